@@ -271,6 +271,11 @@ struct HneedInputs {
     bool normalonly = false;  // the count is kept to atoms of the normal type
     PropDefinitionP ps = nullptr;
     int queries = -1;  // 1 some atom or bond query is held, 0 none, -1 not asked
+    // Hydrogen and carbon as the element table has them, read once: whether
+    // each is of group 1 or 14 (a neutral one then takes its free
+    // electrons), and its shell electrons.
+    bool hlight = false, clight = false;
+    int hse = 0, cse = 0;
 };
 
 // A count rule adds to the cell's default: followed here from zero only.
@@ -310,6 +315,10 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps, PropD
     }
     if (!in.hgrp && (!plain_definition(gps, ZBgetTableProp, &normal, nullptr, tps) || (normal && !in.normalonly)))
         return false;
+    in.hlight = eldata[1].group == 1 || eldata[1].group == 14;
+    in.clight = eldata[6].group == 1 || eldata[6].group == 14;
+    in.hse = eldata[1].shellelectrons;
+    in.cse = eldata[6].shellelectrons;
     return true;
 }
 
@@ -421,7 +430,8 @@ struct Adj {
 // than a link or normal bond leaves the count to a stored value.
 // The rule itself, for an atom with n bonds, nH of them to hydrogens, and
 // vsum the order sum of its normal bonds.
-void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum, const PropAccess *prad);
+[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
+                                                const PropAccess *prad);
 
 bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &pty, const PropAccess &pel,
                    const PropAccess &pbt, const PropAccess &pbo, const PropAccess *prad) {
@@ -463,16 +473,18 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
 [[gnu::always_inline]] inline void hneeded_light(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
                                                  const PropAccess *prad) {
     const int Z = r.element;
-    if (r.charge != 0 || in.hgrp || (Z != 1 && Z != 6) || (eldata[Z].group != 1 && eldata[Z].group != 14)) {
+    const bool light = Z == 6 ? in.clight : Z == 1 && in.hlight;
+    if (r.charge != 0 || in.hgrp || !light) {
         hneeded_rule(a, r, in, n, nH, vsum, prad);
         return;
     }
     const int V = in.hval ? ival(in.val, a) : vsum;
-    const int F = in.hfe ? ival(in.fe, a) : eldata[Z].shellelectrons - V;
+    const int F = in.hfe ? ival(in.fe, a) : (Z == 6 ? in.cse : in.hse) - V;
     r.hneeded = hneeded_end(a, F, V, prad);
 }
 
-void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum, const PropAccess *prad) {
+[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
+                                                const PropAccess *prad) {
     const int Z = r.element, C = r.charge;
     const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
     const int V = in.hval ? ival(in.val, a) : vsum;
