@@ -3397,8 +3397,12 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
     std::vector<AsmFrame> &st = asmstack_;
     st.clear();
     const char *const text = buf_.data();
+    // (most texts are one character: copied without the call)
     auto put = [&p, text](TextSpan s) {
-        std::memcpy(p, text + s.off, s.len);
+        if (s.len == 1)
+            *p = text[s.off];
+        else
+            std::memcpy(p, text + s.off, s.len);
         p += s.len;
     };
     auto emit = [&](int a) {
