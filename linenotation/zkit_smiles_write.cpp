@@ -667,7 +667,8 @@ class Writer {
     Writer &operator=(const Writer &) = delete;
     int run(PropAccess *target);
     void clear_scratch() {
-        for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
+        if (!atoms_cleared_)
+            for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
         for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = pv_null;
     }
 
@@ -675,6 +676,7 @@ class Writer {
     zkit_ens *ens_;
     ErrorFuncP ef_;
     bool owns_store_ = false;
+    bool atoms_cleared_ = false;  // the atoms' scratch cells are cleared already
     // The arrays: the thread's, used in place, or this writer's own
     // inside another writer.
     std::unique_ptr<WriterStore> own_;
@@ -3484,14 +3486,26 @@ int Writer::run(PropAccess *target) {
             // (the first start is the lowest-ranked candidate, the first in
             // the list among equal ones; the candidates its fragment leaves
             // are taken in rank order after it)
-            int first = -1;
-            for (int a = 0; a < na; a++) {
-                const AtomRec &r = at_[static_cast<size_t>(a)];
-                bool q = r.type == 16 || r.type == 64 || r.type == 1;
-                if (!q) continue;
-                if (r.type == 1 && r.element == 1 && (honly.empty() || !honly[static_cast<size_t>(a)])) continue;
-                cand.push_back(a);
-                if (first < 0 || r.rank < at_[static_cast<size_t>(first)].rank) first = a;
+            // (written through room for every atom; the lowest rank so far
+            // kept in a local, which the stores cannot change)
+            int first = -1, firstrank = 0;
+            cand.resize(static_cast<size_t>(na));
+            {
+                int *const cp = cand.data();
+                const AtomRec *const at = at_.data();
+                size_t nc = 0;
+                for (int a = 0; a < na; a++) {
+                    const AtomRec &r = at[a];
+                    bool q = r.type == 1 || r.type == 16 || r.type == 64;
+                    if (!q) continue;
+                    if (r.type == 1 && r.element == 1 && (honly.empty() || !honly[static_cast<size_t>(a)])) continue;
+                    cp[nc++] = a;
+                    if (first < 0 || r.rank < firstrank) {
+                        first = a;
+                        firstrank = r.rank;
+                    }
+                }
+                cand.resize(nc);
             }
             if (first < 0) return true;
             hmol_ = at_[static_cast<size_t>(first)].element == 1 ? 1 : 2;
@@ -3578,10 +3592,15 @@ int Writer::run(PropAccess *target) {
     ZBinitPac(&ipac, nullptr);
     if (ips && ZBattachPropPS(ips, reinterpret_cast<zkit_majorobj *>(ens_), 0, nullptr, &ipac) && ipac.slot >= 0) {
         const int islot = ipac.slot;  // (read once: the stores could change it)
+        // (the atoms' scratch cells are cleared in the same pass, unless a
+        // purge that could take them follows)
+        const bool clear = !purge_hneeded_;
         for (const AtomRec &r : at_) {
             zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
             if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
+            if (clear) o->scratch = pv_null;
         }
+        atoms_cleared_ = clear;
         ZBpacSetPropStatus(&ipac, 1, PROPORIGIN_CALC, 0);
     } else {
         ZBresetError(-1);
