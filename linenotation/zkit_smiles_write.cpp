@@ -172,26 +172,38 @@ PropArg input_arg(NameCache &c) {
     return ps ? ZBPROP(ps->pid) : ZBPROP(c.name);
 }
 
-bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
-    // (the request fills pac, or clears it when it fails)
-    PropDefinitionP ps = input_definition(name);
-    if (!ps || !ZBneedValidPS(ps, major, nullptr, pac)) {
+// Whether the input of definition ps is valid (the request fills pac, or
+// clears it when it fails).
+// (a request that fails leaves pac cleared as ZBinitPac clears it, but for
+// the flags a failed computation in another thread leaves: those are
+// cleared here)
+bool valid_ps(PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
+    if (!ps) {
         ZBinitPac(pac, nullptr);
         return false;
     }
+    if (!ZBneedValidPS(ps, major, nullptr, pac)) {
+        if (pac->flags) ZBinitPac(pac, nullptr);
+        return false;
+    }
     return true;
+}
+bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
+    return valid_ps(input_definition(name), major, pac);
 }
 
 using zb10::valid_in_place;
 
 // An input computed when possible; a failure switches its feature off
-// without a message.
-bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess *pac) {
+// without a message.  *ran, when given, is set once a computation was
+// asked for (the structure's values may have changed then).
+bool computed_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, PropAccess *pac, bool *ran = nullptr) {
+    // (flags that never force: a valid value is the request's answer, which
+    // fills pac whole; a miss leaves it as it was)
+    if (ps && !(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(ps, major, nullptr, pac)) return true;
     ZBinitPac(pac, nullptr);
-    PropDefinitionP ps = input_definition(name);
     if (!ps) return false;
-    // (flags that never force: a valid value is the request's answer)
-    if (!(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(ps, major, nullptr, pac)) return true;
+    if (ran) *ran = true;
     if (!ZBneedPS(ps, major, nullptr, flags, nullptr, pac)) {
         ZBresetError(-1);
         ZBinitPac(pac, nullptr);
@@ -199,14 +211,19 @@ bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess
     }
     return true;
 }
+bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess *pac, bool *ran = nullptr) {
+    return computed_ps(input_definition(name), major, flags, pac, ran);
+}
 
 // A definition whose values its built-in computation gives as they are:
 // the bound function, no backup, timing or properties to compute first, and
 // no filters, or (with normalonly) only built-in type filters, whose rows
 // are never replaced: then *normalonly tells whether the scope is exactly
 // the atoms of the normal type (exact) or some types including it (a type
-// bit set; exact is false then).
-bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly = nullptr, bool *exact = nullptr) {
+// bit set; exact is false then).  tps: the atom type's definition, when
+// the caller has looked it up already.
+bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly = nullptr, bool *exact = nullptr,
+                      PropDefinitionP tps = nullptr) {
     if (normalonly) *normalonly = false;
     if (exact) *exact = true;
     if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
@@ -220,7 +237,7 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
         const uintptr_t at = reinterpret_cast<uintptr_t>(f);
         if (!normalonly || at < first || at >= last || !zkfilter::read_in_place(f)) return false;
         if (!f->fcode) continue;
-        PropDefinitionP tps = input_definition(ZBNAME("A_TYPE"));
+        if (!tps) tps = input_definition(ZBNAME("A_TYPE"));
         if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
             return false;
         if (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) {
@@ -248,10 +265,17 @@ struct HneedInputs {
     PropAccess val, fe, grp;
     PlainRules plain;
     bool hval = false, hfe = false, hgrp = false;
+    bool valasked = false;  // hval and val hold the answer of the valence's request
+    PropDefinitionP valps = nullptr;  // the valence's definition, when looked up
     int maxs = -1;  // "maxsulphurvalence", read for the first sulphur
     bool normalonly = false;  // the count is kept to atoms of the normal type
     PropDefinitionP ps = nullptr;
     int queries = -1;  // 1 some atom or bond query is held, 0 none, -1 not asked
+    // Hydrogen and carbon as the element table has them, read once: whether
+    // each is of group 1 or 14 (a neutral one then takes its free
+    // electrons), and its shell electrons.
+    bool hlight = false, clight = false;
+    int hse = 0, cse = 0;
 };
 
 // A count rule adds to the cell's default: followed here from zero only.
@@ -259,35 +283,42 @@ bool zero_default(PropDefinitionP ps) {
     return !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
 }
 
-bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
+bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps, PropDefinitionP tps) {
     if (globcontrol.tracemask) return false;
-    in.ps = input_definition(ZBNAME("A_HYDROGENS_NEEDED"));
+    in.ps = hps;
     bool exact = true;
-    if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact ||
+    if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact, tps) || !exact ||
         !zero_default(in.ps))
         return false;
     PropAccess q;
     in.queries = valid_input(ZBNAME("A_QUERY"), mo, &q) || valid_input(ZBNAME("B_QUERY"), mo, &q);
     if (in.queries) return false;
-    in.hval = valid_input(ZBNAME("A_VALENCE"), mo, &in.val);
-    in.hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &in.fe);
-    in.hgrp = valid_input(ZBNAME("A_IUPAC_GROUP"), mo, &in.grp);
+    // (each definition looked up once)
+    PropDefinitionP vps = in.valps = input_definition(ZBNAME("A_VALENCE"));
+    PropDefinitionP feps = input_definition(ZBNAME("A_FREE_ELECTRONS"));
+    PropDefinitionP gps = input_definition(ZBNAME("A_IUPAC_GROUP"));
+    in.hval = valid_ps(vps, mo, &in.val);
+    in.valasked = true;
+    in.hfe = valid_ps(feps, mo, &in.fe);
+    in.hgrp = valid_ps(gps, mo, &in.grp);
     // (inputs limited to normal atoms serve a count of normal atoms only)
     bool normal = false;
     if (!in.hval) {
-        PropDefinitionP vps = input_definition(ZBNAME("A_VALENCE"));
-        in.plain.val = plain_definition(vps, ZBgetAtomProperties, &normal);
+        in.plain.val = plain_definition(vps, ZBgetAtomProperties, &normal, nullptr, tps);
         if (!in.plain.val || !zero_default(vps) || (normal && !in.normalonly)) return false;
     }
     if (!in.hfe) {
-        in.plain.fe = plain_definition(input_definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        in.plain.fe = plain_definition(feps, ZBgetA_FREE_ELECTRONS);
         if (!in.plain.fe) return false;
         in.plain.se = plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
         if (!in.plain.se) return false;
     }
-    if (!in.hgrp && (!plain_definition(input_definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp, &normal) ||
-                     (normal && !in.normalonly)))
+    if (!in.hgrp && (!plain_definition(gps, ZBgetTableProp, &normal, nullptr, tps) || (normal && !in.normalonly)))
         return false;
+    in.hlight = eldata[1].group == 1 || eldata[1].group == 14;
+    in.clight = eldata[6].group == 1 || eldata[6].group == 14;
+    in.hse = eldata[1].shellelectrons;
+    in.cse = eldata[6].shellelectrons;
     return true;
 }
 
@@ -399,7 +430,8 @@ struct Adj {
 // than a link or normal bond leaves the count to a stored value.
 // The rule itself, for an atom with n bonds, nH of them to hydrogens, and
 // vsum the order sum of its normal bonds.
-void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum, const PropAccess *prad);
+[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
+                                                const PropAccess *prad);
 
 bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &pty, const PropAccess &pel,
                    const PropAccess &pbt, const PropAccess &pbo, const PropAccess *prad) {
@@ -441,16 +473,18 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
 [[gnu::always_inline]] inline void hneeded_light(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
                                                  const PropAccess *prad) {
     const int Z = r.element;
-    if (r.charge != 0 || in.hgrp || (Z != 1 && Z != 6) || (eldata[Z].group != 1 && eldata[Z].group != 14)) {
+    const bool light = Z == 6 ? in.clight : Z == 1 && in.hlight;
+    if (r.charge != 0 || in.hgrp || !light) {
         hneeded_rule(a, r, in, n, nH, vsum, prad);
         return;
     }
     const int V = in.hval ? ival(in.val, a) : vsum;
-    const int F = in.hfe ? ival(in.fe, a) : eldata[Z].shellelectrons - V;
+    const int F = in.hfe ? ival(in.fe, a) : (Z == 6 ? in.cse : in.hse) - V;
     r.hneeded = hneeded_end(a, F, V, prad);
 }
 
-void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum, const PropAccess *prad) {
+[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
+                                                const PropAccess *prad) {
     const int Z = r.element, C = r.charge;
     const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
     const int V = in.hval ? ival(in.val, a) : vsum;
@@ -587,7 +621,14 @@ struct PiFrame {
     int atom, next, via;
 };
 
+// The last parameter list read and its settings.
+struct ParamsMemo {
+    bool valid = false, null = false;
+    std::string list;
+    Params p;
+};
 struct WriterStore {
+    ParamsMemo params;
     std::vector<AtomRec> at;
     std::vector<BondRec> bd;
     std::vector<int> adjoff, cdist, cqueue;
@@ -612,19 +653,22 @@ thread_local WriterStore writer_store;
 
 class Writer {
   public:
-    Writer(zkit_ens *ens, ErrorFuncP ef)
-        : ens_(ens), ef_(ef), own_(writer_store.taken ? std::make_unique<WriterStore>() : nullptr),
-          st_(own_ ? *own_ : writer_store) {
-        if (!own_) writer_store.taken = owns_store_ = true;
+    // (the thread's store is looked up once: each access to a thread-local
+    // object of a shared library is a call)
+    Writer(zkit_ens *ens, ErrorFuncP ef, WriterStore &thread_store)
+        : ens_(ens), ef_(ef), own_(thread_store.taken ? std::make_unique<WriterStore>() : nullptr),
+          st_(own_ ? *own_ : thread_store) {
+        if (!own_) thread_store.taken = owns_store_ = true;
     }
     ~Writer() {
-        if (owns_store_) writer_store.taken = false;
+        if (owns_store_) st_.taken = false;
     }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
     int run(PropAccess *target);
     void clear_scratch() {
-        for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
+        if (!atoms_cleared_)
+            for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
         for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = pv_null;
     }
 
@@ -632,6 +676,7 @@ class Writer {
     zkit_ens *ens_;
     ErrorFuncP ef_;
     bool owns_store_ = false;
+    bool atoms_cleared_ = false;  // the atoms' scratch cells are cleared already
     // The arrays: the thread's, used in place, or this writer's own
     // inside another writer.
     std::unique_ptr<WriterStore> own_;
@@ -701,7 +746,7 @@ class Writer {
     PlainRules plain_rules_;    // the plain rules asked for so far
     bool stereo_bonds_ = false;  // some bond between two atoms has a stereo value of 1 or -1  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
-    bool aromaticity_may_wait() const;
+    bool aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) const;
     bool surely_no_pi_centre(int x, const PropAccess *fe) const;
     bool aromaticity_matters();
     void settle_aromaticity();
@@ -768,20 +813,15 @@ class Writer {
 // The slot's parameter list is split once: names and values alternate,
 // values may be braced.  A parameter the list does not name keeps its
 // fallback.
-// The last list read on this thread and its settings are kept: a list
-// equal to it is not split again.
+// The last list read with these arrays (the thread's, as a rule) and its
+// settings are kept: a list equal to it is not split again.
 bool Writer::read_params(PropAccess *target) {
     const char *list = nullptr;
     if (target && target->ps) {
         char **lp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
         if (lp) list = *lp;
     }
-    struct Last {
-        bool valid = false, null = false;
-        std::string list;
-        Params p;
-    };
-    thread_local Last last;
+    ParamsMemo &last = st_.params;
     if (last.valid && (list ? !last.null && std::strcmp(list, last.list.c_str()) == 0 : last.null)) {
         p_ = last.p;
         return true;
@@ -857,7 +897,9 @@ bool Writer::load() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess pty, pel, pch, pbt, pbo, phn;
     // (valid as they usually are, they are read in place; otherwise asked for)
-    const bool inplace = valid_in_place(input_definition(ZBNAME("A_TYPE")), mo, ef_, &pty) &&
+    // (tps: the type's definition, looked up once while nothing is computed)
+    PropDefinitionP tps = input_definition(ZBNAME("A_TYPE"));
+    const bool inplace = valid_in_place(tps, mo, ef_, &pty) &&
                          valid_in_place(input_definition(ZBNAME("A_ELEMENT")), mo, ef_, &pel) &&
                          valid_in_place(input_definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef_, &pch) &&
                          valid_in_place(input_definition(ZBNAME("B_TYPE")), mo, ef_, &pbt) &&
@@ -867,37 +909,50 @@ bool Writer::load() {
                      input_arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch, input_arg(ZBNAME("B_TYPE")), 0, &pbt,
                      input_arg(ZBNAME("B_ORDER")), 0, &pbo, ZBPROP(0)))
         return false;
+    if (!inplace) tps = input_definition(ZBNAME("A_TYPE"));
     // Hydrogens still needed: 0 where they cannot be computed, as for the
     // decoder's structures, which carry every hydrogen as an atom.
     // Counted here by the computation's rule where that gives the same;
     // otherwise computed for the output only and purged again at the end
     // (values the ensemble already had stay).
-    bool hhn = valid_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, &phn);
+    // (ran: a computation was asked for since the count's inputs were
+    // looked at, whose answers then hold no longer)
+    bool ran = false;
+    PropDefinitionP hnps = input_definition(ZBNAME("A_HYDROGENS_NEEDED"));
+    bool hhn = valid_ps(hnps, mo, &phn);
     HneedInputs hin;
-    bool hdirect = !hhn && hneed_inputs(mo, hin);
+    bool hdirect = !hhn && hneed_inputs(mo, hin, hnps, tps);
     plain_rules_ = hin.plain;
-    if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
+    if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_ps(hnps, mo, 0, &phn, &ran);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
     PropAccess pals, pbls, pstg, pgrp, psup, prank;
     // Symbols: the valid values, else those of the elements where every
     // atom is a normal one (the symbol computation gives these, and "D" or
     // "T" for hydrogen isotopes, which are written "H" all the same).
-    bool hsym = valid_input(ZBNAME("A_SYMBOL"), mo, &psym);
-    bool elsym = !hsym && !globcontrol.tracemask &&
-                 plain_definition(input_definition(ZBNAME("A_SYMBOL")), ZBgetAtomProperties);
-    if (!hsym && !elsym) hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
+    PropDefinitionP sps = input_definition(ZBNAME("A_SYMBOL"));
+    bool hsym = valid_ps(sps, mo, &psym);
+    bool elsym = !hsym && !globcontrol.tracemask && plain_definition(sps, ZBgetAtomProperties);
+    if (!hsym && !elsym) hsym = computed_ps(sps, mo, 0, &psym, &ran);
     bool hxsym = valid_input(ZBNAME("A_XSYMBOL"), mo, &pxsym);
-    bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab);
+    bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab, &ran);
     // Aromatic atoms: where only the brackets of atoms outside the
     // alternating systems depend on them, they may wait until those are
     // known (see settle_aromaticity).
-    bool harom = valid_input(ZBNAME("A_ISAROMATIC"), mo, &parom);
-    arom_later_ = !harom && aromaticity_may_wait();
-    if (!harom && !arom_later_) harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+    PropDefinitionP aps = input_definition(ZBNAME("A_ISAROMATIC"));
+    bool harom = valid_ps(aps, mo, &parom);
+    arom_later_ = !harom && aromaticity_may_wait(aps, ran ? nullptr : tps);
+    if (!harom && !arom_later_) harom = computed_ps(aps, mo, 0, &parom, &ran);
     have_arom_ = harom;
     // Bond aromaticity only decides the symbols of aromatic output.
-    bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom);
-    bool hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval);
+    bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom, &ran);
+    // (the answer the count's inputs got, where nothing was computed since)
+    bool hval;
+    if (hin.valasked && !ran) {
+        hval = hin.hval;
+        pval = hin.val;
+    } else {
+        hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval);
+    }
     // (marks of added hydrogens, stereo groups and superatom texts are read
     // only where a parameter writes them)
     bool himpl = p_.hideautoh && valid_input(ZBNAME("A_IMPLICIT"), mo, &pimpl);
@@ -1068,7 +1123,8 @@ bool Writer::load() {
     const int broom = 1 + std::max({cbt.slot, cbo.slot, cbarom.slot, cbls.slot});
     const zkit_control *const actl = &ens_->a;
     bool packed = true;  // every order fits the sums' fields
-    unsigned notplain = 0;     // some bond is not a normal one between two atoms
+    unsigned notplain = 0;     // some bond is not a normal one
+    unsigned offbonds = 0;     // some bond is not one between two atoms of the records
     unsigned stereobonds = 0;  // some bond between two atoms has a stereo value of 1 or -1
     // (the arrays read through locals, which the stores cannot change; set
     // again where a list longer than its count makes room)
@@ -1123,11 +1179,12 @@ bool Writer::load() {
         }
         r.q = -1;
         r.written = r.closure = false;
-        allnormal &= r.a0 >= 0;
         // (without branches: most bonds give the same answers)
-        notplain |= static_cast<unsigned>(r.type != 2) | static_cast<unsigned>(r.a0 < 0);
-        stereobonds |= static_cast<unsigned>(static_cast<int64_t>(r.labelstereo) * r.labelstereo == 1) &
-                       static_cast<unsigned>(r.a0 >= 0);
+        const unsigned off = static_cast<unsigned>(r.a0 < 0);
+        offbonds |= off;
+        notplain |= static_cast<unsigned>(r.type != 2);
+        stereobonds |= (static_cast<unsigned>(r.labelstereo == 1) | static_cast<unsigned>(r.labelstereo == -1)) &
+                       (off ^ 1u);
         if (r.a0 >= 0 && (r.type & 2)) {
             edgep[nedge] = {r.a0, r.a1, r.order};
             whichp[nedge++] = static_cast<int>(nbd);
@@ -1137,7 +1194,8 @@ bool Writer::load() {
         nbd++;
     }
     bd_.resize(nbd);
-    plain_bonds_ = notplain == 0;
+    allnormal = allnormal && offbonds == 0;
+    plain_bonds_ = (notplain | offbonds) == 0;
     stereo_bonds_ = stereobonds != 0;
     edges_.resize(nedge);
     which_.resize(nedge);
@@ -1581,13 +1639,13 @@ std::string Writer::query_bond(int b, const char *plain) {
 // their lone pair (uses_epair_in_aromat) when aromatic symbols, SMARTS and
 // queries are off; and only with the built-in definitions are the atoms
 // that can be aromatic known beforehand (below).
-bool Writer::aromaticity_may_wait() const {
+bool Writer::aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) const {
     if (p_.usearo || p_.smarts || globcontrol.tracemask || globcontrol.maxrings <= 256) return false;
     // (the pi centres may be kept to normal atoms: only those are judged)
     bool normal = false;
-    return plain_definition(input_definition(ZBNAME("A_ISAROMATIC")), ZBgetRingProperties) &&
+    return plain_definition(aps, ZBgetRingProperties) &&
            plain_definition(input_definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
-           plain_definition(input_definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal);
+           plain_definition(input_definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal, nullptr, tps);
 }
 
 // A carbon that no aromaticity rule counts as a pi centre: neutral, four
@@ -1758,12 +1816,14 @@ bool Writer::aromaticity_matters() {
 void Writer::settle_aromaticity() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess parom;
-    bool harom = valid_input(ZBNAME("A_ISAROMATIC"), mo, &parom);
+    PropDefinitionP aps = input_definition(ZBNAME("A_ISAROMATIC"));
+    bool harom = valid_ps(aps, mo, &parom);
     if (!harom && !aromaticity_matters()) {
         have_arom_ = true;
         return;
     }
-    if (!harom) harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+    // (the screen computes nothing: the definition looked up stands)
+    if (!harom) harom = computed_ps(aps, mo, 0, &parom);
     have_arom_ = harom;
     if (harom)
         for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
@@ -2601,6 +2661,7 @@ bool Writer::uses_epair_in_aromat(int a) const {
     return true;
 }
 
+
 // A hydrogen the walk leaves out.  Any isotope (also 1) is written as an
 // atom, so that "[1H]" is not lost.
 // A hydrogen bonded to more than one atom (a bridging hydride) is always
@@ -3338,8 +3399,12 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
     std::vector<AsmFrame> &st = asmstack_;
     st.clear();
     const char *const text = buf_.data();
+    // (most texts are one character: copied without the call)
     auto put = [&p, text](TextSpan s) {
-        std::memcpy(p, text + s.off, s.len);
+        if (s.len == 1)
+            *p = text[s.off];
+        else
+            std::memcpy(p, text + s.off, s.len);
         p += s.len;
     };
     auto emit = [&](int a) {
@@ -3421,14 +3486,26 @@ int Writer::run(PropAccess *target) {
             // (the first start is the lowest-ranked candidate, the first in
             // the list among equal ones; the candidates its fragment leaves
             // are taken in rank order after it)
-            int first = -1;
-            for (int a = 0; a < na; a++) {
-                const AtomRec &r = at_[static_cast<size_t>(a)];
-                bool q = r.type == 16 || r.type == 64 || r.type == 1;
-                if (!q) continue;
-                if (r.type == 1 && r.element == 1 && (honly.empty() || !honly[static_cast<size_t>(a)])) continue;
-                cand.push_back(a);
-                if (first < 0 || r.rank < at_[static_cast<size_t>(first)].rank) first = a;
+            // (written through room for every atom; the lowest rank so far
+            // kept in a local, which the stores cannot change)
+            int first = -1, firstrank = 0;
+            cand.resize(static_cast<size_t>(na));
+            {
+                int *const cp = cand.data();
+                const AtomRec *const at = at_.data();
+                size_t nc = 0;
+                for (int a = 0; a < na; a++) {
+                    const AtomRec &r = at[a];
+                    bool q = r.type == 1 || r.type == 16 || r.type == 64;
+                    if (!q) continue;
+                    if (r.type == 1 && r.element == 1 && (honly.empty() || !honly[static_cast<size_t>(a)])) continue;
+                    cp[nc++] = a;
+                    if (first < 0 || r.rank < firstrank) {
+                        first = a;
+                        firstrank = r.rank;
+                    }
+                }
+                cand.resize(nc);
             }
             if (first < 0) return true;
             hmol_ = at_[static_cast<size_t>(first)].element == 1 ? 1 : 2;
@@ -3515,10 +3592,15 @@ int Writer::run(PropAccess *target) {
     ZBinitPac(&ipac, nullptr);
     if (ips && ZBattachPropPS(ips, reinterpret_cast<zkit_majorobj *>(ens_), 0, nullptr, &ipac) && ipac.slot >= 0) {
         const int islot = ipac.slot;  // (read once: the stores could change it)
+        // (the atoms' scratch cells are cleared in the same pass, unless a
+        // purge that could take them follows)
+        const bool clear = !purge_hneeded_;
         for (const AtomRec &r : at_) {
             zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
             if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
+            if (clear) o->scratch = pv_null;
         }
+        atoms_cleared_ = clear;
         ZBpacSetPropStatus(&ipac, 1, PROPORIGIN_CALC, 0);
     } else {
         ZBresetError(-1);
@@ -3646,7 +3728,7 @@ extern "C" int ZBgetE_SMILES(PropAccess *pac) {
     ErrorFuncP ef = pac ? pac->errfunc : nullptr;
     zkit_ens *ens = pac && pac->ctl ? reinterpret_cast<zkit_ens *>(pac->ctl->father) : nullptr;
     if (!ens) return ZBerror(ef, 30, "ZBgetE_SMILES", 1);
-    Writer w(ens, ef);
+    Writer w(ens, ef, writer_store);
     int r = w.run(pac);
     w.clear_scratch();
     return r;

@@ -299,6 +299,49 @@ TEST(SmilesWrite, InputsCountedAsComputed) {
     }
 }
 
+// The writer keeps its indices in the atoms' and bonds' scratch cells while
+// it works: every cell is cleared when the call ends, in unique and plain
+// output, with aromatic symbols, over several molecules, and where the
+// hydrogen count is computed for the output and purged again (as a traced
+// call counts it).
+TEST(SmilesWrite, ScratchCellsClearedAfterWriting) {
+    struct ScratchCase {
+        const char *smi, *params;
+        uint64_t trace;
+    };
+    const ScratchCase cases[] = {
+        {"CCO", "unique 1 usearo 0", 0},
+        {"Oc1ccccc1.[Na+].[Cl-]", "unique 1 usearo 0", 0},
+        {"c1cc[nH]c1", "unique 1 usearo 1", 0},
+        {"F/C=C/C1CC1", "unique 0", 0},
+        {"[H][H].[2H]C", "unique 1 usearo 0", 0},
+        {"N[C@@H](C)C(=O)O", "unique 1 usearo 0", 0x8000000u},
+        {"CCO", "unique 0 usearo 0", 0x8000000u},
+    };
+    for (const ScratchCase &c : cases) {
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.smi, -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr) << c.smi;
+        FILE *fp = c.trace ? tmpfile() : nullptr;
+        if (fp) {
+            globcontrol.tracefp = fp;
+            globcontrol.tracemask = c.trace;
+        }
+        int ok = 0;
+        smiles(ens, c.params, &ok);
+        if (fp) {
+            globcontrol.tracemask = 0;
+            globcontrol.tracefp = nullptr;
+            fclose(fp);
+        }
+        EXPECT_EQ(ok, 1) << c.smi;
+        int set = 0;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) set += o->scratch.ll != 0;
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) set += o->scratch.ll != 0;
+        EXPECT_EQ(set, 0) << c.smi << " " << c.params;
+        zbsmi::destroy(ens);
+    }
+}
+
 // Kekule output asks for aromaticity only where an atom outside the
 // alternating systems could be aromatic; the string is the one written
 // after aromaticity was computed.
