@@ -256,8 +256,24 @@ class Ranker {
                     run ? run[i] : ZBgetPrime(kTableFactors + static_cast<int>(i))));
         }
         // (the table's entries never change: filled once as far as needed)
-        for (; tablefill_ < kTableFactors && tablefill_ <= n_ + 1; tablefill_++)
+        for (; tablefill_ < kTableFactors && tablefill_ <= n_ + 1; tablefill_++) {
             table_[tablefill_] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(tablefill_)));
+            if (primesupto_ == tablefill_ - 1 && tablefill_ >= 1 && is_prime(table_[tablefill_])) primesupto_ = tablefill_;
+        }
+        // Products of factors 1..n that are all primes (ascending, so
+        // distinct), of at most maxdeg_ of them, that cannot wrap around:
+        // equal products are then equal multisets of ranks, and the ranks
+        // themselves need not be compared.
+        exact_ = false;
+        if (n_ <= primesupto_) {
+            const uint64_t top = table_[n_];
+            uint64_t p = 1;
+            exact_ = true;
+            for (int i = 0; i < maxdeg_ && exact_; i++) {
+                if (p > ~uint64_t{0} / top) exact_ = false;
+                p *= top;
+            }
+        }
     }
 
     void run(std::vector<int> &ranks, Stats *stats);
@@ -273,6 +289,16 @@ class Ranker {
     // exceed n).
     uint64_t table_[kTableFactors];
     int tablefill_ = 0;
+    // Table entries 1..primesupto_ are primes (filled ones only); exact_:
+    // the keys of this graph compare by their products alone (see reset()).
+    int primesupto_ = 0;
+    bool exact_ = false;
+    static bool is_prime(uint64_t v) {
+        if (v < 2) return false;
+        for (uint64_t d = 2; d * d <= v; d++)
+            if (v % d == 0) return false;
+        return true;
+    }
     std::vector<uint64_t> more_;
     std::vector<int> mark_;
     std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
@@ -383,13 +409,17 @@ class Ranker {
     }
 
     void init_state(State &s);
-    template <bool kInit>
+    template <bool kInit, bool kExact>
     void make_key(const State &s, int atom, Key &k);
     const int *sorted_ranks(const Key &k);
     int ranks_cmp(const Key &a, const Key &b);  // -1, 0, 1
     int key_cmp(const Key &a, const Key &b);    // -1, 0, 1
     bool key_eq(const Key &a, const Key &b);
-    int refine(State &s, std::vector<int> &splitters, bool all);
+    int refine(State &s, std::vector<int> &splitters, bool all) {
+        return exact_ ? refine_keys<true>(s, splitters, all) : refine_keys<false>(s, splitters, all);
+    }
+    template <bool kExact>
+    [[gnu::flatten, gnu::noinline]] int refine_keys(State &s, std::vector<int> &splitters, bool all);
     // certify: a discrete result gets the stereo keys of its certificate
     // (a state that no search compares needs none).
     void refine_full(State &s, std::vector<int> &splitters, bool all, bool certify = true);
@@ -509,8 +539,10 @@ void Ranker::init_state(State &s) {
 }
 
 // (kInit: the first round of a state just made by init_state, whose cells
-// lie in id order, so that a cell's rank is its id + 1)
-template <bool kInit>
+// lie in id order, so that a cell's rank is its id + 1.  kExact: keys
+// compared by their products alone, whose ranks are not kept; nbused_
+// still counts them, for the work booked)
+template <bool kInit, bool kExact>
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
     const int first = off_[atom], len = off_[atom + 1] - first;
@@ -528,7 +560,7 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
             r = c.rank;
             p *= c.factor;
         }
-        w[i] = r;
+        if (!kExact) w[i] = r;
     }
     k.nblen = len;
     k.product = p;
@@ -683,7 +715,21 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 // atom).  Returns the number of cells that split; splitters becomes the list
 // for the next round.  (Compiled with its helpers inline: a round runs a few
 // short loops per touched atom, where calls would cost as much as the work.)
-[[gnu::flatten]] int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
+template <bool kExact>
+int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
+    // (equal and ordered keys: by their products alone when they are exact)
+    auto eq = [&](const Key &a, const Key &b) {
+        if constexpr (kExact)
+            return a.product == b.product;
+        else
+            return key_eq(a, b);
+    };
+    auto cmp = [&](const Key &a, const Key &b) {
+        if constexpr (kExact)
+            return a.product == b.product ? 0 : a.product < b.product ? -1 : 1;
+        else
+            return key_cmp(a, b);
+    };
     stats_.rounds++;
     rstamp_++;
     // Touched members per cell in the order touched: a list through
@@ -738,10 +784,10 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         int nk = 0;
         if (whole) {
             const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
-            for (int k = 0; k < size; k++) make_key<true>(s, m[k], keys[nk++]);
+            for (int k = 0; k < size; k++) make_key<true, kExact>(s, m[k], keys[nk++]);
         } else {
             for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-                make_key<false>(s, a, keys[nk++]);
+                make_key<false, kExact>(s, a, keys[nk++]);
         }
         if (ntouched < size) {
             // One untouched member stands for all of them.
@@ -749,7 +795,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) {
-                    make_key<false>(s, a, keys[nk]);
+                    make_key<false, kExact>(s, a, keys[nk]);
                     keys[nk++].atom = -1;
                     break;
                 }
@@ -760,11 +806,11 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         // of later rounds): no order and no groups needed.
         {
             int i = 1;
-            while (i < nk && key_eq(keys[i], keys[0])) i++;
+            while (i < nk && eq(keys[i], keys[0])) i++;
             if (i == nk) continue;
         }
         zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
-            const int c = key_cmp(x, y);
+            const int c = cmp(x, y);
             if (c) return c < 0;
             // equal keys: the untouched block first, then list order
             if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
@@ -774,7 +820,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         const int g0 = ngb, m0 = nm;
         int ng = 0, ublock = -1;
         for (int i = 0; i < nk; i++) {
-            if (i == 0 || !key_eq(keys[i], keys[i - 1])) {
+            if (i == 0 || !eq(keys[i], keys[i - 1])) {
                 gbeg[ngb++] = nm;
                 ng++;
             }
