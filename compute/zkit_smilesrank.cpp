@@ -33,6 +33,7 @@ namespace {
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;
+constexpr int kFewCodes = 16;   // distinct initial codes up to which the initial order is made by counts
 constexpr int kShortInit = 16;   // atoms up to which the initial order is made by insertion (std::sort beyond)
 constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried
 
@@ -409,6 +410,7 @@ class Ranker {
     }
 
     void init_state(State &s);
+    bool few_codes(State &s);
     template <bool kInit, bool kExact>
     void make_key(const State &s, int atom, Key &k);
     const int *sorted_ranks(const Key &k);
@@ -466,6 +468,7 @@ class Ranker {
 void Ranker::init_state(State &s) {
     s.size_for(n_);
     std::memset(s.skey, 0, static_cast<size_t>(n_) * sizeof(int));
+    if (packedinit_ && few_codes(s)) return;
     if (packedinit_) {
         // (code, listpos) is then (code, atom): one integer per atom, all distinct
         std::vector<uint64_t> &k = initkeys_;
@@ -536,6 +539,67 @@ void Ranker::init_state(State &s) {
     s.fw.build();
     s.cursor = 0;
     s.nprefix = 0;
+}
+
+// The packed initial order when at most kFewCodes codes occur: the codes
+// are collected as they are met (the cellof entries hold each atom's
+// one meanwhile), put in order, and the atoms laid out by a count per
+// code, each cell in atom order: the order of code << 32 | atom, with
+// the cells in id order as the sort makes them.  False, with nothing of
+// use made, when there are more codes.
+bool Ranker::few_codes(State &s) {
+    uint64_t u[kFewCodes];
+    int cnt[kFewCodes];
+    int nd = 0;
+    const uint64_t *const code = g_->code.data();
+    int *const cellof = s.cellof;
+    for (int i = 0, last = 0; i < n_; i++) {
+        const uint64_t c = code[i];
+        int j = last;
+        if (nd == 0 || u[j] != c) {
+            j = 0;
+            while (j < nd && u[j] != c) j++;
+            if (j == nd) {
+                if (nd == kFewCodes) return false;
+                u[nd] = c;
+                cnt[nd++] = 0;
+            }
+            last = j;
+        }
+        cnt[j]++;
+        cellof[i] = j;
+    }
+    // (the codes' ranks by insertion: few of them)
+    int order[kFewCodes];
+    for (int j = 0; j < nd; j++) {
+        int q = j;
+        for (; q > 0 && u[order[q - 1]] > u[j]; q--) order[q] = order[q - 1];
+        order[q] = j;
+    }
+    int cellid[kFewCodes], fill[kFewCodes];
+    s.fw.init();
+    for (int r = 0, p = 0; r < nd; r++) {
+        const int j = order[r];
+        cellid[j] = r;
+        fill[r] = p;
+        s.cstart[r] = p;
+        s.csize[r] = cnt[j];
+        s.csorted[r] = 1;
+        s.fw.mark(p);
+        p += cnt[j];
+    }
+    for (int i = 0; i < n_; i++) {
+        const int cid = cellid[cellof[i]];
+        const int q = fill[cid]++;
+        s.elems[q] = i;
+        s.pos[i] = q;
+        cellof[i] = cid;
+    }
+    s.ncells = nd;
+    s.fw.build();
+    s.cursor = 0;
+    s.nprefix = 0;
+    return true;
 }
 
 // (kInit: the first round of a state just made by init_state, whose cells
