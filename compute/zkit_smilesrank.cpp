@@ -167,7 +167,13 @@ struct Key {
     // Whether the ranks are sorted yet: they are sorted in place when first
     // compared, which only keys of equal products need.
     mutable bool sorted;
+    bool composite;  // a neighbour's factor is not a prime (kFlagged keys only)
 };
+
+// How a graph's keys compare (see Ranker::reset): by product, then by the
+// sorted neighbour ranks; by product alone; or by product alone unless one
+// of the two has a factor that is not a prime.
+enum KeyMode { kRanks, kProducts, kFlagged };
 
 // A ranker is set up for one graph at a time; its buffers stay with it from
 // one graph to the next (see rank()).
@@ -259,21 +265,25 @@ class Ranker {
         // (the table's entries never change: filled once as far as needed)
         for (; tablefill_ < kTableFactors && tablefill_ <= n_ + 1; tablefill_++) {
             table_[tablefill_] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(tablefill_)));
-            if (primesupto_ == tablefill_ - 1 && tablefill_ >= 1 && is_prime(table_[tablefill_])) primesupto_ = tablefill_;
+            const bool prime = is_prime(table_[tablefill_]);
+            composite_[tablefill_] = !prime;
+            if (primesupto_ == tablefill_ - 1 && tablefill_ >= 1 && prime) primesupto_ = tablefill_;
         }
-        // Products of factors 1..n that are all primes (ascending, so
-        // distinct), of at most maxdeg_ of them, that cannot wrap around:
-        // equal products are then equal multisets of ranks, and the ranks
-        // themselves need not be compared.
-        exact_ = false;
-        if (n_ <= primesupto_) {
+        // Products of at most maxdeg_ factors of ranks 1..n that cannot wrap
+        // around: when the factors are all primes (ascending in the table,
+        // so distinct) equal products are equal multisets of ranks, and the
+        // ranks themselves need not be compared; otherwise so are two equal
+        // products of which neither has a factor that is not a prime.
+        mode_ = kRanks;
+        if (n_ + 1 < kTableFactors) {
             const uint64_t top = table_[n_];
             uint64_t p = 1;
-            exact_ = true;
-            for (int i = 0; i < maxdeg_ && exact_; i++) {
-                if (p > ~uint64_t{0} / top) exact_ = false;
+            bool fits = true;
+            for (int i = 0; i < maxdeg_ && fits; i++) {
+                if (p > ~uint64_t{0} / top) fits = false;
                 p *= top;
             }
+            if (fits) mode_ = n_ <= primesupto_ ? kProducts : kFlagged;
         }
     }
 
@@ -290,10 +300,12 @@ class Ranker {
     // exceed n).
     uint64_t table_[kTableFactors];
     int tablefill_ = 0;
-    // Table entries 1..primesupto_ are primes (filled ones only); exact_:
-    // the keys of this graph compare by their products alone (see reset()).
+    // Table entries 1..primesupto_ are primes (filled ones only), and
+    // composite_ tells the filled entries that are not; mode_: how the keys
+    // of this graph compare (see reset()).
     int primesupto_ = 0;
-    bool exact_ = false;
+    bool composite_[kTableFactors] = {};
+    KeyMode mode_ = kRanks;
     static bool is_prime(uint64_t v) {
         if (v < 2) return false;
         for (uint64_t d = 2; d * d <= v; d++)
@@ -393,6 +405,7 @@ class Ranker {
     struct RankCache {
         uint64_t stamp = 0, factor = 0;
         int rank = 0;
+        bool composite = false;  // (kFlagged keys only)
     };
     std::vector<RankCache> rcache_;
     uint64_t rstamp_ = 0;
@@ -402,6 +415,7 @@ class Ranker {
             c.stamp = rstamp_;
             c.rank = s.fw.prefix(s.cstart[s.cellof[atom]]);
             c.factor = fac(c.rank);
+            c.composite = c.rank < kTableFactors && composite_[c.rank];
         }
         return c;
     }
@@ -411,16 +425,18 @@ class Ranker {
 
     void init_state(State &s);
     bool few_codes(State &s);
-    template <bool kInit, bool kExact>
+    template <bool kInit, KeyMode kMode>
     void make_key(const State &s, int atom, Key &k);
     const int *sorted_ranks(const Key &k);
     int ranks_cmp(const Key &a, const Key &b);  // -1, 0, 1
     int key_cmp(const Key &a, const Key &b);    // -1, 0, 1
     bool key_eq(const Key &a, const Key &b);
     int refine(State &s, std::vector<int> &splitters, bool all) {
-        return exact_ ? refine_keys<true>(s, splitters, all) : refine_keys<false>(s, splitters, all);
+        return mode_ == kProducts  ? refine_keys<kProducts>(s, splitters, all)
+               : mode_ == kFlagged ? refine_keys<kFlagged>(s, splitters, all)
+                                   : refine_keys<kRanks>(s, splitters, all);
     }
-    template <bool kExact>
+    template <KeyMode kMode>
     [[gnu::flatten, gnu::noinline]] int refine_keys(State &s, std::vector<int> &splitters, bool all);
     // certify: a discrete result gets the stereo keys of its certificate
     // (a state that no search compares needs none).
@@ -603,12 +619,14 @@ bool Ranker::few_codes(State &s) {
 }
 
 // (kInit: the first round of a state just made by init_state, whose cells
-// lie in id order, so that a cell's rank is its id + 1.  kExact: keys
+// lie in id order, so that a cell's rank is its id + 1.  kProducts: keys
 // compared by their products alone, whose ranks are not kept; nbused_
-// still counts them, for the work booked)
-template <bool kInit, bool kExact>
+// still counts them, for the work booked.  kFlagged: whether a factor is
+// not a prime is kept as well)
+template <bool kInit, KeyMode kMode>
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
+    bool comp = false;
     const int first = off_[atom], len = off_[atom + 1] - first;
     k.nbstart = static_cast<int>(nbused_);
     nbused_ += static_cast<size_t>(len);
@@ -619,13 +637,16 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
         if (kInit) {
             r = s.cellof[x] + 1;
             p *= fac(r);
+            if (kMode == kFlagged) comp |= composite_[r];
         } else {
             const RankCache &c = round_rank(s, x);
             r = c.rank;
             p *= c.factor;
+            if (kMode == kFlagged) comp |= c.composite;
         }
-        if (!kExact) w[i] = r;
+        if (kMode != kProducts) w[i] = r;
     }
+    k.composite = comp;
     k.nblen = len;
     k.product = p;
     k.atom = atom;
@@ -779,18 +800,24 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 // atom).  Returns the number of cells that split; splitters becomes the list
 // for the next round.  (Compiled with its helpers inline: a round runs a few
 // short loops per touched atom, where calls would cost as much as the work.)
-template <bool kExact>
+template <KeyMode kMode>
 int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
-    // (equal and ordered keys: by their products alone when they are exact)
+    // (equal and ordered keys, by their products alone where they tell)
     auto eq = [&](const Key &a, const Key &b) {
-        if constexpr (kExact)
+        if constexpr (kMode == kProducts)
             return a.product == b.product;
+        else if constexpr (kMode == kFlagged)
+            return a.product == b.product && (!(a.composite || b.composite) || key_eq(a, b));
         else
             return key_eq(a, b);
     };
     auto cmp = [&](const Key &a, const Key &b) {
-        if constexpr (kExact)
+        if constexpr (kMode == kProducts)
             return a.product == b.product ? 0 : a.product < b.product ? -1 : 1;
+        else if constexpr (kMode == kFlagged)
+            return a.product != b.product ? (a.product < b.product ? -1 : 1)
+                   : a.composite || b.composite ? ranks_cmp(a, b)
+                                                : 0;
         else
             return key_cmp(a, b);
     };
@@ -848,10 +875,10 @@ int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
         int nk = 0;
         if (whole) {
             const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
-            for (int k = 0; k < size; k++) make_key<true, kExact>(s, m[k], keys[nk++]);
+            for (int k = 0; k < size; k++) make_key<true, kMode>(s, m[k], keys[nk++]);
         } else {
             for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-                make_key<false, kExact>(s, a, keys[nk++]);
+                make_key<false, kMode>(s, a, keys[nk++]);
         }
         if (ntouched < size) {
             // One untouched member stands for all of them.
@@ -859,7 +886,7 @@ int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) {
-                    make_key<false, kExact>(s, a, keys[nk]);
+                    make_key<false, kMode>(s, a, keys[nk]);
                     keys[nk++].atom = -1;
                     break;
                 }
