@@ -569,19 +569,24 @@ bool Ranker::few_codes(State &s) {
     int nd = 0;
     const uint64_t *const code = g_->code.data();
     int *const cellof = s.cellof;
-    for (int i = 0, last = 0; i < n_; i++) {
+    // (each code found through a small open table of its index + 1, 0 for
+    // a free place, by a multiplicative hash: at most kFewCodes of
+    // kCodeSlots places are ever taken)
+    constexpr int kCodeSlots = 64;
+    static_assert(kFewCodes < kCodeSlots);
+    uint8_t slot[kCodeSlots];
+    std::memset(slot, 0, sizeof slot);
+    for (int i = 0; i < n_; i++) {
         const uint64_t c = code[i];
-        int j = last;
-        if (nd == 0 || u[j] != c) {
-            j = 0;
-            while (j < nd && u[j] != c) j++;
-            if (j == nd) {
-                if (nd == kFewCodes) return false;
-                u[nd] = c;
-                cnt[nd++] = 0;
-            }
-            last = j;
+        unsigned h = static_cast<unsigned>((c * 0x9E3779B97F4A7C15ull) >> 58);
+        while (slot[h] && u[slot[h] - 1] != c) h = (h + 1) & (kCodeSlots - 1);
+        if (!slot[h]) {
+            if (nd == kFewCodes) return false;
+            u[nd] = c;
+            cnt[nd++] = 0;
+            slot[h] = static_cast<uint8_t>(nd);
         }
+        const int j = slot[h] - 1;
         cnt[j]++;
         cellof[i] = j;
     }
