@@ -395,6 +395,14 @@ class Ranker {
         bc_ = bc;
     }
 
+    // The class of the bond of a terminal atom's one entry, before the
+    // classes are made: such a bond lies on no cycle, so its class is its
+    // order (see edge_classes).
+    uint8_t terminal_class(int entry) const {
+        if (bc_) return bc_[entry];
+        return static_cast<uint8_t>(std::clamp((*g_->edges)[static_cast<size_t>(g_->eid[entry])].order, 0, 3));
+    }
+
     uint64_t fac(int r) const {
         if (r < kTableFactors) return table_[r];
         return more_[static_cast<size_t>(r - kTableFactors)];
@@ -1355,10 +1363,10 @@ bool Ranker::twin_cell(const State &s, int cid) const {
     const int a0 = s.elems[static_cast<size_t>(start)];
     const int c = twinof_[static_cast<size_t>(a0)];
     if (c < 0) return false;
-    const uint8_t bc = bc_[static_cast<size_t>(off_[a0])];
+    const uint8_t bc = terminal_class(off_[a0]);
     for (int q = start + 1; q < start + size; q++) {
         const int a = s.elems[static_cast<size_t>(q)];
-        if (twinof_[static_cast<size_t>(a)] != c || bc_[static_cast<size_t>(off_[a])] != bc) return false;
+        if (twinof_[static_cast<size_t>(a)] != c || terminal_class(off_[a]) != bc) return false;
     }
     return true;
 }
@@ -1675,7 +1683,8 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     // certificate is made of it)
     refine_full(s, spl, true, false);
     if (s.ncells < n_) {
-        need_classes();
+        // (the bond classes are made only for what follows the twins: the
+        // twins' own bonds are classed by their orders)
         find_twins();
         prepare_orbits();
         skipped_ = 1;
@@ -1693,6 +1702,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             depth++;
             cid = first_tied_cell(s);
         }
+        if (cid >= 0) need_classes();
         if (cid >= 0 && !pair_leaf(s, depth, cid)) {
             bool eq = false;
             explore(s, depth, nullptr, nullptr, eq, runcert_, runleaf_);
@@ -1713,6 +1723,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             work_ = 0;
             budget_out_ = false;
             autos_.clear();
+            need_classes();
             init_state(s);
             spl.clear();
             refine_full(s, spl, true);
