@@ -641,15 +641,20 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
     bool comp = false;
     const int first = off_[atom], len = off_[atom + 1] - first;
-    k.nbstart = static_cast<int>(nbused_);
+    int *w = nullptr;
+    if (kMode != kProducts) {
+        k.nbstart = static_cast<int>(nbused_);
+        w = nbuf_.data() + k.nbstart;
+        k.sorted = len < 2;
+    }
     nbused_ += static_cast<size_t>(len);
-    int *w = nbuf_.data() + k.nbstart;
     for (int i = 0; i < len; i++) {
         const int x = nb_[first + i];
         int r;
         if (kInit) {
             r = s.cellof[x] + 1;
-            p *= fac(r);
+            // (every rank's factor is in the table but with kRanks keys)
+            p *= kMode == kRanks ? fac(r) : table_[r];
             if (kMode == kFlagged) comp |= composite_[r];
         } else {
             const RankCache &c = round_rank(s, x);
@@ -663,7 +668,6 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
     k.nblen = len;
     k.product = p;
     k.atom = atom;
-    k.sorted = len < 2;
 }
 
 const int *Ranker::sorted_ranks(const Key &k) {
