@@ -33,6 +33,7 @@ namespace {
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;
+constexpr int kFewCodes = 16;   // distinct initial codes up to which the initial order is made by counts
 constexpr int kShortInit = 16;   // atoms up to which the initial order is made by insertion (std::sort beyond)
 constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried
 
@@ -166,7 +167,13 @@ struct Key {
     // Whether the ranks are sorted yet: they are sorted in place when first
     // compared, which only keys of equal products need.
     mutable bool sorted;
+    bool composite;  // a neighbour's factor is not a prime (kFlagged keys only)
 };
+
+// How a graph's keys compare (see Ranker::reset): by product, then by the
+// sorted neighbour ranks; by product alone; or by product alone unless one
+// of the two has a factor that is not a prime.
+enum KeyMode { kRanks, kProducts, kFlagged };
 
 // A ranker is set up for one graph at a time; its buffers stay with it from
 // one graph to the next (see rank()).
@@ -256,8 +263,28 @@ class Ranker {
                     run ? run[i] : ZBgetPrime(kTableFactors + static_cast<int>(i))));
         }
         // (the table's entries never change: filled once as far as needed)
-        for (; tablefill_ < kTableFactors && tablefill_ <= n_ + 1; tablefill_++)
+        for (; tablefill_ < kTableFactors && tablefill_ <= n_ + 1; tablefill_++) {
             table_[tablefill_] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(tablefill_)));
+            const bool prime = is_prime(table_[tablefill_]);
+            composite_[tablefill_] = !prime;
+            if (primesupto_ == tablefill_ - 1 && tablefill_ >= 1 && prime) primesupto_ = tablefill_;
+        }
+        // Products of at most maxdeg_ factors of ranks 1..n that cannot wrap
+        // around: when the factors are all primes (ascending in the table,
+        // so distinct) equal products are equal multisets of ranks, and the
+        // ranks themselves need not be compared; otherwise so are two equal
+        // products of which neither has a factor that is not a prime.
+        mode_ = kRanks;
+        if (n_ + 1 < kTableFactors) {
+            const uint64_t top = table_[n_];
+            uint64_t p = 1;
+            bool fits = true;
+            for (int i = 0; i < maxdeg_ && fits; i++) {
+                if (p > ~uint64_t{0} / top) fits = false;
+                p *= top;
+            }
+            if (fits) mode_ = n_ <= primesupto_ ? kProducts : kFlagged;
+        }
     }
 
     void run(std::vector<int> &ranks, Stats *stats);
@@ -273,6 +300,18 @@ class Ranker {
     // exceed n).
     uint64_t table_[kTableFactors];
     int tablefill_ = 0;
+    // Table entries 1..primesupto_ are primes (filled ones only), and
+    // composite_ tells the filled entries that are not; mode_: how the keys
+    // of this graph compare (see reset()).
+    int primesupto_ = 0;
+    bool composite_[kTableFactors] = {};
+    KeyMode mode_ = kRanks;
+    static bool is_prime(uint64_t v) {
+        if (v < 2) return false;
+        for (uint64_t d = 2; d * d <= v; d++)
+            if (v % d == 0) return false;
+        return true;
+    }
     std::vector<uint64_t> more_;
     std::vector<int> mark_;
     std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
@@ -356,6 +395,14 @@ class Ranker {
         bc_ = bc;
     }
 
+    // The class of the bond of a terminal atom's one entry, before the
+    // classes are made: such a bond lies on no cycle, so its class is its
+    // order (see edge_classes).
+    uint8_t terminal_class(int entry) const {
+        if (bc_) return bc_[entry];
+        return static_cast<uint8_t>(std::clamp((*g_->edges)[static_cast<size_t>(g_->eid[entry])].order, 0, 3));
+    }
+
     uint64_t fac(int r) const {
         if (r < kTableFactors) return table_[r];
         return more_[static_cast<size_t>(r - kTableFactors)];
@@ -366,6 +413,7 @@ class Ranker {
     struct RankCache {
         uint64_t stamp = 0, factor = 0;
         int rank = 0;
+        bool composite = false;  // (kFlagged keys only)
     };
     std::vector<RankCache> rcache_;
     uint64_t rstamp_ = 0;
@@ -375,6 +423,7 @@ class Ranker {
             c.stamp = rstamp_;
             c.rank = s.fw.prefix(s.cstart[s.cellof[atom]]);
             c.factor = fac(c.rank);
+            c.composite = c.rank < kTableFactors && composite_[c.rank];
         }
         return c;
     }
@@ -383,13 +432,20 @@ class Ranker {
     }
 
     void init_state(State &s);
-    template <bool kInit>
+    bool few_codes(State &s);
+    template <bool kInit, KeyMode kMode>
     void make_key(const State &s, int atom, Key &k);
     const int *sorted_ranks(const Key &k);
     int ranks_cmp(const Key &a, const Key &b);  // -1, 0, 1
     int key_cmp(const Key &a, const Key &b);    // -1, 0, 1
     bool key_eq(const Key &a, const Key &b);
-    int refine(State &s, std::vector<int> &splitters, bool all);
+    int refine(State &s, std::vector<int> &splitters, bool all) {
+        return mode_ == kProducts  ? refine_keys<kProducts>(s, splitters, all)
+               : mode_ == kFlagged ? refine_keys<kFlagged>(s, splitters, all)
+                                   : refine_keys<kRanks>(s, splitters, all);
+    }
+    template <KeyMode kMode>
+    [[gnu::flatten, gnu::noinline]] int refine_keys(State &s, std::vector<int> &splitters, bool all);
     // certify: a discrete result gets the stereo keys of its certificate
     // (a state that no search compares needs none).
     void refine_full(State &s, std::vector<int> &splitters, bool all, bool certify = true);
@@ -436,6 +492,7 @@ class Ranker {
 void Ranker::init_state(State &s) {
     s.size_for(n_);
     std::memset(s.skey, 0, static_cast<size_t>(n_) * sizeof(int));
+    if (packedinit_ && few_codes(s)) return;
     if (packedinit_) {
         // (code, listpos) is then (code, atom): one integer per atom, all distinct
         std::vector<uint64_t> &k = initkeys_;
@@ -508,32 +565,109 @@ void Ranker::init_state(State &s) {
     s.nprefix = 0;
 }
 
+// The packed initial order when at most kFewCodes codes occur: the codes
+// are collected as they are met (the cellof entries hold each atom's
+// one meanwhile), put in order, and the atoms laid out by a count per
+// code, each cell in atom order: the order of code << 32 | atom, with
+// the cells in id order as the sort makes them.  False, with nothing of
+// use made, when there are more codes.
+bool Ranker::few_codes(State &s) {
+    uint64_t u[kFewCodes];
+    int cnt[kFewCodes];
+    int nd = 0;
+    const uint64_t *const code = g_->code.data();
+    int *const cellof = s.cellof;
+    // (each code found through a small open table of its index + 1, 0 for
+    // a free place, by a multiplicative hash: at most kFewCodes of
+    // kCodeSlots places are ever taken)
+    constexpr int kCodeSlots = 64;
+    static_assert(kFewCodes < kCodeSlots);
+    uint8_t slot[kCodeSlots];
+    std::memset(slot, 0, sizeof slot);
+    for (int i = 0; i < n_; i++) {
+        const uint64_t c = code[i];
+        unsigned h = static_cast<unsigned>((c * 0x9E3779B97F4A7C15ull) >> 58);
+        while (slot[h] && u[slot[h] - 1] != c) h = (h + 1) & (kCodeSlots - 1);
+        if (!slot[h]) {
+            if (nd == kFewCodes) return false;
+            u[nd] = c;
+            cnt[nd++] = 0;
+            slot[h] = static_cast<uint8_t>(nd);
+        }
+        const int j = slot[h] - 1;
+        cnt[j]++;
+        cellof[i] = j;
+    }
+    // (the codes' ranks by insertion: few of them)
+    int order[kFewCodes];
+    for (int j = 0; j < nd; j++) {
+        int q = j;
+        for (; q > 0 && u[order[q - 1]] > u[j]; q--) order[q] = order[q - 1];
+        order[q] = j;
+    }
+    int cellid[kFewCodes], fill[kFewCodes];
+    s.fw.init();
+    for (int r = 0, p = 0; r < nd; r++) {
+        const int j = order[r];
+        cellid[j] = r;
+        fill[r] = p;
+        s.cstart[r] = p;
+        s.csize[r] = cnt[j];
+        s.csorted[r] = 1;
+        s.fw.mark(p);
+        p += cnt[j];
+    }
+    for (int i = 0; i < n_; i++) {
+        const int cid = cellid[cellof[i]];
+        const int q = fill[cid]++;
+        s.elems[q] = i;
+        s.pos[i] = q;
+        cellof[i] = cid;
+    }
+    s.ncells = nd;
+    s.fw.build();
+    s.cursor = 0;
+    s.nprefix = 0;
+    return true;
+}
+
 // (kInit: the first round of a state just made by init_state, whose cells
-// lie in id order, so that a cell's rank is its id + 1)
-template <bool kInit>
+// lie in id order, so that a cell's rank is its id + 1.  kProducts: keys
+// compared by their products alone, whose ranks are not kept; nbused_
+// still counts them, for the work booked.  kFlagged: whether a factor is
+// not a prime is kept as well)
+template <bool kInit, KeyMode kMode>
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
+    bool comp = false;
     const int first = off_[atom], len = off_[atom + 1] - first;
-    k.nbstart = static_cast<int>(nbused_);
+    int *w = nullptr;
+    if (kMode != kProducts) {
+        k.nbstart = static_cast<int>(nbused_);
+        w = nbuf_.data() + k.nbstart;
+        k.sorted = len < 2;
+    }
     nbused_ += static_cast<size_t>(len);
-    int *w = nbuf_.data() + k.nbstart;
     for (int i = 0; i < len; i++) {
         const int x = nb_[first + i];
         int r;
         if (kInit) {
             r = s.cellof[x] + 1;
-            p *= fac(r);
+            // (every rank's factor is in the table but with kRanks keys)
+            p *= kMode == kRanks ? fac(r) : table_[r];
+            if (kMode == kFlagged) comp |= composite_[r];
         } else {
             const RankCache &c = round_rank(s, x);
             r = c.rank;
             p *= c.factor;
+            if (kMode == kFlagged) comp |= c.composite;
         }
-        w[i] = r;
+        if (kMode != kProducts) w[i] = r;
     }
+    k.composite = comp;
     k.nblen = len;
     k.product = p;
     k.atom = atom;
-    k.sorted = len < 2;
 }
 
 const int *Ranker::sorted_ranks(const Key &k) {
@@ -683,7 +817,27 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 // atom).  Returns the number of cells that split; splitters becomes the list
 // for the next round.  (Compiled with its helpers inline: a round runs a few
 // short loops per touched atom, where calls would cost as much as the work.)
-[[gnu::flatten]] int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
+template <KeyMode kMode>
+int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
+    // (equal and ordered keys, by their products alone where they tell)
+    auto eq = [&](const Key &a, const Key &b) {
+        if constexpr (kMode == kProducts)
+            return a.product == b.product;
+        else if constexpr (kMode == kFlagged)
+            return a.product == b.product && (!(a.composite || b.composite) || key_eq(a, b));
+        else
+            return key_eq(a, b);
+    };
+    auto cmp = [&](const Key &a, const Key &b) {
+        if constexpr (kMode == kProducts)
+            return a.product == b.product ? 0 : a.product < b.product ? -1 : 1;
+        else if constexpr (kMode == kFlagged)
+            return a.product != b.product ? (a.product < b.product ? -1 : 1)
+                   : a.composite || b.composite ? ranks_cmp(a, b)
+                                                : 0;
+        else
+            return key_cmp(a, b);
+    };
     stats_.rounds++;
     rstamp_++;
     // Touched members per cell in the order touched: a list through
@@ -738,10 +892,10 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         int nk = 0;
         if (whole) {
             const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
-            for (int k = 0; k < size; k++) make_key<true>(s, m[k], keys[nk++]);
+            for (int k = 0; k < size; k++) make_key<true, kMode>(s, m[k], keys[nk++]);
         } else {
             for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-                make_key<false>(s, a, keys[nk++]);
+                make_key<false, kMode>(s, a, keys[nk++]);
         }
         if (ntouched < size) {
             // One untouched member stands for all of them.
@@ -749,7 +903,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) {
-                    make_key<false>(s, a, keys[nk]);
+                    make_key<false, kMode>(s, a, keys[nk]);
                     keys[nk++].atom = -1;
                     break;
                 }
@@ -760,11 +914,11 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         // of later rounds): no order and no groups needed.
         {
             int i = 1;
-            while (i < nk && key_eq(keys[i], keys[0])) i++;
+            while (i < nk && eq(keys[i], keys[0])) i++;
             if (i == nk) continue;
         }
         zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
-            const int c = key_cmp(x, y);
+            const int c = cmp(x, y);
             if (c) return c < 0;
             // equal keys: the untouched block first, then list order
             if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
@@ -774,7 +928,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         const int g0 = ngb, m0 = nm;
         int ng = 0, ublock = -1;
         for (int i = 0; i < nk; i++) {
-            if (i == 0 || !key_eq(keys[i], keys[i - 1])) {
+            if (i == 0 || !eq(keys[i], keys[i - 1])) {
                 gbeg[ngb++] = nm;
                 ng++;
             }
@@ -1213,10 +1367,10 @@ bool Ranker::twin_cell(const State &s, int cid) const {
     const int a0 = s.elems[static_cast<size_t>(start)];
     const int c = twinof_[static_cast<size_t>(a0)];
     if (c < 0) return false;
-    const uint8_t bc = bc_[static_cast<size_t>(off_[a0])];
+    const uint8_t bc = terminal_class(off_[a0]);
     for (int q = start + 1; q < start + size; q++) {
         const int a = s.elems[static_cast<size_t>(q)];
-        if (twinof_[static_cast<size_t>(a)] != c || bc_[static_cast<size_t>(off_[a])] != bc) return false;
+        if (twinof_[static_cast<size_t>(a)] != c || terminal_class(off_[a]) != bc) return false;
     }
     return true;
 }
@@ -1533,7 +1687,8 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     // certificate is made of it)
     refine_full(s, spl, true, false);
     if (s.ncells < n_) {
-        need_classes();
+        // (the bond classes are made only for what follows the twins: the
+        // twins' own bonds are classed by their orders)
         find_twins();
         prepare_orbits();
         skipped_ = 1;
@@ -1551,6 +1706,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             depth++;
             cid = first_tied_cell(s);
         }
+        if (cid >= 0) need_classes();
         if (cid >= 0 && !pair_leaf(s, depth, cid)) {
             bool eq = false;
             explore(s, depth, nullptr, nullptr, eq, runcert_, runleaf_);
@@ -1571,6 +1727,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             work_ = 0;
             budget_out_ = false;
             autos_.clear();
+            need_classes();
             init_state(s);
             spl.clear();
             refine_full(s, spl, true);

@@ -99,9 +99,12 @@ TEST(SmilesRank, PartCases) {
 
 // Ranks follow the atoms: every shuffled copy gives every atom the rank of
 // its counterpart, up to symmetry (checked through the written string).
+// (the last structure has more than sixteen distinct initial codes, which
+// the initial order sorts rather than counts)
 TEST(SmilesRank, IndependentOfAtomOrder) {
     const char *mols[] = {"CC(C)CC(=O)OCC", "C1CC1.C1CCCCC1", "C12C3C4C1C5C2C3C45",
-                          "OC(=O)C(O)C(O)C(=O)O", "Clc1c(C)cccc1"};
+                          "OC(=O)C(O)C(O)C(=O)O", "Clc1c(C)cccc1",
+                          "FC(Cl)(Br)C(I)(O)C(N)(S)C(P)([SiH3])C([SeH])(B)C(=O)CC(C)C=CC#N"};
     for (const char *m : mols) {
         std::set<std::string> seen;
         for (unsigned seed = 0; seed < 30; seed++) {
