@@ -352,23 +352,30 @@ namespace {
 // decode to the next (a decode inside another, as a property computation
 // could start, makes its own).
 struct KekuleArrays {
+    // An atom of the search whose walk over its bonds waits for a
+    // neighbour's: its record, the bond it was reached by, its next bond
+    // and its low link.
     struct Frame {
         size_t v;
         const zkit_bond *via;
         uint32_t next;
+        int low;
     };
-    std::vector<int> disc, low;
+    std::vector<int> disc;
     std::vector<Frame> st;
     std::vector<zkit_bond *> rings, ring;
     std::vector<char> onring;
 };
 
-// Ring bonds, into ring: the normal bonds among the decoded atoms that are
-// no bridge (an iterative low-link search), each once.
+// Ring bonds, into rings: the normal bonds among the decoded atoms that are
+// no bridge (an iterative low-link search), each once; onring marks the
+// records on one.  The atom being walked is held apart from the stack of
+// those that wait for it.
 void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
-    std::vector<int> &disc = k.disc, &low = k.low;
+    std::vector<int> &disc = k.disc;
     disc.assign(nmade, -1);
-    low.assign(nmade, 0);
+    std::vector<char> &onring = k.onring;
+    onring.assign(nmade, 0);
     std::vector<zkit_bond *> &ring = k.rings;
     ring.clear();
     int timer = 0;
@@ -377,11 +384,10 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     st.clear();
     for (size_t root = 0; root < nmade; root++) {
         if (disc[root] >= 0 || atoms[root].hydrogen) continue;
-        disc[root] = low[root] = timer++;
-        st.push_back({root, nullptr, 0});
-        while (!st.empty()) {
-            Frame &f = st.back();
-            zkit_atom *a = atoms[f.v].atom;
+        Frame f{root, nullptr, 0, timer};
+        disc[root] = timer++;
+        const zkit_atom *a = atoms[root].atom;
+        for (;;) {
             if (f.next < a->nabonds) {
                 zkit_bond *b = a->bonds[f.next++];
                 if (b == f.via || !b || b->nbatoms != 2) continue;
@@ -389,21 +395,28 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 const int wi = rec_of(other_atom(b, a));
                 if (wi < 0 || static_cast<size_t>(wi) >= nmade || !normal_bond(b, s)) continue;
                 const auto w = static_cast<size_t>(wi);
-                if (disc[w] < 0) {
-                    disc[w] = low[w] = timer++;
-                    st.push_back({w, b, 0});
-                } else if (disc[w] < disc[f.v]) {
-                    low[f.v] = std::min(low[f.v], disc[w]);
+                const int dw = disc[w];
+                if (dw < 0) {
+                    st.push_back(f);
+                    f = Frame{w, b, 0, timer};
+                    disc[w] = timer++;
+                    a = atoms[w].atom;
+                } else if (dw < disc[f.v]) {
+                    f.low = std::min(f.low, dw);
                     ring.push_back(b);  // back edge
+                    onring[f.v] = onring[w] = 1;
                 }
             } else {
+                if (st.empty()) break;
                 const Frame done = f;
+                f = st.back();
                 st.pop_back();
-                if (!st.empty()) {
-                    Frame &parent = st.back();
-                    low[parent.v] = std::min(low[parent.v], low[done.v]);
-                    if (low[done.v] <= disc[parent.v]) ring.push_back(const_cast<zkit_bond *>(done.via));
+                f.low = std::min(f.low, done.low);
+                if (done.low <= disc[f.v]) {
+                    ring.push_back(const_cast<zkit_bond *>(done.via));
+                    onring[f.v] = onring[done.v] = 1;
                 }
+                a = atoms[f.v].atom;
             }
         }
     }
@@ -1147,10 +1160,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     KekuleArrays &k = own ? *own : *kept.get();
     ring_bonds(s, atoms, nmade, k);
     const std::vector<zkit_bond *> &rings = k.rings;
-    std::vector<char> &onring = k.onring;
-    onring.assign(nmade, 0);
-    for (zkit_bond *b : rings)
-        for (int k = 0; k < 2; k++) onring[static_cast<size_t>(rec_of(b->atoms[k]))] = 1;
+    const std::vector<char> &onring = k.onring;
     // The two preparation steps change nothing unless a marked atom lies on
     // no ring bond (a chain atom), or carries a multiple bond or is of group
     // 1, 2 or 13 (a keto or electron-poor ring atom).
@@ -1161,8 +1171,10 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         const int z = atoms[i].element;
         const int grp = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0;
         if (grp == 13 || grp == 1 || grp == 2) keto = true;
+        // (every bond is of order 0 or 1 when the grammar made no other:
+        // the hydrogens' are single)
         const zkit_atom *a = atoms[i].atom;
-        for (uint32_t k = 0; k < a->nabonds && !keto; k++)
+        for (uint32_t k = 0; s.multiple && k < a->nabonds && !keto; k++)
             if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
     }
     std::vector<zkit_bond *> &ring = k.ring;
