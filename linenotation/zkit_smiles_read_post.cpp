@@ -1141,15 +1141,14 @@ bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, con
            only_slots(ens->m, valid, {}) && ens->nauxctl == 0 && !ens->d && !ens->naltrepresentations;
 }
 
-// The Kekule form of the aromatic-marked atoms: chain pairs first, keto
-// and other rings that cannot take part set aside, ring bonds between
-// marked atoms resolved; a reported failure fails the decode.
-bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, bool fresh, ErrorFuncP ef) {
-    bool any = false;
-    for (size_t i = 0; i < nmade && !any; i++) any = atoms[i].arom;
-    if (!any) return true;
+// The Kekule form of the aromatic-marked atoms (some atom is one): chain
+// pairs first, keto and other rings that cannot take part set aside, ring
+// bonds between marked atoms resolved; a reported failure fails the decode.
+// numbered: the atoms' scratch cells are as number_atoms leaves them.
+bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, bool fresh, bool numbered,
+            ErrorFuncP ef) {
     bool ok = true;
-    number_atoms(ens, atoms);
+    if (!numbered) number_atoms(ens, atoms);
     // Ring bonds of the whole structure; those between marked atoms go to
     // the resolver.
     static thread_local KekuleArrays keptarrays;
@@ -1287,7 +1286,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // An unbracketed aromatic atom left with an odd electron takes a hydrogen.
         // (with the marks in the records, the atoms numbered again: ring
         // perception may have used the scratch cells)
-        bool numbered = !recmarks;
+        numbered = !recmarks;
         auto marked = [&](const zkit_atom *a) {
             if (!recmarks) return cell(reinterpret_cast<const zkit_chemobj *>(a), amark.slot) != 0;
             if (!numbered) {
@@ -1439,10 +1438,14 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // (and here too, when no perception ran since: the values are those the
     // rule gives)
     const bool keptfree = !latefree && !perceived && s.a_free >= 0 && s.a_free == freeslot;
+    // (the walk numbers the atoms for the Kekule step when the records are
+    // every atom)
+    const bool numbered = !latefree && records_cover(ens, atoms);
     for (size_t i = 0; i < atoms.size() && !latefree; i++) {
         ask_ahead(atoms, i, !keptfree);
         const AtomRec &r = atoms[i];
         zkit_chemobj *o = obj(r.atom);
+        if (numbered) o->scratch.ll = static_cast<int64_t>(i) + 1;
         set_cell(o, s.a_charge, r.charge);
         // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
         // the property's own rule gives it.
@@ -1459,7 +1462,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // Kekule form through the aromatic-bond resolver, then a hydrogen for
     // every unbracketed atom the pi system left with an odd electron.
     const bool fresh = s.own && !perceived && !(flags & ZB_SMILES_SMARTSMODES);
-    if (addh && !kekule(ens, s, atoms, nmade, fresh, ef)) return 0;
+    if (addh && anyarom && !kekule(ens, s, atoms, nmade, fresh, numbered, ef)) return 0;
 
     // Double-bond stereo from the direction marks, on the bonds stereo
     // perception finds stereogenic (B_STEREOGENIC 3 or 4) in the Kekule form.
