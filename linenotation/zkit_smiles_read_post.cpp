@@ -58,6 +58,16 @@ inline void ask_ahead(const std::vector<AtomRec> &atoms, size_t i, bool bonds) {
     }
 }
 
+// The same over n records at recs, for walks that hold the records' place
+// and count apart (the stores into the cells could be to any of them).
+inline void ask_ahead(const AtomRec *recs, size_t n, size_t i, bool bonds) {
+    if (i + kRecordsAhead < n) __builtin_prefetch(recs[i + kRecordsAhead].atom, 1);
+    if (bonds && i + kBondsAhead < n) {
+        const zkit_atom *a = recs[i + kBondsAhead].atom;
+        for (uint32_t k = 0; k < a->nabonds && k < 4; k++) __builtin_prefetch(a->bonds[k]);
+    }
+}
+
 // Whether the records are every atom of the ensemble (a new structure):
 // then a walk over them reaches every member.
 bool records_cover(const zkit_ens *ens, const std::vector<AtomRec> &atoms) {
@@ -1441,18 +1451,25 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // (the walk numbers the atoms for the Kekule step when the records are
     // every atom)
     const bool numbered = !latefree && records_cover(ens, atoms);
-    for (size_t i = 0; i < atoms.size() && !latefree; i++) {
-        ask_ahead(atoms, i, !keptfree);
-        const AtomRec &r = atoms[i];
-        zkit_chemobj *o = obj(r.atom);
-        if (numbered) o->scratch.ll = static_cast<int64_t>(i) + 1;
-        set_cell(o, s.a_charge, r.charge);
-        // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
-        // the property's own rule gives it.
-        if (!keptfree)
-            set_cell(o, s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-        else if (s.a_free < o->pvslot_alloc)
-            o->ok[s.a_free] = 1;
+    {
+        // (the records, their count and the slots held apart from the
+        // stores into the cells)
+        const AtomRec *recs = atoms.data();
+        const size_t nrecs = latefree ? 0 : atoms.size();
+        const int chargeslot = s.a_charge, freecell = s.a_free;
+        for (size_t i = 0; i < nrecs; i++) {
+            ask_ahead(recs, nrecs, i, !keptfree);
+            const AtomRec &r = recs[i];
+            zkit_chemobj *o = obj(r.atom);
+            if (numbered) o->scratch.ll = static_cast<int64_t>(i) + 1;
+            set_cell(o, chargeslot, r.charge);
+            // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
+            // the property's own rule gives it.
+            if (!keptfree)
+                set_cell(o, freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+            else if (freecell < o->pvslot_alloc)
+                o->ok[freecell] = 1;
+        }
     }
     // Charges and free electrons are input values: edits that taint them keep
     // them unless forced.
@@ -1548,25 +1565,34 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // are every atom)
     const int isotopes = cover && s.drop_isotopes ? s.a_isotope : -1;
     const int implicit = implicits.done ? s.a_implicit : -1;
-    for (size_t i = 0; i < atoms.size(); i++) {
-        ask_ahead(atoms, i, latefree && !knownfree);
-        const AtomRec &r = atoms[i];
-        zkit_chemobj *o = obj(r.atom);
-        if (implicit >= 0 && implicit < o->pvslot_alloc && o->pval) o->pval[implicit] = implicits.value;
-        if (latefree) {
-            set_cell(o, s.a_charge, r.charge);
-            if (!knownfree)
-                set_cell(o, s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-            else if (s.a_free < o->pvslot_alloc)
-                o->ok[s.a_free] = 1;
-        } else if (i < nmade) {
-            set_cell(o, s.a_charge, r.charge);
-        }
-        if (r.hydrogen) set_cell(o, s.a_implicit, r.implicit ? 1 : 0);
-        if (cover) o->scratch.ll = 0;
-        if (isotopes >= 0 && isotopes < o->pvslot_alloc && o->pval) {
-            o->pval[isotopes] = pv_null;
-            if (o->ok) o->ok[isotopes] = 0;
+    {
+        // (the records, their count, the slots and the default held apart
+        // from the stores into the cells)
+        const AtomRec *recs = atoms.data();
+        const size_t nrecs = atoms.size();
+        const int chargeslot = s.a_charge, freecell = s.a_free, implicitslot = s.a_implicit;
+        const PropValue implicitvalue = implicits.value;
+        const bool ahead = latefree && !knownfree;
+        for (size_t i = 0; i < nrecs; i++) {
+            ask_ahead(recs, nrecs, i, ahead);
+            const AtomRec &r = recs[i];
+            zkit_chemobj *o = obj(r.atom);
+            if (implicit >= 0 && implicit < o->pvslot_alloc && o->pval) o->pval[implicit] = implicitvalue;
+            if (latefree) {
+                set_cell(o, chargeslot, r.charge);
+                if (!knownfree)
+                    set_cell(o, freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+                else if (freecell < o->pvslot_alloc)
+                    o->ok[freecell] = 1;
+            } else if (i < nmade) {
+                set_cell(o, chargeslot, r.charge);
+            }
+            if (r.hydrogen) set_cell(o, implicitslot, r.implicit ? 1 : 0);
+            if (cover) o->scratch.ll = 0;
+            if (isotopes >= 0 && isotopes < o->pvslot_alloc && o->pval) {
+                o->pval[isotopes] = pv_null;
+                if (o->ok) o->ok[isotopes] = 0;
+            }
         }
     }
     s.isotopes_cleared = isotopes >= 0;
