@@ -380,12 +380,15 @@ struct KekuleArrays {
 // Ring bonds, into rings: the normal bonds among the decoded atoms that are
 // no bridge (an iterative low-link search), each once; onring marks the
 // records on one.  The atom being walked is held apart from the stack of
-// those that wait for it.
+// those that wait for it, and the arrays' places and the type slot apart
+// from the stores into the arrays.
 void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
-    std::vector<int> &disc = k.disc;
-    disc.assign(nmade, -1);
-    std::vector<char> &onring = k.onring;
-    onring.assign(nmade, 0);
+    k.disc.assign(nmade, -1);
+    int *const disc = k.disc.data();
+    k.onring.assign(nmade, 0);
+    char *const onring = k.onring.data();
+    const AtomRec *const recs = atoms.data();
+    const int btype = s.b_type;
     std::vector<zkit_bond *> &ring = k.rings;
     ring.clear();
     int timer = 0;
@@ -393,24 +396,25 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     std::vector<Frame> &st = k.st;
     st.clear();
     for (size_t root = 0; root < nmade; root++) {
-        if (disc[root] >= 0 || atoms[root].hydrogen) continue;
+        if (disc[root] >= 0 || recs[root].hydrogen) continue;
         Frame f{root, nullptr, 0, timer};
         disc[root] = timer++;
-        const zkit_atom *a = atoms[root].atom;
+        const zkit_atom *a = recs[root].atom;
         for (;;) {
             if (f.next < a->nabonds) {
                 zkit_bond *b = a->bonds[f.next++];
                 if (b == f.via || !b || b->nbatoms != 2) continue;
                 // (the atom first: most bonds left out go to added hydrogens)
                 const int wi = rec_of(other_atom(b, a));
-                if (wi < 0 || static_cast<size_t>(wi) >= nmade || !normal_bond(b, s)) continue;
+                // (a normal bond: b is a two-atom one)
+                if (wi < 0 || static_cast<size_t>(wi) >= nmade || !(cell(obj(b), btype) & 2)) continue;
                 const auto w = static_cast<size_t>(wi);
                 const int dw = disc[w];
                 if (dw < 0) {
                     st.push_back(f);
                     f = Frame{w, b, 0, timer};
                     disc[w] = timer++;
-                    a = atoms[w].atom;
+                    a = recs[w].atom;
                 } else if (dw < disc[f.v]) {
                     f.low = std::min(f.low, dw);
                     ring.push_back(b);  // back edge
@@ -426,7 +430,7 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                     ring.push_back(const_cast<zkit_bond *>(done.via));
                     onring[f.v] = onring[done.v] = 1;
                 }
-                a = atoms[f.v].atom;
+                a = recs[f.v].atom;
             }
         }
     }
@@ -1462,13 +1466,21 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             const AtomRec &r = recs[i];
             zkit_chemobj *o = obj(r.atom);
             if (numbered) o->scratch.ll = static_cast<int64_t>(i) + 1;
-            set_cell(o, chargeslot, r.charge);
+            // (the atom's cells, which the stores into them leave where they
+            // are)
+            PropValue *const pv = o->pval;
+            uint8_t *const okc = o->ok;
+            const int cells = o->pvslot_alloc;
+            if (chargeslot >= 0 && chargeslot < cells) {
+                pv[chargeslot].l = r.charge;
+                okc[chargeslot] = 1;
+            }
             // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
             // the property's own rule gives it.
             if (!keptfree)
                 set_cell(o, freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-            else if (freecell < o->pvslot_alloc)
-                o->ok[freecell] = 1;
+            else if (freecell < cells)
+                okc[freecell] = 1;
         }
     }
     // Charges and free electrons are input values: edits that taint them keep
@@ -1577,21 +1589,32 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             ask_ahead(recs, nrecs, i, ahead);
             const AtomRec &r = recs[i];
             zkit_chemobj *o = obj(r.atom);
-            if (implicit >= 0 && implicit < o->pvslot_alloc && o->pval) o->pval[implicit] = implicitvalue;
+            // (the atom's cells, which the stores into them leave where they
+            // are; set_cell's stores)
+            PropValue *const pv = o->pval;
+            uint8_t *const okc = o->ok;
+            const int cells = o->pvslot_alloc;
+            auto put = [&](int slot, int32_t v) {
+                if (slot >= 0 && slot < cells) {
+                    pv[slot].l = v;
+                    okc[slot] = 1;
+                }
+            };
+            if (implicit >= 0 && implicit < cells && pv) pv[implicit] = implicitvalue;
             if (latefree) {
-                set_cell(o, chargeslot, r.charge);
+                put(chargeslot, r.charge);
                 if (!knownfree)
-                    set_cell(o, freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-                else if (freecell < o->pvslot_alloc)
-                    o->ok[freecell] = 1;
+                    put(freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+                else if (freecell < cells)
+                    okc[freecell] = 1;
             } else if (i < nmade) {
-                set_cell(o, chargeslot, r.charge);
+                put(chargeslot, r.charge);
             }
-            if (r.hydrogen) set_cell(o, implicitslot, r.implicit ? 1 : 0);
+            if (r.hydrogen) put(implicitslot, r.implicit ? 1 : 0);
             if (cover) o->scratch.ll = 0;
-            if (isotopes >= 0 && isotopes < o->pvslot_alloc && o->pval) {
-                o->pval[isotopes] = pv_null;
-                if (o->ok) o->ok[isotopes] = 0;
+            if (isotopes >= 0 && isotopes < cells && pv) {
+                pv[isotopes] = pv_null;
+                if (okc) okc[isotopes] = 0;
             }
         }
     }
