@@ -1374,6 +1374,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             }
         }
     }
+    // (whether an atom keeps its mark is noted on the way: no later step
+    // before the Kekule step marks one)
+    bool anyarom = false;
     for (size_t i = 0; i < nmade; i++) {
         AtomRec &r = atoms[i];
         if (!r.arom) continue;
@@ -1386,6 +1389,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             partner = oi >= 0 && atoms[oi].arom;
         }
         if (!partner) r.arom = false;
+        anyarom = anyarom || partner;
     }
 
     // Hydrogens of the unbracketed atoms.
@@ -1401,6 +1405,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         if (!add_implicit_hydrogens(ens, s, atoms, nmade, ef, &freeslot)) return 0;
     } else {
         for (size_t i = 0; i < nmade; i++) atoms[i].arom = false;
+        anyarom = false;
     }
 
     // Atom stereo, relative to the labels.
@@ -1444,8 +1449,6 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // no direction marks for the stereo perception) they are written by the
     // last walk over the records.
     if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &s.a_free, s.own)) return 0;
-    bool anyarom = false;
-    for (size_t i = 0; i < nmade && !anyarom; i++) anyarom = atoms[i].arom;
     const bool latefree = !anyarom && dirbonds.empty();
     // (their values as the hydrogen step left them, then)
     const bool knownfree = latefree && s.a_free >= 0 && s.a_free == freeslot;
@@ -1627,7 +1630,12 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     for (int slot : {s.b_type, s.b_order})
         if (slot >= 0) zb10::set_status(&ens->b, slot, 1, PROPORIGIN_FILE, -1);
     for (zkit_control *l : {&ens->a, &ens->b})
-        for (unsigned i = 0; l->propdesc && i < l->status.pvslot_alloc; i++) l->propdesc[i].status.tainted = 0;
+        if (zkit_propdesc *const pd = l->propdesc) {
+            // (the descriptors and their count held apart from the marks'
+            // stores)
+            const unsigned nd = l->status.pvslot_alloc;
+            for (unsigned i = 0; i < nd; i++) pd[i].status.tainted = 0;
+        }
     ZBclearAllEnsFiltersAndMinMax(ens);
     return 1;
 }
