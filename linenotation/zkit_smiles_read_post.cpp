@@ -381,7 +381,9 @@ struct KekuleArrays {
 // no bridge (an iterative low-link search), each once; onring marks the
 // records on one.  The atom being walked is held apart from the stack of
 // those that wait for it, and the arrays' places and the type slot apart
-// from the stores into the arrays.
+// from the stores into the arrays.  An atom of one bond (a hydrogen or
+// another terminal atom) lies on no ring: the search leaves it out, which
+// leaves the order in which it finds the ring bonds as it was.
 void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
     k.disc.assign(nmade, -1);
     int *const disc = k.disc.data();
@@ -396,7 +398,7 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     std::vector<Frame> &st = k.st;
     st.clear();
     for (size_t root = 0; root < nmade; root++) {
-        if (disc[root] >= 0 || recs[root].hydrogen) continue;
+        if (disc[root] >= 0 || recs[root].hydrogen || recs[root].atom->nabonds < 2) continue;
         Frame f{root, nullptr, 0, timer};
         disc[root] = timer++;
         const zkit_atom *a = recs[root].atom;
@@ -405,7 +407,9 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 zkit_bond *b = a->bonds[f.next++];
                 if (b == f.via || !b || b->nbatoms != 2) continue;
                 // (the atom first: most bonds left out go to added hydrogens)
-                const int wi = rec_of(other_atom(b, a));
+                const zkit_atom *y = other_atom(b, a);
+                if (y->nabonds < 2) continue;
+                const int wi = rec_of(y);
                 // (a normal bond: b is a two-atom one)
                 if (wi < 0 || static_cast<size_t>(wi) >= nmade || !(cell(obj(b), btype) & 2)) continue;
                 const auto w = static_cast<size_t>(wi);
