@@ -137,7 +137,10 @@ void cut_word(const std::string &text, std::string *word, std::string *rest) {
     const char *const end = text.data() + text.size();
     const char *b = text.data();
     while (b < end && is_white(static_cast<unsigned char>(*b))) b++;
-    const char *e = b;
+    // (the word ends at a blank: the library's scan finds the first blank
+    // or NUL, the text holding a NUL at its end; the walk goes on past a
+    // NUL inside it)
+    const char *e = b < end ? b + std::strcspn(b, " \t") : b;
     while (e < end && !is_blank(static_cast<unsigned char>(*e))) e++;
     word->assign(b, e);
     if (e < end)
