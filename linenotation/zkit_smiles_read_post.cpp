@@ -140,10 +140,9 @@ bool attach_bond_labels(zkit_ens *ens, const Slots &s, ErrorFuncP ef) {
     return true;
 }
 
-bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
-                  bool implicit, ErrorFuncP ef, bool batched) {
+int add_hydrogen_atom(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, bool implicit, ErrorFuncP ef) {
     zkit_atom *h = zklink::make_atom(ens, 1, s.atom_row, &s.hydrogen_image, ef);
-    if (!h) return false;
+    if (!h) return -1;
     set_cell(obj(h), s.a_type, 1);
     set_cell(obj(h), s.a_element, 1);
     set_cell(obj(h), s.a_charge, 0);
@@ -157,6 +156,13 @@ bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, in
     const int hi = static_cast<int>(atoms.size());
     atoms.push_back(r);
     obj(h)->scratch.ll = hi + 1;
+    return hi;
+}
+
+bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
+                  bool implicit, ErrorFuncP ef, bool batched) {
+    const int hi = add_hydrogen_atom(ens, s, atoms, implicit, ef);
+    if (hi < 0) return false;
     if (batched) return link_new_bond(ens, s, &atoms[parent].atom, 0, &atoms[hi].atom, kBondNormal, 1, ef);
     return ZBaddBond(&atoms[parent].atom, &atoms[hi].atom, kBondNormal, 1, 0, ef, nullptr,
                      nullptr) != nullptr;
