@@ -111,6 +111,9 @@ struct ParsedAtom {
 // linked without announcing the edit (see link_new_bond).
 bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
                   bool implicit, ErrorFuncP ef, bool batched = false);
+// The hydrogen atom of add_hydrogen alone, with its record: its place in
+// the records, -1 on failure (the callee's error recorded).
+int add_hydrogen_atom(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, bool implicit, ErrorFuncP ef);
 
 // Value of a cell (0 beyond the object's cells or without a slot).
 inline int32_t cell(const zkit_chemobj *o, int slot) {

@@ -896,8 +896,16 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     }
     // A hydrogen that carries stereo information stays visible.
     const bool implicit = !(pa.chiral && globcontrol.keepstereohydrogens);
-    for (int h = 0; h < pa.hcount; h++)
-        if (!add_hydrogen(ens_, s_, atoms, me, implicit, ef_, batched_)) return false;
+    // (with batched links each hydrogen's bond is made as the grammar's
+    // plain bonds are)
+    for (int h = 0; h < pa.hcount; h++) {
+        if (!batched_) {
+            if (!add_hydrogen(ens_, s_, atoms, me, implicit, ef_, false)) return false;
+            continue;
+        }
+        const int hi = add_hydrogen_atom(ens_, s_, atoms, implicit, ef_);
+        if (hi < 0 || !add_bond(me, 0, hi, 1, kBondNormal, 0, -1)) return false;
+    }
     if (pa.query >= 0 || component_) {
         int qi = pa.query;
         if (qi < 0) {

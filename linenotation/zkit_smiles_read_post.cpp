@@ -58,6 +58,16 @@ inline void ask_ahead(const std::vector<AtomRec> &atoms, size_t i, bool bonds) {
     }
 }
 
+// The same over n records at recs, for walks that hold the records' place
+// and count apart (the stores into the cells could be to any of them).
+inline void ask_ahead(const AtomRec *recs, size_t n, size_t i, bool bonds) {
+    if (i + kRecordsAhead < n) __builtin_prefetch(recs[i + kRecordsAhead].atom, 1);
+    if (bonds && i + kBondsAhead < n) {
+        const zkit_atom *a = recs[i + kBondsAhead].atom;
+        for (uint32_t k = 0; k < a->nabonds && k < 4; k++) __builtin_prefetch(a->bonds[k]);
+    }
+}
+
 // Whether the records are every atom of the ensemble (a new structure):
 // then a walk over them reaches every member.
 bool records_cover(const zkit_ens *ens, const std::vector<AtomRec> &atoms) {
@@ -130,10 +140,9 @@ bool attach_bond_labels(zkit_ens *ens, const Slots &s, ErrorFuncP ef) {
     return true;
 }
 
-bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
-                  bool implicit, ErrorFuncP ef, bool batched) {
+int add_hydrogen_atom(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, bool implicit, ErrorFuncP ef) {
     zkit_atom *h = zklink::make_atom(ens, 1, s.atom_row, &s.hydrogen_image, ef);
-    if (!h) return false;
+    if (!h) return -1;
     set_cell(obj(h), s.a_type, 1);
     set_cell(obj(h), s.a_element, 1);
     set_cell(obj(h), s.a_charge, 0);
@@ -147,6 +156,13 @@ bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, in
     const int hi = static_cast<int>(atoms.size());
     atoms.push_back(r);
     obj(h)->scratch.ll = hi + 1;
+    return hi;
+}
+
+bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
+                  bool implicit, ErrorFuncP ef, bool batched) {
+    const int hi = add_hydrogen_atom(ens, s, atoms, implicit, ef);
+    if (hi < 0) return false;
     if (batched) return link_new_bond(ens, s, &atoms[parent].atom, 0, &atoms[hi].atom, kBondNormal, 1, ef);
     return ZBaddBond(&atoms[parent].atom, &atoms[hi].atom, kBondNormal, 1, 0, ef, nullptr,
                      nullptr) != nullptr;
@@ -352,23 +368,35 @@ namespace {
 // decode to the next (a decode inside another, as a property computation
 // could start, makes its own).
 struct KekuleArrays {
+    // An atom of the search whose walk over its bonds waits for a
+    // neighbour's: its record, the bond it was reached by, its next bond
+    // and its low link.
     struct Frame {
         size_t v;
         const zkit_bond *via;
         uint32_t next;
+        int low;
     };
-    std::vector<int> disc, low;
+    std::vector<int> disc;
     std::vector<Frame> st;
     std::vector<zkit_bond *> rings, ring;
     std::vector<char> onring;
 };
 
-// Ring bonds, into ring: the normal bonds among the decoded atoms that are
-// no bridge (an iterative low-link search), each once.
+// Ring bonds, into rings: the normal bonds among the decoded atoms that are
+// no bridge (an iterative low-link search), each once; onring marks the
+// records on one.  The atom being walked is held apart from the stack of
+// those that wait for it, and the arrays' places and the type slot apart
+// from the stores into the arrays.  An atom of one bond (a hydrogen or
+// another terminal atom) lies on no ring: the search leaves it out, which
+// leaves the order in which it finds the ring bonds as it was.
 void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
-    std::vector<int> &disc = k.disc, &low = k.low;
-    disc.assign(nmade, -1);
-    low.assign(nmade, 0);
+    k.disc.assign(nmade, -1);
+    int *const disc = k.disc.data();
+    k.onring.assign(nmade, 0);
+    char *const onring = k.onring.data();
+    const AtomRec *const recs = atoms.data();
+    const int btype = s.b_type;
     std::vector<zkit_bond *> &ring = k.rings;
     ring.clear();
     int timer = 0;
@@ -376,34 +404,43 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     std::vector<Frame> &st = k.st;
     st.clear();
     for (size_t root = 0; root < nmade; root++) {
-        if (disc[root] >= 0 || atoms[root].hydrogen) continue;
-        disc[root] = low[root] = timer++;
-        st.push_back({root, nullptr, 0});
-        while (!st.empty()) {
-            Frame &f = st.back();
-            zkit_atom *a = atoms[f.v].atom;
+        if (disc[root] >= 0 || recs[root].hydrogen || recs[root].atom->nabonds < 2) continue;
+        Frame f{root, nullptr, 0, timer};
+        disc[root] = timer++;
+        const zkit_atom *a = recs[root].atom;
+        for (;;) {
             if (f.next < a->nabonds) {
                 zkit_bond *b = a->bonds[f.next++];
                 if (b == f.via || !b || b->nbatoms != 2) continue;
                 // (the atom first: most bonds left out go to added hydrogens)
-                const int wi = rec_of(other_atom(b, a));
-                if (wi < 0 || static_cast<size_t>(wi) >= nmade || !normal_bond(b, s)) continue;
+                const zkit_atom *y = other_atom(b, a);
+                if (y->nabonds < 2) continue;
+                const int wi = rec_of(y);
+                // (a normal bond: b is a two-atom one)
+                if (wi < 0 || static_cast<size_t>(wi) >= nmade || !(cell(obj(b), btype) & 2)) continue;
                 const auto w = static_cast<size_t>(wi);
-                if (disc[w] < 0) {
-                    disc[w] = low[w] = timer++;
-                    st.push_back({w, b, 0});
-                } else if (disc[w] < disc[f.v]) {
-                    low[f.v] = std::min(low[f.v], disc[w]);
+                const int dw = disc[w];
+                if (dw < 0) {
+                    st.push_back(f);
+                    f = Frame{w, b, 0, timer};
+                    disc[w] = timer++;
+                    a = recs[w].atom;
+                } else if (dw < disc[f.v]) {
+                    f.low = std::min(f.low, dw);
                     ring.push_back(b);  // back edge
+                    onring[f.v] = onring[w] = 1;
                 }
             } else {
+                if (st.empty()) break;
                 const Frame done = f;
+                f = st.back();
                 st.pop_back();
-                if (!st.empty()) {
-                    Frame &parent = st.back();
-                    low[parent.v] = std::min(low[parent.v], low[done.v]);
-                    if (low[done.v] <= disc[parent.v]) ring.push_back(const_cast<zkit_bond *>(done.via));
+                f.low = std::min(f.low, done.low);
+                if (done.low <= disc[f.v]) {
+                    ring.push_back(const_cast<zkit_bond *>(done.via));
+                    onring[f.v] = onring[done.v] = 1;
                 }
+                a = recs[f.v].atom;
             }
         }
     }
@@ -1128,15 +1165,14 @@ bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, con
            only_slots(ens->m, valid, {}) && ens->nauxctl == 0 && !ens->d && !ens->naltrepresentations;
 }
 
-// The Kekule form of the aromatic-marked atoms: chain pairs first, keto
-// and other rings that cannot take part set aside, ring bonds between
-// marked atoms resolved; a reported failure fails the decode.
-bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, bool fresh, ErrorFuncP ef) {
-    bool any = false;
-    for (size_t i = 0; i < nmade && !any; i++) any = atoms[i].arom;
-    if (!any) return true;
+// The Kekule form of the aromatic-marked atoms (some atom is one): chain
+// pairs first, keto and other rings that cannot take part set aside, ring
+// bonds between marked atoms resolved; a reported failure fails the decode.
+// numbered: the atoms' scratch cells are as number_atoms leaves them.
+bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, bool fresh, bool numbered,
+            ErrorFuncP ef) {
     bool ok = true;
-    number_atoms(ens, atoms);
+    if (!numbered) number_atoms(ens, atoms);
     // Ring bonds of the whole structure; those between marked atoms go to
     // the resolver.
     static thread_local KekuleArrays keptarrays;
@@ -1147,10 +1183,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     KekuleArrays &k = own ? *own : *kept.get();
     ring_bonds(s, atoms, nmade, k);
     const std::vector<zkit_bond *> &rings = k.rings;
-    std::vector<char> &onring = k.onring;
-    onring.assign(nmade, 0);
-    for (zkit_bond *b : rings)
-        for (int k = 0; k < 2; k++) onring[static_cast<size_t>(rec_of(b->atoms[k]))] = 1;
+    const std::vector<char> &onring = k.onring;
     // The two preparation steps change nothing unless a marked atom lies on
     // no ring bond (a chain atom), or carries a multiple bond or is of group
     // 1, 2 or 13 (a keto or electron-poor ring atom).
@@ -1161,8 +1194,10 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         const int z = atoms[i].element;
         const int grp = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0;
         if (grp == 13 || grp == 1 || grp == 2) keto = true;
+        // (every bond is of order 0 or 1 when the grammar made no other:
+        // the hydrogens' are single)
         const zkit_atom *a = atoms[i].atom;
-        for (uint32_t k = 0; k < a->nabonds && !keto; k++)
+        for (uint32_t k = 0; s.multiple && k < a->nabonds && !keto; k++)
             if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
     }
     std::vector<zkit_bond *> &ring = k.ring;
@@ -1275,7 +1310,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // An unbracketed aromatic atom left with an odd electron takes a hydrogen.
         // (with the marks in the records, the atoms numbered again: ring
         // perception may have used the scratch cells)
-        bool numbered = !recmarks;
+        numbered = !recmarks;
         auto marked = [&](const zkit_atom *a) {
             if (!recmarks) return cell(reinterpret_cast<const zkit_chemobj *>(a), amark.slot) != 0;
             if (!numbered) {
@@ -1349,6 +1384,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             }
         }
     }
+    // (whether an atom keeps its mark is noted on the way: no later step
+    // before the Kekule step marks one)
+    bool anyarom = false;
     for (size_t i = 0; i < nmade; i++) {
         AtomRec &r = atoms[i];
         if (!r.arom) continue;
@@ -1361,6 +1399,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             partner = oi >= 0 && atoms[oi].arom;
         }
         if (!partner) r.arom = false;
+        anyarom = anyarom || partner;
     }
 
     // Hydrogens of the unbracketed atoms.
@@ -1376,6 +1415,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         if (!add_implicit_hydrogens(ens, s, atoms, nmade, ef, &freeslot)) return 0;
     } else {
         for (size_t i = 0; i < nmade; i++) atoms[i].arom = false;
+        anyarom = false;
     }
 
     // Atom stereo, relative to the labels.
@@ -1419,25 +1459,42 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // no direction marks for the stereo perception) they are written by the
     // last walk over the records.
     if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &s.a_free, s.own)) return 0;
-    bool anyarom = false;
-    for (size_t i = 0; i < nmade && !anyarom; i++) anyarom = atoms[i].arom;
     const bool latefree = !anyarom && dirbonds.empty();
     // (their values as the hydrogen step left them, then)
     const bool knownfree = latefree && s.a_free >= 0 && s.a_free == freeslot;
     // (and here too, when no perception ran since: the values are those the
     // rule gives)
     const bool keptfree = !latefree && !perceived && s.a_free >= 0 && s.a_free == freeslot;
-    for (size_t i = 0; i < atoms.size() && !latefree; i++) {
-        ask_ahead(atoms, i, !keptfree);
-        const AtomRec &r = atoms[i];
-        zkit_chemobj *o = obj(r.atom);
-        set_cell(o, s.a_charge, r.charge);
-        // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
-        // the property's own rule gives it.
-        if (!keptfree)
-            set_cell(o, s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-        else if (s.a_free < o->pvslot_alloc)
-            o->ok[s.a_free] = 1;
+    // (the walk numbers the atoms for the Kekule step when the records are
+    // every atom)
+    const bool numbered = !latefree && records_cover(ens, atoms);
+    {
+        // (the records, their count and the slots held apart from the
+        // stores into the cells)
+        const AtomRec *recs = atoms.data();
+        const size_t nrecs = latefree ? 0 : atoms.size();
+        const int chargeslot = s.a_charge, freecell = s.a_free;
+        for (size_t i = 0; i < nrecs; i++) {
+            ask_ahead(recs, nrecs, i, !keptfree);
+            const AtomRec &r = recs[i];
+            zkit_chemobj *o = obj(r.atom);
+            if (numbered) o->scratch.ll = static_cast<int64_t>(i) + 1;
+            // (the atom's cells, which the stores into them leave where they
+            // are)
+            PropValue *const pv = o->pval;
+            uint8_t *const okc = o->ok;
+            const int cells = o->pvslot_alloc;
+            if (chargeslot >= 0 && chargeslot < cells) {
+                pv[chargeslot].l = r.charge;
+                okc[chargeslot] = 1;
+            }
+            // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
+            // the property's own rule gives it.
+            if (!keptfree)
+                set_cell(o, freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+            else if (freecell < cells)
+                okc[freecell] = 1;
+        }
     }
     // Charges and free electrons are input values: edits that taint them keep
     // them unless forced.
@@ -1447,7 +1504,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // Kekule form through the aromatic-bond resolver, then a hydrogen for
     // every unbracketed atom the pi system left with an odd electron.
     const bool fresh = s.own && !perceived && !(flags & ZB_SMILES_SMARTSMODES);
-    if (addh && !kekule(ens, s, atoms, nmade, fresh, ef)) return 0;
+    if (addh && anyarom && !kekule(ens, s, atoms, nmade, fresh, numbered, ef)) return 0;
 
     // Double-bond stereo from the direction marks, on the bonds stereo
     // perception finds stereogenic (B_STEREOGENIC 3 or 4) in the Kekule form.
@@ -1533,25 +1590,45 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // are every atom)
     const int isotopes = cover && s.drop_isotopes ? s.a_isotope : -1;
     const int implicit = implicits.done ? s.a_implicit : -1;
-    for (size_t i = 0; i < atoms.size(); i++) {
-        ask_ahead(atoms, i, latefree && !knownfree);
-        const AtomRec &r = atoms[i];
-        zkit_chemobj *o = obj(r.atom);
-        if (implicit >= 0 && implicit < o->pvslot_alloc && o->pval) o->pval[implicit] = implicits.value;
-        if (latefree) {
-            set_cell(o, s.a_charge, r.charge);
-            if (!knownfree)
-                set_cell(o, s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-            else if (s.a_free < o->pvslot_alloc)
-                o->ok[s.a_free] = 1;
-        } else if (i < nmade) {
-            set_cell(o, s.a_charge, r.charge);
-        }
-        if (r.hydrogen) set_cell(o, s.a_implicit, r.implicit ? 1 : 0);
-        if (cover) o->scratch.ll = 0;
-        if (isotopes >= 0 && isotopes < o->pvslot_alloc && o->pval) {
-            o->pval[isotopes] = pv_null;
-            if (o->ok) o->ok[isotopes] = 0;
+    {
+        // (the records, their count, the slots and the default held apart
+        // from the stores into the cells)
+        const AtomRec *recs = atoms.data();
+        const size_t nrecs = atoms.size();
+        const int chargeslot = s.a_charge, freecell = s.a_free, implicitslot = s.a_implicit;
+        const PropValue implicitvalue = implicits.value;
+        const bool ahead = latefree && !knownfree;
+        for (size_t i = 0; i < nrecs; i++) {
+            ask_ahead(recs, nrecs, i, ahead);
+            const AtomRec &r = recs[i];
+            zkit_chemobj *o = obj(r.atom);
+            // (the atom's cells, which the stores into them leave where they
+            // are; set_cell's stores)
+            PropValue *const pv = o->pval;
+            uint8_t *const okc = o->ok;
+            const int cells = o->pvslot_alloc;
+            auto put = [&](int slot, int32_t v) {
+                if (slot >= 0 && slot < cells) {
+                    pv[slot].l = v;
+                    okc[slot] = 1;
+                }
+            };
+            if (implicit >= 0 && implicit < cells && pv) pv[implicit] = implicitvalue;
+            if (latefree) {
+                put(chargeslot, r.charge);
+                if (!knownfree)
+                    put(freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+                else if (freecell < cells)
+                    okc[freecell] = 1;
+            } else if (i < nmade) {
+                put(chargeslot, r.charge);
+            }
+            if (r.hydrogen) put(implicitslot, r.implicit ? 1 : 0);
+            if (cover) o->scratch.ll = 0;
+            if (isotopes >= 0 && isotopes < cells && pv) {
+                pv[isotopes] = pv_null;
+                if (okc) okc[isotopes] = 0;
+            }
         }
     }
     s.isotopes_cleared = isotopes >= 0;
@@ -1563,7 +1640,12 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     for (int slot : {s.b_type, s.b_order})
         if (slot >= 0) zb10::set_status(&ens->b, slot, 1, PROPORIGIN_FILE, -1);
     for (zkit_control *l : {&ens->a, &ens->b})
-        for (unsigned i = 0; l->propdesc && i < l->status.pvslot_alloc; i++) l->propdesc[i].status.tainted = 0;
+        if (zkit_propdesc *const pd = l->propdesc) {
+            // (the descriptors and their count held apart from the marks'
+            // stores)
+            const unsigned nd = l->status.pvslot_alloc;
+            for (unsigned i = 0; i < nd; i++) pd[i].status.tainted = 0;
+        }
     ZBclearAllEnsFiltersAndMinMax(ens);
     return 1;
 }

@@ -134,12 +134,19 @@ zkit_ens *decode_word(zkit_ens *target, const std::string &word, const std::stri
 
 // Splits a text at its first blank or tab (after leading white space).
 void cut_word(const std::string &text, std::string *word, std::string *rest) {
-    size_t b = 0;
-    while (b < text.size() && is_white(static_cast<unsigned char>(text[b]))) b++;
-    size_t e = b;
-    while (e < text.size() && !is_blank(static_cast<unsigned char>(text[e]))) e++;
-    *word = text.substr(b, e - b);
-    *rest = e < text.size() ? text.substr(e) : std::string();
+    const char *const end = text.data() + text.size();
+    const char *b = text.data();
+    while (b < end && is_white(static_cast<unsigned char>(*b))) b++;
+    // (the word ends at a blank: the library's scan finds the first blank
+    // or NUL, the text holding a NUL at its end; the walk goes on past a
+    // NUL inside it)
+    const char *e = b < end ? b + std::strcspn(b, " \t") : b;
+    while (e < end && !is_blank(static_cast<unsigned char>(*e))) e++;
+    word->assign(b, e);
+    if (e < end)
+        rest->assign(e, end);
+    else
+        rest->clear();
 }
 
 // Identifier formats are tried only when their module is registered and
@@ -488,7 +495,8 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
         return ZBdecodeEnsFromHTTPURI(ens, t.c_str(), static_cast<ssize_t>(n), iflags, extra, pool, errfunc);
 
     // Prefixed SMILES and SMARTS.
-    if (n > 7 && (starts_nocase(t, "smiles:") || starts_nocase(t, "smarts:"))) {
+    // (both prefixes begin with an s)
+    if (n > 7 && (t[0] == 's' || t[0] == 'S') && (starts_nocase(t, "smiles:") || starts_nocase(t, "smarts:"))) {
         const bool smarts = starts_nocase(t, "smarts:");
         std::string body = t.substr(7), word, rest;
         size_t e = 0;

@@ -1376,6 +1376,48 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
     globcontrol.maxrings = savedmax;
 }
 
+// Decoding aromatic text into an ensemble that already has atoms (whose
+// scratch cells a decode of its own left as they were) settles the new
+// atoms' Kekule form as a decode into a new ensemble does: each heavy atom
+// in list order with the same element, sum of bond orders and hydrogens.
+TEST(SmilesRead, KekuleFormAlikeIntoAnEnsembleThatHasAtoms) {
+    // (element, sum of bond orders, hydrogen neighbours) of the heavy atoms
+    auto heavy = [](zkit_ens *ens) {
+        std::vector<std::vector<int>> v;
+        for (zkit_atom *a : atoms_of(ens)) {
+            const int z = val(ens, a, "A_ELEMENT");
+            if (z == 1) continue;
+            int sum = 0, h = 0;
+            for (uint32_t k = 0; k < a->nabonds; k++) {
+                zkit_bond *b = a->bonds[k];
+                zkit_atom *y = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+                sum += val(ens, b, "B_ORDER");
+                if (val(ens, y, "A_ELEMENT") == 1) h++;
+            }
+            v.push_back({z, sum, h});
+        }
+        return v;
+    };
+    const char *firsts[] = {"C", "c1ccccc1", "CC(=O)Nc1ccc(O)cc1", "[NH4+]"};
+    const char *texts[] = {"c1ccccc1",       "c1ccc2ccccc2c1",        "c1ccncc1",
+                           "c1cc[nH]c1",     "O=c1cccc[nH]1",         "c1ccc(-c2ccccc2)cc1",
+                           "Cc1ccc(O)cc1",   "c1ccc2[nH]ccc2c1",      "o1cccc1",
+                           "OC(=O)c1ccccn1", "Cn1cnc2c1c(=O)n(C)c(=O)n2C", "c1ccc2c(c1)oc1ccccc12"};
+    for (const char *first : firsts)
+        for (const char *text : texts) {
+            zkit_ens *alone = ZBdecodeSmilesString(nullptr, first, 0, nullptr, nullptr, nullptr);
+            zkit_ens *other = ZBdecodeSmilesString(nullptr, text, 0, nullptr, nullptr, nullptr);
+            zkit_ens *ens = ZBdecodeSmilesString(nullptr, first, 0, nullptr, nullptr, nullptr);
+            ASSERT_TRUE(alone && other && ens) << first << " " << text;
+            ASSERT_EQ(ZBdecodeSmilesString(ens, text, 0, nullptr, nullptr, nullptr), ens) << first << " " << text;
+            std::vector<std::vector<int>> want = heavy(alone);
+            const std::vector<std::vector<int>> more = heavy(other);
+            want.insert(want.end(), more.begin(), more.end());
+            EXPECT_EQ(heavy(ens), want) << first << " " << text;
+            for (zkit_ens *e : {alone, other, ens}) ZBdestroyEns(e, nullptr);
+        }
+}
+
 TEST(SmilesRead, AtomUsesElectronPairInAromaticSystem) {
     Decoded d("C1=CNC=C1");  // atoms C C N C C, bonds with B_TYPE 2
     ASSERT_NE(d.ens, nullptr);

@@ -103,6 +103,30 @@ TEST(DecodeString, WordAndName) {
     }
 }
 
+// A text of a given length is cut at its first blank inside that length,
+// a NUL inside the word being part of it (the SMILES decoder then reads up
+// to the NUL).
+TEST(DecodeString, WordAndNameOfATextOfAGivenLength) {
+    struct Case {
+        std::string text;
+        ssize_t length;
+        const char *smiles, *name;
+    } cases[] = {
+        {"CCCC propane", 4, "CCCC", ""},
+        {"c1ccccc1 benzene", 12, "c1ccccc1", "ben"},
+        {"CCO\tethanol", 11, "CCO", "ethanol"},
+        {std::string("CC\0O ethanol", 12), 12, "CC", "ethanol"},
+        {std::string("CCN\0 amine", 10), 10, "CCN", "amine"},
+    };
+    for (const Case &c : cases) {
+        Result r = decode(c.text.c_str(), 0x400, c.length);
+        ASSERT_NE(r.ens, nullptr) << c.text << ": " << r.message;
+        EXPECT_EQ(text_of(r.ens, "E_SMILES"), c.smiles) << c.text;
+        EXPECT_EQ(text_of(r.ens, "E_NAME"), c.name) << c.text;
+        destroy(r.ens);
+    }
+}
+
 // Hexadecimal text holds the bytes of a structure text: its first word is
 // decoded as SMILES.
 TEST(DecodeString, HexadecimalText) {
