@@ -624,7 +624,8 @@ class Writer {
     Writer &operator=(const Writer &) = delete;
     int run(PropAccess *target);
     void clear_scratch() {
-        for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
+        if (!atoms_clear_)
+            for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
         for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = pv_null;
     }
 
@@ -632,6 +633,9 @@ class Writer {
     zkit_ens *ens_;
     ErrorFuncP ef_;
     bool owns_store_ = false;
+    // The atoms' scratch cells were cleared on the walk that wrote their
+    // output indices.
+    bool atoms_clear_ = false;
     // The arrays: the thread's, used in place, or this writer's own
     // inside another writer.
     std::unique_ptr<WriterStore> own_;
@@ -3515,10 +3519,14 @@ int Writer::run(PropAccess *target) {
     ZBinitPac(&ipac, nullptr);
     if (ips && ZBattachPropPS(ips, reinterpret_cast<zkit_majorobj *>(ens_), 0, nullptr, &ipac) && ipac.slot >= 0) {
         const int islot = ipac.slot;  // (read once: the stores could change it)
+        // (the scratch cells, read no more, are cleared on the way: each
+        // record is visited once at the end, not twice)
         for (const AtomRec &r : at_) {
             zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
             if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
+            o->scratch = pv_null;
         }
+        atoms_clear_ = true;
         ZBpacSetPropStatus(&ipac, 1, PROPORIGIN_CALC, 0);
     } else {
         ZBresetError(-1);
