@@ -73,8 +73,11 @@ bool one_piece(EnsP ens) {
     if (stack_cells.size() < ens->a.n) stack_cells.resize(ens->a.n);
     PropValue *saved = saved_cells.data();
     zkit_atom **stack = stack_cells.data();
+    // (the cells are saved from the list's end, where the decoder's last walk
+    // over the atoms ended, and put back from there, where the search over
+    // a chain or a ribbon ends)
     size_t k = 0;
-    zkwalk::each_member(&ens->a, [&](zkit_chemobj *o, auto far) {
+    zkwalk::each_member_backward(&ens->a, [&](zkit_chemobj *o, auto far) {
         saved[k++] = o->scratch;
         zkwalk::put(o->scratch, PropValue{}, far);
     });
@@ -122,7 +125,7 @@ bool one_piece(EnsP ens) {
         }
     }
     k = 0;
-    zkwalk::each_member(&ens->a, [&](zkit_chemobj *o, auto) { o->scratch = saved[k++]; });
+    zkwalk::each_member_backward(&ens->a, [&](zkit_chemobj *o, auto) { o->scratch = saved[k++]; });
     const bool one = reached == ens->a.n;
     // (room for a very large structure is not kept for the small ones after it)
     if (saved_cells.size() > kKeptWalkRoom) {
