@@ -58,6 +58,15 @@ inline void ask_ahead(const std::vector<AtomRec> &atoms, size_t i, bool bonds) {
     }
 }
 
+// ask_ahead for a walk from the last record to the first.
+inline void ask_behind(const std::vector<AtomRec> &atoms, size_t i, bool bonds) {
+    if (i >= kRecordsAhead) __builtin_prefetch(atoms[i - kRecordsAhead].atom, 1);
+    if (bonds && i >= kBondsAhead) {
+        const zkit_atom *a = atoms[i - kBondsAhead].atom;
+        for (uint32_t k = 0; k < a->nabonds && k < 4; k++) __builtin_prefetch(a->bonds[k]);
+    }
+}
+
 // Whether the records are every atom of the ensemble (a new structure):
 // then a walk over them reaches every member.
 bool records_cover(const zkit_ens *ens, const std::vector<AtomRec> &atoms) {
@@ -1533,8 +1542,10 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // are every atom)
     const int isotopes = cover && s.drop_isotopes ? s.a_isotope : -1;
     const int implicit = implicits.done ? s.a_implicit : -1;
-    for (size_t i = 0; i < atoms.size(); i++) {
-        ask_ahead(atoms, i, latefree && !knownfree);
+    // (from the last record: the hydrogens were made last, and their
+    // records are still in the caches)
+    for (size_t i = atoms.size(); i-- > 0;) {
+        ask_behind(atoms, i, latefree && !knownfree);
         const AtomRec &r = atoms[i];
         zkit_chemobj *o = obj(r.atom);
         if (implicit >= 0 && implicit < o->pvslot_alloc && o->pval) o->pval[implicit] = implicits.value;
