@@ -68,6 +68,15 @@ inline void ask_ahead(const AtomRec *recs, size_t n, size_t i, bool bonds) {
     }
 }
 
+// ask_ahead for a walk from the last record to the first.
+inline void ask_behind(const AtomRec *recs, size_t i, bool bonds) {
+    if (i >= kRecordsAhead) __builtin_prefetch(recs[i - kRecordsAhead].atom, 1);
+    if (bonds && i >= kBondsAhead) {
+        const zkit_atom *a = recs[i - kBondsAhead].atom;
+        for (uint32_t k = 0; k < a->nabonds && k < 4; k++) __builtin_prefetch(a->bonds[k]);
+    }
+}
+
 // Whether the records are every atom of the ensemble (a new structure):
 // then a walk over them reaches every member.
 bool records_cover(const zkit_ens *ens, const std::vector<AtomRec> &atoms) {
@@ -1598,8 +1607,10 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         const int chargeslot = s.a_charge, freecell = s.a_free, implicitslot = s.a_implicit;
         const PropValue implicitvalue = implicits.value;
         const bool ahead = latefree && !knownfree;
-        for (size_t i = 0; i < nrecs; i++) {
-            ask_ahead(recs, nrecs, i, ahead);
+        // (from the last record: the hydrogens were made last, and their
+        // records are still in the caches)
+        for (size_t i = nrecs; i-- > 0;) {
+            ask_behind(recs, i, ahead);
             const AtomRec &r = recs[i];
             zkit_chemobj *o = obj(r.atom);
             // (the atom's cells, which the stores into them leave where they

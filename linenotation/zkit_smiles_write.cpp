@@ -1417,7 +1417,10 @@ bool Writer::load() {
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
         if (prank.slot >= 0) {
             const int rs = prank.slot;  // (read once: the stores cannot change it)
-            for (AtomRec &r : at_) {
+            // (from the last atom: the ranking wrote the cells from the
+            // first, so that those it wrote last are still in the caches)
+            for (size_t i = at_.size(); i-- > 0;) {
+                AtomRec &r = at_[i];
                 const zkit_chemobj *c = reinterpret_cast<const zkit_chemobj *>(r.atom);
                 r.rank = rs < c->pvslot_alloc && c->pval ? c->pval[rs].l : 0;
             }

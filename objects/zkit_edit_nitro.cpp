@@ -28,10 +28,13 @@ bool surely_no_terminal_chalcogen(zkit_ens *ens) {
     const int el = valid_own_slot(ens, ZBPROP(kA_ELEMENT), &ens->a);
     const int order = el < 0 ? -1 : valid_own_slot(ens, ZBPROP(kB_ORDER), &ens->b);
     if (order < 0) return false;
+    // (from the last atom: a forward walk over the atoms just before, as
+    // the neutralisation's in a cleanup, ended there, among records still
+    // in the caches)
     const bool far = zkwalk::long_list(&ens->a);
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+    for (zkit_chemobj *o = ens->a.last; o; o = o->prev) {
         auto *a = reinterpret_cast<zkit_atom *>(o);
-        if (far) zkwalk::ask_ahead(o);
+        if (far) zkwalk::ask_behind(o);
         if (a->nabonds < 2 || !centre_element(slot_iv(a, el))) continue;
         for (uint32_t i = 0; i < a->nabonds; i++) {
             zkit_bond *b = a->bonds[i];

@@ -33,6 +33,14 @@ inline void ask_ahead(const zkit_chemobj *o) {
     __builtin_prefetch(reinterpret_cast<const void *>(at + kAhead * step), 1);
 }
 
+// Asks for the head of the record kAhead strides before o, o's stride being
+// the distance from its previous member (for walks from the list's end).
+inline void ask_behind(const zkit_chemobj *o) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(o);
+    const uintptr_t step = at - reinterpret_cast<uintptr_t>(o->prev);
+    __builtin_prefetch(reinterpret_cast<const void *>(at - kAhead * step), 1);
+}
+
 // Calls f(member, far) on every member of list in order, asking ahead on a
 // long list; far is std::true_type there, std::false_type on a short one.
 // f must not unlink the member it is given.
@@ -46,6 +54,22 @@ inline void each_member(zkit_control *list, F f) {
         return;
     }
     for (zkit_chemobj *o = list->first; o; o = o->next) f(o, std::false_type{});
+}
+
+// each_member from the last member to the first.  A walk that follows one
+// over the same records in the other direction starts where that one ended,
+// among the records still in the caches, which a walk in the same direction
+// would find pushed out of them on a list larger than the caches.
+template <typename F>
+inline void each_member_backward(zkit_control *list, F f) {
+    if (long_list(list)) {
+        for (zkit_chemobj *o = list->last; o; o = o->prev) {
+            ask_behind(o);
+            f(o, std::true_type{});
+        }
+        return;
+    }
+    for (zkit_chemobj *o = list->last; o; o = o->prev) f(o, std::false_type{});
 }
 
 // each_member over the first count members of list only (asking ahead as

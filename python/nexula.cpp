@@ -60,11 +60,13 @@ constexpr size_t kKeptWalkRoom = 1 << 16;
 // records need not be made to count its atoms.  The atoms' work cells hold
 // the walk's marks and get their values back afterwards; the saved values
 // and the walk's stack are the calling thread's, kept from one structure to
-// the next.
-bool one_piece(EnsP ens) {
+// the next.  When the atom types are valid, open tells whether an atom is an
+// open valence, read on the walk that gives the cells back (else it is left).
+bool one_piece(EnsP ens, bool &open) {
     if (!ens || ens->a.n < 2) return false;
     const int slot = bond_type_slot(ens);
     if (slot < 0) return false;
+    const int types = valid_slot(ens, kAtomType, &ens->a);
     const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
     // (every atom is put on the stack once at most: it is marked then)
     thread_local std::vector<PropValue> saved_cells;
@@ -73,8 +75,11 @@ bool one_piece(EnsP ens) {
     if (stack_cells.size() < ens->a.n) stack_cells.resize(ens->a.n);
     PropValue *saved = saved_cells.data();
     zkit_atom **stack = stack_cells.data();
+    // (the cells are saved from the list's end, where the decoder's last walk
+    // over the atoms ended, and put back from there, where the search over
+    // a chain or a ribbon ends)
     size_t k = 0;
-    zkwalk::each_member(&ens->a, [&](zkit_chemobj *o, auto far) {
+    zkwalk::each_member_backward(&ens->a, [&](zkit_chemobj *o, auto far) {
         saved[k++] = o->scratch;
         zkwalk::put(o->scratch, PropValue{}, far);
     });
@@ -122,7 +127,16 @@ bool one_piece(EnsP ens) {
         }
     }
     k = 0;
-    zkwalk::each_member(&ens->a, [&](zkit_chemobj *o, auto) { o->scratch = saved[k++]; });
+    if (types >= 0) {
+        bool anyopen = false;
+        zkwalk::each_member_backward(&ens->a, [&](zkit_chemobj *o, auto) {
+            o->scratch = saved[k++];
+            anyopen |= types < o->pvslot_alloc && o->pval && o->pval[types].l == kOpenValence;
+        });
+        open = anyopen;
+    } else {
+        zkwalk::each_member_backward(&ens->a, [&](zkit_chemobj *o, auto) { o->scratch = saved[k++]; });
+    }
     const bool one = reached == ens->a.n;
     // (room for a very large structure is not kept for the small ones after it)
     if (saved_cells.size() > kKeptWalkRoom) {
@@ -292,7 +306,14 @@ EnsP Nexula::getLargestPart(const std::string &smiles) {
 // False when the types cannot be had or set.
 bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
     // (valid types without an open valence, the usual case, are told by
-    // reading their cells)
+    // reading their cells, which the connectivity test did just before on
+    // its way when it found the structure connected)
+    if (noOpenValence && connected && ens->globmodcount == connectedMods && ens->a.modcount == connectedAtomMods &&
+        ens->b.modcount == connectedBondMods) {
+        noOpenValence = false;
+        return true;
+    }
+    noOpenValence = false;
     const int types = valid_slot(ens, kAtomType, &ens->a);
     if (types >= 0) {
         const zkit_chemobj *a = ens->a.first;
@@ -323,7 +344,9 @@ bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
 // Keeps the molecule with the most atoms (the first of them); false when
 // the atom counts cannot be computed.
 bool Nexula::keepLargestMolecule(EnsP ens) {
-    connected = one_piece(ens);
+    bool open = true;
+    connected = one_piece(ens, open);
+    noOpenValence = connected && !open;
     if (connected) {
         connectedMods = ens->globmodcount;
         connectedAtomMods = ens->a.modcount;

@@ -52,6 +52,9 @@ private:
     // it still is.
     bool connected = false;
     uint32_t connectedMods = 0, connectedAtomMods = 0, connectedBondMods = 0;
+    // The connectivity test found valid atom types without an open valence
+    // in the connected structure (for openValencesAsAnyAtoms, right after).
+    bool noOpenValence = false;
 
     EnsP getFixedCompound(const std::string &smiles);
     EnsP getLargestPart(const std::string &smiles);
