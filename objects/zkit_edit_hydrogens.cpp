@@ -326,8 +326,8 @@ public:
         }
         if (*unfit) return nullptr;
         ContextP pool = ens_->context;
-        zkit_chemobj *h = himage_.copy(pool, ef_);
-        zkit_chemobj *b = h ? bimage_.copy(pool, ef_) : nullptr;
+        zkit_chemobj *h = himage_.copy(pool, ef_, &run_);
+        zkit_chemobj *b = h ? bimage_.copy(pool, ef_, &run_) : nullptr;
         if (!b) {
             ZBcontextFree(h, pool);
             return nullptr;
@@ -482,6 +482,9 @@ private:
     bool images_ = false;
     int alabel_ = -1, blabel_ = -1;
     zkobj::RowImage himage_, bimage_;  // a hydrogen and its bond as they are copied
+    // (the heap blocks of the copies: the thread's block cache looked up
+    // once for the batch, which runs within one call on one thread)
+    zkmem::BlockRun run_;
     zkit_chemobj *image_ = nullptr;  // the hydrogen in himage_
     ListMark amark_, bmark_;
     bool steady_;
