@@ -958,6 +958,9 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
             if (traced)
                 ZBtrace(ZB_TRACE_HADD, "add %d hydrogens atom(s) at atom %ld", k,
                         static_cast<long>(zklink::get_int(obj(atoms[i]), labelslot)));
+            // (the parent's free electrons go down by the hydrogens it took,
+            // at once after them: nothing in between reads them)
+            int made = 0;
             for (int j = 0; j < k; j++) {
                 bool unfit = true;
                 zkit_atom *h = batch.copy(&atoms[i], &unfit);
@@ -987,9 +990,10 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
                     result = -1;
                     break;
                 }
-                addiv(fe, atoms[i], -1);
+                made++;
                 result++;
             }
+            if (made) addiv(fe, atoms[i], -made);
         }
         // The images live in the batch: whether they hold a value in a slot
         // the announcement is to purge is told while they are there.
