@@ -914,6 +914,9 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
     int nkept = 0;
     zkit_chemobj *images[2] = {nullptr, nullptr};
     bool images_clean = true;
+    // (general adds made so far, and when the first image was cleared: set
+    // when its clearing walked every used slot of the atom list)
+    int adds = 0, cleared_at = -1;
     auto purged = [](const zkit_propdesc &d) {
         return d.status.valid && d.ps && !d.status.locked && (d.ps->pinvalmode & (INVAL_SHUFFLE | INVAL_HADD)) &&
                !(d.ps->deletefuncname && *d.ps->deletefuncname);
@@ -927,13 +930,16 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         if (!later || !o->pval || !ens->a.propdesc) return;
         const int used = zb10::used_slots(&ens->a);
         if (which == 0) {
-            for (int i = 0; i < used && i < o->pvslot_alloc; i++) {
+            int i = 0;
+            for (; i < used && i < o->pvslot_alloc; i++) {
                 if (!purged(ens->a.propdesc[i]) || bare(o, i)) continue;
                 if (nkept == LaterPurges::kRoom) break;
                 kept[nkept++] = {i, o->pval[i], o->ok ? o->ok[i] : uint8_t{0}};
                 o->pval[i] = pv_null;
                 if (o->ok) o->ok[i] = 0;
             }
+            // (a slot past the image's cells reads as bare)
+            if (i == used || i == o->pvslot_alloc) cleared_at = adds;
             return;
         }
         // (a second image is cleared where it holds the values kept)
@@ -965,6 +971,7 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
                 bool unfit = true;
                 zkit_atom *h = batch.copy(&atoms[i], &unfit);
                 if (unfit) {
+                    adds++;
                     h = batch.add(&atoms[i]);
                     if (h) {
                         if (has_imp) setiv(imp, h, 1);
@@ -996,8 +1003,12 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
             if (made) addiv(fe, atoms[i], -made);
         }
         // The images live in the batch: whether they hold a value in a slot
-        // the announcement is to purge is told while they are there.
-        if (later && empty && empty->held && ens->a.propdesc) {
+        // the announcement is to purge is told while they are there.  A
+        // single image whose clearing walked every used slot, with no
+        // general add after it, holds none: copies change no descriptor of
+        // the atom list, nor the image.
+        const bool known_clean = cleared_at >= 0 && cleared_at == adds && !images[1];
+        if (later && empty && empty->held && ens->a.propdesc && !known_clean) {
             const int used = zb10::used_slots(&ens->a);
             for (zkit_chemobj *o : images)
                 for (int i = 0; o && i < used && images_clean; i++)
