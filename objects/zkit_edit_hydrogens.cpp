@@ -222,6 +222,7 @@ public:
     zkit_atom *add(zkit_atom **atom) {
         // (the general steps may attach to the lists: copies look again)
         marked_ = false;
+        labels_ = false;
         if (!started_ && !start()) return nullptr;
         auto *h = reinterpret_cast<zkit_atom *>(
             zkobj::create_atom(1, zkobj::member_cells(&ens_->a), ens_->context, ef_));
@@ -332,8 +333,11 @@ public:
             ZBcontextFree(h, pool);
             return nullptr;
         }
+        // (the label extremes of both lists looked at once for a run of
+        // copies, which move only the maxima)
+        if (!labels_) labels_ = extremes_known(al, alabel_) && extremes_known(bl, blabel_);
         zkobj::link_at_tail(al, h, true);  // (atom and bond lists count for their ensemble)
-        zklink::give_label(al, alabel_, h);
+        next_label(al, alabel_, h);
         zkobj::link_at_tail(bl, b, true);
         auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
         auto *bond = reinterpret_cast<zkit_bond *>(b);
@@ -341,7 +345,7 @@ public:
         bond->atoms[1] = hydrogen;
         a->bonds[a->nabonds++] = bond;
         hydrogen->bonds[0] = bond;
-        zklink::give_label(bl, blabel_, b);
+        next_label(bl, blabel_, b);
         stale_ = true;
         bonded_ = true;
         return hydrogen;
@@ -380,6 +384,31 @@ private:
             return list->status.pvslot_alloc == cells && list->status.slotmark == mark && !list->array;
         }
     };
+
+    // Whether both label extremes of a list's label slot are known, the
+    // maximum not below the minimum: zklink::give_label then only moves the
+    // maximum.
+    static bool extremes_known(const zkit_control *list, int slot) {
+        const zkit_propdesc &d = list->propdesc[slot];
+        return d.status.maxvalid && d.status.minvalid && d.maxv.l >= d.minv.l;
+    }
+
+    // zklink::give_label of a copy o (a record of an image, its cells those
+    // of the list, the slot among them); while labels_ holds, only the
+    // maximum's room is looked at.
+    void next_label(zkit_control *list, int slot, zkit_chemobj *o) {
+        zkit_propdesc &d = list->propdesc[slot];
+        if (!labels_ || d.maxv.l == INT32_MAX) {
+            labels_ = false;
+            zklink::give_label(list, slot, o);
+            return;
+        }
+        const int32_t label = d.maxv.l + 1;
+        PropValue *c = o->pval + slot;
+        std::memset(static_cast<void *>(c), 0, sizeof *c);  // (pv_null, without reading it)
+        c->l = label;
+        d.maxv.l = label;
+    }
 
     // ZBlinkAtom(h, ens, clear, defaults), its label given in one walk.
     bool link_atom(zkit_atom *h, int clear, bool defaults) {
@@ -489,6 +518,7 @@ private:
     ListMark amark_, bmark_;
     bool steady_;
     bool marked_ = false;  // the lists are known to be as the marks hold
+    bool labels_ = false;  // both lists' label extremes known since the last general add
 };
 
 int sum_normal_orders(zkit_atom *a, const AddPacs &p) {
