@@ -199,6 +199,39 @@ void give_label_one_walk(zkit_control *list, int slot, zkit_chemobj *o) {
 }
 
 
+// The bond image of a batch, kept by a thread from one batch to the next:
+// made of a bond row of one version (rows of one version hold the same
+// cells wherever they are copied) for the cell count and the label, type
+// and order slots it holds; the same again for a batch whose row and slots
+// are those.
+struct KeptBondImage {
+    zkobj::RowImage image;
+    uint64_t version = 0;  // 0: none made
+    int cells = -1, label = -1, type = -1, order = -1;
+};
+thread_local KeptBondImage kept_bond_image;
+thread_local bool kept_bond_image_lent = false;
+
+// The thread's kept bond image lent to one batch at a time (NULL for a batch
+// inside another, which makes its own).
+class KeptBondLend {
+public:
+    KeptBondLend() {
+        if (kept_bond_image_lent) return;
+        kept_bond_image_lent = true;
+        p_ = &kept_bond_image;
+    }
+    ~KeptBondLend() {
+        if (p_) kept_bond_image_lent = false;
+    }
+    KeptBondLend(const KeptBondLend &) = delete;
+    KeptBondLend &operator=(const KeptBondLend &) = delete;
+    KeptBondImage *get() const { return p_; }
+
+private:
+    KeptBondImage *p_ = nullptr;
+};
+
 // The hydrogens of a whole ensemble are made in one batch: each is linked
 // and bonded without an edit announcement of its own, and the batch ends
 // with one announcement of the new bonds and of the molecules and rings
@@ -289,8 +322,32 @@ public:
         if (!atom_row_.fits_new(al, acells) || !bond_row_.fits_new(bl, bcells)) return false;
         auto *h = reinterpret_cast<zkit_atom *>(himage_.shape(atom_row_, kHydrogenLength, acells));
         image_ = obj(h);
-        auto *b = h ? reinterpret_cast<zkit_bond *>(bimage_.shape(bond_row_, kBondLength, bcells)) : nullptr;
-        if (!b) return false;
+        if (!h) return false;
+        // (a bond image kept from an earlier batch of the thread serves when
+        // it was made of this row version for these cells and slots)
+        KeptBondImage *kept = kept_.get();
+        const bool reuse = kept && kept->version != 0 && kept->version == bond_row_.version() &&
+                           kept->cells == bcells && kept->label == blabel_ && kept->type == btype_ &&
+                           kept->order == border_;
+        bond_image_ = kept ? &kept->image : &bimage_;
+        if (!reuse) {
+            if (kept) kept->version = 0;
+            auto *b = reinterpret_cast<zkit_bond *>(bond_image_->shape(bond_row_, kBondLength, bcells));
+            if (!b) return false;
+            b->nbatoms_alloc = 2;
+            b->nbatoms = 2;
+            obj(b)->ok[blabel_] = 1;
+            if (btype_ >= 0) obj(b)->ok[btype_] = 1;
+            zklink::set_int(obj(b), btype_, kBondNormal);
+            zklink::set_int(obj(b), border_, 1);
+            if (kept) {
+                kept->version = bond_row_.version();
+                kept->cells = bcells;
+                kept->label = blabel_;
+                kept->type = btype_;
+                kept->order = border_;
+            }
+        }
         amark_.take(al);
         bmark_.take(bl);
         marked_ = steady_;
@@ -298,12 +355,6 @@ public:
         h->nabonds = 1;
         if (imp) setiv(*imp, h, 1);
         addiv(fe, h, -1);
-        b->nbatoms_alloc = 2;
-        b->nbatoms = 2;
-        obj(b)->ok[blabel_] = 1;
-        if (btype_ >= 0) obj(b)->ok[btype_] = 1;
-        zklink::set_int(obj(b), btype_, kBondNormal);
-        zklink::set_int(obj(b), border_, 1);
         images_ = true;
         return true;
     }
@@ -328,7 +379,7 @@ public:
         if (*unfit) return nullptr;
         ContextP pool = ens_->context;
         zkit_chemobj *h = himage_.copy(pool, ef_, &run_);
-        zkit_chemobj *b = h ? bimage_.copy(pool, ef_, &run_) : nullptr;
+        zkit_chemobj *b = h ? bond_image_->copy(pool, ef_, &run_) : nullptr;
         if (!b) {
             ZBcontextFree(h, pool);
             return nullptr;
@@ -511,6 +562,9 @@ private:
     bool images_ = false;
     int alabel_ = -1, blabel_ = -1;
     zkobj::RowImage himage_, bimage_;  // a hydrogen and its bond as they are copied
+    // (the thread's kept bond image when it is free, else bimage_)
+    KeptBondLend kept_;
+    zkobj::RowImage *bond_image_ = &bimage_;
     // (the heap blocks of the copies: the thread's block cache looked up
     // once for the batch, which runs within one call on one thread)
     zkmem::BlockRun run_;
