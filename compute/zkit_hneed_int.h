@@ -26,15 +26,25 @@ inline int imax(int a, int b) { return a > b ? a : b; }
 // finished without the common corrections (query bonds, radicals, the
 // valence cap of 12).  Steps 3 and 4 of the rules for one atom, inline for
 // the walks that count every atom.
-inline bool hneed_group_rule(int G, int Z, int C, int F, int V, int n, int nH, int maxs, int &H) {
-    using hneed::imax;
-    using hneed::one_of;
+namespace hneed {
+bool group_rule_general(int G, int Z, int C, int F, int V, int n, int nH, int maxs, int &H);
+}
+
+[[gnu::always_inline]] inline bool hneed_group_rule(int G, int Z, int C, int F, int V, int n, int nH, int maxs,
+                                                    int &H) {
     // (an uncharged carbon, most atoms, takes its free electrons: none of
-    // the corrections below is of it)
+    // the corrections is of it; the walks that count every atom make no
+    // call for it)
     if (Z == 6 && G == 14 && C == 0) {
         H = F;
         return true;
     }
+    return hneed::group_rule_general(G, Z, C, F, V, n, nH, maxs, H);
+}
+
+namespace hneed {
+// The rule for any atom (hneed_group_rule).
+inline bool group_rule_general(int G, int Z, int C, int F, int V, int n, int nH, int maxs, int &H) {
     const bool gainTl = one_of(Z, {31, 49, 81});
     if (G == 1 || G == 2 || G == 13 || G == 14) {
         H = F;
@@ -97,6 +107,7 @@ inline bool hneed_group_rule(int G, int Z, int C, int F, int V, int n, int nH, i
     return true;
 }
 
+}  // namespace hneed
 
 }  // namespace zkprop
 

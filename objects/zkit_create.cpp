@@ -504,6 +504,7 @@ bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     cells_ = cells;
     head_ = head;
     bytes_ = bytes;
+    class_ = zkmem::BlockRun::class_of(bytes);
     return true;
 }
 

@@ -199,6 +199,39 @@ void give_label_one_walk(zkit_control *list, int slot, zkit_chemobj *o) {
 }
 
 
+// The bond image of a batch, kept by a thread from one batch to the next:
+// made of a bond row of one version (rows of one version hold the same
+// cells wherever they are copied) for the cell count and the label, type
+// and order slots it holds; the same again for a batch whose row and slots
+// are those.
+struct KeptBondImage {
+    zkobj::RowImage image;
+    uint64_t version = 0;  // 0: none made
+    int cells = -1, label = -1, type = -1, order = -1;
+};
+thread_local KeptBondImage kept_bond_image;
+thread_local bool kept_bond_image_lent = false;
+
+// The thread's kept bond image lent to one batch at a time (NULL for a batch
+// inside another, which makes its own).
+class KeptBondLend {
+public:
+    KeptBondLend() {
+        if (kept_bond_image_lent) return;
+        kept_bond_image_lent = true;
+        p_ = &kept_bond_image;
+    }
+    ~KeptBondLend() {
+        if (p_) kept_bond_image_lent = false;
+    }
+    KeptBondLend(const KeptBondLend &) = delete;
+    KeptBondLend &operator=(const KeptBondLend &) = delete;
+    KeptBondImage *get() const { return p_; }
+
+private:
+    KeptBondImage *p_ = nullptr;
+};
+
 // The hydrogens of a whole ensemble are made in one batch: each is linked
 // and bonded without an edit announcement of its own, and the batch ends
 // with one announcement of the new bonds and of the molecules and rings
@@ -222,6 +255,7 @@ public:
     zkit_atom *add(zkit_atom **atom) {
         // (the general steps may attach to the lists: copies look again)
         marked_ = false;
+        labels_ = false;
         if (!started_ && !start()) return nullptr;
         auto *h = reinterpret_cast<zkit_atom *>(
             zkobj::create_atom(1, zkobj::member_cells(&ens_->a), ens_->context, ef_));
@@ -288,8 +322,32 @@ public:
         if (!atom_row_.fits_new(al, acells) || !bond_row_.fits_new(bl, bcells)) return false;
         auto *h = reinterpret_cast<zkit_atom *>(himage_.shape(atom_row_, kHydrogenLength, acells));
         image_ = obj(h);
-        auto *b = h ? reinterpret_cast<zkit_bond *>(bimage_.shape(bond_row_, kBondLength, bcells)) : nullptr;
-        if (!b) return false;
+        if (!h) return false;
+        // (a bond image kept from an earlier batch of the thread serves when
+        // it was made of this row version for these cells and slots)
+        KeptBondImage *kept = kept_.get();
+        const bool reuse = kept && kept->version != 0 && kept->version == bond_row_.version() &&
+                           kept->cells == bcells && kept->label == blabel_ && kept->type == btype_ &&
+                           kept->order == border_;
+        bond_image_ = kept ? &kept->image : &bimage_;
+        if (!reuse) {
+            if (kept) kept->version = 0;
+            auto *b = reinterpret_cast<zkit_bond *>(bond_image_->shape(bond_row_, kBondLength, bcells));
+            if (!b) return false;
+            b->nbatoms_alloc = 2;
+            b->nbatoms = 2;
+            obj(b)->ok[blabel_] = 1;
+            if (btype_ >= 0) obj(b)->ok[btype_] = 1;
+            zklink::set_int(obj(b), btype_, kBondNormal);
+            zklink::set_int(obj(b), border_, 1);
+            if (kept) {
+                kept->version = bond_row_.version();
+                kept->cells = bcells;
+                kept->label = blabel_;
+                kept->type = btype_;
+                kept->order = border_;
+            }
+        }
         amark_.take(al);
         bmark_.take(bl);
         marked_ = steady_;
@@ -297,12 +355,6 @@ public:
         h->nabonds = 1;
         if (imp) setiv(*imp, h, 1);
         addiv(fe, h, -1);
-        b->nbatoms_alloc = 2;
-        b->nbatoms = 2;
-        obj(b)->ok[blabel_] = 1;
-        if (btype_ >= 0) obj(b)->ok[btype_] = 1;
-        zklink::set_int(obj(b), btype_, kBondNormal);
-        zklink::set_int(obj(b), border_, 1);
         images_ = true;
         return true;
     }
@@ -326,14 +378,17 @@ public:
         }
         if (*unfit) return nullptr;
         ContextP pool = ens_->context;
-        zkit_chemobj *h = himage_.copy(pool, ef_);
-        zkit_chemobj *b = h ? bimage_.copy(pool, ef_) : nullptr;
+        zkit_chemobj *h = himage_.copy(pool, ef_, &run_);
+        zkit_chemobj *b = h ? bond_image_->copy(pool, ef_, &run_) : nullptr;
         if (!b) {
             ZBcontextFree(h, pool);
             return nullptr;
         }
+        // (the label extremes of both lists looked at once for a run of
+        // copies, which move only the maxima)
+        if (!labels_) labels_ = extremes_known(al, alabel_) && extremes_known(bl, blabel_);
         zkobj::link_at_tail(al, h, true);  // (atom and bond lists count for their ensemble)
-        zklink::give_label(al, alabel_, h);
+        next_label(al, alabel_, h);
         zkobj::link_at_tail(bl, b, true);
         auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
         auto *bond = reinterpret_cast<zkit_bond *>(b);
@@ -341,7 +396,7 @@ public:
         bond->atoms[1] = hydrogen;
         a->bonds[a->nabonds++] = bond;
         hydrogen->bonds[0] = bond;
-        zklink::give_label(bl, blabel_, b);
+        next_label(bl, blabel_, b);
         stale_ = true;
         bonded_ = true;
         return hydrogen;
@@ -380,6 +435,31 @@ private:
             return list->status.pvslot_alloc == cells && list->status.slotmark == mark && !list->array;
         }
     };
+
+    // Whether both label extremes of a list's label slot are known, the
+    // maximum not below the minimum: zklink::give_label then only moves the
+    // maximum.
+    static bool extremes_known(const zkit_control *list, int slot) {
+        const zkit_propdesc &d = list->propdesc[slot];
+        return d.status.maxvalid && d.status.minvalid && d.maxv.l >= d.minv.l;
+    }
+
+    // zklink::give_label of a copy o (a record of an image, its cells those
+    // of the list, the slot among them); while labels_ holds, only the
+    // maximum's room is looked at.
+    void next_label(zkit_control *list, int slot, zkit_chemobj *o) {
+        zkit_propdesc &d = list->propdesc[slot];
+        if (!labels_ || d.maxv.l == INT32_MAX) {
+            labels_ = false;
+            zklink::give_label(list, slot, o);
+            return;
+        }
+        const int32_t label = d.maxv.l + 1;
+        PropValue *c = o->pval + slot;
+        std::memset(static_cast<void *>(c), 0, sizeof *c);  // (pv_null, without reading it)
+        c->l = label;
+        d.maxv.l = label;
+    }
 
     // ZBlinkAtom(h, ens, clear, defaults), its label given in one walk.
     bool link_atom(zkit_atom *h, int clear, bool defaults) {
@@ -482,10 +562,17 @@ private:
     bool images_ = false;
     int alabel_ = -1, blabel_ = -1;
     zkobj::RowImage himage_, bimage_;  // a hydrogen and its bond as they are copied
+    // (the thread's kept bond image when it is free, else bimage_)
+    KeptBondLend kept_;
+    zkobj::RowImage *bond_image_ = &bimage_;
+    // (the heap blocks of the copies: the thread's block cache looked up
+    // once for the batch, which runs within one call on one thread)
+    zkmem::BlockRun run_;
     zkit_chemobj *image_ = nullptr;  // the hydrogen in himage_
     ListMark amark_, bmark_;
     bool steady_;
     bool marked_ = false;  // the lists are known to be as the marks hold
+    bool labels_ = false;  // both lists' label extremes known since the last general add
 };
 
 int sum_normal_orders(zkit_atom *a, const AddPacs &p) {
@@ -911,6 +998,9 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
     int nkept = 0;
     zkit_chemobj *images[2] = {nullptr, nullptr};
     bool images_clean = true;
+    // (general adds made so far, and when the first image was cleared: set
+    // when its clearing walked every used slot of the atom list)
+    int adds = 0, cleared_at = -1;
     auto purged = [](const zkit_propdesc &d) {
         return d.status.valid && d.ps && !d.status.locked && (d.ps->pinvalmode & (INVAL_SHUFFLE | INVAL_HADD)) &&
                !(d.ps->deletefuncname && *d.ps->deletefuncname);
@@ -924,13 +1014,16 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         if (!later || !o->pval || !ens->a.propdesc) return;
         const int used = zb10::used_slots(&ens->a);
         if (which == 0) {
-            for (int i = 0; i < used && i < o->pvslot_alloc; i++) {
+            int i = 0;
+            for (; i < used && i < o->pvslot_alloc; i++) {
                 if (!purged(ens->a.propdesc[i]) || bare(o, i)) continue;
                 if (nkept == LaterPurges::kRoom) break;
                 kept[nkept++] = {i, o->pval[i], o->ok ? o->ok[i] : uint8_t{0}};
                 o->pval[i] = pv_null;
                 if (o->ok) o->ok[i] = 0;
             }
+            // (a slot past the image's cells reads as bare)
+            if (i == used || i == o->pvslot_alloc) cleared_at = adds;
             return;
         }
         // (a second image is cleared where it holds the values kept)
@@ -955,10 +1048,14 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
             if (traced)
                 ZBtrace(ZB_TRACE_HADD, "add %d hydrogens atom(s) at atom %ld", k,
                         static_cast<long>(zklink::get_int(obj(atoms[i]), labelslot)));
+            // (the parent's free electrons go down by the hydrogens it took,
+            // at once after them: nothing in between reads them)
+            int made = 0;
             for (int j = 0; j < k; j++) {
                 bool unfit = true;
                 zkit_atom *h = batch.copy(&atoms[i], &unfit);
                 if (unfit) {
+                    adds++;
                     h = batch.add(&atoms[i]);
                     if (h) {
                         if (has_imp) setiv(imp, h, 1);
@@ -984,13 +1081,18 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
                     result = -1;
                     break;
                 }
-                addiv(fe, atoms[i], -1);
+                made++;
                 result++;
             }
+            if (made) addiv(fe, atoms[i], -made);
         }
         // The images live in the batch: whether they hold a value in a slot
-        // the announcement is to purge is told while they are there.
-        if (later && empty && empty->held && ens->a.propdesc) {
+        // the announcement is to purge is told while they are there.  A
+        // single image whose clearing walked every used slot, with no
+        // general add after it, holds none: copies change no descriptor of
+        // the atom list, nor the image.
+        const bool known_clean = cleared_at >= 0 && cleared_at == adds && !images[1];
+        if (later && empty && empty->held && ens->a.propdesc && !known_clean) {
             const int used = zb10::used_slots(&ens->a);
             for (zkit_chemobj *o : images)
                 for (int i = 0; o && i < used && images_clean; i++)

@@ -141,8 +141,13 @@ int ZBpurgeMinMaxPropdesc(zkit_propdesc *desc, ContextP context) {
     // nothing to give back.
     if (!desc->status.maxvalid && !desc->status.minvalid) return 1;
     PropValueType t = desc->ps ? desc->ps->pvtype : P_NULL;
-    if (desc->status.maxvalid) ZBfreePropValue(&desc->maxv, t, context, nullptr);
-    if (desc->status.minvalid) ZBfreePropValue(&desc->minv, t, context, nullptr);
+    // (values of a type that owns nothing, such as the labels' integers,
+    // are only forgotten)
+    const zkit_valuetypedesc *r = zb10::row(t);
+    if (r && r->freevalue) {
+        if (desc->status.maxvalid) ZBfreePropValue(&desc->maxv, t, context, nullptr);
+        if (desc->status.minvalid) ZBfreePropValue(&desc->minv, t, context, nullptr);
+    }
     desc->maxv = pv_null;
     desc->minv = pv_null;
     desc->status.maxvalid = 0;

@@ -71,7 +71,7 @@ public:
     // when one is given.
     zkit_chemobj *copy(ContextP context, ErrorFuncP errfunc, zkmem::BlockRun *run = nullptr) const {
         void *block = context ? ZBcontextMalloc(bytes_, context) : zkmem::bulk_block(bytes_);
-        if (!block && !context) block = run ? run->take(bytes_) : ZBmalloc(bytes_);
+        if (!block && !context) block = run ? run->take_in(bytes_, class_) : ZBmalloc(bytes_);
         auto *obj = static_cast<zkit_chemobj *>(block);
         if (!obj) {
             ZBerror(errfunc, kNoMemory);
@@ -96,6 +96,7 @@ private:
     size_t length_ = 0;
     int cells_ = -1;
     size_t head_ = 0, bytes_ = 0;
+    int class_ = -1;  // zkmem::BlockRun::class_of(bytes_)
     alignas(16) unsigned char block_[kBytes];
 };
 

@@ -34,9 +34,18 @@ public:
     BlockRun();
     BlockRun(const BlockRun &) = delete;
     BlockRun &operator=(const BlockRun &) = delete;
-    void *take(size_t size) {
-        if (heads_ && size <= kMaxBytes) {
-            const size_t c = size <= kClassMin ? 0 : (size - kClassMin + kClassStep - 1) / kClassStep;
+    void *take(size_t size) { return take_in(size, class_of(size)); }
+
+    // The class of a block of `size` bytes, -1 past the classes: a maker
+    // that takes many blocks of one size works it out once.
+    static int class_of(size_t size) {
+        if (size > kMaxBytes) return -1;
+        return size <= kClassMin ? 0 : static_cast<int>((size - kClassMin + kClassStep - 1) / kClassStep);
+    }
+    // take(size) of a size whose class_of is cls.
+    void *take_in(size_t size, int cls) {
+        if (heads_ && cls >= 0) {
+            const size_t c = static_cast<size_t>(cls);
             if (void *p = heads_[c]) {
                 heads_[c] = *static_cast<void **>(p);
                 *bytes_ -= kClassMin + c * kClassStep;

@@ -253,12 +253,15 @@ TEST_F(Hydrogens, BatchBondsEveryHydrogenWhateverTheRoomOfItsAtom) {
 // record) with the next label of the list after the grammar's atoms, bonded to its atom by a bond
 // that in turn is as the first hydrogen's bond, listed once at both ends:
 // atoms of one or many hydrogens, aromatic ones, atoms whose bond room runs
-// out, large texts (records with fewer cells).
+// out, large texts (records with fewer cells), and small ones again after
+// a large one (a thread's bonds made from the rows of one and then of the
+// other).
 TEST_F(Hydrogens, DecodedHydrogensComeOutAsTheFirstOne) {
     std::string alkane = "C";
     for (int i = 0; i < 700; i++) alkane += "C(C)";
     const std::string texts[] = {"C",         "CCO",        "c1ccccc1O",  "OC(=O)C(N)Cc1ccccc1", "S(C)(C)(C)C",
-                                 "CP(C)(C)C", "[CH3]CC.N",  "C1CC2CCC1CC2", "FC(F)(F)C(Cl)CBr",  alkane};
+                                 "CP(C)(C)C", "[CH3]CC.N",  "C1CC2CCC1CC2", "FC(F)(F)C(Cl)CBr",  alkane,
+                                 "CCO",       alkane,       alkane,       "C"};
     auto alike = [](const zkit_chemobj *x, const zkit_chemobj *y, int skip) {
         if (x->pvslot_alloc != y->pvslot_alloc || x->cellflags != y->cellflags || x->bits != y->bits) return false;
         for (int i = 0; i < x->pvslot_alloc; i++)
