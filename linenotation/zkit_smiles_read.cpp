@@ -251,6 +251,8 @@ class Decoder {
     bool make_atom(const ParsedAtom &a, Pending &pending, int *index);
     bool make_organic_atom(int element, bool arom, const Pending &pending, int *index);
     void preset_atom_image();
+    bool image_atom(zkit_atom **atom);
+    int image_hydrogen(bool implicit);
     zkit_bond *add_bond(int first, int firstpos, int second, int order, int type, int dir,
                         int query = -1);
     bool quick_bond(int first, int firstpos, int second, int type, int order, zkit_bond **out);
@@ -854,9 +856,14 @@ bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
 // Creates and links an atom, bonds it to the pending predecessor and adds
 // its bracket hydrogens.
 bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
-    zkit_atom *atom = zklink::make_atom(ens_, 4, s_.atom_row, &s_.atom_image, ef_);
-    if (!atom) return false;
-    if (atom_preset_) preset_atom_image();
+    zkit_atom *atom = nullptr;
+    if (image_atom(&atom)) {
+        if (!atom) return false;
+    } else {
+        atom = zklink::make_atom(ens_, 4, s_.atom_row, &s_.atom_image, ef_);
+        if (!atom) return false;
+        if (atom_preset_) preset_atom_image();
+    }
     zkit_chemobj *o = obj(atom);
     set_cell(o, s_.a_type, pa.type);
     set_cell(o, s_.a_element, pa.element);
@@ -903,7 +910,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
             if (!add_hydrogen(ens_, s_, atoms, me, implicit, ef_, false)) return false;
             continue;
         }
-        const int hi = add_hydrogen_atom(ens_, s_, atoms, implicit, ef_);
+        const int hi = image_hydrogen(implicit);
         if (hi < 0 || !add_bond(me, 0, hi, 1, kBondNormal, 0, -1)) return false;
     }
     if (pa.query >= 0 || component_) {
@@ -952,6 +959,64 @@ void Decoder::preset_atom_image() {
     set_cell(b, s_.a_isotope, 0);
     atom_preset_version_ = s_.atom_row.version();
     atom_preset_cells_ = cells;
+}
+
+// An atom record of four bonds' room copied from the atom image while it
+// is preset (see make_organic_atom), linked and labelled as zklink::make_atom
+// links and labels one, at *atom (NULL when memory ran out, error 1
+// recorded); false, with nothing made, when the image is not preset for
+// the row and cells as they are.  The caller sets all four cells of the
+// preset.
+inline bool Decoder::image_atom(zkit_atom **atom) {
+    zkit_control *list = &ens_->a;
+    zkobj::MemberRow &row = s_.atom_row;
+    const int cells = zkobj::member_cells(list);
+    const int labelslot = row.slot();
+    if (!(atom_preset_ && row.version() == atom_preset_version_ && cells == atom_preset_cells_ && labelslot >= 0 &&
+          list->propdesc && !list->array && row.fits_new(list, cells)))
+        return false;
+    zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_, &run_);
+    *atom = reinterpret_cast<zkit_atom *>(o);
+    if (!o) return true;
+    (*atom)->nabonds_alloc = 4;
+    zkobj::link_at_tail(list, o, true);
+    zklink::give_label(list, labelslot, o);
+    return true;
+}
+
+// Hydrogen records of one bond's room, as add_hydrogen_atom makes them.
+constexpr size_t kHydrogenLength = offsetof(zkit_atom, bonds) + sizeof(zkit_bond *);
+
+// add_hydrogen_atom for a bracket atom's hydrogen: while the hydrogen image
+// holds the row and cells as they are, its record is copied from the image
+// straight away (as zklink::make_atom would copy it), otherwise made by
+// add_hydrogen_atom.
+int Decoder::image_hydrogen(bool implicit) {
+    zkit_control *list = &ens_->a;
+    zkobj::MemberRow &row = s_.atom_row;
+    const int cells = zkobj::member_cells(list);
+    const int labelslot = row.slot();
+    if (!(labelslot >= 0 && list->propdesc && !list->array && row.fits_new(list, cells) &&
+          s_.hydrogen_image.holds(row, kHydrogenLength, cells)))
+        return add_hydrogen_atom(ens_, s_, atoms, implicit, ef_);
+    zkit_chemobj *o = s_.hydrogen_image.copy(ens_->context, ef_, &run_);
+    if (!o) return -1;
+    reinterpret_cast<zkit_atom *>(o)->nabonds_alloc = 1;
+    zkobj::link_at_tail(list, o, true);
+    zklink::give_label(list, labelslot, o);
+    set_cell(o, s_.a_type, 1);
+    set_cell(o, s_.a_element, 1);
+    set_cell(o, s_.a_charge, 0);
+    set_cell(o, s_.a_isotope, 0);
+    AtomRec &r = atoms.emplace_back();
+    r.atom = reinterpret_cast<zkit_atom *>(o);
+    r.element = 1;
+    r.hydrogen = true;
+    r.bracket = true;
+    r.implicit = implicit;
+    const int hi = static_cast<int>(atoms.size()) - 1;
+    o->scratch.ll = hi + 1;
+    return hi;
 }
 
 // make_atom of an organic-subset atom of plain text outside a component
