@@ -132,16 +132,30 @@ zkit_ens *decode_word(zkit_ens *target, const std::string &word, const std::stri
     return ens;
 }
 
+// The end of the word of a text's string that starts at b: its first
+// blank or tab, or the end.  (the library's scan finds the first blank or
+// NUL, the string holding a NUL at its end; the walk goes on past a NUL
+// inside it)
+const char *word_end(const std::string &text, const char *b) {
+    const char *const end = text.data() + text.size();
+    const char *e = b < end ? b + std::strcspn(b, " \t") : b;
+    while (e < end && !is_blank(static_cast<unsigned char>(*e))) e++;
+    return e;
+}
+
+// Whether a text is one word as cut_word cuts it (no leading white space,
+// no blank or tab): then the word is all of it and the rest is empty.
+bool one_word(const std::string &text) {
+    return !text.empty() && !is_white(static_cast<unsigned char>(text[0])) &&
+           word_end(text, text.data()) == text.data() + text.size();
+}
+
 // Splits a text at its first blank or tab (after leading white space).
 void cut_word(const std::string &text, std::string *word, std::string *rest) {
     const char *const end = text.data() + text.size();
     const char *b = text.data();
     while (b < end && is_white(static_cast<unsigned char>(*b))) b++;
-    // (the word ends at a blank: the library's scan finds the first blank
-    // or NUL, the text holding a NUL at its end; the walk goes on past a
-    // NUL inside it)
-    const char *e = b < end ? b + std::strcspn(b, " \t") : b;
-    while (e < end && !is_blank(static_cast<unsigned char>(*e))) e++;
+    const char *e = word_end(text, b);
     word->assign(b, e);
     if (e < end)
         rest->assign(e, end);
@@ -526,10 +540,16 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
             if (kind) (void)identifier_format_usable(kind);  // no lookup module is built yet
         }
 
+        // (a text of one word, the usual case, is decoded as it is, without
+        // a copy of its word)
         std::string smiles, rest;
-        cut_word(t, &smiles, &rest);
-        if (!smiles.empty() && ZBcheckSmilesCompatibility(smiles.c_str(), 1, 0)) {
-            if (zkit_ens *r = decode_word(ens, smiles, rest, flags, extra, pool, errfunc,
+        const std::string *word = &t;
+        if (!one_word(t)) {
+            cut_word(t, &smiles, &rest);
+            word = &smiles;
+        }
+        if (!word->empty() && ZBcheckSmilesCompatibility(word->c_str(), 1, 0)) {
+            if (zkit_ens *r = decode_word(ens, *word, rest, flags, extra, pool, errfunc,
                                           (flags & kFlagSmartsDecode) != 0))
                 return r;
             if (ens) ZBresetEns(ens, 0, 0, errfunc);

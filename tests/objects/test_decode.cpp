@@ -117,6 +117,12 @@ TEST(DecodeString, WordAndNameOfATextOfAGivenLength) {
         {"CCO\tethanol", 11, "CCO", "ethanol"},
         {std::string("CC\0O ethanol", 12), 12, "CC", "ethanol"},
         {std::string("CCN\0 amine", 10), 10, "CCN", "amine"},
+        // one word: the whole text, a NUL inside it or not
+        {"CCOC", 4, "CCOC", ""},
+        {std::string("CC\0O", 4), 4, "CC", ""},
+        // white space before the word
+        {"\nCCO", 4, "CCO", ""},
+        {" CCO", 4, "CCO", ""},
     };
     for (const Case &c : cases) {
         Result r = decode(c.text.c_str(), 0x400, c.length);
