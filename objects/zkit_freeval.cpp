@@ -32,8 +32,11 @@ void clear_descriptors(zkit_control *list) {
     if constexpr (Filters) zb10::forget_unusual_count(list);
     ContextP ctx = MinMax ? zb10::father_context(list) : nullptr;
     const int n = zb10::used_slots(list);
-    for (int i = 0; i < n; i++) {
-        zkit_propdesc &d = list->propdesc[i];
+    // (the array is read once: purging extremes frees values, it never
+    // moves the descriptors)
+    zkit_propdesc *const end = list->propdesc + n;
+    for (zkit_propdesc *p = list->propdesc; p != end; ++p) {
+        zkit_propdesc &d = *p;
         auto &s = d.status;
         if constexpr (Filters) s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 0;
         if constexpr (MinMax)
