@@ -200,11 +200,13 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
         zkit_propdesc &d = ctl->propdesc[slot + i];
         d.status.valid = 0;
         d.status.origin = PROPORIGIN_EMPTY;
-        if (d.status.maxvalid || d.status.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
         d.status.nondefvalid = 0;
         d.status.nonmagicvalid = 0;
         d.status.xfiltervalid = 0;
         if (!reused) d.status.scopevalid = 0;
+        // (after the other bits, which the purge does not read: they are
+        // stored together)
+        if (d.status.maxvalid || d.status.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
     }
 
     int mode = -1;

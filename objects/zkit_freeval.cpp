@@ -27,17 +27,34 @@ bool blank(const char *s) {
 // of a list's descriptors forgotten, both in one pass where both go.  Only
 // descriptors below the slot mark ever held a definition: nothing to clear
 // past it.
+// (inline in each caller: the ensemble's clear takes it once per list)
 template <bool Filters, bool MinMax>
-void clear_descriptors(zkit_control *list) {
+[[gnu::always_inline]] inline void clear_descriptors(zkit_control *list) {
     if constexpr (Filters) zb10::forget_unusual_count(list);
     ContextP ctx = MinMax ? zb10::father_context(list) : nullptr;
     const int n = zb10::used_slots(list);
-    for (int i = 0; i < n; i++) {
-        zkit_propdesc &d = list->propdesc[i];
+    // (the array is read once: purging extremes frees values, it never
+    // moves the descriptors)
+    zkit_propdesc *const end = list->propdesc + n;
+    for (zkit_propdesc *p = list->propdesc; p != end; ++p) {
+        zkit_propdesc &d = *p;
         auto &s = d.status;
         if constexpr (Filters) s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 0;
         if constexpr (MinMax)
-            if (s.maxvalid || s.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
+            if (s.maxvalid || s.minvalid) {
+                // (extremes of a type that owns nothing, such as the labels'
+                // integers, are forgotten here, as ZBpurgeMinMaxPropdesc
+                // forgets them)
+                const zkit_valuetypedesc *r = zb10::row(d.ps ? d.ps->pvtype : P_NULL);
+                if (r && r->freevalue) {
+                    ZBpurgeMinMaxPropdesc(&d, ctx);
+                } else {
+                    d.maxv = pv_null;
+                    d.minv = pv_null;
+                    s.maxvalid = 0;
+                    s.minvalid = 0;
+                }
+            }
     }
 }
 
