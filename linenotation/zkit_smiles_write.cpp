@@ -126,9 +126,6 @@ inline Cell held_cell(bool held, int slot) {
 // Orders of 0 to 7 over at most kSumMaxBonds bonds stay in their fields.
 constexpr unsigned kSumBits = 10, kSumValence = 10, kSumDoubles = 20, kSumOrders = 30, kSumOther = 40;
 constexpr size_t kSumMaxBonds = 120;
-// Atoms from which the adjacency clears the scratch cells of the terminal
-// atoms' bonds itself (a structure larger than the caches).
-constexpr size_t kClearBondsInAdjacency = 4096;
 // What a normal bond of type 2 adds, by its order.
 constexpr std::array<uint64_t, 8> kNormalInc = [] {
     std::array<uint64_t, 8> t{};
@@ -422,7 +419,6 @@ struct BondRec {
     uint64_t inc = 0;
     int q = -1;      // its query, -1 none
     bool written = false, closure = false;
-    bool cleared = false;  // its scratch cell cleared already (by the adjacency)
 };
 
 struct Adj {
@@ -673,11 +669,7 @@ class Writer {
     void clear_scratch() {
         if (!atoms_cleared_)
             for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
-        if (!bonds_partly_cleared_)
-            for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = pv_null;
-        else
-            for (BondRec &r : bd_)
-                if (!r.cleared) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = pv_null;
+        for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = pv_null;
     }
 
   private:
@@ -685,7 +677,6 @@ class Writer {
     ErrorFuncP ef_;
     bool owns_store_ = false;
     bool atoms_cleared_ = false;  // the atoms' scratch cells are cleared already
-    bool bonds_partly_cleared_ = false;  // some bonds' scratch cells are (BondRec::cleared)
     // The arrays: the thread's, used in place, or this writer's own
     // inside another writer.
     std::unique_ptr<WriterStore> own_;
@@ -1187,7 +1178,7 @@ bool Writer::load() {
             r.inc = inc;
         }
         r.q = -1;
-        r.written = r.closure = r.cleared = false;
+        r.written = r.closure = false;
         // (without branches: most bonds give the same answers)
         const unsigned off = static_cast<unsigned>(r.a0 < 0);
         offbonds |= off;
@@ -1236,11 +1227,10 @@ bool Writer::load() {
     // the arrays are read through locals, which the stores cannot change)
     adj_.resize(nab);
     size_t nadj = 0;
-    const bool clearhere = bonds_partly_cleared_ = na >= kClearBondsInAdjacency;
     {
         Adj *const adj = adj_.data();
         AtomRec *const at = at_.data();
-        BondRec *const bd = bd_.data();
+        const BondRec *const bd = bd_.data();
         int *const adjoff = adjoff_.data();
         const zkit_control *const bctl = &ens_->b;
         // (the valence, when not given, is the sum of the normal bond
@@ -1258,22 +1248,12 @@ bool Writer::load() {
             // A terminal atom on one normal bond of order 0 to 7 (the
             // hydrogens, most atoms): its sums are that bond's and its
             // neighbour's parts alone.
-            // (in a large structure its bond, read here last when the
-            // neighbour comes first, is cleared here, while in the caches:
-            // the closing walk over the bonds, which would read it again
-            // from memory, passes it by; in a small one the test costs more
-            // than it saves)
             if (nk == 1 && bl[0] && bl[0]->control == bctl) {
                 const int bi = bl[0]->scratch.l;
-                BondRec &br = bd[bi];
+                const BondRec &br = bd[bi];
                 if (br.a0 >= 0 && br.type == 2 && static_cast<uint32_t>(br.order) <= 7u) {
                     const int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
                     adj[nadj++] = {bi, nb};
-                    if (clearhere && nb < static_cast<int>(a)) {
-                        // (the cell holds the index alone: its zero clears it)
-                        reinterpret_cast<zkit_chemobj *>(bl[0])->scratch.l = 0;
-                        br.cleared = true;
-                    }
                     adjoff[a + 1] = static_cast<int>(nadj);
                     AtomRec &r = at[a];
                     if (r.valence < 0) r.valence = br.order;
