@@ -301,14 +301,21 @@ TEST(SmilesWrite, InputsCountedAsComputed) {
 
 // The writer keeps its indices in the atoms' and bonds' scratch cells while
 // it works: every cell is cleared when the call ends, in unique and plain
-// output, with aromatic symbols, over several molecules, and where the
+// output, with aromatic symbols, over several molecules, where the
 // hydrogen count is computed for the output and purged again (as a traced
-// call counts it).
+// call counts it), and in structures large enough that the adjacency clears
+// the cells of bonds to terminal atoms itself (terminal atoms after and
+// before their neighbours, and rings).
 TEST(SmilesWrite, ScratchCellsClearedAfterWriting) {
     struct ScratchCase {
-        const char *smi, *params;
+        std::string smi;
+        const char *params;
         uint64_t trace;
     };
+    std::string branched = "OC";
+    for (int i = 0; i < 1500; i++) branched += "C(C)(O)";
+    std::string rings;
+    for (int i = 0; i < 700; i++) rings += "C1CC1(F)";
     const ScratchCase cases[] = {
         {"CCO", "unique 1 usearo 0", 0},
         {"Oc1ccccc1.[Na+].[Cl-]", "unique 1 usearo 0", 0},
@@ -317,9 +324,13 @@ TEST(SmilesWrite, ScratchCellsClearedAfterWriting) {
         {"[H][H].[2H]C", "unique 1 usearo 0", 0},
         {"N[C@@H](C)C(=O)O", "unique 1 usearo 0", 0x8000000u},
         {"CCO", "unique 0 usearo 0", 0x8000000u},
+        {std::string(5000, 'C'), "unique 1 usearo 0", 0},
+        {branched, "unique 1 usearo 0", 0},
+        {branched, "unique 0", 0},
+        {rings + "c1ccccc1", "unique 1 usearo 1", 0},
     };
     for (const ScratchCase &c : cases) {
-        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.smi, -1, 0x400, nullptr, nullptr, nullptr);
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
         ASSERT_NE(ens, nullptr) << c.smi;
         FILE *fp = c.trace ? tmpfile() : nullptr;
         if (fp) {
