@@ -580,6 +580,16 @@ TEST_F(Need, OwnOneArgumentFunctionsComputeFailAndTimeOut) {
 
 // ---- guards, each in a child process --------------------------------------------
 
+// The guard tests' children are forked straight from the test process,
+// except under the address sanitizer: a fork can catch one of the library's
+// start-up threads inside the sanitizer's allocator, whose lock the child
+// then waits on for ever, so there each child is a re-executed process.
+#ifdef ZB_UNDER_ASAN
+constexpr const char *kGuardDeathStyle = "threadsafe";
+#else
+constexpr const char *kGuardDeathStyle = "fast";
+#endif
+
 class NeedGuard : public Need {
 protected:
     // Computes name, expects failure with error code and message part, then
@@ -603,7 +613,7 @@ protected:
 };
 
 TEST_F(NeedGuard, FaultSignals) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
     EXPECT_EXIT(fault_case("E_TESTSEGV", 121,
                            "Bailing out: Segmentation violation on property `E_TESTSEGV'"),
                 ::testing::ExitedWithCode(0), "Segmentation violation property E_TESTSEGV");
@@ -644,7 +654,7 @@ int fail_through_faulting_error_function(PropAccessP) {
 int count_call(ErrorFuncP) { return 0; }
 
 TEST_F(NeedGuard, FaultInsideAnErrorFunctionLeavesNoLockBehind) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
     def_c("E_TESTERRFUNCFAULT", fail_through_faulting_error_function);
     EXPECT_EXIT(
         {
@@ -900,7 +910,7 @@ TEST_F(NeedGuard, HostHandlerInstalledBetweenGuardsTakesNoGuardedFault) {
 #ifdef ZB_UNDER_TSAN
     GTEST_SKIP() << "faults jump out of a signal handler, which the thread sanitizer does not follow";
 #endif
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
     EXPECT_EXIT(host_handler_between_guards(major()), ::testing::ExitedWithCode(0),
                 "Segmentation violation property E_TESTSEGV");
 #ifdef ZB_UNDER_ASAN
@@ -989,7 +999,7 @@ TEST_F(NeedGuard, HostDispositionsComeBackWhole) {
 #ifdef ZB_UNDER_TSAN
     GTEST_SKIP() << "faults jump out of a signal handler, which the thread sanitizer does not follow";
 #endif
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
     EXPECT_EXIT(host_dispositions_whole(major()), ::testing::ExitedWithCode(0), "");
 }
 
@@ -997,7 +1007,7 @@ TEST_F(NeedGuard, NestedGuardsKeepTheHandlersUntilTheOuterEnds) {
 #ifdef ZB_UNDER_TSAN
     GTEST_SKIP() << "faults jump out of a signal handler, which the thread sanitizer does not follow";
 #endif
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
     EXPECT_EXIT(nested_guards(major()), ::testing::ExitedWithCode(0),
                 "Segmentation violation property E_TESTNESTED");
 }
