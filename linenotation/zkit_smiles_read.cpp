@@ -172,23 +172,6 @@ struct KeptImages {
 };
 thread_local KeptImages kept_images;
 thread_local bool kept_images_lent = false;
-class LendImages {
-  public:
-    LendImages() {
-        if (kept_images_lent) return;
-        kept_images_lent = true;
-        images_ = kept_images.images;
-    }
-    ~LendImages() {
-        if (images_) kept_images_lent = false;
-    }
-    LendImages(const LendImages &) = delete;
-    LendImages &operator=(const LendImages &) = delete;
-    zkobj::RowImage *get() const { return images_; }
-
-  private:
-    zkobj::RowImage *images_ = nullptr;
-};
 
 class Decoder {
   public:
@@ -1291,8 +1274,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // bare one.
     const bool named = (flags & ZB_SMILES_QUOTEDNAME) && *p == '"';
     const bool refused = *p == '(' && !(flags & ZB_SMILES_SMARTSMODES);
-    const LendImages images;
-    Slots s(images.get());
+    const zkit::Lend<KeptImages> images(kept_images, kept_images_lent);
+    Slots s(images.get() ? images.get()->images : nullptr);
     const bool prepared = !target && !named && !refused;
     zkit_ens *ens = target;
     // (the molecules and rings are destroyed with this announcement when

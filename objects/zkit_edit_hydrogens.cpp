@@ -14,6 +14,7 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_19.h"
+#include "runtime/zkit_kept_int.h"
 
 using namespace zkedit;
 
@@ -212,25 +213,6 @@ struct KeptBondImage {
 thread_local KeptBondImage kept_bond_image;
 thread_local bool kept_bond_image_lent = false;
 
-// The thread's kept bond image lent to one batch at a time (NULL for a batch
-// inside another, which makes its own).
-class KeptBondLend {
-public:
-    KeptBondLend() {
-        if (kept_bond_image_lent) return;
-        kept_bond_image_lent = true;
-        p_ = &kept_bond_image;
-    }
-    ~KeptBondLend() {
-        if (p_) kept_bond_image_lent = false;
-    }
-    KeptBondLend(const KeptBondLend &) = delete;
-    KeptBondLend &operator=(const KeptBondLend &) = delete;
-    KeptBondImage *get() const { return p_; }
-
-private:
-    KeptBondImage *p_ = nullptr;
-};
 
 // The hydrogens of a whole ensemble are made in one batch: each is linked
 // and bonded without an edit announcement of its own, and the batch ends
@@ -562,8 +544,9 @@ private:
     bool images_ = false;
     int alabel_ = -1, blabel_ = -1;
     zkobj::RowImage himage_, bimage_;  // a hydrogen and its bond as they are copied
-    // (the thread's kept bond image when it is free, else bimage_)
-    KeptBondLend kept_;
+    // (the thread's kept bond image when it is free, else bimage_: a batch
+    // inside another makes its own)
+    zkit::Lend<KeptBondImage> kept_{kept_bond_image, kept_bond_image_lent};
     zkobj::RowImage *bond_image_ = &bimage_;
     // (the heap blocks of the copies: the thread's block cache looked up
     // once for the batch, which runs within one call on one thread)

@@ -23,6 +23,21 @@ bool blank(const char *s) {
     return true;
 }
 
+// A descriptor's extremes given back and forgotten; values of a type that
+// owns nothing, such as the labels' integers, are only forgotten.
+inline void forget_extremes(zkit_propdesc &d, ContextP context) {
+    const PropValueType t = d.ps ? d.ps->pvtype : P_NULL;
+    const zkit_valuetypedesc *r = zb10::row(t);
+    if (r && r->freevalue) {
+        if (d.status.maxvalid) ZBfreePropValue(&d.maxv, t, context, nullptr);
+        if (d.status.minvalid) ZBfreePropValue(&d.minv, t, context, nullptr);
+    }
+    d.maxv = pv_null;
+    d.minv = pv_null;
+    d.status.maxvalid = 0;
+    d.status.minvalid = 0;
+}
+
 // The filter results (Filters) and the cached minima and maxima (MinMax)
 // of a list's descriptors forgotten, both in one pass where both go.  Only
 // descriptors below the slot mark ever held a definition: nothing to clear
@@ -41,20 +56,7 @@ template <bool Filters, bool MinMax>
         auto &s = d.status;
         if constexpr (Filters) s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 0;
         if constexpr (MinMax)
-            if (s.maxvalid || s.minvalid) {
-                // (extremes of a type that owns nothing, such as the labels'
-                // integers, are forgotten here, as ZBpurgeMinMaxPropdesc
-                // forgets them)
-                const zkit_valuetypedesc *r = zb10::row(d.ps ? d.ps->pvtype : P_NULL);
-                if (r && r->freevalue) {
-                    ZBpurgeMinMaxPropdesc(&d, ctx);
-                } else {
-                    d.maxv = pv_null;
-                    d.minv = pv_null;
-                    s.maxvalid = 0;
-                    s.minvalid = 0;
-                }
-            }
+            if (s.maxvalid || s.minvalid) forget_extremes(d, ctx);
     }
 }
 
@@ -157,18 +159,7 @@ int ZBpurgeMinMaxPropdesc(zkit_propdesc *desc, ContextP context) {
     // none (the usual case, purged at every edit and computation) has
     // nothing to give back.
     if (!desc->status.maxvalid && !desc->status.minvalid) return 1;
-    PropValueType t = desc->ps ? desc->ps->pvtype : P_NULL;
-    // (values of a type that owns nothing, such as the labels' integers,
-    // are only forgotten)
-    const zkit_valuetypedesc *r = zb10::row(t);
-    if (r && r->freevalue) {
-        if (desc->status.maxvalid) ZBfreePropValue(&desc->maxv, t, context, nullptr);
-        if (desc->status.minvalid) ZBfreePropValue(&desc->minv, t, context, nullptr);
-    }
-    desc->maxv = pv_null;
-    desc->minv = pv_null;
-    desc->status.maxvalid = 0;
-    desc->status.minvalid = 0;
+    forget_extremes(*desc, context);
     return 1;
 }
 

@@ -204,13 +204,13 @@ __attribute__((noinline)) void zb10::purge_extremes(zkit_propdesc *d, const zkit
     ZBpurgeMinMaxPropdesc(d, zb10::father_context(ctl));
 }
 
-namespace {
-// set_status of a run of several descriptors, out of line.
-__attribute__((noinline)) int set_status_of_run(zkit_control *ctl, int slot, int valid, int origin,
-                                                int minmax) {
-    return set_status(ctl, slot, valid, origin, minmax);
+__attribute__((noinline)) int zb10::set_run_status(zkit_control *ctl, int slot, int valid, int origin,
+                                                  int minmax) {
+    zkit_propdesc *d = &ctl->propdesc[slot];
+    const int w = run_width(ctl, slot, d->ps);
+    for (int i = 0; i < w; i++) set_desc_status(d[i], ctl, valid, origin, minmax);
+    return 1;
 }
-}  // namespace
 
 extern "C" {
 
@@ -551,16 +551,7 @@ int ZBsetPropertyStatus(zkit_control *ctl, int slot, int valid, int origin, int 
 
 int ZBpacSetPropStatus(PropAccessP pac, int valid, int origin, int minmax) {
     if (!pac) return 0;
-    // (the usual slot of one descriptor is set here, a run out of line, so
-    // that the usual call needs no frame)
-    zkit_control *ctl = pac->ctl;
-    const int slot = pac->slot;
-    if (slot < 0 || !ctl || !ctl->propdesc || slot >= zb10::nslots(ctl)) return 0;
-    zkit_propdesc &d = ctl->propdesc[slot];
-    if (!d.ps) return 0;
-    if (d.ps->pslotwidth > 1) return set_status_of_run(ctl, slot, valid, origin, minmax);
-    zb10::set_desc_status(d, ctl, valid, origin, minmax);
-    return 1;
+    return set_status(pac->ctl, pac->slot, valid, origin, minmax);
 }
 
 }  // extern "C"

@@ -192,17 +192,16 @@ inline void set_desc_status(zkit_propdesc &d, const zkit_control *ctl, int valid
         d.status.minvalid = minmax & 1;
     }
 }
+// set_status of a run of several descriptors, out of line (the usual slot
+// is one descriptor, and its callers then need no frame).
+int set_run_status(zkit_control *ctl, int slot, int valid, int origin, int minmax);
 inline int set_status(zkit_control *ctl, int slot, int valid, int origin, int minmax) {
     if (slot < 0 || !ctl || !ctl->propdesc || slot >= nslots(ctl)) return 0;
     zkit_propdesc *d = &ctl->propdesc[slot];
     PropDefinitionP ps = d->ps;
     if (!ps) return 0;
-    if (ps->pslotwidth <= 1) {
-        set_desc_status(*d, ctl, valid, origin, minmax);
-        return 1;
-    }
-    const int w = run_width(ctl, slot, ps);
-    for (int i = 0; i < w; i++) set_desc_status(d[i], ctl, valid, origin, minmax);
+    if (ps->pslotwidth > 1) return set_run_status(ctl, slot, valid, origin, minmax);
+    set_desc_status(*d, ctl, valid, origin, minmax);
     return 1;
 }
 

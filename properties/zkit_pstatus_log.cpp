@@ -56,14 +56,6 @@ bool redirect_to(int fd1, int fd2) {
     return dup2(fd1, 1) >= 0 && dup2(fd2, 2) >= 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-}  // extern "C"
-
-namespace {
-
 // The redirection itself, out of line: most definitions leave the
 // descriptors alone, and their call then needs no frame.
 __attribute__((noinline)) int redirect_log(PropDefinitionP ps, int *savedout, int *savederr) {

@@ -4,6 +4,8 @@
 #ifndef ZKIT_KEPT_INT_H
 #define ZKIT_KEPT_INT_H
 
+#include <type_traits>
+
 namespace zkit {
 
 // Lends a thread's kept set (a thread variable of the caller, with its own
@@ -22,7 +24,10 @@ public:
     }
     ~Lend() {
         if (!p_) return;
-        if (too_big_ && too_big_(*p_)) *p_ = T{};
+        // (a set that cannot be assigned, such as record images, is kept
+        // whatever its size)
+        if constexpr (std::is_move_assignable_v<T>)
+            if (too_big_ && too_big_(*p_)) *p_ = T{};
         lent_ = false;
     }
     Lend(const Lend &) = delete;
