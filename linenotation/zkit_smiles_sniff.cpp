@@ -52,6 +52,27 @@ struct CharClasses {
 };
 constexpr CharClasses kClasses;
 
+// What the scan does with a character in the two states most text is in:
+// outside brackets and braces (out) and inside a bracket (in).  kGo passes
+// it by at once; anything else takes the full rules below.  (Outside, the
+// organic letters pass, "C" and "B" too: the "l" of a "Cl" is let through
+// by the full rules, after a "C", and the "r" of "Br" is an organic letter
+// anyway.)
+enum : uint8_t { kGo = 0, kRules = 1 };
+struct StepTables {
+    uint8_t out[256] = {};
+    uint8_t in[256] = {};
+    constexpr StepTables() {
+        for (int x = 0; x < 256; x++) {
+            const uint16_t t = kClasses.c[x];
+            const bool plain = (t & kBase) && !(t & (kWordSpace | kDigit | kCounted));
+            in[x] = plain ? kGo : kRules;
+            out[x] = plain && (!(t & kAtomLetter) || (t & kOrganic)) ? kGo : kRules;
+        }
+    }
+};
+constexpr StepTables kSteps;
+
 }  // namespace
 
 extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction) {
@@ -59,87 +80,93 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
     const auto *s = reinterpret_cast<const unsigned char *>(text);
     while (*s && is_sniff_space(*s)) s++;
     if (!*s) return 0;
-    const size_t len = std::strlen(reinterpret_cast<const char *>(s));
     const bool reaction = allowreaction != 0;
     const uint16_t *cls = kClasses.c;
     const uint16_t allowed = static_cast<uint16_t>(kBase | (allowsmarts ? kSmartsChar : 0) |
                                                    (reaction ? kReactChar : 0));
 
     if (cls[s[0]] & (kBadStart | kDigit)) return 0;
-    if (s[len - 1] == '\\') return 0;
-    if (len >= 6 && (s[0] | 0x20) == 'i' && strncasecmp(reinterpret_cast<const char *>(s), "INCHI=", 6) == 0)
-        return 0;
+    if ((s[0] | 0x20) == 'i' && strncasecmp(reinterpret_cast<const char *>(s), "INCHI=", 6) == 0) return 0;
 
-    size_t arrows = 0, open_paren = 0, close_paren = 0, open_br = 0, close_br = 0, open_brace = 0,
-           close_brace = 0;
-    bool word_ended = false;
+    // Every rule is a condition the whole text must meet, so the scan may
+    // meet them in any order: it stops at the first one broken.  (The
+    // counts of "()", "[]" and "{}" are kept as their differences.)
+    size_t arrows = 0;
+    long parens = 0;
     int bracket = 0, brace = 0;
-    size_t nbrackets = 0, run = 0;
-    for (size_t i = 0; i < len; i++) {
-        const unsigned char c = s[i];
+    bool bracketed = false;  // a "[" was seen
+    const unsigned char *p = s;
+    for (;;) {
+        unsigned char c = *p;
+        if (bracket > 0) {
+            while (kSteps.in[c] == kGo) c = *++p;
+        } else if (brace <= 0) {
+            while (kSteps.out[c] == kGo) c = *++p;
+        }
+        if (!c) break;
         const uint16_t t = cls[c];
         if (!(t & allowed)) return 0;
-        if (t & kWordSpace)
-            word_ended = true;
-        else if (word_ended)
-            return 0;  // a second word
         if (t & kDigit) {
-            run++;
-            const size_t limit = bracket > 0 ? 3 : (nbrackets ? 9 : 4);
-            if (run > limit) return 0;
+            // a run of digits: at most 3 in a bracket, else 4 (9 once a
+            // bracket was seen)
+            const unsigned char *q = p + 1;
+            while (cls[*q] & kDigit) q++;
+            const long limit = bracket > 0 ? 3 : (bracketed ? 9 : 4);
+            if (q - p > limit) return 0;
+            p = q;
             continue;
         }
-        run = 0;
+        if (t & kWordSpace) {
+            // the word ends: only word spaces may follow, and none stands
+            // in a brace
+            if (bracket <= 0 && brace > 0) return 0;
+            const unsigned char *q = p + 1;
+            while (cls[*q] & kWordSpace) q++;
+            if (*q) return 0;  // a second word
+            p = q;
+            break;
+        }
         if (t & kCounted) {
             switch (c) {
             case '>': arrows++; break;
-            case '(': open_paren++; break;
-            case ')': close_paren++; break;
+            case '(': parens++; break;
+            case ')': parens--; break;
             case '[': {
-                open_br++;
                 bracket++;
-                nbrackets++;
+                bracketed = true;
                 // "[12;": a number where an isotope would stand, then a SMARTS
                 // separator, is not an atom.
-                size_t d = 0;
-                while (d < 3 && i + 1 + d < len && (cls[s[i + 1 + d]] & kDigit)) d++;
-                if ((d == 1 || d == 2) && i + 1 + d < len && s[i + 1 + d] == ';') return 0;
+                int d = 0;
+                while (d < 3 && (cls[p[1 + d]] & kDigit)) d++;
+                if ((d == 1 || d == 2) && p[1 + d] == ';') return 0;
                 break;
             }
-            case ']':
-                close_br++;
-                bracket--;
-                break;
-            case '{':
-                open_brace++;
-                brace++;
-                break;
-            case '}':
-                close_brace++;
-                brace--;
-                break;
+            case ']': bracket--; break;
+            case '{': brace++; break;
+            case '}': brace--; break;
             default: break;
             }
-            if (t & kGroup) continue;
+            if (t & kGroup) {
+                p++;
+                continue;
+            }
         }
-        if (bracket > 0) continue;
+        if (bracket > 0) {
+            p++;
+            continue;
+        }
         if (brace > 0) {
-            if (!(i > 0 && s[i - 1] == '{' && i + 1 < len && s[i + 1] == '}' &&
-                  std::strchr("RSEZCT", c)))
-                return 0;
+            if (!(p > s && p[-1] == '{' && p[1] == '}' && std::strchr("RSEZCT", c))) return 0;
+            p++;
             continue;
         }
-        if (!(t & kAtomLetter)) continue;  // bond, ring and branch characters
-        // ("Cl" and "Br": the second letter, allowed and of the same word,
-        // is passed over)
-        if ((t & kTwoLetterHead) && i + 1 < len && s[i + 1] == (c == 'C' ? 'l' : 'r')) {
-            i++;
-            continue;
-        }
-        if (!(t & kOrganic)) return 0;
+        if ((t & kAtomLetter) && !(t & kOrganic) && !(c == 'l' && p > s && p[-1] == 'C'))
+            return 0;  // ("Cl": its "l" stands after a "C")
+        p++;
     }
+    if (p[-1] == '\\') return 0;
     if (!reaction && arrows) return 0;
     if (reaction && arrows != 0 && arrows != 2) return 0;
-    if (open_paren != close_paren || open_br != close_br || open_brace != close_brace) return 0;
+    if (parens != 0 || bracket != 0 || brace != 0) return 0;
     return 1;
 }

@@ -41,6 +41,39 @@ TEST(SmilesSniff, Table) {
         {"[C@@H](F)Cl", 1, 0, 1},
         {"C1CCCCC1C12345678[C]", 1, 0, 0},
         {"[C]C123456789", 1, 0, 1},
+        // the second letter of "Cl" and "Br" only after its first, outside
+        // brackets and braces
+        {"CCl", 1, 0, 1},
+        {"ClCl", 1, 0, 1},
+        {"Cll", 1, 0, 0},
+        {"CBr", 1, 0, 1},
+        {"Bl", 1, 0, 0},
+        {"[C]l", 1, 0, 0},
+        {"[Cl-].C", 1, 0, 1},
+        {"C{C}l", 1, 0, 0},
+        {"C(l)C", 1, 0, 0},
+        // digit runs in and after brackets, brackets and branches in braces
+        {"[123C]C1234", 1, 0, 1},
+        {"C1234[C]", 1, 0, 1},
+        {"C12345[C]", 1, 0, 0},
+        {"[C12]", 1, 0, 1},
+        {"[C1234]", 1, 0, 0},
+        {"[[C]]", 1, 0, 1},
+        {"C]C[", 1, 0, 1},
+        {"C{(}C", 1, 0, 0},
+        {"C{1}C", 1, 0, 1},
+        {"C{R}{S}C", 1, 0, 1},
+        // word ends: spaces after the word only, none in a brace
+        {"CCO \t\n", 1, 0, 1},
+        {"CCO\nC", 1, 0, 0},
+        {"C{ }C", 1, 0, 0},
+        {"C{R \n", 1, 0, 0},
+        {"[C \n", 1, 0, 0},
+        {"CC\r", 1, 0, 0},
+        // query characters where SMARTS is allowed, in and out of brackets
+        {"[C;!H0]~C", 1, 0, 1},
+        {"[C;!H0]~C", 0, 0, 0},
+        {"C$C", 1, 0, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZBcheckSmilesCompatibility(c.text, c.smarts, c.reaction), c.expected) << c.text;
