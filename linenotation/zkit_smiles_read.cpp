@@ -167,8 +167,19 @@ thread_local bool kept_store_lent = false;
 // to the next: a decode whose rows are copies of the same prepared rows, in
 // the same place, copies its records from the blocks a decode before it
 // made.  A decode inside another makes images of its own.
+// The atom image's preset (see Decoder::preset_atom_image) is kept with
+// it: the first organic atom of a decode whose atom row is of the version
+// and cell count it was preset for is copied from it at once.  Only the
+// decode holding the images makes records from the atom image, and it
+// clears the preset before anything may lay the block out again.
+struct AtomPreset {
+    bool set = false;
+    uint64_t version = 0;
+    int cells = -1;
+};
 struct KeptImages {
     zkobj::RowImage images[3];
+    AtomPreset atom_preset;
 };
 thread_local KeptImages kept_images;
 thread_local bool kept_images_lent = false;
@@ -176,9 +187,10 @@ thread_local bool kept_images_lent = false;
 class Decoder {
   public:
     Decoder(zkit_ens *ens, const char *, unsigned flags, const char *macroset, ErrorFuncP ef,
-            const Slots &slots, bool batched, DecodeStore &store)
+            const Slots &slots, bool batched, DecodeStore &store, AtomPreset *kept_preset)
         : atoms(store.atoms), closures(store.closures), ens_(ens), flags_(flags), ef_(ef), s_(slots),
-          batched_(batched), sc_{flags, macroset, ens->context, ef}, branches_(store.branches) {
+          batched_(batched), sc_{flags, macroset, ens->context, ef},
+          atom_preset_(kept_preset ? *kept_preset : own_preset_), branches_(store.branches) {
         store.reset();
     }
     ~Decoder() { free_queries(aqs, bqs); }
@@ -251,17 +263,26 @@ class Decoder {
     int component_ = 0;   // component group of the atoms being read, 0 none
     // The atom image holds the type, charge and isotope of an organic-subset
     // atom for the atom row of this version and cell count (see
-    // preset_atom_image).
-    bool atom_preset_ = false;
+    // preset_atom_image): the preset kept with the images, or one of its
+    // own.
+    AtomPreset own_preset_;
+    AtomPreset &atom_preset_;
     zkmem::BlockRun run_;  // the heap blocks of the records made from the images
-    uint64_t atom_preset_version_ = 0;
-    int atom_preset_cells_ = -1;
     // The bond image holds what every bond gets but its label (normal type,
     // order 1, label and type marked valid) for the bond row of this
     // version and cell count (see preset_bond_image).
     bool bond_preset_ = false;
     uint64_t bond_preset_version_ = 0;
     int bond_preset_cells_ = -1;
+    // With batched links, the checks of the atom and the bond path that
+    // concern the list and its row (preset, version, cells, label slot,
+    // descriptors) passed and nothing but records made by these two paths
+    // has been added since: those change neither the list's descriptors
+    // nor the row, so that the checks still hold.  Every other step of the
+    // grammar that makes or moves a record clears them (unsettle).
+    bool atoms_ready_ = false;
+    bool bonds_ready_ = false;
+    void unsettle() { atoms_ready_ = bonds_ready_ = false; }
     int components_ = 0;  // groups opened so far
     Ring rings_[100];        // by ring number, valid where open_ has its bit
     uint64_t open_[2] = {0, 0};
@@ -411,11 +432,15 @@ void Decoder::preset_bond_image() {
                                                        zkit_bond **out) {
     zkit_control *list = &ens_->b;
     zkobj::MemberRow &row = s_.bond_row;
-    const int cells = zkobj::member_cells(list);
-    if (!bond_preset_ || row.version() != bond_preset_version_ || cells != bond_preset_cells_) return false;
     const int labelslot = row.slot();
-    if (s_.b_label < 0 || labelslot < 0 || !list->propdesc || list->array || !row.filters_deferred())
-        return false;
+    if (!bonds_ready_) {
+        const int cells = zkobj::member_cells(list);
+        if (!bond_preset_ || row.version() != bond_preset_version_ || cells != bond_preset_cells_) return false;
+        if (s_.b_label < 0 || labelslot < 0 || !list->propdesc || list->array || !row.filters_deferred())
+            return false;
+        if (!row.fits_new(list, cells)) return false;
+        bonds_ready_ = batched_;
+    }
     zkit_atom *a = atoms[first].atom, *b = atoms[second].atom;
     if (firstpos) {
         if (static_cast<uint32_t>(firstpos) > a->nabonds || a->bonds[firstpos - 1]) return false;
@@ -423,7 +448,6 @@ void Decoder::preset_bond_image() {
         return false;
     }
     if (b->nabonds >= b->nabonds_alloc) return false;
-    if (!row.fits_new(list, cells)) return false;
     auto *bond = reinterpret_cast<zkit_bond *>(s_.bond_image.copy(ens_->context, ef_, &run_));
     *out = bond;
     if (!bond) return true;
@@ -453,10 +477,12 @@ void Decoder::preset_bond_image() {
     zkit_bond *bond = nullptr;
     if (plain) {
         if (!quick_bond(first, firstpos, second, type, order, &bond)) {
+            unsettle();
             bond = link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_);
             if (bond) preset_bond_image();
         }
     } else {
+        unsettle();
         bond = ZBaddBondEx(&atoms[first].atom, firstpos, &atoms[second].atom, 0, type, order > 0 ? order : 0, 0,
                            ef_, nullptr, nullptr);
     }
@@ -477,6 +503,7 @@ bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
     if (!is_open(ring)) {
         zkit_atom *a = atoms[cur].atom;
         if (a->nabonds >= a->nabonds_alloc) {
+            unsettle();
             auto *grown = reinterpret_cast<zkit_atom *>(ZBenlargeAtomBondArea(obj(a), 2, ef_));
             if (!grown) return false;
             atoms[cur].atom = a = grown;
@@ -839,13 +866,19 @@ bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
 // Creates and links an atom, bonds it to the pending predecessor and adds
 // its bracket hydrogens.
 bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
+    // (its records are made the general ways as well; the organic atom
+    // and plain bond paths check anew after it)
+    unsettle();
     zkit_atom *atom = nullptr;
     if (image_atom(&atom)) {
         if (!atom) return false;
     } else {
+        // (the image may be laid out again: preset anew after)
+        const bool preset = atom_preset_.set;
+        atom_preset_.set = false;
         atom = zklink::make_atom(ens_, 4, s_.atom_row, &s_.atom_image, ef_);
         if (!atom) return false;
-        if (atom_preset_) preset_atom_image();
+        if (preset) preset_atom_image();
     }
     zkit_chemobj *o = obj(atom);
     set_cell(o, s_.a_type, pa.type);
@@ -881,6 +914,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
         if (!add_bond(pending.prev, 0, me, order, pending.type, pending.dir, pending.query)) return false;
     }
     if (plain) {
+        unsettle();
         *index = me;
         return true;
     }
@@ -921,6 +955,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
             atomq.emplace_back(static_cast<int>(atoms.size()) - 1, static_cast<int>(aqs.size()) - 1);
         }
     }
+    unsettle();
     *index = me;
     return true;
 }
@@ -935,13 +970,13 @@ constexpr size_t kAtomLength = offsetof(zkit_atom, bonds) + 4 * sizeof(zkit_bond
 void Decoder::preset_atom_image() {
     const int cells = zkobj::member_cells(&ens_->a);
     zkit_chemobj *b = s_.atom_image.preset(s_.atom_row, kAtomLength, cells);
-    atom_preset_ = b != nullptr;
+    atom_preset_.set = b != nullptr;
     if (!b) return;
     set_cell(b, s_.a_type, kAtomNormal);
     set_cell(b, s_.a_charge, 0);
     set_cell(b, s_.a_isotope, 0);
-    atom_preset_version_ = s_.atom_row.version();
-    atom_preset_cells_ = cells;
+    atom_preset_.version = s_.atom_row.version();
+    atom_preset_.cells = cells;
 }
 
 // An atom record of four bonds' room copied from the atom image while it
@@ -955,7 +990,7 @@ inline bool Decoder::image_atom(zkit_atom **atom) {
     zkobj::MemberRow &row = s_.atom_row;
     const int cells = zkobj::member_cells(list);
     const int labelslot = row.slot();
-    if (!(atom_preset_ && row.version() == atom_preset_version_ && cells == atom_preset_cells_ && labelslot >= 0 &&
+    if (!(atom_preset_.set && row.version() == atom_preset_.version && cells == atom_preset_.cells && labelslot >= 0 &&
           list->propdesc && !list->array && row.fits_new(list, cells)))
         return false;
     zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_, &run_);
@@ -1013,11 +1048,12 @@ int Decoder::image_hydrogen(bool implicit) {
                                                               int *index) {
     zkit_control *list = &ens_->a;
     zkobj::MemberRow &row = s_.atom_row;
-    const int cells = zkobj::member_cells(list);
     const int labelslot = row.slot();
     zkit_atom *atom;
-    if (atom_preset_ && row.version() == atom_preset_version_ && cells == atom_preset_cells_ && labelslot >= 0 &&
-        list->propdesc && !list->array && row.fits_new(list, cells)) {
+    if (atoms_ready_ || (atom_preset_.set && row.version() == atom_preset_.version &&
+                         zkobj::member_cells(list) == atom_preset_.cells && labelslot >= 0 && list->propdesc &&
+                         !list->array && row.fits_new(list, zkobj::member_cells(list)))) {
+        atoms_ready_ = batched_;
         zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_, &run_);
         if (!o) return false;
         atom = reinterpret_cast<zkit_atom *>(o);
@@ -1026,6 +1062,8 @@ int Decoder::image_hydrogen(bool implicit) {
         zklink::give_label(list, labelslot, o);
         set_cell(o, s_.a_element, element);
     } else {
+        unsettle();
+        atom_preset_.set = false;  // (the image may be laid out again)
         atom = zklink::make_atom(ens_, 4, row, &s_.atom_image, ef_);
         if (!atom) return false;
         zkit_chemobj *o = obj(atom);
@@ -1340,7 +1378,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
 
     zkit::Lend<DecodeStore> lend(kept_store, kept_store_lent, true, store_too_big);
     DecodeStore ownstore;
-    Decoder dec(ens, text, flags, macroset, ef, s, batched, lend.get() ? *lend.get() : ownstore);
+    Decoder dec(ens, text, flags, macroset, ef, s, batched, lend.get() ? *lend.get() : ownstore,
+                images.get() ? &images.get()->atom_preset : nullptr);
     // Room for the atom records, hydrogens included (about two atoms a
     // character in organic text), so that they grow seldom.
     dec.atoms.reserve(2 * textlen + 8);
