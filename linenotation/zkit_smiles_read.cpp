@@ -276,10 +276,11 @@ class Decoder {
     int bond_preset_cells_ = -1;
     // With batched links, the checks of the atom and the bond path that
     // concern the list and its row (preset, version, cells, label slot,
-    // descriptors) passed and nothing but records made by these two paths
+    // descriptors) passed and nothing but records copied from the images
     // has been added since: those change neither the list's descriptors
     // nor the row, so that the checks still hold.  Every other step of the
-    // grammar that makes or moves a record clears them (unsettle).
+    // grammar that makes or moves a record clears them (unsettle), and so
+    // does reading a query (which may decode).
     bool atoms_ready_ = false;
     bool bonds_ready_ = false;
     void unsettle() { atoms_ready_ = bonds_ready_ = false; }
@@ -866,13 +867,13 @@ bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
 // Creates and links an atom, bonds it to the pending predecessor and adds
 // its bracket hydrogens.
 bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
-    // (its records are made the general ways as well; the organic atom
-    // and plain bond paths check anew after it)
-    unsettle();
+    // (reading a query may have run decodes of its own)
+    if (flags_ & ZB_SMILES_SMARTSMODES) unsettle();
     zkit_atom *atom = nullptr;
     if (image_atom(&atom)) {
         if (!atom) return false;
     } else {
+        unsettle();
         // (the image may be laid out again: preset anew after)
         const bool preset = atom_preset_.set;
         atom_preset_.set = false;
@@ -914,7 +915,6 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
         if (!add_bond(pending.prev, 0, me, order, pending.type, pending.dir, pending.query)) return false;
     }
     if (plain) {
-        unsettle();
         *index = me;
         return true;
     }
@@ -924,6 +924,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     // plain bonds are)
     for (int h = 0; h < pa.hcount; h++) {
         if (!batched_) {
+            unsettle();
             if (!add_hydrogen(ens_, s_, atoms, me, implicit, ef_, false)) return false;
             continue;
         }
@@ -941,6 +942,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
         // Substituent placeholders ("R" and a count), bonded to the atom.
         const int k = aqs[static_cast<size_t>(qi)].rcount;
         for (int r = 0; r < k; r++) {
+            unsettle();
             if (!add_hydrogen(ens_, s_, atoms, me, false, ef_, batched_)) return false;
             AtomRec &x = atoms.back();
             x.hydrogen = false;
@@ -955,7 +957,6 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
             atomq.emplace_back(static_cast<int>(atoms.size()) - 1, static_cast<int>(aqs.size()) - 1);
         }
     }
-    unsettle();
     *index = me;
     return true;
 }
@@ -988,11 +989,14 @@ void Decoder::preset_atom_image() {
 inline bool Decoder::image_atom(zkit_atom **atom) {
     zkit_control *list = &ens_->a;
     zkobj::MemberRow &row = s_.atom_row;
-    const int cells = zkobj::member_cells(list);
     const int labelslot = row.slot();
-    if (!(atom_preset_.set && row.version() == atom_preset_.version && cells == atom_preset_.cells && labelslot >= 0 &&
-          list->propdesc && !list->array && row.fits_new(list, cells)))
-        return false;
+    if (!atoms_ready_) {
+        const int cells = zkobj::member_cells(list);
+        if (!(atom_preset_.set && row.version() == atom_preset_.version && cells == atom_preset_.cells &&
+              labelslot >= 0 && list->propdesc && !list->array && row.fits_new(list, cells)))
+            return false;
+        atoms_ready_ = batched_;
+    }
     zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_, &run_);
     *atom = reinterpret_cast<zkit_atom *>(o);
     if (!o) return true;
@@ -1015,8 +1019,10 @@ int Decoder::image_hydrogen(bool implicit) {
     const int cells = zkobj::member_cells(list);
     const int labelslot = row.slot();
     if (!(labelslot >= 0 && list->propdesc && !list->array && row.fits_new(list, cells) &&
-          s_.hydrogen_image.holds(row, kHydrogenLength, cells)))
+          s_.hydrogen_image.holds(row, kHydrogenLength, cells))) {
+        unsettle();
         return add_hydrogen_atom(ens_, s_, atoms, implicit, ef_);
+    }
     zkit_chemobj *o = s_.hydrogen_image.copy(ens_->context, ef_, &run_);
     if (!o) return -1;
     reinterpret_cast<zkit_atom *>(o)->nabonds_alloc = 1;
