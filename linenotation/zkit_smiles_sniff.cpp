@@ -54,11 +54,12 @@ constexpr CharClasses kClasses;
 
 // What the scan does with a character in the two states most text is in:
 // outside brackets and braces (out) and inside a bracket (in).  kGo passes
-// it by at once; anything else takes the full rules below.  (Outside, the
+// it by at once, and outside, branches are counted and digits measured at
+// once too; anything else takes the full rules below.  (Outside, the
 // organic letters pass, "C" and "B" too: the "l" of a "Cl" is let through
 // by the full rules, after a "C", and the "r" of "Br" is an organic letter
 // anyway.)
-enum : uint8_t { kGo = 0, kRules = 1 };
+enum : uint8_t { kGo = 0, kRules = 1, kOpen = 2, kClose = 3, kNumber = 4 };
 struct StepTables {
     uint8_t out[256] = {};
     uint8_t in[256] = {};
@@ -69,6 +70,9 @@ struct StepTables {
             in[x] = plain ? kGo : kRules;
             out[x] = plain && (!(t & kAtomLetter) || (t & kOrganic)) ? kGo : kRules;
         }
+        out[static_cast<unsigned char>('(')] = kOpen;
+        out[static_cast<unsigned char>(')')] = kClose;
+        for (int x = '0'; x <= '9'; x++) out[x] = kNumber;
     }
 };
 constexpr StepTables kSteps;
@@ -101,7 +105,27 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
         if (bracket > 0) {
             while (kSteps.in[c] == kGo) c = *++p;
         } else if (brace <= 0) {
-            while (kSteps.out[c] == kGo) c = *++p;
+            for (;;) {
+                const uint8_t step = kSteps.out[c];
+                if (step == kGo) {
+                    c = *++p;
+                } else if (step == kOpen) {
+                    parens++;
+                    c = *++p;
+                } else if (step == kClose) {
+                    parens--;
+                    c = *++p;
+                } else if (step == kNumber) {
+                    // (as below, outside a bracket)
+                    const unsigned char *q = p + 1;
+                    while (cls[*q] & kDigit) q++;
+                    if (q - p > (bracketed ? 9 : 4)) return 0;
+                    p = q;
+                    c = *p;
+                } else {
+                    break;
+                }
+            }
         }
         if (!c) break;
         const uint16_t t = cls[c];
