@@ -283,7 +283,31 @@ class Decoder {
     // does reading a query (which may decode).
     bool atoms_ready_ = false;
     bool bonds_ready_ = false;
-    void unsettle() { atoms_ready_ = bonds_ready_ = false; }
+    // While ready, the extremes of the list's labels are known (and the
+    // label cell lies within the copies' cells): each label given then only
+    // moves the maximum, so that they stay known (see label_copy).
+    bool atom_labels_ = false;
+    bool bond_labels_ = false;
+    void unsettle() { atoms_ready_ = bonds_ready_ = atom_labels_ = bond_labels_ = false; }
+    static bool labels_known(const zkit_control *list, int slot) {
+        const zkit_propdesc &d = list->propdesc[slot];
+        return d.status.maxvalid && d.status.minvalid && d.maxv.l >= d.minv.l &&
+               slot < zkobj::member_cells(list);
+    }
+    // zklink::give_label of a record copied from an image while its path
+    // is ready, with known: the labels' extremes known then.
+    [[gnu::always_inline]] static void label_copy(zkit_control *list, int slot, zkit_chemobj *o, bool known) {
+        zkit_propdesc *d = &list->propdesc[slot];
+        if (known && d->maxv.l < INT32_MAX) {
+            const int32_t label = d->maxv.l + 1;
+            PropValue *c = o->pval + slot;
+            std::memset(static_cast<void *>(c), 0, sizeof *c);  // (pv_null, without reading it)
+            c->l = label;
+            d->maxv.l = label;
+            return;
+        }
+        zklink::give_label(list, slot, o);
+    }
     int components_ = 0;  // groups opened so far
     Ring rings_[100];        // by ring number, valid where open_ has its bit
     uint64_t open_[2] = {0, 0};
@@ -441,6 +465,7 @@ void Decoder::preset_bond_image() {
             return false;
         if (!row.fits_new(list, cells)) return false;
         bonds_ready_ = batched_;
+        bond_labels_ = batched_ && labels_known(list, labelslot);
     }
     zkit_atom *a = atoms[first].atom, *b = atoms[second].atom;
     if (firstpos) {
@@ -463,7 +488,7 @@ void Decoder::preset_bond_image() {
     else
         a->bonds[a->nabonds++] = bond;
     b->bonds[b->nabonds++] = bond;
-    zklink::give_label(list, labelslot, o);
+    label_copy(list, labelslot, o, bond_labels_);
     row.note_stale();
     if (type != kBondNormal) set_cell(o, s_.b_type, type);
     if (order > 1) set_cell(o, s_.b_order, order);
@@ -996,13 +1021,14 @@ inline bool Decoder::image_atom(zkit_atom **atom) {
               labelslot >= 0 && list->propdesc && !list->array && row.fits_new(list, cells)))
             return false;
         atoms_ready_ = batched_;
+        atom_labels_ = batched_ && labels_known(list, labelslot);
     }
     zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_, &run_);
     *atom = reinterpret_cast<zkit_atom *>(o);
     if (!o) return true;
     (*atom)->nabonds_alloc = 4;
     zkobj::link_at_tail(list, o, true);
-    zklink::give_label(list, labelslot, o);
+    label_copy(list, labelslot, o, atom_labels_);
     return true;
 }
 
@@ -1027,6 +1053,7 @@ int Decoder::image_hydrogen(bool implicit) {
     if (!o) return -1;
     reinterpret_cast<zkit_atom *>(o)->nabonds_alloc = 1;
     zkobj::link_at_tail(list, o, true);
+    atom_labels_ = false;  // (the label given the general way)
     zklink::give_label(list, labelslot, o);
     set_cell(o, s_.a_type, 1);
     set_cell(o, s_.a_element, 1);
@@ -1056,16 +1083,21 @@ int Decoder::image_hydrogen(bool implicit) {
     zkobj::MemberRow &row = s_.atom_row;
     const int labelslot = row.slot();
     zkit_atom *atom;
-    if (atoms_ready_ || (atom_preset_.set && row.version() == atom_preset_.version &&
-                         zkobj::member_cells(list) == atom_preset_.cells && labelslot >= 0 && list->propdesc &&
-                         !list->array && row.fits_new(list, zkobj::member_cells(list)))) {
+    bool copied = atoms_ready_;
+    if (!copied && atom_preset_.set && row.version() == atom_preset_.version &&
+        zkobj::member_cells(list) == atom_preset_.cells && labelslot >= 0 && list->propdesc && !list->array &&
+        row.fits_new(list, zkobj::member_cells(list))) {
+        copied = true;
         atoms_ready_ = batched_;
+        atom_labels_ = batched_ && labels_known(list, labelslot);
+    }
+    if (copied) {
         zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_, &run_);
         if (!o) return false;
         atom = reinterpret_cast<zkit_atom *>(o);
         atom->nabonds_alloc = 4;
         zkobj::link_at_tail(list, o, true);
-        zklink::give_label(list, labelslot, o);
+        label_copy(list, labelslot, o, atom_labels_);
         set_cell(o, s_.a_element, element);
     } else {
         unsettle();
