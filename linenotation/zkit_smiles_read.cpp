@@ -498,8 +498,12 @@ void Decoder::preset_bond_image() {
 [[gnu::always_inline]] inline zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order,
                                                            int type, int dir, int query) {
     const bool plain = batched_ && first != second && order <= 4;
-    if (!plain || order >= 2 || query >= 0) s_.multiple = true;
-    if (!plain || query >= 0 || (type != kBondNormal && type != zkcodes::kBondLink)) s_.oddbonds = true;
+    if (__builtin_expect(plain && query < 0 && type == kBondNormal, 1)) {
+        if (order >= 2) s_.multiple = true;
+    } else {
+        if (!plain || order >= 2 || query >= 0) s_.multiple = true;
+        if (!plain || query >= 0 || (type != kBondNormal && type != zkcodes::kBondLink)) s_.oddbonds = true;
+    }
     zkit_bond *bond = nullptr;
     if (plain) {
         if (!quick_bond(first, firstpos, second, type, order, &bond)) {
@@ -1198,6 +1202,16 @@ bool Decoder::parse(const unsigned char *p) {
                 pending.written = false;
                 pending.prev = cur;
                 pending.query = -1;
+                if (const uint8_t z = kOrganicSymbols.z[*p];
+                    z && !(flags_ & ZB_SMILES_ANYELEMENT) && !component_ && !(*p == 'C' && p[1] == 'l') &&
+                    !(*p == 'B' && p[1] == 'r')) {
+                    // (as the atom state makes it)
+                    int index = -1;
+                    if (!make_organic_atom(z, is_lower(*p), pending, &index)) return false;
+                    p++;
+                    atom_made(index);
+                    break;
+                }
                 state = State::Atom;
                 break;
             }
