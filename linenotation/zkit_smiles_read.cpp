@@ -283,12 +283,13 @@ class Decoder {
     // does reading a query (which may decode).
     bool atoms_ready_ = false;
     bool bonds_ready_ = false;
+    bool hydrogens_ready_ = false;  // the same for the hydrogen image's copies
     // While ready, the extremes of the list's labels are known (and the
     // label cell lies within the copies' cells): each label given then only
     // moves the maximum, so that they stay known (see label_copy).
     bool atom_labels_ = false;
     bool bond_labels_ = false;
-    void unsettle() { atoms_ready_ = bonds_ready_ = atom_labels_ = bond_labels_ = false; }
+    void unsettle() { atoms_ready_ = bonds_ready_ = hydrogens_ready_ = atom_labels_ = bond_labels_ = false; }
     static bool labels_known(const zkit_control *list, int slot) {
         const zkit_propdesc &d = list->propdesc[slot];
         return d.status.maxvalid && d.status.minvalid && d.maxv.l >= d.minv.l &&
@@ -1046,19 +1047,22 @@ constexpr size_t kHydrogenLength = offsetof(zkit_atom, bonds) + sizeof(zkit_bond
 int Decoder::image_hydrogen(bool implicit) {
     zkit_control *list = &ens_->a;
     zkobj::MemberRow &row = s_.atom_row;
-    const int cells = zkobj::member_cells(list);
     const int labelslot = row.slot();
-    if (!(labelslot >= 0 && list->propdesc && !list->array && row.fits_new(list, cells) &&
-          s_.hydrogen_image.holds(row, kHydrogenLength, cells))) {
-        unsettle();
-        return add_hydrogen_atom(ens_, s_, atoms, implicit, ef_);
+    if (!hydrogens_ready_) {
+        const int cells = zkobj::member_cells(list);
+        if (!(labelslot >= 0 && list->propdesc && !list->array && row.fits_new(list, cells) &&
+              s_.hydrogen_image.holds(row, kHydrogenLength, cells))) {
+            unsettle();
+            return add_hydrogen_atom(ens_, s_, atoms, implicit, ef_);
+        }
+        hydrogens_ready_ = batched_;
     }
     zkit_chemobj *o = s_.hydrogen_image.copy(ens_->context, ef_, &run_);
     if (!o) return -1;
     reinterpret_cast<zkit_atom *>(o)->nabonds_alloc = 1;
     zkobj::link_at_tail(list, o, true);
-    atom_labels_ = false;  // (the label given the general way)
-    zklink::give_label(list, labelslot, o);
+    // (its cells as many as the atom image's copies have)
+    label_copy(list, labelslot, o, atom_labels_);
     set_cell(o, s_.a_type, 1);
     set_cell(o, s_.a_element, 1);
     set_cell(o, s_.a_charge, 0);
