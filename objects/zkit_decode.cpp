@@ -20,6 +20,7 @@
 #include "objects/zkit_codes_int.h"
 #include "properties/zkit_propout_int.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_kept_int.h"
 #include "types/zkit_types_internal.h"
 #include "zorbek.h"
 
@@ -45,6 +46,15 @@ constexpr unsigned kFlagBareFormula = 0x2000000;
 
 // Largest number of atoms a formula may ask for.
 constexpr long kMaxFormulaAtoms = 1000000;
+
+// The copy of the text ZBdecodeEnsFromString works on: a thread's own is
+// lent to one call at a time (a call inside another copies into one of its
+// own), so that texts are copied without an allocation once it has grown;
+// one grown past kKeptText bytes is not kept.
+constexpr size_t kKeptText = 4096;
+thread_local std::string kept_text;
+thread_local bool kept_text_lent = false;
+bool text_too_big(const std::string &s) { return s.capacity() > kKeptText; }
 
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 bool is_white(unsigned char c) {
@@ -500,7 +510,11 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
     if (!text || length == 0) return nullptr;
     const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
     if (n == 0) return nullptr;
-    const std::string t(text, n);
+    const zkit::Lend<std::string> lend(kept_text, kept_text_lent, true, text_too_big);
+    std::string own;
+    std::string &copy = lend.get() ? *lend.get() : own;
+    copy.assign(text, n);
+    const std::string &t = copy;
 
     // Data URIs and http addresses.
     if (n > 64 && t.compare(0, 5, "data:") == 0 && t.find(',') != std::string::npos)
