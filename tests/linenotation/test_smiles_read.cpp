@@ -789,7 +789,12 @@ std::string member_layout(zkit_ens *ens) {
 TEST(SmilesRead, MembersLinkedInPlaceAsTheAnnouncingLinkMakesThem) {
     const char *texts[] = {"CCO", "C1CC1", "C12CC1C2", "C1CC2CCC1CC2", "OC(=O)C(N)Cc1ccccc1",
                            "[CH3][NH3+].[Cl-]", "C%10CC%10", "FC(F)(F)C(Cl)(Br)I", "C1CCCCC1C1CCCCC1",
-                           "[H][H]", "C(C)(C)(C)C(C)(C)C", "c1ccc2c(c1)[nH]c1ccccc12", "S(=O)(=O)(O)C1=CC=CC=C1"};
+                           "[H][H]", "C(C)(C)(C)C(C)(C)C", "c1ccc2c(c1)[nH]c1ccccc12", "S(=O)(=O)(O)C1=CC=CC=C1",
+                           // copied records after general ones and the other way round: a sixth
+                           // bond, a ring opened at an atom with four, bracket atoms with and
+                           // without hydrogens between organic ones, two-letter symbols
+                           "CS(C)(C)(C)(C)CC", "CC(C)(C)(C)1CC1CO", "C[C@@H](O)C[C@H](N)CC(Cl)CBr",
+                           "C[NH2+]C.[O-]CC", "[nH]1cccc1CC"};
     for (const char *t : texts) {
         SCOPED_TRACE(t);
         Decoded own(t);
