@@ -105,9 +105,14 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
         // their slab together.
         static_assert(offsetof(zkit_chemobj, next) == 0, "a record starts with its link");
         static_assert(sizeof(zkit_chemobj::cellflags) == 2, "the cell flags are a 16-bit word");
-        zkmem::free_chain(list->first, offsetof(zkit_chemobj, cellflags), ZKIT_CELLS_INLINE,
-                          [](void *o) { zkobj::release_cells(static_cast<zkit_chemobj *>(o), nullptr); },
-                          zkwalk::long_list(list));
+        static_assert(sizeof(zkit_chemobj::pvslot_alloc) == 2, "the cell count is a 16-bit word");
+        // A record with its cells in its own block was made with them as
+        // its tail: it ends after its last filter byte.
+        static constexpr zkmem::ChainShape kRecords = {
+            offsetof(zkit_chemobj, cellflags), ZKIT_CELLS_INLINE,
+            [](void *o) { zkobj::release_cells(static_cast<zkit_chemobj *>(o), nullptr); },
+            offsetof(zkit_chemobj, ok), offsetof(zkit_chemobj, pvslot_alloc)};
+        zkmem::free_chain(list->first, kRecords, zkwalk::long_list(list));
     } else if (objects_go) {
         zkit_chemobj *next = nullptr;
         for (zkit_chemobj *o = list->first; o; o = next) {

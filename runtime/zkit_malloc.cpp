@@ -1169,17 +1169,65 @@ void free_blocks(void *const *blocks, size_t n) {
 
 namespace {
 
+#if ZB_BLOCK_CACHE
+// Files p, a block of class c (c < 0: none), in bc when it has room (kept:
+// the bytes bc holds); else frees it.
+inline void file_or_free(BlockCache *bc, size_t &kept, void *p, long c) {
+    const size_t bytes = c >= 0 ? kept + class_bytes(static_cast<size_t>(c)) : 0;
+    if (c < 0 || !room_for(bc, bytes)) {
+        std::free(p);
+        return;
+    }
+    push_block(bc, p, static_cast<size_t>(c));
+    kept = bytes;
+}
+
+// Files the n blocks first ... last of class c, each linked to the next by
+// its first word, in bc: at once, as they are linked, when bc has room for
+// all of them, else one by one as far as it has room (the others freed).
+[[gnu::noinline]] void file_run(BlockCache *bc, size_t &kept, void *first, void *last, size_t n, size_t c) {
+    const size_t bytes = kept + n * class_bytes(c);
+    if (room_for(bc, bytes)) {
+        *static_cast<void **>(last) = bc->head[c];
+        bc->head[c] = first;
+        kept = bytes;
+        return;
+    }
+    for (void *p = first; n--;) {
+        void *next = *static_cast<void **>(p);
+        file_or_free(bc, kept, p, static_cast<long>(c));
+        p = next;
+    }
+}
+#endif
+
 template <bool Far>
-void free_chain_walk(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *)) {
-    auto needs_prepare = [flag_offset, mask](void *p) {
+void free_chain_walk(void *first, const ChainShape &shape) {
+    const size_t flag_offset = shape.flag_offset, end_offset = shape.end_offset,
+                 count_offset = shape.count_offset;
+    const unsigned mask = shape.mask;
+    void (*prepare)(void *) = shape.prepare;
+    auto ask_ahead = [](void *p) {
         if constexpr (Far) {
             const uintptr_t at = reinterpret_cast<uintptr_t>(p);
             const uintptr_t step = reinterpret_cast<uintptr_t>(*static_cast<void **>(p)) - at;
             __builtin_prefetch(reinterpret_cast<const void *>(at + 16 * step), 1);
+        } else {
+            (void)p;
         }
+    };
+    // The bytes the block was asked for, when it tells them; 0 when it is
+    // to be handed to prepare.
+    auto asked_of = [=](void *p) -> size_t {
+        unsigned char *at = static_cast<unsigned char *>(p);
         uint16_t flags;
-        std::memcpy(&flags, static_cast<unsigned char *>(p) + flag_offset, sizeof flags);
-        return !(flags & mask);
+        std::memcpy(&flags, at + flag_offset, sizeof flags);
+        if (!(flags & mask)) return 0;
+        unsigned char *end;
+        uint16_t count;
+        std::memcpy(&end, at + end_offset, sizeof end);
+        std::memcpy(&count, at + count_offset, sizeof count);
+        return static_cast<size_t>(end + count - at);
     };
     SlabRun run;
     struct Flush {
@@ -1190,22 +1238,65 @@ void free_chain_walk(void *first, size_t flag_offset, unsigned mask, void (*prep
     const uintptr_t tp = thread_pointer();
     const Owner &o = owners[owner_index(tp)];
     if (o.tp.load(std::memory_order_relaxed) == tp) {
+        BlockCache *bc = o.cache;
         // The cache's fill stays in a register: a filed block's link store
         // may not alias it.
-        BlockCache *bc = o.cache;
         size_t kept = bc->bytes;
+        if (!run.any && requests_fill_class.load(std::memory_order_relaxed)) {
+            // Every request gets its class's bytes (found when the owner's
+            // cache was armed), so a block that tells its request is filed
+            // under the request's class; and no block is a slab's.  Blocks
+            // of one class that follow each other in the chain are filed
+            // together, linked as they are.
+            void *head = nullptr, *last = nullptr;
+            size_t n = 0;
+            long cls = -2;  // the run's class (-2: no run; a class is -1 or more)
+            for (void *p = first, *next = nullptr; p; p = next) {
+                next = *static_cast<void **>(p);
+                ask_ahead(p);
+                const size_t asked = asked_of(p);
+                const long c = asked ? class_of_request(asked) : -1;
+                if (asked && c == cls) {
+                    last = p;
+                    n++;
+                    continue;
+                }
+                // (the run goes before what prepare gives back, as block
+                // by block it would)
+                if (n) file_run(bc, kept, head, last, n, static_cast<size_t>(cls));
+                n = 0;
+                cls = -2;
+                if (!asked) {
+                    // (what prepare releases is counted into the cache's
+                    // fill by ZBfree itself)
+                    bc->bytes = kept;
+                    prepare(p);
+                    kept = bc->bytes;
+                    file_or_free(bc, kept, p, class_of_block(malloc_usable_size(p)));
+                    continue;
+                }
+                if (c < 0) {
+                    std::free(p);
+                    continue;
+                }
+                head = last = p;
+                n = 1;
+                cls = c;
+            }
+            if (n) file_run(bc, kept, head, last, n, static_cast<size_t>(cls));
+            bc->bytes = kept;
+            return;
+        }
         for (void *p = first, *next = nullptr; p; p = next) {
             next = *static_cast<void **>(p);
-            if (needs_prepare(p)) prepare(p);
-            if (run.take(p)) continue;
-            const long c = class_of_block(malloc_usable_size(p));
-            const size_t bytes = c >= 0 ? kept + class_bytes(static_cast<size_t>(c)) : 0;
-            if (c < 0 || !room_for(bc, bytes)) {
-                std::free(p);
-                continue;
+            ask_ahead(p);
+            if (!asked_of(p)) {
+                bc->bytes = kept;
+                prepare(p);
+                kept = bc->bytes;
             }
-            push_block(bc, p, static_cast<size_t>(c));
-            kept = bytes;
+            if (run.take(p)) continue;
+            file_or_free(bc, kept, p, class_of_block(malloc_usable_size(p)));
         }
         bc->bytes = kept;
         return;
@@ -1213,18 +1304,19 @@ void free_chain_walk(void *first, size_t flag_offset, unsigned mask, void (*prep
 #endif
     for (void *p = first, *next = nullptr; p; p = next) {
         next = *static_cast<void **>(p);
-        if (needs_prepare(p)) prepare(p);
+        ask_ahead(p);
+        if (!asked_of(p)) prepare(p);
         if (!run.take(p)) ZBfree(p);
     }
 }
 
 }  // namespace
 
-void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *), bool far) {
+void free_chain(void *first, const ChainShape &shape, bool far) {
     if (far)
-        free_chain_walk<true>(first, flag_offset, mask, prepare);
+        free_chain_walk<true>(first, shape);
     else
-        free_chain_walk<false>(first, flag_offset, mask, prepare);
+        free_chain_walk<false>(first, shape);
 }
 
 }  // namespace zkmem

@@ -12,14 +12,26 @@ namespace zkmem {
 // cache is looked up once for all of them.
 void free_blocks(void *const *blocks, size_t n);
 
+// How the blocks of a chain (see free_chain) tell what they hold.  A block
+// whose 16-bit word at flag_offset lacks every bit of mask is handed to
+// prepare first (to give back what it owns); the word is read before the
+// block goes.  A block whose word has a bit of mask was asked for with at
+// least the bytes up to the address in its pointer word at end_offset plus
+// its 16-bit count at count_offset (the last part it holds lies there): its
+// size is then not asked of the C library.
+struct ChainShape {
+    size_t flag_offset;
+    unsigned mask;
+    void (*prepare)(void *);
+    size_t end_offset;
+    size_t count_offset;
+};
+
 // Releases a chain of such blocks, each holding the next one's address (or
-// null) in its first word, in one pass.  A block whose 16-bit word at
-// flag_offset lacks every bit of mask is handed to prepare first (to give
-// back what it owns); the word is read before the block goes.  far: the
-// chain is long and its blocks lie one after the other, one stride apart;
-// the walk asks for the block some strides ahead of the one it is at.
-void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *),
-                bool far = false);
+// null) in its first word, in one pass.  far: the chain is long and its
+// blocks lie one after the other, one stride apart; the walk asks for the
+// block some strides ahead of the one it is at.
+void free_chain(void *first, const ChainShape &shape, bool far = false);
 
 // Blocks taken one after the other on one thread (the records a decode
 // makes), each as ZBmalloc gives it: the thread's block cache is looked up
