@@ -1249,23 +1249,24 @@ void free_chain_walk(void *first, const ChainShape &shape) {
             // of one class that follow each other in the chain are filed
             // together, linked as they are.
             void *head = nullptr, *last = nullptr;
-            size_t n = 0;
-            long cls = -2;  // the run's class (-2: no run; a class is -1 or more)
+            size_t n = 0, cls = 0;
+            // The requests of the run's class: lo to lo + width - 1 bytes
+            // (width 0: no run; a block to prepare tells 0, never in it).
+            size_t lo = 1, width = 0;
             for (void *p = first, *next = nullptr; p; p = next) {
                 next = *static_cast<void **>(p);
                 ask_ahead(p);
                 const size_t asked = asked_of(p);
-                const long c = asked ? class_of_request(asked) : -1;
-                if (asked && c == cls) {
+                if (asked - lo < width) {
                     last = p;
                     n++;
                     continue;
                 }
                 // (the run goes before what prepare gives back, as block
                 // by block it would)
-                if (n) file_run(bc, kept, head, last, n, static_cast<size_t>(cls));
+                if (n) file_run(bc, kept, head, last, n, cls);
                 n = 0;
-                cls = -2;
+                width = 0;
                 if (!asked) {
                     // (what prepare releases is counted into the cache's
                     // fill by ZBfree itself)
@@ -1275,15 +1276,18 @@ void free_chain_walk(void *first, const ChainShape &shape) {
                     file_or_free(bc, kept, p, class_of_block(malloc_usable_size(p)));
                     continue;
                 }
+                const long c = class_of_request(asked);
                 if (c < 0) {
                     std::free(p);
                     continue;
                 }
                 head = last = p;
                 n = 1;
-                cls = c;
+                cls = static_cast<size_t>(c);
+                lo = cls ? class_bytes(cls - 1) + 1 : 1;
+                width = class_bytes(cls) + 1 - lo;
             }
-            if (n) file_run(bc, kept, head, last, n, static_cast<size_t>(cls));
+            if (n) file_run(bc, kept, head, last, n, cls);
             bc->bytes = kept;
             return;
         }
