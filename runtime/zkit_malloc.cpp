@@ -1202,32 +1202,16 @@ inline void file_or_free(BlockCache *bc, size_t &kept, void *p, long c) {
 #endif
 
 template <bool Far>
-void free_chain_walk(void *first, const ChainShape &shape) {
-    const size_t flag_offset = shape.flag_offset, end_offset = shape.end_offset,
-                 count_offset = shape.count_offset;
-    const unsigned mask = shape.mask;
-    void (*prepare)(void *) = shape.prepare;
-    auto ask_ahead = [](void *p) {
+void free_chain_walk(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *)) {
+    auto needs_prepare = [flag_offset, mask](void *p) {
         if constexpr (Far) {
             const uintptr_t at = reinterpret_cast<uintptr_t>(p);
             const uintptr_t step = reinterpret_cast<uintptr_t>(*static_cast<void **>(p)) - at;
             __builtin_prefetch(reinterpret_cast<const void *>(at + 16 * step), 1);
-        } else {
-            (void)p;
         }
-    };
-    // The bytes the block was asked for, when it tells them; 0 when it is
-    // to be handed to prepare.
-    auto asked_of = [=](void *p) -> size_t {
-        unsigned char *at = static_cast<unsigned char *>(p);
         uint16_t flags;
-        std::memcpy(&flags, at + flag_offset, sizeof flags);
-        if (!(flags & mask)) return 0;
-        unsigned char *end;
-        uint16_t count;
-        std::memcpy(&end, at + end_offset, sizeof end);
-        std::memcpy(&count, at + count_offset, sizeof count);
-        return static_cast<size_t>(end + count - at);
+        std::memcpy(&flags, static_cast<unsigned char *>(p) + flag_offset, sizeof flags);
+        return !(flags & mask);
     };
     SlabRun run;
     struct Flush {
@@ -1238,63 +1222,15 @@ void free_chain_walk(void *first, const ChainShape &shape) {
     const uintptr_t tp = thread_pointer();
     const Owner &o = owners[owner_index(tp)];
     if (o.tp.load(std::memory_order_relaxed) == tp) {
-        BlockCache *bc = o.cache;
         // The cache's fill stays in a register: a filed block's link store
         // may not alias it.
+        BlockCache *bc = o.cache;
         size_t kept = bc->bytes;
-        if (!run.any && requests_fill_class.load(std::memory_order_relaxed)) {
-            // Every request gets its class's bytes (found when the owner's
-            // cache was armed), so a block that tells its request is filed
-            // under the request's class; and no block is a slab's.  Blocks
-            // of one class that follow each other in the chain are filed
-            // together, linked as they are.
-            void *head = nullptr, *last = nullptr;
-            size_t n = 0, cls = 0;
-            // The requests of the run's class: lo to lo + width - 1 bytes
-            // (width 0: no run; a block to prepare tells 0, never in it).
-            size_t lo = 1, width = 0;
-            for (void *p = first, *next = nullptr; p; p = next) {
-                next = *static_cast<void **>(p);
-                ask_ahead(p);
-                const size_t asked = asked_of(p);
-                if (asked - lo < width) {
-                    last = p;
-                    n++;
-                    continue;
-                }
-                // (the run goes before what prepare gives back, as block
-                // by block it would)
-                if (n) file_run(bc, kept, head, last, n, cls);
-                n = 0;
-                width = 0;
-                if (!asked) {
-                    // (what prepare releases is counted into the cache's
-                    // fill by ZBfree itself)
-                    bc->bytes = kept;
-                    prepare(p);
-                    kept = bc->bytes;
-                    file_or_free(bc, kept, p, class_of_block(malloc_usable_size(p)));
-                    continue;
-                }
-                const long c = class_of_request(asked);
-                if (c < 0) {
-                    std::free(p);
-                    continue;
-                }
-                head = last = p;
-                n = 1;
-                cls = static_cast<size_t>(c);
-                lo = cls ? class_bytes(cls - 1) + 1 : 1;
-                width = class_bytes(cls) + 1 - lo;
-            }
-            if (n) file_run(bc, kept, head, last, n, cls);
-            bc->bytes = kept;
-            return;
-        }
         for (void *p = first, *next = nullptr; p; p = next) {
             next = *static_cast<void **>(p);
-            ask_ahead(p);
-            if (!asked_of(p)) {
+            if (needs_prepare(p)) {
+                // (what prepare releases is counted into the cache's fill
+                // by ZBfree itself)
                 bc->bytes = kept;
                 prepare(p);
                 kept = bc->bytes;
@@ -1308,19 +1244,50 @@ void free_chain_walk(void *first, const ChainShape &shape) {
 #endif
     for (void *p = first, *next = nullptr; p; p = next) {
         next = *static_cast<void **>(p);
-        ask_ahead(p);
-        if (!asked_of(p)) prepare(p);
+        if (needs_prepare(p)) prepare(p);
         if (!run.take(p)) ZBfree(p);
     }
 }
 
 }  // namespace
 
-void free_chain(void *first, const ChainShape &shape, bool far) {
+void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *), bool far) {
     if (far)
-        free_chain_walk<true>(first, shape);
+        free_chain_walk<true>(first, flag_offset, mask, prepare);
     else
-        free_chain_walk<false>(first, shape);
+        free_chain_walk<false>(first, flag_offset, mask, prepare);
+}
+
+RunFiler::RunFiler() {
+#if ZB_BLOCK_CACHE
+    const uintptr_t tp = thread_pointer();
+    const Owner &o = owners[owner_index(tp)];
+    if (o.tp.load(std::memory_order_relaxed) == tp && slabs_live.load(std::memory_order_relaxed) == 0 &&
+        requests_fill_class.load(std::memory_order_relaxed))
+        cache_ = o.cache;
+#endif
+}
+
+void RunFiler::file(void *first, void *last, size_t n, size_t cls) const {
+#if ZB_BLOCK_CACHE
+    BlockCache *bc = static_cast<BlockCache *>(cache_);
+    size_t kept = bc->bytes;
+    file_run(bc, kept, first, last, n, cls);
+    bc->bytes = kept;
+#else
+    (void)first, (void)last, (void)n, (void)cls;
+#endif
+}
+
+void RunFiler::file_measured(void *p) const {
+#if ZB_BLOCK_CACHE
+    BlockCache *bc = static_cast<BlockCache *>(cache_);
+    size_t kept = bc->bytes;
+    file_or_free(bc, kept, p, class_of_block(malloc_usable_size(p)));
+    bc->bytes = kept;
+#else
+    (void)p;
+#endif
 }
 
 }  // namespace zkmem

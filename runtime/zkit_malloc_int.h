@@ -12,26 +12,38 @@ namespace zkmem {
 // cache is looked up once for all of them.
 void free_blocks(void *const *blocks, size_t n);
 
-// How the blocks of a chain (see free_chain) tell what they hold.  A block
-// whose 16-bit word at flag_offset lacks every bit of mask is handed to
-// prepare first (to give back what it owns); the word is read before the
-// block goes.  A block whose word has a bit of mask was asked for with at
-// least the bytes up to the address in its pointer word at end_offset plus
-// its 16-bit count at count_offset (the last part it holds lies there): its
-// size is then not asked of the C library.
-struct ChainShape {
-    size_t flag_offset;
-    unsigned mask;
-    void (*prepare)(void *);
-    size_t end_offset;
-    size_t count_offset;
-};
-
 // Releases a chain of such blocks, each holding the next one's address (or
-// null) in its first word, in one pass.  far: the chain is long and its
-// blocks lie one after the other, one stride apart; the walk asks for the
-// block some strides ahead of the one it is at.
-void free_chain(void *first, const ChainShape &shape, bool far = false);
+// null) in its first word, in one pass.  A block whose 16-bit word at
+// flag_offset lacks every bit of mask is handed to prepare first (to give
+// back what it owns); the word is read before the block goes.  far: the
+// chain is long and its blocks lie one after the other, one stride apart;
+// the walk asks for the block some strides ahead of the one it is at.
+void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *),
+                bool far = false);
+
+// The calling thread's block cache taking runs of blocks of one class at
+// once, for a walk over blocks that tell their requests (the walk makes the
+// runs).  open() is false where runs cannot be filed so:
+// the thread holds no owner entry of the cache, a slab exists, or the C
+// library does not give every request its class's bytes; the walk then
+// releases its blocks by free_chain.  Used on the thread that made it only.
+class RunFiler {
+public:
+    RunFiler();
+    RunFiler(const RunFiler &) = delete;
+    RunFiler &operator=(const RunFiler &) = delete;
+    bool open() const { return cache_ != nullptr; }
+    // Releases the n blocks first ... last, each linked to the next by its
+    // first word, all asked for with sizes of class cls (see BlockRun): at
+    // once, as they are linked, when the cache has room for all of them,
+    // else one by one as far as it has room (the others freed).
+    void file(void *first, void *last, size_t n, size_t cls) const;
+    // Releases p by the size the C library tells for it.
+    void file_measured(void *p) const;
+
+private:
+    void *cache_ = nullptr;
+};
 
 // Blocks taken one after the other on one thread (the records a decode
 // makes), each as ZBmalloc gives it: the thread's block cache is looked up
