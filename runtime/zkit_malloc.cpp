@@ -1271,6 +1271,14 @@ RunFiler::RunFiler() {
 void RunFiler::file(void *first, void *last, size_t n, size_t cls) const {
 #if ZB_BLOCK_CACHE
     BlockCache *bc = static_cast<BlockCache *>(cache_);
+    const size_t bytes = bc->bytes + n * class_bytes(cls);
+    if (bytes <= kCacheBase + bc->extra) {
+        // (room without widening: file_run's first case)
+        *static_cast<void **>(last) = bc->head[cls];
+        bc->head[cls] = first;
+        bc->bytes = bytes;
+        return;
+    }
     size_t kept = bc->bytes;
     file_run(bc, kept, first, last, n, cls);
     bc->bytes = kept;
