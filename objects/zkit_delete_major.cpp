@@ -62,6 +62,50 @@ int release_father_slots(zkit_control *list, ErrorFuncP errfunc) {
     return 1;
 }
 
+// Releases the heap records of a list (no pool) from first on into the
+// thread's block cache, which filer holds open: a record with its cells in
+// its block was asked for with the bytes up to its last filter byte, and
+// records of one class that follow each other go back as one run; a record
+// with cells of its own gives them back first and is measured.  far: the
+// list is long (the walk asks for records ahead).
+template <bool Far>
+void release_records(zkit_chemobj *first, const zkmem::RunFiler &filer) {
+    using zkmem::BlockRun;
+    zkit_chemobj *head = nullptr, *last = nullptr;
+    size_t n = 0, cls = 0;
+    // The requests of the run's class: lo to lo + width - 1 bytes (width 0:
+    // no run; a record with cells of its own tells 0, never in it).
+    size_t lo = 1, width = 0;
+    for (zkit_chemobj *o = first, *next = nullptr; o; o = next) {
+        next = o->next;
+        if constexpr (Far) zkwalk::ask_ahead(o);
+        const size_t asked = (o->cellflags & ZKIT_CELLS_INLINE)
+                                 ? static_cast<size_t>(reinterpret_cast<char *>(o->ok) + o->pvslot_alloc -
+                                                       reinterpret_cast<char *>(o))
+                                 : 0;
+        if (asked - lo < width) {
+            last = o;
+            n++;
+            continue;
+        }
+        if (n) filer.file(head, last, n, cls);
+        n = 0;
+        width = 0;
+        const int c = asked ? BlockRun::class_of(asked) : -1;
+        if (c < 0) {
+            if (!asked) zkobj::release_cells(o, nullptr);
+            filer.file_measured(o);
+            continue;
+        }
+        head = last = o;
+        n = 1;
+        cls = static_cast<size_t>(c);
+        lo = cls ? BlockRun::kClassMin + (cls - 1) * BlockRun::kClassStep + 1 : 1;
+        width = BlockRun::kClassMin + cls * BlockRun::kClassStep + 1 - lo;
+    }
+    if (n) filer.file(head, last, n, cls);
+}
+
 int destroy_aux(zkit_ens *ens, int row, int checkcode, ErrorFuncP errfunc) {
     if (!ens) return 1;
     // The derived classes destroyed here (rows past the five built-in
@@ -101,13 +145,20 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
     }
     if (objects_go && !context) {
         // Records of the heap go back in one pass along their links, the
-        // thread's block cache looked up once; slab records are counted off
-        // their slab together.
+        // thread's block cache looked up once: in runs of one class where
+        // the cache takes them so, else each by its size (slab records
+        // counted off their slab together).
         static_assert(offsetof(zkit_chemobj, next) == 0, "a record starts with its link");
         static_assert(sizeof(zkit_chemobj::cellflags) == 2, "the cell flags are a 16-bit word");
-        zkmem::free_chain(list->first, offsetof(zkit_chemobj, cellflags), ZKIT_CELLS_INLINE,
-                          [](void *o) { zkobj::release_cells(static_cast<zkit_chemobj *>(o), nullptr); },
-                          zkwalk::long_list(list));
+        const zkmem::RunFiler filer;
+        if (!filer.open())
+            zkmem::free_chain(list->first, offsetof(zkit_chemobj, cellflags), ZKIT_CELLS_INLINE,
+                              [](void *o) { zkobj::release_cells(static_cast<zkit_chemobj *>(o), nullptr); },
+                              zkwalk::long_list(list));
+        else if (zkwalk::long_list(list))
+            release_records<true>(list->first, filer);
+        else
+            release_records<false>(list->first, filer);
     } else if (objects_go) {
         zkit_chemobj *next = nullptr;
         for (zkit_chemobj *o = list->first; o; o = next) {

@@ -382,9 +382,13 @@ int ZBfreeChemobjListFields(zkit_control *list, int resetstatus) {
     // (most lists keep no index array)
     if (list->array) ZBfree(list->array);
     list->array = nullptr;
-    ContextP ctx = zb10::father_context(list);
-    if (ctx || !zkobj::keep_spare(list->propdesc)) ZBcontextFree(list->propdesc, ctx);
-    list->propdesc = nullptr;
+    // (a bare list, as most derived sets are when destroyed, has no
+    // descriptor vector to keep or free)
+    if (list->propdesc) {
+        ContextP ctx = zb10::father_context(list);
+        if (ctx || !zkobj::keep_spare(list->propdesc)) ZBcontextFree(list->propdesc, ctx);
+        list->propdesc = nullptr;
+    }
     list->status.pvslot_alloc = 0;
     list->status.hasidx = 0;
     list->first = list->last = nullptr;

@@ -1,7 +1,7 @@
 // Releasing all the slots of a list at once, for the destruction of its
 // objects: one walk over the objects instead of one per slot.
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "properties/zkit_pstatus_int.h"
 
@@ -61,17 +61,21 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
     Job walk_stack[kOnStack];
     PropDefinitionP released_stack[kOnStack];
     int slots_stack[kOnStack];
-    std::vector<Job> walk_heap;
-    std::vector<PropDefinitionP> released_heap;
-    std::vector<int> slots_heap;
+    std::unique_ptr<Job[]> walk_heap;
+    std::unique_ptr<PropDefinitionP[]> released_heap;
+    std::unique_ptr<int[]> slots_heap;
+    Job *walk = walk_stack;
+    PropDefinitionP *released = released_stack;
+    int *slots = slots_stack;
     if (n > kOnStack) {
-        walk_heap.resize(static_cast<size_t>(n));
-        released_heap.resize(static_cast<size_t>(n));
-        slots_heap.resize(static_cast<size_t>(n));
+        const size_t k = static_cast<size_t>(n);
+        walk_heap.reset(new Job[k]);
+        released_heap.reset(new PropDefinitionP[k]);
+        slots_heap.reset(new int[k]);
+        walk = walk_heap.get();
+        released = released_heap.get();
+        slots = slots_heap.get();
     }
-    Job *walk = n > kOnStack ? walk_heap.data() : walk_stack;
-    PropDefinitionP *released = n > kOnStack ? released_heap.data() : released_stack;
-    int *slots = n > kOnStack ? slots_heap.data() : slots_stack;
     // One pass that changes nothing gathers the work; a deletion callback on
     // any definition sends every descriptor the one-by-one way, in order.
     int nwalk = 0, nreleased = 0;
@@ -94,12 +98,14 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
     // The descriptors first (as ZBfreePropSlot clears its descriptor before
     // the values), the definitions' references last.  Descriptors that go
     // with the list right after need clearing only where they hold something.
-    const bool ens = is_ensemble(list->father);
+    // (an ensemble's lookup by code, and its bound, read once)
+    uint16_t *const lookup = is_ensemble(list->father) ? reinterpret_cast<zkit_ens *>(list->father)->plookup : nullptr;
+    const int64_t limit = globcontrol.plookuplimit;
+    zkit_propdesc *const descs = list->propdesc;
     for (int k = 0; k < nreleased; k++) {
-        zkit_propdesc &d = list->propdesc[slots[k]];
+        zkit_propdesc &d = descs[slots[k]];
         PropDefinitionP ps = released[k];
-        if (ens && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit)
-            reinterpret_cast<zkit_ens *>(list->father)->plookup[ps->pid] = 0;
+        if (lookup && static_cast<int64_t>(ps->pid) < limit) lookup[ps->pid] = 0;
         if (!plain(d))
             ZBclearPropdescEntry(&d, context);
         else if (!descriptors_go)

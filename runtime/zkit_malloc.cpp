@@ -1169,6 +1169,38 @@ void free_blocks(void *const *blocks, size_t n) {
 
 namespace {
 
+#if ZB_BLOCK_CACHE
+// Files p, a block of class c (c < 0: none), in bc when it has room (kept:
+// the bytes bc holds); else frees it.
+inline void file_or_free(BlockCache *bc, size_t &kept, void *p, long c) {
+    const size_t bytes = c >= 0 ? kept + class_bytes(static_cast<size_t>(c)) : 0;
+    if (c < 0 || !room_for(bc, bytes)) {
+        std::free(p);
+        return;
+    }
+    push_block(bc, p, static_cast<size_t>(c));
+    kept = bytes;
+}
+
+// Files the n blocks first ... last of class c, each linked to the next by
+// its first word, in bc: at once, as they are linked, when bc has room for
+// all of them, else one by one as far as it has room (the others freed).
+[[gnu::noinline]] void file_run(BlockCache *bc, size_t &kept, void *first, void *last, size_t n, size_t c) {
+    const size_t bytes = kept + n * class_bytes(c);
+    if (room_for(bc, bytes)) {
+        *static_cast<void **>(last) = bc->head[c];
+        bc->head[c] = first;
+        kept = bytes;
+        return;
+    }
+    for (void *p = first; n--;) {
+        void *next = *static_cast<void **>(p);
+        file_or_free(bc, kept, p, static_cast<long>(c));
+        p = next;
+    }
+}
+#endif
+
 template <bool Far>
 void free_chain_walk(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *)) {
     auto needs_prepare = [flag_offset, mask](void *p) {
@@ -1196,16 +1228,15 @@ void free_chain_walk(void *first, size_t flag_offset, unsigned mask, void (*prep
         size_t kept = bc->bytes;
         for (void *p = first, *next = nullptr; p; p = next) {
             next = *static_cast<void **>(p);
-            if (needs_prepare(p)) prepare(p);
-            if (run.take(p)) continue;
-            const long c = class_of_block(malloc_usable_size(p));
-            const size_t bytes = c >= 0 ? kept + class_bytes(static_cast<size_t>(c)) : 0;
-            if (c < 0 || !room_for(bc, bytes)) {
-                std::free(p);
-                continue;
+            if (needs_prepare(p)) {
+                // (what prepare releases is counted into the cache's fill
+                // by ZBfree itself)
+                bc->bytes = kept;
+                prepare(p);
+                kept = bc->bytes;
             }
-            push_block(bc, p, static_cast<size_t>(c));
-            kept = bytes;
+            if (run.take(p)) continue;
+            file_or_free(bc, kept, p, class_of_block(malloc_usable_size(p)));
         }
         bc->bytes = kept;
         return;
@@ -1225,6 +1256,46 @@ void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(
         free_chain_walk<true>(first, flag_offset, mask, prepare);
     else
         free_chain_walk<false>(first, flag_offset, mask, prepare);
+}
+
+RunFiler::RunFiler() {
+#if ZB_BLOCK_CACHE
+    const uintptr_t tp = thread_pointer();
+    const Owner &o = owners[owner_index(tp)];
+    if (o.tp.load(std::memory_order_relaxed) == tp && slabs_live.load(std::memory_order_relaxed) == 0 &&
+        requests_fill_class.load(std::memory_order_relaxed))
+        cache_ = o.cache;
+#endif
+}
+
+void RunFiler::file(void *first, void *last, size_t n, size_t cls) const {
+#if ZB_BLOCK_CACHE
+    BlockCache *bc = static_cast<BlockCache *>(cache_);
+    const size_t bytes = bc->bytes + n * class_bytes(cls);
+    if (bytes <= kCacheBase + bc->extra) {
+        // (room without widening: file_run's first case)
+        *static_cast<void **>(last) = bc->head[cls];
+        bc->head[cls] = first;
+        bc->bytes = bytes;
+        return;
+    }
+    size_t kept = bc->bytes;
+    file_run(bc, kept, first, last, n, cls);
+    bc->bytes = kept;
+#else
+    (void)first, (void)last, (void)n, (void)cls;
+#endif
+}
+
+void RunFiler::file_measured(void *p) const {
+#if ZB_BLOCK_CACHE
+    BlockCache *bc = static_cast<BlockCache *>(cache_);
+    size_t kept = bc->bytes;
+    file_or_free(bc, kept, p, class_of_block(malloc_usable_size(p)));
+    bc->bytes = kept;
+#else
+    (void)p;
+#endif
 }
 
 }  // namespace zkmem

@@ -21,6 +21,30 @@ void free_blocks(void *const *blocks, size_t n);
 void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *),
                 bool far = false);
 
+// The calling thread's block cache taking runs of blocks of one class at
+// once, for a walk over blocks that tell their requests (the walk makes the
+// runs).  open() is false where runs cannot be filed so:
+// the thread holds no owner entry of the cache, a slab exists, or the C
+// library does not give every request its class's bytes; the walk then
+// releases its blocks by free_chain.  Used on the thread that made it only.
+class RunFiler {
+public:
+    RunFiler();
+    RunFiler(const RunFiler &) = delete;
+    RunFiler &operator=(const RunFiler &) = delete;
+    bool open() const { return cache_ != nullptr; }
+    // Releases the n blocks first ... last, each linked to the next by its
+    // first word, all asked for with sizes of class cls (see BlockRun): at
+    // once, as they are linked, when the cache has room for all of them,
+    // else one by one as far as it has room (the others freed).
+    void file(void *first, void *last, size_t n, size_t cls) const;
+    // Releases p by the size the C library tells for it.
+    void file_measured(void *p) const;
+
+private:
+    void *cache_ = nullptr;
+};
+
 // Blocks taken one after the other on one thread (the records a decode
 // makes), each as ZBmalloc gives it: the thread's block cache is looked up
 // once, and a block of a size the cache serves is the head of its class's

@@ -1,8 +1,14 @@
 // Destroying derived sets, ensembles, reactions and datasets.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "tests/objects/zb_link_helpers.h"
 #include "tests/support/zb_propslots.h"
@@ -230,6 +236,102 @@ TEST(Destroy, BareListsStayBareAndCount) {
     EXPECT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
     EXPECT_EQ(ens->m.n, 1u);
     ZBdestroyEns(ens, nullptr);
+}
+
+// The records of a destroyed ensemble go back to the heap layer's block
+// cache under the size they were made with (records with their cells in
+// their block tell it from their last filter byte; records whose cells
+// moved out, and records past the cache's largest blocks, are measured by
+// the C library): requests of those sizes right after are served with the
+// same blocks, whatever the mix of sizes along the lists.
+TEST(Destroy, RecordsGoBackUnderTheirSizes) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no block cache under the address sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "no block cache under the address sanitizer";
+#endif
+#endif
+    struct Case {
+        const char *what;
+        int atoms;
+        int own_cells_every;  // every k-th atom's cells moved out (0: none)
+        int grow_every;       // every k-th atom given room for more bonds (0: none)
+        int extra_bonds;
+    };
+    const Case cases[] = {
+        {"plain chain", 12, 0, 0, 0},
+        {"cells moved out", 12, 3, 0, 0},
+        {"grown records", 12, 0, 4, 6},
+        {"records past the cache", 8, 0, 2, 200},
+        {"everything mixed", 20, 3, 5, 10},
+    };
+    for (const Case &c : cases) {
+        zkit_ens *ens = chain(c.atoms);
+        ASSERT_NE(ens, nullptr) << c.what;
+        int i = 0;
+        for (zkit_chemobj *o = ens->a.first, *next = nullptr; o; o = next, i++) {
+            next = o->next;
+            if (c.grow_every && i % c.grow_every == 1)
+                o = ZBenlargeAtomBondArea(o, c.extra_bonds, nullptr);
+            ASSERT_NE(o, nullptr) << c.what;
+            if (c.own_cells_every && i % c.own_cells_every == 0) {
+                ASSERT_EQ(ZBenlargePropColumn(o, &ens->a, o->pvslot_alloc + 8, nullptr), 1) << c.what;
+                EXPECT_FALSE(o->cellflags & ZKIT_CELLS_INLINE) << c.what;
+            }
+        }
+        // Every record's block and the size a request for it takes.
+        std::vector<std::pair<void *, size_t>> blocks;
+        for (zkit_control *l : {&ens->a, &ens->b})
+            for (zkit_chemobj *o = l->first; o; o = o->next)
+                blocks.push_back({o, malloc_usable_size(o)});
+        std::set<void *> freed;
+        for (auto &b : blocks) freed.insert(b.first);
+        ASSERT_EQ(ZBdestroyEns(ens, nullptr), 1) << c.what;
+        // The blocks just filed lie at the top of their sizes' lists (only
+        // the list parts freed after them may lie above them).
+        std::map<size_t, size_t> per_size;
+        size_t cached = 0;
+        for (auto &b : blocks)
+            if (b.second <= 1032) per_size[b.second]++, cached++;
+        std::vector<void *> again;
+        for (auto &[size, k] : per_size)
+            for (size_t j = 0; j < k + 8; j++) again.push_back(ZBmalloc(size));
+        size_t reused = 0;
+        for (void *p : again) {
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0x5a, malloc_usable_size(p));
+            if (freed.count(p)) reused++;
+        }
+        EXPECT_EQ(reused, cached) << c.what;
+        for (void *p : again) ZBfree(p);
+    }
+}
+
+// A thread whose block cache is at its bound gives the records of a
+// destroyed ensemble back as far as there is room and frees the others; the
+// blocks it is served afterwards are whole.
+TEST(Destroy, RecordsOfAThreadWithAFullCache) {
+    std::thread worker([] {
+        std::vector<void *> fill;
+        for (int i = 0; i < 20000; i++) fill.push_back(ZBmalloc(1000));
+        for (void *p : fill) ZBfree(p);
+        zkit_ens *ens = chain(40);
+        ASSERT_NE(ens, nullptr);
+        std::vector<size_t> sizes;
+        for (zkit_control *l : {&ens->a, &ens->b})
+            for (zkit_chemobj *o = l->first; o; o = o->next) sizes.push_back(malloc_usable_size(o));
+        EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+        std::vector<void *> again;
+        for (size_t n : sizes) {
+            void *p = ZBmalloc(n);
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0x5a, malloc_usable_size(p));
+            again.push_back(p);
+        }
+        for (void *p : again) ZBfree(p);
+    });
+    worker.join();
 }
 
 TEST(Destroy, LockedMoleculeListSurvives) {
