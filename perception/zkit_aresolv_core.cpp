@@ -1268,8 +1268,9 @@ struct RowReader {
 };
 
 struct PlainArrays {
-    std::vector<zkit_atom *> found;   // the listed bonds' atoms as found
+    std::vector<zkit_atom *> found;   // the listed bonds' atoms as found (the first nfound)
     std::vector<PropValue> saved;     // their work cells meanwhile
+    size_t nfound = 0;
     std::vector<int> rankof;          // per atom found: its place in list order
     std::vector<PlainAtom> atoms;     // by place in list order
     std::vector<PlainEdge> edges;
@@ -1306,11 +1307,13 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     const bool model1 = globcontrol.aromaticitymodel == 1;
     std::vector<zkit_atom *> &found = w.found;
     std::vector<PropValue> &saved = w.saved;
-    // (every listed bond brings at most two atoms: the arrays are sized
-    // once and filled in place)
+    // (every listed bond brings at most two atoms: the arrays only grow,
+    // and are filled in place)
     const size_t m = marked.size();
-    found.resize(2 * m);
-    saved.resize(2 * m);
+    if (found.size() < 2 * m) {
+        found.resize(2 * m);
+        saved.resize(2 * m);
+    }
     w.edges.resize(m);
     size_t nf = 0;
     auto found_at = [&](const zkit_atom *a) -> int {
@@ -1366,9 +1369,9 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     };
     const bool filled = fill();
     for (size_t i = 0; i < nf; i++) plain_obj(found[i])->scratch = saved[i];
-    found.resize(nf);
+    w.nfound = nf;
     if (!filled) return false;
-    const size_t n = found.size();
+    const size_t n = nf;
     if (w.atoms.size() < n) w.atoms.resize(n);
     for (size_t t = 0; t < n; t++) {
         zkit_atom *x = found[t];
@@ -1654,7 +1657,7 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     if (!kept.get()) return -1;
     PlainArrays &w = *kept.get();
     if (!plain_load(acc, marked, w)) return -1;
-    const size_t n = w.found.size();
+    const size_t n = w.nfound;
     if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring)) return -1;
     // The systems: the atoms joined by marked bonds, each in order, with
     // the ends of their bonds counted and whether one is still open.
