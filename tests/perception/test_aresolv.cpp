@@ -288,6 +288,28 @@ TEST(Aresolv, ResolvedSystemCanBePassedAgain) {
     EXPECT_EQ(m.nodd(), 0);
 }
 
+// With a computation failure remembered on the ensemble the values the
+// resolution reads are not taken in place but asked for one by one: the
+// resolution gives the same bonds and electrons as without it.
+TEST(Aresolv, RememberedFailureGivesTheSameResolution) {
+    Model model(1);
+    PropDefinitionP other = ZBgetPropDefinitionFromID(66, 0);  // A_IUPAC_GROUP
+    ASSERT_NE(other, nullptr);
+    for (const char *s : {"c1ccccc1", "n1ccccc1", "c1ccc2[nH]ccc2c1", "O=c1cccc[nH]1", "c1ccc2ccccc2c1",
+                          "c1ccccc1-c1ccncc1"}) {
+        SCOPED_TRACE(s);
+        Mol plain, remembered;
+        zbaro::build(plain, s);
+        zbaro::build(remembered, s);
+        ASSERT_EQ(ZBaddToFailureMemory(&remembered.ens->failure_memory, other, remembered.ens->context), 1);
+        ASSERT_EQ(zbaro::prepare_and_resolve(plain), 1);
+        ASSERT_EQ(zbaro::prepare_and_resolve(remembered), 1);
+        EXPECT_EQ(remembered.doubles(), plain.doubles());
+        for (size_t x = 0; x < plain.atoms.size(); x++)
+            EXPECT_EQ(remembered.fe_of(static_cast<int>(x)), plain.fe_of(static_cast<int>(x)));
+    }
+}
+
 // Random orders of atoms and bonds with the same ranks give the same bonds.
 TEST(Aresolv, CanonicalPlacement) {
     Model model(1);
