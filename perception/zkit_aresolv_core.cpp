@@ -70,10 +70,8 @@ bool walk_cycles(const Graph &g, int start, Follow follow, Enter enter, Closed c
 
 bool terminal(const Graph &g, int x) { return g.atoms[x].nbonds == 1; }
 
-// Whether a cycle of six atoms passes through start over the two-atom bonds
-// of its ensemble: the cycles of a heavy load (the hydrogens it leaves out
-// are terminal, on no cycle).
-bool six_cycle_through(const zkit_atom *start) {
+// six_cycle_through by walking every path of up to six atoms from start.
+bool six_cycle_walk(const zkit_atom *start) {
     constexpr int kLen = 6;
     const zkit_control *atoms = start->control;
     const zkit_control *bonds = &reinterpret_cast<const zkit_ens *>(atoms->father)->b;
@@ -117,6 +115,52 @@ bool six_cycle_through(const zkit_atom *start) {
         depth++;
         path[depth] = y;
         next[depth] = 0;
+    }
+    return false;
+}
+
+// Whether a cycle of six atoms passes through start over the two-atom bonds
+// of its ensemble: the cycles of a heavy load (the hydrogens it leaves out
+// are terminal, on no cycle).  Such a cycle is two paths of three bonds
+// from start (start, n, b, c) to one atom c that share no other atom: the
+// paths are taken in turn and each is held against those to the same end
+// before it.  (A bond leads from either of its atoms to the other, as the
+// walk takes it too; with more paths than the table holds, the walk
+// answers.)
+bool six_cycle_through(const zkit_atom *start) {
+    const zkit_control *atoms = start->control;
+    const zkit_control *bonds = &reinterpret_cast<const zkit_ens *>(atoms->father)->b;
+    // The atom at the other end of x's k-th bond where a cycle can go on to
+    // it (an atom of one bond lies on none), else null.
+    auto step = [&](const zkit_atom *x, uint32_t k) -> const zkit_atom * {
+        const zkit_bond *b = x->bonds[k];
+        if (!b || b->control != bonds || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return nullptr;
+        const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
+        return y->control == atoms && y->nabonds >= 2 ? y : nullptr;
+    };
+    struct Half {
+        const zkit_atom *n, *b, *c;
+    };
+    constexpr int kHalves = 48;
+    Half half[kHalves];
+    int nh = 0;
+    for (uint32_t i = 0; i < start->nabonds; i++) {
+        const zkit_atom *n = step(start, i);
+        if (!n || n == start) continue;
+        for (uint32_t j = 0; j < n->nabonds; j++) {
+            const zkit_atom *b = step(n, j);
+            if (!b || b == start || b == n) continue;
+            for (uint32_t k = 0; k < b->nabonds; k++) {
+                const zkit_atom *c = step(b, k);
+                if (!c || c == start || c == n || c == b) continue;
+                for (int h = 0; h < nh; h++) {
+                    const Half &o = half[h];
+                    if (o.c == c && o.n != n && o.b != b && o.n != b && o.b != n) return true;
+                }
+                if (nh == kHalves) return six_cycle_walk(start);
+                half[nh++] = Half{n, b, c};
+            }
+        }
     }
     return false;
 }
