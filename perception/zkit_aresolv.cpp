@@ -41,7 +41,14 @@ void taint(PropAccess *pac, bool dependants) {
     if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return;
     zkit_propdesc *d = &pac->ctl->propdesc[pac->slot];
     d->status.nondefvalid = d->status.nonmagicvalid = d->status.xfiltervalid = 0;
-    ZBpurgeMinMax(pac);
+    // The extremes of the slot's run go as ZBpurgeMinMax lets them go; most
+    // descriptors hold none, and those are passed over here.
+    const int w = pac->ps ? zb10::run_width(pac->ctl, pac->slot, pac->ps)
+                          : (pac->slot < zb10::nslots(pac->ctl) ? 1 : 0);
+    for (int i = 0; i < w; i++) {
+        zkit_propdesc &r = pac->ctl->propdesc[pac->slot + i];
+        if (r.status.maxvalid || r.status.minvalid) ZBpurgeMinMaxPropdesc(&r, zb10::father_context(pac->ctl));
+    }
     if (!d->ps || !pac->ctl->father) return;
     if (dependants) ZBtaintedPropPS(pac->ctl->father, d->ps, 0, pac->errfunc);
     else if (d->ps->pflags & IMAGEUPDATE) reinterpret_cast<zkit_ens *>(pac->ctl->father)->gflags |= GFLAGS_CHANGED;

@@ -238,6 +238,30 @@ TEST(Aresolv, ChangedValuesStayValidAndUntainted) {
     EXPECT_EQ(m.ndouble(), 3);
 }
 
+// Extremes of the orders and free electrons known before the resolution
+// are forgotten by it (they no longer hold), and found again as they are.
+TEST(Aresolv, ExtremesKnownBeforeAreForgotten) {
+    Model model(1);
+    for (const char *s : {"c1ccccc1", "n1ccccc1", "c1ccc2[nH]ccc2c1", "O=c1cccc[nH]1"}) {
+        SCOPED_TRACE(s);
+        Mol m;
+        zbaro::build(m, s);
+        for (PropAccess *pac : {&m.fe, &m.order}) {
+            ASSERT_TRUE(ZBcomputeMinMax(pac));
+            const auto &st = pac->ctl->propdesc[pac->slot].status;
+            EXPECT_TRUE(st.maxvalid && st.minvalid);
+        }
+        EXPECT_EQ(m.order.ctl->propdesc[m.order.slot].maxv.l, s[0] == 'O' ? 2 : 1);
+        ASSERT_EQ(zbaro::prepare_and_resolve(m), 1);
+        for (PropAccess *pac : {&m.fe, &m.order}) {
+            const auto &st = pac->ctl->propdesc[pac->slot].status;
+            EXPECT_FALSE(st.maxvalid || st.minvalid);
+        }
+        ASSERT_TRUE(ZBcomputeMinMax(&m.order));
+        EXPECT_EQ(m.order.ctl->propdesc[m.order.slot].maxv.l, 2);
+    }
+}
+
 // Only the bonds 1-2, 3-4 and 5-6 of a six-ring are marked: the first takes
 // the others of its ring into its system, and all three become double.
 TEST(Aresolv, NonContiguousBondsOfOneRing) {
