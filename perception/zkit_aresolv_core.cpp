@@ -1400,7 +1400,7 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
             e.b = ends[1];
         }
         // The places in list order (the order of every choice).
-        w.rankof.resize(nf);
+        if (w.rankof.size() < nf) w.rankof.resize(nf);
         size_t left = nf;
         int k = 0;
         for (zkit_chemobj *o = ens->a.first; o && left; o = o->next) {
@@ -1709,8 +1709,9 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     w.start.assign(1, 0);
     sys.clear();
     int ncomp = 0;
-    // (an atom is put on the stack once: n places)
-    stack.resize(n);
+    // (an atom is put on the stack once: n places; this array and those
+    // below only grow, each place written before it is read)
+    if (stack.size() < n) stack.resize(n);
     for (size_t x = 0; x < n; x++) {
         if (w.atoms[x].comp >= 0) continue;
         size_t top = 0;
@@ -1736,18 +1737,20 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
         sys.push_back(open ? 1 : 0);
         ncomp++;
     }
-    w.members.resize(n);
+    if (w.members.size() < n) w.members.resize(n);
     if (ncomp == 1) {
-        std::iota(w.members.begin(), w.members.end(), 0);
+        std::iota(w.members.begin(), w.members.begin() + static_cast<std::ptrdiff_t>(n), 0);
     } else {
         // (stack: each system's next free place)
-        stack.assign(w.start.begin(), w.start.end() - 1);
+        std::copy(w.start.begin(), w.start.end() - 1, stack.begin());
         for (size_t x = 0; x < n; x++)
             w.members[static_cast<size_t>(stack[static_cast<size_t>(w.atoms[x].comp)]++)] = static_cast<int>(x);
     }
     w.local.assign(n, -1);
-    w.cycle_e.resize(n);
-    w.cycle_d.resize(n);
+    if (w.cycle_e.size() < n) {
+        w.cycle_e.resize(n);
+        w.cycle_d.resize(n);
+    }
     for (int c = 0; c < ncomp; c++) {
         if (!sys[static_cast<size_t>(c)]) continue;
         const size_t from = static_cast<size_t>(w.start[static_cast<size_t>(c)]);
