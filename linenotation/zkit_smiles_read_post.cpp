@@ -457,12 +457,14 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
 
 // Whether each descriptor of a list that counts (counts(d), true only of one
 // that holds a definition) is one of slots or holds a definition named in
-// names.
+// names.  (Descriptors from the list's mark of used slots up have held no
+// definition: the walk stops there.)
 template <class Counts>
 __attribute__((always_inline)) inline bool only_slots(const zkit_control &l, Counts counts,
                                                       std::initializer_list<int> slots,
                                                       std::initializer_list<const char *> names = {}) {
-    for (unsigned i = 0; l.propdesc && i < l.status.pvslot_alloc; i++) {
+    const unsigned used = static_cast<unsigned>(zb10::used_slots(&l));
+    for (unsigned i = 0; i < used; i++) {
         const zkit_propdesc &d = l.propdesc[i];
         if (!counts(d) || std::find(slots.begin(), slots.end(), static_cast<int>(i)) != slots.end()) continue;
         const char *name = d.ps->author.itemname;

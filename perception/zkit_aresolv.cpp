@@ -9,6 +9,7 @@
 #include "objects/zkit_standin_19.h"
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_terminal_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "zorbek.h"
 
 namespace zkaro {
@@ -40,7 +41,14 @@ void taint(PropAccess *pac, bool dependants) {
     if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return;
     zkit_propdesc *d = &pac->ctl->propdesc[pac->slot];
     d->status.nondefvalid = d->status.nonmagicvalid = d->status.xfiltervalid = 0;
-    ZBpurgeMinMax(pac);
+    // The extremes of the slot's run go as ZBpurgeMinMax lets them go; most
+    // descriptors hold none, and those are passed over here.
+    const int w = pac->ps ? zb10::run_width(pac->ctl, pac->slot, pac->ps)
+                          : (pac->slot < zb10::nslots(pac->ctl) ? 1 : 0);
+    for (int i = 0; i < w; i++) {
+        zkit_propdesc &r = pac->ctl->propdesc[pac->slot + i];
+        if (r.status.maxvalid || r.status.minvalid) ZBpurgeMinMaxPropdesc(&r, zb10::father_context(pac->ctl));
+    }
     if (!d->ps || !pac->ctl->father) return;
     if (dependants) ZBtaintedPropPS(pac->ctl->father, d->ps, 0, pac->errfunc);
     else if (d->ps->pflags & IMAGEUPDATE) reinterpret_cast<zkit_ens *>(pac->ctl->father)->gflags |= GFLAGS_CHANGED;
@@ -50,10 +58,61 @@ bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
     return need_values(ens, ef, fe, acc) && rings(ens, ef, &acc.rtype);
 }
 
+namespace {
+
+// The values a resolution reads, each answered as the request's fast path
+// answers a valid one of the ensemble's own atom or bond list in place (the
+// record filled as the request fills it); false, the records left to the
+// requests, when one of them is not.  The fast path changes nothing, so
+// taking all of them this way gives what the requests in turn give.  The
+// checks of the ensemble and its two lists are made once.
+bool values_in_place(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
+    zkit_majorobj *const mo = major(ens);
+    if (mo->failure_memory.nused || !zb10::is_ensemble(mo)) return false;
+    auto usable = [mo](const zkit_control *ctl, int cls) {
+        return ctl->status.setup && ctl->propdesc && ctl->typedata &&
+               static_cast<int>(ctl->typedata->pobjclass) == cls && ctl->father == mo;
+    };
+    zkit_control *const alist = &ens->a, *const blist = &ens->b;
+    if (!usable(alist, P_ATOM) || !usable(blist, P_BOND)) return false;
+    struct Ask {
+        int code;
+        zkit_control *ctl;
+        PropAccess *pac;
+    };
+    const Ask asks[] = {{kB_ORDER, blist, &acc.order},          {kB_TYPE, blist, &acc.type},
+                        {kA_TYPE, alist, &acc.atype},           {kA_FORMAL_CHARGE, alist, &acc.charge},
+                        {kA_ELEMENT, alist, &acc.element},      {kA_LABEL, alist, &acc.label},
+                        {kA_FREE_ELECTRONS, alist, &acc.fe}};
+    const int limit = globcontrol.plookuplimit;
+    for (const Ask &a : asks) {
+        if (a.pac == &acc.fe && !fe) break;
+        if (a.code >= limit) return false;
+        PropDefinitionP ps = zb10::code_definition(static_cast<PropArg>(a.code));
+        if (!ps || ps->instance > 1 || ps->pid == 0 || static_cast<int64_t>(ps->pid) >= limit ||
+            static_cast<int>(ps->pobjclass) != static_cast<int>(a.ctl->typedata->pobjclass))
+            return false;
+        const int e = ens->plookup[ps->pid];
+        if (e <= 0 || e > zb10::nslots(a.ctl) || a.ctl->propdesc[e - 1].ps != ps) return false;
+        const zkit_propdesc &d = a.ctl->propdesc[e - 1];
+        if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return false;
+        if (!d.status.scopevalid && !zb10::scope_can_wait(ps, a.ctl)) return false;
+        zb10::fill_found_pac(a.pac, a.ctl, e - 1, ef);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool need_values(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
     acc.ens = ens;
     acc.ef = ef;
     if (!ens) return false;
+    if (values_in_place(ens, ef, fe, acc)) {
+        if (!fe) ZBinitPac(&acc.fe, ef);
+        ZBinitPac(&acc.rtype, ef);
+        return true;
+    }
     if (!need_one(ens, kB_ORDER, ef, &acc.order) || !need_one(ens, kB_TYPE, ef, &acc.type) ||
         !need_one(ens, kA_TYPE, ef, &acc.atype) || !need_one(ens, kA_FORMAL_CHARGE, ef, &acc.charge) ||
         !need_one(ens, kA_ELEMENT, ef, &acc.element) || !need_one(ens, kA_LABEL, ef, &acc.label))

@@ -70,10 +70,8 @@ bool walk_cycles(const Graph &g, int start, Follow follow, Enter enter, Closed c
 
 bool terminal(const Graph &g, int x) { return g.atoms[x].nbonds == 1; }
 
-// Whether a cycle of six atoms passes through start over the two-atom bonds
-// of its ensemble: the cycles of a heavy load (the hydrogens it leaves out
-// are terminal, on no cycle).
-bool six_cycle_through(const zkit_atom *start) {
+// six_cycle_through by walking every path of up to six atoms from start.
+bool six_cycle_walk(const zkit_atom *start) {
     constexpr int kLen = 6;
     const zkit_control *atoms = start->control;
     const zkit_control *bonds = &reinterpret_cast<const zkit_ens *>(atoms->father)->b;
@@ -117,6 +115,52 @@ bool six_cycle_through(const zkit_atom *start) {
         depth++;
         path[depth] = y;
         next[depth] = 0;
+    }
+    return false;
+}
+
+// Whether a cycle of six atoms passes through start over the two-atom bonds
+// of its ensemble: the cycles of a heavy load (the hydrogens it leaves out
+// are terminal, on no cycle).  Such a cycle is two paths of three bonds
+// from start (start, n, b, c) to one atom c that share no other atom: the
+// paths are taken in turn and each is held against those to the same end
+// before it.  (A bond leads from either of its atoms to the other, as the
+// walk takes it too; with more paths than the table holds, the walk
+// answers.)
+bool six_cycle_through(const zkit_atom *start) {
+    const zkit_control *atoms = start->control;
+    const zkit_control *bonds = &reinterpret_cast<const zkit_ens *>(atoms->father)->b;
+    // The atom at the other end of x's k-th bond where a cycle can go on to
+    // it (an atom of one bond lies on none), else null.
+    auto step = [&](const zkit_atom *x, uint32_t k) -> const zkit_atom * {
+        const zkit_bond *b = x->bonds[k];
+        if (!b || b->control != bonds || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return nullptr;
+        const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
+        return y->control == atoms && y->nabonds >= 2 ? y : nullptr;
+    };
+    struct Half {
+        const zkit_atom *n, *b, *c;
+    };
+    constexpr int kHalves = 48;
+    Half half[kHalves];
+    int nh = 0;
+    for (uint32_t i = 0; i < start->nabonds; i++) {
+        const zkit_atom *n = step(start, i);
+        if (!n || n == start) continue;
+        for (uint32_t j = 0; j < n->nabonds; j++) {
+            const zkit_atom *b = step(n, j);
+            if (!b || b == start || b == n) continue;
+            for (uint32_t k = 0; k < b->nabonds; k++) {
+                const zkit_atom *c = step(b, k);
+                if (!c || c == start || c == n || c == b) continue;
+                for (int h = 0; h < nh; h++) {
+                    const Half &o = half[h];
+                    if (o.c == c && o.n != n && o.b != b && o.n != b && o.b != n) return true;
+                }
+                if (nh == kHalves) return six_cycle_walk(start);
+                half[nh++] = Half{n, b, c};
+            }
+        }
     }
     return false;
 }
@@ -1268,8 +1312,9 @@ struct RowReader {
 };
 
 struct PlainArrays {
-    std::vector<zkit_atom *> found;   // the listed bonds' atoms as found
+    std::vector<zkit_atom *> found;   // the listed bonds' atoms as found (the first nfound)
     std::vector<PropValue> saved;     // their work cells meanwhile
+    size_t nfound = 0;
     std::vector<int> rankof;          // per atom found: its place in list order
     std::vector<PlainAtom> atoms;     // by place in list order
     std::vector<PlainEdge> edges;
@@ -1306,11 +1351,13 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     const bool model1 = globcontrol.aromaticitymodel == 1;
     std::vector<zkit_atom *> &found = w.found;
     std::vector<PropValue> &saved = w.saved;
-    // (every listed bond brings at most two atoms: the arrays are sized
-    // once and filled in place)
+    // (every listed bond brings at most two atoms: the arrays only grow,
+    // and are filled in place)
     const size_t m = marked.size();
-    found.resize(2 * m);
-    saved.resize(2 * m);
+    if (found.size() < 2 * m) {
+        found.resize(2 * m);
+        saved.resize(2 * m);
+    }
     w.edges.resize(m);
     size_t nf = 0;
     auto found_at = [&](const zkit_atom *a) -> int {
@@ -1353,7 +1400,7 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
             e.b = ends[1];
         }
         // The places in list order (the order of every choice).
-        w.rankof.resize(nf);
+        if (w.rankof.size() < nf) w.rankof.resize(nf);
         size_t left = nf;
         int k = 0;
         for (zkit_chemobj *o = ens->a.first; o && left; o = o->next) {
@@ -1366,9 +1413,9 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     };
     const bool filled = fill();
     for (size_t i = 0; i < nf; i++) plain_obj(found[i])->scratch = saved[i];
-    found.resize(nf);
+    w.nfound = nf;
     if (!filled) return false;
-    const size_t n = found.size();
+    const size_t n = nf;
     if (w.atoms.size() < n) w.atoms.resize(n);
     for (size_t t = 0; t < n; t++) {
         zkit_atom *x = found[t];
@@ -1654,7 +1701,7 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     if (!kept.get()) return -1;
     PlainArrays &w = *kept.get();
     if (!plain_load(acc, marked, w)) return -1;
-    const size_t n = w.found.size();
+    const size_t n = w.nfound;
     if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring)) return -1;
     // The systems: the atoms joined by marked bonds, each in order, with
     // the ends of their bonds counted and whether one is still open.
@@ -1662,8 +1709,9 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     w.start.assign(1, 0);
     sys.clear();
     int ncomp = 0;
-    // (an atom is put on the stack once: n places)
-    stack.resize(n);
+    // (an atom is put on the stack once: n places; this array and those
+    // below only grow, each place written before it is read)
+    if (stack.size() < n) stack.resize(n);
     for (size_t x = 0; x < n; x++) {
         if (w.atoms[x].comp >= 0) continue;
         size_t top = 0;
@@ -1689,18 +1737,20 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
         sys.push_back(open ? 1 : 0);
         ncomp++;
     }
-    w.members.resize(n);
+    if (w.members.size() < n) w.members.resize(n);
     if (ncomp == 1) {
-        std::iota(w.members.begin(), w.members.end(), 0);
+        std::iota(w.members.begin(), w.members.begin() + static_cast<std::ptrdiff_t>(n), 0);
     } else {
         // (stack: each system's next free place)
-        stack.assign(w.start.begin(), w.start.end() - 1);
+        std::copy(w.start.begin(), w.start.end() - 1, stack.begin());
         for (size_t x = 0; x < n; x++)
             w.members[static_cast<size_t>(stack[static_cast<size_t>(w.atoms[x].comp)]++)] = static_cast<int>(x);
     }
     w.local.assign(n, -1);
-    w.cycle_e.resize(n);
-    w.cycle_d.resize(n);
+    if (w.cycle_e.size() < n) {
+        w.cycle_e.resize(n);
+        w.cycle_d.resize(n);
+    }
     for (int c = 0; c < ncomp; c++) {
         if (!sys[static_cast<size_t>(c)]) continue;
         const size_t from = static_cast<size_t>(w.start[static_cast<size_t>(c)]);

@@ -1266,6 +1266,17 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"c1ccc2[nH]ccc2c1", true},
         {"Cn1ccnc1", true},
         {"c1ccccc1c1nc2ccccc2[nH]1", true},
+        // (paths from the nitrogen that meet again only through an atom they
+        // share: a four- or five-ring beside it)
+        {"c1ccn(c1)C1CCC1", true},
+        {"c1ccn2c1CCC2", true},
+        {"c1ccn(c1)C1CC2CC1C2", true},
+        // (more paths of three bonds from the nitrogen than are looked at
+        // together: the walk over every path answers)
+        {"c1ccn(c1)[Fe]([Fe](CC)(CC)(CC)(CC)(CC)(CC)CC)([Fe](CC)(CC)(CC)(CC)(CC)(CC)CC)([Fe](CC)(CC)(CC)(CC)(CC)(CC)CC)"
+         "([Fe](CC)(CC)(CC)(CC)(CC)(CC)CC)([Fe](CC)(CC)(CC)(CC)(CC)(CC)CC)([Fe](CC)(CC)(CC)(CC)(CC)(CC)CC)"
+         "[Fe](CC)(CC)(CC)(CC)(CC)(CC)CC",
+         true},
         // (one pass over the systems' atoms: fused and linked systems, greedy
         // pairs left with single atoms, several nitrogens, oxygens and
         // sulphurs, three-bonded nitrogens at a fusion, terminal oxygens)
@@ -1305,6 +1316,8 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"c1ccc2c(c1)[cH]c1ccccc12", false},
         {"O=c1ccccc1", false},
         {"OC(=O)Cn1ccccc1", false},
+        {"C1CCn2cccc2C1", false},
+        {"c1ccn2c1CCOC2", false},
         {"c1cc2ccccc2c1c", false},
         {"[cH]1[cH][cH][cH][cH]1", false},
         {"c1ccc1", false},

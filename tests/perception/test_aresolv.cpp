@@ -238,6 +238,30 @@ TEST(Aresolv, ChangedValuesStayValidAndUntainted) {
     EXPECT_EQ(m.ndouble(), 3);
 }
 
+// Extremes of the orders and free electrons known before the resolution
+// are forgotten by it (they no longer hold), and found again as they are.
+TEST(Aresolv, ExtremesKnownBeforeAreForgotten) {
+    Model model(1);
+    for (const char *s : {"c1ccccc1", "n1ccccc1", "c1ccc2[nH]ccc2c1", "O=c1cccc[nH]1"}) {
+        SCOPED_TRACE(s);
+        Mol m;
+        zbaro::build(m, s);
+        for (PropAccess *pac : {&m.fe, &m.order}) {
+            ASSERT_TRUE(ZBcomputeMinMax(pac));
+            const auto &st = pac->ctl->propdesc[pac->slot].status;
+            EXPECT_TRUE(st.maxvalid && st.minvalid);
+        }
+        EXPECT_EQ(m.order.ctl->propdesc[m.order.slot].maxv.l, s[0] == 'O' ? 2 : 1);
+        ASSERT_EQ(zbaro::prepare_and_resolve(m), 1);
+        for (PropAccess *pac : {&m.fe, &m.order}) {
+            const auto &st = pac->ctl->propdesc[pac->slot].status;
+            EXPECT_FALSE(st.maxvalid || st.minvalid);
+        }
+        ASSERT_TRUE(ZBcomputeMinMax(&m.order));
+        EXPECT_EQ(m.order.ctl->propdesc[m.order.slot].maxv.l, 2);
+    }
+}
+
 // Only the bonds 1-2, 3-4 and 5-6 of a six-ring are marked: the first takes
 // the others of its ring into its system, and all three become double.
 TEST(Aresolv, NonContiguousBondsOfOneRing) {
@@ -286,6 +310,28 @@ TEST(Aresolv, ResolvedSystemCanBePassedAgain) {
     ASSERT_EQ(ZBresolveArobondsEx(&m.bmark, 0, 4, 1, -1, &m.rank), 1);
     EXPECT_EQ(m.ndouble(), 5);
     EXPECT_EQ(m.nodd(), 0);
+}
+
+// With a computation failure remembered on the ensemble the values the
+// resolution reads are not taken in place but asked for one by one: the
+// resolution gives the same bonds and electrons as without it.
+TEST(Aresolv, RememberedFailureGivesTheSameResolution) {
+    Model model(1);
+    PropDefinitionP other = ZBgetPropDefinitionFromID(66, 0);  // A_IUPAC_GROUP
+    ASSERT_NE(other, nullptr);
+    for (const char *s : {"c1ccccc1", "n1ccccc1", "c1ccc2[nH]ccc2c1", "O=c1cccc[nH]1", "c1ccc2ccccc2c1",
+                          "c1ccccc1-c1ccncc1"}) {
+        SCOPED_TRACE(s);
+        Mol plain, remembered;
+        zbaro::build(plain, s);
+        zbaro::build(remembered, s);
+        ASSERT_EQ(ZBaddToFailureMemory(&remembered.ens->failure_memory, other, remembered.ens->context), 1);
+        ASSERT_EQ(zbaro::prepare_and_resolve(plain), 1);
+        ASSERT_EQ(zbaro::prepare_and_resolve(remembered), 1);
+        EXPECT_EQ(remembered.doubles(), plain.doubles());
+        for (size_t x = 0; x < plain.atoms.size(); x++)
+            EXPECT_EQ(remembered.fe_of(static_cast<int>(x)), plain.fe_of(static_cast<int>(x)));
+    }
 }
 
 // Random orders of atoms and bonds with the same ranks give the same bonds.
