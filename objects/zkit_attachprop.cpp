@@ -261,12 +261,16 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
 // whose code has an entry in the code-to-slot table.  attach_on<true> then
 // finds the slot in that table and stores it there, as the plain attach
 // does.
+// zb10::is_ensemble, told inline.
+inline bool own_ensemble(const zkit_majorobj *major) {
+    const zkit_control *c = major ? major->control : nullptr;
+    return c && c == &reinterpret_cast<const zkit_ens *>(major)->e && c->typedata && c->typedata->pobjclass == P_ENS;
+}
 inline bool plain_own_list(PropDefinitionP ps, const zkit_majorobj *major, const zkit_control *ctl) {
     const zkit_objclassdesc *t = ctl->typedata;
     return t && ctl->propdesc && ctl->father == major && static_cast<int>(ps->pobjclass) == t->pobjclass &&
            t->pobjclass >= P_ENS && t->pobjclass <= P_RING && !(t->flags & OBJCLASS_FATHERVALUES) &&
-           ps->instance < 2 && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit &&
-           zb10::is_ensemble(ctl->father);
+           ps->instance < 2 && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit && own_ensemble(major);
 }
 
 // attach_on<true> on a list plain_own_list accepts: the same steps, with
@@ -277,9 +281,10 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
                                                         bool released, zkobj::LeftFill *left) {
     const bool ens_list = ctl->typedata->pobjclass == P_ENS;
     int n = static_cast<int>(ctl->status.pvslot_alloc);
-    const unsigned mark = ctl->status.slotmark;
-    // Descriptors from here on have held no definition on this list.
-    const int never_used = mark == 0 || mark == zb10::kSlotMarkAll ? n : (static_cast<int>(mark) - 1 < n ? static_cast<int>(mark) - 1 : n);
+    unsigned mark = ctl->status.slotmark;
+    // Descriptors from never_used on have held no definition on this list.
+    const int n0 = n;
+    const unsigned mark0 = mark;
     uint16_t &entry = ens->plookup[ps->pid];
     int slot = -1;
     bool reused = false;
@@ -297,6 +302,7 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
             slot = claim_run(ctl, 1, ef);
             if (slot < 0) return 0;
             n = static_cast<int>(ctl->status.pvslot_alloc);
+            mark = ctl->status.slotmark;
         }
         zb10::incr_refcount(ps);
     }
@@ -320,7 +326,10 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
     ContextP ctx = father->context;
     zkit_propdesc *d = &ctl->propdesc[slot];
     d->ps = ps;
-    zb10::mark_slot_used(ctl, slot);
+    if (mark != 0 && mark != zb10::kSlotMarkAll) {
+        const unsigned need = static_cast<unsigned>(slot) + 2u;
+        if (need > mark) ctl->status.slotmark = need < zb10::kSlotMarkAll ? need : zb10::kSlotMarkAll;
+    }
     d->status.nthofset = 0u;
     if (reused) {
         zb10::reset_metadata(&d->metadata, params, ctx);
@@ -347,7 +356,10 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
     else if (flags & ATTACH_SETNULL) mode = reused ? 3 : 2;
     else if ((flags & ATTACH_NEWNULL) && !reused) mode = 2;
     if (mode >= 0) {
-        const bool unused = own && !reused && (slot >= never_used || released);
+        const int never_used = mark0 == 0 || mark0 == zb10::kSlotMarkAll
+                                   ? n0
+                                   : (static_cast<int>(mark0) - 1 < n0 ? static_cast<int>(mark0) - 1 : n0);
+        const bool unused = own && !reused && (released || slot >= never_used);
         const uint32_t pstatus = __atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE);
         const zkit_valuetypedesc *r = zb10::row(ps->pvtype);
         const bool locked = d->status.locked;
