@@ -255,22 +255,27 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
     return reused ? 2 : 1;
 }
 
-// Whether ctl, the list of ps's class on major, is one of an ensemble's own
-// lists that the plain attach below serves: set up with descriptors, of ps's
-// class, its father the ensemble, values in its members; ps one instance
-// whose code has an entry in the code-to-slot table.  attach_on<true> then
-// finds the slot in that table and stores it there, as the plain attach
-// does.
 // zb10::is_ensemble, told inline.
 inline bool own_ensemble(const zkit_majorobj *major) {
     const zkit_control *c = major ? major->control : nullptr;
     return c && c == &reinterpret_cast<const zkit_ens *>(major)->e && c->typedata && c->typedata->pobjclass == P_ENS;
 }
-inline bool plain_own_list(PropDefinitionP ps, const zkit_majorobj *major, const zkit_control *ctl) {
+
+// The list of ps's class on ens (an ensemble) when it is one of the
+// ensemble's own lists that the plain attach below serves: with
+// descriptors, of ps's class, its father the ensemble, values in its
+// members; ps one instance whose code has an entry in the code-to-slot
+// table.  attach_on<true> then finds the slot in that table and stores it
+// there, as the plain attach does.  NULL for any other list.
+inline zkit_control *plain_own_list(PropDefinitionP ps, zkit_ens *ens) {
+    zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
+    if (!ctl) return nullptr;
     const zkit_objclassdesc *t = ctl->typedata;
-    return t && ctl->propdesc && ctl->father == major && static_cast<int>(ps->pobjclass) == t->pobjclass &&
-           t->pobjclass >= P_ENS && t->pobjclass <= P_RING && !(t->flags & OBJCLASS_FATHERVALUES) &&
-           ps->instance < 2 && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit && own_ensemble(major);
+    return t && ctl->propdesc && ctl->father == reinterpret_cast<zkit_majorobj *>(ens) &&
+                   static_cast<int>(ps->pobjclass) == t->pobjclass && !(t->flags & OBJCLASS_FATHERVALUES) &&
+                   ps->instance < 2 && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit
+               ? ctl
+               : nullptr;
 }
 
 // attach_on<true> on a list plain_own_list accepts: the same steps, with
@@ -419,16 +424,17 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
     PropAccess local;
     if (!pac) pac = &local;
     if (!ps) return 0;
+    const bool one = zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE);
+    // (the usual attach: one slot on an ensemble's own list)
+    if (one && own_ensemble(major)) {
+        auto *ens = reinterpret_cast<zkit_ens *>(major);
+        if (zkit_control *ctl = plain_own_list(ps, ens))
+            return attach_one_own(ps, ens, ctl, flags, ef, pac, own, released, left);
+    }
     zkit_control *ctl = zb10::find_list(ps, major, 1, ef);
     if (!ctl) return ZBerror(ef, kNoClassList, zb10::name(ps));
     if (!ctl->propdesc && !ZBenlargePropdescVector(ctl, ZKIT_INITSLOTS, ef)) return 0;
-    if (zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE)) {
-        // (the usual attach: one slot on an ensemble's own list)
-        if (plain_own_list(ps, major, ctl))
-            return attach_one_own(ps, reinterpret_cast<zkit_ens *>(major), ctl, flags, ef, pac, own, released,
-                                  left);
-        return attach_on<true>(ps, ctl, flags, ef, pac, own, released, left);
-    }
+    if (one) return attach_on<true>(ps, ctl, flags, ef, pac, own, released, left);
     if (left) left->done = left->nulls = false;
     return attach_on<false>(ps, ctl, flags, ef, pac, own, released, nullptr);
 }
@@ -437,11 +443,11 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
 
 int zkobj::attach_to_own_members(PropDefinitionP ps, zkit_ens *ens, int flags, ErrorFuncP ef,
                                  PropAccessP pac, bool released, LeftFill *left) {
-    // (the usual attach of the decoder, without the general search's frame)
-    if (ps && pac && zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE))
-        if (zkit_control *ctl = zb10::own_list(ens, ps->pobjclass))
-            if (plain_own_list(ps, reinterpret_cast<zkit_majorobj *>(ens), ctl))
-                return attach_one_own(ps, ens, ctl, flags, ef, pac, true, released, left);
+    // (the usual attach of the decoder, without the general attach's frame)
+    if (ps && pac && zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE) &&
+        own_ensemble(reinterpret_cast<zkit_majorobj *>(ens)))
+        if (zkit_control *ctl = plain_own_list(ps, ens))
+            return attach_one_own(ps, ens, ctl, flags, ef, pac, true, released, left);
     return attach_ps(ps, reinterpret_cast<zkit_majorobj *>(ens), flags, ef, pac, true, released, left);
 }
 
