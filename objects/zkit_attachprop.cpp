@@ -392,6 +392,18 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
                 !locked && !ens_list) {
                 left->value = ps->default_pval;
                 left->done = true;
+            } else if (r && !(r->flags & PVT_SHARED) && !locked && !ens_list &&
+                       (mode >= 2 ? mode == 2 || !r->freevalue
+                                  : (pstatus & PS_DEFAULTDECODED) && !r->duplication &&
+                                        ps->pvtype != P_COMPOUND && (mode == 0 || !r->freevalue))) {
+                // (fill_default's store of one value that owns nothing, the
+                // null value or a decoded default, into cells that hold
+                // nothing to release: one store per member, inline)
+                const PropValue v = mode >= 2 ? pv_null : ps->default_pval;
+                if (!unused || std::memcmp(&v, &pv_null, sizeof v) != 0)
+                    zkwalk::each_member(ctl, [&](zkit_chemobj *o, auto far) {
+                        if (slot < o->pvslot_alloc && o->pval) zkwalk::put(o->pval[slot], v, far);
+                    });
             } else if (!fill_default(pac, mode, false, unused)) {
                 ZBtrace(ZB10_TR_PCALC, mode < 2 ? "failed to set property default"
                                                 : "failed to zero property default");
