@@ -255,17 +255,198 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
     return reused ? 2 : 1;
 }
 
+// zb10::is_ensemble, told inline.
+inline bool own_ensemble(const zkit_majorobj *major) {
+    const zkit_control *c = major ? major->control : nullptr;
+    return c && c == &reinterpret_cast<const zkit_ens *>(major)->e && c->typedata && c->typedata->pobjclass == P_ENS;
+}
+
+// The list of ps's class on ens (an ensemble) when it is one of the
+// ensemble's own lists that the plain attach below serves: with
+// descriptors, of ps's class, its father the ensemble, values in its
+// members; ps one instance whose code has an entry in the code-to-slot
+// table.  attach_on<true> then finds the slot in that table and stores it
+// there, as the plain attach does.  NULL for any other list.
+inline zkit_control *plain_own_list(PropDefinitionP ps, zkit_ens *ens) {
+    zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
+    if (!ctl) return nullptr;
+    const zkit_objclassdesc *t = ctl->typedata;
+    return t && ctl->propdesc && ctl->father == reinterpret_cast<zkit_majorobj *>(ens) &&
+                   static_cast<int>(ps->pobjclass) == t->pobjclass && !(t->flags & OBJCLASS_FATHERVALUES) &&
+                   ps->instance < 2 && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit
+               ? ctl
+               : nullptr;
+}
+
+// attach_on<true> on a list plain_own_list accepts: the same steps, with
+// the list's facts (class, descriptor count, slot mark, father) read once
+// into locals instead of again after every store and call.
+__attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zkit_ens *ens, zkit_control *ctl,
+                                                        int flags, ErrorFuncP ef, PropAccessP pac, bool own,
+                                                        bool released, zkobj::LeftFill *left) {
+    const bool ens_list = ctl->typedata->pobjclass == P_ENS;
+    int n = static_cast<int>(ctl->status.pvslot_alloc);
+    unsigned mark = ctl->status.slotmark;
+    // Descriptors from never_used on have held no definition on this list.
+    const int n0 = n;
+    const unsigned mark0 = mark;
+    uint16_t &entry = ens->plookup[ps->pid];
+    int slot = -1;
+    bool reused = false;
+    if (!(flags & ATTACH_NEWRUN)) {
+        const int e = entry;
+        if (e > 0 && e <= n) {
+            slot = e - 1;
+            reused = true;
+        }
+    }
+    if (!reused) {
+        // (the usual run of one takes the first free descriptor)
+        slot = first_free_slot(ctl);
+        if (slot < 0) {
+            slot = claim_run(ctl, 1, ef);
+            if (slot < 0) return 0;
+            n = static_cast<int>(ctl->status.pvslot_alloc);
+            mark = ctl->status.slotmark;
+        }
+        zb10::incr_refcount(ps);
+    }
+    zkit_majorobj *father = ctl->father;
+    zkit_chemobj *first = ctl->first;
+    pac->slot = slot;
+    pac->ctl = ctl;
+    pac->ps = ps;
+    pac->baseps = ps;
+    pac->errfunc = ef;
+    pac->modcount = ctl->modcount;
+    pac->globmodcount = father->globmodcount;
+    pac->flags = 0;
+    pac->localcp = nullptr;
+    pac->iteratorcp = first;
+    entry = static_cast<uint16_t>(slot + 1);
+
+    int tds = zb10::thread_data_slot(ps);
+    if (tds < 0) return 0;
+    const char *params = ps->ptdata[tds].parameters ? ps->ptdata[tds].parameters : ps->parameters;
+    ContextP ctx = father->context;
+    zkit_propdesc *d = &ctl->propdesc[slot];
+    d->ps = ps;
+    if (mark != 0 && mark != zb10::kSlotMarkAll) {
+        const unsigned need = static_cast<unsigned>(slot) + 2u;
+        if (need > mark) ctl->status.slotmark = need < zb10::kSlotMarkAll ? need : zb10::kSlotMarkAll;
+    }
+    d->status.nthofset = 0u;
+    if (reused) {
+        zb10::reset_metadata(&d->metadata, params, ctx);
+    } else {
+        d->metadata = PropMetadata{};
+        // (most definitions have no parameter list)
+        if (params) d->metadata.parameters = ZBdupString(params, ctx);
+    }
+
+    // The slot starts not valid and empty, without extremes or filter
+    // results; a reused slot keeps its scope bits.
+    if (zb10::is_type_property(ps)) zb10::forget_unusual_count(ctl);
+    d->status.valid = 0;
+    d->status.origin = PROPORIGIN_EMPTY;
+    d->status.nondefvalid = 0;
+    d->status.nonmagicvalid = 0;
+    d->status.xfiltervalid = 0;
+    if (!reused) d->status.scopevalid = 0;
+    if (d->status.maxvalid || d->status.minvalid) ZBpurgeMinMaxPropdesc(d, ctx);
+
+    int mode = -1;
+    if (flags & ATTACH_SETDEFAULT) mode = reused ? 1 : 0;
+    else if ((flags & ATTACH_NEWDEFAULT) && !reused) mode = 0;
+    else if (flags & ATTACH_SETNULL) mode = reused ? 3 : 2;
+    else if ((flags & ATTACH_NEWNULL) && !reused) mode = 2;
+    if (mode >= 0) {
+        const int never_used = mark0 == 0 || mark0 == zb10::kSlotMarkAll
+                                   ? n0
+                                   : (static_cast<int>(mark0) - 1 < n0 ? static_cast<int>(mark0) - 1 : n0);
+        const bool unused = own && !reused && (released || slot >= never_used);
+        const uint32_t pstatus = __atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE);
+        const zkit_valuetypedesc *r = zb10::row(ps->pvtype);
+        const bool locked = d->status.locked;
+        // (as holds_no_cells and null_fill_of_null_cells tell it)
+        bool nofill = !first && (mode >= 2 || (pstatus & PS_DEFAULTDECODED));
+        if (!nofill && unused && !locked && !ens_list && r && !(r->flags & PVT_SHARED)) {
+            if (mode == 2) {
+                nofill = true;
+            } else if (mode == 0 && !r->duplication && ps->pvtype != P_COMPOUND && (pstatus & PS_DEFAULTDECODED)) {
+                // (the null value is all bits zero)
+                uint64_t words[sizeof(PropValue) / sizeof(uint64_t)];
+                std::memcpy(words, &ps->default_pval, sizeof words);
+                uint64_t any = 0;
+                for (uint64_t w : words) any |= w;
+                nofill = any == 0 && sizeof words == sizeof(PropValue);
+            }
+        }
+        if (left) {
+            left->done = false;
+            left->nulls = nofill;
+        }
+        if (!nofill) {
+            if (left && !left->keep && mode <= 1 && r && !r->freevalue && !r->duplication &&
+                !(r->flags & PVT_SHARED) && ps->pvtype != P_COMPOUND && (pstatus & PS_DEFAULTDECODED) &&
+                !locked && !ens_list) {
+                left->value = ps->default_pval;
+                left->done = true;
+            } else if (r && !(r->flags & PVT_SHARED) && !locked && !ens_list &&
+                       (mode >= 2 ? mode == 2 || !r->freevalue
+                                  : (pstatus & PS_DEFAULTDECODED) && !r->duplication &&
+                                        ps->pvtype != P_COMPOUND && (mode == 0 || !r->freevalue))) {
+                // (fill_default's store of one value that owns nothing, the
+                // null value or a decoded default, into cells that hold
+                // nothing to release: one store per member, inline)
+                const PropValue v = mode >= 2 ? pv_null : ps->default_pval;
+                if (!unused || std::memcmp(&v, &pv_null, sizeof v) != 0)
+                    zkwalk::each_member(ctl, [&](zkit_chemobj *o, auto far) {
+                        if (slot < o->pvslot_alloc && o->pval) zkwalk::put(o->pval[slot], v, far);
+                    });
+            } else if (!fill_default(pac, mode, false, unused)) {
+                ZBtrace(ZB10_TR_PCALC, mode < 2 ? "failed to set property default"
+                                                : "failed to zero property default");
+                return 0;
+            }
+            if (ctl->propdesc[slot].status.locked) ZBpurgeMinMax(pac);
+        }
+    } else if (left) {
+        left->done = false;
+        left->nulls = false;
+    }
+
+    if ((flags & ATTACH_OWNCOMPOUND) && !(flags & ATTACH_SETNULL) && ps->pvtype == P_COMPOUND) {
+        zb10::for_each_member(ctl, [&](zkit_chemobj *o) {
+            if (PropValue *c = zb10::cell(o, slot)) ZBmakeCompoundValueSingleRefcounted(c, ctx, ef);
+        });
+    }
+    if (flags & ATTACH_MARKVALID) {
+        zkit_propdesc &m = ctl->propdesc[slot];
+        m.status.valid = 1;
+        m.status.origin = mode == 0 || mode == 1 ? PROPORIGIN_DEFAULT : PROPORIGIN_EMPTY;
+    }
+    if (flags & ATTACH_LOCK) ZBsetPacLock(pac, 1);
+    return reused ? 2 : 1;
+}
+
 // ZBattachPropPS; own, released and left as for attach_on.
 int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac,
               bool own, bool released = false, zkobj::LeftFill *left = nullptr) {
     PropAccess local;
     if (!pac) pac = &local;
     if (!ps) return 0;
+    const bool one = zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE);
+    // (the usual attach: one slot on an ensemble's own list)
+    if (one && own_ensemble(major)) {
+        auto *ens = reinterpret_cast<zkit_ens *>(major);
+        if (zkit_control *ctl = plain_own_list(ps, ens))
+            return attach_one_own(ps, ens, ctl, flags, ef, pac, own, released, left);
+    }
     zkit_control *ctl = zb10::find_list(ps, major, 1, ef);
     if (!ctl) return ZBerror(ef, kNoClassList, zb10::name(ps));
     if (!ctl->propdesc && !ZBenlargePropdescVector(ctl, ZKIT_INITSLOTS, ef)) return 0;
-    if (zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE))
-        return attach_on<true>(ps, ctl, flags, ef, pac, own, released, left);
+    if (one) return attach_on<true>(ps, ctl, flags, ef, pac, own, released, left);
     if (left) left->done = left->nulls = false;
     return attach_on<false>(ps, ctl, flags, ef, pac, own, released, nullptr);
 }
@@ -274,6 +455,11 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
 
 int zkobj::attach_to_own_members(PropDefinitionP ps, zkit_ens *ens, int flags, ErrorFuncP ef,
                                  PropAccessP pac, bool released, LeftFill *left) {
+    // (the usual attach of the decoder, without the general attach's frame)
+    if (ps && pac && zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE) &&
+        own_ensemble(reinterpret_cast<zkit_majorobj *>(ens)))
+        if (zkit_control *ctl = plain_own_list(ps, ens))
+            return attach_one_own(ps, ens, ctl, flags, ef, pac, true, released, left);
     return attach_ps(ps, reinterpret_cast<zkit_majorobj *>(ens), flags, ef, pac, true, released, left);
 }
 

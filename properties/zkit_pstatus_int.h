@@ -4,6 +4,7 @@
 #ifndef ZKIT_PSTATUS_INT_H
 #define ZKIT_PSTATUS_INT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -297,15 +298,14 @@ void for_each_ens_list(zkit_ens *ens, F f) {
 
 // The ensemble's own list of a class (ensemble, molecule, atom, bond,
 // ring), or NULL for other classes.
+// (read from a table of the lists' places in the ensemble, not through a
+// jump: it is asked on most requests)
 inline zkit_control *own_list(zkit_ens *ens, int cls) {
-    switch (cls) {
-        case P_ENS: return &ens->e;
-        case P_MOL: return &ens->m;
-        case P_ATOM: return &ens->a;
-        case P_BOND: return &ens->b;
-        case P_RING: return &ens->r;
-        default: return nullptr;
-    }
+    static constexpr size_t kPlace[] = {offsetof(zkit_ens, e), offsetof(zkit_ens, m), offsetof(zkit_ens, a),
+                                        offsetof(zkit_ens, b), offsetof(zkit_ens, r)};
+    static_assert(P_ENS == 0 && P_MOL == 1 && P_ATOM == 2 && P_BOND == 3 && P_RING == 4);
+    if (static_cast<unsigned>(cls) > static_cast<unsigned>(P_RING)) return nullptr;
+    return reinterpret_cast<zkit_control *>(reinterpret_cast<char *>(ens) + kPlace[cls]);
 }
 
 // ZBfindPropertyChemobjList without the call for a definition of one of an

@@ -426,3 +426,89 @@ TEST(AttachAfterFree, FreedAndPurgedSlotsLeaveNullCellsToTheNextRun) {
         zbtest_release_ens(e);
     }
 }
+
+// An attach of one slot on each of an ensemble's own lists (ensemble,
+// molecule, atom, bond, ring), with and without members: the access record,
+// the code-to-slot entry, the status and every member's cell; then the slot
+// attached again (nulls over the defaults), and a new run asked for.
+TEST(AttachOwnLists, EachListTakesTheSlotItsTableNames) {
+    zbtest_ens_defaults();
+    struct Row {
+        const char *name;
+        PropObjectClass cls;
+        int members;
+    } rows[] = {
+        {"E_TESTPLAIN", P_ENS, 1},  {"M_TESTPLAIN", P_MOL, 2},  {"M_TESTPLAINNONE", P_MOL, 0},
+        {"A_TESTPLAIN", P_ATOM, 3}, {"A_TESTPLAINNONE", P_ATOM, 0}, {"B_TESTPLAIN", P_BOND, 2},
+        {"R_TESTPLAIN", P_RING, 2}, {"R_TESTPLAINNONE", P_RING, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        PropDefinitionP d = zbtest_def(r.name, r.cls, P_INT, "5");
+        ASSERT_NE(d, nullptr);
+        // (codes past the table's end, made by the tests before this one in
+        // the same run, are found by the list search instead)
+        const bool table = static_cast<int64_t>(d->pid) < globcontrol.plookuplimit;
+        zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(e, nullptr);
+        auto *m = reinterpret_cast<zkit_majorobj *>(e);
+        zkit_control *list = r.cls == P_ENS ? &e->e : r.cls == P_MOL ? &e->m : r.cls == P_ATOM ? &e->a
+                             : r.cls == P_BOND ? &e->b : &e->r;
+        for (int i = 0; i < r.members && r.cls != P_ENS; i++) {
+            zkit_chemobj *o = r.cls == P_MOL    ? ZBcreateMolecule(e->context, nullptr)
+                              : r.cls == P_ATOM ? ZBcreateAtom(0, e->context, nullptr)
+                              : r.cls == P_BOND ? ZBcreateBond(0, e->context, nullptr)
+                                                : ZBcreateRing(0, e->context, nullptr);
+            ASSERT_NE(zbtest_add_object(list, o), nullptr);
+        }
+        std::vector<zkit_chemobj *> members;
+        for (zkit_chemobj *o = list->first; o; o = o->next) {
+            members.push_back(o);
+            if (r.cls == P_ENS) break;
+        }
+        ASSERT_EQ(static_cast<int>(members.size()), r.members);
+
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ASSERT_EQ(ZBattachPropPS(d, m, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac), 1);
+        ASSERT_GE(pac.slot, 0);
+        EXPECT_EQ(pac.ctl, list);
+        EXPECT_EQ(pac.ps, d);
+        EXPECT_EQ(pac.baseps, d);
+        EXPECT_EQ(pac.iteratorcp, list->first);
+        EXPECT_EQ(pac.modcount, list->modcount);
+        EXPECT_EQ(pac.globmodcount, m->globmodcount);
+        EXPECT_EQ(pac.flags, 0u);
+        EXPECT_EQ(pac.localcp, nullptr);
+        if (table) {
+            EXPECT_EQ(e->plookup[d->pid], pac.slot + 1);
+        }
+        const zkit_propdesc &desc = list->propdesc[pac.slot];
+        EXPECT_EQ(desc.ps, d);
+        EXPECT_EQ(desc.status.valid, 1u);
+        EXPECT_EQ(desc.status.origin, static_cast<unsigned>(PROPORIGIN_DEFAULT));
+        EXPECT_EQ(desc.status.nthofset, 0u);
+        for (zkit_chemobj *o : members) EXPECT_EQ(o->pval[pac.slot].l, 5);
+
+        // (attached again: the same slot, its values nulled, not valid)
+        PropAccess again;
+        ZBinitPac(&again, nullptr);
+        ASSERT_EQ(ZBattachPropPS(d, m, ATTACH_SETNULL, nullptr, &again), 2);
+        EXPECT_EQ(again.slot, pac.slot);
+        EXPECT_EQ(list->propdesc[again.slot].status.valid, 0u);
+        EXPECT_EQ(list->propdesc[again.slot].status.origin, static_cast<unsigned>(PROPORIGIN_EMPTY));
+        for (zkit_chemobj *o : members) EXPECT_EQ(o->pval[again.slot].l, 0);
+
+        // (a new run: another descriptor, which the table names from now on)
+        PropAccess fresh;
+        ZBinitPac(&fresh, nullptr);
+        ASSERT_EQ(ZBattachPropPS(d, m, ATTACH_NEWRUN | ATTACH_NEWDEFAULT, nullptr, &fresh), 1);
+        EXPECT_NE(fresh.slot, pac.slot);
+        if (table) {
+            EXPECT_EQ(e->plookup[d->pid], fresh.slot + 1);
+        }
+        EXPECT_EQ(list->propdesc[fresh.slot].ps, d);
+        for (zkit_chemobj *o : members) EXPECT_EQ(o->pval[fresh.slot].l, 5);
+        zbtest_release_ens(e);
+    }
+}
