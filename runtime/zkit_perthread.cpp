@@ -1,6 +1,8 @@
 // The block of a thread's working objects (see zkit_perthread_int.h).
 #include "runtime/zkit_perthread_int.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -38,35 +40,64 @@ bool grow(void *&array, unsigned &n, unsigned need, std::size_t width) {
     return true;
 }
 
-// Ends the thread's block when the thread ends.  An object destroyed here
-// may still reach another one of the thread (made again if it went before).
-struct Reaper {
-    ~Reaper() {
-        Block *b = reinterpret_cast<Block *>(tl_objects);
-        if (!b) return;
-        while (b->nmade) {
-            const Made m = b->made[--b->nmade];
-            void *p = b->objects.objs[m.slot];
-            b->objects.objs[m.slot] = nullptr;
-            m.type->destroy(p);
-            std::free(p);
-        }
-        tl_objects = nullptr;
-        std::free(b->objects.objs);
-        std::free(b->made);
-        std::free(b);
+// Destroys the thread's objects, newest first, and gives the block back.
+// An object destroyed here may still reach another one of the thread (made
+// again if it went before).
+void end_block() {
+    Block *b = reinterpret_cast<Block *>(tl_objects);
+    if (!b) return;
+    while (b->nmade) {
+        const Made m = b->made[--b->nmade];
+        void *p = b->objects.objs[m.slot];
+        b->objects.objs[m.slot] = nullptr;
+        m.type->destroy(p);
+        std::free(p);
     }
+    tl_objects = nullptr;
+    std::free(b->objects.objs);
+    std::free(b->made);
+    std::free(b);
+}
+
+// The block goes when the thread ends, through a key of the thread library:
+// its destructors run after those of the thread variables, and run again
+// while one of them set a value anew, so that a block made by another key's
+// destructor (the thread's slots are given back through one) goes too.  (Not
+// for the main thread at exit, whose memory goes with the process.)
+void end_block_of_key(void *b) {
+    if (b && b == tl_objects) end_block();
+}
+
+pthread_key_t block_key;
+bool block_key_ok = false;  // false when the system had no key left
+pthread_once_t block_key_once = PTHREAD_ONCE_INIT;
+
+void make_block_key() { block_key_ok = pthread_key_create(&block_key, end_block_of_key) == 0; }
+
+// Without a key the thread variables' destructors end the block (registered
+// once: a block made after they ran is not given back).
+struct Reaper {
+    ~Reaper() { end_block(); }
 };
+
+// Unloaded, the library takes its key back (blocks of threads still running
+// are not given back then).
+__attribute__((destructor)) void delete_block_key() {
+    if (block_key_ok) pthread_key_delete(block_key);
+}
 
 Block *this_block() {
     if (tl_objects) return reinterpret_cast<Block *>(tl_objects);
+    pthread_once(&block_key_once, make_block_key);
     Block *b = static_cast<Block *>(std::calloc(1, sizeof(Block)));
     if (!b) throw std::bad_alloc();
+    if (!block_key_ok || pthread_setspecific(block_key, b) != 0) {
+        // Touching the reaper constructs it and registers its destructor.
+        static thread_local Reaper reaper;
+        Reaper *r = &reaper;
+        asm volatile("" : : "r"(r) : "memory");
+    }
     tl_objects = &b->objects;
-    // Touching the reaper constructs it and registers its destructor.
-    static thread_local Reaper reaper;
-    Reaper *r = &reaper;
-    asm volatile("" : : "r"(r) : "memory");
     return b;
 }
 
