@@ -3,9 +3,12 @@
 // constructor or reached again by a destructor at the end of the thread;
 // blocks that grow past their first room; over-aligned objects; and every
 // object destroyed, in the reverse order of its making, when its thread ends.
+// And the library's own thread data stays small.
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "runtime/zkit_perthread.cpp"
+#include "zorbek.h"
 
 namespace {
 
@@ -153,4 +157,32 @@ TEST(PerThread, CasesOfAThreadsObjects) {
     }
 }
 
+// A library loaded at run time (the Python module, any host that opens it)
+// is given room among the threads' static data only while its thread data
+// fits what the C library keeps for that, 512 bytes for all such libraries
+// by default (the Python module takes 80 of them); past that every access
+// to a thread variable is a call into the dynamic linker.  Larger working
+// objects of a thread go in its block (zkit::PerThread).
+TEST(PerThread, TheLibrarysThreadDataFitsTheRoomForLibrariesLoadedAtRunTime) {
+    ZBfree(ZBmalloc(1));  // (the program links the library)
+    struct Found {
+        size_t bytes;
+        bool seen;
+    } found = {0, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            if (!info->dlpi_name || !std::strstr(info->dlpi_name, "libzorbek.so")) return 0;
+            auto *f = static_cast<Found *>(data);
+            for (int i = 0; i < info->dlpi_phnum; i++)
+                if (info->dlpi_phdr[i].p_type == PT_TLS)
+                    f->bytes = info->dlpi_phdr[i].p_memsz + info->dlpi_phdr[i].p_align;
+            f->seen = true;
+            return 1;
+        },
+        &found);
+    ASSERT_TRUE(found.seen);
+    EXPECT_LE(found.bytes, 512u - 80u);
+}
+
 }  // namespace
+
