@@ -74,12 +74,6 @@ pthread_once_t block_key_once = PTHREAD_ONCE_INIT;
 
 void make_block_key() { block_key_ok = pthread_key_create(&block_key, end_block_of_key) == 0; }
 
-// Without a key the thread variables' destructors end the block (registered
-// once: a block made after they ran is not given back).
-struct Reaper {
-    ~Reaper() { end_block(); }
-};
-
 // Unloaded, the library takes its key back (blocks of threads still running
 // are not given back then).
 __attribute__((destructor)) void delete_block_key() {
@@ -91,12 +85,8 @@ Block *this_block() {
     pthread_once(&block_key_once, make_block_key);
     Block *b = static_cast<Block *>(std::calloc(1, sizeof(Block)));
     if (!b) throw std::bad_alloc();
-    if (!block_key_ok || pthread_setspecific(block_key, b) != 0) {
-        // Touching the reaper constructs it and registers its destructor.
-        static thread_local Reaper reaper;
-        Reaper *r = &reaper;
-        asm volatile("" : : "r"(r) : "memory");
-    }
+    // (without a key, when the system had none left, the block stays)
+    if (block_key_ok) pthread_setspecific(block_key, b);
     tl_objects = &b->objects;
     return b;
 }

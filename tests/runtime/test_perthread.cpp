@@ -160,9 +160,10 @@ TEST(PerThread, CasesOfAThreadsObjects) {
 // A library loaded at run time (the Python module, any host that opens it)
 // is given room among the threads' static data only while its thread data
 // fits what the C library keeps for that, 512 bytes for all such libraries
-// by default (the Python module takes 80 of them); past that every access
-// to a thread variable is a call into the dynamic linker.  Larger working
-// objects of a thread go in its block (zkit::PerThread).
+// by default (the C++ runtime loaded with it takes 32 of them, the Python
+// module 80); past that every access to a thread variable is a call into
+// the dynamic linker.  Larger working objects of a thread go in its block
+// (zkit::PerThread).
 TEST(PerThread, TheLibrarysThreadDataFitsTheRoomForLibrariesLoadedAtRunTime) {
     ZBfree(ZBmalloc(1));  // (the program links the library)
     struct Found {
@@ -181,7 +182,7 @@ TEST(PerThread, TheLibrarysThreadDataFitsTheRoomForLibrariesLoadedAtRunTime) {
         },
         &found);
     ASSERT_TRUE(found.seen);
-    EXPECT_LE(found.bytes, 512u - 80u);
+    EXPECT_LE(found.bytes, 512u - 32u - 80u);
 }
 
 }  // namespace
