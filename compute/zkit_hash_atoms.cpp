@@ -11,6 +11,7 @@
 #include "compute/zkit_hash.h"
 #include "compute/zkit_hash_int.h"
 #include "compute/zkit_xprops1_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "zkit_errfunc.h"
 
 using namespace zb18;
@@ -61,7 +62,7 @@ struct Scratch {
     std::vector<uint32_t> cycling;  // the records that take part in the cycles
     bool busy = false;              // in use by a call further up the stack
 };
-thread_local Scratch hash_scratch;
+constinit zkit::PerThread<Scratch> hash_scratch;
 
 // Beyond this many atoms the room is given back after the call.
 constexpr size_t kKeptRoom = 4096;
@@ -396,7 +397,8 @@ int ZBgetAtomHash(PropAccessP pac) {
     // The thread's room, or room of its own for a call made while another
     // runs further up the stack (through a filter or a seed property).
     Scratch own;
-    Scratch &sc = hash_scratch.busy ? own : hash_scratch;
+    Scratch &kept = hash_scratch.get();
+    Scratch &sc = kept.busy ? own : kept;
     struct Release {
         Scratch &s;
         ~Release() {

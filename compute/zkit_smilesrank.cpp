@@ -18,6 +18,7 @@
 // taken.
 #include "compute/zkit_hash.h"
 #include "compute/zkit_smilesrank_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_sort_int.h"
 
 #include <algorithm>
@@ -1760,7 +1761,8 @@ void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {
         Ranker ranker;
         bool busy = false;
     };
-    static thread_local Kept tk;
+    static constinit zkit::PerThread<Kept> tk_slot;
+    Kept &tk = tk_slot.get();
     Kept &t = tk;
     bool &busy = t.busy;
     Ranker &kept = t.ranker;
@@ -1801,7 +1803,8 @@ void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &rin
     struct Scratch {
         std::vector<int> off, adj, fill, disc, low, it, via, stack;
     };
-    thread_local Scratch sc;
+    static constinit zkit::PerThread<Scratch> sc_slot;
+    Scratch &sc = sc_slot.get();
     std::vector<int> &off = sc.off, &adj = sc.adj, &fill = sc.fill, &disc = sc.disc,
                      &low = sc.low, &it = sc.it, &via = sc.via, &stack = sc.stack;
     off.assign(static_cast<size_t>(n) + 1, 0);
@@ -1866,7 +1869,8 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
     struct Scratch {
         std::vector<int> disc, low, it, via, stack;
     };
-    thread_local Scratch sc;
+    static constinit zkit::PerThread<Scratch> sc_slot;
+    Scratch &sc = sc_slot.get();
     const size_t un = static_cast<size_t>(n);
     if (sc.disc.size() < un) {
         sc.disc.resize(un);
@@ -1948,10 +1952,10 @@ namespace {
 // Per atom: 1 for each ring double bond, 2 for each other ring multiple bond
 // or triple bond; an atom takes part when its count is exactly 1.
 // (kept per thread between calls, as ring_edges keeps its arrays)
-thread_local std::vector<int> kekule_count;
+constinit zkit::PerThread<std::vector<int>> kekule_count;
 
 const std::vector<int> &kekule_counts(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring) {
-    std::vector<int> &count = kekule_count;
+    std::vector<int> &count = kekule_count.get();
     count.assign(static_cast<size_t>(n), 0);
     int *const c = count.data();
     const Edge *const ed = edges.data();
@@ -1971,7 +1975,7 @@ const std::vector<int> &kekule_counts(int n, const std::vector<Edge> &edges, con
 }
 
 void drop_kekule_counts(int n) {
-    if (n > kKeptScratch) kekule_count = std::vector<int>{};
+    if (n > kKeptScratch) kekule_count.get() = std::vector<int>{};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "compute/zkit_smilesrank_int.h"
 #include "objects/zkit_walk_int.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -136,7 +137,7 @@ struct RingShare {
     std::vector<Bond> bonds;  // the first nbonds hold them (the vector only grows)
     size_t nbonds = 0;
 };
-thread_local RingShare ring_share;
+constinit zkit::PerThread<RingShare> ring_share;
 
 // Normal atoms and atoms of unknown element ("*", "[?]") are ranked: the
 // writer writes both, so both must take part for the string to be unique.
@@ -145,7 +146,7 @@ inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
 }  // namespace
 
 bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring) {
-    RingShare &sh = ring_share;
+    RingShare &sh = ring_share.get();
     if (sh.atoms < 0 || sh.atoms != n || sh.nbonds != edges.size()) return false;
     // (checked and copied in one pass)
     ring.resize(edges.size());
@@ -218,8 +219,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         bool busy = false;
         ListSeen seen[2];  // the later one first
     };
-    static thread_local ThreadKept tk;
-    ThreadKept &tls = tk;
+    static constinit zkit::PerThread<ThreadKept> tk;
+    ThreadKept &tls = tk.get();
     int useh = 0, checkstereo = 0;
     if (target->ps) {
         char **list = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
@@ -423,7 +424,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (lab) hlab.resize(static_cast<size_t>(nranked));
         std::vector<zbrank::Edge> &edges = kp->edges;
         g.off.assign(static_cast<size_t>(nranked) + 1, 0);
-        RingShare &sh = ring_share;
+        RingShare &sh = ring_share.get();
         sh.atoms = -1;
         // (made for every size: see zbrank::shared_ring_edges)
         const bool share = ens->b.n > 0;
@@ -645,8 +646,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (counted_load()) return 1;
         // (the share a very large structure's pass wrote is not kept)
         if (ens->a.n > kKeptAtoms) {
-            ring_share.bonds = {};
-            ring_share.nbonds = 0;
+            RingShare &sh = ring_share.get();
+            sh.bonds = {};
+            sh.nbonds = 0;
         }
         // (the full load starts where the ranking did)
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
@@ -828,7 +830,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // The ring share.
     const std::vector<uint8_t> &ring = kp->ring;
     {
-        RingShare &sh = ring_share;
+        RingShare &sh = ring_share.get();
         sh.atoms = -1;
         if (!bin.empty()) {
             if (sh.bonds.size() < bin.size()) sh.bonds.resize(bin.size());

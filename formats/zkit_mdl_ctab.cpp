@@ -12,6 +12,7 @@
 
 #include "formats/zkit_mdl_int.h"
 #include "io/zkit_file_int.h"
+#include "runtime/zkit_perthread_int.h"
 
 using namespace zkmdl;
 
@@ -25,7 +26,7 @@ struct SuperCache {
     int row[64];
     bool used[64];
 };
-thread_local SuperCache super_cache;
+constinit zkit::PerThread<SuperCache> super_cache;
 
 int superatom_row(const char *sym, bool hidden) {
     size_t n = std::strlen(sym);
@@ -33,7 +34,7 @@ int superatom_row(const char *sym, bool hidden) {
     unsigned h = hidden ? 7u : 0u;
     for (size_t i = 0; i < n; i++) h = h * 31u + static_cast<unsigned char>(sym[i]);
     const unsigned k = h & 63u;
-    SuperCache &c = super_cache;
+    SuperCache &c = super_cache.get();
     if (c.used[k] && c.hidden[k] == (hidden ? 1 : 0)) {
         bool same = true;
         for (size_t i = 0; i <= n && same; i++) same = c.key[i][k] == sym[i];
@@ -588,7 +589,8 @@ bool Block::attach_first() {
         const void *aqf = nullptr, *bqf = nullptr;
         int64_t v[10];
     };
-    thread_local Fields cache;
+    static constinit zkit::PerThread<Fields> fields;
+    Fields &cache = fields.get();
     if (cache.aq != aq || cache.bq != bq || !aq || !bq || cache.aqf != aq->cpdinfo.fields ||
         cache.bqf != bq->cpdinfo.fields) {
         static const char *const an[] = {"flags", "hydrogencount", "list", "rganchor", "rgmember",

@@ -3,6 +3,7 @@
 // stream, a memory map or stdio; the raw word and line readers built on
 // it; line reading from plain streams and whole-stream reading.
 #include "io/zkit_file_int.h"
+#include "runtime/zkit_perthread_int.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,7 +168,8 @@ int plain_line(zkit_fileinfo *fi, int *len) {
         size_t cap = 0;
         ~Block() { std::free(buf); }
     };
-    thread_local Block block;
+    static constinit zkit::PerThread<Block> blocks;
+    Block &block = blocks.get();
     const ssize_t got = getline(&block.buf, &block.cap, fi->fp);
     if (got <= 0) return 0;
     const size_t n = static_cast<size_t>(got);

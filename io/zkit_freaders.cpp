@@ -5,6 +5,7 @@
 // record's check buffer until the next read on it.
 #include "formats/zkit_zbin_int.h"
 #include "io/zkit_file_int.h"
+#include "runtime/zkit_perthread_int.h"
 
 #include "runtime/zkit_global_int.h"
 
@@ -230,7 +231,8 @@ char *ZBgetFileLine(int *len, zkit_fileinfo *fi) {
 
 char *ZBgetFileContinuationLine(int *len, zkit_fileinfo *fi, int contchar) {
     // The joined text lives in a buffer of the calling thread.
-    thread_local std::string joined;
+    static constinit zkit::PerThread<std::string> joins;
+    std::string &joined = joins.get();
     int n = 0;
     char *line = ZBgetFileLine(&n, fi);
     if (!line) return nullptr;

@@ -23,6 +23,7 @@
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_malloc_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -160,7 +161,7 @@ bool store_too_big(const DecodeStore &k) {
     return k.atoms.capacity() > kKeptEntries || k.closures.capacity() > kKeptEntries ||
            k.branches.capacity() > kKeptEntries;
 }
-thread_local DecodeStore kept_store;
+constinit zkit::PerThread<DecodeStore> kept_store;
 thread_local bool kept_store_lent = false;
 
 // The record images (atom, hydrogen, bond) a thread's decodes keep from one
@@ -181,7 +182,7 @@ struct KeptImages {
     zkobj::RowImage images[3];
     AtomPreset atom_preset;
 };
-thread_local KeptImages kept_images;
+constinit zkit::PerThread<KeptImages> kept_images;
 thread_local bool kept_images_lent = false;
 
 class Decoder {
@@ -1368,7 +1369,7 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // bare one.
     const bool named = (flags & ZB_SMILES_QUOTEDNAME) && *p == '"';
     const bool refused = *p == '(' && !(flags & ZB_SMILES_SMARTSMODES);
-    const zkit::Lend<KeptImages> images(kept_images, kept_images_lent);
+    const zkit::Lend<KeptImages> images(kept_images.get(), kept_images_lent);
     Slots s(images.get() ? images.get()->images : nullptr);
     const bool prepared = !target && !named && !refused;
     zkit_ens *ens = target;
@@ -1432,7 +1433,7 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     const bool batched = !target;
     s.own = !target;
 
-    zkit::Lend<DecodeStore> lend(kept_store, kept_store_lent, true, store_too_big);
+    zkit::Lend<DecodeStore> lend(kept_store.get(), kept_store_lent, true, store_too_big);
     DecodeStore ownstore;
     Decoder dec(ens, text, flags, macroset, ef, s, batched, lend.get() ? *lend.get() : ownstore,
                 images.get() ? &images.get()->atom_preset : nullptr);

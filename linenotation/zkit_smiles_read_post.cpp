@@ -16,6 +16,7 @@
 #include "perception/zkit_aresolv_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -924,9 +925,9 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     bool any = false;
     // A new structure takes its hydrogens straight from the counts, the
     // others through the adder, which reads them from the count's cells.
-    static thread_local HydrogenCounts keptcounts;
+    static constinit zkit::PerThread<HydrogenCounts> keptcounts;
     static thread_local bool lent = false;
-    zkit::Lend<HydrogenCounts> kept(keptcounts, lent, direct,
+    zkit::Lend<HydrogenCounts> kept(keptcounts.get(), lent, direct,
                                     [](const HydrogenCounts &c) { return c.parents.capacity() > (1u << 16); });
     std::unique_ptr<HydrogenCounts> own(direct && !kept.get() ? new HydrogenCounts : nullptr);
     HydrogenCounts *hc = own ? own.get() : kept.get();
@@ -1186,9 +1187,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     if (!numbered) number_atoms(ens, atoms);
     // Ring bonds of the whole structure; those between marked atoms go to
     // the resolver.
-    static thread_local KekuleArrays keptarrays;
+    static constinit zkit::PerThread<KekuleArrays> keptarrays;
     static thread_local bool lent = false;
-    zkit::Lend<KekuleArrays> kept(keptarrays, lent, true,
+    zkit::Lend<KekuleArrays> kept(keptarrays.get(), lent, true,
                                   [](const KekuleArrays &a) { return a.disc.capacity() > (1u << 16); });
     std::unique_ptr<KekuleArrays> own(kept.get() ? nullptr : new KekuleArrays);
     KekuleArrays &k = own ? *own : *kept.get();

@@ -31,6 +31,7 @@
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
 
@@ -649,7 +650,7 @@ struct WriterStore {
     std::vector<PiFrame> pistack;
     bool taken = false;
 };
-thread_local WriterStore writer_store;
+constinit zkit::PerThread<WriterStore> writer_store;
 
 class Writer {
   public:
@@ -3731,7 +3732,7 @@ extern "C" int ZBgetE_SMILES(PropAccess *pac) {
     ErrorFuncP ef = pac ? pac->errfunc : nullptr;
     zkit_ens *ens = pac && pac->ctl ? reinterpret_cast<zkit_ens *>(pac->ctl->father) : nullptr;
     if (!ens) return ZBerror(ef, 30, "ZBgetE_SMILES", 1);
-    Writer w(ens, ef, writer_store);
+    Writer w(ens, ef, writer_store.get());
     int r = w.run(pac);
     w.clear_scratch();
     return r;

@@ -16,6 +16,7 @@
 
 #include "linenotation/zkit_transform_int.h"
 #include "objects/zkit_codes_int.h"
+#include "runtime/zkit_perthread_int.h"
 
 using namespace zkcodes;
 
@@ -124,7 +125,7 @@ struct Scratch {
     std::vector<Link> links;
     std::vector<long> labels;
 };
-thread_local Scratch scratch;
+constinit zkit::PerThread<Scratch> scratch;
 
 }  // namespace
 
@@ -133,7 +134,7 @@ namespace zbxform {
 bool structure_key(zkit_ens *ens, StructKey *key) {
     Props p;
     if (!props_of(ens, &p)) return false;
-    std::vector<long> &labels = scratch.labels;
+    std::vector<long> &labels = scratch.get().labels;
     labels.clear();
     for (const zkit_chemobj *o = ens->a.first; o; o = o->next) labels.push_back(lval(p.label, o));
     std::sort(labels.begin(), labels.end());
@@ -174,8 +175,9 @@ bool predict_key(const Direction &d, const ssmatch *match, zkit_ens *src, const 
     Props p;
     if (!props_of(src, &p)) return false;
     const size_t nb = d.batoms.size();
-    std::vector<Local> &loc = scratch.loc;
-    std::vector<Link> &links = scratch.links;
+    Scratch &sc = scratch.get();
+    std::vector<Local> &loc = sc.loc;
+    std::vector<Link> &links = sc.links;
     loc.clear();
     links.clear();
     auto find = [&](const zkit_atom *a, size_t upto) {

@@ -17,6 +17,7 @@
 #include "match/zkit_ss_int.h"
 #include "match/zkit_ss_search_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "zkit_minimol.h"
 #include "zkit_search.h"
 #include "zkit_ss.h"
@@ -563,7 +564,7 @@ struct PassedQuery {
     unsigned long generation = 0;
     uint64_t cmpflags = 0;
 };
-thread_local PassedQuery passed_query;
+constinit zkit::PerThread<PassedQuery> passed_query;
 
 bool refused(MatchP r) {
     if (r->ss.has_constraint) {
@@ -588,7 +589,7 @@ bool refused(MatchP r) {
         for (int i = 0; r->atable->anchors && i < r->atable->nanchor; i++)
             if (r->atable->anchors[i].statom) return true;
     const unsigned long generation = match_record_generation();
-    PassedQuery &p = passed_query;
+    PassedQuery &p = passed_query.get();
     if (p.r == r && p.query == r->ss.cd.ep && p.generation == generation &&
         p.cmpflags == r->cmpflags)
         return false;
@@ -821,7 +822,8 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
     }
     // The frame of this thread is reused from record to record; a run
     // started from inside another (a callback) lays out its own.
-    thread_local Frame reused;
+    static constinit zkit::PerThread<Frame> kept;
+    Frame &reused = kept.get();
     Frame own;
     Frame &f = reused.busy ? own : reused;
     f.busy = true;

@@ -16,6 +16,7 @@
 // callbacks that may reject one mapping of a set, or more than one
 // fragment get no rules.
 #include "match/zkit_query_symmetry.h"
+#include "runtime/zkit_perthread_int.h"
 
 #include <algorithm>
 
@@ -224,9 +225,11 @@ OrderRules query_order_rules(MatchP r, const std::vector<int> &order,
     if (!r || order.size() < 2 || !rules_apply(r)) return nullptr;
     for (size_t k = 1; k < parent.size(); k++)
         if (parent[k] < 0) return nullptr;  // more than one fragment
-    thread_local std::vector<long> key;
+    static constinit zkit::PerThread<std::vector<long>> keys;
+    std::vector<long> &key = keys.get();
     if (!flat_key(r, order, parent, &key)) return nullptr;
-    thread_local std::vector<Cached> cache;
+    static constinit zkit::PerThread<std::vector<Cached>> caches;
+    std::vector<Cached> &cache = caches.get();
     for (const Cached &c : cache)
         if (c.key == key) return c.rules;
     Shape shape;

@@ -38,6 +38,7 @@
 
 #include "match/zkit_query_symmetry.h"
 #include "match/zkit_ss_int.h"
+#include "runtime/zkit_perthread_int.h"
 
 namespace zkss {
 namespace search {
@@ -182,8 +183,8 @@ class PooledRun {
         }
     };
     static std::vector<Run<Q> *> &pool() {
-        thread_local Kept kept;
-        return kept.runs;
+        static constinit zkit::PerThread<Kept> kept;
+        return kept.get().runs;
     }
     Run<Q> *run_;
 };

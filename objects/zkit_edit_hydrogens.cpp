@@ -15,6 +15,7 @@
 #include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_19.h"
 #include "runtime/zkit_kept_int.h"
+#include "runtime/zkit_perthread_int.h"
 
 using namespace zkedit;
 
@@ -210,7 +211,7 @@ struct KeptBondImage {
     uint64_t version = 0;  // 0: none made
     int cells = -1, label = -1, type = -1, order = -1;
 };
-thread_local KeptBondImage kept_bond_image;
+constinit zkit::PerThread<KeptBondImage> kept_bond_image;
 thread_local bool kept_bond_image_lent = false;
 
 
@@ -546,7 +547,7 @@ private:
     zkobj::RowImage himage_, bimage_;  // a hydrogen and its bond as they are copied
     // (the thread's kept bond image when it is free, else bimage_: a batch
     // inside another makes its own)
-    zkit::Lend<KeptBondImage> kept_{kept_bond_image, kept_bond_image_lent};
+    zkit::Lend<KeptBondImage> kept_{kept_bond_image.get(), kept_bond_image_lent};
     zkobj::RowImage *bond_image_ = &bimage_;
     // (the heap blocks of the copies: the thread's block cache looked up
     // once for the batch, which runs within one call on one thread)

@@ -10,6 +10,7 @@
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_terminal_int.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
 
 namespace zkaro {
@@ -528,13 +529,13 @@ void store(Access &acc, Snapshot &snap, const PropAccess *marker) {
 namespace {
 
 constexpr size_t kKeptAtoms = 1u << 16;
-thread_local Snapshot kept_snapshot;
+constinit zkit::PerThread<Snapshot> kept_snapshot;
 thread_local bool kept_busy = false;
 
 }  // namespace
 
 KeptSnapshot::KeptSnapshot()
-    : own_(kept_busy ? std::make_unique<Snapshot>() : nullptr), snap_(own_ ? own_.get() : &kept_snapshot) {
+    : own_(kept_busy ? std::make_unique<Snapshot>() : nullptr), snap_(own_ ? own_.get() : &kept_snapshot.get()) {
     if (!own_) kept_busy = true;
 }
 

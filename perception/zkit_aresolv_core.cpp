@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "perception/zkit_aresolv_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
@@ -1108,9 +1109,9 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     Outcome out;
     // A thread's resolutions share the driver's arrays (very large ones are
     // not kept).
-    static thread_local DriverArrays keptarrays;
+    static constinit zkit::PerThread<DriverArrays> keptarrays;
     static thread_local bool lent = false;
-    zkit::Lend<DriverArrays> kept(keptarrays, lent, true,
+    zkit::Lend<DriverArrays> kept(keptarrays.get(), lent, true,
                                   [](const DriverArrays &a) { return a.atommark.capacity() > (1u << 16); });
     std::unique_ptr<DriverArrays> own(kept.get() ? nullptr : new DriverArrays);
     Driver d{g, sixring, kept.get() ? *kept.get() : *own};
@@ -1689,14 +1690,14 @@ bool plain_check(PlainArrays &w, size_t from, size_t to) {
     return true;
 }
 
-thread_local PlainArrays plain_arrays;
+constinit zkit::PerThread<PlainArrays> plain_arrays;
 thread_local bool plain_lent = false;
 
 }  // namespace
 
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed) {
     if (marked.empty() || !acc.ens) return -1;
-    zkit::Lend<PlainArrays> kept(plain_arrays, plain_lent, true,
+    zkit::Lend<PlainArrays> kept(plain_arrays.get(), plain_lent, true,
                                  [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
     if (!kept.get()) return -1;
     PlainArrays &w = *kept.get();

@@ -19,6 +19,7 @@
 #include "perception/zkit_ring_int.h"
 #include "perception/zkit_terminal_int.h"
 #include "runtime/zkit_kept_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_sort_int.h"
 
 using namespace zkprop;
@@ -2316,9 +2317,9 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
     // A thread's constructions share their arrays (one inside another, as
     // the ring-system codes could start, makes its own); those of a very
     // large structure are not kept.
-    static thread_local BuilderArrays keptarrays;
+    static constinit zkit::PerThread<BuilderArrays> keptarrays;
     static thread_local bool lent = false;
-    zkit::Lend<BuilderArrays> kept(keptarrays, lent, ens->a.n <= kKeptAtoms);
+    zkit::Lend<BuilderArrays> kept(keptarrays.get(), lent, ens->a.n <= kKeptAtoms);
     Builder b(ens, ef, kept.get());
     bool ok = false;
     try {

@@ -2,6 +2,7 @@
 // systems, spiro joins, ring-size bits, and aromaticity of rings, atoms and
 // bonds by pi-electron counting under the aromaticity models.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "compute/zkit_picenter_int.h"
 #include "perception/zkit_ring_int.h"
 #include "runtime/zkit_kept_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_trace_int.h"
 
 using namespace zkprop;
@@ -53,8 +55,8 @@ zkit_bond *edge(zkit_atom *a, zkit_atom *b, const PropAccess &bt, uint32_t mask)
 // another, for a property the outer one reads, makes its own).
 using RingList = std::vector<zkit_chemobj_container *>;
 RingList &kept_rings() {
-    static thread_local RingList v;
-    return v;
+    static constinit zkit::PerThread<RingList> v;
+    return v.get();
 }
 bool &kept_rings_lent() {
     static thread_local bool lent = false;
@@ -112,7 +114,8 @@ bool switch_of(const char *list, const char *name) {
         bool null = false;
         bool value = false;
     };
-    static thread_local Entry memo[8];
+    static constinit zkit::PerThread<std::array<Entry, 8>> memos;
+    std::array<Entry, 8> &memo = memos.get();
     static thread_local unsigned next = 0;
     // (the names are this file's literals: the same name, the same address)
     for (const Entry &e : memo)
@@ -702,9 +705,9 @@ int ZBgetRingProperties(PropAccessP pac) {
             return 1;
         }
         case kR_AROMATIC: {
-            static thread_local AroArrays keptarrays;
+            static constinit zkit::PerThread<AroArrays> keptarrays;
             static thread_local bool lent = false;
-            zkit::Lend<AroArrays> kept(keptarrays, lent, true, too_big);
+            zkit::Lend<AroArrays> kept(keptarrays.get(), lent, true, too_big);
             std::unique_ptr<AroArrays> own(kept.get() ? nullptr : new AroArrays);
             Aro aro(x, own ? *own : *kept.get());
             return aro.run(pac) ? 1 : 0;

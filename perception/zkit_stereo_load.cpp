@@ -2,6 +2,7 @@
 // rings the computations work on, and the compute functions of A_STEREOGENIC
 // and B_STEREOGENIC.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "perception/zkit_terminal_int.h"
 #include "properties/zkit_filter_int.h"
 #include "runtime/zkit_kept_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
 
 namespace zkst {
@@ -102,7 +104,8 @@ bool count_envelopes(PropDefinitionP ps, int k) {
         std::string text;
         bool value = false;
     };
-    static thread_local Memo memo[3];
+    static constinit zkit::PerThread<std::array<Memo, 3>> memos;
+    std::array<Memo, 3> &memo = memos.get();
     char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
     const char *text = p && *p ? *p : "";
     Memo &m = memo[k];
@@ -732,7 +735,12 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     }
     const Cells pir(&pi), rowr(&row);
     const int model = globcontrol.aromaticitymodel;
-    static thread_local SwitchMemo strictmemo, exomemo, envmemo;
+    struct SwitchMemos {
+        SwitchMemo strict, exo, env;
+    };
+    static constinit zkit::PerThread<SwitchMemos> memos;
+    SwitchMemos &sm = memos.get();
+    SwitchMemo &strictmemo = sm.strict, &exomemo = sm.exo, &envmemo = sm.env;
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
     auto atom_of = [&](int x) { return snap.atoms[static_cast<size_t>(x)]; };
     // The first bond of a joining b with a type bit of the mask (any type
@@ -1433,9 +1441,16 @@ bool too_big(const Work &w) { return w.snap.g.atoms.capacity() > kKeptAtoms || w
 // The parameters in force for the calling thread, read again only when the
 // text of the list changed.
 zkst::StereoParams params() {
-    static thread_local std::string lasttext;
-    static thread_local zkst::StereoParams last;
-    static thread_local bool read = false;
+    struct Memo {
+        std::string text;
+        zkst::StereoParams params;
+        bool read = false;
+    };
+    static constinit zkit::PerThread<Memo> memo;
+    Memo &m = memo.get();
+    std::string &lasttext = m.text;
+    zkst::StereoParams &last = m.params;
+    bool &read = m.read;
     char **list = ZBgetPropParameterFieldPtr(zbrank::arg(ZBNAME("B_STEREOGENIC")));
     const char *text = list && *list ? *list : "";
     if (read && lasttext == text) return last;
@@ -1473,9 +1488,9 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     auto *ens = reinterpret_cast<zkit_ens *>(atompac->ctl->father);
     // The thread's kept snapshot and tree arrays (own ones for a call inside
     // another, or for a very large structure, whose arrays are not kept).
-    static thread_local Work kept;
+    static constinit zkit::PerThread<Work> kept;
     static thread_local bool lent = false;
-    zkit::Lend<Work> lend(kept, lent, true, too_big);
+    zkit::Lend<Work> lend(kept.get(), lent, true, too_big);
     std::optional<Work> own;  // (made only when the kept arrays are in use)
     Work &w = lend.get() ? *lend.get() : own.emplace();
     zkst::Snapshot &snap = w.snap;

@@ -8,6 +8,7 @@
 // under it.  Definitions made from names are counted and capped, since
 // names come from files and queries.
 #include "properties/zkit_propdata.h"
+#include "runtime/zkit_perthread_int.h"
 
 #include <atomic>
 #include <cctype>
@@ -47,7 +48,10 @@ struct NameEntry {
     int mode;               // the lookup mode it was found with
     char text[kNameText];   // the name, NUL-terminated
 };
-constinit thread_local NameEntry name_slots[kNameSlots] = {};
+struct NameSlots {
+    NameEntry slot[kNameSlots];
+};
+constinit zkit::PerThread<NameSlots> name_slots;
 
 // The slot of a name and its length; kNameText when too long to remember.
 inline NameEntry &name_slot(const char *name, size_t *len) {
@@ -55,7 +59,7 @@ inline NameEntry &name_slot(const char *name, size_t *len) {
     size_t n = 0;
     for (; n < kNameText && name[n]; n++) h = (h ^ static_cast<unsigned char>(name[n])) * 16777619u;
     *len = n;
-    return name_slots[(h ^ (h >> 15)) & (kNameSlots - 1)];
+    return name_slots.get().slot[(h ^ (h >> 15)) & (kNameSlots - 1)];
 }
 
 PropDefinitionP names_cached(const char *name, int mode) {

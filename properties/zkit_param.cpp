@@ -15,6 +15,7 @@
 
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_standin_11.h"
+#include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
 
 namespace zb11 {
@@ -73,13 +74,17 @@ struct ParsedList {
     char words[kListText + kListWords];  // its words, each NUL-terminated
     uint16_t at[kListWords];       // where each word starts in words
 };
-constinit thread_local ParsedList parsed_lists[kListSlots] = {};
+struct ParsedLists {
+    ParsedList list[kListSlots];
+};
+constinit zkit::PerThread<ParsedLists> thread_lists;
 
 // The parsed entry of list, filled when new; NULL when the list is not kept
 // (too long, too many words, malformed).
 const ParsedList *parsed(const char *list) {
     const size_t len = strnlen(list, kListText);
     if (len >= kListText) return nullptr;
+    ParsedList (&parsed_lists)[kListSlots] = thread_lists.get().list;
     // A list read before is found by its length and text, in any entry
     // (the few lists in force are compared faster than hashed).
     if (len)

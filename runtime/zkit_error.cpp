@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_threads_int.h"
 #include "runtime/zkit_trace_int.h"
 #include "zkit_core.h"
@@ -523,8 +524,19 @@ const char *ZBhttpError(int code) {
 }
 
 char *ZBgetErrnoMsg(int err, char *buf, size_t size) {
-    static thread_local char scratch[256];
-    char *msg = strerror_r(err, buf && size ? buf : scratch, buf && size ? size : sizeof scratch);
+    struct Scratch {
+        char text[256];
+    };
+    static constinit zkit::PerThread<Scratch> scratches;
+    char *scratch = nullptr;
+    if (!buf || !size) {
+        try {
+            scratch = scratches.get().text;
+        } catch (...) {
+            return strerror(err);  // (the C library's own room for the thread)
+        }
+    }
+    char *msg = strerror_r(err, buf && size ? buf : scratch, buf && size ? size : sizeof(Scratch::text));
     if (buf && size && msg != buf) copy_bounded(buf, msg, size);
     return msg;
 }

@@ -186,9 +186,11 @@ static_assert(class_of_block(23) == -1 && class_of_block(39) == 0 && class_of_bl
               class_of_block(1033) == -1);
 static_assert(class_bytes(kCacheClasses - 1) == kCacheMaxUsable);
 
-// Trivially destructible, so that reaching it costs no initialisation check;
-// the first block a thread keeps arms the reaper that empties the cache when
-// the thread ends (and marks it dead for releases after that).
+// The first block a thread keeps makes the thread's cache and arms the
+// reaper that empties it when the thread ends (releases after that find the
+// ended cache).  The thread data is only the pointer: trivially
+// destructible, so that reaching it costs no initialisation check, and small
+// (see runtime/zkit_perthread_int.h).
 struct BlockCache {
     void *head[kCacheClasses];
     size_t bytes;
@@ -197,7 +199,11 @@ struct BlockCache {
     bool dead;
     unsigned short owner;  // 1 + the thread's entry in the owner table, 0: none
 };
-constinit thread_local BlockCache block_cache = {};
+constinit thread_local BlockCache *block_cache = nullptr;
+// The cache of a thread that has made none, and that of one that has ended:
+// no blocks, and never written (reads only: arming makes the thread's own).
+BlockCache idle_cache = {};
+BlockCache ended_cache = {{}, 0, 0, false, true, 0};
 
 // A thread finds its cache through a small table keyed by its thread
 // pointer (one instruction to read): in a library loaded at run time, every
@@ -220,7 +226,8 @@ inline size_t owner_index(uintptr_t tp) {
 // In the child of a fork only the forking thread lives on: the other
 // threads' entries go (a later thread may be given one of their pointers).
 void forget_other_owners() {
-    shared_taken.store(block_cache.extra, std::memory_order_relaxed);
+    const BlockCache *bc = block_cache;
+    shared_taken.store(bc ? bc->extra : 0, std::memory_order_relaxed);
     uintptr_t me = thread_pointer();
     for (Owner &o : owners)
         if (o.tp.load(std::memory_order_relaxed) != me) o.tp.store(0, std::memory_order_release);
@@ -242,7 +249,8 @@ void claim_owner(BlockCache *bc) {
 
 struct CacheReaper {
     ~CacheReaper() {
-        BlockCache &bc = block_cache;
+        if (!block_cache || block_cache == &ended_cache) return;
+        BlockCache &bc = *block_cache;
         if (bc.owner) {
             owners[bc.owner - 1].tp.store(0, std::memory_order_release);
             bc.owner = 0;
@@ -256,8 +264,8 @@ struct CacheReaper {
         bc.bytes = 0;
         if (bc.extra) shared_taken.fetch_sub(bc.extra, std::memory_order_relaxed);
         bc.extra = 0;
-        bc.armed = false;
-        bc.dead = true;
+        block_cache = &ended_cache;
+        std::free(&bc);
     }
 };
 thread_local CacheReaper cache_reaper;
@@ -281,22 +289,30 @@ void probe_request_sizes() {
     requests_fill_class.store(full, std::memory_order_relaxed);
 }
 
-// True when the thread's cache may keep blocks.
-[[gnu::noinline]] bool arm_cache() {
-    BlockCache &bc = block_cache;
-    if (bc.dead) return false;
+// The thread's cache, armed, or NULL when it may not keep blocks.
+[[gnu::noinline]] BlockCache *arm_cache() {
+    BlockCache *bc = block_cache;
+    if (bc == &ended_cache) return nullptr;
+    if (!bc) {
+        bc = static_cast<BlockCache *>(std::calloc(1, sizeof(BlockCache)));
+        if (!bc) return nullptr;
+        block_cache = bc;
+    }
     static std::once_flag probed;
     std::call_once(probed, probe_request_sizes);
     // Touching the reaper constructs it and registers its destructor.
     CacheReaper *r = &cache_reaper;
     asm volatile("" : : "r"(r) : "memory");
-    bc.armed = true;
-    claim_owner(&bc);
-    return true;
+    bc->armed = true;
+    claim_owner(bc);
+    return bc;
 }
 
 // The thread's cache, from the owner table or else its thread data.
-[[gnu::noinline]] BlockCache *this_cache_slow() { return &block_cache; }
+[[gnu::noinline]] BlockCache *this_cache_slow() {
+    BlockCache *bc = block_cache;
+    return bc ? bc : &idle_cache;
+}
 inline BlockCache *this_cache() {
     uintptr_t tp = thread_pointer();
     const Owner &o = owners[owner_index(tp)];
@@ -357,7 +373,7 @@ inline bool file_block(void *p, size_t bytes) {
     long c = class_of_block(bytes);
     if (c < 0) return false;
     BlockCache *bc = this_cache();
-    if (!bc->armed && !arm_cache()) return false;
+    if (!bc->armed && !(bc = arm_cache())) return false;
     const size_t bytes_after = bc->bytes + class_bytes(static_cast<size_t>(c));
     if (!room_for(bc, bytes_after)) return false;
     push_block(bc, p, static_cast<size_t>(c));

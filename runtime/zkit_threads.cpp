@@ -19,6 +19,7 @@
 
 #include <cstring>
 
+#include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_threads_int.h"
 #include "zkit_core.h"
 #include "zkit_malloc.h"
@@ -162,10 +163,9 @@ struct HeldLocks {
     int n;
     int untracked;  // locks taken while the table was full
 };
-thread_local HeldLocks tl_locks;
+constinit zkit::PerThread<HeldLocks> tl_locks;
 
-void track_lock(pthread_rwlock_t *l) {
-    HeldLocks &h = tl_locks;
+void track_lock(HeldLocks &h, pthread_rwlock_t *l) {
     for (int i = 0; i < h.n; ++i)
         if (h.held[i].lock == l) {
             ++h.held[i].count;
@@ -180,7 +180,7 @@ void track_lock(pthread_rwlock_t *l) {
 
 // 1 when the thread held `l` (one hold is now forgotten).
 int untrack_lock(pthread_rwlock_t *l) {
-    HeldLocks &h = tl_locks;
+    HeldLocks &h = tl_locks.get();
     for (int i = 0; i < h.n; ++i)
         if (h.held[i].lock == l) {
             if (--h.held[i].count == 0) h.held[i] = h.held[--h.n];
@@ -192,16 +192,18 @@ int untrack_lock(pthread_rwlock_t *l) {
 }
 
 int holds_lock(pthread_rwlock_t *l) {
-    HeldLocks &h = tl_locks;
+    HeldLocks &h = tl_locks.get();
     for (int i = 0; i < h.n; ++i)
         if (h.held[i].lock == l) return 1;
     return h.untracked > 0;
 }
 
 int rw_lock(pthread_rwlock_t *l, int write) {
+    // (the thread's table before the lock: making it can fail)
+    HeldLocks &h = tl_locks.get();
     int r = write ? pthread_rwlock_wrlock(l) : pthread_rwlock_rdlock(l);
     if (r != 0) return 0;
-    track_lock(l);
+    track_lock(h, l);
     return 1;
 }
 

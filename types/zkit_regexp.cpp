@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -161,11 +162,17 @@ int ZBmatchRegexp(const char *text, void *compiled, long, long) {
     auto *rec = static_cast<CompiledRegexp *>(compiled);
     if (!rec || !rec->code) return 0;
     auto *s = static_cast<Shared *>(rec->code);
-    static thread_local ThreadMatchData tmd;
-    if (!tmd.md) return 0;
+    static constinit zkit::PerThread<ThreadMatchData> tmds;
+    ThreadMatchData *tmd;
+    try {
+        tmd = &tmds.get();
+    } catch (...) {
+        return 0;  // (as without match data)
+    }
+    if (!tmd->md) return 0;
     const char *t = text ? text : "";
     const int rc = pcre2_match(s->code, reinterpret_cast<PCRE2_SPTR>(t), std::strlen(t), 0, 0,
-                               tmd.md, match_context());
+                               tmd->md, match_context());
     return rc >= 0 ? 1 : 0;
 }
 
