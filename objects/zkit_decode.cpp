@@ -21,6 +21,7 @@
 #include "properties/zkit_propout_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "types/zkit_types_internal.h"
 #include "zorbek.h"
 
@@ -52,8 +53,11 @@ constexpr long kMaxFormulaAtoms = 1000000;
 // own), so that texts are copied without an allocation once it has grown;
 // one grown past kKeptText bytes is not kept.
 constexpr size_t kKeptText = 4096;
-thread_local std::string kept_text;
-thread_local bool kept_text_lent = false;
+struct KeptText {
+    std::string text;
+    bool lent = false;
+};
+constinit zkit::PerThread<KeptText> kept_text;
 bool text_too_big(const std::string &s) { return s.capacity() > kKeptText; }
 
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
@@ -510,7 +514,8 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
     if (!text || length == 0) return nullptr;
     const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
     if (n == 0) return nullptr;
-    const zkit::Lend<std::string> lend(kept_text, kept_text_lent, true, text_too_big);
+    KeptText &kt = kept_text.get();
+    const zkit::Lend<std::string> lend(kt.text, kt.lent, true, text_too_big);
     std::string own;
     std::string &copy = lend.get() ? *lend.get() : own;
     copy.assign(text, n);
