@@ -3,7 +3,8 @@
 // bond, so the bond count answers without computing the distances of every
 // atom.  From the snapshot's own ring list: the rings that hold each bond and
 // the ring systems, and which atoms lie in even rings (the ring apices of
-// allene walks).
+// allene walks).  The bonds of the ring edges, where the loader found them
+// with its own rings (the one bond of each edge, a normal bond), are given.
 #include <numeric>
 
 #include "perception/zkit_stereo_int.h"
@@ -18,7 +19,7 @@ int find_root(std::vector<int> &uf, int x) {
 
 }  // namespace
 
-void derive_values(Graph &g) {
+void derive_values(Graph &g, const int *ringedges) {
     for (Atom &a : g.atoms) a.terminal = a.nbonds <= 1 ? 0 : 1;
     std::vector<int> &uf = g.work;
     uf.resize(g.atoms.size());
@@ -31,14 +32,19 @@ void derive_values(Graph &g) {
         const Ring &ring = g.rings[r];
         if (ring.rtype & 8u) continue;
         const size_t n = ring.atoms.size();
+        const int *given = ringedges ? ringedges + (ring.atoms.p - g.ringatoms.data()) : nullptr;
         for (size_t i = 0; i < n; i++) {
             const int x = ring.atoms[i], y = ring.atoms[(i + 1) % n];
             int bi = -1;  // the first normal bond of x to y
-            for (int xb : g.atoms[static_cast<size_t>(x)].bonds) {
-                const Bond &e = g.bonds[static_cast<size_t>(xb)];
-                if ((e.type & kTypeNormal) && other(e, x) == y) {
-                    bi = xb;
-                    break;
+            if (given) {
+                bi = given[i];
+            } else {
+                for (int xb : g.atoms[static_cast<size_t>(x)].bonds) {
+                    const Bond &e = g.bonds[static_cast<size_t>(xb)];
+                    if ((e.type & kTypeNormal) && other(e, x) == y) {
+                        bi = xb;
+                        break;
+                    }
                 }
             }
             if (bi < 0) continue;

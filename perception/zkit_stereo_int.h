@@ -303,6 +303,9 @@ struct Snapshot {
     std::vector<uint64_t> ringmasks;
     std::vector<uint8_t> ringmarks;
     std::vector<const zkit_bond *> ringbonds, ringedges;
+    // With the loader's own rings, per atom of g.ringatoms: the snapshot
+    // bond from it to the next atom of its ring (the one bond joining them).
+    std::vector<int> ownedges;
     void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.  With

@@ -22,7 +22,7 @@
 
 namespace zkst {
 
-void derive_values(Graph &g);  // zkit_stereo_derive.cpp
+void derive_values(Graph &g, const int *ringedges);  // zkit_stereo_derive.cpp
 
 namespace {
 
@@ -670,6 +670,24 @@ bool own_rings(Snapshot &snap) {
         r.atoms.p = g.ringatoms.data() + off;
         off += r.atoms.n;
     }
+    // The bond of each ring edge, found once for the values read from the
+    // rings below (every edge of these rings is the one bond of its atoms).
+    std::vector<int> &eb = snap.ownedges;
+    eb.resize(g.ringatoms.size());
+    for (const Ring &r : g.rings) {
+        const size_t base = static_cast<size_t>(r.atoms.p - g.ringatoms.data()), len = r.atoms.size();
+        for (size_t i = 0; i < len; i++) {
+            const int x = r.atoms[i], y = r.atoms[i + 1 < len ? i + 1 : 0];
+            int found = -1;
+            for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+                if (other(g.bonds[static_cast<size_t>(bi)], x) == y) {
+                    found = bi;
+                    break;
+                }
+            if (found < 0) return false;
+            eb[base + i] = found;
+        }
+    }
     // Ring counts by their rule.
     const bool env = count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")), 0);
     for (Atom &a : g.atoms) a.ringcount = 0;
@@ -735,18 +753,12 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     static thread_local SwitchMemo strictmemo, exomemo, envmemo;
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
     auto atom_of = [&](int x) { return snap.atoms[static_cast<size_t>(x)]; };
-    // The first bond of a joining b with a type bit of the mask (any type
-    // with 0), in a's own order.
-    auto edge = [&](const zkit_atom *a, const zkit_atom *b, uint32_t m) -> const zkit_bond * {
-        for (uint32_t i = 0; i < a->nabonds; i++) {
-            const zkit_bond *bd = a->bonds[i];
-            if (!bd) continue;
-            bool joins = false;
-            for (uint32_t j = 0; j < bd->nbatoms && !joins; j++) joins = bd->atoms[j] == b;
-            if (joins && (!m || (static_cast<uint32_t>(btr(reinterpret_cast<const zkit_chemobj *>(bd))) & m)))
-                return bd;
-        }
-        return nullptr;
+    // The bond of edge k of ring r (from its atom k to the next): every
+    // edge of the loader's own rings is the one bond joining its atoms, so
+    // it is the first bond of either that joins the other, of any type.
+    auto own_edge = [&](const Ring &r, int k) -> const zkit_bond * {
+        const size_t at = static_cast<size_t>(r.atoms.p - g.ringatoms.data()) + static_cast<size_t>(k);
+        return snap.bonds[static_cast<size_t>(snap.ownedges[at])];
     };
     auto bt = [&](const zkit_bond *b) { return static_cast<uint32_t>(btr(reinterpret_cast<const zkit_chemobj *>(b))); };
     auto bo = [&](const zkit_bond *b) { return static_cast<int>(bor(reinterpret_cast<const zkit_chemobj *>(b))); };
@@ -796,7 +808,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                 flags[i] |= 1;
                 break;
             }
-            const zkit_bond *bd = edge(atom_of(x), atom_of(r.atoms[static_cast<size_t>((k + 1) % n)]), kTypeNormal);
+            const zkit_bond *bd = own_edge(r, k);
             normal[static_cast<size_t>(off[i] + k)] = bd;
             if (!bd) flags[i] |= 2;
             rmask[static_cast<size_t>(x)] |= uint64_t{1} << i;
@@ -814,9 +826,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     for (const Ring &r : g.rings) {
         if (!((r.rtype & 3u) || (envelopes && (r.rtype & 8u)))) continue;
         for (int i = 0; i < r.atoms.n; i++)
-            if (const zkit_bond *b = edge(atom_of(r.atoms[static_cast<size_t>(i)]),
-                                          atom_of(r.atoms[static_cast<size_t>((i + 1) % r.atoms.n)]), mask))
-                ringbonds.push_back(b);
+            if (const zkit_bond *b = own_edge(r, i); !mask || (bt(b) & mask)) ringbonds.push_back(b);
     }
     std::sort(ringbonds.begin(), ringbonds.end());
     auto ring_bond = [&](const zkit_bond *b) { return std::binary_search(ringbonds.begin(), ringbonds.end(), b); };
@@ -1053,11 +1063,6 @@ bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cell
     if (!computed && !rings_aromatic(ens, snap, elr, btr, bor, aro)) return false;
     const bool aenv = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
     const bool benv = count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")), 2);
-    auto edge = [&](int x, int y) {
-        for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
-            if (other(g.bonds[static_cast<size_t>(bi)], x) == y) return bi;
-        return -1;
-    };
     // Whether ring s lies whole in ring r, a larger one.
     auto holds = [&](const Ring &r, const Ring &s) {
         if (r.atoms.size() <= s.atoms.size()) return false;
@@ -1085,8 +1090,8 @@ bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cell
         if (!take) continue;
         const int n = r.atoms.n;
         for (int i = 0; i < n; i++) {
-            const int bi = edge(r.atoms[static_cast<size_t>(i)], r.atoms[static_cast<size_t>((i + 1) % n)]);
-            if (bi >= 0 && g.bonds[static_cast<size_t>(bi)].type == kTypeNormal)
+            const int bi = snap.ownedges[static_cast<size_t>(r.atoms.p - g.ringatoms.data()) + static_cast<size_t>(i)];
+            if (g.bonds[static_cast<size_t>(bi)].type == kTypeNormal)
                 g.bonds[static_cast<size_t>(bi)].aroringcount++;
         }
     }
@@ -1375,7 +1380,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     if (!barcrule)
         for (size_t i = 0; i < snap.bonds.size(); i++)
             g.bonds[i].aroringcount = static_cast<int>(barcr(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i])));
-    derive_values(g);
+    derive_values(g, ownrings ? snap.ownedges.data() : nullptr);
     if (!havefe)
         for (Atom &a : g.atoms)
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
