@@ -296,7 +296,7 @@ struct Snapshot {
     // open order the other way round), flags, first edge order; the edge orders; per atom its rings and marks; the ring
     // bonds.
     std::vector<std::pair<int, int>> blocks, chords;
-    std::vector<int> blockbonds, blockatoms, face, peelpath, peelring, paths[3];
+    std::vector<int> blockbonds, blockatoms, face, peelpath, peelring, peeltried, paths[3];
     std::vector<OwnRingRec> ownrings;
     std::vector<char> openblocks;
     std::vector<int> aromatic, otherorder, ringflags, ringoffs, ringorders;
@@ -306,6 +306,7 @@ struct Snapshot {
     // With the loader's own rings, per atom of g.ringatoms: the snapshot
     // bond from it to the next atom of its ring (the one bond joining them).
     std::vector<int> ownedges;
+    std::vector<int> neighbourcounts;  // per atom, for the loader's mirror test
     void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.  With

@@ -473,20 +473,36 @@ bool own_rings(Snapshot &snap) {
             return -1;
         };
         chords.clear();
+        // Whether a path of atoms of two block bonds gives a ring does not
+        // depend on the atom of it the walks start from: the atoms of a path
+        // that gave none are passed by for the rest of the round (marked
+        // with the round's number).
+        std::vector<int> &tried = snap.peeltried;
+        tried.assign(n, 0);
+        auto pass = [&](const std::vector<int> &walked, int f) {
+            for (int y : walked) tried[static_cast<size_t>(y)] = f + 1;
+        };
         for (int f = 0; f + 1 < mu; f++) {
             bool found = false;
             for (size_t i = 0; i < blockatoms.size() && !found; i++) {
                 const int z = blockatoms[i];
+                if (tried[static_cast<size_t>(z)] == f + 1) continue;
                 int nbrs[4];
                 if (block_neighbours(z, id, nbrs) != 2) continue;
                 walkf(z, nbrs[0], p1);
                 const int u = p1.back();
-                if (u == z || degree(u) != 3) continue;
+                if (u == z || degree(u) != 3) {
+                    pass(p1, f);
+                    continue;
+                }
                 walkf(z, nbrs[1], face);
                 const int v = face.back();
-                if (v == z || v == u || degree(v) != 3) continue;
-                const int chord = bond_of(u, v);
-                if (chord < 0) continue;
+                const int chord = v == z || v == u || degree(v) != 3 ? -1 : bond_of(u, v);
+                if (chord < 0) {
+                    pass(p1, f);
+                    pass(face, f);
+                    continue;
+                }
                 // the ring u .. z .. v
                 tmp.assign(p1.rbegin(), p1.rend());
                 tmp.insert(tmp.end(), face.begin() + 1, face.end());
@@ -978,15 +994,20 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     return true;
 }
 
-int neighbours_of(const Graph &g, int x, int element) {
-    int n = element == kH ? g.atoms[static_cast<size_t>(x)].nh : 0;
+// An atom's hydrogen neighbours (its counted ones among them) in the high
+// half, its carbon neighbours in the low half: neighbours of type 1 by
+// normal bonds.
+int h_and_c_neighbours(const Graph &g, int x) {
+    int h = g.atoms[static_cast<size_t>(x)].nh, c = 0;
     for (int bi : g.atoms[static_cast<size_t>(x)].bonds) {
         const Bond &b = g.bonds[static_cast<size_t>(bi)];
         if (!(b.type & kTypeNormal)) continue;
         const Atom &y = g.atoms[static_cast<size_t>(other(b, x))];
-        if (y.type == 1 && y.element == element) n++;
+        if (y.type != 1) continue;
+        if (y.element == kH) h++;
+        else if (y.element == kC) c++;
     }
-    return n;
+    return h << 16 | c;
 }
 
 // Whether the order of the rings own_rings found could decide a value where
@@ -1032,6 +1053,15 @@ bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells 
     // (per atom the mirroring rings met, counted ring by ring)
     std::vector<int> &mirrors = g.work;
     mirrors.assign(g.atoms.size(), 0);
+    // An atom's hydrogen and carbon neighbours, counted when first compared
+    // (-1 before).
+    std::vector<int> &nbc = snap.neighbourcounts;
+    nbc.assign(g.atoms.size(), -1);
+    auto counts = [&](int x) {
+        int &c = nbc[static_cast<size_t>(x)];
+        if (c < 0) c = h_and_c_neighbours(g, x);
+        return c;
+    };
     for (size_t k = 0; k < g.rings.size(); k++) {
         const Ring &ring = g.rings[k];
         const int nr = ring.atoms.n;
@@ -1042,8 +1072,7 @@ bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells 
                 const int ui = ring.atoms[static_cast<size_t>((p + i) % nr)], vi = ring.atoms[static_cast<size_t>((p - i + nr) % nr)];
                 const Atom &u = g.atoms[static_cast<size_t>(ui)], &v = g.atoms[static_cast<size_t>(vi)];
                 mirror = u.type == 1 && v.type == 1 && u.element == v.element && u.valence == v.valence &&
-                         neighbours_of(g, ui, kH) == neighbours_of(g, vi, kH) &&
-                         neighbours_of(g, ui, kC) == neighbours_of(g, vi, kC);
+                         counts(ui) == counts(vi);
             }
             if (mirror && ++mirrors[static_cast<size_t>(ring.atoms[static_cast<size_t>(p)])] > 1) return true;
         }
