@@ -782,12 +782,31 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
         const zkit_atom *atom = atom_of(x);
         const Atom &a = g.atoms[static_cast<size_t>(x)];
         if (piheld) return static_cast<int>(pir(reinterpret_cast<const zkit_chemobj *>(atom)));
-        return zkprop::picenter_value(
-            a.fe, a.charge, a.element, atom, [&](const zkit_bond *b) { return bt(b) == kTypeNormal ? bo(b) : -1; },
-            [&]() {
-                return rowheld ? static_cast<int>(rowr(reinterpret_cast<const zkit_chemobj *>(atom)))
-                               : zkprop::pse_row(a.element);
-            });
+        auto row = [&]() {
+            return rowheld ? static_cast<int>(rowr(reinterpret_cast<const zkit_chemobj *>(atom)))
+                           : zkprop::pse_row(a.element);
+        };
+        if (atom->nabonds != static_cast<uint32_t>(a.bonds.n + a.nh))
+            return zkprop::picenter_value(
+                a.fe, a.charge, a.element, atom, [&](const zkit_bond *b) { return bt(b) == kTypeNormal ? bo(b) : -1; },
+                row);
+        // The same rule over the atom's bonds as read into the snapshot,
+        // which are all of them with those of its counted hydrogens (normal,
+        // single).
+        int v = 0;
+        if (a.fe == 1)
+            v = 1;
+        else if ((a.fe > 1 && a.element != kC) || a.charge < 0)
+            return 2;
+        int sum = a.nh;
+        for (int bi : a.bonds) {
+            const Bond &b = g.bonds[static_cast<size_t>(bi)];
+            if (b.type != kTypeNormal || b.order < 0) continue;
+            if (b.order > 1) return 2;
+            sum += b.order;
+        }
+        if (v == 0 && a.charge > 0 && sum > 0 && 2 * sum < (row() <= 2 ? 7 : 13)) v = 1;
+        return v;
     };
     auto double_bonds = [&](const zkit_atom *a) {
         int n = 0;
