@@ -1267,8 +1267,15 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
             b.order = static_cast<int>(bor(o));
             b.label = blr(o);
         }
-        g.atoms[b.a].bonds.n++;
-        g.atoms[b.b].bonds.n++;
+        // (the orders of an atom's normal bonds summed for its valence, see
+        // below)
+        Atom &ba = g.atoms[static_cast<size_t>(b.a)], &bb = g.atoms[static_cast<size_t>(b.b)];
+        ba.bonds.n++;
+        bb.bonds.n++;
+        if (b.type == kTypeNormal) {
+            ba.valence += b.order;
+            bb.valence += b.order;
+        }
         snap.bonds.push_back(bond);
     }
     // Each atom's bonds in bond order, one run of adj per atom.
@@ -1376,12 +1383,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
             int v = 0;
             if (atom->nabonds == static_cast<uint32_t>(x.bonds.n + x.nh)) {
                 // Every bond of the atom is a bond of the snapshot or of a
-                // counted hydrogen (normal, single): their values as read.
-                v = x.nh;
-                for (int bi : x.bonds) {
-                    const Bond &b = g.bonds[static_cast<size_t>(bi)];
-                    if (b.type == kTypeNormal) v += b.order;
-                }
+                // counted hydrogen (normal, single): their values as read,
+                // the snapshot's summed as its bonds were read.
+                v = x.nh + x.valence;
             } else {
                 for (uint32_t k = 0; k < atom->nabonds; k++) {
                     const auto *b = reinterpret_cast<const zkit_chemobj *>(atom->bonds[k]);
