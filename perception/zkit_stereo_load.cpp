@@ -354,11 +354,13 @@ bool own_rings(Snapshot &snap) {
         if (b.type != kTypeNormal) return false;
     const size_t n = g.atoms.size(), nb = g.bonds.size();
     std::vector<int> &w = snap.ringwork;
-    w.assign(5 * n + nb, -1);
+    w.assign(8 * n + nb, -1);
     // per atom: its bond to the parent in the walk, discovery time, low
-    // point, next bond to look at and block; per bond: its block
+    // point, next bond to look at and block, and its number of block bonds
+    // and first two block neighbours (as block_neighbours gives them, for
+    // the walks of a block that is not peeled); per bond: its block
     int *parent = w.data(), *disc = parent + n, *low = disc + n, *next = low + n, *ablock = next + n,
-        *bblock = ablock + n;
+        *bdeg = ablock + n, *bnb0 = bdeg + n, *bnb1 = bnb0 + n, *bblock = bnb1 + n;
     std::vector<int> &stack = g.work, &edges = g.edgework;
     stack.clear();
     edges.clear();
@@ -580,9 +582,12 @@ bool own_rings(Snapshot &snap) {
                 if (next[z] == -2 - static_cast<int>(id)) continue;  // (counted)
                 next[z] = -2 - static_cast<int>(id);
                 nat++;
-                int nbrs[4];
+                int nbrs[4] = {-1, -1, -1, -1};
                 const int d = block_neighbours(z, static_cast<int>(id), nbrs);
                 if (d > 3) return false;
+                bdeg[z] = d;
+                bnb0[z] = nbrs[0];
+                bnb1[z] = nbrs[1];
                 if (d == 3) {
                     if (nbranch < 2) branch[nbranch] = z;
                     nbranch++;
@@ -593,18 +598,30 @@ bool own_rings(Snapshot &snap) {
         const int mu = count - nat + 1;
         // A walk along the block from x over its neighbour y up to an atom
         // of three block bonds (or round to x), the atoms on the way.
-        auto walk = [&](int x, int y, std::vector<int> &out) {
+        // (walk_live reads the block bonds as they are, for peel, which
+        // takes rings off; walk the block's bonds as found above)
+        auto walk_with = [&](int x, int y, std::vector<int> &out, auto neighbours) {
             out.assign(1, x);
             int prev = x, cur = y;
             while (out.size() <= n) {
                 if (cur == x) break;
                 out.push_back(cur);
                 int nbrs[4];
-                if (block_neighbours(cur, static_cast<int>(id), nbrs) != 2) break;
+                if (neighbours(cur, nbrs) != 2) break;
                 const int nx = nbrs[0] == prev ? nbrs[1] : nbrs[0];
                 prev = cur;
                 cur = nx;
             }
+        };
+        auto walk_live = [&](int x, int y, std::vector<int> &out) {
+            walk_with(x, y, out, [&](int z, int *nbrs) { return block_neighbours(z, static_cast<int>(id), nbrs); });
+        };
+        auto walk = [&](int x, int y, std::vector<int> &out) {
+            walk_with(x, y, out, [&](int z, int *nbrs) {
+                nbrs[0] = bnb0[z];
+                nbrs[1] = bnb1[z];
+                return bdeg[z];
+            });
         };
         if (mu == 1 && nbranch == 0) {
             const int x = g.bonds[static_cast<size_t>(first)].a, y = g.bonds[static_cast<size_t>(first)].b;
@@ -636,7 +653,7 @@ bool own_rings(Snapshot &snap) {
             add(cycle(0, 2), kSmallest, static_cast<int>(id), one || two);
             if (mode == 1) add(cycle(1, 2), la == 1 ? kEnvelopeType : kAdded, static_cast<int>(id), two);
         } else if (mu >= 3 && nat <= kMaxPeeled) {
-            if (!peel(static_cast<int>(id), nat, walk)) return false;
+            if (!peel(static_cast<int>(id), nat, walk_live)) return false;
             open[id] = 2;
         } else {
             return false;
