@@ -3,7 +3,7 @@
 // and B_STEREOGENIC.
 #include <algorithm>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1550,8 +1550,10 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     static thread_local Work kept;
     static thread_local bool lent = false;
     zkit::Lend<Work> lend(kept, lent, true, too_big);
-    std::optional<Work> own;  // (made only when the kept arrays are in use)
-    Work &w = lend.get() ? *lend.get() : own.emplace();
+    // (made only when the kept arrays are in use: an empty optional of the
+    // arrays was cleared, some 1,100 bytes, on every call)
+    std::unique_ptr<Work> own;
+    Work &w = lend.get() ? *lend.get() : *(own = std::make_unique<Work>());
     zkst::Snapshot &snap = w.snap;
     // No rings are constructed for a structure that can have none, nor for
     // one whose ring blocks the loader finds itself.
