@@ -306,6 +306,8 @@ struct Snapshot {
     // With the loader's own rings, per atom of g.ringatoms: the snapshot
     // bond from it to the next atom of its ring (the one bond joining them).
     std::vector<int> ownedges;
+    // With them, per atom its ring block (-1 outside rings), in ringwork.
+    const int *ownblock = nullptr;
     std::vector<int> neighbourcounts;  // per atom, for the loader's mirror test
     void clear();                  // keeps the arrays' room
 };

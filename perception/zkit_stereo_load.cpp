@@ -22,7 +22,7 @@
 
 namespace zkst {
 
-void derive_values(Graph &g, const int *ringedges);  // zkit_stereo_derive.cpp
+void derive_values(Graph &g, const int *ringedges, const int *blocks);  // zkit_stereo_derive.cpp
 
 namespace {
 
@@ -721,6 +721,7 @@ bool own_rings(Snapshot &snap) {
             eb[base + i] = found;
         }
     }
+    snap.ownblock = ablock;
     // Ring counts by their rule.
     const bool env = count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")), 0);
     for (Atom &a : g.atoms) a.ringcount = 0;
@@ -1449,7 +1450,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     if (!barcrule)
         for (size_t i = 0; i < snap.bonds.size(); i++)
             g.bonds[i].aroringcount = static_cast<int>(barcr(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i])));
-    derive_values(g, ownrings ? snap.ownedges.data() : nullptr);
+    derive_values(g, ownrings ? snap.ownedges.data() : nullptr, ownrings ? snap.ownblock : nullptr);
     if (!havefe)
         for (Atom &a : g.atoms)
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
