@@ -27,9 +27,16 @@ struct MultiRecord {
     int element = 0, ringcount = 0, h = 0, c = 0, aroc = 0;
 };
 
-bool atom_candidate(const Graph &g, int x) {
+// The quick rejections of atom_candidate, in line where the atoms are
+// walked (most atoms end here); the rest of the rules out of line.
+bool atom_candidate_rest(const Graph &g, int x);
+[[gnu::always_inline]] inline bool atom_candidate(const Graph &g, int x) {
     const Atom &a = g.atoms[x];
     if (a.terminal == 0 || a.nostereo || a.aroringcount != 0) return false;
+    return atom_candidate_rest(g, x);
+}
+bool atom_candidate_rest(const Graph &g, int x) {
+    const Atom &a = g.atoms[x];
     if (a.geometry != 10) {
         switch (a.element) {
         case kC: case kN: case kSi: case kP: case kS: case kGe: case kAs: case kSe: case kSb: break;
@@ -177,9 +184,16 @@ bool linked_to_single_bond_xh(const Graph &g, int x) {
     return false;
 }
 
-bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
+// The same for bond_candidate: only normal double bonds outside aromatic
+// rings go on.
+bool bond_candidate_rest(const Graph &g, int bi, const StereoParams &p);
+[[gnu::always_inline]] inline bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
     const Bond &b = g.bonds[bi];
     if (b.aroringcount != 0 || b.type != kTypeNormal || b.order != 2) return false;
+    return bond_candidate_rest(g, bi, p);
+}
+bool bond_candidate_rest(const Graph &g, int bi, const StereoParams &p) {
+    const Bond &b = g.bonds[bi];
     const int a1 = b.a, a2 = b.b;
     const bool cumulene = g.atoms[a1].allene == 3 && g.atoms[a2].allene == 3;
     bool nocentre = false, thiscentre = false;

@@ -3,7 +3,10 @@
 // bond, so the bond count answers without computing the distances of every
 // atom.  From the snapshot's own ring list: the rings that hold each bond and
 // the ring systems, and which atoms lie in even rings (the ring apices of
-// allene walks).
+// allene walks).  The bonds of the ring edges, where the loader found them
+// with its own rings (the one bond of each edge, a normal bond), are given,
+// and so are the ring systems: each of those is one ring block, which the
+// loader numbered (a system is only told apart from the others).
 #include <numeric>
 
 #include "perception/zkit_stereo_int.h"
@@ -18,11 +21,13 @@ int find_root(std::vector<int> &uf, int x) {
 
 }  // namespace
 
-void derive_values(Graph &g) {
+void derive_values(Graph &g, const int *ringedges, const int *blocks) {
     for (Atom &a : g.atoms) a.terminal = a.nbonds <= 1 ? 0 : 1;
     std::vector<int> &uf = g.work;
-    uf.resize(g.atoms.size());
-    std::iota(uf.begin(), uf.end(), 0);
+    if (!blocks) {
+        uf.resize(g.atoms.size());
+        std::iota(uf.begin(), uf.end(), 0);
+    }
     // One pass over the rings: the count of rings per bond, with each ring
     // edge's bond kept; then each bond's run of bondrings in ring order.
     std::vector<int> &edges = g.edgework;  // (bond, ring) per ring edge
@@ -31,20 +36,26 @@ void derive_values(Graph &g) {
         const Ring &ring = g.rings[r];
         if (ring.rtype & 8u) continue;
         const size_t n = ring.atoms.size();
+        const int *given = ringedges ? ringedges + (ring.atoms.p - g.ringatoms.data()) : nullptr;
         for (size_t i = 0; i < n; i++) {
             const int x = ring.atoms[i], y = ring.atoms[(i + 1) % n];
             int bi = -1;  // the first normal bond of x to y
-            for (int xb : g.atoms[static_cast<size_t>(x)].bonds) {
-                const Bond &e = g.bonds[static_cast<size_t>(xb)];
-                if ((e.type & kTypeNormal) && other(e, x) == y) {
-                    bi = xb;
-                    break;
+            if (given) {
+                bi = given[i];
+            } else {
+                for (int xb : g.atoms[static_cast<size_t>(x)].bonds) {
+                    const Bond &e = g.bonds[static_cast<size_t>(xb)];
+                    if ((e.type & kTypeNormal) && other(e, x) == y) {
+                        bi = xb;
+                        break;
+                    }
                 }
             }
             if (bi < 0) continue;
             g.bonds[static_cast<size_t>(bi)].rings.n++;
             edges.push_back(bi);
             edges.push_back(static_cast<int>(r));
+            if (blocks) continue;
             const int rx = find_root(uf, x), ry = find_root(uf, y);
             if (rx != ry) uf[rx] = ry;
         }
@@ -62,7 +73,7 @@ void derive_values(Graph &g) {
         g.bondrings[static_cast<size_t>(sp.p - g.bondrings.data()) + static_cast<size_t>(sp.n++)] = edges[k + 1];
     }
     for (size_t x = 0; x < g.atoms.size(); x++)
-        if (g.atoms[x].ringcount > 0) g.atoms[x].ringsys = find_root(uf, static_cast<int>(x));
+        if (g.atoms[x].ringcount > 0) g.atoms[x].ringsys = blocks ? blocks[x] : find_root(uf, static_cast<int>(x));
     for (const Ring &ring : g.rings)
         if ((ring.rtype & 3u) && ring.atoms.size() % 2 == 0)
             for (int x : ring.atoms) g.atoms[static_cast<size_t>(x)].evenrings++;

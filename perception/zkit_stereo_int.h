@@ -296,13 +296,19 @@ struct Snapshot {
     // open order the other way round), flags, first edge order; the edge orders; per atom its rings and marks; the ring
     // bonds.
     std::vector<std::pair<int, int>> blocks, chords;
-    std::vector<int> blockbonds, blockatoms, face, peelpath, peelring, paths[3];
+    std::vector<int> blockbonds, blockatoms, face, peelpath, peelring, peeltried, paths[3];
     std::vector<OwnRingRec> ownrings;
     std::vector<char> openblocks;
     std::vector<int> aromatic, otherorder, ringflags, ringoffs, ringorders;
     std::vector<uint64_t> ringmasks;
     std::vector<uint8_t> ringmarks;
     std::vector<const zkit_bond *> ringbonds, ringedges;
+    // With the loader's own rings, per atom of g.ringatoms: the snapshot
+    // bond from it to the next atom of its ring (the one bond joining them).
+    std::vector<int> ownedges;
+    // With them, per atom its ring block (-1 outside rings), in ringwork.
+    const int *ownblock = nullptr;
+    std::vector<int> neighbourcounts;  // per atom, for the loader's mirror test
     void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.  With

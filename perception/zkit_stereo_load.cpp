@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +24,7 @@
 
 namespace zkst {
 
-void derive_values(Graph &g);  // zkit_stereo_derive.cpp
+void derive_values(Graph &g, const int *ringedges, const int *blocks);  // zkit_stereo_derive.cpp
 
 namespace {
 
@@ -357,11 +357,13 @@ bool own_rings(Snapshot &snap) {
         if (b.type != kTypeNormal) return false;
     const size_t n = g.atoms.size(), nb = g.bonds.size();
     std::vector<int> &w = snap.ringwork;
-    w.assign(5 * n + nb, -1);
+    w.assign(8 * n + nb, -1);
     // per atom: its bond to the parent in the walk, discovery time, low
-    // point, next bond to look at and block; per bond: its block
+    // point, next bond to look at and block, and its number of block bonds
+    // and first two block neighbours (as block_neighbours gives them, for
+    // the walks of a block that is not peeled); per bond: its block
     int *parent = w.data(), *disc = parent + n, *low = disc + n, *next = low + n, *ablock = next + n,
-        *bblock = ablock + n;
+        *bdeg = ablock + n, *bnb0 = bdeg + n, *bnb1 = bnb0 + n, *bblock = bnb1 + n;
     std::vector<int> &stack = g.work, &edges = g.edgework;
     stack.clear();
     edges.clear();
@@ -476,20 +478,36 @@ bool own_rings(Snapshot &snap) {
             return -1;
         };
         chords.clear();
+        // Whether a path of atoms of two block bonds gives a ring does not
+        // depend on the atom of it the walks start from: the atoms of a path
+        // that gave none are passed by for the rest of the round (marked
+        // with the round's number).
+        std::vector<int> &tried = snap.peeltried;
+        tried.assign(n, 0);
+        auto pass = [&](const std::vector<int> &walked, int f) {
+            for (int y : walked) tried[static_cast<size_t>(y)] = f + 1;
+        };
         for (int f = 0; f + 1 < mu; f++) {
             bool found = false;
             for (size_t i = 0; i < blockatoms.size() && !found; i++) {
                 const int z = blockatoms[i];
+                if (tried[static_cast<size_t>(z)] == f + 1) continue;
                 int nbrs[4];
                 if (block_neighbours(z, id, nbrs) != 2) continue;
                 walkf(z, nbrs[0], p1);
                 const int u = p1.back();
-                if (u == z || degree(u) != 3) continue;
+                if (u == z || degree(u) != 3) {
+                    pass(p1, f);
+                    continue;
+                }
                 walkf(z, nbrs[1], face);
                 const int v = face.back();
-                if (v == z || v == u || degree(v) != 3) continue;
-                const int chord = bond_of(u, v);
-                if (chord < 0) continue;
+                const int chord = v == z || v == u || degree(v) != 3 ? -1 : bond_of(u, v);
+                if (chord < 0) {
+                    pass(p1, f);
+                    pass(face, f);
+                    continue;
+                }
                 // the ring u .. z .. v
                 tmp.assign(p1.rbegin(), p1.rend());
                 tmp.insert(tmp.end(), face.begin() + 1, face.end());
@@ -567,9 +585,12 @@ bool own_rings(Snapshot &snap) {
                 if (next[z] == -2 - static_cast<int>(id)) continue;  // (counted)
                 next[z] = -2 - static_cast<int>(id);
                 nat++;
-                int nbrs[4];
+                int nbrs[4] = {-1, -1, -1, -1};
                 const int d = block_neighbours(z, static_cast<int>(id), nbrs);
                 if (d > 3) return false;
+                bdeg[z] = d;
+                bnb0[z] = nbrs[0];
+                bnb1[z] = nbrs[1];
                 if (d == 3) {
                     if (nbranch < 2) branch[nbranch] = z;
                     nbranch++;
@@ -580,18 +601,30 @@ bool own_rings(Snapshot &snap) {
         const int mu = count - nat + 1;
         // A walk along the block from x over its neighbour y up to an atom
         // of three block bonds (or round to x), the atoms on the way.
-        auto walk = [&](int x, int y, std::vector<int> &out) {
+        // (walk_live reads the block bonds as they are, for peel, which
+        // takes rings off; walk the block's bonds as found above)
+        auto walk_with = [&](int x, int y, std::vector<int> &out, auto neighbours) {
             out.assign(1, x);
             int prev = x, cur = y;
             while (out.size() <= n) {
                 if (cur == x) break;
                 out.push_back(cur);
                 int nbrs[4];
-                if (block_neighbours(cur, static_cast<int>(id), nbrs) != 2) break;
+                if (neighbours(cur, nbrs) != 2) break;
                 const int nx = nbrs[0] == prev ? nbrs[1] : nbrs[0];
                 prev = cur;
                 cur = nx;
             }
+        };
+        auto walk_live = [&](int x, int y, std::vector<int> &out) {
+            walk_with(x, y, out, [&](int z, int *nbrs) { return block_neighbours(z, static_cast<int>(id), nbrs); });
+        };
+        auto walk = [&](int x, int y, std::vector<int> &out) {
+            walk_with(x, y, out, [&](int z, int *nbrs) {
+                nbrs[0] = bnb0[z];
+                nbrs[1] = bnb1[z];
+                return bdeg[z];
+            });
         };
         if (mu == 1 && nbranch == 0) {
             const int x = g.bonds[static_cast<size_t>(first)].a, y = g.bonds[static_cast<size_t>(first)].b;
@@ -623,7 +656,7 @@ bool own_rings(Snapshot &snap) {
             add(cycle(0, 2), kSmallest, static_cast<int>(id), one || two);
             if (mode == 1) add(cycle(1, 2), la == 1 ? kEnvelopeType : kAdded, static_cast<int>(id), two);
         } else if (mu >= 3 && nat <= kMaxPeeled) {
-            if (!peel(static_cast<int>(id), nat, walk)) return false;
+            if (!peel(static_cast<int>(id), nat, walk_live)) return false;
             open[id] = 2;
         } else {
             return false;
@@ -673,6 +706,25 @@ bool own_rings(Snapshot &snap) {
         r.atoms.p = g.ringatoms.data() + off;
         off += r.atoms.n;
     }
+    // The bond of each ring edge, found once for the values read from the
+    // rings below (every edge of these rings is the one bond of its atoms).
+    std::vector<int> &eb = snap.ownedges;
+    eb.resize(g.ringatoms.size());
+    for (const Ring &r : g.rings) {
+        const size_t base = static_cast<size_t>(r.atoms.p - g.ringatoms.data()), len = r.atoms.size();
+        for (size_t i = 0; i < len; i++) {
+            const int x = r.atoms[i], y = r.atoms[i + 1 < len ? i + 1 : 0];
+            int found = -1;
+            for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+                if (other(g.bonds[static_cast<size_t>(bi)], x) == y) {
+                    found = bi;
+                    break;
+                }
+            if (found < 0) return false;
+            eb[base + i] = found;
+        }
+    }
+    snap.ownblock = ablock;
     // Ring counts by their rule.
     const bool env = count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")), 0);
     for (Atom &a : g.atoms) a.ringcount = 0;
@@ -743,18 +795,12 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     SwitchMemo &strictmemo = sm.strict, &exomemo = sm.exo, &envmemo = sm.env;
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
     auto atom_of = [&](int x) { return snap.atoms[static_cast<size_t>(x)]; };
-    // The first bond of a joining b with a type bit of the mask (any type
-    // with 0), in a's own order.
-    auto edge = [&](const zkit_atom *a, const zkit_atom *b, uint32_t m) -> const zkit_bond * {
-        for (uint32_t i = 0; i < a->nabonds; i++) {
-            const zkit_bond *bd = a->bonds[i];
-            if (!bd) continue;
-            bool joins = false;
-            for (uint32_t j = 0; j < bd->nbatoms && !joins; j++) joins = bd->atoms[j] == b;
-            if (joins && (!m || (static_cast<uint32_t>(btr(reinterpret_cast<const zkit_chemobj *>(bd))) & m)))
-                return bd;
-        }
-        return nullptr;
+    // The bond of edge k of ring r (from its atom k to the next): every
+    // edge of the loader's own rings is the one bond joining its atoms, so
+    // it is the first bond of either that joins the other, of any type.
+    auto own_edge = [&](const Ring &r, int k) -> const zkit_bond * {
+        const size_t at = static_cast<size_t>(r.atoms.p - g.ringatoms.data()) + static_cast<size_t>(k);
+        return snap.bonds[static_cast<size_t>(snap.ownedges[at])];
     };
     auto bt = [&](const zkit_bond *b) { return static_cast<uint32_t>(btr(reinterpret_cast<const zkit_chemobj *>(b))); };
     auto bo = [&](const zkit_bond *b) { return static_cast<int>(bor(reinterpret_cast<const zkit_chemobj *>(b))); };
@@ -762,12 +808,31 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
         const zkit_atom *atom = atom_of(x);
         const Atom &a = g.atoms[static_cast<size_t>(x)];
         if (piheld) return static_cast<int>(pir(reinterpret_cast<const zkit_chemobj *>(atom)));
-        return zkprop::picenter_value(
-            a.fe, a.charge, a.element, atom, [&](const zkit_bond *b) { return bt(b) == kTypeNormal ? bo(b) : -1; },
-            [&]() {
-                return rowheld ? static_cast<int>(rowr(reinterpret_cast<const zkit_chemobj *>(atom)))
-                               : zkprop::pse_row(a.element);
-            });
+        auto row = [&]() {
+            return rowheld ? static_cast<int>(rowr(reinterpret_cast<const zkit_chemobj *>(atom)))
+                           : zkprop::pse_row(a.element);
+        };
+        if (atom->nabonds != static_cast<uint32_t>(a.bonds.n + a.nh))
+            return zkprop::picenter_value(
+                a.fe, a.charge, a.element, atom, [&](const zkit_bond *b) { return bt(b) == kTypeNormal ? bo(b) : -1; },
+                row);
+        // The same rule over the atom's bonds as read into the snapshot,
+        // which are all of them with those of its counted hydrogens (normal,
+        // single).
+        int v = 0;
+        if (a.fe == 1)
+            v = 1;
+        else if ((a.fe > 1 && a.element != kC) || a.charge < 0)
+            return 2;
+        int sum = a.nh;
+        for (int bi : a.bonds) {
+            const Bond &b = g.bonds[static_cast<size_t>(bi)];
+            if (b.type != kTypeNormal || b.order < 0) continue;
+            if (b.order > 1) return 2;
+            sum += b.order;
+        }
+        if (v == 0 && a.charge > 0 && sum > 0 && 2 * sum < (row() <= 2 ? 7 : 13)) v = 1;
+        return v;
     };
     auto double_bonds = [&](const zkit_atom *a) {
         int n = 0;
@@ -804,7 +869,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                 flags[i] |= 1;
                 break;
             }
-            const zkit_bond *bd = edge(atom_of(x), atom_of(r.atoms[static_cast<size_t>((k + 1) % n)]), kTypeNormal);
+            const zkit_bond *bd = own_edge(r, k);
             normal[static_cast<size_t>(off[i] + k)] = bd;
             if (!bd) flags[i] |= 2;
             rmask[static_cast<size_t>(x)] |= uint64_t{1} << i;
@@ -822,9 +887,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     for (const Ring &r : g.rings) {
         if (!((r.rtype & 3u) || (envelopes && (r.rtype & 8u)))) continue;
         for (int i = 0; i < r.atoms.n; i++)
-            if (const zkit_bond *b = edge(atom_of(r.atoms[static_cast<size_t>(i)]),
-                                          atom_of(r.atoms[static_cast<size_t>((i + 1) % r.atoms.n)]), mask))
-                ringbonds.push_back(b);
+            if (const zkit_bond *b = own_edge(r, i); !mask || (bt(b) & mask)) ringbonds.push_back(b);
     }
     std::sort(ringbonds.begin(), ringbonds.end());
     auto ring_bond = [&](const zkit_bond *b) { return std::binary_search(ringbonds.begin(), ringbonds.end(), b); };
@@ -976,15 +1039,20 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     return true;
 }
 
-int neighbours_of(const Graph &g, int x, int element) {
-    int n = element == kH ? g.atoms[static_cast<size_t>(x)].nh : 0;
+// An atom's hydrogen neighbours (its counted ones among them) in the high
+// half, its carbon neighbours in the low half: neighbours of type 1 by
+// normal bonds.
+int h_and_c_neighbours(const Graph &g, int x) {
+    int h = g.atoms[static_cast<size_t>(x)].nh, c = 0;
     for (int bi : g.atoms[static_cast<size_t>(x)].bonds) {
         const Bond &b = g.bonds[static_cast<size_t>(bi)];
         if (!(b.type & kTypeNormal)) continue;
         const Atom &y = g.atoms[static_cast<size_t>(other(b, x))];
-        if (y.type == 1 && y.element == element) n++;
+        if (y.type != 1) continue;
+        if (y.element == kH) h++;
+        else if (y.element == kC) c++;
     }
-    return n;
+    return h << 16 | c;
 }
 
 // Whether the order of the rings own_rings found could decide a value where
@@ -1030,6 +1098,15 @@ bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells 
     // (per atom the mirroring rings met, counted ring by ring)
     std::vector<int> &mirrors = g.work;
     mirrors.assign(g.atoms.size(), 0);
+    // An atom's hydrogen and carbon neighbours, counted when first compared
+    // (-1 before).
+    std::vector<int> &nbc = snap.neighbourcounts;
+    nbc.assign(g.atoms.size(), -1);
+    auto counts = [&](int x) {
+        int &c = nbc[static_cast<size_t>(x)];
+        if (c < 0) c = h_and_c_neighbours(g, x);
+        return c;
+    };
     for (size_t k = 0; k < g.rings.size(); k++) {
         const Ring &ring = g.rings[k];
         const int nr = ring.atoms.n;
@@ -1040,8 +1117,7 @@ bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells 
                 const int ui = ring.atoms[static_cast<size_t>((p + i) % nr)], vi = ring.atoms[static_cast<size_t>((p - i + nr) % nr)];
                 const Atom &u = g.atoms[static_cast<size_t>(ui)], &v = g.atoms[static_cast<size_t>(vi)];
                 mirror = u.type == 1 && v.type == 1 && u.element == v.element && u.valence == v.valence &&
-                         neighbours_of(g, ui, kH) == neighbours_of(g, vi, kH) &&
-                         neighbours_of(g, ui, kC) == neighbours_of(g, vi, kC);
+                         counts(ui) == counts(vi);
             }
             if (mirror && ++mirrors[static_cast<size_t>(ring.atoms[static_cast<size_t>(p)])] > 1) return true;
         }
@@ -1061,11 +1137,6 @@ bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cell
     if (!computed && !rings_aromatic(ens, snap, elr, btr, bor, aro)) return false;
     const bool aenv = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
     const bool benv = count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")), 2);
-    auto edge = [&](int x, int y) {
-        for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
-            if (other(g.bonds[static_cast<size_t>(bi)], x) == y) return bi;
-        return -1;
-    };
     // Whether ring s lies whole in ring r, a larger one.
     auto holds = [&](const Ring &r, const Ring &s) {
         if (r.atoms.size() <= s.atoms.size()) return false;
@@ -1093,8 +1164,8 @@ bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cell
         if (!take) continue;
         const int n = r.atoms.n;
         for (int i = 0; i < n; i++) {
-            const int bi = edge(r.atoms[static_cast<size_t>(i)], r.atoms[static_cast<size_t>((i + 1) % n)]);
-            if (bi >= 0 && g.bonds[static_cast<size_t>(bi)].type == kTypeNormal)
+            const int bi = snap.ownedges[static_cast<size_t>(r.atoms.p - g.ringatoms.data()) + static_cast<size_t>(i)];
+            if (g.bonds[static_cast<size_t>(bi)].type == kTypeNormal)
                 g.bonds[static_cast<size_t>(bi)].aroringcount++;
         }
     }
@@ -1222,8 +1293,15 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
             b.order = static_cast<int>(bor(o));
             b.label = blr(o);
         }
-        g.atoms[b.a].bonds.n++;
-        g.atoms[b.b].bonds.n++;
+        // (the orders of an atom's normal bonds summed for its valence, see
+        // below)
+        Atom &ba = g.atoms[static_cast<size_t>(b.a)], &bb = g.atoms[static_cast<size_t>(b.b)];
+        ba.bonds.n++;
+        bb.bonds.n++;
+        if (b.type == kTypeNormal) {
+            ba.valence += b.order;
+            bb.valence += b.order;
+        }
         snap.bonds.push_back(bond);
     }
     // Each atom's bonds in bond order, one run of adj per atom.
@@ -1331,12 +1409,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
             int v = 0;
             if (atom->nabonds == static_cast<uint32_t>(x.bonds.n + x.nh)) {
                 // Every bond of the atom is a bond of the snapshot or of a
-                // counted hydrogen (normal, single): their values as read.
-                v = x.nh;
-                for (int bi : x.bonds) {
-                    const Bond &b = g.bonds[static_cast<size_t>(bi)];
-                    if (b.type == kTypeNormal) v += b.order;
-                }
+                // counted hydrogen (normal, single): their values as read,
+                // the snapshot's summed as its bonds were read.
+                v = x.nh + x.valence;
             } else {
                 for (uint32_t k = 0; k < atom->nabonds; k++) {
                     const auto *b = reinterpret_cast<const zkit_chemobj *>(atom->bonds[k]);
@@ -1383,7 +1458,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     if (!barcrule)
         for (size_t i = 0; i < snap.bonds.size(); i++)
             g.bonds[i].aroringcount = static_cast<int>(barcr(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i])));
-    derive_values(g);
+    derive_values(g, ownrings ? snap.ownedges.data() : nullptr, ownrings ? snap.ownblock : nullptr);
     if (!havefe)
         for (Atom &a : g.atoms)
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
@@ -1491,8 +1566,10 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     static constinit zkit::PerThread<Work> kept;
     static thread_local bool lent = false;
     zkit::Lend<Work> lend(kept.get(), lent, true, too_big);
-    std::optional<Work> own;  // (made only when the kept arrays are in use)
-    Work &w = lend.get() ? *lend.get() : own.emplace();
+    // (made only when the kept arrays are in use: an empty optional of the
+    // arrays was cleared, some 1,100 bytes, on every call)
+    std::unique_ptr<Work> own;
+    Work &w = lend.get() ? *lend.get() : *(own = std::make_unique<Work>());
     zkst::Snapshot &snap = w.snap;
     // No rings are constructed for a structure that can have none, nor for
     // one whose ring blocks the loader finds itself.
