@@ -231,10 +231,14 @@ public:
         atom_row_.set_steady(steady);
         bond_row_.set_steady(steady);
     }
+    ~HydrogenBatch() { close_run(); }
+    HydrogenBatch(const HydrogenBatch &) = delete;
+    HydrogenBatch &operator=(const HydrogenBatch &) = delete;
 
     // A hydrogen bonded to *atom by a normal single bond; *atom follows its
     // record when the bond moved it.  NULL on failure.
     zkit_atom *add(zkit_atom **atom) {
+        close_run();
         // (the general steps may attach to the lists: copies look again)
         marked_ = false;
         labels_ = false;
@@ -384,9 +388,108 @@ public:
         return hydrogen;
     }
 
+    // Up to k hydrogens bonded to *atom, copied from the images: what as
+    // many calls of copy() make (the same records, links, labels and
+    // counts).  While the records come from the heap of a thread without
+    // bulk blocks and the labels and list indices have room, the copies of
+    // successive calls form one run: the checks are made at its start, the
+    // links and labels are written in place and the lists' ends, counts and
+    // label maxima are set when it closes (add(), finish(); nothing reads
+    // them in between).  The number made; 0 with *unfit set as copy() sets
+    // it (add() makes the next one); -1 when memory ran out before any was
+    // made (nothing made, error 1), else the number made before it ran out,
+    // with *failed.
+    int copy_run(zkit_atom **atom, int k, bool *unfit, bool *failed) {
+        *failed = false;
+        zkit_atom *a = *atom;
+        zkit_control *al = &ens_->a, *bl = &ens_->b;
+        if (!open_ || left_ == 0 || !marked_) {
+            close_run();
+            *unfit = !images_ || a->nabonds >= a->nabonds_alloc;
+            if (!*unfit && !marked_) {
+                *unfit = !amark_.same(al) || !bmark_.same(bl);
+                marked_ = !*unfit && steady_;
+            }
+            if (*unfit) return 0;
+            if (!open_run()) {
+                const int room = static_cast<int>(a->nabonds_alloc - a->nabonds);
+                const int m = k < room ? k : room;
+                int made = 0;
+                for (; made < m; made++) {
+                    bool no = false;
+                    if (copy(atom, &no)) continue;
+                    if (no) {
+                        *unfit = made == 0;
+                        return made;
+                    }
+                    *failed = made > 0;
+                    return made > 0 ? made : -1;
+                }
+                return made;
+            }
+        } else if (a->nabonds >= a->nabonds_alloc) {
+            // (add() closes the run)
+            *unfit = true;
+            return 0;
+        }
+        *unfit = false;
+        const uint32_t room = a->nabonds_alloc - a->nabonds;
+        uint32_t m = static_cast<uint32_t>(k) < room ? static_cast<uint32_t>(k) : room;
+        m = m < left_ ? m : left_;
+        zkit_chemobj *alast = alast_, *blast = blast_;
+        const bool aidx = al->status.hasidx, bidx = bl->status.hasidx;
+        int32_t alab = alab_, blab = blab_;
+        uint32_t made = 0;
+        for (; made < m; made++) {
+            zkit_chemobj *h = himage_.copy_from(run_, ef_);
+            zkit_chemobj *b = h ? bond_image_->copy_from(run_, ef_) : nullptr;
+            if (!b) {
+                ZBcontextFree(h, nullptr);
+                *failed = true;
+                break;
+            }
+            h->prev = alast;
+            if (alast) alast->next = h;
+            else al->first = h;
+            h->control = al;
+            if (aidx) h->idx = alast ? static_cast<uint16_t>(alast->idx + 1) : 0;
+            alast = h;
+            PropValue *c = h->pval + alabel_;
+            std::memset(static_cast<void *>(c), 0, sizeof *c);  // (pv_null, without reading it)
+            c->l = ++alab;
+            b->prev = blast;
+            if (blast) blast->next = b;
+            else bl->first = b;
+            b->control = bl;
+            if (bidx) b->idx = blast ? static_cast<uint16_t>(blast->idx + 1) : 0;
+            blast = b;
+            auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
+            auto *bond = reinterpret_cast<zkit_bond *>(b);
+            bond->atoms[0] = a;
+            bond->atoms[1] = hydrogen;
+            a->bonds[a->nabonds++] = bond;
+            hydrogen->bonds[0] = bond;
+            c = b->pval + blabel_;
+            std::memset(static_cast<void *>(c), 0, sizeof *c);
+            c->l = ++blab;
+        }
+        alast_ = alast;
+        blast_ = blast;
+        alab_ = alab;
+        blab_ = blab;
+        made_ += made;
+        left_ -= made;
+        if (*failed && !made) {
+            *failed = false;
+            return -1;
+        }
+        return static_cast<int>(made);
+    }
+
     // The one announcement of the batch's bonds; false when the molecule or
     // ring set cannot be dropped.
     bool finish() {
+        close_run();
         if (!bonded_) return true;
         bonded_ = false;
         if (stale_) {
@@ -424,6 +527,53 @@ private:
     static bool extremes_known(const zkit_control *list, int slot) {
         const zkit_propdesc &d = list->propdesc[slot];
         return d.status.maxvalid && d.status.minvalid && d.maxv.l >= d.minv.l;
+    }
+
+    // Opens a run of copies in place when the records come from the heap
+    // of a thread without bulk blocks (none of its own: bulk_threads is 0)
+    // and the label maxima of both lists are known; the run holds the
+    // copies that leave both labels at or below INT32_MAX and a list that
+    // numbers its members within ZKIT_MAXIDX.
+    bool open_run() {
+        zkit_control *al = &ens_->a, *bl = &ens_->b;
+        if (ens_->context || zkmem::bulk_threads.load(std::memory_order_relaxed) != 0) return false;
+        if (!labels_) labels_ = extremes_known(al, alabel_) && extremes_known(bl, blabel_);
+        if (!labels_) return false;
+        alab_ = al->propdesc[alabel_].maxv.l;
+        blab_ = bl->propdesc[blabel_].maxv.l;
+        uint64_t left = static_cast<uint64_t>(INT32_MAX) - static_cast<uint64_t>(alab_ > blab_ ? alab_ : blab_);
+        for (const zkit_control *list : {al, bl})
+            if (list->status.hasidx) {
+                const uint64_t idx = list->n < ZKIT_MAXIDX ? ZKIT_MAXIDX - list->n : 0;
+                left = idx < left ? idx : left;
+            }
+        if (left == 0) return false;
+        left_ = left < UINT32_MAX ? static_cast<uint32_t>(left) : UINT32_MAX;
+        alast_ = al->last;
+        blast_ = bl->last;
+        made_ = 0;
+        open_ = true;
+        return true;
+    }
+
+    // Sets the lists' ends, counts and label maxima for the run's copies.
+    void close_run() {
+        if (!open_) return;
+        open_ = false;
+        if (!made_) return;
+        zkit_control *al = &ens_->a, *bl = &ens_->b;
+        al->last = alast_;
+        bl->last = blast_;
+        for (zkit_control *list : {al, bl}) {
+            list->n += made_;
+            list->modcount += made_;
+            if (list->father) list->father->globmodcount += made_;
+        }
+        al->propdesc[alabel_].maxv.l = alab_;
+        bl->propdesc[blabel_].maxv.l = blab_;
+        made_ = 0;
+        stale_ = true;
+        bonded_ = true;
     }
 
     // zklink::give_label of a copy o (a record of an image, its cells those
@@ -556,6 +706,12 @@ private:
     bool steady_;
     bool marked_ = false;  // the lists are known to be as the marks hold
     bool labels_ = false;  // both lists' label extremes known since the last general add
+    // (the open run of copies in place: the lists' last members and label
+    // maxima as the copies left them, the copies made, and those it holds)
+    bool open_ = false;
+    zkit_chemobj *alast_ = nullptr, *blast_ = nullptr;
+    int32_t alab_ = 0, blab_ = 0;
+    uint32_t made_ = 0, left_ = 0;
 };
 
 int sum_normal_orders(zkit_atom *a, const AddPacs &p) {
@@ -1035,8 +1191,18 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
             // at once after them: nothing in between reads them)
             int made = 0;
             for (int j = 0; j < k; j++) {
-                bool unfit = true;
-                zkit_atom *h = batch.copy(&atoms[i], &unfit);
+                bool unfit = true, failed = false;
+                // (a run of copies while the images serve)
+                const int run = batch.copy_run(&atoms[i], k - j, &unfit, &failed);
+                if (run > 0) {
+                    made += run;
+                    result += run;
+                    j += run - 1;
+                    if (!failed) continue;
+                    result = -1;
+                    break;
+                }
+                zkit_atom *h = nullptr;
                 if (unfit) {
                     adds++;
                     h = batch.add(&atoms[i]);

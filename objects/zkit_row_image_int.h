@@ -82,6 +82,20 @@ public:
         return obj;
     }
 
+    // copy(NULL, errfunc, &run) on a thread that cuts no bulk blocks (no
+    // zkmem::BulkScope of its own: bulk_threads was 0 since it last
+    // looked), for a maker of many copies that has asked that once.
+    zkit_chemobj *copy_from(zkmem::BlockRun &run, ErrorFuncP errfunc) const {
+        auto *obj = static_cast<zkit_chemobj *>(run.take_in(bytes_, class_));
+        if (!obj) {
+            ZBerror(errfunc, kNoMemory);
+            return nullptr;
+        }
+        std::memcpy(static_cast<void *>(obj), block_, bytes_);
+        set_cells(obj);
+        return obj;
+    }
+
 private:
     static constexpr size_t kBytes = 1024;
     static constexpr int kNoMemory = 1;  // error number
