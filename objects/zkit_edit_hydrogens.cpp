@@ -617,13 +617,19 @@ private:
         zkit_control *list = &ens_->b;
         if (bond_row_.slot() >= 0 && list->propdesc && (*atom)->nabonds < (*atom)->nabonds_alloc &&
             h->nabonds < h->nabonds_alloc) {
-            b = reinterpret_cast<zkit_bond *>(
-                zkobj::create_bond(2, zkobj::member_cells(list), ens_->context, ef_));
+            // (a bond image the thread kept for this row serves for the
+            // record: the row put into a new record, with the type, order
+            // and filter bytes set below already set)
+            const KeptBondImage *kept = kept_bond_for(list);
+            b = reinterpret_cast<zkit_bond *>(kept ? kept->image.copy(ens_->context, ef_, &run_)
+                                                   : zkobj::create_bond(2, zkobj::member_cells(list),
+                                                                        ens_->context, ef_));
             if (!b) {
                 ZBdeleteAtom(h, 0, 1, ef_);
                 return nullptr;
             }
-            if (!bond_row_.put(list, obj(b)) || !zkobj::append_made_member(list, obj(b))) {
+            if (kept) zkobj::link_at_tail(list, obj(b), true);
+            if (!kept && (!bond_row_.put(list, obj(b)) || !zkobj::append_made_member(list, obj(b)))) {
                 ZBfreeChemobj(obj(b), ens_->context);
                 b = nullptr;
             } else {
@@ -656,6 +662,20 @@ private:
         zklink::set_int(obj(b), border_, 1);
         bonded_ = true;
         return h;
+    }
+
+    // The thread's kept bond image when it was made of the bond row (its
+    // version) for the list's cells and the label, type and order slots,
+    // and the row fits the list: a copy of it is the record put() and the
+    // batch's settings make of the row, but for the label cell.
+    const KeptBondImage *kept_bond_for(const zkit_control *list) const {
+        const KeptBondImage *kept = kept_.get();
+        const int bcells = zkobj::member_cells(list);
+        if (!kept || kept->version == 0 || kept->version != bond_row_.version() || kept->cells != bcells ||
+            kept->label != bond_row_.slot() || kept->type != btype_ || kept->order != border_ || list->array ||
+            bond_row_.slot() >= static_cast<int>(list->status.pvslot_alloc) || !bond_row_.fits_new(list, bcells))
+            return nullptr;
+        return kept;
     }
 
     // The slot of an atom property as ZBfindPropertyOnChemobjList finds it:
