@@ -436,47 +436,13 @@ public:
         const uint32_t room = a->nabonds_alloc - a->nabonds;
         uint32_t m = static_cast<uint32_t>(k) < room ? static_cast<uint32_t>(k) : room;
         m = m < left_ ? m : left_;
-        zkit_chemobj *alast = alast_, *blast = blast_;
-        const bool aidx = al->status.hasidx, bidx = bl->status.hasidx;
-        int32_t alab = alab_, blab = blab_;
-        uint32_t made = 0;
-        for (; made < m; made++) {
-            zkit_chemobj *h = himage_.copy_from(run_, ef_);
-            zkit_chemobj *b = h ? bond_image_->copy_from(run_, ef_) : nullptr;
-            if (!b) {
-                ZBcontextFree(h, nullptr);
-                *failed = true;
-                break;
-            }
-            h->prev = alast;
-            if (alast) alast->next = h;
-            else al->first = h;
-            h->control = al;
-            if (aidx) h->idx = alast ? static_cast<uint16_t>(alast->idx + 1) : 0;
-            alast = h;
-            PropValue *c = h->pval + alabel_;
-            std::memset(static_cast<void *>(c), 0, sizeof *c);  // (pv_null, without reading it)
-            c->l = ++alab;
-            b->prev = blast;
-            if (blast) blast->next = b;
-            else bl->first = b;
-            b->control = bl;
-            if (bidx) b->idx = blast ? static_cast<uint16_t>(blast->idx + 1) : 0;
-            blast = b;
-            auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
-            auto *bond = reinterpret_cast<zkit_bond *>(b);
-            bond->atoms[0] = a;
-            bond->atoms[1] = hydrogen;
-            a->bonds[a->nabonds++] = bond;
-            hydrogen->bonds[0] = bond;
-            c = b->pval + blabel_;
-            std::memset(static_cast<void *>(c), 0, sizeof *c);
-            c->l = ++blab;
-        }
-        alast_ = alast;
-        blast_ = blast;
-        alab_ = alab;
-        blab_ = blab;
+        RunEnds e{alast_, blast_, alab_, blab_};
+        const uint32_t made = copy_in_place(a, m, e);
+        *failed = made < m;
+        alast_ = e.alast;
+        blast_ = e.blast;
+        alab_ = e.alab;
+        blab_ = e.blab;
         made_ += made;
         left_ -= made;
         if (*failed && !made) {
@@ -484,6 +450,47 @@ public:
             return -1;
         }
         return static_cast<int>(made);
+    }
+
+    // The parents from `from` on, and their counts, while each one's
+    // hydrogens all fit the open run of copies (room for their bonds, room
+    // left in the run): they are made as copy_run makes them, traced
+    // first when traced (with the label in labelslot), the parent's free
+    // electrons (fe) lowered by them after them and *result raised by
+    // them.  The first parent not done; *result is -1 when memory ran out
+    // (the copies of that parent made before it counted as above).
+    size_t copy_parents(zkit_atom **atoms, const int32_t *counts, size_t from, size_t n, const PropAccess &fe,
+                        bool traced, int labelslot, int *result) {
+        if (!open_ || !marked_) return from;
+        RunEnds e{alast_, blast_, alab_, blab_};
+        uint32_t left = left_, total = 0;
+        size_t i = from;
+        for (; i < n; i++) {
+            const int k = counts[i];
+            if (k <= 0) continue;
+            zkit_atom *a = atoms[i];
+            const uint32_t m = static_cast<uint32_t>(k);
+            if (m > left || m > a->nabonds_alloc - a->nabonds) break;
+            if (traced)
+                ZBtrace(ZB_TRACE_HADD, "add %d hydrogens atom(s) at atom %ld", k,
+                        static_cast<long>(zklink::get_int(obj(a), labelslot)));
+            const uint32_t made = copy_in_place(a, m, e);
+            if (made) addiv(fe, a, -static_cast<int>(made));
+            total += made;
+            left -= made;
+            if (made < m) {
+                *result = -1;
+                break;
+            }
+            *result += k;
+        }
+        alast_ = e.alast;
+        blast_ = e.blast;
+        alab_ = e.alab;
+        blab_ = e.blab;
+        made_ += total;
+        left_ = left;
+        return i;
     }
 
     // The one announcement of the batch's bonds; false when the molecule or
@@ -529,6 +536,57 @@ private:
         return d.status.maxvalid && d.status.minvalid && d.maxv.l >= d.minv.l;
     }
 
+    // The ends of an open run: the lists' last members and label maxima as
+    // its copies left them.
+    struct RunEnds {
+        zkit_chemobj *alast, *blast;
+        int32_t alab, blab;
+    };
+
+    // m hydrogens bonded to a, copied in place into the open run (a has
+    // room for their bonds, the run for them); the number made, fewer when
+    // memory ran out (error 1).
+    uint32_t copy_in_place(zkit_atom *a, uint32_t m, RunEnds &e) {
+        zkit_control *al = &ens_->a, *bl = &ens_->b;
+        zkit_chemobj *alast = e.alast, *blast = e.blast;
+        int32_t alab = e.alab, blab = e.blab;
+        uint32_t made = 0;
+        for (; made < m; made++) {
+            zkit_chemobj *h = himage_.copy_from(run_, ef_);
+            zkit_chemobj *b = h ? bond_image_->copy_from(run_, ef_) : nullptr;
+            if (!b) {
+                ZBcontextFree(h, nullptr);
+                break;
+            }
+            h->prev = alast;
+            if (alast) alast->next = h;
+            else al->first = h;
+            h->control = al;
+            if (aidx_) h->idx = alast ? static_cast<uint16_t>(alast->idx + 1) : 0;
+            alast = h;
+            PropValue *c = h->pval + alabel_;
+            std::memset(static_cast<void *>(c), 0, sizeof *c);  // (pv_null, without reading it)
+            c->l = ++alab;
+            b->prev = blast;
+            if (blast) blast->next = b;
+            else bl->first = b;
+            b->control = bl;
+            if (bidx_) b->idx = blast ? static_cast<uint16_t>(blast->idx + 1) : 0;
+            blast = b;
+            auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
+            auto *bond = reinterpret_cast<zkit_bond *>(b);
+            bond->atoms[0] = a;
+            bond->atoms[1] = hydrogen;
+            a->bonds[a->nabonds++] = bond;
+            hydrogen->bonds[0] = bond;
+            c = b->pval + blabel_;
+            std::memset(static_cast<void *>(c), 0, sizeof *c);
+            c->l = ++blab;
+        }
+        e = {alast, blast, alab, blab};
+        return made;
+    }
+
     // Opens a run of copies in place when the records come from the heap
     // of a thread without bulk blocks (none of its own: bulk_threads is 0)
     // and the label maxima of both lists are known; the run holds the
@@ -551,6 +609,8 @@ private:
         left_ = left < UINT32_MAX ? static_cast<uint32_t>(left) : UINT32_MAX;
         alast_ = al->last;
         blast_ = bl->last;
+        aidx_ = al->status.hasidx;
+        bidx_ = bl->status.hasidx;
         made_ = 0;
         open_ = true;
         return true;
@@ -728,7 +788,7 @@ private:
     bool labels_ = false;  // both lists' label extremes known since the last general add
     // (the open run of copies in place: the lists' last members and label
     // maxima as the copies left them, the copies made, and those it holds)
-    bool open_ = false;
+    bool open_ = false, aidx_ = false, bidx_ = false;
     zkit_chemobj *alast_ = nullptr, *blast_ = nullptr;
     int32_t alab_ = 0, blab_ = 0;
     uint32_t made_ = 0, left_ = 0;
@@ -1202,6 +1262,9 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         if (bondrow) batch.adopt_bond_row(*bondrow, true);
         int tries = 0;  // image makings
         for (size_t i = 0; i < n && result >= 0; i++) {
+            // (the parents whose hydrogens all fit the open run of copies)
+            i = batch.copy_parents(atoms, counts, i, n, fe, traced, labelslot, &result);
+            if (i == n || result < 0) break;
             const int k = counts[i];
             if (k <= 0) continue;
             if (traced)
