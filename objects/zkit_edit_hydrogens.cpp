@@ -546,7 +546,7 @@ private:
     // m hydrogens bonded to a, copied in place into the open run (a has
     // room for their bonds, the run for them); the number made, fewer when
     // memory ran out (error 1).
-    uint32_t copy_in_place(zkit_atom *a, uint32_t m, RunEnds &e) {
+    [[gnu::always_inline]] uint32_t copy_in_place(zkit_atom *a, uint32_t m, RunEnds &e) {
         zkit_control *al = &ens_->a, *bl = &ens_->b;
         zkit_chemobj *alast = e.alast, *blast = e.blast;
         int32_t alab = e.alab, blab = e.blab;
