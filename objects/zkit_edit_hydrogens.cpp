@@ -558,20 +558,20 @@ private:
                 ZBcontextFree(h, nullptr);
                 break;
             }
+            // (both lists have a last member: the run opens after a general
+            // add)
             h->prev = alast;
-            if (alast) alast->next = h;
-            else al->first = h;
+            alast->next = h;
             h->control = al;
-            if (aidx_) h->idx = alast ? static_cast<uint16_t>(alast->idx + 1) : 0;
+            if (aidx_) h->idx = static_cast<uint16_t>(alast->idx + 1);
             alast = h;
             PropValue *c = h->pval + alabel_;
             std::memset(static_cast<void *>(c), 0, sizeof *c);  // (pv_null, without reading it)
             c->l = ++alab;
             b->prev = blast;
-            if (blast) blast->next = b;
-            else bl->first = b;
+            blast->next = b;
             b->control = bl;
-            if (bidx_) b->idx = blast ? static_cast<uint16_t>(blast->idx + 1) : 0;
+            if (bidx_) b->idx = static_cast<uint16_t>(blast->idx + 1);
             blast = b;
             auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
             auto *bond = reinterpret_cast<zkit_bond *>(b);
@@ -588,13 +588,14 @@ private:
     }
 
     // Opens a run of copies in place when the records come from the heap
-    // of a thread without bulk blocks (none of its own: bulk_threads is 0)
-    // and the label maxima of both lists are known; the run holds the
-    // copies that leave both labels at or below INT32_MAX and a list that
-    // numbers its members within ZKIT_MAXIDX.
+    // of a thread without bulk blocks (none of its own: bulk_threads is 0),
+    // both lists have members and the label maxima of both are known; the
+    // run holds the copies that leave both labels at or below INT32_MAX and
+    // a list that numbers its members within ZKIT_MAXIDX.
     bool open_run() {
         zkit_control *al = &ens_->a, *bl = &ens_->b;
-        if (ens_->context || zkmem::bulk_threads.load(std::memory_order_relaxed) != 0) return false;
+        if (ens_->context || zkmem::bulk_threads.load(std::memory_order_relaxed) != 0 || !al->last || !bl->last)
+            return false;
         if (!labels_) labels_ = extremes_known(al, alabel_) && extremes_known(bl, blabel_);
         if (!labels_) return false;
         alab_ = al->propdesc[alabel_].maxv.l;
