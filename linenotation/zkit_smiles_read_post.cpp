@@ -671,17 +671,24 @@ struct HydrogenCounts {
 // hydrogens and others, one less for an aromatic-marked atom, whose pi
 // bond takes one.  The cell is set to it; atoms of A_TYPE 1 that take
 // hydrogens are noted in hc.
+// (recs: the first record, for a walk that holds it apart from the stores
+// into the cells)
 [[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
-                           const std::vector<AtomRec> &atoms, HydrogenCounts *hc) {
+                           const AtomRec *recs, HydrogenCounts *hc) {
     if (!r || r->bracket || r->element <= 1) n = 0;
     else if (r->arom && n > 0) n--;
     set_cell(o, hnslot, n);
     if (hc && n > 0 && cell(o, s.a_type) == 1) {
         hc->parents.push_back(reinterpret_cast<zkit_atom *>(o));
         hc->counts.push_back(n);
-        hc->records.push_back(static_cast<uint32_t>(r - atoms.data()));
+        hc->records.push_back(static_cast<uint32_t>(r - recs));
     }
     return n;
+}
+
+[[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
+                           const std::vector<AtomRec> &atoms, HydrogenCounts *hc) {
+    return adder_count(o, r, n, s, hnslot, atoms.data(), hc);
 }
 
 // A_HYDROGENS_NEEDED by its rule for the unbracketed heavy atoms decoded
@@ -804,12 +811,16 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     const bool keepout = allwalked && vnull && hnull && gnull;
     bool wrote = false;
     const int top = std::max(std::max(vslot, hslot), std::max(gslot, fslot));
+    // (the records and their count held apart from the stores into the
+    // cells)
+    const AtomRec *const recs = atoms.data();
+    const size_t nrecs = atoms.size();
     bool hatoms = false;
-    for (size_t i = 0; i < atoms.size() && !hatoms; i++) hatoms = atoms[i].element == 1;
+    for (size_t i = 0; i < nrecs && !hatoms; i++) hatoms = recs[i].element == 1;
     int maxs = -1;  // read when the first sulphur needs it
-    for (size_t i = 0; i < atoms.size(); i++) {
-        ask_ahead(atoms, i, true);
-        const AtomRec &r = atoms[i];
+    for (size_t i = 0; i < nrecs; i++) {
+        ask_ahead(recs, nrecs, i, true);
+        const AtomRec &r = recs[i];
         zkit_chemobj *o = obj(r.atom);
         const zkit_atom *a = r.atom;
         // (the valence, and the bonds and hydrogen neighbours the count reads)
@@ -859,11 +870,11 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             HN = cell(o, hslot);
         }
         if (i >= nmade) {
-            adder_count(o, nullptr, 0, s, hcell, atoms, hc);
+            adder_count(o, nullptr, 0, s, hcell, recs, hc);
             continue;
         }
         if (r.bracket || r.element <= 1 || !inscope) {
-            if (adder_count(o, &r, HN, s, hcell, atoms, hc) > 0) *any = true;
+            if (adder_count(o, &r, HN, s, hcell, recs, hc) > 0) *any = true;
             continue;
         }
         if (Z == 16 && maxs < 0) {
@@ -876,7 +887,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             V + H > 12)
             H = 12 - V;
         if (H < 0) H = 0;
-        if (adder_count(o, &r, H, s, hcell, atoms, hc) > 0) *any = true;
+        if (adder_count(o, &r, H, s, hcell, recs, hc) > 0) *any = true;
     }
     if (keepout && !wrote) {
         *blank = gslot;
