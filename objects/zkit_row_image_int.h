@@ -101,8 +101,9 @@ private:
     static constexpr int kNoMemory = 1;  // error number
     bool build(const MemberRow &row, size_t length, int cells);
     void set_cells(zkit_chemobj *obj) const {
-        obj->pval = reinterpret_cast<PropValue *>(reinterpret_cast<char *>(obj) + head_);
-        obj->ok = reinterpret_cast<uint8_t *>(obj->pval + cells_);
+        char *const at = reinterpret_cast<char *>(obj);
+        obj->pval = reinterpret_cast<PropValue *>(at + head_);
+        obj->ok = reinterpret_cast<uint8_t *>(at + okat_);
     }
 
     const MemberRow *row_ = nullptr;
@@ -110,6 +111,7 @@ private:
     size_t length_ = 0;
     int cells_ = -1;
     size_t head_ = 0, bytes_ = 0;
+    size_t okat_ = 0;  // where the filter bytes start: head_ + cells_ cells
     int class_ = -1;  // zkmem::BlockRun::class_of(bytes_)
     alignas(16) unsigned char block_[kBytes];
 };
