@@ -775,7 +775,8 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
 // by the same rules (direct_valence, the free electrons' rule,
 // element_groups, direct_hydrogens_needed) in one walk over the records,
 // the adder's counts made on the way.  Neighbours are looked at for
-// hydrogens only when the records hold an atom of element 1.  *feslot: the
+// hydrogens only for the atoms whose rule reads them (tin and lead), when the
+// records hold an atom of element 1.  *feslot: the
 // free-electron slot; *any: whether an adder's count is above 0; *blank: the
 // group slot when no atom holds a value of the three counts (their cells
 // left null), else -1.  1 when
@@ -815,15 +816,16 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // cells)
     const AtomRec *const recs = atoms.data();
     const size_t nrecs = atoms.size();
-    bool hatoms = false;
-    for (size_t i = 0; i < nrecs && !hatoms; i++) hatoms = recs[i].element == 1;
+    // (whether a record is of element 1, looked for when the first atom
+    // whose rule reads its hydrogen neighbours needs it: -1 not yet)
+    int hatoms = -1;
     int maxs = -1;  // read when the first sulphur needs it
     for (size_t i = 0; i < nrecs; i++) {
         ask_ahead(recs, nrecs, i, true);
         const AtomRec &r = recs[i];
         zkit_chemobj *o = obj(r.atom);
         const zkit_atom *a = r.atom;
-        // (the valence, and the bonds and hydrogen neighbours the count reads)
+        // (the valence and the bonds the count reads)
         int32_t orders = 0;
         int n = 0, nH = 0;
         for (uint32_t k = 0; k < a->nabonds; k++) {
@@ -832,12 +834,23 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             n++;
             if (cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_type) == kBondNormal)
                 orders += cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order);
-            const zkit_atom *x = hatoms ? other_atom(b, a) : nullptr;
-            if (x && cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_type) == 1 &&
-                cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_element) == 1)
-                nH++;
         }
         const int Z = cell(o, s.a_element);
+        // The hydrogen neighbours, which the rule reads for tin and lead only
+        // (counted when some record is of element 1).
+        if (Z == 50 || Z == 82) {
+            if (hatoms < 0) {
+                hatoms = 0;
+                for (size_t j = 0; j < nrecs && !hatoms; j++) hatoms = recs[j].element == 1;
+            }
+            for (uint32_t k = 0; hatoms && k < a->nabonds; k++) {
+                const zkit_bond *b = a->bonds[k];
+                const zkit_atom *x = b ? other_atom(b, a) : nullptr;
+                if (x && cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_type) == 1 &&
+                    cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_element) == 1)
+                    nH++;
+            }
+        }
         const int32_t G = Z >= 1 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
         int V, F, hcell = hslot;
         int32_t HN;  // the count's value as it stands
