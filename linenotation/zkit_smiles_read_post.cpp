@@ -816,6 +816,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // cells)
     const AtomRec *const recs = atoms.data();
     const size_t nrecs = atoms.size();
+    const int btype = s.b_type, border = s.b_order, aelement = s.a_element, acharge = s.a_charge;
     // (whether a record is of element 1, looked for when the first atom
     // whose rule reads its hydrogen neighbours needs it: -1 not yet)
     int hatoms = -1;
@@ -832,10 +833,10 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             const zkit_bond *b = a->bonds[k];
             if (!b) continue;
             n++;
-            if (cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_type) == kBondNormal)
-                orders += cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order);
+            if (cell(reinterpret_cast<const zkit_chemobj *>(b), btype) == kBondNormal)
+                orders += cell(reinterpret_cast<const zkit_chemobj *>(b), border);
         }
-        const int Z = cell(o, s.a_element);
+        const int Z = cell(o, aelement);
         // The hydrogen neighbours, which the rule reads for tin and lead only
         // (counted when some record is of element 1).
         if (Z == 50 || Z == 82) {
@@ -895,7 +896,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
         }
         int H = 0;
-        if (zkprop::hneed_group_rule(hcell < 0 ? G : cell(o, gslot), Z, cell(o, s.a_charge), F, V, n, nH,
+        if (zkprop::hneed_group_rule(hcell < 0 ? G : cell(o, gslot), Z, cell(o, acharge), F, V, n, nH,
                                      Z == 16 ? maxs : 0, H) &&
             V + H > 12)
             H = 12 - V;
