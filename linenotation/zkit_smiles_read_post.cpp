@@ -674,17 +674,24 @@ struct HydrogenCounts {
 // hydrogens and others, one less for an aromatic-marked atom, whose pi
 // bond takes one.  The cell is set to it; atoms of A_TYPE 1 that take
 // hydrogens are noted in hc.
+// (recs: the first record, for a walk that holds it apart from the stores
+// into the cells)
 [[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
-                           const std::vector<AtomRec> &atoms, HydrogenCounts *hc) {
+                           const AtomRec *recs, HydrogenCounts *hc) {
     if (!r || r->bracket || r->element <= 1) n = 0;
     else if (r->arom && n > 0) n--;
     set_cell(o, hnslot, n);
     if (hc && n > 0 && cell(o, s.a_type) == 1) {
         hc->parents.push_back(reinterpret_cast<zkit_atom *>(o));
         hc->counts.push_back(n);
-        hc->records.push_back(static_cast<uint32_t>(r - atoms.data()));
+        hc->records.push_back(static_cast<uint32_t>(r - recs));
     }
     return n;
+}
+
+[[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
+                           const std::vector<AtomRec> &atoms, HydrogenCounts *hc) {
+    return adder_count(o, r, n, s, hnslot, atoms.data(), hc);
 }
 
 // A_HYDROGENS_NEEDED by its rule for the unbracketed heavy atoms decoded
@@ -771,7 +778,8 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
 // by the same rules (direct_valence, the free electrons' rule,
 // element_groups, direct_hydrogens_needed) in one walk over the records,
 // the adder's counts made on the way.  Neighbours are looked at for
-// hydrogens only when the records hold an atom of element 1.  *feslot: the
+// hydrogens only for the atoms whose rule reads them (tin and lead), when the
+// records hold an atom of element 1.  *feslot: the
 // free-electron slot; *any: whether an adder's count is above 0; *blank: the
 // group slot when no atom holds a value of the three counts (their cells
 // left null), else -1.  1 when
@@ -807,29 +815,46 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     const bool keepout = allwalked && vnull && hnull && gnull;
     bool wrote = false;
     const int top = std::max(std::max(vslot, hslot), std::max(gslot, fslot));
-    bool hatoms = false;
-    for (size_t i = 0; i < atoms.size() && !hatoms; i++) hatoms = atoms[i].element == 1;
+    // (the records and their count held apart from the stores into the
+    // cells)
+    const AtomRec *const recs = atoms.data();
+    const size_t nrecs = atoms.size();
+    const int btype = s.b_type, border = s.b_order, aelement = s.a_element, acharge = s.a_charge;
+    // (whether a record is of element 1, looked for when the first atom
+    // whose rule reads its hydrogen neighbours needs it: -1 not yet)
+    int hatoms = -1;
     int maxs = -1;  // read when the first sulphur needs it
-    for (size_t i = 0; i < atoms.size(); i++) {
-        ask_ahead(atoms, i, true);
-        const AtomRec &r = atoms[i];
+    for (size_t i = 0; i < nrecs; i++) {
+        ask_ahead(recs, nrecs, i, true);
+        const AtomRec &r = recs[i];
         zkit_chemobj *o = obj(r.atom);
         const zkit_atom *a = r.atom;
-        // (the valence, and the bonds and hydrogen neighbours the count reads)
+        // (the valence and the bonds the count reads)
         int32_t orders = 0;
         int n = 0, nH = 0;
         for (uint32_t k = 0; k < a->nabonds; k++) {
             const zkit_bond *b = a->bonds[k];
             if (!b) continue;
             n++;
-            if (cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_type) == kBondNormal)
-                orders += cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order);
-            const zkit_atom *x = hatoms ? other_atom(b, a) : nullptr;
-            if (x && cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_type) == 1 &&
-                cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_element) == 1)
-                nH++;
+            if (cell(reinterpret_cast<const zkit_chemobj *>(b), btype) == kBondNormal)
+                orders += cell(reinterpret_cast<const zkit_chemobj *>(b), border);
         }
-        const int Z = cell(o, s.a_element);
+        const int Z = cell(o, aelement);
+        // The hydrogen neighbours, which the rule reads for tin and lead only
+        // (counted when some record is of element 1).
+        if (Z == 50 || Z == 82) {
+            if (hatoms < 0) {
+                hatoms = 0;
+                for (size_t j = 0; j < nrecs && !hatoms; j++) hatoms = recs[j].element == 1;
+            }
+            for (uint32_t k = 0; hatoms && k < a->nabonds; k++) {
+                const zkit_bond *b = a->bonds[k];
+                const zkit_atom *x = b ? other_atom(b, a) : nullptr;
+                if (x && cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_type) == 1 &&
+                    cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_element) == 1)
+                    nH++;
+            }
+        }
         const int32_t G = Z >= 1 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
         int V, F, hcell = hslot;
         int32_t HN;  // the count's value as it stands
@@ -862,11 +887,11 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             HN = cell(o, hslot);
         }
         if (i >= nmade) {
-            adder_count(o, nullptr, 0, s, hcell, atoms, hc);
+            adder_count(o, nullptr, 0, s, hcell, recs, hc);
             continue;
         }
         if (r.bracket || r.element <= 1 || !inscope) {
-            if (adder_count(o, &r, HN, s, hcell, atoms, hc) > 0) *any = true;
+            if (adder_count(o, &r, HN, s, hcell, recs, hc) > 0) *any = true;
             continue;
         }
         if (Z == 16 && maxs < 0) {
@@ -874,12 +899,12 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
         }
         int H = 0;
-        if (zkprop::hneed_group_rule(hcell < 0 ? G : cell(o, gslot), Z, cell(o, s.a_charge), F, V, n, nH,
+        if (zkprop::hneed_group_rule(hcell < 0 ? G : cell(o, gslot), Z, cell(o, acharge), F, V, n, nH,
                                      Z == 16 ? maxs : 0, H) &&
             V + H > 12)
             H = 12 - V;
         if (H < 0) H = 0;
-        if (adder_count(o, &r, H, s, hcell, atoms, hc) > 0) *any = true;
+        if (adder_count(o, &r, H, s, hcell, recs, hc) > 0) *any = true;
     }
     if (keepout && !wrote) {
         *blank = gslot;

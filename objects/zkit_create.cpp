@@ -503,6 +503,7 @@ bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     length_ = length;
     cells_ = cells;
     head_ = head;
+    okat_ = head + c * sizeof(PropValue);
     bytes_ = bytes;
     class_ = zkmem::BlockRun::class_of(bytes);
     return true;

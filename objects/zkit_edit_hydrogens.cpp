@@ -232,10 +232,14 @@ public:
         atom_row_.set_steady(steady);
         bond_row_.set_steady(steady);
     }
+    ~HydrogenBatch() { close_run(); }
+    HydrogenBatch(const HydrogenBatch &) = delete;
+    HydrogenBatch &operator=(const HydrogenBatch &) = delete;
 
     // A hydrogen bonded to *atom by a normal single bond; *atom follows its
     // record when the bond moved it.  NULL on failure.
     zkit_atom *add(zkit_atom **atom) {
+        close_run();
         // (the general steps may attach to the lists: copies look again)
         marked_ = false;
         labels_ = false;
@@ -385,9 +389,115 @@ public:
         return hydrogen;
     }
 
+    // Up to k hydrogens bonded to *atom, copied from the images: what as
+    // many calls of copy() make (the same records, links, labels and
+    // counts).  While the records come from the heap of a thread without
+    // bulk blocks and the labels and list indices have room, the copies of
+    // successive calls form one run: the checks are made at its start, the
+    // links and labels are written in place and the lists' ends, counts and
+    // label maxima are set when it closes (add(), finish(); nothing reads
+    // them in between).  The number made; 0 with *unfit set as copy() sets
+    // it (add() makes the next one); -1 when memory ran out before any was
+    // made (nothing made, error 1), else the number made before it ran out,
+    // with *failed.
+    int copy_run(zkit_atom **atom, int k, bool *unfit, bool *failed) {
+        *failed = false;
+        zkit_atom *a = *atom;
+        zkit_control *al = &ens_->a, *bl = &ens_->b;
+        if (!open_ || left_ == 0 || !marked_) {
+            close_run();
+            *unfit = !images_ || a->nabonds >= a->nabonds_alloc;
+            if (!*unfit && !marked_) {
+                *unfit = !amark_.same(al) || !bmark_.same(bl);
+                marked_ = !*unfit && steady_;
+            }
+            if (*unfit) return 0;
+            if (!open_run()) {
+                const int room = static_cast<int>(a->nabonds_alloc - a->nabonds);
+                const int m = k < room ? k : room;
+                int made = 0;
+                for (; made < m; made++) {
+                    bool no = false;
+                    if (copy(atom, &no)) continue;
+                    if (no) {
+                        *unfit = made == 0;
+                        return made;
+                    }
+                    *failed = made > 0;
+                    return made > 0 ? made : -1;
+                }
+                return made;
+            }
+        } else if (a->nabonds >= a->nabonds_alloc) {
+            // (add() closes the run)
+            *unfit = true;
+            return 0;
+        }
+        *unfit = false;
+        const uint32_t room = a->nabonds_alloc - a->nabonds;
+        uint32_t m = static_cast<uint32_t>(k) < room ? static_cast<uint32_t>(k) : room;
+        m = m < left_ ? m : left_;
+        RunEnds e{alast_, blast_, alab_, blab_};
+        const uint32_t made = copy_in_place(a, m, e);
+        *failed = made < m;
+        alast_ = e.alast;
+        blast_ = e.blast;
+        alab_ = e.alab;
+        blab_ = e.blab;
+        made_ += made;
+        left_ -= made;
+        if (*failed && !made) {
+            *failed = false;
+            return -1;
+        }
+        return static_cast<int>(made);
+    }
+
+    // The parents from `from` on, and their counts, while each one's
+    // hydrogens all fit the open run of copies (room for their bonds, room
+    // left in the run): they are made as copy_run makes them, traced
+    // first when traced (with the label in labelslot), the parent's free
+    // electrons (fe) lowered by them after them and *result raised by
+    // them.  The first parent not done; *result is -1 when memory ran out
+    // (the copies of that parent made before it counted as above).
+    size_t copy_parents(zkit_atom **atoms, const int32_t *counts, size_t from, size_t n, const PropAccess &fe,
+                        bool traced, int labelslot, int *result) {
+        if (!open_ || !marked_) return from;
+        RunEnds e{alast_, blast_, alab_, blab_};
+        uint32_t left = left_, total = 0;
+        size_t i = from;
+        for (; i < n; i++) {
+            const int k = counts[i];
+            if (k <= 0) continue;
+            zkit_atom *a = atoms[i];
+            const uint32_t m = static_cast<uint32_t>(k);
+            if (m > left || m > a->nabonds_alloc - a->nabonds) break;
+            if (traced)
+                ZBtrace(ZB_TRACE_HADD, "add %d hydrogens atom(s) at atom %ld", k,
+                        static_cast<long>(zklink::get_int(obj(a), labelslot)));
+            const uint32_t made = copy_in_place(a, m, e);
+            if (made) addiv(fe, a, -static_cast<int>(made));
+            total += made;
+            left -= made;
+            if (made < m) {
+                *result = -1;
+                break;
+            }
+            *result += k;
+        }
+        alast_ = e.alast;
+        blast_ = e.blast;
+        alab_ = e.alab;
+        blab_ = e.blab;
+        made_ += total;
+        left_ = left;
+        return i;
+    }
+
     // The one announcement of the batch's bonds; false when the molecule or
     // ring set cannot be dropped.
     bool finish() {
+        close_run();
         if (!bonded_) return true;
         bonded_ = false;
         if (stale_) {
@@ -425,6 +535,107 @@ private:
     static bool extremes_known(const zkit_control *list, int slot) {
         const zkit_propdesc &d = list->propdesc[slot];
         return d.status.maxvalid && d.status.minvalid && d.maxv.l >= d.minv.l;
+    }
+
+    // The ends of an open run: the lists' last members and label maxima as
+    // its copies left them.
+    struct RunEnds {
+        zkit_chemobj *alast, *blast;
+        int32_t alab, blab;
+    };
+
+    // m hydrogens bonded to a, copied in place into the open run (a has
+    // room for their bonds, the run for them); the number made, fewer when
+    // memory ran out (error 1).
+    [[gnu::always_inline]] uint32_t copy_in_place(zkit_atom *a, uint32_t m, RunEnds &e) {
+        zkit_control *al = &ens_->a, *bl = &ens_->b;
+        zkit_chemobj *alast = e.alast, *blast = e.blast;
+        int32_t alab = e.alab, blab = e.blab;
+        uint32_t made = 0;
+        for (; made < m; made++) {
+            zkit_chemobj *h = himage_.copy_from(run_, ef_);
+            zkit_chemobj *b = h ? bond_image_->copy_from(run_, ef_) : nullptr;
+            if (!b) {
+                ZBcontextFree(h, nullptr);
+                break;
+            }
+            // (both lists have a last member: the run opens after a general
+            // add)
+            h->prev = alast;
+            alast->next = h;
+            h->control = al;
+            if (aidx_) h->idx = static_cast<uint16_t>(alast->idx + 1);
+            alast = h;
+            PropValue *c = h->pval + alabel_;
+            std::memset(static_cast<void *>(c), 0, sizeof *c);  // (pv_null, without reading it)
+            c->l = ++alab;
+            b->prev = blast;
+            blast->next = b;
+            b->control = bl;
+            if (bidx_) b->idx = static_cast<uint16_t>(blast->idx + 1);
+            blast = b;
+            auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
+            auto *bond = reinterpret_cast<zkit_bond *>(b);
+            bond->atoms[0] = a;
+            bond->atoms[1] = hydrogen;
+            a->bonds[a->nabonds++] = bond;
+            hydrogen->bonds[0] = bond;
+            c = b->pval + blabel_;
+            std::memset(static_cast<void *>(c), 0, sizeof *c);
+            c->l = ++blab;
+        }
+        e = {alast, blast, alab, blab};
+        return made;
+    }
+
+    // Opens a run of copies in place when the records come from the heap
+    // of a thread without bulk blocks (none of its own: bulk_threads is 0),
+    // both lists have members and the label maxima of both are known; the
+    // run holds the copies that leave both labels at or below INT32_MAX and
+    // a list that numbers its members within ZKIT_MAXIDX.
+    bool open_run() {
+        zkit_control *al = &ens_->a, *bl = &ens_->b;
+        if (ens_->context || zkmem::bulk_threads.load(std::memory_order_relaxed) != 0 || !al->last || !bl->last)
+            return false;
+        if (!labels_) labels_ = extremes_known(al, alabel_) && extremes_known(bl, blabel_);
+        if (!labels_) return false;
+        alab_ = al->propdesc[alabel_].maxv.l;
+        blab_ = bl->propdesc[blabel_].maxv.l;
+        uint64_t left = static_cast<uint64_t>(INT32_MAX) - static_cast<uint64_t>(alab_ > blab_ ? alab_ : blab_);
+        for (const zkit_control *list : {al, bl})
+            if (list->status.hasidx) {
+                const uint64_t idx = list->n < ZKIT_MAXIDX ? ZKIT_MAXIDX - list->n : 0;
+                left = idx < left ? idx : left;
+            }
+        if (left == 0) return false;
+        left_ = left < UINT32_MAX ? static_cast<uint32_t>(left) : UINT32_MAX;
+        alast_ = al->last;
+        blast_ = bl->last;
+        aidx_ = al->status.hasidx;
+        bidx_ = bl->status.hasidx;
+        made_ = 0;
+        open_ = true;
+        return true;
+    }
+
+    // Sets the lists' ends, counts and label maxima for the run's copies.
+    void close_run() {
+        if (!open_) return;
+        open_ = false;
+        if (!made_) return;
+        zkit_control *al = &ens_->a, *bl = &ens_->b;
+        al->last = alast_;
+        bl->last = blast_;
+        for (zkit_control *list : {al, bl}) {
+            list->n += made_;
+            list->modcount += made_;
+            if (list->father) list->father->globmodcount += made_;
+        }
+        al->propdesc[alabel_].maxv.l = alab_;
+        bl->propdesc[blabel_].maxv.l = blab_;
+        made_ = 0;
+        stale_ = true;
+        bonded_ = true;
     }
 
     // zklink::give_label of a copy o (a record of an image, its cells those
@@ -468,13 +679,19 @@ private:
         zkit_control *list = &ens_->b;
         if (bond_row_.slot() >= 0 && list->propdesc && (*atom)->nabonds < (*atom)->nabonds_alloc &&
             h->nabonds < h->nabonds_alloc) {
-            b = reinterpret_cast<zkit_bond *>(
-                zkobj::create_bond(2, zkobj::member_cells(list), ens_->context, ef_));
+            // (a bond image the thread kept for this row serves for the
+            // record: the row put into a new record, with the type, order
+            // and filter bytes set below already set)
+            const KeptBondImage *kept = kept_bond_for(list);
+            b = reinterpret_cast<zkit_bond *>(kept ? kept->image.copy(ens_->context, ef_, &run_)
+                                                   : zkobj::create_bond(2, zkobj::member_cells(list),
+                                                                        ens_->context, ef_));
             if (!b) {
                 ZBdeleteAtom(h, 0, 1, ef_);
                 return nullptr;
             }
-            if (!bond_row_.put(list, obj(b)) || !zkobj::append_made_member(list, obj(b))) {
+            if (kept) zkobj::link_at_tail(list, obj(b), true);
+            if (!kept && (!bond_row_.put(list, obj(b)) || !zkobj::append_made_member(list, obj(b)))) {
                 ZBfreeChemobj(obj(b), ens_->context);
                 b = nullptr;
             } else {
@@ -507,6 +724,20 @@ private:
         zklink::set_int(obj(b), border_, 1);
         bonded_ = true;
         return h;
+    }
+
+    // The thread's kept bond image when it was made of the bond row (its
+    // version) for the list's cells and the label, type and order slots,
+    // and the row fits the list: a copy of it is the record put() and the
+    // batch's settings make of the row, but for the label cell.
+    const KeptBondImage *kept_bond_for(const zkit_control *list) const {
+        const KeptBondImage *kept = kept_.get();
+        const int bcells = zkobj::member_cells(list);
+        if (!kept || kept->version == 0 || kept->version != bond_row_.version() || kept->cells != bcells ||
+            kept->label != bond_row_.slot() || kept->type != btype_ || kept->order != border_ || list->array ||
+            bond_row_.slot() >= static_cast<int>(list->status.pvslot_alloc) || !bond_row_.fits_new(list, bcells))
+            return nullptr;
+        return kept;
     }
 
     // The slot of an atom property as ZBfindPropertyOnChemobjList finds it:
@@ -557,6 +788,12 @@ private:
     bool steady_;
     bool marked_ = false;  // the lists are known to be as the marks hold
     bool labels_ = false;  // both lists' label extremes known since the last general add
+    // (the open run of copies in place: the lists' last members and label
+    // maxima as the copies left them, the copies made, and those it holds)
+    bool open_ = false, aidx_ = false, bidx_ = false;
+    zkit_chemobj *alast_ = nullptr, *blast_ = nullptr;
+    int32_t alab_ = 0, blab_ = 0;
+    uint32_t made_ = 0, left_ = 0;
 };
 
 int sum_normal_orders(zkit_atom *a, const AddPacs &p) {
@@ -1027,6 +1264,9 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         if (bondrow) batch.adopt_bond_row(*bondrow, true);
         int tries = 0;  // image makings
         for (size_t i = 0; i < n && result >= 0; i++) {
+            // (the parents whose hydrogens all fit the open run of copies)
+            i = batch.copy_parents(atoms, counts, i, n, fe, traced, labelslot, &result);
+            if (i == n || result < 0) break;
             const int k = counts[i];
             if (k <= 0) continue;
             if (traced)
@@ -1036,8 +1276,18 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
             // at once after them: nothing in between reads them)
             int made = 0;
             for (int j = 0; j < k; j++) {
-                bool unfit = true;
-                zkit_atom *h = batch.copy(&atoms[i], &unfit);
+                bool unfit = true, failed = false;
+                // (a run of copies while the images serve)
+                const int run = batch.copy_run(&atoms[i], k - j, &unfit, &failed);
+                if (run > 0) {
+                    made += run;
+                    result += run;
+                    j += run - 1;
+                    if (!failed) continue;
+                    result = -1;
+                    break;
+                }
+                zkit_atom *h = nullptr;
                 if (unfit) {
                     adds++;
                     h = batch.add(&atoms[i]);

@@ -82,13 +82,28 @@ public:
         return obj;
     }
 
+    // copy(NULL, errfunc, &run) on a thread that cuts no bulk blocks (no
+    // zkmem::BulkScope of its own: bulk_threads was 0 since it last
+    // looked), for a maker of many copies that has asked that once.
+    zkit_chemobj *copy_from(zkmem::BlockRun &run, ErrorFuncP errfunc) const {
+        auto *obj = static_cast<zkit_chemobj *>(run.take_in(bytes_, class_));
+        if (!obj) {
+            ZBerror(errfunc, kNoMemory);
+            return nullptr;
+        }
+        std::memcpy(static_cast<void *>(obj), block_, bytes_);
+        set_cells(obj);
+        return obj;
+    }
+
 private:
     static constexpr size_t kBytes = 1024;
     static constexpr int kNoMemory = 1;  // error number
     bool build(const MemberRow &row, size_t length, int cells);
     void set_cells(zkit_chemobj *obj) const {
-        obj->pval = reinterpret_cast<PropValue *>(reinterpret_cast<char *>(obj) + head_);
-        obj->ok = reinterpret_cast<uint8_t *>(obj->pval + cells_);
+        char *const at = reinterpret_cast<char *>(obj);
+        obj->pval = reinterpret_cast<PropValue *>(at + head_);
+        obj->ok = reinterpret_cast<uint8_t *>(at + okat_);
     }
 
     const MemberRow *row_ = nullptr;
@@ -96,6 +111,7 @@ private:
     size_t length_ = 0;
     int cells_ = -1;
     size_t head_ = 0, bytes_ = 0;
+    size_t okat_ = 0;  // where the filter bytes start: head_ + cells_ cells
     int class_ = -1;  // zkmem::BlockRun::class_of(bytes_)
     alignas(16) unsigned char block_[kBytes];
 };

@@ -256,12 +256,24 @@ TEST_F(Hydrogens, BatchBondsEveryHydrogenWhateverTheRoomOfItsAtom) {
 // out, large texts (records with fewer cells), and small ones again after
 // a large one (a thread's bonds made from the rows of one and then of the
 // other).
+// Texts decoded into a pool's ensemble, and one long enough that its
+// records are cut from slabs, between the others: their hydrogens are
+// copied one by one, the others' in runs.
 TEST_F(Hydrogens, DecodedHydrogensComeOutAsTheFirstOne) {
-    std::string alkane = "C";
+    std::string alkane = "C", slabbed = "C";
     for (int i = 0; i < 700; i++) alkane += "C(C)";
-    const std::string texts[] = {"C",         "CCO",        "c1ccccc1O",  "OC(=O)C(N)Cc1ccccc1", "S(C)(C)(C)C",
-                                 "CP(C)(C)C", "[CH3]CC.N",  "C1CC2CCC1CC2", "FC(F)(F)C(Cl)CBr",  alkane,
-                                 "CCO",       alkane,       alkane,       "C"};
+    for (int i = 0; i < 2100; i++) slabbed += "C(C)";
+    struct Case {
+        std::string text;
+        bool pool;
+    };
+    const Case cases[] = {{"C", false},         {"CCO", false},          {"c1ccccc1O", false},
+                          {"OC(=O)C(N)Cc1ccccc1", false}, {"S(C)(C)(C)C", false}, {"CP(C)(C)C", false},
+                          {"[CH3]CC.N", false}, {"C1CC2CCC1CC2", false}, {"FC(F)(F)C(Cl)CBr", false},
+                          {alkane, false},      {"CCO", false},          {alkane, false},
+                          {alkane, false},      {"C", false},            {"CCO", true},
+                          {"OC(=O)C(N)Cc1ccccc1", true}, {"CCO", false}, {alkane, true},
+                          {slabbed, false},     {"CC(C)O", false}};
     auto alike = [](const zkit_chemobj *x, const zkit_chemobj *y, int skip) {
         if (x->pvslot_alloc != y->pvslot_alloc || x->cellflags != y->cellflags || x->bits != y->bits) return false;
         for (int i = 0; i < x->pvslot_alloc; i++)
@@ -269,11 +281,15 @@ TEST_F(Hydrogens, DecodedHydrogensComeOutAsTheFirstOne) {
                 return false;
         return true;
     };
-    for (const std::string &text : texts) {
-        SCOPED_TRACE(text.substr(0, 30));
-        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0, nullptr,
-                                              nullptr, nullptr);
+    for (const Case &c : cases) {
+        const std::string &text = c.text;
+        SCOPED_TRACE(testing::Message() << text.substr(0, 30) << (c.pool ? " in a pool" : ""));
+        ContextP pool = c.pool ? ZBcreateContext(1 << 24, 0) : nullptr;
+        zkit_ens *ens = c.pool ? ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, pool, nullptr)
+                               : ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0,
+                                                       nullptr, nullptr, nullptr);
         ASSERT_NE(ens, nullptr);
+        EXPECT_EQ(ens->context, pool);
         const int alabel = slot_on(&ens->a, "A_LABEL"), blabel = slot_on(&ens->b, "B_LABEL");
         ASSERT_GE(alabel, 0);
         ASSERT_GE(blabel, 0);
@@ -326,7 +342,17 @@ TEST_F(Hydrogens, DecodedHydrogensComeOutAsTheFirstOne) {
         n = 0;
         for (zkit_chemobj *o = ens->b.first, *prev = nullptr; o; prev = o, o = o->next, n++) EXPECT_EQ(o->prev, prev);
         EXPECT_EQ(n, ens->b.n);
+        EXPECT_EQ(ens->a.last, reinterpret_cast<zkit_chemobj *>(made.back()));
+        EXPECT_EQ(ens->b.last, reinterpret_cast<zkit_chemobj *>(made.back()->bonds[0]));
+        // (the label maxima the lists keep are the last ones given)
+        for (auto [list, slot, last] : {std::make_tuple(&ens->a, alabel, label), std::make_tuple(&ens->b, blabel, bondlabel)}) {
+            const zkit_propdesc &d = list->propdesc[slot];
+            if (d.status.maxvalid) {
+                EXPECT_EQ(d.maxv.l, last);
+            }
+        }
         ZBdestroyEns(ens, nullptr);
+        if (pool) ZBfreeContext(pool);
     }
 }
 
