@@ -72,6 +72,11 @@ struct Stats {
 // the graph, not on the atom numbering, except among atoms that are truly
 // equivalent, where the lower listpos gets the lower rank.
 void rank(const Graph &g, std::vector<int> &ranks, Stats *stats = nullptr);
+// The thread's ranking buffers (ranker, ring_edges, Kekule counts) keep
+// their room from one call to the next, that of a very large structure as
+// well: the caller that ranks gives them back here when it turns from such
+// a structure to a smaller one.
+void give_back_large_scratch();
 
 // The n-th factor of the neighbour products: the prime table through
 // ZBgetPrime, continued with the following primes beyond its end.

@@ -91,7 +91,7 @@ struct Kept {
     std::vector<std::pair<int, int>> marked;  // (edge, mark) of marked double bonds (counted_load)
     zbrank::Graph g;
 };
-constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms up to which the arrays are kept
+constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms of the structures whose arrays are given back after a larger one
 
 // The neighbour lists of the ranked graph from its edges, whose ends are
 // already counted in g.off, with the edge of every neighbour entry in
@@ -138,6 +138,17 @@ struct RingShare {
 };
 thread_local RingShare ring_share;
 
+// The room a very large structure left in the thread's arrays, in the ring
+// share and in the ranking's own buffers, given back (see ZBgetA_SMILES_RANK).
+[[gnu::noinline, gnu::cold]] void give_back_large(Kept &kept) {
+    kept = Kept{};
+    RingShare &sh = ring_share;
+    sh.atoms = -1;
+    sh.bonds = {};
+    sh.nbonds = 0;
+    zbrank::give_back_large_scratch();
+}
+
 // Normal atoms and atoms of unknown element ("*", "[?]") are ranked: the
 // writer writes both, so both must take part for the string to be unique.
 inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
@@ -162,10 +173,10 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
         if (x != y) return false;
         r[i] = b[i].ring;
     }
-    // The share of a very large structure is not kept past its one use.
+    // The share of a very large structure serves this one use (its room
+    // stays until a smaller ranking: see ZBgetA_SMILES_RANK).
     if (sh.nbonds > kKeptAtoms) {
         sh.atoms = -1;
-        sh.bonds = {};
         sh.nbonds = 0;
     }
     return true;
@@ -216,6 +227,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     struct ThreadKept {
         Kept kept;
         bool busy = false;
+        bool large = false;  // the arrays are a structure's over kKeptAtoms atoms
         ListSeen seen[2];  // the later one first
     };
     static thread_local ThreadKept tk;
@@ -267,16 +279,24 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // through their objects again and again.
     int natoms = static_cast<int>(ens->a.n);
     // The thread's kept arrays, or arrays of its own for a ranking inside
-    // another one or a very large ensemble.
+    // another one.  The arrays (and the ring share) of an ensemble over
+    // kKeptAtoms atoms stay for the next one of that size, whose pages are
+    // then mapped already; the thread's next smaller ensemble gives them
+    // back first, so that it holds no more than its usual sizes need.
     Kept &kept = tls.kept;
     bool &kept_busy = tls.busy;
     std::unique_ptr<Kept> own;
     Kept *kp = &kept;
-    if (kept_busy || ens->a.n > kKeptAtoms) {
+    if (kept_busy) {
         own = std::make_unique<Kept>();
         kp = own.get();
     } else {
         kept_busy = true;
+        const bool large = ens->a.n > kKeptAtoms;
+        if (tls.large != large) [[unlikely]] {
+            if (!large) give_back_large(kept);
+            tls.large = large;
+        }
     }
     struct Release {
         bool *busy;  // (null: arrays of its own)
@@ -643,9 +663,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     };
     if (!useh && !(globcontrol.tracemask & kTraceHash)) {
         if (counted_load()) return 1;
-        // (the share a very large structure's pass wrote is not kept)
+        // (the share a very large structure's pass wrote is not used)
         if (ens->a.n > kKeptAtoms) {
-            ring_share.bonds = {};
+            ring_share.atoms = -1;
             ring_share.nbonds = 0;
         }
         // (the full load starts where the ranking did)
