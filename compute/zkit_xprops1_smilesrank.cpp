@@ -138,6 +138,16 @@ struct RingShare {
 };
 thread_local RingShare ring_share;
 
+// The ranks the last ranking of a very large structure wrote (see
+// zbrank::shared_ranks); its room stays as the kept arrays' does.
+struct RankShare {
+    const void *ens = nullptr;  // null: nothing to give
+    int slot = -1;
+    size_t n = 0;
+    std::vector<int> ranks;
+};
+thread_local RankShare rank_share;
+
 // The room a very large structure left in the thread's arrays, in the ring
 // share and in the ranking's own buffers, given back (see ZBgetA_SMILES_RANK).
 [[gnu::noinline, gnu::cold]] void give_back_large(Kept &kept) {
@@ -146,6 +156,7 @@ thread_local RingShare ring_share;
     sh.atoms = -1;
     sh.bonds = {};
     sh.nbonds = 0;
+    rank_share = RankShare{};
     zbrank::give_back_large_scratch();
 }
 
@@ -180,6 +191,15 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
         sh.nbonds = 0;
     }
     return true;
+}
+
+void zbrank::drop_shared_ranks() { rank_share.ens = nullptr; }
+
+const int *zbrank::shared_ranks(const void *ens, int slot, size_t n) {
+    RankShare &sh = rank_share;
+    if (!sh.ens || sh.ens != ens || sh.slot != slot || sh.n != n) return nullptr;
+    sh.ens = nullptr;
+    return sh.ranks.data();
 }
 
 extern "C" int ZBcompareSmilesRank(const void *a, const void *b) {
@@ -297,6 +317,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             if (!large) give_back_large(kept);
             tls.large = large;
         }
+        // (a very large structure's ranks are shared when this ranking
+        // writes them: see the end of counted_load)
+        if (large) zbrank::drop_shared_ranks();
     }
     struct Release {
         bool *busy;  // (null: arrays of its own)
@@ -647,17 +670,34 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // (the lists through pointers and the empty value in a local, read
         // once: the scratch cell's store would make them be read again)
         const int *const rk = ranks.data();
-        for (int k = 0; k < nat; k++) {
-            zkit_atom *a = wat[k];
-            if (far && k + kAhead < nat) {
-                const char *next = reinterpret_cast<const char *>(wat[k + kAhead]);
-                __builtin_prefetch(next, 1);
-                if (slot >= 0 && slot < a->pvslot_alloc && a->pval)
-                    __builtin_prefetch(next + (reinterpret_cast<const char *>(a->pval + slot) - reinterpret_cast<const char *>(a)), 1);
+        // (a very large structure's ranks go into the share as well, by a
+        // copy of the loop of its own: see zbrank::shared_ranks)
+        auto write_back = [&](int *const sr) __attribute__((always_inline)) {
+            for (int k = 0; k < nat; k++) {
+                zkit_atom *a = wat[k];
+                if (far && k + kAhead < nat) {
+                    const char *next = reinterpret_cast<const char *>(wat[k + kAhead]);
+                    __builtin_prefetch(next, 1);
+                    if (slot >= 0 && slot < a->pvslot_alloc && a->pval)
+                        __builtin_prefetch(next + (reinterpret_cast<const char *>(a->pval + slot) - reinterpret_cast<const char *>(a)), 1);
+                }
+                const int gi = wgi[k];
+                const int v = gi >= 0 ? rk[gi] : highest;
+                const bool room = slot >= 0 && slot < a->pvslot_alloc;
+                if (room) a->pval[slot].l = v;
+                if (sr) sr[k] = room ? v : 0;
+                a->scratch = null;
             }
-            const int gi = wgi[k];
-            if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? rk[gi] : highest;
-            a->scratch = null;
+        };
+        if (kp == &kept && slot >= 0 && static_cast<size_t>(nat) > zbrank::kRankShareAtoms && nat == natoms) {
+            RankShare &rs = rank_share;
+            rs.ranks.resize(static_cast<size_t>(nat));
+            write_back(rs.ranks.data());
+            rs.ens = ens;
+            rs.slot = slot;
+            rs.n = static_cast<size_t>(nat);
+        } else {
+            write_back(nullptr);
         }
         return true;
     };

@@ -353,6 +353,42 @@ TEST(SmilesWrite, ScratchCellsClearedAfterWriting) {
     }
 }
 
+// A structure of more than 65,536 atoms takes the ranks from the ranking's
+// share when its request computes them, and from the atoms' cells when they
+// were valid before (the second writing): both give the same string.
+TEST(SmilesWrite, VeryLargeStructuresWriteAlikeWithRanksNewOrKept) {
+    std::string phenyls, branched = "OC";
+    for (int i = 0; i < 7000; i++) phenyls += "c1ccccc1";
+    for (int i = 0; i < 12000; i++) branched += "C(C)(O)";
+    struct LargeCase {
+        std::string smi;
+        const char *params;
+        std::string expect;  // empty: not known beforehand
+    };
+    const LargeCase cases[] = {
+        {std::string(40000, 'C'), "unique 1 usearo 0", std::string(40000, 'C')},
+        {branched, "unique 1 usearo 0", ""},
+        {phenyls, "unique 1 usearo 1", ""},
+    };
+    for (const LargeCase &c : cases) {
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        EXPECT_GT(ens->a.n, 65536u);
+        const std::string first = smiles(ens, c.params), again = smiles(ens, c.params);
+        EXPECT_EQ(first, again) << c.smi.substr(0, 24);
+        if (!c.expect.empty()) {
+            EXPECT_EQ(first, c.expect);
+        }
+        zbsmi::destroy(ens);
+        // (the structure again, the first one of its size since a small one)
+        EXPECT_EQ(write("CCO"), "CCO");
+        zkit_ens *other = ZBdecodeEnsFromString(nullptr, c.smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(smiles(other, c.params), first) << c.smi.substr(0, 24);
+        zbsmi::destroy(other);
+    }
+}
+
 // Kekule output asks for aromaticity only where an atom outside the
 // alternating systems could be aromatic; the string is the one written
 // after aromaticity was computed.
