@@ -314,8 +314,9 @@ TEST(SmilesWrite, ScratchCellsClearedAfterWriting) {
     };
     std::string branched = "OC";
     for (int i = 0; i < 1500; i++) branched += "C(C)(O)";
-    std::string rings;
+    std::string rings, phenyls;
     for (int i = 0; i < 700; i++) rings += "C1CC1(F)";
+    for (int i = 0; i < 7000; i++) phenyls += "c1ccccc1";
     const ScratchCase cases[] = {
         {"CCO", "unique 1 usearo 0", 0},
         {"Oc1ccccc1.[Na+].[Cl-]", "unique 1 usearo 0", 0},
@@ -328,6 +329,10 @@ TEST(SmilesWrite, ScratchCellsClearedAfterWriting) {
         {branched, "unique 1 usearo 0", 0},
         {branched, "unique 0", 0},
         {rings + "c1ccccc1", "unique 1 usearo 1", 0},
+        // (more than 65,536 atoms: the kept arrays and the shared ranks)
+        {std::string(40000, 'C'), "unique 1 usearo 0", 0},
+        {phenyls, "unique 1 usearo 1", 0},
+        {phenyls, "unique 0", 0},
     };
     for (const ScratchCase &c : cases) {
         zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
