@@ -1749,24 +1749,27 @@ uint64_t factor(int index) {
     return static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(index)));
 }
 
-constexpr int kKeptRanker = 1 << 16;  // atoms up to which a thread keeps its ranker
+namespace {
 
-// Every thread keeps one ranker with its buffers for graphs of up to
-// kKeptRanker atoms, so that a ranking allocates only while they grow; a
-// larger graph (or a ranking inside one, which cannot happen today) gets a
-// ranker of its own.
+// The ranker every thread keeps with its buffers, and its busy mark, in one
+// record (its place is looked up once).
+struct KeptRanker {
+    Ranker ranker;
+    bool busy = false;
+};
+constinit zkit::PerThread<KeptRanker> kept_ranker;
+
+}  // namespace
+
+// Every thread keeps one ranker with its buffers, so that a ranking
+// allocates only while they grow (those of a very large graph until
+// give_back_large_scratch); a ranking inside one, which cannot happen today,
+// gets a ranker of its own.
 void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {
-    // (the ranker and its busy mark in one record: its place is looked up once)
-    struct Kept {
-        Ranker ranker;
-        bool busy = false;
-    };
-    static constinit zkit::PerThread<Kept> tk_slot;
-    Kept &tk = tk_slot.get();
-    Kept &t = tk;
+    KeptRanker &t = kept_ranker.get();
     bool &busy = t.busy;
     Ranker &kept = t.ranker;
-    if (busy || g.n > kKeptRanker) {
+    if (busy) {
         auto own = std::make_unique<Ranker>();
         own->reset(g);
         own->run(ranks, stats);
@@ -1785,7 +1788,36 @@ void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {
 
 namespace zbrank {
 
-constexpr int kKeptScratch = 1 << 16;  // atoms up to which ring_edges keeps its arrays
+namespace {
+
+// The arrays of the two ring_edges searches, kept per thread between calls
+// (the ranking and the writer each ask once per structure).
+struct RingScratch {
+    std::vector<int> off, adj, fill, disc, low, it, via, stack;
+};
+constinit zkit::PerThread<RingScratch> ring_scratch;
+struct AdjRingScratch {
+    std::vector<int> disc, low, it, via, stack;
+};
+constinit zkit::PerThread<AdjRingScratch> adj_ring_scratch;
+
+// Per atom: 1 for each ring double bond, 2 for each other ring multiple bond
+// or triple bond; an atom takes part when its count is exactly 1.
+// (kept per thread between calls, as ring_edges keeps its arrays)
+constinit zkit::PerThread<std::vector<int>> kekule_count;
+
+}  // namespace
+
+void give_back_large_scratch() {
+    KeptRanker &t = kept_ranker.get();
+    if (!t.busy) {
+        std::destroy_at(&t.ranker);
+        std::construct_at(&t.ranker);
+    }
+    ring_scratch.get() = RingScratch{};
+    adj_ring_scratch.get() = AdjRingScratch{};
+    kekule_count.get() = std::vector<int>{};
+}
 
 std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges) {
     std::vector<uint8_t> ring;
@@ -1798,13 +1830,7 @@ void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &rin
     // that is not a bridge lies on a cycle.
     const int m = static_cast<int>(edges.size());
     ring.assign(static_cast<size_t>(m), 0);
-    // The search's arrays are kept per thread between calls (the ranking
-    // and the writer each ask once per structure).
-    struct Scratch {
-        std::vector<int> off, adj, fill, disc, low, it, via, stack;
-    };
-    static constinit zkit::PerThread<Scratch> sc_slot;
-    Scratch &sc = sc_slot.get();
+    RingScratch &sc = ring_scratch.get();
     std::vector<int> &off = sc.off, &adj = sc.adj, &fill = sc.fill, &disc = sc.disc,
                      &low = sc.low, &it = sc.it, &via = sc.via, &stack = sc.stack;
     off.assign(static_cast<size_t>(n) + 1, 0);
@@ -1859,18 +1885,12 @@ void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &rin
             }
         }
     }
-    // A very large structure's arrays are not kept.
-    if (n > kKeptScratch) sc = Scratch{};
 }
 
 void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std::vector<uint8_t> &ring) {
     // As above, on the caller's adjacency.
     ring.assign(static_cast<size_t>(m), 0);
-    struct Scratch {
-        std::vector<int> disc, low, it, via, stack;
-    };
-    static constinit zkit::PerThread<Scratch> sc_slot;
-    Scratch &sc = sc_slot.get();
+    AdjRingScratch &sc = adj_ring_scratch.get();
     const size_t un = static_cast<size_t>(n);
     if (sc.disc.size() < un) {
         sc.disc.resize(un);
@@ -1937,7 +1957,6 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
             in = via[p];
         }
     }
-    if (n > kKeptScratch) sc = Scratch{};
 }
 
 std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
@@ -1948,11 +1967,6 @@ std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
 }
 
 namespace {
-
-// Per atom: 1 for each ring double bond, 2 for each other ring multiple bond
-// or triple bond; an atom takes part when its count is exactly 1.
-// (kept per thread between calls, as ring_edges keeps its arrays)
-constinit zkit::PerThread<std::vector<int>> kekule_count;
 
 const std::vector<int> &kekule_counts(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring) {
     std::vector<int> &count = kekule_count.get();
@@ -1972,10 +1986,6 @@ const std::vector<int> &kekule_counts(int n, const std::vector<Edge> &edges, con
         c[e.v] += w;
     }
     return count;
-}
-
-void drop_kekule_counts(int n) {
-    if (n > kKeptScratch) kekule_count.get() = std::vector<int>{};
 }
 
 }  // namespace
@@ -1999,7 +2009,6 @@ void classify_edges(int n, const std::vector<Edge> &edges, const std::vector<uin
         const Edge &e = ed[i];
         w[i] = cls(e, rg[i] && (e.order == 1 || e.order == 2) && c[e.u] == 1 && c[e.v] == 1);
     }
-    drop_kekule_counts(n);
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ struct Stats {
 // the graph, not on the atom numbering, except among atoms that are truly
 // equivalent, where the lower listpos gets the lower rank.
 void rank(const Graph &g, std::vector<int> &ranks, Stats *stats = nullptr);
+// The thread's ranking buffers (ranker, ring_edges, Kekule counts) keep
+// their room from one call to the next, that of a very large structure as
+// well: the caller that ranks gives them back here when it turns from such
+// a structure to a smaller one.
+void give_back_large_scratch();
 
 // The n-th factor of the neighbour products: the prime table through
 // ZBgetPrime, continued with the following primes beyond its end.
@@ -93,6 +98,17 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
 // alone, so an equal graph gives equal flags whatever structure it came
 // from.)  The flags of more than 65,536 bonds serve one such call only.
 bool shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring);
+// The ranks (A_SMILES_RANK) a ranking of a structure of more than
+// kRankShareAtoms atoms on this thread has just written into the cells of
+// slot `slot`, by list position (0 for an atom without room for the slot),
+// so that a caller about to read them all back reads one array instead of
+// every atom's cells.  drop_shared_ranks forgets them: a caller drops them
+// before it asks for the ranks, so that what it is given afterwards was
+// written by that request.  shared_ranks gives them once, when they are the
+// ones of `ens` over `n` atoms in that slot, else NULL.
+constexpr size_t kRankShareAtoms = size_t(1) << 16;
+void drop_shared_ranks();
+const int *shared_ranks(const void *ens, int slot, size_t n);
 // 1 for every ring edge of order 1 or 2 between two atoms that each have
 // exactly one ring double bond and no other ring multiple bond nor triple
 // bond (double bonds off the rings may be there): the bonds whose order may

@@ -92,7 +92,7 @@ struct Kept {
     std::vector<std::pair<int, int>> marked;  // (edge, mark) of marked double bonds (counted_load)
     zbrank::Graph g;
 };
-constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms up to which the arrays are kept
+constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms of the structures whose arrays are given back after a larger one
 
 // The neighbour lists of the ranked graph from its edges, whose ends are
 // already counted in g.off, with the edge of every neighbour entry in
@@ -139,6 +139,28 @@ struct RingShare {
 };
 constinit zkit::PerThread<RingShare> ring_share;
 
+// The ranks the last ranking of a very large structure wrote (see
+// zbrank::shared_ranks); its room stays as the kept arrays' does.
+struct RankShare {
+    const void *ens = nullptr;  // null: nothing to give
+    int slot = -1;
+    size_t n = 0;
+    std::vector<int> ranks;
+};
+constinit zkit::PerThread<RankShare> rank_share;
+
+// The room a very large structure left in the thread's arrays, in the ring
+// share and in the ranking's own buffers, given back (see ZBgetA_SMILES_RANK).
+[[gnu::noinline, gnu::cold]] void give_back_large(Kept &kept) {
+    kept = Kept{};
+    RingShare &sh = ring_share.get();
+    sh.atoms = -1;
+    sh.bonds = {};
+    sh.nbonds = 0;
+    rank_share.get() = RankShare{};
+    zbrank::give_back_large_scratch();
+}
+
 // Normal atoms and atoms of unknown element ("*", "[?]") are ranked: the
 // writer writes both, so both must take part for the string to be unique.
 inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
@@ -163,13 +185,22 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
         if (x != y) return false;
         r[i] = b[i].ring;
     }
-    // The share of a very large structure is not kept past its one use.
+    // The share of a very large structure serves this one use (its room
+    // stays until a smaller ranking: see ZBgetA_SMILES_RANK).
     if (sh.nbonds > kKeptAtoms) {
         sh.atoms = -1;
-        sh.bonds = {};
         sh.nbonds = 0;
     }
     return true;
+}
+
+void zbrank::drop_shared_ranks() { rank_share.get().ens = nullptr; }
+
+const int *zbrank::shared_ranks(const void *ens, int slot, size_t n) {
+    RankShare &sh = rank_share.get();
+    if (!sh.ens || sh.ens != ens || sh.slot != slot || sh.n != n) return nullptr;
+    sh.ens = nullptr;
+    return sh.ranks.data();
 }
 
 extern "C" int ZBcompareSmilesRank(const void *a, const void *b) {
@@ -217,6 +248,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     struct ThreadKept {
         Kept kept;
         bool busy = false;
+        bool large = false;  // the arrays are a structure's over kKeptAtoms atoms
         ListSeen seen[2];  // the later one first
     };
     static constinit zkit::PerThread<ThreadKept> tk;
@@ -268,16 +300,27 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // through their objects again and again.
     int natoms = static_cast<int>(ens->a.n);
     // The thread's kept arrays, or arrays of its own for a ranking inside
-    // another one or a very large ensemble.
+    // another one.  The arrays (and the ring share) of an ensemble over
+    // kKeptAtoms atoms stay for the next one of that size, whose pages are
+    // then mapped already; the thread's next smaller ensemble gives them
+    // back first, so that it holds no more than its usual sizes need.
     Kept &kept = tls.kept;
     bool &kept_busy = tls.busy;
     std::unique_ptr<Kept> own;
     Kept *kp = &kept;
-    if (kept_busy || ens->a.n > kKeptAtoms) {
+    if (kept_busy) {
         own = std::make_unique<Kept>();
         kp = own.get();
     } else {
         kept_busy = true;
+        const bool large = ens->a.n > kKeptAtoms;
+        if (tls.large != large) [[unlikely]] {
+            if (!large) give_back_large(kept);
+            tls.large = large;
+        }
+        // (a very large structure's ranks are shared when this ranking
+        // writes them: see the end of counted_load)
+        if (large) zbrank::drop_shared_ranks();
     }
     struct Release {
         bool *busy;  // (null: arrays of its own)
@@ -628,26 +671,43 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // (the lists through pointers and the empty value in a local, read
         // once: the scratch cell's store would make them be read again)
         const int *const rk = ranks.data();
-        for (int k = 0; k < nat; k++) {
-            zkit_atom *a = wat[k];
-            if (far && k + kAhead < nat) {
-                const char *next = reinterpret_cast<const char *>(wat[k + kAhead]);
-                __builtin_prefetch(next, 1);
-                if (slot >= 0 && slot < a->pvslot_alloc && a->pval)
-                    __builtin_prefetch(next + (reinterpret_cast<const char *>(a->pval + slot) - reinterpret_cast<const char *>(a)), 1);
+        // (a very large structure's ranks go into the share as well, by a
+        // copy of the loop of its own: see zbrank::shared_ranks)
+        auto write_back = [&](int *const sr) __attribute__((always_inline)) {
+            for (int k = 0; k < nat; k++) {
+                zkit_atom *a = wat[k];
+                if (far && k + kAhead < nat) {
+                    const char *next = reinterpret_cast<const char *>(wat[k + kAhead]);
+                    __builtin_prefetch(next, 1);
+                    if (slot >= 0 && slot < a->pvslot_alloc && a->pval)
+                        __builtin_prefetch(next + (reinterpret_cast<const char *>(a->pval + slot) - reinterpret_cast<const char *>(a)), 1);
+                }
+                const int gi = wgi[k];
+                const int v = gi >= 0 ? rk[gi] : highest;
+                const bool room = slot >= 0 && slot < a->pvslot_alloc;
+                if (room) a->pval[slot].l = v;
+                if (sr) sr[k] = room ? v : 0;
+                a->scratch = null;
             }
-            const int gi = wgi[k];
-            if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? rk[gi] : highest;
-            a->scratch = null;
+        };
+        if (kp == &kept && slot >= 0 && static_cast<size_t>(nat) > zbrank::kRankShareAtoms && nat == natoms) {
+            RankShare &rs = rank_share.get();
+            rs.ranks.resize(static_cast<size_t>(nat));
+            write_back(rs.ranks.data());
+            rs.ens = ens;
+            rs.slot = slot;
+            rs.n = static_cast<size_t>(nat);
+        } else {
+            write_back(nullptr);
         }
         return true;
     };
     if (!useh && !(globcontrol.tracemask & kTraceHash)) {
         if (counted_load()) return 1;
-        // (the share a very large structure's pass wrote is not kept)
+        // (the share a very large structure's pass wrote is not used)
         if (ens->a.n > kKeptAtoms) {
             RingShare &sh = ring_share.get();
-            sh.bonds = {};
+            sh.atoms = -1;
             sh.nbonds = 0;
         }
         // (the full load starts where the ranking did)

@@ -1415,8 +1415,15 @@ bool Writer::load() {
                 ZBsetBooleanPropCompParameter(plist, "checkstereo", cs);
             }
         }
+        // (a very large structure's ranks, when this request writes them,
+        // are read from the ranking's share: see zbrank::shared_ranks)
+        const bool share = at_.size() > zbrank::kRankShareAtoms;
+        if (share) zbrank::drop_shared_ranks();
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
-        if (prank.slot >= 0) {
+        const int *shared = share && prank.slot >= 0 ? zbrank::shared_ranks(ens_, prank.slot, at_.size()) : nullptr;
+        if (shared) {
+            for (size_t i = 0; i < at_.size(); i++) at_[i].rank = shared[i];
+        } else if (prank.slot >= 0) {
             const int rs = prank.slot;  // (read once: the stores cannot change it)
             // (from the last atom: the ranking wrote the cells from the
             // first, so that those it wrote last are still in the caches)

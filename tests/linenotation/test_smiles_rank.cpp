@@ -293,3 +293,37 @@ TEST(SmilesRank, SameRanksAfterStructuresOfOtherSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> ranks_of_text(const std::string &smi) {
+    zbsmi::Built b = zbsmi::build(smi);
+    std::vector<int> r = ranks_of(b);
+    zbsmi::destroy(b.ens);
+    return r;
+}
+
+// The arrays of a structure of more than 65,536 atoms stay on the thread
+// for the next such one, and a smaller structure gives them back: each
+// structure gets the ranks it got first, whatever was ranked before it.
+TEST(SmilesRank, SameRanksAcrossVeryLargeStructures) {
+    const std::string alkane(70000, 'C');
+    std::string phenyls, branched;
+    for (int i = 0; i < 12000; i++) phenyls += "c1ccccc1";
+    for (int i = 0; i < 23000; i++) branched += "C(C)";
+    branched += "O";
+    const std::string small = "CC(C)(C)c1ccc(cc1)C(F)(F)F";
+    const std::vector<int> s0 = ranks_of_text(small);
+    const std::vector<int> p0 = ranks_of_text(phenyls);  // (the first very large one)
+    const std::vector<int> a0 = ranks_of_text(alkane);
+    const std::vector<int> b0 = ranks_of_text(branched);
+    EXPECT_GT(std::set<int>(p0.begin(), p0.end()).size(), 1000u);
+    EXPECT_GT(std::set<int>(b0.begin(), b0.end()).size(), 1000u);
+    EXPECT_EQ(ranks_of_text(phenyls), p0) << "after the branched chain";
+    EXPECT_EQ(ranks_of_text(small), s0) << "after the phenyls";
+    EXPECT_EQ(ranks_of_text(alkane), a0) << "after the small one";
+    EXPECT_EQ(ranks_of_text(phenyls), p0) << "after the alkane";
+    EXPECT_EQ(ranks_of_text(small), s0) << "after the phenyls again";
+}
+
+}  // namespace

@@ -314,8 +314,9 @@ TEST(SmilesWrite, ScratchCellsClearedAfterWriting) {
     };
     std::string branched = "OC";
     for (int i = 0; i < 1500; i++) branched += "C(C)(O)";
-    std::string rings;
+    std::string rings, phenyls;
     for (int i = 0; i < 700; i++) rings += "C1CC1(F)";
+    for (int i = 0; i < 7000; i++) phenyls += "c1ccccc1";
     const ScratchCase cases[] = {
         {"CCO", "unique 1 usearo 0", 0},
         {"Oc1ccccc1.[Na+].[Cl-]", "unique 1 usearo 0", 0},
@@ -328,6 +329,10 @@ TEST(SmilesWrite, ScratchCellsClearedAfterWriting) {
         {branched, "unique 1 usearo 0", 0},
         {branched, "unique 0", 0},
         {rings + "c1ccccc1", "unique 1 usearo 1", 0},
+        // (more than 65,536 atoms: the kept arrays and the shared ranks)
+        {std::string(40000, 'C'), "unique 1 usearo 0", 0},
+        {phenyls, "unique 1 usearo 1", 0},
+        {phenyls, "unique 0", 0},
     };
     for (const ScratchCase &c : cases) {
         zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
@@ -350,6 +355,42 @@ TEST(SmilesWrite, ScratchCellsClearedAfterWriting) {
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) set += o->scratch.ll != 0;
         EXPECT_EQ(set, 0) << c.smi << " " << c.params;
         zbsmi::destroy(ens);
+    }
+}
+
+// A structure of more than 65,536 atoms takes the ranks from the ranking's
+// share when its request computes them, and from the atoms' cells when they
+// were valid before (the second writing): both give the same string.
+TEST(SmilesWrite, VeryLargeStructuresWriteAlikeWithRanksNewOrKept) {
+    std::string phenyls, branched = "OC";
+    for (int i = 0; i < 7000; i++) phenyls += "c1ccccc1";
+    for (int i = 0; i < 12000; i++) branched += "C(C)(O)";
+    struct LargeCase {
+        std::string smi;
+        const char *params;
+        std::string expect;  // empty: not known beforehand
+    };
+    const LargeCase cases[] = {
+        {std::string(40000, 'C'), "unique 1 usearo 0", std::string(40000, 'C')},
+        {branched, "unique 1 usearo 0", ""},
+        {phenyls, "unique 1 usearo 1", ""},
+    };
+    for (const LargeCase &c : cases) {
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        EXPECT_GT(ens->a.n, 65536u);
+        const std::string first = smiles(ens, c.params), again = smiles(ens, c.params);
+        EXPECT_EQ(first, again) << c.smi.substr(0, 24);
+        if (!c.expect.empty()) {
+            EXPECT_EQ(first, c.expect);
+        }
+        zbsmi::destroy(ens);
+        // (the structure again, the first one of its size since a small one)
+        EXPECT_EQ(write("CCO"), "CCO");
+        zkit_ens *other = ZBdecodeEnsFromString(nullptr, c.smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(smiles(other, c.params), first) << c.smi.substr(0, 24);
+        zbsmi::destroy(other);
     }
 }
 
