@@ -668,6 +668,9 @@ class Writer {
     Writer &operator=(const Writer &) = delete;
     int run(PropAccess *target);
     void clear_scratch() {
+        // (the records are this call's only once the load has read them:
+        // before, they are an earlier call's, whose structure may be gone)
+        if (!loaded_) return;
         if (!atoms_cleared_)
             for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
         for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = pv_null;
@@ -678,6 +681,7 @@ class Writer {
     ErrorFuncP ef_;
     bool owns_store_ = false;
     bool atoms_cleared_ = false;  // the atoms' scratch cells are cleared already
+    bool loaded_ = false;         // the atom and bond records are this call's
     // The arrays: the thread's, used in place, or this writer's own
     // inside another writer.
     std::unique_ptr<WriterStore> own_;
@@ -1090,8 +1094,10 @@ bool Writer::load() {
             atoms(AnyHeld<false>{held});
             break;
     }
-    // (the arrays by atom follow the list itself, should its count be off)
+    // (the arrays by atom follow the list itself, should its count be off;
+    // records an earlier call left past a shorter list go)
     const size_t na = nat;
+    if (at_.size() > na) at_.resize(na);
     if (na != listed) {
         fill_bytes(adjoff_, na + 1, 0);
         hinc.resize(na);
@@ -1195,6 +1201,7 @@ bool Writer::load() {
         nbd++;
     }
     bd_.resize(nbd);
+    loaded_ = true;
     allnormal = allnormal && offbonds == 0;
     plain_bonds_ = (notplain | offbonds) == 0;
     stereo_bonds_ = stereobonds != 0;

@@ -53,6 +53,37 @@ TEST(SmilesWrite, UniqueKekuleOutputs) {
         EXPECT_EQ(write(c.input, c.params ? c.params : "unique 1 usearo 0"), c.expect) << c.input;
 }
 
+// A write whose inputs cannot be had fails before it reads the structure;
+// the records the thread's writer kept from an earlier write (of another
+// structure, which may be gone by then) are not touched on the way out.
+int charges_fail(PropAccess *pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+
+TEST(SmilesWrite, AFailedLoadLeavesAnotherStructureAlone) {
+    zbsmi::Built earlier = build("CC(=O)NC");
+    ASSERT_EQ(smiles(earlier.ens), "CNC(C)=O");
+    for (zkit_chemobj *o = earlier.ens->a.first; o; o = o->next) o->scratch.l = 4711;
+    for (zkit_chemobj *o = earlier.ens->b.first; o; o = o->next) o->scratch.l = 4711;
+    zbsmi::Built later = build("CCO");
+    ASSERT_EQ(ZBpurgeProperty(later.ens, ZBPROP("A_FORMAL_CHARGE"), 0, nullptr), 1);
+    PropDefinitionP charge = ZBgetPropDefinition(ZBPROP("A_FORMAL_CHARGE"), 0);
+    ASSERT_NE(charge, nullptr);
+    const PropComputeFunc own = charge->computefunc;
+    charge->computefunc = charges_fail;
+    int ok = 1;
+    EXPECT_EQ(smiles(later.ens, "unique 1 usearo 0", &ok), "<fail>");
+    EXPECT_EQ(ok, 0);
+    charge->computefunc = own;
+    for (zkit_chemobj *o = earlier.ens->a.first; o; o = o->next) EXPECT_EQ(o->scratch.l, 4711);
+    for (zkit_chemobj *o = earlier.ens->b.first; o; o = o->next) EXPECT_EQ(o->scratch.l, 4711);
+    // and the next write of either is whole
+    EXPECT_EQ(smiles(later.ens), "CCO");
+    for (zkit_chemobj *o = earlier.ens->a.first; o; o = o->next) o->scratch = pv_null;
+    for (zkit_chemobj *o = earlier.ens->b.first; o; o = o->next) o->scratch = pv_null;
+    EXPECT_EQ(smiles(earlier.ens), "CNC(C)=O");
+    zbsmi::destroy(later.ens);
+    zbsmi::destroy(earlier.ens);
+}
+
 TEST(SmilesWrite, EmptyEnsembleGivesEmptyString) {
     zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
     int ok = 0;
