@@ -2,6 +2,7 @@
 // constructor per minor class, list initialisation and the constructors of
 // ensembles, reactions and datasets.
 #include <malloc.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -157,12 +158,16 @@ public:
 
     // Whether a copy gives what the ordinary construction gives now.
     bool current() const {
+        const pthread_t self = pthread_self();
         for (const Attached &a : attached_) {
             // The definition is compared before it is read: the template
             // holds no reference, so a deleted one may be gone.
             PropDefinitionP ps = a.ps;
             if (definition_of(a.pid) != ps || !ps->pvalid) return false;
-            int tds = ZBgetCurrentPropertyThreadDataSlot(ps);
+            // (the thread's own slot looked up here; only a thread without
+            // one asks for it to be claimed)
+            int tds = own_thread_slot(ps, self);
+            if (tds < 0) tds = ZBgetCurrentPropertyThreadDataSlot(ps);
             if (tds < 0) return false;
             const char *params = ps->ptdata[tds].parameters ? ps->ptdata[tds].parameters : ps->parameters;
             if ((params == nullptr) != (a.params == nullptr) || (params && std::strcmp(params, a.params)))
@@ -242,6 +247,14 @@ private:
         const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
         if (!codes || code == 0 || code >= alloc) return nullptr;
         return __atomic_load_n(&codes[code], __ATOMIC_ACQUIRE);
+    }
+
+    // The thread data slot a definition holds for thread self, or -1 (read
+    // as ZBgetCurrentPropertyThreadDataSlot finds an owned one).
+    static int own_thread_slot(PropDefinitionP ps, pthread_t self) {
+        for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+            if (__atomic_load_n(&ps->ptdata[i].tid, __ATOMIC_ACQUIRE) == self) return i;
+        return -1;
     }
 
     // List i of ens as a copy of the template's (descriptors without
