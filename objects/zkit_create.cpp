@@ -2,6 +2,7 @@
 // constructor per minor class, list initialisation and the constructors of
 // ensembles, reactions and datasets.
 #include <malloc.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -88,15 +89,9 @@ void release_aux_lists(zkit_ens *ens) {
 
 // The lists of an ensemble in the order ZBinitEns sets them up.
 constexpr int kEnsLists = 5;
-zkit_control *ens_list(zkit_ens *ens, int i) {
-    switch (i) {
-        case 0: return &ens->a;
-        case 1: return &ens->b;
-        case 2: return &ens->m;
-        case 3: return &ens->r;
-        default: return &ens->e;
-    }
-}
+constexpr zkit_control zkit_ens::*kEnsListMembers[kEnsLists] = {&zkit_ens::a, &zkit_ens::b, &zkit_ens::m,
+                                                                 &zkit_ens::r, &zkit_ens::e};
+zkit_control *ens_list(zkit_ens *ens, int i) { return &(ens->*kEnsListMembers[i]); }
 
 size_t ens_record_length() {
     return sizeof(zkit_ens) + (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t);
@@ -163,12 +158,16 @@ public:
 
     // Whether a copy gives what the ordinary construction gives now.
     bool current() const {
+        const pthread_t self = pthread_self();
         for (const Attached &a : attached_) {
             // The definition is compared before it is read: the template
             // holds no reference, so a deleted one may be gone.
             PropDefinitionP ps = a.ps;
-            if (ZBgetPropDefinitionFromID(a.pid, 0) != ps || !ps->pvalid) return false;
-            int tds = ZBgetCurrentPropertyThreadDataSlot(ps);
+            if (definition_of(a.pid) != ps || !ps->pvalid) return false;
+            // (the thread's own slot looked up here; only a thread without
+            // one asks for it to be claimed)
+            int tds = own_thread_slot(ps, self);
+            if (tds < 0) tds = ZBgetCurrentPropertyThreadDataSlot(ps);
             if (tds < 0) return false;
             const char *params = ps->ptdata[tds].parameters ? ps->ptdata[tds].parameters : ps->parameters;
             if ((params == nullptr) != (a.params == nullptr) || (params && std::strcmp(params, a.params)))
@@ -196,10 +195,7 @@ public:
                 return ZBerror(errfunc, kNoMemory);
             }
         }
-        for (const Attached &a : attached_) {
-            if (bare && (a.list == kMolList || a.list == kRingList)) continue;
-            take(ens, a);
-        }
+        for (const Attached &a : bare ? attached_bare_ : attached_) take(ens, a);
         ens->e.first = ens->e.last = reinterpret_cast<zkit_chemobj *>(ens);
         ens->e.n = 1;
         ens->globmodcount = globmodcount_;
@@ -244,6 +240,23 @@ public:
 private:
     static constexpr int kMolList = 2, kRingList = 3;  // in ens_list order
 
+    // The definition now held for a code, read as ZBgetPropDefinitionFromID
+    // reads it (without the call: current() asks for every attached one).
+    static PropDefinitionP definition_of(PropCode code) {
+        PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
+        const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
+        if (!codes || code == 0 || code >= alloc) return nullptr;
+        return __atomic_load_n(&codes[code], __ATOMIC_ACQUIRE);
+    }
+
+    // The thread data slot a definition holds for thread self, or -1 (read
+    // as ZBgetCurrentPropertyThreadDataSlot finds an owned one).
+    static int own_thread_slot(PropDefinitionP ps, pthread_t self) {
+        for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+            if (__atomic_load_n(&ps->ptdata[i].tid, __ATOMIC_ACQUIRE) == self) return i;
+        return -1;
+    }
+
     // List i of ens as a copy of the template's (descriptors without
     // references or parameter texts yet); false when memory runs out.
     bool copy_list(zkit_ens *ens, int i) const {
@@ -262,6 +275,7 @@ private:
 
     struct Attached {
         int list, slot;         // list (ens_list order) and descriptor
+        zkit_control zkit_ens::*member;  // that list in an ensemble
         PropCode pid;           // the code of the definition
         PropDefinitionP ps;     // the definition attached there
         const char *params;     // its parameter text, or NULL
@@ -269,8 +283,8 @@ private:
 
     // The copy's own parameter text and reference of an attached definition.
     static void take(zkit_ens *ens, const Attached &a) {
-        zkit_propdesc &d = ens_list(ens, a.list)->propdesc[a.slot];
-        d.metadata.parameters = ZBdupString(a.params, ens->context);
+        zkit_propdesc &d = (ens->*a.member).propdesc[a.slot];
+        d.metadata.parameters = a.params ? ZBdupString(a.params, ens->context) : nullptr;
         ZBincrPropRefcount(a.ps);
     }
 
@@ -338,14 +352,18 @@ private:
                 if (i == kEnsLists - 1 || m.info || m.comments || m.dim || d.status.keyvalid ||
                     d.status.maxvalid || d.status.minvalid || d.threadmp || d.threaderror)
                     return false;
-                attached_.push_back({i, static_cast<int>(k), d.ps->pid, d.ps, m.parameters});
+                attached_.push_back({i, static_cast<int>(k), kEnsListMembers[i], d.ps->pid, d.ps,
+                                     m.parameters});
             }
             lists_[i] = *l;
             lists_[i].first = lists_[i].last = nullptr;
             lists_[i].father = nullptr;
         }
         // The copies take their own references; the template keeps none.
-        for (const Attached &a : attached_) ZBdecrPropRefcount(a.ps);
+        for (const Attached &a : attached_) {
+            ZBdecrPropRefcount(a.ps);
+            if (a.list != kMolList && a.list != kRingList) attached_bare_.push_back(a);
+        }
         plookup_.assign(ens->plookup, ens->plookup + limit_ + 1);
         return true;
     }
@@ -442,6 +460,7 @@ private:
     bool usable_ = false;         // the ensemble could be taken as template
     zkit_control lists_[kEnsLists];
     std::vector<Attached> attached_;
+    std::vector<Attached> attached_bare_;  // those outside the molecule and ring lists
     std::vector<uint16_t> plookup_;
     std::vector<int> slots_;
     zkit_control bare_[2] = {};  // molecule and ring lists as destroyed
@@ -684,7 +703,9 @@ zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, E
                      bool bare = false) {
     const size_t length = ens_record_length();
     void *spare = context ? nullptr : zkobj::take_spare(length);
-    if (spare) std::memset(spare, 0, length);
+    // (a copy of the template writes the whole lookup table that follows
+    // the record)
+    if (spare) std::memset(spare, 0, tpl ? sizeof(zkit_ens) : length);
     auto *ens = reinterpret_cast<zkit_ens *>(spare ? with_own_cells(static_cast<zkit_chemobj *>(spare), nullptr, errfunc)
                                                    : ZBallocateChemobj(length, context, errfunc));
     if (!ens) return nullptr;
