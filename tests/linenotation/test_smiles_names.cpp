@@ -71,26 +71,27 @@ TEST(SmilesNames, ChangedDefinitionsAreFoundAnew) {
                     break;
                 }
                 case Change::RenameAwayAndBack: {
-                    // Away under another name (a copy at the same code), then
-                    // back under its own (a copy at a new code).
+                    // Away under another name (a copy at the same code, which
+                    // stays), then a definition of the old name again (at a
+                    // new code): the code the caches knew names the other one.
                     PropDefinitionP copy = ZBdupPropDefinition(was, "X_NAMES_AWAY", nullptr);
                     ASSERT_NE(copy, nullptr);
                     const PropCode code = was->pid;
-                    ZBdeletePropDefinition(was, nullptr);
                     ZBlockPropertyDB(db(), 1);
+                    ZBdeletePropDefinition(was, nullptr);
                     copy->pid = code;
                     ASSERT_TRUE(ZBlinkPropertyDefinition(copy, db(), 0, nullptr));
                     ZBunlockPropertyDB(db(), 1);
                     EXPECT_EQ(named("X_NAMES_AWAY"), copy);
-                    // (back: a copy under the old name at a new code)
                     PropDefinitionP back = ZBdupPropDefinition(copy, in.name, nullptr);
                     ASSERT_NE(back, nullptr);
-                    ZBdeletePropDefinition(copy, nullptr);
                     ZBlockPropertyDB(db(), 1);
                     back->pid = db()->maxcode + 1;
                     ASSERT_TRUE(ZBlinkPropertyDefinition(back, db(), 0, nullptr));
                     ZBunlockPropertyDB(db(), 1);
                     EXPECT_EQ(named(in.name), back);
+                    EXPECT_EQ(write(in.smiles), before);
+                    ZBdeletePropDefinition(copy, nullptr);
                     EXPECT_EQ(write(in.smiles), before);
                     break;
                 }
