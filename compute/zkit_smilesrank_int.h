@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "properties/zkit_propdata.h"
 #include "properties/zkit_pstatus_int.h"
 #include "zorbek.h"
 
@@ -124,20 +125,60 @@ void edge_classes(int n, const std::vector<Edge> &edges, const std::vector<uint8
 
 // A property named in the code, looked up by its code after the first time
 // (the name is checked, so a definition made again elsewhere is found anew).
+// Once the code's definition was seen to bear the name, that answer is kept
+// with the generation of the names it was found in: while no definition or
+// alias has been made, replaced, renamed or deleted since (each of those
+// starts a new generation) and the definition still holds the same name
+// text, the check of the name is not made again.
 struct NameCache {
     const char *name;
     std::atomic<int> code{0};
+    // The generation (above kCodeBits) and the code (below) of the kept
+    // answer; 0: none.
+    std::atomic<uint64_t> found{0};
+    // The definition's name text when the answer was kept.
+    std::atomic<const char *> seen{nullptr};
+    static constexpr int kCodeBits = 24;
+    static constexpr uint64_t kCodeMask = (uint64_t{1} << kCodeBits) - 1;
 };
-inline PropDefinitionP definition(NameCache &c) {
-    int code = c.code.load(std::memory_order_relaxed);
+// The kept answer, or null when it does not hold now.
+[[gnu::always_inline]] inline PropDefinitionP kept_definition(NameCache &c) {
+    const uint64_t found = c.found.load(std::memory_order_acquire);
+    const uint64_t gen = zbp::names_generation.load(std::memory_order_acquire);
+    if ((found >> NameCache::kCodeBits) != (gen & (~uint64_t{0} >> NameCache::kCodeBits))) return nullptr;
+    // (the code array read in place, as ZBgetPropDefinition reads it for a code)
+    PropDefinitionP ps = zb10::code_definition(ZBPROP(found & NameCache::kCodeMask));
+    if (!ps) return nullptr;
+    const char *text = ps->author.itemname;
+    return text && text == c.seen.load(std::memory_order_acquire) ? ps : nullptr;
+}
+// The look-up with the name checked; an answer that bears the name is kept
+// when the generation did not change while it was found.
+[[gnu::noinline]] inline PropDefinitionP checked_definition(NameCache &c) {
+    const uint64_t gen = zbp::names_generation.load(std::memory_order_acquire);
+    PropDefinitionP ps = nullptr;
+    const int code = c.code.load(std::memory_order_relaxed);
     if (code > 0) {
-        // (the code array read in place, as ZBgetPropDefinition reads it for a code)
-        PropDefinitionP ps = zb10::code_definition(ZBPROP(code));
-        if (ps && ps->author.itemname && std::strcmp(ps->author.itemname, c.name) == 0) return ps;
+        ps = zb10::code_definition(ZBPROP(code));
+        if (ps && !(ps->author.itemname && std::strcmp(ps->author.itemname, c.name) == 0)) ps = nullptr;
     }
-    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(c.name), 2);
-    if (ps) c.code.store(static_cast<int>(ZBgetPropCode(ps)), std::memory_order_relaxed);
+    if (!ps) {
+        ps = ZBgetPropDefinition(ZBPROP(c.name), 2);
+        if (!ps) return nullptr;
+        c.code.store(static_cast<int>(ZBgetPropCode(ps)), std::memory_order_relaxed);
+    }
+    const char *text = ps->author.itemname;
+    const uint64_t pid = ZBgetPropCode(ps);
+    if (text && pid > 0 && pid <= NameCache::kCodeMask && std::strcmp(text, c.name) == 0 &&
+        zbp::names_generation.load(std::memory_order_acquire) == gen) {
+        c.seen.store(text, std::memory_order_release);
+        c.found.store((gen << NameCache::kCodeBits) | pid, std::memory_order_release);
+    }
     return ps;
+}
+inline PropDefinitionP definition(NameCache &c) {
+    if (PropDefinitionP ps = kept_definition(c)) return ps;
+    return checked_definition(c);
 }
 inline PropArg arg(NameCache &c) {
     PropDefinitionP ps = definition(c);

@@ -157,16 +157,8 @@ struct AnyHeld {
 using zbrank::NameCache;
 
 // A property named in the code, by its code after the first time (the
-// name is checked, so a definition made again is found anew): the code's
-// entry read in place.
-PropDefinitionP input_definition(NameCache &c) {
-    const int code = c.code.load(std::memory_order_relaxed);
-    if (code > 0) {
-        PropDefinitionP ps = zb10::code_definition(ZBPROP(code));
-        if (ps && ps->author.itemname && std::strcmp(ps->author.itemname, c.name) == 0) return ps;
-    }
-    return zbrank::definition(c);
-}
+// name is checked, so a definition made again is found anew).
+inline PropDefinitionP input_definition(NameCache &c) { return zbrank::definition(c); }
 // Its code as a request names it (the name when there is no definition).
 PropArg input_arg(NameCache &c) {
     PropDefinitionP ps = input_definition(c);

@@ -19,6 +19,10 @@
 using zbp::dup;
 using zbp::name;
 
+namespace zbp {
+std::atomic<uint64_t> names_generation{1};
+}
+
 namespace {
 
 std::atomic<int> named_limit{10000};
@@ -38,7 +42,7 @@ PropDatabase *db() { return &globcontrol.propdb; }
 // is current; every change that can make a name resolve differently starts
 // a new one.
 
-std::atomic<uint64_t> names_generation{1};
+using zbp::names_generation;
 
 constexpr int kNameSlots = 128;
 constexpr size_t kNameText = 40;  // longer names are not remembered

@@ -155,7 +155,10 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
                 def->next ? name(def->next) : "(none)");
         def->prev->next = def->next;
     }
-    if (code < db->codealloc && db->codes && db->codes[code] == def) db->codes[code] = nullptr;
+    // (stored as ZBlinkPropertyDefinition stores it: the code array is read
+    // without the lock)
+    if (code < db->codealloc && db->codes && db->codes[code] == def)
+        __atomic_store_n(&db->codes[code], nullptr, __ATOMIC_RELEASE);
     def->pvalid = 0;
     ZBremoveFromPropertyCache(db, nullptr, def);
     if (db->first == def) db->first = def->next;

@@ -386,6 +386,9 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
     db->defcount++;
     if (def->instance <= 1) {
         if (def->pid > 0) __atomic_store_n(&db->codes[def->pid], def, __ATOMIC_RELEASE);
+        // (a caller may link without the write lock, whose release would
+        // announce it: a code may name another definition now)
+        zb_property_names_changed();
     } else {
         ZBtrace(ZB_TR_INIT, "do not enter property definition instance %d for %s", def->instance,
                 name(def));

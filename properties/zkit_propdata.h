@@ -3,6 +3,9 @@
 #ifndef ZKIT_PROPDATA_H
 #define ZKIT_PROPDATA_H
 
+#include <atomic>
+#include <cstdint>
+
 #include "properties/zkit_pbase_int.h"
 
 extern "C" {
@@ -35,6 +38,12 @@ void zb_forget_unresolved(PropDefinitionP def);
 // threads' name caches are stale.  Called as the database write lock is
 // taken and again as it is released.
 void zb_property_names_changed(void);
+}
+
+// The generation of the names: zb_property_names_changed starts a new one.
+// Read with acquire order; an answer found by name holds while it stays.
+namespace zbp {
+extern std::atomic<uint64_t> names_generation;
 }
 
 // Start-up and shutdown steps of the property database.
