@@ -61,26 +61,38 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
     Job walk_stack[kOnStack];
     PropDefinitionP released_stack[kOnStack];
     int slots_stack[kOnStack];
+    int heavy_stack[kOnStack];
     std::unique_ptr<Job[]> walk_heap;
     std::unique_ptr<PropDefinitionP[]> released_heap;
     std::unique_ptr<int[]> slots_heap;
+    std::unique_ptr<int[]> heavy_heap;
     Job *walk = walk_stack;
     PropDefinitionP *released = released_stack;
     int *slots = slots_stack;
+    int *heavy = heavy_stack;
     if (n > kOnStack) {
         const size_t k = static_cast<size_t>(n);
         walk_heap.reset(new Job[k]);
         released_heap.reset(new PropDefinitionP[k]);
         slots_heap.reset(new int[k]);
+        heavy_heap.reset(new int[k]);
         walk = walk_heap.get();
         released = released_heap.get();
         slots = slots_heap.get();
+        heavy = heavy_heap.get();
     }
-    // One pass that changes nothing gathers the work; a deletion callback on
-    // any definition sends every descriptor the one-by-one way, in order.
-    int nwalk = 0, nreleased = 0;
+    // One pass gathers the work and changes nothing but the ensemble's
+    // lookup by code (entries the one-by-one release clears as well); a
+    // deletion callback on any definition sends every descriptor the
+    // one-by-one way, in order.  Descriptors that hold something to wait for
+    // or release are noted for the clear after the pass.
+    // (an ensemble's lookup by code, and its bound, read once)
+    uint16_t *const lookup = is_ensemble(list->father) ? reinterpret_cast<zkit_ens *>(list->father)->plookup : nullptr;
+    const int64_t limit = globcontrol.plookuplimit;
+    zkit_propdesc *const descs = list->propdesc;
+    int nwalk = 0, nreleased = 0, nheavy = 0;
     for (int i = 0; i < n; i++) {
-        const zkit_propdesc &d = list->propdesc[i];
+        const zkit_propdesc &d = descs[i];
         PropDefinitionP ps = d.ps;
         if (!ps || d.status.locked) continue;
         if (!blank(ps->deletefuncname)) {
@@ -94,23 +106,18 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
         if (r || !objects_go) walk[nwalk++] = {i, r};
         slots[nreleased] = i;
         released[nreleased++] = ps;
+        if (lookup && static_cast<int64_t>(ps->pid) < limit) lookup[ps->pid] = 0;
+        if (!plain(d)) heavy[nheavy++] = i;
     }
     // The descriptors first (as ZBfreePropSlot clears its descriptor before
     // the values), the definitions' references last.  Descriptors that go
     // with the list right after need clearing only where they hold something.
-    // (an ensemble's lookup by code, and its bound, read once)
-    uint16_t *const lookup = is_ensemble(list->father) ? reinterpret_cast<zkit_ens *>(list->father)->plookup : nullptr;
-    const int64_t limit = globcontrol.plookuplimit;
-    zkit_propdesc *const descs = list->propdesc;
-    for (int k = 0; k < nreleased; k++) {
-        zkit_propdesc &d = descs[slots[k]];
-        PropDefinitionP ps = released[k];
-        if (lookup && static_cast<int64_t>(ps->pid) < limit) lookup[ps->pid] = 0;
-        if (!plain(d))
-            ZBclearPropdescEntry(&d, context);
-        else if (!descriptors_go)
-            clear_plain(d);
-    }
+    for (int k = 0; k < nheavy; k++) ZBclearPropdescEntry(&descs[heavy[k]], context);
+    if (!descriptors_go)
+        for (int k = 0; k < nreleased; k++) {
+            zkit_propdesc &d = descs[slots[k]];
+            if (d.ps) clear_plain(d);
+        }
     int result = 1;
     if (nwalk)
         for_each_holder(list, [&](zkit_chemobj *o) {
