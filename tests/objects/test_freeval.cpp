@@ -449,6 +449,34 @@ TEST_F(Slots, ResettingReleasesEveryKindOfDescriptor) {
     }
 }
 
+// A list of more descriptors than an ordinary one (the release keeps its
+// entries on the heap then): every slot goes, in the same way.
+TEST_F(Slots, ResettingReleasesAListOfManyDescriptors) {
+    constexpr int kMany = 80;
+    zbtest_add_atom(ens);
+    PropDefinitionP defs[kMany];
+    int counts[kMany];
+    for (int k = 0; k < kMany; k++) {
+        const std::string name = "A_RELMANY" + std::to_string(k);
+        defs[k] = zbtest_def(name.c_str(), P_ATOM, k % 3 ? P_INT : P_STRING, k % 3 ? "1" : "t");
+        PropAccess pac;
+        ASSERT_EQ(ZBattachProp(ZBPROP(name.c_str()), major(), ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr,
+                               &pac),
+                  1)
+            << name;
+        counts[k] = ZBgetPropRefcount(defs[k]);
+        if (k % 7 == 0) pac.ctl->propdesc[pac.slot].metadata.parameters = ZBdupString("p=2", ens->context);
+    }
+    ASSERT_GT(ens->a.status.pvslot_alloc, 64u);
+    ASSERT_EQ(ZBresetEns(ens, 0, 1, nullptr), 1);
+    for (int k = 0; k < kMany; k++) {
+        EXPECT_EQ(ZBgetPropRefcount(defs[k]), counts[k] - 1) << k;
+        if (static_cast<int64_t>(defs[k]->pid) < globcontrol.plookuplimit) {
+            EXPECT_EQ(ens->plookup[defs[k]->pid], 0) << k;
+        }
+    }
+}
+
 TEST_F(Slots, FreeSlotSearch) {
     zkit_control list;
     std::memset(&list, 0, sizeof list);
