@@ -60,6 +60,42 @@ template <bool Filters, bool MinMax>
     }
 }
 
+// ZBclearPropdescEntry of a descriptor (also inline in the release of
+// listed slots, which clears several in a row).
+inline void clear_entry(zkit_propdesc *desc, ContextP context) {
+    if (desc->tid) {
+        ZBtrace(ZB10_TR_THREADS,
+                "wait for computation thread on property %s to exit while deleting object",
+                zb10::name(desc->ps));
+        ZBwaitForPropertyThreadComputation(desc);
+    }
+    // (the thread data cleared as ZBinitPropdescThreadData clears it)
+    std::memset(&desc->tid, 0, sizeof desc->tid);
+    desc->threadmp = nullptr;
+    desc->threadres = 0;
+    desc->threaderror = nullptr;
+    if (desc->status.maxvalid || desc->status.minvalid) ZBpurgeMinMaxPropdesc(desc, context);
+    if (desc->status.keyvalid && desc->ps)
+        ZBfreePropValue(&desc->keyv, desc->ps->keytype, context, nullptr);
+    desc->keyv = pv_null;
+    auto &s = desc->status;
+    unsigned rpcwrite = s.rpcwrite, mark = s.mark, virtualprop = s.virtualprop, flavor = s.flavor;
+    std::memset(&desc->status, 0, sizeof desc->status);
+    s.rpcwrite = rpcwrite;
+    s.mark = mark;
+    s.virtualprop = virtualprop;
+    s.flavor = flavor;
+    s.origin = PROPORIGIN_EMPTY;
+    desc->ps = nullptr;
+    desc->nok = desc->nnondefault = desc->nnonmagic = desc->nxfilter = 0;
+    // (metadata without texts or dimensions has only its flags to clear)
+    PropMetadata &md = desc->metadata;
+    if (md.parameters || md.info || md.comments || md.dim)
+        ZBfreePropMetadata(&md, context);
+    else
+        md.flags = 0;
+}
+
 }  // namespace
 
 void zb10::free_cell_values(zkit_control *list, zkit_chemobj *obj) {
@@ -165,33 +201,7 @@ int ZBpurgeMinMaxPropdesc(zkit_propdesc *desc, ContextP context) {
 
 int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP context) {
     if (!desc) return 0;
-    if (desc->tid) {
-        ZBtrace(ZB10_TR_THREADS,
-                "wait for computation thread on property %s to exit while deleting object",
-                zb10::name(desc->ps));
-        ZBwaitForPropertyThreadComputation(desc);
-    }
-    ZBinitPropdescThreadData(desc);
-    if (desc->status.maxvalid || desc->status.minvalid) ZBpurgeMinMaxPropdesc(desc, context);
-    if (desc->status.keyvalid && desc->ps)
-        ZBfreePropValue(&desc->keyv, desc->ps->keytype, context, nullptr);
-    desc->keyv = pv_null;
-    auto &s = desc->status;
-    unsigned rpcwrite = s.rpcwrite, mark = s.mark, virtualprop = s.virtualprop, flavor = s.flavor;
-    std::memset(&desc->status, 0, sizeof desc->status);
-    s.rpcwrite = rpcwrite;
-    s.mark = mark;
-    s.virtualprop = virtualprop;
-    s.flavor = flavor;
-    s.origin = PROPORIGIN_EMPTY;
-    desc->ps = nullptr;
-    desc->nok = desc->nnondefault = desc->nnonmagic = desc->nxfilter = 0;
-    // (metadata without texts or dimensions has only its flags to clear)
-    PropMetadata &md = desc->metadata;
-    if (md.parameters || md.info || md.comments || md.dim)
-        ZBfreePropMetadata(&md, context);
-    else
-        md.flags = 0;
+    clear_entry(desc, context);
     return 1;
 }
 
@@ -306,21 +316,26 @@ int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, Context
     PropDefinitionP plainps[kOneWalk];
     int nplain = 0;
     int result = 1;
+    // (the list's facts read once: releasing a slot changes none of them)
+    if (list->status.locked) return result;
+    const int count = nslots(list);
+    zkit_propdesc *const descs = list->propdesc;
+    const bool own_walks = father_values(list) || is_ens_list(list);
+    uint16_t *const lookup = is_ensemble(list->father) ? reinterpret_cast<zkit_ens *>(list->father)->plookup : nullptr;
+    const int64_t limit = globcontrol.plookuplimit;
     for (int k = 0; k < n; k++) {
         const int slot = slots[k];
-        if (slot < 0 || slot >= nslots(list)) continue;
-        zkit_propdesc &d = list->propdesc[slot];
+        if (slot < 0 || slot >= count) continue;
+        zkit_propdesc &d = descs[slot];
         PropDefinitionP ps = d.ps;
-        if (!ps || d.status.locked || list->status.locked) continue;
+        if (!ps || d.status.locked) continue;
         const zkit_valuetypedesc *r = row(ps->pvtype);
-        if ((r && r->freevalue) || !blank(ps->deletefuncname) || nplain == kOneWalk ||
-            father_values(list) || is_ens_list(list)) {
+        if ((r && r->freevalue) || !blank(ps->deletefuncname) || nplain == kOneWalk || own_walks) {
             if (!ZBfreePropSlot(list, slot, context)) result = 0;
             continue;
         }
-        if (is_ensemble(list->father) && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit)
-            reinterpret_cast<zkit_ens *>(list->father)->plookup[ps->pid] = 0;
-        ZBclearPropdescEntry(&d, context);
+        if (lookup && static_cast<int64_t>(ps->pid) < limit) lookup[ps->pid] = 0;
+        clear_entry(&d, context);
         plain[nplain] = slot;
         plainps[nplain++] = ps;
     }

@@ -17,10 +17,14 @@ bool blank(const char *s) {
 
 // Whether a descriptor holds nothing to wait for or release (no computing
 // thread, no extremes, no key value, no metadata texts).
+// (the thread and the four pointers are tested together: most descriptors
+// hold none of them)
 bool plain(const zkit_propdesc &d) {
     const PropMetadata &md = d.metadata;
-    return !(d.tid || d.status.maxvalid || d.status.minvalid || d.status.keyvalid || md.parameters ||
-             md.info || md.comments || md.dim);
+    const uintptr_t held = static_cast<uintptr_t>(d.tid) | reinterpret_cast<uintptr_t>(md.parameters) |
+                           reinterpret_cast<uintptr_t>(md.info) | reinterpret_cast<uintptr_t>(md.comments) |
+                           reinterpret_cast<uintptr_t>(md.dim);
+    return !(held || d.status.maxvalid || d.status.minvalid || d.status.keyvalid);
 }
 
 // Clears a plain descriptor as ZBclearPropdescEntry clears it.
@@ -48,6 +52,15 @@ struct Job {
     zkit_valuetypedesc *row;
 };
 
+// The entries of a release: a slot whose cells are walked, a definition
+// whose reference goes, its slot, and a descriptor cleared in full.
+struct Entry {
+    Job walk;
+    PropDefinitionP released;
+    int slot;
+    int heavy;
+};
+
 }  // namespace
 
 namespace zb10 {
@@ -55,32 +68,25 @@ namespace zb10 {
 int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool descriptors_go) {
     if (!list || !list->propdesc || list->status.locked) return 1;
     const int n = used_slots(list);
-    // At most one entry per used descriptor: a list of ordinary size keeps
-    // them on the stack, a larger one on the heap.
+    // At most one entry of each kind per used descriptor, each kind counted
+    // on its own: a list of ordinary size keeps them on the stack, a larger
+    // one on the heap (one block for the four kinds).
     constexpr int kOnStack = 64;
-    Job walk_stack[kOnStack];
-    PropDefinitionP released_stack[kOnStack];
-    int slots_stack[kOnStack];
-    std::unique_ptr<Job[]> walk_heap;
-    std::unique_ptr<PropDefinitionP[]> released_heap;
-    std::unique_ptr<int[]> slots_heap;
-    Job *walk = walk_stack;
-    PropDefinitionP *released = released_stack;
-    int *slots = slots_stack;
-    if (n > kOnStack) {
-        const size_t k = static_cast<size_t>(n);
-        walk_heap.reset(new Job[k]);
-        released_heap.reset(new PropDefinitionP[k]);
-        slots_heap.reset(new int[k]);
-        walk = walk_heap.get();
-        released = released_heap.get();
-        slots = slots_heap.get();
-    }
-    // One pass that changes nothing gathers the work; a deletion callback on
-    // any definition sends every descriptor the one-by-one way, in order.
-    int nwalk = 0, nreleased = 0;
+    Entry stack[kOnStack];
+    std::unique_ptr<Entry[]> heap;
+    Entry *const e = n > kOnStack ? (heap.reset(new Entry[static_cast<size_t>(n)]), heap.get()) : stack;
+    // One pass gathers the work and changes nothing but the ensemble's
+    // lookup by code (entries the one-by-one release clears as well); a
+    // deletion callback on any definition sends every descriptor the
+    // one-by-one way, in order.  Descriptors that hold something to wait for
+    // or release are noted for the clear after the pass.
+    // (an ensemble's lookup by code, and its bound, read once)
+    uint16_t *const lookup = is_ensemble(list->father) ? reinterpret_cast<zkit_ens *>(list->father)->plookup : nullptr;
+    const int64_t limit = globcontrol.plookuplimit;
+    zkit_propdesc *const descs = list->propdesc;
+    int nwalk = 0, nreleased = 0, nheavy = 0;
     for (int i = 0; i < n; i++) {
-        const zkit_propdesc &d = list->propdesc[i];
+        const zkit_propdesc &d = descs[i];
         PropDefinitionP ps = d.ps;
         if (!ps || d.status.locked) continue;
         if (!blank(ps->deletefuncname)) {
@@ -91,32 +97,27 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
         }
         zkit_valuetypedesc *r = row(ps->pvtype);
         if (!r || !r->freevalue) r = nullptr;
-        if (r || !objects_go) walk[nwalk++] = {i, r};
-        slots[nreleased] = i;
-        released[nreleased++] = ps;
+        if (r || !objects_go) e[nwalk++].walk = {i, r};
+        e[nreleased].slot = i;
+        e[nreleased++].released = ps;
+        if (lookup && static_cast<int64_t>(ps->pid) < limit) lookup[ps->pid] = 0;
+        if (!plain(d)) e[nheavy++].heavy = i;
     }
     // The descriptors first (as ZBfreePropSlot clears its descriptor before
     // the values), the definitions' references last.  Descriptors that go
     // with the list right after need clearing only where they hold something.
-    // (an ensemble's lookup by code, and its bound, read once)
-    uint16_t *const lookup = is_ensemble(list->father) ? reinterpret_cast<zkit_ens *>(list->father)->plookup : nullptr;
-    const int64_t limit = globcontrol.plookuplimit;
-    zkit_propdesc *const descs = list->propdesc;
-    for (int k = 0; k < nreleased; k++) {
-        zkit_propdesc &d = descs[slots[k]];
-        PropDefinitionP ps = released[k];
-        if (lookup && static_cast<int64_t>(ps->pid) < limit) lookup[ps->pid] = 0;
-        if (!plain(d))
-            ZBclearPropdescEntry(&d, context);
-        else if (!descriptors_go)
-            clear_plain(d);
-    }
+    for (int k = 0; k < nheavy; k++) ZBclearPropdescEntry(&descs[e[k].heavy], context);
+    if (!descriptors_go)
+        for (int k = 0; k < nreleased; k++) {
+            zkit_propdesc &d = descs[e[k].slot];
+            if (d.ps) clear_plain(d);
+        }
     int result = 1;
     if (nwalk)
         for_each_holder(list, [&](zkit_chemobj *o) {
             if (!o->pval) return;
             for (int k = 0; k < nwalk; k++) {
-                const Job &j = walk[k];
+                const Job &j = e[k].walk;
                 if (j.slot >= o->pvslot_alloc) continue;
                 PropValue *c = &o->pval[j.slot];
                 if (!j.row)
@@ -132,10 +133,10 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
     // a definition whose reference is given back.
     if (descriptors_go && !result)
         for (int k = 0; k < nreleased; k++) {
-            zkit_propdesc &d = list->propdesc[slots[k]];
+            zkit_propdesc &d = list->propdesc[e[k].slot];
             if (d.ps) clear_plain(d);
         }
-    for (int k = 0; k < nreleased; k++) decr_refcount(released[k]);
+    for (int k = 0; k < nreleased; k++) decr_refcount(e[k].released);
     return result;
 }
 

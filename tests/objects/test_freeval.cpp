@@ -382,6 +382,101 @@ TEST_F(Slots, TypedFrontEndsAndNulling) {
     EXPECT_EQ(atom->pval[lpac.slot].l, 0);
 }
 
+// Resetting an ensemble releases every slot of its lists in one go: plain
+// descriptors and those holding extremes or metadata texts, in any order,
+// on the ensemble's own values and on the atoms'.  Every reference comes
+// back, every lookup entry is cleared and the ensemble's cells are emptied.
+TEST_F(Slots, ResettingReleasesEveryKindOfDescriptor) {
+    enum Held { kPlain, kExtremes, kMetadata, kBoth };
+    struct Row {
+        const char *name;
+        PropObjectClass cls;
+        PropValueType type;
+        Held held;
+    };
+    const Row rows[] = {
+        {"E_RELPLAIN1", P_ENS, P_INT, kPlain},       {"E_RELEXTR", P_ENS, P_STRING, kExtremes},
+        {"E_RELPLAIN2", P_ENS, P_STRING, kPlain},    {"E_RELMETA", P_ENS, P_INT, kMetadata},
+        {"E_RELBOTH", P_ENS, P_STRING, kBoth},       {"E_RELPLAIN3", P_ENS, P_INT, kPlain},
+        {"A_RELMETA", P_ATOM, P_INT, kMetadata},     {"A_RELPLAIN", P_ATOM, P_STRING, kPlain},
+        {"A_RELBOTH", P_ATOM, P_STRING, kBoth},      {"A_RELEXTR", P_ATOM, P_INT, kExtremes},
+    };
+    constexpr size_t kRows = sizeof rows / sizeof rows[0];
+    for (int i = 0; i < 3; i++) zbtest_add_atom(ens);
+    PropDefinitionP defs[kRows];
+    int slots[kRows], counts[kRows];
+    for (size_t k = 0; k < kRows; k++) {
+        const Row &r = rows[k];
+        defs[k] = zbtest_def(r.name, r.cls, r.type, r.type == P_STRING ? "dflt" : "7");
+        PropAccess pac;
+        ASSERT_EQ(ZBattachProp(ZBPROP(r.name), major(), ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr,
+                               &pac),
+                  1)
+            << r.name;
+        slots[k] = pac.slot;
+        counts[k] = ZBgetPropRefcount(defs[k]);
+        ASSERT_LT(static_cast<int64_t>(defs[k]->pid), globcontrol.plookuplimit) << r.name;
+        ASSERT_EQ(ens->plookup[defs[k]->pid], pac.slot + 1) << r.name;
+        zkit_propdesc &d = pac.ctl->propdesc[pac.slot];
+        if (r.held == kExtremes || r.held == kBoth) {
+            d.status.maxvalid = d.status.minvalid = 1;
+            if (r.type == P_STRING) {
+                d.maxv = text("zz");
+                d.minv = text("aa");
+            } else {
+                d.maxv.l = 9;
+                d.minv.l = 1;
+            }
+        }
+        if (r.held == kMetadata || r.held == kBoth)
+            d.metadata.parameters = ZBdupString("p=1", ens->context);
+    }
+    auto *record = reinterpret_cast<zkit_chemobj *>(ens);
+    for (size_t k = 0; k < kRows; k++) {
+        if (rows[k].cls == P_ENS && rows[k].type == P_STRING) {
+            ASSERT_STREQ(record->pval[slots[k]].S.s, "dflt") << rows[k].name;
+        }
+    }
+    ASSERT_EQ(ZBresetEns(ens, 0, 1, nullptr), 1);
+    for (size_t k = 0; k < kRows; k++) {
+        const Row &r = rows[k];
+        EXPECT_EQ(ZBgetPropRefcount(defs[k]), counts[k] - 1) << r.name;
+        EXPECT_EQ(ens->plookup[defs[k]->pid], 0) << r.name;
+        EXPECT_EQ(ens->a.n, 0u);
+        if (r.cls == P_ENS && slots[k] < record->pvslot_alloc && record->pval) {
+            EXPECT_EQ(record->pval[slots[k]].S.s, nullptr) << r.name;
+        }
+    }
+}
+
+// A list of more descriptors than an ordinary one (the release keeps its
+// entries on the heap then): every slot goes, in the same way.
+TEST_F(Slots, ResettingReleasesAListOfManyDescriptors) {
+    constexpr int kMany = 80;
+    zbtest_add_atom(ens);
+    PropDefinitionP defs[kMany];
+    int counts[kMany];
+    for (int k = 0; k < kMany; k++) {
+        const std::string name = "A_RELMANY" + std::to_string(k);
+        defs[k] = zbtest_def(name.c_str(), P_ATOM, k % 3 ? P_INT : P_STRING, k % 3 ? "1" : "t");
+        PropAccess pac;
+        ASSERT_EQ(ZBattachProp(ZBPROP(name.c_str()), major(), ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr,
+                               &pac),
+                  1)
+            << name;
+        counts[k] = ZBgetPropRefcount(defs[k]);
+        if (k % 7 == 0) pac.ctl->propdesc[pac.slot].metadata.parameters = ZBdupString("p=2", ens->context);
+    }
+    ASSERT_GT(ens->a.status.pvslot_alloc, 64u);
+    ASSERT_EQ(ZBresetEns(ens, 0, 1, nullptr), 1);
+    for (int k = 0; k < kMany; k++) {
+        EXPECT_EQ(ZBgetPropRefcount(defs[k]), counts[k] - 1) << k;
+        if (static_cast<int64_t>(defs[k]->pid) < globcontrol.plookuplimit) {
+            EXPECT_EQ(ens->plookup[defs[k]->pid], 0) << k;
+        }
+    }
+}
+
 TEST_F(Slots, FreeSlotSearch) {
     zkit_control list;
     std::memset(&list, 0, sizeof list);
