@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/zkit_timer_int.h"
@@ -43,6 +44,16 @@ bool queue_sorted() {
     }
     pthread_mutex_unlock(&timerdata.mutex);
     return ok;
+}
+
+// The queue's length and its first event's token (0 when empty), read under
+// the queue mutex: an event's counter is raised before the delivering thread
+// takes the event off the queue.
+std::pair<int, int> queue_head() {
+    pthread_mutex_lock(&timerdata.mutex);
+    std::pair<int, int> head{timerdata.count, timerdata.count > 0 ? timerdata.events[0].token : 0};
+    pthread_mutex_unlock(&timerdata.mutex);
+    return head;
 }
 
 class TimerTest : public ::testing::Test {
@@ -147,8 +158,7 @@ TEST_F(TimerTest, AnEarlierEventReprogramsItsClockAndLaterOnesStayQueued) {
     ZBaddTimeout(ZB_TIMER_REAL, 20, &early, -1, nullptr, nullptr);
     ASSERT_TRUE(wait_for([&] { return load(early) == 1; }, 1000ms));
     EXPECT_EQ(load(late), 0);
-    EXPECT_EQ(timerdata.count, 1);
-    EXPECT_EQ(timerdata.events[0].token, t_late);
+    EXPECT_EQ(queue_head(), std::make_pair(1, t_late));
     ASSERT_TRUE(wait_for([&] { return load(late) == 1; }));
 }
 
