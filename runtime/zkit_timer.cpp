@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "runtime/zkit_threads_int.h"
@@ -88,6 +89,78 @@ int next_event(int kind, int from) {
 
 void notify(union sigval sv);
 
+#if defined(__SANITIZE_THREAD__)
+// Under the thread sanitizer the timers cannot notify through SIGEV_THREAD:
+// the C library runs those notifications on a helper thread (and threads it
+// starts from there) created with its internal thread creation, which the
+// sanitizer does not intercept, so the first allocation on the helper finds
+// no sanitizer state for its thread and the process crashes.  There each
+// timer signals instead one delivery thread of the timer's own, started with
+// pthread_create (which the sanitizer follows) with every signal blocked; it
+// takes the signal with sigwaitinfo and delivers as the notification does.
+// The signal is directed at that thread alone, so no other thread or
+// disposition of the host ever sees it.
+pthread_once_t delivery_once = PTHREAD_ONCE_INIT;
+std::atomic<pid_t> delivery_tid{0};  // 0 until the thread runs, -1 when it could not start
+
+int delivery_signal() { return SIGRTMAX; }
+
+void *delivery_loop(void *) {
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    sigaddset(&wanted, delivery_signal());
+    delivery_tid.store(gettid(), std::memory_order_release);
+    delivery_tid.notify_all();
+    for (;;) {
+        siginfo_t si;
+        if (sigwaitinfo(&wanted, &si) == delivery_signal()) notify(si.si_value);
+    }
+    return nullptr;
+}
+
+void start_delivery_thread() {
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);  // inherited by the new thread
+    pthread_attr_t attr;
+    pthread_t th;
+    bool started = pthread_attr_init(&attr) == 0;
+    if (started) {
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        started = pthread_create(&th, &attr, delivery_loop, nullptr) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (!started) {
+        delivery_tid.store(-1, std::memory_order_release);
+        return;
+    }
+    delivery_tid.wait(0, std::memory_order_acquire);
+}
+
+// The notification of a new timer of `kind`: false when there is no
+// delivery thread.
+bool notification(int kind, struct sigevent &sev) {
+    pthread_once(&delivery_once, start_delivery_thread);
+    pid_t tid = delivery_tid.load(std::memory_order_acquire);
+    if (tid <= 0) return false;
+    sev.sigev_notify = SIGEV_THREAD_ID;
+    sev.sigev_signo = delivery_signal();
+    sev._sigev_un._tid = tid;
+    sev.sigev_value.sival_int = kind;
+    return true;
+}
+#else
+// The notification of a new timer of `kind`: a call of notify in thread
+// context.
+bool notification(int kind, struct sigevent &sev) {
+    sev.sigev_notify = SIGEV_THREAD;
+    sev.sigev_notify_function = notify;
+    sev.sigev_value.sival_int = kind;
+    return true;
+}
+#endif
+
 // Whole seconds from now until `expiry` on the kind's clock (for traces).
 int secs_until(int kind, const struct timeval &expiry) {
     struct timeval now = now_on(kind), left;
@@ -100,9 +173,7 @@ int arm(int kind, const struct timeval &expiry) {
     if (!timerdata.created[kind]) {
         struct sigevent sev;
         memset(&sev, 0, sizeof sev);
-        sev.sigev_notify = SIGEV_THREAD;
-        sev.sigev_notify_function = notify;
-        sev.sigev_value.sival_int = kind;
+        if (!notification(kind, sev)) return 0;
         if (timer_create(kind_clock(kind), &sev, &timerdata.timers[kind]) != 0) return 0;
         timerdata.created[kind] = 1;
     }

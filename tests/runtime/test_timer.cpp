@@ -111,7 +111,11 @@ TEST_F(TimerTest, SameMicrosecondEventsAreOneMicrosecondApartAndFireInOrder) {
         for (int t : tokens) EXPECT_EQ(ZBcancelTimeout(t), 1);
         EXPECT_EQ(timerdata.count, 0);
     }
+#if !defined(__SANITIZE_THREAD__)
+    // (under the thread sanitizer an add takes longer than a microsecond:
+    // two never land in the same one)
     EXPECT_GT(one_us_apart, 0);
+#endif
 
     // Short ones fire in the order they were added.
     static int fired[20];
