@@ -100,7 +100,7 @@ void notify(union sigval sv);
 // takes the signal with sigwaitinfo and delivers as the notification does.
 // The signal is directed at that thread alone, so no other thread or
 // disposition of the host ever sees it.
-pthread_once_t delivery_once = PTHREAD_ONCE_INIT;
+// (started by the first timer made, under the queue mutex)
 std::atomic<pid_t> delivery_tid{0};  // 0 until the thread runs, -1 when it could not start
 
 int delivery_signal() { return SIGRTMAX; }
@@ -141,7 +141,7 @@ void start_delivery_thread() {
 // The notification of a new timer of `kind`: false when there is no
 // delivery thread.
 bool notification(int kind, struct sigevent &sev) {
-    pthread_once(&delivery_once, start_delivery_thread);
+    if (delivery_tid.load(std::memory_order_acquire) == 0) start_delivery_thread();
     pid_t tid = delivery_tid.load(std::memory_order_acquire);
     if (tid <= 0) return false;
     sev.sigev_notify = SIGEV_THREAD_ID;
@@ -227,6 +227,30 @@ void drop_all_events() {
     timerdata.count = 0;
     timerdata.capacity = 0;
 }
+
+// A forked child has none of the parent's timers (the C library's timers are
+// not inherited, nor is any thread but the one that forked), so it starts
+// with an empty queue and makes timers of its own when it adds an event.
+// The queue's block is kept for the child's events; one that another thread
+// was changing as the process forked (it may be half replaced) is left as it
+// lies.  Nothing is freed here: the allocator's own fork handlers may not
+// have run yet.  The mutex, recorded as held by a thread the child does not
+// have, starts afresh.
+void forget_timers_in_child() {
+    const bool changing = timerdata.mutex.__data.__owner != 0;
+    pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    memcpy(static_cast<void *>(&timerdata.mutex), &fresh, sizeof fresh);
+    if (changing) {
+        timerdata.events = nullptr;
+        timerdata.capacity = 0;
+    }
+    timerdata.count = 0;
+    timerdata.created[0] = timerdata.created[1] = 0;
+#if defined(__SANITIZE_THREAD__)
+    delivery_tid.store(0, std::memory_order_relaxed);
+#endif
+}
+[[maybe_unused]] const int fork_hook = pthread_atfork(nullptr, nullptr, forget_timers_in_child);
 
 // Delivers the due events of `kind`, earliest first.  A notification that
 // arrives for an event cancelled meanwhile finds the next one not yet due
