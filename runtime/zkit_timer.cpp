@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "runtime/zkit_threads_int.h"
@@ -88,6 +89,78 @@ int next_event(int kind, int from) {
 
 void notify(union sigval sv);
 
+#if defined(__SANITIZE_THREAD__)
+// Under the thread sanitizer the timers cannot notify through SIGEV_THREAD:
+// the C library runs those notifications on a helper thread (and threads it
+// starts from there) created with its internal thread creation, which the
+// sanitizer does not intercept, so the first allocation on the helper finds
+// no sanitizer state for its thread and the process crashes.  There each
+// timer signals instead one delivery thread of the timer's own, started with
+// pthread_create (which the sanitizer follows) with every signal blocked; it
+// takes the signal with sigwaitinfo and delivers as the notification does.
+// The signal is directed at that thread alone, so no other thread or
+// disposition of the host ever sees it.
+// (started by the first timer made, under the queue mutex)
+std::atomic<pid_t> delivery_tid{0};  // 0 until the thread runs, -1 when it could not start
+
+int delivery_signal() { return SIGRTMAX; }
+
+void *delivery_loop(void *) {
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    sigaddset(&wanted, delivery_signal());
+    delivery_tid.store(gettid(), std::memory_order_release);
+    delivery_tid.notify_all();
+    for (;;) {
+        siginfo_t si;
+        if (sigwaitinfo(&wanted, &si) == delivery_signal()) notify(si.si_value);
+    }
+    return nullptr;
+}
+
+void start_delivery_thread() {
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);  // inherited by the new thread
+    pthread_attr_t attr;
+    pthread_t th;
+    bool started = pthread_attr_init(&attr) == 0;
+    if (started) {
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        started = pthread_create(&th, &attr, delivery_loop, nullptr) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (!started) {
+        delivery_tid.store(-1, std::memory_order_release);
+        return;
+    }
+    delivery_tid.wait(0, std::memory_order_acquire);
+}
+
+// The notification of a new timer of `kind`: false when there is no
+// delivery thread.
+bool notification(int kind, struct sigevent &sev) {
+    if (delivery_tid.load(std::memory_order_acquire) == 0) start_delivery_thread();
+    pid_t tid = delivery_tid.load(std::memory_order_acquire);
+    if (tid <= 0) return false;
+    sev.sigev_notify = SIGEV_THREAD_ID;
+    sev.sigev_signo = delivery_signal();
+    sev._sigev_un._tid = tid;
+    sev.sigev_value.sival_int = kind;
+    return true;
+}
+#else
+// The notification of a new timer of `kind`: a call of notify in thread
+// context.
+bool notification(int kind, struct sigevent &sev) {
+    sev.sigev_notify = SIGEV_THREAD;
+    sev.sigev_notify_function = notify;
+    sev.sigev_value.sival_int = kind;
+    return true;
+}
+#endif
+
 // Whole seconds from now until `expiry` on the kind's clock (for traces).
 int secs_until(int kind, const struct timeval &expiry) {
     struct timeval now = now_on(kind), left;
@@ -100,9 +173,7 @@ int arm(int kind, const struct timeval &expiry) {
     if (!timerdata.created[kind]) {
         struct sigevent sev;
         memset(&sev, 0, sizeof sev);
-        sev.sigev_notify = SIGEV_THREAD;
-        sev.sigev_notify_function = notify;
-        sev.sigev_value.sival_int = kind;
+        if (!notification(kind, sev)) return 0;
         if (timer_create(kind_clock(kind), &sev, &timerdata.timers[kind]) != 0) return 0;
         timerdata.created[kind] = 1;
     }
@@ -156,6 +227,30 @@ void drop_all_events() {
     timerdata.count = 0;
     timerdata.capacity = 0;
 }
+
+// A forked child has none of the parent's timers (the C library's timers are
+// not inherited, nor is any thread but the one that forked), so it starts
+// with an empty queue and makes timers of its own when it adds an event.
+// The queue's block is kept for the child's events; one that another thread
+// was changing as the process forked (it may be half replaced) is left as it
+// lies.  Nothing is freed here: the allocator's own fork handlers may not
+// have run yet.  The mutex, recorded as held by a thread the child does not
+// have, starts afresh.
+void forget_timers_in_child() {
+    const bool changing = timerdata.mutex.__data.__owner != 0;
+    pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    memcpy(static_cast<void *>(&timerdata.mutex), &fresh, sizeof fresh);
+    if (changing) {
+        timerdata.events = nullptr;
+        timerdata.capacity = 0;
+    }
+    timerdata.count = 0;
+    timerdata.created[0] = timerdata.created[1] = 0;
+#if defined(__SANITIZE_THREAD__)
+    delivery_tid.store(0, std::memory_order_relaxed);
+#endif
+}
+[[maybe_unused]] const int fork_hook = pthread_atfork(nullptr, nullptr, forget_timers_in_child);
 
 // Delivers the due events of `kind`, earliest first.  A notification that
 // arrives for an event cancelled meanwhile finds the next one not yet due

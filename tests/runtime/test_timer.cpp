@@ -1,16 +1,20 @@
 // Multiplexed timeouts: queue order, firing on the real-time and CPU-time
 // clocks, cancelling, signals to the adding thread, the host's SIGALRM left
-// alone, time arithmetic, the classic interrupt alarm, and a queue kept
-// intact by threads adding and cancelling while events fire.
+// alone, time arithmetic, the classic interrupt alarm, a forked child's own
+// timers, and a queue kept intact by threads adding and cancelling while
+// events fire.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/zkit_timer_int.h"
@@ -43,6 +47,16 @@ bool queue_sorted() {
     }
     pthread_mutex_unlock(&timerdata.mutex);
     return ok;
+}
+
+// The queue's length and its first event's token (0 when empty), read under
+// the queue mutex: an event's counter is raised before the delivering thread
+// takes the event off the queue.
+std::pair<int, int> queue_head() {
+    pthread_mutex_lock(&timerdata.mutex);
+    std::pair<int, int> head{timerdata.count, timerdata.count > 0 ? timerdata.events[0].token : 0};
+    pthread_mutex_unlock(&timerdata.mutex);
+    return head;
 }
 
 class TimerTest : public ::testing::Test {
@@ -100,7 +114,11 @@ TEST_F(TimerTest, SameMicrosecondEventsAreOneMicrosecondApartAndFireInOrder) {
         for (int t : tokens) EXPECT_EQ(ZBcancelTimeout(t), 1);
         EXPECT_EQ(timerdata.count, 0);
     }
+#if !defined(__SANITIZE_THREAD__)
+    // (under the thread sanitizer an add takes longer than a microsecond:
+    // two never land in the same one)
     EXPECT_GT(one_us_apart, 0);
+#endif
 
     // Short ones fire in the order they were added.
     static int fired[20];
@@ -147,8 +165,7 @@ TEST_F(TimerTest, AnEarlierEventReprogramsItsClockAndLaterOnesStayQueued) {
     ZBaddTimeout(ZB_TIMER_REAL, 20, &early, -1, nullptr, nullptr);
     ASSERT_TRUE(wait_for([&] { return load(early) == 1; }, 1000ms));
     EXPECT_EQ(load(late), 0);
-    EXPECT_EQ(timerdata.count, 1);
-    EXPECT_EQ(timerdata.events[0].token, t_late);
+    EXPECT_EQ(queue_head(), std::make_pair(1, t_late));
     ASSERT_TRUE(wait_for([&] { return load(late) == 1; }));
 }
 
@@ -289,6 +306,41 @@ TEST_F(TimerTest, ShutdownDropsEverythingAndTheQueueStartsAgain) {
     ZBinitMultiTimer();
     EXPECT_EQ(ZBaddTimeout(ZB_TIMER_REAL, 10, &fired, -1, nullptr, nullptr), 1);
     EXPECT_TRUE(wait_for([&] { return load(fired) == 1; }));
+}
+
+// A forked child has none of the parent's timers: it starts with an empty
+// queue, and the events it adds fire on timers of its own; the parent's
+// queue stays as it was.
+TEST_F(TimerTest, AForkedChildStartsWithAnEmptyQueueAndTimersOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the child of a process with a timer thread starts one of its own, and the thread "
+                    "sanitizer does not support starting threads after a multi-threaded fork";
+#endif
+    int fired = 0;
+    ASSERT_GT(ZBaddTimeout(ZB_TIMER_REAL, 10, &fired, -1, nullptr, nullptr), 0);
+    ASSERT_TRUE(wait_for([&] { return load(fired) == 1; }));  // both kinds' timers exist now
+    ASSERT_GT(ZBaddTimeout(ZB_TIMER_CPU, 60000, nullptr, -1, nullptr, nullptr), 0);
+    int pending = ZBaddTimeout(ZB_TIMER_REAL, 60000, nullptr, -1, nullptr, nullptr);
+    ASSERT_GT(pending, 0);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = queue_head() == std::make_pair(0, 0) && ZBcancelTimeout(pending) == 0;
+        int real = 0, cpu = 0;
+        ok = ok && ZBaddTimeout(ZB_TIMER_REAL, 10, &real, -1, nullptr, nullptr) > 0;
+        ok = ok && ZBaddTimeout(ZB_TIMER_CPU, 10, &cpu, -1, nullptr, nullptr) > 0;
+        volatile unsigned long spin = 0;  // spends the CPU time
+        auto end = std::chrono::steady_clock::now() + 5s;
+        while ((load(real) == 0 || load(cpu) == 0) && std::chrono::steady_clock::now() < end) spin = spin + 1;
+        ok = ok && load(real) == 1 && load(cpu) == 1 && queue_head().first == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(queue_head().first, 2);
+    EXPECT_EQ(ZBcancelTimeout(pending), 1);
 }
 
 // Threads add and cancel while events fire: every event is delivered or
