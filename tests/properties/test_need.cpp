@@ -566,7 +566,10 @@ TEST_F(Need, OwnOneArgumentFunctionsComputeFailAndTimeOut) {
     EXPECT_EQ(calls, 2);
     // The timeout interrupts the computation (in a child: the fault guard
     // jumps out of it; under the address sanitizer in a re-executed child, as
-    // in the guard tests below).
+    // in the guard tests below; not under the thread sanitizer, see there).
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "the thread sanitizer follows no jump out of a signal handler, and a child forked from threads starts none";
+#endif
 #ifdef ZB_UNDER_ASAN
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 #endif
@@ -613,6 +616,9 @@ protected:
 };
 
 TEST_F(NeedGuard, FaultSignals) {
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "the thread sanitizer follows no jump out of a signal handler, and a child forked from threads starts none";
+#endif
     GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
     EXPECT_EXIT(fault_case("E_TESTSEGV", 121,
                            "Bailing out: Segmentation violation on property `E_TESTSEGV'"),
@@ -654,6 +660,9 @@ int fail_through_faulting_error_function(PropAccessP) {
 int count_call(ErrorFuncP) { return 0; }
 
 TEST_F(NeedGuard, FaultInsideAnErrorFunctionLeavesNoLockBehind) {
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "the thread sanitizer follows no jump out of a signal handler, and a child forked from threads starts none";
+#endif
     GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
     def_c("E_TESTERRFUNCFAULT", fail_through_faulting_error_function);
     EXPECT_EXIT(
@@ -768,6 +777,9 @@ TEST_F(NeedGuard, HostHandlersReceiveUnguardedFaults) {
     EXPECT_EQ(host_seen, 3);
     // A guarded fault in a fresh thread is still the toolkit's; the shutdown
     // gives the host its handler back.
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "the thread sanitizer follows no jump out of a signal handler, and a child forked from threads starts none";
+#endif
     EXPECT_EXIT(
         {
             ASSERT_EQ(sigaction(SIGSEGV, &host, nullptr), 0);
