@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,6 +263,60 @@ TEST_F(Params, DefinitionListsResetRestoreTimeout) {
     EXPECT_EQ(ZBsetThreadPropertyParameterList("A_PARAMTEST_RESET", "c", nullptr), 0);
     ZBsetPropTimeout(N("A_PARAMTEST_RESET"), 2.5);
     EXPECT_DOUBLE_EQ(ps->ptimeout, 2.5);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+// A parent thread has changed its own list for the time of a call when
+// the process forks.  A thread the child starts is often given that
+// thread's id (it gets the thread's cached stack); it starts from the
+// standard list all the same.  The child's status tells the cases apart:
+// 0 the standard list, 2 the parent thread's list under its id, 3 another
+// wrong list.
+TEST_F(Params, AThreadOfAForkedChildStartsFromTheStandardList) {
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    PropDefinitionP ps = fresh("A_PARAMTEST_FORK", "a 1");
+    ASSERT_NE(ps, nullptr);
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false, done = false;
+    pthread_t holder_id{};
+    std::thread holder([&] {
+        char **mine = ZBgetPropParameterFieldPtr(N("A_PARAMTEST_FORK"));
+        if (mine) ZBsetLongPropCompParameter(mine, "a", 2);
+        std::unique_lock<std::mutex> lk(m);
+        holder_id = pthread_self();
+        ready = true;
+        cv.notify_all();
+        cv.wait(lk, [&] { return done; });
+        ZBclearPropertyThreadDataSlot(ps, -1, 0);
+    });
+    {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [&] { return ready; });
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long seen = -1;
+        pthread_t id{};
+        std::thread t([&] {
+            id = pthread_self();
+            char **o = ZBgetPropParameterFieldPtr(N("A_PARAMTEST_FORK"));
+            seen = o ? ZBgetLongPropCompParameter(*o, "a", -1, nullptr) : -2;
+        });
+        t.join();
+        _exit(seen == 1 ? 0 : pthread_equal(id, holder_id) ? 2 : 3);
+    }
+    {
+        std::lock_guard<std::mutex> lk(m);
+        done = true;
+    }
+    cv.notify_all();
+    holder.join();
+    ASSERT_GE(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     ZBdeletePropDefinition(ps, nullptr);
 }
 
