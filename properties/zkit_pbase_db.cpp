@@ -72,8 +72,13 @@ void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid) {
 // The child runs on one thread here and the lock may be held by a thread it
 // does not have, so the definitions are walked without it.  What the slots
 // point to is left alone: their owner may have been changing it.
+// The queue mutex of a definition's lock is held only inside a lock or
+// unlock call (a writer keeps it while the readers leave): one held now is
+// held by a thread the child does not have, whose lock calls never end, so
+// every one starts free.
 void zb_forget_property_thread_slots_in_child(pthread_t keep) {
-    for (PropDefinitionP d = globcontrol.propdb.first; d; d = d->next)
+    for (PropDefinitionP d = globcontrol.propdb.first; d; d = d->next) {
+        ZBmutexInit(&d->rwmodmux, 0);
         for (PropertyThreadData &t : d->ptdata) {
             const pthread_t owner = __atomic_load_n(&t.tid, __ATOMIC_RELAXED);
             if (!owner || pthread_equal(owner, keep)) continue;
@@ -84,6 +89,7 @@ void zb_forget_property_thread_slots_in_child(pthread_t keep) {
             t.flags = 0;
             __atomic_store_n(&t.tid, static_cast<pthread_t>(0), __ATOMIC_RELAXED);
         }
+    }
 }
 
 int ZBresolveAllPropertyFileTagFormatIndices(PropDatabase *db, int filetabidx) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -312,6 +313,52 @@ TEST_F(Params, AThreadOfAForkedChildStartsFromTheStandardList) {
     }
     cv.notify_all();
     holder.join();
+    ASSERT_GE(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+// A child forked while a parent thread waits for a definition's write lock
+// (which it asks for through the definition's queue mutex and holds that
+// while the readers leave) takes a thread data slot of the definition all
+// the same.  0: taken; 1: the child's thread did not finish within five
+// seconds.
+TEST_F(Params, AForkedChildTakesASlotWhileAParentThreadWaitsToWrite) {
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    PropDefinitionP ps = fresh("A_PARAMTEST_FORKLOCK", "a 1");
+    ASSERT_NE(ps, nullptr);
+    std::atomic<int> stage{0};
+    std::thread reader([&] {
+        const int tok = ZBlockPropertyMutex(ps, 0);
+        stage = 1;
+        while (stage.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ZBunlockPropertyMutex(ps, tok);
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    std::thread writer([&] {
+        stage = 2;
+        const int tok = ZBlockPropertyMutex(ps, 1);  // waits for the reader
+        ZBunlockPropertyMutex(ps, tok);
+        ZBclearPropertyThreadDataSlot(ps, -1, 0);
+    });
+    while (stage.load() < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer is waiting
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::atomic<int> slot{-2};
+        std::thread t([&] {
+            slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+        });
+        t.detach();
+        for (int w = 0; w < 5000 && slot.load() == -2; w++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        _exit(slot.load() >= 0 ? 0 : 1);
+    }
+    stage = 3;
+    reader.join();
+    writer.join();
     ASSERT_GE(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
