@@ -298,21 +298,23 @@ struct TimeoutMask {
     TimeoutMask &operator=(const TimeoutMask &) = delete;
 };
 
+inline void lock_guard_mutex() {
+    int c = 0;
+    if (guard_mutex.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return;
+    if (c != 2) c = guard_mutex.exchange(2, std::memory_order_acquire);
+    while (c != 0) {
+        guard_mutex.wait(2, std::memory_order_relaxed);
+        c = guard_mutex.exchange(2, std::memory_order_acquire);
+    }
+}
+inline void unlock_guard_mutex() {
+    if (guard_mutex.exchange(0, std::memory_order_release) == 2) guard_mutex.notify_one();
+}
+
 struct GuardLock {
-    GuardLock() {
-        int c = 0;
-        if (guard_mutex.compare_exchange_strong(c, 1, std::memory_order_acquire,
-                                                std::memory_order_relaxed))
-            return;
-        if (c != 2) c = guard_mutex.exchange(2, std::memory_order_acquire);
-        while (c != 0) {
-            guard_mutex.wait(2, std::memory_order_relaxed);
-            c = guard_mutex.exchange(2, std::memory_order_acquire);
-        }
-    }
-    ~GuardLock() {
-        if (guard_mutex.exchange(0, std::memory_order_release) == 2) guard_mutex.notify_one();
-    }
+    GuardLock() { lock_guard_mutex(); }
+    ~GuardLock() { unlock_guard_mutex(); }
     GuardLock(const GuardLock &) = delete;
     GuardLock &operator=(const GuardLock &) = delete;
 };
@@ -336,10 +338,24 @@ bool leave_running(std::atomic<int> &users) {
     return false;
 }
 
+// A fork while another thread holds the lock would leave the child a lock
+// nobody gives back, and the child's first guard would wait for ever.  The
+// fork waits for the holder (a few system calls, under no other lock), and
+// the child starts with the lock free; the counts keep the guards of the
+// parent's other threads, so that the handlers stay in place in the child.
+void hold_guard_lock_for_fork() { lock_guard_mutex(); }
+void release_guard_lock_after_fork() { unlock_guard_mutex(); }
+void free_guard_lock_in_child() { guard_mutex.store(0, std::memory_order_relaxed); }
+
 // Counts one guard in: the first one in installs the handlers, under the
 // lock, before the count shows them to the others.
 void count_in(std::atomic<int> &users, int from, int to) {
     if (join_running(users)) return;
+    // (before the lock is first taken; not under it: a fork running its
+    // handlers holds the registry pthread_atfork waits for)
+    static const bool forks_wait = pthread_atfork(hold_guard_lock_for_fork, release_guard_lock_after_fork,
+                                                  free_guard_lock_in_child) == 0;
+    (void)forks_wait;
     GuardLock lock;
     if (users.load(std::memory_order_relaxed) == 0) take_signals(from, to);
     users.fetch_add(1, std::memory_order_release);

@@ -2,6 +2,7 @@
 // creation and deletion of definitions, simple properties, the database
 // lock, and the name tests of property names.
 #include "properties/zkit_propdata.h"
+#include "runtime/zkit_threads_int.h"
 
 #include <cctype>
 #include <cstdio>
@@ -61,6 +62,34 @@ void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid) {
         }
     }
     ZBunlockPropertyDB(db, 0);
+}
+
+// The child of a fork has only the forking thread, but the slots of the
+// parent's other threads would stay theirs: a thread the child starts later
+// is often given the thread id of one of them (the C library hands it the
+// dead thread's cached stack), and it would then take that thread's list as
+// its own, say with a value a computation had set for the time of the call.
+// The child runs on one thread here and the lock may be held by a thread it
+// does not have, so the definitions are walked without it.  What the slots
+// point to is left alone: their owner may have been changing it.
+// The queue mutex of a definition's lock is held only inside a lock or
+// unlock call (a writer keeps it while the readers leave): one held now is
+// held by a thread the child does not have, whose lock calls never end, so
+// every one starts free.
+void zb_forget_property_thread_slots_in_child(pthread_t keep) {
+    for (PropDefinitionP d = globcontrol.propdb.first; d; d = d->next) {
+        ZBmutexInit(&d->rwmodmux, 0);
+        for (PropertyThreadData &t : d->ptdata) {
+            const pthread_t owner = __atomic_load_n(&t.tid, __ATOMIC_RELAXED);
+            if (!owner || pthread_equal(owner, keep)) continue;
+            t.parameters = nullptr;
+            t.ipinfo.proclist = nullptr;
+            t.ipinfo.name = nullptr;
+            t.ipinfo.level = INTERPLEVEL_NONE;
+            t.flags = 0;
+            __atomic_store_n(&t.tid, static_cast<pthread_t>(0), __ATOMIC_RELAXED);
+        }
+    }
 }
 
 int ZBresolveAllPropertyFileTagFormatIndices(PropDatabase *db, int filetabidx) {

@@ -129,6 +129,7 @@ void after_fork_in_child() {
         if (t == 0 || pthread_equal(t, me)) continue;
         vacate_slot(i, globcontrol.threadslots[i].regcount > 0 ? 1 : 0);
     }
+    zb_forget_property_thread_slots_in_child(me);
 }
 
 // Runs as a thread ends (not for the main thread at process exit): what the

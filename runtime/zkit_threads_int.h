@@ -35,6 +35,11 @@ int zb_current_slot(void);
 int zb_error_function_depth(void);
 void zb_unwind_error_functions(int depth);
 
+// In the child of a fork: gives up the per-thread data slots of every
+// definition held by threads other than `keep` (the forking thread), and
+// frees the queue mutexes of the definitions' locks.
+void zb_forget_property_thread_slots_in_child(pthread_t keep);
+
 
 }  // extern "C"
 

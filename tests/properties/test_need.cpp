@@ -12,6 +12,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <ctime>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -1029,6 +1030,52 @@ TEST_F(NeedGuard, EightThreadsFaultingAtOnceKeepTheirGuards) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(eight_threads_faulting(major()), ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+// A child forked while another thread's guards come and go (each the only
+// one running, so each takes the guards' lock to install and give back the
+// handlers) computes as well: it is never left a lock nobody gives back.
+// A child that does not end within five seconds counts as stuck.
+TEST_F(NeedGuard, AChildForkedWhileGuardsComeAndGoComputes) {
+#if defined(ZB_UNDER_TSAN) || defined(ZB_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
+#endif
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    std::atomic<bool> stop{false};
+    std::atomic<long> computed{0};
+    std::thread busy([&] {
+        zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+        while (!stop.load())
+            computed += ZBneed(ZBPROP("E_TESTCALC"), reinterpret_cast<zkit_majorobj *>(e), 0x10, nullptr, nullptr);
+        zbtest_release_ens(e);
+        ZBvacateThreadComputationSlot(nullptr, 0);
+    });
+    while (computed.load() < 100) std::this_thread::yield();
+    int stuck = 0, failed = 0;
+    for (int i = 0; i < 200 && !stuck; i++) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+            const int r = ZBneed(ZBPROP("E_TESTCALC"), reinterpret_cast<zkit_majorobj *>(e), 0x10, nullptr, nullptr);
+            _exit(r == 1 ? 0 : 1);
+        }
+        if (pid < 0) break;
+        int status = 0;
+        pid_t got = 0;
+        for (int w = 0; w < 5000 && (got = waitpid(pid, &status, WNOHANG)) == 0; w++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (got == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ++stuck;
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ++failed;
+        }
+    }
+    stop = true;
+    busy.join();
+    EXPECT_EQ(stuck, 0);
+    EXPECT_EQ(failed, 0);
 }
 
 }  // namespace

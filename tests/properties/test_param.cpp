@@ -5,11 +5,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,6 +264,106 @@ TEST_F(Params, DefinitionListsResetRestoreTimeout) {
     EXPECT_EQ(ZBsetThreadPropertyParameterList("A_PARAMTEST_RESET", "c", nullptr), 0);
     ZBsetPropTimeout(N("A_PARAMTEST_RESET"), 2.5);
     EXPECT_DOUBLE_EQ(ps->ptimeout, 2.5);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+// A parent thread has changed its own list for the time of a call when
+// the process forks.  A thread the child starts is often given that
+// thread's id (it gets the thread's cached stack); it starts from the
+// standard list all the same.  The child's status tells the cases apart:
+// 0 the standard list, 2 the parent thread's list under its id, 3 another
+// wrong list.
+TEST_F(Params, AThreadOfAForkedChildStartsFromTheStandardList) {
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    PropDefinitionP ps = fresh("A_PARAMTEST_FORK", "a 1");
+    ASSERT_NE(ps, nullptr);
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false, done = false;
+    pthread_t holder_id{};
+    std::thread holder([&] {
+        char **mine = ZBgetPropParameterFieldPtr(N("A_PARAMTEST_FORK"));
+        if (mine) ZBsetLongPropCompParameter(mine, "a", 2);
+        std::unique_lock<std::mutex> lk(m);
+        holder_id = pthread_self();
+        ready = true;
+        cv.notify_all();
+        cv.wait(lk, [&] { return done; });
+        ZBclearPropertyThreadDataSlot(ps, -1, 0);
+    });
+    {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [&] { return ready; });
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long seen = -1;
+        pthread_t id{};
+        std::thread t([&] {
+            id = pthread_self();
+            char **o = ZBgetPropParameterFieldPtr(N("A_PARAMTEST_FORK"));
+            seen = o ? ZBgetLongPropCompParameter(*o, "a", -1, nullptr) : -2;
+        });
+        t.join();
+        _exit(seen == 1 ? 0 : pthread_equal(id, holder_id) ? 2 : 3);
+    }
+    {
+        std::lock_guard<std::mutex> lk(m);
+        done = true;
+    }
+    cv.notify_all();
+    holder.join();
+    ASSERT_GE(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+// A child forked while a parent thread waits for a definition's write lock
+// (which it asks for through the definition's queue mutex and holds that
+// while the readers leave) takes a thread data slot of the definition all
+// the same.  0: taken; 1: the child's thread did not finish within five
+// seconds.
+TEST_F(Params, AForkedChildTakesASlotWhileAParentThreadWaitsToWrite) {
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    PropDefinitionP ps = fresh("A_PARAMTEST_FORKLOCK", "a 1");
+    ASSERT_NE(ps, nullptr);
+    std::atomic<int> stage{0};
+    std::thread reader([&] {
+        const int tok = ZBlockPropertyMutex(ps, 0);
+        stage = 1;
+        while (stage.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ZBunlockPropertyMutex(ps, tok);
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    std::thread writer([&] {
+        stage = 2;
+        const int tok = ZBlockPropertyMutex(ps, 1);  // waits for the reader
+        ZBunlockPropertyMutex(ps, tok);
+        ZBclearPropertyThreadDataSlot(ps, -1, 0);
+    });
+    while (stage.load() < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer is waiting
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::atomic<int> slot{-2};
+        std::thread t([&] {
+            slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+        });
+        t.detach();
+        for (int w = 0; w < 5000 && slot.load() == -2; w++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        _exit(slot.load() >= 0 ? 0 : 1);
+    }
+    stage = 3;
+    reader.join();
+    writer.join();
+    ASSERT_GE(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     ZBdeletePropDefinition(ps, nullptr);
 }
 
