@@ -214,6 +214,13 @@ struct KeptBondImage {
 constinit zkit::PerThread<KeptBondImage> kept_bond_image;
 thread_local bool kept_bond_image_lent = false;
 
+// Bonds a new hydrogen to its atom through a new bond of the two.
+inline void bond_hydrogen(zkit_atom *a, zkit_atom *hydrogen, zkit_bond *bond) {
+    bond->atoms[0] = a;
+    bond->atoms[1] = hydrogen;
+    a->bonds[a->nabonds++] = bond;
+    hydrogen->bonds[0] = bond;
+}
 
 // The hydrogens of a whole ensemble are made in one batch: each is linked
 // and bonded without an edit announcement of its own, and the batch ends
@@ -378,11 +385,7 @@ public:
         next_label(al, alabel_, h);
         zkobj::link_at_tail(bl, b, true);
         auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
-        auto *bond = reinterpret_cast<zkit_bond *>(b);
-        bond->atoms[0] = a;
-        bond->atoms[1] = hydrogen;
-        a->bonds[a->nabonds++] = bond;
-        hydrogen->bonds[0] = bond;
+        bond_hydrogen(a, hydrogen, reinterpret_cast<zkit_bond *>(b));
         next_label(bl, blabel_, b);
         stale_ = true;
         bonded_ = true;
@@ -574,12 +577,7 @@ private:
             b->control = bl;
             if (bidx_) b->idx = static_cast<uint16_t>(blast->idx + 1);
             blast = b;
-            auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
-            auto *bond = reinterpret_cast<zkit_bond *>(b);
-            bond->atoms[0] = a;
-            bond->atoms[1] = hydrogen;
-            a->bonds[a->nabonds++] = bond;
-            hydrogen->bonds[0] = bond;
+            bond_hydrogen(a, reinterpret_cast<zkit_atom *>(h), reinterpret_cast<zkit_bond *>(b));
             c = b->pval + blabel_;
             std::memset(static_cast<void *>(c), 0, sizeof *c);
             c->l = ++blab;

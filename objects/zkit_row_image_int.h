@@ -72,6 +72,19 @@ public:
     zkit_chemobj *copy(ContextP context, ErrorFuncP errfunc, zkmem::BlockRun *run = nullptr) const {
         void *block = context ? ZBcontextMalloc(bytes_, context) : zkmem::bulk_block(bytes_);
         if (!block && !context) block = run ? run->take_in(bytes_, class_) : ZBmalloc(bytes_);
+        return fill(block, errfunc);
+    }
+
+    // copy(NULL, errfunc, &run) on a thread that cuts no bulk blocks (no
+    // zkmem::BulkScope of its own: bulk_threads was 0 since it last
+    // looked), for a maker of many copies that has asked that once.
+    zkit_chemobj *copy_from(zkmem::BlockRun &run, ErrorFuncP errfunc) const {
+        return fill(run.take_in(bytes_, class_), errfunc);
+    }
+
+private:
+    // The image copied into block (NULL: out of memory, error 1 recorded).
+    zkit_chemobj *fill(void *block, ErrorFuncP errfunc) const {
         auto *obj = static_cast<zkit_chemobj *>(block);
         if (!obj) {
             ZBerror(errfunc, kNoMemory);
@@ -82,21 +95,6 @@ public:
         return obj;
     }
 
-    // copy(NULL, errfunc, &run) on a thread that cuts no bulk blocks (no
-    // zkmem::BulkScope of its own: bulk_threads was 0 since it last
-    // looked), for a maker of many copies that has asked that once.
-    zkit_chemobj *copy_from(zkmem::BlockRun &run, ErrorFuncP errfunc) const {
-        auto *obj = static_cast<zkit_chemobj *>(run.take_in(bytes_, class_));
-        if (!obj) {
-            ZBerror(errfunc, kNoMemory);
-            return nullptr;
-        }
-        std::memcpy(static_cast<void *>(obj), block_, bytes_);
-        set_cells(obj);
-        return obj;
-    }
-
-private:
     static constexpr size_t kBytes = 1024;
     static constexpr int kNoMemory = 1;  // error number
     bool build(const MemberRow &row, size_t length, int cells);
