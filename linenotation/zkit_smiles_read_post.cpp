@@ -805,9 +805,9 @@ void release_held_counts(zkit_ens *ens, const int *held) {
 // A_HYDROGENS_NEEDED unattached; else -1.  So they can when the four are
 // the list's first that never held a definition (every one below them
 // holds one, and the list has them), every atom has cells for them, and
-// both counts and the groups would be left null and walked
-// (count_left_null): the walk then keeps the counts out of the cells, and
-// nothing reads them.
+// both counts would be left null and walked (count_left_null; the groups'
+// attach, which is made, tells it for them): the walk then keeps the counts
+// out of the cells, and nothing reads them.
 int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms) {
     const zkit_control *l = &ens->a;
     if (!l->propdesc) return -1;
@@ -820,10 +820,7 @@ int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms) {
         const zkit_chemobj *o = obj(r.atom);
         if (top >= o->pvslot_alloc || !o->pval || !o->ok) return -1;
     }
-    return count_left_null(ens, kA_VALENCE) && count_left_null(ens, kA_HYDROGENS_NEEDED) &&
-                   count_left_null(ens, kA_IUPAC_GROUP)
-               ? used
-               : -1;
+    return count_left_null(ens, kA_VALENCE) && count_left_null(ens, kA_HYDROGENS_NEEDED) ? used : -1;
 }
 
 // The counts of a new structure of the decode's own, its records every atom
