@@ -771,6 +771,58 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
     return true;
 }
 
+// Whether a count attached to the decode's own atom list would have every
+// atom in its scope by the walk and leave every cell null, as
+// attach_count finds it on a descriptor that never held a definition: a
+// definition of one slot without filters that keep the walk from telling
+// the scope, its default decoded and the null value, of a type whose
+// values share nothing.
+bool count_left_null(zkit_ens *ens, int code) {
+    PropDefinitionP ps = ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0);
+    if (!ps || zb10::width(ps) != 1 || !zb10::scope_is_every_member(ps, &ens->a)) return false;
+    const zkit_valuetypedesc *r = zb10::row(ps->pvtype);
+    if (!r || (r->flags & PVT_SHARED) || r->duplication || ps->pvtype == P_COMPOUND ||
+        !(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED))
+        return false;
+    static const PropValue null_value = {};
+    return std::memcmp(&ps->default_pval, &null_value, sizeof null_value) == 0;
+}
+
+// Empties the descriptors counts_in_one_walk held for the counts it left
+// unattached (held: their slots, -1 for none), as they were.
+void release_held_counts(zkit_ens *ens, const int *held) {
+    for (int k = 0; k < 2; k++) {
+        if (held[k] < 0) continue;
+        zkit_propdesc &d = ens->a.propdesc[held[k]];
+        d.ps = nullptr;
+        d.status.locked = 0;
+    }
+}
+
+// The first of the four descriptors of the decode's own atom list that
+// counts_in_one_walk's attaches (valences, free electrons, hydrogens
+// needed, groups) take in turn, when they can leave A_VALENCE and
+// A_HYDROGENS_NEEDED unattached; else -1.  So they can when the four are
+// the list's first that never held a definition (every one below them
+// holds one, and the list has them), every atom has cells for them, and
+// both counts would be left null and walked (count_left_null; the groups'
+// attach, which is made, tells it for them): the walk then keeps the counts
+// out of the cells, and nothing reads them.
+int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms) {
+    const zkit_control *l = &ens->a;
+    if (!l->propdesc) return -1;
+    const int used = zb10::used_slots(l);
+    for (int i = 0; i < used; i++)
+        if (!l->propdesc[i].ps) return -1;
+    const int top = used + 3;
+    if (top >= zb10::nslots(l)) return -1;
+    for (const AtomRec &r : atoms) {
+        const zkit_chemobj *o = obj(r.atom);
+        if (top >= o->pvslot_alloc || !o->pval || !o->ok) return -1;
+    }
+    return count_left_null(ens, kA_VALENCE) && count_left_null(ens, kA_HYDROGENS_NEEDED) ? used : -1;
+}
+
 // The counts of a new structure of the decode's own, its records every atom
 // and only the grammar's values there, with A_IUPAC_GROUP filled from the
 // table (groups_by_table): A_VALENCE, A_FREE_ELECTRONS, A_HYDROGENS_NEEDED
@@ -788,23 +840,70 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
 // there as for any other structure.
 int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, size_t nmade,
                         ErrorFuncP ef, PropAccess *val, PropAccess *hn, int *feslot, HydrogenCounts *hc,
-                        bool *any, int *blank, PropDefinitionP *groupps) {
+                        bool *any, int *blank, PropDefinitionP *groupps, int *held) {
     *blank = -1;
+    held[0] = held[1] = -1;
     bool vwalk = false, hwalk = false, gwalk = false, vnull = false, hnull = false, gnull = false;
     PropAccess fe, gr;
     ZBinitPac(&fe, ef);
     ZBinitPac(&gr, ef);
-    if (!attach_count(ens, s, kA_VALENCE, ef, val, &vwalk, &vnull) ||
-        !attach_new(ens, kA_FREE_ELECTRONS, ATTACH_SETDEFAULT | ATTACH_MARKVALID, s.own, ef, &fe))
+    // When all three counts would be left null and in every atom's scope,
+    // and every atom has cells for the four slots the attaches would take,
+    // the valences and hydrogens needed are not attached at all (they would
+    // only be given back after the hydrogens): the walk keeps them out of
+    // the cells in any case.  Their descriptors are held by their
+    // definitions, locked and not valid, from here to where the counts would
+    // be given back (release_held_counts), so that the attaches meanwhile
+    // (free electrons, groups, the batch's) take the slots they take after
+    // the counts.
+    const int first = counts_kept_out(ens, atoms);
+    const bool unattached = first >= 0;
+    auto hold = [&](int k, int code) {
+        held[k] = first + 2 * k;
+        zkit_propdesc &d = ens->a.propdesc[held[k]];
+        d.ps = ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0);
+        d.status.locked = 1;
+    };
+    auto release = [&]() { release_held_counts(ens, held); };
+    if (unattached) hold(0, kA_VALENCE);
+    if ((!unattached && !attach_count(ens, s, kA_VALENCE, ef, val, &vwalk, &vnull)) ||
+        !attach_new(ens, kA_FREE_ELECTRONS, ATTACH_SETDEFAULT | ATTACH_MARKVALID, s.own, ef, &fe)) {
+        release();
+        held[0] = -1;
         return -1;
-    *feslot = fe.slot;
-    if (fe.slot < 0) {
-        count_valences(ens, s, atoms, val, vwalk);
-        return 0;
     }
-    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, &hwalk, &hnull) ||
-        !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk, &gnull))
+    *feslot = fe.slot;
+    if (fe.slot < 0 || (unattached && fe.slot != first + 1)) {
+        // (the counts attached after all, in the descriptors held for them)
+        release();
+        held[0] = -1;
+        if (unattached && !attach_count(ens, s, kA_VALENCE, ef, val, &vwalk, &vnull)) return -1;
+        if (fe.slot < 0) {
+            count_valences(ens, s, atoms, val, vwalk);
+            return 0;
+        }
+    }
+    const bool kept = held[0] >= 0;
+    if (kept) hold(1, kA_HYDROGENS_NEEDED);
+    if ((!kept && !attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, &hwalk, &hnull)) ||
+        !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk, &gnull)) {
+        release();
+        held[0] = held[1] = -1;
         return -1;
+    }
+    if (kept) {
+        vwalk = hwalk = vnull = hnull = true;
+        // (the group's attach, the one made, not as foreseen: the counts
+        // are attached after all, in the descriptors held for them, and
+        // take the values in their cells)
+        if (!(gwalk && gnull) || gr.slot != first + 3) {
+            release();
+            held[0] = held[1] = -1;
+            if (!attach_count(ens, s, kA_VALENCE, ef, val, &vwalk, &vnull) ||
+                !attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, &hwalk, &hnull))
+                return -1;
+        }
+    }
     const int vslot = val->slot, hslot = hn->slot, gslot = gr.slot, fslot = fe.slot;
     const bool allwalked = vwalk && hwalk && gwalk;
     // The three counts are the adder's inputs only, their slots given back
@@ -863,11 +962,12 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             // (an atom with every cell, all the counts' scopes made here)
             PropValue *pv = o->pval;
             uint8_t *ok = o->ok;
-            V = pv[vslot].l + orders;
+            // (counts not attached hold null)
+            V = (vslot >= 0 ? pv[vslot].l : 0) + orders;
             F = shell_electrons(r.element) - V - r.charge;
             pv[fslot].l = F;
             ok[fslot] = 1;
-            HN = pv[hslot].l;
+            HN = hslot >= 0 ? pv[hslot].l : 0;
             if (keepout) {
                 hcell = -1;
             } else {
@@ -910,13 +1010,17 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         *blank = gslot;
         *groupps = gr.ps;
     }
-    // (ZBpacSetPropStatus of each, inline)
-    if (vwalk) zb10::scope_made_by_walk(val, atoms.size());
-    zb10::set_status(val->ctl, val->slot, 1, PROPORIGIN_CALC, 0);
+    // (ZBpacSetPropStatus of each attached, inline)
+    if (val->slot >= 0) {
+        if (vwalk) zb10::scope_made_by_walk(val, atoms.size());
+        zb10::set_status(val->ctl, val->slot, 1, PROPORIGIN_CALC, 0);
+    }
     if (gwalk) zb10::scope_made_by_walk(&gr, atoms.size());
     zb10::set_status(gr.ctl, gr.slot, 1, PROPORIGIN_CALC, 0);
-    if (hwalk) zb10::scope_made_by_walk(hn, atoms.size());
-    zb10::set_status(hn->ctl, hn->slot, 1, PROPORIGIN_CALC, 0);
+    if (hn->slot >= 0) {
+        if (hwalk) zb10::scope_made_by_walk(hn, atoms.size());
+        zb10::set_status(hn->ctl, hn->slot, 1, PROPORIGIN_CALC, 0);
+    }
     return 1;
 }
 
@@ -967,8 +1071,11 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     int onewalk = -2;
     int blank = -1;  // the group slot when the three counts' cells were left null
     PropDefinitionP groupps = nullptr;
+    // (the empty descriptors of the counts the walk left unattached)
+    int held[2] = {-1, -1};
     if (ownfast && hc && records_cover(ens, atoms) && groups_by_table(ens, ef))
-        onewalk = counts_in_one_walk(ens, s, atoms, nmade, ef, &val, &hn, &ownfe, hc, &any, &blank, &groupps);
+        onewalk = counts_in_one_walk(ens, s, atoms, nmade, ef, &val, &hn, &ownfe, hc, &any, &blank, &groupps,
+                                     held);
     if (onewalk == -1) return false;
     if (onewalk == -2 &&
         (direct ? !direct_valence(ens, s, atoms, ef, &val) : !ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val)))
@@ -1014,8 +1121,9 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
                                            hc && records_cover(ens, atoms) ? hc : nullptr, &any, &counted)
                 : !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn)))
         return false;
-    ZBsetPacLock(&val, 1);
-    ZBsetPacLock(&hn, 1);
+    // (counts left unattached by the one walk need no lock)
+    if (val.slot >= 0) ZBsetPacLock(&val, 1);
+    if (hn.slot >= 0) ZBsetPacLock(&hn, 1);
     if (!counted) {
         auto count = [&](zkit_chemobj *o, const AtomRec *r) {
             any = adder_count(o, r, cell(o, hn.slot), s, hn.slot, atoms, hc) > 0 || any;
@@ -1047,8 +1155,10 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
                                               onewalk == 1 ? ownfe : -1);
     else if (any)
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
-    ZBsetPacLock(&hn, 0);
-    ZBsetPacLock(&val, 0);
+    if (hn.slot >= 0) ZBsetPacLock(&hn, 0);
+    if (val.slot >= 0) ZBsetPacLock(&val, 0);
+    // (the counts left unattached are given back here too)
+    release_held_counts(ens, held);
     bool grouplisted = false;
     for (int k = 0; k < later.n; k++) grouplisted = grouplisted || later.slots[k] == blank;
     if (blank >= 0 && !grouplisted && added >= 0 && ens->a.propdesc && blank < static_cast<int>(ens->a.status.pvslot_alloc) &&
@@ -1081,6 +1191,21 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         for (int k = 0; k < later.n; k++) counts_only = counts_only && later.slots[k] == blank;
         const size_t members = counts_only && (heads || added == 0) ? 0 : heads ? had : SIZE_MAX;
         zb10::free_listed_slots(&ens->a, counts, n, ens->context, members);
+        // The cells of the counts left unattached: the atoms decoded hold
+        // null there (the descriptors never held a definition), the
+        // hydrogens take what their records held and are cleared (the batch
+        // linked them at the list's end; other hydrogens, every atom).
+        if ((held[0] >= 0 || held[1] >= 0) && added > 0) {
+            const bool tail = batched && ens->a.n >= had && ens->a.n - had == static_cast<uint32_t>(added);
+            size_t k = 0;
+            for (zkit_chemobj *o = tail ? ens->a.last : ens->a.first; o && (!tail || k < static_cast<size_t>(added));
+                 o = tail ? o->prev : o->next, k++)
+                for (int slot : held) {
+                    if (slot < 0 || slot >= o->pvslot_alloc || !o->pval) continue;
+                    o->pval[slot] = PropValue{};
+                    if (o->ok) o->ok[slot] = 0;
+                }
+        }
     }
     ZBclearAllEnsFiltersAndMinMax(ens);
     if (added < 0) return false;

@@ -1826,9 +1826,11 @@ TEST(SmilesRead, OwnEnsembleCellsTakeDefaultsThatAreNotNull) {
 
 // The counts the decode frees once it has added the hydrogens leave no value
 // in any member, also where their definitions' defaults are not the null
-// value and went into the new hydrogens.
+// value and went into the new hydrogens.  (A default of the element groups
+// that is not the null value makes the decode attach the counts after the
+// groups, in the descriptors it held for them.)
 TEST(SmilesRead, FreedCountsLeaveNoValueInHydrogens) {
-    const char *const names[] = {"A_HYDROGENS_NEEDED", "A_VALENCE"};
+    const char *const names[] = {"A_HYDROGENS_NEEDED", "A_VALENCE", "A_IUPAC_GROUP"};
     const std::string texts[] = {"CCO", "C[C@H](N)C(=O)O", "c1ccccc1O", repeated("C", "C", 300),
                                  repeated("C", "C", 9000)};
     for (const char *name : names) {
