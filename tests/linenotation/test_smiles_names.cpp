@@ -11,11 +11,26 @@
 
 #include "tests/linenotation/zb_smiles_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using zbsmi::write;
 
 namespace {
 
 PropDatabase *db() { return &globcontrol.propdb; }
+
+// A definition the test leaves behind on purpose (one another thread may
+// still hold, or the one a name keeps for the rest of the process): not a
+// leak for the leak checker.
+void left_behind(PropDefinitionP def) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(def);
+#else
+    (void)def;
+#endif
+}
 
 PropDefinitionP named(const char *name) { return ZBgetPropDefinition(ZBPROP(name), 2); }
 
@@ -28,7 +43,10 @@ PropDefinitionP replace(const char *name, bool samecode, bool keep = false) {
     if (!old) return nullptr;
     PropDefinitionP copy = ZBdupPropDefinition(old, nullptr, nullptr);
     if (!copy) return nullptr;
-    if (keep) ZBincrPropRefcount(copy);
+    if (keep) {
+        ZBincrPropRefcount(copy);
+        left_behind(copy);
+    }
     const PropCode code = old->pid;
     ZBlockPropertyDB(db(), 1);
     ZBdeletePropDefinition(old, nullptr);
@@ -85,6 +103,7 @@ TEST(SmilesNames, ChangedDefinitionsAreFoundAnew) {
                     EXPECT_EQ(named("X_NAMES_AWAY"), copy);
                     PropDefinitionP back = ZBdupPropDefinition(copy, in.name, nullptr);
                     ASSERT_NE(back, nullptr);
+                    left_behind(back);
                     ZBlockPropertyDB(db(), 1);
                     back->pid = db()->maxcode + 1;
                     ASSERT_TRUE(ZBlinkPropertyDefinition(back, db(), 0, nullptr));
