@@ -274,6 +274,9 @@ TEST_F(Params, DefinitionListsResetRestoreTimeout) {
 // 0 the standard list, 2 the parent thread's list under its id, 3 another
 // wrong list.
 TEST_F(Params, AThreadOfAForkedChildStartsFromTheStandardList) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer starts no thread in a child forked from threads";
+#endif
     if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
     PropDefinitionP ps = fresh("A_PARAMTEST_FORK", "a 1");
     ASSERT_NE(ps, nullptr);
@@ -327,6 +330,9 @@ TEST_F(Params, AThreadOfAForkedChildStartsFromTheStandardList) {
 // the same.  0: taken; 1: the child's thread did not finish within five
 // seconds.
 TEST_F(Params, AForkedChildTakesASlotWhileAParentThreadWaitsToWrite) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer starts no thread in a child forked from threads";
+#endif
     if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
     PropDefinitionP ps = fresh("A_PARAMTEST_FORKLOCK", "a 1");
     ASSERT_NE(ps, nullptr);
