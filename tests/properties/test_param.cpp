@@ -267,6 +267,25 @@ TEST_F(Params, DefinitionListsResetRestoreTimeout) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+// Why a child forked from threads cannot start threads of its own here
+// (NULL: it can).
+const char *no_threads_after_fork() {
+#if defined(__SANITIZE_THREAD__)
+    return "the thread sanitizer starts no thread in a child forked from threads";
+#else
+    return std::getenv("ZB_SANITIZE") ? "the sanitizer's allocator is not fork-safe with threads" : nullptr;
+#endif
+}
+
+// Waits for the forked child pid and expects it to have exited with 0.
+void expect_child_exits_with_zero(pid_t pid) {
+    ASSERT_GE(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A parent thread has changed its own list for the time of a call when
 // the process forks.  A thread the child starts is often given that
 // thread's id (it gets the thread's cached stack); it starts from the
@@ -274,10 +293,7 @@ TEST_F(Params, DefinitionListsResetRestoreTimeout) {
 // 0 the standard list, 2 the parent thread's list under its id, 3 another
 // wrong list.
 TEST_F(Params, AThreadOfAForkedChildStartsFromTheStandardList) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer starts no thread in a child forked from threads";
-#endif
-    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    if (const char *why = no_threads_after_fork()) GTEST_SKIP() << why;
     PropDefinitionP ps = fresh("A_PARAMTEST_FORK", "a 1");
     ASSERT_NE(ps, nullptr);
     std::mutex m;
@@ -316,11 +332,7 @@ TEST_F(Params, AThreadOfAForkedChildStartsFromTheStandardList) {
     }
     cv.notify_all();
     holder.join();
-    ASSERT_GE(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_child_exits_with_zero(pid);
     ZBdeletePropDefinition(ps, nullptr);
 }
 
@@ -330,10 +342,7 @@ TEST_F(Params, AThreadOfAForkedChildStartsFromTheStandardList) {
 // the same.  0: taken; 1: the child's thread did not finish within five
 // seconds.
 TEST_F(Params, AForkedChildTakesASlotWhileAParentThreadWaitsToWrite) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer starts no thread in a child forked from threads";
-#endif
-    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    if (const char *why = no_threads_after_fork()) GTEST_SKIP() << why;
     PropDefinitionP ps = fresh("A_PARAMTEST_FORKLOCK", "a 1");
     ASSERT_NE(ps, nullptr);
     std::atomic<int> stage{0};
@@ -365,11 +374,7 @@ TEST_F(Params, AForkedChildTakesASlotWhileAParentThreadWaitsToWrite) {
     stage = 3;
     reader.join();
     writer.join();
-    ASSERT_GE(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_child_exits_with_zero(pid);
     ZBdeletePropDefinition(ps, nullptr);
 }
 
