@@ -55,6 +55,21 @@ int claim_run(zkit_control *ctl, int width, ErrorFuncP ef) {
     return ZBfindFreePropSlot(ctl, width, from > 0 ? from : 0);
 }
 
+// Points pac at the attached slot of ctl (the record every attach gives back).
+inline void point_pac(PropAccess *pac, int slot, zkit_control *ctl, PropDefinitionP ps, PropDefinitionP base,
+                      ErrorFuncP ef, uint32_t globmod, zkit_chemobj *first) {
+    pac->slot = slot;
+    pac->ctl = ctl;
+    pac->ps = ps;
+    pac->baseps = base;
+    pac->errfunc = ef;
+    pac->modcount = ctl->modcount;
+    pac->globmodcount = globmod;
+    pac->flags = 0;
+    pac->localcp = nullptr;
+    pac->iteratorcp = first;
+}
+
 // The first descriptor without a definition, as ZBfindFreePropSlot(ctl, 1,
 // 0) finds it, inline; -1 when every one holds a definition.
 inline int first_free_slot(const zkit_control *ctl) {
@@ -155,16 +170,7 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
         for (int i = 0; i < w; i++) zb10::incr_refcount(use);
     }
 
-    pac->slot = slot;
-    pac->ctl = ctl;
-    pac->ps = use;
-    pac->baseps = ps;
-    pac->errfunc = ef;
-    pac->modcount = ctl->modcount;
-    pac->globmodcount = ctl->father ? ctl->father->globmodcount : 0;
-    pac->flags = 0;
-    pac->localcp = nullptr;
-    pac->iteratorcp = ctl->first;
+    point_pac(pac, slot, ctl, use, ps, ef, ctl->father ? ctl->father->globmodcount : 0, ctl->first);
 
     if (static_cast<int64_t>(use->pid) < globcontrol.plookuplimit && zb10::class_code(ctl) >= 0 &&
         zb10::class_code(ctl) < 5 && use->instance < 2 && zb10::is_ensemble(ctl->father))
@@ -313,16 +319,7 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
     }
     zkit_majorobj *father = ctl->father;
     zkit_chemobj *first = ctl->first;
-    pac->slot = slot;
-    pac->ctl = ctl;
-    pac->ps = ps;
-    pac->baseps = ps;
-    pac->errfunc = ef;
-    pac->modcount = ctl->modcount;
-    pac->globmodcount = father->globmodcount;
-    pac->flags = 0;
-    pac->localcp = nullptr;
-    pac->iteratorcp = first;
+    point_pac(pac, slot, ctl, ps, ps, ef, father->globmodcount, first);
     entry = static_cast<uint16_t>(slot + 1);
 
     int tds = zb10::thread_data_slot(ps);
