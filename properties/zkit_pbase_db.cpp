@@ -76,9 +76,16 @@ void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid) {
 // unlock call (a writer keeps it while the readers leave): one held now is
 // held by a thread the child does not have, whose lock calls never end, so
 // every one starts free.
+// The database's lock, the alias list's and each definition's own may
+// likewise be held or awaited by threads the child does not have (a lookup
+// by name holds the database's for a moment): they are made afresh, held as
+// the forking thread held them.
 void zb_forget_property_thread_slots_in_child(pthread_t keep) {
+    zb_renew_urwmutex_in_child(&globcontrol.propdb.lock, 1);
+    zb_renew_urwmutex_in_child(&globcontrol.aliaslist.lock, 0);
     for (PropDefinitionP d = globcontrol.propdb.first; d; d = d->next) {
         ZBmutexInit(&d->rwmodmux, 0);
+        zb_renew_rwlock_in_child(&d->rwmux, 0);
         for (PropertyThreadData &t : d->ptdata) {
             const pthread_t owner = __atomic_load_n(&t.tid, __ATOMIC_RELAXED);
             if (!owner || pthread_equal(owner, keep)) continue;

@@ -158,6 +158,7 @@ constexpr int max_tracked = 64;
 struct HeldLock {
     pthread_rwlock_t *lock;
     int count;
+    bool write;  // held for writing (then count is 1)
 };
 struct HeldLocks {
     HeldLock held[max_tracked];
@@ -166,7 +167,7 @@ struct HeldLocks {
 };
 constinit zkit::PerThread<HeldLocks> tl_locks;
 
-void track_lock(HeldLocks &h, pthread_rwlock_t *l) {
+void track_lock(HeldLocks &h, pthread_rwlock_t *l, bool write) {
     for (int i = 0; i < h.n; ++i)
         if (h.held[i].lock == l) {
             ++h.held[i].count;
@@ -176,7 +177,7 @@ void track_lock(HeldLocks &h, pthread_rwlock_t *l) {
         ++h.untracked;
         return;
     }
-    h.held[h.n++] = {l, 1};
+    h.held[h.n++] = {l, 1, write};
 }
 
 // 1 when the thread held `l` (one hold is now forgotten).
@@ -204,7 +205,7 @@ int rw_lock(pthread_rwlock_t *l, int write) {
     HeldLocks &h = tl_locks.get();
     int r = write ? pthread_rwlock_wrlock(l) : pthread_rwlock_rdlock(l);
     if (r != 0) return 0;
-    track_lock(h, l);
+    track_lock(h, l, write != 0);
     return 1;
 }
 
@@ -440,6 +441,43 @@ int ZBrwmutexLock(pthread_rwlock_t *l, int write) {
 int ZBrwmutexUnlock(pthread_rwlock_t *l) {
     if (skip_locking() && !holds_lock(l)) return -1;
     return rw_unlock(l);
+}
+
+// In the child of a fork the lock's state may count readers, a writer or
+// waiting writers that were threads of the parent: the child does not have
+// them, so they would never leave, and with a writer-preferring lock one
+// waiting writer is enough to make every reader wait.  The lock is made
+// afresh and given again to the one thread the child has, as that thread
+// held it.  Nothing is done when the thread's table of held locks overflowed
+// (what it holds is then not known).
+void zb_renew_rwlock_in_child(pthread_rwlock_t *l, int prefer_writer) {
+    HeldLocks &h = tl_locks.get();
+    if (h.untracked) return;
+    int mine = 0;
+    bool write = false;
+    for (int i = 0; i < h.n; ++i)
+        if (h.held[i].lock == l) mine = h.held[i].count, write = h.held[i].write;
+    pthread_rwlockattr_t attr;
+    const bool withattr = pthread_rwlockattr_init(&attr) == 0;
+    if (withattr && prefer_writer)
+        pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    // (not destroyed first: its state is not one destroy may be given)
+    pthread_rwlock_init(l, withattr ? &attr : nullptr);
+    if (withattr) pthread_rwlockattr_destroy(&attr);
+    if (write)
+        pthread_rwlock_wrlock(l);
+    else
+        for (int k = 0; k < mine; ++k) pthread_rwlock_rdlock(l);
+}
+
+void zb_renew_urwmutex_in_child(UrwmutexP u, int prefer_writer) {
+    if (!u) return;
+    if (__atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 0 &&
+        !pthread_equal(__atomic_load_n(&u->writer, __ATOMIC_RELAXED), pthread_self())) {
+        __atomic_store_n(&u->writer, pthread_t{0}, __ATOMIC_RELAXED);
+        __atomic_store_n(&u->wcount, 0, __ATOMIC_RELAXED);
+    }
+    zb_renew_rwlock_in_child(&u->lock, prefer_writer);
 }
 
 /* ---- upgradable read-write lock ------------------------------------------------------------ */

@@ -40,6 +40,13 @@ void zb_unwind_error_functions(int depth);
 // frees the queue mutexes of the definitions' locks.
 void zb_forget_property_thread_slots_in_child(pthread_t keep);
 
+// In the child of a fork: the read-write lock (an upgradable one with its
+// writer) made afresh and held as the child's thread held it; the holds and
+// waits of the parent's other threads are gone.  `prefer_writer` as the
+// lock was made.
+void zb_renew_rwlock_in_child(pthread_rwlock_t *l, int prefer_writer);
+void zb_renew_urwmutex_in_child(UrwmutexP u, int prefer_writer);
+
 
 }  // extern "C"
 

@@ -378,6 +378,57 @@ TEST_F(Params, AForkedChildTakesASlotWhileAParentThreadWaitsToWrite) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+// A child forked while one parent thread holds the database's lock and a
+// definition's for reading and another waits to write the database (its
+// lock prefers writers: a waiting writer holds off new readers) looks names
+// up and takes both locks for writing.  0: done; killed by the alarm: the
+// child waited for threads it does not have.
+TEST_F(Params, AForkedChildTakesTheLocksParentThreadsHeldOrAwaited) {
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    PropDefinitionP ps = fresh("A_PARAMTEST_FORKRW", "a 1");
+    ASSERT_NE(ps, nullptr);
+    PropDatabase *db = &globcontrol.propdb;
+    std::atomic<int> stage{0};
+    std::thread reader([&] {
+        const int tok = ZBlockPropertyMutex(ps, 0);
+        ZBlockPropertyDB(db, 0);
+        stage = 1;
+        while (stage.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ZBunlockPropertyDB(db, 0);
+        ZBunlockPropertyMutex(ps, tok);
+        ZBclearPropertyThreadDataSlot(ps, -1, 0);
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    std::thread writer([&] {
+        stage = 2;
+        ZBlockPropertyDB(db, 1);  // waits for the reader
+        ZBunlockPropertyDB(db, 1);
+    });
+    while (stage.load() < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer is waiting
+    // The forking thread's own hold goes on in the child.
+    ASSERT_EQ(ZBrwmutexLock(&ps->rwmux, 0), 1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        bool ok = ZBgetPropDefinition(N("A_PARAMTEST_FORKRW"), 0) == ps;
+        ok = ok && pthread_rwlock_trywrlock(&ps->rwmux) != 0;
+        ok = ok && ZBrwmutexUnlock(&ps->rwmux) == 1;
+        ZBlockPropertyDB(db, 1);
+        ZBunlockPropertyDB(db, 1);
+        const int tok = ZBlockPropertyMutex(ps, 1);
+        ok = ok && tok == 1;
+        ZBunlockPropertyMutex(ps, tok);
+        _exit(ok ? 0 : 1);
+    }
+    ZBrwmutexUnlock(&ps->rwmux);
+    stage = 3;
+    reader.join();
+    writer.join();
+    expect_child_exits_with_zero(pid);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
 TEST_F(Params, ParsedTableSetupAndErrors) {
     PropDefinitionP ps = fresh("A_PARAMTEST_TABLE", "size 3 name {a b}", "size 1");
     ASSERT_NE(ps, nullptr);
