@@ -1148,6 +1148,10 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     zkedit::EmptyCells empty;
     if (hn.slot >= 0 && hn.ctl == &ens->a) empty.slots[empty.n++] = hn.slot;
     if (val.slot >= 0 && val.ctl == &ens->a) empty.slots[empty.n++] = val.slot;
+    // (a count left unattached has no slot: the batch is asked about its
+    // held descriptor instead, whose cells are given back null below)
+    for (int slot : held)
+        if (slot >= 0 && empty.n < zkedit::EmptyCells::kRoom) empty.slots[empty.n++] = slot;
     const uint32_t had = ens->a.n;
     if (batched)
         added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
@@ -1195,7 +1199,8 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         // null there (the descriptors never held a definition), the
         // hydrogens take what their records held and are cleared (the batch
         // linked them at the list's end; other hydrogens, every atom).
-        if ((held[0] >= 0 || held[1] >= 0) && added > 0) {
+        // Hydrogens of the batch all found holding them empty need nothing.
+        if ((held[0] >= 0 || held[1] >= 0) && added > 0 && !(batched && empty.held)) {
             const bool tail = batched && ens->a.n >= had && ens->a.n - had == static_cast<uint32_t>(added);
             size_t k = 0;
             for (zkit_chemobj *o = tail ? ens->a.last : ens->a.first; o && (!tail || k < static_cast<size_t>(added));

@@ -996,18 +996,27 @@ TEST(SmilesRead, NoGroupOrCountOfTheAtomsBeforeTheirHydrogensStays) {
 struct FreeSlotCase {
     const char *text;
     bool groupskept;
+    bool pool = false;  // decoded into a pool's ensemble
 };
 
 TEST(SmilesRead, GivenBackSlotsHoldNullCellsInEveryAtom) {
+    std::string slabbed = "C";
+    for (int i = 0; i < 2100; i++) slabbed += "C(C)";
     const FreeSlotCase cases[] = {
         {"CCO", false},          {"c1ccccc1O", false}, {"[Na+].[O-]c1ccccc1", false}, {"C[H]", false},
         {"ClC(Cl)(Cl)Cl", true}, {"O=C=O", true},      {"[Na+].[Cl-]", true},         {"[CH4]", true},
         {"CS(=O)C", false},      {"[2H]OC", false},    {"FC(F)=C(F)F", true},
+        // (the hydrogens of a pool's ensemble and of records cut from slabs
+        // are copied one by one)
+        {"CCO", false, true},    {"OC(=O)C(N)Cc1ccccc1", false, true}, {"[Na+].[Cl-]", true, true},
+        {slabbed.c_str(), false},
     };
     for (const FreeSlotCase &c : cases) {
-        SCOPED_TRACE(c.text);
-        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.text, static_cast<ssize_t>(std::strlen(c.text)), 0x400,
-                                              nullptr, nullptr, nullptr);
+        SCOPED_TRACE(testing::Message() << std::string(c.text).substr(0, 30) << (c.pool ? " in a pool" : ""));
+        ContextP pool = c.pool ? ZBcreateContext(1 << 24, 0) : nullptr;
+        zkit_ens *ens = c.pool ? ZBdecodeSmilesString(nullptr, c.text, 0, nullptr, pool, nullptr)
+                               : ZBdecodeEnsFromString(nullptr, c.text, static_cast<ssize_t>(std::strlen(c.text)),
+                                                       0x400, nullptr, nullptr, nullptr);
         ASSERT_NE(ens, nullptr);
         const zkit_control &l = ens->a;
         ASSERT_NE(l.propdesc, nullptr);
@@ -1037,6 +1046,7 @@ TEST(SmilesRead, GivenBackSlotsHoldNullCellsInEveryAtom) {
         }
         for (const char *name : {"A_HYDROGENS_NEEDED", "A_VALENCE"}) EXPECT_EQ(slot_of(ens, name), -1) << name;
         ZBdestroyEns(ens, nullptr);
+        if (pool) ZBfreeContext(pool);
     }
 }
 
