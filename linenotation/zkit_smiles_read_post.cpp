@@ -625,11 +625,13 @@ bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
 // timing, properties to compute first).  *hatoms is set false when the
 // walk saw every atom and none of A_TYPE 1 and element 1 among them.
 // Whether A_IUPAC_GROUP is filled here from the element table: not valid
-// yet, and its definition asks for nothing but the values.
-bool groups_by_table(zkit_ens *ens, ErrorFuncP ef) {
+// yet, and its definition asks for nothing but the values.  absent: the
+// atom list is known to hold no descriptor of it (own_inputs_only), so it
+// cannot be valid.
+bool groups_by_table(zkit_ens *ens, ErrorFuncP ef, bool absent = false) {
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kA_IUPAC_GROUP), 2);
     return ps && !(ps->pflags & (AUTOBACKUP | TIMING)) && !(ps->pprecompute && *ps->pprecompute) &&
-           !ZBneedValid(ZBPROP(kA_IUPAC_GROUP), reinterpret_cast<zkit_majorobj *>(ens), ef, nullptr);
+           (absent || !ZBneedValid(ZBPROP(kA_IUPAC_GROUP), reinterpret_cast<zkit_majorobj *>(ens), ef, nullptr));
 }
 
 bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
@@ -777,8 +779,8 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
 // definition of one slot without filters that keep the walk from telling
 // the scope, its default decoded and the null value, of a type whose
 // values share nothing.
-bool count_left_null(zkit_ens *ens, int code) {
-    PropDefinitionP ps = ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0);
+bool count_left_null(zkit_ens *ens, int code, PropDefinitionP *def) {
+    PropDefinitionP ps = *def = ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0);
     if (!ps || zb10::width(ps) != 1 || !zb10::scope_is_every_member(ps, &ens->a)) return false;
     const zkit_valuetypedesc *r = zb10::row(ps->pvtype);
     if (!r || (r->flags & PVT_SHARED) || r->duplication || ps->pvtype == P_COMPOUND ||
@@ -807,8 +809,9 @@ void release_held_counts(zkit_ens *ens, const int *held) {
 // holds one, and the list has them), every atom has cells for them, and
 // both counts would be left null and walked (count_left_null; the groups'
 // attach, which is made, tells it for them): the walk then keeps the counts
-// out of the cells, and nothing reads them.
-int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms) {
+// out of the cells, and nothing reads them.  defs: the definitions of
+// A_VALENCE and A_HYDROGENS_NEEDED looked at.
+int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms, PropDefinitionP *defs) {
     const zkit_control *l = &ens->a;
     if (!l->propdesc) return -1;
     const int used = zb10::used_slots(l);
@@ -820,7 +823,8 @@ int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms) {
         const zkit_chemobj *o = obj(r.atom);
         if (top >= o->pvslot_alloc || !o->pval || !o->ok) return -1;
     }
-    return count_left_null(ens, kA_VALENCE) && count_left_null(ens, kA_HYDROGENS_NEEDED) ? used : -1;
+    return count_left_null(ens, kA_VALENCE, &defs[0]) && count_left_null(ens, kA_HYDROGENS_NEEDED, &defs[1]) ? used
+                                                                                                           : -1;
 }
 
 // The counts of a new structure of the decode's own, its records every atom
@@ -856,16 +860,17 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // be given back (release_held_counts), so that the attaches meanwhile
     // (free electrons, groups, the batch's) take the slots they take after
     // the counts.
-    const int first = counts_kept_out(ens, atoms);
+    PropDefinitionP defs[2] = {nullptr, nullptr};
+    const int first = counts_kept_out(ens, atoms, defs);
     const bool unattached = first >= 0;
-    auto hold = [&](int k, int code) {
+    auto hold = [&](int k) {
         held[k] = first + 2 * k;
         zkit_propdesc &d = ens->a.propdesc[held[k]];
-        d.ps = ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0);
+        d.ps = defs[k];
         d.status.locked = 1;
     };
     auto release = [&]() { release_held_counts(ens, held); };
-    if (unattached) hold(0, kA_VALENCE);
+    if (unattached) hold(0);
     if ((!unattached && !attach_count(ens, s, kA_VALENCE, ef, val, &vwalk, &vnull)) ||
         !attach_new(ens, kA_FREE_ELECTRONS, ATTACH_SETDEFAULT | ATTACH_MARKVALID, s.own, ef, &fe)) {
         release();
@@ -884,7 +889,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         }
     }
     const bool kept = held[0] >= 0;
-    if (kept) hold(1, kA_HYDROGENS_NEEDED);
+    if (kept) hold(1);
     if ((!kept && !attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, &hwalk, &hnull)) ||
         !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk, &gnull)) {
         release();
@@ -1073,7 +1078,8 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     PropDefinitionP groupps = nullptr;
     // (the empty descriptors of the counts the walk left unattached)
     int held[2] = {-1, -1};
-    if (ownfast && hc && records_cover(ens, atoms) && groups_by_table(ens, ef))
+    // (the own inputs alone on the list: no group there yet)
+    if (ownfast && hc && records_cover(ens, atoms) && groups_by_table(ens, ef, true))
         onewalk = counts_in_one_walk(ens, s, atoms, nmade, ef, &val, &hn, &ownfe, hc, &any, &blank, &groupps,
                                      held);
     if (onewalk == -1) return false;
