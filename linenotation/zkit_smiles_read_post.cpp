@@ -676,14 +676,14 @@ struct HydrogenCounts {
 // hydrogens and others, one less for an aromatic-marked atom, whose pi
 // bond takes one.  The cell is set to it; atoms of A_TYPE 1 that take
 // hydrogens are noted in hc.
-// (recs: the first record, for a walk that holds it apart from the stores
-// into the cells)
-[[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
+// (recs: the first record, and atype: the A_TYPE slot, for a walk that
+// holds them apart from the stores into the cells)
+[[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, int atype, int hnslot,
                            const AtomRec *recs, HydrogenCounts *hc) {
     if (!r || r->bracket || r->element <= 1) n = 0;
     else if (r->arom && n > 0) n--;
     set_cell(o, hnslot, n);
-    if (hc && n > 0 && cell(o, s.a_type) == 1) {
+    if (hc && n > 0 && cell(o, atype) == 1) {
         hc->parents.push_back(reinterpret_cast<zkit_atom *>(o));
         hc->counts.push_back(n);
         hc->records.push_back(static_cast<uint32_t>(r - recs));
@@ -693,7 +693,7 @@ struct HydrogenCounts {
 
 [[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
                            const std::vector<AtomRec> &atoms, HydrogenCounts *hc) {
-    return adder_count(o, r, n, s, hnslot, atoms.data(), hc);
+    return adder_count(o, r, n, s.a_type, hnslot, atoms.data(), hc);
 }
 
 // A_HYDROGENS_NEEDED by its rule for the unbracketed heavy atoms decoded
@@ -919,11 +919,14 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     const bool keepout = allwalked && vnull && hnull && gnull;
     bool wrote = false;
     const int top = std::max(std::max(vslot, hslot), std::max(gslot, fslot));
+    // (the counts left unattached as foreseen: counts_kept_out found every
+    // record's atom with cells up to the groups' slot, the highest)
+    const bool celled = allwalked && held[1] >= 0 && top == first + 3;
     // (the records and their count held apart from the stores into the
     // cells)
     const AtomRec *const recs = atoms.data();
     const size_t nrecs = atoms.size();
-    const int btype = s.b_type, border = s.b_order, aelement = s.a_element, acharge = s.a_charge;
+    const int btype = s.b_type, border = s.b_order, aelement = s.a_element, acharge = s.a_charge, atype = s.a_type;
     // (whether a record is of element 1, looked for when the first atom
     // whose rule reads its hydrogen neighbours needs it: -1 not yet)
     int hatoms = -1;
@@ -963,7 +966,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         int V, F, hcell = hslot;
         int32_t HN;  // the count's value as it stands
         bool inscope;
-        if (allwalked && top < o->pvslot_alloc && o->pval && o->ok) {
+        if (celled || (allwalked && top < o->pvslot_alloc && o->pval && o->ok)) {
             // (an atom with every cell, all the counts' scopes made here)
             PropValue *pv = o->pval;
             uint8_t *ok = o->ok;
@@ -992,11 +995,11 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             HN = cell(o, hslot);
         }
         if (i >= nmade) {
-            adder_count(o, nullptr, 0, s, hcell, recs, hc);
+            adder_count(o, nullptr, 0, atype, hcell, recs, hc);
             continue;
         }
         if (r.bracket || r.element <= 1 || !inscope) {
-            if (adder_count(o, &r, HN, s, hcell, recs, hc) > 0) *any = true;
+            if (adder_count(o, &r, HN, atype, hcell, recs, hc) > 0) *any = true;
             continue;
         }
         if (Z == 16 && maxs < 0) {
@@ -1009,7 +1012,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             V + H > 12)
             H = 12 - V;
         if (H < 0) H = 0;
-        if (adder_count(o, &r, H, s, hcell, recs, hc) > 0) *any = true;
+        if (adder_count(o, &r, H, atype, hcell, recs, hc) > 0) *any = true;
     }
     if (keepout && !wrote) {
         *blank = gslot;
