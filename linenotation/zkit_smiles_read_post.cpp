@@ -791,9 +791,10 @@ bool count_left_null(zkit_ens *ens, int code, PropDefinitionP *def) {
 }
 
 // Empties the descriptors counts_in_one_walk held for the counts it left
-// unattached (held: their slots, -1 for none), as they were.
+// unattached (held: their slots, -1 for none; the valences, the hydrogens
+// needed, the element groups), as they were.
 void release_held_counts(zkit_ens *ens, const int *held) {
-    for (int k = 0; k < 2; k++) {
+    for (int k = 0; k < 3; k++) {
         if (held[k] < 0) continue;
         zkit_propdesc &d = ens->a.propdesc[held[k]];
         d.ps = nullptr;
@@ -846,7 +847,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
                         ErrorFuncP ef, PropAccess *val, PropAccess *hn, int *feslot, HydrogenCounts *hc,
                         bool *any, int *blank, PropDefinitionP *groupps, int *held) {
     *blank = -1;
-    held[0] = held[1] = -1;
+    held[0] = held[1] = held[2] = -1;
     bool vwalk = false, hwalk = false, gwalk = false, vnull = false, hnull = false, gnull = false;
     PropAccess fe, gr;
     ZBinitPac(&fe, ef);
@@ -860,11 +861,13 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // be given back (release_held_counts), so that the attaches meanwhile
     // (free electrons, groups, the batch's) take the slots they take after
     // the counts.
-    PropDefinitionP defs[2] = {nullptr, nullptr};
+    PropDefinitionP defs[3] = {nullptr, nullptr, nullptr};
     const int first = counts_kept_out(ens, atoms, defs);
     const bool unattached = first >= 0;
+    // (the valences at first, the hydrogens needed at first + 2, the groups
+    // at first + 3)
     auto hold = [&](int k) {
-        held[k] = first + 2 * k;
+        held[k] = first + (k == 0 ? 0 : k + 1);
         zkit_propdesc &d = ens->a.propdesc[held[k]];
         d.ps = defs[k];
         d.status.locked = 1;
@@ -890,10 +893,20 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     }
     const bool kept = held[0] >= 0;
     if (kept) hold(1);
+    // The element groups too are held instead of attached when their attach
+    // would leave every cell null and walked in the slot after the counts'
+    // (count_left_null): they are attached after the walk when no hydrogen
+    // is to be added, else the hydrogens would purge them at once and they
+    // are given back with the counts.
+    const bool groupheld = kept && count_left_null(ens, kA_IUPAC_GROUP, &defs[2]);
+    if (groupheld) {
+        hold(2);
+        gwalk = gnull = true;
+    }
     if ((!kept && !attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, &hwalk, &hnull)) ||
-        !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk, &gnull)) {
+        (!groupheld && !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk, &gnull))) {
         release();
-        held[0] = held[1] = -1;
+        held[0] = held[1] = held[2] = -1;
         return -1;
     }
     if (kept) {
@@ -901,7 +914,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         // (the group's attach, the one made, not as foreseen: the counts
         // are attached after all, in the descriptors held for them, and
         // take the values in their cells)
-        if (!(gwalk && gnull) || gr.slot != first + 3) {
+        if (!groupheld && (!(gwalk && gnull) || gr.slot != first + 3)) {
             release();
             held[0] = held[1] = -1;
             if (!attach_count(ens, s, kA_VALENCE, ef, val, &vwalk, &vnull) ||
@@ -909,7 +922,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
                 return -1;
         }
     }
-    const int vslot = val->slot, hslot = hn->slot, gslot = gr.slot, fslot = fe.slot;
+    const int vslot = val->slot, hslot = hn->slot, gslot = groupheld ? held[2] : gr.slot, fslot = fe.slot;
     const bool allwalked = vwalk && hwalk && gwalk;
     // The three counts are the adder's inputs only, their slots given back
     // after it (A_IUPAC_GROUP as the hydrogens purge it): when their cells
@@ -1014,8 +1027,36 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         if (H < 0) H = 0;
         if (adder_count(o, &r, H, atype, hcell, recs, hc) > 0) *any = true;
     }
+    if (groupheld) {
+        // Hydrogens to come purge the groups (their edit invalidates them,
+        // with no deletion callback to call): they stay held, and are given
+        // back with the counts.  Else they are attached now, in the held
+        // descriptor, and take the values counted after the adder (blank).
+        const PropDefinitionP ps = defs[2];
+        if (*any && (ps->pinvalmode & (INVAL_SHUFFLE | INVAL_HADD)) &&
+            !(ps->deletefuncname && *ps->deletefuncname))
+            return 1;
+        ens->a.propdesc[held[2]].ps = nullptr;
+        ens->a.propdesc[held[2]].status.locked = 0;
+        held[2] = -1;
+        if (!attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk, &gnull)) {
+            release();
+            held[0] = held[1] = -1;
+            return -1;
+        }
+        if (!gwalk || !gnull || gr.slot != gslot) {
+            // (not as foreseen: every atom in scope takes its value now)
+            for (const AtomRec &r : atoms) {
+                zkit_chemobj *o = obj(r.atom);
+                const int z = cell(o, aelement);
+                if (in_walked_scope(o, gr.slot, gwalk))
+                    o->pval[gr.slot].l = z >= 1 && z <= ZB_MAXELEMENT ? eldata[z].group : 0;
+            }
+            wrote = true;
+        }
+    }
     if (keepout && !wrote) {
-        *blank = gslot;
+        *blank = gr.slot;
         *groupps = gr.ps;
     }
     // (ZBpacSetPropStatus of each attached, inline)
@@ -1080,7 +1121,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     int blank = -1;  // the group slot when the three counts' cells were left null
     PropDefinitionP groupps = nullptr;
     // (the empty descriptors of the counts the walk left unattached)
-    int held[2] = {-1, -1};
+    int held[3] = {-1, -1, -1};
     // (the own inputs alone on the list: no group there yet)
     if (ownfast && hc && records_cover(ens, atoms) && groups_by_table(ens, ef, true))
         onewalk = counts_in_one_walk(ens, s, atoms, nmade, ef, &val, &hn, &ownfe, hc, &any, &blank, &groupps,
@@ -1209,7 +1250,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         // hydrogens take what their records held and are cleared (the batch
         // linked them at the list's end; other hydrogens, every atom).
         // Hydrogens of the batch all found holding them empty need nothing.
-        if ((held[0] >= 0 || held[1] >= 0) && added > 0 && !(batched && empty.held)) {
+        if ((held[0] >= 0 || held[1] >= 0 || held[2] >= 0) && added > 0 && !(batched && empty.held)) {
             const bool tail = batched && ens->a.n >= had && ens->a.n - had == static_cast<uint32_t>(added);
             size_t k = 0;
             for (zkit_chemobj *o = tail ? ens->a.last : ens->a.first; o && (!tail || k < static_cast<size_t>(added));
