@@ -625,11 +625,13 @@ bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
 // timing, properties to compute first).  *hatoms is set false when the
 // walk saw every atom and none of A_TYPE 1 and element 1 among them.
 // Whether A_IUPAC_GROUP is filled here from the element table: not valid
-// yet, and its definition asks for nothing but the values.
-bool groups_by_table(zkit_ens *ens, ErrorFuncP ef) {
+// yet, and its definition asks for nothing but the values.  absent: the
+// atom list is known to hold no descriptor of it (own_inputs_only), so it
+// cannot be valid.
+bool groups_by_table(zkit_ens *ens, ErrorFuncP ef, bool absent = false) {
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kA_IUPAC_GROUP), 2);
     return ps && !(ps->pflags & (AUTOBACKUP | TIMING)) && !(ps->pprecompute && *ps->pprecompute) &&
-           !ZBneedValid(ZBPROP(kA_IUPAC_GROUP), reinterpret_cast<zkit_majorobj *>(ens), ef, nullptr);
+           (absent || !ZBneedValid(ZBPROP(kA_IUPAC_GROUP), reinterpret_cast<zkit_majorobj *>(ens), ef, nullptr));
 }
 
 bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
@@ -674,14 +676,14 @@ struct HydrogenCounts {
 // hydrogens and others, one less for an aromatic-marked atom, whose pi
 // bond takes one.  The cell is set to it; atoms of A_TYPE 1 that take
 // hydrogens are noted in hc.
-// (recs: the first record, for a walk that holds it apart from the stores
-// into the cells)
-[[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
+// (recs: the first record, and atype: the A_TYPE slot, for a walk that
+// holds them apart from the stores into the cells)
+[[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, int atype, int hnslot,
                            const AtomRec *recs, HydrogenCounts *hc) {
     if (!r || r->bracket || r->element <= 1) n = 0;
     else if (r->arom && n > 0) n--;
     set_cell(o, hnslot, n);
-    if (hc && n > 0 && cell(o, s.a_type) == 1) {
+    if (hc && n > 0 && cell(o, atype) == 1) {
         hc->parents.push_back(reinterpret_cast<zkit_atom *>(o));
         hc->counts.push_back(n);
         hc->records.push_back(static_cast<uint32_t>(r - recs));
@@ -691,7 +693,7 @@ struct HydrogenCounts {
 
 [[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
                            const std::vector<AtomRec> &atoms, HydrogenCounts *hc) {
-    return adder_count(o, r, n, s, hnslot, atoms.data(), hc);
+    return adder_count(o, r, n, s.a_type, hnslot, atoms.data(), hc);
 }
 
 // A_HYDROGENS_NEEDED by its rule for the unbracketed heavy atoms decoded
@@ -777,8 +779,8 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
 // definition of one slot without filters that keep the walk from telling
 // the scope, its default decoded and the null value, of a type whose
 // values share nothing.
-bool count_left_null(zkit_ens *ens, int code) {
-    PropDefinitionP ps = ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0);
+bool count_left_null(zkit_ens *ens, int code, PropDefinitionP *def) {
+    PropDefinitionP ps = *def = ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0);
     if (!ps || zb10::width(ps) != 1 || !zb10::scope_is_every_member(ps, &ens->a)) return false;
     const zkit_valuetypedesc *r = zb10::row(ps->pvtype);
     if (!r || (r->flags & PVT_SHARED) || r->duplication || ps->pvtype == P_COMPOUND ||
@@ -789,9 +791,10 @@ bool count_left_null(zkit_ens *ens, int code) {
 }
 
 // Empties the descriptors counts_in_one_walk held for the counts it left
-// unattached (held: their slots, -1 for none), as they were.
+// unattached (held: their slots, -1 for none; the valences, the hydrogens
+// needed, the element groups), as they were.
 void release_held_counts(zkit_ens *ens, const int *held) {
-    for (int k = 0; k < 2; k++) {
+    for (int k = 0; k < 3; k++) {
         if (held[k] < 0) continue;
         zkit_propdesc &d = ens->a.propdesc[held[k]];
         d.ps = nullptr;
@@ -807,8 +810,9 @@ void release_held_counts(zkit_ens *ens, const int *held) {
 // holds one, and the list has them), every atom has cells for them, and
 // both counts would be left null and walked (count_left_null; the groups'
 // attach, which is made, tells it for them): the walk then keeps the counts
-// out of the cells, and nothing reads them.
-int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms) {
+// out of the cells, and nothing reads them.  defs: the definitions of
+// A_VALENCE and A_HYDROGENS_NEEDED looked at.
+int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms, PropDefinitionP *defs) {
     const zkit_control *l = &ens->a;
     if (!l->propdesc) return -1;
     const int used = zb10::used_slots(l);
@@ -820,7 +824,8 @@ int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms) {
         const zkit_chemobj *o = obj(r.atom);
         if (top >= o->pvslot_alloc || !o->pval || !o->ok) return -1;
     }
-    return count_left_null(ens, kA_VALENCE) && count_left_null(ens, kA_HYDROGENS_NEEDED) ? used : -1;
+    return count_left_null(ens, kA_VALENCE, &defs[0]) && count_left_null(ens, kA_HYDROGENS_NEEDED, &defs[1]) ? used
+                                                                                                           : -1;
 }
 
 // The counts of a new structure of the decode's own, its records every atom
@@ -842,7 +847,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
                         ErrorFuncP ef, PropAccess *val, PropAccess *hn, int *feslot, HydrogenCounts *hc,
                         bool *any, int *blank, PropDefinitionP *groupps, int *held) {
     *blank = -1;
-    held[0] = held[1] = -1;
+    held[0] = held[1] = held[2] = -1;
     bool vwalk = false, hwalk = false, gwalk = false, vnull = false, hnull = false, gnull = false;
     PropAccess fe, gr;
     ZBinitPac(&fe, ef);
@@ -856,16 +861,19 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // be given back (release_held_counts), so that the attaches meanwhile
     // (free electrons, groups, the batch's) take the slots they take after
     // the counts.
-    const int first = counts_kept_out(ens, atoms);
+    PropDefinitionP defs[3] = {nullptr, nullptr, nullptr};
+    const int first = counts_kept_out(ens, atoms, defs);
     const bool unattached = first >= 0;
-    auto hold = [&](int k, int code) {
-        held[k] = first + 2 * k;
+    // (the valences at first, the hydrogens needed at first + 2, the groups
+    // at first + 3)
+    auto hold = [&](int k) {
+        held[k] = first + (k == 0 ? 0 : k + 1);
         zkit_propdesc &d = ens->a.propdesc[held[k]];
-        d.ps = ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0);
+        d.ps = defs[k];
         d.status.locked = 1;
     };
     auto release = [&]() { release_held_counts(ens, held); };
-    if (unattached) hold(0, kA_VALENCE);
+    if (unattached) hold(0);
     if ((!unattached && !attach_count(ens, s, kA_VALENCE, ef, val, &vwalk, &vnull)) ||
         !attach_new(ens, kA_FREE_ELECTRONS, ATTACH_SETDEFAULT | ATTACH_MARKVALID, s.own, ef, &fe)) {
         release();
@@ -884,11 +892,21 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         }
     }
     const bool kept = held[0] >= 0;
-    if (kept) hold(1, kA_HYDROGENS_NEEDED);
+    if (kept) hold(1);
+    // The element groups too are held instead of attached when their attach
+    // would leave every cell null and walked in the slot after the counts'
+    // (count_left_null): they are attached after the walk when no hydrogen
+    // is to be added, else the hydrogens would purge them at once and they
+    // are given back with the counts.
+    const bool groupheld = kept && count_left_null(ens, kA_IUPAC_GROUP, &defs[2]);
+    if (groupheld) {
+        hold(2);
+        gwalk = gnull = true;
+    }
     if ((!kept && !attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, &hwalk, &hnull)) ||
-        !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk, &gnull)) {
+        (!groupheld && !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk, &gnull))) {
         release();
-        held[0] = held[1] = -1;
+        held[0] = held[1] = held[2] = -1;
         return -1;
     }
     if (kept) {
@@ -896,7 +914,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         // (the group's attach, the one made, not as foreseen: the counts
         // are attached after all, in the descriptors held for them, and
         // take the values in their cells)
-        if (!(gwalk && gnull) || gr.slot != first + 3) {
+        if (!groupheld && (!(gwalk && gnull) || gr.slot != first + 3)) {
             release();
             held[0] = held[1] = -1;
             if (!attach_count(ens, s, kA_VALENCE, ef, val, &vwalk, &vnull) ||
@@ -904,7 +922,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
                 return -1;
         }
     }
-    const int vslot = val->slot, hslot = hn->slot, gslot = gr.slot, fslot = fe.slot;
+    const int vslot = val->slot, hslot = hn->slot, gslot = groupheld ? held[2] : gr.slot, fslot = fe.slot;
     const bool allwalked = vwalk && hwalk && gwalk;
     // The three counts are the adder's inputs only, their slots given back
     // after it (A_IUPAC_GROUP as the hydrogens purge it): when their cells
@@ -914,11 +932,14 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     const bool keepout = allwalked && vnull && hnull && gnull;
     bool wrote = false;
     const int top = std::max(std::max(vslot, hslot), std::max(gslot, fslot));
+    // (the counts left unattached as foreseen: counts_kept_out found every
+    // record's atom with cells up to the groups' slot, the highest)
+    const bool celled = allwalked && held[1] >= 0 && top == first + 3;
     // (the records and their count held apart from the stores into the
     // cells)
     const AtomRec *const recs = atoms.data();
     const size_t nrecs = atoms.size();
-    const int btype = s.b_type, border = s.b_order, aelement = s.a_element, acharge = s.a_charge;
+    const int btype = s.b_type, border = s.b_order, aelement = s.a_element, acharge = s.a_charge, atype = s.a_type;
     // (whether a record is of element 1, looked for when the first atom
     // whose rule reads its hydrogen neighbours needs it: -1 not yet)
     int hatoms = -1;
@@ -958,7 +979,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         int V, F, hcell = hslot;
         int32_t HN;  // the count's value as it stands
         bool inscope;
-        if (allwalked && top < o->pvslot_alloc && o->pval && o->ok) {
+        if (celled || (allwalked && top < o->pvslot_alloc && o->pval && o->ok)) {
             // (an atom with every cell, all the counts' scopes made here)
             PropValue *pv = o->pval;
             uint8_t *ok = o->ok;
@@ -987,11 +1008,11 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             HN = cell(o, hslot);
         }
         if (i >= nmade) {
-            adder_count(o, nullptr, 0, s, hcell, recs, hc);
+            adder_count(o, nullptr, 0, atype, hcell, recs, hc);
             continue;
         }
         if (r.bracket || r.element <= 1 || !inscope) {
-            if (adder_count(o, &r, HN, s, hcell, recs, hc) > 0) *any = true;
+            if (adder_count(o, &r, HN, atype, hcell, recs, hc) > 0) *any = true;
             continue;
         }
         if (Z == 16 && maxs < 0) {
@@ -1004,10 +1025,38 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             V + H > 12)
             H = 12 - V;
         if (H < 0) H = 0;
-        if (adder_count(o, &r, H, s, hcell, recs, hc) > 0) *any = true;
+        if (adder_count(o, &r, H, atype, hcell, recs, hc) > 0) *any = true;
+    }
+    if (groupheld) {
+        // Hydrogens to come purge the groups (their edit invalidates them,
+        // with no deletion callback to call): they stay held, and are given
+        // back with the counts.  Else they are attached now, in the held
+        // descriptor, and take the values counted after the adder (blank).
+        const PropDefinitionP ps = defs[2];
+        if (*any && (ps->pinvalmode & (INVAL_SHUFFLE | INVAL_HADD)) &&
+            !(ps->deletefuncname && *ps->deletefuncname))
+            return 1;
+        ens->a.propdesc[held[2]].ps = nullptr;
+        ens->a.propdesc[held[2]].status.locked = 0;
+        held[2] = -1;
+        if (!attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk, &gnull)) {
+            release();
+            held[0] = held[1] = -1;
+            return -1;
+        }
+        if (!gwalk || !gnull || gr.slot != gslot) {
+            // (not as foreseen: every atom in scope takes its value now)
+            for (const AtomRec &r : atoms) {
+                zkit_chemobj *o = obj(r.atom);
+                const int z = cell(o, aelement);
+                if (in_walked_scope(o, gr.slot, gwalk))
+                    o->pval[gr.slot].l = z >= 1 && z <= ZB_MAXELEMENT ? eldata[z].group : 0;
+            }
+            wrote = true;
+        }
     }
     if (keepout && !wrote) {
-        *blank = gslot;
+        *blank = gr.slot;
         *groupps = gr.ps;
     }
     // (ZBpacSetPropStatus of each attached, inline)
@@ -1072,8 +1121,9 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     int blank = -1;  // the group slot when the three counts' cells were left null
     PropDefinitionP groupps = nullptr;
     // (the empty descriptors of the counts the walk left unattached)
-    int held[2] = {-1, -1};
-    if (ownfast && hc && records_cover(ens, atoms) && groups_by_table(ens, ef))
+    int held[3] = {-1, -1, -1};
+    // (the own inputs alone on the list: no group there yet)
+    if (ownfast && hc && records_cover(ens, atoms) && groups_by_table(ens, ef, true))
         onewalk = counts_in_one_walk(ens, s, atoms, nmade, ef, &val, &hn, &ownfe, hc, &any, &blank, &groupps,
                                      held);
     if (onewalk == -1) return false;
@@ -1148,6 +1198,10 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     zkedit::EmptyCells empty;
     if (hn.slot >= 0 && hn.ctl == &ens->a) empty.slots[empty.n++] = hn.slot;
     if (val.slot >= 0 && val.ctl == &ens->a) empty.slots[empty.n++] = val.slot;
+    // (a count left unattached has no slot: the batch is asked about its
+    // held descriptor instead, whose cells are given back null below)
+    for (int slot : held)
+        if (slot >= 0 && empty.n < zkedit::EmptyCells::kRoom) empty.slots[empty.n++] = slot;
     const uint32_t had = ens->a.n;
     if (batched)
         added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
@@ -1195,7 +1249,8 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         // null there (the descriptors never held a definition), the
         // hydrogens take what their records held and are cleared (the batch
         // linked them at the list's end; other hydrogens, every atom).
-        if ((held[0] >= 0 || held[1] >= 0) && added > 0) {
+        // Hydrogens of the batch all found holding them empty need nothing.
+        if ((held[0] >= 0 || held[1] >= 0 || held[2] >= 0) && added > 0 && !(batched && empty.held)) {
             const bool tail = batched && ens->a.n >= had && ens->a.n - had == static_cast<uint32_t>(added);
             size_t k = 0;
             for (zkit_chemobj *o = tail ? ens->a.last : ens->a.first; o && (!tail || k < static_cast<size_t>(added));

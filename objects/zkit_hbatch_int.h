@@ -33,7 +33,7 @@ struct LaterPurges {
 // Slots of the atom list the caller asks about: held stays true when every
 // hydrogen the batch made holds null cells and 0 filter bytes in them.
 struct EmptyCells {
-    static constexpr int kRoom = 2;
+    static constexpr int kRoom = 3;
     int slots[kRoom];
     int n = 0;
     bool held = true;

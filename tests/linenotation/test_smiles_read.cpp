@@ -996,18 +996,27 @@ TEST(SmilesRead, NoGroupOrCountOfTheAtomsBeforeTheirHydrogensStays) {
 struct FreeSlotCase {
     const char *text;
     bool groupskept;
+    bool pool = false;  // decoded into a pool's ensemble
 };
 
 TEST(SmilesRead, GivenBackSlotsHoldNullCellsInEveryAtom) {
+    std::string slabbed = "C";
+    for (int i = 0; i < 2100; i++) slabbed += "C(C)";
     const FreeSlotCase cases[] = {
         {"CCO", false},          {"c1ccccc1O", false}, {"[Na+].[O-]c1ccccc1", false}, {"C[H]", false},
         {"ClC(Cl)(Cl)Cl", true}, {"O=C=O", true},      {"[Na+].[Cl-]", true},         {"[CH4]", true},
         {"CS(=O)C", false},      {"[2H]OC", false},    {"FC(F)=C(F)F", true},
+        // (the hydrogens of a pool's ensemble and of records cut from slabs
+        // are copied one by one)
+        {"CCO", false, true},    {"OC(=O)C(N)Cc1ccccc1", false, true}, {"[Na+].[Cl-]", true, true},
+        {slabbed.c_str(), false},
     };
     for (const FreeSlotCase &c : cases) {
-        SCOPED_TRACE(c.text);
-        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.text, static_cast<ssize_t>(std::strlen(c.text)), 0x400,
-                                              nullptr, nullptr, nullptr);
+        SCOPED_TRACE(testing::Message() << std::string(c.text).substr(0, 30) << (c.pool ? " in a pool" : ""));
+        ContextP pool = c.pool ? ZBcreateContext(1 << 24, 0) : nullptr;
+        zkit_ens *ens = c.pool ? ZBdecodeSmilesString(nullptr, c.text, 0, nullptr, pool, nullptr)
+                               : ZBdecodeEnsFromString(nullptr, c.text, static_cast<ssize_t>(std::strlen(c.text)),
+                                                       0x400, nullptr, nullptr, nullptr);
         ASSERT_NE(ens, nullptr);
         const zkit_control &l = ens->a;
         ASSERT_NE(l.propdesc, nullptr);
@@ -1037,6 +1046,7 @@ TEST(SmilesRead, GivenBackSlotsHoldNullCellsInEveryAtom) {
         }
         for (const char *name : {"A_HYDROGENS_NEEDED", "A_VALENCE"}) EXPECT_EQ(slot_of(ens, name), -1) << name;
         ZBdestroyEns(ens, nullptr);
+        if (pool) ZBfreeContext(pool);
     }
 }
 
@@ -1829,6 +1839,42 @@ TEST(SmilesRead, OwnEnsembleCellsTakeDefaultsThatAreNotNull) {
 // value and went into the new hydrogens.  (A default of the element groups
 // that is not the null value makes the decode attach the counts after the
 // groups, in the descriptors it held for them.)
+// Element groups whose definition the adding of hydrogens does not
+// invalidate stay with the decoded structure, valid, every atom holding
+// its value from the element table; those it invalidates are given back
+// (the decode's own structure and one decoded into a caller's ensemble).
+TEST(SmilesRead, ElementGroupsStayWhenHydrogensLeaveThem) {
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_IUPAC_GROUP"), 2);
+    ASSERT_NE(ps, nullptr);
+    struct Mode {
+        PropDefinitionP ps;
+        uint32_t old;
+        ~Mode() { ps->pinvalmode = old; }
+    } mode{ps, ps->pinvalmode};
+    const std::map<int, int> groups = {{1, 1}, {6, 14}, {7, 15}, {8, 16}};
+    for (const bool leave : {true, false}) {
+        if (leave) ps->pinvalmode = mode.old & ~(INVAL_SHUFFLE | INVAL_HADD);
+        else ps->pinvalmode = mode.old | INVAL_HADD;
+        for (const char *text : {"CCO", "c1ccccc1O", "C[C@H](N)C(=O)O", "O=C=O"}) {
+            SCOPED_TRACE(testing::Message() << text << (leave ? " left" : " invalidated"));
+            const OwnAndCallers d(text);
+            for (zkit_ens *ens : {d.own, d.callers}) {
+                ASSERT_NE(ens, nullptr);
+                const bool hydrogens = ens->a.n > 3;
+                const int group = slot_of(ens, "A_IUPAC_GROUP");
+                EXPECT_EQ(group >= 0, leave || !hydrogens);
+                if (group < 0) continue;
+                EXPECT_TRUE(ens->a.propdesc[group].status.valid);
+                for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                    const auto g = groups.find(val(ens, o, "A_ELEMENT"));
+                    ASSERT_NE(g, groups.end());
+                    EXPECT_EQ(o->pval[group].l, g->second);
+                }
+            }
+        }
+    }
+}
+
 TEST(SmilesRead, FreedCountsLeaveNoValueInHydrogens) {
     const char *const names[] = {"A_HYDROGENS_NEEDED", "A_VALENCE", "A_IUPAC_GROUP"};
     const std::string texts[] = {"CCO", "C[C@H](N)C(=O)O", "c1ccccc1O", repeated("C", "C", 300),
