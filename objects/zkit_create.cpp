@@ -12,7 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
@@ -499,6 +504,56 @@ zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP cont
     return obj;
 }
 
+namespace {
+
+void plain_copy(void *to, const void *from, size_t bytes) { std::memcpy(to, from, bytes); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Wide<std::make_index_sequence<W>>::copy copies a block of more than 32 * W
+// and at most 32 * (W + 1) bytes: the W windows of 32 bytes from its start,
+// then the last 32 bytes (which may cover part of the window before them
+// again: the same bytes).
+template <class Windows>
+struct Wide;
+template <size_t... I>
+struct Wide<std::index_sequence<I...>> {
+    [[gnu::target("avx2")]] static void copy(void *to, const void *from, size_t bytes) {
+        auto *d = static_cast<char *>(to);
+        const auto *s = static_cast<const char *>(from);
+        (_mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 32 * I),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 32 * I))),
+         ...);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + bytes - 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + bytes - 32)));
+    }
+};
+
+// The routines by the number of whole windows before the last 32 bytes: a
+// block of n bytes, 32 < n <= 1024, takes entry (n - 1) / 32.
+template <size_t... W>
+constexpr std::array<zkobj::BlockCopy, sizeof...(W)> wide_copies(std::index_sequence<W...>) {
+    return {&Wide<std::make_index_sequence<W>>::copy...};
+}
+constexpr auto kWideCopies = wide_copies(std::make_index_sequence<32>());
+
+bool has_wide_moves() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#endif
+
+}  // namespace
+
+zkobj::BlockCopy zkobj::block_copy_for(size_t bytes) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (bytes > 32 && bytes <= 32 * kWideCopies.size() && has_wide_moves()) return kWideCopies[(bytes - 1) / 32];
+#endif
+    return plain_copy;
+}
+
 bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     row_ = nullptr;
     const int n = row.count();
@@ -525,6 +580,7 @@ bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     okat_ = head + c * sizeof(PropValue);
     bytes_ = bytes;
     class_ = zkmem::BlockRun::class_of(bytes);
+    copy_ = block_copy_for(bytes);
     return true;
 }
 

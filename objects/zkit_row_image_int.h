@@ -15,6 +15,13 @@
 
 namespace zkobj {
 
+// A copy of `bytes` bytes between blocks that do not overlap.  An image
+// picks its routine once, for its own size, when it is built: where the
+// processor has them, straight runs of 32-byte moves sized for the block
+// (no length tests and no loop per copy); elsewhere memcpy.
+using BlockCopy = void (*)(void *to, const void *from, size_t bytes);
+BlockCopy block_copy_for(size_t bytes);
+
 class RowImage {
 public:
     RowImage() {}
@@ -90,7 +97,7 @@ private:
             ZBerror(errfunc, kNoMemory);
             return nullptr;
         }
-        std::memcpy(static_cast<void *>(obj), block_, bytes_);
+        copy_(static_cast<void *>(obj), block_, bytes_);
         set_cells(obj);
         return obj;
     }
@@ -111,6 +118,7 @@ private:
     size_t head_ = 0, bytes_ = 0;
     size_t okat_ = 0;  // where the filter bytes start: head_ + cells_ cells
     int class_ = -1;  // zkmem::BlockRun::class_of(bytes_)
+    BlockCopy copy_ = nullptr;  // block_copy_for(bytes_), set with it
     alignas(16) unsigned char block_[kBytes];
 };
 
