@@ -12,13 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <utility>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
+#include "objects/zkit_block_copy_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
@@ -208,7 +204,7 @@ public:
         ens->naltrepresentations = 0;
         ens->altrepresentations = nullptr;
         const std::vector<uint16_t> &lookup = bare ? bare_plookup_ : plookup_;
-        std::memcpy(ens->plookup, lookup.data(), lookup.size() * sizeof(uint16_t));
+        lookup_copy_(ens->plookup, lookup.data(), lookup.size() * sizeof(uint16_t));
         return 1;
     }
 
@@ -273,8 +269,7 @@ private:
         void *block = ens->context ? nullptr : zkobj::take_spare(bytes);
         dst->propdesc = static_cast<zkit_propdesc *>(block ? block : ZBcontextMalloc(bytes, ens->context));
         if (!dst->propdesc) return false;
-        std::memcpy(static_cast<void *>(dst->propdesc), src.propdesc,
-                    src.status.pvslot_alloc * sizeof(zkit_propdesc));
+        list_copies_[i](static_cast<void *>(dst->propdesc), src.propdesc, bytes);
         return true;
     }
 
@@ -363,6 +358,7 @@ private:
             lists_[i] = *l;
             lists_[i].first = lists_[i].last = nullptr;
             lists_[i].father = nullptr;
+            list_copies_[i] = zkobj::block_copy_for(l->status.pvslot_alloc * sizeof(zkit_propdesc));
         }
         // The copies take their own references; the template keeps none.
         for (const Attached &a : attached_) {
@@ -370,6 +366,7 @@ private:
             if (a.list != kMolList && a.list != kRingList) attached_bare_.push_back(a);
         }
         plookup_.assign(ens->plookup, ens->plookup + limit_ + 1);
+        lookup_copy_ = zkobj::block_copy_for(plookup_.size() * sizeof(uint16_t));
         return true;
     }
 
@@ -464,6 +461,10 @@ private:
                                   // descriptors and parameter texts
     bool usable_ = false;         // the ensemble could be taken as template
     zkit_control lists_[kEnsLists];
+    // (the copy routines of their descriptor vectors and of the lookup
+    // table, picked for their sizes when they are taken)
+    zkobj::BlockCopy list_copies_[kEnsLists] = {};
+    zkobj::BlockCopy lookup_copy_ = nullptr;
     std::vector<Attached> attached_;
     std::vector<Attached> attached_bare_;  // those outside the molecule and ring lists
     std::vector<uint16_t> plookup_;
@@ -504,55 +505,7 @@ zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP cont
     return obj;
 }
 
-namespace {
-
-void plain_copy(void *to, const void *from, size_t bytes) { std::memcpy(to, from, bytes); }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// Wide<std::make_index_sequence<W>>::copy copies a block of more than 32 * W
-// and at most 32 * (W + 1) bytes: the W windows of 32 bytes from its start,
-// then the last 32 bytes (which may cover part of the window before them
-// again: the same bytes).
-template <class Windows>
-struct Wide;
-template <size_t... I>
-struct Wide<std::index_sequence<I...>> {
-    [[gnu::target("avx2")]] static void copy(void *to, const void *from, size_t bytes) {
-        auto *d = static_cast<char *>(to);
-        const auto *s = static_cast<const char *>(from);
-        (_mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 32 * I),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 32 * I))),
-         ...);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + bytes - 32),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + bytes - 32)));
-    }
-};
-
-// The routines by the number of whole windows before the last 32 bytes: a
-// block of n bytes, 32 < n <= 1024, takes entry (n - 1) / 32.
-template <size_t... W>
-constexpr std::array<zkobj::BlockCopy, sizeof...(W)> wide_copies(std::index_sequence<W...>) {
-    return {&Wide<std::make_index_sequence<W>>::copy...};
-}
-constexpr auto kWideCopies = wide_copies(std::make_index_sequence<32>());
-
-bool has_wide_moves() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return yes;
-}
-#endif
-
-}  // namespace
-
-zkobj::BlockCopy zkobj::block_copy_for(size_t bytes) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (bytes > 32 && bytes <= 32 * kWideCopies.size() && has_wide_moves()) return kWideCopies[(bytes - 1) / 32];
-#endif
-    return plain_copy;
-}
+zkobj::BlockCopy zkobj::block_copy_for(size_t bytes) { return blockcopy::pick(bytes); }
 
 bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     row_ = nullptr;

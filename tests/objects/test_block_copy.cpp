@@ -1,0 +1,69 @@
+// Copies of blocks by the routine picked for their size: every size gives
+// exactly the source's bytes in exactly the block, whatever the alignment
+// of either side, from the short blocks of one straight run to the long
+// ones of several runs and a rest.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "objects/zkit_block_copy_int.h"
+
+namespace {
+
+constexpr size_t kMargin = 64;
+constexpr unsigned char kGuard = 0xA5;
+
+// The byte at position i of a source: no two neighbouring windows of 32
+// bytes alike, never the guard.
+unsigned char source_byte(size_t i) {
+    const auto b = static_cast<unsigned char>((i * 131u + (i >> 8) * 7u + 3u) & 0xFFu);
+    return b == kGuard ? 0x5A : b;
+}
+
+}  // namespace
+
+TEST(BlockCopy, EverySizeComesOutWholeAndAlone) {
+    // every size up to past two runs of the long copy, then the sizes
+    // around further multiples of the run (rests of 0, 1, 32 and 33 bytes)
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 3 * zkobj::blockcopy::kRun + 80; n++) sizes.push_back(n);
+    for (size_t runs : {4u, 7u, 8u, 11u, 12u})
+        for (size_t rest : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 480u, 511u})
+            sizes.push_back(runs * zkobj::blockcopy::kRun + rest);
+    const size_t aligns[][2] = {{0, 0}, {1, 0}, {0, 7}, {8, 16}, {16, 8}, {31, 33}};
+    const size_t most = 12 * zkobj::blockcopy::kRun + 512;
+    std::vector<unsigned char> from(most + 2 * kMargin), to(most + 2 * kMargin);
+    for (size_t i = 0; i < from.size(); i++) from[i] = source_byte(i);
+    for (size_t n : sizes) {
+        const zkobj::BlockCopy copy = zkobj::blockcopy::pick(n);
+        ASSERT_NE(copy, nullptr) << n;
+        for (const auto &a : aligns) {
+            std::fill(to.begin(), to.end(), kGuard);
+            copy(to.data() + kMargin + a[0], from.data() + kMargin + a[1], n);
+            size_t wrong = 0, first = 0;
+            for (size_t i = 0; i < to.size(); i++) {
+                const bool inside = i >= kMargin + a[0] && i < kMargin + a[0] + n;
+                const unsigned char want = inside ? from[i - a[0] + a[1]] : kGuard;
+                if (to[i] != want && !wrong++) first = i;
+            }
+            EXPECT_EQ(wrong, 0u) << "size " << n << " to+" << a[0] << " from+" << a[1] << ": first wrong byte "
+                                 << first;
+        }
+    }
+}
+
+#ifdef ZKIT_WIDE_BLOCK_COPIES
+// Where the processor has 32-byte moves, every block past 32 bytes is copied
+// by them (the sizes above reach each of the routines), the short ones by
+// memcpy.
+TEST(BlockCopy, WideMovesPastOneWindow) {
+    if (!zkobj::blockcopy::has_wide_moves()) GTEST_SKIP() << "no 32-byte moves on this processor";
+    for (size_t n : {0u, 1u, 31u, 32u}) EXPECT_EQ(zkobj::blockcopy::pick(n), &zkobj::blockcopy::plain) << n;
+    for (size_t n = 33; n <= zkobj::blockcopy::kShort; n++)
+        EXPECT_EQ(zkobj::blockcopy::pick(n), zkobj::blockcopy::kWide[(n - 1) / 32]) << n;
+    for (size_t n : {zkobj::blockcopy::kShort + 1, size_t{4224}, size_t{5632}})
+        EXPECT_EQ(zkobj::blockcopy::pick(n), &zkobj::blockcopy::wide_long) << n;
+}
+#endif
