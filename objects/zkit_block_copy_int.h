@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -54,6 +55,71 @@ inline constexpr auto kWide = wide_copies(std::make_index_sequence<32>());
 inline constexpr size_t kShort = 32 * kWide.size();
 constexpr size_t kRun = 512;
 
+// Sparse<A, std::make_index_sequence<W>>::copy copies a block as Wide's copy
+// of the same W does, for a block whose windows from A on (before its last
+// 32 bytes) hold only zeroes: those it stores as zeroes instead of loading
+// them.  Records of an image are mostly cells left empty.
+constexpr bool loaded(size_t window, size_t copied) { return window < copied; }
+template <size_t A, class Windows>
+struct Sparse;
+template <size_t A, size_t... I>
+struct Sparse<A, std::index_sequence<I...>> {
+    [[gnu::target("avx2")]] static void copy(void *to, const void *from, size_t bytes) {
+        auto *d = static_cast<char *>(to);
+        const auto *s = static_cast<const char *>(from);
+        const __m256i zero = _mm256_setzero_si256();
+        (_mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 32 * I),
+                             loaded(I, A) ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 32 * I))
+                                          : zero),
+         ...);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + bytes - 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + bytes - 32)));
+    }
+};
+
+// kSparse[W][A] for blocks of up to 32 * kSparseRows bytes (records of
+// atoms and bonds; longer blocks are copied whole).
+inline constexpr size_t kSparseRows = 17;
+template <size_t W, size_t... A>
+constexpr std::array<BlockCopy, kSparseRows> sparse_row(std::index_sequence<A...>) {
+    std::array<BlockCopy, kSparseRows> row{};
+    ((row[A] = &Sparse<A, std::make_index_sequence<W>>::copy), ...);
+    return row;
+}
+template <size_t... W>
+constexpr std::array<std::array<BlockCopy, kSparseRows>, sizeof...(W)> sparse_rows(std::index_sequence<W...>) {
+    return {sparse_row<W>(std::make_index_sequence<W + 1>())...};
+}
+inline constexpr auto kSparse = sparse_rows(std::make_index_sequence<kSparseRows>());
+
+// The number of windows of 32 bytes at b that are loaded when the first
+// `windows` may be: those up to the last one holding a byte other than 0.
+[[gnu::target("avx2")]] inline size_t loaded_windows(const unsigned char *b, size_t windows) {
+    const auto *w = reinterpret_cast<const __m256i *>(b);
+    for (; windows > 0; windows--) {
+        const __m256i v = _mm256_loadu_si256(w + windows - 1);
+        if (!_mm256_testz_si256(v, v)) break;
+    }
+    return windows;
+}
+
+// Whether the bytes from at to end (at most 32) are all 0: words of 8
+// bytes, the last one ending at end.
+inline bool zero_bytes(const unsigned char *at, const unsigned char *end) {
+    if (end - at < 8) {
+        for (; at < end; at++)
+            if (*at) return false;
+        return true;
+    }
+    uint64_t any = 0, word;
+    for (; end - at > 8; at += 8) {
+        std::memcpy(&word, at, 8);
+        any |= word;
+    }
+    std::memcpy(&word, end - 8, 8);
+    return (any | word) == 0;
+}
+
 // A block of more than kShort bytes: runs of kRun bytes while more than
 // kRun are left, then the rest (1 to kRun bytes) as the short routines copy
 // it, or, for at most 32, as the last 32 bytes of the block.
@@ -93,6 +159,25 @@ inline BlockCopy pick(size_t bytes) {
     if (bytes > 32 && has_wide_moves()) return bytes <= kShort ? kWide[(bytes - 1) / 32] : &wide_long;
 #endif
     return &plain;
+}
+
+// The routine for the block of `bytes` bytes at `block` as it holds now,
+// for copies of it while it holds that: as pick(bytes), except that a block
+// of up to 32 * kSparseRows bytes whose windows before its last 32 bytes
+// end in windows of zeroes takes the routine that stores those as zeroes.
+// (The last window is looked at only up to where the last 32 bytes start:
+// its store comes first and the last 32 bytes are stored over it.)
+inline BlockCopy pick_for(const void *block, size_t bytes) {
+#ifdef ZKIT_WIDE_BLOCK_COPIES
+    if (bytes > 32 && bytes <= 32 * kSparseRows && has_wide_moves()) {
+        const auto *b = static_cast<const unsigned char *>(block);
+        const size_t w = (bytes - 1) / 32;
+        size_t a = w;
+        if (zero_bytes(b + 32 * (w - 1), b + bytes - 32)) a = loaded_windows(b, w - 1);
+        return kSparse[w][a];
+    }
+#endif
+    return pick(bytes);
 }
 
 }  // namespace zkobj::blockcopy

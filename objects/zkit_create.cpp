@@ -506,6 +506,7 @@ zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP cont
 }
 
 zkobj::BlockCopy zkobj::block_copy_for(size_t bytes) { return blockcopy::pick(bytes); }
+zkobj::BlockCopy zkobj::block_copy_for(const void *block, size_t bytes) { return blockcopy::pick_for(block, bytes); }
 
 bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     row_ = nullptr;
@@ -533,7 +534,7 @@ bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     okat_ = head + c * sizeof(PropValue);
     bytes_ = bytes;
     class_ = zkmem::BlockRun::class_of(bytes);
-    copy_ = block_copy_for(bytes);
+    copy_ = &first_copy;
     return true;
 }
 

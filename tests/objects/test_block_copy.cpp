@@ -1,11 +1,13 @@
-// Copies of blocks by the routine picked for their size: every size gives
-// exactly the source's bytes in exactly the block, whatever the alignment
-// of either side, from the short blocks of one straight run to the long
-// ones of several runs and a rest.
+// Copies of blocks by the routine picked for their size (or for what they
+// hold): every size gives exactly the source's bytes in exactly the block,
+// whatever the alignment of either side, from the short blocks of one
+// straight run to the long ones of several runs and a rest.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "objects/zkit_block_copy_int.h"
@@ -67,3 +69,39 @@ TEST(BlockCopy, WideMovesPastOneWindow) {
         EXPECT_EQ(zkobj::blockcopy::pick(n), &zkobj::blockcopy::wide_long) << n;
 }
 #endif
+
+// The routine picked for a block as it holds (records of an image: mostly
+// zeroes) copies that block whole: blocks of zeroes with bytes set at the
+// start only, at the end only, on both sides of where the last 32 bytes
+// start, and at random, for every size the pick looks at and past it.
+TEST(BlockCopy, BlocksAsTheyHoldComeOutWhole) {
+    std::mt19937 rng(11);
+    std::vector<unsigned char> from(1100), to(1100 + 2 * kMargin);
+    for (size_t n = 1; n <= 32 * 18 + 40; n++) {
+        std::vector<std::vector<size_t>> patterns = {{}, {0}, {n - 1}, {n / 2}};
+        for (size_t back = 1; back <= 40 && back <= n; back++) patterns.push_back({n - back});
+        for (size_t w = 0; w < n; w += 32) patterns.push_back({w, n - 1});
+        for (int k = 0; k < 6; k++) {
+            std::vector<size_t> at;
+            for (size_t j = rng() % 4; j > 0; j--) at.push_back(rng() % n);
+            patterns.push_back(at);
+        }
+        for (const std::vector<size_t> &set : patterns) {
+            std::fill(from.begin(), from.end(), 0);
+            for (size_t p : set) from[p] = static_cast<unsigned char>(1 + rng() % 255);
+            const zkobj::BlockCopy copy = zkobj::blockcopy::pick_for(from.data(), n);
+            ASSERT_NE(copy, nullptr) << n;
+            std::fill(to.begin(), to.end(), kGuard);
+            copy(to.data() + kMargin, from.data(), n);
+            size_t wrong = 0, first = 0;
+            for (size_t i = 0; i < to.size(); i++) {
+                const bool inside = i >= kMargin && i < kMargin + n;
+                const unsigned char want = inside ? from[i - kMargin] : kGuard;
+                if (to[i] != want && !wrong++) first = i;
+            }
+            std::string where;
+            for (size_t p : set) where += " " + std::to_string(p);
+            EXPECT_EQ(wrong, 0u) << "size " << n << ", bytes set at" << where << ": first wrong byte " << first;
+        }
+    }
+}
