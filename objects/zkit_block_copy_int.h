@@ -24,6 +24,7 @@
 namespace zkobj::blockcopy {
 
 inline void plain(void *to, const void *from, size_t bytes) { std::memcpy(to, from, bytes); }
+inline void plain_zero(void *to, size_t bytes) { std::memset(to, 0, bytes); }
 
 #ifdef ZKIT_WIDE_BLOCK_COPIES
 // Wide<std::make_index_sequence<W>>::copy copies a block of more than 32 * W
@@ -54,6 +55,25 @@ constexpr std::array<BlockCopy, sizeof...(W)> wide_copies(std::index_sequence<W.
 inline constexpr auto kWide = wide_copies(std::make_index_sequence<32>());
 inline constexpr size_t kShort = 32 * kWide.size();
 constexpr size_t kRun = 512;
+
+// Zeroes<std::make_index_sequence<W>>::fill stores zeroes over a block of
+// the sizes of Wide's copy of the same W, window by window as it copies.
+template <class Windows>
+struct Zeroes;
+template <size_t... I>
+struct Zeroes<std::index_sequence<I...>> {
+    [[gnu::target("avx2")]] static void fill(void *to, size_t bytes) {
+        auto *d = static_cast<char *>(to);
+        const __m256i zero = _mm256_setzero_si256();
+        (_mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 32 * I), zero), ...);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + bytes - 32), zero);
+    }
+};
+template <size_t... W>
+constexpr std::array<BlockZero, sizeof...(W)> zero_fills(std::index_sequence<W...>) {
+    return {&Zeroes<std::make_index_sequence<W>>::fill...};
+}
+inline constexpr auto kZeroes = zero_fills(std::make_index_sequence<kWide.size()>());
 
 // Sparse<A, std::make_index_sequence<W>>::copy copies a block as Wide's copy
 // of the same W does, for a block whose windows from A on (before its last
@@ -159,6 +179,15 @@ inline BlockCopy pick(size_t bytes) {
     if (bytes > 32 && has_wide_moves()) return bytes <= kShort ? kWide[(bytes - 1) / 32] : &wide_long;
 #endif
     return &plain;
+}
+
+// The routine that stores zeroes over blocks of `bytes` bytes: as pick's
+// copies, window by window up to 1 KiB; memset elsewhere.
+inline BlockZero pick_zero(size_t bytes) {
+#ifdef ZKIT_WIDE_BLOCK_COPIES
+    if (bytes > 32 && bytes <= kShort && has_wide_moves()) return kZeroes[(bytes - 1) / 32];
+#endif
+    return &plain_zero;
 }
 
 // The routine for the block of `bytes` bytes at `block` as it holds now,

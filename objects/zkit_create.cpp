@@ -507,6 +507,7 @@ zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP cont
 
 zkobj::BlockCopy zkobj::block_copy_for(size_t bytes) { return blockcopy::pick(bytes); }
 zkobj::BlockCopy zkobj::block_copy_for(const void *block, size_t bytes) { return blockcopy::pick_for(block, bytes); }
+zkobj::BlockZero zkobj::block_zero_for(size_t bytes) { return blockcopy::pick_zero(bytes); }
 
 bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     row_ = nullptr;
@@ -518,7 +519,7 @@ bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     if (bytes > kBytes) return false;
     // The block as allocate_with_cells leaves it (its two pointers are the
     // record's own, set when it is copied), with the row put into it.
-    std::memset(block_, 0, bytes);
+    blockcopy::pick_zero(bytes)(block_, bytes);
     auto *o = reinterpret_cast<zkit_chemobj *>(block_);
     o->pvslot_alloc = static_cast<uint16_t>(cells);
     o->cellflags = ZKIT_CELLS_INLINE;
@@ -715,7 +716,13 @@ zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, E
     void *spare = context ? nullptr : zkobj::take_spare(length);
     // (a copy of the template writes the whole lookup table that follows
     // the record)
-    if (spare) std::memset(spare, 0, tpl ? sizeof(zkit_ens) : length);
+    if (spare) {
+        static const zkobj::BlockZero zero_record = zkobj::blockcopy::pick_zero(sizeof(zkit_ens));
+        if (tpl)
+            zero_record(spare, sizeof(zkit_ens));
+        else
+            std::memset(spare, 0, length);
+    }
     auto *ens = reinterpret_cast<zkit_ens *>(spare ? with_own_cells(static_cast<zkit_chemobj *>(spare), nullptr, errfunc)
                                                    : ZBallocateChemobj(length, context, errfunc));
     if (!ens) return nullptr;

@@ -26,6 +26,9 @@ BlockCopy block_copy_for(size_t bytes);
 // record image: the windows of 32 bytes that hold only the zeroes of empty
 // cells are stored, not copied), for copies while it holds that.
 BlockCopy block_copy_for(const void *block, size_t bytes);
+// Stores zeroes over `bytes` bytes, picked once for the size as above.
+using BlockZero = void (*)(void *to, size_t bytes);
+BlockZero block_zero_for(size_t bytes);
 
 class RowImage {
 public:

@@ -67,6 +67,8 @@ TEST(BlockCopy, WideMovesPastOneWindow) {
         EXPECT_EQ(zkobj::blockcopy::pick(n), zkobj::blockcopy::kWide[(n - 1) / 32]) << n;
     for (size_t n : {zkobj::blockcopy::kShort + 1, size_t{4224}, size_t{5632}})
         EXPECT_EQ(zkobj::blockcopy::pick(n), &zkobj::blockcopy::wide_long) << n;
+    for (size_t n = 33; n <= zkobj::blockcopy::kShort; n++)
+        EXPECT_EQ(zkobj::blockcopy::pick_zero(n), zkobj::blockcopy::kZeroes[(n - 1) / 32]) << n;
 }
 #endif
 
@@ -102,6 +104,26 @@ TEST(BlockCopy, BlocksAsTheyHoldComeOutWhole) {
             std::string where;
             for (size_t p : set) where += " " + std::to_string(p);
             EXPECT_EQ(wrong, 0u) << "size " << n << ", bytes set at" << where << ": first wrong byte " << first;
+        }
+    }
+}
+
+// The zero stores picked for a size clear exactly the block, at any
+// alignment, for every size.
+TEST(BlockCopy, ZeroesOverExactlyTheBlock) {
+    std::vector<unsigned char> to(1100 + 2 * kMargin);
+    for (size_t n = 0; n <= 1100; n++) {
+        const zkobj::BlockZero zero = zkobj::blockcopy::pick_zero(n);
+        ASSERT_NE(zero, nullptr) << n;
+        for (size_t align : {0u, 1u, 8u, 13u}) {
+            std::fill(to.begin(), to.end(), kGuard);
+            zero(to.data() + kMargin + align, n);
+            size_t wrong = 0, first = 0;
+            for (size_t i = 0; i < to.size(); i++) {
+                const bool inside = i >= kMargin + align && i < kMargin + align + n;
+                if (to[i] != (inside ? 0 : kGuard) && !wrong++) first = i;
+            }
+            EXPECT_EQ(wrong, 0u) << "size " << n << " at +" << align << ": first wrong byte " << first;
         }
     }
 }
