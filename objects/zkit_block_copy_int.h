@@ -112,32 +112,22 @@ constexpr std::array<std::array<BlockCopy, kSparseRows>, sizeof...(W)> sparse_ro
 }
 inline constexpr auto kSparse = sparse_rows(std::make_index_sequence<kSparseRows>());
 
-// The number of windows of 32 bytes at b that are loaded when the first
-// `windows` may be: those up to the last one holding a byte other than 0.
-[[gnu::target("avx2")]] inline size_t loaded_windows(const unsigned char *b, size_t windows) {
-    const auto *w = reinterpret_cast<const __m256i *>(b);
-    for (; windows > 0; windows--) {
-        const __m256i v = _mm256_loadu_si256(w + windows - 1);
+// pick_for of a block of 64 to 32 * kSparseRows bytes: the windows before
+// the last 32 bytes are looked at from the last one down.  The last of them
+// is looked at as the 32 bytes before the last 32 (it and the end of the
+// window before it): its store comes first and the last 32 bytes are stored
+// over it, so that only the bytes before those matter.
+[[gnu::target("avx2")]] inline BlockCopy sparse_pick(const unsigned char *b, size_t bytes) {
+    const size_t w = (bytes - 1) / 32;
+    const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + bytes - 64));
+    if (!_mm256_testz_si256(end, end)) return kSparse[w][w];
+    const auto *window = reinterpret_cast<const __m256i *>(b);
+    size_t a = w - 1;
+    for (; a > 0; a--) {
+        const __m256i v = _mm256_loadu_si256(window + a - 1);
         if (!_mm256_testz_si256(v, v)) break;
     }
-    return windows;
-}
-
-// Whether the bytes from at to end (at most 32) are all 0: words of 8
-// bytes, the last one ending at end.
-inline bool zero_bytes(const unsigned char *at, const unsigned char *end) {
-    if (end - at < 8) {
-        for (; at < end; at++)
-            if (*at) return false;
-        return true;
-    }
-    uint64_t any = 0, word;
-    for (; end - at > 8; at += 8) {
-        std::memcpy(&word, at, 8);
-        any |= word;
-    }
-    std::memcpy(&word, end - 8, 8);
-    return (any | word) == 0;
+    return kSparse[w][a];
 }
 
 // A block of more than kShort bytes: runs of kRun bytes while more than
@@ -192,19 +182,12 @@ inline BlockZero pick_zero(size_t bytes) {
 
 // The routine for the block of `bytes` bytes at `block` as it holds now,
 // for copies of it while it holds that: as pick(bytes), except that a block
-// of up to 32 * kSparseRows bytes whose windows before its last 32 bytes
+// of 64 to 32 * kSparseRows bytes whose windows before its last 32 bytes
 // end in windows of zeroes takes the routine that stores those as zeroes.
-// (The last window is looked at only up to where the last 32 bytes start:
-// its store comes first and the last 32 bytes are stored over it.)
 inline BlockCopy pick_for(const void *block, size_t bytes) {
 #ifdef ZKIT_WIDE_BLOCK_COPIES
-    if (bytes > 32 && bytes <= 32 * kSparseRows && has_wide_moves()) {
-        const auto *b = static_cast<const unsigned char *>(block);
-        const size_t w = (bytes - 1) / 32;
-        size_t a = w;
-        if (zero_bytes(b + 32 * (w - 1), b + bytes - 32)) a = loaded_windows(b, w - 1);
-        return kSparse[w][a];
-    }
+    if (bytes >= 64 && bytes <= 32 * kSparseRows && has_wide_moves())
+        return sparse_pick(static_cast<const unsigned char *>(block), bytes);
 #endif
     return pick(bytes);
 }
