@@ -16,15 +16,16 @@
 
 namespace zkobj {
 
-// A copy of `bytes` bytes between blocks that do not overlap.  An image
-// picks its routine once, for its own size, when it is built: where the
-// processor has them, straight runs of 32-byte moves sized for the block
-// (no length tests and no loop per copy); elsewhere memcpy.
+// A copy of `bytes` bytes between blocks that do not overlap, by a routine
+// picked once for the size: where the processor has them, straight runs of
+// 32-byte moves sized for the block (no length tests and no loop per copy);
+// elsewhere memcpy.
 using BlockCopy = void (*)(void *to, const void *from, size_t bytes);
 BlockCopy block_copy_for(size_t bytes);
 // The routine for the block at `block` of `bytes` bytes as it holds now (a
 // record image: the windows of 32 bytes that hold only the zeroes of empty
-// cells are stored, not copied), for copies while it holds that.
+// cells are stored, not copied), for copies while it holds that.  An image
+// picks it at its first copy after it was built or preset.
 BlockCopy block_copy_for(const void *block, size_t bytes);
 // Stores zeroes over `bytes` bytes, picked once for the size as above.
 using BlockZero = void (*)(void *to, size_t bytes);
@@ -142,7 +143,7 @@ private:
     int class_ = -1;  // zkmem::BlockRun::class_of(bytes_)
     // block_copy_for(block_, bytes_) of the block as it was at the first
     // copy since it was built or preset (first_copy until then)
-    mutable BlockCopy copy_ = nullptr;
+    mutable BlockCopy copy_ = &first_copy;
     alignas(16) unsigned char block_[kBytes];
 };
 
