@@ -23,6 +23,9 @@
 
 namespace zkobj::blockcopy {
 
+// The longest block whose routine is one straight run.
+inline constexpr size_t kStraight = 1024;
+
 inline void plain(void *to, const void *from, size_t bytes) { std::memcpy(to, from, bytes); }
 inline void plain_zero(void *to, size_t bytes) { std::memset(to, 0, bytes); }
 
@@ -54,6 +57,7 @@ constexpr std::array<BlockCopy, sizeof...(W)> wide_copies(std::index_sequence<W.
 }
 inline constexpr auto kWide = wide_copies(std::make_index_sequence<32>());
 inline constexpr size_t kShort = 32 * kWide.size();
+static_assert(kShort == kStraight);
 constexpr size_t kRun = 512;
 
 // Zeroes<std::make_index_sequence<W>>::fill stores zeroes over a block of
@@ -171,11 +175,11 @@ inline BlockCopy pick(size_t bytes) {
     return &plain;
 }
 
-// The routine that stores zeroes over blocks of `bytes` bytes: as pick's
-// copies, window by window up to 1 KiB; memset elsewhere.
+// The routine that stores zeroes over blocks of `bytes` bytes: window by
+// window from 32 bytes up to 1 KiB; memset elsewhere.
 inline BlockZero pick_zero(size_t bytes) {
 #ifdef ZKIT_WIDE_BLOCK_COPIES
-    if (bytes > 32 && bytes <= kShort && has_wide_moves()) return kZeroes[(bytes - 1) / 32];
+    if (bytes >= 32 && bytes <= kShort && has_wide_moves()) return kZeroes[(bytes - 1) / 32];
 #endif
     return &plain_zero;
 }

@@ -485,6 +485,23 @@ private:
 // three, and an object's values lie next to its links.
 static_assert(sizeof(PropValue) == 16 && alignof(PropValue) <= 16, "cells follow a 16-byte head");
 
+namespace {
+
+// A block of `bytes` bytes of zeroes from the pool (the heap without one),
+// as ZBcontextCalloc gives it; NULL when memory ran out.  Up to 1 KiB the
+// zeroes are stored by the routine picked for the size.
+void *zeroed_block(size_t bytes, zkobj::BlockZero zero, ContextP context) {
+    if (bytes == 0 || bytes > zkobj::blockcopy::kStraight) return ZBcontextCalloc(bytes, context);
+    void *p = ZBcontextMalloc(bytes, context);
+    if (p) zero(p, bytes);
+    return p;
+}
+void *zeroed_block(size_t bytes, ContextP context) {
+    return zeroed_block(bytes, zkobj::blockcopy::pick_zero(bytes), context);
+}
+
+}  // namespace
+
 zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP context,
                                          ErrorFuncP errfunc) {
     if (length < sizeof(zkit_chemobj)) length = sizeof(zkit_chemobj);
@@ -493,7 +510,7 @@ zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP cont
     const size_t n = static_cast<size_t>(cells);
     const size_t bytes = head + n * sizeof(PropValue) + n;
     // (records of an ensemble without a pool straight from the heap layer)
-    auto *obj = static_cast<zkit_chemobj *>(context ? ZBcontextCalloc(bytes, context) : ZBcalloc(bytes));
+    auto *obj = static_cast<zkit_chemobj *>(zeroed_block(bytes, context));
     if (!obj) {
         ZBerror(errfunc, kNoMemory);
         return nullptr;
@@ -696,8 +713,11 @@ namespace {
 // A major object's record (zeroed) given cells and filter bytes of their
 // own; NULL with error 1 when memory runs out (the record freed).
 zkit_chemobj *with_own_cells(zkit_chemobj *obj, ContextP context, ErrorFuncP errfunc) {
-    obj->pval = static_cast<PropValue *>(ZBcontextCalloc(ZKIT_INITSLOTS * sizeof(PropValue), context));
-    obj->ok = static_cast<uint8_t *>(ZBcontextCalloc(ZKIT_INITSLOTS, context));
+    constexpr size_t kCells = ZKIT_INITSLOTS * sizeof(PropValue), kFilters = ZKIT_INITSLOTS;
+    static const zkobj::BlockZero zero_cells = zkobj::blockcopy::pick_zero(kCells);
+    static const zkobj::BlockZero zero_filters = zkobj::blockcopy::pick_zero(kFilters);
+    obj->pval = static_cast<PropValue *>(zeroed_block(kCells, zero_cells, context));
+    obj->ok = static_cast<uint8_t *>(zeroed_block(kFilters, zero_filters, context));
     if (!obj->pval || !obj->ok) {
         ZBerror(errfunc, kNoMemory);
         ZBcontextFree(obj->pval, context);
