@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "objects/zkit_block_copy_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
@@ -203,7 +204,7 @@ public:
         ens->naltrepresentations = 0;
         ens->altrepresentations = nullptr;
         const std::vector<uint16_t> &lookup = bare ? bare_plookup_ : plookup_;
-        std::memcpy(ens->plookup, lookup.data(), lookup.size() * sizeof(uint16_t));
+        lookup_copy_(ens->plookup, lookup.data(), lookup.size() * sizeof(uint16_t));
         return 1;
     }
 
@@ -268,8 +269,7 @@ private:
         void *block = ens->context ? nullptr : zkobj::take_spare(bytes);
         dst->propdesc = static_cast<zkit_propdesc *>(block ? block : ZBcontextMalloc(bytes, ens->context));
         if (!dst->propdesc) return false;
-        std::memcpy(static_cast<void *>(dst->propdesc), src.propdesc,
-                    src.status.pvslot_alloc * sizeof(zkit_propdesc));
+        list_copies_[i](static_cast<void *>(dst->propdesc), src.propdesc, bytes);
         return true;
     }
 
@@ -358,6 +358,7 @@ private:
             lists_[i] = *l;
             lists_[i].first = lists_[i].last = nullptr;
             lists_[i].father = nullptr;
+            list_copies_[i] = zkobj::block_copy_for(l->status.pvslot_alloc * sizeof(zkit_propdesc));
         }
         // The copies take their own references; the template keeps none.
         for (const Attached &a : attached_) {
@@ -365,6 +366,7 @@ private:
             if (a.list != kMolList && a.list != kRingList) attached_bare_.push_back(a);
         }
         plookup_.assign(ens->plookup, ens->plookup + limit_ + 1);
+        lookup_copy_ = zkobj::block_copy_for(plookup_.size() * sizeof(uint16_t));
         return true;
     }
 
@@ -459,6 +461,10 @@ private:
                                   // descriptors and parameter texts
     bool usable_ = false;         // the ensemble could be taken as template
     zkit_control lists_[kEnsLists];
+    // (the copy routines of their descriptor vectors and of the lookup
+    // table, picked for their sizes when they are taken)
+    zkobj::BlockCopy list_copies_[kEnsLists] = {};
+    zkobj::BlockCopy lookup_copy_ = nullptr;
     std::vector<Attached> attached_;
     std::vector<Attached> attached_bare_;  // those outside the molecule and ring lists
     std::vector<uint16_t> plookup_;
@@ -479,6 +485,23 @@ private:
 // three, and an object's values lie next to its links.
 static_assert(sizeof(PropValue) == 16 && alignof(PropValue) <= 16, "cells follow a 16-byte head");
 
+namespace {
+
+// A block of `bytes` bytes of zeroes from the pool (the heap without one),
+// as ZBcontextCalloc gives it; NULL when memory ran out.  Up to 1 KiB the
+// zeroes are stored by the routine picked for the size.
+void *zeroed_block(size_t bytes, zkobj::BlockZero zero, ContextP context) {
+    if (bytes == 0 || bytes > zkobj::blockcopy::kStraight) return ZBcontextCalloc(bytes, context);
+    void *p = ZBcontextMalloc(bytes, context);
+    if (p) zero(p, bytes);
+    return p;
+}
+void *zeroed_block(size_t bytes, ContextP context) {
+    return zeroed_block(bytes, zkobj::blockcopy::pick_zero(bytes), context);
+}
+
+}  // namespace
+
 zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP context,
                                          ErrorFuncP errfunc) {
     if (length < sizeof(zkit_chemobj)) length = sizeof(zkit_chemobj);
@@ -487,7 +510,7 @@ zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP cont
     const size_t n = static_cast<size_t>(cells);
     const size_t bytes = head + n * sizeof(PropValue) + n;
     // (records of an ensemble without a pool straight from the heap layer)
-    auto *obj = static_cast<zkit_chemobj *>(context ? ZBcontextCalloc(bytes, context) : ZBcalloc(bytes));
+    auto *obj = static_cast<zkit_chemobj *>(zeroed_block(bytes, context));
     if (!obj) {
         ZBerror(errfunc, kNoMemory);
         return nullptr;
@@ -499,6 +522,10 @@ zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP cont
     return obj;
 }
 
+zkobj::BlockCopy zkobj::block_copy_for(size_t bytes) { return blockcopy::pick(bytes); }
+zkobj::BlockCopy zkobj::block_copy_for(const void *block, size_t bytes) { return blockcopy::pick_for(block, bytes); }
+zkobj::BlockZero zkobj::block_zero_for(size_t bytes) { return blockcopy::pick_zero(bytes); }
+
 bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     row_ = nullptr;
     const int n = row.count();
@@ -509,7 +536,7 @@ bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     if (bytes > kBytes) return false;
     // The block as allocate_with_cells leaves it (its two pointers are the
     // record's own, set when it is copied), with the row put into it.
-    std::memset(block_, 0, bytes);
+    blockcopy::pick_zero(bytes)(block_, bytes);
     auto *o = reinterpret_cast<zkit_chemobj *>(block_);
     o->pvslot_alloc = static_cast<uint16_t>(cells);
     o->cellflags = ZKIT_CELLS_INLINE;
@@ -525,6 +552,7 @@ bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     okat_ = head + c * sizeof(PropValue);
     bytes_ = bytes;
     class_ = zkmem::BlockRun::class_of(bytes);
+    copy_ = &first_copy;
     return true;
 }
 
@@ -685,8 +713,11 @@ namespace {
 // A major object's record (zeroed) given cells and filter bytes of their
 // own; NULL with error 1 when memory runs out (the record freed).
 zkit_chemobj *with_own_cells(zkit_chemobj *obj, ContextP context, ErrorFuncP errfunc) {
-    obj->pval = static_cast<PropValue *>(ZBcontextCalloc(ZKIT_INITSLOTS * sizeof(PropValue), context));
-    obj->ok = static_cast<uint8_t *>(ZBcontextCalloc(ZKIT_INITSLOTS, context));
+    constexpr size_t kCells = ZKIT_INITSLOTS * sizeof(PropValue), kFilters = ZKIT_INITSLOTS;
+    static const zkobj::BlockZero zero_cells = zkobj::blockcopy::pick_zero(kCells);
+    static const zkobj::BlockZero zero_filters = zkobj::blockcopy::pick_zero(kFilters);
+    obj->pval = static_cast<PropValue *>(zeroed_block(kCells, zero_cells, context));
+    obj->ok = static_cast<uint8_t *>(zeroed_block(kFilters, zero_filters, context));
     if (!obj->pval || !obj->ok) {
         ZBerror(errfunc, kNoMemory);
         ZBcontextFree(obj->pval, context);
@@ -705,7 +736,13 @@ zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, E
     void *spare = context ? nullptr : zkobj::take_spare(length);
     // (a copy of the template writes the whole lookup table that follows
     // the record)
-    if (spare) std::memset(spare, 0, tpl ? sizeof(zkit_ens) : length);
+    if (spare) {
+        static const zkobj::BlockZero zero_record = zkobj::blockcopy::pick_zero(sizeof(zkit_ens));
+        if (tpl)
+            zero_record(spare, sizeof(zkit_ens));
+        else
+            std::memset(spare, 0, length);
+    }
     auto *ens = reinterpret_cast<zkit_ens *>(spare ? with_own_cells(static_cast<zkit_chemobj *>(spare), nullptr, errfunc)
                                                    : ZBallocateChemobj(length, context, errfunc));
     if (!ens) return nullptr;

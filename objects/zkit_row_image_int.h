@@ -8,12 +8,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "objects/zkit_member_row_int.h"
 #include "runtime/zkit_malloc_int.h"
 #include "zorbek.h"
 
 namespace zkobj {
+
+// A copy of `bytes` bytes between blocks that do not overlap, by a routine
+// picked once for the size: where the processor has them, straight runs of
+// 32-byte moves sized for the block (no length tests and no loop per copy);
+// elsewhere memcpy.
+using BlockCopy = void (*)(void *to, const void *from, size_t bytes);
+BlockCopy block_copy_for(size_t bytes);
+// The routine for the block at `block` of `bytes` bytes as it holds now (a
+// record image: the windows of 32 bytes that hold only the zeroes of empty
+// cells are stored, not copied), for copies while it holds that.  An image
+// picks it at its first copy after it was built or preset.
+BlockCopy block_copy_for(const void *block, size_t bytes);
+// Stores zeroes over `bytes` bytes, picked once for the size as above.
+using BlockZero = void (*)(void *to, size_t bytes);
+BlockZero block_zero_for(size_t bytes);
 
 class RowImage {
 public:
@@ -41,7 +57,8 @@ public:
     // given as the record in it (its cells those of the block) for the
     // maker to set them on; NULL when the record is too large.  Copies of
     // the block as set follow from copy(), and from make() while the block
-    // holds the row.
+    // holds the row.  The block is set before the next copy: the copies
+    // take the routine for the block as that copy finds it.
     zkit_chemobj *shape(const MemberRow &row, size_t length, int cells) {
         if (!build(row, length, cells)) return nullptr;
         auto *o = reinterpret_cast<zkit_chemobj *>(block_);
@@ -53,8 +70,10 @@ public:
     // the block as made for row, length and cells: the block given as the
     // record in it, for those values to be set on it once (copies then
     // start with them); NULL when the block is not the one made for them.
+    // The values are set before the next copy, as for shape().
     zkit_chemobj *preset(const MemberRow &row, size_t length, int cells) {
         if (!holds(row, length, cells)) return nullptr;
+        copy_ = &first_copy;
         auto *o = reinterpret_cast<zkit_chemobj *>(block_);
         set_cells(o);
         return o;
@@ -90,9 +109,20 @@ private:
             ZBerror(errfunc, kNoMemory);
             return nullptr;
         }
-        std::memcpy(static_cast<void *>(obj), block_, bytes_);
+        copy_(static_cast<void *>(obj), block_, bytes_);
         set_cells(obj);
         return obj;
+    }
+
+    // The copy routine of an image just built or set: picks the one for
+    // the block as it holds now, for this copy and the next ones.  (It is
+    // given the block, a member of the image, and finds the image from it.)
+    static void first_copy(void *to, const void *from, size_t bytes) {
+        static_assert(std::is_standard_layout_v<RowImage>, "the image is found from its block");
+        const auto *image =
+            reinterpret_cast<const RowImage *>(static_cast<const unsigned char *>(from) - offsetof(RowImage, block_));
+        image->copy_ = block_copy_for(from, bytes);
+        image->copy_(to, from, bytes);
     }
 
     static constexpr size_t kBytes = 1024;
@@ -111,6 +141,9 @@ private:
     size_t head_ = 0, bytes_ = 0;
     size_t okat_ = 0;  // where the filter bytes start: head_ + cells_ cells
     int class_ = -1;  // zkmem::BlockRun::class_of(bytes_)
+    // block_copy_for(block_, bytes_) of the block as it was at the first
+    // copy since it was built or preset (first_copy until then)
+    mutable BlockCopy copy_ = &first_copy;
     alignas(16) unsigned char block_[kBytes];
 };
 
