@@ -400,7 +400,16 @@ struct KekuleArrays {
 // from the stores into the arrays.  An atom of one bond (a hydrogen or
 // another terminal atom) lies on no ring: the search leaves it out, which
 // leaves the order in which it finds the ring bonds as it was.
-void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
+//
+// With kMarked the search runs over the aromatic-marked atoms and the bonds
+// between them alone, and fails (false) at the first of these bonds that is
+// a bridge among them.  Where it does not fail, every bond between marked
+// atoms lies on a cycle of marked atoms, which is a cycle of the whole
+// structure: the bonds found are then the ring bonds of the whole search
+// between marked atoms, each once, in another order, and onring marks the
+// marked atoms on one of them.
+template <bool kMarked = false>
+bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
     k.disc.assign(nmade, -1);
     int *const disc = k.disc.data();
     k.onring.assign(nmade, 0);
@@ -414,7 +423,9 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     std::vector<Frame> &st = k.st;
     st.clear();
     for (size_t root = 0; root < nmade; root++) {
-        if (disc[root] >= 0 || recs[root].hydrogen || recs[root].atom->nabonds < 2) continue;
+        if (disc[root] >= 0 || (kMarked && !recs[root].arom) || recs[root].hydrogen ||
+            recs[root].atom->nabonds < 2)
+            continue;
         Frame f{root, nullptr, 0, timer};
         disc[root] = timer++;
         const zkit_atom *a = recs[root].atom;
@@ -427,7 +438,9 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 if (y->nabonds < 2) continue;
                 const int wi = rec_of(y);
                 // (a normal bond: b is a two-atom one)
-                if (wi < 0 || static_cast<size_t>(wi) >= nmade || !(cell(obj(b), btype) & 2)) continue;
+                if (wi < 0 || static_cast<size_t>(wi) >= nmade || (kMarked && !recs[wi].arom) ||
+                    !(cell(obj(b), btype) & 2))
+                    continue;
                 const auto w = static_cast<size_t>(wi);
                 const int dw = disc[w];
                 if (dw < 0) {
@@ -449,11 +462,14 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 if (done.low <= disc[f.v]) {
                     ring.push_back(const_cast<zkit_bond *>(done.via));
                     onring[f.v] = onring[done.v] = 1;
+                } else if (kMarked) {
+                    return false;
                 }
                 a = recs[f.v].atom;
             }
         }
     }
+    return true;
 }
 
 // Whether each descriptor of a list that counts (counts(d), true only of one
@@ -1343,7 +1359,10 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
                                   [](const KekuleArrays &a) { return a.disc.capacity() > (1u << 16); });
     std::unique_ptr<KekuleArrays> own(kept.get() ? nullptr : new KekuleArrays);
     KekuleArrays &k = own ? *own : *kept.get();
-    ring_bonds(s, atoms, nmade, k);
+    // Usually the search over the marked atoms alone finds them (in another
+    // order: see in_search_order below).
+    bool marked_search = ring_bonds<true>(s, atoms, nmade, k);
+    if (!marked_search) ring_bonds(s, atoms, nmade, k);
     const std::vector<zkit_bond *> &rings = k.rings;
     const std::vector<char> &onring = k.onring;
     // The two preparation steps change nothing unless a marked atom lies on
@@ -1362,6 +1381,14 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         for (uint32_t k = 0; s.multiple && k < a->nabonds && !keto; k++)
             if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
     }
+    if (marked_search && chain) {
+        // A marked atom on no cycle of marked atoms may lie on one through
+        // others: the whole search tells.
+        marked_search = false;
+        ring_bonds(s, atoms, nmade, k);
+        chain = false;
+        for (size_t i = 0; i < nmade && !chain; i++) chain = atoms[i].arom && !onring[i];
+    }
     std::vector<zkit_bond *> &ring = k.ring;
     ring.clear();
     PropAccess amark, bmark, fe;
@@ -1372,13 +1399,41 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // between marked atoms go to the resolver as a list, the marks are read
     // from the decoder's records and no atom property is attached for them.
     const bool ownslots = s.own && s.a_free >= 0 && s.a_charge >= 0;
-    if (fresh && ownslots && !chain && !keto) {
+    // The ring bonds between atoms marked in the records.
+    auto marked_in_records = [&] {
+        if (marked_search) {
+            ring.assign(rings.begin(), rings.end());
+            return;
+        }
         for (zkit_bond *b : rings)
             if (atoms[static_cast<size_t>(rec_of(b->atoms[0]))].arom && atoms[static_cast<size_t>(rec_of(b->atoms[1]))].arom)
                 ring.push_back(b);
+    };
+    if (fresh && ownslots && !chain && !keto) {
+        marked_in_records();
         if (ring.empty() || !only_own_values(ens, s, amark, bmark)) ring.clear();
     }
     const bool recmarks = !ring.empty();
+    // The ring bonds between atoms marked in the property.
+    auto marked_in_property = [&] {
+        for (zkit_bond *b : rings)
+            if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
+    };
+    // The resolution's choices between equal candidates, where it loads
+    // part of the structure, and the placement of the double bonds it
+    // leaves follow the order of the list: that of the whole search.  The
+    // list of the marked search is the same set in another order; it is
+    // put into that of the whole search before either (the atoms numbered
+    // again: ring perception or a load may have used the scratch cells).
+    auto in_search_order = [&] {
+        if (!marked_search) return;
+        marked_search = false;
+        number_atoms(ens, atoms);
+        ring_bonds(s, atoms, nmade, k);
+        ring.clear();
+        if (recmarks) marked_in_records();
+        else marked_in_property();
+    };
     if (!recmarks) {
         if (!ZBattachProp(ZBPROP(kA_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &amark))
             return false;
@@ -1406,9 +1461,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     zkaro::Steps steps(ens, ef, &amark);
     if (chain) steps.chain();
     const int ketobit = keto ? steps.keto() : -1;
-    if (!recmarks)
-        for (zkit_bond *b : rings)
-            if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
+    if (!recmarks) marked_in_property();
     // The decode's own ensemble: the resolver takes the marked bonds as a
     // list, and no bond property is attached for them.
     const bool ownlist = recmarks || (!ring.empty() && fresh && only_own_values(ens, s, amark, bmark));
@@ -1416,6 +1469,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // placed here (ring perception inside the resolver used the scratch
     // cells: the atoms are numbered again first).
     auto place_unsolved = [&] {
+        in_search_order();
         number_atoms(ens, atoms);
         if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
             ZBresetError(-1);
@@ -1429,7 +1483,16 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // Without the preparation steps, systems whose resolution needs no
         // ring list (most benzenoid ones) are resolved without building it;
         // whoever asks for the rings later builds them.
-        int solved = chain || keto ? -1 : steps.resolve_without_rings(ring, 4, 1, &changed);
+        int solved = -1;
+        if (!chain && !keto) {
+            // (with the list of the marked search, the one-pass resolution
+            // alone, whose outcome does not depend on the order)
+            solved = steps.resolve_without_rings(ring, 4, 1, &changed, marked_search);
+            if (solved == zkaro::Steps::kNotPlain) {
+                in_search_order();
+                solved = steps.resolve_without_rings(ring, 4, 1, &changed);
+            }
+        }
         if (solved < 0) solved = steps.resolve(ring, 4, 1, ketobit, &changed);
         if (changed) {
             // Edits forget earlier computation failures; the marks go as

@@ -625,7 +625,8 @@ int Steps::resolve(const std::vector<zkit_bond *> &marked, int ultimate, int six
     return resolve_step(acc_, kept_.get(), nullptr, 0, ultimate, sixring, false, changed);
 }
 
-int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed) {
+int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
+                                 bool plain_only) {
     if (changed) *changed = false;
     // Only before the first step, on an ensemble without a ring list, and
     // with no trace lines asked for (the ring check writes its own).
@@ -637,6 +638,7 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     // Usually the systems are resolved by one pass over their atoms.
     const int plain = resolve_plain(acc_, marked, sixring != 0, changed);
     if (plain >= 0) return plain;
+    if (plain_only) return kNotPlain;
     Snapshot &snap = kept_.get();
     // Usually only the listed bonds' atoms and their neighbours are loaded.
     const bool partial = load_listed(acc_, marked, snap, mark_);

@@ -238,7 +238,14 @@ public:
     // The same as the first step, without building the ring list, for
     // systems whose resolution asks nothing of it that their bonds cannot
     // answer (-1, the ensemble untouched, for any other: resolve then).
-    int resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed);
+    // With plain_only, only the one-pass resolution (resolve_plain) is
+    // tried, whose outcome does not depend on the order of the list:
+    // kNotPlain, the ensemble untouched, where it does not settle the
+    // systems but the other ways of this may (for a list whose order is
+    // not the one the caller's choices are to follow).
+    static constexpr int kNotPlain = -2;
+    int resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
+                              bool plain_only = false);
 
 private:
     bool ready();

@@ -1304,6 +1304,14 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"[O-]c1ccccc1", true},
         {"Cc1ccc(C)c2ccccc12", true},
         {"c1ccc2c(c1)-c1cccc3cccc-2c13", true},
+        // (a bond between marked atoms on a cycle only through unmarked
+        // ones, and a marked atom on a cycle of unmarked ones alone: the
+        // ring bonds come from the search over the whole structure)
+        {"c1ccc2c(c1)Cc1ccccc1-2", true},
+        {"c1ccc2c(c1)-c1ccccc1CC2", true},
+        {"c1ccc2c(c1)-c1ccccc1C(=O)N2", true},
+        {"C1CC[cH]CC1", false},
+        {"c1ccccc1C1CC[cH]CC1", true},
         // such a nitrogen on a cycle of six atoms, a four-ring of marked
         // bonds, radicals, keto and chain atoms: with the ring list
         {"O=c1cccc[nH]1", false},
