@@ -423,7 +423,7 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     std::vector<Frame> &st = k.st;
     st.clear();
     for (size_t root = 0; root < nmade; root++) {
-        if (disc[root] >= 0 || (kMarked && !recs[root].arom) || recs[root].hydrogen ||
+        if ((kMarked && !recs[root].arom) || disc[root] >= 0 || recs[root].hydrogen ||
             recs[root].atom->nabonds < 2)
             continue;
         Frame f{root, nullptr, 0, timer};
@@ -1369,17 +1369,36 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // no ring bond (a chain atom), or carries a multiple bond or is of group
     // 1, 2 or 13 (a keto or electron-poor ring atom).
     bool chain = false, keto = false;
-    for (size_t i = 0; i < nmade && !(chain && keto); i++) {
-        if (!atoms[i].arom) continue;
-        if (!onring[i]) chain = true;
-        const int z = atoms[i].element;
-        const int grp = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0;
-        if (grp == 13 || grp == 1 || grp == 2) keto = true;
-        // (every bond is of order 0 or 1 when the grammar made no other:
-        // the hydrogens' are single)
-        const zkit_atom *a = atoms[i].atom;
-        for (uint32_t k = 0; s.multiple && k < a->nabonds && !keto; k++)
-            if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
+    {
+        // (the records and the grammar's note held apart; groups 1, 2 and
+        // 13 as bits)
+        const AtomRec *const recs = atoms.data();
+        const bool multiple = s.multiple;
+        constexpr uint32_t kLowGroups = 1u << 1 | 1u << 2 | 1u << 13;
+        for (size_t i = 0; i < nmade; i++) {
+            const AtomRec &r = recs[i];
+            if (!r.arom) continue;
+            if (!onring[i]) chain = true;
+            if (!keto) {
+                const int z = r.element;
+                const auto grp = static_cast<unsigned>((z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0);
+                if (grp < 32 && ((kLowGroups >> grp) & 1u)) {
+                    keto = true;
+                } else if (multiple) {
+                    // (every bond is of order 0 or 1 when the grammar made no
+                    // other: the hydrogens' are single)
+                    const zkit_atom *a = r.atom;
+                    zkit_bond *const *const bonds = a->bonds;
+                    const uint32_t n = a->nabonds;
+                    for (uint32_t j = 0; j < n; j++)
+                        if (normal_bond(bonds[j], s) && bond_order(bonds[j], s) > 1) {
+                            keto = true;
+                            break;
+                        }
+                }
+            }
+            if (chain && keto) break;
+        }
     }
     if (marked_search && chain) {
         // A marked atom on no cycle of marked atoms may lie on one through
@@ -1399,19 +1418,22 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // between marked atoms go to the resolver as a list, the marks are read
     // from the decoder's records and no atom property is attached for them.
     const bool ownslots = s.own && s.a_free >= 0 && s.a_charge >= 0;
-    // The ring bonds between atoms marked in the records.
+    // The ring bonds of the whole search between atoms marked in the
+    // records.
     auto marked_in_records = [&] {
-        if (marked_search) {
-            ring.assign(rings.begin(), rings.end());
-            return;
-        }
         for (zkit_bond *b : rings)
             if (atoms[static_cast<size_t>(rec_of(b->atoms[0]))].arom && atoms[static_cast<size_t>(rec_of(b->atoms[1]))].arom)
                 ring.push_back(b);
     };
     if (fresh && ownslots && !chain && !keto) {
-        marked_in_records();
-        if (ring.empty() || !only_own_values(ens, s, amark, bmark)) ring.clear();
+        if (marked_search) {
+            // (the list of the marked search is taken over as it is: the
+            // whole search fills its own again where it is wanted)
+            if (!rings.empty() && only_own_values(ens, s, amark, bmark)) ring.swap(k.rings);
+        } else {
+            marked_in_records();
+            if (ring.empty() || !only_own_values(ens, s, amark, bmark)) ring.clear();
+        }
     }
     const bool recmarks = !ring.empty();
     // The ring bonds between atoms marked in the property.

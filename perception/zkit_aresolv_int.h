@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -224,10 +225,10 @@ public:
     Steps(zkit_ens *ens, ErrorFuncP ef, PropAccessP atommark) : ens_(ens), ef_(ef), mark_(atommark) {}
     // ZBresolveChainSP2Atoms(mark, nullptr).
     void chain() {
-        if (ready()) chain_step(acc_, kept_.get(), mark_, nullptr);
+        if (ready()) chain_step(acc_, snapshot(), mark_, nullptr);
     }
     // ZBresetDaylightKetoAroRings(mark).
-    int keto() { return ready() ? keto_step(acc_, kept_.get(), mark_) : -1; }
+    int keto() { return ready() ? keto_step(acc_, snapshot(), mark_) : -1; }
     // resolve_marked(marker, 0, ultimate, sixring, ketobit, nullptr, ...): the
     // keto bit is read from the rings as the resolver's own load reads it.
     int resolve(PropAccessP marker, int ultimate, int sixring, int ketobit, bool dependants, bool *changed);
@@ -255,7 +256,13 @@ private:
     ErrorFuncP ef_;
     PropAccessP mark_;
     Access acc_{};
-    KeptSnapshot kept_;
+    // The snapshot, taken when a step first loads one (the one-pass
+    // resolution needs none).
+    Snapshot &snapshot() {
+        if (!kept_) kept_.emplace();
+        return kept_->get();
+    }
+    std::optional<KeptSnapshot> kept_;
     int state_ = 0;  // 0 not loaded, 1 loaded, 2 loaded without rings, -1 the properties could not be had
 };
 // Writes changed orders and free electrons back and clears the marker of
