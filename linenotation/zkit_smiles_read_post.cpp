@@ -1482,7 +1482,20 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // heavy atoms, loaded when the first of them runs.
     zkaro::Steps steps(ens, ef, &amark);
     if (chain) steps.chain();
-    const int ketobit = keto ? steps.keto() : -1;
+    int ketobit = -1;
+    if (keto) {
+        // The keto step reads the element groups, which it asks for once
+        // the snapshot is loaded: they are filled there from the element
+        // table, as their table computation fills them (through it where
+        // they are valid already or their definition asks for more).
+        if (steps.loaded()) {
+            PropAccess groups;
+            ZBinitPac(&groups, ef);
+            bool hatoms = true;
+            if (!element_groups(ens, s, atoms, ef, &groups, &hatoms)) ZBresetError(-1);
+        }
+        ketobit = steps.keto();
+    }
     if (!recmarks) marked_in_property();
     // The decode's own ensemble: the resolver takes the marked bonds as a
     // list, and no bond property is attached for them.

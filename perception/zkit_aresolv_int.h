@@ -229,6 +229,10 @@ public:
     }
     // ZBresetDaylightKetoAroRings(mark).
     int keto() { return ready() ? keto_step(acc_, snapshot(), mark_) : -1; }
+    // The properties and rings asked for and the snapshot loaded, as the
+    // first of the two steps above does first; false where they cannot be
+    // had.
+    bool loaded() { return ready(); }
     // resolve_marked(marker, 0, ultimate, sixring, ketobit, nullptr, ...): the
     // keto bit is read from the rings as the resolver's own load reads it.
     int resolve(PropAccessP marker, int ultimate, int sixring, int ketobit, bool dependants, bool *changed);
