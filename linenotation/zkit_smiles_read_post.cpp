@@ -1580,10 +1580,14 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             const int r = rec_of(a);
             return r >= 0 && static_cast<size_t>(r) < nmade && atoms[static_cast<size_t>(r)].arom;
         };
+        // (the records and the free-electron slot held apart; the records
+        // are taken again after each hydrogen added, which may move them)
+        const AtomRec *recs = atoms.data();
+        const int freeslot = s.a_free;
         for (size_t i = 0; i < nmade; i++) {
-            AtomRec &r = atoms[i];
+            const AtomRec &r = recs[i];
             if (r.bracket || !(recmarks ? r.arom : marked(r.atom))) continue;
-            const int f = cell(obj(r.atom), s.a_free);
+            const int f = cell(obj(r.atom), freeslot);
             if (f % 2 == 0) continue;
             // Daylight-style input may leave such a radical beside a
             // terminal double-bonded atom.
@@ -1595,6 +1599,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             set_cell(obj(atoms[i].atom), s.a_free, f - 1);
             set_cell(obj(atoms.back().atom), s.a_free, 0);
             atoms[i].hcount++;
+            recs = atoms.data();
         }
     }
     if (amark.slot >= 0) {
