@@ -1442,11 +1442,12 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
     };
     // The resolution's choices between equal candidates, where it loads
-    // part of the structure, and the placement of the double bonds it
-    // leaves follow the order of the list: that of the whole search.  The
-    // list of the marked search is the same set in another order; it is
-    // put into that of the whole search before either (the atoms numbered
-    // again: ring perception or a load may have used the scratch cells).
+    // only the listed bonds' atoms and their neighbours, and the placement
+    // of the double bonds it leaves follow the order of the list: that of
+    // the whole search.  The list of the marked search is the same set in
+    // another order; it is put into that of the whole search before either
+    // (the atoms numbered again: ring perception or a load may have used
+    // the scratch cells).
     auto in_search_order = [&] {
         if (!marked_search) return;
         marked_search = false;
