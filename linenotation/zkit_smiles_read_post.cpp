@@ -400,7 +400,16 @@ struct KekuleArrays {
 // from the stores into the arrays.  An atom of one bond (a hydrogen or
 // another terminal atom) lies on no ring: the search leaves it out, which
 // leaves the order in which it finds the ring bonds as it was.
-void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
+//
+// With kMarked the search runs over the aromatic-marked atoms and the bonds
+// between them alone, and fails (false) at the first of these bonds that is
+// a bridge among them.  Where it does not fail, every bond between marked
+// atoms lies on a cycle of marked atoms, which is a cycle of the whole
+// structure: the bonds found are then the ring bonds of the whole search
+// between marked atoms, each once, in another order, and onring marks the
+// marked atoms on one of them.
+template <bool kMarked = false>
+bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
     k.disc.assign(nmade, -1);
     int *const disc = k.disc.data();
     k.onring.assign(nmade, 0);
@@ -414,7 +423,9 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     std::vector<Frame> &st = k.st;
     st.clear();
     for (size_t root = 0; root < nmade; root++) {
-        if (disc[root] >= 0 || recs[root].hydrogen || recs[root].atom->nabonds < 2) continue;
+        if ((kMarked && !recs[root].arom) || disc[root] >= 0 || recs[root].hydrogen ||
+            recs[root].atom->nabonds < 2)
+            continue;
         Frame f{root, nullptr, 0, timer};
         disc[root] = timer++;
         const zkit_atom *a = recs[root].atom;
@@ -427,7 +438,9 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 if (y->nabonds < 2) continue;
                 const int wi = rec_of(y);
                 // (a normal bond: b is a two-atom one)
-                if (wi < 0 || static_cast<size_t>(wi) >= nmade || !(cell(obj(b), btype) & 2)) continue;
+                if (wi < 0 || static_cast<size_t>(wi) >= nmade || (kMarked && !recs[wi].arom) ||
+                    !(cell(obj(b), btype) & 2))
+                    continue;
                 const auto w = static_cast<size_t>(wi);
                 const int dw = disc[w];
                 if (dw < 0) {
@@ -449,11 +462,14 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 if (done.low <= disc[f.v]) {
                     ring.push_back(const_cast<zkit_bond *>(done.via));
                     onring[f.v] = onring[done.v] = 1;
+                } else if (kMarked) {
+                    return false;
                 }
                 a = recs[f.v].atom;
             }
         }
     }
+    return true;
 }
 
 // Whether each descriptor of a list that counts (counts(d), true only of one
@@ -1398,24 +1414,54 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
                                   [](const KekuleArrays &a) { return a.disc.capacity() > (1u << 16); });
     std::unique_ptr<KekuleArrays> own(kept.get() ? nullptr : new KekuleArrays);
     KekuleArrays &k = own ? *own : *kept.get();
-    ring_bonds(s, atoms, nmade, k);
+    // Usually the search over the marked atoms alone finds them (in another
+    // order: see in_search_order below).
+    bool marked_search = ring_bonds<true>(s, atoms, nmade, k);
+    if (!marked_search) ring_bonds(s, atoms, nmade, k);
     const std::vector<zkit_bond *> &rings = k.rings;
     const std::vector<char> &onring = k.onring;
     // The two preparation steps change nothing unless a marked atom lies on
     // no ring bond (a chain atom), or carries a multiple bond or is of group
     // 1, 2 or 13 (a keto or electron-poor ring atom).
     bool chain = false, keto = false;
-    for (size_t i = 0; i < nmade && !(chain && keto); i++) {
-        if (!atoms[i].arom) continue;
-        if (!onring[i]) chain = true;
-        const int z = atoms[i].element;
-        const int grp = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0;
-        if (grp == 13 || grp == 1 || grp == 2) keto = true;
-        // (every bond is of order 0 or 1 when the grammar made no other:
-        // the hydrogens' are single)
-        const zkit_atom *a = atoms[i].atom;
-        for (uint32_t k = 0; s.multiple && k < a->nabonds && !keto; k++)
-            if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
+    {
+        // (the records and the grammar's note held apart; groups 1, 2 and
+        // 13 as bits)
+        const AtomRec *const recs = atoms.data();
+        const bool multiple = s.multiple;
+        constexpr uint32_t kLowGroups = 1u << 1 | 1u << 2 | 1u << 13;
+        for (size_t i = 0; i < nmade; i++) {
+            const AtomRec &r = recs[i];
+            if (!r.arom) continue;
+            if (!onring[i]) chain = true;
+            if (!keto) {
+                const int z = r.element;
+                const auto grp = static_cast<unsigned>((z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0);
+                if (grp < 32 && ((kLowGroups >> grp) & 1u)) {
+                    keto = true;
+                } else if (multiple) {
+                    // (every bond is of order 0 or 1 when the grammar made no
+                    // other: the hydrogens' are single)
+                    const zkit_atom *a = r.atom;
+                    zkit_bond *const *const bonds = a->bonds;
+                    const uint32_t n = a->nabonds;
+                    for (uint32_t j = 0; j < n; j++)
+                        if (normal_bond(bonds[j], s) && bond_order(bonds[j], s) > 1) {
+                            keto = true;
+                            break;
+                        }
+                }
+            }
+            if (chain && keto) break;
+        }
+    }
+    if (marked_search && chain) {
+        // A marked atom on no cycle of marked atoms may lie on one through
+        // others: the whole search tells.
+        marked_search = false;
+        ring_bonds(s, atoms, nmade, k);
+        chain = false;
+        for (size_t i = 0; i < nmade && !chain; i++) chain = atoms[i].arom && !onring[i];
     }
     std::vector<zkit_bond *> &ring = k.ring;
     ring.clear();
@@ -1427,13 +1473,45 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // between marked atoms go to the resolver as a list, the marks are read
     // from the decoder's records and no atom property is attached for them.
     const bool ownslots = s.own && s.a_free >= 0 && s.a_charge >= 0;
-    if (fresh && ownslots && !chain && !keto) {
+    // The ring bonds of the whole search between atoms marked in the
+    // records.
+    auto marked_in_records = [&] {
         for (zkit_bond *b : rings)
             if (atoms[static_cast<size_t>(rec_of(b->atoms[0]))].arom && atoms[static_cast<size_t>(rec_of(b->atoms[1]))].arom)
                 ring.push_back(b);
-        if (ring.empty() || !only_own_values(ens, s, amark, bmark)) ring.clear();
+    };
+    if (fresh && ownslots && !chain && !keto) {
+        if (marked_search) {
+            // (the list of the marked search is taken over as it is: the
+            // whole search fills its own again where it is wanted)
+            if (!rings.empty() && only_own_values(ens, s, amark, bmark)) ring.swap(k.rings);
+        } else {
+            marked_in_records();
+            if (ring.empty() || !only_own_values(ens, s, amark, bmark)) ring.clear();
+        }
     }
     const bool recmarks = !ring.empty();
+    // The ring bonds between atoms marked in the property.
+    auto marked_in_property = [&] {
+        for (zkit_bond *b : rings)
+            if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
+    };
+    // The resolution's choices between equal candidates, where it loads
+    // only the listed bonds' atoms and their neighbours, and the placement
+    // of the double bonds it leaves follow the order of the list: that of
+    // the whole search.  The list of the marked search is the same set in
+    // another order; it is put into that of the whole search before either
+    // (the atoms numbered again: ring perception or a load may have used
+    // the scratch cells).
+    auto in_search_order = [&] {
+        if (!marked_search) return;
+        marked_search = false;
+        number_atoms(ens, atoms);
+        ring_bonds(s, atoms, nmade, k);
+        ring.clear();
+        if (recmarks) marked_in_records();
+        else marked_in_property();
+    };
     if (!recmarks) {
         if (!ZBattachProp(ZBPROP(kA_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &amark))
             return false;
@@ -1460,10 +1538,21 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // heavy atoms, loaded when the first of them runs.
     zkaro::Steps steps(ens, ef, &amark);
     if (chain) steps.chain();
-    const int ketobit = keto ? steps.keto() : -1;
-    if (!recmarks)
-        for (zkit_bond *b : rings)
-            if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
+    int ketobit = -1;
+    if (keto) {
+        // The keto step reads the element groups, which it asks for once
+        // the snapshot is loaded: they are filled there from the element
+        // table, as their table computation fills them (through it where
+        // they are valid already or their definition asks for more).
+        if (steps.loaded()) {
+            PropAccess groups;
+            ZBinitPac(&groups, ef);
+            bool hatoms = true;
+            if (!element_groups(ens, s, atoms, ef, &groups, &hatoms)) ZBresetError(-1);
+        }
+        ketobit = steps.keto();
+    }
+    if (!recmarks) marked_in_property();
     // The decode's own ensemble: the resolver takes the marked bonds as a
     // list, and no bond property is attached for them.
     const bool ownlist = recmarks || (!ring.empty() && fresh && only_own_values(ens, s, amark, bmark));
@@ -1471,6 +1560,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // placed here (ring perception inside the resolver used the scratch
     // cells: the atoms are numbered again first).
     auto place_unsolved = [&] {
+        in_search_order();
         number_atoms(ens, atoms);
         if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
             ZBresetError(-1);
@@ -1484,7 +1574,16 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // Without the preparation steps, systems whose resolution needs no
         // ring list (most benzenoid ones) are resolved without building it;
         // whoever asks for the rings later builds them.
-        int solved = chain || keto ? -1 : steps.resolve_without_rings(ring, 4, 1, &changed);
+        int solved = -1;
+        if (!chain && !keto) {
+            // (with the list of the marked search, the one-pass resolution
+            // alone, whose outcome does not depend on the order)
+            solved = steps.resolve_without_rings(ring, 4, 1, &changed, marked_search);
+            if (solved == zkaro::Steps::kNotPlain) {
+                in_search_order();
+                solved = steps.resolve_without_rings(ring, 4, 1, &changed);
+            }
+        }
         if (solved < 0) solved = steps.resolve(ring, 4, 1, ketobit, &changed);
         if (changed) {
             // Edits forget earlier computation failures; the marks go as
@@ -1537,10 +1636,14 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             const int r = rec_of(a);
             return r >= 0 && static_cast<size_t>(r) < nmade && atoms[static_cast<size_t>(r)].arom;
         };
+        // (the records and the free-electron slot held apart; the records
+        // are taken again after each hydrogen added, which may move them)
+        const AtomRec *recs = atoms.data();
+        const int freeslot = s.a_free;
         for (size_t i = 0; i < nmade; i++) {
-            AtomRec &r = atoms[i];
+            const AtomRec &r = recs[i];
             if (r.bracket || !(recmarks ? r.arom : marked(r.atom))) continue;
-            const int f = cell(obj(r.atom), s.a_free);
+            const int f = cell(obj(r.atom), freeslot);
             if (f % 2 == 0) continue;
             // Daylight-style input may leave such a radical beside a
             // terminal double-bonded atom.
@@ -1552,6 +1655,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             set_cell(obj(atoms[i].atom), s.a_free, f - 1);
             set_cell(obj(atoms.back().atom), s.a_free, 0);
             atoms[i].hcount++;
+            recs = atoms.data();
         }
     }
     if (amark.slot >= 0) {

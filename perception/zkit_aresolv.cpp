@@ -588,14 +588,14 @@ bool Steps::ready() {
         // Loaded without the rings: they are added.
         state_ = -1;
         if (rings(ens_, ef_, &acc_.rtype)) {
-            load_rings(acc_, kept_.get());
+            load_rings(acc_, snapshot());
             state_ = 1;
         }
     }
     if (state_ == 0) {
         state_ = -1;
         if (need(ens_, ef_, true, acc_)) {
-            load(acc_, nullptr, nullptr, -1, kept_.get(), true, mark_);
+            load(acc_, nullptr, nullptr, -1, snapshot(), true, mark_);
             state_ = 1;
         }
     }
@@ -606,7 +606,7 @@ int Steps::resolve(PropAccessP marker, int ultimate, int sixring, int ketobit, b
     if (changed) *changed = false;
     if (!marker || marker->ctl != &ens_->b || !ready()) return 0;
     // The marks and keto rings as a fresh load would read them.
-    Snapshot &snap = kept_.get();
+    Snapshot &snap = snapshot();
     const CellReader marks(marker);
     for (size_t i = 0; i < snap.bonds.size(); i++) {
         Bond &b = snap.g.bonds[i];
@@ -622,10 +622,11 @@ int Steps::resolve(const std::vector<zkit_bond *> &marked, int ultimate, int six
     if (changed) *changed = false;
     if (!ready()) return 0;
     mark_listed(marked, ketobit);
-    return resolve_step(acc_, kept_.get(), nullptr, 0, ultimate, sixring, false, changed);
+    return resolve_step(acc_, snapshot(), nullptr, 0, ultimate, sixring, false, changed);
 }
 
-int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed) {
+int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
+                                 bool plain_only) {
     if (changed) *changed = false;
     // Only before the first step, on an ensemble without a ring list, and
     // with no trace lines asked for (the ring check writes its own).
@@ -637,7 +638,8 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     // Usually the systems are resolved by one pass over their atoms.
     const int plain = resolve_plain(acc_, marked, sixring != 0, changed);
     if (plain >= 0) return plain;
-    Snapshot &snap = kept_.get();
+    if (plain_only) return kNotPlain;
+    Snapshot &snap = snapshot();
     // Usually only the listed bonds' atoms and their neighbours are loaded.
     const bool partial = load_listed(acc_, marked, snap, mark_);
     if (!partial) {
@@ -660,7 +662,7 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
 }
 
 void Steps::mark_listed(const std::vector<zkit_bond *> &marked, int ketobit) {
-    Snapshot &snap = kept_.get();
+    Snapshot &snap = snapshot();
     Graph &g = snap.g;
     // The listed bonds' work cells hold their places in the list (place + 1)
     // while the snapshot's bonds are matched; the callers' values are given

@@ -7,6 +7,7 @@
 // the atoms' ordering keys, so the result depends only on the structure and
 // the keys.
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <numeric>
 
@@ -1318,12 +1319,14 @@ struct PlainArrays {
     size_t nfound = 0;
     std::vector<int> rankof;          // per atom found: its place in list order
     std::vector<PlainAtom> atoms;     // by place in list order
-    std::vector<PlainEdge> edges;
+    std::vector<PlainEdge> edges;     // the listed bonds (the first nedges)
+    size_t nedges = 0;
     std::vector<int> start, members;  // the atoms of each system, in order
     std::vector<int> stack, verts, local, match, stamp;
     std::vector<int> sys;             // per system: a bond of it still open
     std::vector<int> cycle_e;
     std::vector<char> cycle_d;
+    int stampbase = 0;                // the four-cycle stamps' base
     Matcher matcher{};
 };
 
@@ -1359,7 +1362,8 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         found.resize(2 * m);
         saved.resize(2 * m);
     }
-    w.edges.resize(m);
+    if (w.edges.size() < m) w.edges.resize(m);
+    w.nedges = m;
     size_t nf = 0;
     auto found_at = [&](const zkit_atom *a) -> int {
         const int64_t i = plain_obj(a)->scratch.ll - 1;
@@ -1455,7 +1459,7 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
             }
         }
     }
-    for (size_t i = 0; i < w.edges.size(); i++) {
+    for (size_t i = 0; i < m; i++) {
         PlainEdge &e = w.edges[i];
         e.a = w.rankof[static_cast<size_t>(e.a)];
         e.b = w.rankof[static_cast<size_t>(e.b)];
@@ -1481,8 +1485,16 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
 // through two others (looked for from the cycle's first atom, the others
 // all after it).
 bool plain_four_cycle(PlainArrays &w, size_t n) {
+    // (the stamps of one call lie above those of the calls before: base,
+    // raised by n each call, is cleared with them before it could overflow)
     std::vector<int> &stamp = w.stamp;
-    stamp.assign(n, 0);
+    if (stamp.size() < n) stamp.resize(n);
+    if (w.stampbase > INT_MAX - static_cast<int>(n) - 1) {
+        std::fill(stamp.begin(), stamp.end(), 0);
+        w.stampbase = 0;
+    }
+    const int base = w.stampbase;
+    w.stampbase += static_cast<int>(n);
     for (size_t x = 0; x < n; x++) {
         const PlainAtom &a = w.atoms[x];
         for (int i = 0; i < a.ne; i++) {
@@ -1491,8 +1503,8 @@ bool plain_four_cycle(PlainArrays &w, size_t n) {
             for (int j = 0; j < u.ne; j++) {
                 const size_t v = static_cast<size_t>(u.nb[j]);
                 if (v <= x) continue;
-                if (stamp[v] == static_cast<int>(x) + 1) return true;
-                stamp[v] = static_cast<int>(x) + 1;
+                if (stamp[v] == base + static_cast<int>(x) + 1) return true;
+                stamp[v] = base + static_cast<int>(x) + 1;
             }
         }
     }
@@ -1760,8 +1772,8 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     }
     // The outcome as store() writes it.
     const CellReader order(&acc.order), fe(&acc.fe);
-    for (const PlainEdge &e : w.edges)
-        if (e.order != 1) order.set(plain_obj(e.bond), e.order);
+    for (size_t i = 0; i < w.nedges; i++)
+        if (const PlainEdge &e = w.edges[i]; e.order != 1) order.set(plain_obj(e.bond), e.order);
     for (size_t x = 0; x < n; x++)
         if (w.atoms[x].fe != w.atoms[x].fe0) fe.set(plain_obj(w.atoms[x].atom), w.atoms[x].fe);
     taint(&acc.fe, false);

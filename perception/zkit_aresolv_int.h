@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -224,10 +225,14 @@ public:
     Steps(zkit_ens *ens, ErrorFuncP ef, PropAccessP atommark) : ens_(ens), ef_(ef), mark_(atommark) {}
     // ZBresolveChainSP2Atoms(mark, nullptr).
     void chain() {
-        if (ready()) chain_step(acc_, kept_.get(), mark_, nullptr);
+        if (ready()) chain_step(acc_, snapshot(), mark_, nullptr);
     }
     // ZBresetDaylightKetoAroRings(mark).
-    int keto() { return ready() ? keto_step(acc_, kept_.get(), mark_) : -1; }
+    int keto() { return ready() ? keto_step(acc_, snapshot(), mark_) : -1; }
+    // The properties and rings asked for and the snapshot loaded, as the
+    // first of the two steps above does first; false where they cannot be
+    // had.
+    bool loaded() { return ready(); }
     // resolve_marked(marker, 0, ultimate, sixring, ketobit, nullptr, ...): the
     // keto bit is read from the rings as the resolver's own load reads it.
     int resolve(PropAccessP marker, int ultimate, int sixring, int ketobit, bool dependants, bool *changed);
@@ -238,7 +243,14 @@ public:
     // The same as the first step, without building the ring list, for
     // systems whose resolution asks nothing of it that their bonds cannot
     // answer (-1, the ensemble untouched, for any other: resolve then).
-    int resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed);
+    // With plain_only, only the one-pass resolution (resolve_plain) is
+    // tried, whose outcome does not depend on the order of the list:
+    // kNotPlain, the ensemble untouched, where it does not settle the
+    // systems but the other ways of this may (for a list whose order is
+    // not the one the caller's choices are to follow).
+    static constexpr int kNotPlain = -2;
+    int resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
+                              bool plain_only = false);
 
 private:
     bool ready();
@@ -248,7 +260,13 @@ private:
     ErrorFuncP ef_;
     PropAccessP mark_;
     Access acc_{};
-    KeptSnapshot kept_;
+    // The snapshot, taken when a step first loads one (the one-pass
+    // resolution needs none).
+    Snapshot &snapshot() {
+        if (!kept_) kept_.emplace();
+        return kept_->get();
+    }
+    std::optional<KeptSnapshot> kept_;
     int state_ = 0;  // 0 not loaded, 1 loaded, 2 loaded without rings, -1 the properties could not be had
 };
 // Writes changed orders and free electrons back and clears the marker of

@@ -1314,6 +1314,14 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"[O-]c1ccccc1", true},
         {"Cc1ccc(C)c2ccccc12", true},
         {"c1ccc2c(c1)-c1cccc3cccc-2c13", true},
+        // (a bond between marked atoms on a cycle only through unmarked
+        // ones, and a marked atom on a cycle of unmarked ones alone: the
+        // ring bonds come from the search over the whole structure)
+        {"c1ccc2c(c1)Cc1ccccc1-2", true},
+        {"c1ccc2c(c1)-c1ccccc1CC2", true},
+        {"c1ccc2c(c1)-c1ccccc1C(=O)N2", true},
+        {"C1CC[cH]CC1", false},
+        {"c1ccccc1C1CC[cH]CC1", true},
         // such a nitrogen on a cycle of six atoms, a four-ring of marked
         // bonds, radicals, keto and chain atoms: with the ring list
         {"O=c1cccc[nH]1", false},
@@ -1405,6 +1413,38 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
     for (const char *smiles : {"c1ccc2ccccc2c1", "Sc1c2c(c(S)ccc2)ccc1", "c1ccc2c(c1)ccc1ccccc12"})
         compare(Case{smiles, false});
     globcontrol.maxrings = savedmax;
+}
+
+// Aromatic input with a keto or electron-poor ring atom leaves the element
+// groups the keto step reads valid after the decode, each heavy atom's the
+// value the property's own computation gives it afresh.  (A hydrogen the
+// Kekule step adds after it holds the cell's default there.)
+TEST(SmilesRead, ElementGroupsAfterAKetoStepAsTheirComputationGives) {
+    const char *const cases[] = {
+        "O=c1cccc[nH]1",     "Cn1ccc(=O)cc1",          "O=c1ccccc1",
+        "O=c1ccoc(=O)c1",    "Cc1c[nH]c(=O)[nH]c1=O", "O=c1c2ccccc2[nH]c2ccccc12",
+        "O=c1cc(-c2ccccc2)oc2ccccc12", "Nc1ncnc2[nH]cnc12.O=c1[nH]cnc2[nH]cnc12", "c1ccb[nH]1",
+    };
+    for (const char *smiles : cases) {
+        SCOPED_TRACE(smiles);
+        Decoded d(smiles);
+        ASSERT_NE(d.ens, nullptr);
+        auto *major = reinterpret_cast<zkit_majorobj *>(d.ens);
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ASSERT_NE(ZBneedValid(ZBPROP("A_IUPAC_GROUP"), major, nullptr, &pac), 0);
+        ASSERT_GE(pac.slot, 0);
+        std::vector<int> decoded;
+        for (zkit_atom *a : atoms_of(d.ens))
+            if (val(d.ens, a, "A_ELEMENT") != 1) decoded.push_back(reinterpret_cast<zkit_chemobj *>(a)->pval[pac.slot].l);
+        ZBfreePropSlot(&d.ens->a, pac.slot, d.ens->context);
+        ZBinitPac(&pac, nullptr);
+        ASSERT_NE(ZBneed(ZBPROP("A_IUPAC_GROUP"), major, 0, nullptr, &pac), 0);
+        std::vector<int> computed;
+        for (zkit_atom *a : atoms_of(d.ens))
+            if (val(d.ens, a, "A_ELEMENT") != 1) computed.push_back(reinterpret_cast<zkit_chemobj *>(a)->pval[pac.slot].l);
+        EXPECT_EQ(decoded, computed);
+    }
 }
 
 // Decoding aromatic text into an ensemble that already has atoms (whose
