@@ -1640,6 +1640,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // are taken again after each hydrogen added, which may move them)
         const AtomRec *recs = atoms.data();
         const int freeslot = s.a_free;
+        bool added = false;
         for (size_t i = 0; i < nmade; i++) {
             const AtomRec &r = recs[i];
             if (r.bracket || !(recmarks ? r.arom : marked(r.atom))) continue;
@@ -1656,6 +1657,14 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             set_cell(obj(atoms.back().atom), s.a_free, 0);
             atoms[i].hcount++;
             recs = atoms.data();
+            added = true;
+        }
+        // The element groups, when the keto step (or a caller) left them
+        // valid, do not cover these hydrogens: they are computed again when
+        // asked for, as after the new atoms of a caller's ensemble.
+        if (ok && added) {
+            auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+            if (ZBneedValid(ZBPROP(kA_IUPAC_GROUP), major, ef, nullptr)) ZBpurgeProperty(major, ZBPROP(kA_IUPAC_GROUP), 0, ef);
         }
     }
     if (amark.slot >= 0) {

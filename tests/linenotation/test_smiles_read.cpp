@@ -1415,15 +1415,22 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
     globcontrol.maxrings = savedmax;
 }
 
-// Aromatic input with a keto or electron-poor ring atom leaves the element
-// groups the keto step reads valid after the decode, each heavy atom's the
-// value the property's own computation gives it afresh.  (A hydrogen the
-// Kekule step adds after it holds the cell's default there.)
+// Aromatic input with a keto or electron-poor ring atom, or an aromatic atom
+// left with an odd electron (which takes a hydrogen after the keto step has
+// read the element groups): the element groups after the decode are those
+// the property's own computation gives afresh, for every atom, hydrogens
+// too (where they are no longer valid, asking computes them).
 TEST(SmilesRead, ElementGroupsAfterAKetoStepAsTheirComputationGives) {
     const char *const cases[] = {
         "O=c1cccc[nH]1",     "Cn1ccc(=O)cc1",          "O=c1ccccc1",
         "O=c1ccoc(=O)c1",    "Cc1c[nH]c(=O)[nH]c1=O", "O=c1c2ccccc2[nH]c2ccccc12",
         "O=c1cc(-c2ccccc2)oc2ccccc12", "Nc1ncnc2[nH]cnc12.O=c1[nH]cnc2[nH]cnc12", "c1ccb[nH]1",
+        "c1ccccc1", "[CH2]c1ccccc1",
+    };
+    auto groups = [](zkit_ens *ens, int slot) {
+        std::vector<int> v;
+        for (zkit_atom *a : atoms_of(ens)) v.push_back(reinterpret_cast<zkit_chemobj *>(a)->pval[slot].l);
+        return v;
     };
     for (const char *smiles : cases) {
         SCOPED_TRACE(smiles);
@@ -1432,18 +1439,13 @@ TEST(SmilesRead, ElementGroupsAfterAKetoStepAsTheirComputationGives) {
         auto *major = reinterpret_cast<zkit_majorobj *>(d.ens);
         PropAccess pac;
         ZBinitPac(&pac, nullptr);
-        ASSERT_NE(ZBneedValid(ZBPROP("A_IUPAC_GROUP"), major, nullptr, &pac), 0);
+        ASSERT_NE(ZBneed(ZBPROP("A_IUPAC_GROUP"), major, 0, nullptr, &pac), 0);
         ASSERT_GE(pac.slot, 0);
-        std::vector<int> decoded;
-        for (zkit_atom *a : atoms_of(d.ens))
-            if (val(d.ens, a, "A_ELEMENT") != 1) decoded.push_back(reinterpret_cast<zkit_chemobj *>(a)->pval[pac.slot].l);
+        const std::vector<int> decoded = groups(d.ens, pac.slot);
         ZBfreePropSlot(&d.ens->a, pac.slot, d.ens->context);
         ZBinitPac(&pac, nullptr);
         ASSERT_NE(ZBneed(ZBPROP("A_IUPAC_GROUP"), major, 0, nullptr, &pac), 0);
-        std::vector<int> computed;
-        for (zkit_atom *a : atoms_of(d.ens))
-            if (val(d.ens, a, "A_ELEMENT") != 1) computed.push_back(reinterpret_cast<zkit_chemobj *>(a)->pval[pac.slot].l);
-        EXPECT_EQ(decoded, computed);
+        EXPECT_EQ(decoded, groups(d.ens, pac.slot));
     }
 }
 
