@@ -125,10 +125,10 @@ struct StepArrays {
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> fresh;                    // keys: the triple step's atoms without keys
     std::vector<uint64_t> made;                // keys: those made before
-    std::vector<char> term;                    // keys: the reached atoms with one bond (hydrogens counted)
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
     std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
     std::vector<int> ringsizes;                // triple rings: the largest ring over each ring bond
+    std::vector<std::pair<int, int>> wterm;    // keys: (walked atom, its terminal neighbour), by distance
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -739,10 +739,14 @@ public:
         std::vector<int> &hcount = k_.hcount;
         std::vector<uint64_t> &hkey = step.hkey;
         hkey.resize(static_cast<size_t>(n));
-        // (every neighbour of a walked atom is reached, so read only there)
-        std::vector<char> &term = step.term;
-        term.resize(static_cast<size_t>(n));
         const uint64_t hfirst = mix((static_cast<uint64_t>(haveel ? 1 : 6) << 16) ^ 1);
+        // The terminal atoms of the walked atoms, with the atom: a terminal
+        // has that one neighbour and is one bond further from the seeds (a
+        // seed is a ring atom, never terminal), so they come by the walked
+        // atom's distance; tends[d]: those of the atoms up to distance d.
+        std::vector<std::pair<int, int>> &wterm = step.wterm;
+        wterm.clear();
+        int tends[kRounds + 1] = {};
         for (size_t q = 0; q < qn; q++) {
             const int i = qa[q];
             const auto nb = adj[static_cast<size_t>(i)];
@@ -752,14 +756,24 @@ public:
             inv[static_cast<size_t>(i)] =
                 mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^ static_cast<uint64_t>(deg));
             hkey[static_cast<size_t>(i)] = hfirst;
-            term[static_cast<size_t>(i)] = deg == 1;
             const int d = reach[static_cast<size_t>(i)];
+            if (deg == 1 && nb.size() == 1) {
+                const int o = nb[0].first;
+                const int od = reach[static_cast<size_t>(o)];
+                if (od < kRounds && adj[static_cast<size_t>(o)].size() + static_cast<size_t>(hcount[static_cast<size_t>(o)]) >= 2) {
+                    wterm.emplace_back(o, i);
+                    tends[od] = static_cast<int>(wterm.size());
+                }
+            }
             if (deg < 2 || d >= kRounds) continue;
             walked[wn++] = i;
             ends[d] = static_cast<int>(wn);
             most = std::max(most, deg);
         }
-        for (int d = 1; d < kRounds; d++) ends[d] = std::max(ends[d], ends[d - 1]);
+        for (int d = 1; d < kRounds; d++) {
+            ends[d] = std::max(ends[d], ends[d - 1]);
+            tends[d] = std::max(tends[d], tends[d - 1]);
+        }
         std::vector<uint64_t> &next = step.next;
         next.assign(static_cast<size_t>(n), 0);
         // (room for the neighbours' keys of the atom with the most)
@@ -773,28 +787,23 @@ public:
             // The terminal keys of an atom the next round does not walk (all
             // of them in the last round) are read by none.
             const int nextupto = round + 1 < kRounds ? ends[kRounds - round - 2] : 0;
+            // A terminal's next key follows from its key and its atom's.
+            const int tupto = round + 1 < kRounds ? tends[kRounds - round - 2] : 0;
+            for (int t = 0; t < tupto; t++) {
+                const auto [o, x] = wterm[static_cast<size_t>(t)];
+                out[x] = mix(mix(cur[x] + kSeed) ^ cur[o]) + kStep;
+            }
             for (int k = 0; k < upto; k++) {
-                const bool last = k >= nextupto;
                 const int i = walked[static_cast<size_t>(k)];
                 const uint64_t own = cur[i];
                 // The neighbours' keys in ascending order (insertion into a
                 // short list: atoms have few neighbours).
                 size_t m = 0;
-                uint64_t tin = 0, tout = 0;
-                bool tmade = false;
                 for (auto &p : adj[static_cast<size_t>(i)]) {
                     const uint64_t key = cur[p.first];
                     size_t j = m++;
                     for (; j > 0 && keys[j - 1] > key; j--) keys[j] = keys[j - 1];
                     keys[j] = key;
-                    if (!last && term[static_cast<size_t>(p.first)]) {
-                        if (!tmade || key != tin) {
-                            tin = key;
-                            tout = mix(mix(key + kSeed) ^ own) + kStep;
-                            tmade = true;
-                        }
-                        out[p.first] = tout;
-                    }
                 }
                 uint64_t h = mix(own + kSeed);
                 size_t q = 0;
@@ -804,7 +813,7 @@ public:
                     const uint64_t key = hkey[static_cast<size_t>(i)];
                     for (; q < m && keys[q] <= key; q++) h = mix(h ^ keys[q]) + kStep;
                     for (int t = 0; t < nh; t++) h = mix(h ^ key) + kStep;
-                    if (!last) hkey[static_cast<size_t>(i)] = mix(mix(key + kSeed) ^ own) + kStep;
+                    if (k < nextupto) hkey[static_cast<size_t>(i)] = mix(mix(key + kSeed) ^ own) + kStep;
                 }
                 for (; q < m; q++) h = mix(h ^ keys[q]) + kStep;
                 out[i] = h;
