@@ -236,6 +236,7 @@ struct BuilderArrays {
     std::vector<int> localedge, comppos;
     std::vector<Edge> edges;
     std::vector<char> ringbond, ringatom;
+    std::vector<int> ringdeg;  // per atom: its ring bonds
     std::vector<uint64_t> inv;
     std::vector<int32_t> label;
     std::vector<std::vector<std::pair<int, int>>> atomrings;
@@ -340,6 +341,7 @@ public:
     std::vector<Edge> &edges = k_.edges;
     std::vector<char> &ringbond = k_.ringbond;  // per edge
     std::vector<char> &ringatom = k_.ringatom;  // per atom
+    std::vector<int> &ringdeg = k_.ringdeg;     // per atom
     std::vector<uint64_t> &inv = k_.inv;        // structure key per atom
     std::vector<int32_t> &label = k_.label;
     // The rings found, as atom index cycles, with their types.
@@ -488,12 +490,7 @@ public:
         for (Cand &c : sssr)
             if (bysize[c.atoms.size()] > 1) order_keys(c);
     }
-    int ring_degree(int v) const {
-        int rdeg = 0;
-        for (auto &p : adj[static_cast<size_t>(v)])
-            if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
-        return rdeg;
-    }
+    int ring_degree(int v) const { return ringdeg[static_cast<size_t>(v)]; }
 
     // The keys of the triple step's start atoms and of their ring
     // neighbours, and the start atoms in key order, once the step is
@@ -596,10 +593,13 @@ public:
                 }
             }
         }
+        ringdeg.assign(static_cast<size_t>(n), 0);
         for (size_t e = 0; e < edges.size(); e++) {
             if (!ringbond[e]) continue;
             ringatom[static_cast<size_t>(edges[e].a)] = 1;
             ringatom[static_cast<size_t>(edges[e].b)] = 1;
+            ringdeg[static_cast<size_t>(edges[e].a)]++;
+            ringdeg[static_cast<size_t>(edges[e].b)]++;
         }
     }
 
@@ -839,14 +839,17 @@ public:
             if (cyc[i] < cyc[m]) m = i;
         const bool fwd = cyc[(m + 1) % n] < cyc[(m + n - 1) % n];
         out.resize(n);
+        // (rings are short: copied one by one)
+        const int *const c = cyc.data();
+        int *const o = out.data();
+        size_t k = 0;
         if (fwd) {
-            std::copy(cyc.begin() + static_cast<long>(m), cyc.end(), out.begin());
-            std::copy(cyc.begin(), cyc.begin() + static_cast<long>(m), out.begin() + static_cast<long>(n - m));
+            for (size_t i = m; i < n; i++) o[k++] = c[i];
+            for (size_t i = 0; i < m; i++) o[k++] = c[i];
         } else {
             // m, m - 1, ..., 0, n - 1, ..., m + 1
-            size_t k = 0;
-            for (size_t i = m + 1; i-- > 0;) out[k++] = cyc[i];
-            for (size_t i = n; i-- > m + 1;) out[k++] = cyc[i];
+            for (size_t i = m + 1; i-- > 0;) o[k++] = c[i];
+            for (size_t i = n; i-- > m + 1;) o[k++] = c[i];
         }
     }
     static uint64_t sequence_hash(const std::vector<int> &seq) {
