@@ -332,7 +332,8 @@ public:
     zkit_ens *ens;
     ErrorFuncP ef;
     PropAccess bt{}, lab{}, hashpac{}, rtype{};
-    bool havehash = false;
+    PropAccess elpac{};    // the elements, once known to be held (haveel)
+    bool havehash = false, haveel = false;
     uint32_t mask = 0;
     std::vector<zkit_atom *> &atoms = k_.atoms;
     Adjacency &adj = k_.adj;      // (neighbour, edge id)
@@ -368,9 +369,9 @@ public:
         // the list that is not a hydrogen, is never a ring atom: it is left
         // out and counted at its neighbour (its work cell holds -1 for the
         // bond pass).  Only where the elements are known already.
-        PropAccess el;
+        PropAccess &el = elpac;
         ZBinitPac(&el, nullptr);
-        const bool elements = ZBneedValid(ZBPROP(kA_ELEMENT), major, nullptr, &el) != 0;
+        const bool elements = haveel = ZBneedValid(ZBPROP(kA_ELEMENT), major, nullptr, &el) != 0;
         std::vector<zkit_atom *> &hydrogens = k_.hydrogens;
         hydrogens.clear();
         auto counted = [&](zkit_chemobj *o) {
@@ -723,10 +724,12 @@ public:
                     qa[qn++] = p.first;
                 }
         }
-        PropAccess el;
-        ZBinitPac(&el, ef);
-        bool haveel = ZBneed(ZBPROP(kA_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens), 0,
-                             nullptr, &el) != 0;
+        // (the elements read in setup serve, else they are asked for here)
+        PropAccess &el = elpac;
+        if (!haveel) {
+            ZBinitPac(&el, ef);
+            haveel = ZBneed(ZBPROP(kA_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &el) != 0;
+        }
         // The walked atoms (not terminal) in order of distance, and where
         // those of each distance end.
         std::vector<int> &walked = step.walked;
