@@ -63,9 +63,12 @@ struct Edge {
 struct Cand {
     std::vector<int> atoms;  // cyclic order
     std::vector<int> edges;  // edge indices (component-local), sorted
-    // ordering keys: the atoms' structure keys and labels, each sorted
-    std::vector<uint64_t> keys;
-    std::vector<int32_t> labels;
+    // ordering keys: the atoms' structure keys and labels, each sorted,
+    // made when the candidate is first compared with one of its size
+    // (ordered), or at once where the keys are made for the list order
+    mutable std::vector<uint64_t> keys;
+    mutable std::vector<int32_t> labels;
+    mutable bool ordered = false;
 };
 
 // The neighbours of every atom as (neighbour, edge id), in one array.
@@ -291,6 +294,7 @@ public:
             c.edges.clear();
             c.keys.clear();
             c.labels.clear();
+            c.ordered = false;
         }
         if (c.atoms.capacity() == 0 && !k_.sparecycles.empty()) c.atoms = spare_cycle();
         return c;
@@ -882,6 +886,8 @@ public:
     // the sorted labels.
     bool cand_less(const Cand &x, const Cand &y) const {
         if (x.atoms.size() != y.atoms.size()) return x.atoms.size() < y.atoms.size();
+        if (!x.ordered) order_keys(x);
+        if (!y.ordered) order_keys(y);
         if (x.keys != y.keys) return x.keys < y.keys;
         return x.labels < y.labels;
     }
@@ -908,7 +914,8 @@ public:
             v[j] = x;
         }
     }
-    void order_keys(Cand &c) const {
+    void order_keys(const Cand &c) const {
+        c.ordered = true;
         if (partial)
             c.keys.clear();
         else
@@ -1061,7 +1068,6 @@ public:
         for (size_t k = 0; k < taken; k++) {
             Cand c = take_cand();
             c.atoms.swap(cycles[k].atoms);
-            order_keys(c);
             out.push_back(std::move(c));
         }
         return true;
@@ -1166,8 +1172,6 @@ public:
             x.atoms.assign(paths.begin() + off[0], paths.begin() + off[1] - 1);
             y.atoms.assign(paths.begin() + off[other], paths.begin() + off[other + 1] - 1);
         }
-        order_keys(x);
-        order_keys(y);
         // The ring list is sorted by cand_less afterwards: the order the
         // walk would have met the two in matters only where that ties.
         if (!cand_less(x, y) && !cand_less(y, x)) return none(-1);
@@ -1311,7 +1315,6 @@ public:
                 c.atoms.push_back(comp[static_cast<size_t>(cur)]);
                 step(found[k].set, cur, prev);
             } while (cur != start);
-            order_keys(c);
             out.push_back(std::move(c));
         }
         // The ring list is sorted by cand_less afterwards: the order the
@@ -1375,9 +1378,8 @@ public:
             } while (cur != start && cur >= 0 && k <= comp.size());
             c.atoms.resize(k);
             // (its edges are not needed: the basis is the cycle itself; its
-            // ordering keys, before the keys are made, only where its size
-            // is shared, by seed_keys)
-            if (!partial) order_keys(c);
+            // ordering keys are made where it is compared with a ring of its
+            // size, or by seed_keys)
             out.push_back(std::move(c));
             return;
         }
@@ -1519,8 +1521,7 @@ public:
                             give_back(c);
                             continue;
                         }
-                        order_keys(c);
-                        cands.push_back(std::move(c));
+                                    cands.push_back(std::move(c));
                     }
                 }
             }
