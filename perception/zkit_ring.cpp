@@ -139,8 +139,10 @@ struct StepArrays {
 // by comparing the sequences).
 class RingIndex {
 public:
+    // (emptied, it keeps its room; the slots are laid out by the first
+    // insertion, as most constructions index nothing)
     void clear() {
-        slots_.assign(kFirstSize, Slot{0, -1});
+        slots_.clear();
         count_ = 0;
     }
     // Whether a ring of hash h for which same(ring) holds is indexed.
@@ -160,7 +162,7 @@ public:
         }
     }
     void insert(uint64_t h, int ring) {
-        if (slots_.empty()) clear();
+        if (slots_.empty()) slots_.assign(kFirstSize, Slot{0, -1});
         if (2 * (count_ + 1) > slots_.size()) grow();
         place(h, ring);
         count_++;
@@ -718,16 +720,6 @@ public:
                 reach[static_cast<size_t>(i)] = 0;
                 qa[qn++] = i;
             }
-        for (size_t q = 0; q < qn; q++) {
-            const int v = qa[q];
-            const int d = reach[static_cast<size_t>(v)] + 1;
-            if (d > kRounds) continue;
-            for (auto &p : adj[static_cast<size_t>(v)])
-                if (reach[static_cast<size_t>(p.first)] > d) {
-                    reach[static_cast<size_t>(p.first)] = d;
-                    qa[qn++] = p.first;
-                }
-        }
         // (the elements read in setup serve, else they are asked for here)
         PropAccess &el = elpac;
         if (!haveel) {
@@ -737,7 +729,7 @@ public:
         // The walked atoms (not terminal) in order of distance, and where
         // those of each distance end.
         std::vector<int> &walked = step.walked;
-        walked.resize(qn);
+        walked.resize(static_cast<size_t>(n));
         size_t wn = 0;
         int ends[kRounds + 1] = {};
         size_t most = 1;
@@ -754,16 +746,24 @@ public:
         std::vector<std::pair<int, int>> &wterm = step.wterm;
         wterm.clear();
         int tends[kRounds + 1] = {};
+        // The atoms are reached by distance from the seeds, and each atom's
+        // first key made as it is taken.
         for (size_t q = 0; q < qn; q++) {
             const int i = qa[q];
             const auto nb = adj[static_cast<size_t>(i)];
+            const int d = reach[static_cast<size_t>(i)];
+            if (d < kRounds)
+                for (auto &p : nb)
+                    if (reach[static_cast<size_t>(p.first)] > d + 1) {
+                        reach[static_cast<size_t>(p.first)] = d + 1;
+                        qa[qn++] = p.first;
+                    }
             const int rdeg = ring_degree(i);
             const size_t deg = nb.size() + static_cast<size_t>(hcount[static_cast<size_t>(i)]);
             uint64_t z = haveel ? static_cast<uint64_t>(geti(el, atoms[static_cast<size_t>(i)])) : 6;
             inv[static_cast<size_t>(i)] =
                 mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^ static_cast<uint64_t>(deg));
             hkey[static_cast<size_t>(i)] = hfirst;
-            const int d = reach[static_cast<size_t>(i)];
             if (deg == 1 && nb.size() == 1) {
                 const int o = nb[0].first;
                 const int od = reach[static_cast<size_t>(o)];
