@@ -63,9 +63,12 @@ struct Edge {
 struct Cand {
     std::vector<int> atoms;  // cyclic order
     std::vector<int> edges;  // edge indices (component-local), sorted
-    // ordering keys: the atoms' structure keys and labels, each sorted
-    std::vector<uint64_t> keys;
-    std::vector<int32_t> labels;
+    // ordering keys: the atoms' structure keys and labels, each sorted,
+    // made when the candidate is first compared with one of its size
+    // (ordered), or at once where the keys are made for the list order
+    mutable std::vector<uint64_t> keys;
+    mutable std::vector<int32_t> labels;
+    mutable bool ordered = false;
 };
 
 // The neighbours of every atom as (neighbour, edge id), in one array.
@@ -125,10 +128,10 @@ struct StepArrays {
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> fresh;                    // keys: the triple step's atoms without keys
     std::vector<uint64_t> made;                // keys: those made before
-    std::vector<char> term;                    // keys: the reached atoms with one bond (hydrogens counted)
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
     std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
     std::vector<int> ringsizes;                // triple rings: the largest ring over each ring bond
+    std::vector<std::pair<int, int>> wterm;    // keys: (walked atom, its terminal neighbour), by distance
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -136,8 +139,10 @@ struct StepArrays {
 // by comparing the sequences).
 class RingIndex {
 public:
+    // (emptied, it keeps its room; the slots are laid out by the first
+    // insertion, as most constructions index nothing)
     void clear() {
-        slots_.assign(kFirstSize, Slot{0, -1});
+        slots_.clear();
         count_ = 0;
     }
     // Whether a ring of hash h for which same(ring) holds is indexed.
@@ -157,7 +162,7 @@ public:
         }
     }
     void insert(uint64_t h, int ring) {
-        if (slots_.empty()) clear();
+        if (slots_.empty()) slots_.assign(kFirstSize, Slot{0, -1});
         if (2 * (count_ + 1) > slots_.size()) grow();
         place(h, ring);
         count_++;
@@ -236,6 +241,7 @@ struct BuilderArrays {
     std::vector<int> localedge, comppos;
     std::vector<Edge> edges;
     std::vector<char> ringbond, ringatom;
+    std::vector<int> ringdeg;  // per atom: its ring bonds
     std::vector<uint64_t> inv;
     std::vector<int32_t> label;
     std::vector<std::vector<std::pair<int, int>>> atomrings;
@@ -290,6 +296,7 @@ public:
             c.edges.clear();
             c.keys.clear();
             c.labels.clear();
+            c.ordered = false;
         }
         if (c.atoms.capacity() == 0 && !k_.sparecycles.empty()) c.atoms = spare_cycle();
         return c;
@@ -331,7 +338,8 @@ public:
     zkit_ens *ens;
     ErrorFuncP ef;
     PropAccess bt{}, lab{}, hashpac{}, rtype{};
-    bool havehash = false;
+    PropAccess elpac{};    // the elements, once known to be held (haveel)
+    bool havehash = false, haveel = false;
     uint32_t mask = 0;
     std::vector<zkit_atom *> &atoms = k_.atoms;
     Adjacency &adj = k_.adj;      // (neighbour, edge id)
@@ -340,6 +348,7 @@ public:
     std::vector<Edge> &edges = k_.edges;
     std::vector<char> &ringbond = k_.ringbond;  // per edge
     std::vector<char> &ringatom = k_.ringatom;  // per atom
+    std::vector<int> &ringdeg = k_.ringdeg;     // per atom
     std::vector<uint64_t> &inv = k_.inv;        // structure key per atom
     std::vector<int32_t> &label = k_.label;
     // The rings found, as atom index cycles, with their types.
@@ -366,9 +375,9 @@ public:
         // the list that is not a hydrogen, is never a ring atom: it is left
         // out and counted at its neighbour (its work cell holds -1 for the
         // bond pass).  Only where the elements are known already.
-        PropAccess el;
+        PropAccess &el = elpac;
         ZBinitPac(&el, nullptr);
-        const bool elements = ZBneedValid(ZBPROP(kA_ELEMENT), major, nullptr, &el) != 0;
+        const bool elements = haveel = ZBneedValid(ZBPROP(kA_ELEMENT), major, nullptr, &el) != 0;
         std::vector<zkit_atom *> &hydrogens = k_.hydrogens;
         hydrogens.clear();
         auto counted = [&](zkit_chemobj *o) {
@@ -488,12 +497,7 @@ public:
         for (Cand &c : sssr)
             if (bysize[c.atoms.size()] > 1) order_keys(c);
     }
-    int ring_degree(int v) const {
-        int rdeg = 0;
-        for (auto &p : adj[static_cast<size_t>(v)])
-            if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
-        return rdeg;
-    }
+    int ring_degree(int v) const { return ringdeg[static_cast<size_t>(v)]; }
 
     // The keys of the triple step's start atoms and of their ring
     // neighbours, and the start atoms in key order, once the step is
@@ -596,10 +600,13 @@ public:
                 }
             }
         }
+        ringdeg.assign(static_cast<size_t>(n), 0);
         for (size_t e = 0; e < edges.size(); e++) {
             if (!ringbond[e]) continue;
             ringatom[static_cast<size_t>(edges[e].a)] = 1;
             ringatom[static_cast<size_t>(edges[e].b)] = 1;
+            ringdeg[static_cast<size_t>(edges[e].a)]++;
+            ringdeg[static_cast<size_t>(edges[e].b)]++;
         }
     }
 
@@ -713,24 +720,16 @@ public:
                 reach[static_cast<size_t>(i)] = 0;
                 qa[qn++] = i;
             }
-        for (size_t q = 0; q < qn; q++) {
-            const int v = qa[q];
-            const int d = reach[static_cast<size_t>(v)] + 1;
-            if (d > kRounds) continue;
-            for (auto &p : adj[static_cast<size_t>(v)])
-                if (reach[static_cast<size_t>(p.first)] > d) {
-                    reach[static_cast<size_t>(p.first)] = d;
-                    qa[qn++] = p.first;
-                }
+        // (the elements read in setup serve, else they are asked for here)
+        PropAccess &el = elpac;
+        if (!haveel) {
+            ZBinitPac(&el, ef);
+            haveel = ZBneed(ZBPROP(kA_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &el) != 0;
         }
-        PropAccess el;
-        ZBinitPac(&el, ef);
-        bool haveel = ZBneed(ZBPROP(kA_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens), 0,
-                             nullptr, &el) != 0;
         // The walked atoms (not terminal) in order of distance, and where
         // those of each distance end.
         std::vector<int> &walked = step.walked;
-        walked.resize(qn);
+        walked.resize(static_cast<size_t>(n));
         size_t wn = 0;
         int ends[kRounds + 1] = {};
         size_t most = 1;
@@ -739,27 +738,49 @@ public:
         std::vector<int> &hcount = k_.hcount;
         std::vector<uint64_t> &hkey = step.hkey;
         hkey.resize(static_cast<size_t>(n));
-        // (every neighbour of a walked atom is reached, so read only there)
-        std::vector<char> &term = step.term;
-        term.resize(static_cast<size_t>(n));
         const uint64_t hfirst = mix((static_cast<uint64_t>(haveel ? 1 : 6) << 16) ^ 1);
+        // The terminal atoms of the walked atoms, with the atom: a terminal
+        // has that one neighbour and is one bond further from the seeds (a
+        // seed is a ring atom, never terminal), so they come by the walked
+        // atom's distance; tends[d]: those of the atoms up to distance d.
+        std::vector<std::pair<int, int>> &wterm = step.wterm;
+        wterm.clear();
+        int tends[kRounds + 1] = {};
+        // The atoms are reached by distance from the seeds, and each atom's
+        // first key made as it is taken.
         for (size_t q = 0; q < qn; q++) {
             const int i = qa[q];
             const auto nb = adj[static_cast<size_t>(i)];
+            const int d = reach[static_cast<size_t>(i)];
+            if (d < kRounds)
+                for (auto &p : nb)
+                    if (reach[static_cast<size_t>(p.first)] > d + 1) {
+                        reach[static_cast<size_t>(p.first)] = d + 1;
+                        qa[qn++] = p.first;
+                    }
             const int rdeg = ring_degree(i);
             const size_t deg = nb.size() + static_cast<size_t>(hcount[static_cast<size_t>(i)]);
             uint64_t z = haveel ? static_cast<uint64_t>(geti(el, atoms[static_cast<size_t>(i)])) : 6;
             inv[static_cast<size_t>(i)] =
                 mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^ static_cast<uint64_t>(deg));
             hkey[static_cast<size_t>(i)] = hfirst;
-            term[static_cast<size_t>(i)] = deg == 1;
-            const int d = reach[static_cast<size_t>(i)];
+            if (deg == 1 && nb.size() == 1) {
+                const int o = nb[0].first;
+                const int od = reach[static_cast<size_t>(o)];
+                if (od < kRounds && adj[static_cast<size_t>(o)].size() + static_cast<size_t>(hcount[static_cast<size_t>(o)]) >= 2) {
+                    wterm.emplace_back(o, i);
+                    tends[od] = static_cast<int>(wterm.size());
+                }
+            }
             if (deg < 2 || d >= kRounds) continue;
             walked[wn++] = i;
             ends[d] = static_cast<int>(wn);
             most = std::max(most, deg);
         }
-        for (int d = 1; d < kRounds; d++) ends[d] = std::max(ends[d], ends[d - 1]);
+        for (int d = 1; d < kRounds; d++) {
+            ends[d] = std::max(ends[d], ends[d - 1]);
+            tends[d] = std::max(tends[d], tends[d - 1]);
+        }
         std::vector<uint64_t> &next = step.next;
         next.assign(static_cast<size_t>(n), 0);
         // (room for the neighbours' keys of the atom with the most)
@@ -773,28 +794,23 @@ public:
             // The terminal keys of an atom the next round does not walk (all
             // of them in the last round) are read by none.
             const int nextupto = round + 1 < kRounds ? ends[kRounds - round - 2] : 0;
+            // A terminal's next key follows from its key and its atom's.
+            const int tupto = round + 1 < kRounds ? tends[kRounds - round - 2] : 0;
+            for (int t = 0; t < tupto; t++) {
+                const auto [o, x] = wterm[static_cast<size_t>(t)];
+                out[x] = mix(mix(cur[x] + kSeed) ^ cur[o]) + kStep;
+            }
             for (int k = 0; k < upto; k++) {
-                const bool last = k >= nextupto;
                 const int i = walked[static_cast<size_t>(k)];
                 const uint64_t own = cur[i];
                 // The neighbours' keys in ascending order (insertion into a
                 // short list: atoms have few neighbours).
                 size_t m = 0;
-                uint64_t tin = 0, tout = 0;
-                bool tmade = false;
                 for (auto &p : adj[static_cast<size_t>(i)]) {
                     const uint64_t key = cur[p.first];
                     size_t j = m++;
                     for (; j > 0 && keys[j - 1] > key; j--) keys[j] = keys[j - 1];
                     keys[j] = key;
-                    if (!last && term[static_cast<size_t>(p.first)]) {
-                        if (!tmade || key != tin) {
-                            tin = key;
-                            tout = mix(mix(key + kSeed) ^ own) + kStep;
-                            tmade = true;
-                        }
-                        out[p.first] = tout;
-                    }
                 }
                 uint64_t h = mix(own + kSeed);
                 size_t q = 0;
@@ -804,7 +820,7 @@ public:
                     const uint64_t key = hkey[static_cast<size_t>(i)];
                     for (; q < m && keys[q] <= key; q++) h = mix(h ^ keys[q]) + kStep;
                     for (int t = 0; t < nh; t++) h = mix(h ^ key) + kStep;
-                    if (!last) hkey[static_cast<size_t>(i)] = mix(mix(key + kSeed) ^ own) + kStep;
+                    if (k < nextupto) hkey[static_cast<size_t>(i)] = mix(mix(key + kSeed) ^ own) + kStep;
                 }
                 for (; q < m; q++) h = mix(h ^ keys[q]) + kStep;
                 out[i] = h;
@@ -830,14 +846,17 @@ public:
             if (cyc[i] < cyc[m]) m = i;
         const bool fwd = cyc[(m + 1) % n] < cyc[(m + n - 1) % n];
         out.resize(n);
+        // (rings are short: copied one by one)
+        const int *const c = cyc.data();
+        int *const o = out.data();
+        size_t k = 0;
         if (fwd) {
-            std::copy(cyc.begin() + static_cast<long>(m), cyc.end(), out.begin());
-            std::copy(cyc.begin(), cyc.begin() + static_cast<long>(m), out.begin() + static_cast<long>(n - m));
+            for (size_t i = m; i < n; i++) o[k++] = c[i];
+            for (size_t i = 0; i < m; i++) o[k++] = c[i];
         } else {
             // m, m - 1, ..., 0, n - 1, ..., m + 1
-            size_t k = 0;
-            for (size_t i = m + 1; i-- > 0;) out[k++] = cyc[i];
-            for (size_t i = n; i-- > m + 1;) out[k++] = cyc[i];
+            for (size_t i = m + 1; i-- > 0;) o[k++] = c[i];
+            for (size_t i = n; i-- > m + 1;) o[k++] = c[i];
         }
     }
     static uint64_t sequence_hash(const std::vector<int> &seq) {
@@ -867,6 +886,8 @@ public:
     // the sorted labels.
     bool cand_less(const Cand &x, const Cand &y) const {
         if (x.atoms.size() != y.atoms.size()) return x.atoms.size() < y.atoms.size();
+        if (!x.ordered) order_keys(x);
+        if (!y.ordered) order_keys(y);
         if (x.keys != y.keys) return x.keys < y.keys;
         return x.labels < y.labels;
     }
@@ -893,7 +914,8 @@ public:
             v[j] = x;
         }
     }
-    void order_keys(Cand &c) const {
+    void order_keys(const Cand &c) const {
+        c.ordered = true;
         if (partial)
             c.keys.clear();
         else
@@ -1046,7 +1068,6 @@ public:
         for (size_t k = 0; k < taken; k++) {
             Cand c = take_cand();
             c.atoms.swap(cycles[k].atoms);
-            order_keys(c);
             out.push_back(std::move(c));
         }
         return true;
@@ -1151,8 +1172,6 @@ public:
             x.atoms.assign(paths.begin() + off[0], paths.begin() + off[1] - 1);
             y.atoms.assign(paths.begin() + off[other], paths.begin() + off[other + 1] - 1);
         }
-        order_keys(x);
-        order_keys(y);
         // The ring list is sorted by cand_less afterwards: the order the
         // walk would have met the two in matters only where that ties.
         if (!cand_less(x, y) && !cand_less(y, x)) return none(-1);
@@ -1296,7 +1315,6 @@ public:
                 c.atoms.push_back(comp[static_cast<size_t>(cur)]);
                 step(found[k].set, cur, prev);
             } while (cur != start);
-            order_keys(c);
             out.push_back(std::move(c));
         }
         // The ring list is sorted by cand_less afterwards: the order the
@@ -1360,9 +1378,8 @@ public:
             } while (cur != start && cur >= 0 && k <= comp.size());
             c.atoms.resize(k);
             // (its edges are not needed: the basis is the cycle itself; its
-            // ordering keys, before the keys are made, only where its size
-            // is shared, by seed_keys)
-            if (!partial) order_keys(c);
+            // ordering keys are made where it is compared with a ring of its
+            // size, or by seed_keys)
             out.push_back(std::move(c));
             return;
         }
@@ -1504,8 +1521,7 @@ public:
                             give_back(c);
                             continue;
                         }
-                        order_keys(c);
-                        cands.push_back(std::move(c));
+                                    cands.push_back(std::move(c));
                     }
                 }
             }

@@ -35,7 +35,7 @@ __attribute__((format(printf, 1, 2))) void trace(const char *fmt, ...) {
 // The first bond of `a` that joins it to `b` and has a type bit of `mask`
 // (any type with 0), as zkring::bond_between finds it: the atoms are
 // compared first, so the type is read only for the bond that joins them.
-zkit_bond *edge(zkit_atom *a, zkit_atom *b, const PropAccess &bt, uint32_t mask) {
+[[gnu::always_inline]] inline zkit_bond *edge(zkit_atom *a, zkit_atom *b, const PropAccess &bt, uint32_t mask) {
     if (!a || !b) return nullptr;
     for (uint32_t i = 0; i < a->nabonds; i++) {
         zkit_bond *bd = a->bonds[i];
@@ -249,7 +249,7 @@ struct Aro {
         if (w.ringbonds.size() <= 32) return std::find(w.ringbonds.begin(), w.ringbonds.end(), bd) != w.ringbonds.end();
         return std::binary_search(w.ringbonds.begin(), w.ringbonds.end(), bd);
     }
-    int picenter(zkit_atom *a) {
+    [[gnu::always_inline]] int picenter(zkit_atom *a) {
         if (pi_held) return geti(pi, a);
         const int k = idx(a);
         if (k >= 0 && w.pic[static_cast<size_t>(k)] >= 0) return w.pic[static_cast<size_t>(k)];
@@ -285,11 +285,13 @@ struct Aro {
     int examine(size_t ri, int stage) {
         zkit_chemobj_container *r = x.rings[ri];
         const uint32_t n = r->nobjs;
-        trace("check ring %ld size %d for aromaticity", static_cast<long>(ri + 1), static_cast<int>(n));
+        // (the trace lines are made only while the rings are traced)
+        const bool traced = zkdiag::traced(static_cast<uint32_t>(kTraceRing));
+        if (traced) trace("check ring %ld size %d for aromaticity", static_cast<long>(ri + 1), static_cast<int>(n));
         int e = 0, p = 0, a = 0, xc = 0, heavy = 0;
         bool annulflag = false;
         auto exclude = [&](const char *why) {
-            trace("%s", why);
+            if (traced) trace("%s", why);
             w.flags[ri] |= 4;
             return 0;
         };
@@ -364,7 +366,7 @@ struct Aro {
                     }
                     if (stage == 1 && endo >= 1) continue;
                 }
-                trace("cannot decide whether atom contributes electrons, check again later");
+                if (traced) trace("cannot decide whether atom contributes electrons, check again later");
                 return 0;
             }
             // Charged atom.
@@ -393,7 +395,7 @@ struct Aro {
                 if (k >= 0) w.marks[static_cast<size_t>(k)].pair = 1;
             }
         }
-        trace("found %d electrons, %d electron pairs in aromatic system", e, p);
+        if (traced) trace("found %d electrons, %d electron pairs in aromatic system", e, p);
         auto aromatic = [&](bool markatoms) {
             w.result[ri] = 1;
             if (markatoms)
@@ -403,7 +405,7 @@ struct Aro {
                     w.marks[static_cast<size_t>(k)].arom = 1;
                     if (n > 14) w.marks[static_cast<size_t>(k)].annul = 1;
                 }
-            trace("ring %ld classfied as aromatic", static_cast<long>(ri + 1));
+            if (traced) trace("ring %ld classfied as aromatic", static_cast<long>(ri + 1));
             return 1;
         };
         if (e % 4 == 2) {
@@ -414,7 +416,7 @@ struct Aro {
         if (e % 4 == 0 && model != 1) {
             if (n < 7) {
                 w.result[ri] = -1;
-                trace("ring %ld classfied as antiaromatic", static_cast<long>(ri + 1));
+                if (traced) trace("ring %ld classfied as antiaromatic", static_cast<long>(ri + 1));
                 return 1;
             }
             return 0;
