@@ -139,6 +139,53 @@ TEST(RingSets, RingOfCyclopropanes) {
     }
 }
 
+// Fused systems of thousands of rings, too large for the walk over their
+// short cycles, take the general search, which meets each ring from several
+// of its atoms: the smallest set has each ring once, as many as the system's
+// cyclomatic number.  (Two lines of atoms joined by rungs: a polyacene, a
+// strip of five- and seven-membered rings, and a brick wall of hexagons
+// four rows high.)
+TEST(RingSets, LargeFusedSystemsTakeEachSmallestRingOnce) {
+    Mode md(0);
+    struct MaxRings {
+        int saved = globcontrol.maxrings;
+        MaxRings() { globcontrol.maxrings = 1 << 20; }
+        ~MaxRings() { globcontrol.maxrings = saved; }
+    } room;
+    // lines of len atoms, line j and j + 1 joined at the positions rung(j, i)
+    // gives, bonded along each line
+    auto wall = [](int lines, int len, auto rung) {
+        Graph g;
+        for (int k = 0; k < lines * len; k++) g.add(6, 0, -1);
+        for (int j = 0; j < lines; j++)
+            for (int i = 0; i + 1 < len; i++) g.bond(j * len + i, j * len + i + 1);
+        for (int j = 0; j + 1 < lines; j++)
+            for (int i = 0; i < len; i++)
+                if (int to = rung(j, i); to >= 0) g.bond(j * len + i, (j + 1) * len + to);
+        return g;
+    };
+    const struct {
+        const char *name;
+        Graph g;
+        std::map<int, int> sizes;  // ring size -> count
+    } cases[] = {
+        {"polyacene", wall(2, 6001, [](int, int i) { return i % 2 ? -1 : i; }), {{6, 3000}}},
+        {"five and seven", wall(2, 6001, [](int, int i) { return i % 4 == 0 ? i : i % 4 == 2 ? i - 1 : -1; }),
+         {{5, 1500}, {7, 1500}}},
+        {"brick wall", wall(5, 801, [](int j, int i) { return (i + j) % 2 ? -1 : i; }), {{6, 1598}}},
+    };
+    for (const auto &c : cases) {
+        Mol m;
+        zbfix::build(m, c.g, false);
+        std::map<int, int> got;
+        for (auto &p : ringset(m)) got[p.first]++;
+        EXPECT_EQ(got, c.sizes) << c.name;
+        int total = 0;
+        for (auto &[size, n] : got) total += n;
+        EXPECT_EQ(total, static_cast<int>(c.g.bonds.size() - c.g.z.size()) + 1) << c.name;
+    }
+}
+
 TEST(RingSets, NaphthaleneModeTwoHasTheKEnvelope) {
     Mode md(2);
     Mol m;
