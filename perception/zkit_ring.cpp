@@ -1990,12 +1990,23 @@ public:
             cedges.assign(ea, ea + en);
             ncomp++;
             const size_t before = sssr.size();
+            const int mu = static_cast<int>(cedges.size()) - static_cast<int>(comp.size()) + 1;
+            // A component's smallest set has as many rings as its cyclomatic
+            // number: one that takes the list past the most rings allowed is
+            // refused, as below, without its search.
+            if (mu > 0 && before + static_cast<size_t>(mu) > static_cast<size_t>(globcontrol.maxrings)) {
+                if (nokeys) {
+                    give_back_all(sssr);
+                    return -1;
+                }
+                ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
+                return 0;
+            }
             sssr_component(comp, cedges, sssr);
             if (retry) {
                 give_back_all(sssr);
                 return -1;
             }
-            const int mu = static_cast<int>(cedges.size()) - static_cast<int>(comp.size()) + 1;
             if (mu >= 2) {
                 int lmax = 0;
                 for (size_t k = before; k < sssr.size(); k++)

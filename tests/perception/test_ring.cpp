@@ -186,6 +186,53 @@ TEST(RingSets, LargeFusedSystemsTakeEachSmallestRingOnce) {
     }
 }
 
+// A structure whose smallest set would hold more rings than the most
+// allowed (globcontrol.maxrings, 1,500 by default) has none, and the
+// construction fails with its error; up to that many it has them all.  The
+// count is the sum of the ring systems' cyclomatic numbers, whichever system
+// passes the limit.
+TEST(RingSets, NoMoreRingsThanTheMostAllowed) {
+    Mode md(0);
+    ASSERT_EQ(globcontrol.maxrings, 1500);
+    auto acene = [](int rings, Graph g = Graph{}) {
+        const int len = 2 * rings + 1, at = static_cast<int>(g.z.size());
+        for (int k = 0; k < 2 * len; k++) g.add(6, 0, -1);
+        for (int j = 0; j < 2; j++)
+            for (int i = 0; i + 1 < len; i++) g.bond(at + j * len + i, at + j * len + i + 1);
+        for (int i = 0; i < len; i += 2) g.bond(at + i, at + len + i);
+        return g;
+    };
+    const struct {
+        Graph g;
+        int rings;  // -1: refused
+    } cases[] = {
+        {acene(1500), 1500},
+        {acene(1501), -1},
+        {acene(500, acene(1000)), 1500},
+        {acene(501, acene(1000)), -1},
+        {acene(1000, acene(501)), -1},
+        {acene(1500, zbfix::parse("C1CC1")), -1},
+        {acene(1499, zbfix::parse("C1CC1")), 1500},
+        {acene(2, zbfix::parse("C1CC1")), 3},
+    };
+    for (size_t k = 0; k < std::size(cases); k++) {
+        Mol m;
+        zbfix::build(m, cases[k].g, false);
+        ZBresetError(-1);
+        zkit_control *r = ZBconstructRings(m.ens, nullptr);
+        char text[256];
+        const int code = ZBgetLastError(1, text, sizeof text);
+        if (cases[k].rings < 0) {
+            EXPECT_EQ(r, nullptr) << "case " << k;
+            EXPECT_EQ(code, 420) << "case " << k;
+            EXPECT_EQ(m.ens->r.n, 0u) << "case " << k;
+        } else {
+            ASSERT_NE(r, nullptr) << "case " << k << ": " << text;
+            EXPECT_EQ(r->n, static_cast<uint32_t>(cases[k].rings)) << "case " << k;
+        }
+    }
+}
+
 TEST(RingSets, NaphthaleneModeTwoHasTheKEnvelope) {
     Mode md(2);
     Mol m;
