@@ -309,6 +309,7 @@ struct BuilderArrays {
     std::vector<uint64_t> rowbits;
     std::vector<int> pivot;
     std::vector<std::vector<int>> sparecycles;
+    bool large = false;  // last lent to a structure of over kKeptAtoms atoms
 };
 
 class Builder {
@@ -2364,6 +2365,8 @@ public:
 
 constexpr uint32_t kKeptAtoms = 1u << 16;
 
+[[gnu::noinline, gnu::cold]] void give_back_arrays(BuilderArrays &k) { k = BuilderArrays{}; }
+
 }  // namespace
 
 extern "C" {
@@ -2376,11 +2379,19 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
         ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding rings");
     if (!ZBdestroyRings(ens, 0, ef)) return nullptr;
     // A thread's constructions share their arrays (one inside another, as
-    // the ring-system codes could start, makes its own); those of a very
-    // large structure are not kept.
+    // the ring-system codes could start, makes its own).  The room a very
+    // large structure grows them to stays for the thread's next one, whose
+    // pages are then mapped already; its next smaller structure gives it
+    // back first.
     static constinit zkit::PerThread<BuilderArrays> keptarrays;
     static thread_local bool lent = false;
-    zkit::Lend<BuilderArrays> kept(keptarrays.get(), lent, ens->a.n <= kKeptAtoms);
+    BuilderArrays &arrays = keptarrays.get();
+    const bool large = ens->a.n > kKeptAtoms;
+    if (!lent && arrays.large != large) [[unlikely]] {
+        if (!large) give_back_arrays(arrays);
+        arrays.large = large;
+    }
+    zkit::Lend<BuilderArrays> kept(arrays, lent);
     Builder b(ens, ef, kept.get());
     bool ok = false;
     try {

@@ -233,6 +233,47 @@ TEST(RingSets, NoMoreRingsThanTheMostAllowed) {
     }
 }
 
+// A thread's constructions keep the room a structure of over 65,536 atoms
+// (hydrogens counted) grew their arrays to for the next such structure and
+// give it back at the next smaller one: each construction of a sequence on
+// one thread gives the ring sizes (or the failure) a construction of its
+// structure alone on a fresh thread gives.
+TEST(RingSets, ConstructionsAfterVeryLargeOnesAreUnchanged) {
+    start();
+    Mode md(0);
+    std::string many;
+    for (int i = 0; i < 2000; i++) many += "C1CC1";
+    const std::string chain = "C1CC2CC1CC2" + std::string(25000, 'C') + "c1ccc2ccccc2c1" + std::string(300, 'C') +
+                                  "C1CC1",
+                      lots = many + std::string(20000, 'C'), small = "c1ccc2ccccc2c1C1CC1",
+                      cage = "C12C3C4C1C5C2C3C45";
+    const std::vector<const std::string *> order = {&chain, &lots, &chain, &small, &cage, &lots,
+                                                    &small, &chain, &cage, &chain};
+    auto sizes_of = [](const std::string &text) {
+        std::vector<int> v;
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+        EXPECT_NE(ens, nullptr);
+        if (!ens) return v;
+        if (ZBconstructRings(ens, nullptr))
+            for (zkit_chemobj *o = ens->r.first; o; o = o->next) v.push_back(static_cast<int>(ring(o)->nobjs));
+        else
+            v.push_back(-1);  // (refused)
+        ZBresetError(-1);
+        ZBdestroyEns(ens, nullptr);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    std::map<const std::string *, std::vector<int>> alone;
+    for (const std::string *t : order)
+        if (!alone.count(t)) std::thread([&] { alone[t] = sizes_of(*t); }).join();
+    EXPECT_EQ(alone[&chain], (std::vector<int>{3, 5, 5, 6, 6}));
+    EXPECT_EQ(alone[&lots], std::vector<int>{-1});  // (more rings than allowed)
+    EXPECT_EQ(alone[&cage], (std::vector<int>{4, 4, 4, 4, 4}));
+    std::thread([&] {
+        for (size_t i = 0; i < order.size(); i++) EXPECT_EQ(sizes_of(*order[i]), alone[order[i]]) << "construction " << i;
+    }).join();
+}
+
 TEST(RingSets, NaphthaleneModeTwoHasTheKEnvelope) {
     Mode md(2);
     Mol m;
