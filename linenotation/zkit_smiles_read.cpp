@@ -155,12 +155,16 @@ struct DecodeStore {
         branches.clear();
     }
 };
-// Arrays grown past this many entries by a large structure are not kept.
+// Arrays grown past this many entries by a large structure stay for the
+// thread's next structure, whose pages are then mapped already (dropped and
+// grown again, they were faulted in afresh by every large decode); the
+// thread's next decode of a text too short to need them gives them back.
 constexpr size_t kKeptEntries = 1u << 14;
 bool store_too_big(const DecodeStore &k) {
     return k.atoms.capacity() > kKeptEntries || k.closures.capacity() > kKeptEntries ||
            k.branches.capacity() > kKeptEntries;
 }
+[[gnu::noinline, gnu::cold]] void give_back_store(DecodeStore &k) { k = DecodeStore{}; }
 constinit zkit::PerThread<DecodeStore> kept_store;
 thread_local bool kept_store_lent = false;
 
@@ -1433,7 +1437,11 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     const bool batched = !target;
     s.own = !target;
 
-    zkit::Lend<DecodeStore> lend(kept_store.get(), kept_store_lent, true, store_too_big);
+    DecodeStore &kept = kept_store.get();
+    // (a text of this length reserves no more than the kept size: see below)
+    if (!kept_store_lent && 2 * textlen + 8 <= kKeptEntries && store_too_big(kept)) [[unlikely]]
+        give_back_store(kept);
+    zkit::Lend<DecodeStore> lend(kept, kept_store_lent);
     DecodeStore ownstore;
     Decoder dec(ens, text, flags, macroset, ef, s, batched, lend.get() ? *lend.get() : ownstore,
                 images.get() ? &images.get()->atom_preset : nullptr);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -69,6 +68,56 @@ struct Cand {
     mutable std::vector<uint64_t> keys;
     mutable std::vector<int32_t> labels;
     mutable bool ordered = false;
+};
+
+// A set of edge lists (the general search's candidates met, each by its
+// sorted edges): the lists lie one after another in one array and an open
+// table of their hashes finds them, so that a candidate costs no allocation
+// of its own.
+class EdgeListSet {
+public:
+    // True when the list was not in the set (it is then).
+    bool insert(const std::vector<int> &e) {
+        if (2 * (start_.size() + 1) > table_.size()) grow();
+        const uint64_t h = hash(e.data(), e.size());
+        const size_t mask = table_.size() - 1;
+        for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+            const uint32_t t = table_[i];
+            if (t == 0) {
+                table_[i] = static_cast<uint32_t>(start_.size() + 1);
+                hashes_.push_back(h);
+                store_.insert(store_.end(), e.begin(), e.end());
+                start_.push_back(static_cast<uint32_t>(store_.size()));
+                return true;
+            }
+            if (hashes_[t - 1] == h) {
+                const uint32_t b = t == 1 ? 0 : start_[t - 2], n = start_[t - 1] - b;
+                if (n == e.size() && std::equal(e.begin(), e.end(), store_.begin() + b)) return false;
+            }
+        }
+    }
+
+private:
+    static uint64_t hash(const int *e, size_t n) {
+        uint64_t h = mix(n + 0x9e3779b97f4a7c15ULL);
+        for (size_t k = 0; k < n; k++) h = mix(h ^ static_cast<uint32_t>(e[k])) + 0x2545f4914f6cdd1dULL;
+        return h;
+    }
+    // (entry k, from 1, ends at start_[k - 1]; table cells hold entries)
+    void grow() {
+        std::vector<uint32_t> t(table_.empty() ? 64 : 2 * table_.size(), 0);
+        const size_t mask = t.size() - 1;
+        for (uint32_t k = 1; k <= start_.size(); k++) {
+            size_t i = static_cast<size_t>(hashes_[k - 1]) & mask;
+            while (t[i]) i = (i + 1) & mask;
+            t[i] = k;
+        }
+        table_.swap(t);
+    }
+    std::vector<int> store_;
+    std::vector<uint32_t> start_;
+    std::vector<uint64_t> hashes_;
+    std::vector<uint32_t> table_;
 };
 
 // The neighbours of every atom as (neighbour, edge id), in one array.
@@ -266,6 +315,7 @@ struct BuilderArrays {
     std::vector<uint64_t> rowbits;
     std::vector<int> pivot;
     std::vector<std::vector<int>> sparecycles;
+    bool large = false;  // last lent to a structure of over kKeptAtoms atoms
 };
 
 class Builder {
@@ -1399,11 +1449,14 @@ public:
             return;
         }
         const size_t words = (static_cast<size_t>(E) + 63) / 64;
+        // (the rows' words lie one after another; a row is found by its
+        // lowest set bit)
         struct Row {
-            std::vector<uint64_t> bits;
-            size_t lo, hi;
+            size_t at, lo, hi;
         };
-        std::unordered_map<int, Row> pivots;  // lowest set bit -> row
+        std::vector<Row> rows;
+        std::vector<uint64_t> rowbits;
+        std::vector<int> pivots(static_cast<size_t>(E), -1);  // lowest set bit -> row, -1 none
         int rank = 0;
         // (zero outside a call; a call works on the words between the
         // lowest and highest its edges and the rows it adds touch, so that
@@ -1424,24 +1477,24 @@ public:
                 while (w <= top && !vec[w]) w++;
                 if (w > top) return false;  // (every word of the range is zero)
                 int bit = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
-                auto it = pivots.find(bit);
-                if (it == pivots.end()) {
+                const int pr = pivots[static_cast<size_t>(bit)];
+                if (pr < 0) {
                     size_t hi = top;
                     while (hi > w && !vec[hi]) hi--;
-                    Row r{std::vector<uint64_t>(vec.begin() + static_cast<long>(w),
-                                                vec.begin() + static_cast<long>(hi) + 1),
-                          w, hi};
-                    pivots.emplace(bit, std::move(r));
+                    pivots[static_cast<size_t>(bit)] = static_cast<int>(rows.size());
+                    rows.push_back({rowbits.size(), w, hi});
+                    rowbits.insert(rowbits.end(), vec.begin() + static_cast<long>(w),
+                                   vec.begin() + static_cast<long>(hi) + 1);
                     clear();
                     return true;
                 }
-                const Row &r = it->second;
-                for (size_t k = r.lo; k <= r.hi; k++) vec[k] ^= r.bits[k - r.lo];
+                const Row &r = rows[static_cast<size_t>(pr)];
+                const uint64_t *const rb = rowbits.data() + r.at;
+                for (size_t k = r.lo; k <= r.hi; k++) vec[k] ^= rb[k - r.lo];
                 top = std::max(top, r.hi);
             }
         };
-        std::unordered_set<std::string> seen;
-        std::string seenkey;
+        EdgeListSet seen;
         // BFS state per source, reused.
         std::vector<int> &pos = comppos;  // atom -> component position
         for (int i = 0; i < V; i++) pos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
@@ -1515,9 +1568,7 @@ public:
                             c.edges.push_back(local[static_cast<size_t>(paredge[static_cast<size_t>(py[k])])]);
                         c.edges.push_back(local[static_cast<size_t>(p.second)]);
                         std::sort(c.edges.begin(), c.edges.end());
-                        seenkey.assign(reinterpret_cast<const char *>(c.edges.data()),
-                                       c.edges.size() * sizeof(int));
-                        if (!seen.insert(seenkey).second) {
+                        if (!seen.insert(c.edges)) {
                             give_back(c);
                             continue;
                         }
@@ -1956,12 +2007,23 @@ public:
             cedges.assign(ea, ea + en);
             ncomp++;
             const size_t before = sssr.size();
+            const int mu = static_cast<int>(cedges.size()) - static_cast<int>(comp.size()) + 1;
+            // A component's smallest set has as many rings as its cyclomatic
+            // number: one that takes the list past the most rings allowed is
+            // refused, as below, without its search.
+            if (mu > 0 && before + static_cast<size_t>(mu) > static_cast<size_t>(globcontrol.maxrings)) {
+                if (nokeys) {
+                    give_back_all(sssr);
+                    return -1;
+                }
+                ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
+                return 0;
+            }
             sssr_component(comp, cedges, sssr);
             if (retry) {
                 give_back_all(sssr);
                 return -1;
             }
-            const int mu = static_cast<int>(cedges.size()) - static_cast<int>(comp.size()) + 1;
             if (mu >= 2) {
                 int lmax = 0;
                 for (size_t k = before; k < sssr.size(); k++)
@@ -2319,6 +2381,8 @@ public:
 
 constexpr uint32_t kKeptAtoms = 1u << 16;
 
+[[gnu::noinline, gnu::cold]] void give_back_arrays(BuilderArrays &k) { k = BuilderArrays{}; }
+
 }  // namespace
 
 extern "C" {
@@ -2331,11 +2395,19 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
         ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding rings");
     if (!ZBdestroyRings(ens, 0, ef)) return nullptr;
     // A thread's constructions share their arrays (one inside another, as
-    // the ring-system codes could start, makes its own); those of a very
-    // large structure are not kept.
+    // the ring-system codes could start, makes its own).  The room a very
+    // large structure grows them to stays for the thread's next one, whose
+    // pages are then mapped already; its next smaller structure gives it
+    // back first.
     static constinit zkit::PerThread<BuilderArrays> keptarrays;
     static thread_local bool lent = false;
-    zkit::Lend<BuilderArrays> kept(keptarrays.get(), lent, ens->a.n <= kKeptAtoms);
+    BuilderArrays &arrays = keptarrays.get();
+    const bool large = ens->a.n > kKeptAtoms;
+    if (!lent && arrays.large != large) [[unlikely]] {
+        if (!large) give_back_arrays(arrays);
+        arrays.large = large;
+    }
+    zkit::Lend<BuilderArrays> kept(arrays, lent);
     Builder b(ens, ef, kept.get());
     bool ok = false;
     try {

@@ -50,8 +50,16 @@ int bond_type_slot(EnsP ens) {
     return bt.slot;
 }
 
-// The most atoms whose walk room a thread keeps for the next structure.
+// The most atoms whose walk room a thread keeps for its next structure of
+// any size; a larger structure's room stays for the next large one (whose
+// pages are then mapped already) and is given back by the next structure of
+// at most this many atoms.
 constexpr size_t kKeptWalkRoom = 1 << 16;
+
+[[gnu::noinline, gnu::cold]] void give_back_walk_room(std::vector<PropValue> &saved, std::vector<zkit_atom *> &stack) {
+    std::vector<PropValue>().swap(saved);
+    std::vector<zkit_atom *>().swap(stack);
+}
 
 // Whether the atoms of an ensemble of two or more atoms are one piece over
 // the connecting bonds (those whose type has a bit of
@@ -71,6 +79,8 @@ bool one_piece(EnsP ens, bool &open) {
     // (every atom is put on the stack once at most: it is marked then)
     thread_local std::vector<PropValue> saved_cells;
     thread_local std::vector<zkit_atom *> stack_cells;
+    if (saved_cells.size() > kKeptWalkRoom && ens->a.n <= kKeptWalkRoom) [[unlikely]]
+        give_back_walk_room(saved_cells, stack_cells);
     if (saved_cells.size() < ens->a.n) saved_cells.resize(ens->a.n);
     if (stack_cells.size() < ens->a.n) stack_cells.resize(ens->a.n);
     PropValue *saved = saved_cells.data();
@@ -137,13 +147,7 @@ bool one_piece(EnsP ens, bool &open) {
     } else {
         zkwalk::each_member_backward(&ens->a, [&](zkit_chemobj *o, auto) { o->scratch = saved[k++]; });
     }
-    const bool one = reached == ens->a.n;
-    // (room for a very large structure is not kept for the small ones after it)
-    if (saved_cells.size() > kKeptWalkRoom) {
-        std::vector<PropValue>().swap(saved_cells);
-        std::vector<zkit_atom *>().swap(stack_cells);
-    }
-    return one;
+    return reached == ens->a.n;
 }
 
 }  // namespace

@@ -1709,6 +1709,33 @@ TEST(SmilesRead, LargeStructuresKeepTheirRecordsThroughEdits) {
     ZBdestroyEns(copy, nullptr);
 }
 
+// A thread's working arrays keep the room a very large structure grew them
+// to for the next one and give it back at a decode of a short text: every
+// decode of such a sequence on one thread gives what a decode of its text
+// alone on a fresh thread gives.  (The texts grow the atom records, the
+// ring closures and the open branches past the kept size, one at a time.)
+TEST(SmilesRead, DecodesAfterVeryLargeOnesAreUnchanged) {
+    std::string chain(20000, 'C'), rings, branches, boundary(8188, 'C');
+    for (int i = 0; i < 4000; i++) rings += "C1CC1";
+    for (int i = 0; i < 17000; i++) branches += "C(";
+    branches += "C";
+    for (int i = 0; i < 17000; i++) branches += ")";
+    const std::string small = "c1ccc(cc1)C(=O)[O-].[Na+]";
+    const std::vector<const std::string *> order = {&chain, &chain, &small, &rings, &boundary, &branches,
+                                                    &small, &branches, &rings, &chain, &boundary, &small};
+    auto print = [](const std::string &text) {
+        Decoded d(text.c_str());
+        EXPECT_NE(d.ens, nullptr) << d.message;
+        return d.ens ? fingerprint(d.ens) : std::string();
+    };
+    std::map<const std::string *, std::string> alone;
+    for (const std::string *t : order)
+        if (!alone.count(t)) std::thread([&] { alone[t] = print(*t); }).join();
+    std::thread([&] {
+        for (size_t i = 0; i < order.size(); i++) EXPECT_EQ(print(*order[i]), alone[order[i]]) << "decode " << i;
+    }).join();
+}
+
 namespace {
 
 // The values of every definition on a list, by name, member after member;

@@ -139,6 +139,141 @@ TEST(RingSets, RingOfCyclopropanes) {
     }
 }
 
+// Fused systems of thousands of rings, too large for the walk over their
+// short cycles, take the general search, which meets each ring from several
+// of its atoms: the smallest set has each ring once, as many as the system's
+// cyclomatic number.  (Two lines of atoms joined by rungs: a polyacene, a
+// strip of five- and seven-membered rings, and a brick wall of hexagons
+// four rows high.)
+TEST(RingSets, LargeFusedSystemsTakeEachSmallestRingOnce) {
+    Mode md(0);
+    struct MaxRings {
+        int saved = globcontrol.maxrings;
+        MaxRings() { globcontrol.maxrings = 1 << 20; }
+        ~MaxRings() { globcontrol.maxrings = saved; }
+    } room;
+    // lines of len atoms, line j and j + 1 joined at the positions rung(j, i)
+    // gives, bonded along each line
+    auto wall = [](int lines, int len, auto rung) {
+        Graph g;
+        for (int k = 0; k < lines * len; k++) g.add(6, 0, -1);
+        for (int j = 0; j < lines; j++)
+            for (int i = 0; i + 1 < len; i++) g.bond(j * len + i, j * len + i + 1);
+        for (int j = 0; j + 1 < lines; j++)
+            for (int i = 0; i < len; i++)
+                if (int to = rung(j, i); to >= 0) g.bond(j * len + i, (j + 1) * len + to);
+        return g;
+    };
+    const struct {
+        const char *name;
+        Graph g;
+        std::map<int, int> sizes;  // ring size -> count
+    } cases[] = {
+        {"polyacene", wall(2, 6001, [](int, int i) { return i % 2 ? -1 : i; }), {{6, 3000}}},
+        {"five and seven", wall(2, 6001, [](int, int i) { return i % 4 == 0 ? i : i % 4 == 2 ? i - 1 : -1; }),
+         {{5, 1500}, {7, 1500}}},
+        {"brick wall", wall(5, 801, [](int j, int i) { return (i + j) % 2 ? -1 : i; }), {{6, 1598}}},
+    };
+    for (const auto &c : cases) {
+        Mol m;
+        zbfix::build(m, c.g, false);
+        std::map<int, int> got;
+        for (auto &p : ringset(m)) got[p.first]++;
+        EXPECT_EQ(got, c.sizes) << c.name;
+        int total = 0;
+        for (auto &[size, n] : got) total += n;
+        EXPECT_EQ(total, static_cast<int>(c.g.bonds.size() - c.g.z.size()) + 1) << c.name;
+    }
+}
+
+// A structure whose smallest set would hold more rings than the most
+// allowed (globcontrol.maxrings, 1,500 by default) has none, and the
+// construction fails with its error; up to that many it has them all.  The
+// count is the sum of the ring systems' cyclomatic numbers, whichever system
+// passes the limit.
+TEST(RingSets, NoMoreRingsThanTheMostAllowed) {
+    Mode md(0);
+    ASSERT_EQ(globcontrol.maxrings, 1500);
+    auto acene = [](int rings, Graph g = Graph{}) {
+        const int len = 2 * rings + 1, at = static_cast<int>(g.z.size());
+        for (int k = 0; k < 2 * len; k++) g.add(6, 0, -1);
+        for (int j = 0; j < 2; j++)
+            for (int i = 0; i + 1 < len; i++) g.bond(at + j * len + i, at + j * len + i + 1);
+        for (int i = 0; i < len; i += 2) g.bond(at + i, at + len + i);
+        return g;
+    };
+    const struct {
+        Graph g;
+        int rings;  // -1: refused
+    } cases[] = {
+        {acene(1500), 1500},
+        {acene(1501), -1},
+        {acene(500, acene(1000)), 1500},
+        {acene(501, acene(1000)), -1},
+        {acene(1000, acene(501)), -1},
+        {acene(1500, zbfix::parse("C1CC1")), -1},
+        {acene(1499, zbfix::parse("C1CC1")), 1500},
+        {acene(2, zbfix::parse("C1CC1")), 3},
+    };
+    for (size_t k = 0; k < std::size(cases); k++) {
+        Mol m;
+        zbfix::build(m, cases[k].g, false);
+        ZBresetError(-1);
+        zkit_control *r = ZBconstructRings(m.ens, nullptr);
+        char text[256];
+        const int code = ZBgetLastError(1, text, sizeof text);
+        if (cases[k].rings < 0) {
+            EXPECT_EQ(r, nullptr) << "case " << k;
+            EXPECT_EQ(code, 420) << "case " << k;
+            EXPECT_EQ(m.ens->r.n, 0u) << "case " << k;
+        } else {
+            ASSERT_NE(r, nullptr) << "case " << k << ": " << text;
+            EXPECT_EQ(r->n, static_cast<uint32_t>(cases[k].rings)) << "case " << k;
+        }
+    }
+}
+
+// A thread's constructions keep the room a structure of over 65,536 atoms
+// (hydrogens counted) grew their arrays to for the next such structure and
+// give it back at the next smaller one: each construction of a sequence on
+// one thread gives the ring sizes (or the failure) a construction of its
+// structure alone on a fresh thread gives.
+TEST(RingSets, ConstructionsAfterVeryLargeOnesAreUnchanged) {
+    start();
+    Mode md(0);
+    std::string many;
+    for (int i = 0; i < 2000; i++) many += "C1CC1";
+    const std::string chain = "C1CC2CC1CC2" + std::string(25000, 'C') + "c1ccc2ccccc2c1" + std::string(300, 'C') +
+                                  "C1CC1",
+                      lots = many + std::string(20000, 'C'), small = "c1ccc2ccccc2c1C1CC1",
+                      cage = "C12C3C4C1C5C2C3C45";
+    const std::vector<const std::string *> order = {&chain, &lots, &chain, &small, &cage, &lots,
+                                                    &small, &chain, &cage, &chain};
+    auto sizes_of = [](const std::string &text) {
+        std::vector<int> v;
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+        EXPECT_NE(ens, nullptr);
+        if (!ens) return v;
+        if (ZBconstructRings(ens, nullptr))
+            for (zkit_chemobj *o = ens->r.first; o; o = o->next) v.push_back(static_cast<int>(ring(o)->nobjs));
+        else
+            v.push_back(-1);  // (refused)
+        ZBresetError(-1);
+        ZBdestroyEns(ens, nullptr);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    std::map<const std::string *, std::vector<int>> alone;
+    for (const std::string *t : order)
+        if (!alone.count(t)) std::thread([&] { alone[t] = sizes_of(*t); }).join();
+    EXPECT_EQ(alone[&chain], (std::vector<int>{3, 5, 5, 6, 6}));
+    EXPECT_EQ(alone[&lots], std::vector<int>{-1});  // (more rings than allowed)
+    EXPECT_EQ(alone[&cage], (std::vector<int>{4, 4, 4, 4, 4}));
+    std::thread([&] {
+        for (size_t i = 0; i < order.size(); i++) EXPECT_EQ(sizes_of(*order[i]), alone[order[i]]) << "construction " << i;
+    }).join();
+}
+
 TEST(RingSets, NaphthaleneModeTwoHasTheKEnvelope) {
     Mode md(2);
     Mol m;

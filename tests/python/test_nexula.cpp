@@ -172,17 +172,25 @@ TEST(NexulaClass, ManyRequestsLeaveNothingBehind) {
 }
 
 // Structures of thousands of atoms keep their largest piece; pieces joined
-// by a ring bond across a dot are one piece.
+// by a ring bond across a dot are one piece.  (The ones of over 65,536
+// atoms, hydrogens counted, come between smaller ones: the connectivity
+// walk's room they grow stays for the next such structure and goes back at
+// the next smaller one.)
 TEST(NexulaClass, LargeStructuresKeepTheirLargestPiece) {
-    const std::string c600(600, 'C'), c800(800, 'C'), c900(900, 'C'), c1000(1000, 'C');
+    const std::string c600(600, 'C'), c800(800, 'C'), c900(900, 'C'), c1000(1000, 'C'), c25k(25000, 'C'),
+        c20k(20000, 'C');
     const struct {
         std::string in, out;
     } cases[] = {
         {c1000, c1000},
+        {c25k + "." + c20k, c25k},
+        {c20k + "." + c25k + ".CC", c25k},
         {c1000 + ".CC", c1000},
         {"CC." + c1000, c1000},
+        {"C1" + c20k + ".C1" + c20k, std::string(40002, 'C')},
         {c800 + "." + c900 + ".CCCCCCCCCC", c900},
         {"C1" + c600 + ".C1" + std::string(500, 'C'), std::string(1102, 'C')},
+        {c25k, c25k},
         {"C1" + c600 + ".C1" + std::string(500, 'C') + ".CCC", std::string(1102, 'C')},
     };
     testing::internal::CaptureStderr();
