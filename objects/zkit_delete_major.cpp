@@ -30,11 +30,25 @@ zkit_majorobj *as_major(void *p) { return static_cast<zkit_majorobj *>(p); }
 bool undeletable(const zkit_majorobj *obj) { return (obj->status & MAJOROBJ_UNDELETABLE) != 0; }
 
 // Frees the display texts of an ensemble, reaction or dataset.
+// (most objects have none: no call for an absent one)
 void free_display_texts(zkit_factoryobj *obj) {
-    ZBcontextFree(obj->gheader, obj->context);
-    ZBcontextFree(obj->gfooter, obj->context);
-    ZBcontextFree(obj->gtooltip, obj->context);
+    if (obj->gheader) ZBcontextFree(obj->gheader, obj->context);
+    if (obj->gfooter) ZBcontextFree(obj->gfooter, obj->context);
+    if (obj->gtooltip) ZBcontextFree(obj->gtooltip, obj->context);
     obj->gheader = obj->gfooter = obj->gtooltip = nullptr;
+}
+
+// Whether a list is bare: no members, descriptors or index array (as a new
+// ensemble's molecule and ring lists are, and most stay).
+bool bare(const zkit_control *list) { return !list->first && !list->propdesc && !list->array; }
+
+// Destroys a bare list as ZBdestroyChemobjList destroys it when no check
+// of the ensemble's slots is asked for: its fields reset, set up no longer.
+void destroy_bare(zkit_control *list) {
+    list->status.locked = 0;
+    list->status.setup = 0;
+    zklink::free_list_fields(list);
+    list->modcount++;
 }
 
 // Frees an object's own value cells and filter bytes.
@@ -240,7 +254,16 @@ int ZBdestroyEnsembleData(zkit_ens *ens, int, int keepensprops, ErrorFuncP errfu
     ens->m.status.locked = ens->r.status.locked = 0;
     for (int i = 0; i < ens->nauxctl; i++)
         if (ens->auxctl[i]) ens->auxctl[i]->status.locked = 0;
-    if (!ZBdestroyMolecules(ens, 0, errfunc) || !ZBdestroyRings(ens, 0, errfunc)) return 0;
+    // (bare molecule and ring lists, the usual case, are reset here; the
+    // ring systems live in auxiliary lists only)
+    if (bare(&ens->m))
+        destroy_bare(&ens->m);
+    else if (!ZBdestroyMolecules(ens, 0, errfunc))
+        return 0;
+    if (ens->nauxctl == 0 && bare(&ens->r))
+        destroy_bare(&ens->r);
+    else if (!ZBdestroyRings(ens, 0, errfunc))
+        return 0;
     if (!ZBdestroyChemobjListData(&ens->a, 1, ens->context, errfunc)) return 0;
     if (!ZBdestroyChemobjListData(&ens->b, 1, ens->context, errfunc)) return 0;
     for (int i = 0; i < ens->nauxctl; i++) {
@@ -300,11 +323,16 @@ int ZBremoveEnsFromReaction(zkit_ens *ens, ErrorFuncP errfunc, int keepreaction)
 
 int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     if (!ens || undeletable(as_major(ens))) return 1;
-    ZBtrace(kTraceDelete, 0, "delete ensemble %s", ens->handle);
-    if (!ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
-    zklink::free_failure_memory(as_major(ens));
+    // (the trace call only when its area is traced: its argument list
+    // costs more than the test)
+    if (__atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED) & kTraceDelete)
+        ZBtrace(kTraceDelete, 0, "delete ensemble %s", ens->handle);
+    if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
+    // (an empty failure memory is all zeroes already)
+    const PropertyFailureMemory &fm = ens->failure_memory;
+    if (fm.nalloc || fm.nused || fm.history || fm.modcounts) zklink::free_failure_memory(as_major(ens));
     zklink::release_major_hooks(as_major(ens));
-    ZBunregisterAltRepresentationEns(ens, -1, errfunc);
+    if (ens->naltrepresentations || ens->altrepresentations) ZBunregisterAltRepresentationEns(ens, -1, errfunc);
     leave_dataset(ens->d, as_obj(ens));
     if (ens->nscriptrefs) {
         ens->status |= MAJOROBJ_DEFERRED;
@@ -323,10 +351,10 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
         zklink::free_list_fields(ens->auxctl[i]);
         ZBcontextFree(ens->auxctl[i], ctx);
     }
-    ZBcontextFree(ens->auxctl, ctx);
+    if (ens->auxctl) ZBcontextFree(ens->auxctl, ctx);
     ens->auxctl = nullptr;
     ens->nauxctl = 0;
-    ZBcontextFree(ens->altrepresentations, ctx);
+    if (ens->altrepresentations) ZBcontextFree(ens->altrepresentations, ctx);
     free_own_cells(as_obj(ens), ctx);
     if (ctx || !zkobj::keep_spare(ens)) ZBcontextFree(ens, ctx);
     if (ctx) ZBresetContext(ctx);
