@@ -85,39 +85,42 @@ int release_father_slots(zkit_control *list, ErrorFuncP errfunc) {
 template <bool Far>
 void release_records(zkit_chemobj *first, const zkmem::RunFiler &filer) {
     using zkmem::BlockRun;
-    zkit_chemobj *head = nullptr, *last = nullptr;
-    size_t n = 0, cls = 0;
-    // The requests of the run's class: lo to lo + width - 1 bytes (width 0:
-    // no run; a record with cells of its own tells 0, never in it).
-    size_t lo = 1, width = 0;
-    for (zkit_chemobj *o = first, *next = nullptr; o; o = next) {
-        next = o->next;
+    // The bytes a record was asked for, 0 for one with cells of its own.
+    const auto asked = [](const zkit_chemobj *o) {
+        return __builtin_expect((o->cellflags & ZKIT_CELLS_INLINE) != 0, 1)
+                   ? static_cast<size_t>(reinterpret_cast<const char *>(o->ok) + o->pvslot_alloc -
+                                         reinterpret_cast<const char *>(o))
+                   : size_t{0};
+    };
+    for (zkit_chemobj *o = first; o;) {
         if constexpr (Far) zkwalk::ask_ahead(o);
-        const size_t asked = (o->cellflags & ZKIT_CELLS_INLINE)
-                                 ? static_cast<size_t>(reinterpret_cast<char *>(o->ok) + o->pvslot_alloc -
-                                                       reinterpret_cast<char *>(o))
-                                 : 0;
-        if (asked - lo < width) {
-            last = o;
-            n++;
-            continue;
-        }
-        if (n) filer.file(head, last, n, cls);
-        n = 0;
-        width = 0;
-        const int c = asked ? BlockRun::class_of(asked) : -1;
+        const size_t bytes = asked(o);
+        const int c = bytes ? BlockRun::class_of(bytes) : -1;
         if (c < 0) {
-            if (!asked) zkobj::release_cells(o, nullptr);
+            zkit_chemobj *const next = o->next;
+            if (!bytes) zkobj::release_cells(o, nullptr);
             filer.file_measured(o);
+            o = next;
             continue;
         }
-        head = last = o;
-        n = 1;
-        cls = static_cast<size_t>(c);
-        lo = cls ? BlockRun::kClassMin + (cls - 1) * BlockRun::kClassStep + 1 : 1;
-        width = BlockRun::kClassMin + cls * BlockRun::kClassStep + 1 - lo;
+        // The run of o's class: the records that follow it asked for lo to
+        // lo + width - 1 bytes (a record with cells of its own tells 0, never
+        // in it).  (the walk over a run only follows links and compares)
+        const size_t cls = static_cast<size_t>(c);
+        const size_t lo = cls ? BlockRun::kClassMin + (cls - 1) * BlockRun::kClassStep + 1 : 1;
+        const size_t width = BlockRun::kClassMin + cls * BlockRun::kClassStep + 1 - lo;
+        zkit_chemobj *last = o;
+        size_t n = 1;
+        for (zkit_chemobj *next; (next = last->next) != nullptr; n++) {
+            if constexpr (Far) zkwalk::ask_ahead(next);
+            if (__builtin_expect(asked(next) - lo >= width, 0)) break;
+            last = next;
+        }
+        // (the link past the run is read before filing writes the last one)
+        zkit_chemobj *const after = last->next;
+        filer.file(o, last, n, cls);
+        o = after;
     }
-    if (n) filer.file(head, last, n, cls);
 }
 
 int destroy_aux(zkit_ens *ens, int row, int checkcode, ErrorFuncP errfunc) {
