@@ -194,13 +194,22 @@ int ZBdestroyChemobjList(zkit_control *list, int checkcode, ErrorFuncP errfunc) 
     if (list->status.setup && list->father)
         zklink::check_ens_props(reinterpret_cast<zkit_ens *>(list->father),
                                 static_cast<uint32_t>(checkcode), errfunc);
+    if (bare(list)) {
+        destroy_bare(list);
+        return 1;
+    }
     list->status.setup = 0;
     return ZBdestroyChemobjListData(list, 1, zkobj::father_context(list), errfunc);
 }
 
 int ZBdestroyMolecules(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
     if (!ens || ens->m.status.locked) return 1;
-    zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
+    // (no code: nothing to check)
+    if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
+    if (bare(&ens->m)) {
+        destroy_bare(&ens->m);
+        return 1;
+    }
     ens->m.status.setup = 0;
     return ZBdestroyChemobjListData(&ens->m, 1, ens->context, errfunc);
 }
@@ -240,7 +249,8 @@ int ZBdestroySurface(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
 
 int ZBdestroyRings(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
     if (!ens) return 1;
-    if (!ZBdestroyRingsystems(ens, checkcode, errfunc)) return 0;
+    // (the ring systems live in auxiliary lists only)
+    if (ens->nauxctl && !ZBdestroyRingsystems(ens, checkcode, errfunc)) return 0;
     return ZBdestroyChemobjList(&ens->r, checkcode, errfunc);
 }
 
@@ -251,7 +261,13 @@ int ZBdestroyMoleculesAndRings(zkit_ens *ens, ErrorFuncP errfunc) {
 
 // ---- ensembles ---------------------------------------------------------------
 
-int ZBdestroyEnsembleData(zkit_ens *ens, int, int keepensprops, ErrorFuncP errfunc) {
+}  // extern "C"
+
+namespace {
+
+// ZBdestroyEnsembleData; cells: the ensemble's own cells go too when its
+// values go (false: they stay, emptied of values, for the caller).
+int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, bool cells) {
     if (!ens) return 0;
     ens->a.status.locked = ens->b.status.locked = ens->e.status.locked = 0;
     ens->m.status.locked = ens->r.status.locked = 0;
@@ -281,7 +297,7 @@ int ZBdestroyEnsembleData(zkit_ens *ens, int, int keepensprops, ErrorFuncP errfu
         ens->e.first = ens->e.last = as_obj(ens);
         ens->e.n = 1;
         ens->e.status.setup = 1;
-        free_own_cells(as_obj(ens), ens->context);
+        if (cells) free_own_cells(as_obj(ens), ens->context);
     }
     for (int c = 0; c <= limit; c++) ens->plookup[c] = 0;
     if (keepensprops && ens->e.propdesc) {
@@ -293,6 +309,14 @@ int ZBdestroyEnsembleData(zkit_ens *ens, int, int keepensprops, ErrorFuncP errfu
         }
     }
     return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBdestroyEnsembleData(zkit_ens *ens, int, int keepensprops, ErrorFuncP errfunc) {
+    return destroy_ensemble_data(ens, keepensprops, errfunc, true);
 }
 
 int ZBremoveEnsFromReaction(zkit_ens *ens, ErrorFuncP errfunc, int keepreaction) {
@@ -349,7 +373,9 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     // pooled ensemble: resetting the pool alone would leave the definitions'
     // reference counts raised and heap-held index arrays behind.
     ContextP ctx = ens->context;
-    if (!ZBdestroyEnsembleData(ens, 0, 0, errfunc)) return 0;
+    // (without a pool the record may be kept for the thread's next
+    // ensemble, and its cells with it)
+    if (!destroy_ensemble_data(ens, 0, errfunc, ctx != nullptr)) return 0;
     for (int i = 0; i < ens->nauxctl; i++) {
         zklink::free_list_fields(ens->auxctl[i]);
         ZBcontextFree(ens->auxctl[i], ctx);
@@ -358,8 +384,12 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     ens->auxctl = nullptr;
     ens->nauxctl = 0;
     if (ens->altrepresentations) ZBcontextFree(ens->altrepresentations, ctx);
-    free_own_cells(as_obj(ens), ctx);
-    if (ctx || !zkobj::keep_spare(ens)) ZBcontextFree(ens, ctx);
+    if (ctx) {
+        free_own_cells(as_obj(ens), ctx);
+        ZBcontextFree(ens, ctx);
+    } else if (!zkobj::keep_spare_ens(as_obj(ens))) {
+        ZBcontextFree(ens, ctx);
+    }
     if (ctx) ZBresetContext(ctx);
     __atomic_sub_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
     return 1;
