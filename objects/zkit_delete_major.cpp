@@ -154,11 +154,10 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
     const bool objects_go =
         freeobjects && !zkobj::is_dataset_list(list) && zkobj::class_code(list) != P_ENS;
     if (list->propdesc) {
-        // Descriptors past the slot mark never held a definition, nor a lock.
-        const int used = zb10::used_slots(list);
-        for (int i = 0; i < used; i++) list->propdesc[i].status.locked = 0;
-        // Every slot at once: one walk over the objects, not one per slot.
-        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list), true)) return 0;
+        // Every slot at once, unlocked: one walk over the objects, not one
+        // per slot.  (descriptors past the slot mark never held a
+        // definition, nor a lock)
+        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list), true, true)) return 0;
     }
     if (objects_go && !context) {
         // Records of the heap go back in one pass along their links, the
@@ -265,9 +264,11 @@ int ZBdestroyMoleculesAndRings(zkit_ens *ens, ErrorFuncP errfunc) {
 
 namespace {
 
-// ZBdestroyEnsembleData; cells: the ensemble's own cells go too when its
-// values go (false: they stay, emptied of values, for the caller).
-int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, bool cells) {
+// ZBdestroyEnsembleData; whole: the record itself goes next (ZBdestroyEns),
+// so that its own cells stay, emptied of values, for the caller, and its
+// lookup by code is left as it is (a record made again from it has its
+// table written whole).
+int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, bool whole) {
     if (!ens) return 0;
     ens->a.status.locked = ens->b.status.locked = ens->e.status.locked = 0;
     ens->m.status.locked = ens->r.status.locked = 0;
@@ -297,8 +298,9 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
         ens->e.first = ens->e.last = as_obj(ens);
         ens->e.n = 1;
         ens->e.status.setup = 1;
-        if (cells) free_own_cells(as_obj(ens), ens->context);
+        if (!whole) free_own_cells(as_obj(ens), ens->context);
     }
+    if (whole) return 1;
     for (int c = 0; c <= limit; c++) ens->plookup[c] = 0;
     if (keepensprops && ens->e.propdesc) {
         for (unsigned i = 0; i < ens->e.status.pvslot_alloc; i++) {
@@ -316,7 +318,7 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
 extern "C" {
 
 int ZBdestroyEnsembleData(zkit_ens *ens, int, int keepensprops, ErrorFuncP errfunc) {
-    return destroy_ensemble_data(ens, keepensprops, errfunc, true);
+    return destroy_ensemble_data(ens, keepensprops, errfunc, false);
 }
 
 int ZBremoveEnsFromReaction(zkit_ens *ens, ErrorFuncP errfunc, int keepreaction) {
@@ -375,7 +377,7 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     ContextP ctx = ens->context;
     // (without a pool the record may be kept for the thread's next
     // ensemble, and its cells with it)
-    if (!destroy_ensemble_data(ens, 0, errfunc, ctx != nullptr)) return 0;
+    if (!destroy_ensemble_data(ens, 0, errfunc, true)) return 0;
     for (int i = 0; i < ens->nauxctl; i++) {
         zklink::free_list_fields(ens->auxctl[i]);
         ZBcontextFree(ens->auxctl[i], ctx);

@@ -847,7 +847,10 @@ int ZBinvalidateDatasetProps(zkit_control *ctl) { return ZBupdateChemobjListProp
 int ZBcheckEnsProps(zkit_ens *ens, uint32_t op) {
     if (!ens) return 0;
     // An announced edit forgets the failures recorded before it.
-    if (op) ZBfreeFailureMemory(&ens->failure_memory, ens->context);
+    // (an empty failure memory is all zeroes already)
+    const PropertyFailureMemory &fm = ens->failure_memory;
+    if (op && (fm.nalloc || fm.nused || fm.history || fm.modcounts))
+        ZBfreeFailureMemory(&ens->failure_memory, ens->context);
     zb10::for_each_ens_list(ens, [&](zkit_control *c) { ZBupdateChemobjListProps(c, op); });
     if (ens->x) ZBupdateChemobjListProps(ens->x, op);
     if (op && ens->naltrepresentations) ZBcheckAltRepresentations(ens, nullptr, op, nullptr);
