@@ -689,9 +689,16 @@ bool keep_block(void *p, size_t flags) {
 // (records that hold their cells last: their marked sizes are the largest);
 // *cells: whether it holds its own cells.
 void *take_block(size_t bytes, bool *cells) {
+    // (an empty entry has size 0: it never serves a request of a byte or
+    // more, and a request of none is served as one of a byte)
+    if (bytes == 0) bytes = 1;
     Spares::Block *best = nullptr;
+    size_t bestsize = ~size_t{0};
     for (Spares::Block &b : t_spares.blocks)
-        if (b.p && (b.size & ~Spares::kWithCells) >= bytes && (!best || b.size < best->size)) best = &b;
+        if ((b.size & ~Spares::kWithCells) >= bytes && b.size < bestsize) {
+            best = &b;
+            bestsize = b.size;
+        }
     if (!best) return nullptr;
     void *p = best->p;
     *cells = (best->size & Spares::kWithCells) != 0;

@@ -47,7 +47,8 @@ bool bare(const zkit_control *list) { return !list->first && !list->propdesc && 
 void destroy_bare(zkit_control *list) {
     list->status.locked = 0;
     list->status.setup = 0;
-    zklink::free_list_fields(list);
+    // (the list fields' reset itself, not through its wrapper)
+    ZBfreeChemobjListFields(list, 1);
     list->modcount++;
 }
 
@@ -147,7 +148,7 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
     if (!list->first && !list->propdesc && !list->array) {
         // A bare list (no members, descriptors or index array, as a new
         // ensemble's molecule and ring lists start): only its fields reset.
-        zklink::free_list_fields(list);
+        ZBfreeChemobjListFields(list, 1);
         list->modcount++;
         return 1;
     }
@@ -182,7 +183,7 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
             zklink::free_record(o, context);
         }
     }
-    zklink::free_list_fields(list);
+    ZBfreeChemobjListFields(list, 1);
     list->modcount++;
     return 1;
 }
