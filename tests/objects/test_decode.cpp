@@ -2,6 +2,7 @@
 // targets, formulas and failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,10 @@ std::string text_of(zkit_ens *ens, const char *name, int *origin = nullptr) {
         return "";
     if (origin) *origin = static_cast<int>(ens->e.propdesc[pac.slot].status.origin);
     const ZBString &s = ens->pval[pac.slot].S;
+    // (a text's length is that of its characters up to its NUL)
+    if (s.s) {
+        EXPECT_EQ(ZB_STRLEN(s), std::strlen(s.s)) << name;
+    }
     return s.s ? std::string(s.s) : std::string();
 }
 
