@@ -654,11 +654,16 @@ constexpr bool kKeepSpares = true;
 // (trivially destroyed: a thread's frees after the guard gave the blocks
 // back find it dead)
 struct Spares {
+    // A kept block and its usable size; the size's highest bit (sizes are
+    // at most kLargest) tells a kept ensemble record that holds its own
+    // cells (the ZKIT_INITSLOTS cells and filter bytes of a new ensemble,
+    // blocks of the heap layer) in its pval and ok.
     struct Block {
         void *p;
         size_t size;
     };
     static constexpr size_t kSmallest = 1032, kLargest = 16384;
+    static constexpr size_t kWithCells = ~(~size_t{0} >> 1);
     static constexpr int kBlocks = 4;
     Block blocks[kBlocks];
     bool armed, dead;
@@ -666,9 +671,16 @@ struct Spares {
     void release() {
         dead = true;
         for (Block &b : blocks) {
+            if (b.size & kWithCells) drop_cells(b.p);
             std::free(b.p);
             b = {nullptr, 0};
         }
+    }
+    // The cells a kept record holds go back to the heap layer.
+    static void drop_cells(void *p) {
+        auto *o = static_cast<zkit_chemobj *>(p);
+        ZBfree(o->pval);
+        ZBfree(o->ok);
     }
 };
 constinit thread_local Spares t_spares = {};
@@ -679,7 +691,10 @@ struct SparesGuard {
 
 }  // namespace
 
-bool zkobj::keep_spare(void *p) {
+namespace {
+
+// keep_spare, with the flags of the kept size (see Spares::Block).
+bool keep_block(void *p, size_t flags) {
     Spares &s = t_spares;
     if (!kKeepSpares || !p || s.dead) return false;
     const size_t size = malloc_usable_size(p);
@@ -692,20 +707,65 @@ bool zkobj::keep_spare(void *p) {
     }
     for (Spares::Block &b : s.blocks)
         if (!b.p) {
-            b = {p, size};
+            b = {p, size | flags};
             return true;
         }
     return false;
 }
 
-void *zkobj::take_spare(size_t bytes) {
+// The smallest kept block of at least `bytes` bytes, taken out, or NULL
+// (records that hold their cells last: their marked sizes are the largest);
+// *cells: whether it holds its own cells.
+void *take_block(size_t bytes, bool *cells) {
+    // (an empty entry has size 0: it never serves a request of a byte or
+    // more, and a request of none is served as one of a byte)
+    if (bytes == 0) bytes = 1;
     Spares::Block *best = nullptr;
+    size_t bestsize = ~size_t{0};
     for (Spares::Block &b : t_spares.blocks)
-        if (b.p && b.size >= bytes && (!best || b.size < best->size)) best = &b;
+        if ((b.size & ~Spares::kWithCells) >= bytes && b.size < bestsize) {
+            best = &b;
+            bestsize = b.size;
+        }
     if (!best) return nullptr;
     void *p = best->p;
+    *cells = (best->size & Spares::kWithCells) != 0;
     *best = {nullptr, 0};
     return p;
+}
+
+// A kept ensemble record of at least `bytes` bytes that holds its cells,
+// taken out, else take_block's block.
+void *take_record(size_t bytes, bool *cells) {
+    for (Spares::Block &b : t_spares.blocks)
+        if ((b.size & Spares::kWithCells) && (b.size & ~Spares::kWithCells) >= bytes) {
+            void *p = b.p;
+            *cells = true;
+            b = {nullptr, 0};
+            return p;
+        }
+    return take_block(bytes, cells);
+}
+
+}  // namespace
+
+bool zkobj::keep_spare(void *p) { return keep_block(p, 0); }
+
+void *zkobj::take_spare(size_t bytes) {
+    bool cells = false;
+    void *p = take_block(bytes, &cells);
+    if (cells) Spares::drop_cells(p);
+    return p;
+}
+
+bool zkobj::keep_spare_ens(zkit_chemobj *ens) {
+    // (only the cells a new ensemble starts with, in blocks of their own)
+    const bool cells = !(ens->cellflags & ZKIT_CELLS_INLINE) && ens->pvslot_alloc == ZKIT_INITSLOTS &&
+                       ens->pval && ens->ok;
+    if (!cells) release_cells(ens, nullptr);
+    if (keep_block(ens, cells ? Spares::kWithCells : 0)) return true;
+    if (cells) release_cells(ens, nullptr);
+    return false;
 }
 
 namespace {
@@ -733,7 +793,16 @@ zkit_chemobj *with_own_cells(zkit_chemobj *obj, ContextP context, ErrorFuncP err
 zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, ErrorFuncP errfunc,
                      bool bare = false) {
     const size_t length = ens_record_length();
-    void *spare = context ? nullptr : zkobj::take_spare(length);
+    bool kept = false;
+    void *spare = context ? nullptr : take_record(length, &kept);
+    // (a kept ensemble record brings its cells: they are emptied and taken
+    // over, as with_own_cells would make them)
+    PropValue *keptpv = nullptr;
+    uint8_t *keptok = nullptr;
+    if (kept) {
+        keptpv = static_cast<zkit_chemobj *>(spare)->pval;
+        keptok = static_cast<zkit_chemobj *>(spare)->ok;
+    }
     // (a copy of the template writes the whole lookup table that follows
     // the record)
     if (spare) {
@@ -743,8 +812,19 @@ zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, E
         else
             std::memset(spare, 0, length);
     }
-    auto *ens = reinterpret_cast<zkit_ens *>(spare ? with_own_cells(static_cast<zkit_chemobj *>(spare), nullptr, errfunc)
-                                                   : ZBallocateChemobj(length, context, errfunc));
+    zkit_chemobj *made = nullptr;
+    if (kept) {
+        made = static_cast<zkit_chemobj *>(spare);
+        std::memset(static_cast<void *>(keptpv), 0, ZKIT_INITSLOTS * sizeof(PropValue));
+        std::memset(keptok, 0, ZKIT_INITSLOTS);
+        made->pval = keptpv;
+        made->ok = keptok;
+        made->pvslot_alloc = ZKIT_INITSLOTS;
+    } else {
+        made = spare ? with_own_cells(static_cast<zkit_chemobj *>(spare), nullptr, errfunc)
+                     : ZBallocateChemobj(length, context, errfunc);
+    }
+    auto *ens = reinterpret_cast<zkit_ens *>(made);
     if (!ens) return nullptr;
     ens->context = context;
     ens->handle[0] = '\0';

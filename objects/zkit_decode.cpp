@@ -116,8 +116,31 @@ bool store_word_text(zkit_ens *ens, const std::string &word, ErrorFuncP ef, bool
     if (!ZBattachPropPS(ps, major, ATTACH_NEWRUN, ef, &pac)) return true;
     if (pac.ctl && pac.ctl->n > 1 && !ZBsetPropDefault(&pac, 0)) return true;
     PropValue v = pv_null;
-    if (!ZBsetString(&v.S, word.c_str(), 0, ens->context)) return true;
-    if (!ZBreplacePacValue(&pac, reinterpret_cast<zkit_chemobj *>(ens), &v, 0)) {
+    // (the text copied as ZBsetString copies a plain text up to its NUL)
+    const size_t n = std::strlen(word.c_str());
+    if (n > ZB_STRING_MAXLEN) {
+        if (!ZBsetString(&v.S, word.c_str(), 0, ens->context)) return true;
+    } else {
+        char *t = static_cast<char *>(ZBcontextMalloc(n + 1, ens->context));
+        if (!t) return true;
+        std::memcpy(t, word.c_str(), n);
+        t[n] = '\0';
+        v.S.s = t;
+        v.S.len = static_cast<uint32_t>(n);
+    }
+    // The new slot's cell is empty and its descriptors hold no extremes (the
+    // usual case): the text goes in as the replacing setter would put it,
+    // which would find nothing to free or purge.
+    PropValue *const c = zb10::cell(reinterpret_cast<zkit_chemobj *>(ens), pac.slot);
+    bool plain = c && !c->S.s && pac.ps == ps;
+    const int w = plain ? zb10::run_width(pac.ctl, pac.slot, ps) : 0;
+    for (int i = 0; i < w; i++) {
+        const auto &st = pac.ctl->propdesc[pac.slot + i].status;
+        if (st.maxvalid || st.minvalid) plain = false;
+    }
+    if (plain)
+        *c = v;
+    else if (!ZBreplacePacValue(&pac, reinterpret_cast<zkit_chemobj *>(ens), &v, 0)) {
         ZBfreePropValue(&v, ps->pvtype, ens->context, nullptr);
         return true;
     }

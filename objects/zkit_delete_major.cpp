@@ -30,11 +30,26 @@ zkit_majorobj *as_major(void *p) { return static_cast<zkit_majorobj *>(p); }
 bool undeletable(const zkit_majorobj *obj) { return (obj->status & MAJOROBJ_UNDELETABLE) != 0; }
 
 // Frees the display texts of an ensemble, reaction or dataset.
+// (most objects have none: no call for an absent one)
 void free_display_texts(zkit_factoryobj *obj) {
-    ZBcontextFree(obj->gheader, obj->context);
-    ZBcontextFree(obj->gfooter, obj->context);
-    ZBcontextFree(obj->gtooltip, obj->context);
+    if (obj->gheader) ZBcontextFree(obj->gheader, obj->context);
+    if (obj->gfooter) ZBcontextFree(obj->gfooter, obj->context);
+    if (obj->gtooltip) ZBcontextFree(obj->gtooltip, obj->context);
     obj->gheader = obj->gfooter = obj->gtooltip = nullptr;
+}
+
+// Whether a list is bare: no members, descriptors or index array (as a new
+// ensemble's molecule and ring lists are, and most stay).
+bool bare(const zkit_control *list) { return !list->first && !list->propdesc && !list->array; }
+
+// Destroys a bare list as ZBdestroyChemobjList destroys it when no check
+// of the ensemble's slots is asked for: its fields reset, set up no longer.
+void destroy_bare(zkit_control *list) {
+    list->status.locked = 0;
+    list->status.setup = 0;
+    // (the list fields' reset itself, not through its wrapper)
+    ZBfreeChemobjListFields(list, 1);
+    list->modcount++;
 }
 
 // Frees an object's own value cells and filter bytes.
@@ -71,39 +86,42 @@ int release_father_slots(zkit_control *list, ErrorFuncP errfunc) {
 template <bool Far>
 void release_records(zkit_chemobj *first, const zkmem::RunFiler &filer) {
     using zkmem::BlockRun;
-    zkit_chemobj *head = nullptr, *last = nullptr;
-    size_t n = 0, cls = 0;
-    // The requests of the run's class: lo to lo + width - 1 bytes (width 0:
-    // no run; a record with cells of its own tells 0, never in it).
-    size_t lo = 1, width = 0;
-    for (zkit_chemobj *o = first, *next = nullptr; o; o = next) {
-        next = o->next;
+    // The bytes a record was asked for, 0 for one with cells of its own.
+    const auto asked = [](const zkit_chemobj *o) {
+        return __builtin_expect((o->cellflags & ZKIT_CELLS_INLINE) != 0, 1)
+                   ? static_cast<size_t>(reinterpret_cast<const char *>(o->ok) + o->pvslot_alloc -
+                                         reinterpret_cast<const char *>(o))
+                   : size_t{0};
+    };
+    for (zkit_chemobj *o = first; o;) {
         if constexpr (Far) zkwalk::ask_ahead(o);
-        const size_t asked = (o->cellflags & ZKIT_CELLS_INLINE)
-                                 ? static_cast<size_t>(reinterpret_cast<char *>(o->ok) + o->pvslot_alloc -
-                                                       reinterpret_cast<char *>(o))
-                                 : 0;
-        if (asked - lo < width) {
-            last = o;
-            n++;
-            continue;
-        }
-        if (n) filer.file(head, last, n, cls);
-        n = 0;
-        width = 0;
-        const int c = asked ? BlockRun::class_of(asked) : -1;
+        const size_t bytes = asked(o);
+        const int c = bytes ? BlockRun::class_of(bytes) : -1;
         if (c < 0) {
-            if (!asked) zkobj::release_cells(o, nullptr);
+            zkit_chemobj *const next = o->next;
+            if (!bytes) zkobj::release_cells(o, nullptr);
             filer.file_measured(o);
+            o = next;
             continue;
         }
-        head = last = o;
-        n = 1;
-        cls = static_cast<size_t>(c);
-        lo = cls ? BlockRun::kClassMin + (cls - 1) * BlockRun::kClassStep + 1 : 1;
-        width = BlockRun::kClassMin + cls * BlockRun::kClassStep + 1 - lo;
+        // The run of o's class: the records that follow it asked for lo to
+        // lo + width - 1 bytes (a record with cells of its own tells 0, never
+        // in it).  (the walk over a run only follows links and compares)
+        const size_t cls = static_cast<size_t>(c);
+        const size_t lo = cls ? BlockRun::kClassMin + (cls - 1) * BlockRun::kClassStep + 1 : 1;
+        const size_t width = BlockRun::kClassMin + cls * BlockRun::kClassStep + 1 - lo;
+        zkit_chemobj *last = o;
+        size_t n = 1;
+        for (zkit_chemobj *next; (next = last->next) != nullptr; n++) {
+            if constexpr (Far) zkwalk::ask_ahead(next);
+            if (__builtin_expect(asked(next) - lo >= width, 0)) break;
+            last = next;
+        }
+        // (the link past the run is read before filing writes the last one)
+        zkit_chemobj *const after = last->next;
+        filer.file(o, last, n, cls);
+        o = after;
     }
-    if (n) filer.file(head, last, n, cls);
 }
 
 int destroy_aux(zkit_ens *ens, int row, int checkcode, ErrorFuncP errfunc) {
@@ -130,18 +148,17 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
     if (!list->first && !list->propdesc && !list->array) {
         // A bare list (no members, descriptors or index array, as a new
         // ensemble's molecule and ring lists start): only its fields reset.
-        zklink::free_list_fields(list);
+        ZBfreeChemobjListFields(list, 1);
         list->modcount++;
         return 1;
     }
     const bool objects_go =
         freeobjects && !zkobj::is_dataset_list(list) && zkobj::class_code(list) != P_ENS;
     if (list->propdesc) {
-        // Descriptors past the slot mark never held a definition, nor a lock.
-        const int used = zb10::used_slots(list);
-        for (int i = 0; i < used; i++) list->propdesc[i].status.locked = 0;
-        // Every slot at once: one walk over the objects, not one per slot.
-        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list), true)) return 0;
+        // Every slot at once, unlocked: one walk over the objects, not one
+        // per slot.  (descriptors past the slot mark never held a
+        // definition, nor a lock)
+        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list), true, true)) return 0;
     }
     if (objects_go && !context) {
         // Records of the heap go back in one pass along their links, the
@@ -166,7 +183,7 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
             zklink::free_record(o, context);
         }
     }
-    zklink::free_list_fields(list);
+    ZBfreeChemobjListFields(list, 1);
     list->modcount++;
     return 1;
 }
@@ -177,13 +194,22 @@ int ZBdestroyChemobjList(zkit_control *list, int checkcode, ErrorFuncP errfunc) 
     if (list->status.setup && list->father)
         zklink::check_ens_props(reinterpret_cast<zkit_ens *>(list->father),
                                 static_cast<uint32_t>(checkcode), errfunc);
+    if (bare(list)) {
+        destroy_bare(list);
+        return 1;
+    }
     list->status.setup = 0;
     return ZBdestroyChemobjListData(list, 1, zkobj::father_context(list), errfunc);
 }
 
 int ZBdestroyMolecules(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
     if (!ens || ens->m.status.locked) return 1;
-    zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
+    // (no code: nothing to check)
+    if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
+    if (bare(&ens->m)) {
+        destroy_bare(&ens->m);
+        return 1;
+    }
     ens->m.status.setup = 0;
     return ZBdestroyChemobjListData(&ens->m, 1, ens->context, errfunc);
 }
@@ -223,7 +249,8 @@ int ZBdestroySurface(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
 
 int ZBdestroyRings(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
     if (!ens) return 1;
-    if (!ZBdestroyRingsystems(ens, checkcode, errfunc)) return 0;
+    // (the ring systems live in auxiliary lists only)
+    if (ens->nauxctl && !ZBdestroyRingsystems(ens, checkcode, errfunc)) return 0;
     return ZBdestroyChemobjList(&ens->r, checkcode, errfunc);
 }
 
@@ -234,13 +261,30 @@ int ZBdestroyMoleculesAndRings(zkit_ens *ens, ErrorFuncP errfunc) {
 
 // ---- ensembles ---------------------------------------------------------------
 
-int ZBdestroyEnsembleData(zkit_ens *ens, int, int keepensprops, ErrorFuncP errfunc) {
+}  // extern "C"
+
+namespace {
+
+// ZBdestroyEnsembleData; whole: the record itself goes next (ZBdestroyEns),
+// so that its own cells stay, emptied of values, for the caller, and its
+// lookup by code is left as it is (a record made again from it has its
+// table written whole).
+int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, bool whole) {
     if (!ens) return 0;
     ens->a.status.locked = ens->b.status.locked = ens->e.status.locked = 0;
     ens->m.status.locked = ens->r.status.locked = 0;
     for (int i = 0; i < ens->nauxctl; i++)
         if (ens->auxctl[i]) ens->auxctl[i]->status.locked = 0;
-    if (!ZBdestroyMolecules(ens, 0, errfunc) || !ZBdestroyRings(ens, 0, errfunc)) return 0;
+    // (bare molecule and ring lists, the usual case, are reset here; the
+    // ring systems live in auxiliary lists only)
+    if (bare(&ens->m))
+        destroy_bare(&ens->m);
+    else if (!ZBdestroyMolecules(ens, 0, errfunc))
+        return 0;
+    if (ens->nauxctl == 0 && bare(&ens->r))
+        destroy_bare(&ens->r);
+    else if (!ZBdestroyRings(ens, 0, errfunc))
+        return 0;
     if (!ZBdestroyChemobjListData(&ens->a, 1, ens->context, errfunc)) return 0;
     if (!ZBdestroyChemobjListData(&ens->b, 1, ens->context, errfunc)) return 0;
     for (int i = 0; i < ens->nauxctl; i++) {
@@ -255,8 +299,9 @@ int ZBdestroyEnsembleData(zkit_ens *ens, int, int keepensprops, ErrorFuncP errfu
         ens->e.first = ens->e.last = as_obj(ens);
         ens->e.n = 1;
         ens->e.status.setup = 1;
-        free_own_cells(as_obj(ens), ens->context);
+        if (!whole) free_own_cells(as_obj(ens), ens->context);
     }
+    if (whole) return 1;
     for (int c = 0; c <= limit; c++) ens->plookup[c] = 0;
     if (keepensprops && ens->e.propdesc) {
         for (unsigned i = 0; i < ens->e.status.pvslot_alloc; i++) {
@@ -267,6 +312,14 @@ int ZBdestroyEnsembleData(zkit_ens *ens, int, int keepensprops, ErrorFuncP errfu
         }
     }
     return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBdestroyEnsembleData(zkit_ens *ens, int, int keepensprops, ErrorFuncP errfunc) {
+    return destroy_ensemble_data(ens, keepensprops, errfunc, false);
 }
 
 int ZBremoveEnsFromReaction(zkit_ens *ens, ErrorFuncP errfunc, int keepreaction) {
@@ -300,11 +353,16 @@ int ZBremoveEnsFromReaction(zkit_ens *ens, ErrorFuncP errfunc, int keepreaction)
 
 int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     if (!ens || undeletable(as_major(ens))) return 1;
-    ZBtrace(kTraceDelete, 0, "delete ensemble %s", ens->handle);
-    if (!ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
-    zklink::free_failure_memory(as_major(ens));
+    // (the trace call only when its area is traced: its argument list
+    // costs more than the test)
+    if (__atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED) & kTraceDelete)
+        ZBtrace(kTraceDelete, 0, "delete ensemble %s", ens->handle);
+    if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
+    // (an empty failure memory is all zeroes already)
+    const PropertyFailureMemory &fm = ens->failure_memory;
+    if (fm.nalloc || fm.nused || fm.history || fm.modcounts) zklink::free_failure_memory(as_major(ens));
     zklink::release_major_hooks(as_major(ens));
-    ZBunregisterAltRepresentationEns(ens, -1, errfunc);
+    if (ens->naltrepresentations || ens->altrepresentations) ZBunregisterAltRepresentationEns(ens, -1, errfunc);
     leave_dataset(ens->d, as_obj(ens));
     if (ens->nscriptrefs) {
         ens->status |= MAJOROBJ_DEFERRED;
@@ -318,17 +376,23 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     // pooled ensemble: resetting the pool alone would leave the definitions'
     // reference counts raised and heap-held index arrays behind.
     ContextP ctx = ens->context;
-    if (!ZBdestroyEnsembleData(ens, 0, 0, errfunc)) return 0;
+    // (without a pool the record may be kept for the thread's next
+    // ensemble, and its cells with it)
+    if (!destroy_ensemble_data(ens, 0, errfunc, true)) return 0;
     for (int i = 0; i < ens->nauxctl; i++) {
         zklink::free_list_fields(ens->auxctl[i]);
         ZBcontextFree(ens->auxctl[i], ctx);
     }
-    ZBcontextFree(ens->auxctl, ctx);
+    if (ens->auxctl) ZBcontextFree(ens->auxctl, ctx);
     ens->auxctl = nullptr;
     ens->nauxctl = 0;
-    ZBcontextFree(ens->altrepresentations, ctx);
-    free_own_cells(as_obj(ens), ctx);
-    if (ctx || !zkobj::keep_spare(ens)) ZBcontextFree(ens, ctx);
+    if (ens->altrepresentations) ZBcontextFree(ens->altrepresentations, ctx);
+    if (ctx) {
+        free_own_cells(as_obj(ens), ctx);
+        ZBcontextFree(ens, ctx);
+    } else if (!zkobj::keep_spare_ens(as_obj(ens))) {
+        ZBcontextFree(ens, ctx);
+    }
     if (ctx) ZBresetContext(ctx);
     __atomic_sub_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
     return 1;

@@ -46,6 +46,12 @@ zkit_chemobj *create_bond(int atoms, int cells, ContextP context, ErrorFuncP err
 // its contents left as they are, or NULL.
 bool keep_spare(void *block);
 void *take_spare(size_t bytes);
+// keep_spare of a destroyed ensemble's record (no pool, its values released)
+// with its cells: those a new ensemble starts with (ZKIT_INITSLOTS, blocks of
+// their own) stay in the record for the next ensemble made from it, others
+// are released.  false: nothing kept and the cells released (the caller
+// frees the record).
+bool keep_spare_ens(zkit_chemobj *ens);
 
 // The cells a new member of `list` needs: one per descriptor.
 inline int member_cells(const zkit_control *list) {

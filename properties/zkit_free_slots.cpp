@@ -65,9 +65,16 @@ struct Entry {
 
 namespace zb10 {
 
-int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool descriptors_go) {
+int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool descriptors_go,
+                    bool unlock) {
     if (!list || !list->propdesc || list->status.locked) return 1;
     const int n = used_slots(list);
+    // (the locks cleared where the descriptors stay; a vector released
+    // after the call takes them with it)
+    const auto clear_locks = [&] {
+        for (int i = 0; i < n; i++) list->propdesc[i].status.locked = 0;
+    };
+    if (unlock && !descriptors_go) clear_locks();
     // At most one entry of each kind per used descriptor, each kind counted
     // on its own: a list of ordinary size keeps them on the stack, a larger
     // one on the heap (one block for the four kinds).
@@ -88,8 +95,9 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
     for (int i = 0; i < n; i++) {
         const zkit_propdesc &d = descs[i];
         PropDefinitionP ps = d.ps;
-        if (!ps || d.status.locked) continue;
+        if (!ps || (d.status.locked && !(unlock && descriptors_go))) continue;
         if (!blank(ps->deletefuncname)) {
+            if (unlock && descriptors_go) clear_locks();
             int result = 1;
             for (int k = 0; k < n; k++)
                 if (list->propdesc[k].ps && !ZBfreePropSlot(list, k, context)) result = 0;
@@ -131,11 +139,13 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
         });
     // A list whose release stops here keeps its descriptors: none may name
     // a definition whose reference is given back.
-    if (descriptors_go && !result)
+    if (descriptors_go && !result) {
         for (int k = 0; k < nreleased; k++) {
             zkit_propdesc &d = list->propdesc[e[k].slot];
             if (d.ps) clear_plain(d);
         }
+        if (unlock) clear_locks();
+    }
     for (int k = 0; k < nreleased; k++) decr_refcount(e[k].released);
     return result;
 }

@@ -728,7 +728,11 @@ int ZBsetChemobjListPropsValid(zkit_control *ctl) {
 
 int ZBsetEnsPropsValid(zkit_ens *ens) {
     if (!ens) return 0;
-    zb10::for_each_ens_list(ens, [](zkit_control *c) { ZBsetChemobjListPropsValid(c); });
+    // (a list without descriptors, as bare molecule and ring lists are, has
+    // nothing to mark)
+    zb10::for_each_ens_list(ens, [](zkit_control *c) {
+        if (c->propdesc) ZBsetChemobjListPropsValid(c);
+    });
     return 1;
 }
 
@@ -847,8 +851,14 @@ int ZBinvalidateDatasetProps(zkit_control *ctl) { return ZBupdateChemobjListProp
 int ZBcheckEnsProps(zkit_ens *ens, uint32_t op) {
     if (!ens) return 0;
     // An announced edit forgets the failures recorded before it.
-    if (op) ZBfreeFailureMemory(&ens->failure_memory, ens->context);
-    zb10::for_each_ens_list(ens, [&](zkit_control *c) { ZBupdateChemobjListProps(c, op); });
+    // (an empty failure memory is all zeroes already)
+    const PropertyFailureMemory &fm = ens->failure_memory;
+    if (op && (fm.nalloc || fm.nused || fm.history || fm.modcounts))
+        ZBfreeFailureMemory(&ens->failure_memory, ens->context);
+    // (a list without descriptors has no slot to update)
+    zb10::for_each_ens_list(ens, [&](zkit_control *c) {
+        if (c->propdesc) ZBupdateChemobjListProps(c, op);
+    });
     if (ens->x) ZBupdateChemobjListProps(ens->x, op);
     if (op && ens->naltrepresentations) ZBcheckAltRepresentations(ens, nullptr, op, nullptr);
     return 1;

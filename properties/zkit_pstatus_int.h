@@ -93,8 +93,10 @@ inline void mark_slot_used(zkit_control *list, int slot) {
 // order.  0 when a value could not be freed (the rest are freed all the same).
 // descriptors_go: the descriptor vector is released right after (unless
 // this fails), so descriptors that hold nothing are left as they are.
+// unlock: every descriptor below the slot mark counts as unlocked, as after
+// clearing their locks (which is done where the descriptors stay).
 int free_prop_slots(zkit_control *list, bool objects_go, ContextP context,
-                    bool descriptors_go = false);
+                    bool descriptors_go = false, bool unlock = false);
 
 // Frees the values the cells of obj own (texts, vectors), valid or not,
 // each after its definition's deletion callback; the cells become null and

@@ -14,6 +14,16 @@ void swap_out_if_marked(zkit_majorobj *m) {
     else if (c == P_REACTION) ZBswapReactionOut(reinterpret_cast<zkit_reaction *>(m), nullptr);
 }
 
+// The attributes of a recursive mutex (never destroyed: a process-wide
+// constant).
+struct RecursiveAttr {
+    pthread_mutexattr_t attr;
+    RecursiveAttr() {
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    }
+};
+
 }  // namespace
 
 extern "C" {
@@ -21,11 +31,10 @@ extern "C" {
 void ZBmajorObjMutexInit(void *obj) {
     zkit_majorobj *m = as_major(obj);
     if (!m) return;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m->mpmux, &attr);
-    pthread_mutexattr_destroy(&attr);
+    // (the attributes of every object mutex are made once and only read
+    // after: each mutex is made from them as from its own copy)
+    static const RecursiveAttr attr;
+    pthread_mutex_init(&m->mpmux, &attr.attr);
     m->mpmuxrefcnt = 0;
 }
 

@@ -2,7 +2,10 @@
 // targets, formulas and failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <zlib.h>
 
@@ -23,6 +26,10 @@ std::string text_of(zkit_ens *ens, const char *name, int *origin = nullptr) {
         return "";
     if (origin) *origin = static_cast<int>(ens->e.propdesc[pac.slot].status.origin);
     const ZBString &s = ens->pval[pac.slot].S;
+    // (a text's length is that of its characters up to its NUL)
+    if (s.s) {
+        EXPECT_EQ(ZB_STRLEN(s), std::strlen(s.s)) << name;
+    }
     return s.s ? std::string(s.s) : std::string();
 }
 
@@ -63,6 +70,83 @@ int count_element(zkit_ens *ens, int z) {
     int n = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) n += o->pval[pac.slot].l == z;
     return n;
+}
+
+// A thread's destroyed ensembles lend their records, and the cells a new
+// ensemble starts with, to its next ensembles: whatever the destroyed ones
+// held, a new one starts with ZKIT_INITSLOTS cells of its own, those past
+// its ensemble descriptors empty.
+zkit_ens *made_ens(bool decoded) {
+    return decoded ? ZBdecodeEnsFromString(nullptr, "CC(=O)Oc1ccccc1C(=O)O", -1, 0x400, nullptr, nullptr,
+                                           nullptr)
+                   : ZBcreateEns(0, nullptr, nullptr);
+}
+
+TEST(DecodeString, NewEnsemblesStartWithEmptyCellsOfTheirOwn) {
+    const struct {
+        const char *name;
+        bool decoded;   // decoded ensembles (else created empty)
+        int destroyed;  // ensembles destroyed first, their free cells filled
+        int grown;      // the first one's cells grown to this many (0: not)
+        int made;       // ensembles made after
+    } cases[] = {{"decoded: one destroyed, one made", true, 1, 0, 1},
+                 {"decoded: grown cells destroyed", true, 1, 64, 1},
+                 {"decoded: two destroyed, three made", true, 2, 0, 3},
+                 {"decoded: two destroyed, the first grown, two made", true, 2, 40, 2},
+                 {"decoded: three destroyed, one made", true, 3, 0, 1},
+                 {"created: two destroyed, two made", false, 2, 0, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<zkit_ens *> gone;
+        for (int i = 0; i < c.destroyed; i++) {
+            zkit_ens *ens = made_ens(c.decoded);
+            ASSERT_NE(ens, nullptr);
+            auto *o = reinterpret_cast<zkit_chemobj *>(ens);
+            if (i == 0 && c.grown) {
+                ASSERT_EQ(ZBenlargePropColumn(o, &ens->e, c.grown, nullptr), 1);
+            }
+            // (cells without a descriptor hold nothing to release)
+            for (int k = static_cast<int>(ens->e.status.pvslot_alloc); k < o->pvslot_alloc; k++) {
+                o->pval[k].ll = 1000 + k;
+                o->ok[k] = 1;
+            }
+            gone.push_back(ens);
+        }
+        for (zkit_ens *ens : gone) EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+        std::vector<zkit_ens *> made;
+        for (int i = 0; i < c.made; i++) {
+            zkit_ens *ens = made_ens(c.decoded);
+            ASSERT_NE(ens, nullptr);
+            auto *o = reinterpret_cast<zkit_chemobj *>(ens);
+            EXPECT_EQ(o->pvslot_alloc, ZKIT_INITSLOTS);
+            EXPECT_EQ(o->cellflags & ZKIT_CELLS_INLINE, 0u);
+            ASSERT_NE(o->pval, nullptr);
+            ASSERT_NE(o->ok, nullptr);
+            for (int k = static_cast<int>(ens->e.status.pvslot_alloc); k < ZKIT_INITSLOTS; k++) {
+                EXPECT_EQ(o->pval[k].ll, 0) << k;
+                EXPECT_EQ(o->ok[k], 0) << k;
+            }
+            for (zkit_ens *other : made) {
+                const auto *p = reinterpret_cast<zkit_chemobj *>(other);
+                EXPECT_NE(p->pval, o->pval);
+                EXPECT_NE(p->ok, o->ok);
+            }
+            // (its cells take values as any ensemble's do)
+            o->pval[ZKIT_INITSLOTS - 1].ll = i;
+            made.push_back(ens);
+        }
+        for (size_t i = 0; i < made.size(); i++)
+            EXPECT_EQ(reinterpret_cast<zkit_chemobj *>(made[i])->pval[ZKIT_INITSLOTS - 1].ll,
+                      static_cast<int64_t>(i));
+        for (zkit_ens *ens : made) EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+    }
+    // A thread that ends with a destroyed ensemble's record kept gives it
+    // back with its cells.
+    std::thread([] {
+        zkit_ens *ens = made_ens(true);
+        ASSERT_NE(ens, nullptr);
+        EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+    }).join();
 }
 
 TEST(DecodeString, SmilesAsTheCleanupPassesIt) {

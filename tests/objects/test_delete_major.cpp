@@ -157,6 +157,64 @@ TEST(Destroy, LeavingAReactionPurgesItsReactionValues) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Destroying a list or an ensemble releases its slots whether or not their
+// descriptors are locked: every definition's reference comes back.
+TEST(Destroy, LockedSlotsGoWithTheirList) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
+        const struct {
+            PropObjectClass cls;
+            const char *name;
+        } defs[] = {{P_ATOM, "LOCKA1"}, {P_ATOM, "LOCKA2"}, {P_ATOM, "LOCKA3"}, {P_BOND, "LOCKB1"},
+                    {P_ENS, "LOCKE1"}};
+        constexpr int kDefs = 5;
+        PropDefinitionP ps[kDefs];
+        int base[kDefs];
+        for (int i = 0; i < kDefs; i++) {
+            ps[i] = ZBdefineSimpleProperty(defs[i].cls, defs[i].name, P_INT, 0, nullptr);
+            if (!ps[i]) _exit(2);
+            base[i] = ZBgetPropRefcount(ps[i]);
+        }
+        // (locked: a bit per definition; whole: the ensemble goes, else its
+        // atom and bond lists first)
+        const struct {
+            unsigned locked;
+            bool whole;
+        } cases[] = {{0u, false}, {1u, false}, {0x1Fu, false}, {0x15u, false},
+                     {0u, true},  {0x2u, true}, {0x1Fu, true}, {0x1Au, true}};
+        int code = 10;
+        for (const auto &c : cases) {
+            zkit_ens *ens = chain(4);
+            for (int i = 0; i < kDefs; i++) {
+                PropAccess pac;
+                ZBinitPac(&pac, nullptr);
+                if (ZBattachPropPS(ps[i], major(ens), ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac) <= 0)
+                    _exit(3);
+                if (ZBgetPropRefcount(ps[i]) <= base[i]) _exit(4);
+                if (c.locked & (1u << i)) pac.ctl->propdesc[pac.slot].status.locked = 1;
+            }
+            if (!c.whole) {
+                if (ZBdestroyChemobjListData(&ens->a, 1, nullptr, nullptr) != 1) _exit(code);
+                if (ZBdestroyChemobjListData(&ens->b, 1, nullptr, nullptr) != 1) _exit(code + 1);
+                if (ens->a.propdesc || ens->b.propdesc || ens->a.n || ens->b.n) _exit(code + 2);
+                for (int i = 0; i < 4; i++)
+                    if (defs[i].cls != P_ENS && ZBgetPropRefcount(ps[i]) != base[i]) _exit(code + 3);
+            }
+            if (ZBdestroyEns(ens, nullptr) != 1) _exit(code + 4);
+            for (int i = 0; i < kDefs; i++)
+                if (ZBgetPropRefcount(ps[i]) != base[i]) _exit(code + 5);
+            code += 10;
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Destroy, RingSystemsGoBeforeRings) {
     zkit_ens *ens = chain(4);
     zkit_control *systems = ZBfindChemobjList(13, major(ens), 1, nullptr);
