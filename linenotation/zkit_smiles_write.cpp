@@ -419,15 +419,16 @@ struct Adj {
 };
 
 // Hydrogens needed of one atom into r.hneeded by the computation's rule
-// (its element, charge and radical read already); false when a bond other
-// than a link or normal bond leaves the count to a stored value.
+// (its element, charge and radical read already: the radical is 0 where
+// none is held); false when a bond other than a link or normal bond leaves
+// the count to a stored value.
 // The rule itself, for an atom with n bonds, nH of them to hydrogens, and
-// vsum the order sum of its normal bonds.
-[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
-                                                const PropAccess *prad);
+// valence V: the held one where the count's inputs hold one, else the order
+// sum of its normal bonds.
+[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int V);
 
 bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &pty, const PropAccess &pel,
-                   const PropAccess &pbt, const PropAccess &pbo, const PropAccess *prad) {
+                   const PropAccess &pbt, const PropAccess &pbo) {
     if (in.normalonly && ival(pty, a) != 1) {
         r.hneeded = 0;  // out of the count's scope: its default
         return true;
@@ -443,44 +444,37 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         const zkit_atom *x = zkfind::other_bond_atom(b, a);
         if (x && ival(pty, x) == 1 && ival(pel, x) == 1) nH++;
     }
-    hneeded_rule(a, r, in, n, nH, vsum, prad);
+    hneeded_rule(a, r, in, n, nH, in.hval ? ival(in.val, a) : vsum);
     return true;
 }
 
 // The end of the rule: radicals take hydrogens away, and no atom goes past
 // twelve bonds.
-[[gnu::always_inline]] inline int hneeded_end(zkit_atom *a, int H, int V, const PropAccess *prad) {
-    if (prad) {
-        const int rad = ival(*prad, a);
-        if (rad == 2 && H > 0)
-            H--;
-        else if (rad == 1 || rad == 3)
-            H = H - 2 > 0 ? H - 2 : 0;
-    }
+[[gnu::always_inline]] inline int hneeded_end(int H, int V, int rad) {
+    if (rad == 2 && H > 0)
+        H--;
+    else if (rad == 1 || rad == 3)
+        H = H - 2 > 0 ? H - 2 : 0;
     if (V + H > 12) H = 12 - V;
     return H < 0 ? 0 : H;
 }
 
 // Neutral hydrogen and carbon (most atoms), of groups 1 and 14 in the
 // element table, take their free electrons; the others go through the rule.
-[[gnu::always_inline]] inline void hneeded_light(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
-                                                 const PropAccess *prad) {
+[[gnu::always_inline]] inline void hneeded_light(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int V) {
     const int Z = r.element;
     const bool light = Z == 6 ? in.clight : Z == 1 && in.hlight;
     if (r.charge != 0 || in.hgrp || !light) {
-        hneeded_rule(a, r, in, n, nH, vsum, prad);
+        hneeded_rule(a, r, in, n, nH, V);
         return;
     }
-    const int V = in.hval ? ival(in.val, a) : vsum;
     const int F = in.hfe ? ival(in.fe, a) : (Z == 6 ? in.cse : in.hse) - V;
-    r.hneeded = hneeded_end(a, F, V, prad);
+    r.hneeded = hneeded_end(F, V, r.radical);
 }
 
-[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
-                                                const PropAccess *prad) {
+[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int V) {
     const int Z = r.element, C = r.charge;
     const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
-    const int V = in.hval ? ival(in.val, a) : vsum;
     const int F = in.hfe ? ival(in.fe, a) : (known ? eldata[Z].shellelectrons : 0) - V - C;
     const int G = in.hgrp ? ival(in.grp, a) : known && Z >= 1 ? eldata[Z].group : 0;
     if (Z == 16 && in.maxs < 0) {
@@ -493,7 +487,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
     const bool light = C == 0 && (G == 1 || G == 14) && Z <= 14;
     if (light) H = F;
     if (light || zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
-        r.hneeded = hneeded_end(a, H, V, prad);
+        r.hneeded = hneeded_end(H, V, r.radical);
         return;
     }
     r.hneeded = H < 0 ? 0 : H;
@@ -663,9 +657,10 @@ class Writer {
         // (the records are this call's only once the load has read them:
         // before, they are an earlier call's, whose structure may be gone)
         if (!loaded_) return;
+        const PropValue empty = pv_null;  // (read once: the stores cannot change it)
         if (!atoms_cleared_)
-            for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
-        for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = pv_null;
+            for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = empty;
+        for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = empty;
     }
 
   private:
@@ -780,7 +775,6 @@ class Writer {
     }
     TextSpan symbol_text(int b, int from);
     char plain_bond_symbol(int b, int from);
-    bool implicit_h_on_walk(int x) const;
     bool hidden_h(int x) const;
     bool terminal(int x) const;
     bool high_valence(int a) const;
@@ -944,9 +938,13 @@ bool Writer::load() {
     bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom, &ran);
     // (the answer the count's inputs got, where nothing was computed since)
     bool hval;
+    // (vrec: the valence held for the count is the one the atom records
+    // read, so the count takes it from them)
+    bool vrec = false;
     if (hin.valasked && !ran) {
         hval = hin.hval;
         pval = hin.val;
+        vrec = hval;
     } else {
         hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval);
     }
@@ -1033,6 +1031,8 @@ bool Writer::load() {
         r.label = hs.has(kHeldLab) ? get(sl.lab) : static_cast<int>(idx) + 1;
         r.stereogroup = hs.has(kHeldGrp) ? get(sl.grp) : 0;
     };
+    // (the empty cell read once: the stores cannot change it)
+    const PropValue empty = pv_null;
     auto atoms = [&](auto hs) __attribute__((always_inline)) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
             zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
@@ -1070,7 +1070,7 @@ bool Writer::load() {
                 const PropValue *c = cell(psup, a);
                 if (c && c->S.s) r.superstring = add_name(c->S.s, std::strlen(c->S.s));
             }
-            o->scratch = pv_null;
+            o->scratch = empty;
             o->scratch.l = static_cast<int32_t>(idx);
             nab += a->nabonds;
         }
@@ -1188,7 +1188,7 @@ bool Writer::load() {
             edgep[nedge] = {r.a0, r.a1, r.order};
             whichp[nedge++] = static_cast<int>(nbd);
         }
-        o->scratch = pv_null;
+        o->scratch = empty;
         o->scratch.l = static_cast<int32_t>(nbd);
         nbd++;
     }
@@ -1204,6 +1204,7 @@ bool Writer::load() {
     // them, and for bonds of other than two atoms, it is not left for later.
     if (arom_later_ && !allnormal) {
         arom_later_ = false;
+        vrec = false;
         have_arom_ = harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
         if (harom)
             for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
@@ -1235,11 +1236,15 @@ bool Writer::load() {
         const zkit_control *const bctl = &ens_->b;
         // (the valence, when not given, is the sum of the normal bond
         // orders; hydrogens needed are counted from the same walk)
-        const PropAccess *prp = hrad ? &prad : nullptr;
-        // (a neutral hydrogen of the normal type on one normal single bond
-        // needs none by the rule, when no valence or free electrons are
-        // given for it: it is counted 0 without the rule's reads)
-        const bool hbare = !hin.hval && !hin.hfe && !hin.hgrp && eldata[1].shellelectrons == 1 && eldata[1].group == 1;
+        // (the valence the count takes: the held one, as the record read it
+        // before a missing one is put in, or the order sum)
+        auto countv = [&hin, vrec](const AtomRec &r, int heldv, int vsum) {
+            return !hin.hval ? vsum : vrec ? heldv : ival(hin.val, r.atom);
+        };
+        // (a neutral hydrogen on one normal bond, of valence 1, needs none
+        // by the rule when no free electrons or groups are given: it is
+        // counted 0 without the rule's reads)
+        const bool hbare = !hin.hfe && !hin.hgrp && eldata[1].shellelectrons == 1 && eldata[1].group == 1;
         for (size_t a = 0; a < na; a++) {
             // (the atom's own bonds, in its order; empty entries skipped)
             const zkit_atom *const atom = at[a].atom;
@@ -1256,18 +1261,22 @@ bool Writer::load() {
                     adj[nadj++] = {bi, nb};
                     adjoff[a + 1] = static_cast<int>(nadj);
                     AtomRec &r = at[a];
+                    const int heldv = r.valence;
                     if (r.valence < 0) r.valence = br.order;
                     r.ndeg = 1;
                     r.twodoubles = false;
                     const uint32_t h = hinc[static_cast<size_t>(nb)];
                     honly |= (r.element == 1) & ((h >> 16) == 0);
                     if (!hdirect) continue;
-                    if (hin.normalonly && r.type != 1)
+                    if (hin.normalonly && r.type != 1) {
                         r.hneeded = 0;  // out of the count's scope: its default
-                    else if (hbare && r.element == 1 && r.charge == 0 && br.order == 1)
+                        continue;
+                    }
+                    const int V = countv(r, heldv, br.order);
+                    if (hbare && r.element == 1 && r.charge == 0 && V == 1)
                         r.hneeded = 0;
                     else
-                        hneeded_light(r.atom, r, hin, 1, static_cast<int>(h & 0xffffu), br.order, prp);
+                        hneeded_light(r.atom, r, hin, 1, static_cast<int>(h & 0xffffu), V);
                     continue;
                 }
             }
@@ -1335,6 +1344,7 @@ bool Writer::load() {
             const int n = static_cast<int>(nadj - first);
             adjoff[a + 1] = static_cast<int>(nadj);
             AtomRec &r = at[a];
+            const int heldv = r.valence;
             if (r.valence < 0) r.valence = v;
             r.ndeg = ndeg;
             r.twodoubles = doubles == 2 && ndeg == 2;
@@ -1344,11 +1354,11 @@ bool Writer::load() {
             if (hin.normalonly && r.type != 1)
                 r.hneeded = 0;  // out of the count's scope: its default
             else if (!whole)  // (a bond the records leave out: counted from the atom's own bonds)
-                hdirect = count_hneeded(r.atom, r, hin, pty, pel, pbt, pbo, prp);
+                hdirect = count_hneeded(r.atom, r, hin, pty, pel, pbt, pbo);
             else if (!linkornormal)
                 hdirect = false;
             else
-                hneeded_light(r.atom, r, hin, n, nH, vsum, prp);
+                hneeded_light(r.atom, r, hin, n, nH, countv(r, heldv, vsum));
         }
     }
     adj_.resize(nadj);
@@ -2677,10 +2687,10 @@ bool Writer::uses_epair_in_aromat(int a) const {
 // A hydrogen bonded to more than one atom (a bridging hydride) is always
 // written as an atom: folded into one neighbour's count it would lose its
 // other bonds.
-bool Writer::implicit_h_on_walk(int x) const {
-    const AtomRec &r = at_[static_cast<size_t>(x)];
-    return r.type == 1 && r.element == 1 && !p_.useexplicith && r.charge == 0 && hmol_ != 1 &&
-           !r.queryh && r.isotope == 0 && terminal(x);
+// (hidden: no explicit hydrogens asked for and the fragment not hydrogen
+// only, which the walk reads once; the record's ndeg is what terminal reads)
+inline bool implicit_h_on_walk(const AtomRec &r, bool hidden) {
+    return hidden && r.type == 1 && r.element == 1 && (r.charge | r.isotope) == 0 && !r.queryh && r.ndeg <= 1;
 }
 
 bool Writer::terminal(int x) const { return at_[static_cast<size_t>(x)].ndeg <= 1; }
@@ -3029,6 +3039,11 @@ bool Writer::build(int startatom) {
     // The bond types followed (SMARTS output also follows the bonds of
     // full SMARTS expressions, type 1024).
     const int walkmask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
+    // (the parameters the walk reads per bond, read once: the stores cannot
+    // change them; hidden: plain hydrogens may be left out, as
+    // implicit_h_on_walk tells outside hydrogen-only molecules)
+    const bool unique = p_.unique != 0, usearo = p_.usearo != 0, hideauto = p_.hideautoh != 0;
+    const bool hidden = !p_.useexplicith && hmol_ != 1;
     auto visit = [&](int a) -> bool {
         atom_text(a);
         if (failed_) return false;
@@ -3055,8 +3070,8 @@ bool Writer::build(int startatom) {
             if (x.type != 1 && !(x.type == 2 || x.type == 16 || x.type == 64 || x.type == 256 || x.type > 1024))
                 continue;
             if (x.type == 1 && x.element == 1) {
-                if (implicit_h_on_walk(ad.nb)) continue;
-                if ((p_.hideautoh && x.implicit) || x.outidx < 0) continue;
+                if (implicit_h_on_walk(x, hidden)) continue;
+                if ((hideauto && x.implicit) || x.outidx < 0) continue;
             }
             if (x.written) {
                 if (nclosures >= kMaxClosures) return ZBerror(ef_, kErrTooManyRings) != 0;
@@ -3066,8 +3081,8 @@ bool Writer::build(int startatom) {
                 continue;
             }
             long key;
-            if (p_.unique) {
-                bool ringmulti = br.order > 1 && br.ring && !(p_.usearo && br.arom);
+            if (unique) {
+                bool ringmulti = br.order > 1 && br.ring && !(usearo && br.arom);
                 key = ringmulti ? x.rank : x.rank + 100000L;
             } else {
                 key = br.order > 1 && br.ring ? pos + 1 : pos + 100001L;
@@ -3409,12 +3424,14 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
     std::vector<AsmFrame> &st = asmstack_;
     st.clear();
     const char *const text = buf_.data();
-    // (most texts are one character: copied without the call)
+    // (most texts are one character or none, and few are longer than
+    // eight: those are copied without the call)
     auto put = [&p, text](TextSpan s) {
-        if (s.len == 1)
-            *p = text[s.off];
-        else
+        if (s.len <= 8) {
+            for (uint32_t i = 0; i < s.len; i++) p[i] = text[s.off + i];
+        } else {
             std::memcpy(p, text + s.off, s.len);
+        }
         p += s.len;
     };
     auto emit = [&](int a) {
@@ -3503,8 +3520,13 @@ int Writer::run(PropAccess *target) {
             {
                 int *const cp = cand.data();
                 const AtomRec *const at = at_.data();
+                // (hydrogens of the normal type, as the load marked them in
+                // the neighbours' parts, are no candidates outside
+                // hydrogen-only molecules: passed over without their records)
+                const uint32_t *const hc = honly.empty() ? hclass_.data() : nullptr;
                 size_t nc = 0;
                 for (int a = 0; a < na; a++) {
+                    if (hc && (hc[a] & 1)) continue;
                     const AtomRec &r = at[a];
                     bool q = r.type == 1 || r.type == 16 || r.type == 64;
                     if (!q) continue;
@@ -3605,10 +3627,11 @@ int Writer::run(PropAccess *target) {
         // (the atoms' scratch cells are cleared in the same pass, unless a
         // purge that could take them follows)
         const bool clear = !purge_hneeded_;
+        const PropValue empty = pv_null;  // (read once: the stores cannot change it)
         for (const AtomRec &r : at_) {
             zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
             if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
-            if (clear) o->scratch = pv_null;
+            if (clear) o->scratch = empty;
         }
         atoms_cleared_ = clear;
         ZBpacSetPropStatus(&ipac, 1, PROPORIGIN_CALC, 0);
