@@ -140,7 +140,7 @@ constexpr std::array<uint64_t, 8> kNormalInc = [] {
 // tested (slots checked against the atom's room).
 constexpr unsigned kHeldHn = 1u << 0, kHeldIso = 1u << 1, kHeldMap = 1u << 2, kHeldArom = 1u << 3,
                    kHeldVal = 1u << 4, kHeldImpl = 1u << 5, kHeldAllene = 1u << 6, kHeldRad = 1u << 7,
-                   kHeldAls = 1u << 8, kHeldLab = 1u << 9, kHeldGrp = 1u << 10;
+                   kHeldAls = 1u << 8, kHeldLab = 1u << 9, kHeldGrp = 1u << 10, kHeldFe = 1u << 11;
 template <unsigned M>
 struct FixedHeld {
     static constexpr bool tested = false;
@@ -259,6 +259,7 @@ struct HneedInputs {
     PlainRules plain;
     bool hval = false, hfe = false, hgrp = false;
     bool valasked = false;  // hval and val hold the answer of the valence's request
+    bool ferec = false;     // the atom records hold the free electrons of fe (AtomRec::fe)
     PropDefinitionP valps = nullptr;  // the valence's definition, when looked up
     int maxs = -1;  // "maxsulphurvalence", read for the first sulphur
     bool normalonly = false;  // the count is kept to atoms of the normal type
@@ -351,6 +352,7 @@ struct AtomRec {
     zkit_atom *atom;
     int type, element, charge, isotope, mapping, hneeded, arom, valence, implicit, allene;
     int radical, stereo, stereogenic, rank, label, stereogroup;
+    int fe;  // the free electrons held for the count of hydrogens needed (HneedInputs::ferec), else 0
     int ndeg;  // its normal bonds among the records' bonds
     bool twodoubles;  // its normal bonds are exactly two double bonds
     // The symbol: the element's (a static text) or, when symbols are read
@@ -371,9 +373,9 @@ struct AtomRec {
     EntryList rings, branches;
     // Back to a new record's state for the fields the load does not set
     // every time.
+    // (ndeg and twodoubles: the adjacency pass sets them for every atom)
     void reset_unread() {
-        stereogenic = rank = ndeg = 0;
-        twodoubles = false;
+        stereogenic = rank = 0;
         esym = nullptr;
         symbol = xsymbol = superstring = {};
         queryh = false;
@@ -451,10 +453,12 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
 // The end of the rule: radicals take hydrogens away, and no atom goes past
 // twelve bonds.
 [[gnu::always_inline]] inline int hneeded_end(int H, int V, int rad) {
-    if (rad == 2 && H > 0)
-        H--;
-    else if (rad == 1 || rad == 3)
-        H = H - 2 > 0 ? H - 2 : 0;
+    if (rad != 0) {  // (rare: tested once)
+        if (rad == 2 && H > 0)
+            H--;
+        else if (rad == 1 || rad == 3)
+            H = H - 2 > 0 ? H - 2 : 0;
+    }
     if (V + H > 12) H = 12 - V;
     return H < 0 ? 0 : H;
 }
@@ -468,14 +472,14 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         hneeded_rule(a, r, in, n, nH, V);
         return;
     }
-    const int F = in.hfe ? ival(in.fe, a) : (Z == 6 ? in.cse : in.hse) - V;
+    const int F = in.hfe ? (in.ferec ? r.fe : ival(in.fe, a)) : (Z == 6 ? in.cse : in.hse) - V;
     r.hneeded = hneeded_end(F, V, r.radical);
 }
 
 [[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int V) {
     const int Z = r.element, C = r.charge;
     const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
-    const int F = in.hfe ? ival(in.fe, a) : (known ? eldata[Z].shellelectrons : 0) - V - C;
+    const int F = in.hfe ? (in.ferec ? r.fe : ival(in.fe, a)) : (known ? eldata[Z].shellelectrons : 0) - V - C;
     const int G = in.hgrp ? ival(in.grp, a) : known && Z >= 1 ? eldata[Z].group : 0;
     if (Z == 16 && in.maxs < 0) {
         char **pp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(in.ps)));
@@ -767,10 +771,15 @@ class Writer {
     void atom_text(int a);
     // (a plain single bond without a direction mark, most bonds, is written
     // as nothing)
+    // (and a plain double bond, in Kekule output, or triple bond, the symbol
+    // at the start of the buffer, as symbol_text gives it)
     TextSpan bond_text(int b, int from) {
         const BondRec &br = bd_[static_cast<size_t>(b)];
-        if (br.order == 1 && !br.dir && !p_.smarts && br.type != 256 && br.q < 0)
-            return {static_cast<uint32_t>(buf_.size()), 0};
+        if (br.type != 256 && br.q < 0) {
+            if (br.order == 1 && !br.dir && !p_.smarts) return {static_cast<uint32_t>(buf_.size()), 0};
+            if (br.order == 2 && !p_.usearo) return {symtab_->bond['='], 1};
+            if (br.order == 3) return {symtab_->bond['#'], 1};
+        }
         return symbol_text(b, from);
     }
     TextSpan symbol_text(int b, int from);
@@ -976,21 +985,25 @@ bool Writer::load() {
     at_.resize(kept);
     at_.reserve(listed);
     size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
-    fill_bytes(adjoff_, listed + 1, 0);
+    // (the adjacency pass sets every atom's end; only the start is 0)
+    adjoff_.resize(listed + 1);
+    adjoff_[0] = 0;
     bool anymark = false, allnormal = true;
     size_t nat = 0;
     // Which inputs are held decides which cells each atom reads: the usual
     // sets are fixed at compile time, so that an atom reads those alone
     // and puts in the defaults of the others.  An atom without room for
     // every cell read (or an input without a slot) takes the tested reads.
+    // (the free electrons held for a count made here are read with the rest)
+    const bool hfeheld = hdirect && hin.hfe;
     const unsigned held = (hhn ? kHeldHn : 0) | (hiso ? kHeldIso : 0) | (hmap ? kHeldMap : 0) |
                           (harom ? kHeldArom : 0) | (hval ? kHeldVal : 0) | (himpl ? kHeldImpl : 0) |
                           (hallene ? kHeldAllene : 0) | (hrad ? kHeldRad : 0) | (hals ? kHeldAls : 0) |
-                          (hlab ? kHeldLab : 0) | (hgrp ? kHeldGrp : 0);
+                          (hlab ? kHeldLab : 0) | (hgrp ? kHeldGrp : 0) | (hfeheld ? kHeldFe : 0);
     const struct {
-        int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp;
-    } sl = {pty.slot,  pel.slot,     pch.slot,  phn.slot,  piso.slot, pmap.slot, parom.slot,
-            pval.slot, pimpl.slot, pallene.slot, prad.slot, pals.slot, plab.slot, pgrp.slot};
+        int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp, fe;
+    } sl = {pty.slot,  pel.slot,     pch.slot,  phn.slot,  piso.slot, pmap.slot, parom.slot,   pval.slot,
+            pimpl.slot, pallene.slot, prad.slot, pals.slot, plab.slot, pgrp.slot, hin.fe.slot};
     int room = 0;
     {
         bool noslot = false;
@@ -1002,6 +1015,7 @@ bool Writer::load() {
         take(true, sl.ty), take(true, sl.el), take(true, sl.ch), take(hhn, sl.hn), take(hiso, sl.iso);
         take(hmap, sl.map), take(harom, sl.arom), take(hval, sl.val), take(himpl, sl.impl);
         take(hallene, sl.allene), take(hrad, sl.rad), take(hals, sl.als), take(hlab, sl.lab), take(hgrp, sl.grp);
+        take(hfeheld, sl.fe);
         if (noslot) room = std::numeric_limits<int>::max();
     }
     // (what an atom adds to its neighbours' counts of hydrogens of the
@@ -1030,6 +1044,7 @@ bool Writer::load() {
         r.stereo = hs.has(kHeldAls) ? get(sl.als) : 0;
         r.label = hs.has(kHeldLab) ? get(sl.lab) : static_cast<int>(idx) + 1;
         r.stereogroup = hs.has(kHeldGrp) ? get(sl.grp) : 0;
+        r.fe = hs.has(kHeldFe) ? get(sl.fe) : 0;
     };
     // (the empty cell read once: the stores cannot change it)
     const PropValue empty = pv_null;
@@ -1082,6 +1097,9 @@ bool Writer::load() {
         case kHeldVal | kHeldAls | kHeldLab:
             atoms(FixedHeld<kHeldVal | kHeldAls | kHeldLab>{});
             break;
+        case kHeldFe | kHeldAls | kHeldLab:
+            atoms(FixedHeld<kHeldFe | kHeldAls | kHeldLab>{});
+            break;
         default:
             atoms(AnyHeld<false>{held});
             break;
@@ -1097,6 +1115,7 @@ bool Writer::load() {
             hinc[i] = at_[i].element != 1 ? 1u << 16 : static_cast<uint32_t>(at_[i].type == 1);
     }
     alltype1_ = allnormal;
+    hin.ferec = hfeheld;
     // An atom of another type: its symbol is computed.
     if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
         for (AtomRec &r : at_) {
@@ -1204,7 +1223,7 @@ bool Writer::load() {
     // them, and for bonds of other than two atoms, it is not left for later.
     if (arom_later_ && !allnormal) {
         arom_later_ = false;
-        vrec = false;
+        vrec = hin.ferec = false;
         have_arom_ = harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
         if (harom)
             for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
@@ -1233,6 +1252,7 @@ bool Writer::load() {
         AtomRec *const at = at_.data();
         const BondRec *const bd = bd_.data();
         int *const adjoff = adjoff_.data();
+        const uint32_t *const hc = hinc.data();
         const zkit_control *const bctl = &ens_->b;
         // (the valence, when not given, is the sum of the normal bond
         // orders; hydrogens needed are counted from the same walk)
@@ -1265,7 +1285,7 @@ bool Writer::load() {
                     if (r.valence < 0) r.valence = br.order;
                     r.ndeg = 1;
                     r.twodoubles = false;
-                    const uint32_t h = hinc[static_cast<size_t>(nb)];
+                    const uint32_t h = hc[static_cast<size_t>(nb)];
                     honly |= (r.element == 1) & ((h >> 16) == 0);
                     if (!hdirect) continue;
                     if (hin.normalonly && r.type != 1) {
@@ -1311,7 +1331,7 @@ bool Writer::load() {
                     const BondRec &br = *brp;
                     const int nb = adj[nadj - 1].nb;
                     sums += br.inc;
-                    hsums += hinc[static_cast<size_t>(nb)];
+                    hsums += hc[static_cast<size_t>(nb)];
                 }
                 constexpr uint64_t field = (uint64_t{1} << kSumBits) - 1;
                 ndeg = static_cast<int>(sums & field);
@@ -1334,7 +1354,7 @@ bool Writer::load() {
                     }
                     if (br.type != 1 && br.type != 2) linkornormal = false;
                     if (br.type == 2) vsum += br.order;
-                    const uint32_t h = hinc[static_cast<size_t>(nb)];
+                    const uint32_t h = hc[static_cast<size_t>(nb)];
                     if (h == 1)
                         nH++;
                     else if (h)
@@ -3092,9 +3112,11 @@ bool Writer::build(int startatom) {
             pos++;
         }
         f.end = nents;
-        zkit::stable_sort(closures, closures + nclosures, [&](const Closure &x, const Closure &y) {
-            return at_[static_cast<size_t>(x.partner)].outidx < at_[static_cast<size_t>(y.partner)].outidx;
-        });
+        // (most atoms close one ring at most, and follow one bond or none)
+        if (nclosures > 1)
+            zkit::stable_sort(closures, closures + nclosures, [&](const Closure &x, const Closure &y) {
+                return at_[static_cast<size_t>(x.partner)].outidx < at_[static_cast<size_t>(y.partner)].outidx;
+            });
         if (nclosures) SW_TRACE(kTraceSmiles, "add %d ring closures", nclosures);
         for (int ci = 0; ci < nclosures; ci++) {
             const Closure &c = closures[ci];
@@ -3114,8 +3136,9 @@ bool Writer::build(int startatom) {
             add_entry(r.rings, c.partner, here, num);
             add_entry(at_[static_cast<size_t>(c.partner)].rings, a, sym, num);
         }
-        zkit::stable_sort(ep + f.begin, ep + nents,
-                          [](const WalkEntry &x, const WalkEntry &y) { return x.key < y.key; });
+        if (nents - f.begin > 1)
+            zkit::stable_sort(ep + f.begin, ep + nents,
+                              [](const WalkEntry &x, const WalkEntry &y) { return x.key < y.key; });
         nstack++;
         return true;
     };
@@ -3424,14 +3447,12 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
     std::vector<AsmFrame> &st = asmstack_;
     st.clear();
     const char *const text = buf_.data();
-    // (most texts are one character or none, and few are longer than
-    // eight: those are copied without the call)
+    // (most texts are one character or none: copied without the call)
     auto put = [&p, text](TextSpan s) {
-        if (s.len <= 8) {
-            for (uint32_t i = 0; i < s.len; i++) p[i] = text[s.off + i];
-        } else {
+        if (s.len == 1)
+            *p = text[s.off];
+        else if (s.len)
             std::memcpy(p, text + s.off, s.len);
-        }
         p += s.len;
     };
     auto emit = [&](int a) {
