@@ -170,9 +170,28 @@ PropArg input_arg(NameCache &c) {
 // (a request that fails leaves pac cleared as ZBinitPac clears it, but for
 // the flags a failed computation in another thread leaves: those are
 // cleared here)
+// Whether the definition ps surely has no slot on its ensemble's own list,
+// as the validity request's fast path finds it through the ensemble's
+// code-to-slot table (the list not set up, or no slot named): the request
+// then answers "not valid" with the record cleared, as here without the
+// call (most optional inputs are absent).
+inline bool surely_absent(PropDefinitionP ps, zkit_majorobj *major) {
+    if (!ps || ps->instance > 1 || !zb10::is_ensemble(major) || ps->pid == 0 ||
+        static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
+        return false;
+    auto *ens = reinterpret_cast<zkit_ens *>(major);
+    const zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
+    if (!ctl) return false;
+    if (!ctl->status.setup || !ctl->propdesc) return true;
+    if (!ctl->typedata || ctl->father != major || ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass))
+        return false;
+    const int e = ens->plookup[ps->pid];
+    return e <= 0 || e > zb10::nslots(ctl);
+}
+
 bool valid_ps(PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
-    if (!ps) {
-        ZBinitPac(pac, nullptr);
+    if (!ps || surely_absent(ps, major)) {
+        zb10::clear_pac(pac, nullptr);  // (what ZBinitPac does, in place)
         return false;
     }
     if (!ZBneedValidPS(ps, major, nullptr, pac)) {
