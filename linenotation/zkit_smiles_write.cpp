@@ -788,6 +788,8 @@ class Writer {
     void assign_directions();
     bool build(int startatom);
     void atom_text(int a);
+    bool bare_test(int a, const AtomRec &r) const;
+    void text_of(int a);
     // (a plain single bond without a direction mark, most bonds, is written
     // as nothing)
     // (and a plain double bond, in Kekule output, or triple bond, the symbol
@@ -2813,10 +2815,42 @@ const BareSymbols &bare_symbols() {
     return table;
 }
 
-void Writer::atom_text(int a) {
+// Whether atom a's text may be its bare element symbol: a normal atom of
+// the organic subset without query, mark or hydrogens to write (the same
+// tests as the general case of text_of, cheapest first).
+[[gnu::always_inline]] inline bool Writer::bare_test(int a, const AtomRec &r) const {
+    return r.q < 0 && bare_symbols_ && r.type == 1 && (r.charge | r.radical | r.hneeded) == 0 &&
+           static_cast<unsigned>(r.element) < 64 && (kOrganicSubset >> r.element & 1) && !r.xsymbol.len && r.esym &&
+           r.allene != 2 && !(p_.useisotope && r.isotope != 0) && !(p_.usemapping && r.mapping >= 0) &&
+           !(p_.usestereogroup && r.stereogroup != 0) && !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
+           (!r.arom || r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a));
+}
+
+// The atom's output index and its text.  The text of most atoms, the
+// element's own symbol standing bare, is its place at the start of the
+// buffer (taken here, in the walk); text_of makes the others.
+[[gnu::always_inline]] inline void Writer::atom_text(int a) {
     AtomRec &r = at_[static_cast<size_t>(a)];
     r.outidx = ++outcount_;
     SW_TRACE(kTraceSmiles, "add atom %ld to SMILES string", static_cast<long>(r.label));
+    if (bare_test(a, r)) {
+        // (high_valence read in place)
+        const ValenceList &vl = eldata[r.element].valences;
+        const bool high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
+        if (!high && r.esym == eldata[r.element].symbol && !(p_.usearo && r.arom == 1)) {
+            const auto [off, len] = symtab_->at[static_cast<size_t>(r.element)];
+            if (len) {
+                r.text = {off, len};
+                r.written = true;
+                return;
+            }
+        }
+    }
+    text_of(a);
+}
+
+void Writer::text_of(int a) {
+    AtomRec &r = at_[static_cast<size_t>(a)];
     // (written straight into the buffer: t0 is where the text starts)
     std::string &t = buf_;
     const size_t t0 = t.size();
@@ -2829,27 +2863,12 @@ void Writer::atom_text(int a) {
         r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
         r.written = true;
     };
-    // (most atoms: a normal atom of the organic subset without query, mark
-    // or hydrogens to write, whose element symbol stands bare; the same
-    // tests as the general case below, cheapest first)
-    if (r.q < 0 && bare_symbols_ && r.type == 1 && (r.charge | r.radical | r.hneeded) == 0 &&
-        static_cast<unsigned>(r.element) < 64 && (kOrganicSubset >> r.element & 1) && !r.xsymbol.len && r.esym &&
-        r.allene != 2 && !(p_.useisotope && r.isotope != 0) && !(p_.usemapping && r.mapping >= 0) &&
-        !(p_.usestereogroup && r.stereogroup != 0) && !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
-        (!r.arom || r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a))) {
+    // (a bare symbol other than the element's own, or one to be lowered:
+    // atom_text took those at the start of the buffer)
+    if (bare_test(a, r)) {
         // (high_valence read in place)
         const ValenceList &vl = eldata[r.element].valences;
         const bool high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
-        // (the element's own symbol, not to be lowered: its place at the
-        // start of the buffer)
-        if (!high && r.esym == eldata[r.element].symbol && !(p_.usearo && r.arom == 1)) {
-            const auto [off, len] = symtab_->at[static_cast<size_t>(r.element)];
-            if (len) {
-                r.text = {off, len};
-                r.written = true;
-                return;
-            }
-        }
         const size_t symlen = high ? 0 : plain_symbol(r.esym);
         if (symlen == 1) {
             t.push_back(r.esym[0]);
@@ -3161,25 +3180,30 @@ bool Writer::build(int startatom) {
         nstack++;
         return true;
     };
-    if (!visit(startatom)) return false;
-    while (nstack) {
-        WalkFrame &f = sp[nstack - 1];
-        if (f.next >= f.end) {
-            nents = f.begin;
-            nstack--;
-            continue;
+    // (one place visits: the start, then each atom the stack leads to)
+    for (int next = startatom; next >= 0;) {
+        if (!visit(next)) return false;
+        next = -1;
+        while (nstack) {
+            WalkFrame &f = sp[nstack - 1];
+            if (f.next >= f.end) {
+                nents = f.begin;
+                nstack--;
+                continue;
+            }
+            const WalkEntry en = ep[f.next++];
+            BondRec &br = bd_[static_cast<size_t>(en.bond)];
+            if (br.written) continue;
+            br.written = true;
+            int parent = f.atom;
+            const TextSpan bond = bond_text(en.bond, parent);
+            add_entry(at_[static_cast<size_t>(parent)].branches, en.nb, bond, 0);
+            if (failed_) return false;
+            SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
+                     at_[static_cast<size_t>(en.nb)].label);
+            next = en.nb;
+            break;
         }
-        const WalkEntry en = ep[f.next++];
-        BondRec &br = bd_[static_cast<size_t>(en.bond)];
-        if (br.written) continue;
-        br.written = true;
-        int parent = f.atom;
-        const TextSpan bond = bond_text(en.bond, parent);
-        add_entry(at_[static_cast<size_t>(parent)].branches, en.nb, bond, 0);
-        if (failed_) return false;
-        SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
-                 at_[static_cast<size_t>(en.nb)].label);
-        if (!visit(en.nb)) return false;
     }
     return true;
 }
