@@ -1793,7 +1793,7 @@ bool Writer::aromaticity_matters() {
     // once)
     std::vector<int> &num = st_.pinum, &low = st_.pilow;
     num.assign(static_cast<size_t>(na), -2);
-    auto state = [&](int a) {
+    auto state = [&](int a) __attribute__((always_inline)) {
         int &n = num[static_cast<size_t>(a)];
         if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
         return n;
@@ -3523,30 +3523,38 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
             }
             for (const RunEntry &e : run_) {
                 put(e.bond);
-                p += ring_number_text(p, e.num);
+                if (e.num >= 1 && e.num <= 9)
+                    *p++ = static_cast<char>('0' + e.num);  // (most numbers: one digit)
+                else
+                    p += ring_number_text(p, e.num);
             }
         }
         st.push_back({a, r.branches.head, false});
     };
-    emit(startatom);
-    while (!st.empty()) {
-        AsmFrame &f = st.back();
-        if (f.closeparen) {
-            *p++ = ')';
-            f.closeparen = false;
+    // (one place emits: the start, then each atom a branch leads to)
+    for (int next = startatom; next >= 0;) {
+        emit(next);
+        next = -1;
+        while (!st.empty()) {
+            AsmFrame &f = st.back();
+            if (f.closeparen) {
+                *p++ = ')';
+                f.closeparen = false;
+            }
+            if (f.next < 0) {
+                st.pop_back();
+                continue;
+            }
+            const Entry &en = entry(f.next);
+            f.next = en.next;
+            if (en.next >= 0) {
+                *p++ = '(';
+                f.closeparen = true;
+            }
+            put(en.bond);
+            next = en.other;  // (f may be invalid once it is emitted)
+            break;
         }
-        if (f.next < 0) {
-            st.pop_back();
-            continue;
-        }
-        const Entry &en = entry(f.next);
-        f.next = en.next;
-        if (en.next >= 0) {
-            *p++ = '(';
-            f.closeparen = true;
-        }
-        put(en.bond);
-        emit(en.other);  // f may be invalid from here on
     }
     return p;
 }
