@@ -1286,6 +1286,11 @@ bool Writer::load() {
         // by the rule when no free electrons or groups are given: it is
         // counted 0 without the rule's reads)
         const bool hbare = !hin.hfe && !hin.hgrp && eldata[1].shellelectrons == 1 && eldata[1].group == 1;
+        // (where the records hold the free electrons and no valence or group
+        // is held, a neutral hydrogen of the normal type on one normal bond
+        // takes the rule's light case at once: its free electrons, its
+        // bond's order as the valence)
+        const bool hfree = hin.hfe && hin.ferec && !hin.hval && !hin.hgrp && hin.hlight;
         for (size_t a = 0; a < na; a++) {
             // (the atom's own bonds, in its order; empty entries skipped)
             const zkit_atom *const atom = at[a].atom;
@@ -1309,6 +1314,10 @@ bool Writer::load() {
                     const uint32_t h = hc[static_cast<size_t>(nb)];
                     honly |= (r.element == 1) & ((h >> 16) == 0);
                     if (!hdirect) continue;
+                    if (hfree && r.element == 1 && r.charge == 0 && r.type == 1) {
+                        r.hneeded = hneeded_end(r.fe, br.order, r.radical);
+                        continue;
+                    }
                     if (hin.normalonly && r.type != 1) {
                         r.hneeded = 0;  // out of the count's scope: its default
                         continue;
