@@ -657,6 +657,7 @@ struct WriterStore {
     std::vector<int> pinum, pilow;  // the aromaticity screen's search
     std::vector<uint8_t> picycle;
     std::vector<PiFrame> pistack;
+    std::vector<long> fixlabels, fixpositions, fixabsidx;  // fix_centres' ligands of one centre
     bool taken = false;
 };
 constinit zkit::PerThread<WriterStore> writer_store;
@@ -3106,10 +3107,10 @@ bool Writer::build(int startatom) {
     // The bond types followed (SMARTS output also follows the bonds of
     // full SMARTS expressions, type 1024).
     const int walkmask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
-    // (the parameters the walk reads per bond, read once: the stores cannot
+    // (the settings the walk reads per bond, read once: the stores cannot
     // change them; hidden: plain hydrogens may be left out, as
     // implicit_h_on_walk tells outside hydrogen-only molecules)
-    const bool unique = p_.unique != 0, usearo = p_.usearo != 0, hideauto = p_.hideautoh != 0;
+    const bool unique = p_.unique != 0, usearo = p_.usearo != 0, hideauto = p_.hideautoh != 0, compact = compact_;
     const bool hidden = !p_.useexplicith && hmol_ != 1;
     auto visit = [&](int a) -> bool {
         atom_text(a);
@@ -3154,7 +3155,7 @@ bool Writer::build(int startatom) {
             } else {
                 key = br.order > 1 && br.ring ? pos + 1 : pos + 100001L;
             }
-            if (compact_) key += static_cast<long>(closing_distance(a, ad.nb)) << 40;
+            if (compact) key += static_cast<long>(closing_distance(a, ad.nb)) << 40;
             ep[nents++] = {key, ad.nb, ad.bond};
             pos++;
         }
@@ -3396,7 +3397,8 @@ bool Writer::allene_ligands(int centre, const std::vector<long> &seqpos, std::ve
 // order.
 void Writer::fix_centres(const std::vector<int> &starts) {
     std::vector<long> seqpos;
-    std::vector<long> labels, positions, absidx;  // (of one centre at a time)
+    // (of one centre at a time; their room kept from call to call)
+    std::vector<long> &labels = st_.fixlabels, &positions = st_.fixpositions, &absidx = st_.fixabsidx;
     auto parity = [](const std::vector<long> &v) {
         int s = 1;
         for (size_t i = 0; i < v.size(); i++)
