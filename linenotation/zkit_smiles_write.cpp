@@ -140,7 +140,7 @@ constexpr std::array<uint64_t, 8> kNormalInc = [] {
 // tested (slots checked against the atom's room).
 constexpr unsigned kHeldHn = 1u << 0, kHeldIso = 1u << 1, kHeldMap = 1u << 2, kHeldArom = 1u << 3,
                    kHeldVal = 1u << 4, kHeldImpl = 1u << 5, kHeldAllene = 1u << 6, kHeldRad = 1u << 7,
-                   kHeldAls = 1u << 8, kHeldLab = 1u << 9, kHeldGrp = 1u << 10;
+                   kHeldAls = 1u << 8, kHeldLab = 1u << 9, kHeldGrp = 1u << 10, kHeldFe = 1u << 11;
 template <unsigned M>
 struct FixedHeld {
     static constexpr bool tested = false;
@@ -170,9 +170,28 @@ PropArg input_arg(NameCache &c) {
 // (a request that fails leaves pac cleared as ZBinitPac clears it, but for
 // the flags a failed computation in another thread leaves: those are
 // cleared here)
+// Whether the definition ps surely has no slot on its ensemble's own list,
+// as the validity request's fast path finds it through the ensemble's
+// code-to-slot table (the list not set up, or no slot named): the request
+// then answers "not valid" with the record cleared, as here without the
+// call (most optional inputs are absent).
+inline bool surely_absent(PropDefinitionP ps, zkit_majorobj *major) {
+    if (!ps || ps->instance > 1 || !zb10::is_ensemble(major) || ps->pid == 0 ||
+        static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
+        return false;
+    auto *ens = reinterpret_cast<zkit_ens *>(major);
+    const zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
+    if (!ctl) return false;
+    if (!ctl->status.setup || !ctl->propdesc) return true;
+    if (!ctl->typedata || ctl->father != major || ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass))
+        return false;
+    const int e = ens->plookup[ps->pid];
+    return e <= 0 || e > zb10::nslots(ctl);
+}
+
 bool valid_ps(PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
-    if (!ps) {
-        ZBinitPac(pac, nullptr);
+    if (!ps || surely_absent(ps, major)) {
+        zb10::clear_pac(pac, nullptr);  // (what ZBinitPac does, in place)
         return false;
     }
     if (!ZBneedValidPS(ps, major, nullptr, pac)) {
@@ -259,6 +278,7 @@ struct HneedInputs {
     PlainRules plain;
     bool hval = false, hfe = false, hgrp = false;
     bool valasked = false;  // hval and val hold the answer of the valence's request
+    bool ferec = false;     // the atom records hold the free electrons of fe (AtomRec::fe)
     PropDefinitionP valps = nullptr;  // the valence's definition, when looked up
     int maxs = -1;  // "maxsulphurvalence", read for the first sulphur
     bool normalonly = false;  // the count is kept to atoms of the normal type
@@ -351,6 +371,7 @@ struct AtomRec {
     zkit_atom *atom;
     int type, element, charge, isotope, mapping, hneeded, arom, valence, implicit, allene;
     int radical, stereo, stereogenic, rank, label, stereogroup;
+    int fe;  // the free electrons held for the count of hydrogens needed (HneedInputs::ferec), else 0
     int ndeg;  // its normal bonds among the records' bonds
     bool twodoubles;  // its normal bonds are exactly two double bonds
     // The symbol: the element's (a static text) or, when symbols are read
@@ -371,9 +392,9 @@ struct AtomRec {
     EntryList rings, branches;
     // Back to a new record's state for the fields the load does not set
     // every time.
+    // (ndeg and twodoubles: the adjacency pass sets them for every atom)
     void reset_unread() {
-        stereogenic = rank = ndeg = 0;
-        twodoubles = false;
+        stereogenic = rank = 0;
         esym = nullptr;
         symbol = xsymbol = superstring = {};
         queryh = false;
@@ -419,15 +440,16 @@ struct Adj {
 };
 
 // Hydrogens needed of one atom into r.hneeded by the computation's rule
-// (its element, charge and radical read already); false when a bond other
-// than a link or normal bond leaves the count to a stored value.
+// (its element, charge and radical read already: the radical is 0 where
+// none is held); false when a bond other than a link or normal bond leaves
+// the count to a stored value.
 // The rule itself, for an atom with n bonds, nH of them to hydrogens, and
-// vsum the order sum of its normal bonds.
-[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
-                                                const PropAccess *prad);
+// valence V: the held one where the count's inputs hold one, else the order
+// sum of its normal bonds.
+[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int V);
 
 bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &pty, const PropAccess &pel,
-                   const PropAccess &pbt, const PropAccess &pbo, const PropAccess *prad) {
+                   const PropAccess &pbt, const PropAccess &pbo) {
     if (in.normalonly && ival(pty, a) != 1) {
         r.hneeded = 0;  // out of the count's scope: its default
         return true;
@@ -443,15 +465,14 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         const zkit_atom *x = zkfind::other_bond_atom(b, a);
         if (x && ival(pty, x) == 1 && ival(pel, x) == 1) nH++;
     }
-    hneeded_rule(a, r, in, n, nH, vsum, prad);
+    hneeded_rule(a, r, in, n, nH, in.hval ? ival(in.val, a) : vsum);
     return true;
 }
 
 // The end of the rule: radicals take hydrogens away, and no atom goes past
 // twelve bonds.
-[[gnu::always_inline]] inline int hneeded_end(zkit_atom *a, int H, int V, const PropAccess *prad) {
-    if (prad) {
-        const int rad = ival(*prad, a);
+[[gnu::always_inline]] inline int hneeded_end(int H, int V, int rad) {
+    if (rad != 0) {  // (rare: tested once)
         if (rad == 2 && H > 0)
             H--;
         else if (rad == 1 || rad == 3)
@@ -463,25 +484,21 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
 
 // Neutral hydrogen and carbon (most atoms), of groups 1 and 14 in the
 // element table, take their free electrons; the others go through the rule.
-[[gnu::always_inline]] inline void hneeded_light(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
-                                                 const PropAccess *prad) {
+[[gnu::always_inline]] inline void hneeded_light(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int V) {
     const int Z = r.element;
     const bool light = Z == 6 ? in.clight : Z == 1 && in.hlight;
     if (r.charge != 0 || in.hgrp || !light) {
-        hneeded_rule(a, r, in, n, nH, vsum, prad);
+        hneeded_rule(a, r, in, n, nH, V);
         return;
     }
-    const int V = in.hval ? ival(in.val, a) : vsum;
-    const int F = in.hfe ? ival(in.fe, a) : (Z == 6 ? in.cse : in.hse) - V;
-    r.hneeded = hneeded_end(a, F, V, prad);
+    const int F = in.hfe ? (in.ferec ? r.fe : ival(in.fe, a)) : (Z == 6 ? in.cse : in.hse) - V;
+    r.hneeded = hneeded_end(F, V, r.radical);
 }
 
-[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
-                                                const PropAccess *prad) {
+[[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int V) {
     const int Z = r.element, C = r.charge;
     const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
-    const int V = in.hval ? ival(in.val, a) : vsum;
-    const int F = in.hfe ? ival(in.fe, a) : (known ? eldata[Z].shellelectrons : 0) - V - C;
+    const int F = in.hfe ? (in.ferec ? r.fe : ival(in.fe, a)) : (known ? eldata[Z].shellelectrons : 0) - V - C;
     const int G = in.hgrp ? ival(in.grp, a) : known && Z >= 1 ? eldata[Z].group : 0;
     if (Z == 16 && in.maxs < 0) {
         char **pp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(in.ps)));
@@ -493,7 +510,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
     const bool light = C == 0 && (G == 1 || G == 14) && Z <= 14;
     if (light) H = F;
     if (light || zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
-        r.hneeded = hneeded_end(a, H, V, prad);
+        r.hneeded = hneeded_end(H, V, r.radical);
         return;
     }
     r.hneeded = H < 0 ? 0 : H;
@@ -640,6 +657,7 @@ struct WriterStore {
     std::vector<int> pinum, pilow;  // the aromaticity screen's search
     std::vector<uint8_t> picycle;
     std::vector<PiFrame> pistack;
+    std::vector<long> fixlabels, fixpositions, fixabsidx;  // fix_centres' ligands of one centre
     bool taken = false;
 };
 constinit zkit::PerThread<WriterStore> writer_store;
@@ -663,9 +681,10 @@ class Writer {
         // (the records are this call's only once the load has read them:
         // before, they are an earlier call's, whose structure may be gone)
         if (!loaded_) return;
+        const PropValue empty = pv_null;  // (read once: the stores cannot change it)
         if (!atoms_cleared_)
-            for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
-        for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = pv_null;
+            for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = empty;
+        for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = empty;
     }
 
   private:
@@ -770,17 +789,23 @@ class Writer {
     void assign_directions();
     bool build(int startatom);
     void atom_text(int a);
+    bool bare_test(int a, const AtomRec &r) const;
+    void text_of(int a);
     // (a plain single bond without a direction mark, most bonds, is written
     // as nothing)
+    // (and a plain double bond, in Kekule output, or triple bond, the symbol
+    // at the start of the buffer, as symbol_text gives it)
     TextSpan bond_text(int b, int from) {
         const BondRec &br = bd_[static_cast<size_t>(b)];
-        if (br.order == 1 && !br.dir && !p_.smarts && br.type != 256 && br.q < 0)
-            return {static_cast<uint32_t>(buf_.size()), 0};
+        if (br.type != 256 && br.q < 0) {
+            if (br.order == 1 && !br.dir && !p_.smarts) return {static_cast<uint32_t>(buf_.size()), 0};
+            if (br.order == 2 && !p_.usearo) return {symtab_->bond['='], 1};
+            if (br.order == 3) return {symtab_->bond['#'], 1};
+        }
         return symbol_text(b, from);
     }
     TextSpan symbol_text(int b, int from);
     char plain_bond_symbol(int b, int from);
-    bool implicit_h_on_walk(int x) const;
     bool hidden_h(int x) const;
     bool terminal(int x) const;
     bool high_valence(int a) const;
@@ -944,9 +969,13 @@ bool Writer::load() {
     bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom, &ran);
     // (the answer the count's inputs got, where nothing was computed since)
     bool hval;
+    // (vrec: the valence held for the count is the one the atom records
+    // read, so the count takes it from them)
+    bool vrec = false;
     if (hin.valasked && !ran) {
         hval = hin.hval;
         pval = hin.val;
+        vrec = hval;
     } else {
         hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval);
     }
@@ -978,21 +1007,25 @@ bool Writer::load() {
     at_.resize(kept);
     at_.reserve(listed);
     size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
-    fill_bytes(adjoff_, listed + 1, 0);
+    // (the adjacency pass sets every atom's end; only the start is 0)
+    adjoff_.resize(listed + 1);
+    adjoff_[0] = 0;
     bool anymark = false, allnormal = true;
     size_t nat = 0;
     // Which inputs are held decides which cells each atom reads: the usual
     // sets are fixed at compile time, so that an atom reads those alone
     // and puts in the defaults of the others.  An atom without room for
     // every cell read (or an input without a slot) takes the tested reads.
+    // (the free electrons held for a count made here are read with the rest)
+    const bool hfeheld = hdirect && hin.hfe;
     const unsigned held = (hhn ? kHeldHn : 0) | (hiso ? kHeldIso : 0) | (hmap ? kHeldMap : 0) |
                           (harom ? kHeldArom : 0) | (hval ? kHeldVal : 0) | (himpl ? kHeldImpl : 0) |
                           (hallene ? kHeldAllene : 0) | (hrad ? kHeldRad : 0) | (hals ? kHeldAls : 0) |
-                          (hlab ? kHeldLab : 0) | (hgrp ? kHeldGrp : 0);
+                          (hlab ? kHeldLab : 0) | (hgrp ? kHeldGrp : 0) | (hfeheld ? kHeldFe : 0);
     const struct {
-        int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp;
-    } sl = {pty.slot,  pel.slot,     pch.slot,  phn.slot,  piso.slot, pmap.slot, parom.slot,
-            pval.slot, pimpl.slot, pallene.slot, prad.slot, pals.slot, plab.slot, pgrp.slot};
+        int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp, fe;
+    } sl = {pty.slot,  pel.slot,     pch.slot,  phn.slot,  piso.slot, pmap.slot, parom.slot,   pval.slot,
+            pimpl.slot, pallene.slot, prad.slot, pals.slot, plab.slot, pgrp.slot, hin.fe.slot};
     int room = 0;
     {
         bool noslot = false;
@@ -1004,6 +1037,7 @@ bool Writer::load() {
         take(true, sl.ty), take(true, sl.el), take(true, sl.ch), take(hhn, sl.hn), take(hiso, sl.iso);
         take(hmap, sl.map), take(harom, sl.arom), take(hval, sl.val), take(himpl, sl.impl);
         take(hallene, sl.allene), take(hrad, sl.rad), take(hals, sl.als), take(hlab, sl.lab), take(hgrp, sl.grp);
+        take(hfeheld, sl.fe);
         if (noslot) room = std::numeric_limits<int>::max();
     }
     // (what an atom adds to its neighbours' counts of hydrogens of the
@@ -1032,7 +1066,10 @@ bool Writer::load() {
         r.stereo = hs.has(kHeldAls) ? get(sl.als) : 0;
         r.label = hs.has(kHeldLab) ? get(sl.lab) : static_cast<int>(idx) + 1;
         r.stereogroup = hs.has(kHeldGrp) ? get(sl.grp) : 0;
+        r.fe = hs.has(kHeldFe) ? get(sl.fe) : 0;
     };
+    // (the empty cell read once: the stores cannot change it)
+    const PropValue empty = pv_null;
     auto atoms = [&](auto hs) __attribute__((always_inline)) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
             zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
@@ -1070,7 +1107,7 @@ bool Writer::load() {
                 const PropValue *c = cell(psup, a);
                 if (c && c->S.s) r.superstring = add_name(c->S.s, std::strlen(c->S.s));
             }
-            o->scratch = pv_null;
+            o->scratch = empty;
             o->scratch.l = static_cast<int32_t>(idx);
             nab += a->nabonds;
         }
@@ -1081,6 +1118,9 @@ bool Writer::load() {
             break;
         case kHeldVal | kHeldAls | kHeldLab:
             atoms(FixedHeld<kHeldVal | kHeldAls | kHeldLab>{});
+            break;
+        case kHeldFe | kHeldAls | kHeldLab:
+            atoms(FixedHeld<kHeldFe | kHeldAls | kHeldLab>{});
             break;
         default:
             atoms(AnyHeld<false>{held});
@@ -1097,6 +1137,7 @@ bool Writer::load() {
             hinc[i] = at_[i].element != 1 ? 1u << 16 : static_cast<uint32_t>(at_[i].type == 1);
     }
     alltype1_ = allnormal;
+    hin.ferec = hfeheld;
     // An atom of another type: its symbol is computed.
     if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
         for (AtomRec &r : at_) {
@@ -1188,7 +1229,7 @@ bool Writer::load() {
             edgep[nedge] = {r.a0, r.a1, r.order};
             whichp[nedge++] = static_cast<int>(nbd);
         }
-        o->scratch = pv_null;
+        o->scratch = empty;
         o->scratch.l = static_cast<int32_t>(nbd);
         nbd++;
     }
@@ -1204,6 +1245,7 @@ bool Writer::load() {
     // them, and for bonds of other than two atoms, it is not left for later.
     if (arom_later_ && !allnormal) {
         arom_later_ = false;
+        vrec = hin.ferec = false;
         have_arom_ = harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
         if (harom)
             for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
@@ -1232,14 +1274,24 @@ bool Writer::load() {
         AtomRec *const at = at_.data();
         const BondRec *const bd = bd_.data();
         int *const adjoff = adjoff_.data();
+        const uint32_t *const hc = hinc.data();
         const zkit_control *const bctl = &ens_->b;
         // (the valence, when not given, is the sum of the normal bond
         // orders; hydrogens needed are counted from the same walk)
-        const PropAccess *prp = hrad ? &prad : nullptr;
-        // (a neutral hydrogen of the normal type on one normal single bond
-        // needs none by the rule, when no valence or free electrons are
-        // given for it: it is counted 0 without the rule's reads)
-        const bool hbare = !hin.hval && !hin.hfe && !hin.hgrp && eldata[1].shellelectrons == 1 && eldata[1].group == 1;
+        // (the valence the count takes: the held one, as the record read it
+        // before a missing one is put in, or the order sum)
+        auto countv = [&hin, vrec](const AtomRec &r, int heldv, int vsum) {
+            return !hin.hval ? vsum : vrec ? heldv : ival(hin.val, r.atom);
+        };
+        // (a neutral hydrogen on one normal bond, of valence 1, needs none
+        // by the rule when no free electrons or groups are given: it is
+        // counted 0 without the rule's reads)
+        const bool hbare = !hin.hfe && !hin.hgrp && eldata[1].shellelectrons == 1 && eldata[1].group == 1;
+        // (where the records hold the free electrons and no valence or group
+        // is held, a neutral hydrogen of the normal type on one normal bond
+        // takes the rule's light case at once: its free electrons, its
+        // bond's order as the valence)
+        const bool hfree = hin.hfe && hin.ferec && !hin.hval && !hin.hgrp && hin.hlight;
         for (size_t a = 0; a < na; a++) {
             // (the atom's own bonds, in its order; empty entries skipped)
             const zkit_atom *const atom = at[a].atom;
@@ -1256,18 +1308,26 @@ bool Writer::load() {
                     adj[nadj++] = {bi, nb};
                     adjoff[a + 1] = static_cast<int>(nadj);
                     AtomRec &r = at[a];
+                    const int heldv = r.valence;
                     if (r.valence < 0) r.valence = br.order;
                     r.ndeg = 1;
                     r.twodoubles = false;
-                    const uint32_t h = hinc[static_cast<size_t>(nb)];
+                    const uint32_t h = hc[static_cast<size_t>(nb)];
                     honly |= (r.element == 1) & ((h >> 16) == 0);
                     if (!hdirect) continue;
-                    if (hin.normalonly && r.type != 1)
+                    if (hfree && r.element == 1 && r.charge == 0 && r.type == 1) {
+                        r.hneeded = hneeded_end(r.fe, br.order, r.radical);
+                        continue;
+                    }
+                    if (hin.normalonly && r.type != 1) {
                         r.hneeded = 0;  // out of the count's scope: its default
-                    else if (hbare && r.element == 1 && r.charge == 0 && br.order == 1)
+                        continue;
+                    }
+                    const int V = countv(r, heldv, br.order);
+                    if (hbare && r.element == 1 && r.charge == 0 && V == 1)
                         r.hneeded = 0;
                     else
-                        hneeded_light(r.atom, r, hin, 1, static_cast<int>(h & 0xffffu), br.order, prp);
+                        hneeded_light(r.atom, r, hin, 1, static_cast<int>(h & 0xffffu), V);
                     continue;
                 }
             }
@@ -1302,7 +1362,7 @@ bool Writer::load() {
                     const BondRec &br = *brp;
                     const int nb = adj[nadj - 1].nb;
                     sums += br.inc;
-                    hsums += hinc[static_cast<size_t>(nb)];
+                    hsums += hc[static_cast<size_t>(nb)];
                 }
                 constexpr uint64_t field = (uint64_t{1} << kSumBits) - 1;
                 ndeg = static_cast<int>(sums & field);
@@ -1325,7 +1385,7 @@ bool Writer::load() {
                     }
                     if (br.type != 1 && br.type != 2) linkornormal = false;
                     if (br.type == 2) vsum += br.order;
-                    const uint32_t h = hinc[static_cast<size_t>(nb)];
+                    const uint32_t h = hc[static_cast<size_t>(nb)];
                     if (h == 1)
                         nH++;
                     else if (h)
@@ -1335,6 +1395,7 @@ bool Writer::load() {
             const int n = static_cast<int>(nadj - first);
             adjoff[a + 1] = static_cast<int>(nadj);
             AtomRec &r = at[a];
+            const int heldv = r.valence;
             if (r.valence < 0) r.valence = v;
             r.ndeg = ndeg;
             r.twodoubles = doubles == 2 && ndeg == 2;
@@ -1344,11 +1405,11 @@ bool Writer::load() {
             if (hin.normalonly && r.type != 1)
                 r.hneeded = 0;  // out of the count's scope: its default
             else if (!whole)  // (a bond the records leave out: counted from the atom's own bonds)
-                hdirect = count_hneeded(r.atom, r, hin, pty, pel, pbt, pbo, prp);
+                hdirect = count_hneeded(r.atom, r, hin, pty, pel, pbt, pbo);
             else if (!linkornormal)
                 hdirect = false;
             else
-                hneeded_light(r.atom, r, hin, n, nH, vsum, prp);
+                hneeded_light(r.atom, r, hin, n, nH, countv(r, heldv, vsum));
         }
     }
     adj_.resize(nadj);
@@ -1742,7 +1803,7 @@ bool Writer::aromaticity_matters() {
     // once)
     std::vector<int> &num = st_.pinum, &low = st_.pilow;
     num.assign(static_cast<size_t>(na), -2);
-    auto state = [&](int a) {
+    auto state = [&](int a) __attribute__((always_inline)) {
         int &n = num[static_cast<size_t>(a)];
         if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
         return n;
@@ -2677,10 +2738,10 @@ bool Writer::uses_epair_in_aromat(int a) const {
 // A hydrogen bonded to more than one atom (a bridging hydride) is always
 // written as an atom: folded into one neighbour's count it would lose its
 // other bonds.
-bool Writer::implicit_h_on_walk(int x) const {
-    const AtomRec &r = at_[static_cast<size_t>(x)];
-    return r.type == 1 && r.element == 1 && !p_.useexplicith && r.charge == 0 && hmol_ != 1 &&
-           !r.queryh && r.isotope == 0 && terminal(x);
+// (hidden: no explicit hydrogens asked for and the fragment not hydrogen
+// only, which the walk reads once; the record's ndeg is what terminal reads)
+inline bool implicit_h_on_walk(const AtomRec &r, bool hidden) {
+    return hidden && r.type == 1 && r.element == 1 && (r.charge | r.isotope) == 0 && !r.queryh && r.ndeg <= 1;
 }
 
 bool Writer::terminal(int x) const { return at_[static_cast<size_t>(x)].ndeg <= 1; }
@@ -2764,10 +2825,42 @@ const BareSymbols &bare_symbols() {
     return table;
 }
 
-void Writer::atom_text(int a) {
+// Whether atom a's text may be its bare element symbol: a normal atom of
+// the organic subset without query, mark or hydrogens to write (the same
+// tests as the general case of text_of, cheapest first).
+[[gnu::always_inline]] inline bool Writer::bare_test(int a, const AtomRec &r) const {
+    return r.q < 0 && bare_symbols_ && r.type == 1 && (r.charge | r.radical | r.hneeded) == 0 &&
+           static_cast<unsigned>(r.element) < 64 && (kOrganicSubset >> r.element & 1) && !r.xsymbol.len && r.esym &&
+           r.allene != 2 && !(p_.useisotope && r.isotope != 0) && !(p_.usemapping && r.mapping >= 0) &&
+           !(p_.usestereogroup && r.stereogroup != 0) && !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
+           (!r.arom || r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a));
+}
+
+// The atom's output index and its text.  The text of most atoms, the
+// element's own symbol standing bare, is its place at the start of the
+// buffer (taken here, in the walk); text_of makes the others.
+[[gnu::always_inline]] inline void Writer::atom_text(int a) {
     AtomRec &r = at_[static_cast<size_t>(a)];
     r.outidx = ++outcount_;
     SW_TRACE(kTraceSmiles, "add atom %ld to SMILES string", static_cast<long>(r.label));
+    if (bare_test(a, r)) {
+        // (high_valence read in place)
+        const ValenceList &vl = eldata[r.element].valences;
+        const bool high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
+        if (!high && r.esym == eldata[r.element].symbol && !(p_.usearo && r.arom == 1)) {
+            const auto [off, len] = symtab_->at[static_cast<size_t>(r.element)];
+            if (len) {
+                r.text = {off, len};
+                r.written = true;
+                return;
+            }
+        }
+    }
+    text_of(a);
+}
+
+void Writer::text_of(int a) {
+    AtomRec &r = at_[static_cast<size_t>(a)];
     // (written straight into the buffer: t0 is where the text starts)
     std::string &t = buf_;
     const size_t t0 = t.size();
@@ -2780,27 +2873,12 @@ void Writer::atom_text(int a) {
         r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
         r.written = true;
     };
-    // (most atoms: a normal atom of the organic subset without query, mark
-    // or hydrogens to write, whose element symbol stands bare; the same
-    // tests as the general case below, cheapest first)
-    if (r.q < 0 && bare_symbols_ && r.type == 1 && (r.charge | r.radical | r.hneeded) == 0 &&
-        static_cast<unsigned>(r.element) < 64 && (kOrganicSubset >> r.element & 1) && !r.xsymbol.len && r.esym &&
-        r.allene != 2 && !(p_.useisotope && r.isotope != 0) && !(p_.usemapping && r.mapping >= 0) &&
-        !(p_.usestereogroup && r.stereogroup != 0) && !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
-        (!r.arom || r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a))) {
+    // (a bare symbol other than the element's own, or one to be lowered:
+    // atom_text took those at the start of the buffer)
+    if (bare_test(a, r)) {
         // (high_valence read in place)
         const ValenceList &vl = eldata[r.element].valences;
         const bool high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
-        // (the element's own symbol, not to be lowered: its place at the
-        // start of the buffer)
-        if (!high && r.esym == eldata[r.element].symbol && !(p_.usearo && r.arom == 1)) {
-            const auto [off, len] = symtab_->at[static_cast<size_t>(r.element)];
-            if (len) {
-                r.text = {off, len};
-                r.written = true;
-                return;
-            }
-        }
         const size_t symlen = high ? 0 : plain_symbol(r.esym);
         if (symlen == 1) {
             t.push_back(r.esym[0]);
@@ -3029,6 +3107,11 @@ bool Writer::build(int startatom) {
     // The bond types followed (SMARTS output also follows the bonds of
     // full SMARTS expressions, type 1024).
     const int walkmask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
+    // (the settings the walk reads per bond, read once: the stores cannot
+    // change them; hidden: plain hydrogens may be left out, as
+    // implicit_h_on_walk tells outside hydrogen-only molecules)
+    const bool unique = p_.unique != 0, usearo = p_.usearo != 0, hideauto = p_.hideautoh != 0, compact = compact_;
+    const bool hidden = !p_.useexplicith && hmol_ != 1;
     auto visit = [&](int a) -> bool {
         atom_text(a);
         if (failed_) return false;
@@ -3055,8 +3138,8 @@ bool Writer::build(int startatom) {
             if (x.type != 1 && !(x.type == 2 || x.type == 16 || x.type == 64 || x.type == 256 || x.type > 1024))
                 continue;
             if (x.type == 1 && x.element == 1) {
-                if (implicit_h_on_walk(ad.nb)) continue;
-                if ((p_.hideautoh && x.implicit) || x.outidx < 0) continue;
+                if (implicit_h_on_walk(x, hidden)) continue;
+                if ((hideauto && x.implicit) || x.outidx < 0) continue;
             }
             if (x.written) {
                 if (nclosures >= kMaxClosures) return ZBerror(ef_, kErrTooManyRings) != 0;
@@ -3066,20 +3149,22 @@ bool Writer::build(int startatom) {
                 continue;
             }
             long key;
-            if (p_.unique) {
-                bool ringmulti = br.order > 1 && br.ring && !(p_.usearo && br.arom);
+            if (unique) {
+                bool ringmulti = br.order > 1 && br.ring && !(usearo && br.arom);
                 key = ringmulti ? x.rank : x.rank + 100000L;
             } else {
                 key = br.order > 1 && br.ring ? pos + 1 : pos + 100001L;
             }
-            if (compact_) key += static_cast<long>(closing_distance(a, ad.nb)) << 40;
+            if (compact) key += static_cast<long>(closing_distance(a, ad.nb)) << 40;
             ep[nents++] = {key, ad.nb, ad.bond};
             pos++;
         }
         f.end = nents;
-        zkit::stable_sort(closures, closures + nclosures, [&](const Closure &x, const Closure &y) {
-            return at_[static_cast<size_t>(x.partner)].outidx < at_[static_cast<size_t>(y.partner)].outidx;
-        });
+        // (most atoms close one ring at most, and follow one bond or none)
+        if (nclosures > 1)
+            zkit::stable_sort(closures, closures + nclosures, [&](const Closure &x, const Closure &y) {
+                return at_[static_cast<size_t>(x.partner)].outidx < at_[static_cast<size_t>(y.partner)].outidx;
+            });
         if (nclosures) SW_TRACE(kTraceSmiles, "add %d ring closures", nclosures);
         for (int ci = 0; ci < nclosures; ci++) {
             const Closure &c = closures[ci];
@@ -3099,30 +3184,36 @@ bool Writer::build(int startatom) {
             add_entry(r.rings, c.partner, here, num);
             add_entry(at_[static_cast<size_t>(c.partner)].rings, a, sym, num);
         }
-        zkit::stable_sort(ep + f.begin, ep + nents,
-                          [](const WalkEntry &x, const WalkEntry &y) { return x.key < y.key; });
+        if (nents - f.begin > 1)
+            zkit::stable_sort(ep + f.begin, ep + nents,
+                              [](const WalkEntry &x, const WalkEntry &y) { return x.key < y.key; });
         nstack++;
         return true;
     };
-    if (!visit(startatom)) return false;
-    while (nstack) {
-        WalkFrame &f = sp[nstack - 1];
-        if (f.next >= f.end) {
-            nents = f.begin;
-            nstack--;
-            continue;
+    // (one place visits: the start, then each atom the stack leads to)
+    for (int next = startatom; next >= 0;) {
+        if (!visit(next)) return false;
+        next = -1;
+        while (nstack) {
+            WalkFrame &f = sp[nstack - 1];
+            if (f.next >= f.end) {
+                nents = f.begin;
+                nstack--;
+                continue;
+            }
+            const WalkEntry en = ep[f.next++];
+            BondRec &br = bd_[static_cast<size_t>(en.bond)];
+            if (br.written) continue;
+            br.written = true;
+            int parent = f.atom;
+            const TextSpan bond = bond_text(en.bond, parent);
+            add_entry(at_[static_cast<size_t>(parent)].branches, en.nb, bond, 0);
+            if (failed_) return false;
+            SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
+                     at_[static_cast<size_t>(en.nb)].label);
+            next = en.nb;
+            break;
         }
-        const WalkEntry en = ep[f.next++];
-        BondRec &br = bd_[static_cast<size_t>(en.bond)];
-        if (br.written) continue;
-        br.written = true;
-        int parent = f.atom;
-        const TextSpan bond = bond_text(en.bond, parent);
-        add_entry(at_[static_cast<size_t>(parent)].branches, en.nb, bond, 0);
-        if (failed_) return false;
-        SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
-                 at_[static_cast<size_t>(en.nb)].label);
-        if (!visit(en.nb)) return false;
     }
     return true;
 }
@@ -3306,7 +3397,8 @@ bool Writer::allene_ligands(int centre, const std::vector<long> &seqpos, std::ve
 // order.
 void Writer::fix_centres(const std::vector<int> &starts) {
     std::vector<long> seqpos;
-    std::vector<long> labels, positions, absidx;  // (of one centre at a time)
+    // (of one centre at a time; their room kept from call to call)
+    std::vector<long> &labels = st_.fixlabels, &positions = st_.fixpositions, &absidx = st_.fixabsidx;
     auto parity = [](const std::vector<long> &v) {
         int s = 1;
         for (size_t i = 0; i < v.size(); i++)
@@ -3409,11 +3501,11 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
     std::vector<AsmFrame> &st = asmstack_;
     st.clear();
     const char *const text = buf_.data();
-    // (most texts are one character: copied without the call)
+    // (most texts are one character or none: copied without the call)
     auto put = [&p, text](TextSpan s) {
         if (s.len == 1)
             *p = text[s.off];
-        else
+        else if (s.len)
             std::memcpy(p, text + s.off, s.len);
         p += s.len;
     };
@@ -3442,30 +3534,38 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
             }
             for (const RunEntry &e : run_) {
                 put(e.bond);
-                p += ring_number_text(p, e.num);
+                if (e.num >= 1 && e.num <= 9)
+                    *p++ = static_cast<char>('0' + e.num);  // (most numbers: one digit)
+                else
+                    p += ring_number_text(p, e.num);
             }
         }
         st.push_back({a, r.branches.head, false});
     };
-    emit(startatom);
-    while (!st.empty()) {
-        AsmFrame &f = st.back();
-        if (f.closeparen) {
-            *p++ = ')';
-            f.closeparen = false;
+    // (one place emits: the start, then each atom a branch leads to)
+    for (int next = startatom; next >= 0;) {
+        emit(next);
+        next = -1;
+        while (!st.empty()) {
+            AsmFrame &f = st.back();
+            if (f.closeparen) {
+                *p++ = ')';
+                f.closeparen = false;
+            }
+            if (f.next < 0) {
+                st.pop_back();
+                continue;
+            }
+            const Entry &en = entry(f.next);
+            f.next = en.next;
+            if (en.next >= 0) {
+                *p++ = '(';
+                f.closeparen = true;
+            }
+            put(en.bond);
+            next = en.other;  // (f may be invalid once it is emitted)
+            break;
         }
-        if (f.next < 0) {
-            st.pop_back();
-            continue;
-        }
-        const Entry &en = entry(f.next);
-        f.next = en.next;
-        if (en.next >= 0) {
-            *p++ = '(';
-            f.closeparen = true;
-        }
-        put(en.bond);
-        emit(en.other);  // f may be invalid from here on
     }
     return p;
 }
@@ -3503,8 +3603,13 @@ int Writer::run(PropAccess *target) {
             {
                 int *const cp = cand.data();
                 const AtomRec *const at = at_.data();
+                // (hydrogens of the normal type, as the load marked them in
+                // the neighbours' parts, are no candidates outside
+                // hydrogen-only molecules: passed over without their records)
+                const uint32_t *const hc = honly.empty() ? hclass_.data() : nullptr;
                 size_t nc = 0;
                 for (int a = 0; a < na; a++) {
+                    if (hc && (hc[a] & 1)) continue;
                     const AtomRec &r = at[a];
                     bool q = r.type == 1 || r.type == 16 || r.type == 64;
                     if (!q) continue;
@@ -3605,10 +3710,11 @@ int Writer::run(PropAccess *target) {
         // (the atoms' scratch cells are cleared in the same pass, unless a
         // purge that could take them follows)
         const bool clear = !purge_hneeded_;
+        const PropValue empty = pv_null;  // (read once: the stores cannot change it)
         for (const AtomRec &r : at_) {
             zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
             if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
-            if (clear) o->scratch = pv_null;
+            if (clear) o->scratch = empty;
         }
         atoms_cleared_ = clear;
         ZBpacSetPropStatus(&ipac, 1, PROPORIGIN_CALC, 0);
