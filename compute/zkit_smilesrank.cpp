@@ -44,7 +44,11 @@ constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tr
 // is a count of bits; beyond, a Fenwick tree t[1..n] over the n positions.
 constexpr int kBitStarts = 64;
 
+// (kHw: in code built for the processor's population count instruction,
+// see Ranker::refine)
+template <bool kHw = false>
 inline int bit_count(uint64_t x) {
+    if constexpr (kHw) return __builtin_popcountll(x);
     x = x - ((x >> 1) & 0x5555555555555555ull);
     x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
@@ -83,8 +87,9 @@ struct Fenwick {
             if (j <= n) t[j] += t[k];
         }
     }
+    template <bool kHw = false>
     int prefix(int i) const {  // cell starts at positions 0..i
-        if (n <= kBitStarts) return bit_count(bits & (~uint64_t{0} >> (63 - i)));
+        if (n <= kBitStarts) return bit_count<kHw>(bits & (~uint64_t{0} >> (63 - i)));
         int s = 0;
         for (int k = i + 1; k > 0; k -= k & -k) s += t[k];
         return s;
@@ -182,6 +187,7 @@ class Ranker {
   public:
     void reset(const Graph &g) {
         g_ = &g;
+        hwcount_ = __builtin_cpu_supports("popcnt");
         off_ = g.off.data();
         nb_ = g.nb.data();
         lp_ = g.listpos.data();
@@ -418,11 +424,12 @@ class Ranker {
     };
     std::vector<RankCache> rcache_;
     uint64_t rstamp_ = 0;
+    template <bool kHw>
     const RankCache &round_rank(const State &s, int atom) {
         RankCache &c = rcache_[static_cast<size_t>(s.cellof[atom])];
         if (c.stamp != rstamp_) {
             c.stamp = rstamp_;
-            c.rank = s.fw.prefix(s.cstart[s.cellof[atom]]);
+            c.rank = s.fw.template prefix<kHw>(s.cstart[s.cellof[atom]]);
             c.factor = fac(c.rank);
             c.composite = c.rank < kTableFactors && composite_[c.rank];
         }
@@ -434,19 +441,35 @@ class Ranker {
 
     void init_state(State &s);
     bool few_codes(State &s);
-    template <bool kInit, KeyMode kMode>
+    template <bool kInit, KeyMode kMode, bool kHw>
     void make_key(const State &s, int atom, Key &k);
     const int *sorted_ranks(const Key &k);
     int ranks_cmp(const Key &a, const Key &b);  // -1, 0, 1
     int key_cmp(const Key &a, const Key &b);    // -1, 0, 1
     bool key_eq(const Key &a, const Key &b);
+    // (a round counts cell starts often: where the processor has the
+    // population count instruction, the rounds are made in code built for
+    // it, otherwise the count is made by arithmetic)
+    bool hwcount_ = false;
     int refine(State &s, std::vector<int> &splitters, bool all) {
+        if (hwcount_)
+            return mode_ == kProducts  ? refine_hw<kProducts>(s, splitters, all)
+                   : mode_ == kFlagged ? refine_hw<kFlagged>(s, splitters, all)
+                                       : refine_hw<kRanks>(s, splitters, all);
         return mode_ == kProducts  ? refine_keys<kProducts>(s, splitters, all)
                : mode_ == kFlagged ? refine_keys<kFlagged>(s, splitters, all)
                                    : refine_keys<kRanks>(s, splitters, all);
     }
+    template <KeyMode kMode, bool kHw>
+    [[gnu::always_inline]] inline int refine_round(State &s, std::vector<int> &splitters, bool all);
     template <KeyMode kMode>
-    [[gnu::flatten, gnu::noinline]] int refine_keys(State &s, std::vector<int> &splitters, bool all);
+    [[gnu::flatten, gnu::noinline]] int refine_keys(State &s, std::vector<int> &splitters, bool all) {
+        return refine_round<kMode, false>(s, splitters, all);
+    }
+    template <KeyMode kMode>
+    [[gnu::flatten, gnu::noinline, gnu::target("popcnt")]] int refine_hw(State &s, std::vector<int> &splitters, bool all) {
+        return refine_round<kMode, true>(s, splitters, all);
+    }
     // certify: a discrete result gets the stereo keys of its certificate
     // (a state that no search compares needs none).
     void refine_full(State &s, std::vector<int> &splitters, bool all, bool certify = true);
@@ -637,7 +660,7 @@ bool Ranker::few_codes(State &s) {
 // compared by their products alone, whose ranks are not kept; nbused_
 // still counts them, for the work booked.  kFlagged: whether a factor is
 // not a prime is kept as well)
-template <bool kInit, KeyMode kMode>
+template <bool kInit, KeyMode kMode, bool kHw>
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
     bool comp = false;
@@ -658,7 +681,7 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
             p *= kMode == kRanks ? fac(r) : table_[r];
             if (kMode == kFlagged) comp |= composite_[r];
         } else {
-            const RankCache &c = round_rank(s, x);
+            const RankCache &c = round_rank<kHw>(s, x);
             r = c.rank;
             p *= c.factor;
             if (kMode == kFlagged) comp |= c.composite;
@@ -818,8 +841,8 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 // atom).  Returns the number of cells that split; splitters becomes the list
 // for the next round.  (Compiled with its helpers inline: a round runs a few
 // short loops per touched atom, where calls would cost as much as the work.)
-template <KeyMode kMode>
-int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
+template <KeyMode kMode, bool kHw>
+int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     // (equal and ordered keys, by their products alone where they tell)
     auto eq = [&](const Key &a, const Key &b) {
         if constexpr (kMode == kProducts)
@@ -893,10 +916,10 @@ int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
         int nk = 0;
         if (whole) {
             const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
-            for (int k = 0; k < size; k++) make_key<true, kMode>(s, m[k], keys[nk++]);
+            for (int k = 0; k < size; k++) make_key<true, kMode, kHw>(s, m[k], keys[nk++]);
         } else {
             for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-                make_key<false, kMode>(s, a, keys[nk++]);
+                make_key<false, kMode, kHw>(s, a, keys[nk++]);
         }
         if (ntouched < size) {
             // One untouched member stands for all of them.
@@ -904,7 +927,7 @@ int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) {
-                    make_key<false, kMode>(s, a, keys[nk]);
+                    make_key<false, kMode, kHw>(s, a, keys[nk]);
                     keys[nk++].atom = -1;
                     break;
                 }
