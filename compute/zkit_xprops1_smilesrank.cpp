@@ -494,20 +494,43 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             const int u = static_cast<int>(b->atoms[0]->scratch.l), v = static_cast<int>(b->atoms[1]->scratch.l);
             if (u < 0 || v < 0 || u >= nat || v >= nat || wat[u] != b->atoms[0] || wat[v] != b->atoms[1]) return true;
             const int gu = wgi[u], gv = wgi[v];
-            if (gu == -1 || gv == -1) return true;  // an atom of another type
-            const int mark = bls ? rd(sbls, pbls) : 0;
-            const int order = rd(sbo, pbo);
             // (every edge is a shared bond too: nedges <= nshared)
-            if (nshared == room) {
+            auto grow = [&]() {
                 room = 2 * room + 8;
                 edges.resize(room);
                 wed = edges.data();
                 if (sh.bonds.size() < room) sh.bonds.resize(room);
                 wsh = sh.bonds.data();
+            };
+            if ((gu | gv) >= 0) {
+                // both ends in the graph: an edge (the usual case, first)
+                const int order = rd(sbo, pbo);
+                if (nshared == room) [[unlikely]]
+                    grow();
+                // (the share's flag stands for "an edge of the graph" until
+                // the ring flags are known)
+                wsh[nshared++] = {u, v, 1};
+                if (bls) {
+                    const int mark = rd(sbls, pbls);
+                    if ((mark == 1 || mark == -1) && order == 2) {
+                        // (the middle bond of an even cumulene takes the
+                        // ligands of the chain ends: the full load)
+                        if (has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b)) return false;
+                        marked.emplace_back(static_cast<int>(nedges), mark);
+                    }
+                }
+                wed[nedges++] = {gu, gv, order};
+                woff[gu + 1]++;
+                woff[gv + 1]++;
+                wnb[gu].add(wel[v] == 1, order);
+                wnb[gv].add(wel[u] == 1, order);
+                return true;
             }
-            // (the share's flag stands for "an edge of the graph" until the
-            // ring flags are known)
-            wsh[nshared++] = {u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)};
+            if (gu == -1 || gv == -1) return true;  // an atom of another type
+            const int order = rd(sbo, pbo);
+            if (nshared == room) [[unlikely]]
+                grow();
+            wsh[nshared++] = {u, v, 0};
             if (gu == kPending || gv == kPending) {
                 const int h = gu == kPending ? u : v, x = gu == kPending ? gv : gu;
                 if (x < 0 || wel[gu == kPending ? v : u] == 1) return false;
@@ -519,19 +542,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 if (lab) whl[x] = wlab[h];
                 return true;
             }
-            if (gu < 0 || gv < 0) return false;  // a counted hydrogen's second bond
-            if ((mark == 1 || mark == -1) && order == 2) {
-                // (the middle bond of an even cumulene takes the ligands of
-                // the chain ends: the full load)
-                if (has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b)) return false;
-                marked.emplace_back(static_cast<int>(nedges), mark);
-            }
-            wed[nedges++] = {gu, gv, order};
-            woff[gu + 1]++;
-            woff[gv + 1]++;
-            wnb[gu].add(wel[v] == 1, order);
-            wnb[gv].add(wel[u] == 1, order);
-            return true;
+            return false;  // a counted hydrogen's second bond
         };
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
             zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
