@@ -43,6 +43,23 @@ bool optional(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, Prop
 
 using zb10::valid_in_place;
 
+// The slot of an input answered in place by the checks valid_in_place makes
+// (valid on one of the ensemble's own lists, nothing underway in another
+// thread, no reply from a server awaited, its scope current or able to
+// wait, no failure remembered), without filling a record; -1 leaves the
+// request to be made.  (For the atom inputs, of which the loads read the
+// slot alone.)
+int slot_in_place(PropDefinitionP ps, zkit_majorobj *major) {
+    if (!ps || !major || major->failure_memory.nused) return -1;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_slot(ps, major, &ctl);
+    if (slot < 0) return -1;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return -1;
+    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return -1;
+    return slot;
+}
+
 inline int64_t parity_of(const long *v, size_t n) {
     int64_t sign = 1;
     for (size_t i = 0; i < n; i++)
@@ -219,10 +236,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     if (!ens->a.n) return 1;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess pel, pch, pty, pbt, pbo;
-    // (valid as they usually are, they are read in place; otherwise asked for)
-    const bool inplace = valid_in_place(zbrank::definition(ZBNAME("A_ELEMENT")), mo, ef, &pel) &&
-                         valid_in_place(zbrank::definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef, &pch) &&
-                         valid_in_place(zbrank::definition(ZBNAME("A_TYPE")), mo, ef, &pty) &&
+    // (valid as they usually are, they are read in place; otherwise asked
+    // for.  Of the atom inputs only the slots are read: their records are
+    // left unfilled then; the bond records go to the allene walk whole.)
+    const bool inplace = (pel.slot = slot_in_place(zbrank::definition(ZBNAME("A_ELEMENT")), mo)) >= 0 &&
+                         (pch.slot = slot_in_place(zbrank::definition(ZBNAME("A_FORMAL_CHARGE")), mo)) >= 0 &&
+                         (pty.slot = slot_in_place(zbrank::definition(ZBNAME("A_TYPE")), mo)) >= 0 &&
                          valid_in_place(zbrank::definition(ZBNAME("B_TYPE")), mo, ef, &pbt) &&
                          valid_in_place(zbrank::definition(ZBNAME("B_ORDER")), mo, ef, &pbo);
     if (!inplace && !ZBneedMulti(mo, ef, zbrank::arg(ZBNAME("A_ELEMENT")), 0, &pel, zbrank::arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch,
