@@ -727,6 +727,16 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             rs.ens = ens;
             rs.slot = slot;
             rs.n = static_cast<size_t>(nat);
+        } else if (!far) {
+            // (the usual short list, asking for nothing ahead: the loop above
+            // without its tests of the look-ahead and the share)
+            const PropValue none = pv_null;
+            for (int k = 0; k < nat; k++) {
+                zkit_atom *a = wat[k];
+                const int gi = wgi[k];
+                if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? rk[gi] : highest;
+                a->scratch = none;
+            }
         } else {
             write_back(nullptr);
         }
