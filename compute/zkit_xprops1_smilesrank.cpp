@@ -153,6 +153,11 @@ struct RingShare {
     int atoms = -1;  // -1: nothing kept
     std::vector<Bond> bonds;  // the first nbonds hold them (the vector only grows)
     size_t nbonds = 0;
+    // Or, when not null, a bond's ring member tells whether it is an edge of
+    // the ranked graph, whose flags, in the same order, are these: the
+    // thread's kept ring flags of the last ranking, which stay until the
+    // next one, and that one drops the share first.
+    const uint8_t *edgering = nullptr;
 };
 constinit zkit::PerThread<RingShare> ring_share;
 
@@ -174,6 +179,7 @@ constinit zkit::PerThread<RankShare> rank_share;
     sh.atoms = -1;
     sh.bonds = {};
     sh.nbonds = 0;
+    sh.edgering = nullptr;
     rank_share.get() = RankShare{};
     zbrank::give_back_large_scratch();
 }
@@ -192,6 +198,18 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
     const RingShare::Bond *b = sh.bonds.data();
     const zbrank::Edge *e = edges.data();
     uint8_t *r = ring.data();
+    if (const uint8_t *er = sh.edgering) {
+        static_assert(offsetof(RingShare::Bond, v) == offsetof(RingShare::Bond, u) + sizeof(int) &&
+                      offsetof(zbrank::Edge, v) == offsetof(zbrank::Edge, u) + sizeof(int));
+        for (size_t i = 0, m = edges.size(); i < m; i++) {
+            uint64_t x, y;
+            std::memcpy(&x, &b[i].u, sizeof x);
+            std::memcpy(&y, &e[i].u, sizeof y);
+            if (x != y) return false;
+            r[i] = b[i].ring ? *er++ : uint8_t{0};
+        }
+        return true;
+    }
     // (both ends compared as one word: u and v lie side by side in both)
     static_assert(offsetof(RingShare::Bond, v) == offsetof(RingShare::Bond, u) + sizeof(int) &&
                   offsetof(zbrank::Edge, v) == offsetof(zbrank::Edge, u) + sizeof(int));
@@ -488,6 +506,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         g.off.assign(static_cast<size_t>(nranked) + 1, 0);
         RingShare &sh = ring_share.get();
         sh.atoms = -1;
+        sh.edgering = nullptr;
         // (made for every size: see zbrank::shared_ring_edges)
         const bool share = ens->b.n > 0;
         // (both lists written in place, room for every bond of the list's
@@ -600,9 +619,14 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (share) {
             // (the flags through a pointer: each byte stored would make the
             // vector's place be read again)
+            // (the thread's own arrays are read where they are, until its
+            // next ranking; a ranking's arrays of its own are gone after it)
             const uint8_t *rg = ring.data();
-            for (RingShare::Bond *x = sh.bonds.data(), *xe = x + sh.nbonds; x != xe; x++)
-                if (x->ring) x->ring = *rg++;
+            if (kp == &kept && sh.nbonds <= kKeptAtoms)
+                sh.edgering = rg;
+            else
+                for (RingShare::Bond *x = sh.bonds.data(), *xe = x + sh.nbonds; x != xe; x++)
+                    if (x->ring) x->ring = *rg++;
             sh.atoms = nat;
         } else {
             sh.bonds = {};
@@ -932,6 +956,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     {
         RingShare &sh = ring_share.get();
         sh.atoms = -1;
+        sh.edgering = nullptr;
         if (!bin.empty()) {
             if (sh.bonds.size() < bin.size()) sh.bonds.resize(bin.size());
             sh.nbonds = bin.size();
