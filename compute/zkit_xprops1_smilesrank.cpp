@@ -43,6 +43,52 @@ bool optional(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, Prop
 
 using zb10::valid_in_place;
 
+// optional() for an input of which only the slot is read, answered in
+// place where ZBneedValidPS's own fast path answers without the long way:
+// on the ensemble's own list, a slot no other thread is filling and that
+// awaits no reply is valid or not, and a list not set up or without a slot
+// for it surely holds no valid one (the record then holds the slot alone,
+// or is cleared).  Anything else is asked as optional() asks it.
+bool optional_slot(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
+    PropDefinitionP ps = zbrank::definition(name);
+    if (!ps) {
+        ZBinitPac(pac, ef);
+        return false;
+    }
+    if (ps->instance <= 1 && zb10::is_ensemble(major) && ps->pid != 0 &&
+        static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit) {
+        auto *ens = reinterpret_cast<zkit_ens *>(major);
+        const zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
+        if (ctl) {
+            if (!ctl->status.setup || !ctl->propdesc) {
+                ZBinitPac(pac, ef);
+                return false;
+            }
+            if (ctl->typedata && ctl->father == major && ctl->typedata->pobjclass == static_cast<int>(ps->pobjclass)) {
+                const int e = ens->plookup[ps->pid];
+                if (e <= 0 || e > zb10::nslots(ctl)) {
+                    ZBinitPac(pac, ef);
+                    return false;
+                }
+                const zkit_propdesc &d = ctl->propdesc[e - 1];
+                if (d.ps == ps && !(d.status.underway && (d.tid || d.underwayuntil))) {
+                    if (d.status.valid) {
+                        pac->slot = e - 1;
+                        return true;
+                    }
+                    ZBinitPac(pac, ef);
+                    return false;
+                }
+            }
+        }
+    }
+    if (!ZBneedValidPS(ps, major, ef, pac)) {
+        ZBinitPac(pac, ef);
+        return false;
+    }
+    return true;
+}
+
 // The slot of an input answered in place by the checks valid_in_place makes
 // (valid on one of the ensemble's own lists, nothing underway in another
 // thread, no reply from a server awaited, its scope current or able to
@@ -267,11 +313,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                      &pbo, ZBPROP(0)))
         return 0;
     PropAccess piso, pmap, pals, pbls, plab;
-    bool iso = optional(ZBNAME("A_ISOTOPE"), mo, ef, &piso);
-    bool map = optional(ZBNAME("A_MAPPING"), mo, ef, &pmap);
-    bool als = optional(ZBNAME("A_LABEL_STEREO"), mo, ef, &pals);
-    bool bls = optional(ZBNAME("B_LABEL_STEREO"), mo, ef, &pbls);
-    bool lab = (als || bls) && optional(ZBNAME("A_LABEL"), mo, ef, &plab);
+    // (of these only the slots are read)
+    bool iso = optional_slot(ZBNAME("A_ISOTOPE"), mo, ef, &piso);
+    bool map = optional_slot(ZBNAME("A_MAPPING"), mo, ef, &pmap);
+    bool als = optional_slot(ZBNAME("A_LABEL_STEREO"), mo, ef, &pals);
+    bool bls = optional_slot(ZBNAME("B_LABEL_STEREO"), mo, ef, &pbls);
+    bool lab = (als || bls) && optional_slot(ZBNAME("A_LABEL"), mo, ef, &plab);
     if (!lab) als = bls = false;
 
     // The thread's kept arrays (below) and the parameters read from the last
@@ -322,7 +369,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     PropAccess pstg;
     bool stg = false;
     if (als && checkstereo) {
-        stg = optional(ZBNAME("A_STEREOGENIC"), mo, ef, &pstg);
+        stg = optional_slot(ZBNAME("A_STEREOGENIC"), mo, ef, &pstg);
         if (!stg) {
             ZBinitPac(&pstg, nullptr);
             PropDefinitionP sps = zbrank::definition(ZBNAME("A_STEREOGENIC"));
