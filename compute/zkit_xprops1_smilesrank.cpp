@@ -157,6 +157,15 @@ struct Kept {
 };
 constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms of the structures whose arrays are given back after a larger one
 
+// Room for n entries in one of the kept arrays, which only grow: every
+// entry a ranking reads it has written first, so that one made longer by an
+// earlier structure is used as it is (a shorter one would be filled with
+// zeros first to be made longer, on every call).
+template <class V>
+inline void room_for(V &v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
 // The neighbour lists of the ranked graph from its edges, whose ends are
 // already counted in g.off, with the edge of every neighbour entry in
 // kp->geid; then the ring flags of the edges into kp->ring.  The bond
@@ -167,9 +176,10 @@ void link_edges(Kept *kp, int nranked) {
     zbrank::Graph &g = kp->g;
     const std::vector<zbrank::Edge> &edges = kp->edges;
     for (int k = 0; k < nranked; k++) g.off[static_cast<size_t>(k) + 1] += g.off[static_cast<size_t>(k)];
-    g.nb.resize(static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
+    // (the neighbour lists are read up to g.off's last entry)
+    room_for(g.nb, static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
     std::vector<int> &geid = kp->geid, &fill = kp->fill;
-    geid.resize(g.nb.size());
+    room_for(geid, g.nb.size());
     fill.assign(g.off.begin(), g.off.end() - 1);
     for (size_t ei = 0; ei < edges.size(); ei++) {
         const zbrank::Edge &e = edges[ei];
@@ -416,14 +426,14 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     std::vector<int32_t> &aty = kp->aty, &ael = kp->ael, &ach = kp->ach, &aiso = kp->aiso, &amap = kp->amap,
                          &alab = kp->alab, &aals = kp->aals, &astg = kp->astg;
     const size_t na = static_cast<size_t>(natoms);
-    atoms.resize(na);
+    room_for(atoms, na);
     // (the types, isotopes and mappings are kept by the full load only: see
     // there)
-    ael.resize(na);
-    ach.resize(na);
-    alab.resize(lab ? na : 0);
-    aals.resize(als ? na : 0);
-    astg.resize(stg ? na : 0);
+    room_for(ael, na);
+    room_for(ach, na);
+    if (lab) room_for(alab, na);
+    if (als) room_for(aals, na);
+    if (stg) room_for(astg, na);
     // An atom with room for every slot read gives its values directly.
     int lowslot = std::min({pty.slot, pel.slot, pch.slot}), highslot = std::max({pty.slot, pel.slot, pch.slot});
     for (const auto &[on, p] : {std::pair<bool, const PropAccess *>{iso, &piso}, {map, &pmap}, {lab, &plab},
@@ -469,11 +479,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         constexpr int kPending = -2, kCounted = -3;  // graph index of a hydrogen before and after its bond
         std::vector<int> &graphidx = kp->graphidx, &back = kp->back, &hlab = kp->hlab;
         zbrank::Graph &g = kp->g;
-        graphidx.resize(na);
-        back.resize(na);
-        g.key1.resize(na);
-        g.key2.resize(na);
-        g.listpos.resize(na);
+        // (the graph's per-atom arrays are read for its n atoms only)
+        room_for(graphidx, na);
+        room_for(back, na);
+        room_for(g.key1, na);
+        room_for(g.key2, na);
+        room_for(g.listpos, na);
         bool anyals = false, anyexcluded = false;
         int nranked = 0, pending = 0;
         size_t i = 0;
@@ -548,7 +559,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // graph's edges in bond list order (the ring share keeps both).
         std::vector<NbSum> &nbs = kp->nbs;
         nbs.assign(static_cast<size_t>(nranked), NbSum{});
-        if (lab) hlab.resize(static_cast<size_t>(nranked));
+        if (lab) room_for(hlab, static_cast<size_t>(nranked));
         std::vector<zbrank::Edge> &edges = kp->edges;
         g.off.assign(static_cast<size_t>(nranked) + 1, 0);
         RingShare &sh = ring_share.get();
@@ -646,10 +657,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
         // Initial codes, as the full load makes them.
         g.n = nranked;
-        g.code.resize(static_cast<size_t>(nranked));
-        g.key1.resize(static_cast<size_t>(nranked));
-        g.key2.resize(static_cast<size_t>(nranked));
-        g.listpos.resize(static_cast<size_t>(nranked));
+        room_for(g.code, static_cast<size_t>(nranked));
         for (int gi = 0; gi < nranked; gi++) {
             const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
             const NbSum &su = nbs[static_cast<size_t>(gi)];
