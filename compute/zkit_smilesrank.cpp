@@ -31,6 +31,15 @@
 namespace zbrank {
 namespace {
 
+// Room for n entries in one of the ranker's buffers, which only grow: the
+// entries in use are written before they are read, so that one made longer
+// by an earlier graph is used as it is (a shorter one would be filled first
+// to be made longer, on every call).
+template <class V>
+inline void room_for(V &v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;
@@ -394,7 +403,7 @@ class Ranker {
         if (bc_) return;
         edge_classes(n_, *g_->edges, *g_->ring, edgeclass_);
         const size_t m = static_cast<size_t>(off_[n_]);
-        entryclass_.resize(m);
+        room_for(entryclass_, m);
         uint8_t *const bc = entryclass_.data();
         const uint8_t *const kc = edgeclass_.data();
         const int *const ge = g_->eid;
@@ -1245,8 +1254,10 @@ void Ranker::prepare_orbits() {
 // map found is checked edge by edge.
 bool Ranker::orbit_map(const State &s, int u, int v) {
     std::vector<int> &sig = sig_, &inv = siginv_, &q = sigq_;
+    // (an automorphism kept is a copy of sig_: it is cut to the graph's
+    // atoms, which every entry of it is written for below)
     sig.resize(static_cast<size_t>(n_));
-    inv.resize(static_cast<size_t>(n_));
+    room_for(inv, static_cast<size_t>(n_));
     // atoms alone in their cell stay where they are
     for (int a = 0; a < n_; a++) {
         const int m = s.csize[static_cast<size_t>(s.cellof[static_cast<size_t>(a)])] == 1 ? a : -1;
