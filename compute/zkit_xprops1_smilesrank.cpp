@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "compute/zkit_smilesrank_int.h"
@@ -180,7 +181,7 @@ void link_edges(Kept *kp, int nranked) {
     room_for(g.nb, static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
     std::vector<int> &geid = kp->geid, &fill = kp->fill;
     room_for(geid, g.nb.size());
-    fill.assign(g.off.begin(), g.off.end() - 1);
+    fill.assign(g.off.begin(), g.off.begin() + nranked);
     for (size_t ei = 0; ei < edges.size(); ei++) {
         const zbrank::Edge &e = edges[ei];
         int k = fill[static_cast<size_t>(e.u)]++;
@@ -558,10 +559,15 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // The bonds: those of counted hydrogens counted, the others the
         // graph's edges in bond list order (the ring share keeps both).
         std::vector<NbSum> &nbs = kp->nbs;
-        nbs.assign(static_cast<size_t>(nranked), NbSum{});
+        // (the sums and the offsets cleared where they are: an NbSum{} is
+        // all zeros)
+        static_assert(std::is_trivially_copyable_v<NbSum>);
+        room_for(nbs, static_cast<size_t>(nranked));
+        std::memset(static_cast<void *>(nbs.data()), 0, static_cast<size_t>(nranked) * sizeof(NbSum));
         if (lab) room_for(hlab, static_cast<size_t>(nranked));
         std::vector<zbrank::Edge> &edges = kp->edges;
-        g.off.assign(static_cast<size_t>(nranked) + 1, 0);
+        room_for(g.off, static_cast<size_t>(nranked) + 1);
+        std::memset(g.off.data(), 0, (static_cast<size_t>(nranked) + 1) * sizeof(int));
         RingShare &sh = ring_share.get();
         sh.atoms = -1;
         sh.edgering = nullptr;
