@@ -1023,7 +1023,8 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
 bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
     if (stereoatoms_.empty()) return false;  // no key can be set
     std::vector<int8_t> &key = skeys_;
-    key.assign(static_cast<size_t>(n_), 0);
+    room_for(key, static_cast<size_t>(n_));
+    if (n_ > 0) std::memset(key.data(), 0, static_cast<size_t>(n_));
     bool any = false;
     for (const int a : parityatoms_) {
         const int par = g_->atomparity[static_cast<size_t>(a)];
@@ -1225,7 +1226,8 @@ void Ranker::greedy_leaf(State &s) {
 void Ranker::prepare_orbits() {
     orbits_ = maxdeg_ <= kOrbitDegree;
     if (!orbits_) return;
-    stereofix_.assign(static_cast<size_t>(n_), 0);
+    room_for(stereofix_, static_cast<size_t>(n_));
+    if (n_ > 0) std::memset(stereofix_.data(), 0, static_cast<size_t>(n_));
     auto fix = [&](int a) {
         if (a >= 0 && a < n_) stereofix_[static_cast<size_t>(a)] = 1;
     };
@@ -1371,7 +1373,8 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
 }
 
 void Ranker::find_twins() {
-    twinof_.assign(static_cast<size_t>(n_), -1);
+    room_for(twinof_, static_cast<size_t>(n_));
+    std::fill_n(twinof_.data(), n_, -1);
     twins_ = false;
     const bool par = !g_->atomparity.empty();
     for (int a = 0; a < n_; a++) {
@@ -2004,7 +2007,9 @@ namespace {
 
 const std::vector<int> &kekule_counts(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring) {
     std::vector<int> &count = kekule_count.get();
-    count.assign(static_cast<size_t>(n), 0);
+    // (the counts are read for the n atoms only: cleared in place)
+    room_for(count, static_cast<size_t>(n));
+    if (n > 0) std::memset(count.data(), 0, static_cast<size_t>(n) * sizeof(int));
     int *const c = count.data();
     const Edge *const ed = edges.data();
     const uint8_t *const rg = ring.data();

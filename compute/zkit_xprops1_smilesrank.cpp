@@ -563,7 +563,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // all zeros)
         static_assert(std::is_trivially_copyable_v<NbSum>);
         room_for(nbs, static_cast<size_t>(nranked));
-        std::memset(static_cast<void *>(nbs.data()), 0, static_cast<size_t>(nranked) * sizeof(NbSum));
+        if (nranked > 0) std::memset(static_cast<void *>(nbs.data()), 0, static_cast<size_t>(nranked) * sizeof(NbSum));
         if (lab) room_for(hlab, static_cast<size_t>(nranked));
         std::vector<zbrank::Edge> &edges = kp->edges;
         room_for(g.off, static_cast<size_t>(nranked) + 1);
