@@ -591,10 +591,14 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const int blow = std::min({sbt, sbo, bls ? sbls : sbt}), bhigh = std::max({sbt, sbo, bls ? sbls : sbt});
         // (one body, read through the cells directly when the bond has room
         // for every slot read, else value by value; false: the full load)
-        auto bond = [&](zkit_bond *b, auto rd) -> bool {
+        // (a0 and a1: the bond's two atoms, read once)
+        const unsigned unat = static_cast<unsigned>(nat);
+        auto bond = [&](zkit_bond *b, zkit_atom *a0, zkit_atom *a1, auto rd) -> bool {
             if (!(rd(sbt, pbt) & 2)) return true;
-            const int u = static_cast<int>(b->atoms[0]->scratch.l), v = static_cast<int>(b->atoms[1]->scratch.l);
-            if (u < 0 || v < 0 || u >= nat || v >= nat || wat[u] != b->atoms[0] || wat[v] != b->atoms[1]) return true;
+            // (a negative index is a large unsigned one)
+            const unsigned su = static_cast<unsigned>(a0->scratch.l), sv = static_cast<unsigned>(a1->scratch.l);
+            if (su >= unat || sv >= unat || wat[su] != a0 || wat[sv] != a1) return true;
+            const int u = static_cast<int>(su), v = static_cast<int>(sv);
             const int gu = wgi[u], gv = wgi[v];
             // (every edge is a shared bond too: nedges <= nshared)
             auto grow = [&]() {
@@ -649,13 +653,15 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
             zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
             if (far) zkwalk::ask_ahead(o);
-            if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+            if (b->nbatoms != 2) continue;
+            zkit_atom *const a0 = b->atoms[0], *const a1 = b->atoms[1];
+            if (!a0 || !a1) continue;
             // (the atoms of bonds made in one run lie in runs of their own)
-            if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(b->atoms[1]));
+            if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(a1));
             const PropValue *pv = o->pval;
             const bool ok = blow >= 0 && pv && bhigh < o->pvslot_alloc
-                                ? bond(b, [pv](int slot, const PropAccess &) { return pv[slot].l; })
-                                : bond(b, [o](int, const PropAccess &p) { return ival(p, o); });
+                                ? bond(b, a0, a1, [pv](int slot, const PropAccess &) { return pv[slot].l; })
+                                : bond(b, a0, a1, [o](int, const PropAccess &p) { return ival(p, o); });
             if (!ok) return false;
         }
         edges.resize(nedges);
