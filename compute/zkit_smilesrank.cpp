@@ -204,7 +204,10 @@ class Ranker {
         bc_ = g.bondclass.empty() && g.edges ? nullptr : g.bondclass.data();
         n_ = g.n;
         maxdeg_ = 0;
-        {
+        if (g.known.given) {
+            maxdeg_ = g.known.maxdeg;
+            packedinit_ = g.known.packed;
+        } else {
             // (every key1, key2 and upper half of a code or'ed together)
             const int *off = g.off.data(), *lp = g.listpos.data();
             const int64_t *k1 = g.key1.data(), *k2 = g.key2.data();

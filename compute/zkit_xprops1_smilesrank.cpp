@@ -668,8 +668,14 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (share) sh.nbonds = nshared;
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
         // Initial codes, as the full load makes them.
+        // (with the figures the ranking would work out from the graph: the
+        // highest degree, each atom's still counted in g.off, and whether the
+        // keys and codes fit in the packed initial order; the list
+        // positions rise with the graph's atoms here)
         g.n = nranked;
         room_for(g.code, static_cast<size_t>(nranked));
+        int maxdeg = 0;
+        uint64_t wide = 0;
         for (int gi = 0; gi < nranked; gi++) {
             const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
             const NbSum &su = nbs[static_cast<size_t>(gi)];
@@ -677,8 +683,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             const int64_t N = su.heavy + (selfh ? su.hyd : 0), S = su.orders + (selfh ? su.hydorders : 0), H = su.hyd;
             const int64_t q = ach[si];
             const int64_t C = q == 0 ? 0 : q > 0 ? 100 : 200;
-            g.code[static_cast<size_t>(gi)] =
+            const uint64_t code =
                 static_cast<uint64_t>(10000000 * N + 100000 * S + 1000 * static_cast<int64_t>(ael[si]) + C + 10 * std::llabs(q) + H);
+            g.code[static_cast<size_t>(gi)] = code;
+            maxdeg = std::max(maxdeg, woff[gi + 1]);
+            wide |= static_cast<uint64_t>(wk1[gi]) | static_cast<uint64_t>(wk2[gi]) | code >> 32;
         }
         // The graph, its ring and Kekule bonds, the ring share.
         link_edges(kp, nranked);
@@ -783,7 +792,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             g.bondstereo.push_back(bs);
         }
         std::vector<int> &ranks = kp->ranks;
+        g.known = {true, wide == 0, maxdeg};
         zbrank::rank(g, ranks, nullptr);
+        g.known.given = false;
         const int highest = nranked + (anyexcluded ? 1 : 0);
         const int slot = target->slot;
         // (on a long list the record and its rank cell a few atoms ahead are
