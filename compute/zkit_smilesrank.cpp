@@ -31,6 +31,15 @@
 namespace zbrank {
 namespace {
 
+// Room for n entries in one of the ranker's buffers, which only grow: the
+// entries in use are written before they are read, so that one made longer
+// by an earlier graph is used as it is (a shorter one would be filled first
+// to be made longer, on every call).
+template <class V>
+inline void room_for(V &v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;
@@ -44,7 +53,11 @@ constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tr
 // is a count of bits; beyond, a Fenwick tree t[1..n] over the n positions.
 constexpr int kBitStarts = 64;
 
+// (kHw: in code built for the processor's population count instruction,
+// see Ranker::refine)
+template <bool kHw = false>
 inline int bit_count(uint64_t x) {
+    if constexpr (kHw) return __builtin_popcountll(x);
     x = x - ((x >> 1) & 0x5555555555555555ull);
     x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
@@ -83,8 +96,9 @@ struct Fenwick {
             if (j <= n) t[j] += t[k];
         }
     }
+    template <bool kHw = false>
     int prefix(int i) const {  // cell starts at positions 0..i
-        if (n <= kBitStarts) return bit_count(bits & (~uint64_t{0} >> (63 - i)));
+        if (n <= kBitStarts) return bit_count<kHw>(bits & (~uint64_t{0} >> (63 - i)));
         int s = 0;
         for (int k = i + 1; k > 0; k -= k & -k) s += t[k];
         return s;
@@ -182,6 +196,7 @@ class Ranker {
   public:
     void reset(const Graph &g) {
         g_ = &g;
+        hwcount_ = __builtin_cpu_supports("popcnt");
         off_ = g.off.data();
         nb_ = g.nb.data();
         lp_ = g.listpos.data();
@@ -189,7 +204,10 @@ class Ranker {
         bc_ = g.bondclass.empty() && g.edges ? nullptr : g.bondclass.data();
         n_ = g.n;
         maxdeg_ = 0;
-        {
+        if (g.known.given) {
+            maxdeg_ = g.known.maxdeg;
+            packedinit_ = g.known.packed;
+        } else {
             // (every key1, key2 and upper half of a code or'ed together)
             const int *off = g.off.data(), *lp = g.listpos.data();
             const int64_t *k1 = g.key1.data(), *k2 = g.key2.data();
@@ -388,7 +406,7 @@ class Ranker {
         if (bc_) return;
         edge_classes(n_, *g_->edges, *g_->ring, edgeclass_);
         const size_t m = static_cast<size_t>(off_[n_]);
-        entryclass_.resize(m);
+        room_for(entryclass_, m);
         uint8_t *const bc = entryclass_.data();
         const uint8_t *const kc = edgeclass_.data();
         const int *const ge = g_->eid;
@@ -418,11 +436,12 @@ class Ranker {
     };
     std::vector<RankCache> rcache_;
     uint64_t rstamp_ = 0;
+    template <bool kHw>
     const RankCache &round_rank(const State &s, int atom) {
         RankCache &c = rcache_[static_cast<size_t>(s.cellof[atom])];
         if (c.stamp != rstamp_) {
             c.stamp = rstamp_;
-            c.rank = s.fw.prefix(s.cstart[s.cellof[atom]]);
+            c.rank = s.fw.template prefix<kHw>(s.cstart[s.cellof[atom]]);
             c.factor = fac(c.rank);
             c.composite = c.rank < kTableFactors && composite_[c.rank];
         }
@@ -434,19 +453,35 @@ class Ranker {
 
     void init_state(State &s);
     bool few_codes(State &s);
-    template <bool kInit, KeyMode kMode>
+    template <bool kInit, KeyMode kMode, bool kHw>
     void make_key(const State &s, int atom, Key &k);
     const int *sorted_ranks(const Key &k);
     int ranks_cmp(const Key &a, const Key &b);  // -1, 0, 1
     int key_cmp(const Key &a, const Key &b);    // -1, 0, 1
     bool key_eq(const Key &a, const Key &b);
+    // (a round counts cell starts often: where the processor has the
+    // population count instruction, the rounds are made in code built for
+    // it, otherwise the count is made by arithmetic)
+    bool hwcount_ = false;
     int refine(State &s, std::vector<int> &splitters, bool all) {
+        if (hwcount_)
+            return mode_ == kProducts  ? refine_hw<kProducts>(s, splitters, all)
+                   : mode_ == kFlagged ? refine_hw<kFlagged>(s, splitters, all)
+                                       : refine_hw<kRanks>(s, splitters, all);
         return mode_ == kProducts  ? refine_keys<kProducts>(s, splitters, all)
                : mode_ == kFlagged ? refine_keys<kFlagged>(s, splitters, all)
                                    : refine_keys<kRanks>(s, splitters, all);
     }
+    template <KeyMode kMode, bool kHw>
+    [[gnu::always_inline]] inline int refine_round(State &s, std::vector<int> &splitters, bool all);
     template <KeyMode kMode>
-    [[gnu::flatten, gnu::noinline]] int refine_keys(State &s, std::vector<int> &splitters, bool all);
+    [[gnu::flatten, gnu::noinline]] int refine_keys(State &s, std::vector<int> &splitters, bool all) {
+        return refine_round<kMode, false>(s, splitters, all);
+    }
+    template <KeyMode kMode>
+    [[gnu::flatten, gnu::noinline, gnu::target("popcnt")]] int refine_hw(State &s, std::vector<int> &splitters, bool all) {
+        return refine_round<kMode, true>(s, splitters, all);
+    }
     // certify: a discrete result gets the stereo keys of its certificate
     // (a state that no search compares needs none).
     void refine_full(State &s, std::vector<int> &splitters, bool all, bool certify = true);
@@ -637,7 +672,7 @@ bool Ranker::few_codes(State &s) {
 // compared by their products alone, whose ranks are not kept; nbused_
 // still counts them, for the work booked.  kFlagged: whether a factor is
 // not a prime is kept as well)
-template <bool kInit, KeyMode kMode>
+template <bool kInit, KeyMode kMode, bool kHw>
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
     bool comp = false;
@@ -658,7 +693,7 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
             p *= kMode == kRanks ? fac(r) : table_[r];
             if (kMode == kFlagged) comp |= composite_[r];
         } else {
-            const RankCache &c = round_rank(s, x);
+            const RankCache &c = round_rank<kHw>(s, x);
             r = c.rank;
             p *= c.factor;
             if (kMode == kFlagged) comp |= c.composite;
@@ -818,8 +853,8 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 // atom).  Returns the number of cells that split; splitters becomes the list
 // for the next round.  (Compiled with its helpers inline: a round runs a few
 // short loops per touched atom, where calls would cost as much as the work.)
-template <KeyMode kMode>
-int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
+template <KeyMode kMode, bool kHw>
+int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     // (equal and ordered keys, by their products alone where they tell)
     auto eq = [&](const Key &a, const Key &b) {
         if constexpr (kMode == kProducts)
@@ -893,10 +928,10 @@ int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
         int nk = 0;
         if (whole) {
             const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
-            for (int k = 0; k < size; k++) make_key<true, kMode>(s, m[k], keys[nk++]);
+            for (int k = 0; k < size; k++) make_key<true, kMode, kHw>(s, m[k], keys[nk++]);
         } else {
             for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-                make_key<false, kMode>(s, a, keys[nk++]);
+                make_key<false, kMode, kHw>(s, a, keys[nk++]);
         }
         if (ntouched < size) {
             // One untouched member stands for all of them.
@@ -904,7 +939,7 @@ int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) {
-                    make_key<false, kMode>(s, a, keys[nk]);
+                    make_key<false, kMode, kHw>(s, a, keys[nk]);
                     keys[nk++].atom = -1;
                     break;
                 }
@@ -991,7 +1026,8 @@ int Ranker::refine_keys(State &s, std::vector<int> &splitters, bool all) {
 bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
     if (stereoatoms_.empty()) return false;  // no key can be set
     std::vector<int8_t> &key = skeys_;
-    key.assign(static_cast<size_t>(n_), 0);
+    room_for(key, static_cast<size_t>(n_));
+    if (n_ > 0) std::memset(key.data(), 0, static_cast<size_t>(n_));
     bool any = false;
     for (const int a : parityatoms_) {
         const int par = g_->atomparity[static_cast<size_t>(a)];
@@ -1193,7 +1229,8 @@ void Ranker::greedy_leaf(State &s) {
 void Ranker::prepare_orbits() {
     orbits_ = maxdeg_ <= kOrbitDegree;
     if (!orbits_) return;
-    stereofix_.assign(static_cast<size_t>(n_), 0);
+    room_for(stereofix_, static_cast<size_t>(n_));
+    if (n_ > 0) std::memset(stereofix_.data(), 0, static_cast<size_t>(n_));
     auto fix = [&](int a) {
         if (a >= 0 && a < n_) stereofix_[static_cast<size_t>(a)] = 1;
     };
@@ -1222,8 +1259,10 @@ void Ranker::prepare_orbits() {
 // map found is checked edge by edge.
 bool Ranker::orbit_map(const State &s, int u, int v) {
     std::vector<int> &sig = sig_, &inv = siginv_, &q = sigq_;
+    // (an automorphism kept is a copy of sig_: it is cut to the graph's
+    // atoms, which every entry of it is written for below)
     sig.resize(static_cast<size_t>(n_));
-    inv.resize(static_cast<size_t>(n_));
+    room_for(inv, static_cast<size_t>(n_));
     // atoms alone in their cell stay where they are
     for (int a = 0; a < n_; a++) {
         const int m = s.csize[static_cast<size_t>(s.cellof[static_cast<size_t>(a)])] == 1 ? a : -1;
@@ -1337,7 +1376,8 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
 }
 
 void Ranker::find_twins() {
-    twinof_.assign(static_cast<size_t>(n_), -1);
+    room_for(twinof_, static_cast<size_t>(n_));
+    std::fill_n(twinof_.data(), n_, -1);
     twins_ = false;
     const bool par = !g_->atomparity.empty();
     for (int a = 0; a < n_; a++) {
@@ -1970,7 +2010,9 @@ namespace {
 
 const std::vector<int> &kekule_counts(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring) {
     std::vector<int> &count = kekule_count.get();
-    count.assign(static_cast<size_t>(n), 0);
+    // (the counts are read for the n atoms only: cleared in place)
+    room_for(count, static_cast<size_t>(n));
+    if (n > 0) std::memset(count.data(), 0, static_cast<size_t>(n) * sizeof(int));
     int *const c = count.data();
     const Edge *const ed = edges.data();
     const uint8_t *const rg = ring.data();

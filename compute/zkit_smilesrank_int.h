@@ -37,6 +37,15 @@ struct Graph {
     std::vector<uint64_t> code;      // initial structural code
     std::vector<int64_t> key1, key2; // further initial keys (isotope, mapping)
     std::vector<int> listpos;        // position in the atom list: final tie order
+    // What a caller that made the graph may give along with it, so that the
+    // ranking need not work it out from the arrays: the highest degree, and
+    // whether every key1 and key2 is 0, every code below 2^32 and listpos
+    // rises with the atom.  (given false: not given)
+    struct Known {
+        bool given = false;
+        bool packed = false;
+        int maxdeg = 0;
+    } known;
     // Stereo parities (0 none, +1/-1): an atom centre's parity is taken over
     // its neighbours nb[off[a]..off[a+1]) in that order followed by one
     // unranked ligand (an excluded hydrogen or the free position), which

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "compute/zkit_smilesrank_int.h"
@@ -42,6 +43,69 @@ bool optional(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, Prop
 }
 
 using zb10::valid_in_place;
+
+// optional() for an input of which only the slot is read, answered in
+// place where ZBneedValidPS's own fast path answers without the long way:
+// on the ensemble's own list, a slot no other thread is filling and that
+// awaits no reply is valid or not, and a list not set up or without a slot
+// for it surely holds no valid one (the record then holds the slot alone,
+// or is cleared).  Anything else is asked as optional() asks it.
+bool optional_slot(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
+    PropDefinitionP ps = zbrank::definition(name);
+    if (!ps) {
+        ZBinitPac(pac, ef);
+        return false;
+    }
+    if (ps->instance <= 1 && zb10::is_ensemble(major) && ps->pid != 0 &&
+        static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit) {
+        auto *ens = reinterpret_cast<zkit_ens *>(major);
+        const zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
+        if (ctl) {
+            if (!ctl->status.setup || !ctl->propdesc) {
+                ZBinitPac(pac, ef);
+                return false;
+            }
+            if (ctl->typedata && ctl->father == major && ctl->typedata->pobjclass == static_cast<int>(ps->pobjclass)) {
+                const int e = ens->plookup[ps->pid];
+                if (e <= 0 || e > zb10::nslots(ctl)) {
+                    ZBinitPac(pac, ef);
+                    return false;
+                }
+                const zkit_propdesc &d = ctl->propdesc[e - 1];
+                if (d.ps == ps && !(d.status.underway && (d.tid || d.underwayuntil))) {
+                    if (d.status.valid) {
+                        pac->slot = e - 1;
+                        return true;
+                    }
+                    ZBinitPac(pac, ef);
+                    return false;
+                }
+            }
+        }
+    }
+    if (!ZBneedValidPS(ps, major, ef, pac)) {
+        ZBinitPac(pac, ef);
+        return false;
+    }
+    return true;
+}
+
+// The slot of an input answered in place by the checks valid_in_place makes
+// (valid on one of the ensemble's own lists, nothing underway in another
+// thread, no reply from a server awaited, its scope current or able to
+// wait, no failure remembered), without filling a record; -1 leaves the
+// request to be made.  (For the atom inputs, of which the loads read the
+// slot alone.)
+int slot_in_place(PropDefinitionP ps, zkit_majorobj *major) {
+    if (!ps || !major || major->failure_memory.nused) return -1;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_slot(ps, major, &ctl);
+    if (slot < 0) return -1;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return -1;
+    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return -1;
+    return slot;
+}
 
 inline int64_t parity_of(const long *v, size_t n) {
     int64_t sign = 1;
@@ -94,6 +158,15 @@ struct Kept {
 };
 constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms of the structures whose arrays are given back after a larger one
 
+// Room for n entries in one of the kept arrays, which only grow: every
+// entry a ranking reads it has written first, so that one made longer by an
+// earlier structure is used as it is (a shorter one would be filled with
+// zeros first to be made longer, on every call).
+template <class V>
+inline void room_for(V &v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
 // The neighbour lists of the ranked graph from its edges, whose ends are
 // already counted in g.off, with the edge of every neighbour entry in
 // kp->geid; then the ring flags of the edges into kp->ring.  The bond
@@ -104,10 +177,11 @@ void link_edges(Kept *kp, int nranked) {
     zbrank::Graph &g = kp->g;
     const std::vector<zbrank::Edge> &edges = kp->edges;
     for (int k = 0; k < nranked; k++) g.off[static_cast<size_t>(k) + 1] += g.off[static_cast<size_t>(k)];
-    g.nb.resize(static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
+    // (the neighbour lists are read up to g.off's last entry)
+    room_for(g.nb, static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
     std::vector<int> &geid = kp->geid, &fill = kp->fill;
-    geid.resize(g.nb.size());
-    fill.assign(g.off.begin(), g.off.end() - 1);
+    room_for(geid, g.nb.size());
+    fill.assign(g.off.begin(), g.off.begin() + nranked);
     for (size_t ei = 0; ei < edges.size(); ei++) {
         const zbrank::Edge &e = edges[ei];
         int k = fill[static_cast<size_t>(e.u)]++;
@@ -136,6 +210,11 @@ struct RingShare {
     int atoms = -1;  // -1: nothing kept
     std::vector<Bond> bonds;  // the first nbonds hold them (the vector only grows)
     size_t nbonds = 0;
+    // Or, when not null, a bond's ring member tells whether it is an edge of
+    // the ranked graph, whose flags, in the same order, are these: the
+    // thread's kept ring flags of the last ranking, which stay until the
+    // next one, and that one drops the share first.
+    const uint8_t *edgering = nullptr;
 };
 constinit zkit::PerThread<RingShare> ring_share;
 
@@ -157,6 +236,7 @@ constinit zkit::PerThread<RankShare> rank_share;
     sh.atoms = -1;
     sh.bonds = {};
     sh.nbonds = 0;
+    sh.edgering = nullptr;
     rank_share.get() = RankShare{};
     zbrank::give_back_large_scratch();
 }
@@ -175,6 +255,18 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
     const RingShare::Bond *b = sh.bonds.data();
     const zbrank::Edge *e = edges.data();
     uint8_t *r = ring.data();
+    if (const uint8_t *er = sh.edgering) {
+        static_assert(offsetof(RingShare::Bond, v) == offsetof(RingShare::Bond, u) + sizeof(int) &&
+                      offsetof(zbrank::Edge, v) == offsetof(zbrank::Edge, u) + sizeof(int));
+        for (size_t i = 0, m = edges.size(); i < m; i++) {
+            uint64_t x, y;
+            std::memcpy(&x, &b[i].u, sizeof x);
+            std::memcpy(&y, &e[i].u, sizeof y);
+            if (x != y) return false;
+            r[i] = b[i].ring ? *er++ : uint8_t{0};
+        }
+        return true;
+    }
     // (both ends compared as one word: u and v lie side by side in both)
     static_assert(offsetof(RingShare::Bond, v) == offsetof(RingShare::Bond, u) + sizeof(int) &&
                   offsetof(zbrank::Edge, v) == offsetof(zbrank::Edge, u) + sizeof(int));
@@ -219,10 +311,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     if (!ens->a.n) return 1;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess pel, pch, pty, pbt, pbo;
-    // (valid as they usually are, they are read in place; otherwise asked for)
-    const bool inplace = valid_in_place(zbrank::definition(ZBNAME("A_ELEMENT")), mo, ef, &pel) &&
-                         valid_in_place(zbrank::definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef, &pch) &&
-                         valid_in_place(zbrank::definition(ZBNAME("A_TYPE")), mo, ef, &pty) &&
+    // (valid as they usually are, they are read in place; otherwise asked
+    // for.  Of the atom inputs only the slots are read: their records are
+    // left unfilled then; the bond records go to the allene walk whole.)
+    const bool inplace = (pel.slot = slot_in_place(zbrank::definition(ZBNAME("A_ELEMENT")), mo)) >= 0 &&
+                         (pch.slot = slot_in_place(zbrank::definition(ZBNAME("A_FORMAL_CHARGE")), mo)) >= 0 &&
+                         (pty.slot = slot_in_place(zbrank::definition(ZBNAME("A_TYPE")), mo)) >= 0 &&
                          valid_in_place(zbrank::definition(ZBNAME("B_TYPE")), mo, ef, &pbt) &&
                          valid_in_place(zbrank::definition(ZBNAME("B_ORDER")), mo, ef, &pbo);
     if (!inplace && !ZBneedMulti(mo, ef, zbrank::arg(ZBNAME("A_ELEMENT")), 0, &pel, zbrank::arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch,
@@ -230,11 +324,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                      &pbo, ZBPROP(0)))
         return 0;
     PropAccess piso, pmap, pals, pbls, plab;
-    bool iso = optional(ZBNAME("A_ISOTOPE"), mo, ef, &piso);
-    bool map = optional(ZBNAME("A_MAPPING"), mo, ef, &pmap);
-    bool als = optional(ZBNAME("A_LABEL_STEREO"), mo, ef, &pals);
-    bool bls = optional(ZBNAME("B_LABEL_STEREO"), mo, ef, &pbls);
-    bool lab = (als || bls) && optional(ZBNAME("A_LABEL"), mo, ef, &plab);
+    // (of these only the slots are read)
+    bool iso = optional_slot(ZBNAME("A_ISOTOPE"), mo, ef, &piso);
+    bool map = optional_slot(ZBNAME("A_MAPPING"), mo, ef, &pmap);
+    bool als = optional_slot(ZBNAME("A_LABEL_STEREO"), mo, ef, &pals);
+    bool bls = optional_slot(ZBNAME("B_LABEL_STEREO"), mo, ef, &pbls);
+    bool lab = (als || bls) && optional_slot(ZBNAME("A_LABEL"), mo, ef, &plab);
     if (!lab) als = bls = false;
 
     // The thread's kept arrays (below) and the parameters read from the last
@@ -285,7 +380,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     PropAccess pstg;
     bool stg = false;
     if (als && checkstereo) {
-        stg = optional(ZBNAME("A_STEREOGENIC"), mo, ef, &pstg);
+        stg = optional_slot(ZBNAME("A_STEREOGENIC"), mo, ef, &pstg);
         if (!stg) {
             ZBinitPac(&pstg, nullptr);
             PropDefinitionP sps = zbrank::definition(ZBNAME("A_STEREOGENIC"));
@@ -332,14 +427,14 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     std::vector<int32_t> &aty = kp->aty, &ael = kp->ael, &ach = kp->ach, &aiso = kp->aiso, &amap = kp->amap,
                          &alab = kp->alab, &aals = kp->aals, &astg = kp->astg;
     const size_t na = static_cast<size_t>(natoms);
-    atoms.resize(na);
+    room_for(atoms, na);
     // (the types, isotopes and mappings are kept by the full load only: see
     // there)
-    ael.resize(na);
-    ach.resize(na);
-    alab.resize(lab ? na : 0);
-    aals.resize(als ? na : 0);
-    astg.resize(stg ? na : 0);
+    room_for(ael, na);
+    room_for(ach, na);
+    if (lab) room_for(alab, na);
+    if (als) room_for(aals, na);
+    if (stg) room_for(astg, na);
     // An atom with room for every slot read gives its values directly.
     int lowslot = std::min({pty.slot, pel.slot, pch.slot}), highslot = std::max({pty.slot, pel.slot, pch.slot});
     for (const auto &[on, p] : {std::pair<bool, const PropAccess *>{iso, &piso}, {map, &pmap}, {lab, &plab},
@@ -385,11 +480,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         constexpr int kPending = -2, kCounted = -3;  // graph index of a hydrogen before and after its bond
         std::vector<int> &graphidx = kp->graphidx, &back = kp->back, &hlab = kp->hlab;
         zbrank::Graph &g = kp->g;
-        graphidx.resize(na);
-        back.resize(na);
-        g.key1.resize(na);
-        g.key2.resize(na);
-        g.listpos.resize(na);
+        // (the graph's per-atom arrays are read for its n atoms only)
+        room_for(graphidx, na);
+        room_for(back, na);
+        room_for(g.key1, na);
+        room_for(g.key2, na);
+        room_for(g.listpos, na);
         bool anyals = false, anyexcluded = false;
         int nranked = 0, pending = 0;
         size_t i = 0;
@@ -463,12 +559,18 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // The bonds: those of counted hydrogens counted, the others the
         // graph's edges in bond list order (the ring share keeps both).
         std::vector<NbSum> &nbs = kp->nbs;
-        nbs.assign(static_cast<size_t>(nranked), NbSum{});
-        if (lab) hlab.resize(static_cast<size_t>(nranked));
+        // (the sums and the offsets cleared where they are: an NbSum{} is
+        // all zeros)
+        static_assert(std::is_trivially_copyable_v<NbSum>);
+        room_for(nbs, static_cast<size_t>(nranked));
+        if (nranked > 0) std::memset(static_cast<void *>(nbs.data()), 0, static_cast<size_t>(nranked) * sizeof(NbSum));
+        if (lab) room_for(hlab, static_cast<size_t>(nranked));
         std::vector<zbrank::Edge> &edges = kp->edges;
-        g.off.assign(static_cast<size_t>(nranked) + 1, 0);
+        room_for(g.off, static_cast<size_t>(nranked) + 1);
+        std::memset(g.off.data(), 0, (static_cast<size_t>(nranked) + 1) * sizeof(int));
         RingShare &sh = ring_share.get();
         sh.atoms = -1;
+        sh.edgering = nullptr;
         // (made for every size: see zbrank::shared_ring_edges)
         const bool share = ens->b.n > 0;
         // (both lists written in place, room for every bond of the list's
@@ -489,25 +591,52 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const int blow = std::min({sbt, sbo, bls ? sbls : sbt}), bhigh = std::max({sbt, sbo, bls ? sbls : sbt});
         // (one body, read through the cells directly when the bond has room
         // for every slot read, else value by value; false: the full load)
-        auto bond = [&](zkit_bond *b, auto rd) -> bool {
+        // (a0 and a1: the bond's two atoms, read once)
+        const unsigned unat = static_cast<unsigned>(nat);
+        auto bond = [&](zkit_bond *b, zkit_atom *a0, zkit_atom *a1, auto rd) -> bool {
             if (!(rd(sbt, pbt) & 2)) return true;
-            const int u = static_cast<int>(b->atoms[0]->scratch.l), v = static_cast<int>(b->atoms[1]->scratch.l);
-            if (u < 0 || v < 0 || u >= nat || v >= nat || wat[u] != b->atoms[0] || wat[v] != b->atoms[1]) return true;
+            // (a negative index is a large unsigned one)
+            const unsigned su = static_cast<unsigned>(a0->scratch.l), sv = static_cast<unsigned>(a1->scratch.l);
+            if (su >= unat || sv >= unat || wat[su] != a0 || wat[sv] != a1) return true;
+            const int u = static_cast<int>(su), v = static_cast<int>(sv);
             const int gu = wgi[u], gv = wgi[v];
-            if (gu == -1 || gv == -1) return true;  // an atom of another type
-            const int mark = bls ? rd(sbls, pbls) : 0;
-            const int order = rd(sbo, pbo);
             // (every edge is a shared bond too: nedges <= nshared)
-            if (nshared == room) {
+            auto grow = [&]() {
                 room = 2 * room + 8;
                 edges.resize(room);
                 wed = edges.data();
                 if (sh.bonds.size() < room) sh.bonds.resize(room);
                 wsh = sh.bonds.data();
+            };
+            if ((gu | gv) >= 0) {
+                // both ends in the graph: an edge (the usual case, first)
+                const int order = rd(sbo, pbo);
+                if (nshared == room) [[unlikely]]
+                    grow();
+                // (the share's flag stands for "an edge of the graph" until
+                // the ring flags are known)
+                wsh[nshared++] = {u, v, 1};
+                if (bls) {
+                    const int mark = rd(sbls, pbls);
+                    if ((mark == 1 || mark == -1) && order == 2) {
+                        // (the middle bond of an even cumulene takes the
+                        // ligands of the chain ends: the full load)
+                        if (has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b)) return false;
+                        marked.emplace_back(static_cast<int>(nedges), mark);
+                    }
+                }
+                wed[nedges++] = {gu, gv, order};
+                woff[gu + 1]++;
+                woff[gv + 1]++;
+                wnb[gu].add(wel[v] == 1, order);
+                wnb[gv].add(wel[u] == 1, order);
+                return true;
             }
-            // (the share's flag stands for "an edge of the graph" until the
-            // ring flags are known)
-            wsh[nshared++] = {u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)};
+            if (gu == -1 || gv == -1) return true;  // an atom of another type
+            const int order = rd(sbo, pbo);
+            if (nshared == room) [[unlikely]]
+                grow();
+            wsh[nshared++] = {u, v, 0};
             if (gu == kPending || gv == kPending) {
                 const int h = gu == kPending ? u : v, x = gu == kPending ? gv : gu;
                 if (x < 0 || wel[gu == kPending ? v : u] == 1) return false;
@@ -519,41 +648,34 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 if (lab) whl[x] = wlab[h];
                 return true;
             }
-            if (gu < 0 || gv < 0) return false;  // a counted hydrogen's second bond
-            if ((mark == 1 || mark == -1) && order == 2) {
-                // (the middle bond of an even cumulene takes the ligands of
-                // the chain ends: the full load)
-                if (has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b)) return false;
-                marked.emplace_back(static_cast<int>(nedges), mark);
-            }
-            wed[nedges++] = {gu, gv, order};
-            woff[gu + 1]++;
-            woff[gv + 1]++;
-            wnb[gu].add(wel[v] == 1, order);
-            wnb[gv].add(wel[u] == 1, order);
-            return true;
+            return false;  // a counted hydrogen's second bond
         };
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
             zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
             if (far) zkwalk::ask_ahead(o);
-            if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+            if (b->nbatoms != 2) continue;
+            zkit_atom *const a0 = b->atoms[0], *const a1 = b->atoms[1];
+            if (!a0 || !a1) continue;
             // (the atoms of bonds made in one run lie in runs of their own)
-            if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(b->atoms[1]));
+            if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(a1));
             const PropValue *pv = o->pval;
             const bool ok = blow >= 0 && pv && bhigh < o->pvslot_alloc
-                                ? bond(b, [pv](int slot, const PropAccess &) { return pv[slot].l; })
-                                : bond(b, [o](int, const PropAccess &p) { return ival(p, o); });
+                                ? bond(b, a0, a1, [pv](int slot, const PropAccess &) { return pv[slot].l; })
+                                : bond(b, a0, a1, [o](int, const PropAccess &p) { return ival(p, o); });
             if (!ok) return false;
         }
         edges.resize(nedges);
         if (share) sh.nbonds = nshared;
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
         // Initial codes, as the full load makes them.
+        // (with the figures the ranking would work out from the graph: the
+        // highest degree, each atom's still counted in g.off, and whether the
+        // keys and codes fit in the packed initial order; the list
+        // positions rise with the graph's atoms here)
         g.n = nranked;
-        g.code.resize(static_cast<size_t>(nranked));
-        g.key1.resize(static_cast<size_t>(nranked));
-        g.key2.resize(static_cast<size_t>(nranked));
-        g.listpos.resize(static_cast<size_t>(nranked));
+        room_for(g.code, static_cast<size_t>(nranked));
+        int maxdeg = 0;
+        uint64_t wide = 0;
         for (int gi = 0; gi < nranked; gi++) {
             const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
             const NbSum &su = nbs[static_cast<size_t>(gi)];
@@ -561,8 +683,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             const int64_t N = su.heavy + (selfh ? su.hyd : 0), S = su.orders + (selfh ? su.hydorders : 0), H = su.hyd;
             const int64_t q = ach[si];
             const int64_t C = q == 0 ? 0 : q > 0 ? 100 : 200;
-            g.code[static_cast<size_t>(gi)] =
+            const uint64_t code =
                 static_cast<uint64_t>(10000000 * N + 100000 * S + 1000 * static_cast<int64_t>(ael[si]) + C + 10 * std::llabs(q) + H);
+            g.code[static_cast<size_t>(gi)] = code;
+            maxdeg = std::max(maxdeg, woff[gi + 1]);
+            wide |= static_cast<uint64_t>(wk1[gi]) | static_cast<uint64_t>(wk2[gi]) | code >> 32;
         }
         // The graph, its ring and Kekule bonds, the ring share.
         link_edges(kp, nranked);
@@ -570,9 +695,14 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (share) {
             // (the flags through a pointer: each byte stored would make the
             // vector's place be read again)
+            // (the thread's own arrays are read where they are, until its
+            // next ranking; a ranking's arrays of its own are gone after it)
             const uint8_t *rg = ring.data();
-            for (RingShare::Bond *x = sh.bonds.data(), *xe = x + sh.nbonds; x != xe; x++)
-                if (x->ring) x->ring = *rg++;
+            if (kp == &kept && sh.nbonds <= kKeptAtoms)
+                sh.edgering = rg;
+            else
+                for (RingShare::Bond *x = sh.bonds.data(), *xe = x + sh.nbonds; x != xe; x++)
+                    if (x->ring) x->ring = *rg++;
             sh.atoms = nat;
         } else {
             sh.bonds = {};
@@ -662,7 +792,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             g.bondstereo.push_back(bs);
         }
         std::vector<int> &ranks = kp->ranks;
+        g.known = {true, wide == 0, maxdeg};
         zbrank::rank(g, ranks, nullptr);
+        g.known.given = false;
         const int highest = nranked + (anyexcluded ? 1 : 0);
         const int slot = target->slot;
         // (on a long list the record and its rank cell a few atoms ahead are
@@ -697,6 +829,16 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             rs.ens = ens;
             rs.slot = slot;
             rs.n = static_cast<size_t>(nat);
+        } else if (!far) {
+            // (the usual short list, asking for nothing ahead: the loop above
+            // without its tests of the look-ahead and the share)
+            const PropValue none = pv_null;
+            for (int k = 0; k < nat; k++) {
+                zkit_atom *a = wat[k];
+                const int gi = wgi[k];
+                if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? rk[gi] : highest;
+                a->scratch = none;
+            }
         } else {
             write_back(nullptr);
         }
@@ -892,6 +1034,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     {
         RingShare &sh = ring_share.get();
         sh.atoms = -1;
+        sh.edgering = nullptr;
         if (!bin.empty()) {
             if (sh.bonds.size() < bin.size()) sh.bonds.resize(bin.size());
             sh.nbonds = bin.size();
