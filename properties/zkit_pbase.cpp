@@ -231,6 +231,11 @@ void dep_write_begin() {
 
 void dep_write_end() { dep_writers.fetch_sub(1, std::memory_order_release); }
 
+void dep_counts_afresh_in_child() {
+    dep_writers.store(0, std::memory_order_relaxed);
+    for (DepStripe &st : dep_stripes) st.readers.store(0, std::memory_order_relaxed);
+}
+
 void init_record(zkit_propdef *def) {
     def->port = 16520;
     def->paccess = PA_NONE;

@@ -79,12 +79,17 @@ void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid) {
 // The database's lock, the alias list's and each definition's own may
 // likewise be held or awaited by threads the child does not have (a lookup
 // by name holds the database's for a moment): they are made afresh, held as
-// the forking thread held them.
+// the forking thread held them.  So are the dependency lists' mutexes and
+// the counts of their writers and lock-free readers (held only inside the
+// calls that change or read the lists).
 void zb_forget_property_thread_slots_in_child(pthread_t keep) {
     zb_renew_urwmutex_in_child(&globcontrol.propdb.lock, 1);
     zb_renew_urwmutex_in_child(&globcontrol.aliaslist.lock, 0);
+    zbp::dep_counts_afresh_in_child();
     for (PropDefinitionP d = globcontrol.propdb.first; d; d = d->next) {
         ZBmutexInit(&d->rwmodmux, 0);
+        ZBmutexInit(&d->depmux, 1);
+        ZBmutexInit(&d->refmux, 1);
         zb_renew_rwlock_in_child(&d->rwmux, 0);
         for (PropertyThreadData &t : d->ptdata) {
             const pthread_t owner = __atomic_load_n(&t.tid, __ATOMIC_RELAXED);

@@ -79,6 +79,9 @@ bool dep_read_begin();
 void dep_read_end();
 void dep_write_begin();
 void dep_write_end();
+// In the child of a fork: no writer and no free reader (those counted were
+// threads of the parent; the forking thread is inside no read or write).
+void dep_counts_afresh_in_child();
 
 }  // namespace zbp
 

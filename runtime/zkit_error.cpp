@@ -33,6 +33,20 @@ pthread_mutex_t trace_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t errfunc_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 thread_local int tl_errfunc_depth;
 
+// A parent thread inside an error function (or writing a trace line) when
+// the process forks holds the lock for good in the child, which does not
+// have that thread: the child's first error report would wait for ever.
+// The child starts with both locks free, the error-function lock taken
+// again as often as its one thread (the forking one) held it.
+void locks_afresh_in_child() {
+    const pthread_mutex_t fresh_trace = PTHREAD_MUTEX_INITIALIZER;
+    const pthread_mutex_t fresh_errfunc = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    std::memcpy(static_cast<void *>(&trace_mutex), &fresh_trace, sizeof fresh_trace);
+    std::memcpy(static_cast<void *>(&errfunc_mutex), &fresh_errfunc, sizeof fresh_errfunc);
+    for (int k = 0; k < tl_errfunc_depth; k++) pthread_mutex_lock(&errfunc_mutex);
+}
+[[maybe_unused]] const int fork_hook = pthread_atfork(nullptr, nullptr, locks_afresh_in_child);
+
 ErrorTableP unknown_error_row() {
     static ErrorTableP row = [] {
         ErrorTableP r = errortable;

@@ -429,6 +429,53 @@ TEST_F(Params, AForkedChildTakesTheLocksParentThreadsHeldOrAwaited) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+// An error function that waits until the test lets it return.
+std::atomic<int> inside_error_function{0};
+std::atomic<bool> leave_error_function{false};
+int wait_in_error_function(ErrorFuncP) {
+    inside_error_function = 1;
+    while (!leave_error_function.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+int return_at_once(ErrorFuncP) { return 0; }
+
+// A child forked while a parent thread is inside an error function, called
+// while it reads a definition's dependency list (an unknown name, reported)
+// with that list's mutex held: the child reports an error through an error
+// function of its own and reads the same list.  0: done; killed by the
+// alarm: the child waited for the parent's thread.
+TEST_F(Params, AForkedChildReportsAndReadsWhileAParentThreadIsInAnErrorFunction) {
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    PropDefinitionP ps = fresh("A_PARAMTEST_FORKDEP", "a 1");
+    ASSERT_NE(ps, nullptr);
+    ps->pdepend = strdup_z("A_PARAMTEST_NOT_DEFINED");
+    const int warnings = globcontrol.depwarnings;
+    globcontrol.depwarnings = 1;
+    inside_error_function = 0;
+    leave_error_function = false;
+    std::thread reporter([&] {
+        zkit_errfunc ef = {};
+        ef.func = wait_in_error_function;
+        ZBparsePropertyDependencies(ps, nullptr, &ef);
+        ZBclearPropertyThreadDataSlot(ps, -1, 0);
+    });
+    while (inside_error_function.load() == 0) std::this_thread::yield();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        zkit_errfunc ef = {};
+        ef.func = return_at_once;
+        bool ok = ZBerror(&ef, 24) == 0;
+        ok = ok && ZBparsePropertyDependencies(ps, nullptr, nullptr) == 0 && ps->ndep == 0;
+        _exit(ok ? 0 : 1);
+    }
+    leave_error_function = true;
+    reporter.join();
+    globcontrol.depwarnings = warnings;
+    expect_child_exits_with_zero(pid);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
 TEST_F(Params, ParsedTableSetupAndErrors) {
     PropDefinitionP ps = fresh("A_PARAMTEST_TABLE", "size 3 name {a b}", "size 1");
     ASSERT_NE(ps, nullptr);
