@@ -390,12 +390,13 @@ TEST_F(Params, AForkedChildTakesTheLocksParentThreadsHeldOrAwaited) {
     PropDatabase *db = &globcontrol.propdb;
     std::atomic<int> stage{0};
     std::thread reader([&] {
-        const int tok = ZBlockPropertyMutex(ps, 0);
+        // (in the library's order: the database before a definition)
         ZBlockPropertyDB(db, 0);
+        const int tok = ZBlockPropertyMutex(ps, 0);
         stage = 1;
         while (stage.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ZBunlockPropertyDB(db, 0);
         ZBunlockPropertyMutex(ps, tok);
+        ZBunlockPropertyDB(db, 0);
         ZBclearPropertyThreadDataSlot(ps, -1, 0);
     });
     while (stage.load() < 1) std::this_thread::yield();
