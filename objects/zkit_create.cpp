@@ -284,7 +284,7 @@ private:
     static void take(zkit_ens *ens, const Attached &a) {
         zkit_propdesc &d = (ens->*a.member).propdesc[a.slot];
         d.metadata.parameters = a.params ? ZBdupString(a.params, ens->context) : nullptr;
-        ZBincrPropRefcount(a.ps);
+        zb10::incr_refcount(a.ps);
     }
 
     static const EnsTemplate *once(std::atomic<int> &state, std::atomic<const EnsTemplate *> &made,
