@@ -160,18 +160,26 @@ public:
     // Whether a copy gives what the ordinary construction gives now.
     bool current() const {
         const pthread_t self = pthread_self();
+        // (the code array's length and the array read once for all the
+        // entries, the length first: a grown array is stored before its
+        // length, so the array read then holds at least that many codes)
+        const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
+        PropDefinitionP *const codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
+        if (!codes) return attached_.empty();
         for (const Attached &a : attached_) {
             // The definition is compared before it is read: the template
             // holds no reference, so a deleted one may be gone.
             PropDefinitionP ps = a.ps;
-            if (definition_of(a.pid) != ps || !ps->pvalid) return false;
-            // (the thread's own slot looked up here; only a thread without
-            // one asks for it to be claimed)
-            int tds = own_thread_slot(ps, self);
+            if (a.pid == 0 || a.pid >= alloc || __atomic_load_n(&codes[a.pid], __ATOMIC_ACQUIRE) != ps ||
+                !ps->pvalid)
+                return false;
+            // (the thread's own slot looked up here, the first one tried
+            // first; only a thread without one asks for it to be claimed)
+            int tds = __atomic_load_n(&ps->ptdata[0].tid, __ATOMIC_ACQUIRE) == self ? 0 : own_thread_slot(ps, self);
             if (tds < 0) tds = ZBgetCurrentPropertyThreadDataSlot(ps);
             if (tds < 0) return false;
             const char *params = ps->ptdata[tds].parameters ? ps->ptdata[tds].parameters : ps->parameters;
-            if ((params == nullptr) != (a.params == nullptr) || (params && std::strcmp(params, a.params)))
+            if (params != a.params && (!params || !a.params || std::strcmp(params, a.params)))
                 return false;
         }
         return true;
@@ -241,15 +249,6 @@ public:
 private:
     static constexpr int kMolList = 2, kRingList = 3;  // in ens_list order
 
-    // The definition now held for a code, read as ZBgetPropDefinitionFromID
-    // reads it (without the call: current() asks for every attached one).
-    static PropDefinitionP definition_of(PropCode code) {
-        PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
-        const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
-        if (!codes || code == 0 || code >= alloc) return nullptr;
-        return __atomic_load_n(&codes[code], __ATOMIC_ACQUIRE);
-    }
-
     // The thread data slot a definition holds for thread self, or -1 (read
     // as ZBgetCurrentPropertyThreadDataSlot finds an owned one).
     static int own_thread_slot(PropDefinitionP ps, pthread_t self) {
@@ -285,7 +284,7 @@ private:
     static void take(zkit_ens *ens, const Attached &a) {
         zkit_propdesc &d = (ens->*a.member).propdesc[a.slot];
         d.metadata.parameters = a.params ? ZBdupString(a.params, ens->context) : nullptr;
-        ZBincrPropRefcount(a.ps);
+        zb10::incr_refcount(a.ps);
     }
 
     static const EnsTemplate *once(std::atomic<int> &state, std::atomic<const EnsTemplate *> &made,

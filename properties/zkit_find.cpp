@@ -323,8 +323,10 @@ extern "C" {
 
 PropDefinitionP ZBgetPropDefinitionFromID(PropCode code, int) {
     PropDatabase *d = db();
-    PropDefinitionP *codes = __atomic_load_n(&d->codes, __ATOMIC_ACQUIRE);
+    // (the length before the array: a grown array is stored before its
+    // length, so the array read after a length holds at least that many)
     uint32_t alloc = __atomic_load_n(&d->codealloc, __ATOMIC_ACQUIRE);
+    PropDefinitionP *codes = __atomic_load_n(&d->codes, __ATOMIC_ACQUIRE);
     if (!codes || code == 0 || code >= alloc) return nullptr;
     return __atomic_load_n(&codes[code], __ATOMIC_ACQUIRE);
 }

@@ -936,8 +936,9 @@ __attribute__((always_inline)) inline int need_fast_ps(PropDefinitionP ps, zkit_
 // The definition of a code, read from the code array as
 // ZBgetPropDefinitionFromID reads it, without the call.
 inline PropDefinitionP code_definition(PropArg prop) {
-    PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
+    // (the length before the array, as ZBgetPropDefinitionFromID reads them)
     const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
+    PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
     if (!codes || prop >= alloc) return nullptr;
     return __atomic_load_n(&codes[prop], __ATOMIC_ACQUIRE);
 }
