@@ -352,8 +352,8 @@ PropDefinitionP ZBgetPropDefinition(PropArg prop, int mode) {
         PropDatabase *d = db();
         const uint32_t max = __atomic_load_n(&d->maxcode, __ATOMIC_ACQUIRE);
         if (prop == 0 || prop > max) return nullptr;
-        PropDefinitionP *codes = __atomic_load_n(&d->codes, __ATOMIC_ACQUIRE);
         const uint32_t alloc = __atomic_load_n(&d->codealloc, __ATOMIC_ACQUIRE);
+        PropDefinitionP *codes = __atomic_load_n(&d->codes, __ATOMIC_ACQUIRE);
         if (!codes || prop >= alloc) return nullptr;
         return __atomic_load_n(&codes[prop], __ATOMIC_ACQUIRE);
     }

@@ -325,8 +325,8 @@ inline zkit_control *find_list(PropDefinitionP ps, zkit_majorobj *major, int cre
 inline PropDefinitionP code_definition(PropArg prop) {
     const uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
     if (prop == 0 || prop > max) return nullptr;
-    PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
     const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
+    PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
     if (!codes || prop >= alloc) return nullptr;
     return __atomic_load_n(&codes[prop], __ATOMIC_ACQUIRE);
 }
