@@ -3,6 +3,7 @@
 #include "python/nexula.h"
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -150,6 +151,38 @@ bool one_piece(EnsP ens, bool &open) {
     return reached == ens->a.n;
 }
 
+// Whether the text the decoder was given is one plain SMILES word without a
+// dot, read by the SMILES decoder itself (the ensemble's E_SMILES holds that
+// very word), so that its atoms are one piece by the grammar: outside the
+// query notations every atom after the first is bonded to one before it
+// unless a "." comes between them, the decoder's bonds are of the plain
+// type (2) only when the word has no "|", and its later steps remove no
+// atom.  The characters allowed leave out every notation the reasoning does
+// not cover (dots, query and reaction signs, extensions).  False when that
+// cannot be told; the connectivity walk then decides.
+bool one_dotless_word(EnsP ens, const std::string &text) {
+    if (!ens || ens->a.n < 2 || text.size() < 2) return false;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '[' || c == ']' || c == '(' || c == ')' || c == '=' || c == '#' ||
+                           c == '-' || c == '+' || c == '@' || c == '/' || c == '\\' || c == '%' || c == '*';
+        if (!plain) return false;
+    }
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
+    if (mask && !(mask & 2u)) return false;
+    if (valid_slot(ens, kBondType, &ens->b) < 0) return false;
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    if (major->failure_memory.nused) return false;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_slot(zb10::code_definition(kSmiles), major, &ctl);
+    if (slot < 0 || !ctl || !ctl->first || !ctl->propdesc[slot].status.valid) return false;
+    const zkit_chemobj *e = ctl->first;
+    if (slot >= e->pvslot_alloc || !e->pval) return false;
+    const char *word = e->pval[slot].S.s;
+    return word && std::strlen(word) == text.size() && std::memcmp(word, text.data(), text.size()) == 0;
+}
+
 }  // namespace
 
 Nexula::Nexula() { ZorbekWrapper::zorbekInit(); }
@@ -293,6 +326,16 @@ EnsP Nexula::getLargestPart(const std::string &smiles) {
         std::fprintf(stderr, "ERROR, failed to parse %s\n", smiles.c_str());
         std::fflush(stderr);
         return nullptr;
+    }
+    if (one_dotless_word(ens, smiles)) {
+        // (one piece: nothing to drop; the open valences are looked for by
+        // their own walk)
+        connected = true;
+        noOpenValence = false;
+        connectedMods = ens->globmodcount;
+        connectedAtomMods = ens->a.modcount;
+        connectedBondMods = ens->b.modcount;
+        return ens;
     }
     if (!keepLargestMolecule(ens)) {
         // Without atom counts the largest molecule is unknown: the request
