@@ -151,6 +151,23 @@ bool one_piece(EnsP ens, bool &open) {
     return reached == ens->a.n;
 }
 
+// The characters of a plain SMILES word (kPlainSign), and those of them
+// that can make an open valence (kOpenSign): an unbracketed "R" or "X", or
+// a bracket naming that atom type.
+constexpr uint8_t kPlainSign = 1, kOpenSign = 2;
+constexpr struct SignTable {
+    uint8_t c[256] = {};
+    constexpr SignTable() {
+        for (int x = 'A'; x <= 'Z'; x++) c[x] = kPlainSign;
+        for (int x = 'a'; x <= 'z'; x++) c[x] = kPlainSign;
+        for (int x = '0'; x <= '9'; x++) c[x] = kPlainSign;
+        for (const char x : "()=#-+@/\\%*") c[static_cast<unsigned char>(x)] = kPlainSign;
+        c[0] = 0;
+        for (const char x : "[]RX") c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
+        c[0] = 0;
+    }
+} kSigns;
+
 // Whether the text the decoder was given is one plain SMILES word without a
 // dot, read by the SMILES decoder itself (the ensemble's E_SMILES holds that
 // very word), so that its atoms are one piece by the grammar: outside the
@@ -159,16 +176,20 @@ bool one_piece(EnsP ens, bool &open) {
 // type (2) only when the word has no "|", and its later steps remove no
 // atom.  The characters allowed leave out every notation the reasoning does
 // not cover (dots, query and reaction signs, extensions).  False when that
-// cannot be told; the connectivity walk then decides.
-bool one_dotless_word(EnsP ens, const std::string &text) {
+// cannot be told; the connectivity walk then decides.  When true, open
+// tells whether the atoms may hold an open valence: outside the query
+// notations the decoder gives that type to an unbracketed "R" or "X" and
+// to a bracket naming it only, and to no atom it adds later; the atom types
+// must be valid to tell, as the connectivity walk needs them.
+bool one_dotless_word(EnsP ens, const std::string &text, bool &open) {
     if (!ens || ens->a.n < 2 || text.size() < 2) return false;
+    uint8_t all = kPlainSign, any = 0;
     for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '[' || c == ']' || c == '(' || c == ')' || c == '=' || c == '#' ||
-                           c == '-' || c == '+' || c == '@' || c == '/' || c == '\\' || c == '%' || c == '*';
-        if (!plain) return false;
+        const uint8_t sign = kSigns.c[static_cast<unsigned char>(ch)];
+        all &= sign;
+        any |= sign;
     }
+    if (!all) return false;
     const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
     if (mask && !(mask & 2u)) return false;
     if (valid_slot(ens, kBondType, &ens->b) < 0) return false;
@@ -180,7 +201,10 @@ bool one_dotless_word(EnsP ens, const std::string &text) {
     const zkit_chemobj *e = ctl->first;
     if (slot >= e->pvslot_alloc || !e->pval) return false;
     const char *word = e->pval[slot].S.s;
-    return word && std::strlen(word) == text.size() && std::memcmp(word, text.data(), text.size()) == 0;
+    if (!word || std::strlen(word) != text.size() || std::memcmp(word, text.data(), text.size()) != 0)
+        return false;
+    open = (any & kOpenSign) || valid_slot(ens, kAtomType, &ens->a) < 0;
+    return true;
 }
 
 }  // namespace
@@ -327,11 +351,12 @@ EnsP Nexula::getLargestPart(const std::string &smiles) {
         std::fflush(stderr);
         return nullptr;
     }
-    if (one_dotless_word(ens, smiles)) {
-        // (one piece: nothing to drop; the open valences are looked for by
-        // their own walk)
+    bool open = true;
+    if (one_dotless_word(ens, smiles, open)) {
+        // (one piece: nothing to drop; unless the text tells that there is
+        // no open valence, they are looked for by their own walk)
         connected = true;
-        noOpenValence = false;
+        noOpenValence = !open;
         connectedMods = ens->globmodcount;
         connectedAtomMods = ens->a.modcount;
         connectedBondMods = ens->b.modcount;
