@@ -26,6 +26,8 @@ constexpr PropArg kAtomMolLabel = 77;  // A_MOL_LABEL
 constexpr PropArg kAtomType = 23;      // A_TYPE
 constexpr int kAnyAtom = 2, kOpenValence = 256;  // A_TYPE values
 constexpr PropArg kBondType = 55;      // B_TYPE
+constexpr PropArg kAtomElement = 44;   // A_ELEMENT
+constexpr PropArg kBondOrder = 57;     // B_ORDER
 
 // The slot of a valid property of one of the ensemble's own lists, read
 // from its code-to-slot table as a request finds it, or -1 when only a
@@ -154,7 +156,7 @@ bool one_piece(EnsP ens, bool &open) {
 // The characters of a plain SMILES word (kPlainSign), and those of them
 // that can make an open valence (kOpenSign): an unbracketed "R" or "X", or
 // a bracket naming that atom type.
-constexpr uint8_t kPlainSign = 1, kOpenSign = 2;
+constexpr uint8_t kPlainSign = 1, kOpenSign = 2, kChalcogenSign = 4;
 constexpr struct SignTable {
     uint8_t c[256] = {};
     constexpr SignTable() {
@@ -164,6 +166,10 @@ constexpr struct SignTable {
         for (const char x : "()=#-+@/\\%*") c[static_cast<unsigned char>(x)] = kPlainSign;
         c[0] = 0;
         for (const char x : "[]RX") c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
+        c[0] = 0;
+        // (an unbracketed atom of element 8, 16, 34 or 52 is written with
+        // one of these letters; a bracket can name any element)
+        for (const char x : "[OoSse") c[static_cast<unsigned char>(x)] |= kChalcogenSign;
         c[0] = 0;
     }
 } kSigns;
@@ -204,6 +210,13 @@ bool one_dotless_word(EnsP ens, const std::string &text, bool &open) {
     if (!word || std::strlen(word) != text.size() || std::memcmp(word, text.data(), text.size()) != 0)
         return false;
     open = (any & kOpenSign) || valid_slot(ens, kAtomType, &ens->a) < 0;
+    return true;
+}
+
+// Whether a text has none of the signs an atom of a chalcogen needs.
+bool no_chalcogen_sign(const std::string &text) {
+    for (const char ch : text)
+        if (kSigns.c[static_cast<unsigned char>(ch)] & kChalcogenSign) return false;
     return true;
 }
 
@@ -310,7 +323,21 @@ EnsP Nexula::getFixedCompound(const std::string &smiles) {
     if (ens) {
         if (!openValencesAsAnyAtoms(ens)) failStep(ens, "atom types (A_TYPE)");
         fixChargeSeparation(ens);
-        removeCharges(ens);
+        // A structure without an atom of element 8, 16, 34 or 52 has no
+        // nitro-type group: with valid elements and bond orders the recoding
+        // would only look at every atom and change nothing.  (the elements
+        // are the decoder's when it read the plain word itself, as the
+        // neutralisation adds hydrogens only)
+        bool open = true;
+        if (no_chalcogen_sign(smiles) && one_dotless_word(ens, smiles, open)) {
+            if (ZBuncharge(ens, 0, 0, nullptr, 0, errfunc) < 0)
+                failStep(ens, "charge neutralisation (ZBuncharge)");
+            if (valid_slot(ens, kAtomElement, &ens->a) < 0 || valid_slot(ens, kBondOrder, &ens->b) < 0)
+                if (ZBrecodeNitro(ens, NITROSTYLE_PENTA, 0, errfunc) != 1)
+                    failStep(ens, "nitro recoding (ZBrecodeNitro)");
+        } else {
+            removeCharges(ens);
+        }
         // An edit may split the molecule (a hydrogen bridge dropped): the
         // result is one molecule all the same.  A connected structure
         // splits only where atoms or bonds go, types change or a

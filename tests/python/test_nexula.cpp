@@ -216,7 +216,8 @@ TEST(NexulaClass, LargeStructuresKeepTheirLargestPiece) {
 // connectivity walk only when the SMILES decoder read that very word: texts
 // that another reader decodes (hexadecimal bytes of a dotted SMILES, a
 // formula) and texts with signs outside plain SMILES still go through the
-// walk and keep their largest piece.
+// walk and keep their largest piece.  Such a word with no sign of a
+// chalcogen atom skips the nitro recoding, which would change nothing.
 TEST(NexulaClass, DotlessTextsAreOnePieceOnlyWhenReadAsSmiles) {
     const struct {
         const char *in, *out;
@@ -234,6 +235,12 @@ TEST(NexulaClass, DotlessTextsAreOnePieceOnlyWhenReadAsSmiles) {
         {"C1CCCCC1C", "CC1CCCCC1"},
         {"[NH4+]", "N"},
         {"[Na+]", "[Na+]"},
+        // without a chalcogen sign the nitro recoding has nothing to look at
+        {"CC#N", "CC#N"},
+        {"c1ccncc1", "C1=CC=NC=C1"},
+        {"CCCl", "CCCl"},
+        {"N1CCNCC1", "C1CNCCN1"},
+        {"C(C)(C)(C)(C)C", "C[C](C)(C)(C)C"},
     };
     testing::internal::CaptureStderr();
     for (const auto &c : cases) {
