@@ -3,6 +3,7 @@
 #include "python/nexula.h"
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ constexpr PropArg kAtomMolLabel = 77;  // A_MOL_LABEL
 constexpr PropArg kAtomType = 23;      // A_TYPE
 constexpr int kAnyAtom = 2, kOpenValence = 256;  // A_TYPE values
 constexpr PropArg kBondType = 55;      // B_TYPE
+constexpr PropArg kAtomElement = 44;   // A_ELEMENT
+constexpr PropArg kBondOrder = 57;     // B_ORDER
 
 // The slot of a valid property of one of the ensemble's own lists, read
 // from its code-to-slot table as a request finds it, or -1 when only a
@@ -150,6 +153,73 @@ bool one_piece(EnsP ens, bool &open) {
     return reached == ens->a.n;
 }
 
+// The characters of a plain SMILES word (kPlainSign), and those of them
+// that can make an open valence (kOpenSign): an unbracketed "R" or "X", or
+// a bracket naming that atom type.
+constexpr uint8_t kPlainSign = 1, kOpenSign = 2, kChalcogenSign = 4;
+constexpr struct SignTable {
+    uint8_t c[256] = {};
+    constexpr SignTable() {
+        for (int x = 'A'; x <= 'Z'; x++) c[x] = kPlainSign;
+        for (int x = 'a'; x <= 'z'; x++) c[x] = kPlainSign;
+        for (int x = '0'; x <= '9'; x++) c[x] = kPlainSign;
+        for (const char x : "()=#-+@/\\%*") c[static_cast<unsigned char>(x)] = kPlainSign;
+        c[0] = 0;
+        for (const char x : "[]RX") c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
+        c[0] = 0;
+        // (an unbracketed atom of element 8, 16, 34 or 52 is written with
+        // one of these letters; a bracket can name any element)
+        for (const char x : "[OoSse") c[static_cast<unsigned char>(x)] |= kChalcogenSign;
+        c[0] = 0;
+    }
+} kSigns;
+
+// Whether the text the decoder was given is one plain SMILES word without a
+// dot, read by the SMILES decoder itself (the ensemble's E_SMILES holds that
+// very word), so that its atoms are one piece by the grammar: outside the
+// query notations every atom after the first is bonded to one before it
+// unless a "." comes between them, the decoder's bonds are of the plain
+// type (2) only when the word has no "|", and its later steps remove no
+// atom.  The characters allowed leave out every notation the reasoning does
+// not cover (dots, query and reaction signs, extensions).  False when that
+// cannot be told; the connectivity walk then decides.  When true, open
+// tells whether the atoms may hold an open valence: outside the query
+// notations the decoder gives that type to an unbracketed "R" or "X" and
+// to a bracket naming it only, and to no atom it adds later; the atom types
+// must be valid to tell, as the connectivity walk needs them.
+bool one_dotless_word(EnsP ens, const std::string &text, bool &open) {
+    if (!ens || ens->a.n < 2 || text.size() < 2) return false;
+    uint8_t all = kPlainSign, any = 0;
+    for (const char ch : text) {
+        const uint8_t sign = kSigns.c[static_cast<unsigned char>(ch)];
+        all &= sign;
+        any |= sign;
+    }
+    if (!all) return false;
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
+    if (mask && !(mask & 2u)) return false;
+    if (valid_slot(ens, kBondType, &ens->b) < 0) return false;
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    if (major->failure_memory.nused) return false;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_slot(zb10::code_definition(kSmiles), major, &ctl);
+    if (slot < 0 || !ctl || !ctl->first || !ctl->propdesc[slot].status.valid) return false;
+    const zkit_chemobj *e = ctl->first;
+    if (slot >= e->pvslot_alloc || !e->pval) return false;
+    const char *word = e->pval[slot].S.s;
+    if (!word || std::strlen(word) != text.size() || std::memcmp(word, text.data(), text.size()) != 0)
+        return false;
+    open = (any & kOpenSign) || valid_slot(ens, kAtomType, &ens->a) < 0;
+    return true;
+}
+
+// Whether a text has none of the signs an atom of a chalcogen needs.
+bool no_chalcogen_sign(const std::string &text) {
+    for (const char ch : text)
+        if (kSigns.c[static_cast<unsigned char>(ch)] & kChalcogenSign) return false;
+    return true;
+}
+
 }  // namespace
 
 Nexula::Nexula() { ZorbekWrapper::zorbekInit(); }
@@ -253,7 +323,21 @@ EnsP Nexula::getFixedCompound(const std::string &smiles) {
     if (ens) {
         if (!openValencesAsAnyAtoms(ens)) failStep(ens, "atom types (A_TYPE)");
         fixChargeSeparation(ens);
-        removeCharges(ens);
+        // A structure without an atom of element 8, 16, 34 or 52 has no
+        // nitro-type group: with valid elements and bond orders the recoding
+        // would only look at every atom and change nothing.  (the elements
+        // are the decoder's when it read the plain word itself, as the
+        // neutralisation adds hydrogens only)
+        bool open = true;
+        if (no_chalcogen_sign(smiles) && one_dotless_word(ens, smiles, open)) {
+            if (ZBuncharge(ens, 0, 0, nullptr, 0, errfunc) < 0)
+                failStep(ens, "charge neutralisation (ZBuncharge)");
+            if (valid_slot(ens, kAtomElement, &ens->a) < 0 || valid_slot(ens, kBondOrder, &ens->b) < 0)
+                if (ZBrecodeNitro(ens, NITROSTYLE_PENTA, 0, errfunc) != 1)
+                    failStep(ens, "nitro recoding (ZBrecodeNitro)");
+        } else {
+            removeCharges(ens);
+        }
         // An edit may split the molecule (a hydrogen bridge dropped): the
         // result is one molecule all the same.  A connected structure
         // splits only where atoms or bonds go, types change or a
@@ -293,6 +377,17 @@ EnsP Nexula::getLargestPart(const std::string &smiles) {
         std::fprintf(stderr, "ERROR, failed to parse %s\n", smiles.c_str());
         std::fflush(stderr);
         return nullptr;
+    }
+    bool open = true;
+    if (one_dotless_word(ens, smiles, open)) {
+        // (one piece: nothing to drop; unless the text tells that there is
+        // no open valence, they are looked for by their own walk)
+        connected = true;
+        noOpenValence = !open;
+        connectedMods = ens->globmodcount;
+        connectedAtomMods = ens->a.modcount;
+        connectedBondMods = ens->b.modcount;
+        return ens;
     }
     if (!keepLargestMolecule(ens)) {
         // Without atom counts the largest molecule is unknown: the request

@@ -212,6 +212,52 @@ TEST(NexulaClass, LargeStructuresKeepTheirLargestPiece) {
     testing::internal::GetCapturedStderr();
 }
 
+// A text of one dotless SMILES word is taken as one piece without the
+// connectivity walk only when the SMILES decoder read that very word: texts
+// that another reader decodes (hexadecimal bytes of a dotted SMILES, a
+// formula) and texts with signs outside plain SMILES still go through the
+// walk and keep their largest piece.  Such a word with no sign of a
+// chalcogen atom skips the nitro recoding, which would change nothing.
+TEST(NexulaClass, DotlessTextsAreOnePieceOnlyWhenReadAsSmiles) {
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"432E4343", "CC"},          // hexadecimal bytes of "C.CC"
+        {"formulaC2H6", "[C]"},      // a formula: atoms without bonds
+        {"smiles:CC.CCC", "CCC"},    // prefixed, with a dot
+        {"C|C", "C|C"},              // a bond of the complex type
+        {"CCR", "CC[?]"},            // an open valence found by its own walk
+        {"CC*", "CC[?]"},
+        {"[BH2]1[H][BH2][H]1", "[BH2]1[H][BH2][H]1"},
+        {"[H][H]", "[H][H]"},
+        {"CC(=O)[O-]", "CC(O)=O"},
+        {"C[N+](=O)[O-]", "C[N](=O)=O"},
+        {"C1CCCCC1C", "CC1CCCCC1"},
+        {"[NH4+]", "N"},
+        {"[Na+]", "[Na+]"},
+        // without a chalcogen sign the nitro recoding has nothing to look at
+        {"CC#N", "CC#N"},
+        {"c1ccncc1", "C1=CC=NC=C1"},
+        {"CCCl", "CCCl"},
+        {"N1CCNCC1", "C1CNCCN1"},
+        {"C(C)(C)(C)(C)C", "C[C](C)(C)(C)C"},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto &c : cases) {
+        Nexula n;
+        n.beginSmiles(c.in);
+        std::string got;
+        try {
+            got = n.getCanForm();
+        } catch (const std::exception &e) {
+            got = e.what();
+        }
+        n.endSmiles();
+        EXPECT_EQ(got, c.out) << c.in;
+    }
+    testing::internal::GetCapturedStderr();
+}
+
 // Eight threads clean the drug-like set side by side, each from its own
 // starting point, and every result is the one a single thread gives (the
 // thread-sanitizer build checks the shared tables on the way).
