@@ -1193,11 +1193,14 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     snap.atoms.reserve(ens->a.n);
     g.bonds.reserve(ens->b.n);
     snap.bonds.reserve(ens->b.n);
-    // Every atom of the ensemble's list has its work cell set by then.
+    // Every atom of the ensemble's list has its work cell set by then (and
+    // nsnap is the number of atoms of the snapshot); a cell below 1, a
+    // counted hydrogen's among them, is no index (one unsigned compare).
+    size_t nsnap = 0;
     auto index_of = [&](const zkit_chemobj *o) -> int {
         if (!o || o->control != &ens->a) return -1;
-        const int64_t i = o->scratch.ll - 1;
-        return i >= 0 && i < static_cast<int64_t>(snap.atoms.size()) ? static_cast<int>(i) : -1;
+        const uint64_t i = static_cast<uint64_t>(o->scratch.ll) - 1u;
+        return i < nsnap ? static_cast<int>(i) : -1;
     };
     const Cells elr(&el), tyr(&ty), chr(&ch), lar(&la), isor(&iso), flr(&fl);
     bool alltype1 = true;  // every atom of the snapshot of type 1
@@ -1257,6 +1260,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         snap.atoms.push_back(atom);
     }
     snap.countedatoms = snap.counted.size();
+    nsnap = snap.atoms.size();
     const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
     bool whole = true;  // every bond in the snapshot or one of a counted hydrogen
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
