@@ -1188,7 +1188,6 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     // bonds and rings are read; the callers' values are given back after.
     std::vector<PropValue> &saved = snap.saved;
     saved.reserve(ens->a.n);
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) saved.push_back(o->scratch);
     g.atoms.reserve(ens->a.n);
     snap.atoms.reserve(ens->a.n);
     g.bonds.reserve(ens->b.n);
@@ -1229,6 +1228,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     };
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
+        // (each atom's value kept as the walk reaches it, before its cell
+        // is written)
+        saved.push_back(o->scratch);
         row = o->pval && o->pvslot_alloc >= arow ? o->pval : nullptr;
         rowobj = o;
         const int element = static_cast<int>(rd(elr));
@@ -1240,8 +1242,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
                 continue;
             }
             if (atom->nabonds > kCountedMaxBonds || (rd(tyr) == 1 && (element & 0xff) <= kH)) {
+                // (the atoms up to this one: the rest still hold their own)
                 size_t k = 0;
-                for (zkit_chemobj *q = ens->a.first; q; q = q->next) q->scratch = saved[k++];
+                for (zkit_chemobj *q = ens->a.first; q && k < saved.size(); q = q->next) q->scratch = saved[k++];
                 return Loaded::kAgain;
             }
         }
