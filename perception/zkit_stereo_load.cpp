@@ -1450,7 +1450,8 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         !ring_counts(ens, ef, snap, btr, rcrule, arcrule, barcrule))
         return Loaded::kFailed;
     const Cells var(&va), fer(&fe), rcr(&rc), arcr(&arc), barcr(&barc);
-    for (size_t i = 0; i < snap.atoms.size(); i++) {
+    // (nothing to read where all three are by their rules)
+    for (size_t i = 0, n = !vabyrule || !rcrule || !arcrule ? snap.atoms.size() : 0; i < n; i++) {
         const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         Atom &a = g.atoms[i];
         if (!vabyrule) a.valence = static_cast<int>(var(o));
