@@ -468,10 +468,10 @@ bool own_rings(Snapshot &snap) {
         }
         if (static_cast<int>(blockatoms.size()) != nat) return false;
         const int mu = blocks[static_cast<size_t>(id)].second - nat + 1;
-        auto degree = [&](int z) {
-            int nbrs[4];
-            return block_neighbours(z, id, nbrs);
-        };
+        // (bdeg holds each atom's block bonds as counted for the block, one
+        // less at each end of every bond taken off below: the count
+        // block_neighbours gives)
+        auto degree = [&](int z) { return bdeg[z]; };
         auto bond_of = [&](int x, int y) {
             for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
                 if (bblock[bi] == id && other(g.bonds[static_cast<size_t>(bi)], x) == y) return bi;
@@ -493,7 +493,8 @@ bool own_rings(Snapshot &snap) {
                 const int z = blockatoms[i];
                 if (tried[static_cast<size_t>(z)] == f + 1) continue;
                 int nbrs[4];
-                if (block_neighbours(z, id, nbrs) != 2) continue;
+                if (bdeg[z] != 2) continue;
+                block_neighbours(z, id, nbrs);
                 walkf(z, nbrs[0], p1);
                 const int u = p1.back();
                 if (u == z || degree(u) != 3) {
@@ -511,7 +512,11 @@ bool own_rings(Snapshot &snap) {
                 // the ring u .. z .. v
                 tmp.assign(p1.rbegin(), p1.rend());
                 tmp.insert(tmp.end(), face.begin() + 1, face.end());
-                for (size_t k = 0; k + 1 < tmp.size(); k++) bblock[bond_of(tmp[k], tmp[k + 1])] = -3;
+                for (size_t k = 0; k + 1 < tmp.size(); k++) {
+                    bblock[bond_of(tmp[k], tmp[k + 1])] = -3;
+                    bdeg[tmp[k]]--;
+                    bdeg[tmp[k + 1]]--;
+                }
                 chords.emplace_back(chord, static_cast<int>(nring));
                 add(tmp, kSmallest, id, false);
                 found = true;
@@ -616,8 +621,12 @@ bool own_rings(Snapshot &snap) {
                 cur = nx;
             }
         };
+        // (the neighbours are looked up only for an atom of two block bonds
+        // left, the only one the walk goes on from)
         auto walk_live = [&](int x, int y, std::vector<int> &out) {
-            walk_with(x, y, out, [&](int z, int *nbrs) { return block_neighbours(z, static_cast<int>(id), nbrs); });
+            walk_with(x, y, out, [&](int z, int *nbrs) {
+                return bdeg[z] != 2 ? bdeg[z] : block_neighbours(z, static_cast<int>(id), nbrs);
+            });
         };
         auto walk = [&](int x, int y, std::vector<int> &out) {
             walk_with(x, y, out, [&](int z, int *nbrs) {
