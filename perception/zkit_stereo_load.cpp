@@ -468,10 +468,10 @@ bool own_rings(Snapshot &snap) {
         }
         if (static_cast<int>(blockatoms.size()) != nat) return false;
         const int mu = blocks[static_cast<size_t>(id)].second - nat + 1;
-        auto degree = [&](int z) {
-            int nbrs[4];
-            return block_neighbours(z, id, nbrs);
-        };
+        // (bdeg holds each atom's block bonds as counted for the block, one
+        // less at each end of every bond taken off below: the count
+        // block_neighbours gives)
+        auto degree = [&](int z) { return bdeg[z]; };
         auto bond_of = [&](int x, int y) {
             for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
                 if (bblock[bi] == id && other(g.bonds[static_cast<size_t>(bi)], x) == y) return bi;
@@ -493,7 +493,8 @@ bool own_rings(Snapshot &snap) {
                 const int z = blockatoms[i];
                 if (tried[static_cast<size_t>(z)] == f + 1) continue;
                 int nbrs[4];
-                if (block_neighbours(z, id, nbrs) != 2) continue;
+                if (bdeg[z] != 2) continue;
+                block_neighbours(z, id, nbrs);
                 walkf(z, nbrs[0], p1);
                 const int u = p1.back();
                 if (u == z || degree(u) != 3) {
@@ -511,7 +512,11 @@ bool own_rings(Snapshot &snap) {
                 // the ring u .. z .. v
                 tmp.assign(p1.rbegin(), p1.rend());
                 tmp.insert(tmp.end(), face.begin() + 1, face.end());
-                for (size_t k = 0; k + 1 < tmp.size(); k++) bblock[bond_of(tmp[k], tmp[k + 1])] = -3;
+                for (size_t k = 0; k + 1 < tmp.size(); k++) {
+                    bblock[bond_of(tmp[k], tmp[k + 1])] = -3;
+                    bdeg[tmp[k]]--;
+                    bdeg[tmp[k + 1]]--;
+                }
                 chords.emplace_back(chord, static_cast<int>(nring));
                 add(tmp, kSmallest, id, false);
                 found = true;
@@ -616,8 +621,12 @@ bool own_rings(Snapshot &snap) {
                 cur = nx;
             }
         };
+        // (the neighbours are looked up only for an atom of two block bonds
+        // left, the only one the walk goes on from)
         auto walk_live = [&](int x, int y, std::vector<int> &out) {
-            walk_with(x, y, out, [&](int z, int *nbrs) { return block_neighbours(z, static_cast<int>(id), nbrs); });
+            walk_with(x, y, out, [&](int z, int *nbrs) {
+                return bdeg[z] != 2 ? bdeg[z] : block_neighbours(z, static_cast<int>(id), nbrs);
+            });
         };
         auto walk = [&](int x, int y, std::vector<int> &out) {
             walk_with(x, y, out, [&](int z, int *nbrs) {
@@ -1188,16 +1197,18 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     // bonds and rings are read; the callers' values are given back after.
     std::vector<PropValue> &saved = snap.saved;
     saved.reserve(ens->a.n);
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) saved.push_back(o->scratch);
     g.atoms.reserve(ens->a.n);
     snap.atoms.reserve(ens->a.n);
     g.bonds.reserve(ens->b.n);
     snap.bonds.reserve(ens->b.n);
-    // Every atom of the ensemble's list has its work cell set by then.
+    // Every atom of the ensemble's list has its work cell set by then (and
+    // nsnap is the number of atoms of the snapshot); a cell below 1, a
+    // counted hydrogen's among them, is no index (one unsigned compare).
+    size_t nsnap = 0;
     auto index_of = [&](const zkit_chemobj *o) -> int {
         if (!o || o->control != &ens->a) return -1;
-        const int64_t i = o->scratch.ll - 1;
-        return i >= 0 && i < static_cast<int64_t>(snap.atoms.size()) ? static_cast<int>(i) : -1;
+        const uint64_t i = static_cast<uint64_t>(o->scratch.ll) - 1u;
+        return i < nsnap ? static_cast<int>(i) : -1;
     };
     const Cells elr(&el), tyr(&ty), chr(&ch), lar(&la), isor(&iso), flr(&fl);
     bool alltype1 = true;  // every atom of the snapshot of type 1
@@ -1226,6 +1237,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     };
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
+        // (each atom's value kept as the walk reaches it, before its cell
+        // is written)
+        saved.push_back(o->scratch);
         row = o->pval && o->pvslot_alloc >= arow ? o->pval : nullptr;
         rowobj = o;
         const int element = static_cast<int>(rd(elr));
@@ -1237,8 +1251,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
                 continue;
             }
             if (atom->nabonds > kCountedMaxBonds || (rd(tyr) == 1 && (element & 0xff) <= kH)) {
+                // (the atoms up to this one: the rest still hold their own)
                 size_t k = 0;
-                for (zkit_chemobj *q = ens->a.first; q; q = q->next) q->scratch = saved[k++];
+                for (zkit_chemobj *q = ens->a.first; q && k < saved.size(); q = q->next) q->scratch = saved[k++];
                 return Loaded::kAgain;
             }
         }
@@ -1257,6 +1272,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         snap.atoms.push_back(atom);
     }
     snap.countedatoms = snap.counted.size();
+    nsnap = snap.atoms.size();
     const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
     bool whole = true;  // every bond in the snapshot or one of a counted hydrogen
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
@@ -1443,7 +1459,8 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         !ring_counts(ens, ef, snap, btr, rcrule, arcrule, barcrule))
         return Loaded::kFailed;
     const Cells var(&va), fer(&fe), rcr(&rc), arcr(&arc), barcr(&barc);
-    for (size_t i = 0; i < snap.atoms.size(); i++) {
+    // (nothing to read where all three are by their rules)
+    for (size_t i = 0, n = !vabyrule || !rcrule || !arcrule ? snap.atoms.size() : 0; i < n; i++) {
         const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         Atom &a = g.atoms[i];
         if (!vabyrule) a.valence = static_cast<int>(var(o));
