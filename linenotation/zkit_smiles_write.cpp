@@ -948,6 +948,10 @@ bool Writer::load() {
     if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_ps(hnps, mo, 0, &phn, &ran);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
     PropAccess pals, pbls, pstg, pgrp, psup, prank;
+    // (the bond inputs left unasked read as held nowhere: the bond pass
+    // takes their slots with the flags that say they are not held)
+    pbarom.slot = -1;
+    pbls.slot = -1;
     // Symbols: the valid values, else those of the elements where every
     // atom is a normal one (the symbol computation gives these, and "D" or
     // "T" for hydrogen isotopes, which are written "H" all the same).
