@@ -181,10 +181,16 @@ struct AtomPreset {
     bool set = false;
     uint64_t version = 0;
     int cells = -1;
+    int label = -1;  // (bond image) the bond label slot found for that row
 };
+// The bond image's preset is kept the same way, with the slot in which the
+// decode found the bond labels: a decode whose bond row is of that version
+// (the list's descriptors those the row was taken with) finds them there.
+// It is cleared before any link that may lay the block out again.
 struct KeptImages {
     zkobj::RowImage images[3];
     AtomPreset atom_preset;
+    AtomPreset bond_preset;
 };
 constinit zkit::PerThread<KeptImages> kept_images;
 thread_local bool kept_images_lent = false;
@@ -192,10 +198,12 @@ thread_local bool kept_images_lent = false;
 class Decoder {
   public:
     Decoder(zkit_ens *ens, const char *, unsigned flags, const char *macroset, ErrorFuncP ef,
-            const Slots &slots, bool batched, DecodeStore &store, AtomPreset *kept_preset)
+            const Slots &slots, bool batched, DecodeStore &store, AtomPreset *kept_preset,
+            AtomPreset *kept_bond_preset)
         : atoms(store.atoms), closures(store.closures), ens_(ens), flags_(flags), ef_(ef), s_(slots),
           batched_(batched), sc_{flags, macroset, ens->context, ef},
-          atom_preset_(kept_preset ? *kept_preset : own_preset_), branches_(store.branches) {
+          atom_preset_(kept_preset ? *kept_preset : own_preset_),
+          bond_preset_(kept_bond_preset ? *kept_bond_preset : own_bond_preset_), branches_(store.branches) {
         store.reset();
     }
     ~Decoder() { free_queries(aqs, bqs); }
@@ -276,9 +284,9 @@ class Decoder {
     // The bond image holds what every bond gets but its label (normal type,
     // order 1, label and type marked valid) for the bond row of this
     // version and cell count (see preset_bond_image).
-    bool bond_preset_ = false;
-    uint64_t bond_preset_version_ = 0;
-    int bond_preset_cells_ = -1;
+    // The preset kept with the images, or one of its own.
+    AtomPreset own_bond_preset_;
+    AtomPreset &bond_preset_;
     // With batched links, the checks of the atom and the bond path that
     // concern the list and its row (preset, version, cells, label slot,
     // descriptors) passed and nothing but records copied from the images
@@ -434,7 +442,7 @@ constexpr size_t kBondLength = offsetof(zkit_bond, atoms) + ZKIT_MINCAP_BOND * s
 // 0 sets it afterwards), so the records come out as before.  An image that
 // is not the one of the row, or cells the record lacks, leave it unset.
 void Decoder::preset_bond_image() {
-    bond_preset_ = false;
+    bond_preset_.set = false;
     const zkobj::MemberRow &row = s_.bond_row;
     const int cells = zkobj::member_cells(&ens_->b);
     const int labelslot = row.slot(), typeslot = zklink::find_slot(ens_, kB_TYPE);
@@ -445,9 +453,10 @@ void Decoder::preset_bond_image() {
     if (typeslot >= 0) b->ok[typeslot] = 1;
     set_cell(b, s_.b_type, kBondNormal);
     set_cell(b, s_.b_order, 1);
-    bond_preset_ = true;
-    bond_preset_version_ = row.version();
-    bond_preset_cells_ = cells;
+    bond_preset_.set = true;
+    bond_preset_.version = row.version();
+    bond_preset_.cells = cells;
+    bond_preset_.label = s_.b_label;
 }
 
 // link_new_bond of a plain bond from the preset bond image: both ends are
@@ -466,10 +475,16 @@ void Decoder::preset_bond_image() {
     const int labelslot = row.slot();
     if (!bonds_ready_) {
         const int cells = zkobj::member_cells(list);
-        if (!bond_preset_ || row.version() != bond_preset_version_ || cells != bond_preset_cells_) return false;
-        if (s_.b_label < 0 || labelslot < 0 || !list->propdesc || list->array || !row.filters_deferred())
-            return false;
+        if (!bond_preset_.set || row.version() != bond_preset_.version || cells != bond_preset_.cells) return false;
+        if (labelslot < 0 || !list->propdesc || list->array || !row.filters_deferred()) return false;
         if (!row.fits_new(list, cells)) return false;
+        // The first bond of a decode: the descriptors are those the row was
+        // taken with, so that the bond labels are where the decode that
+        // preset the image found them.
+        if (s_.b_label < 0) {
+            if (bond_preset_.label < 0 || bond_preset_.label >= row.count()) return false;
+            s_.b_label = bond_preset_.label;
+        }
         bonds_ready_ = batched_;
         bond_labels_ = batched_ && labels_known(list, labelslot);
     }
@@ -514,6 +529,7 @@ void Decoder::preset_bond_image() {
     if (plain) {
         if (!quick_bond(first, firstpos, second, type, order, &bond)) {
             unsettle();
+            bond_preset_.set = false;  // (the image may be laid out again)
             bond = link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_);
             if (bond) preset_bond_image();
         }
@@ -978,6 +994,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
         const int k = aqs[static_cast<size_t>(qi)].rcount;
         for (int r = 0; r < k; r++) {
             unsettle();
+            bond_preset_.set = false;  // (its bond may lay the bond image out again)
             if (!add_hydrogen(ens_, s_, atoms, me, false, ef_, batched_)) return false;
             AtomRec &x = atoms.back();
             x.hydrogen = false;
@@ -1444,7 +1461,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     zkit::Lend<DecodeStore> lend(kept, kept_store_lent);
     DecodeStore ownstore;
     Decoder dec(ens, text, flags, macroset, ef, s, batched, lend.get() ? *lend.get() : ownstore,
-                images.get() ? &images.get()->atom_preset : nullptr);
+                images.get() ? &images.get()->atom_preset : nullptr,
+                images.get() ? &images.get()->bond_preset : nullptr);
     // Room for the atom records, hydrogens included (about two atoms a
     // character in organic text), so that they grow seldom.
     dec.atoms.reserve(2 * textlen + 8);
