@@ -1241,6 +1241,18 @@ bool Decoder::parse(const unsigned char *p) {
                 state = State::Atom;
                 break;
             }
+            if (is_digit(*p) && !(flags_ & ZB_SMILES_SMARTSMODES)) {
+                // A ring number with no bond symbol before it (as read_bond
+                // and read_ring_number read it).
+                Pending b;
+                b.prev = cur;
+                b.dir = pending.dir;
+                if (!ring_bond(cur, *p - '0', b)) return false;
+                p++;
+                pending = Pending{};
+                pending.prev = cur;
+                break;
+            }
             Pending b;
             b.prev = cur;
             b.dir = pending.dir;
