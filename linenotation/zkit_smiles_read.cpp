@@ -1223,21 +1223,28 @@ bool Decoder::parse(const unsigned char *p) {
             if (!(flags_ & ZB_SMILES_SMARTSMODES) && (is_upper(*p) || is_lower(*p))) {
                 // The next atom of the chain (no bond symbol, ring number
                 // or branch stands between): a single bond to it.
+                if (const uint8_t z = kOrganicSymbols.z[*p];
+                    z && !(flags_ & ZB_SMILES_ANYELEMENT) && !component_ && !(*p == 'C' && p[1] == 'l') &&
+                    !(*p == 'B' && p[1] == 'r')) {
+                    // (as the atom state makes it; the bond before it is
+                    // known here, and the new atom's state replaces the
+                    // pending one)
+                    Pending single;
+                    single.order = 1;
+                    single.type = kBondNormal;
+                    single.prev = cur;
+                    single.dir = pending.dir;
+                    int index = -1;
+                    if (!make_organic_atom(z, is_lower(*p), single, &index)) return false;
+                    p++;
+                    atom_made(index);
+                    break;
+                }
                 pending.order = 1;
                 pending.type = kBondNormal;
                 pending.written = false;
                 pending.prev = cur;
                 pending.query = -1;
-                if (const uint8_t z = kOrganicSymbols.z[*p];
-                    z && !(flags_ & ZB_SMILES_ANYELEMENT) && !component_ && !(*p == 'C' && p[1] == 'l') &&
-                    !(*p == 'B' && p[1] == 'r')) {
-                    // (as the atom state makes it)
-                    int index = -1;
-                    if (!make_organic_atom(z, is_lower(*p), pending, &index)) return false;
-                    p++;
-                    atom_made(index);
-                    break;
-                }
                 state = State::Atom;
                 break;
             }
