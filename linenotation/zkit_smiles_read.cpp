@@ -309,8 +309,10 @@ class Decoder {
                slot < zkobj::member_cells(list);
     }
     // zklink::give_label of a record copied from an image while its path
-    // is ready, with known: the labels' extremes known then.
-    [[gnu::always_inline]] static void label_copy(zkit_control *list, int slot, zkit_chemobj *o, bool known) {
+    // is ready, with known: the labels' extremes known then.  A label given
+    // the general way (the first of the list sets its extremes) looks
+    // again whether they are known now.
+    [[gnu::always_inline]] void label_copy(zkit_control *list, int slot, zkit_chemobj *o, bool &known) {
         zkit_propdesc *d = &list->propdesc[slot];
         if (known && d->maxv.l < INT32_MAX) {
             const int32_t label = d->maxv.l + 1;
@@ -321,6 +323,7 @@ class Decoder {
             return;
         }
         zklink::give_label(list, slot, o);
+        if (!known && batched_) known = labels_known(list, slot);
     }
     int components_ = 0;  // groups opened so far
     Ring rings_[100];        // by ring number, valid where open_ has its bit
