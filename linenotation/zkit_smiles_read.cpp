@@ -181,10 +181,16 @@ struct AtomPreset {
     bool set = false;
     uint64_t version = 0;
     int cells = -1;
+    int label = -1;  // (bond image) the bond label slot found for that row
 };
+// The bond image's preset is kept the same way, with the slot in which the
+// decode found the bond labels: a decode whose bond row is of that version
+// (the list's descriptors those the row was taken with) finds them there.
+// It is cleared before any link that may lay the block out again.
 struct KeptImages {
     zkobj::RowImage images[3];
     AtomPreset atom_preset;
+    AtomPreset bond_preset;
 };
 constinit zkit::PerThread<KeptImages> kept_images;
 thread_local bool kept_images_lent = false;
@@ -192,10 +198,12 @@ thread_local bool kept_images_lent = false;
 class Decoder {
   public:
     Decoder(zkit_ens *ens, const char *, unsigned flags, const char *macroset, ErrorFuncP ef,
-            const Slots &slots, bool batched, DecodeStore &store, AtomPreset *kept_preset)
+            const Slots &slots, bool batched, DecodeStore &store, AtomPreset *kept_preset,
+            AtomPreset *kept_bond_preset)
         : atoms(store.atoms), closures(store.closures), ens_(ens), flags_(flags), ef_(ef), s_(slots),
           batched_(batched), sc_{flags, macroset, ens->context, ef},
-          atom_preset_(kept_preset ? *kept_preset : own_preset_), branches_(store.branches) {
+          atom_preset_(kept_preset ? *kept_preset : own_preset_),
+          bond_preset_(kept_bond_preset ? *kept_bond_preset : own_bond_preset_), branches_(store.branches) {
         store.reset();
     }
     ~Decoder() { free_queries(aqs, bqs); }
@@ -276,9 +284,9 @@ class Decoder {
     // The bond image holds what every bond gets but its label (normal type,
     // order 1, label and type marked valid) for the bond row of this
     // version and cell count (see preset_bond_image).
-    bool bond_preset_ = false;
-    uint64_t bond_preset_version_ = 0;
-    int bond_preset_cells_ = -1;
+    // The preset kept with the images, or one of its own.
+    AtomPreset own_bond_preset_;
+    AtomPreset &bond_preset_;
     // With batched links, the checks of the atom and the bond path that
     // concern the list and its row (preset, version, cells, label slot,
     // descriptors) passed and nothing but records copied from the images
@@ -301,8 +309,10 @@ class Decoder {
                slot < zkobj::member_cells(list);
     }
     // zklink::give_label of a record copied from an image while its path
-    // is ready, with known: the labels' extremes known then.
-    [[gnu::always_inline]] static void label_copy(zkit_control *list, int slot, zkit_chemobj *o, bool known) {
+    // is ready, with known: the labels' extremes known then.  A label given
+    // the general way (the first of the list sets its extremes) looks
+    // again whether they are known now.
+    [[gnu::always_inline]] void label_copy(zkit_control *list, int slot, zkit_chemobj *o, bool &known) {
         zkit_propdesc *d = &list->propdesc[slot];
         if (known && d->maxv.l < INT32_MAX) {
             const int32_t label = d->maxv.l + 1;
@@ -313,6 +323,7 @@ class Decoder {
             return;
         }
         zklink::give_label(list, slot, o);
+        if (!known && batched_) known = labels_known(list, slot);
     }
     int components_ = 0;  // groups opened so far
     Ring rings_[100];        // by ring number, valid where open_ has its bit
@@ -434,7 +445,7 @@ constexpr size_t kBondLength = offsetof(zkit_bond, atoms) + ZKIT_MINCAP_BOND * s
 // 0 sets it afterwards), so the records come out as before.  An image that
 // is not the one of the row, or cells the record lacks, leave it unset.
 void Decoder::preset_bond_image() {
-    bond_preset_ = false;
+    bond_preset_.set = false;
     const zkobj::MemberRow &row = s_.bond_row;
     const int cells = zkobj::member_cells(&ens_->b);
     const int labelslot = row.slot(), typeslot = zklink::find_slot(ens_, kB_TYPE);
@@ -445,9 +456,10 @@ void Decoder::preset_bond_image() {
     if (typeslot >= 0) b->ok[typeslot] = 1;
     set_cell(b, s_.b_type, kBondNormal);
     set_cell(b, s_.b_order, 1);
-    bond_preset_ = true;
-    bond_preset_version_ = row.version();
-    bond_preset_cells_ = cells;
+    bond_preset_.set = true;
+    bond_preset_.version = row.version();
+    bond_preset_.cells = cells;
+    bond_preset_.label = s_.b_label;
 }
 
 // link_new_bond of a plain bond from the preset bond image: both ends are
@@ -466,10 +478,16 @@ void Decoder::preset_bond_image() {
     const int labelslot = row.slot();
     if (!bonds_ready_) {
         const int cells = zkobj::member_cells(list);
-        if (!bond_preset_ || row.version() != bond_preset_version_ || cells != bond_preset_cells_) return false;
-        if (s_.b_label < 0 || labelslot < 0 || !list->propdesc || list->array || !row.filters_deferred())
-            return false;
+        if (!bond_preset_.set || row.version() != bond_preset_.version || cells != bond_preset_.cells) return false;
+        if (labelslot < 0 || !list->propdesc || list->array || !row.filters_deferred()) return false;
         if (!row.fits_new(list, cells)) return false;
+        // The first bond of a decode: the descriptors are those the row was
+        // taken with, so that the bond labels are where the decode that
+        // preset the image found them.
+        if (s_.b_label < 0) {
+            if (bond_preset_.label < 0 || bond_preset_.label >= row.count()) return false;
+            s_.b_label = bond_preset_.label;
+        }
         bonds_ready_ = batched_;
         bond_labels_ = batched_ && labels_known(list, labelslot);
     }
@@ -514,6 +532,7 @@ void Decoder::preset_bond_image() {
     if (plain) {
         if (!quick_bond(first, firstpos, second, type, order, &bond)) {
             unsettle();
+            bond_preset_.set = false;  // (the image may be laid out again)
             bond = link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_);
             if (bond) preset_bond_image();
         }
@@ -978,6 +997,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
         const int k = aqs[static_cast<size_t>(qi)].rcount;
         for (int r = 0; r < k; r++) {
             unsettle();
+            bond_preset_.set = false;  // (its bond may lay the bond image out again)
             if (!add_hydrogen(ens_, s_, atoms, me, false, ef_, batched_)) return false;
             AtomRec &x = atoms.back();
             x.hydrogen = false;
@@ -1206,22 +1226,41 @@ bool Decoder::parse(const unsigned char *p) {
             if (!(flags_ & ZB_SMILES_SMARTSMODES) && (is_upper(*p) || is_lower(*p))) {
                 // The next atom of the chain (no bond symbol, ring number
                 // or branch stands between): a single bond to it.
+                if (const uint8_t z = kOrganicSymbols.z[*p];
+                    z && !(flags_ & ZB_SMILES_ANYELEMENT) && !component_ && !(*p == 'C' && p[1] == 'l') &&
+                    !(*p == 'B' && p[1] == 'r')) {
+                    // (as the atom state makes it; the bond before it is
+                    // known here, and the new atom's state replaces the
+                    // pending one)
+                    Pending single;
+                    single.order = 1;
+                    single.type = kBondNormal;
+                    single.prev = cur;
+                    single.dir = pending.dir;
+                    int index = -1;
+                    if (!make_organic_atom(z, is_lower(*p), single, &index)) return false;
+                    p++;
+                    atom_made(index);
+                    break;
+                }
                 pending.order = 1;
                 pending.type = kBondNormal;
                 pending.written = false;
                 pending.prev = cur;
                 pending.query = -1;
-                if (const uint8_t z = kOrganicSymbols.z[*p];
-                    z && !(flags_ & ZB_SMILES_ANYELEMENT) && !component_ && !(*p == 'C' && p[1] == 'l') &&
-                    !(*p == 'B' && p[1] == 'r')) {
-                    // (as the atom state makes it)
-                    int index = -1;
-                    if (!make_organic_atom(z, is_lower(*p), pending, &index)) return false;
-                    p++;
-                    atom_made(index);
-                    break;
-                }
                 state = State::Atom;
+                break;
+            }
+            if (is_digit(*p) && !(flags_ & ZB_SMILES_SMARTSMODES)) {
+                // A ring number with no bond symbol before it (as read_bond
+                // and read_ring_number read it).
+                Pending b;
+                b.prev = cur;
+                b.dir = pending.dir;
+                if (!ring_bond(cur, *p - '0', b)) return false;
+                p++;
+                pending = Pending{};
+                pending.prev = cur;
                 break;
             }
             Pending b;
@@ -1444,7 +1483,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     zkit::Lend<DecodeStore> lend(kept, kept_store_lent);
     DecodeStore ownstore;
     Decoder dec(ens, text, flags, macroset, ef, s, batched, lend.get() ? *lend.get() : ownstore,
-                images.get() ? &images.get()->atom_preset : nullptr);
+                images.get() ? &images.get()->atom_preset : nullptr,
+                images.get() ? &images.get()->bond_preset : nullptr);
     // Room for the atom records, hydrogens included (about two atoms a
     // character in organic text), so that they grow seldom.
     dec.atoms.reserve(2 * textlen + 8);

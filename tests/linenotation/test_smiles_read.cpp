@@ -417,9 +417,11 @@ TEST(SmilesRead, RecordsAlikeWhateverWasDecodedBefore) {
     const std::string large = "C" + std::string(1200, 'C') + "O";
     // (besides, atoms and bonds made the general way between those copied
     // from the images: a sixth bond, a ring opened at an atom with four,
-    // bracket atoms and two-letter symbols inside chains)
+    // bracket atoms and two-letter symbols inside chains; and texts whose
+    // first bond is of another kind, or that have none, between them)
     const std::string texts[] = {"CCO", "c1ccccc1O", "[13CH3]C(=O)[O-]", "C1CC=1", "N#CC(Cl)Br", "[NH4+].[Cl-]",
-                                 "CS(C)(C)(C)(C)CC", "CC(C)(C)(C)1CC1CO", "C[C@H](N)CC(Cl)C[nH]CBrC", large};
+                                 "CS(C)(C)(C)(C)CC", "CC(C)(C)(C)1CC1CO", "C[C@H](N)CC(Cl)C[nH]CBrC", large,
+                                 "C", "C=C", "[CH4]", "[Na+].[Cl-]", "C1.C1", "O=C=O", "C.CC"};
     const unsigned flagsets[] = {0u, 0x400u};
     std::vector<std::vector<long>> fresh;
     for (unsigned f : flagsets)
