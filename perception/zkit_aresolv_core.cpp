@@ -1315,9 +1315,9 @@ struct RowReader {
 
 struct PlainArrays {
     std::vector<zkit_atom *> found;   // the listed bonds' atoms as found (the first nfound)
-    std::vector<PropValue> saved;     // their work cells meanwhile
     size_t nfound = 0;
     std::vector<int> rankof;          // per atom found: its place in list order
+    std::vector<int> at;              // by place in list order: 1 + where found (0 between calls)
     std::vector<PlainAtom> atoms;     // by place in list order
     std::vector<PlainEdge> edges;     // the listed bonds (the first nedges)
     size_t nedges = 0;
@@ -1341,9 +1341,11 @@ void plain_set_double(PlainArrays &w, PlainEdge &e) {
 
 zkit_chemobj *plain_obj(const void *p) { return static_cast<zkit_chemobj *>(const_cast<void *>(p)); }
 
-// The atoms and marked bonds of the listed bonds, in list order; false (the
-// work cells given back) where an atom or bond is not of the plain kind.
-bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays &w) {
+// The atoms and marked bonds of the listed bonds, in list order; false where
+// an atom or bond is not of the plain kind.  The atoms' places in list order
+// are read from their scratch cells (see resolve_plain), and the atoms found
+// are told apart through w.at.
+bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays &w, size_t numbered) {
     zkit_ens *ens = acc.ens;
     const zkit_control *alist = &ens->a, *blist = &ens->b;
     if (acc.fe.slot < 0) return false;
@@ -1354,29 +1356,29 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     const CellReader element(&acc.element);
     const bool model1 = globcontrol.aromaticitymodel == 1;
     std::vector<zkit_atom *> &found = w.found;
-    std::vector<PropValue> &saved = w.saved;
     // (every listed bond brings at most two atoms: the arrays only grow,
     // and are filled in place)
     const size_t m = marked.size();
     if (found.size() < 2 * m) {
         found.resize(2 * m);
-        saved.resize(2 * m);
+        w.rankof.resize(2 * m);
     }
     if (w.edges.size() < m) w.edges.resize(m);
+    if (w.at.size() < numbered) w.at.resize(numbered, 0);
     w.nedges = m;
     size_t nf = 0;
-    auto found_at = [&](const zkit_atom *a) -> int {
-        const int64_t i = plain_obj(a)->scratch.ll - 1;
-        return i >= 0 && i < static_cast<int64_t>(nf) && found[static_cast<size_t>(i)] == a
-                   ? static_cast<int>(i) : -1;
-    };
     // A plain single bond of the bond list.
-    auto plain_bond = [&](const zkit_bond *b) {
+    auto plain_bond = [&](const zkit_bond *b) __attribute__((always_inline)) {
         if (!b || b->control != blist || b->nbatoms != 2) return false;
         int v[2];
         bvals.read(plain_obj(b), v);
         return v[0] == kTypeNormal && v[1] == 1;
     };
+    // The listed bonds' atoms, each marked in at by its place (1 + where it
+    // was found) from the lowest place to the highest.
+    int *const at = w.at.data();
+    const int64_t top = static_cast<int64_t>(numbered);
+    int64_t lo = top, hi = -1;
     auto fill = [&]() -> bool {
         for (size_t i = 0; i < m; i++) {
             zkit_bond *b = marked[i];
@@ -1384,16 +1386,18 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
             int ends[2];
             for (int k = 0; k < 2; k++) {
                 zkit_atom *x = b->atoms[k];
-                if (!x) return false;
-                int t = found_at(x);
+                const int64_t r = x ? plain_obj(x)->scratch.ll - 1 : -1;
+                if (r < 0 || r >= top) return false;
+                int t = at[r] - 1;
                 if (t < 0) {
-                    zkit_chemobj *o = plain_obj(x);
-                    if (o->control != alist || x->nabonds < 2) return false;
+                    if (plain_obj(x)->control != alist || x->nabonds < 2) return false;
                     t = static_cast<int>(nf);
-                    saved[nf] = o->scratch;
-                    o->scratch = PropValue{};
-                    o->scratch.ll = static_cast<int64_t>(t + 1);
+                    at[r] = t + 1;
                     found[nf++] = x;
+                    lo = std::min(lo, r);
+                    hi = std::max(hi, r);
+                } else if (found[static_cast<size_t>(t)] != x) {
+                    return false;
                 }
                 ends[k] = t;
             }
@@ -1404,22 +1408,22 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
             e.a = ends[0];
             e.b = ends[1];
         }
-        // The places in list order (the order of every choice).
-        if (w.rankof.size() < nf) w.rankof.resize(nf);
-        size_t left = nf;
-        int k = 0;
-        for (zkit_chemobj *o = ens->a.first; o && left; o = o->next) {
-            const int t = found_at(reinterpret_cast<zkit_atom *>(o));
-            if (t < 0) continue;
-            w.rankof[static_cast<size_t>(t)] = k++;
-            left--;
-        }
-        return left == 0;
+        return true;
     };
-    const bool filled = fill();
-    for (size_t i = 0; i < nf; i++) plain_obj(found[i])->scratch = saved[i];
+    if (!fill()) {
+        for (size_t i = 0; i < nf; i++) at[plain_obj(found[i])->scratch.ll - 1] = 0;
+        w.nfound = nf;
+        return false;
+    }
+    // The places in list order (the order of every choice); at is left
+    // cleared.
+    int k = 0;
+    for (int64_t r = lo; r <= hi; r++) {
+        if (!at[r]) continue;
+        w.rankof[static_cast<size_t>(at[r] - 1)] = k++;
+        at[r] = 0;
+    }
     w.nfound = nf;
-    if (!filled) return false;
     const size_t n = nf;
     if (w.atoms.size() < n) w.atoms.resize(n);
     for (size_t t = 0; t < n; t++) {
@@ -1707,13 +1711,14 @@ thread_local bool plain_lent = false;
 
 }  // namespace
 
-int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed) {
-    if (marked.empty() || !acc.ens) return -1;
+int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
+                  size_t numbered) {
+    if (marked.empty() || !acc.ens || !numbered) return -1;
     zkit::Lend<PlainArrays> kept(plain_arrays.get(), plain_lent, true,
                                  [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
     if (!kept.get()) return -1;
     PlainArrays &w = *kept.get();
-    if (!plain_load(acc, marked, w)) return -1;
+    if (!plain_load(acc, marked, w, numbered)) return -1;
     const size_t n = w.nfound;
     if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring)) return -1;
     // The systems: the atoms joined by marked bonds, each in order, with
