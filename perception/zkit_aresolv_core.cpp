@@ -1448,39 +1448,45 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         case kO: case kS: if (a.nab != 2) return false; break;
         default: return false;
         }
-        const zkit_atom *nbr[4];
+        const zkit_atom *nbr[4] = {};
         for (int j = 0; j < a.nab; j++) {
             const zkit_bond *b = x->bonds[j];
             if (!plain_bond(b)) return false;
             const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[1] == x ? b->atoms[0] : nullptr;
             if (!y || y == x || plain_obj(y)->control != alist) return false;
-            for (int i = 0; i < j; i++)
-                if (nbr[i] == y) return false;
             nbr[j] = y;
             if (model1 && y->nabonds == 1) {
                 const int ey = static_cast<int>(element(plain_obj(y)));
                 if (ey == kO || ey == kS) a.exo = true;
             }
         }
+        // (no two bonds to one atom: two to four bonds, each pair compared)
+        bool twice = nbr[0] == nbr[1];
+        if (a.nab > 2) twice = twice || nbr[2] == nbr[0] || nbr[2] == nbr[1];
+        if (a.nab > 3) twice = twice || nbr[3] == nbr[0] || nbr[3] == nbr[1] || nbr[3] == nbr[2];
+        if (twice) return false;
     }
+    // Bond i from x to y among x's marked bonds, in order of y.
+    auto add = [&](int x, int y, int i) __attribute__((always_inline)) {
+        PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        // (a bond listed twice shows as two bonds to one atom)
+        if (a.ne == 4) return false;
+        int j = a.ne++;
+        for (; j > 0 && a.nb[j - 1] > y; j--) {
+            a.nb[j] = a.nb[j - 1];
+            a.e[j] = a.e[j - 1];
+        }
+        if (j > 0 && a.nb[j - 1] == y) return false;
+        a.nb[j] = y;
+        a.e[j] = i;
+        return true;
+    };
     for (size_t i = 0; i < m; i++) {
         PlainEdge &e = w.edges[i];
-        e.a = w.rankof[static_cast<size_t>(e.a)];
-        e.b = w.rankof[static_cast<size_t>(e.b)];
-        for (int end = 0; end < 2; end++) {
-            const int x = end ? e.b : e.a, y = end ? e.a : e.b;
-            PlainAtom &a = w.atoms[static_cast<size_t>(x)];
-            // (a bond listed twice shows as two bonds to one atom)
-            if (a.ne == 4) return false;
-            int j = a.ne++;
-            for (; j > 0 && a.nb[j - 1] > y; j--) {
-                a.nb[j] = a.nb[j - 1];
-                a.e[j] = a.e[j - 1];
-            }
-            if (j > 0 && a.nb[j - 1] == y) return false;
-            a.nb[j] = y;
-            a.e[j] = static_cast<int>(i);
-        }
+        const int x = w.rankof[static_cast<size_t>(e.a)], y = w.rankof[static_cast<size_t>(e.b)];
+        e.a = x;
+        e.b = y;
+        if (!add(x, y, static_cast<int>(i)) || !add(y, x, static_cast<int>(i))) return false;
     }
     return true;
 }
