@@ -1505,16 +1505,19 @@ bool plain_four_cycle(PlainArrays &w, size_t n) {
     }
     const int base = w.stampbase;
     w.stampbase += static_cast<int>(n);
+    // (the neighbours are in order: those after x are the last ones, and x
+    // is the first atom of no cycle with fewer than two of them)
     for (size_t x = 0; x < n; x++) {
         const PlainAtom &a = w.atoms[x];
-        for (int i = 0; i < a.ne; i++) {
-            if (static_cast<size_t>(a.nb[i]) < x) continue;
+        const int ix = static_cast<int>(x);
+        if (a.ne < 2 || a.nb[a.ne - 2] <= ix) continue;
+        const int mark = base + ix + 1;
+        for (int i = a.ne; i-- > 0 && a.nb[i] > ix;) {
             const PlainAtom &u = w.atoms[static_cast<size_t>(a.nb[i])];
-            for (int j = 0; j < u.ne; j++) {
+            for (int j = u.ne; j-- > 0 && u.nb[j] > ix;) {
                 const size_t v = static_cast<size_t>(u.nb[j]);
-                if (v <= x) continue;
-                if (stamp[v] == base + static_cast<int>(x) + 1) return true;
-                stamp[v] = base + static_cast<int>(x) + 1;
+                if (stamp[v] == mark) return true;
+                stamp[v] = mark;
             }
         }
     }
