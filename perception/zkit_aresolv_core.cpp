@@ -1327,6 +1327,7 @@ struct PlainArrays {
     std::vector<int> cycle_e;
     std::vector<char> cycle_d;
     int stampbase = 0;                // the four-cycle stamps' base
+    bool decided = false;             // a bond decided by the pre-resolution
     Matcher matcher{};
 };
 
@@ -1542,6 +1543,7 @@ bool plain_preresolve(PlainArrays &w, size_t n, bool sixring) {
         decided = true;
     }
     // (without a decided bond no rule applies)
+    w.decided = decided;
     bool changed = decided;
     while (changed) {
         changed = false;
@@ -1588,7 +1590,9 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
         const int x = w.members[i];
         const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
         if (a.fe < 1 || (a.fe % 2) == 0 || a.dbl) continue;
-        bool hasopen = false;
+        // (without a bond decided by the pre-resolution every bond is open
+        // here, and every atom has one)
+        bool hasopen = !w.decided;
         for (int k = 0; k < a.ne && !hasopen; k++) hasopen = w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
         if (!hasopen) continue;
         local[static_cast<size_t>(x)] = nv;
