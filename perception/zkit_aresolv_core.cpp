@@ -1584,6 +1584,7 @@ bool plain_preresolve(PlainArrays &w, size_t n, bool sixring) {
 // an atom without its double bond.
 bool plain_place(PlainArrays &w, size_t from, size_t to) {
     std::vector<int> &verts = w.verts, &local = w.local, &match = w.match;
+    const bool decided = w.decided;
     verts.resize(to - from);
     int nv = 0;
     for (size_t i = from; i < to; i++) {
@@ -1592,7 +1593,7 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
         if (a.fe < 1 || (a.fe % 2) == 0 || a.dbl) continue;
         // (without a bond decided by the pre-resolution every bond is open
         // here, and every atom has one)
-        bool hasopen = !w.decided;
+        bool hasopen = !decided;
         for (int k = 0; k < a.ne && !hasopen; k++) hasopen = w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
         if (!hasopen) continue;
         local[static_cast<size_t>(x)] = nv;
@@ -1610,7 +1611,7 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
         if (os(x)) return;
         const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
         for (int k = 0; k < a.ne; k++) {
-            if (w.edges[static_cast<size_t>(a.e[k])].state != kOpen) continue;
+            if (decided && w.edges[static_cast<size_t>(a.e[k])].state != kOpen) continue;
             const int y = a.nb[k];
             const int j = local[static_cast<size_t>(y)];
             if (j >= 0 && !os(y) && f(j)) return;
