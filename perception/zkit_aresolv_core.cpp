@@ -1658,13 +1658,8 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
                 break;
             }
     }
-    for (size_t i = from; i < to; i++) {
-        const PlainAtom &a = w.atoms[static_cast<size_t>(w.members[i])];
-        for (int k = 0; k < a.ne; k++) {
-            PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
-            if (e.state == kOpen) e.state = kAssigned;
-        }
-    }
+    // (the bonds left open stay so: the systems are disjoint, and nothing
+    // after the placement reads the states)
     return true;
 }
 
