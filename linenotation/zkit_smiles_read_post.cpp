@@ -1578,10 +1578,13 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         if (!chain && !keto) {
             // (with the list of the marked search, the one-pass resolution
             // alone, whose outcome does not depend on the order)
-            solved = steps.resolve_without_rings(ring, 4, 1, &changed, marked_search);
+            // (the list's atoms are records, numbered: the records are
+            // the decode's own atoms, in list order)
+            const size_t places = recmarks ? nmade : 0;
+            solved = steps.resolve_without_rings(ring, 4, 1, &changed, marked_search, places);
             if (solved == zkaro::Steps::kNotPlain) {
                 in_search_order();
-                solved = steps.resolve_without_rings(ring, 4, 1, &changed);
+                solved = steps.resolve_without_rings(ring, 4, 1, &changed, false, places);
             }
         }
         if (solved < 0) solved = steps.resolve(ring, 4, 1, ketobit, &changed);

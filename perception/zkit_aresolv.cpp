@@ -626,7 +626,7 @@ int Steps::resolve(const std::vector<zkit_bond *> &marked, int ultimate, int six
 }
 
 int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
-                                 bool plain_only) {
+                                 bool plain_only, size_t numbered) {
     if (changed) *changed = false;
     // Only before the first step, on an ensemble without a ring list, and
     // with no trace lines asked for (the ring check writes its own).
@@ -636,7 +636,7 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     if (globcontrol.maxrings < 0 || ens_->b.n > static_cast<uint32_t>(globcontrol.maxrings)) return -1;
     if (!need_values(ens_, ef_, true, acc_)) return -1;
     // Usually the systems are resolved by one pass over their atoms.
-    const int plain = resolve_plain(acc_, marked, sixring != 0, changed);
+    const int plain = resolve_plain(acc_, marked, sixring != 0, changed, numbered);
     if (plain >= 0) return plain;
     if (plain_only) return kNotPlain;
     Snapshot &snap = snapshot();

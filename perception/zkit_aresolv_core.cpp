@@ -1315,9 +1315,9 @@ struct RowReader {
 
 struct PlainArrays {
     std::vector<zkit_atom *> found;   // the listed bonds' atoms as found (the first nfound)
-    std::vector<PropValue> saved;     // their work cells meanwhile
     size_t nfound = 0;
     std::vector<int> rankof;          // per atom found: its place in list order
+    std::vector<int> at;              // by place in list order: 1 + where found (0 between calls)
     std::vector<PlainAtom> atoms;     // by place in list order
     std::vector<PlainEdge> edges;     // the listed bonds (the first nedges)
     size_t nedges = 0;
@@ -1327,6 +1327,7 @@ struct PlainArrays {
     std::vector<int> cycle_e;
     std::vector<char> cycle_d;
     int stampbase = 0;                // the four-cycle stamps' base
+    bool decided = false;             // a bond decided by the pre-resolution
     Matcher matcher{};
 };
 
@@ -1341,9 +1342,11 @@ void plain_set_double(PlainArrays &w, PlainEdge &e) {
 
 zkit_chemobj *plain_obj(const void *p) { return static_cast<zkit_chemobj *>(const_cast<void *>(p)); }
 
-// The atoms and marked bonds of the listed bonds, in list order; false (the
-// work cells given back) where an atom or bond is not of the plain kind.
-bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays &w) {
+// The atoms and marked bonds of the listed bonds, in list order; false where
+// an atom or bond is not of the plain kind.  The atoms' places in list order
+// are read from their scratch cells (see resolve_plain), and the atoms found
+// are told apart through w.at.
+bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays &w, size_t numbered) {
     zkit_ens *ens = acc.ens;
     const zkit_control *alist = &ens->a, *blist = &ens->b;
     if (acc.fe.slot < 0) return false;
@@ -1354,29 +1357,29 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     const CellReader element(&acc.element);
     const bool model1 = globcontrol.aromaticitymodel == 1;
     std::vector<zkit_atom *> &found = w.found;
-    std::vector<PropValue> &saved = w.saved;
     // (every listed bond brings at most two atoms: the arrays only grow,
     // and are filled in place)
     const size_t m = marked.size();
     if (found.size() < 2 * m) {
         found.resize(2 * m);
-        saved.resize(2 * m);
+        w.rankof.resize(2 * m);
     }
     if (w.edges.size() < m) w.edges.resize(m);
+    if (w.at.size() < numbered) w.at.resize(numbered, 0);
     w.nedges = m;
     size_t nf = 0;
-    auto found_at = [&](const zkit_atom *a) -> int {
-        const int64_t i = plain_obj(a)->scratch.ll - 1;
-        return i >= 0 && i < static_cast<int64_t>(nf) && found[static_cast<size_t>(i)] == a
-                   ? static_cast<int>(i) : -1;
-    };
     // A plain single bond of the bond list.
-    auto plain_bond = [&](const zkit_bond *b) {
+    auto plain_bond = [&](const zkit_bond *b) __attribute__((always_inline)) {
         if (!b || b->control != blist || b->nbatoms != 2) return false;
         int v[2];
         bvals.read(plain_obj(b), v);
         return v[0] == kTypeNormal && v[1] == 1;
     };
+    // The listed bonds' atoms, each marked in at by its place (1 + where it
+    // was found) from the lowest place to the highest.
+    int *const at = w.at.data();
+    const int64_t top = static_cast<int64_t>(numbered);
+    int64_t lo = top, hi = -1;
     auto fill = [&]() -> bool {
         for (size_t i = 0; i < m; i++) {
             zkit_bond *b = marked[i];
@@ -1384,16 +1387,18 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
             int ends[2];
             for (int k = 0; k < 2; k++) {
                 zkit_atom *x = b->atoms[k];
-                if (!x) return false;
-                int t = found_at(x);
+                const int64_t r = x ? plain_obj(x)->scratch.ll - 1 : -1;
+                if (r < 0 || r >= top) return false;
+                int t = at[r] - 1;
                 if (t < 0) {
-                    zkit_chemobj *o = plain_obj(x);
-                    if (o->control != alist || x->nabonds < 2) return false;
+                    if (plain_obj(x)->control != alist || x->nabonds < 2) return false;
                     t = static_cast<int>(nf);
-                    saved[nf] = o->scratch;
-                    o->scratch = PropValue{};
-                    o->scratch.ll = static_cast<int64_t>(t + 1);
+                    at[r] = t + 1;
                     found[nf++] = x;
+                    lo = std::min(lo, r);
+                    hi = std::max(hi, r);
+                } else if (found[static_cast<size_t>(t)] != x) {
+                    return false;
                 }
                 ends[k] = t;
             }
@@ -1404,22 +1409,22 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
             e.a = ends[0];
             e.b = ends[1];
         }
-        // The places in list order (the order of every choice).
-        if (w.rankof.size() < nf) w.rankof.resize(nf);
-        size_t left = nf;
-        int k = 0;
-        for (zkit_chemobj *o = ens->a.first; o && left; o = o->next) {
-            const int t = found_at(reinterpret_cast<zkit_atom *>(o));
-            if (t < 0) continue;
-            w.rankof[static_cast<size_t>(t)] = k++;
-            left--;
-        }
-        return left == 0;
+        return true;
     };
-    const bool filled = fill();
-    for (size_t i = 0; i < nf; i++) plain_obj(found[i])->scratch = saved[i];
+    if (!fill()) {
+        for (size_t i = 0; i < nf; i++) at[plain_obj(found[i])->scratch.ll - 1] = 0;
+        w.nfound = nf;
+        return false;
+    }
+    // The places in list order (the order of every choice); at is left
+    // cleared.
+    int k = 0;
+    for (int64_t r = lo; r <= hi; r++) {
+        if (!at[r]) continue;
+        w.rankof[static_cast<size_t>(at[r] - 1)] = k++;
+        at[r] = 0;
+    }
     w.nfound = nf;
-    if (!filled) return false;
     const size_t n = nf;
     if (w.atoms.size() < n) w.atoms.resize(n);
     for (size_t t = 0; t < n; t++) {
@@ -1444,39 +1449,45 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         case kO: case kS: if (a.nab != 2) return false; break;
         default: return false;
         }
-        const zkit_atom *nbr[4];
+        const zkit_atom *nbr[4] = {};
         for (int j = 0; j < a.nab; j++) {
             const zkit_bond *b = x->bonds[j];
             if (!plain_bond(b)) return false;
             const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[1] == x ? b->atoms[0] : nullptr;
             if (!y || y == x || plain_obj(y)->control != alist) return false;
-            for (int i = 0; i < j; i++)
-                if (nbr[i] == y) return false;
             nbr[j] = y;
             if (model1 && y->nabonds == 1) {
                 const int ey = static_cast<int>(element(plain_obj(y)));
                 if (ey == kO || ey == kS) a.exo = true;
             }
         }
+        // (no two bonds to one atom: two to four bonds, each pair compared)
+        bool twice = nbr[0] == nbr[1];
+        if (a.nab > 2) twice = twice || nbr[2] == nbr[0] || nbr[2] == nbr[1];
+        if (a.nab > 3) twice = twice || nbr[3] == nbr[0] || nbr[3] == nbr[1] || nbr[3] == nbr[2];
+        if (twice) return false;
     }
+    // Bond i from x to y among x's marked bonds, in order of y.
+    auto add = [&](int x, int y, int i) __attribute__((always_inline)) {
+        PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        // (a bond listed twice shows as two bonds to one atom)
+        if (a.ne == 4) return false;
+        int j = a.ne++;
+        for (; j > 0 && a.nb[j - 1] > y; j--) {
+            a.nb[j] = a.nb[j - 1];
+            a.e[j] = a.e[j - 1];
+        }
+        if (j > 0 && a.nb[j - 1] == y) return false;
+        a.nb[j] = y;
+        a.e[j] = i;
+        return true;
+    };
     for (size_t i = 0; i < m; i++) {
         PlainEdge &e = w.edges[i];
-        e.a = w.rankof[static_cast<size_t>(e.a)];
-        e.b = w.rankof[static_cast<size_t>(e.b)];
-        for (int end = 0; end < 2; end++) {
-            const int x = end ? e.b : e.a, y = end ? e.a : e.b;
-            PlainAtom &a = w.atoms[static_cast<size_t>(x)];
-            // (a bond listed twice shows as two bonds to one atom)
-            if (a.ne == 4) return false;
-            int j = a.ne++;
-            for (; j > 0 && a.nb[j - 1] > y; j--) {
-                a.nb[j] = a.nb[j - 1];
-                a.e[j] = a.e[j - 1];
-            }
-            if (j > 0 && a.nb[j - 1] == y) return false;
-            a.nb[j] = y;
-            a.e[j] = static_cast<int>(i);
-        }
+        const int x = w.rankof[static_cast<size_t>(e.a)], y = w.rankof[static_cast<size_t>(e.b)];
+        e.a = x;
+        e.b = y;
+        if (!add(x, y, static_cast<int>(i)) || !add(y, x, static_cast<int>(i))) return false;
     }
     return true;
 }
@@ -1495,16 +1506,19 @@ bool plain_four_cycle(PlainArrays &w, size_t n) {
     }
     const int base = w.stampbase;
     w.stampbase += static_cast<int>(n);
+    // (the neighbours are in order: those after x are the last ones, and x
+    // is the first atom of no cycle with fewer than two of them)
     for (size_t x = 0; x < n; x++) {
         const PlainAtom &a = w.atoms[x];
-        for (int i = 0; i < a.ne; i++) {
-            if (static_cast<size_t>(a.nb[i]) < x) continue;
+        const int ix = static_cast<int>(x);
+        if (a.ne < 2 || a.nb[a.ne - 2] <= ix) continue;
+        const int mark = base + ix + 1;
+        for (int i = a.ne; i-- > 0 && a.nb[i] > ix;) {
             const PlainAtom &u = w.atoms[static_cast<size_t>(a.nb[i])];
-            for (int j = 0; j < u.ne; j++) {
+            for (int j = u.ne; j-- > 0 && u.nb[j] > ix;) {
                 const size_t v = static_cast<size_t>(u.nb[j]);
-                if (v <= x) continue;
-                if (stamp[v] == base + static_cast<int>(x) + 1) return true;
-                stamp[v] = base + static_cast<int>(x) + 1;
+                if (stamp[v] == mark) return true;
+                stamp[v] = mark;
             }
         }
     }
@@ -1529,6 +1543,7 @@ bool plain_preresolve(PlainArrays &w, size_t n, bool sixring) {
         decided = true;
     }
     // (without a decided bond no rule applies)
+    w.decided = decided;
     bool changed = decided;
     while (changed) {
         changed = false;
@@ -1569,13 +1584,16 @@ bool plain_preresolve(PlainArrays &w, size_t n, bool sixring) {
 // an atom without its double bond.
 bool plain_place(PlainArrays &w, size_t from, size_t to) {
     std::vector<int> &verts = w.verts, &local = w.local, &match = w.match;
+    const bool decided = w.decided;
     verts.resize(to - from);
     int nv = 0;
     for (size_t i = from; i < to; i++) {
         const int x = w.members[i];
         const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
         if (a.fe < 1 || (a.fe % 2) == 0 || a.dbl) continue;
-        bool hasopen = false;
+        // (without a bond decided by the pre-resolution every bond is open
+        // here, and every atom has one)
+        bool hasopen = !decided;
         for (int k = 0; k < a.ne && !hasopen; k++) hasopen = w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
         if (!hasopen) continue;
         local[static_cast<size_t>(x)] = nv;
@@ -1593,7 +1611,7 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
         if (os(x)) return;
         const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
         for (int k = 0; k < a.ne; k++) {
-            if (w.edges[static_cast<size_t>(a.e[k])].state != kOpen) continue;
+            if (decided && w.edges[static_cast<size_t>(a.e[k])].state != kOpen) continue;
             const int y = a.nb[k];
             const int j = local[static_cast<size_t>(y)];
             if (j >= 0 && !os(y) && f(j)) return;
@@ -1640,13 +1658,8 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
                 break;
             }
     }
-    for (size_t i = from; i < to; i++) {
-        const PlainAtom &a = w.atoms[static_cast<size_t>(w.members[i])];
-        for (int k = 0; k < a.ne; k++) {
-            PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
-            if (e.state == kOpen) e.state = kAssigned;
-        }
-    }
+    // (the bonds left open stay so: the systems are disjoint, and nothing
+    // after the placement reads the states)
     return true;
 }
 
@@ -1707,13 +1720,14 @@ thread_local bool plain_lent = false;
 
 }  // namespace
 
-int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed) {
-    if (marked.empty() || !acc.ens) return -1;
+int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
+                  size_t numbered) {
+    if (marked.empty() || !acc.ens || !numbered) return -1;
     zkit::Lend<PlainArrays> kept(plain_arrays.get(), plain_lent, true,
                                  [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
     if (!kept.get()) return -1;
     PlainArrays &w = *kept.get();
-    if (!plain_load(acc, marked, w)) return -1;
+    if (!plain_load(acc, marked, w, numbered)) return -1;
     const size_t n = w.nfound;
     if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring)) return -1;
     // The systems: the atoms joined by marked bonds, each in order, with

@@ -203,7 +203,11 @@ void read_rings(zkit_ens *ens, const CellReader &rtype, int ketobit, Snapshot &s
 // written, for any other (a resolution of the loaded snapshot then).
 // (defined in zkit_aresolv_core.cpp, beside the resolver whose rules it
 // follows)
-int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed);
+// numbered: every atom of a listed bond holds 1 + its place in list order
+// in its scratch cell, a place below numbered (the cells are read, not
+// used); -1 where it is 0.
+int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
+                  size_t numbered);
 
 // The preparation steps and the resolution on a loaded snapshot (the public
 // functions are need, load and one of these).  Each leaves the snapshot as
@@ -247,10 +251,11 @@ public:
     // tried, whose outcome does not depend on the order of the list:
     // kNotPlain, the ensemble untouched, where it does not settle the
     // systems but the other ways of this may (for a list whose order is
-    // not the one the caller's choices are to follow).
+    // not the one the caller's choices are to follow).  numbered: as for
+    // resolve_plain (without it, the systems are loaded).
     static constexpr int kNotPlain = -2;
     int resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
-                              bool plain_only = false);
+                              bool plain_only = false, size_t numbered = 0);
 
 private:
     bool ready();

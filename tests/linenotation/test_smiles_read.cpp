@@ -1341,6 +1341,8 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"c1cc2ccccc2c1c", false},
         {"[cH]1[cH][cH][cH][cH]1", false},
         {"c1ccc1", false},
+        {"c1ccc2ccc2c1", false},
+        {"c1ccc2cc3ccc3cc2c1", false},
     };
     struct Form {
         std::vector<int> values;  // element, charge per atom; order per bond
