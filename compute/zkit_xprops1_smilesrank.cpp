@@ -52,11 +52,7 @@ using zb10::valid_in_place;
 // or is cleared).  Anything else is asked as optional() asks it.
 bool optional_slot(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
     PropDefinitionP ps = zbrank::definition(name);
-    if (!ps) {
-        ZBinitPac(pac, ef);
-        return false;
-    }
-    if (ps->instance <= 1 && zb10::is_ensemble(major) && ps->pid != 0 &&
+    if (ps && ps->instance <= 1 && zb10::is_ensemble(major) && ps->pid != 0 &&
         static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit) {
         auto *ens = reinterpret_cast<zkit_ens *>(major);
         const zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
@@ -83,11 +79,7 @@ bool optional_slot(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef,
             }
         }
     }
-    if (!ZBneedValidPS(ps, major, ef, pac)) {
-        ZBinitPac(pac, ef);
-        return false;
-    }
-    return true;
+    return optional(name, major, ef, pac);
 }
 
 // The slot of an input answered in place by the checks valid_in_place makes

@@ -31,6 +31,20 @@ long parameter(const char *prop, const char *name) {
     return list ? ZBgetLongPropCompParameter(*list, name, -1, nullptr) : -2;
 }
 
+// The canonical form of one request, or the message of what it threw.
+std::string canonical_form_or_error(const std::string &in) {
+    Nexula n;
+    n.beginSmiles(in);
+    std::string got;
+    try {
+        got = n.getCanForm();
+    } catch (const std::exception &e) {
+        got = e.what();
+    }
+    n.endSmiles();
+    return got;
+}
+
 template <typename G>
 int aromaticity_model(const G &g) {
     if constexpr (requires { g.aromaticitymodel; })
@@ -195,15 +209,7 @@ TEST(NexulaClass, LargeStructuresKeepTheirLargestPiece) {
     };
     testing::internal::CaptureStderr();
     for (const auto &c : cases) {
-        Nexula n;
-        n.beginSmiles(c.in);
-        std::string got;
-        try {
-            got = n.getCanForm();
-        } catch (const std::exception &e) {
-            got = e.what();
-        }
-        n.endSmiles();
+        const std::string got = canonical_form_or_error(c.in);
         // (the texts are long: told by their lengths and pieces)
         EXPECT_TRUE(got == c.out) << c.in.size() << " characters gave " << got.size()
                                   << " characters in " << 1 + std::count(got.begin(), got.end(), '.')
@@ -244,16 +250,7 @@ TEST(NexulaClass, DotlessTextsAreOnePieceOnlyWhenReadAsSmiles) {
     };
     testing::internal::CaptureStderr();
     for (const auto &c : cases) {
-        Nexula n;
-        n.beginSmiles(c.in);
-        std::string got;
-        try {
-            got = n.getCanForm();
-        } catch (const std::exception &e) {
-            got = e.what();
-        }
-        n.endSmiles();
-        EXPECT_EQ(got, c.out) << c.in;
+        EXPECT_EQ(canonical_form_or_error(c.in), c.out) << c.in;
     }
     testing::internal::GetCapturedStderr();
 }
