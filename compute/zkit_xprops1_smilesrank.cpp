@@ -247,26 +247,24 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
     const RingShare::Bond *b = sh.bonds.data();
     const zbrank::Edge *e = edges.data();
     uint8_t *r = ring.data();
+    // (both ends compared as one word: u and v lie side by side in both)
+    static_assert(offsetof(RingShare::Bond, v) == offsetof(RingShare::Bond, u) + sizeof(int) &&
+                  offsetof(zbrank::Edge, v) == offsetof(zbrank::Edge, u) + sizeof(int));
+    auto same_ends = [&](size_t i) {
+        uint64_t x, y;
+        std::memcpy(&x, &b[i].u, sizeof x);
+        std::memcpy(&y, &e[i].u, sizeof y);
+        return x == y;
+    };
     if (const uint8_t *er = sh.edgering) {
-        static_assert(offsetof(RingShare::Bond, v) == offsetof(RingShare::Bond, u) + sizeof(int) &&
-                      offsetof(zbrank::Edge, v) == offsetof(zbrank::Edge, u) + sizeof(int));
         for (size_t i = 0, m = edges.size(); i < m; i++) {
-            uint64_t x, y;
-            std::memcpy(&x, &b[i].u, sizeof x);
-            std::memcpy(&y, &e[i].u, sizeof y);
-            if (x != y) return false;
+            if (!same_ends(i)) return false;
             r[i] = b[i].ring ? *er++ : uint8_t{0};
         }
         return true;
     }
-    // (both ends compared as one word: u and v lie side by side in both)
-    static_assert(offsetof(RingShare::Bond, v) == offsetof(RingShare::Bond, u) + sizeof(int) &&
-                  offsetof(zbrank::Edge, v) == offsetof(zbrank::Edge, u) + sizeof(int));
     for (size_t i = 0, m = edges.size(); i < m; i++) {
-        uint64_t x, y;
-        std::memcpy(&x, &b[i].u, sizeof x);
-        std::memcpy(&y, &e[i].u, sizeof y);
-        if (x != y) return false;
+        if (!same_ends(i)) return false;
         r[i] = b[i].ring;
     }
     // The share of a very large structure serves this one use (its room
