@@ -358,9 +358,7 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     if (__atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED) & kTraceDelete)
         ZBtrace(kTraceDelete, 0, "delete ensemble %s", ens->handle);
     if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
-    // (an empty failure memory is all zeroes already)
-    const PropertyFailureMemory &fm = ens->failure_memory;
-    if (fm.nalloc || fm.nused || fm.history || fm.modcounts) zklink::free_failure_memory(as_major(ens));
+    if (zb10::holds_failures(ens->failure_memory)) zklink::free_failure_memory(as_major(ens));
     zklink::release_major_hooks(as_major(ens));
     if (ens->naltrepresentations || ens->altrepresentations) ZBunregisterAltRepresentationEns(ens, -1, errfunc);
     leave_dataset(ens->d, as_obj(ens));

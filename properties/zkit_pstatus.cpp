@@ -851,10 +851,7 @@ int ZBinvalidateDatasetProps(zkit_control *ctl) { return ZBupdateChemobjListProp
 int ZBcheckEnsProps(zkit_ens *ens, uint32_t op) {
     if (!ens) return 0;
     // An announced edit forgets the failures recorded before it.
-    // (an empty failure memory is all zeroes already)
-    const PropertyFailureMemory &fm = ens->failure_memory;
-    if (op && (fm.nalloc || fm.nused || fm.history || fm.modcounts))
-        ZBfreeFailureMemory(&ens->failure_memory, ens->context);
+    if (op && zb10::holds_failures(ens->failure_memory)) ZBfreeFailureMemory(&ens->failure_memory, ens->context);
     // (a list without descriptors has no slot to update)
     zb10::for_each_ens_list(ens, [&](zkit_control *c) {
         if (c->propdesc) ZBupdateChemobjListProps(c, op);

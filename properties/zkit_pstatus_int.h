@@ -402,6 +402,12 @@ inline bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP 
     return true;
 }
 
+// Whether a failure memory holds anything to free (an empty one is all
+// zeroes, as ZBfreeFailureMemory leaves it).
+inline bool holds_failures(const PropertyFailureMemory &fm) {
+    return fm.nalloc || fm.nused || fm.history || fm.modcounts;
+}
+
 }  // namespace zb10
 
 // Calls into modules that are not yet part of the public interface; their
