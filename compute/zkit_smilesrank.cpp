@@ -31,15 +31,6 @@
 namespace zbrank {
 namespace {
 
-// Room for n entries in one of the ranker's buffers, which only grow: the
-// entries in use are written before they are read, so that one made longer
-// by an earlier graph is used as it is (a shorter one would be filled first
-// to be made longer, on every call).
-template <class V>
-inline void room_for(V &v, size_t n) {
-    if (v.size() < n) v.resize(n);
-}
-
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;

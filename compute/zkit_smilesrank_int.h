@@ -15,6 +15,15 @@
 
 namespace zbrank {
 
+// Room for n entries in one of the ranking's kept buffers, which only grow:
+// every entry a ranking reads it has written first, so that one made longer
+// by an earlier structure is used as it is (a shorter one would be filled
+// with zeros first to be made longer, on every call).
+template <class V>
+inline void room_for(V &v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
 // Bond sets of a plain graph of atoms 0..n-1.
 struct Edge {
     int u, v;

@@ -51,32 +51,21 @@ using zb10::valid_in_place;
 // for it surely holds no valid one (the record then holds the slot alone,
 // or is cleared).  Anything else is asked as optional() asks it.
 bool optional_slot(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
-    PropDefinitionP ps = zbrank::definition(name);
-    if (ps && ps->instance <= 1 && zb10::is_ensemble(major) && ps->pid != 0 &&
-        static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit) {
-        auto *ens = reinterpret_cast<zkit_ens *>(major);
-        const zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
-        if (ctl) {
-            if (!ctl->status.setup || !ctl->propdesc) {
-                ZBinitPac(pac, ef);
-                return false;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_table_slot(zbrank::definition(name), major, &ctl);
+    if (slot == -2) {
+        ZBinitPac(pac, ef);
+        return false;
+    }
+    if (slot >= 0) {
+        const zkit_propdesc &d = ctl->propdesc[slot];
+        if (!(d.status.underway && (d.tid || d.underwayuntil))) {
+            if (d.status.valid) {
+                pac->slot = slot;
+                return true;
             }
-            if (ctl->typedata && ctl->father == major && ctl->typedata->pobjclass == static_cast<int>(ps->pobjclass)) {
-                const int e = ens->plookup[ps->pid];
-                if (e <= 0 || e > zb10::nslots(ctl)) {
-                    ZBinitPac(pac, ef);
-                    return false;
-                }
-                const zkit_propdesc &d = ctl->propdesc[e - 1];
-                if (d.ps == ps && !(d.status.underway && (d.tid || d.underwayuntil))) {
-                    if (d.status.valid) {
-                        pac->slot = e - 1;
-                        return true;
-                    }
-                    ZBinitPac(pac, ef);
-                    return false;
-                }
-            }
+            ZBinitPac(pac, ef);
+            return false;
         }
     }
     return optional(name, major, ef, pac);
@@ -89,14 +78,8 @@ bool optional_slot(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef,
 // request to be made.  (For the atom inputs, of which the loads read the
 // slot alone.)
 int slot_in_place(PropDefinitionP ps, zkit_majorobj *major) {
-    if (!ps || !major || major->failure_memory.nused) return -1;
     zkit_control *ctl = nullptr;
-    const int slot = zb10::own_slot(ps, major, &ctl);
-    if (slot < 0) return -1;
-    const zkit_propdesc &d = ctl->propdesc[slot];
-    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return -1;
-    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return -1;
-    return slot;
+    return zb10::valid_slot_in_place(ps, major, &ctl);
 }
 
 inline int64_t parity_of(const long *v, size_t n) {
@@ -150,14 +133,7 @@ struct Kept {
 };
 constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms of the structures whose arrays are given back after a larger one
 
-// Room for n entries in one of the kept arrays, which only grow: every
-// entry a ranking reads it has written first, so that one made longer by an
-// earlier structure is used as it is (a shorter one would be filled with
-// zeros first to be made longer, on every call).
-template <class V>
-inline void room_for(V &v, size_t n) {
-    if (v.size() < n) v.resize(n);
-}
+using zbrank::room_for;
 
 // The neighbour lists of the ranked graph from its edges, whose ends are
 // already counted in g.off, with the edge of every neighbour entry in

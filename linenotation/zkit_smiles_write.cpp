@@ -156,12 +156,9 @@ struct AnyHeld {
 // An input that is used only when it is already valid.
 using zbrank::NameCache;
 
-// A property named in the code, by its code after the first time (the
-// name is checked, so a definition made again is found anew).
-inline PropDefinitionP input_definition(NameCache &c) { return zbrank::definition(c); }
 // Its code as a request names it (the name when there is no definition).
 PropArg input_arg(NameCache &c) {
-    PropDefinitionP ps = input_definition(c);
+    PropDefinitionP ps = zbrank::definition(c);
     return ps ? ZBPROP(ps->pid) : ZBPROP(c.name);
 }
 
@@ -176,17 +173,8 @@ PropArg input_arg(NameCache &c) {
 // then answers "not valid" with the record cleared, as here without the
 // call (most optional inputs are absent).
 inline bool surely_absent(PropDefinitionP ps, zkit_majorobj *major) {
-    if (!ps || ps->instance > 1 || !zb10::is_ensemble(major) || ps->pid == 0 ||
-        static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
-        return false;
-    auto *ens = reinterpret_cast<zkit_ens *>(major);
-    const zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
-    if (!ctl) return false;
-    if (!ctl->status.setup || !ctl->propdesc) return true;
-    if (!ctl->typedata || ctl->father != major || ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass))
-        return false;
-    const int e = ens->plookup[ps->pid];
-    return e <= 0 || e > zb10::nslots(ctl);
+    zkit_control *ctl = nullptr;
+    return zb10::own_table_slot(ps, major, &ctl) == -2;
 }
 
 bool valid_ps(PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
@@ -201,7 +189,7 @@ bool valid_ps(PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
     return true;
 }
 bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
-    return valid_ps(input_definition(name), major, pac);
+    return valid_ps(zbrank::definition(name), major, pac);
 }
 
 using zb10::valid_in_place;
@@ -224,7 +212,7 @@ bool computed_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, PropAccess
     return true;
 }
 bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess *pac, bool *ran = nullptr) {
-    return computed_ps(input_definition(name), major, flags, pac, ran);
+    return computed_ps(zbrank::definition(name), major, flags, pac, ran);
 }
 
 // A definition whose values its built-in computation gives as they are:
@@ -249,7 +237,7 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
         const uintptr_t at = reinterpret_cast<uintptr_t>(f);
         if (!normalonly || at < first || at >= last || !zkfilter::read_in_place(f)) return false;
         if (!f->fcode) continue;
-        if (!tps) tps = input_definition(ZBNAME("A_TYPE"));
+        if (!tps) tps = zbrank::definition(ZBNAME("A_TYPE"));
         if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
             return false;
         if (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) {
@@ -307,9 +295,9 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps, PropD
     in.queries = valid_input(ZBNAME("A_QUERY"), mo, &q) || valid_input(ZBNAME("B_QUERY"), mo, &q);
     if (in.queries) return false;
     // (each definition looked up once)
-    PropDefinitionP vps = in.valps = input_definition(ZBNAME("A_VALENCE"));
-    PropDefinitionP feps = input_definition(ZBNAME("A_FREE_ELECTRONS"));
-    PropDefinitionP gps = input_definition(ZBNAME("A_IUPAC_GROUP"));
+    PropDefinitionP vps = in.valps = zbrank::definition(ZBNAME("A_VALENCE"));
+    PropDefinitionP feps = zbrank::definition(ZBNAME("A_FREE_ELECTRONS"));
+    PropDefinitionP gps = zbrank::definition(ZBNAME("A_IUPAC_GROUP"));
     in.hval = valid_ps(vps, mo, &in.val);
     in.valasked = true;
     in.hfe = valid_ps(feps, mo, &in.fe);
@@ -323,7 +311,7 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps, PropD
     if (!in.hfe) {
         in.plain.fe = plain_definition(feps, ZBgetA_FREE_ELECTRONS);
         if (!in.plain.fe) return false;
-        in.plain.se = plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        in.plain.se = plain_definition(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
         if (!in.plain.se) return false;
     }
     if (!in.hgrp && (!plain_definition(gps, ZBgetTableProp, &normal, nullptr, tps) || (normal && !in.normalonly)))
@@ -790,7 +778,7 @@ class Writer {
     bool build(int startatom);
     void atom_text(int a);
     bool bare_test(int a, const AtomRec &r) const;
-    void text_of(int a);
+    void text_of(int a, bool baretest, bool high);
     // (a plain single bond without a direction mark, most bonds, is written
     // as nothing)
     // (and a plain double bond, in Kekule output, or triple bond, the symbol
@@ -920,18 +908,18 @@ bool Writer::load() {
     PropAccess pty, pel, pch, pbt, pbo, phn;
     // (valid as they usually are, they are read in place; otherwise asked for)
     // (tps: the type's definition, looked up once while nothing is computed)
-    PropDefinitionP tps = input_definition(ZBNAME("A_TYPE"));
+    PropDefinitionP tps = zbrank::definition(ZBNAME("A_TYPE"));
     const bool inplace = valid_in_place(tps, mo, ef_, &pty) &&
-                         valid_in_place(input_definition(ZBNAME("A_ELEMENT")), mo, ef_, &pel) &&
-                         valid_in_place(input_definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef_, &pch) &&
-                         valid_in_place(input_definition(ZBNAME("B_TYPE")), mo, ef_, &pbt) &&
-                         valid_in_place(input_definition(ZBNAME("B_ORDER")), mo, ef_, &pbo);
+                         valid_in_place(zbrank::definition(ZBNAME("A_ELEMENT")), mo, ef_, &pel) &&
+                         valid_in_place(zbrank::definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef_, &pch) &&
+                         valid_in_place(zbrank::definition(ZBNAME("B_TYPE")), mo, ef_, &pbt) &&
+                         valid_in_place(zbrank::definition(ZBNAME("B_ORDER")), mo, ef_, &pbo);
     if (!inplace &&
         !ZBneedMulti(mo, ef_, input_arg(ZBNAME("A_TYPE")), 0, &pty, input_arg(ZBNAME("A_ELEMENT")), 0, &pel,
                      input_arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch, input_arg(ZBNAME("B_TYPE")), 0, &pbt,
                      input_arg(ZBNAME("B_ORDER")), 0, &pbo, ZBPROP(0)))
         return false;
-    if (!inplace) tps = input_definition(ZBNAME("A_TYPE"));
+    if (!inplace) tps = zbrank::definition(ZBNAME("A_TYPE"));
     // Hydrogens still needed: 0 where they cannot be computed, as for the
     // decoder's structures, which carry every hydrogen as an atom.
     // Counted here by the computation's rule where that gives the same;
@@ -940,7 +928,7 @@ bool Writer::load() {
     // (ran: a computation was asked for since the count's inputs were
     // looked at, whose answers then hold no longer)
     bool ran = false;
-    PropDefinitionP hnps = input_definition(ZBNAME("A_HYDROGENS_NEEDED"));
+    PropDefinitionP hnps = zbrank::definition(ZBNAME("A_HYDROGENS_NEEDED"));
     bool hhn = valid_ps(hnps, mo, &phn);
     HneedInputs hin;
     bool hdirect = !hhn && hneed_inputs(mo, hin, hnps, tps);
@@ -955,7 +943,7 @@ bool Writer::load() {
     // Symbols: the valid values, else those of the elements where every
     // atom is a normal one (the symbol computation gives these, and "D" or
     // "T" for hydrogen isotopes, which are written "H" all the same).
-    PropDefinitionP sps = input_definition(ZBNAME("A_SYMBOL"));
+    PropDefinitionP sps = zbrank::definition(ZBNAME("A_SYMBOL"));
     bool hsym = valid_ps(sps, mo, &psym);
     bool elsym = !hsym && !globcontrol.tracemask && plain_definition(sps, ZBgetAtomProperties);
     if (!hsym && !elsym) hsym = computed_ps(sps, mo, 0, &psym, &ran);
@@ -964,7 +952,7 @@ bool Writer::load() {
     // Aromatic atoms: where only the brackets of atoms outside the
     // alternating systems depend on them, they may wait until those are
     // known (see settle_aromaticity).
-    PropDefinitionP aps = input_definition(ZBNAME("A_ISAROMATIC"));
+    PropDefinitionP aps = zbrank::definition(ZBNAME("A_ISAROMATIC"));
     bool harom = valid_ps(aps, mo, &parom);
     arom_later_ = !harom && aromaticity_may_wait(aps, ran ? nullptr : tps);
     if (!harom && !arom_later_) harom = computed_ps(aps, mo, 0, &parom, &ran);
@@ -1457,7 +1445,7 @@ bool Writer::load() {
     if (hallene) pallene_ = pallene;
     anymark_ = anymark;
     if (p_.unique) {
-        PropDefinitionP rps = input_definition(ZBNAME("A_SMILES_RANK"));
+        PropDefinitionP rps = zbrank::definition(ZBNAME("A_SMILES_RANK"));
         if (!rps) return ZBerror(ef_, 30, "ZBgetE_SMILES", 2) != 0;
         char **plist = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps)));
         if (!plist) return ZBerror(ef_, 30, "ZBgetE_SMILES", 3) != 0;
@@ -1719,8 +1707,8 @@ bool Writer::aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) cons
     // (the pi centres may be kept to normal atoms: only those are judged)
     bool normal = false;
     return plain_definition(aps, ZBgetRingProperties) &&
-           plain_definition(input_definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
-           plain_definition(input_definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal, nullptr, tps);
+           plain_definition(zbrank::definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
+           plain_definition(zbrank::definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal, nullptr, tps);
 }
 
 // A carbon that no aromaticity rule counts as a pi centre: neutral, four
@@ -1782,11 +1770,11 @@ bool Writer::aromaticity_matters() {
     // (the answers asked for the count of hydrogens already, when it did)
     PlainRules &pr = plain_rules_;
     if (!hfe) {
-        if (pr.fe < 0) pr.fe = plain_definition(input_definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        if (pr.fe < 0) pr.fe = plain_definition(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
         if (!pr.fe) return true;
-        if (pr.se < 0) pr.se = plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        if (pr.se < 0) pr.se = plain_definition(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
         if (!pr.se) return true;
-        if (pr.val < 0) pr.val = plain_definition(input_definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal);
+        if (pr.val < 0) pr.val = plain_definition(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal);
         if (!pr.val) return true;
     }
     PropAccess pic;
@@ -1891,7 +1879,7 @@ bool Writer::aromaticity_matters() {
 void Writer::settle_aromaticity() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess parom;
-    PropDefinitionP aps = input_definition(ZBNAME("A_ISAROMATIC"));
+    PropDefinitionP aps = zbrank::definition(ZBNAME("A_ISAROMATIC"));
     bool harom = valid_ps(aps, mo, &parom);
     if (!harom && !aromaticity_matters()) {
         have_arom_ = true;
@@ -2847,10 +2835,12 @@ const BareSymbols &bare_symbols() {
     AtomRec &r = at_[static_cast<size_t>(a)];
     r.outidx = ++outcount_;
     SW_TRACE(kTraceSmiles, "add atom %ld to SMILES string", static_cast<long>(r.label));
-    if (bare_test(a, r)) {
+    const bool bare = bare_test(a, r);
+    bool high = false;
+    if (bare) {
         // (high_valence read in place)
         const ValenceList &vl = eldata[r.element].valences;
-        const bool high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
+        high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
         if (!high && r.esym == eldata[r.element].symbol && !(p_.usearo && r.arom == 1)) {
             const auto [off, len] = symtab_->at[static_cast<size_t>(r.element)];
             if (len) {
@@ -2860,10 +2850,12 @@ const BareSymbols &bare_symbols() {
             }
         }
     }
-    text_of(a);
+    text_of(a, bare, high);
 }
 
-void Writer::text_of(int a) {
+// baretest and high: bare_test's answer and, where it holds, whether the
+// atom's valence is above its element's first (as atom_text found them).
+void Writer::text_of(int a, bool baretest, bool high) {
     AtomRec &r = at_[static_cast<size_t>(a)];
     // (written straight into the buffer: t0 is where the text starts)
     std::string &t = buf_;
@@ -2879,10 +2871,7 @@ void Writer::text_of(int a) {
     };
     // (a bare symbol other than the element's own, or one to be lowered:
     // atom_text took those at the start of the buffer)
-    if (bare_test(a, r)) {
-        // (high_valence read in place)
-        const ValenceList &vl = eldata[r.element].valences;
-        const bool high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
+    if (baretest) {
         const size_t symlen = high ? 0 : plain_symbol(r.esym);
         if (symlen == 1) {
             t.push_back(r.esym[0]);
@@ -3706,7 +3695,7 @@ int Writer::run(PropAccess *target) {
         return 0;
     }
     // A_SMILES_INDEX from the output indices.
-    PropDefinitionP ips = input_definition(ZBNAME("A_SMILES_INDEX"));
+    PropDefinitionP ips = zbrank::definition(ZBNAME("A_SMILES_INDEX"));
     PropAccess ipac;
     ZBinitPac(&ipac, nullptr);
     if (ips && ZBattachPropPS(ips, reinterpret_cast<zkit_majorobj *>(ens_), 0, nullptr, &ipac) && ipac.slot >= 0) {
@@ -3730,7 +3719,7 @@ int Writer::run(PropAccess *target) {
     if (!target || target->slot < 0 || target->slot >= eo->pvslot_alloc) return ZBerror(ef_, 30, "ZBgetE_SMILES", 10);
     if (!ZBreplaceStringPacValue(target, eo, out.c_str(), ef_)) return 0;
     if (purge_hneeded_)
-        if (PropDefinitionP hps = input_definition(ZBNAME("A_HYDROGENS_NEEDED")))
+        if (PropDefinitionP hps = zbrank::definition(ZBNAME("A_HYDROGENS_NEEDED")))
             ZBpurgeProperty(ens_, ZBPROP(ZBgetPropCode(hps)), 0, nullptr);
     return 1;
 }

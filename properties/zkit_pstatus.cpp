@@ -117,21 +117,11 @@ bool not_on_own_list(PropDefinitionP ps, zkit_majorobj *major) {
 // there, else -1: the two tests in one pass over the list's fields.
 __attribute__((always_inline)) inline int own_slot_or_absent(PropDefinitionP ps, zkit_majorobj *major,
                                                              zkit_control **ctlp) {
-    if (!ps || ps->instance > 1 || !zb10::is_ensemble(major) || ps->pid == 0 ||
-        static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
+    const int slot = zb10::own_table_slot(ps, major, ctlp);
+    if (slot == -1 && (!ps || ps->instance > 1 || !zb10::is_ensemble(major) || ps->pid == 0 ||
+                       static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit))
         return not_on_own_list(ps, major) ? -2 : -1;
-    auto *ens = reinterpret_cast<zkit_ens *>(major);
-    zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
-    if (!ctl) return -1;
-    if (!ctl->status.setup || !ctl->propdesc) return -2;
-    if (!ctl->typedata || ctl->father != major ||
-        ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass))
-        return -1;
-    const int e = ens->plookup[ps->pid];
-    if (e <= 0 || e > zb10::nslots(ctl)) return -2;
-    if (ctl->propdesc[e - 1].ps != ps) return -1;
-    *ctlp = ctl;
-    return e - 1;
+    return slot;
 }
 
 using zb10::clear_pac;

@@ -385,21 +385,50 @@ inline void fill_found_pac(PropAccessP pac, zkit_control *ctl, int slot, ErrorFu
     pac->errfunc = ef;
 }
 
-// An input answered in place as a request's fast path answers it: valid
-// on one of the ensemble's own lists, nothing underway in another thread
-// and no reply from a server awaited, its scope current (or able to wait)
-// and no failure remembered; pac filled as the request fills it.  false
-// leaves the request to be made.
+// The slot of an input answered in place as a request's fast path answers
+// it: valid on one of the ensemble's own lists, nothing underway in another
+// thread and no reply from a server awaited, its scope current (or able to
+// wait) and no failure remembered; -1 leaves the request to be made.
+inline int valid_slot_in_place(PropDefinitionP ps, zkit_majorobj *major, zkit_control **ctlp) {
+    if (!ps || !major || major->failure_memory.nused) return -1;
+    const int slot = own_slot(ps, major, ctlp);
+    if (slot < 0) return -1;
+    const zkit_propdesc &d = (*ctlp)->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return -1;
+    if (!d.status.scopevalid && !scope_can_wait(ps, *ctlp)) return -1;
+    return slot;
+}
+
+// valid_slot_in_place with pac filled as the request fills it.
 inline bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
-    if (!ps || !major || major->failure_memory.nused) return false;
     zkit_control *ctl = nullptr;
-    const int slot = own_slot(ps, major, &ctl);
+    const int slot = valid_slot_in_place(ps, major, &ctl);
     if (slot < 0) return false;
-    const zkit_propdesc &d = ctl->propdesc[slot];
-    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return false;
-    if (!d.status.scopevalid && !scope_can_wait(ps, ctl)) return false;
     fill_found_pac(pac, ctl, slot, ef);
     return true;
+}
+
+// The slot of ps on its own list of an ensemble read from the ensemble's
+// code-to-slot table (>= 0, *ctlp the list), -2 when the table shows that
+// it surely has none (the list not set up, or no slot named), -1 when the
+// long way must tell.
+__attribute__((always_inline)) inline int own_table_slot(PropDefinitionP ps, zkit_majorobj *major,
+                                                         zkit_control **ctlp) {
+    if (!ps || ps->instance > 1 || !is_ensemble(major) || ps->pid == 0 ||
+        static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
+        return -1;
+    auto *ens = reinterpret_cast<zkit_ens *>(major);
+    zkit_control *ctl = own_list(ens, ps->pobjclass);
+    if (!ctl) return -1;
+    if (!ctl->status.setup || !ctl->propdesc) return -2;
+    if (!ctl->typedata || ctl->father != major ||
+        ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass))
+        return -1;
+    const int e = ens->plookup[ps->pid];
+    if (e <= 0 || e > nslots(ctl)) return -2;
+    if (ctl->propdesc[e - 1].ps != ps) return -1;
+    *ctlp = ctl;
+    return e - 1;
 }
 
 // Whether a failure memory holds anything to free (an empty one is all
