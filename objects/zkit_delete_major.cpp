@@ -14,6 +14,7 @@
 #include "objects/zkit_standin_7.h"
 #include "runtime/zkit_interp.h"
 #include "runtime/zkit_malloc_int.h"
+#include "runtime/zkit_trace_int.h"
 
 
 namespace {
@@ -145,9 +146,8 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
     if (!list) return 0;
     list->status.locked = 0;
     // Objects of a dataset's member list and an ensemble's own list stay.
-    if (!list->first && !list->propdesc && !list->array) {
-        // A bare list (no members, descriptors or index array, as a new
-        // ensemble's molecule and ring lists start): only its fields reset.
+    if (bare(list)) {
+        // (only its fields reset)
         ZBfreeChemobjListFields(list, 1);
         list->modcount++;
         return 1;
@@ -275,12 +275,9 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
     ens->m.status.locked = ens->r.status.locked = 0;
     for (int i = 0; i < ens->nauxctl; i++)
         if (ens->auxctl[i]) ens->auxctl[i]->status.locked = 0;
-    // (bare molecule and ring lists, the usual case, are reset here; the
-    // ring systems live in auxiliary lists only)
-    if (bare(&ens->m))
-        destroy_bare(&ens->m);
-    else if (!ZBdestroyMolecules(ens, 0, errfunc))
-        return 0;
+    // (a bare ring list, the usual case, is reset here; the ring systems
+    // live in auxiliary lists only)
+    if (!ZBdestroyMolecules(ens, 0, errfunc)) return 0;
     if (ens->nauxctl == 0 && bare(&ens->r))
         destroy_bare(&ens->r);
     else if (!ZBdestroyRings(ens, 0, errfunc))
@@ -355,7 +352,7 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     if (!ens || undeletable(as_major(ens))) return 1;
     // (the trace call only when its area is traced: its argument list
     // costs more than the test)
-    if (__atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED) & kTraceDelete)
+    if (zkdiag::traced(kTraceDelete))
         ZBtrace(kTraceDelete, 0, "delete ensemble %s", ens->handle);
     if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
     if (zb10::holds_failures(ens->failure_memory)) zklink::free_failure_memory(as_major(ens));

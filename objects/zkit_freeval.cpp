@@ -60,6 +60,14 @@ template <bool Filters, bool MinMax>
     }
 }
 
+// A descriptor's thread data cleared: no computing thread, result or error.
+inline void clear_thread_data(zkit_propdesc *desc) {
+    std::memset(&desc->tid, 0, sizeof desc->tid);
+    desc->threadmp = nullptr;
+    desc->threadres = 0;
+    desc->threaderror = nullptr;
+}
+
 // ZBclearPropdescEntry of a descriptor (also inline in the release of
 // listed slots, which clears several in a row).
 inline void clear_entry(zkit_propdesc *desc, ContextP context) {
@@ -69,11 +77,7 @@ inline void clear_entry(zkit_propdesc *desc, ContextP context) {
                 zb10::name(desc->ps));
         ZBwaitForPropertyThreadComputation(desc);
     }
-    // (the thread data cleared as ZBinitPropdescThreadData clears it)
-    std::memset(&desc->tid, 0, sizeof desc->tid);
-    desc->threadmp = nullptr;
-    desc->threadres = 0;
-    desc->threaderror = nullptr;
+    clear_thread_data(desc);
     if (desc->status.maxvalid || desc->status.minvalid) ZBpurgeMinMaxPropdesc(desc, context);
     if (desc->status.keyvalid && desc->ps)
         ZBfreePropValue(&desc->keyv, desc->ps->keytype, context, nullptr);
@@ -182,11 +186,7 @@ int ZBfreeChemobjProps(zkit_chemobj *obj, ErrorFuncP) {
 }
 
 void ZBinitPropdescThreadData(zkit_propdesc *desc) {
-    if (!desc) return;
-    std::memset(&desc->tid, 0, sizeof desc->tid);
-    desc->threadmp = nullptr;
-    desc->threadres = 0;
-    desc->threaderror = nullptr;
+    if (desc) clear_thread_data(desc);
 }
 
 int ZBpurgeMinMaxPropdesc(zkit_propdesc *desc, ContextP context) {

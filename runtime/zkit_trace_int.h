@@ -13,7 +13,7 @@ namespace zkdiag {
 
 // Whether trace lines of `area` (low word) are written: asked before the
 // arguments are gathered.
-inline bool traced(uint32_t area) { return (globcontrol.tracemask & area) != 0; }
+inline bool traced(uint32_t area) { return (__atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED) & area) != 0; }
 
 // One trace line of a traced `area` from a format and its argument list.
 void vtrace(uint32_t area, const char *fmt, va_list ap);
