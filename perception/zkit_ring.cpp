@@ -1572,7 +1572,7 @@ public:
                             give_back(c);
                             continue;
                         }
-                                    cands.push_back(std::move(c));
+                        cands.push_back(std::move(c));
                     }
                 }
             }
@@ -2008,17 +2008,20 @@ public:
             ncomp++;
             const size_t before = sssr.size();
             const int mu = static_cast<int>(cedges.size()) - static_cast<int>(comp.size()) + 1;
-            // A component's smallest set has as many rings as its cyclomatic
-            // number: one that takes the list past the most rings allowed is
-            // refused, as below, without its search.
-            if (mu > 0 && before + static_cast<size_t>(mu) > static_cast<size_t>(globcontrol.maxrings)) {
+            // Past the most rings allowed: refused (the atom named is the
+            // first of its component in key order).
+            auto refuse = [&] {
                 if (nokeys) {
                     give_back_all(sssr);
                     return -1;
                 }
                 ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
                 return 0;
-            }
+            };
+            // A component's smallest set has as many rings as its cyclomatic
+            // number: one that takes the list past the limit is refused
+            // without its search.
+            if (mu > 0 && before + static_cast<size_t>(mu) > static_cast<size_t>(globcontrol.maxrings)) return refuse();
             sssr_component(comp, cedges, sssr);
             if (retry) {
                 give_back_all(sssr);
@@ -2030,15 +2033,7 @@ public:
                     lmax = std::max(lmax, static_cast<int>(sssr[k].atoms.size()));
                 fused.add(comp, mu, lmax, last_unique);
             }
-            if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) {
-                // (the atom named is the first of its component in key order)
-                if (nokeys) {
-                    give_back_all(sssr);
-                    return -1;
-                }
-                ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
-                return 0;
-            }
+            if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) return refuse();
         }
         if (nokeys) seed_keys(sssr);
         zkit::stable_sort(sssr.begin(), sssr.end(),

@@ -878,9 +878,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                 flags[i] |= 1;
                 break;
             }
-            const zkit_bond *bd = own_edge(r, k);
-            normal[static_cast<size_t>(off[i] + k)] = bd;
-            if (!bd) flags[i] |= 2;
+            normal[static_cast<size_t>(off[i] + k)] = own_edge(r, k);
             rmask[static_cast<size_t>(x)] |= uint64_t{1} << i;
         }
         // (the orders are read again for the rings looked at)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "objects/zkit_walk_int.h"
@@ -163,14 +164,11 @@ constexpr struct SignTable {
         for (int x = 'A'; x <= 'Z'; x++) c[x] = kPlainSign;
         for (int x = 'a'; x <= 'z'; x++) c[x] = kPlainSign;
         for (int x = '0'; x <= '9'; x++) c[x] = kPlainSign;
-        for (const char x : "()=#-+@/\\%*") c[static_cast<unsigned char>(x)] = kPlainSign;
-        c[0] = 0;
-        for (const char x : "[]RX") c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
-        c[0] = 0;
+        for (const char x : std::string_view("()=#-+@/\\%*")) c[static_cast<unsigned char>(x)] = kPlainSign;
+        for (const char x : std::string_view("[]RX")) c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
         // (an unbracketed atom of element 8, 16, 34 or 52 is written with
         // one of these letters; a bracket can name any element)
-        for (const char x : "[OoSse") c[static_cast<unsigned char>(x)] |= kChalcogenSign;
-        c[0] = 0;
+        for (const char x : std::string_view("[OoSse")) c[static_cast<unsigned char>(x)] |= kChalcogenSign;
     }
 } kSigns;
 
@@ -323,21 +321,11 @@ EnsP Nexula::getFixedCompound(const std::string &smiles) {
     if (ens) {
         if (!openValencesAsAnyAtoms(ens)) failStep(ens, "atom types (A_TYPE)");
         fixChargeSeparation(ens);
-        // A structure without an atom of element 8, 16, 34 or 52 has no
-        // nitro-type group: with valid elements and bond orders the recoding
-        // would only look at every atom and change nothing.  (the elements
-        // are the decoder's when it read the plain word itself, as the
-        // neutralisation adds hydrogens only)
+        // (a plain word the decoder read itself without a chalcogen sign has
+        // no atom of element 8, 16, 34 or 52: the neutralisation adds or
+        // removes hydrogens only)
         bool open = true;
-        if (no_chalcogen_sign(smiles) && one_dotless_word(ens, smiles, open)) {
-            if (ZBuncharge(ens, 0, 0, nullptr, 0, errfunc) < 0)
-                failStep(ens, "charge neutralisation (ZBuncharge)");
-            if (valid_slot(ens, kAtomElement, &ens->a) < 0 || valid_slot(ens, kBondOrder, &ens->b) < 0)
-                if (ZBrecodeNitro(ens, NITROSTYLE_PENTA, 0, errfunc) != 1)
-                    failStep(ens, "nitro recoding (ZBrecodeNitro)");
-        } else {
-            removeCharges(ens);
-        }
+        removeCharges(ens, no_chalcogen_sign(smiles) && one_dotless_word(ens, smiles, open));
         // An edit may split the molecule (a hydrogen bridge dropped): the
         // result is one molecule all the same.  A connected structure
         // splits only where atoms or bonds go, types change or a
@@ -509,9 +497,11 @@ void Nexula::dropOtherMolecules(EnsP ens, zkit_chemobj *keep) {
     ZBcheckEnsProps(ens, kDeleteMask);
 }
 
-void Nexula::removeCharges(EnsP ens) {
+void Nexula::removeCharges(EnsP ens, bool nochalcogen) {
     if (ZBuncharge(ens, 0, 0, nullptr, 0, errfunc) < 0)
         failStep(ens, "charge neutralisation (ZBuncharge)");
+    if (nochalcogen && valid_slot(ens, kAtomElement, &ens->a) >= 0 && valid_slot(ens, kBondOrder, &ens->b) >= 0)
+        return;
     if (ZBrecodeNitro(ens, NITROSTYLE_PENTA, 0, errfunc) != 1)
         failStep(ens, "nitro recoding (ZBrecodeNitro)");
 }

@@ -61,7 +61,10 @@ private:
     bool keepLargestMolecule(EnsP ens);
     bool openValencesAsAnyAtoms(EnsP ens);
     void dropOtherMolecules(EnsP ens, zkit_chemobj *keep);
-    void removeCharges(EnsP ens);
+    // nochalcogen: the structure has no atom of element 8, 16, 34 or 52
+    // (see no_chalcogen_sign), so with valid elements and bond orders the
+    // nitro recoding would only look at every atom and change nothing.
+    void removeCharges(EnsP ens, bool nochalcogen = false);
     void fixChargeSeparation(EnsP) {}
     void storeDaylightErrors() {}
     std::string getForm(int flags, const char *undefined);
