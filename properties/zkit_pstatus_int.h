@@ -342,25 +342,37 @@ inline int thread_data_slot(PropDefinitionP def) {
     return ZBgetCurrentPropertyThreadDataSlot(def);
 }
 
-// The slot of a code on one of an ensemble's own lists (ensemble, molecule,
-// atom, bond, ring), found through the ensemble's code-to-slot table: the
-// slot when the table names one whose descriptor holds ps itself on a list
-// that is set up, else -1 (the caller then takes the general search, which
-// also finds instances and the other classes).  *ctlp is the list.
-inline int own_slot(PropDefinitionP ps, zkit_majorobj *major, zkit_control **ctlp) {
+// The slot of ps on its own list of an ensemble read from the ensemble's
+// code-to-slot table (>= 0, *ctlp the list), -2 when the table shows that
+// it surely has none (the list not set up, or no slot named), -1 when the
+// long way must tell.
+__attribute__((always_inline)) inline int own_table_slot(PropDefinitionP ps, zkit_majorobj *major,
+                                                         zkit_control **ctlp) {
     if (!ps || ps->instance > 1 || !is_ensemble(major) || ps->pid == 0 ||
         static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
         return -1;
     auto *ens = reinterpret_cast<zkit_ens *>(major);
     zkit_control *ctl = own_list(ens, ps->pobjclass);
     if (!ctl) return -1;
-    if (!ctl->status.setup || !ctl->propdesc || !ctl->typedata ||
-        ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass) || ctl->father != major)
+    if (!ctl->status.setup || !ctl->propdesc) return -2;
+    if (!ctl->typedata || ctl->father != major ||
+        ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass))
         return -1;
     const int e = ens->plookup[ps->pid];
-    if (e <= 0 || e > nslots(ctl) || ctl->propdesc[e - 1].ps != ps) return -1;
+    if (e <= 0 || e > nslots(ctl)) return -2;
+    if (ctl->propdesc[e - 1].ps != ps) return -1;
     *ctlp = ctl;
     return e - 1;
+}
+
+// The slot of a code on one of an ensemble's own lists (ensemble, molecule,
+// atom, bond, ring), found through the ensemble's code-to-slot table: the
+// slot when the table names one whose descriptor holds ps itself on a list
+// that is set up, else -1 (the caller then takes the general search, which
+// also finds instances and the other classes).  *ctlp is the list.
+inline int own_slot(PropDefinitionP ps, zkit_majorobj *major, zkit_control **ctlp) {
+    const int slot = own_table_slot(ps, major, ctlp);
+    return slot >= 0 ? slot : -1;
 }
 
 // An empty access record (what ZBinitPac makes): slot -1, everything else
@@ -408,28 +420,6 @@ inline bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP 
     return true;
 }
 
-// The slot of ps on its own list of an ensemble read from the ensemble's
-// code-to-slot table (>= 0, *ctlp the list), -2 when the table shows that
-// it surely has none (the list not set up, or no slot named), -1 when the
-// long way must tell.
-__attribute__((always_inline)) inline int own_table_slot(PropDefinitionP ps, zkit_majorobj *major,
-                                                         zkit_control **ctlp) {
-    if (!ps || ps->instance > 1 || !is_ensemble(major) || ps->pid == 0 ||
-        static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
-        return -1;
-    auto *ens = reinterpret_cast<zkit_ens *>(major);
-    zkit_control *ctl = own_list(ens, ps->pobjclass);
-    if (!ctl) return -1;
-    if (!ctl->status.setup || !ctl->propdesc) return -2;
-    if (!ctl->typedata || ctl->father != major ||
-        ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass))
-        return -1;
-    const int e = ens->plookup[ps->pid];
-    if (e <= 0 || e > nslots(ctl)) return -2;
-    if (ctl->propdesc[e - 1].ps != ps) return -1;
-    *ctlp = ctl;
-    return e - 1;
-}
 
 // Whether a failure memory holds anything to free (an empty one is all
 // zeroes, as ZBfreeFailureMemory leaves it).
