@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorbek.h"
@@ -96,6 +97,42 @@ TEST(FirstDecodes, EightThreadsAtOnceGiveWhatOneThreadGivesLater) {
         for (int k = 0; k < kThreads; k++)
             EXPECT_EQ(jobs[k].got[i], later) << texts[i % n].substr(0, 20) << " thread " << k;
     }
+}
+
+// Decodes in four threads while another thread makes and deletes
+// definitions (the code array grows under the decoders, which read it
+// without the lock when they copy the starting ensembles): every structure
+// comes out as one thread gives it alone.
+TEST(FirstDecodes, DecodesWhileDefinitionsComeAndGoGiveWhatOneThreadGives) {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    const std::vector<std::string> texts = {"CCO", "[Na+].[Cl-]", "c1ccccc1O", "N[C@@H](C)C(=O)O", "O=c1ccccc1"};
+    std::vector<std::string> alone;
+    for (const std::string &t : texts) alone.push_back(decoded_layout(t, 0));
+    constexpr int kThreads = 4;
+    std::atomic<bool> done{false};
+    std::atomic<int> differing{0}, rounds{0};
+    std::vector<std::thread> decoders;
+    for (int k = 0; k < kThreads; k++)
+        decoders.emplace_back([&] {
+            ZBregisterLibraryThread();
+            while (!done.load()) {
+                for (size_t i = 0; i < texts.size(); i++)
+                    if (decoded_layout(texts[i], 0) != alone[i]) differing.fetch_add(1);
+                rounds.fetch_add(1);
+            }
+            ZBunregisterLibraryThread();
+        });
+    // (about 1,500 definitions: the code array grows several times)
+    for (int i = 0; i < 1500; i++) {
+        const std::string name = "A_FIRSTDECODES_DEF" + std::to_string(i);
+        PropDefinitionP ps = ZBcreatePropDefinition(reinterpret_cast<PropArg>(name.c_str()), 2, 1, nullptr);
+        ASSERT_NE(ps, nullptr);
+        if (i % 2) ZBdeletePropDefinition(ps, nullptr);
+    }
+    while (rounds.load() < kThreads) std::this_thread::yield();
+    done = true;
+    for (std::thread &t : decoders) t.join();
+    EXPECT_EQ(differing.load(), 0);
 }
 
 }  // namespace
