@@ -86,6 +86,18 @@ PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
         return nullptr;
     // (the text stays valid without the lock: the argument tuple holds the
     // str, whose UTF-8 form is immutable once made, until the call returns)
+    // The toolkit's start-up is made with the interpreter lock held: a fork
+    // takes that lock, so no child is made while another thread is half
+    // way through the start-up (the child would wait for ever on its lock).
+    if (!ZorbekWrapper::zorbekInitialized.load(std::memory_order_acquire)) {
+        try {
+            ZorbekWrapper::zorbekInit();
+        } catch (const std::bad_alloc &) {
+            return PyErr_NoMemory();
+        } catch (...) {
+            return raise_error("Nexula::cleanup failed with an unknown exception!", Failure{});
+        }
+    }
     std::string result;
     Outcome outcome = Outcome::Done;
     Failure why;

@@ -204,6 +204,37 @@ print("child", os.waitstatus_to_exitcode(st), "parent", len(bad))
         self.assertEqual(status, 0, err)
         self.assertEqual(out.decode(), "child 0 parent 0\n")
 
+    def test_a_child_forked_while_threads_make_the_first_cleanups_cleans(self):
+        # Threads make a process's first cleanups, which start the toolkit,
+        # while the main thread forks over and over: no child is made half
+        # way through the start-up, so every child's cleanup ends (each has
+        # an alarm in case it waits for ever).
+        if os.environ.get("ZB_SANITIZE"):
+            self.skipTest("the sanitizer's allocator is not fork-safe with other threads running")
+        status, out, err = run_python(r"""
+import os, signal, threading
+import Nexula
+started = threading.Event()
+def first():
+    started.set()
+    Nexula.cleanup("OCC")
+ts = [threading.Thread(target=first) for _ in range(2)]
+for t in ts: t.start()
+started.wait()
+pids = []
+while any(t.is_alive() for t in ts) and len(pids) < 200:
+    pid = os.fork()
+    if pid == 0:
+        signal.alarm(20)
+        os._exit(0 if Nexula.cleanup("C(C)O") == "CCO" else 1)
+    pids.append(pid)
+for t in ts: t.join()
+codes = [os.waitstatus_to_exitcode(os.waitpid(p, 0)[1]) for p in pids]
+print(len(pids) > 0, sorted(set(codes)))
+""")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out.decode(), "True [0]\n")
+
     def test_cleanups_run_side_by_side_with_one_threads_results(self):
         # Eight threads clean the whole drug-like set at once; every result
         # and every failure message is the one a single thread gives.
