@@ -910,7 +910,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     int np = 0, ngb = 0, nm = 0;
     nbused_ = 0;
     long made = 0;  // keys made (each costs its degree and one: booked at the end)
-    if (!whole) std::sort(touchedcells_.begin(), touchedcells_.begin() + ntc);
+    // (cells in the order first touched)
     for (int t = 0; t < ntc; t++) {
         const int cid = touchedcells_[static_cast<size_t>(t)];
         const int size = s.csize[static_cast<size_t>(cid)];
