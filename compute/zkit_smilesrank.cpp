@@ -873,10 +873,11 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     int *const mark = mark_.data(), *const tcount = tcount_.data(), *const thead = thead_.data(),
               *const ttail = ttail_.data(), *const tnext = tnext_.data(), *const touched = touchedcells_.data();
     const int *const cellof = s.cellof, *const csize = s.csize;
+    // (an atom alone in its cell is never marked: its cell is looked at
+    // first, as most neighbours of later rounds' splitters are alone)
     auto touch = [&](int x) {
-        if (mark[x]) return;
         const int cid = cellof[x];
-        if (csize[cid] < 2) return;
+        if (csize[cid] < 2 || mark[x]) return;
         mark[x] = 1;
         if (tcount[cid]++ == 0) {
             thead[cid] = x;
@@ -910,7 +911,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     int np = 0, ngb = 0, nm = 0;
     nbused_ = 0;
     long made = 0;  // keys made (each costs its degree and one: booked at the end)
-    if (!whole) std::sort(touchedcells_.begin(), touchedcells_.begin() + ntc);
+    // (cells in the order first touched)
     for (int t = 0; t < ntc; t++) {
         const int cid = touchedcells_[static_cast<size_t>(t)];
         const int size = s.csize[static_cast<size_t>(cid)];
