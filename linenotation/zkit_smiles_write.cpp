@@ -1000,7 +1000,10 @@ bool Writer::load() {
     at_.reserve(listed);
     size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
     // (the adjacency pass sets every atom's end; only the start is 0)
-    adjoff_.resize(listed + 1);
+    // (this array, the neighbours' parts and the adjacency only grow: each
+    // is read through the count of atoms or its offsets, and a shrink
+    // would make the next larger structure fill the room again)
+    if (adjoff_.size() < listed + 1) adjoff_.resize(listed + 1);
     adjoff_[0] = 0;
     bool anymark = false, allnormal = true;
     size_t nat = 0;
@@ -1036,7 +1039,7 @@ bool Writer::load() {
     // normal type, low half, and of atoms other than hydrogen: the sums
     // below read this in place of the records)
     std::vector<uint32_t> &hinc = hclass_;
-    hinc.resize(listed);
+    if (hinc.size() < listed) hinc.resize(listed);
     uint32_t *const hincp = hinc.data();  // (read through a local: the stores cannot change it)
     auto cells = [&sl](auto hs, AtomRec &r, const PropValue *pv, int alloc, size_t idx) __attribute__((always_inline)) {
         auto get = [pv, alloc](int slot) -> int32_t {
@@ -1124,7 +1127,7 @@ bool Writer::load() {
     if (at_.size() > na) at_.resize(na);
     if (na != listed) {
         fill_bytes(adjoff_, na + 1, 0);
-        hinc.resize(na);
+        if (hinc.size() < na) hinc.resize(na);
         for (size_t i = 0; i < na; i++)
             hinc[i] = at_[i].element != 1 ? 1u << 16 : static_cast<uint32_t>(at_[i].type == 1);
     }
@@ -1164,6 +1167,9 @@ bool Writer::load() {
     zbrank::Edge *edgep = edges_.data();
     int *whichp = which_.data();
     size_t broomn = bd_.size();
+    // (the usual inputs, type, order and stereo values held and bond
+    // aromaticity not, are read without their masks: fixed is true then)
+    auto bonds = [&](auto fixed) __attribute__((always_inline)) {
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
         if (nbd >= broomn) {
@@ -1185,7 +1191,12 @@ bool Writer::load() {
         }
         const PropValue *pv = o->pval;
         const int alloc = pv ? o->pvslot_alloc : 0;
-        if (alloc >= broom) {
+        if (alloc >= broom && decltype(fixed)::value) {
+            r.type = pv[cbt.slot].l;
+            r.order = pv[cbo.slot].l;
+            r.arom = 0;
+            r.labelstereo = pv[cbls.slot].l;
+        } else if (alloc >= broom) {
             r.type = pv[cbt.slot].l & cbt.mask;
             r.order = pv[cbo.slot].l & cbo.mask;
             r.arom = pv[cbarom.slot].l & cbarom.mask;
@@ -1225,6 +1236,11 @@ bool Writer::load() {
         o->scratch.l = static_cast<int32_t>(nbd);
         nbd++;
     }
+    };
+    if ((cbt.mask & cbo.mask & cbls.mask) == -1 && cbarom.mask == 0)
+        bonds(std::true_type{});
+    else
+        bonds(std::false_type{});
     bd_.resize(nbd);
     loaded_ = true;
     allnormal = allnormal && offbonds == 0;
@@ -1259,7 +1275,7 @@ bool Writer::load() {
     bool maycumulate = false, honly = false;
     // (at most one entry per bond of an atom: written through its room;
     // the arrays are read through locals, which the stores cannot change)
-    adj_.resize(nab);
+    if (adj_.size() < nab) adj_.resize(nab);
     size_t nadj = 0;
     {
         Adj *const adj = adj_.data();
@@ -1404,7 +1420,6 @@ bool Writer::load() {
                 hneeded_light(r.atom, r, hin, n, nH, countv(r, heldv, vsum));
         }
     }
-    adj_.resize(nadj);
     honly_ = honly;
     // An atom the rule leaves to a stored count: the property is computed.
     if (!hhn && !hdirect) {
@@ -1743,11 +1758,15 @@ bool Writer::aromaticity_matters() {
     // independent rings: bonds less atoms plus fragments
     if (!plain_bonds_) return true;
     if (!any_ring_) return false;
+    // (-1: a root; set by one memset, as most atoms stay roots)
     std::vector<int> &up = cqueue_;
-    up.resize(static_cast<size_t>(na));
-    for (int a = 0; a < na; a++) up[static_cast<size_t>(a)] = a;
+    fill_bytes(up, static_cast<size_t>(na), 0xff);
     auto root = [&](int a) {
-        while (up[static_cast<size_t>(a)] != a) a = up[static_cast<size_t>(a)] = up[static_cast<size_t>(up[static_cast<size_t>(a)])];
+        while (up[static_cast<size_t>(a)] >= 0) {
+            const int p = up[static_cast<size_t>(a)], g = up[static_cast<size_t>(p)];
+            if (g < 0) return p;
+            a = up[static_cast<size_t>(a)] = g;
+        }
         return a;
     };
     // (bonds on no ring close no cycle)
@@ -1801,7 +1820,11 @@ bool Writer::aromaticity_matters() {
         return n;
     };
     bool any = false;
+    // (hydrogens of the normal type, as the load marked them in the
+    // neighbours' parts, are passed over without their records)
+    const uint32_t *const hc = hclass_.data();
     for (int a = 0; a < na && !any; a++) {
+        if (hc[a] & 1) continue;
         const AtomRec &r = at_[static_cast<size_t>(a)];
         if (r.type != 1 || flex[static_cast<size_t>(a)]) continue;
         switch (r.element) {
