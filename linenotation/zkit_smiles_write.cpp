@@ -610,6 +610,7 @@ struct KekFrame {
 struct KekuleArrays {
     std::vector<uint8_t> kek, fixed, seen, kind, inM;
     std::vector<int> mate, matebond, floff, fill, order, touched, comp, side, cst, all, from, via, bq, mn;
+    std::vector<int> fedges, fatoms;  // the flexible edges in their order, and their atoms
     std::vector<std::pair<int, int>> flat, flips;
     std::vector<KekFrame> st;
 };
@@ -1983,18 +1984,23 @@ void Writer::canonical_kekule() {
     // Per atom its flexible bonds (neighbour, bond record), in one array by
     // atom in the order of the edges (counted first: with none there is
     // nothing to place).
+    // (the flexible edges and their atoms, each atom once, are listed as
+    // they are counted: the passes below take them alone)
     std::vector<int> &floff = ks.floff;
     fill_bytes(floff, static_cast<size_t>(na) + 1, 0);
+    std::vector<int> &fedges = ks.fedges, &fatoms = ks.fatoms;
+    fedges.clear();
+    fatoms.clear();
     {
         int *const fo = floff.data();
-        bool any = false;
         for (size_t i = 0; i < edges.size(); i++)
             if (kek[i]) {
-                fo[static_cast<size_t>(edges[i].u) + 1]++;
-                fo[static_cast<size_t>(edges[i].v) + 1]++;
-                any = true;
+                const size_t u = static_cast<size_t>(edges[i].u), v = static_cast<size_t>(edges[i].v);
+                if (!fo[u + 1]++) fatoms.push_back(static_cast<int>(u));
+                if (!fo[v + 1]++) fatoms.push_back(static_cast<int>(v));
+                fedges.push_back(static_cast<int>(i));
             }
-        if (!any) return;
+        if (fedges.empty()) return;
     }
     // Per atom: its mate through the current double bond.
     std::vector<int> &mate = ks.mate, &matebond = ks.matebond;
@@ -2006,13 +2012,12 @@ void Writer::canonical_kekule() {
     {
         std::vector<int> &fill = ks.fill;
         fill.assign(floff.begin(), floff.end() - 1);
-        for (size_t i = 0; i < edges.size(); i++) {
-            if (!kek[i]) continue;
-            int u = edges[i].u, v = edges[i].v, bi = which[i];
+        for (const int i : fedges) {
+            int u = edges[static_cast<size_t>(i)].u, v = edges[static_cast<size_t>(i)].v, bi = which[static_cast<size_t>(i)];
             at_[static_cast<size_t>(u)].flexible = at_[static_cast<size_t>(v)].flexible = true;
             flat[static_cast<size_t>(fill[static_cast<size_t>(u)]++)] = {v, bi};
             flat[static_cast<size_t>(fill[static_cast<size_t>(v)]++)] = {u, bi};
-            if (edges[i].order == 2) {
+            if (edges[static_cast<size_t>(i)].order == 2) {
                 mate[static_cast<size_t>(u)] = v;
                 mate[static_cast<size_t>(v)] = u;
                 matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(v)] = bi;
@@ -2033,13 +2038,13 @@ void Writer::canonical_kekule() {
     };
     auto rk = [&](int a) { return std::make_pair(at_[static_cast<size_t>(a)].rank, a); };
     // (each atom's flexible bonds by the rank of the neighbour, and the
-    // paired atoms among them taken in one pass, written through the room)
+    // paired atoms among them taken in one pass, written through the room;
+    // the order the atoms come in is the sort's below)
     std::vector<int> &order = ks.order;
-    order.resize(static_cast<size_t>(na));
+    order.resize(fatoms.size());
     size_t norder = 0;
-    for (int a = 0; a < na; a++) {
+    for (const int a : fatoms) {
         const int b = floff[static_cast<size_t>(a)], e = floff[static_cast<size_t>(a) + 1];
-        if (b == e) continue;
         if (e - b > 1)
             std::sort(flat.begin() + b, flat.begin() + e,
                       [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
@@ -2467,10 +2472,9 @@ void Writer::canonical_kekule() {
         fixed[static_cast<size_t>(mate[static_cast<size_t>(a)])] = 1;
     }
     // Output orders from the matching.
-    for (size_t i = 0; i < edges.size(); i++) {
-        if (!kek[i]) continue;
-        BondRec &br = bd_[static_cast<size_t>(which[i])];
-        br.order = matebond[static_cast<size_t>(br.a0)] == which[i] ? 2 : 1;
+    for (const int i : fedges) {
+        BondRec &br = bd_[static_cast<size_t>(which[static_cast<size_t>(i)])];
+        br.order = matebond[static_cast<size_t>(br.a0)] == which[static_cast<size_t>(i)] ? 2 : 1;
     }
 }
 
