@@ -1510,13 +1510,19 @@ bool Writer::load() {
     // its bonds are exactly these.
     if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
+    // (the bond pass set every record's flag false: only ring bonds, a
+    // few of the edges, are written)
     {
-        uint8_t anyring = 0;
-        for (size_t i = 0; i < which_.size(); i++) {
-            bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
-            anyring |= edgering_[i];
-        }
-        any_ring_ = anyring != 0;
+        bool anyring = false;
+        const uint8_t *const er = edgering_.data();
+        const int *const wh = which_.data();
+        BondRec *const bd = bd_.data();
+        for (size_t i = 0, n = which_.size(); i < n; i++)
+            if (er[i]) {
+                bd[static_cast<size_t>(wh[i])].ring = true;
+                anyring = true;
+            }
+        any_ring_ = anyring;
     }
     // (queries are never computed: none held when the count looked)
     if (hin.queries != 0) {
@@ -1806,8 +1812,13 @@ bool Writer::aromaticity_matters() {
         std::vector<uint8_t> &kek = kq_.kek;
         zbrank::kekule_edges(na, edges_, edgering_, kek);
         kek_ready_ = true;
-        for (size_t i = 0; i < kek.size(); i++)
-            if (kek[i]) flex[static_cast<size_t>(edges_[i].u)] = flex[static_cast<size_t>(edges_[i].v)] = 1;
+        // (through locals: the byte stores could change any array's own
+        // fields as the compiler sees them)
+        const uint8_t *const kp = kek.data();
+        const zbrank::Edge *const ep = edges_.data();
+        uint8_t *const fp = flex.data();
+        for (size_t i = 0, n = kek.size(); i < n; i++)
+            if (kp[i]) fp[static_cast<size_t>(ep[i].u)] = fp[static_cast<size_t>(ep[i].v)] = 1;
     }
     const PropAccess *pfe = hfe ? &fe : nullptr;
     // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
@@ -3731,11 +3742,18 @@ int Writer::run(PropAccess *target) {
         // purge that could take them follows)
         const bool clear = !purge_hneeded_;
         const PropValue empty = pv_null;  // (read once: the stores cannot change it)
-        for (const AtomRec &r : at_) {
-            zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
-            if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
-            if (clear) o->scratch = empty;
-        }
+        // (one loop for each answer of clear, so that it is tested once)
+        auto indices = [&](auto clearing) __attribute__((always_inline)) {
+            for (const AtomRec &r : at_) {
+                zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
+                if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
+                if (decltype(clearing)::value) o->scratch = empty;
+            }
+        };
+        if (clear)
+            indices(std::true_type{});
+        else
+            indices(std::false_type{});
         atoms_cleared_ = clear;
         ZBpacSetPropStatus(&ipac, 1, PROPORIGIN_CALC, 0);
     } else {
