@@ -3529,8 +3529,16 @@ void Writer::fix_centres(const std::vector<int> &starts) {
 // numbers are the final ones, given in the order of the string; without,
 // the provisional ones.
 char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
-    std::vector<AsmFrame> &st = asmstack_;
-    st.clear();
+    // (the stack is written through its room, one frame per atom at most,
+    // and the arrays are read through locals: the stores of the text's
+    // characters could change any array's own fields as the compiler sees
+    // them)
+    std::vector<AsmFrame> &stack = asmstack_;
+    if (stack.size() < at_.size()) stack.resize(at_.size());
+    AsmFrame *const st = stack.data();
+    size_t ns = 0;
+    const AtomRec *const at = at_.data();
+    const Entry *const ents = entries_.data();
     const char *const text = buf_.data();
     // (most texts are one character or none: copied without the call)
     auto put = [&p, text](TextSpan s) {
@@ -3541,7 +3549,7 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
         p += s.len;
     };
     auto emit = [&](int a) {
-        const AtomRec &r = at_[static_cast<size_t>(a)];
+        const AtomRec &r = at[a];
         if (r.atmark >= 0) {
             const uint32_t m = static_cast<uint32_t>(r.atmark);
             put({r.text.off, m});
@@ -3553,8 +3561,8 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
         if (r.rings.n) {
             // (a run of ring numbers at one atom is written in ascending order)
             run_.clear();
-            for (int k = r.rings.head; k >= 0; k = entry(k).next) {
-                const Entry &en = entry(k);
+            for (int k = r.rings.head; k >= 0; k = ents[k].next) {
+                const Entry &en = ents[k];
                 run_.push_back({rn ? rn->take(en.num) : en.num, en.bond});
             }
             if (rn) {
@@ -3571,23 +3579,23 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
                     p += ring_number_text(p, e.num);
             }
         }
-        st.push_back({a, r.branches.head, false});
+        st[ns++] = {a, r.branches.head, false};
     };
     // (one place emits: the start, then each atom a branch leads to)
     for (int next = startatom; next >= 0;) {
         emit(next);
         next = -1;
-        while (!st.empty()) {
-            AsmFrame &f = st.back();
+        while (ns) {
+            AsmFrame &f = st[ns - 1];
             if (f.closeparen) {
                 *p++ = ')';
                 f.closeparen = false;
             }
             if (f.next < 0) {
-                st.pop_back();
+                ns--;
                 continue;
             }
-            const Entry &en = entry(f.next);
+            const Entry &en = ents[f.next];
             f.next = en.next;
             if (en.next >= 0) {
                 *p++ = '(';
