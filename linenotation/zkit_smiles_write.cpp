@@ -610,6 +610,7 @@ struct KekFrame {
 struct KekuleArrays {
     std::vector<uint8_t> kek, fixed, seen, kind, inM;
     std::vector<int> mate, matebond, floff, fill, order, touched, comp, side, cst, all, from, via, bq, mn;
+    std::vector<int> fedges, fatoms;  // the flexible edges in their order, and their atoms
     std::vector<std::pair<int, int>> flat, flips;
     std::vector<KekFrame> st;
 };
@@ -1000,7 +1001,10 @@ bool Writer::load() {
     at_.reserve(listed);
     size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
     // (the adjacency pass sets every atom's end; only the start is 0)
-    adjoff_.resize(listed + 1);
+    // (this array, the neighbours' parts and the adjacency only grow: each
+    // is read through the count of atoms or its offsets, and a shrink
+    // would make the next larger structure fill the room again)
+    if (adjoff_.size() < listed + 1) adjoff_.resize(listed + 1);
     adjoff_[0] = 0;
     bool anymark = false, allnormal = true;
     size_t nat = 0;
@@ -1036,7 +1040,7 @@ bool Writer::load() {
     // normal type, low half, and of atoms other than hydrogen: the sums
     // below read this in place of the records)
     std::vector<uint32_t> &hinc = hclass_;
-    hinc.resize(listed);
+    if (hinc.size() < listed) hinc.resize(listed);
     uint32_t *const hincp = hinc.data();  // (read through a local: the stores cannot change it)
     auto cells = [&sl](auto hs, AtomRec &r, const PropValue *pv, int alloc, size_t idx) __attribute__((always_inline)) {
         auto get = [pv, alloc](int slot) -> int32_t {
@@ -1124,7 +1128,7 @@ bool Writer::load() {
     if (at_.size() > na) at_.resize(na);
     if (na != listed) {
         fill_bytes(adjoff_, na + 1, 0);
-        hinc.resize(na);
+        if (hinc.size() < na) hinc.resize(na);
         for (size_t i = 0; i < na; i++)
             hinc[i] = at_[i].element != 1 ? 1u << 16 : static_cast<uint32_t>(at_[i].type == 1);
     }
@@ -1164,6 +1168,9 @@ bool Writer::load() {
     zbrank::Edge *edgep = edges_.data();
     int *whichp = which_.data();
     size_t broomn = bd_.size();
+    // (the usual inputs, type, order and stereo values held and bond
+    // aromaticity not, are read without their masks: fixed is true then)
+    auto bonds = [&](auto fixed) __attribute__((always_inline)) {
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
         if (nbd >= broomn) {
@@ -1185,7 +1192,12 @@ bool Writer::load() {
         }
         const PropValue *pv = o->pval;
         const int alloc = pv ? o->pvslot_alloc : 0;
-        if (alloc >= broom) {
+        if (alloc >= broom && decltype(fixed)::value) {
+            r.type = pv[cbt.slot].l;
+            r.order = pv[cbo.slot].l;
+            r.arom = 0;
+            r.labelstereo = pv[cbls.slot].l;
+        } else if (alloc >= broom) {
             r.type = pv[cbt.slot].l & cbt.mask;
             r.order = pv[cbo.slot].l & cbo.mask;
             r.arom = pv[cbarom.slot].l & cbarom.mask;
@@ -1225,6 +1237,11 @@ bool Writer::load() {
         o->scratch.l = static_cast<int32_t>(nbd);
         nbd++;
     }
+    };
+    if ((cbt.mask & cbo.mask & cbls.mask) == -1 && cbarom.mask == 0)
+        bonds(std::true_type{});
+    else
+        bonds(std::false_type{});
     bd_.resize(nbd);
     loaded_ = true;
     allnormal = allnormal && offbonds == 0;
@@ -1259,7 +1276,7 @@ bool Writer::load() {
     bool maycumulate = false, honly = false;
     // (at most one entry per bond of an atom: written through its room;
     // the arrays are read through locals, which the stores cannot change)
-    adj_.resize(nab);
+    if (adj_.size() < nab) adj_.resize(nab);
     size_t nadj = 0;
     {
         Adj *const adj = adj_.data();
@@ -1404,7 +1421,6 @@ bool Writer::load() {
                 hneeded_light(r.atom, r, hin, n, nH, countv(r, heldv, vsum));
         }
     }
-    adj_.resize(nadj);
     honly_ = honly;
     // An atom the rule leaves to a stored count: the property is computed.
     if (!hhn && !hdirect) {
@@ -1494,13 +1510,19 @@ bool Writer::load() {
     // its bonds are exactly these.
     if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
+    // (the bond pass set every record's flag false: only ring bonds, a
+    // few of the edges, are written)
     {
-        uint8_t anyring = 0;
-        for (size_t i = 0; i < which_.size(); i++) {
-            bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
-            anyring |= edgering_[i];
-        }
-        any_ring_ = anyring != 0;
+        bool anyring = false;
+        const uint8_t *const er = edgering_.data();
+        const int *const wh = which_.data();
+        BondRec *const bd = bd_.data();
+        for (size_t i = 0, n = which_.size(); i < n; i++)
+            if (er[i]) {
+                bd[static_cast<size_t>(wh[i])].ring = true;
+                anyring = true;
+            }
+        any_ring_ = anyring;
     }
     // (queries are never computed: none held when the count looked)
     if (hin.queries != 0) {
@@ -1743,11 +1765,15 @@ bool Writer::aromaticity_matters() {
     // independent rings: bonds less atoms plus fragments
     if (!plain_bonds_) return true;
     if (!any_ring_) return false;
+    // (-1: a root; set by one memset, as most atoms stay roots)
     std::vector<int> &up = cqueue_;
-    up.resize(static_cast<size_t>(na));
-    for (int a = 0; a < na; a++) up[static_cast<size_t>(a)] = a;
+    fill_bytes(up, static_cast<size_t>(na), 0xff);
     auto root = [&](int a) {
-        while (up[static_cast<size_t>(a)] != a) a = up[static_cast<size_t>(a)] = up[static_cast<size_t>(up[static_cast<size_t>(a)])];
+        while (up[static_cast<size_t>(a)] >= 0) {
+            const int p = up[static_cast<size_t>(a)], g = up[static_cast<size_t>(p)];
+            if (g < 0) return p;
+            a = up[static_cast<size_t>(a)] = g;
+        }
         return a;
     };
     // (bonds on no ring close no cycle)
@@ -1786,8 +1812,13 @@ bool Writer::aromaticity_matters() {
         std::vector<uint8_t> &kek = kq_.kek;
         zbrank::kekule_edges(na, edges_, edgering_, kek);
         kek_ready_ = true;
-        for (size_t i = 0; i < kek.size(); i++)
-            if (kek[i]) flex[static_cast<size_t>(edges_[i].u)] = flex[static_cast<size_t>(edges_[i].v)] = 1;
+        // (through locals: the byte stores could change any array's own
+        // fields as the compiler sees them)
+        const uint8_t *const kp = kek.data();
+        const zbrank::Edge *const ep = edges_.data();
+        uint8_t *const fp = flex.data();
+        for (size_t i = 0, n = kek.size(); i < n; i++)
+            if (kp[i]) fp[static_cast<size_t>(ep[i].u)] = fp[static_cast<size_t>(ep[i].v)] = 1;
     }
     const PropAccess *pfe = hfe ? &fe : nullptr;
     // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
@@ -1801,7 +1832,11 @@ bool Writer::aromaticity_matters() {
         return n;
     };
     bool any = false;
+    // (hydrogens of the normal type, as the load marked them in the
+    // neighbours' parts, are passed over without their records)
+    const uint32_t *const hc = hclass_.data();
     for (int a = 0; a < na && !any; a++) {
+        if (hc[a] & 1) continue;
         const AtomRec &r = at_[static_cast<size_t>(a)];
         if (r.type != 1 || flex[static_cast<size_t>(a)]) continue;
         switch (r.element) {
@@ -1960,18 +1995,23 @@ void Writer::canonical_kekule() {
     // Per atom its flexible bonds (neighbour, bond record), in one array by
     // atom in the order of the edges (counted first: with none there is
     // nothing to place).
+    // (the flexible edges and their atoms, each atom once, are listed as
+    // they are counted: the passes below take them alone)
     std::vector<int> &floff = ks.floff;
     fill_bytes(floff, static_cast<size_t>(na) + 1, 0);
+    std::vector<int> &fedges = ks.fedges, &fatoms = ks.fatoms;
+    fedges.clear();
+    fatoms.clear();
     {
         int *const fo = floff.data();
-        bool any = false;
         for (size_t i = 0; i < edges.size(); i++)
             if (kek[i]) {
-                fo[static_cast<size_t>(edges[i].u) + 1]++;
-                fo[static_cast<size_t>(edges[i].v) + 1]++;
-                any = true;
+                const size_t u = static_cast<size_t>(edges[i].u), v = static_cast<size_t>(edges[i].v);
+                if (!fo[u + 1]++) fatoms.push_back(static_cast<int>(u));
+                if (!fo[v + 1]++) fatoms.push_back(static_cast<int>(v));
+                fedges.push_back(static_cast<int>(i));
             }
-        if (!any) return;
+        if (fedges.empty()) return;
     }
     // Per atom: its mate through the current double bond.
     std::vector<int> &mate = ks.mate, &matebond = ks.matebond;
@@ -1983,13 +2023,12 @@ void Writer::canonical_kekule() {
     {
         std::vector<int> &fill = ks.fill;
         fill.assign(floff.begin(), floff.end() - 1);
-        for (size_t i = 0; i < edges.size(); i++) {
-            if (!kek[i]) continue;
-            int u = edges[i].u, v = edges[i].v, bi = which[i];
+        for (const int i : fedges) {
+            int u = edges[static_cast<size_t>(i)].u, v = edges[static_cast<size_t>(i)].v, bi = which[static_cast<size_t>(i)];
             at_[static_cast<size_t>(u)].flexible = at_[static_cast<size_t>(v)].flexible = true;
             flat[static_cast<size_t>(fill[static_cast<size_t>(u)]++)] = {v, bi};
             flat[static_cast<size_t>(fill[static_cast<size_t>(v)]++)] = {u, bi};
-            if (edges[i].order == 2) {
+            if (edges[static_cast<size_t>(i)].order == 2) {
                 mate[static_cast<size_t>(u)] = v;
                 mate[static_cast<size_t>(v)] = u;
                 matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(v)] = bi;
@@ -2010,13 +2049,13 @@ void Writer::canonical_kekule() {
     };
     auto rk = [&](int a) { return std::make_pair(at_[static_cast<size_t>(a)].rank, a); };
     // (each atom's flexible bonds by the rank of the neighbour, and the
-    // paired atoms among them taken in one pass, written through the room)
+    // paired atoms among them taken in one pass, written through the room;
+    // the order the atoms come in is the sort's below)
     std::vector<int> &order = ks.order;
-    order.resize(static_cast<size_t>(na));
+    order.resize(fatoms.size());
     size_t norder = 0;
-    for (int a = 0; a < na; a++) {
+    for (const int a : fatoms) {
         const int b = floff[static_cast<size_t>(a)], e = floff[static_cast<size_t>(a) + 1];
-        if (b == e) continue;
         if (e - b > 1)
             std::sort(flat.begin() + b, flat.begin() + e,
                       [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
@@ -2444,10 +2483,9 @@ void Writer::canonical_kekule() {
         fixed[static_cast<size_t>(mate[static_cast<size_t>(a)])] = 1;
     }
     // Output orders from the matching.
-    for (size_t i = 0; i < edges.size(); i++) {
-        if (!kek[i]) continue;
-        BondRec &br = bd_[static_cast<size_t>(which[i])];
-        br.order = matebond[static_cast<size_t>(br.a0)] == which[i] ? 2 : 1;
+    for (const int i : fedges) {
+        BondRec &br = bd_[static_cast<size_t>(which[static_cast<size_t>(i)])];
+        br.order = matebond[static_cast<size_t>(br.a0)] == which[static_cast<size_t>(i)] ? 2 : 1;
     }
 }
 
@@ -3491,8 +3529,16 @@ void Writer::fix_centres(const std::vector<int> &starts) {
 // numbers are the final ones, given in the order of the string; without,
 // the provisional ones.
 char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
-    std::vector<AsmFrame> &st = asmstack_;
-    st.clear();
+    // (the stack is written through its room, one frame per atom at most,
+    // and the arrays are read through locals: the stores of the text's
+    // characters could change any array's own fields as the compiler sees
+    // them)
+    std::vector<AsmFrame> &stack = asmstack_;
+    if (stack.size() < at_.size()) stack.resize(at_.size());
+    AsmFrame *const st = stack.data();
+    size_t ns = 0;
+    const AtomRec *const at = at_.data();
+    const Entry *const ents = entries_.data();
     const char *const text = buf_.data();
     // (most texts are one character or none: copied without the call)
     auto put = [&p, text](TextSpan s) {
@@ -3503,7 +3549,7 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
         p += s.len;
     };
     auto emit = [&](int a) {
-        const AtomRec &r = at_[static_cast<size_t>(a)];
+        const AtomRec &r = at[a];
         if (r.atmark >= 0) {
             const uint32_t m = static_cast<uint32_t>(r.atmark);
             put({r.text.off, m});
@@ -3515,8 +3561,8 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
         if (r.rings.n) {
             // (a run of ring numbers at one atom is written in ascending order)
             run_.clear();
-            for (int k = r.rings.head; k >= 0; k = entry(k).next) {
-                const Entry &en = entry(k);
+            for (int k = r.rings.head; k >= 0; k = ents[k].next) {
+                const Entry &en = ents[k];
                 run_.push_back({rn ? rn->take(en.num) : en.num, en.bond});
             }
             if (rn) {
@@ -3533,23 +3579,23 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
                     p += ring_number_text(p, e.num);
             }
         }
-        st.push_back({a, r.branches.head, false});
+        st[ns++] = {a, r.branches.head, false};
     };
     // (one place emits: the start, then each atom a branch leads to)
     for (int next = startatom; next >= 0;) {
         emit(next);
         next = -1;
-        while (!st.empty()) {
-            AsmFrame &f = st.back();
+        while (ns) {
+            AsmFrame &f = st[ns - 1];
             if (f.closeparen) {
                 *p++ = ')';
                 f.closeparen = false;
             }
             if (f.next < 0) {
-                st.pop_back();
+                ns--;
                 continue;
             }
-            const Entry &en = entry(f.next);
+            const Entry &en = ents[f.next];
             f.next = en.next;
             if (en.next >= 0) {
                 *p++ = '(';
@@ -3704,11 +3750,18 @@ int Writer::run(PropAccess *target) {
         // purge that could take them follows)
         const bool clear = !purge_hneeded_;
         const PropValue empty = pv_null;  // (read once: the stores cannot change it)
-        for (const AtomRec &r : at_) {
-            zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
-            if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
-            if (clear) o->scratch = empty;
-        }
+        // (one loop for each answer of clear, so that it is tested once)
+        auto indices = [&](auto clearing) __attribute__((always_inline)) {
+            for (const AtomRec &r : at_) {
+                zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
+                if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
+                if (decltype(clearing)::value) o->scratch = empty;
+            }
+        };
+        if (clear)
+            indices(std::true_type{});
+        else
+            indices(std::false_type{});
         atoms_cleared_ = clear;
         ZBpacSetPropStatus(&ipac, 1, PROPORIGIN_CALC, 0);
     } else {
