@@ -598,22 +598,53 @@ __attribute__((noinline)) bool others_wait(const zkit_propdef *ps, bool typed, i
     return true;
 }
 
-}  // namespace
-
-bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
+// filters_can_wait of a definition with entries after the first.
+__attribute__((noinline)) bool all_entries_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     // (the list's member type is told once for all the filters)
     int code = 0;
     int32_t normal = 0;
     const bool typed = member_type(ctl, &code, &normal);
     if (const PropFilter *first = ps->pfilter[0]; first && !entry_waits(first, typed, code, normal))
         return false;
+    return others_wait(ps, typed, code, normal);
+}
+
+// filters_can_wait of a definition with the first entry alone, the way that
+// copies the record or compares through the value type.
+__attribute__((noinline)) bool first_entry_waits(const PropFilter *first, const zkit_control *ctl) {
+    int code = 0;
+    int32_t normal = 0;
+    const bool typed = member_type(ctl, &code, &normal);
+    return entry_waits(first, typed, code, normal);
+}
+
+}  // namespace
+
+bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     // Most definitions hold one entry at most, the first (their scope
     // filter): the others are told empty in one test.
     uintptr_t rest = 0;
 #pragma GCC unroll 16
     for (int i = 1; i < ZB_MAXPROPFILTERS; i++) rest |= reinterpret_cast<uintptr_t>(ps->pfilter[i]);
-    if (!rest) return true;
-    return others_wait(ps, typed, code, normal);
+    if (__builtin_expect(rest != 0, 0)) return all_entries_wait(ps, ctl);
+    const PropFilter *first = ps->pfilter[0];
+    if (!first) return true;
+    // (the usual first entry, a built-in scope filter read in place that
+    // asks for the member type exactly or by bits, is told here without a
+    // call: as entry_waits tells it)
+    if (read_in_place(first)) {
+        if (!first->fcode) return true;
+        int code;
+        int32_t normal;
+        if (!member_type(ctl, &code, &normal)) return false;
+        if (first->fcode != static_cast<PropArg>(code) || first->fmode != FILTER_SIMPLE ||
+            first->subfieldidx != -1 || !(first->flags & FILTER_FLAG_CONVERTED))
+            return false;
+        if (first->foperator == FILTER_EXACT) return first->fv1.l == normal;
+        if (first->foperator == FILTER_BITSET)
+            return (static_cast<uint32_t>(first->fv1.l) & static_cast<uint32_t>(normal)) != 0;
+    }
+    return first_entry_waits(first, ctl);
 }
 
 bool zb10::scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl) {

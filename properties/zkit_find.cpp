@@ -58,12 +58,37 @@ struct NameSlots {
 constinit zkit::PerThread<NameSlots> name_slots;
 
 // The slot of a name and its length; kNameText when too long to remember.
+// (the length is found by strlen and the text hashed eight bytes at a time,
+// the last word read so that it ends with the text)
 inline NameEntry &name_slot(const char *name, size_t *len) {
-    uint32_t h = 2166136261u;
-    size_t n = 0;
-    for (; n < kNameText && name[n]; n++) h = (h ^ static_cast<unsigned char>(name[n])) * 16777619u;
+    const size_t n = std::strlen(name);
+    NameEntry *const slots = name_slots.get().slot;
+    if (n >= kNameText) {
+        *len = kNameText;
+        return slots[0];
+    }
     *len = n;
-    return name_slots.get().slot[(h ^ (h >> 15)) & (kNameSlots - 1)];
+    constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    uint64_t h = n;
+    if (n >= 8) {
+        size_t i = 0;
+        for (; i + 8 < n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, name + i, sizeof w);
+            h = (h ^ w) * kMix;
+        }
+        uint64_t w;
+        std::memcpy(&w, name + n - 8, sizeof w);
+        h = (h ^ w) * kMix;
+    } else {
+        uint64_t w = 0;
+        for (size_t i = 0; i < n; i++) w |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+        h = (h ^ w) * kMix;
+    }
+    h ^= h >> 29;
+    h *= kMix;
+    static_assert(kNameSlots == 128, "the slot is the hash's top seven bits");
+    return slots[h >> 57];
 }
 
 PropDefinitionP names_cached(const char *name, int mode) {

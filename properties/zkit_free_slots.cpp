@@ -27,6 +27,12 @@ bool plain(const zkit_propdesc &d) {
     return !(held || d.status.maxvalid || d.status.minvalid || d.status.keyvalid);
 }
 
+// Whether a descriptor that is not plain holds metadata texts only (no
+// computing thread, extremes, key value or dimensions).
+bool texts_only(const zkit_propdesc &d) {
+    return !d.tid && !d.metadata.dim && !d.status.maxvalid && !d.status.minvalid && !d.status.keyvalid;
+}
+
 // Clears a plain descriptor as ZBclearPropdescEntry clears it.
 void clear_plain(zkit_propdesc &d) {
     d.threadmp = nullptr;
@@ -114,7 +120,21 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
     // The descriptors first (as ZBfreePropSlot clears its descriptor before
     // the values), the definitions' references last.  Descriptors that go
     // with the list right after need clearing only where they hold something.
-    for (int k = 0; k < nheavy; k++) ZBclearPropdescEntry(&descs[e[k].heavy], context);
+    for (int k = 0; k < nheavy; k++) {
+        zkit_propdesc &d = descs[e[k].heavy];
+        if (descriptors_go && texts_only(d)) {
+            // (the usual heavy descriptor holds a parameter list alone: its
+            // texts go, and the rest of it goes with the vector, or is
+            // cleared below where the release stops)
+            PropMetadata &md = d.metadata;
+            if (md.parameters) ZBcontextFree(md.parameters, context);
+            if (md.info) ZBcontextFree(md.info, context);
+            if (md.comments) ZBcontextFree(md.comments, context);
+            md.parameters = md.info = md.comments = nullptr;
+            continue;
+        }
+        ZBclearPropdescEntry(&d, context);
+    }
     if (!descriptors_go)
         for (int k = 0; k < nreleased; k++) {
             zkit_propdesc &d = descs[e[k].slot];

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "properties/zkit_param_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "properties/zkit_standin_11.h"
 #include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
@@ -375,9 +376,12 @@ int ZBsetPropCompParameterList(char **listptr, const char *text, int *newname) {
 // ---- definition-level lists ------------------------------------------------
 
 char **ZBgetPropParameterFieldPtr(PropArg prop) {
-    PropDefinitionP ps = ZBgetPropDefinition(prop, 1);
+    // (asked by compute functions on every computation: a code's definition
+    // is read in place, and the thread's data slot is found inline when it
+    // holds one already)
+    PropDefinitionP ps = prop < ZB_PROPARG_NAME_MIN ? zb10::code_definition(prop) : ZBgetPropDefinition(prop, 1);
     if (!ps) return nullptr;
-    int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+    int slot = zb10::thread_data_slot(ps);
     if (slot >= 0) return &ps->ptdata[slot].parameters;
     ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
     return &ps->parameters;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "tests/objects/zb_link_helpers.h"
@@ -205,6 +206,68 @@ TEST(Destroy, LockedSlotsGoWithTheirList) {
             if (ZBdestroyEns(ens, nullptr) != 1) _exit(code + 4);
             for (int i = 0; i < kDefs; i++)
                 if (ZBgetPropRefcount(ps[i]) != base[i]) _exit(code + 5);
+            code += 10;
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Destroy, DescriptorTextsGoWithTheirList) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
+        PropDefinitionP atomdef = ZBdefineSimpleProperty(P_ATOM, "TEXTSA1", P_INT, 0, nullptr);
+        PropDefinitionP ensdef = ZBdefineSimpleProperty(P_ENS, "TEXTSE1", P_INT, 0, nullptr);
+        if (!atomdef || !ensdef) _exit(2);
+        const int base_a = ZBgetPropRefcount(atomdef), base_e = ZBgetPropRefcount(ensdef);
+        const std::string text(2000, 'x');
+        // (texts: a bit each for the parameter list, the information and the
+        // comments; dim: dimensions as well; whole: the ensemble goes, else
+        // its atom list first)
+        const struct {
+            unsigned texts;
+            bool dim;
+            bool whole;
+        } cases[] = {{1u, false, false}, {2u, false, false}, {4u, false, false}, {7u, false, false},
+                     {5u, false, true},  {7u, false, true},  {1u, true, false},  {7u, true, true},
+                     {0u, true, true}};
+        int code = 10;
+        for (const auto &c : cases) {
+            const size_t before = mallinfo2().uordblks;
+            for (int round = 0; round < 1000; round++) {
+                zkit_ens *ens = chain(6);
+                for (PropDefinitionP ps : {atomdef, ensdef}) {
+                    PropAccess pac;
+                    ZBinitPac(&pac, nullptr);
+                    if (ZBattachPropPS(ps, major(ens), ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac) <= 0)
+                        _exit(3);
+                    PropMetadata &md = pac.ctl->propdesc[pac.slot].metadata;
+                    if (c.texts & 1u) {
+                        ZBcontextFree(md.parameters, ens->context);
+                        md.parameters = ZBdupString(text.c_str(), ens->context);
+                    }
+                    if (c.texts & 2u) md.info = ZBdupString(text.c_str(), ens->context);
+                    if (c.texts & 4u) md.comments = ZBdupString(text.c_str(), ens->context);
+                    if (c.dim) {
+                        md.dim = static_cast<Dimensionality *>(ZBcontextCalloc(sizeof(Dimensionality), ens->context));
+                        md.dim->unit = ZBdupString(text.c_str(), ens->context);
+                    }
+                }
+                if (!c.whole) {
+                    if (ZBdestroyChemobjListData(&ens->a, 1, nullptr, nullptr) != 1) _exit(code);
+                    if (ens->a.propdesc || ens->a.n) _exit(code + 1);
+                    if (ZBgetPropRefcount(atomdef) != base_a) _exit(code + 2);
+                }
+                if (ZBdestroyEns(ens, nullptr) != 1) _exit(code + 3);
+                if (ZBgetPropRefcount(atomdef) != base_a || ZBgetPropRefcount(ensdef) != base_e) _exit(code + 4);
+            }
+            // 1,000 rounds that kept a text of each list would hold 2 MB.
+            if (mallinfo2().uordblks > before + (512u << 10)) _exit(code + 5);
             code += 10;
         }
         _exit(0);

@@ -886,3 +886,49 @@ TEST_F(FilterFixture, TypeScopeCountsUnusualMembersInItsWalk) {
     }
     ZBdecodePropertyFilterList("", ps);
 }
+
+// A property of atoms or bonds computed with its filter list leaves its
+// scope bits to wait for their first reader when no filter needs another
+// property computed: it has none, or each looks at the member type alone
+// and passes the normal type (exactly, by bits or through the value type's
+// comparison).  Otherwise the computation makes them.
+TEST_F(FilterFixture, ScopeWaitsOnlyForFiltersOnTheNormalType) {
+    PropDefinitionP atomdef = zbtest_def("A_SCOPEWAIT", P_ATOM, P_INT, "0");
+    PropDefinitionP bonddef = zbtest_def("B_SCOPEWAIT", P_BOND, P_INT, "0");
+    ASSERT_TRUE(atomdef && bonddef);
+    atomdef->pmagic = bonddef->pmagic = nullptr;
+    const struct {
+        bool atoms;
+        const char *filters;
+        bool waits;
+    } cases[] = {
+        {true, "", true},
+        {true, "classicatom", true},            // the type exactly, the normal one
+        {true, "queryatom", false},             // the type exactly, another one
+        {true, "standardatom", true},           // bits that hold the normal type
+        {true, "3datom", true},
+        {true, "halogen", false},               // another property
+        {true, "vbbond", false},                // the bonds' type
+        {true, "classicatom standardatom", true},
+        {true, "classicatom halogen", false},   // a further entry that needs another
+        {true, "halogen classicatom", false},
+        {true, "queryatom classicatom", false},
+        {false, "", true},
+        {false, "vbbond", true},
+        {false, "structurebond", true},         // the normal type among alternatives
+        {false, "complexbond", false},
+        {false, "classicatom", false},          // the atoms' type
+        {false, "vbbond structurebond", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.atoms ? "atoms " : "bonds ") << '"' << c.filters << '"');
+        PropDefinitionP ps = c.atoms ? atomdef : bonddef;
+        ASSERT_EQ(ZBdecodePropertyFilterList(c.filters, ps), 1);
+        PropAccess pac = need(ens, ZBgetPropCode(ps));
+        ASSERT_GE(pac.slot, 0);
+        EXPECT_EQ(pac.ctl->propdesc[pac.slot].status.scopevalid, c.waits ? 0u : 1u);
+        ASSERT_EQ(ZBfreePropSlot(pac.ctl, pac.slot, nullptr), 1);
+    }
+    ZBdecodePropertyFilterList("", atomdef);
+    ZBdecodePropertyFilterList("", bonddef);
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -297,6 +298,38 @@ TEST_F(Lookup, LookupsWhileDefinitionsComeAndGo) {
     for (auto &r : readers) r.join();
     EXPECT_EQ(wrong.load(), 0);
     globcontrol.badnamecache = oldbad;
+}
+
+// Names of every length around the words the thread's name cache hashes
+// by, differing in one byte at the start, the middle or the end, resolve to
+// their own definitions however their lookups interleave, cached or not.
+TEST_F(Lookup, CachedNamesOfEveryLengthKeepTheirDefinitions) {
+    std::vector<std::string> names;
+    for (size_t len : {3u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u, 38u, 39u, 40u, 41u, 45u}) {
+        const std::string base = "E_" + std::string(len - 2, 'Q');
+        names.push_back(base);
+        for (size_t at : {size_t{2}, len / 2, len - 1}) {
+            if (at < 2) continue;
+            std::string v = base;
+            v[at] = 'R';
+            if (std::find(names.begin(), names.end(), v) == names.end()) names.push_back(v);
+        }
+    }
+    std::vector<PropDefinitionP> defs;
+    for (const std::string &n : names) {
+        PropDefinitionP d = ZBcreatePropDefinition(N(n.c_str()), 1, 1, nullptr);
+        ASSERT_NE(d, nullptr) << n;
+        defs.push_back(d);
+    }
+    for (int round = 0; round < 3; ++round)
+        for (size_t k = 0; k < names.size(); ++k) {
+            // (forwards, then backwards, then every other one first)
+            const size_t i = round == 0 ? k : round == 1 ? names.size() - 1 - k : (2 * k) % names.size();
+            EXPECT_EQ(look(names[i].c_str()), defs[i]) << names[i];
+            EXPECT_EQ(look(std::string(names[i]).c_str()), defs[i]) << names[i];  // a copy of the text
+        }
+    for (PropDefinitionP d : defs) ZBdeletePropDefinition(d, nullptr);
+    for (const std::string &n : names) EXPECT_EQ(look(n.c_str()), nullptr) << n;
 }
 
 }  // namespace

@@ -820,4 +820,39 @@ TEST_F(CheckSet, AgainstTheListAValidValueWasComputedWith) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+// The list field of a definition named by its code or by its name is the
+// calling thread's own list of it, in the first thread and in a new one;
+// an unknown code or name has none.
+TEST_F(Params, ListFieldOfACodeOrANameIsTheThreadsOwn) {
+    PropDefinitionP ps = fresh("E_PARAMFIELD", "alpha=1");
+    ASSERT_NE(ps, nullptr);
+    const struct {
+        PropArg prop;
+        bool found;
+    } cases[] = {{static_cast<PropArg>(ZBgetPropCode(ps)), true},
+                 {N("E_PARAMFIELD"), true},
+                 {0, false},
+                 {ZB_PROPARG_NAME_MIN - 1, false},
+                 {N("E_NOPARAMFIELD"), false}};
+    auto check = [&](const char *where) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << where << ' ' << c.prop);
+            char **field = ZBgetPropParameterFieldPtr(c.prop);
+            if (!c.found) {
+                EXPECT_EQ(field, nullptr);
+                continue;
+            }
+            const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+            ASSERT_GE(slot, 0);
+            EXPECT_EQ(field, &ps->ptdata[slot].parameters);
+        }
+    };
+    check("first thread");
+    std::thread([&] {
+        check("new thread");
+        ZBclearPropertyThreadDataSlot(ps, -1, 0);
+    }).join();
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
 }  // namespace
