@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "compute/zkit_hneed_int.h"
@@ -1926,45 +1927,66 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     {
         // (the records, their count, the slots and the default held apart
         // from the stores into the cells)
-        const AtomRec *recs = atoms.data();
-        const size_t nrecs = atoms.size();
-        const int chargeslot = s.a_charge, freecell = s.a_free, implicitslot = s.a_implicit;
-        const PropValue implicitvalue = implicits.value;
-        const bool ahead = latefree && !knownfree;
-        // (from the last record: the hydrogens were made last, and their
-        // records are still in the caches)
-        for (size_t i = nrecs; i-- > 0;) {
-            ask_behind(recs, i, ahead);
-            const AtomRec &r = recs[i];
-            zkit_chemobj *o = obj(r.atom);
-            // (the atom's cells, which the stores into them leave where they
-            // are; set_cell's stores)
-            PropValue *const pv = o->pval;
-            uint8_t *const okc = o->ok;
-            const int cells = o->pvslot_alloc;
-            auto put = [&](int slot, int32_t v) {
-                if (slot >= 0 && slot < cells) {
-                    pv[slot].l = v;
-                    okc[slot] = 1;
+        // (the walk made for the flags that hold for every record: the
+        // default of the implicit marks stored, the charges and free
+        // electrons written here, the scratch cells and the isotopes
+        // cleared)
+        auto walk = [&](auto implicitset, auto late, auto clear, auto dropped) {
+            constexpr bool kImplicit = decltype(implicitset)::value, kLate = decltype(late)::value;
+            constexpr bool kClear = decltype(clear)::value, kDropped = decltype(dropped)::value;
+            // (the walk's own copies, which no store into a cell can reach)
+            const AtomRec *const recs = atoms.data();
+            const size_t nrecs = atoms.size(), made = nmade;
+            const int chargeslot = s.a_charge, freecell = s.a_free, implicitslot = s.a_implicit;
+            const int implicitcell = implicit, isotopecell = isotopes;
+            const PropValue implicitvalue = implicits.value;
+            const bool ahead = latefree && !knownfree, known = knownfree;
+            // (from the last record: the hydrogens were made last, and their
+            // records are still in the caches)
+            for (size_t i = nrecs; i-- > 0;) {
+                ask_behind(recs, i, ahead);
+                const AtomRec &r = recs[i];
+                zkit_chemobj *o = obj(r.atom);
+                // (the atom's cells, which the stores into them leave where
+                // they are; set_cell's stores)
+                PropValue *const pv = o->pval;
+                uint8_t *const okc = o->ok;
+                const int cells = o->pvslot_alloc;
+                auto put = [&](int slot, int32_t v) {
+                    if (slot >= 0 && slot < cells) {
+                        pv[slot].l = v;
+                        okc[slot] = 1;
+                    }
+                };
+                if (kImplicit && implicitcell < cells && pv) pv[implicitcell] = implicitvalue;
+                if (kLate) {
+                    put(chargeslot, r.charge);
+                    if (!known)
+                        put(freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+                    else if (freecell < cells)
+                        okc[freecell] = 1;
+                } else if (i < made) {
+                    put(chargeslot, r.charge);
                 }
-            };
-            if (implicit >= 0 && implicit < cells && pv) pv[implicit] = implicitvalue;
-            if (latefree) {
-                put(chargeslot, r.charge);
-                if (!knownfree)
-                    put(freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-                else if (freecell < cells)
-                    okc[freecell] = 1;
-            } else if (i < nmade) {
-                put(chargeslot, r.charge);
+                if (r.hydrogen) put(implicitslot, r.implicit ? 1 : 0);
+                if (kClear) o->scratch.ll = 0;
+                if (kDropped && isotopecell < cells && pv) {
+                    std::memset(static_cast<void *>(&pv[isotopecell]), 0, sizeof pv[isotopecell]);  // (pv_null)
+                    if (okc) okc[isotopecell] = 0;
+                }
             }
-            if (r.hydrogen) put(implicitslot, r.implicit ? 1 : 0);
-            if (cover) o->scratch.ll = 0;
-            if (isotopes >= 0 && isotopes < cells && pv) {
-                pv[isotopes] = pv_null;
-                if (okc) okc[isotopes] = 0;
-            }
-        }
+        };
+        // (the isotopes are dropped only where the records are every atom)
+        auto with = [](bool b, auto f) {
+            if (b) f(std::true_type{});
+            else f(std::false_type{});
+        };
+        with(implicit >= 0, [&](auto implicitset) {
+            with(latefree, [&](auto late) {
+                if (isotopes >= 0) walk(implicitset, late, std::true_type{}, std::true_type{});
+                else with(cover, [&](auto clear) { walk(implicitset, late, clear, std::false_type{}); });
+            });
+        });
     }
     s.isotopes_cleared = isotopes >= 0;
     clear_scratch(ens, cover);
