@@ -1686,7 +1686,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     const bool addh = !(flags & ZB_SMILES_NOHYDROGENS);
     int freeslot = -1;  // the free electrons are final there (see add_implicit_hydrogens)
     ZBsetEnsPropsValid(ens);
-    number_atoms(ens, atoms);
+    // (the atoms are numbered as number_atoms numbers them: the grammar
+    // gave each its place when it made its record)
 
     // Aromatic marks: multiple bonds between non-terminal atoms take them
     // away; an aromatic N=O with a terminal oxygen is an N-oxide.
