@@ -421,8 +421,11 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     ring.clear();
     int timer = 0;
     using Frame = KekuleArrays::Frame;
-    std::vector<Frame> &st = k.st;
-    st.clear();
+    // (the stack, grown only: a frame waits for each atom reached but the
+    // last, so that it holds fewer than nmade)
+    if (k.st.size() < nmade) k.st.resize(nmade);
+    Frame *const st = k.st.data();
+    size_t depth = 0;
     for (size_t root = 0; root < nmade; root++) {
         if ((kMarked && !recs[root].arom) || disc[root] >= 0 || recs[root].hydrogen ||
             recs[root].atom->nabonds < 2)
@@ -445,7 +448,7 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 const auto w = static_cast<size_t>(wi);
                 const int dw = disc[w];
                 if (dw < 0) {
-                    st.push_back(f);
+                    st[depth++] = f;
                     f = Frame{w, b, 0, timer};
                     disc[w] = timer++;
                     a = recs[w].atom;
@@ -455,10 +458,9 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                     onring[f.v] = onring[w] = 1;
                 }
             } else {
-                if (st.empty()) break;
+                if (depth == 0) break;
                 const Frame done = f;
-                f = st.back();
-                st.pop_back();
+                f = st[--depth];
                 f.low = std::min(f.low, done.low);
                 if (done.low <= disc[f.v]) {
                     ring.push_back(const_cast<zkit_bond *>(done.via));
