@@ -1695,11 +1695,14 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // away; an aromatic N=O with a terminal oxygen is an N-oxide.
     // (without a bond of order 2 or more there is nothing to look at)
     const size_t nmade = atoms.size();
+    // (the bond slots held apart from the stores; a bond's order is looked
+    // at first, as most bonds are single)
+    const int ordercell = s.b_order, typecell = s.b_type;
     for (size_t i = 0; i < nmade && s.multiple; i++) {
         zkit_atom *a = atoms[i].atom;
         for (uint32_t k = 0; k < a->nabonds; k++) {
             zkit_bond *b = a->bonds[k];
-            if (!normal_bond(b, s) || bond_order(b, s) < 2) continue;
+            if (!b || cell(obj(b), ordercell) < 2 || b->nbatoms != 2 || !(cell(obj(b), typecell) & 2)) continue;
             zkit_atom *o = other_atom(b, a);
             const int oi = o ? rec_of(o) : -1;
             if (oi < static_cast<int>(i)) continue;  // each bond once, from its first atom
