@@ -1432,6 +1432,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // 13 as bits)
         const AtomRec *const recs = atoms.data();
         const bool multiple = s.multiple;
+        const int ordercell = s.b_order;
         constexpr uint32_t kLowGroups = 1u << 1 | 1u << 2 | 1u << 13;
         for (size_t i = 0; i < nmade; i++) {
             const AtomRec &r = recs[i];
@@ -1448,8 +1449,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
                     const zkit_atom *a = r.atom;
                     zkit_bond *const *const bonds = a->bonds;
                     const uint32_t n = a->nabonds;
+                    // (the order looked at first: most bonds are single)
                     for (uint32_t j = 0; j < n; j++)
-                        if (normal_bond(bonds[j], s) && bond_order(bonds[j], s) > 1) {
+                        if (bonds[j] && cell(obj(bonds[j]), ordercell) > 1 && normal_bond(bonds[j], s)) {
                             keto = true;
                             break;
                         }
@@ -1734,7 +1736,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         const zkit_atom *a = r.atom;
         for (uint32_t k = 0; k < a->nabonds && !partner; k++) {
             const zkit_bond *b = a->bonds[k];
-            if (!normal_bond(b, s)) continue;
+            if (!b || b->nbatoms != 2 || !(cell(reinterpret_cast<const zkit_chemobj *>(b), typecell) & 2)) continue;
             const int oi = rec_of(other_atom(b, a));
             partner = oi >= 0 && atoms[oi].arom;
         }
