@@ -1813,30 +1813,41 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     {
         // (the records, their count and the slots held apart from the
         // stores into the cells)
-        const AtomRec *recs = atoms.data();
-        const size_t nrecs = latefree ? 0 : atoms.size();
-        const int chargeslot = s.a_charge, freecell = s.a_free;
-        for (size_t i = 0; i < nrecs; i++) {
-            ask_ahead(recs, nrecs, i, !keptfree);
-            const AtomRec &r = recs[i];
-            zkit_chemobj *o = obj(r.atom);
-            if (numbered) o->scratch.ll = static_cast<int64_t>(i) + 1;
-            // (the atom's cells, which the stores into them leave where they
-            // are)
-            PropValue *const pv = o->pval;
-            uint8_t *const okc = o->ok;
-            const int cells = o->pvslot_alloc;
-            if (chargeslot >= 0 && chargeslot < cells) {
-                pv[chargeslot].l = r.charge;
-                okc[chargeslot] = 1;
+        // (made for whether the atoms are numbered and the free electrons
+        // kept, which hold for every record)
+        auto walk = [&](auto numbering, auto kept) {
+            constexpr bool kNumbered = decltype(numbering)::value, kKept = decltype(kept)::value;
+            const AtomRec *recs = atoms.data();
+            const size_t nrecs = latefree ? 0 : atoms.size();
+            const int chargeslot = s.a_charge, freecell = s.a_free;
+            for (size_t i = 0; i < nrecs; i++) {
+                ask_ahead(recs, nrecs, i, !kKept);
+                const AtomRec &r = recs[i];
+                zkit_chemobj *o = obj(r.atom);
+                if (kNumbered) o->scratch.ll = static_cast<int64_t>(i) + 1;
+                // (the atom's cells, which the stores into them leave where
+                // they are)
+                PropValue *const pv = o->pval;
+                uint8_t *const okc = o->ok;
+                const int cells = o->pvslot_alloc;
+                if (chargeslot >= 0 && chargeslot < cells) {
+                    pv[chargeslot].l = r.charge;
+                    okc[chargeslot] = 1;
+                }
+                // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count,
+                // as the property's own rule gives it.
+                if (!kKept)
+                    set_cell(o, freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+                else if (freecell < cells)
+                    okc[freecell] = 1;
             }
-            // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
-            // the property's own rule gives it.
-            if (!keptfree)
-                set_cell(o, freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-            else if (freecell < cells)
-                okc[freecell] = 1;
-        }
+        };
+        auto with = [](bool b, auto f) {
+            if (b) f(std::true_type{});
+            else f(std::false_type{});
+        };
+        if (!latefree)
+            with(numbered, [&](auto numbering) { with(keptfree, [&](auto kept) { walk(numbering, kept); }); });
     }
     // Charges and free electrons are input values: edits that taint them keep
     // them unless forced.
