@@ -943,6 +943,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     if (pa.isotope) any_isotope = true;
     if (pa.type != kAtomNormal) s_.unusual++;
     const int me = static_cast<int>(atoms.size());
+    o->scratch.ll = me + 1;  // (its place in the records, as number_atoms gives it)
     AtomRec rec;
     rec.atom = atom;
     rec.element = pa.element;
@@ -1145,6 +1146,7 @@ int Decoder::image_hydrogen(bool implicit) {
         preset_atom_image();
     }
     const int me = static_cast<int>(atoms.size());
+    obj(atom)->scratch.ll = me + 1;  // (its place in the records, as number_atoms gives it)
     AtomRec &rec = atoms.emplace_back();
     rec.atom = atom;
     rec.element = element;
@@ -1380,7 +1382,9 @@ void detach(zkit_ens *ens, zkit_control *list, int *slot) {
 
 }  // namespace
 
-// Post-processing, in zkit_smiles_read_post.cpp.
+// Post-processing, in zkit_smiles_read_post.cpp.  Each record's atom holds
+// its place in the records plus one in its scratch cell, as the grammar
+// wrote it when it made the record.
 int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &atoms,
                 const std::vector<std::pair<zkit_bond *, int>> &dirbonds,
                 const std::vector<zkit_bond *> &closures, bool anychiral, ErrorFuncP ef);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "compute/zkit_hneed_int.h"
@@ -420,8 +421,11 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     ring.clear();
     int timer = 0;
     using Frame = KekuleArrays::Frame;
-    std::vector<Frame> &st = k.st;
-    st.clear();
+    // (the stack, grown only: a frame waits for each atom reached but the
+    // last, so that it holds fewer than nmade)
+    if (k.st.size() < nmade) k.st.resize(nmade);
+    Frame *const st = k.st.data();
+    size_t depth = 0;
     for (size_t root = 0; root < nmade; root++) {
         if ((kMarked && !recs[root].arom) || disc[root] >= 0 || recs[root].hydrogen ||
             recs[root].atom->nabonds < 2)
@@ -444,7 +448,7 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 const auto w = static_cast<size_t>(wi);
                 const int dw = disc[w];
                 if (dw < 0) {
-                    st.push_back(f);
+                    st[depth++] = f;
                     f = Frame{w, b, 0, timer};
                     disc[w] = timer++;
                     a = recs[w].atom;
@@ -454,10 +458,9 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                     onring[f.v] = onring[w] = 1;
                 }
             } else {
-                if (st.empty()) break;
+                if (depth == 0) break;
                 const Frame done = f;
-                f = st.back();
-                st.pop_back();
+                f = st[--depth];
                 f.low = std::min(f.low, done.low);
                 if (done.low <= disc[f.v]) {
                     ring.push_back(const_cast<zkit_bond *>(done.via));
@@ -1429,6 +1432,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // 13 as bits)
         const AtomRec *const recs = atoms.data();
         const bool multiple = s.multiple;
+        const int ordercell = s.b_order;
         constexpr uint32_t kLowGroups = 1u << 1 | 1u << 2 | 1u << 13;
         for (size_t i = 0; i < nmade; i++) {
             const AtomRec &r = recs[i];
@@ -1445,8 +1449,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
                     const zkit_atom *a = r.atom;
                     zkit_bond *const *const bonds = a->bonds;
                     const uint32_t n = a->nabonds;
+                    // (the order looked at first: most bonds are single)
                     for (uint32_t j = 0; j < n; j++)
-                        if (normal_bond(bonds[j], s) && bond_order(bonds[j], s) > 1) {
+                        if (bonds[j] && cell(obj(bonds[j]), ordercell) > 1 && normal_bond(bonds[j], s)) {
                             keto = true;
                             break;
                         }
@@ -1685,17 +1690,21 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     const bool addh = !(flags & ZB_SMILES_NOHYDROGENS);
     int freeslot = -1;  // the free electrons are final there (see add_implicit_hydrogens)
     ZBsetEnsPropsValid(ens);
-    number_atoms(ens, atoms);
+    // (the atoms are numbered as number_atoms numbers them: the grammar
+    // gave each its place when it made its record)
 
     // Aromatic marks: multiple bonds between non-terminal atoms take them
     // away; an aromatic N=O with a terminal oxygen is an N-oxide.
     // (without a bond of order 2 or more there is nothing to look at)
     const size_t nmade = atoms.size();
+    // (the bond slots held apart from the stores; a bond's order is looked
+    // at first, as most bonds are single)
+    const int ordercell = s.b_order, typecell = s.b_type;
     for (size_t i = 0; i < nmade && s.multiple; i++) {
         zkit_atom *a = atoms[i].atom;
         for (uint32_t k = 0; k < a->nabonds; k++) {
             zkit_bond *b = a->bonds[k];
-            if (!normal_bond(b, s) || bond_order(b, s) < 2) continue;
+            if (!b || cell(obj(b), ordercell) < 2 || b->nbatoms != 2 || !(cell(obj(b), typecell) & 2)) continue;
             zkit_atom *o = other_atom(b, a);
             const int oi = o ? rec_of(o) : -1;
             if (oi < static_cast<int>(i)) continue;  // each bond once, from its first atom
@@ -1727,7 +1736,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         const zkit_atom *a = r.atom;
         for (uint32_t k = 0; k < a->nabonds && !partner; k++) {
             const zkit_bond *b = a->bonds[k];
-            if (!normal_bond(b, s)) continue;
+            if (!b || b->nbatoms != 2 || !(cell(reinterpret_cast<const zkit_chemobj *>(b), typecell) & 2)) continue;
             const int oi = rec_of(other_atom(b, a));
             partner = oi >= 0 && atoms[oi].arom;
         }
@@ -1804,30 +1813,41 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     {
         // (the records, their count and the slots held apart from the
         // stores into the cells)
-        const AtomRec *recs = atoms.data();
-        const size_t nrecs = latefree ? 0 : atoms.size();
-        const int chargeslot = s.a_charge, freecell = s.a_free;
-        for (size_t i = 0; i < nrecs; i++) {
-            ask_ahead(recs, nrecs, i, !keptfree);
-            const AtomRec &r = recs[i];
-            zkit_chemobj *o = obj(r.atom);
-            if (numbered) o->scratch.ll = static_cast<int64_t>(i) + 1;
-            // (the atom's cells, which the stores into them leave where they
-            // are)
-            PropValue *const pv = o->pval;
-            uint8_t *const okc = o->ok;
-            const int cells = o->pvslot_alloc;
-            if (chargeslot >= 0 && chargeslot < cells) {
-                pv[chargeslot].l = r.charge;
-                okc[chargeslot] = 1;
+        // (made for whether the atoms are numbered and the free electrons
+        // kept, which hold for every record)
+        auto walk = [&](auto numbering, auto kept) {
+            constexpr bool kNumbered = decltype(numbering)::value, kKept = decltype(kept)::value;
+            const AtomRec *recs = atoms.data();
+            const size_t nrecs = latefree ? 0 : atoms.size();
+            const int chargeslot = s.a_charge, freecell = s.a_free;
+            for (size_t i = 0; i < nrecs; i++) {
+                ask_ahead(recs, nrecs, i, !kKept);
+                const AtomRec &r = recs[i];
+                zkit_chemobj *o = obj(r.atom);
+                if (kNumbered) o->scratch.ll = static_cast<int64_t>(i) + 1;
+                // (the atom's cells, which the stores into them leave where
+                // they are)
+                PropValue *const pv = o->pval;
+                uint8_t *const okc = o->ok;
+                const int cells = o->pvslot_alloc;
+                if (chargeslot >= 0 && chargeslot < cells) {
+                    pv[chargeslot].l = r.charge;
+                    okc[chargeslot] = 1;
+                }
+                // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count,
+                // as the property's own rule gives it.
+                if (!kKept)
+                    set_cell(o, freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+                else if (freecell < cells)
+                    okc[freecell] = 1;
             }
-            // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
-            // the property's own rule gives it.
-            if (!keptfree)
-                set_cell(o, freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-            else if (freecell < cells)
-                okc[freecell] = 1;
-        }
+        };
+        auto with = [](bool b, auto f) {
+            if (b) f(std::true_type{});
+            else f(std::false_type{});
+        };
+        if (!latefree)
+            with(numbered, [&](auto numbering) { with(keptfree, [&](auto kept) { walk(numbering, kept); }); });
     }
     // Charges and free electrons are input values: edits that taint them keep
     // them unless forced.
@@ -1926,45 +1946,66 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     {
         // (the records, their count, the slots and the default held apart
         // from the stores into the cells)
-        const AtomRec *recs = atoms.data();
-        const size_t nrecs = atoms.size();
-        const int chargeslot = s.a_charge, freecell = s.a_free, implicitslot = s.a_implicit;
-        const PropValue implicitvalue = implicits.value;
-        const bool ahead = latefree && !knownfree;
-        // (from the last record: the hydrogens were made last, and their
-        // records are still in the caches)
-        for (size_t i = nrecs; i-- > 0;) {
-            ask_behind(recs, i, ahead);
-            const AtomRec &r = recs[i];
-            zkit_chemobj *o = obj(r.atom);
-            // (the atom's cells, which the stores into them leave where they
-            // are; set_cell's stores)
-            PropValue *const pv = o->pval;
-            uint8_t *const okc = o->ok;
-            const int cells = o->pvslot_alloc;
-            auto put = [&](int slot, int32_t v) {
-                if (slot >= 0 && slot < cells) {
-                    pv[slot].l = v;
-                    okc[slot] = 1;
+        // (the walk made for the flags that hold for every record: the
+        // default of the implicit marks stored, the charges and free
+        // electrons written here, the scratch cells and the isotopes
+        // cleared)
+        auto walk = [&](auto implicitset, auto late, auto clear, auto dropped) {
+            constexpr bool kImplicit = decltype(implicitset)::value, kLate = decltype(late)::value;
+            constexpr bool kClear = decltype(clear)::value, kDropped = decltype(dropped)::value;
+            // (the walk's own copies, which no store into a cell can reach)
+            const AtomRec *const recs = atoms.data();
+            const size_t nrecs = atoms.size(), made = nmade;
+            const int chargeslot = s.a_charge, freecell = s.a_free, implicitslot = s.a_implicit;
+            const int implicitcell = implicit, isotopecell = isotopes;
+            const PropValue implicitvalue = implicits.value;
+            const bool ahead = latefree && !knownfree, known = knownfree;
+            // (from the last record: the hydrogens were made last, and their
+            // records are still in the caches)
+            for (size_t i = nrecs; i-- > 0;) {
+                ask_behind(recs, i, ahead);
+                const AtomRec &r = recs[i];
+                zkit_chemobj *o = obj(r.atom);
+                // (the atom's cells, which the stores into them leave where
+                // they are; set_cell's stores)
+                PropValue *const pv = o->pval;
+                uint8_t *const okc = o->ok;
+                const int cells = o->pvslot_alloc;
+                auto put = [&](int slot, int32_t v) {
+                    if (slot >= 0 && slot < cells) {
+                        pv[slot].l = v;
+                        okc[slot] = 1;
+                    }
+                };
+                if (kImplicit && implicitcell < cells && pv) pv[implicitcell] = implicitvalue;
+                if (kLate) {
+                    put(chargeslot, r.charge);
+                    if (!known)
+                        put(freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+                    else if (freecell < cells)
+                        okc[freecell] = 1;
+                } else if (i < made) {
+                    put(chargeslot, r.charge);
                 }
-            };
-            if (implicit >= 0 && implicit < cells && pv) pv[implicit] = implicitvalue;
-            if (latefree) {
-                put(chargeslot, r.charge);
-                if (!knownfree)
-                    put(freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-                else if (freecell < cells)
-                    okc[freecell] = 1;
-            } else if (i < nmade) {
-                put(chargeslot, r.charge);
+                if (r.hydrogen) put(implicitslot, r.implicit ? 1 : 0);
+                if (kClear) o->scratch.ll = 0;
+                if (kDropped && isotopecell < cells && pv) {
+                    std::memset(static_cast<void *>(&pv[isotopecell]), 0, sizeof pv[isotopecell]);  // (pv_null)
+                    if (okc) okc[isotopecell] = 0;
+                }
             }
-            if (r.hydrogen) put(implicitslot, r.implicit ? 1 : 0);
-            if (cover) o->scratch.ll = 0;
-            if (isotopes >= 0 && isotopes < cells && pv) {
-                pv[isotopes] = pv_null;
-                if (okc) okc[isotopes] = 0;
-            }
-        }
+        };
+        // (the isotopes are dropped only where the records are every atom)
+        auto with = [](bool b, auto f) {
+            if (b) f(std::true_type{});
+            else f(std::false_type{});
+        };
+        with(implicit >= 0, [&](auto implicitset) {
+            with(latefree, [&](auto late) {
+                if (isotopes >= 0) walk(implicitset, late, std::true_type{}, std::true_type{});
+                else with(cover, [&](auto clear) { walk(implicitset, late, clear, std::false_type{}); });
+            });
+        });
     }
     s.isotopes_cleared = isotopes >= 0;
     clear_scratch(ens, cover);
