@@ -425,6 +425,50 @@ TEST(SmilesWrite, VeryLargeStructuresWriteAlikeWithRanksNewOrKept) {
     }
 }
 
+// A structure of many atoms (whose walks over its long lists ask ahead for
+// the records they come to) is written as its small pieces are: copies of one small
+// structure give that structure's text once per copy (ring numbers aside,
+// which go on rising: the cases have no rings).  The cases hold terminal atoms of every sort (bare and
+// isotope hydrogens, hydrogens on charged atoms, double and triple bonds to
+// a terminal atom, atoms without bonds, a hydrogen molecule).
+TEST(SmilesWrite, ManyCopiesWriteAsOneCopy) {
+    const struct {
+        const char *smi;
+        const char *params;
+    } cases[] = {
+        {"CCO", "unique 1 usearo 0"},
+        {"[2H]C([2H])O", "unique 1 usearo 0"},
+        {"C[NH3+]", "unique 1 usearo 0"},
+        {"[H][H]", "unique 1 usearo 0"},
+        {"[H]C([H])([H])[H]", "unique 1 usearo 0"},
+        {"O=C=O", "unique 1 usearo 0"},
+        {"CC#N", "unique 1 usearo 0"},
+        {"CS(=O)(=O)[O-]", "unique 1 usearo 0"},
+        {"[Cl-]", "unique 1 usearo 0"},
+        {"[CH3]", "unique 1 usearo 0"},
+        {"OC=CC=C", "unique 1 usearo 1"},
+        {"C[C@H](N)C(=O)O", "unique 1 usearo 0"},
+    };
+    constexpr int kCopies = 2100;
+    for (const auto &c : cases) {
+        zkit_ens *one = ZBdecodeEnsFromString(nullptr, c.smi, -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(one, nullptr) << c.smi;
+        const std::string small = smiles(one, c.params);
+        zbsmi::destroy(one);
+        std::string many, expect;
+        for (int i = 0; i < kCopies; i++) {
+            if (i) many += '.', expect += '.';
+            many += c.smi;
+            expect += small;
+        }
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, many.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr) << c.smi;
+        EXPECT_GE(ens->a.n, 2048u) << c.smi;
+        EXPECT_EQ(smiles(ens, c.params), expect) << c.smi;
+        zbsmi::destroy(ens);
+    }
+}
+
 // Kekule output asks for aromaticity only where an atom outside the
 // alternating systems could be aromatic; the string is the one written
 // after aromaticity was computed.
