@@ -1761,11 +1761,14 @@ public:
         bool found = false;
         int v = next_of(last, 0, true);
         if (v >= 0) {
-            part.path.resize(part.fixed);
-            part.path.push_back(v);
+            // (v and one atom for each step nearer to b: the length is
+            // known, and the atoms are written in place)
+            part.path.resize(part.fixed + 1 + static_cast<size_t>(pdist[static_cast<size_t>(v)]));
+            int *out = part.path.data() + part.fixed;
+            *out++ = v;
             while (v != b) {
                 v = next_of(v, pdist[static_cast<size_t>(v)] - 1, false);
-                part.path.push_back(v);
+                *out++ = v;
             }
             found = true;
         }
