@@ -47,9 +47,12 @@ bool need_one(zkit_ens *ens, zbrank::NameCache &name, ErrorFuncP ef, PropAccess 
 // A property's slot when its values are valid already (nothing computed);
 // the definition is found by its code after the first time.
 bool valid_one(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
-    ZBinitPac(pac, nullptr);
     PropDefinitionP ps = zbrank::definition(name);
-    if (!ps) return false;
+    if (!ps) {
+        ZBinitPac(pac, nullptr);
+        return false;
+    }
+    // (the request fills the record on every path, found or not)
     const bool ok = ZBneedValidPS(ps, major(ens), nullptr, pac) && pac->slot >= 0;
     if (!ok) ZBresetError(-1);
     return ok;
