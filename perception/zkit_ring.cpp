@@ -177,6 +177,7 @@ struct StepArrays {
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> fresh;                    // keys: the triple step's atoms without keys
     std::vector<uint64_t> made;                // keys: those made before
+    std::vector<int32_t> keptla, keptlb;       // kept bases: a cycle's labels, sorted
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
     std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
     std::vector<int> ringsizes;                // triple rings: the largest ring over each ring bond
@@ -315,6 +316,9 @@ struct BuilderArrays {
     std::vector<uint64_t> rowbits;
     std::vector<int> pivot;
     std::vector<std::vector<int>> sparecycles;
+    // The bases only_basis found in this construction: per component its
+    // lowest atom, its cycles' sizes and their atoms one after another.
+    std::vector<int> basisrep, basisfirst, basissize, basisatoms;
     bool large = false;  // last lent to a structure of over kKeptAtoms atoms
 };
 
@@ -332,6 +336,10 @@ public:
         edges.clear();
         label.clear();
         fused.clear();
+        k_.basisrep.clear();
+        k_.basisfirst.clear();
+        k_.basissize.clear();
+        k_.basisatoms.clear();
     }
     Builder(const Builder &) = delete;
     Builder &operator=(const Builder &) = delete;
@@ -1124,6 +1132,57 @@ public:
     }
     static constexpr int kFirstWalk = 6;
 
+    // A component's basis, once only_basis found it, is its only minimum
+    // cycle basis: the pass after a first one (with the ring-system atom
+    // codes as keys) takes it again instead of walking the cycles anew.
+    // A component is known by its lowest atom (the ring bonds stay).  The
+    // cycles come in the first walk's order and from its starts: kept only
+    // where that cannot show, i.e. where the list order and the stored
+    // start and direction go by labels alone (no two cycles of one size
+    // with the same labels, no label twice in a cycle).
+    static int lowest_atom(const std::vector<int> &comp) {
+        int m = comp[0];
+        for (int v : comp) m = std::min(m, v);
+        return m;
+    }
+    void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from) {
+        std::vector<int32_t> &la = k_.step.keptla, &lb = k_.step.keptlb;
+        for (size_t i = from; i < out.size(); i++) {
+            sorted_values(la, out[i].atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
+            if (std::adjacent_find(la.begin(), la.end()) != la.end()) return;
+            for (size_t j = from; j < i; j++) {
+                if (out[j].atoms.size() != out[i].atoms.size()) continue;
+                sorted_values(lb, out[j].atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
+                if (la == lb) return;
+            }
+        }
+        k_.basisrep.push_back(lowest_atom(comp));
+        k_.basisfirst.push_back(static_cast<int>(k_.basissize.size()));
+        for (size_t i = from; i < out.size(); i++) {
+            k_.basissize.push_back(static_cast<int>(out[i].atoms.size()));
+            k_.basisatoms.insert(k_.basisatoms.end(), out[i].atoms.begin(), out[i].atoms.end());
+        }
+    }
+    bool kept_basis(const std::vector<int> &comp, std::vector<Cand> &out) {
+        if (k_.basisrep.empty()) return false;
+        const int rep = lowest_atom(comp);
+        size_t b = 0;
+        while (b < k_.basisrep.size() && k_.basisrep[b] != rep) b++;
+        if (b == k_.basisrep.size()) return false;
+        const size_t first = static_cast<size_t>(k_.basisfirst[b]);
+        const size_t last = b + 1 < k_.basisfirst.size() ? static_cast<size_t>(k_.basisfirst[b + 1]) : k_.basissize.size();
+        size_t at = 0;
+        for (size_t i = 0; i < first; i++) at += static_cast<size_t>(k_.basissize[i]);
+        for (size_t i = first; i < last; i++) {
+            const size_t len = static_cast<size_t>(k_.basissize[i]);
+            Cand c = take_cand();
+            c.atoms.assign(k_.basisatoms.begin() + static_cast<long>(at), k_.basisatoms.begin() + static_cast<long>(at + len));
+            at += len;
+            out.push_back(std::move(c));
+        }
+        return true;
+    }
+
     // The SSSR of a component of two independent rings as only_basis finds
     // it, without walking its cycles.  Its ring bonds form either two
     // cycles through one atom (four ring bonds there) or three paths
@@ -1444,9 +1503,17 @@ public:
             retry = true;
             return;
         }
-        if (two < 0 && only_basis(comp, cedges, mu, out)) {
-            last_unique = true;
-            return;
+        if (two < 0) {
+            const size_t from = out.size();
+            if (kept_basis(comp, out)) {
+                last_unique = true;
+                return;
+            }
+            if (only_basis(comp, cedges, mu, out)) {
+                keep_basis(comp, out, from);
+                last_unique = true;
+                return;
+            }
         }
         const size_t words = (static_cast<size_t>(E) + 63) / 64;
         // (the rows' words lie one after another; a row is found by its
@@ -1761,11 +1828,14 @@ public:
         bool found = false;
         int v = next_of(last, 0, true);
         if (v >= 0) {
-            part.path.resize(part.fixed);
-            part.path.push_back(v);
+            // (v and one atom for each step nearer to b: the length is
+            // known, and the atoms are written in place)
+            part.path.resize(part.fixed + 1 + static_cast<size_t>(pdist[static_cast<size_t>(v)]));
+            int *out = part.path.data() + part.fixed;
+            *out++ = v;
             while (v != b) {
                 v = next_of(v, pdist[static_cast<size_t>(v)] - 1, false);
-                part.path.push_back(v);
+                *out++ = v;
             }
             found = true;
         }

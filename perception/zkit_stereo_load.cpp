@@ -47,9 +47,12 @@ bool need_one(zkit_ens *ens, zbrank::NameCache &name, ErrorFuncP ef, PropAccess 
 // A property's slot when its values are valid already (nothing computed);
 // the definition is found by its code after the first time.
 bool valid_one(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
-    ZBinitPac(pac, nullptr);
     PropDefinitionP ps = zbrank::definition(name);
-    if (!ps) return false;
+    if (!ps) {
+        ZBinitPac(pac, nullptr);
+        return false;
+    }
+    // (the request fills the record on every path, found or not)
     const bool ok = ZBneedValidPS(ps, major(ens), nullptr, pac) && pac->slot >= 0;
     if (!ok) ZBresetError(-1);
     return ok;
@@ -1233,6 +1236,14 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         const auto *y = reinterpret_cast<const zkit_chemobj *>(zkterm::partner_on_list(b, atom));
         return y && elr(y) != kH;
     };
+    // (an entry of the counted hydrogens and their bonds, written in line:
+    // the loop bodies below are past the size the compiler inlines into)
+    auto count = [&snap](zkit_chemobj *o) __attribute__((always_inline)) {
+        std::vector<zkit_chemobj *> &v = snap.counted;
+        if (v.size() == v.capacity()) [[unlikely]]
+            v.reserve(2 * v.size() + 16);
+        v.emplace_back(o);
+    };
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
         // (each atom's value kept as the walk reaches it, before its cell
@@ -1245,7 +1256,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
             if (element == kH && plain_h(atom)) {
                 o->scratch = PropValue{};
                 o->scratch.ll = kCounted;
-                snap.counted.push_back(o);
+                count(o);
                 continue;
             }
             if (atom->nabonds > kCountedMaxBonds || (rd(tyr) == 1 && (element & 0xff) <= kH)) {
@@ -1287,7 +1298,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
             if (h->control == &ens->a && h->scratch.ll == kCounted) {
                 Atom &x = g.atoms[static_cast<size_t>(ia < 0 ? ib : ia)];
                 if (x.nh++ == 0) x.hpos = x.bonds.n;
-                snap.counted.push_back(o);
+                count(o);
                 continue;
             }
         }

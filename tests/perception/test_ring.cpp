@@ -407,6 +407,7 @@ const char *kPolycycles[] = {
     "C1CC23CCC1CC2CC3",              // bridged tricycle
     "C1CC2(CC1)CC3(CC3)C2",          // spiro chain
     "C1C2C3C1C4C2C34",               // a cage
+    "CN1CCC23C4=C5C=CC(O)=C4OC2C(O)C=CC3C1C5",  // morphine: its basis is kept for the coded pass
 };
 
 }  // namespace
