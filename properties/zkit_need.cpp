@@ -346,16 +346,17 @@ bool leave_running(std::atomic<int> &users) {
 void hold_guard_lock_for_fork() { lock_guard_mutex(); }
 void release_guard_lock_after_fork() { unlock_guard_mutex(); }
 void free_guard_lock_in_child() { guard_mutex.store(0, std::memory_order_relaxed); }
+// (registered when the library is loaded: registered at a thread's first
+// guard, a fork made meanwhile by another thread waits for the registration
+// and then runs while the registering thread is still inside its one-time
+// initialisation, which the child would wait for for ever)
+[[maybe_unused]] const bool forks_wait =
+    pthread_atfork(hold_guard_lock_for_fork, release_guard_lock_after_fork, free_guard_lock_in_child) == 0;
 
 // Counts one guard in: the first one in installs the handlers, under the
 // lock, before the count shows them to the others.
 void count_in(std::atomic<int> &users, int from, int to) {
     if (join_running(users)) return;
-    // (before the lock is first taken; not under it: a fork running its
-    // handlers holds the registry pthread_atfork waits for)
-    static const bool forks_wait = pthread_atfork(hold_guard_lock_for_fork, release_guard_lock_after_fork,
-                                                  free_guard_lock_in_child) == 0;
-    (void)forks_wait;
     GuardLock lock;
     if (users.load(std::memory_order_relaxed) == 0) take_signals(from, to);
     users.fetch_add(1, std::memory_order_release);

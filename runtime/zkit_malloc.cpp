@@ -445,6 +445,14 @@ std::atomic<size_t> slabs_live{0};
 std::atomic<std::atomic<uint64_t> *> slab_map{nullptr};
 std::once_flag slab_map_once;
 std::mutex spare_mutex;
+// A child forked while another thread holds the spare lists' lock would
+// wait for it for ever: the fork takes it first.  (Registered when the
+// library is loaded: registered at the first slab, a fork made meanwhile by
+// another thread would wait for the registration and then run while that
+// thread is still inside its one-time initialisation, which the child
+// would wait for for ever.)
+[[maybe_unused]] const bool spare_forks_held =
+    pthread_atfork([] { spare_mutex.lock(); }, [] { spare_mutex.unlock(); }, [] { spare_mutex.unlock(); }) == 0;
 Slab *spare_slabs[kSpareSlabs];
 size_t nspare = 0;
 Slab *lazy_slabs[kLazySlabs];
@@ -482,11 +490,6 @@ void mark_slab(Slab *s, bool on) {
 
 // A slab to cut blocks from (counted open), or NULL.
 Slab *take_slab() {
-    // A child forked while another thread holds the spare lists' lock
-    // would wait for it for ever.
-    static const bool forks_held = pthread_atfork([] { spare_mutex.lock(); }, [] { spare_mutex.unlock(); },
-                                                  [] { spare_mutex.unlock(); }) == 0;
-    (void)forks_held;
     Slab *s = nullptr;
     {
         std::lock_guard<std::mutex> g(spare_mutex);

@@ -216,14 +216,13 @@ int rw_unlock(pthread_rwlock_t *l) {
 
 // The calling thread's kernel id, asked once per thread (and again in the
 // child of a fork, whose thread has an id of its own).
+// (the child's handler registered when the library is loaded, not inside
+// a one-time initialisation that a fork could find half made)
 thread_local pid_t tl_tid;
 void forget_tid() { tl_tid = 0; }
+[[maybe_unused]] const int tid_fork_hook = pthread_atfork(nullptr, nullptr, forget_tid);
 pid_t own_tid() {
-    if (!tl_tid) {
-        static const int registered = pthread_atfork(nullptr, nullptr, forget_tid);
-        (void)registered;
-        tl_tid = gettid();
-    }
+    if (!tl_tid) tl_tid = gettid();
     return tl_tid;
 }
 
