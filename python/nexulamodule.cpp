@@ -62,6 +62,30 @@ PyObject *raise_error(const char *message, const Failure &why) {
 // without the interpreter lock.
 enum class Outcome { Done, Failed, Unknown, NoMemory };
 
+// The first cleanups of a process make the library's one-time tables and
+// registrations.  Made here, at the start-up, with the interpreter lock held
+// (which a fork takes), no child can be forked while another thread is half
+// way through one of them: the child would wait for ever for its end.  The
+// inputs take the usual roads of a cleanup (fragments, charges, nitro-type
+// groups, aromatic and fused rings, cages, stereo, isotopes); what they
+// report is dropped.
+void warm_up() {
+    static const char *const kInputs[] = {
+        "OCC", "CC(=O)[O-].[Na+]", "c1ccc2c(c1)cc[nH]2", "C[N+](=O)[O-]", "O=S(=O)(O)c1ccccc1Cl",
+        "N[C@@H](C)C(=O)O", "F/C=C/Br", "C1CC2CCC1C2", "[2H]C(F)I", "OP(=O)(O)O", "C[n+]1ccccc1",
+        "O=c1cc[nH]cc1", "CN1CCC23C4C1CC5=C2C(=C(C=C5)O)OC3C(C=C4)O", "C#N",
+    };
+    ZorbekWrapper::HeldDiagnostics held;
+    for (const char *smiles : kInputs) {
+        try {
+            Nexula nexula;
+            nexula.beginSmiles(smiles);
+            (void)nexula.getCanForm();
+        } catch (...) {
+        }
+    }
+}
+
 // The library works without the interpreter lock, so that calls from
 // several Python threads run at once; the argument is copied first and the
 // Python error is raised once the lock is held again.  The toolkit's
@@ -92,6 +116,7 @@ PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
     if (!ZorbekWrapper::zorbekInitialized.load(std::memory_order_acquire)) {
         try {
             ZorbekWrapper::zorbekInit();
+            warm_up();
         } catch (const std::bad_alloc &) {
             return PyErr_NoMemory();
         } catch (...) {
