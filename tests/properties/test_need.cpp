@@ -1078,4 +1078,53 @@ TEST_F(NeedGuard, AChildForkedWhileGuardsComeAndGoComputes) {
     EXPECT_EQ(failed, 0);
 }
 
+// A child forked while another thread makes the process's first guarded
+// computation (whose one-time set-up a fork must not find half made)
+// computes as well.  Run in a re-executed process, where no guard has run
+// yet: the main thread forks over and over while the other thread's first
+// computation goes on.  Exit 0: every child ended; 2: a child was stuck.
+TEST_F(NeedGuard, AChildForkedDuringAnotherThreadsFirstGuardComputes) {
+#if defined(ZB_UNDER_TSAN) || defined(ZB_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
+#endif
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> stage{0};
+            std::thread first([&] {
+                zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+                stage = 1;
+                ZBneed(ZBPROP("E_TESTCALC"), reinterpret_cast<zkit_majorobj *>(e), 0x10, nullptr, nullptr);
+                stage = 2;
+            });
+            while (stage.load() < 1) std::this_thread::yield();
+            std::vector<pid_t> children;
+            while (stage.load() < 2 && children.size() < 500) {
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    alarm(5);
+                    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+                    const int r = ZBneed(ZBPROP("E_TESTCALC"), reinterpret_cast<zkit_majorobj *>(e), 0x10, nullptr, nullptr);
+                    _exit(r == 1 ? 0 : 1);
+                }
+                if (pid < 0) break;
+                children.push_back(pid);
+            }
+            first.join();
+            int code = 0;
+            for (pid_t pid : children) {
+                int status = 0;
+                waitpid(pid, &status, 0);
+                if (!WIFEXITED(status)) code = 2;
+                else if (WEXITSTATUS(status) != 0 && code == 0) code = 1;
+            }
+            std::fflush(stderr);
+            _exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 }  // namespace
