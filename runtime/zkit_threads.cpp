@@ -24,6 +24,8 @@
 #include "zkit_core.h"
 #include "zkit_malloc.h"
 
+__thread int zkit::tl_slot = -1;
+
 namespace {
 
 pthread_key_t exit_key;
@@ -64,10 +66,10 @@ inline void set_slot_tid(int i, pthread_t t) {
     __atomic_store_n(&globcontrol.threadslots[i].tid, t, __ATOMIC_RELEASE);
 }
 
-// The calling thread's slot as last found, checked against the table at
-// every use (the slot may have been vacated since): the common question
-// "which slot is mine" is then answered without the key's look-up.
-thread_local int tl_slot = -1;
+// The calling thread's slot as last found (zkit::tl_slot), checked against
+// the table at every use: the common question "which slot is mine" is then
+// answered without the key's look-up.
+using zkit::tl_slot;
 
 void remember_slot(int slot) {
     tl_slot = slot;
@@ -261,7 +263,7 @@ int zb_current_slot(void) {
 
 int ZBgetCurrentThreadComputationSlot(int assign, int libonly) {
     int lo = libonly ? 1 : 0;
-    int slot = zb_current_slot();
+    int slot = zkit::current_slot();
     if (slot >= lo) return slot;
     pthread_t me = pthread_self();
     if (slot >= 0) slot = find_slot(me, lo);  // owns slot 0, asked for 1..24
