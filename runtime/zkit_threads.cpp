@@ -259,11 +259,17 @@ int zb_current_slot(void) {
     return slot;
 }
 
+}  // extern "C"
+
 /* ---- slots ---------------------------------------------------------------------- */
 
-int ZBgetCurrentThreadComputationSlot(int assign, int libonly) {
+namespace {
+
+// ZBgetCurrentThreadComputationSlot past its usual answer (the thread's
+// remembered slot).
+__attribute__((noinline)) int slot_the_long_way(int assign, int libonly) {
     int lo = libonly ? 1 : 0;
-    int slot = zkit::current_slot();
+    int slot = zb_current_slot();
     if (slot >= lo) return slot;
     pthread_t me = pthread_self();
     if (slot >= 0) slot = find_slot(me, lo);  // owns slot 0, asked for 1..24
@@ -285,6 +291,16 @@ int ZBgetCurrentThreadComputationSlot(int assign, int libonly) {
     }
     ZBtrace(0, 1, "FAILED to get current thread slot for thread %p", ZBgetThreadPointer(me));
     return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBgetCurrentThreadComputationSlot(int assign, int libonly) {
+    const int slot = zkit::remembered_slot();
+    if (slot >= (libonly ? 1 : 0)) return slot;
+    return slot_the_long_way(assign, libonly);
 }
 
 int ZBfindThreadComputationSlot(pthread_t tid, int libonly) { return find_slot(tid, libonly ? 1 : 0); }
