@@ -59,7 +59,7 @@ ErrorTableP unknown_error_row() {
 // The calling thread's record: its slot's (assigned when `assign`), or its
 // fallback record when it has no slot.
 ErrorInfoP current_record(int assign) {
-    int slot = assign ? ZBgetCurrentThreadComputationSlot(1, 0) : zb_current_slot();
+    int slot = assign ? ZBgetCurrentThreadComputationSlot(1, 0) : zkit::current_slot();
     if (slot >= 0) return &globcontrol.threadslots[slot].errinfo;
     zb_arm_thread_exit_hook();
     return &tl_fallback;

@@ -24,6 +24,8 @@
 #include "zkit_core.h"
 #include "zkit_malloc.h"
 
+__thread int zkit::tl_slot = -1;
+
 namespace {
 
 pthread_key_t exit_key;
@@ -64,10 +66,10 @@ inline void set_slot_tid(int i, pthread_t t) {
     __atomic_store_n(&globcontrol.threadslots[i].tid, t, __ATOMIC_RELEASE);
 }
 
-// The calling thread's slot as last found, checked against the table at
-// every use (the slot may have been vacated since): the common question
-// "which slot is mine" is then answered without the key's look-up.
-thread_local int tl_slot = -1;
+// The calling thread's slot as last found (zkit::tl_slot), checked against
+// the table at every use: the common question "which slot is mine" is then
+// answered without the key's look-up.
+using zkit::tl_slot;
 
 void remember_slot(int slot) {
     tl_slot = slot;
@@ -256,9 +258,15 @@ int zb_current_slot(void) {
     return slot;
 }
 
+}  // extern "C"
+
 /* ---- slots ---------------------------------------------------------------------- */
 
-int ZBgetCurrentThreadComputationSlot(int assign, int libonly) {
+namespace {
+
+// ZBgetCurrentThreadComputationSlot past its usual answer (the thread's
+// remembered slot).
+__attribute__((noinline)) int slot_the_long_way(int assign, int libonly) {
     int lo = libonly ? 1 : 0;
     int slot = zb_current_slot();
     if (slot >= lo) return slot;
@@ -282,6 +290,16 @@ int ZBgetCurrentThreadComputationSlot(int assign, int libonly) {
     }
     ZBtrace(0, 1, "FAILED to get current thread slot for thread %p", ZBgetThreadPointer(me));
     return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBgetCurrentThreadComputationSlot(int assign, int libonly) {
+    const int slot = zkit::remembered_slot();
+    if (slot >= (libonly ? 1 : 0)) return slot;
+    return slot_the_long_way(assign, libonly);
 }
 
 int ZBfindThreadComputationSlot(pthread_t tid, int libonly) { return find_slot(tid, libonly ? 1 : 0); }

@@ -50,4 +50,34 @@ void zb_renew_urwmutex_in_child(UrwmutexP u, int prefer_writer);
 
 }  // extern "C"
 
+namespace zkit {
+
+// The calling thread's slot as last found, -1 when none is known.  It is
+// checked against the slot's owner at every use: the slot may have been
+// vacated (or given to another thread) since.
+extern __thread int tl_slot;
+
+// The remembered slot while it is still the calling thread's, else -1 (the
+// thread may still own a slot: zb_current_slot() finds it).
+__attribute__((always_inline)) inline int remembered_slot() {
+    pthread_t me = pthread_self();
+    // (the reads after the call: nothing then lives across it, and no
+    // register has to be saved for it)
+    asm volatile("" : "+r"(me)::"memory");
+    const int mine = tl_slot;
+    if (mine >= 0 &&
+        pthread_equal(__atomic_load_n(&globcontrol.threadslots[mine].tid, __ATOMIC_ACQUIRE), me))
+        return mine;
+    return -1;
+}
+
+// zb_current_slot(), answered in line while the remembered slot is still
+// the calling thread's; otherwise the full look-up.
+__attribute__((always_inline)) inline int current_slot() {
+    const int mine = remembered_slot();
+    return mine >= 0 ? mine : zb_current_slot();
+}
+
+}  // namespace zkit
+
 #endif  // ZKIT_THREADS_INT_H

@@ -204,6 +204,73 @@ TEST(ErrorRecords, WorkerErrorsReachTheCaller) {
     EXPECT_EQ(code, 123);
 }
 
+// A thread's reset clears its own record and no other: while it holds its
+// slot, after its slot was vacated from outside (its record is then its
+// fallback one), and after the vacated slot went to another thread, whose
+// error stays.  The reset never gives the thread a slot.
+TEST(ErrorRecords, ResetClearsOnlyTheCallersRecord) {
+    enum Case { OwnSlot, Vacated, TakenByAnother };
+    for (Case c : {OwnSlot, Vacated, TakenByAnother}) {
+        SCOPED_TRACE(c);
+        std::promise<pthread_t> raised;
+        std::promise<int> second_raised;
+        std::promise<void> reset, second_done;
+        int first_code = -99, first_slot_after = -99;
+        std::string first_text = "unset";
+        std::thread first([&] {
+            ZBgetCurrentThreadComputationSlot(1, 0);
+            ZBcustomCodeError(nullptr, 7, "first");
+            raised.set_value(pthread_self());
+            reset.get_future().wait();
+            ZBresetError(-1);
+            first_text = last_error(&first_code);
+            first_slot_after = ZBgetCurrentThreadComputationSlot(0, 0);
+        });
+        std::thread second;
+        auto start_second = [&] {
+            second = std::thread([&] {
+                ZBgetCurrentThreadComputationSlot(1, 0);
+                ZBcustomCodeError(nullptr, 8, "second");
+                second_raised.set_value(ZBgetCurrentThreadComputationSlot(0, 0));
+                second_done.get_future().wait();
+                int code;
+                EXPECT_EQ(last_error(&code), "second");
+                EXPECT_EQ(code, 8);
+            });
+        };
+        pthread_t tid = raised.get_future().get();
+        const int slot = ZBfindThreadComputationSlot(tid, 0);
+        EXPECT_GE(slot, 0);
+        std::future<int> second_slot = second_raised.get_future();
+        int theirs = -1;
+        if (c != TakenByAnother) {
+            start_second();
+            theirs = second_slot.get();
+        }
+        if (c != OwnSlot) ZBvacateThreadComputationSlot(&tid, 0);
+        if (c == TakenByAnother) {
+            start_second();
+            theirs = second_slot.get();
+        }
+        EXPECT_GE(theirs, 0);
+        if (c == TakenByAnother)
+            EXPECT_EQ(theirs, slot);  // the lowest free slot: the vacated one
+        else
+            EXPECT_NE(theirs, slot);
+        reset.set_value();
+        first.join();
+        EXPECT_EQ(first_code, 0);
+        EXPECT_EQ(first_text, "");
+        EXPECT_EQ(first_slot_after, c == OwnSlot ? slot : -1);
+        if (theirs >= 0) {
+            EXPECT_EQ(globcontrol.threadslots[theirs].errinfo.code, 8);
+            EXPECT_STREQ(globcontrol.threadslots[theirs].errinfo.fulltxtptr, "second");
+        }
+        second_done.set_value();
+        second.join();
+    }
+}
+
 // One error-function record shared by eight threads: each call of the
 // function sees the record of the error its own thread raised, and the
 // function may raise an error of its own.
