@@ -116,6 +116,9 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
 // `ring` holds nothing of use (the caller computes the flags itself).  (Which bonds lie on a cycle depends on the graph
 // alone, so an equal graph gives equal flags whatever structure it came
 // from.)  The flags of more than 65,536 bonds serve one such call only.
+// `edges` may also leave out bonds of hydrogens the ranking counted on
+// their atoms (on one bond, they lie on no cycle), as long as every bond of
+// the ranked graph is there; the flags are then the ones of `edges`.
 bool shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring);
 // The ranks (A_SMILES_RANK) a ranking of a structure of more than
 // kRankShareAtoms atoms on this thread has just written into the cells of

@@ -217,12 +217,50 @@ inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
 
 bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring) {
     RingShare &sh = ring_share.get();
-    if (sh.atoms < 0 || sh.atoms != n || sh.nbonds != edges.size()) return false;
+    if (sh.atoms < 0 || sh.atoms != n || sh.nbonds < edges.size()) return false;
     // (checked and copied in one pass)
     ring.resize(edges.size());
     const RingShare::Bond *b = sh.bonds.data();
     const zbrank::Edge *e = edges.data();
     uint8_t *r = ring.data();
+    if (sh.nbonds != edges.size()) {
+        // Fewer edges: the bonds of counted hydrogens (those the edge flags
+        // leave out of the ranked graph) may be missing.  Every edge of the
+        // ranked graph must be there, in order; a counted hydrogen's bond,
+        // when there, lies on no cycle.
+        const uint8_t *er = sh.edgering;
+        if (!er) return false;  // (the flags no longer tell the counted bonds)
+        const size_t m = edges.size(), nb = sh.nbonds;
+        size_t j = 0;
+        // (first as the callers leave them out: every counted bond missing)
+        {
+            size_t i = 0;
+            for (; i < nb; i++) {
+                if (!b[i].ring) continue;
+                uint64_t x, y;
+                std::memcpy(&x, &b[i].u, sizeof x);
+                if (j == m) break;
+                std::memcpy(&y, &e[j].u, sizeof y);
+                if (x != y) break;
+                r[j++] = *er++;
+            }
+            if (i == nb) return j == m;
+        }
+        j = 0;
+        er = sh.edgering;
+        for (size_t i = 0; i < nb; i++) {
+            uint64_t x, y = 0;
+            std::memcpy(&x, &b[i].u, sizeof x);
+            if (j < m) std::memcpy(&y, &e[j].u, sizeof y);
+            if (b[i].ring) {
+                if (j == m || x != y) return false;
+                r[j++] = *er++;
+            } else if (j < m && x == y) {
+                r[j++] = 0;
+            }
+        }
+        return j == m;
+    }
     // (both ends compared as one word: u and v lie side by side in both)
     static_assert(offsetof(RingShare::Bond, v) == offsetof(RingShare::Bond, u) + sizeof(int) &&
                   offsetof(zbrank::Edge, v) == offsetof(zbrank::Edge, u) + sizeof(int));

@@ -637,6 +637,7 @@ struct WriterStore {
     std::vector<zbrank::Edge> edges;
     std::vector<int> which, cand, starts;
     std::vector<uint8_t> edgering, kekflex;
+    std::vector<uint8_t> hleaf;  // per atom: a hydrogen the graph edges leave out (see Writer::load)
     std::vector<uint32_t> hclass;
     KekuleArrays kekule;
     std::string buf, names, out;
@@ -716,7 +717,9 @@ class Writer {
     }
     const Entry &entry(int k) const { return entries_[static_cast<size_t>(k)]; }
     // The normal bonds between written atoms as graph edges with their
-    // orders as loaded, each edge's bond record and whether it is in a ring.
+    // orders as loaded, each edge's bond record and whether it is in a ring;
+    // single bonds to hydrogens on no other bond are left out (they lie on
+    // no cycle and in no alternating system).
     std::vector<zbrank::Edge> &edges_ = st_.edges;
     std::vector<int> &which_ = st_.which;
     std::vector<uint8_t> &edgering_ = st_.edgering;
@@ -1042,6 +1045,12 @@ bool Writer::load() {
     std::vector<uint32_t> &hinc = hclass_;
     if (hinc.size() < listed) hinc.resize(listed);
     uint32_t *const hincp = hinc.data();  // (read through a local: the stores cannot change it)
+    // (per atom: 1 for a hydrogen on one bond entry, as the ranking's
+    // counted hydrogens are; a single bond to one is no graph edge, see the
+    // bond pass)
+    std::vector<uint8_t> &hleaf = st_.hleaf;
+    if (hleaf.size() < listed) hleaf.resize(listed);
+    uint8_t *const hleafp = hleaf.data();
     auto cells = [&sl](auto hs, AtomRec &r, const PropValue *pv, int alloc, size_t idx) __attribute__((always_inline)) {
         auto get = [pv, alloc](int slot) -> int32_t {
             if constexpr (std::decay_t<decltype(hs)>::tested) return slot >= 0 && slot < alloc ? pv[slot].l : 0;
@@ -1082,9 +1091,11 @@ bool Writer::load() {
                 cells(AnyHeld<true>{held}, r, pv, alloc, idx);
             allnormal &= r.type == 1;  // (without branches, as below)
             anymark |= r.stereo != 0;
-            if (idx < listed)
+            if (idx < listed) {
                 hincp[idx] = static_cast<uint32_t>(r.element != 1) << 16 |
                              static_cast<uint32_t>((r.element == 1) & (r.type == 1));
+                hleafp[idx] = static_cast<uint8_t>((r.element == 1) & (a->nabonds == 1));
+            }
             if (hsym) {
                 const PropValue *c = cell(psym, a);
                 if (c) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
@@ -1129,8 +1140,12 @@ bool Writer::load() {
     if (na != listed) {
         fill_bytes(adjoff_, na + 1, 0);
         if (hinc.size() < na) hinc.resize(na);
-        for (size_t i = 0; i < na; i++)
-            hinc[i] = at_[i].element != 1 ? 1u << 16 : static_cast<uint32_t>(at_[i].type == 1);
+        if (hleaf.size() < na) hleaf.resize(na);
+        for (size_t i = 0; i < na; i++) {
+            const AtomRec &r = at_[i];
+            hinc[i] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
+            hleaf[i] = static_cast<uint8_t>(r.element == 1 && r.atom->nabonds == 1);
+        }
     }
     alltype1_ = allnormal;
     hin.ferec = hfeheld;
@@ -1168,6 +1183,7 @@ bool Writer::load() {
     zbrank::Edge *edgep = edges_.data();
     int *whichp = which_.data();
     size_t broomn = bd_.size();
+    const uint8_t *const hlf = hleaf.data();
     // (the usual inputs, type, order and stereo values held and bond
     // aromaticity not, are read without their masks: fixed is true then)
     auto bonds = [&](auto fixed) __attribute__((always_inline)) {
@@ -1184,12 +1200,16 @@ bool Writer::load() {
         }
         BondRec &r = bdp[nbd];
         r.bond = b;
-        r.a0 = r.a1 = -1;
+        // (the ends kept in locals as well: the stores below are the
+        // record's own, which the compiler cannot tell from others)
+        int e0 = -1, e1 = -1;
         if (b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == actl &&
             b->atoms[1]->control == actl) {
-            r.a0 = b->atoms[0]->scratch.l;
-            r.a1 = b->atoms[1]->scratch.l;
+            e0 = b->atoms[0]->scratch.l;
+            e1 = b->atoms[1]->scratch.l;
         }
+        r.a0 = e0;
+        r.a1 = e1;
         const PropValue *pv = o->pval;
         const int alloc = pv ? o->pvslot_alloc : 0;
         if (alloc >= broom && decltype(fixed)::value) {
@@ -1229,8 +1249,10 @@ bool Writer::load() {
         notplain |= static_cast<unsigned>(r.type != 2);
         stereobonds |= (static_cast<unsigned>(r.labelstereo == 1) | static_cast<unsigned>(r.labelstereo == -1)) &
                        (off ^ 1u);
-        if (r.a0 >= 0 && (r.type & 2)) {
-            edgep[nedge] = {r.a0, r.a1, r.order};
+        // (a single bond to a hydrogen on no other bond lies on no cycle and
+        // in no alternating system: no edge, as in the ranking's graph)
+        if (e0 >= 0 && (r.type & 2) && !(r.order == 1 && (hlf[e0] | hlf[e1]))) {
+            edgep[nedge] = {e0, e1, r.order};
             whichp[nedge++] = static_cast<int>(nbd);
         }
         o->scratch = empty;

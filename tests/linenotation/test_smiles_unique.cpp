@@ -210,6 +210,39 @@ TEST(SmilesUnique, OneStringPerMoleculeAndForm) {
     }
 }
 
+// Hydrogens beside alternating rings that are not plain terminal ones (the
+// load's graph edges and the ranking's ring bonds then differ): every atom
+// order and Kekule form still gives one string, which reads back to itself.
+TEST(SmilesUnique, RingsBesideHydrogensThatStayAtoms) {
+    const char *cases[] = {
+        "[H]c1=cc=cc=c1",                    // a plain hydrogen, for comparison
+        "[2H]c1=cc=cc=c1",                   // an isotope
+        "[H+].[H]c1=cc=cc=c1",               // a charged hydrogen alone
+        "[H-][n+]1=cc=cc=c1",                // a charged hydrogen on the ring
+        "[H][H].c1=cc=cc=c1",                // a hydrogen-only molecule
+        "[H].c1=cc=cc=c1",                   // a hydrogen alone
+        "c1=cc=c2c(=c1)[H]c1=cc=cc=c21",     // a hydrogen in a ring
+        "[H][C@@](F)(Cl)c1=cc=cc=c1",        // a stereo centre's hydrogen
+        "F[C@H](Cl)c1=cc=cc=c1",             // and its implicit one
+        "C(=[H])c1=cc=cc=c1",                // a hydrogen on a double bond
+        "[2H][C@@](F)(Cl)c1=cc=cc=c1",
+    };
+    for (const char *smi : cases) {
+        Mol m = zbsmi::parse(smi);
+        std::vector<Mol> forms = kekule_forms(m);
+        ASSERT_FALSE(forms.empty()) << smi;
+        std::set<std::string> seen;
+        for (size_t f = 0; f < forms.size(); f++)
+            for (unsigned seed = 0; seed < 12; seed++) seen.insert(write_mol(forms[f], seed + 97 * static_cast<unsigned>(f)));
+        EXPECT_EQ(seen.size(), 1u) << smi << ": " << *seen.begin() << " / " << *seen.rbegin();
+        const std::string s = *seen.begin();
+        EXPECT_EQ(s.find("<fail>"), std::string::npos) << smi;
+        Mol back = zbsmi::parse(s);
+        perceive(back);
+        EXPECT_EQ(write_mol(back, 0), s) << smi;
+    }
+}
+
 TEST(SmilesUnique, StereoFormsDiffer) {
     // the two tartaric acids, the two pentanediols and the two dienes differ
     EXPECT_NE(zbsmi::write("O[C@@H]([C@H](O)C(=O)O)C(=O)O"), zbsmi::write("O[C@H]([C@H](O)C(=O)O)C(=O)O"));
