@@ -2029,6 +2029,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             // (the descriptors and their count held apart from the marks'
             // stores)
             const unsigned nd = l->status.pvslot_alloc;
+            // (one store a descriptor: the loop's own steps shared by eight)
+#pragma GCC unroll 8
             for (unsigned i = 0; i < nd; i++) pd[i].status.tainted = 0;
         }
     ZBclearAllEnsFiltersAndMinMax(ens);
