@@ -963,6 +963,9 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // whose rule reads its hydrogen neighbours needs it: -1 not yet)
     int hatoms = -1;
     int maxs = -1;  // read when the first sulphur needs it
+    // (a bond with cells up to the higher of its type and order slots, both
+    // set, has its two cells read without their own bounds tests)
+    const int btop = btype >= 0 && border >= 0 ? std::max(btype, border) : INT_MAX;
     for (size_t i = 0; i < nrecs; i++) {
         ask_ahead(recs, nrecs, i, true);
         const AtomRec &r = recs[i];
@@ -975,8 +978,14 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             const zkit_bond *b = a->bonds[k];
             if (!b) continue;
             n++;
-            if (cell(reinterpret_cast<const zkit_chemobj *>(b), btype) == kBondNormal)
-                orders += cell(reinterpret_cast<const zkit_chemobj *>(b), border);
+            const zkit_chemobj *bo = reinterpret_cast<const zkit_chemobj *>(b);
+            if (__builtin_expect(btop < bo->pvslot_alloc, 1)) {
+                const PropValue *bv = bo->pval;
+                const int32_t t = bv[btype].l, ord = bv[border].l;
+                orders += t == kBondNormal ? ord : 0;
+            } else if (cell(bo, btype) == kBondNormal) {
+                orders += cell(bo, border);
+            }
         }
         const int Z = cell(o, aelement);
         // The hydrogen neighbours, which the rule reads for tin and lead only
@@ -2020,6 +2029,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             // (the descriptors and their count held apart from the marks'
             // stores)
             const unsigned nd = l->status.pvslot_alloc;
+            // (one store a descriptor: the loop's own steps shared by eight)
+#pragma GCC unroll 8
             for (unsigned i = 0; i < nd; i++) pd[i].status.tainted = 0;
         }
     ZBclearAllEnsFiltersAndMinMax(ens);
