@@ -1310,6 +1310,30 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
         return true;
     };
     if (!map(u, v) || !drain()) return false;
+    // Where free x is to stay: x itself, unless a neighbour w of x moved to
+    // an atom that is not a neighbour of x through the same class (x left
+    // in place would break that bond); x then goes to a free neighbour of
+    // w's image in its cell through that class (-1 when there is none).
+    // So two like rings on one atom swap, where leaving a ring member in
+    // place fails; a map that x staying would give is not changed.
+    auto guide = [&](int x) {
+        const int dx = off_[x], deg = off_[x + 1] - dx;
+        for (int e = 0; e < deg; e++) {
+            const int w = nb_[dx + e], z = sig[static_cast<size_t>(w)];
+            if (z < 0 || z == w) continue;
+            const uint8_t c = bc_[dx + e];
+            bool kept = false;
+            for (int f = 0; f < deg && !kept; f++) kept = nb_[dx + f] == z && bc_[dx + f] == c;
+            if (kept) continue;
+            const int dz = off_[z], degz = off_[z + 1] - dz;
+            for (int f = 0; f < degz; f++) {
+                const int b = nb_[dz + f];
+                if (bc_[dz + f] == c && inv[static_cast<size_t>(b)] < 0 && cellof[b] == cellof[x]) return b;
+            }
+            return -1;
+        }
+        return x;
+    };
     // (the scans of the cells stop at a few passes over the graph: a map
     // not found by then is left to the search)
     long steps = 4L * (n_ + off_[n_]) + 64;
@@ -1332,8 +1356,19 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
             if (!nfree) break;
             if (nfree == 1) {
                 if (!map(freex, freey) || !drain()) return false;
+            } else if (stay >= 0) {
+                const int y = guide(stay);
+                if (y < 0 || !map(stay, y) || !drain()) return false;
             } else {
-                if (stay < 0 || !map(stay, stay) || !drain()) return false;
+                // Every free member's position is taken: a member x whose
+                // position is held by w, with w's own position free, goes
+                // to w (the other half of a swap).
+                int x = -1;
+                for (int p = start; p < start + size && x < 0; p++) {
+                    const int a = s.elems[static_cast<size_t>(p)];
+                    if (sig[static_cast<size_t>(a)] < 0 && inv[static_cast<size_t>(inv[static_cast<size_t>(a)])] < 0) x = a;
+                }
+                if (x < 0 || !map(x, inv[static_cast<size_t>(x)]) || !drain()) return false;
             }
         }
     }
