@@ -507,6 +507,7 @@ class Ranker {
     bool pair_leaf(State &s, int depth, int cid);
     bool chain_leaf(State &s, State &child, int depth, int a, int b);
     int twinmembers_ = 0;  // members of the cells of terminal twins run() followed
+    int rootcells_ = 0;    // cells of the refined root
     // A first child left by pair_leaf for the search: the work and rounds
     // booked before it was refined.
     bool ready_ = false;
@@ -1334,6 +1335,45 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
         }
         return x;
     };
+    // Once in a map, where the step of a scan fails (a map the steps above
+    // would not have found): the pairs it made are undone, and every moved
+    // atom x -> y sends its free neighbours, in order, to the free
+    // neighbours of y of their cell and bond class, and y back to x when
+    // both are free; the scans then go on.  (An atom left in place several
+    // bonds from a moved one fails so, which the first free member of a
+    // cell often is.)
+    bool rescued = false;
+    auto rescue = [&](size_t mark) {
+        if (rescued) return false;
+        rescued = true;
+        while (q.size() > mark) {
+            const int x = q.back();
+            inv[static_cast<size_t>(sig[static_cast<size_t>(x)])] = -1;
+            sig[static_cast<size_t>(x)] = -1;
+            q.pop_back();
+        }
+        head = mark;
+        for (size_t h = 0; h < q.size(); h++) {
+            const int x = q[h], y = sig[static_cast<size_t>(x)];
+            if (x == y) continue;
+            const int dx = off_[x], dy = off_[y], degy = off_[y + 1] - dy;
+            for (int e = dx; e < off_[x + 1]; e++) {
+                const int a = nb_[e];
+                if (sig[static_cast<size_t>(a)] >= 0) continue;
+                for (int f = dy; f < dy + degy; f++) {
+                    const int b = nb_[f];
+                    if (inv[static_cast<size_t>(b)] < 0 && bc_[f] == bc_[e] && cellof[b] == cellof[a]) {
+                        if (!map(a, b)) return false;
+                        break;
+                    }
+                }
+            }
+            if (!drain()) return false;
+            if (sig[static_cast<size_t>(y)] < 0 && inv[static_cast<size_t>(x)] < 0 && (!map(y, x) || !drain()))
+                return false;
+        }
+        return true;
+    };
     // (the scans of the cells stop at a few passes over the graph: a map
     // not found by then is left to the search)
     long steps = 4L * (n_ + off_[n_]) + 64;
@@ -1354,11 +1394,13 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
                 if (inv[static_cast<size_t>(a)] < 0) freey = a;
             }
             if (!nfree) break;
+            const size_t mark = q.size();
+            bool ok = true;
             if (nfree == 1) {
-                if (!map(freex, freey) || !drain()) return false;
+                ok = map(freex, freey) && drain();
             } else if (stay >= 0) {
                 const int y = guide(stay);
-                if (y < 0 || !map(stay, y) || !drain()) return false;
+                ok = y >= 0 && map(stay, y) && drain();
             } else {
                 // Every free member's position is taken: a member x whose
                 // position is held by w, with w's own position free, goes
@@ -1368,8 +1410,9 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
                     const int a = s.elems[static_cast<size_t>(p)];
                     if (sig[static_cast<size_t>(a)] < 0 && inv[static_cast<size_t>(inv[static_cast<size_t>(a)])] < 0) x = a;
                 }
-                if (x < 0 || !map(x, inv[static_cast<size_t>(x)]) || !drain()) return false;
+                ok = x >= 0 && map(x, inv[static_cast<size_t>(x)]) && drain();
             }
+            if (!ok && !rescue(mark)) return false;
         }
     }
     // Every bond of a mapped atom x, with its class, is one of sig[x] as
@@ -1726,11 +1769,17 @@ bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
     // stereo pass) times a round's keys and neighbour entries.  Within that
     // budget both searches keep the chain of first members (the twins
     // followed are the earliest-listed ones).
+    // Every refinement but the fallback's root one starts from the refined
+    // root (cells never merge) with an atom individualised, and each of its
+    // rounds but the last of a stereo pass splits a cell, as does each
+    // stereo pass that goes on: it has at most twice as many rounds as the
+    // root has cells left to make, plus two.
     const double un = n_, rounds = 2.0 * un + 2, perround = 2.0 * off_[n_] + un * maxdeg_ + 2 * un;
+    const double subrounds = 2.0 * (n_ - rootcells_) + 2;
     const double members = twinmembers_ + 2.0 * pairs, levels = depth + pairs;
     const double refinements = members * (levels + 1) + 1;
-    const double bound = static_cast<double>(work0) + refinements * (rounds * perround + 8 * un) +
-                         refinements * un * static_cast<double>(kMaxAutos);
+    const double bound = static_cast<double>(work0) + refinements * (subrounds * perround + 8 * un) +
+                         (rounds * perround + 8 * un) + refinements * un * static_cast<double>(kMaxAutos);
     if (done && 2 * bound < kMaxWork && leaves0 + 2 * refinements < kMaxLeaves) {
         swap_states(s, *par);
         return true;
@@ -1754,6 +1803,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     // (the ranks of a state refined to singletons here are final: no
     // certificate is made of it)
     refine_full(s, spl, true, false);
+    rootcells_ = s.ncells;
     if (s.ncells < n_) {
         // (the bond classes are made only for what follows the twins: the
         // twins' own bonds are classed by their orders)
