@@ -1740,11 +1740,31 @@ bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
     const long cands0 = cands_, work0 = work_, leaves0 = leaves_;
     const int rounds0 = stats_.rounds, ties0 = stats_.tiebreaks;
     State *par = &child;
-    int pairs = 1, d = depth + 1;
+    int pairs = 1, d = depth + 1, twinlevels = 0, twins = 0;
     bool done = false;
     while (!done && pairs < kMaxChain && d < kMaxDepth) {
         const int c = first_tied_cell(*par);
-        if (c < 0 || par->csize[static_cast<size_t>(c)] != 2 || (twins_ && twin_cell(*par, c))) break;
+        if (c < 0) break;
+        if (twins_ && twin_cell(*par, c)) {
+            // a cell of terminal twins: both searches keep the earliest-listed
+            // one's leaf (the others are its images), the search with the
+            // shortcut following it alone, the full one as one more cell
+            if (twinlevels >= kMaxChain) break;
+            twins += par->csize[static_cast<size_t>(c)];
+            twinlevels++;
+            sort_members(*par, c);
+            Node &nd = node(static_cast<size_t>(d));
+            State &next = nd.child;
+            next = *par;
+            nd.spl.clear();
+            individualise(next, next.elems[static_cast<size_t>(next.cstart[static_cast<size_t>(c)])], nd.spl);
+            refine_full(next, nd.spl, false);
+            par = &next;
+            d++;
+            done = next.ncells >= n_;
+            continue;
+        }
+        if (par->csize[static_cast<size_t>(c)] != 2) break;
         sort_members(*par, c);
         const int q = par->cstart[static_cast<size_t>(c)];
         const int x = par->elems[static_cast<size_t>(q)], y = par->elems[static_cast<size_t>(q) + 1];
@@ -1776,7 +1796,7 @@ bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
     // root has cells left to make, plus two.
     const double un = n_, rounds = 2.0 * un + 2, perround = 2.0 * off_[n_] + un * maxdeg_ + 2 * un;
     const double subrounds = 2.0 * (n_ - rootcells_) + 2;
-    const double members = twinmembers_ + 2.0 * pairs, levels = depth + pairs;
+    const double members = twinmembers_ + 2.0 * pairs + twins, levels = depth + pairs + twinlevels;
     const double refinements = members * (levels + 1) + 1;
     const double bound = static_cast<double>(work0) + refinements * (subrounds * perround + 8 * un) +
                          (rounds * perround + 8 * un) + refinements * un * static_cast<double>(kMaxAutos);

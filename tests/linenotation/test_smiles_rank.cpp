@@ -168,7 +168,9 @@ TEST(SmilesRank, LikeRingsOnOneAtomUnderAtomOrders) {
                           "NC(c1ccncc1)(c1ccncc1)C1CC1",
                           "C1CCC2(CC1)CCCCC2",
                           "C(c1ccccc1)(c1ccccc1)C(c1ccccc1)c1ccccc1",
-                          "c1ccc(cc1)-c1ccccc1"};
+                          "c1ccc(cc1)-c1ccccc1",
+                          "COC(=O)C1=C(C)NC(C)=C(C1c1ccccc1[N+](=O)[O-])C(=O)OC",
+                          "CC(C)(C)C(c1ccccc1)(c1ccccc1)C(F)(F)F"};
     for (const char *m : mols) expect_one_string_under_atom_orders(m);
 }
 
