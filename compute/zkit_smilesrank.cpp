@@ -507,6 +507,7 @@ class Ranker {
     bool pair_leaf(State &s, int depth, int cid);
     bool chain_leaf(State &s, State &child, int depth, int a, int b);
     int twinmembers_ = 0;  // members of the cells of terminal twins run() followed
+    int rootcells_ = 0;    // cells of the refined root
     // A first child left by pair_leaf for the search: the work and rounds
     // booked before it was refined.
     bool ready_ = false;
@@ -1310,6 +1311,69 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
         return true;
     };
     if (!map(u, v) || !drain()) return false;
+    // Where free x is to stay: x itself, unless a neighbour w of x moved to
+    // an atom that is not a neighbour of x through the same class (x left
+    // in place would break that bond); x then goes to a free neighbour of
+    // w's image in its cell through that class (-1 when there is none).
+    // So two like rings on one atom swap, where leaving a ring member in
+    // place fails; a map that x staying would give is not changed.
+    auto guide = [&](int x) {
+        const int dx = off_[x], deg = off_[x + 1] - dx;
+        for (int e = 0; e < deg; e++) {
+            const int w = nb_[dx + e], z = sig[static_cast<size_t>(w)];
+            if (z < 0 || z == w) continue;
+            const uint8_t c = bc_[dx + e];
+            bool kept = false;
+            for (int f = 0; f < deg && !kept; f++) kept = nb_[dx + f] == z && bc_[dx + f] == c;
+            if (kept) continue;
+            const int dz = off_[z], degz = off_[z + 1] - dz;
+            for (int f = 0; f < degz; f++) {
+                const int b = nb_[dz + f];
+                if (bc_[dz + f] == c && inv[static_cast<size_t>(b)] < 0 && cellof[b] == cellof[x]) return b;
+            }
+            return -1;
+        }
+        return x;
+    };
+    // Once in a map, where the step of a scan fails (a map the steps above
+    // would not have found): the pairs it made are undone, and every moved
+    // atom x -> y sends its free neighbours, in order, to the free
+    // neighbours of y of their cell and bond class, and y back to x when
+    // both are free; the scans then go on.  (An atom left in place several
+    // bonds from a moved one fails so, which the first free member of a
+    // cell often is.)
+    bool rescued = false;
+    auto rescue = [&](size_t mark) {
+        if (rescued) return false;
+        rescued = true;
+        while (q.size() > mark) {
+            const int x = q.back();
+            inv[static_cast<size_t>(sig[static_cast<size_t>(x)])] = -1;
+            sig[static_cast<size_t>(x)] = -1;
+            q.pop_back();
+        }
+        head = mark;
+        for (size_t h = 0; h < q.size(); h++) {
+            const int x = q[h], y = sig[static_cast<size_t>(x)];
+            if (x == y) continue;
+            const int dx = off_[x], dy = off_[y], degy = off_[y + 1] - dy;
+            for (int e = dx; e < off_[x + 1]; e++) {
+                const int a = nb_[e];
+                if (sig[static_cast<size_t>(a)] >= 0) continue;
+                for (int f = dy; f < dy + degy; f++) {
+                    const int b = nb_[f];
+                    if (inv[static_cast<size_t>(b)] < 0 && bc_[f] == bc_[e] && cellof[b] == cellof[a]) {
+                        if (!map(a, b)) return false;
+                        break;
+                    }
+                }
+            }
+            if (!drain()) return false;
+            if (sig[static_cast<size_t>(y)] < 0 && inv[static_cast<size_t>(x)] < 0 && (!map(y, x) || !drain()))
+                return false;
+        }
+        return true;
+    };
     // (the scans of the cells stop at a few passes over the graph: a map
     // not found by then is left to the search)
     long steps = 4L * (n_ + off_[n_]) + 64;
@@ -1330,11 +1394,25 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
                 if (inv[static_cast<size_t>(a)] < 0) freey = a;
             }
             if (!nfree) break;
+            const size_t mark = q.size();
+            bool ok = true;
             if (nfree == 1) {
-                if (!map(freex, freey) || !drain()) return false;
+                ok = map(freex, freey) && drain();
+            } else if (stay >= 0) {
+                const int y = guide(stay);
+                ok = y >= 0 && map(stay, y) && drain();
             } else {
-                if (stay < 0 || !map(stay, stay) || !drain()) return false;
+                // Every free member's position is taken: a member x whose
+                // position is held by w, with w's own position free, goes
+                // to w (the other half of a swap).
+                int x = -1;
+                for (int p = start; p < start + size && x < 0; p++) {
+                    const int a = s.elems[static_cast<size_t>(p)];
+                    if (sig[static_cast<size_t>(a)] < 0 && inv[static_cast<size_t>(inv[static_cast<size_t>(a)])] < 0) x = a;
+                }
+                ok = x >= 0 && map(x, inv[static_cast<size_t>(x)]) && drain();
             }
+            if (!ok && !rescue(mark)) return false;
         }
     }
     // Every bond of a mapped atom x, with its class, is one of sig[x] as
@@ -1662,11 +1740,31 @@ bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
     const long cands0 = cands_, work0 = work_, leaves0 = leaves_;
     const int rounds0 = stats_.rounds, ties0 = stats_.tiebreaks;
     State *par = &child;
-    int pairs = 1, d = depth + 1;
+    int pairs = 1, d = depth + 1, twinlevels = 0, twins = 0;
     bool done = false;
     while (!done && pairs < kMaxChain && d < kMaxDepth) {
         const int c = first_tied_cell(*par);
-        if (c < 0 || par->csize[static_cast<size_t>(c)] != 2 || (twins_ && twin_cell(*par, c))) break;
+        if (c < 0) break;
+        if (twins_ && twin_cell(*par, c)) {
+            // a cell of terminal twins: both searches keep the earliest-listed
+            // one's leaf (the others are its images), the search with the
+            // shortcut following it alone, the full one as one more cell
+            if (twinlevels >= kMaxChain) break;
+            twins += par->csize[static_cast<size_t>(c)];
+            twinlevels++;
+            sort_members(*par, c);
+            Node &nd = node(static_cast<size_t>(d));
+            State &next = nd.child;
+            next = *par;
+            nd.spl.clear();
+            individualise(next, next.elems[static_cast<size_t>(next.cstart[static_cast<size_t>(c)])], nd.spl);
+            refine_full(next, nd.spl, false);
+            par = &next;
+            d++;
+            done = next.ncells >= n_;
+            continue;
+        }
+        if (par->csize[static_cast<size_t>(c)] != 2) break;
         sort_members(*par, c);
         const int q = par->cstart[static_cast<size_t>(c)];
         const int x = par->elems[static_cast<size_t>(q)], y = par->elems[static_cast<size_t>(q) + 1];
@@ -1691,11 +1789,17 @@ bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
     // stereo pass) times a round's keys and neighbour entries.  Within that
     // budget both searches keep the chain of first members (the twins
     // followed are the earliest-listed ones).
+    // Every refinement but the fallback's root one starts from the refined
+    // root (cells never merge) with an atom individualised, and each of its
+    // rounds but the last of a stereo pass splits a cell, as does each
+    // stereo pass that goes on: it has at most twice as many rounds as the
+    // root has cells left to make, plus two.
     const double un = n_, rounds = 2.0 * un + 2, perround = 2.0 * off_[n_] + un * maxdeg_ + 2 * un;
-    const double members = twinmembers_ + 2.0 * pairs, levels = depth + pairs;
+    const double subrounds = 2.0 * (n_ - rootcells_) + 2;
+    const double members = twinmembers_ + 2.0 * pairs + twins, levels = depth + pairs + twinlevels;
     const double refinements = members * (levels + 1) + 1;
-    const double bound = static_cast<double>(work0) + refinements * (rounds * perround + 8 * un) +
-                         refinements * un * static_cast<double>(kMaxAutos);
+    const double bound = static_cast<double>(work0) + refinements * (subrounds * perround + 8 * un) +
+                         (rounds * perround + 8 * un) + refinements * un * static_cast<double>(kMaxAutos);
     if (done && 2 * bound < kMaxWork && leaves0 + 2 * refinements < kMaxLeaves) {
         swap_states(s, *par);
         return true;
@@ -1719,6 +1823,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     // (the ranks of a state refined to singletons here are final: no
     // certificate is made of it)
     refine_full(s, spl, true, false);
+    rootcells_ = s.ncells;
     if (s.ncells < n_) {
         // (the bond classes are made only for what follows the twins: the
         // twins' own bonds are classed by their orders)

@@ -153,6 +153,27 @@ TEST(SmilesRank, MirrorImagesUnderAtomOrders) {
     for (const char *m : mols) expect_one_string_under_atom_orders(m);
 }
 
+// Like rings on one atom, alone or with further symmetric parts (the
+// rings' own flips, a symmetric ring or chain elsewhere, terminal twins):
+// the two rings swap by an automorphism that moves every ring member, which
+// the search takes as an image of one side.  One string under every order.
+TEST(SmilesRank, LikeRingsOnOneAtomUnderAtomOrders) {
+    const char *mols[] = {"O=C1NC(=O)C(N1)(c1ccccc1)c1ccccc1",
+                          "CN(C)CCOC(c1ccccc1)c1ccccc1",
+                          "CC(C)(C)c1ccc(cc1)C(O)CCCN1CCC(CC1)C(O)(c1ccccc1)c1ccccc1",
+                          "CC(C)(C(=O)O)c1ccc(cc1)C(O)CCCN1CCC(CC1)C(O)(c1ccccc1)c1ccccc1",
+                          "OC(C1=CC=CC=C1)(C1=CC=CC=C1)C1=CC=CC=C1",
+                          "FC1=CC=C(C=C1)C(C1=CC=C(F)C=C1)N1CCN(CC1)C(C)C",
+                          "OC(c1ccc2ccccc2c1)c1ccc2ccccc2c1",
+                          "NC(c1ccncc1)(c1ccncc1)C1CC1",
+                          "C1CCC2(CC1)CCCCC2",
+                          "C(c1ccccc1)(c1ccccc1)C(c1ccccc1)c1ccccc1",
+                          "c1ccc(cc1)-c1ccccc1",
+                          "COC(=O)C1=C(C)NC(C)=C(C1c1ccccc1[N+](=O)[O-])C(=O)OC",
+                          "CC(C)(C)C(c1ccccc1)(c1ccccc1)C(F)(F)F"};
+    for (const char *m : mols) expect_one_string_under_atom_orders(m);
+}
+
 // Terminal atoms alike on one atom (the oxygens of carboxylates, nitro and
 // sulfonyl groups, methyls and fluorines on one carbon), next to stereo
 // centres and double bonds, and in structures symmetric enough to need the
