@@ -1493,6 +1493,14 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // character in organic text), so that they grow seldom.
     dec.atoms.reserve(2 * textlen + 8);
     dec.closures.reserve(16);
+    // A failure after the grammar leaves a caller's ensemble the atoms made
+    // so far: their scratch cells, which hold their places in the records,
+    // are cleared as a finished decode clears them.
+    auto fail_made = [&]() -> zkit_ens * {
+        if (target)
+            for (const AtomRec &r : dec.atoms) obj(r.atom)->scratch.ll = 0;
+        return fail();
+    };
     ZBresetError(-1);
     // Plain SMILES takes no lock: the grammar's working state is the
     // decoder's own and the tables it reads (symbols, elements) are fixed
@@ -1531,13 +1539,13 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     if (!parsed) {
         if (!ZBhasErrorMessage(-1)) ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
         dec.compact_reserved();
-        return fail();
+        return fail_made();
     }
     const int open = dec.open_ring();
     if (open >= 0) {
         ZBerror(ef, kErrUnclosedRing, open);
         dec.compact_reserved();
-        return fail();
+        return fail_made();
     }
     if (batched && ens->b.n) {
         // The announcement of the new bonds, with the molecules and rings
@@ -1545,15 +1553,15 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         uint32_t code = INVAL_BONDCHANGE;
         if (!ens->m.status.locked) code |= INVAL_MOL | INVAL_RING;
         ZBcheckEnsProps(ens, code);
-        if (!ZBdestroyMolecules(ens, 0, ef) || !ZBdestroyRings(ens, 0, ef)) return fail();
+        if (!ZBdestroyMolecules(ens, 0, ef) || !ZBdestroyRings(ens, 0, ef)) return fail_made();
     } else if (bare && !zkobj::dress_prepared_ens(ens, recipe, which, ef)) {
-        return fail();
+        return fail_made();
     }
     if (smarts && (!dec.atomq.empty() || !dec.bondq.empty()) &&
         !store_queries(ens, s, dec.atoms, dec.atomq, dec.aqs, dec.bondq, dec.bqs, batched, ef))
-        return fail();
+        return fail_made();
     if (!dec.mappings.empty()) {
-        if (!attach_prop(ens, kA_MAPPING, ef, &s.a_mapping)) return fail();
+        if (!attach_prop(ens, kA_MAPPING, ef, &s.a_mapping)) return fail_made();
         for (AtomRec &r : dec.atoms) set_cell(obj(r.atom), s.a_mapping, -1);
         for (auto &m : dec.mappings)
             set_cell(obj(dec.atoms[m.first].atom), s.a_mapping, static_cast<int32_t>(m.second));
@@ -1561,12 +1569,12 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // (in the decode's own ensemble every isotope is one the grammar gave;
     // the hydrogens it adds have none)
     s.drop_isotopes = s.own && !dec.any_isotope;
-    if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.closures, dec.any_chiral, ef)) return fail();
+    if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.closures, dec.any_chiral, ef)) return fail_made();
     // Written descriptors, set last so that no edit of the post-processing
     // makes them stale: {R} 1 and {S} -1 on the atom; {E} -1 and {Z} +1 in
     // B_CIP_STEREO, {C} -1 and {T} +1 in B_CISTRANS_STEREO on the bond.
     if (!dec.cip.empty()) {
-        if (!attach_prop(ens, kA_CIP_STEREO, ef, &s.a_cip)) return fail();
+        if (!attach_prop(ens, kA_CIP_STEREO, ef, &s.a_cip)) return fail_made();
         for (auto &c : dec.cip) set_cell(obj(dec.atoms[c.first].atom), s.a_cip, c.second);
     }
     int b_cip = -1, b_cistrans = -1;
@@ -1574,17 +1582,17 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         const bool ez = d.second == 1 || d.second == 2;
         int &slot = ez ? b_cip : b_cistrans;
         if (slot < 0 && !attach_prop(ens, ez ? kB_CIP_STEREO : kB_CISTRANS_STEREO, ef, &slot))
-            return fail();
+            return fail_made();
         set_cell(obj(d.first), slot, d.second == 1 || d.second == 5 ? -1 : 1);
     }
     if (!dec.supernames.empty()) {
         PropAccess sup;
         ZBinitPac(&sup, ef);
         if (!ZBattachProp(ZBPROP(kA_SUPERATOMSTRING), ens, ATTACH_NEWNULL | ATTACH_MARKVALID, ef, &sup))
-            return fail();
+            return fail_made();
         for (auto &n : dec.supernames)
             if (!ZBreplaceStringPacValue(&sup, obj(dec.atoms[n.first].atom), n.second.c_str(), ef))
-                return fail();
+                return fail_made();
     }
     // Properties nobody holds a value of are not kept.
     bool isotopes = dec.any_isotope;

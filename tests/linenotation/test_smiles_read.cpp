@@ -743,6 +743,28 @@ TEST(SmilesRead, CallersEnsembleKeepsWhatWasAdded) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// A decode into a caller's ensemble that fails after its grammar made atoms
+// leaves every atom's scratch cell cleared, as a finished decode leaves
+// them: an open ring, an open branch, a stray closing one, an unknown
+// element, a ring number without digits, and a success for comparison.
+TEST(SmilesRead, FailedDecodeIntoCallersEnsembleLeavesScratchCleared) {
+    const struct {
+        const char *text;
+        bool ok;
+    } cases[] = {{"CC1CC", false}, {"CCC(", false}, {"C.C)", false},
+                 {"CC[Xx]C", false}, {"CCC.CC%", false}, {"c1ccccc1O", true}};
+    for (const auto &c : cases) {
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, "O", 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        const uint32_t before = ens->a.n;
+        EXPECT_EQ(ZBdecodeSmilesString(ens, c.text, 0, nullptr, nullptr, nullptr) != nullptr, c.ok) << c.text;
+        EXPECT_GT(ens->a.n, before) << c.text;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) EXPECT_EQ(o->scratch.ll, 0) << c.text;
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) EXPECT_EQ(o->scratch.ll, 0) << c.text;
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
 // What a caller reads of the members: per atom its element, label and, in
 // the order of its bond cells, each bond's label and far atom; per bond its
 // label, order, type and atoms.  Labels run 1, 2, ... in list order.
