@@ -317,8 +317,11 @@ struct BuilderArrays {
     std::vector<int> pivot;
     std::vector<std::vector<int>> sparecycles;
     // The bases only_basis found in this construction: per component its
-    // lowest atom, its cycles' sizes and their atoms one after another.
-    std::vector<int> basisrep, basisfirst, basissize, basisatoms;
+    // lowest atom, its first cycle and that cycle's first atom; the cycles'
+    // sizes and their atoms one after another.  (basisnext: where the next
+    // look-up starts, the components coming in the same order each pass)
+    std::vector<int> basisrep, basisfirst, basisat, basissize, basisatoms;
+    size_t basisnext = 0;
     bool large = false;  // last lent to a structure of over kKeptAtoms atoms
 };
 
@@ -338,6 +341,8 @@ public:
         fused.clear();
         k_.basisrep.clear();
         k_.basisfirst.clear();
+        k_.basisat.clear();
+        k_.basisnext = 0;
         k_.basissize.clear();
         k_.basisatoms.clear();
     }
@@ -1158,6 +1163,7 @@ public:
         }
         k_.basisrep.push_back(lowest_atom(comp));
         k_.basisfirst.push_back(static_cast<int>(k_.basissize.size()));
+        k_.basisat.push_back(static_cast<int>(k_.basisatoms.size()));
         for (size_t i = from; i < out.size(); i++) {
             k_.basissize.push_back(static_cast<int>(out[i].atoms.size()));
             k_.basisatoms.insert(k_.basisatoms.end(), out[i].atoms.begin(), out[i].atoms.end());
@@ -1166,13 +1172,14 @@ public:
     bool kept_basis(const std::vector<int> &comp, std::vector<Cand> &out) {
         if (k_.basisrep.empty()) return false;
         const int rep = lowest_atom(comp);
-        size_t b = 0;
-        while (b < k_.basisrep.size() && k_.basisrep[b] != rep) b++;
-        if (b == k_.basisrep.size()) return false;
+        const size_t nb = k_.basisrep.size();
+        size_t b = k_.basisnext < nb ? k_.basisnext : 0, tried = 0;
+        while (tried < nb && k_.basisrep[b] != rep) b = b + 1 < nb ? b + 1 : 0, tried++;
+        if (tried == nb) return false;
+        k_.basisnext = b + 1;
         const size_t first = static_cast<size_t>(k_.basisfirst[b]);
         const size_t last = b + 1 < k_.basisfirst.size() ? static_cast<size_t>(k_.basisfirst[b + 1]) : k_.basissize.size();
-        size_t at = 0;
-        for (size_t i = 0; i < first; i++) at += static_cast<size_t>(k_.basissize[i]);
+        size_t at = static_cast<size_t>(k_.basisat[b]);
         for (size_t i = first; i < last; i++) {
             const size_t len = static_cast<size_t>(k_.basissize[i]);
             Cand c = take_cand();

@@ -222,7 +222,8 @@ ts = [threading.Thread(target=first) for _ in range(2)]
 for t in ts: t.start()
 started.wait()
 pids = []
-while any(t.is_alive() for t in ts) and len(pids) < 200:
+# (twenty forks at least: the threads may be done before the first)
+while len(pids) < 20 or (any(t.is_alive() for t in ts) and len(pids) < 200):
     pid = os.fork()
     if pid == 0:
         signal.alarm(20)
