@@ -190,21 +190,30 @@ const char *kSet[] = {
     "c1=cc=c(c=c1)/C=C/C=C(\\C=C\\c2=cc=cc=c2)/C=C/c2=cc=cc=c2",  // equal stereo branches
 };
 
+// The string of every Kekule form of smi in twelve atom orders each,
+// expected to be one; the one read back writes itself (back).
+std::string one_string(const char *smi, const Mol &m, Mol &back) {
+    std::vector<Mol> forms = kekule_forms(m);
+    EXPECT_FALSE(forms.empty()) << smi;
+    if (forms.empty()) return {};
+    std::set<std::string> seen;
+    for (size_t f = 0; f < forms.size(); f++)
+        for (unsigned seed = 0; seed < 12; seed++) seen.insert(write_mol(forms[f], seed + 97 * static_cast<unsigned>(f)));
+    EXPECT_EQ(seen.size(), 1u) << smi << ": " << *seen.begin() << " / " << *seen.rbegin();
+    const std::string s = *seen.begin();
+    back = zbsmi::parse(s);
+    perceive(back);
+    EXPECT_EQ(write_mol(back, 0), s) << smi;
+    return s;
+}
+
 TEST(SmilesUnique, OneStringPerMoleculeAndForm) {
     std::set<std::string> all;
     for (const char *smi : kSet) {
-        Mol m = zbsmi::parse(smi);
-        std::vector<Mol> forms = kekule_forms(m);
-        ASSERT_FALSE(forms.empty()) << smi;
-        std::set<std::string> seen;
-        for (size_t f = 0; f < forms.size(); f++)
-            for (unsigned seed = 0; seed < 12; seed++) seen.insert(write_mol(forms[f], seed + 97 * static_cast<unsigned>(f)));
-        EXPECT_EQ(seen.size(), 1u) << smi << ": " << *seen.begin() << " / " << *seen.rbegin();
-        std::string s = *seen.begin();
+        Mol m = zbsmi::parse(smi), back;
         // Round trip: the string read again writes itself, with the same atoms.
-        Mol back = zbsmi::parse(s);
-        perceive(back);
-        EXPECT_EQ(write_mol(back, 0), s) << smi;
+        const std::string s = one_string(smi, m, back);
+        if (s.empty()) continue;
         EXPECT_EQ(atom_signature(back), atom_signature(m)) << smi << " -> " << s;
         EXPECT_TRUE(all.insert(s).second) << "two molecules share " << s;
     }
@@ -228,18 +237,9 @@ TEST(SmilesUnique, RingsBesideHydrogensThatStayAtoms) {
         "[2H][C@@](F)(Cl)c1=cc=cc=c1",
     };
     for (const char *smi : cases) {
-        Mol m = zbsmi::parse(smi);
-        std::vector<Mol> forms = kekule_forms(m);
-        ASSERT_FALSE(forms.empty()) << smi;
-        std::set<std::string> seen;
-        for (size_t f = 0; f < forms.size(); f++)
-            for (unsigned seed = 0; seed < 12; seed++) seen.insert(write_mol(forms[f], seed + 97 * static_cast<unsigned>(f)));
-        EXPECT_EQ(seen.size(), 1u) << smi << ": " << *seen.begin() << " / " << *seen.rbegin();
-        const std::string s = *seen.begin();
+        Mol back;
+        const std::string s = one_string(smi, zbsmi::parse(smi), back);
         EXPECT_EQ(s.find("<fail>"), std::string::npos) << smi;
-        Mol back = zbsmi::parse(s);
-        perceive(back);
-        EXPECT_EQ(write_mol(back, 0), s) << smi;
     }
 }
 

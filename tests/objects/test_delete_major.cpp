@@ -21,6 +21,30 @@ namespace {
 
 zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
 
+// Waits for the child pid, which is to exit with 0 (else the number says
+// which of its checks failed).
+void expect_exit_zero(pid_t pid) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Runs body in a forked child that starts the toolkit afresh; body ends
+// the child with the number of the check that failed, else the child
+// exits with 0.
+template <typename F>
+void in_fresh_child(F body) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
+        body();
+        _exit(0);
+    }
+    expect_exit_zero(pid);
+}
+
 // An ensemble with a chain of n carbons, molecules and two rings.
 zkit_ens *chain(int n, ContextP pool = nullptr) {
     zkit_ens *ens = ZBcreateEns(0, pool, nullptr);
@@ -127,10 +151,7 @@ TEST(Destroy, ReactionKeepingItsEnsembles) {
 }
 
 TEST(Destroy, LeavingAReactionPurgesItsReactionValues) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
+    in_fresh_child([&] {
         // A reaction value that depends on the reaction's ensembles.
         PropDefinitionP ps = ZBdefineSimpleProperty(P_REACTION, "LEAVETEST", P_INT, 0, nullptr);
         if (!ps) _exit(2);
@@ -151,20 +172,13 @@ TEST(Destroy, LeavingAReactionPurgesItsReactionValues) {
         ZBdestroyReaction(rx, nullptr);
         ZBdestroyEns(a, nullptr);
         _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
 }
 
 // Destroying a list or an ensemble releases its slots whether or not their
 // descriptors are locked: every definition's reference comes back.
 TEST(Destroy, LockedSlotsGoWithTheirList) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
+    in_fresh_child([&] {
         const struct {
             PropObjectClass cls;
             const char *name;
@@ -209,18 +223,11 @@ TEST(Destroy, LockedSlotsGoWithTheirList) {
             code += 10;
         }
         _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
 }
 
 TEST(Destroy, DescriptorTextsGoWithTheirList) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
+    in_fresh_child([&] {
         PropDefinitionP atomdef = ZBdefineSimpleProperty(P_ATOM, "TEXTSA1", P_INT, 0, nullptr);
         PropDefinitionP ensdef = ZBdefineSimpleProperty(P_ENS, "TEXTSE1", P_INT, 0, nullptr);
         if (!atomdef || !ensdef) _exit(2);
@@ -271,11 +278,7 @@ TEST(Destroy, DescriptorTextsGoWithTheirList) {
             code += 10;
         }
         _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
 }
 
 TEST(Destroy, RingSystemsGoBeforeRings) {
@@ -538,10 +541,7 @@ TEST(Destroy, UndeletableEnsemble) {
 // and pooled ensembles gives every reference back.  In a child, so that the
 // start-up stays out of the test process.
 TEST(Destroy, DefinitionReferencesComeBack) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
+    in_fresh_child([&] {
         const int codes[] = {A_TYPE, A_ELEMENT, A_LABEL, B_TYPE, B_ORDER, B_LABEL, A_MOL_LABEL,
                              M_LABEL};
         int before[8];
@@ -565,11 +565,7 @@ TEST(Destroy, DefinitionReferencesComeBack) {
                 before[i])
                 _exit(10 + i);
         _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
 }
 
 }  // namespace
