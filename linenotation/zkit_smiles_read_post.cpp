@@ -24,6 +24,14 @@ namespace zbsmi {
 
 namespace {
 constexpr int kErrAromatic = 171;
+
+// Calls f with a compile-time form of b, so that a walk made for each
+// value of a flag that holds for every record tests it nowhere.
+template <typename F>
+void with(bool b, F f) {
+    if (b) f(std::true_type{});
+    else f(std::false_type{});
+}
 constexpr uint64_t kCrossedBond = 0x2000;  // B_FLAGS "crossed": either configuration
 
 int bond_order(const zkit_bond *b, const Slots &s) { return cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order); }
@@ -1851,10 +1859,6 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                     okc[freecell] = 1;
             }
         };
-        auto with = [](bool b, auto f) {
-            if (b) f(std::true_type{});
-            else f(std::false_type{});
-        };
         if (!latefree)
             with(numbered, [&](auto numbering) { with(keptfree, [&](auto kept) { walk(numbering, kept); }); });
     }
@@ -2005,10 +2009,6 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             }
         };
         // (the isotopes are dropped only where the records are every atom)
-        auto with = [](bool b, auto f) {
-            if (b) f(std::true_type{});
-            else f(std::false_type{});
-        };
         with(implicit >= 0, [&](auto implicitset) {
             with(latefree, [&](auto late) {
                 if (isotopes >= 0) walk(implicitset, late, std::true_type{}, std::true_type{});
