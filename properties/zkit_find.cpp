@@ -8,6 +8,7 @@
 // under it.  Definitions made from names are counted and capped, since
 // names come from files and queries.
 #include "properties/zkit_propdata.h"
+#include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_perthread_int.h"
 
 #include <atomic>
@@ -347,13 +348,7 @@ extern "C" {
 // ---- lookups ------------------------------------------------------------------------
 
 PropDefinitionP ZBgetPropDefinitionFromID(PropCode code, int) {
-    PropDatabase *d = db();
-    // (the length before the array: a grown array is stored before its
-    // length, so the array read after a length holds at least that many)
-    uint32_t alloc = __atomic_load_n(&d->codealloc, __ATOMIC_ACQUIRE);
-    PropDefinitionP *codes = __atomic_load_n(&d->codes, __ATOMIC_ACQUIRE);
-    if (!codes || code == 0 || code >= alloc) return nullptr;
-    return __atomic_load_n(&codes[code], __ATOMIC_ACQUIRE);
+    return code == 0 ? nullptr : zb10::coded_definition(code);
 }
 
 PropDefinitionP ZBgetPropDefinitionFromString(const char *pname, int mode) {
@@ -372,15 +367,8 @@ PropDefinitionP ZBgetPropDefinitionFromString(const char *pname, int mode) {
 
 PropDefinitionP ZBgetPropDefinition(PropArg prop, int mode) {
     if (zbp::is_code(prop)) {
-        // (the code array read in place, as ZBgetPropDefinitionFromID reads
-        // it: most requests name a code)
-        PropDatabase *d = db();
-        const uint32_t max = __atomic_load_n(&d->maxcode, __ATOMIC_ACQUIRE);
-        if (prop == 0 || prop > max) return nullptr;
-        const uint32_t alloc = __atomic_load_n(&d->codealloc, __ATOMIC_ACQUIRE);
-        PropDefinitionP *codes = __atomic_load_n(&d->codes, __ATOMIC_ACQUIRE);
-        if (!codes || prop >= alloc) return nullptr;
-        return __atomic_load_n(&codes[prop], __ATOMIC_ACQUIRE);
+        // (the code array read in place: most requests name a code)
+        return zb10::code_definition(prop);
     }
     return definition_of_name(prop, mode);
 }

@@ -934,21 +934,11 @@ __attribute__((always_inline)) inline int need_fast_ps(PropDefinitionP ps, zkit_
     return 1;
 }
 
-// The definition of a code, read from the code array as
-// ZBgetPropDefinitionFromID reads it, without the call.
-inline PropDefinitionP code_definition(PropArg prop) {
-    // (the length before the array, as ZBgetPropDefinitionFromID reads them)
-    const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
-    PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
-    if (!codes || prop >= alloc) return nullptr;
-    return __atomic_load_n(&codes[prop], __ATOMIC_ACQUIRE);
-}
-
 __attribute__((always_inline)) inline int need_fast(PropArg prop, zkit_majorobj *major, int flags,
                                                    ErrorFuncP ef, PropAccessP pac) {
     if (!is_code(prop) || prop == 0 || prop >= static_cast<PropArg>(globcontrol.plookuplimit))
         return 0;
-    return need_fast_ps(code_definition(prop), major, flags, ef, pac);
+    return need_fast_ps(zb10::coded_definition(prop), major, flags, ef, pac);
 }
 
 __attribute__((noinline)) int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,

@@ -320,15 +320,22 @@ inline zkit_control *find_list(PropDefinitionP ps, zkit_majorobj *major, int cre
     return ZBfindPropertyChemobjList(ps, major, create, ef);
 }
 
+// The entry of a code in the code array as ZBgetPropDefinitionFromID
+// reads it.  (The length before the array: a grown array is stored before
+// its length, so the array read after a length holds at least that many.)
+inline PropDefinitionP coded_definition(PropArg prop) {
+    const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
+    PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
+    if (!codes || prop >= alloc) return nullptr;
+    return __atomic_load_n(&codes[prop], __ATOMIC_ACQUIRE);
+}
+
 // The definition of a code as ZBgetPropDefinition finds it, read from the
 // code array without the calls.
 inline PropDefinitionP code_definition(PropArg prop) {
     const uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
     if (prop == 0 || prop > max) return nullptr;
-    const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
-    PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
-    if (!codes || prop >= alloc) return nullptr;
-    return __atomic_load_n(&codes[prop], __ATOMIC_ACQUIRE);
+    return coded_definition(prop);
 }
 
 // ZBgetCurrentPropertyThreadDataSlot without the call for a thread that
