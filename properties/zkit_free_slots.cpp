@@ -123,14 +123,10 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
     for (int k = 0; k < nheavy; k++) {
         zkit_propdesc &d = descs[e[k].heavy];
         if (descriptors_go && texts_only(d)) {
-            // (the usual heavy descriptor holds a parameter list alone: its
-            // texts go, and the rest of it goes with the vector, or is
-            // cleared below where the release stops)
-            PropMetadata &md = d.metadata;
-            if (md.parameters) ZBcontextFree(md.parameters, context);
-            if (md.info) ZBcontextFree(md.info, context);
-            if (md.comments) ZBcontextFree(md.comments, context);
-            md.parameters = md.info = md.comments = nullptr;
+            // (the usual heavy descriptor holds metadata texts alone, as a
+            // rule a parameter list: they go, and the rest of it goes with
+            // the vector, or is cleared below where the release stops)
+            ZBfreePropMetadata(&d.metadata, context);
             continue;
         }
         ZBclearPropdescEntry(&d, context);

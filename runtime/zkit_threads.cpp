@@ -243,9 +243,9 @@ void zb_arm_thread_exit_hook(void) {
 }
 
 int zb_current_slot(void) {
+    const int mine = zkit::remembered_slot();
+    if (mine >= 0) return mine;
     pthread_t me = pthread_self();
-    const int mine = tl_slot;
-    if (mine >= 0 && pthread_equal(slot_tid(mine), me)) return mine;
     if (have_exit_key()) {
         int cached = decode(reinterpret_cast<uintptr_t>(pthread_getspecific(exit_key)));
         if (cached >= 0 && pthread_equal(slot_tid(cached), me)) {
