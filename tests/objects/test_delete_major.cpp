@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/objects/zb_link_helpers.h"
+#include "tests/support/zb_child.h"
 #include "tests/support/zb_propslots.h"
 #include "zorbek.h"
 
@@ -20,15 +21,6 @@ using namespace zbtest;
 namespace {
 
 zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
-
-// Waits for the child pid, which is to exit with 0 (else the number says
-// which of its checks failed).
-void expect_exit_zero(pid_t pid) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
 
 // Runs body in a forked child that starts the toolkit afresh; body ends
 // the child with the number of the check that failed, else the child
@@ -42,7 +34,7 @@ void in_fresh_child(F body) {
         body();
         _exit(0);
     }
-    expect_exit_zero(pid);
+    expect_child_exits_with_zero(pid);
 }
 
 // An ensemble with a chain of n carbons, molecules and two rings.

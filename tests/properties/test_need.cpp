@@ -1082,7 +1082,8 @@ TEST_F(NeedGuard, AChildForkedWhileGuardsComeAndGoComputes) {
 // computation (whose one-time set-up a fork must not find half made)
 // computes as well.  Run in a re-executed process, where no guard has run
 // yet: the main thread forks over and over while the other thread's first
-// computation goes on.  Exit 0: every child ended; 2: a child was stuck.
+// computation goes on.  Exit 0: every child ended; 1: a child's computation
+// failed; 2: a child was stuck.
 TEST_F(NeedGuard, AChildForkedDuringAnotherThreadsFirstGuardComputes) {
 #if defined(ZB_UNDER_TSAN) || defined(ZB_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
@@ -1101,7 +1102,9 @@ TEST_F(NeedGuard, AChildForkedDuringAnotherThreadsFirstGuardComputes) {
             });
             while (stage.load() < 1) std::this_thread::yield();
             std::vector<pid_t> children;
-            while (stage.load() < 2 && children.size() < 500) {
+            // (twenty forks at least: the first computation may be done
+            // before the first)
+            while (children.size() < 20 || (stage.load() < 2 && children.size() < 500)) {
                 const pid_t pid = fork();
                 if (pid == 0) {
                     alarm(5);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_child.h"
 #include "zb_objfree.h"
 #include "zorbek.h"
 
@@ -275,15 +276,6 @@ const char *no_threads_after_fork() {
 #else
     return std::getenv("ZB_SANITIZE") ? "the sanitizer's allocator is not fork-safe with threads" : nullptr;
 #endif
-}
-
-// Waits for the forked child pid and expects it to have exited with 0.
-void expect_child_exits_with_zero(pid_t pid) {
-    ASSERT_GE(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A parent thread has changed its own list for the time of a call when
