@@ -131,6 +131,36 @@ bool shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_
 constexpr size_t kRankShareAtoms = size_t(1) << 16;
 void drop_shared_ranks();
 const int *shared_ranks(const void *ens, int slot, size_t n);
+// What the SMILES writer has just read of a structure, left for the
+// ranking it asks for next: its atom and bond records in list order (each
+// field at its offset in a record, the records `stride` bytes apart), and
+// the slot it read each input from (-1: not read).  The ranking of that
+// ensemble takes its inputs from the records instead of the objects when
+// it would read each of its inputs from the slot the writer read it from;
+// otherwise (or for another ensemble) it walks the objects.  The writer
+// offers the records right before its request for the ranks and withdraws
+// them right after it; the first ranking that starts meanwhile takes them
+// (whatever its ensemble), so that no other ranking sees them.
+struct LoadShare {
+    const void *ens = nullptr;  // null: nothing offered
+    const char *atoms = nullptr;
+    size_t natoms = 0, atomstride = 0;
+    // (the atom object, type, element, charge, isotope, mapping, label,
+    // stereo mark and stereogenic flag, the last read for marked atoms)
+    size_t aobj = 0, atype = 0, aelement = 0, acharge = 0, aisotope = 0, amapping = 0, alabel = 0, astereo = 0,
+           astereogenic = 0;
+    const uint8_t *hleaf = nullptr;  // per atom: a hydrogen with one bond entry
+    const char *bonds = nullptr;
+    size_t nbonds = 0, bondstride = 0;
+    // (the bond object, its atoms' indices, -1 for a bond not between two
+    // listed atoms, its type, order and stereo mark)
+    size_t bobj = 0, ba0 = 0, ba1 = 0, btype = 0, border = 0, blabelstereo = 0;
+    int sty = -1, sel = -1, sch = -1, siso = -1, smap = -1, slab = -1, sals = -1, sstg = -1;
+    int sbt = -1, sbo = -1, sbls = -1;
+};
+void offer_load(const LoadShare &share);
+void withdraw_load();
+
 // 1 for every ring edge of order 1 or 2 between two atoms that each have
 // exactly one ring double bond and no other ring multiple bond nor triple
 // bond (double bonds off the rings may be there): the bonds whose order may

@@ -196,6 +196,16 @@ struct RankShare {
 };
 constinit zkit::PerThread<RankShare> rank_share;
 
+// The writer's records offered to the next ranking (see zbrank::LoadShare).
+constinit zkit::PerThread<zbrank::LoadShare> load_share;
+
+// The value of an int field at an offset in a record.
+[[gnu::always_inline]] inline int32_t field(const char *rec, size_t off) {
+    int32_t v;
+    std::memcpy(&v, rec + off, sizeof v);
+    return v;
+}
+
 // The room a very large structure left in the thread's arrays, in the ring
 // share and in the ranking's own buffers, given back (see ZBgetA_SMILES_RANK).
 [[gnu::noinline, gnu::cold]] void give_back_large(Kept &kept) {
@@ -212,6 +222,9 @@ constinit zkit::PerThread<RankShare> rank_share;
 // Normal atoms and atoms of unknown element ("*", "[?]") are ranked: the
 // writer writes both, so both must take part for the string to be unique.
 inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
+
+// The inputs the loads read, as named to a read from the writer's records.
+enum : int { kFTy, kFEl, kFCh, kFIso, kFMap, kFLab, kFAls, kFStg, kFBt, kFBo, kFBls };
 
 }  // namespace
 
@@ -290,6 +303,10 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
     return true;
 }
 
+void zbrank::offer_load(const LoadShare &share) { load_share.get() = share; }
+
+void zbrank::withdraw_load() { load_share.get().ens = nullptr; }
+
 void zbrank::drop_shared_ranks() { rank_share.get().ens = nullptr; }
 
 const int *zbrank::shared_ranks(const void *ens, int slot, size_t n) {
@@ -312,6 +329,16 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     ErrorFuncP ef = target ? target->errfunc : nullptr;
     zkit_ens *ens = target && target->ctl ? reinterpret_cast<zkit_ens *>(target->ctl->father) : nullptr;
     if (!ens) return ZBerror(ef, 30, "ZBgetA_SMILES_RANK", 1);
+    // (the writer's records, when offered, are taken by the first ranking
+    // that starts: one inside this one sees none)
+    zbrank::LoadShare offered;
+    {
+        zbrank::LoadShare &ls = load_share.get();
+        if (ls.ens) {
+            offered = ls;
+            ls.ens = nullptr;
+        }
+    }
     if (!ens->a.n) return 1;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess pel, pch, pty, pbt, pbo;
@@ -382,15 +409,32 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // stereogenic atoms) a mark the string will not show takes no part in
     // the ranks, so that such marks cannot change the string.
     PropAccess pstg;
-    bool stg = false;
+    bool stg = false, stgran = false;
     if (als && checkstereo) {
         stg = optional_slot(ZBNAME("A_STEREOGENIC"), mo, ef, &pstg);
         if (!stg) {
+            stgran = true;
             ZBinitPac(&pstg, nullptr);
             PropDefinitionP sps = zbrank::definition(ZBNAME("A_STEREOGENIC"));
             stg = sps && ZBneedPS(sps, mo, nullptr, 0, nullptr, &pstg);
             if (!stg) ZBresetError(-1);
         }
+    }
+
+    // The writer's records serve in place of the objects when they are this
+    // ensemble's, every input here was answered in place (nothing was
+    // computed since the writer read them) and the writer read each one
+    // read here from the same slot.
+    const zbrank::LoadShare *rec = nullptr;
+    if (offered.ens == ens && inplace && !stgran && offered.natoms == static_cast<size_t>(ens->a.n)) {
+        auto same = [](bool on, int here, int there) { return !on || (here >= 0 && here == there); };
+        if (same(true, pty.slot, offered.sty) && same(true, pel.slot, offered.sel) &&
+            same(true, pch.slot, offered.sch) && same(true, pbt.slot, offered.sbt) &&
+            same(true, pbo.slot, offered.sbo) && same(iso, piso.slot, offered.siso) &&
+            same(map, pmap.slot, offered.smap) && same(lab, plab.slot, offered.slab) &&
+            same(als, pals.slot, offered.sals) && same(stg, pstg.slot, offered.sstg) &&
+            same(bls, pbls.slot, offered.sbls))
+            rec = &offered;
     }
 
     // One pass over the atoms and one over the bonds read every input into
@@ -509,31 +553,33 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const int lowslot = lowslot_, highslot = highslot_;
         // (one body, read through the cells directly when the atom has room
         // for every slot, else value by value; false: the full load)
-        auto atom = [&](zkit_chemobj *o, size_t i, auto rd) -> bool {
-            const int32_t el = rd(sel, pel);
+        // (rd's last argument names the input, for reads from the writer's
+        // records; onebond: whether the atom has one bond entry)
+        auto atom = [&](zkit_chemobj *o, size_t i, auto rd, auto onebond) __attribute__((always_inline)) -> bool {
+            const int32_t el = rd(sel, pel, kFEl);
             wel[i] = el;
-            if (lab) wlab[i] = rd(slab, plab);
+            if (lab) wlab[i] = rd(slab, plab, kFLab);
             if (als) {
-                const int32_t v = rd(sals, pals);
+                const int32_t v = rd(sals, pals, kFAls);
                 wals[i] = v;
                 if (v == 1 || v == -1) {
                     // (whether the atom is stereogenic is asked only of
                     // marked atoms, here and for the parities)
-                    if (stg) wstg[i] = rd(sstg, pstg);
+                    if (stg) wstg[i] = rd(sstg, pstg, kFStg);
                     // a marked allene centre
                     if (cumulated(reinterpret_cast<zkit_atom *>(o)) && (!stg || wstg[i] > 2)) return false;
                     anyals = true;
                 }
             }
-            if (!ranked_type(rd(sty, pty))) {
+            if (!ranked_type(rd(sty, pty, kFTy))) {
                 wgi[i] = -1;
                 anyexcluded = true;
                 return true;
             }
-            const int32_t ch = rd(sch, pch), is = iso ? rd(siso, piso) : 0;
+            const int32_t ch = rd(sch, pch, kFCh), is = iso ? rd(siso, piso, kFIso) : 0;
             wch[i] = ch;
             if (el == 1 && ch == 0 && is == 0) {
-                if (reinterpret_cast<zkit_atom *>(o)->nabonds != 1) return false;
+                if (!onebond()) return false;
                 wgi[i] = kPending;
                 pending++;
                 return true;
@@ -542,21 +588,49 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             wgi[i] = gi;
             wback[gi] = static_cast<int>(i);
             wk1[gi] = is;
-            wk2[gi] = map ? rd(smap, pmap) : 0;
+            wk2[gi] = map ? rd(smap, pmap, kFMap) : 0;
             wlp[gi] = static_cast<int>(i);
             return true;
         };
         const bool far = zkwalk::long_list(&ens->a) || zkwalk::long_list(&ens->b);
-        for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
-            if (far) zkwalk::ask_ahead(o);
-            o->scratch = null;
-            o->scratch.l = static_cast<int32_t>(i);
-            wat[i] = reinterpret_cast<zkit_atom *>(o);
-            const PropValue *pv = o->pval;
-            const bool ok = lowslot >= 0 && pv && highslot < o->pvslot_alloc
-                                ? atom(o, i, [pv](int slot, const PropAccess &) { return pv[slot].l; })
-                                : atom(o, i, [o](int, const PropAccess &p) { return ival(p, o); });
-            if (!ok) return false;
+        if (rec) {
+            // From the writer's records, which hold the values of the same
+            // cells (the scratch cells are not needed: the bond records
+            // hold their atoms' indices).
+            const char *r = rec->atoms;
+            const size_t stride = rec->atomstride, oobj = rec->aobj, oty = rec->atype, oel = rec->aelement,
+                         och = rec->acharge, oiso = rec->aisotope, omap = rec->amapping, olab = rec->alabel,
+                         oals = rec->astereo, ostg = rec->astereogenic;
+            const uint8_t *const hl = rec->hleaf;
+            for (; i < na; i++, r += stride) {
+                zkit_chemobj *o;
+                std::memcpy(&o, r + oobj, sizeof o);
+                wat[i] = reinterpret_cast<zkit_atom *>(o);
+                auto rd = [&, r](int, const PropAccess &, int f) {
+                    return field(r, f == kFTy    ? oty
+                                    : f == kFEl  ? oel
+                                    : f == kFCh  ? och
+                                    : f == kFIso ? oiso
+                                    : f == kFMap ? omap
+                                    : f == kFLab ? olab
+                                    : f == kFAls ? oals
+                                                 : ostg);
+                };
+                if (!atom(o, i, rd, [hl, i]() { return hl[i] != 0; })) return false;
+            }
+        } else {
+            for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
+                if (far) zkwalk::ask_ahead(o);
+                o->scratch = null;
+                o->scratch.l = static_cast<int32_t>(i);
+                wat[i] = reinterpret_cast<zkit_atom *>(o);
+                const PropValue *pv = o->pval;
+                auto onebond = [o]() { return reinterpret_cast<zkit_atom *>(o)->nabonds == 1; };
+                const bool ok = lowslot >= 0 && pv && highslot < o->pvslot_alloc
+                                    ? atom(o, i, [pv](int slot, const PropAccess &, int) { return pv[slot].l; }, onebond)
+                                    : atom(o, i, [o](int, const PropAccess &p, int) { return ival(p, o); }, onebond);
+                if (!ok) return false;
+            }
         }
         const int nat = static_cast<int>(i);
         if (pending) anyexcluded = true;
@@ -597,11 +671,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // for every slot read, else value by value; false: the full load)
         // (a0 and a1: the bond's two atoms, read once)
         const unsigned unat = static_cast<unsigned>(nat);
-        auto bond = [&](zkit_bond *b, zkit_atom *a0, zkit_atom *a1, auto rd) -> bool {
-            if (!(rd(sbt, pbt) & 2)) return true;
-            // (a negative index is a large unsigned one)
-            const unsigned su = static_cast<unsigned>(a0->scratch.l), sv = static_cast<unsigned>(a1->scratch.l);
-            if (su >= unat || sv >= unat || wat[su] != a0 || wat[sv] != a1) return true;
+        // (ends: the indices of the bond's two atoms, false for a bond not
+        // between two listed atoms)
+        auto bond = [&](zkit_bond *b, auto ends, auto rd) __attribute__((always_inline)) -> bool {
+            if (!(rd(sbt, pbt, kFBt) & 2)) return true;
+            unsigned su, sv;
+            if (!ends(su, sv)) return true;
             const int u = static_cast<int>(su), v = static_cast<int>(sv);
             const int gu = wgi[u], gv = wgi[v];
             // (every edge is a shared bond too: nedges <= nshared)
@@ -614,14 +689,14 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             };
             if ((gu | gv) >= 0) {
                 // both ends in the graph: an edge (the usual case, first)
-                const int order = rd(sbo, pbo);
+                const int order = rd(sbo, pbo, kFBo);
                 if (nshared == room) [[unlikely]]
                     grow();
                 // (the share's flag stands for "an edge of the graph" until
                 // the ring flags are known)
                 wsh[nshared++] = {u, v, 1};
                 if (bls) {
-                    const int mark = rd(sbls, pbls);
+                    const int mark = rd(sbls, pbls, kFBls);
                     if ((mark == 1 || mark == -1) && order == 2) {
                         // (the middle bond of an even cumulene takes the
                         // ligands of the chain ends: the full load)
@@ -637,7 +712,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 return true;
             }
             if (gu == -1 || gv == -1) return true;  // an atom of another type
-            const int order = rd(sbo, pbo);
+            const int order = rd(sbo, pbo, kFBo);
             if (nshared == room) [[unlikely]]
                 grow();
             wsh[nshared++] = {u, v, 0};
@@ -654,19 +729,45 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             }
             return false;  // a counted hydrogen's second bond
         };
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
-            zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
-            if (far) zkwalk::ask_ahead(o);
-            if (b->nbatoms != 2) continue;
-            zkit_atom *const a0 = b->atoms[0], *const a1 = b->atoms[1];
-            if (!a0 || !a1) continue;
-            // (the atoms of bonds made in one run lie in runs of their own)
-            if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(a1));
-            const PropValue *pv = o->pval;
-            const bool ok = blow >= 0 && pv && bhigh < o->pvslot_alloc
-                                ? bond(b, a0, a1, [pv](int slot, const PropAccess &) { return pv[slot].l; })
-                                : bond(b, a0, a1, [o](int, const PropAccess &p) { return ival(p, o); });
-            if (!ok) return false;
+        if (rec) {
+            const char *r = rec->bonds;
+            const size_t stride = rec->bondstride, oobj = rec->bobj, oa0 = rec->ba0, oa1 = rec->ba1,
+                         obt = rec->btype, obo = rec->border, obls = rec->blabelstereo;
+            for (size_t j = 0, nb = rec->nbonds; j < nb; j++, r += stride) {
+                zkit_bond *b;
+                std::memcpy(&b, r + oobj, sizeof b);
+                auto ends = [r, oa0, oa1, unat](unsigned &su, unsigned &sv) {
+                    // (a negative index is a large unsigned one)
+                    su = static_cast<unsigned>(field(r, oa0));
+                    sv = static_cast<unsigned>(field(r, oa1));
+                    return su < unat && sv < unat;
+                };
+                auto rd = [r, obt, obo, obls](int, const PropAccess &, int f) {
+                    return field(r, f == kFBt ? obt : f == kFBo ? obo : obls);
+                };
+                if (!bond(b, ends, rd)) return false;
+            }
+        } else {
+            for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+                zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+                if (far) zkwalk::ask_ahead(o);
+                if (b->nbatoms != 2) continue;
+                zkit_atom *const a0 = b->atoms[0], *const a1 = b->atoms[1];
+                if (!a0 || !a1) continue;
+                // (the atoms of bonds made in one run lie in runs of their own)
+                if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(a1));
+                auto ends = [a0, a1, unat, wat](unsigned &su, unsigned &sv) {
+                    // (a negative index is a large unsigned one)
+                    su = static_cast<unsigned>(a0->scratch.l);
+                    sv = static_cast<unsigned>(a1->scratch.l);
+                    return su < unat && sv < unat && wat[su] == a0 && wat[sv] == a1;
+                };
+                const PropValue *pv = o->pval;
+                const bool ok = blow >= 0 && pv && bhigh < o->pvslot_alloc
+                                    ? bond(b, ends, [pv](int slot, const PropAccess &, int) { return pv[slot].l; })
+                                    : bond(b, ends, [o](int, const PropAccess &p, int) { return ival(p, o); });
+                if (!ok) return false;
+            }
         }
         edges.resize(nedges);
         if (share) sh.nbonds = nshared;

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -997,6 +998,9 @@ bool Writer::load() {
     // exists, allenes where double bonds are cumulated, the ranks) are
     // requested afterwards and read in a short pass of their own.
     const size_t listed = ens_->a.n;  // (the list's count)
+    // (after: a computation was asked for once the passes began, which may
+    // have changed values they read: the records then go to no ranking)
+    bool after = false;
     names_.clear();
     // (records left from an earlier call are reset in place)
     const size_t kept = std::min(at_.size(), listed);
@@ -1150,7 +1154,7 @@ bool Writer::load() {
     alltype1_ = allnormal;
     hin.ferec = hfeheld;
     // An atom of another type: its symbol is computed.
-    if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
+    if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym, &after))) {
         for (AtomRec &r : at_) {
             r.esym = nullptr;
             r.symbol = {};
@@ -1277,7 +1281,7 @@ bool Writer::load() {
     if (arom_later_ && !allnormal) {
         arom_later_ = false;
         vrec = hin.ferec = false;
-        have_arom_ = harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+        have_arom_ = harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom, &after);
         if (harom)
             for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
         if (!hval && (hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval)))
@@ -1446,12 +1450,12 @@ bool Writer::load() {
     honly_ = honly;
     // An atom the rule leaves to a stored count: the property is computed.
     if (!hhn && !hdirect) {
-        purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
+        purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn, &after);
         for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
     }
     // Stereogenic flags matter only where a mark could be written.
     if (p_.usestereo && anymark && p_.checkstereo) {
-        hstg = computed_input(ZBNAME("A_STEREOGENIC"), mo, 0, &pstg);
+        hstg = computed_input(ZBNAME("A_STEREOGENIC"), mo, 0, &pstg, &after);
         // Without stereogenic flags every stored mark is written.
         if (!hstg) p_.checkstereo = 0;
         for (AtomRec &r : at_)
@@ -1474,7 +1478,7 @@ bool Writer::load() {
             cumulated = goodends;
         }
         if (cumulated) {
-            hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene);
+            hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene, &after);
             if (hallene)
                 for (AtomRec &r : at_) r.allene = ival(pallene, r.atom);
         }
@@ -1509,7 +1513,60 @@ bool Writer::load() {
         // are read from the ranking's share: see zbrank::shared_ranks)
         const bool share = at_.size() > zbrank::kRankShareAtoms;
         if (share) zbrank::drop_shared_ranks();
-        if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
+        // (the records just read are offered to the ranking, which takes its
+        // inputs from them where it would read the same cells; withdrawn
+        // when the request returns, whatever its answer)
+        struct Offer {
+            bool on = false;
+            ~Offer() {
+                if (on) zbrank::withdraw_load();
+            }
+        };
+        bool got;
+        {
+            Offer offer;
+            if (!after && na == listed) {
+                zbrank::LoadShare ls;
+                ls.ens = ens_;
+                ls.atoms = reinterpret_cast<const char *>(at_.data());
+                ls.natoms = na;
+                ls.atomstride = sizeof(AtomRec);
+                ls.aobj = offsetof(AtomRec, atom);
+                ls.atype = offsetof(AtomRec, type);
+                ls.aelement = offsetof(AtomRec, element);
+                ls.acharge = offsetof(AtomRec, charge);
+                ls.aisotope = offsetof(AtomRec, isotope);
+                ls.amapping = offsetof(AtomRec, mapping);
+                ls.alabel = offsetof(AtomRec, label);
+                ls.astereo = offsetof(AtomRec, stereo);
+                ls.astereogenic = offsetof(AtomRec, stereogenic);
+                ls.hleaf = hleaf.data();
+                ls.bonds = reinterpret_cast<const char *>(bd_.data());
+                ls.nbonds = bd_.size();
+                ls.bondstride = sizeof(BondRec);
+                ls.bobj = offsetof(BondRec, bond);
+                ls.ba0 = offsetof(BondRec, a0);
+                ls.ba1 = offsetof(BondRec, a1);
+                ls.btype = offsetof(BondRec, type);
+                ls.border = offsetof(BondRec, order);
+                ls.blabelstereo = offsetof(BondRec, labelstereo);
+                ls.sty = pty.slot;
+                ls.sel = pel.slot;
+                ls.sch = pch.slot;
+                ls.siso = hiso ? piso.slot : -1;
+                ls.smap = hmap ? pmap.slot : -1;
+                ls.slab = hlab ? plab.slot : -1;
+                ls.sals = hals ? pals.slot : -1;
+                ls.sstg = hstg ? pstg.slot : -1;
+                ls.sbt = pbt.slot;
+                ls.sbo = pbo.slot;
+                ls.sbls = hbls ? pbls.slot : -1;
+                zbrank::offer_load(ls);
+                offer.on = true;
+            }
+            got = ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank) != 0;
+        }
+        if (!got) return false;
         const int *shared = share && prank.slot >= 0 ? zbrank::shared_ranks(ens_, prank.slot, at_.size()) : nullptr;
         if (shared) {
             for (size_t i = 0; i < at_.size(); i++) at_[i].rank = shared[i];

@@ -348,3 +348,96 @@ TEST(SmilesRank, SameRanksAcrossVeryLargeStructures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The values of an atom property by parsed atom, or empty when not valid.
+std::vector<int> held_values(zbsmi::Built &b, const char *name) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneedValid(ZBPROP(name), reinterpret_cast<zkit_majorobj *>(b.ens), nullptr, &pac) || pac.slot < 0) return {};
+    std::vector<int> r;
+    for (zkit_atom *a : b.atoms) r.push_back(reinterpret_cast<zkit_chemobj *>(a)->pval[pac.slot].l);
+    return r;
+}
+
+// An atom's type set to another value (the structure's types made valid
+// first).
+void set_type(zbsmi::Built &b, size_t atom, int type) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("A_TYPE"), reinterpret_cast<zkit_majorobj *>(b.ens), 0, nullptr, &pac));
+    reinterpret_cast<zkit_chemobj *>(b.atoms[atom])->pval[pac.slot].l = type;
+}
+
+// The ranks the writer's request makes, when it reads its inputs from the
+// writer's records, are those the ranking makes from the objects under the
+// same parameters; and the strings do not depend on the atom order.  The
+// cases cover records the ranking takes and ones it must refuse (stereo
+// marks, whose stereogenic flags are computed after the records were read;
+// isotopes; mappings; atoms of other types; hydrogens that stay atoms).
+TEST(SmilesRank, RanksThroughTheWriterAsRankedAlone) {
+    struct Case {
+        const char *smi;
+        int retype;  // a parsed atom given type 3, -1 none
+    } cases[] = {{"CCO", -1},
+                 {"OC(=O)C1=CC=CC=C1", -1},
+                 {"C[C@H](O)C1=CC=CC=C1", -1},
+                 {"F[C@@H](Cl)Br", -1},
+                 {"F/C=C/F", -1},
+                 {"F/C(C)=C(/C)C(C)C", -1},
+                 {"C/C=C=C=C/C", -1},
+                 {"C[C@]=C=C(C)F", -1},
+                 {"[2H]C([2H])O", -1},
+                 {"[13CH3]CC(C)O", -1},
+                 {"[CH3:1]C[OH:2]", -1},
+                 {"[H][H].CC", -1},
+                 {"[H]B1[H]B([H])[H]1", -1},
+                 {"[H+].[OH-]", -1},
+                 {"C[NH3+]", -1},
+                 {"[O-][N+](=O)C1=CC=CC=C1", -1},
+                 {"[CH2-]CC[CH2+]", -1},
+                 {"[CH3:1]CC[CH3:2]", -1},
+                 {"[13CH3]CC[CH3]", -1},
+                 {"CC(C)CO", 4},
+                 {"OCC(C)C", 0},
+                 {"C1CC2CCC1CC2", -1}};
+    for (const Case &c : cases) {
+        std::set<std::string> seen;
+        for (unsigned seed = 0; seed < 6; seed++) {
+            zbsmi::Built b = zbsmi::build_shuffled(c.smi, seed);
+            if (c.retype >= 0) set_type(b, static_cast<size_t>(c.retype), 3);
+            int ok = 0;
+            seen.insert(zbsmi::smiles(b.ens, "unique 1 usearo 0", &ok));
+            const std::vector<int> written = held_values(b, "A_SMILES_RANK");
+            if (ok) {
+                EXPECT_FALSE(written.empty()) << c.smi;
+            }
+            if (!written.empty()) {
+                PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_SMILES_RANK"), 2);
+                ASSERT_NE(ps, nullptr);
+                char **list = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps)));
+                const std::string params = list && *list ? *list : "";
+                EXPECT_EQ(ranks_of(b, params.c_str()), written) << c.smi << " seed " << seed << " " << params;
+            }
+            zbsmi::destroy(b.ens);
+        }
+        EXPECT_EQ(seen.size(), 1u) << c.smi << " " << *seen.begin() << " / " << *seen.rbegin();
+    }
+}
+
+// A ranking asked for alone after a write of another structure walks its
+// own structure: the ranks are those it got before any write.
+TEST(SmilesRank, RankedAloneAfterAWriteOfAnother) {
+    const char *mols[] = {"OC(C1=CC=CC=C1)C1=CC=CC=C1", "C[C@H](O)C1=CC=CC=C1", "[CH3:1]C[OH:2]", "CC.[H][H]"};
+    std::vector<std::vector<int>> first;
+    for (const char *m : mols) first.push_back(ranks_of_text(m));
+    for (const char *w : mols) {
+        const std::string written = zbsmi::write(w);
+        EXPECT_NE(written, "<fail>");
+        for (size_t i = 0; i < std::size(mols); i++)
+            EXPECT_EQ(ranks_of_text(mols[i]), first[i]) << mols[i] << " after writing " << w;
+    }
+}
+
+}  // namespace
