@@ -357,23 +357,29 @@ struct EntryList {
 };
 
 struct AtomRec {
+    // (the fields the walk reads of a neighbour, and the output index the
+    // write-back reads with the atom, come first: at a large structure's
+    // size most records are read for these alone, each from one or two
+    // lines)
     zkit_atom *atom;
-    int type, element, charge, isotope, mapping, hneeded, arom, valence, implicit, allene;
-    int radical, stereo, stereogenic, rank, label, stereogroup;
-    int fe;  // the free electrons held for the count of hydrogens needed (HneedInputs::ferec), else 0
+    int outidx = 0;  // output index; negative for a hydrogen folded into a bracket
+    int type, element, charge, isotope;
     int ndeg;  // its normal bonds among the records' bonds
+    int rank, implicit;
+    bool queryh = false;
+    // writing state
+    bool written = false, start = false;
+    bool flexible = false;  // on a bond whose order the canonical Kekule placement may move
     bool twodoubles;  // its normal bonds are exactly two double bonds
+    int mapping, hneeded, arom, valence, allene;
+    int radical, stereo, stereogenic, label, stereogroup;
+    int fe;  // the free electrons held for the count of hydrogens needed (HneedInputs::ferec), else 0
+    int q = -1;  // its query, -1 none
     // The symbol: the element's (a static text) or, when symbols are read
     // from the structure, the copy in symbol; it and the texts of xsymbol
     // and superstring lie in the writer's name buffer.
     const char *esym = nullptr;
     TextSpan symbol, xsymbol, superstring;
-    bool queryh = false;
-    int q = -1;  // its query, -1 none
-    bool flexible = false;  // on a bond whose order the canonical Kekule placement may move
-    // writing state
-    bool written = false, start = false;
-    int outidx = 0;  // output index; negative for a hydrogen folded into a bracket
     TextSpan text;      // the atom's text in the writer's buffer
     int atmark = -1;  // where in the text a second '@' goes, -1 none
     // Ring numbers (in the order they were given) and branches (in the
@@ -412,16 +418,19 @@ struct Entry {
 };
 
 struct BondRec {
+    // (the fields the walk reads of every bond it passes come first, after
+    // the bond and its atoms)
     zkit_bond *bond;
     int a0, a1;      // atom indices (first, second stored atom); -1 when not two atoms
-    int type, order, arom, labelstereo;
+    int type, order, arom;
     bool ring = false;
+    bool written = false, closure = false;
     int dir = 0;     // direction value relative to a0 -> a1
+    int q = -1;      // its query, -1 none
+    int labelstereo;
     // What the bond adds to the sums of each of its atoms, in fields of
     // ten bits (see kSum*): set where its order is 0 to 7.
     uint64_t inc = 0;
-    int q = -1;      // its query, -1 none
-    bool written = false, closure = false;
 };
 
 struct Adj {
