@@ -28,11 +28,18 @@ struct MultiRecord {
 };
 
 // The quick rejections of atom_candidate, in line where the atoms are
-// walked (most atoms end here); the rest of the rules out of line.
+// walked (most atoms end here, the methylenes and the carbons and nitrogens
+// of too few bonds among them); the rest of the rules out of line.
 bool atom_candidate_rest(const Graph &g, int x);
 [[gnu::always_inline]] inline bool atom_candidate(const Graph &g, int x) {
     const Atom &a = g.atoms[x];
     if (a.terminal == 0 || a.nostereo || a.aroringcount != 0) return false;
+    if (a.geometry != 10) {
+        // (as atom_candidate_rest would reject them before its bond walk)
+        const size_t most = static_cast<size_t>(a.nh) + a.bonds.size();
+        if (a.element == kC && a.allene != 2 && (a.charge != 0 || a.nh >= 2 || most < 4)) return false;
+        if (a.element == kN && !a.bridgehead && (a.nh != 0 || most < 4)) return false;
+    }
     return atom_candidate_rest(g, x);
 }
 bool atom_candidate_rest(const Graph &g, int x) {

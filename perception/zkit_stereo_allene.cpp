@@ -20,13 +20,22 @@ constexpr uint32_t kAreaStereo = 1u << 7;
 
 enum : int { kCentre = 4, kGoodEnd = 5, kBadEnd = 6 };
 
-int count_neighbours(const Graph &g, int x, int element) {
-    int n = element == kH ? g.atoms[x].nh : 0;
+// An atom's hydrogen neighbours (its counted hydrogens among them) and its
+// carbon neighbours, atoms of type 1 by normal bonds, in one walk of its
+// bonds.
+struct HCCount {
+    int h = 0, c = 0;
+    bool operator==(const HCCount &) const = default;
+};
+HCCount h_and_c_neighbours(const Graph &g, int x) {
+    HCCount n{g.atoms[x].nh, 0};
     for (int bi : g.atoms[x].bonds) {
         const Bond &b = g.bonds[bi];
         if (!(b.type & kTypeNormal)) continue;
-        const int y = other(b, x);
-        if (g.atoms[y].type == 1 && g.atoms[y].element == element) n++;
+        const Atom &y = g.atoms[other(b, x)];
+        if (y.type != 1) continue;
+        if (y.element == kH) n.h++;
+        else if (y.element == kC) n.c++;
     }
     return n;
 }
@@ -84,9 +93,7 @@ int continuation(const Graph &g, int x, int excluded, bool required, int *via1, 
             const Atom &v = g.atoms[ring.atoms[(p - i + n) % n]];
             const int ui = ring.atoms[(p + i) % n], vi = ring.atoms[(p - i + n) % n];
             mirror = u.type == 1 && v.type == 1 && u.element == v.element &&
-                     u.valence == v.valence &&
-                     count_neighbours(g, ui, kH) == count_neighbours(g, vi, kH) &&
-                     count_neighbours(g, ui, kC) == count_neighbours(g, vi, kC);
+                     u.valence == v.valence && h_and_c_neighbours(g, ui) == h_and_c_neighbours(g, vi);
         }
         if (!mirror) continue;
         const int ap = ring.atoms[apex];
@@ -109,12 +116,13 @@ namespace {
 // that holds the first.  false only where the walk finds no second one.
 bool two_continuations(const Graph &g, int x) {
     const Atom &a = g.atoms[x];
+    if (a.evenrings >= 2) return true;
     int doubles = 0, first = -1;
     for (int bi : a.bonds) {
         const Bond &b = g.bonds[bi];
         if (b.type == kTypeNormal && b.order == 2 && doubles++ == 0) first = bi;
     }
-    if (doubles >= 2 || a.evenrings >= 2) return true;
+    if (doubles >= 2) return true;
     if (doubles == 0 || a.evenrings == 0) return false;
     // One double bond and one even ring: the ring may not hold the bond.
     for (int r : g.bonds[first].rings) {
