@@ -1973,39 +1973,70 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             const int implicitcell = implicit, isotopecell = isotopes;
             const PropValue implicitvalue = implicits.value;
             const bool ahead = latefree && !knownfree, known = knownfree;
-            // (from the last record: the hydrogens were made last, and their
-            // records are still in the caches)
-            for (size_t i = nrecs; i-- > 0;) {
-                ask_behind(recs, i, ahead);
-                const AtomRec &r = recs[i];
-                zkit_chemobj *o = obj(r.atom);
-                // (the atom's cells, which the stores into them leave where
-                // they are; set_cell's stores)
-                PropValue *const pv = o->pval;
-                uint8_t *const okc = o->ok;
-                const int cells = o->pvslot_alloc;
-                auto put = [&](int slot, int32_t v) {
+            // (the cells of one record, which the stores into them leave
+            // where they are; set_cell's stores)
+            struct Cells {
+                PropValue *pv;
+                uint8_t *okc;
+                int cells;
+                void put(int slot, int32_t v) const {
                     if (slot >= 0 && slot < cells) {
                         pv[slot].l = v;
                         okc[slot] = 1;
                     }
-                };
-                if (kImplicit && implicitcell < cells && pv) pv[implicitcell] = implicitvalue;
-                if (kLate) {
-                    put(chargeslot, r.charge);
-                    if (!known)
-                        put(freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-                    else if (freecell < cells)
-                        okc[freecell] = 1;
-                } else if (i < made) {
-                    put(chargeslot, r.charge);
                 }
-                if (r.hydrogen) put(implicitslot, r.implicit ? 1 : 0);
+            };
+            auto common = [&](zkit_chemobj *o, const Cells &c) {
                 if (kClear) o->scratch.ll = 0;
-                if (kDropped && isotopecell < cells && pv) {
-                    std::memset(static_cast<void *>(&pv[isotopecell]), 0, sizeof pv[isotopecell]);  // (pv_null)
-                    if (okc) okc[isotopecell] = 0;
+                if (kDropped && isotopecell < c.cells && c.pv) {
+                    std::memset(static_cast<void *>(&c.pv[isotopecell]), 0, sizeof c.pv[isotopecell]);  // (pv_null)
+                    if (c.okc) c.okc[isotopecell] = 0;
                 }
+            };
+            // (from the last record: the hydrogens were made last, and their
+            // records are still in the caches)
+            // The records past the grammar's are the hydrogens added since:
+            // element 1, no charge, each one's implicit mark its own value
+            // over the default (the default's cell is the mark's).
+            for (size_t i = nrecs; i-- > made;) {
+                ask_behind(recs, i, ahead);
+                const AtomRec &r = recs[i];
+                zkit_chemobj *o = obj(r.atom);
+                const Cells c{o->pval, o->ok, o->pvslot_alloc};
+                if (kImplicit) {
+                    if (implicitcell < c.cells) {
+                        PropValue v = implicitvalue;
+                        v.l = r.implicit ? 1 : 0;
+                        c.pv[implicitcell] = v;
+                        c.okc[implicitcell] = 1;
+                    }
+                } else {
+                    c.put(implicitslot, r.implicit ? 1 : 0);
+                }
+                if (kLate) {
+                    c.put(chargeslot, 0);
+                    if (!known)
+                        c.put(freecell, shell_electrons(1) - order_sum(r.atom, s));
+                    else if (freecell < c.cells)
+                        c.okc[freecell] = 1;
+                }
+                common(o, c);
+            }
+            for (size_t i = made < nrecs ? made : nrecs; i-- > 0;) {
+                ask_behind(recs, i, ahead);
+                const AtomRec &r = recs[i];
+                zkit_chemobj *o = obj(r.atom);
+                const Cells c{o->pval, o->ok, o->pvslot_alloc};
+                if (kImplicit && implicitcell < c.cells && c.pv) c.pv[implicitcell] = implicitvalue;
+                c.put(chargeslot, r.charge);
+                if (kLate) {
+                    if (!known)
+                        c.put(freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+                    else if (freecell < c.cells)
+                        c.okc[freecell] = 1;
+                }
+                if (r.hydrogen) c.put(implicitslot, r.implicit ? 1 : 0);
+                common(o, c);
             }
         };
         // (the isotopes are dropped only where the records are every atom)
