@@ -866,14 +866,49 @@ public:
             for (int k = 0; k < upto; k++) {
                 const int i = walked[static_cast<size_t>(k)];
                 const uint64_t own = cur[i];
-                // The neighbours' keys in ascending order (insertion into a
-                // short list: atoms have few neighbours).
-                size_t m = 0;
-                for (auto &p : adj[static_cast<size_t>(i)]) {
-                    const uint64_t key = cur[p.first];
-                    size_t j = m++;
-                    for (; j > 0 && keys[j - 1] > key; j--) keys[j] = keys[j - 1];
-                    keys[j] = key;
+                // The neighbours' keys in ascending order: up to four (most
+                // atoms) by exchanges without branches, more by insertion.
+                const auto nbs = adj[static_cast<size_t>(i)];
+                const size_t m = nbs.size();
+                auto order2 = [&](size_t a, size_t b) {
+                    const uint64_t x = keys[a], y = keys[b];
+                    keys[a] = std::min(x, y);
+                    keys[b] = std::max(x, y);
+                };
+                switch (m) {
+                    case 4:
+                        keys[3] = cur[nbs[3].first];
+                        [[fallthrough]];
+                    case 3:
+                        keys[2] = cur[nbs[2].first];
+                        [[fallthrough]];
+                    case 2:
+                        keys[1] = cur[nbs[1].first];
+                        [[fallthrough]];
+                    case 1:
+                        keys[0] = cur[nbs[0].first];
+                        [[fallthrough]];
+                    case 0: break;
+                    default:
+                        for (size_t e = 0; e < m; e++) {
+                            const uint64_t key = cur[nbs[e].first];
+                            size_t j = e;
+                            for (; j > 0 && keys[j - 1] > key; j--) keys[j] = keys[j - 1];
+                            keys[j] = key;
+                        }
+                }
+                if (m == 2) {
+                    order2(0, 1);
+                } else if (m == 3) {
+                    order2(0, 1);
+                    order2(1, 2);
+                    order2(0, 1);
+                } else if (m == 4) {
+                    order2(0, 1);
+                    order2(2, 3);
+                    order2(0, 2);
+                    order2(1, 3);
+                    order2(1, 2);
                 }
                 uint64_t h = mix(own + kSeed);
                 size_t q = 0;
