@@ -53,6 +53,30 @@ int32_t lowest_substituent(const Pacs &p, zkit_bond *b, zkit_atom *end) {
     return low;
 }
 
+// Whether an atom of a list is charged, has one free electron or lacks one,
+// or is a hydrogen with free electrons, read from the cells of the element,
+// charge and free electron slots (Far: a long list, walked asking ahead).
+// (an atom with neither a charge nor free electrons, nearly every one, is
+// told by two cells read after one bound test)
+template <bool Far>
+bool any_to_change(const zkit_control *atoms, int el, int charge, int fe) {
+    const int last = std::max(el, std::max(charge, fe));
+    for (const zkit_chemobj *o = atoms->first; o; o = o->next) {
+        if constexpr (Far) zkwalk::ask_ahead(o);
+        const PropValue *v = o->pval;
+        if (last < o->pvslot_alloc && v) [[likely]] {
+            const int32_t c = v[charge].l, f = v[fe].l;
+            if ((c | f) == 0) continue;
+            if (c != 0 || f == 1 || f == -1 || v[el].l == 1) return true;
+            continue;
+        }
+        const int f = slot_iv(o, fe);
+        if (slot_iv(o, charge) != 0 || f == 1 || f == -1 || (f != 0 && slot_iv(o, el) == 1))
+            return true;
+    }
+    return false;
+}
+
 class Neutraliser {
   public:
     Neutraliser(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filters, int flags,
@@ -403,16 +427,10 @@ bool Neutraliser::nothing_to_change() {
     const int elslot = valid_own_slot(ens_, ZBPROP(kA_ELEMENT), &ens_->a);
     const int chargeslot = elslot < 0 ? -1 : valid_own_slot(ens_, ZBPROP(kA_FORMAL_CHARGE), &ens_->a);
     const int feslot = chargeslot < 0 ? -1 : valid_own_slot(ens_, ZBPROP(kA_FREE_ELECTRONS), &ens_->a);
-    if (feslot >= 0) {
-        const bool far = zkwalk::long_list(&ens_->a);
-        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
-            if (far) zkwalk::ask_ahead(o);
-            const int f = slot_iv(o, feslot);
-            if (slot_iv(o, chargeslot) != 0 || f == 1 || f == -1 || (f != 0 && slot_iv(o, elslot) == 1))
-                return false;
-        }
-        return true;
-    }
+    if (feslot >= 0)
+        return zkwalk::long_list(&ens_->a)
+                   ? !any_to_change<true>(&ens_->a, elslot, chargeslot, feslot)
+                   : !any_to_change<false>(&ens_->a, elslot, chargeslot, feslot);
     PropAccess el, charge, fe;
     ZBinitPacs(ef_, &el, &charge, &fe, static_cast<PropAccessP>(nullptr));
     if (!ZBneedMulti(major(ens_), ef_, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(kA_FORMAL_CHARGE), 0,

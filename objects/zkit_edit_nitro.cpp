@@ -17,6 +17,28 @@ struct Pacs {
     PropAccess el, charge, fe, order, bt;
 };
 
+// (from the last atom: a forward walk over the atoms just before, as the
+// neutralisation's in a cleanup, ended there, among records still in the
+// caches; Far: a long list, walked asking behind)
+template <bool Far>
+bool no_terminal_chalcogen(const zkit_control *atoms, int el, int order) {
+    for (const zkit_chemobj *o = atoms->last; o; o = o->prev) {
+        if constexpr (Far) zkwalk::ask_behind(o);
+        const auto *a = reinterpret_cast<const zkit_atom *>(o);
+        if (a->nabonds < 2) continue;
+        // (the element cell read after one bound test, as slot_iv reads it)
+        const int z = el < o->pvslot_alloc && o->pval ? o->pval[el].l : 0;
+        if (!centre_element(z)) continue;
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            zkit_bond *b = a->bonds[i];
+            zkit_atom *x = other(b, a);
+            if (x && x->nabonds == 1 && slot_iv(b, order) == 1 && chalcogen(slot_iv(x, el)))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Whether the pentavalent recoding (not the extended one) is sure to change
 // nothing, told from valid element and bond order values without any
 // request: it changes only a centre atom with two bonds or more that has a
@@ -28,22 +50,8 @@ bool surely_no_terminal_chalcogen(zkit_ens *ens) {
     const int el = valid_own_slot(ens, ZBPROP(kA_ELEMENT), &ens->a);
     const int order = el < 0 ? -1 : valid_own_slot(ens, ZBPROP(kB_ORDER), &ens->b);
     if (order < 0) return false;
-    // (from the last atom: a forward walk over the atoms just before, as
-    // the neutralisation's in a cleanup, ended there, among records still
-    // in the caches)
-    const bool far = zkwalk::long_list(&ens->a);
-    for (zkit_chemobj *o = ens->a.last; o; o = o->prev) {
-        auto *a = reinterpret_cast<zkit_atom *>(o);
-        if (far) zkwalk::ask_behind(o);
-        if (a->nabonds < 2 || !centre_element(slot_iv(a, el))) continue;
-        for (uint32_t i = 0; i < a->nabonds; i++) {
-            zkit_bond *b = a->bonds[i];
-            zkit_atom *x = other(b, a);
-            if (x && x->nabonds == 1 && slot_iv(b, order) == 1 && chalcogen(slot_iv(x, el)))
-                return false;
-        }
-    }
-    return true;
+    return zkwalk::long_list(&ens->a) ? no_terminal_chalcogen<true>(&ens->a, el, order)
+                                      : no_terminal_chalcogen<false>(&ens->a, el, order);
 }
 
 int recode_ens(zkit_ens *ens, NitroStyle style, int extended, ErrorFuncP ef) {

@@ -185,15 +185,10 @@ constexpr struct SignTable {
 // notations the decoder gives that type to an unbracketed "R" or "X" and
 // to a bracket naming it only, and to no atom it adds later; the atom types
 // must be valid to tell, as the connectivity walk needs them.
-bool one_dotless_word(EnsP ens, const std::string &text, bool &open) {
+// all and any are the text's sign classes, as text_signs gives them.
+bool one_dotless_word(EnsP ens, const std::string &text, uint8_t all, uint8_t any, bool &open) {
     if (!ens || ens->a.n < 2 || text.size() < 2) return false;
-    uint8_t all = kPlainSign, any = 0;
-    for (const char ch : text) {
-        const uint8_t sign = kSigns.c[static_cast<unsigned char>(ch)];
-        all &= sign;
-        any |= sign;
-    }
-    if (!all) return false;
+    if (!(all & kPlainSign)) return false;
     const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
     if (mask && !(mask & 2u)) return false;
     if (valid_slot(ens, kBondType, &ens->b) < 0) return false;
@@ -211,11 +206,18 @@ bool one_dotless_word(EnsP ens, const std::string &text, bool &open) {
     return true;
 }
 
-// Whether a text has none of the signs an atom of a chalcogen needs.
-bool no_chalcogen_sign(const std::string &text) {
-    for (const char ch : text)
-        if (kSigns.c[static_cast<unsigned char>(ch)] & kChalcogenSign) return false;
-    return true;
+// The sign classes that all characters of a text have (all) and that any
+// of them has (any), in one scan; a text without a chalcogen sign in any
+// has none of the signs an atom of a chalcogen needs.
+void text_signs(const std::string &text, uint8_t &all, uint8_t &any) {
+    uint8_t a = kPlainSign | kOpenSign | kChalcogenSign, o = 0;
+    for (const char ch : text) {
+        const uint8_t sign = kSigns.c[static_cast<unsigned char>(ch)];
+        a &= sign;
+        o |= sign;
+    }
+    all = a;
+    any = o;
 }
 
 }  // namespace
@@ -325,7 +327,8 @@ EnsP Nexula::getFixedCompound(const std::string &smiles) {
         // no atom of element 8, 16, 34 or 52: the neutralisation adds or
         // removes hydrogens only)
         bool open = true;
-        removeCharges(ens, no_chalcogen_sign(smiles) && one_dotless_word(ens, smiles, open));
+        removeCharges(ens, !(textAnySigns & kChalcogenSign) &&
+                               one_dotless_word(ens, smiles, textAllSigns, textAnySigns, open));
         // An edit may split the molecule (a hydrogen bridge dropped): the
         // result is one molecule all the same.  A connected structure
         // splits only where atoms or bonds go, types change or a
@@ -367,7 +370,8 @@ EnsP Nexula::getLargestPart(const std::string &smiles) {
         return nullptr;
     }
     bool open = true;
-    if (one_dotless_word(ens, smiles, open)) {
+    text_signs(smiles, textAllSigns, textAnySigns);
+    if (one_dotless_word(ens, smiles, textAllSigns, textAnySigns, open)) {
         // (one piece: nothing to drop; unless the text tells that there is
         // no open valence, they are looked for by their own walk)
         connected = true;

@@ -55,6 +55,9 @@ private:
     // The connectivity test found valid atom types without an open valence
     // in the connected structure (for openValencesAsAnyAtoms, right after).
     bool noOpenValence = false;
+    // The sign classes of the text being cleaned (see nexula.cpp's table):
+    // those all its characters have and those any of them has.
+    uint8_t textAllSigns = 0, textAnySigns = 0;
 
     EnsP getFixedCompound(const std::string &smiles);
     EnsP getLargestPart(const std::string &smiles);
@@ -62,7 +65,7 @@ private:
     bool openValencesAsAnyAtoms(EnsP ens);
     void dropOtherMolecules(EnsP ens, zkit_chemobj *keep);
     // nochalcogen: the structure has no atom of element 8, 16, 34 or 52
-    // (see no_chalcogen_sign), so with valid elements and bond orders the
+    // (see text_signs), so with valid elements and bond orders the
     // nitro recoding would only look at every atom and change nothing.
     void removeCharges(EnsP ens, bool nochalcogen = false);
     void fixChargeSeparation(EnsP) {}
