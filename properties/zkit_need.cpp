@@ -19,6 +19,7 @@
 #include "properties/zkit_pbase_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_once_int.h"
 #include "runtime/zkit_threads_int.h"
 #include "zkit_core.h"
 #include "zkit_mol.h"
@@ -343,7 +344,10 @@ bool leave_running(std::atomic<int> &users) {
 // fork waits for the holder (a few system calls, under no other lock), and
 // the child starts with the lock free; the counts keep the guards of the
 // parent's other threads, so that the handlers stay in place in the child.
-void hold_guard_lock_for_fork() { lock_guard_mutex(); }
+void hold_guard_lock_for_fork() {
+    zkit::hold_first_uses_for_fork();
+    lock_guard_mutex();
+}
 void release_guard_lock_after_fork() { unlock_guard_mutex(); }
 void free_guard_lock_in_child() { guard_mutex.store(0, std::memory_order_relaxed); }
 // (registered when the library is loaded: registered at a thread's first

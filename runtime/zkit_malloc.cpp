@@ -19,6 +19,7 @@
 #include <new>
 
 #include "runtime/zkit_malloc_int.h"
+#include "runtime/zkit_once_int.h"
 #include "runtime/zkit_string_internal.h"
 
 namespace {
@@ -452,7 +453,10 @@ std::mutex spare_mutex;
 // thread is still inside its one-time initialisation, which the child
 // would wait for for ever.)
 [[maybe_unused]] const bool spare_forks_held =
-    pthread_atfork([] { spare_mutex.lock(); }, [] { spare_mutex.unlock(); }, [] { spare_mutex.unlock(); }) == 0;
+    pthread_atfork([] {
+                       zkit::hold_first_uses_for_fork();
+                       spare_mutex.lock();
+                   }, [] { spare_mutex.unlock(); }, [] { spare_mutex.unlock(); }) == 0;
 Slab *spare_slabs[kSpareSlabs];
 size_t nspare = 0;
 Slab *lazy_slabs[kLazySlabs];

@@ -19,6 +19,7 @@
 
 #include <cstring>
 
+#include "runtime/zkit_once_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_threads_int.h"
 #include "zkit_core.h"
@@ -118,7 +119,10 @@ void vacate_slot(int slot, int type) {
 // takes it to give its slots back) would leave the child a table locked for
 // ever: the fork waits for it, and the child starts with the table unlocked
 // and without the slots of the threads it does not have.
-void before_fork() { pthread_mutex_lock(&globcontrol.globalmutex); }
+void before_fork() {
+    zkit::hold_first_uses_for_fork();
+    pthread_mutex_lock(&globcontrol.globalmutex);
+}
 void after_fork_in_parent() { pthread_mutex_unlock(&globcontrol.globalmutex); }
 void after_fork_in_child() {
     // The lock is recorded as the parent thread's: the child's thread has an

@@ -1,0 +1,144 @@
+// One-time initialisations and fork.
+//
+// A process forked while another thread is half way through a function-local
+// static's initialiser inherits the static marked "under way" by a thread
+// the child does not have: the child's first use of it waits for ever.  The
+// library's own statics therefore take their one-time guard here (these
+// definitions stay local to the library, like its allocation operators) and
+// every fork waits until no first use is under way and holds new ones off
+// until it is done.
+//
+// The fast path is the compiler's: one load of the guard's first byte.  Only
+// a first use comes here.  A first use counts itself in `making` before it
+// looks at `forking`, and a fork raises `forking` before it waits for
+// `making` to reach zero, so one of the two always sees the other.  A first
+// use inside another (a static whose initialiser uses another static) never
+// waits: the fork waits for the outer one, which needs the inner one done.  A
+// first use made by a thread that holds the library's global mutex never
+// waits either: the fork takes that mutex after the wait, so it cannot go on
+// before the holder's initialisation is done and its mutex given back.
+//
+// The wait runs before any of the library's other fork handlers take their
+// locks (an initialisation may need them): each of those calls
+// zkit::hold_first_uses_for_fork first, and the first call of a fork waits.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "runtime/zkit_once_int.h"
+#include "zkit_core.h"
+
+namespace {
+
+// First uses under way (nested ones included), and forks holding new ones off.
+constinit std::atomic<int> making{0};
+constinit std::atomic<int> forking{0};
+// The calling thread's first uses under way, and whether it holds first uses
+// off for its own fork.
+constinit thread_local int tl_making = 0;
+constinit thread_local bool tl_holding = false;
+
+// Waiting for a static that another thread is making.
+pthread_mutex_t once_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t once_cond = PTHREAD_COND_INITIALIZER;
+
+bool holds_global_mutex() {
+    return globcontrol.globalmutex.__data.__owner == static_cast<int>(gettid());
+}
+
+void count_in() {
+    if (tl_making++ > 0 || holds_global_mutex()) {
+        making.fetch_add(1, std::memory_order_seq_cst);
+        return;
+    }
+    for (;;) {
+        making.fetch_add(1, std::memory_order_seq_cst);
+        const int f = forking.load(std::memory_order_seq_cst);
+        if (f == 0) return;
+        if (making.fetch_sub(1, std::memory_order_seq_cst) == 1) making.notify_all();
+        forking.wait(f, std::memory_order_seq_cst);
+    }
+}
+
+void count_out() {
+    --tl_making;
+    if (making.fetch_sub(1, std::memory_order_seq_cst) == 1) making.notify_all();
+}
+
+void release_first_uses_after_fork() {
+    if (!tl_holding) return;
+    tl_holding = false;
+    forking.fetch_sub(1, std::memory_order_seq_cst);
+    forking.notify_all();
+}
+
+void release_first_uses_in_child() {
+    if (!tl_holding) return;
+    tl_holding = false;
+    // (the child's only thread is the forking one: the first uses under way
+    // are its own, and no other fork holds first uses off)
+    forking.store(0, std::memory_order_relaxed);
+    making.store(tl_making, std::memory_order_relaxed);
+}
+
+// (registered when the library is loaded; the other handlers' prepare steps
+// call the wait first, so it runs first whatever the order of registration)
+[[maybe_unused]] const bool first_uses_held =
+    pthread_atfork(zkit::hold_first_uses_for_fork, release_first_uses_after_fork,
+                   release_first_uses_in_child) == 0;
+
+// The guard's bytes: 0 made (read by the compiler's fast path), 1 under way.
+inline std::atomic_ref<uint8_t> made_byte(int64_t *g) { return std::atomic_ref<uint8_t>(reinterpret_cast<uint8_t *>(g)[0]); }
+inline std::atomic_ref<uint8_t> busy_byte(int64_t *g) { return std::atomic_ref<uint8_t>(reinterpret_cast<uint8_t *>(g)[1]); }
+
+}  // namespace
+
+void zkit::hold_first_uses_for_fork() {
+    if (tl_holding) return;
+    tl_holding = true;
+    forking.fetch_add(1, std::memory_order_seq_cst);
+    // (a fork made inside a first use waits only for the others)
+    for (int n = making.load(std::memory_order_seq_cst); n != tl_making; n = making.load(std::memory_order_seq_cst))
+        making.wait(n, std::memory_order_seq_cst);
+}
+
+extern "C" {
+
+int __cxa_guard_acquire(int64_t *g) {
+    if (made_byte(g).load(std::memory_order_acquire)) return 0;
+    count_in();
+    pthread_mutex_lock(&once_mutex);
+    for (;;) {
+        if (made_byte(g).load(std::memory_order_acquire)) {
+            pthread_mutex_unlock(&once_mutex);
+            count_out();
+            return 0;
+        }
+        if (!busy_byte(g).load(std::memory_order_relaxed)) break;
+        pthread_cond_wait(&once_cond, &once_mutex);
+    }
+    busy_byte(g).store(1, std::memory_order_relaxed);
+    pthread_mutex_unlock(&once_mutex);
+    return 1;  // counted in until the release or the abort
+}
+
+void __cxa_guard_release(int64_t *g) {
+    pthread_mutex_lock(&once_mutex);
+    busy_byte(g).store(0, std::memory_order_relaxed);
+    made_byte(g).store(1, std::memory_order_release);
+    pthread_cond_broadcast(&once_cond);
+    pthread_mutex_unlock(&once_mutex);
+    count_out();
+}
+
+void __cxa_guard_abort(int64_t *g) {
+    pthread_mutex_lock(&once_mutex);
+    busy_byte(g).store(0, std::memory_order_relaxed);
+    pthread_cond_broadcast(&once_cond);
+    pthread_mutex_unlock(&once_mutex);
+    count_out();
+}
+
+}  // extern "C"

@@ -1,0 +1,16 @@
+// One-time initialisations and fork (runtime/zkit_once.cpp; not part of the
+// public interface).
+#ifndef ZKIT_ONCE_INT_H
+#define ZKIT_ONCE_INT_H
+
+namespace zkit {
+
+// A fork's prepare step: waits until no other thread is making one of the
+// library's function-local statics and holds new first uses off until the
+// fork is done.  Every fork handler of the library that takes a lock calls
+// it before the lock (the first call of a fork waits, the others return).
+void hold_first_uses_for_fork();
+
+}  // namespace zkit
+
+#endif  // ZKIT_ONCE_INT_H

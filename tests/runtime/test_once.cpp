@@ -1,0 +1,184 @@
+// One-time initialisations and fork: a child forked while another thread
+// makes one of the library's function-local statics (here through public
+// functions a cleanup does not call) finds it made or not begun, never under
+// way; threads making the same static at once all find it made once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace {
+
+const bool library_started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    return true;
+}();
+
+// A first use through a public function: a structure's compact record (the
+// table of common atom words is indexed at its first use), the character
+// entity of an HTML text (an index by byte value).
+struct Road {
+    const char *name;
+    // Makes the structures the use needs (before any thread uses it).
+    void *(*prepare)();
+    // The use itself: true when it gave the right answer.
+    bool (*use)(void *);
+};
+
+zkit_ens *decode(const char *smiles) { return ZBdecodeSmilesString(nullptr, smiles, 0, nullptr, nullptr, nullptr); }
+
+bool encode_compact(void *p) {
+    size_t size = 0;
+    CompactEns *rec = ZBencodeMiniEns(static_cast<zkit_ens *>(p), 0, nullptr, nullptr, &size);
+    const bool ok = rec && size > 0;
+    ZBfree(rec);
+    return ok;
+}
+
+bool html_entity(void *) {
+    const char *e = ZBgetHTMLEntity('&', 0);
+    return e && std::strcmp(e, "&amp;") == 0;
+}
+
+const Road kRoads[] = {
+    {"compact_record", [] { return static_cast<void *>(decode("CC(=O)Oc1ccccc1C(=O)O")); }, encode_compact},
+    {"html_entity", [] { return static_cast<void *>(nullptr); }, html_entity},
+};
+
+void PrintTo(const Road &road, std::ostream *os) { *os << road.name; }
+
+class FirstUse : public ::testing::TestWithParam<Road> {};
+
+// The thread making the first use stops for a while at each of these
+// signals, wherever it is: the forks made meanwhile find it at every point
+// of its road, inside a one-time initialisation too.
+void pause_a_while(int) {
+    const timespec t = {0, 300000};
+    nanosleep(&t, nullptr);
+}
+
+// Run in a re-executed process, where the use is a first one: one thread
+// makes it while the main thread stops it and forks over and over (twenty
+// times at least: the use may be done before the first fork); each child
+// makes the use with an alarm of five seconds.  Exit 0: every child ended
+// well; 1: a child's use failed; 2: a child was stuck (killed by its alarm).
+void fork_during_first_use(const Road &road) {
+    void *mine = road.prepare();
+    void *theirs = road.prepare();
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = pause_a_while;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
+    std::atomic<int> stage{0};
+    std::thread first([&] {
+        stage = 1;
+        road.use(mine);
+        stage = 2;
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    std::vector<pid_t> children;
+    while (children.size() < 20 || (stage.load() < 2 && children.size() < 500)) {
+        if (stage.load() < 2) pthread_kill(first.native_handle(), SIGUSR1);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(5);
+            _exit(road.use(theirs) ? 0 : 1);
+        }
+        if (pid < 0) break;
+        children.push_back(pid);
+    }
+    first.join();
+    int code = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status)) code = 2;
+        else if (WEXITSTATUS(status) != 0 && code == 0) code = 1;
+    }
+    std::fflush(stderr);
+    _exit(code);
+}
+
+TEST_P(FirstUse, AChildForkedWhileAnotherThreadMakesItUsesIt) {
+#if defined(ZB_UNDER_TSAN) || defined(ZB_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
+#endif
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(fork_during_first_use(GetParam()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// Eight threads making the same first use at once (in a re-executed
+// process, where it is a first one): each gets the right answer.
+void threads_at_first_use(const Road &road) {
+    std::vector<void *> objs;
+    for (int i = 0; i < 8; i++) objs.push_back(road.prepare());
+    std::atomic<int> ready{0}, good{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; i++)
+        threads.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (ready.load() < 8) std::this_thread::yield();
+            if (road.use(objs[i])) good.fetch_add(1);
+        });
+    for (std::thread &t : threads) t.join();
+    std::fflush(stderr);
+    _exit(good.load() == 8 ? 0 : 1);
+}
+
+TEST_P(FirstUse, ThreadsMakingItAtOnceAllUseIt) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(threads_at_first_use(GetParam()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FirstUse, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
+
+// A fork made by a thread with no first use under way anywhere goes at once,
+// and the children of children still make their own first uses.
+TEST(FirstUseFork, ChildrenOfChildrenMakeFirstUses) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                alarm(5);
+                const pid_t grandchild = fork();
+                if (grandchild == 0) {
+                    alarm(5);
+                    _exit(html_entity(nullptr) ? 0 : 1);
+                }
+                int status = 0;
+                waitpid(grandchild, &status, 0);
+                _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 && html_entity(nullptr) ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            std::fflush(stderr);
+            _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace
