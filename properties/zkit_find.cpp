@@ -448,7 +448,7 @@ int ZBpropertyVersionStillCompatible(PropDefinitionP ps) {
 }
 
 int ZBpropertySanityCheck(PropDefinitionP ps) {
-    if (!ps || ps->pvtype != P_COMPOUND || !(ps->pstatus & PS_DEFAULTDECODED)) return 1;
+    if (!ps || ps->pvtype != P_COMPOUND || !(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED)) return 1;
     CompoundData *h = ps->default_pval.c.fdata;
     if (h && h->ps && h->ps != ps) {
         std::fprintf(stderr, "%s base descriptor %p default reference %p\n", name(ps),
