@@ -1703,7 +1703,8 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
 
 int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &atoms,
                 const std::vector<std::pair<zkit_bond *, int>> &dirbonds,
-                const std::vector<zkit_bond *> &closures, bool anychiral, ErrorFuncP ef) {
+                const std::vector<zkit_bond *> &closures, std::vector<int> &multiples, bool anychiral,
+                ErrorFuncP ef) {
     const bool addh = !(flags & ZB_SMILES_NOHYDROGENS);
     int freeslot = -1;  // the free electrons are final there (see add_implicit_hydrogens)
     ZBsetEnsPropsValid(ens);
@@ -1717,7 +1718,17 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // (the bond slots held apart from the stores; a bond's order is looked
     // at first, as most bonds are single)
     const int ordercell = s.b_order, typecell = s.b_type;
-    for (size_t i = 0; i < nmade && s.multiple; i++) {
+    // (only the lower atoms of the bonds that set the flag have one to look
+    // at, taken in the order of the records as a walk over all of them
+    // takes them: a bond's step reads the marks and charges the steps
+    // before it left)
+    if (s.multiple && multiples.size() > 1) {
+        std::sort(multiples.begin(), multiples.end());
+        multiples.erase(std::unique(multiples.begin(), multiples.end()), multiples.end());
+    }
+    for (size_t m = 0; m < multiples.size() && s.multiple; m++) {
+        const size_t i = static_cast<size_t>(multiples[m]);
+        if (i >= nmade) continue;
         zkit_atom *a = atoms[i].atom;
         for (uint32_t k = 0; k < a->nabonds; k++) {
             zkit_bond *b = a->bonds[k];
