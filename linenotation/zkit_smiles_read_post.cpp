@@ -1318,14 +1318,20 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         // (the hydrogens' records lie one stride apart, in the order they
         // were made: the walk back asks for those some strides ahead)
         zkit_chemobj *o = ens->a.last;
-        const bool far = zkwalk::long_list(&ens->a);
-        for (size_t i = atoms.size(); i-- > first && o; o = o->prev) {
-            if (far && o->prev) {
-                const uintptr_t at = reinterpret_cast<uintptr_t>(o);
-                const uintptr_t step = at - reinterpret_cast<uintptr_t>(o->prev);
-                __builtin_prefetch(reinterpret_cast<const void *>(at - zkwalk::kAhead * step), 1);
+        AtomRec *const recs = atoms.data();
+        size_t i = atoms.size();
+        if (zkwalk::long_list(&ens->a)) {
+            for (; i-- > first && o; o = o->prev) {
+                if (o->prev) {
+                    const uintptr_t at = reinterpret_cast<uintptr_t>(o);
+                    const uintptr_t step = at - reinterpret_cast<uintptr_t>(o->prev);
+                    __builtin_prefetch(reinterpret_cast<const void *>(at - zkwalk::kAhead * step), 1);
+                }
+                recs[i].atom = reinterpret_cast<zkit_atom *>(o);
             }
-            atoms[i].atom = reinterpret_cast<zkit_atom *>(o);
+        } else {
+            // (a short list: the walk alone)
+            for (; i-- > first && o; o = o->prev) recs[i].atom = reinterpret_cast<zkit_atom *>(o);
         }
         return true;
     }
