@@ -149,10 +149,14 @@ struct DecodeStore {
     std::vector<AtomRec> atoms;
     std::vector<zkit_bond *> closures;
     std::vector<int> branches;
+    // (the first atom of each bond that set Slots::multiple, see
+    // Decoder::multiples)
+    std::vector<int> multiples;
     void reset() {
         atoms.clear();
         closures.clear();
         branches.clear();
+        multiples.clear();
     }
 };
 // Arrays grown past this many entries by a large structure stay for the
@@ -162,7 +166,7 @@ struct DecodeStore {
 constexpr size_t kKeptEntries = 1u << 14;
 bool store_too_big(const DecodeStore &k) {
     return k.atoms.capacity() > kKeptEntries || k.closures.capacity() > kKeptEntries ||
-           k.branches.capacity() > kKeptEntries;
+           k.branches.capacity() > kKeptEntries || k.multiples.capacity() > kKeptEntries;
 }
 [[gnu::noinline, gnu::cold]] void give_back_store(DecodeStore &k) { k = DecodeStore{}; }
 constinit zkit::PerThread<DecodeStore> kept_store;
@@ -200,7 +204,7 @@ class Decoder {
     Decoder(zkit_ens *ens, const char *, unsigned flags, const char *macroset, ErrorFuncP ef,
             const Slots &slots, bool batched, DecodeStore &store, AtomPreset *kept_preset,
             AtomPreset *kept_bond_preset)
-        : atoms(store.atoms), closures(store.closures), ens_(ens), flags_(flags), ef_(ef), s_(slots),
+        : atoms(store.atoms), closures(store.closures), multiples(store.multiples), ens_(ens), flags_(flags), ef_(ef), s_(slots),
           batched_(batched), sc_{flags, macroset, ens->context, ef},
           atom_preset_(kept_preset ? *kept_preset : own_preset_),
           bond_preset_(kept_bond_preset ? *kept_bond_preset : own_bond_preset_), branches_(store.branches) {
@@ -222,6 +226,10 @@ class Decoder {
     std::vector<AtomRec> &atoms;
     std::vector<std::pair<zkit_bond *, int>> dirbonds;  // bonds with "/" or "\"
     std::vector<zkit_bond *> &closures;                 // ring-closure bonds
+    // The lower record of the two atoms of every bond that set
+    // Slots::multiple (unsorted, repeats kept): the atoms whose bonds the
+    // aromatic-mark pass of postprocess looks at.
+    std::vector<int> &multiples;
     std::vector<std::pair<int, int>> cip;               // {R}/{S} marks by atom index
     std::vector<std::pair<zkit_bond *, int>> designated; // bonds with {E}/{Z}/{C}/{T}
     std::vector<std::pair<int, long>> mappings;         // atom classes
@@ -523,9 +531,15 @@ void Decoder::preset_bond_image() {
                                                            int type, int dir, int query) {
     const bool plain = batched_ && first != second && order <= 4;
     if (__builtin_expect(plain && query < 0 && type == kBondNormal, 1)) {
-        if (order >= 2) s_.multiple = true;
+        if (order >= 2) {
+            s_.multiple = true;
+            multiples.push_back(first < second ? first : second);
+        }
     } else {
-        if (!plain || order >= 2 || query >= 0) s_.multiple = true;
+        if (!plain || order >= 2 || query >= 0) {
+            s_.multiple = true;
+            multiples.push_back(first < second ? first : second);
+        }
         if (!plain || query >= 0 || (type != kBondNormal && type != zkcodes::kBondLink)) s_.oddbonds = true;
     }
     zkit_bond *bond = nullptr;
@@ -1385,9 +1399,12 @@ void detach(zkit_ens *ens, zkit_control *list, int *slot) {
 // Post-processing, in zkit_smiles_read_post.cpp.  Each record's atom holds
 // its place in the records plus one in its scratch cell, as the grammar
 // wrote it when it made the record.
+// multiples: the lower record of the two atoms of every bond that set
+// s.multiple, any order, repeats kept (sorted here).
 int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &atoms,
                 const std::vector<std::pair<zkit_bond *, int>> &dirbonds,
-                const std::vector<zkit_bond *> &closures, bool anychiral, ErrorFuncP ef);
+                const std::vector<zkit_bond *> &closures, std::vector<int> &multiples, bool anychiral,
+                ErrorFuncP ef);
 
 namespace {
 
@@ -1569,7 +1586,7 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // (in the decode's own ensemble every isotope is one the grammar gave;
     // the hydrogens it adds have none)
     s.drop_isotopes = s.own && !dec.any_isotope;
-    if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.closures, dec.any_chiral, ef)) return fail_made();
+    if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.closures, dec.multiples, dec.any_chiral, ef)) return fail_made();
     // Written descriptors, set last so that no edit of the post-processing
     // makes them stale: {R} 1 and {S} -1 on the atom; {E} -1 and {Z} +1 in
     // B_CIP_STEREO, {C} -1 and {T} +1 in B_CISTRANS_STEREO on the bond.

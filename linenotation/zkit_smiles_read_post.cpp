@@ -1318,14 +1318,20 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         // (the hydrogens' records lie one stride apart, in the order they
         // were made: the walk back asks for those some strides ahead)
         zkit_chemobj *o = ens->a.last;
-        const bool far = zkwalk::long_list(&ens->a);
-        for (size_t i = atoms.size(); i-- > first && o; o = o->prev) {
-            if (far && o->prev) {
-                const uintptr_t at = reinterpret_cast<uintptr_t>(o);
-                const uintptr_t step = at - reinterpret_cast<uintptr_t>(o->prev);
-                __builtin_prefetch(reinterpret_cast<const void *>(at - zkwalk::kAhead * step), 1);
+        AtomRec *const recs = atoms.data();
+        size_t i = atoms.size();
+        if (zkwalk::long_list(&ens->a)) {
+            for (; i-- > first && o; o = o->prev) {
+                if (o->prev) {
+                    const uintptr_t at = reinterpret_cast<uintptr_t>(o);
+                    const uintptr_t step = at - reinterpret_cast<uintptr_t>(o->prev);
+                    __builtin_prefetch(reinterpret_cast<const void *>(at - zkwalk::kAhead * step), 1);
+                }
+                recs[i].atom = reinterpret_cast<zkit_atom *>(o);
             }
-            atoms[i].atom = reinterpret_cast<zkit_atom *>(o);
+        } else {
+            // (a short list: the walk alone)
+            for (; i-- > first && o; o = o->prev) recs[i].atom = reinterpret_cast<zkit_atom *>(o);
         }
         return true;
     }
@@ -1703,7 +1709,8 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
 
 int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &atoms,
                 const std::vector<std::pair<zkit_bond *, int>> &dirbonds,
-                const std::vector<zkit_bond *> &closures, bool anychiral, ErrorFuncP ef) {
+                const std::vector<zkit_bond *> &closures, std::vector<int> &multiples, bool anychiral,
+                ErrorFuncP ef) {
     const bool addh = !(flags & ZB_SMILES_NOHYDROGENS);
     int freeslot = -1;  // the free electrons are final there (see add_implicit_hydrogens)
     ZBsetEnsPropsValid(ens);
@@ -1717,7 +1724,17 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // (the bond slots held apart from the stores; a bond's order is looked
     // at first, as most bonds are single)
     const int ordercell = s.b_order, typecell = s.b_type;
-    for (size_t i = 0; i < nmade && s.multiple; i++) {
+    // (only the lower atoms of the bonds that set the flag have one to look
+    // at, taken in the order of the records as a walk over all of them
+    // takes them: a bond's step reads the marks and charges the steps
+    // before it left)
+    if (s.multiple && multiples.size() > 1) {
+        std::sort(multiples.begin(), multiples.end());
+        multiples.erase(std::unique(multiples.begin(), multiples.end()), multiples.end());
+    }
+    for (size_t m = 0; m < multiples.size() && s.multiple; m++) {
+        const size_t i = static_cast<size_t>(multiples[m]);
+        if (i >= nmade) continue;
         zkit_atom *a = atoms[i].atom;
         for (uint32_t k = 0; k < a->nabonds; k++) {
             zkit_bond *b = a->bonds[k];

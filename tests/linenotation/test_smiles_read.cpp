@@ -272,6 +272,36 @@ TEST(SmilesRead, AromaticInputGetsItsKekuleForm) {
     EXPECT_EQ(odd.error, 171) << odd.message;
 }
 
+// An aromatic N=O with a terminal oxygen is read as the N-oxide wherever the
+// double bond stands in the text: written from either end, as a ring
+// closure, before or after the other multiple bonds.
+TEST(SmilesRead, AromaticNOxideWhereverItsBondIsWritten) {
+    const char *cases[][2] = {
+        {"O=[n]1ccccc1", "[O-][n+]1ccccc1"},
+        {"c1ccc[n](=O)c1", "c1ccc[n+]([O-])c1"},
+        {"[n]1(=O)ccccc1", "[n+]1([O-])ccccc1"},
+        {"O=9.[n]91ccccc1", "[O-][n+]1ccccc1"},
+        {"O=C1C=CC(=O)c2c1ccc[n]2=O", "O=C1C=CC(=O)c2c1ccc[n+]2[O-]"},
+        {"C=CC(=O)c1ccc[n](=O)c1C=O", "C=CC(=O)c1ccc[n+]([O-])c1C=O"},
+    };
+    auto charges = [](zkit_ens *ens) {
+        std::map<std::pair<int, int>, int> n;
+        for (zkit_atom *a : atoms_of(ens)) n[{val(ens, a, "A_ELEMENT"), val(ens, a, "A_FORMAL_CHARGE")}]++;
+        return n;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0]);
+        Decoded d(c[0]), ref(c[1]);
+        ASSERT_NE(ref.ens, nullptr) << ref.message;
+        ASSERT_NE(d.ens, nullptr) << d.message;
+        const Summary a = summarise(d.ens), r = summarise(ref.ens);
+        EXPECT_EQ(a.natoms, r.natoms);
+        EXPECT_EQ(a.nh, r.nh);
+        EXPECT_EQ(a.ndouble, r.ndouble);
+        EXPECT_EQ(charges(d.ens), charges(ref.ens));
+    }
+}
+
 TEST(SmilesRead, AtomValues) {
     {
         Decoded d("[Fe+2].[Fe2+].[Fe++]");
