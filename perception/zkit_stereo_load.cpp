@@ -18,6 +18,7 @@
 #include "objects/zkit_codes_int.h"
 #include "perception/zkit_terminal_int.h"
 #include "properties/zkit_filter_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
@@ -83,6 +84,8 @@ bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
         return false;
     // The rules start from a zero cell (a count rule adds to the default).
     if (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0) return false;
+    // (most definitions have no filter: one test over the entries)
+    if (!zb10::any_filter_entry(ps)) return true;
     PropDefinitionP tps = nullptr;
     for (const PropFilter *f : ps->pfilter) {
         if (!f) continue;
@@ -112,7 +115,8 @@ bool count_envelopes(PropDefinitionP ps, int k) {
     char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
     const char *text = p && *p ? *p : "";
     Memo &m = memo[k];
-    if (m.ps == ps && m.text == text) return m.value;
+    // (the kept text holds no zero byte: one compare of the two strings)
+    if (m.ps == ps && std::strcmp(m.text.c_str(), text) == 0) return m.value;
     m.ps = ps;
     m.text = text;
     m.value = ZBgetBooleanPropCompParameter(text, "countenvelopes", 0, nullptr) != 0;
@@ -756,7 +760,7 @@ struct SwitchMemo {
 bool switch_of(PropDefinitionP ps, const char *name, SwitchMemo &m) {
     char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
     const char *text = p && *p ? *p : "";
-    if (m.read && m.ps == ps && m.text == text) return m.value;
+    if (m.read && m.ps == ps && std::strcmp(m.text.c_str(), text) == 0) return m.value;
     m.ps = ps;
     m.text = text;
     m.value = ZBgetBooleanPropCompParameter(text, name, 0, nullptr) != 0;
@@ -1554,7 +1558,7 @@ zkst::StereoParams params() {
     bool &read = m.read;
     char **list = ZBgetPropParameterFieldPtr(zbrank::arg(ZBNAME("B_STEREOGENIC")));
     const char *text = list && *list ? *list : "";
-    if (read && lasttext == text) return last;
+    if (read && std::strcmp(lasttext.c_str(), text) == 0) return last;
     zkst::StereoParams p;
     p.simple = ZBgetBooleanPropCompParameter(text, "simple", 0, nullptr) != 0;
     p.ringsizecheck = ZBgetBooleanPropCompParameter(text, "ringsizecheck", 1, nullptr) != 0;
