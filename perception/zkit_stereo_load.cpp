@@ -820,7 +820,8 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     };
     auto bt = [&](const zkit_bond *b) { return static_cast<uint32_t>(btr(reinterpret_cast<const zkit_chemobj *>(b))); };
     auto bo = [&](const zkit_bond *b) { return static_cast<int>(bor(reinterpret_cast<const zkit_chemobj *>(b))); };
-    auto picenter = [&](int x) {
+    // (in line at both calls: it is asked for every ring atom)
+    auto picenter = [&](int x) __attribute__((always_inline)) {
         const zkit_atom *atom = atom_of(x);
         const Atom &a = g.atoms[static_cast<size_t>(x)];
         if (piheld) return static_cast<int>(pir(reinterpret_cast<const zkit_chemobj *>(atom)));
