@@ -1609,22 +1609,40 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     zkst::compute_allene(snap.g);
     snap.g.aromaticsingle = true;
     zkst::possible_stereocentres(snap.g, p, w.tm);
-    // The whole ensemble is written, whatever object was asked for.
-    const zkst::Cells ac(atompac), bc(bondpac);
+    // The whole ensemble is written, whatever object was asked for: each
+    // object's cell as set_cell() writes it, with the slot and its width
+    // settled once per list (the objects are the snapshot's, none null).
     {
+        auto write = [](const PropAccess *pac, size_t from, size_t to, auto object, auto value) {
+            const int slot = pac->slot;
+            if (slot < 0) return;
+            auto each = [&](auto wide) {
+                for (size_t i = from; i < to; i++) {
+                    zkit_chemobj *o = object(i);
+                    if (slot >= o->pvslot_alloc || !o->pval) continue;
+                    PropValue &c = o->pval[slot];
+                    c = PropValue{};
+                    if constexpr (decltype(wide)::value) c.ll = value(i);
+                    else c.l = static_cast<int32_t>(value(i));
+                }
+            };
+            if (zkaro::is_64bit(pac)) each(std::true_type{});
+            else each(std::false_type{});
+        };
         zkit_atom *const *atoms = snap.atoms.data();
         const zkst::Atom *ga = snap.g.atoms.data();
-        for (size_t i = 0, n = snap.atoms.size(); i < n; i++)
-            ac.set(reinterpret_cast<zkit_chemobj *>(atoms[i]), ga[i].stereo);
+        write(atompac, 0, snap.atoms.size(), [atoms](size_t i) { return reinterpret_cast<zkit_chemobj *>(atoms[i]); },
+              [ga](size_t i) { return static_cast<long>(ga[i].stereo); });
         zkit_bond *const *bonds = snap.bonds.data();
         const zkst::Bond *gb = snap.g.bonds.data();
-        for (size_t i = 0, n = snap.bonds.size(); i < n; i++)
-            bc.set(reinterpret_cast<zkit_chemobj *>(bonds[i]), gb[i].stereo);
+        write(bondpac, 0, snap.bonds.size(), [bonds](size_t i) { return reinterpret_cast<zkit_chemobj *>(bonds[i]); },
+              [gb](size_t i) { return static_cast<long>(gb[i].stereo); });
         // Counted hydrogens and their single bonds carry no stereo.
         zkit_chemobj *const *counted = snap.counted.data();
-        const size_t natoms = snap.countedatoms, n = snap.counted.size();
-        for (size_t i = 0; i < natoms; i++) ac.set(counted[i], 0);
-        for (size_t i = natoms; i < n; i++) bc.set(counted[i], 0);
+        auto none = [](size_t) { return 0L; };
+        auto cobj = [counted](size_t i) { return counted[i]; };
+        write(atompac, 0, snap.countedatoms, cobj, none);
+        write(bondpac, snap.countedatoms, snap.counted.size(), cobj, none);
     }
     (void)major;
     return 1;
