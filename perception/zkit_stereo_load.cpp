@@ -18,6 +18,7 @@
 #include "objects/zkit_codes_int.h"
 #include "perception/zkit_terminal_int.h"
 #include "properties/zkit_filter_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
@@ -83,6 +84,8 @@ bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
         return false;
     // The rules start from a zero cell (a count rule adds to the default).
     if (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0) return false;
+    // (most definitions have no filter: one test over the entries)
+    if (!zb10::any_filter_entry(ps)) return true;
     PropDefinitionP tps = nullptr;
     for (const PropFilter *f : ps->pfilter) {
         if (!f) continue;
@@ -112,7 +115,8 @@ bool count_envelopes(PropDefinitionP ps, int k) {
     char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
     const char *text = p && *p ? *p : "";
     Memo &m = memo[k];
-    if (m.ps == ps && m.text == text) return m.value;
+    // (the kept text holds no zero byte: one compare of the two strings)
+    if (m.ps == ps && std::strcmp(m.text.c_str(), text) == 0) return m.value;
     m.ps = ps;
     m.text = text;
     m.value = ZBgetBooleanPropCompParameter(text, "countenvelopes", 0, nullptr) != 0;
@@ -756,7 +760,7 @@ struct SwitchMemo {
 bool switch_of(PropDefinitionP ps, const char *name, SwitchMemo &m) {
     char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
     const char *text = p && *p ? *p : "";
-    if (m.read && m.ps == ps && m.text == text) return m.value;
+    if (m.read && m.ps == ps && std::strcmp(m.text.c_str(), text) == 0) return m.value;
     m.ps = ps;
     m.text = text;
     m.value = ZBgetBooleanPropCompParameter(text, name, 0, nullptr) != 0;
@@ -816,7 +820,8 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     };
     auto bt = [&](const zkit_bond *b) { return static_cast<uint32_t>(btr(reinterpret_cast<const zkit_chemobj *>(b))); };
     auto bo = [&](const zkit_bond *b) { return static_cast<int>(bor(reinterpret_cast<const zkit_chemobj *>(b))); };
-    auto picenter = [&](int x) {
+    // (in line at both calls: it is asked for every ring atom)
+    auto picenter = [&](int x) __attribute__((always_inline)) {
         const zkit_atom *atom = atom_of(x);
         const Atom &a = g.atoms[static_cast<size_t>(x)];
         if (piheld) return static_cast<int>(pir(reinterpret_cast<const zkit_chemobj *>(atom)));
@@ -1554,7 +1559,7 @@ zkst::StereoParams params() {
     bool &read = m.read;
     char **list = ZBgetPropParameterFieldPtr(zbrank::arg(ZBNAME("B_STEREOGENIC")));
     const char *text = list && *list ? *list : "";
-    if (read && lasttext == text) return last;
+    if (read && std::strcmp(lasttext.c_str(), text) == 0) return last;
     zkst::StereoParams p;
     p.simple = ZBgetBooleanPropCompParameter(text, "simple", 0, nullptr) != 0;
     p.ringsizecheck = ZBgetBooleanPropCompParameter(text, "ringsizecheck", 1, nullptr) != 0;
@@ -1604,22 +1609,40 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     zkst::compute_allene(snap.g);
     snap.g.aromaticsingle = true;
     zkst::possible_stereocentres(snap.g, p, w.tm);
-    // The whole ensemble is written, whatever object was asked for.
-    const zkst::Cells ac(atompac), bc(bondpac);
+    // The whole ensemble is written, whatever object was asked for: each
+    // object's cell as set_cell() writes it, with the slot and its width
+    // settled once per list (the objects are the snapshot's, none null).
     {
+        auto write = [](const PropAccess *pac, size_t from, size_t to, auto object, auto value) {
+            const int slot = pac->slot;
+            if (slot < 0) return;
+            auto each = [&](auto wide) {
+                for (size_t i = from; i < to; i++) {
+                    zkit_chemobj *o = object(i);
+                    if (slot >= o->pvslot_alloc || !o->pval) continue;
+                    PropValue &c = o->pval[slot];
+                    c = PropValue{};
+                    if constexpr (decltype(wide)::value) c.ll = value(i);
+                    else c.l = static_cast<int32_t>(value(i));
+                }
+            };
+            if (zkaro::is_64bit(pac)) each(std::true_type{});
+            else each(std::false_type{});
+        };
         zkit_atom *const *atoms = snap.atoms.data();
         const zkst::Atom *ga = snap.g.atoms.data();
-        for (size_t i = 0, n = snap.atoms.size(); i < n; i++)
-            ac.set(reinterpret_cast<zkit_chemobj *>(atoms[i]), ga[i].stereo);
+        write(atompac, 0, snap.atoms.size(), [atoms](size_t i) { return reinterpret_cast<zkit_chemobj *>(atoms[i]); },
+              [ga](size_t i) { return static_cast<long>(ga[i].stereo); });
         zkit_bond *const *bonds = snap.bonds.data();
         const zkst::Bond *gb = snap.g.bonds.data();
-        for (size_t i = 0, n = snap.bonds.size(); i < n; i++)
-            bc.set(reinterpret_cast<zkit_chemobj *>(bonds[i]), gb[i].stereo);
+        write(bondpac, 0, snap.bonds.size(), [bonds](size_t i) { return reinterpret_cast<zkit_chemobj *>(bonds[i]); },
+              [gb](size_t i) { return static_cast<long>(gb[i].stereo); });
         // Counted hydrogens and their single bonds carry no stereo.
         zkit_chemobj *const *counted = snap.counted.data();
-        const size_t natoms = snap.countedatoms, n = snap.counted.size();
-        for (size_t i = 0; i < natoms; i++) ac.set(counted[i], 0);
-        for (size_t i = natoms; i < n; i++) bc.set(counted[i], 0);
+        auto none = [](size_t) { return 0L; };
+        auto cobj = [counted](size_t i) { return counted[i]; };
+        write(atompac, 0, snap.countedatoms, cobj, none);
+        write(bondpac, snap.countedatoms, snap.counted.size(), cobj, none);
     }
     (void)major;
     return 1;
