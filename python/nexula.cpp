@@ -157,7 +157,10 @@ bool one_piece(EnsP ens, bool &open) {
 // The characters of a plain SMILES word (kPlainSign), and those of them
 // that can make an open valence (kOpenSign): an unbracketed "R" or "X", or
 // a bracket naming that atom type.
-constexpr uint8_t kPlainSign = 1, kOpenSign = 2, kChalcogenSign = 4;
+// kChalcogenSign marks those that an atom of element 8, 16, 34 or 52 needs,
+// kLoneChalcogenSign those that such an atom without a hydrogen of its own
+// and with one single bond needs: a bracket, or an aromatic "o" or "s".
+constexpr uint8_t kPlainSign = 1, kOpenSign = 2, kChalcogenSign = 4, kLoneChalcogenSign = 8;
 constexpr struct SignTable {
     uint8_t c[256] = {};
     constexpr SignTable() {
@@ -169,6 +172,7 @@ constexpr struct SignTable {
         // (an unbracketed atom of element 8, 16, 34 or 52 is written with
         // one of these letters; a bracket can name any element)
         for (const char x : std::string_view("[OoSse")) c[static_cast<unsigned char>(x)] |= kChalcogenSign;
+        for (const char x : std::string_view("[os")) c[static_cast<unsigned char>(x)] |= kLoneChalcogenSign;
     }
 } kSigns;
 
@@ -210,7 +214,7 @@ bool one_dotless_word(EnsP ens, const std::string &text, uint8_t all, uint8_t an
 // of them has (any), in one scan; a text without a chalcogen sign in any
 // has none of the signs an atom of a chalcogen needs.
 void text_signs(const std::string &text, uint8_t &all, uint8_t &any) {
-    uint8_t a = kPlainSign | kOpenSign | kChalcogenSign, o = 0;
+    uint8_t a = kPlainSign | kOpenSign | kChalcogenSign | kLoneChalcogenSign, o = 0;
     for (const char ch : text) {
         const uint8_t sign = kSigns.c[static_cast<unsigned char>(ch)];
         a &= sign;
@@ -324,11 +328,21 @@ EnsP Nexula::getFixedCompound(const std::string &smiles) {
         if (!openValencesAsAnyAtoms(ens)) failStep(ens, "atom types (A_TYPE)");
         fixChargeSeparation(ens);
         // (a plain word the decoder read itself without a chalcogen sign has
-        // no atom of element 8, 16, 34 or 52: the neutralisation adds or
-        // removes hydrogens only)
+        // no atom of element 8, 16, 34 or 52; one without a bracket and
+        // without an aromatic "o" or "s" writes each of them as an
+        // unbracketed "O" or "S", which the decoder fills up with hydrogens
+        // to its lowest valence, 2: one with a single bond and nothing else
+        // holds a hydrogen too.  The neutralisation adds or removes hydrogens
+        // only, and a proton leaves an atom of group 16 only when its
+        // valence is above 2, so that what stays is no single bond alone.
+        // Either way no terminal singly bonded chalcogen is there, which the
+        // nitro recoding needs to change anything.)
         bool open = true;
-        removeCharges(ens, !(textAnySigns & kChalcogenSign) &&
-                               one_dotless_word(ens, smiles, textAllSigns, textAnySigns, open));
+        // (the answer of the first look stands while nothing has been done
+        // to the structure)
+        removeCharges(ens, (!(textAnySigns & kChalcogenSign) || !(textAnySigns & kLoneChalcogenSign)) &&
+                               (plainWordAsRead ||
+                                one_dotless_word(ens, smiles, textAllSigns, textAnySigns, open)));
         // An edit may split the molecule (a hydrogen bridge dropped): the
         // result is one molecule all the same.  A connected structure
         // splits only where atoms or bonds go, types change or a
@@ -346,6 +360,7 @@ EnsP Nexula::getFixedCompound(const std::string &smiles) {
 }
 
 EnsP Nexula::getLargestPart(const std::string &smiles) {
+    plainWordAsRead = false;
     if (smiles.empty()) {
         sce = PARSE_ERROR;
         errorList.push_back("Received Zero Length SMILES string");
@@ -372,6 +387,7 @@ EnsP Nexula::getLargestPart(const std::string &smiles) {
     bool open = true;
     text_signs(smiles, textAllSigns, textAnySigns);
     if (one_dotless_word(ens, smiles, textAllSigns, textAnySigns, open)) {
+        plainWordAsRead = true;
         // (one piece: nothing to drop; unless the text tells that there is
         // no open valence, they are looked for by their own walk)
         connected = true;
@@ -412,6 +428,8 @@ bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
             a = a->next;
         if (!a) return true;
     }
+    // (the types are requested, and maybe changed, from here on)
+    plainWordAsRead = false;
     PropAccess pac;
     ZBinitPac(&pac, errfunc);
     zkit_majorobj *major = reinterpret_cast<zkit_majorobj *>(ens);

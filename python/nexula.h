@@ -58,6 +58,9 @@ private:
     // The sign classes of the text being cleaned (see nexula.cpp's table):
     // those all its characters have and those any of them has.
     uint8_t textAllSigns = 0, textAnySigns = 0;
+    // The decoder read the text as one plain word (one_dotless_word) and
+    // nothing has been changed or computed on the structure since.
+    bool plainWordAsRead = false;
 
     EnsP getFixedCompound(const std::string &smiles);
     EnsP getLargestPart(const std::string &smiles);
@@ -65,8 +68,9 @@ private:
     bool openValencesAsAnyAtoms(EnsP ens);
     void dropOtherMolecules(EnsP ens, zkit_chemobj *keep);
     // nochalcogen: the structure has no atom of element 8, 16, 34 or 52
-    // (see text_signs), so with valid elements and bond orders the
-    // nitro recoding would only look at every atom and change nothing.
+    // with one single bond and no other (see getFixedCompound), so with
+    // valid elements and bond orders the nitro recoding would only look at
+    // every atom and change nothing.
     void removeCharges(EnsP ens, bool nochalcogen = false);
     void fixChargeSeparation(EnsP) {}
     void storeDaylightErrors() {}

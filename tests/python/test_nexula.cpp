@@ -223,7 +223,8 @@ TEST(NexulaClass, LargeStructuresKeepTheirLargestPiece) {
 // that another reader decodes (hexadecimal bytes of a dotted SMILES, a
 // formula) and texts with signs outside plain SMILES still go through the
 // walk and keep their largest piece.  Such a word with no sign of a
-// chalcogen atom skips the nitro recoding, which would change nothing.
+// chalcogen atom, or with no bracket and no aromatic "o" or "s", skips the
+// nitro recoding, which would change nothing.
 TEST(NexulaClass, DotlessTextsAreOnePieceOnlyWhenReadAsSmiles) {
     const struct {
         const char *in, *out;
@@ -247,6 +248,19 @@ TEST(NexulaClass, DotlessTextsAreOnePieceOnlyWhenReadAsSmiles) {
         {"CCCl", "CCCl"},
         {"N1CCNCC1", "C1CNCCN1"},
         {"C(C)(C)(C)(C)C", "C[C](C)(C)(C)C"},
+        // without a bracket or an aromatic "o" or "s" every chalcogen has a
+        // hydrogen or more than one bond: nothing for the recoding either
+        {"CN(=O)=O", "C[N](=O)=O"},
+        {"CN(=O)O", "C[N](O)=O"},
+        {"CS(=O)(=O)O", "C[S](O)(=O)=O"},
+        {"ON=O", "ON=O"},
+        {"OP(O)(O)=O", "O[P](O)(O)=O"},
+        {"CN(C)(C)(C)O", "C[N](C)(C)(C)O"},
+        {"OS(O)(O)(O)O", "O[S](O)(O)(O)O"},
+        {"OCCR", "OCC[?]"},  // the types changed before the recoding
+        // with one, the recoding looks
+        {"c1ccoc1", "O1C=CC=C1"},
+        {"c1ccsc1N(=O)=O", "O=[N](=O)C1=CC=CS1"},
     };
     testing::internal::CaptureStderr();
     for (const auto &c : cases) {
