@@ -1464,7 +1464,17 @@ bool Writer::load() {
     }
     // Stereogenic flags matter only where a mark could be written.
     if (p_.usestereo && anymark && p_.checkstereo) {
-        hstg = computed_input(ZBNAME("A_STEREOGENIC"), mo, 0, &pstg, &after);
+        // (its computation writes the stereogenic flags of atoms and bonds
+        // alone, and the rings, aromaticity, geometry and other properties
+        // it asks for write their own cells: none read by the passes; the
+        // forced ring-label recompute numbers ring objects, not atoms.  An
+        // edit of the atom or bond list meanwhile still takes the records
+        // from the ranking, and so does a list not set up, whose setup (the
+        // bonds' perception) would write bond types and orders.)
+        const uint32_t amod = ens_->a.modcount, bmod = ens_->b.modcount;
+        const bool setup = ens_->a.status.setup && ens_->b.status.setup;
+        hstg = computed_input(ZBNAME("A_STEREOGENIC"), mo, 0, &pstg);
+        if (!setup || ens_->a.modcount != amod || ens_->b.modcount != bmod) after = true;
         // Without stereogenic flags every stored mark is written.
         if (!hstg) p_.checkstereo = 0;
         for (AtomRec &r : at_)

@@ -373,14 +373,39 @@ void set_type(zbsmi::Built &b, size_t atom, int type) {
 // The ranks the writer's request makes, when it reads its inputs from the
 // writer's records, are those the ranking makes from the objects under the
 // same parameters; and the strings do not depend on the atom order.  The
-// cases cover records the ranking takes and ones it must refuse (stereo
-// marks, whose stereogenic flags are computed after the records were read;
-// isotopes; mappings; atoms of other types; hydrogens that stay atoms).
+// cases cover records the ranking takes and ones it must refuse (isotopes;
+// mappings; atoms of other types; hydrogens that stay atoms), and stereo
+// marks, whose stereogenic flags the writer asks for after its passes
+// (centres, double bonds, allenes, ring stereo, marks on atoms and bonds
+// that are not stereogenic; rings made by that request, or made before the
+// write and kept).
 TEST(SmilesRank, RanksThroughTheWriterAsRankedAlone) {
     struct Case {
         const char *smi;
         int retype;  // a parsed atom given type 3, -1 none
-    } cases[] = {{"CCO", -1},
+        bool rings = false;  // the rings made before the write
+    } cases[] = {{"N[C@@H](C)C(=O)O", -1},
+                 {"C[C@H]1CC[C@@H](O)CC1", -1},
+                 {"C[C@H]1CC[C@@H](O)CC1", -1, true},
+                 {"C[C@H]1CCCC[C@@H]1C", -1},
+                 {"O[C@H]1C[C@@H]2CC[C@H]1C2", -1},
+                 {"O[C@H]1C[C@@H]2CC[C@H]1C2", -1, true},
+                 {"C[C@H]1CCC2(CC1)CC[C@@H](C)CC2", -1},
+                 {"C1CCC/C=C/CCC1", -1},
+                 {"C/C=C\\C(/F)=C/Cl", -1},
+                 {"CC=[C@]=CC", -1},
+                 {"OC=[C@@]=CC1=CC=CC=C1", -1},
+                 {"C[C@H](C)O", -1},
+                 {"F[C@H](F)Cl", -1},
+                 {"C[C@@H]1CC1", -1},
+                 {"C[C@@H]1CC1", -1, true},
+                 {"CC(/C)=C/C", -1},
+                 {"C[C@H](O)[C@@H](C)N.[Na+].[Cl-]", -1},
+                 {"[O-][N+](=O)C1=CC=C(C=C1)[C@@H](Cl)C", -1},
+                 {"C[C@H](O)[13CH2]C", -1},
+                 {"[CH3:1][C@H](O)CC", -1},
+                 {"C[C@H](O)CC", 1},
+                 {"CCO", -1},
                  {"OC(=O)C1=CC=CC=C1", -1},
                  {"C[C@H](O)C1=CC=CC=C1", -1},
                  {"F[C@@H](Cl)Br", -1},
@@ -407,6 +432,11 @@ TEST(SmilesRank, RanksThroughTheWriterAsRankedAlone) {
         for (unsigned seed = 0; seed < 6; seed++) {
             zbsmi::Built b = zbsmi::build_shuffled(c.smi, seed);
             if (c.retype >= 0) set_type(b, static_cast<size_t>(c.retype), 3);
+            if (c.rings) {
+                PropAccess pac;
+                ZBinitPac(&pac, nullptr);
+                ASSERT_TRUE(ZBneed(ZBPROP("A_RING_COUNT"), reinterpret_cast<zkit_majorobj *>(b.ens), 0, nullptr, &pac));
+            }
             int ok = 0;
             seen.insert(zbsmi::smiles(b.ens, "unique 1 usearo 0", &ok));
             const std::vector<int> written = held_values(b, "A_SMILES_RANK");
