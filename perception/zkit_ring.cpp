@@ -64,10 +64,11 @@ struct Cand {
     std::vector<int> edges;  // edge indices (component-local), sorted
     // ordering keys: the atoms' structure keys and labels, each sorted,
     // made when the candidate is first compared with one of its size
-    // (ordered), or at once where the keys are made for the list order
+    // (ordered), or at once where the keys are made for the list order;
+    // the labels only once two candidates' keys are found equal (labelled)
     mutable std::vector<uint64_t> keys;
     mutable std::vector<int32_t> labels;
-    mutable bool ordered = false;
+    mutable bool ordered = false, labelled = false;
 };
 
 // A set of edge lists (the general search's candidates met, each by its
@@ -359,7 +360,7 @@ public:
             c.edges.clear();
             c.keys.clear();
             c.labels.clear();
-            c.ordered = false;
+            c.ordered = c.labelled = false;
         }
         if (c.atoms.capacity() == 0 && !k_.sparecycles.empty()) c.atoms = spare_cycle();
         return c;
@@ -987,11 +988,14 @@ public:
         if (!x.ordered) order_keys(x);
         if (!y.ordered) order_keys(y);
         if (x.keys != y.keys) return x.keys < y.keys;
+        if (!x.labelled) order_labels(x);
+        if (!y.labelled) order_labels(y);
         return x.labels < y.labels;
     }
 
-    // The ordering keys of a candidate, made once; before the keys are
-    // made (partial), the labels alone, as if every key were 0.
+    // The ordering keys of a candidate, made once, and its sorted labels,
+    // made once its keys tie with another's; before the keys are made
+    // (partial), the labels alone, as if every key were 0.
     // (rings are short: each list is sorted by insertion as it is filled,
     // a large ring's by a sort)
     static constexpr size_t kInsertionSort = 24;
@@ -1018,6 +1022,9 @@ public:
             c.keys.clear();
         else
             sorted_values(c.keys, c.atoms, [&](int a) { return inv[static_cast<size_t>(a)]; });
+    }
+    void order_labels(const Cand &c) const {
+        c.labelled = true;
         sorted_values(c.labels, c.atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
     }
 
