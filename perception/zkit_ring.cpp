@@ -2244,7 +2244,9 @@ public:
             sppar.assign(n, -1);
             spways.assign(n, 0);
         }
-        std::vector<int> &dist = spdist, &par = sppar, &ways = spways;
+        // (raw pointers: the arrays are not resized while the search runs)
+        int *const dist = spdist.data(), *const par = sppar.data(), *const ways = spways.data();
+        const char *const ring = ringbond.data();
         // (each atom queued once at most)
         if (spqueue.size() < n) spqueue.resize(n);
         int *const queue = spqueue.data();
@@ -2252,7 +2254,7 @@ public:
         struct Reset {
             const int *q;
             const size_t &qn;
-            std::vector<int> &d, &p, &w;
+            int *d, *p, *w;
             ~Reset() {
                 for (size_t k = 0; k < qn; k++) {
                     const size_t v = static_cast<size_t>(q[k]);
@@ -2260,33 +2262,31 @@ public:
                 }
             }
         } reset{queue, qn, dist, par, ways};
-        dist[static_cast<size_t>(a)] = 0;
-        ways[static_cast<size_t>(a)] = 1;
+        dist[a] = 0;
+        ways[a] = 1;
         queue[qn++] = a;
         for (size_t q = 0; q < qn; q++) {
             const int u = queue[q];
-            if (dist[static_cast<size_t>(b)] >= 0 && dist[static_cast<size_t>(u)] >= dist[static_cast<size_t>(b)])
-                break;
+            const int du = dist[u];
+            if (dist[b] >= 0 && du >= dist[b]) break;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
                 // (both ends of a ring bond are ring atoms)
-                if (!ringbond[static_cast<size_t>(p.second)] || w == c)
-                    continue;
-                if (dist[static_cast<size_t>(w)] < 0) {
-                    dist[static_cast<size_t>(w)] = dist[static_cast<size_t>(u)] + 1;
-                    par[static_cast<size_t>(w)] = u;
+                if (!ring[p.second] || w == c) continue;
+                if (dist[w] < 0) {
+                    dist[w] = du + 1;
+                    par[w] = u;
                     queue[qn++] = w;
                 }
-                if (dist[static_cast<size_t>(w)] == dist[static_cast<size_t>(u)] + 1)
-                    ways[static_cast<size_t>(w)] = std::min(2, ways[static_cast<size_t>(w)] + ways[static_cast<size_t>(u)]);
+                if (dist[w] == du + 1) ways[w] = std::min(2, ways[w] + ways[u]);
             }
         }
-        if (dist[static_cast<size_t>(b)] < 0) return 0;
-        if (ways[static_cast<size_t>(b)] > 1) return 2;
+        if (dist[b] < 0) return 0;
+        if (ways[b] > 1) return 2;
         // (the path has the atoms of b's distance, plus one)
-        path.resize(static_cast<size_t>(dist[static_cast<size_t>(b)]) + 1);
+        path.resize(static_cast<size_t>(dist[b]) + 1);
         size_t at = path.size();
-        for (int k = b; k >= 0; k = par[static_cast<size_t>(k)]) path[--at] = k;
+        for (int k = b; k >= 0; k = par[k]) path[--at] = k;
         return 1;
     }
 
