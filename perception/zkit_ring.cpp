@@ -1711,19 +1711,21 @@ public:
     // Normalised order: lowest label first, then its lower-labelled neighbour.
     void normalise(std::vector<int> &cyc) const {
         const size_t n = cyc.size();
+        const int32_t *const lab = label.data();
+        const int *const c = cyc.data();
         size_t m = 0;
+        int32_t least = n ? lab[c[0]] : 0;
         for (size_t i = 1; i < n; i++)
-            if (label[static_cast<size_t>(cyc[i])] < label[static_cast<size_t>(cyc[m])]) m = i;
+            if (lab[c[i]] < least) least = lab[c[m = i]];
         std::rotate(cyc.begin(), cyc.begin() + static_cast<long>(m), cyc.end());
-        if (n > 2 && label[static_cast<size_t>(cyc[n - 1])] < label[static_cast<size_t>(cyc[1])])
-            std::reverse(cyc.begin() + 1, cyc.end());
+        if (n > 2 && lab[c[n - 1]] < lab[c[1]]) std::reverse(cyc.begin() + 1, cyc.end());
     }
 
     void add_ring(std::vector<int> cyc, uint64_t type) {
         normalise(cyc);
         int id = static_cast<int>(rings.size());
-        for (size_t i = 0; i < cyc.size(); i++)
-            atomrings[static_cast<size_t>(cyc[i])].push_back({id, static_cast<int>(i)});
+        std::vector<std::pair<int, int>> *const per = atomrings.data();
+        for (size_t i = 0; i < cyc.size(); i++) per[cyc[i]].push_back({id, static_cast<int>(i)});
         rings.push_back(std::move(cyc));
         types.push_back(type);
     }
