@@ -64,10 +64,11 @@ struct Cand {
     std::vector<int> edges;  // edge indices (component-local), sorted
     // ordering keys: the atoms' structure keys and labels, each sorted,
     // made when the candidate is first compared with one of its size
-    // (ordered), or at once where the keys are made for the list order
+    // (ordered), or at once where the keys are made for the list order;
+    // the labels only once two candidates' keys are found equal (labelled)
     mutable std::vector<uint64_t> keys;
     mutable std::vector<int32_t> labels;
-    mutable bool ordered = false;
+    mutable bool ordered = false, labelled = false;
 };
 
 // A set of edge lists (the general search's candidates met, each by its
@@ -359,7 +360,7 @@ public:
             c.edges.clear();
             c.keys.clear();
             c.labels.clear();
-            c.ordered = false;
+            c.ordered = c.labelled = false;
         }
         if (c.atoms.capacity() == 0 && !k_.sparecycles.empty()) c.atoms = spare_cycle();
         return c;
@@ -987,11 +988,14 @@ public:
         if (!x.ordered) order_keys(x);
         if (!y.ordered) order_keys(y);
         if (x.keys != y.keys) return x.keys < y.keys;
+        if (!x.labelled) order_labels(x);
+        if (!y.labelled) order_labels(y);
         return x.labels < y.labels;
     }
 
-    // The ordering keys of a candidate, made once; before the keys are
-    // made (partial), the labels alone, as if every key were 0.
+    // The ordering keys of a candidate, made once, and its sorted labels,
+    // made once its keys tie with another's; before the keys are made
+    // (partial), the labels alone, as if every key were 0.
     // (rings are short: each list is sorted by insertion as it is filled,
     // a large ring's by a sort)
     static constexpr size_t kInsertionSort = 24;
@@ -1018,6 +1022,9 @@ public:
             c.keys.clear();
         else
             sorted_values(c.keys, c.atoms, [&](int a) { return inv[static_cast<size_t>(a)]; });
+    }
+    void order_labels(const Cand &c) const {
+        c.labelled = true;
         sorted_values(c.labels, c.atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
     }
 
@@ -1704,19 +1711,21 @@ public:
     // Normalised order: lowest label first, then its lower-labelled neighbour.
     void normalise(std::vector<int> &cyc) const {
         const size_t n = cyc.size();
+        const int32_t *const lab = label.data();
+        const int *const c = cyc.data();
         size_t m = 0;
+        int32_t least = n ? lab[c[0]] : 0;
         for (size_t i = 1; i < n; i++)
-            if (label[static_cast<size_t>(cyc[i])] < label[static_cast<size_t>(cyc[m])]) m = i;
+            if (lab[c[i]] < least) least = lab[c[m = i]];
         std::rotate(cyc.begin(), cyc.begin() + static_cast<long>(m), cyc.end());
-        if (n > 2 && label[static_cast<size_t>(cyc[n - 1])] < label[static_cast<size_t>(cyc[1])])
-            std::reverse(cyc.begin() + 1, cyc.end());
+        if (n > 2 && lab[c[n - 1]] < lab[c[1]]) std::reverse(cyc.begin() + 1, cyc.end());
     }
 
     void add_ring(std::vector<int> cyc, uint64_t type) {
         normalise(cyc);
         int id = static_cast<int>(rings.size());
-        for (size_t i = 0; i < cyc.size(); i++)
-            atomrings[static_cast<size_t>(cyc[i])].push_back({id, static_cast<int>(i)});
+        std::vector<std::pair<int, int>> *const per = atomrings.data();
+        for (size_t i = 0; i < cyc.size(); i++) per[cyc[i]].push_back({id, static_cast<int>(i)});
         rings.push_back(std::move(cyc));
         types.push_back(type);
     }
@@ -2237,7 +2246,9 @@ public:
             sppar.assign(n, -1);
             spways.assign(n, 0);
         }
-        std::vector<int> &dist = spdist, &par = sppar, &ways = spways;
+        // (raw pointers: the arrays are not resized while the search runs)
+        int *const dist = spdist.data(), *const par = sppar.data(), *const ways = spways.data();
+        const char *const ring = ringbond.data();
         // (each atom queued once at most)
         if (spqueue.size() < n) spqueue.resize(n);
         int *const queue = spqueue.data();
@@ -2245,7 +2256,7 @@ public:
         struct Reset {
             const int *q;
             const size_t &qn;
-            std::vector<int> &d, &p, &w;
+            int *d, *p, *w;
             ~Reset() {
                 for (size_t k = 0; k < qn; k++) {
                     const size_t v = static_cast<size_t>(q[k]);
@@ -2253,33 +2264,31 @@ public:
                 }
             }
         } reset{queue, qn, dist, par, ways};
-        dist[static_cast<size_t>(a)] = 0;
-        ways[static_cast<size_t>(a)] = 1;
+        dist[a] = 0;
+        ways[a] = 1;
         queue[qn++] = a;
         for (size_t q = 0; q < qn; q++) {
             const int u = queue[q];
-            if (dist[static_cast<size_t>(b)] >= 0 && dist[static_cast<size_t>(u)] >= dist[static_cast<size_t>(b)])
-                break;
+            const int du = dist[u];
+            if (dist[b] >= 0 && du >= dist[b]) break;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
                 // (both ends of a ring bond are ring atoms)
-                if (!ringbond[static_cast<size_t>(p.second)] || w == c)
-                    continue;
-                if (dist[static_cast<size_t>(w)] < 0) {
-                    dist[static_cast<size_t>(w)] = dist[static_cast<size_t>(u)] + 1;
-                    par[static_cast<size_t>(w)] = u;
+                if (!ring[p.second] || w == c) continue;
+                if (dist[w] < 0) {
+                    dist[w] = du + 1;
+                    par[w] = u;
                     queue[qn++] = w;
                 }
-                if (dist[static_cast<size_t>(w)] == dist[static_cast<size_t>(u)] + 1)
-                    ways[static_cast<size_t>(w)] = std::min(2, ways[static_cast<size_t>(w)] + ways[static_cast<size_t>(u)]);
+                if (dist[w] == du + 1) ways[w] = std::min(2, ways[w] + ways[u]);
             }
         }
-        if (dist[static_cast<size_t>(b)] < 0) return 0;
-        if (ways[static_cast<size_t>(b)] > 1) return 2;
+        if (dist[b] < 0) return 0;
+        if (ways[b] > 1) return 2;
         // (the path has the atoms of b's distance, plus one)
-        path.resize(static_cast<size_t>(dist[static_cast<size_t>(b)]) + 1);
+        path.resize(static_cast<size_t>(dist[b]) + 1);
         size_t at = path.size();
-        for (int k = b; k >= 0; k = par[static_cast<size_t>(k)]) path[--at] = k;
+        for (int k = b; k >= 0; k = par[k]) path[--at] = k;
         return 1;
     }
 

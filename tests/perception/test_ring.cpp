@@ -502,7 +502,9 @@ bool rings_in_order(const Graph &g, bool hydrogens, unsigned seed, std::vector<s
 // The ring list's order is the structure's, whatever the order of the input
 // atoms and bonds, with hydrogens left implicit or made atoms: rings of one
 // size go by their atoms' structure keys, in structures of isolated rings
-// (of one size and of several), of fused rings and of both.
+// (of one size and of several), of fused rings and of both, and next to
+// atoms of four, five and six neighbours (whose neighbours' keys are put in
+// order each their own way).
 TEST(RingSets, ListOrderIndependentOfAtomOrder) {
     Mode md(1);
     const char *cases[] = {
@@ -511,6 +513,10 @@ TEST(RingSets, ListOrderIndependentOfAtomOrder) {
         "C1CCC1CC1CCCCC1CC1CCCCCC1",      // four-, six- and seven-ring
         "C1=CC=C2C=CC=CC2=C1CCC1CCNCC1",  // naphthalene and piperidine
         "O=C1CCC(CC1)C1=CC=C(C=C1)N1CCCC1",  // two six-rings and a five-ring
+        "CC(C)(C1CCCCC1)C1CCNCC1",           // a carbon of four neighbours
+        "FP(F)(F)(C1CCCCC1)C1CCOCC1",        // a phosphorus of five
+        "FS(F)(F)(F)(C1CCCCC1)C1CCNCC1",     // a sulphur of six
+        "FS(F)(F)(F)(F)C1CCC(CC1)C1CCCCN1",  // six, two bonds from the rings
     };
     for (const char *text : cases)
         for (bool hydrogens : {false, true}) {
