@@ -732,7 +732,8 @@ int compute_compiled(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int 
     PropDefinitionP ps = pac->ps;
     if (ts->depth > kMaxDepth) return ZBerror(ef, 106, pname(ps));
     ts->depth++;
-    bool logging = !(ps->pstatus & 0x2u);
+    // (another thread may set other bits of the status meanwhile)
+    bool logging = !(__atomic_load_n(&ps->pstatus, __ATOMIC_RELAXED) & 0x2u);
     int so = 1, se = 2, logged = 0;
     if (ps->pflags & TRUSTED || !globcontrol.sigguards) {
         if (logging) {

@@ -4,6 +4,7 @@
 #include "runtime/zkit_interp.h"
 
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_once_int.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -37,6 +38,21 @@ struct alignas(64) LiveShard {
     LiveTable table;                                   // live objects of the shard
 };
 LiveShard liveshards[kLiveShards];
+
+// A child forked while another thread holds a shard (every structure made or
+// destroyed takes one, and the first registration of a shard makes its
+// table) would wait for it for ever: the fork takes them all first, in
+// order (a holder waits for nothing else), and the child starts with them
+// free.  (Registered when the library is loaded.)
+void hold_shards_for_fork() {
+    zkit::hold_first_uses_for_fork();
+    for (LiveShard &sh : liveshards) pthread_mutex_lock(&sh.mux);
+}
+void release_shards_after_fork() {
+    for (LiveShard &sh : liveshards) pthread_mutex_unlock(&sh.mux);
+}
+[[maybe_unused]] const bool shards_held =
+    pthread_atfork(hold_shards_for_fork, release_shards_after_fork, release_shards_after_fork) == 0;
 
 LiveShard &live_shard(const void *obj) {
     // Records are at least 16-byte aligned; the bits above mix the pages.
