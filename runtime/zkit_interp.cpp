@@ -49,10 +49,13 @@ LiveShard liveshards[kLiveShards];
 // only so many locks under the thread sanitizer.  Registered when the
 // library is loaded.)
 std::atomic<int> shards_gate{0};
+// (the forking thread's own fork handlers may still make or destroy a
+// structure: the gate is not for them)
+constinit thread_local bool tl_raised_gate = false;
 
 void lock_shard(LiveShard &sh) {
     pthread_mutex_lock(&sh.mux);
-    for (int g; (g = shards_gate.load(std::memory_order_acquire)) != 0;) [[unlikely]] {
+    for (int g; (g = shards_gate.load(std::memory_order_acquire)) != 0 && !tl_raised_gate;) [[unlikely]] {
         pthread_mutex_unlock(&sh.mux);
         shards_gate.wait(g, std::memory_order_acquire);
         pthread_mutex_lock(&sh.mux);
@@ -61,6 +64,7 @@ void lock_shard(LiveShard &sh) {
 
 void hold_shards_for_fork() {
     zkit::hold_first_uses_for_fork();
+    tl_raised_gate = true;
     shards_gate.fetch_add(1, std::memory_order_seq_cst);
     for (LiveShard &sh : liveshards) {
         pthread_mutex_lock(&sh.mux);
@@ -68,11 +72,15 @@ void hold_shards_for_fork() {
     }
 }
 void open_shards_after_fork() {
+    tl_raised_gate = false;
     shards_gate.fetch_sub(1, std::memory_order_seq_cst);
     shards_gate.notify_all();
 }
 // (the child's only thread is the forking one)
-void open_shards_in_child() { shards_gate.store(0, std::memory_order_relaxed); }
+void open_shards_in_child() {
+    tl_raised_gate = false;
+    shards_gate.store(0, std::memory_order_relaxed);
+}
 [[maybe_unused]] const bool shards_held =
     pthread_atfork(hold_shards_for_fork, open_shards_after_fork, open_shards_in_child) == 0;
 

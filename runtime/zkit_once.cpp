@@ -58,7 +58,9 @@ void count_in_first_use() {
     for (;;) {
         making.fetch_add(1, std::memory_order_seq_cst);
         const int f = forking.load(std::memory_order_seq_cst);
-        if (f == 0 || holds_global_mutex()) return;
+        // (the forking thread's own first uses, made by fork handlers after
+        // the wait, go on: it is the one the others wait for)
+        if (f == 0 || tl_holding || holds_global_mutex()) return;
         making.fetch_sub(1, std::memory_order_seq_cst);
         making.notify_all();
         forking.wait(f, std::memory_order_seq_cst);
