@@ -11,6 +11,7 @@
 #include "zkit_alter.h"
 #include "io/zkit_psrv_int.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_once_int.h"
 
 namespace {
 
@@ -18,10 +19,14 @@ constexpr int kUnknownName = 44;
 constexpr unsigned long kThreadFailed = 0x80000;
 
 // Decoding and caching of special values is serialised process-wide: the
-// cache bits are tested first without the lock.
+// cache bits are tested first without the lock.  Each is made once, as a
+// first use that a fork waits for (a child forked while another thread held
+// the lock would wait for it for ever).
 pthread_mutex_t special_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 class SpecialLock {
+    zkit::FirstUse first_use_;  // (entered before the lock, left after it)
+
 public:
     SpecialLock() { pthread_mutex_lock(&special_mutex); }
     ~SpecialLock() { pthread_mutex_unlock(&special_mutex); }

@@ -4,7 +4,9 @@
 #include "runtime/zkit_interp.h"
 
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_once_int.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +39,50 @@ struct alignas(64) LiveShard {
     LiveTable table;                                   // live objects of the shard
 };
 LiveShard liveshards[kLiveShards];
+
+// A child forked while another thread holds a shard (every structure made or
+// destroyed takes one, and the first registration of a shard makes its
+// table) would wait for it for ever.  A fork raises the gate and then takes
+// and gives back each shard in turn, so that the work under way on it ends;
+// work that takes a shard afterwards sees the gate and gives the shard back
+// until the fork is done.  (Not every shard held at once: a thread may hold
+// only so many locks under the thread sanitizer.  Registered when the
+// library is loaded.)
+std::atomic<int> shards_gate{0};
+// (the forking thread's own fork handlers may still make or destroy a
+// structure: the gate is not for them)
+constinit thread_local bool tl_raised_gate = false;
+
+void lock_shard(LiveShard &sh) {
+    pthread_mutex_lock(&sh.mux);
+    for (int g; (g = shards_gate.load(std::memory_order_acquire)) != 0 && !tl_raised_gate;) [[unlikely]] {
+        pthread_mutex_unlock(&sh.mux);
+        shards_gate.wait(g, std::memory_order_acquire);
+        pthread_mutex_lock(&sh.mux);
+    }
+}
+
+void hold_shards_for_fork() {
+    zkit::hold_first_uses_for_fork();
+    tl_raised_gate = true;
+    shards_gate.fetch_add(1, std::memory_order_seq_cst);
+    for (LiveShard &sh : liveshards) {
+        pthread_mutex_lock(&sh.mux);
+        pthread_mutex_unlock(&sh.mux);
+    }
+}
+void open_shards_after_fork() {
+    tl_raised_gate = false;
+    shards_gate.fetch_sub(1, std::memory_order_seq_cst);
+    shards_gate.notify_all();
+}
+// (the child's only thread is the forking one)
+void open_shards_in_child() {
+    tl_raised_gate = false;
+    shards_gate.store(0, std::memory_order_relaxed);
+}
+[[maybe_unused]] const bool shards_held =
+    pthread_atfork(hold_shards_for_fork, open_shards_after_fork, open_shards_in_child) == 0;
 
 LiveShard &live_shard(const void *obj) {
     // Records are at least 16-byte aligned; the bits above mix the pages.
@@ -108,7 +154,7 @@ void live_insert(LiveTable &t, const void *obj) {
 extern "C" void zb_register_live_object(void *obj) {
     if (!obj) return;
     LiveShard &sh = live_shard(obj);
-    pthread_mutex_lock(&sh.mux);
+    lock_shard(sh);
     live_insert(sh.table, obj);
     pthread_mutex_unlock(&sh.mux);
 }
@@ -116,7 +162,7 @@ extern "C" void zb_register_live_object(void *obj) {
 extern "C" void zb_unregister_live_object(void *obj) {
     if (!obj) return;
     LiveShard &sh = live_shard(obj);
-    pthread_mutex_lock(&sh.mux);
+    lock_shard(sh);
     LiveTable &t = sh.table;
     const size_t j = live_find(t, obj);
     if (j != SIZE_MAX) {
@@ -130,7 +176,7 @@ extern "C" void zb_unregister_live_object(void *obj) {
 extern "C" int zb_is_live_object(const void *obj) {
     if (!obj) return 0;
     LiveShard &sh = live_shard(obj);
-    pthread_mutex_lock(&sh.mux);
+    lock_shard(sh);
     const int live = live_find(sh.table, obj) != SIZE_MAX ? 1 : 0;
     pthread_mutex_unlock(&sh.mux);
     return live;

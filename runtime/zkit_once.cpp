@@ -44,27 +44,35 @@ constinit thread_local bool tl_holding = false;
 pthread_mutex_t once_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t once_cond = PTHREAD_COND_INITIALIZER;
 
+// (the owner of a mutex is the kernel id of the thread holding it; only the
+// calling thread's own id can be compared there, which it wrote itself)
 bool holds_global_mutex() {
-    return globcontrol.globalmutex.__data.__owner == static_cast<int>(gettid());
+    return __atomic_load_n(&globcontrol.globalmutex.__data.__owner, __ATOMIC_RELAXED) == static_cast<int>(gettid());
 }
 
-void count_in() {
-    if (tl_making++ > 0 || holds_global_mutex()) {
+void count_in_first_use() {
+    if (tl_making++ > 0) {
         making.fetch_add(1, std::memory_order_seq_cst);
         return;
     }
     for (;;) {
         making.fetch_add(1, std::memory_order_seq_cst);
         const int f = forking.load(std::memory_order_seq_cst);
-        if (f == 0) return;
-        if (making.fetch_sub(1, std::memory_order_seq_cst) == 1) making.notify_all();
+        // (the forking thread's own first uses, made by fork handlers after
+        // the wait, go on: it is the one the others wait for)
+        if (f == 0 || tl_holding || holds_global_mutex()) return;
+        making.fetch_sub(1, std::memory_order_seq_cst);
+        making.notify_all();
         forking.wait(f, std::memory_order_seq_cst);
     }
 }
 
-void count_out() {
+// (a fork made inside a first use waits for the count to come down to its
+// own, not to zero: every change is told)
+void count_out_first_use() {
     --tl_making;
-    if (making.fetch_sub(1, std::memory_order_seq_cst) == 1) making.notify_all();
+    making.fetch_sub(1, std::memory_order_seq_cst);
+    making.notify_all();
 }
 
 void release_first_uses_after_fork() {
@@ -95,6 +103,9 @@ inline std::atomic_ref<uint8_t> busy_byte(int64_t *g) { return std::atomic_ref<u
 
 }  // namespace
 
+void zkit::begin_first_use() { count_in_first_use(); }
+void zkit::end_first_use() { count_out_first_use(); }
+
 void zkit::hold_first_uses_for_fork() {
     if (tl_holding) return;
     tl_holding = true;
@@ -108,12 +119,12 @@ extern "C" {
 
 int __cxa_guard_acquire(int64_t *g) {
     if (made_byte(g).load(std::memory_order_acquire)) return 0;
-    count_in();
+    count_in_first_use();
     pthread_mutex_lock(&once_mutex);
     for (;;) {
         if (made_byte(g).load(std::memory_order_acquire)) {
             pthread_mutex_unlock(&once_mutex);
-            count_out();
+            count_out_first_use();
             return 0;
         }
         if (!busy_byte(g).load(std::memory_order_relaxed)) break;
@@ -130,7 +141,7 @@ void __cxa_guard_release(int64_t *g) {
     made_byte(g).store(1, std::memory_order_release);
     pthread_cond_broadcast(&once_cond);
     pthread_mutex_unlock(&once_mutex);
-    count_out();
+    count_out_first_use();
 }
 
 void __cxa_guard_abort(int64_t *g) {
@@ -138,7 +149,7 @@ void __cxa_guard_abort(int64_t *g) {
     busy_byte(g).store(0, std::memory_order_relaxed);
     pthread_cond_broadcast(&once_cond);
     pthread_mutex_unlock(&once_mutex);
-    count_out();
+    count_out_first_use();
 }
 
 }  // extern "C"

@@ -11,6 +11,22 @@ namespace zkit {
 // it before the lock (the first call of a fork waits, the others return).
 void hold_first_uses_for_fork();
 
+// A one-time initialisation of the library's own that is not a
+// function-local static (a lazily filled table under a lock): made inside a
+// FirstUse scope, entered before the lock is taken and left after it is given
+// back, no fork finds it half made (the fork waits for it, and one that has
+// begun to wait holds the scope off until it is done).
+void begin_first_use();
+void end_first_use();
+
+class FirstUse {
+public:
+    FirstUse() { begin_first_use(); }
+    ~FirstUse() { end_first_use(); }
+    FirstUse(const FirstUse &) = delete;
+    FirstUse &operator=(const FirstUse &) = delete;
+};
+
 }  // namespace zkit
 
 #endif  // ZKIT_ONCE_INT_H

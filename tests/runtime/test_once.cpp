@@ -1,7 +1,9 @@
 // One-time initialisations and fork: a child forked while another thread
 // makes one of the library's function-local statics (here through public
 // functions a cleanup does not call) finds it made or not begun, never under
-// way; threads making the same static at once all find it made once.
+// way; threads making the same static at once all find it made once; a
+// child forked while other threads make and destroy structures is left no
+// lock of the table of live objects held.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -20,6 +22,10 @@
 #include <vector>
 
 #include "zorbek.h"
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define ZB_UNDER_SANITIZER 1  // (neither follows a fork with threads running)
+#endif
 
 namespace {
 
@@ -115,7 +121,7 @@ void fork_during_first_use(const Road &road) {
 }
 
 TEST_P(FirstUse, AChildForkedWhileAnotherThreadMakesItUsesIt) {
-#if defined(ZB_UNDER_TSAN) || defined(ZB_UNDER_ASAN)
+#ifdef ZB_UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
 #endif
     if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
@@ -152,6 +158,66 @@ TEST_P(FirstUse, ThreadsMakingItAtOnceAllUseIt) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, FirstUse, ::testing::ValuesIn(kRoads),
                          [](const ::testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
+
+// A child forked while other threads make and destroy structures (each of
+// which takes a lock of the table of live objects, whose first registration
+// makes the table) makes and destroys structures too: it is never left a
+// lock nobody gives back.  Run in a re-executed process, where the tables
+// are still to be made.  Exit 0: every child ended well; 1: a child's
+// structure failed; 2: a child was stuck (killed by its alarm).
+void fork_while_structures_come_and_go() {
+    std::atomic<bool> stop{false};
+    std::atomic<long> made{0};
+    std::vector<std::thread> busy;
+    for (int k = 0; k < 3; k++)
+        busy.emplace_back([&] {
+            while (!stop.load()) {
+                zkit_ens *e[8];
+                for (zkit_ens *&x : e) x = decode("CCO");
+                for (zkit_ens *x : e)
+                    if (x) ZBdestroyEns(x, nullptr);
+                made.fetch_add(8);
+            }
+        });
+    std::vector<pid_t> children;
+    for (int i = 0; i < 300; i++) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(5);
+            bool ok = true;
+            for (int n = 0; n < 256 && ok; n++) {
+                zkit_ens *x = decode("CCO");
+                ok = x != nullptr;
+                if (x) ZBdestroyEns(x, nullptr);
+            }
+            _exit(ok ? 0 : 1);
+        }
+        if (pid < 0) break;
+        children.push_back(pid);
+    }
+    stop = true;
+    for (std::thread &t : busy) t.join();
+    int code = made.load() > 0 ? 0 : 1;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status)) code = 2;
+        else if (WEXITSTATUS(status) != 0 && code == 0) code = 1;
+    }
+    std::fflush(stderr);
+    _exit(code);
+}
+
+TEST(FirstUseFork, AChildForkedWhileStructuresComeAndGoMakesThem) {
+#ifdef ZB_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
+#endif
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(fork_while_structures_come_and_go(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
 
 // A fork made by a thread with no first use under way anywhere goes at once,
 // and the children of children still make their own first uses.
