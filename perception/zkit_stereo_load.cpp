@@ -37,10 +37,12 @@ using Cells = zkaro::CellReader;
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
 
 // A property computed when needed, with errors reported; the definition is
-// found by its code after the first time.
+// found by its code after the first time.  A value valid on the ensemble's
+// own lists is answered in place, as the request's fast path answers it.
 bool need_one(zkit_ens *ens, zbrank::NameCache &name, ErrorFuncP ef, PropAccess *pac) {
-    ZBinitPac(pac, ef);
     PropDefinitionP ps = zbrank::definition(name);
+    if (zb10::valid_in_place(ps, major(ens), ef, pac)) return true;
+    ZBinitPac(pac, ef);
     if (!ps) return ZBneed(ZBPROP(name.name), major(ens), 0, ef, pac) != 0;
     return ZBneedPS(ps, major(ens), nullptr, 0, ef, pac) != 0;
 }
