@@ -519,6 +519,33 @@ void restore_label_extremes(zkit_control &list, int slot, const Slots::Labels &n
     d.status.minvalid = 1;
 }
 
+// The extremes of a label slot that restore_label_extremes would give back
+// marked unknown, without being released: the status set of the ensemble
+// then leaves them in place (an integer slot owns no value), and the
+// restore writes them as it would after a release.
+// The descriptor held, or null when restore_label_extremes would do nothing
+// after the status set (or the slot's values are not integers).
+zkit_propdesc *hold_label_extremes(zkit_control &list, int slot, const Slots::Labels &noted) {
+    if (!noted.valid || slot < 0 || !list.propdesc || static_cast<unsigned>(slot) >= list.status.pvslot_alloc ||
+        list.n != noted.members)
+        return nullptr;
+    zkit_propdesc &d = list.propdesc[slot];
+    if (!d.ps || d.ps->pvtype != P_INT) return nullptr;
+    d.status.maxvalid = 0;
+    d.status.minvalid = 0;
+    return &d;
+}
+// The extremes of a held descriptor written as restore_label_extremes
+// writes them.
+void put_back_extremes(zkit_propdesc &d, const Slots::Labels &noted) {
+    d.maxv = pv_null;
+    d.maxv.l = noted.max;
+    d.status.maxvalid = 1;
+    d.minv = pv_null;
+    d.minv.l = noted.min;
+    d.status.minvalid = 1;
+}
+
 // Whether the atoms and bonds of the decode's own ensemble hold nothing but
 // the values the grammar wrote, its inputs of the counts (element, type,
 // charge, bond type and order) valid: then no count, query or radical value
@@ -1713,7 +1740,21 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 ErrorFuncP ef) {
     const bool addh = !(flags & ZB_SMILES_NOHYDROGENS);
     int freeslot = -1;  // the free electrons are final there (see add_implicit_hydrogens)
+    // The label extremes the grammar noted are put back as soon as the
+    // status set has run instead of released by it: no label changes before
+    // the hydrogens follow them (see restore_label_extremes).
+    zkit_propdesc *heldatoms = nullptr, *heldbonds = nullptr;
+    if (addh) {
+        heldatoms = hold_label_extremes(ens->a, s.a_label, s.atom_labels);
+        heldbonds = hold_label_extremes(ens->b, s.b_label, s.bond_labels);
+    }
     ZBsetEnsPropsValid(ens);
+    if (addh) {
+        if (heldatoms) put_back_extremes(*heldatoms, s.atom_labels);
+        else restore_label_extremes(ens->a, s.a_label, s.atom_labels);
+        if (heldbonds) put_back_extremes(*heldbonds, s.bond_labels);
+        else restore_label_extremes(ens->b, s.b_label, s.bond_labels);
+    }
     // (the atoms are numbered as number_atoms numbers them: the grammar
     // gave each its place when it made its record)
 
@@ -1785,9 +1826,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         if (s.own && !(flags & ZB_SMILES_SMARTSMODES) && records_cover(ens, atoms))
             zb10::note_unusual_members(&ens->a, kAtomNormal, s.unusual);
         // (nor to find the extremes of the labels the new hydrogens and
-        // their bonds follow: no label changed since the grammar gave them)
-        restore_label_extremes(ens->a, s.a_label, s.atom_labels);
-        restore_label_extremes(ens->b, s.b_label, s.bond_labels);
+        // their bonds follow: they were put back after the status set)
         if (!add_implicit_hydrogens(ens, s, atoms, nmade, ef, &freeslot)) return 0;
     } else {
         for (size_t i = 0; i < nmade; i++) atoms[i].arom = false;

@@ -671,6 +671,19 @@ int ZBresetChemobjListLocks(zkit_control *ctl) {
 }  // extern "C"
 
 namespace {
+// ZBsetChemobjListPropsValid of the run that starts at slot (ps, its
+// definition): valid, the origin of an empty one the file, the extremes
+// released.
+__attribute__((noinline)) void set_run_valid(zkit_control *ctl, int slot, PropDefinitionP ps) {
+    zkit_propdesc *const desc = ctl->propdesc;
+    if (ps->pslotwidth <= 1) {
+        zb10::set_desc_status(desc[slot], ctl, 1, -2, 0);
+        return;
+    }
+    const int w = zb10::run_width(ctl, slot, ps);
+    for (int k = 0; k < w; k++) zb10::set_desc_status(desc[slot + k], ctl, 1, -2, 0);
+}
+
 // The ensemble's five lists, its additional lists and its reaction's list.
 template <typename F>
 int for_ens_and_reaction(zkit_ens *ens, F f) {
@@ -710,13 +723,17 @@ int ZBsetChemobjListPropsValid(zkit_control *ctl) {
     for (int i = 0; i < used; i++) {
         zkit_propdesc &d = desc[i];
         PropDefinitionP ps = d.ps;
-        if (!ps || d.status.nthofset) continue;
-        if (ps->pslotwidth <= 1) {
-            zb10::set_desc_status(d, ctl, 1, -2, 0);
+        if (!ps) continue;
+        const auto st = d.status;
+        if (st.nthofset) continue;
+        // (the usual descriptor, a run of one that holds no extremes, set
+        // from one read of its status)
+        if (!st.maxvalid && !st.minvalid && ps->pslotwidth <= 1) {
+            d.status.valid = 1;
+            if (st.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_FILE;
             continue;
         }
-        const int w = zb10::run_width(ctl, i, ps);
-        for (int k = 0; k < w; k++) zb10::set_desc_status(desc[i + k], ctl, 1, -2, 0);
+        set_run_valid(ctl, i, ps);
     }
     return 1;
 }

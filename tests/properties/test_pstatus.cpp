@@ -343,6 +343,50 @@ TEST_F(Status, ClassListsBitsAndValidMarks) {
     EXPECT_EQ(ens->a.propdesc[fresh.slot].status.origin, static_cast<unsigned>(PROPORIGIN_FILE));
 }
 
+// The status set of every list: each descriptor valid, an empty origin
+// made the file's, other origins kept, known extremes released; a run of
+// one descriptor and a run of two alike.
+TEST_F(Status, EnsembleMarkedValidReleasesExtremesAndFillsEmptyOrigins) {
+    struct Case {
+        const char *prop;
+        bool extremes;
+        unsigned origin;
+    };
+    const Case cases[] = {
+        {"A_TESTNUM", false, PROPORIGIN_EMPTY}, {"A_TESTNUM", true, PROPORIGIN_EMPTY},
+        {"A_TESTNUM", true, PROPORIGIN_CALC},   {"A_TESTNUM", false, PROPORIGIN_DEFAULT},
+        {"A_TESTW2", true, PROPORIGIN_EMPTY},   {"A_TESTW2", false, PROPORIGIN_CALC},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.prop) + (c.extremes ? " with extremes" : "") + " origin " +
+                     std::to_string(c.origin));
+        PropAccess pac;
+        ASSERT_EQ(ZBattachProp(ZBPROP(c.prop), major(), 0, nullptr, &pac), 1);
+        const int w = pac.ps && pac.ps->pslotwidth > 1 ? pac.ps->pslotwidth : 1;
+        zkit_propdesc *d = &ens->a.propdesc[pac.slot];
+        for (int k = 0; k < w; k++) {
+            d[k].status.valid = 0;
+            d[k].status.origin = c.origin;
+        }
+        if (c.extremes) {
+            PropValue v = pv_null;
+            v.l = 7;
+            ASSERT_EQ(ZBsetMaximum(&pac, &v, 1), 1);
+            ASSERT_EQ(ZBsetMinimum(&pac, &v, 1), 1);
+            ASSERT_EQ(d[0].status.maxvalid, 1u);
+        }
+        ASSERT_EQ(ZBsetEnsPropsValid(ens), 1);
+        const unsigned origin = c.origin == PROPORIGIN_EMPTY ? PROPORIGIN_FILE : c.origin;
+        for (int k = 0; k < w; k++) {
+            EXPECT_EQ(d[k].status.valid, 1u) << k;
+            EXPECT_EQ(d[k].status.origin, origin) << k;
+            EXPECT_EQ(d[k].status.maxvalid, 0u) << k;
+            EXPECT_EQ(d[k].status.minvalid, 0u) << k;
+        }
+        ZBfreePropSlot(&ens->a, pac.slot, ens->context);
+    }
+}
+
 TEST_F(Status, HighestInstanceOfAMultiProperty) {
     EXPECT_EQ(ZBfindHighestMultiProperty(major(), "M_NATOMS", nullptr), 0);
     ens->m.status.setup = 1;  // slots count only on a list that is set up
