@@ -96,6 +96,15 @@ void fill_bytes(std::vector<T> &v, size_t n, unsigned char byte) {
     v.resize(n);
     if (n) std::memset(v.data(), byte, n * sizeof(T));
 }
+// The same for an array whose room only grows: the first n elements are
+// set, those past them stay as they were (its users read the first n
+// alone, never its size).
+template <class T>
+[[gnu::always_inline]] inline void fill_first(std::vector<T> &v, size_t n, unsigned char byte) {
+    static_assert(std::is_integral<T>::value, "integers only");
+    if (v.size() < n) v.resize(n);
+    if (n) std::memset(v.data(), byte, n * sizeof(T));
+}
 
 // (inlined at every use: the writer reads many cells of every atom and bond)
 [[gnu::always_inline]] inline int32_t ival(const PropAccess &pac, const void *o) {
@@ -1838,7 +1847,7 @@ bool Writer::aromaticity_matters() {
     if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
     // (atoms on the bonds the canonical placement may move, as it finds them)
     std::vector<uint8_t> &flex = kekflex_;
-    fill_bytes(flex, static_cast<size_t>(na), 0);
+    fill_first(flex, static_cast<size_t>(na), 0);
     if (p_.unique) {
         std::vector<uint8_t> &kek = kq_.kek;
         zbrank::kekule_edges(na, edges_, edgering_, kek);
@@ -1892,7 +1901,7 @@ bool Writer::aromaticity_matters() {
     // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
     std::vector<uint8_t> &cyc = st_.picycle;
     low.resize(static_cast<size_t>(na));
-    fill_bytes(cyc, static_cast<size_t>(na), 0);
+    fill_first(cyc, static_cast<size_t>(na), 0);
     std::vector<PiFrame> &stack = st_.pistack;
     int count = 0;
     for (const BondRec &sb : bd_) {
@@ -1968,7 +1977,7 @@ void Writer::guess_pyrrole_type() {
     std::vector<uint8_t> &kek = kq_.kek;
     zbrank::kekule_edges(na, edges, edgering_, kek);
     std::vector<uint8_t> &inM = kq_.inM;
-    fill_bytes(inM, static_cast<size_t>(na), 0);
+    fill_first(inM, static_cast<size_t>(na), 0);
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i] && edges[i].order == 2) inM[static_cast<size_t>(edges[i].u)] = inM[static_cast<size_t>(edges[i].v)] = 1;
     auto ringnb = [&](int a, int x) {
@@ -2029,7 +2038,7 @@ void Writer::canonical_kekule() {
     // (the flexible edges and their atoms, each atom once, are listed as
     // they are counted: the passes below take them alone)
     std::vector<int> &floff = ks.floff;
-    fill_bytes(floff, static_cast<size_t>(na) + 1, 0);
+    fill_first(floff, static_cast<size_t>(na) + 1, 0);
     std::vector<int> &fedges = ks.fedges, &fatoms = ks.fatoms;
     fedges.clear();
     fatoms.clear();
@@ -2046,14 +2055,17 @@ void Writer::canonical_kekule() {
     }
     // Per atom: its mate through the current double bond.
     std::vector<int> &mate = ks.mate, &matebond = ks.matebond;
-    fill_bytes(mate, static_cast<size_t>(na), 0xff);
-    fill_bytes(matebond, static_cast<size_t>(na), 0xff);
+    fill_first(mate, static_cast<size_t>(na), 0xff);
+    fill_first(matebond, static_cast<size_t>(na), 0xff);
     for (int a = 0; a < na; a++) floff[static_cast<size_t>(a) + 1] += floff[static_cast<size_t>(a)];
     std::vector<std::pair<int, int>> &flat = ks.flat;
-    flat.assign(static_cast<size_t>(floff[static_cast<size_t>(na)]), {0, 0});
+    // (every place of it is written below, each once: its room only grows)
+    if (flat.size() < static_cast<size_t>(floff[static_cast<size_t>(na)]))
+        flat.resize(static_cast<size_t>(floff[static_cast<size_t>(na)]));
     {
         std::vector<int> &fill = ks.fill;
-        fill.assign(floff.begin(), floff.end() - 1);
+        if (fill.size() < static_cast<size_t>(na)) fill.resize(static_cast<size_t>(na));
+        std::memcpy(fill.data(), floff.data(), static_cast<size_t>(na) * sizeof(int));
         for (const int i : fedges) {
             int u = edges[static_cast<size_t>(i)].u, v = edges[static_cast<size_t>(i)].v, bi = which[static_cast<size_t>(i)];
             at_[static_cast<size_t>(u)].flexible = at_[static_cast<size_t>(v)].flexible = true;
@@ -2083,20 +2095,18 @@ void Writer::canonical_kekule() {
     // paired atoms among them taken in one pass, written through the room;
     // the order the atoms come in is the sort's below)
     std::vector<int> &order = ks.order;
-    order.resize(fatoms.size());
-    size_t norder = 0;
+    order.clear();
     for (const int a : fatoms) {
         const int b = floff[static_cast<size_t>(a)], e = floff[static_cast<size_t>(a) + 1];
         if (e - b > 1)
             std::sort(flat.begin() + b, flat.begin() + e,
                       [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
-        if (mate[static_cast<size_t>(a)] >= 0) order[norder++] = a;
+        if (mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
     }
-    order.resize(norder);
     std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> &fixed = ks.fixed, &seen = ks.seen;
-    fill_bytes(fixed, static_cast<size_t>(na), 0);
-    fill_bytes(seen, static_cast<size_t>(na), 0);
+    fill_first(fixed, static_cast<size_t>(na), 0);
+    fill_first(seen, static_cast<size_t>(na), 0);
     std::vector<int> &touched = ks.touched;
     touched.clear();
     // Alternating path from s (left by a single bond) to target t, avoiding
@@ -2157,8 +2167,8 @@ void Writer::canonical_kekule() {
     // whole by alternating paths; 2 a large bipartite one and 0 one with odd
     // rings, both placed through the strongly connected parts below.
     std::vector<int> &comp = ks.comp, &side = ks.side;
-    fill_bytes(comp, static_cast<size_t>(na), 0xff);
-    fill_bytes(side, static_cast<size_t>(na), 0xff);
+    fill_first(comp, static_cast<size_t>(na), 0xff);
+    fill_first(side, static_cast<size_t>(na), 0xff);
     constexpr size_t kSmallSystem = 100;
     std::vector<uint8_t> &kind = ks.kind;
     kind.clear();
@@ -3661,23 +3671,24 @@ int Writer::run(PropAccess *target) {
     entries_.clear();
     auto write_fragments = [&]() -> bool {
         if (p_.unique) {
+            // (the candidates are written through room for every atom, which
+            // only grows, and counted in nc)
             std::vector<int> &cand = cand_;
-            cand.clear();
+            if (cand.size() < static_cast<size_t>(na)) cand.resize(static_cast<size_t>(na));
+            int *const cp = cand.data();
             // (the first start is the lowest-ranked candidate, the first in
             // the list among equal ones; the candidates its fragment leaves
             // are taken in rank order after it)
-            // (written through room for every atom; the lowest rank so far
-            // kept in a local, which the stores cannot change)
+            // (the lowest rank so far kept in a local, which the stores
+            // cannot change)
             int first = -1, firstrank = 0;
-            cand.resize(static_cast<size_t>(na));
+            size_t nc = 0;
             {
-                int *const cp = cand.data();
                 const AtomRec *const at = at_.data();
                 // (hydrogens of the normal type, as the load marked them in
                 // the neighbours' parts, are no candidates outside
                 // hydrogen-only molecules: passed over without their records)
                 const uint32_t *const hc = honly.empty() ? hclass_.data() : nullptr;
-                size_t nc = 0;
                 for (int a = 0; a < na; a++) {
                     if (hc && (hc[a] & 1)) continue;
                     const AtomRec &r = at[a];
@@ -3690,7 +3701,6 @@ int Writer::run(PropAccess *target) {
                         firstrank = r.rank;
                     }
                 }
-                cand.resize(nc);
             }
             if (first < 0) return true;
             hmol_ = at_[static_cast<size_t>(first)].element == 1 ? 1 : 2;
@@ -3698,13 +3708,14 @@ int Writer::run(PropAccess *target) {
             if (!build(first)) return false;
             starts.push_back(first);
             size_t left = 0;
-            for (int a : cand)
-                if (!at_[static_cast<size_t>(a)].written) cand[left++] = a;
-            cand.resize(left);
-            zkit::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
-                return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
-            });
-            for (int a : cand) {
+            for (size_t i = 0; i < nc; i++)
+                if (!at_[static_cast<size_t>(cp[i])].written) cp[left++] = cp[i];
+            if (left > 1)
+                zkit::stable_sort(cp, cp + left, [&](int x, int y) {
+                    return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
+                });
+            for (size_t i = 0; i < left; i++) {
+                const int a = cp[i];
                 if (at_[static_cast<size_t>(a)].written) continue;
                 hmol_ = at_[static_cast<size_t>(a)].element == 1 ? 1 : 2;
                 at_[static_cast<size_t>(a)].start = true;
