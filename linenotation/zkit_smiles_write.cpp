@@ -17,6 +17,7 @@
 #include <strings.h>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -1805,9 +1806,10 @@ bool Writer::aromaticity_matters() {
     // independent rings: bonds less atoms plus fragments
     if (!plain_bonds_) return true;
     if (!any_ring_) return false;
-    // (-1: a root; set by one memset, as most atoms stay roots)
+    // (-1: a root; set by one memset, as most atoms stay roots; the room is
+    // that of closing_distance's queue, which empties it before its use)
     std::vector<int> &up = cqueue_;
-    fill_bytes(up, static_cast<size_t>(na), 0xff);
+    fill_first(up, static_cast<size_t>(na), 0xff);
     auto root = [&](int a) {
         while (up[static_cast<size_t>(a)] >= 0) {
             const int p = up[static_cast<size_t>(a)], g = up[static_cast<size_t>(p)];
@@ -1826,7 +1828,6 @@ bool Writer::aromaticity_matters() {
         else
             up[static_cast<size_t>(x)] = y;
     }
-    up.clear();
     if (cycles > 8) return true;
     if (!cycles) return false;
     // inputs of the free electrons: held, or by their rule
@@ -1900,7 +1901,7 @@ bool Writer::aromaticity_matters() {
     // numbers and low points, without recursion).  So a ring atom cut off by
     // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
     std::vector<uint8_t> &cyc = st_.picycle;
-    low.resize(static_cast<size_t>(na));
+    if (low.size() < static_cast<size_t>(na)) low.resize(static_cast<size_t>(na));  // (read only where set below)
     fill_first(cyc, static_cast<size_t>(na), 0);
     std::vector<PiFrame> &stack = st_.pistack;
     int count = 0;
@@ -2094,15 +2095,19 @@ void Writer::canonical_kekule() {
     // (each atom's flexible bonds by the rank of the neighbour, and the
     // paired atoms among them taken in one pass, written through the room;
     // the order the atoms come in is the sort's below)
-    std::vector<int> &order = ks.order;
-    order.clear();
+    // (the room only grows: order is the span of it taken)
+    std::vector<int> &orderroom = ks.order;
+    if (orderroom.size() < fatoms.size()) orderroom.resize(fatoms.size());
+    int *const op = orderroom.data();
+    size_t norder = 0;
     for (const int a : fatoms) {
         const int b = floff[static_cast<size_t>(a)], e = floff[static_cast<size_t>(a) + 1];
         if (e - b > 1)
             std::sort(flat.begin() + b, flat.begin() + e,
                       [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
-        if (mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
+        if (mate[static_cast<size_t>(a)] >= 0) op[norder++] = a;
     }
+    const std::span<int> order(op, norder);
     std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> &fixed = ks.fixed, &seen = ks.seen;
     fill_first(fixed, static_cast<size_t>(na), 0);
