@@ -555,10 +555,12 @@ struct RunEntry {
 // closes.  A run is the numbers written at one atom.
 class RingRenumber {
   public:
+    // (map_ and closedrun_ are left unset: a number's map is read only
+    // while its ring is open, after take set it; and the run a new number
+    // last closed at is read only once all of 1 to 99 were handed out, when
+    // every number not in use has closed, which set it)
     RingRenumber() {
-        map_.fill(0);
         open_.fill(0);
-        closedrun_.fill(-1);
         inuse_.fill(0);
     }
     // The new number of old number old (provisional ones past 99 included).
