@@ -2026,6 +2026,23 @@ void Writer::guess_pyrrole_type() {
     }
 }
 
+// Sorts [f, l) by less: up to 16 elements by insertion in place, which is
+// what std::sort itself does with so few (so the order is the same, equal
+// ones included), more by std::sort.
+template <class T, class Less>
+[[gnu::always_inline]] inline void sort_few(T *f, T *l, Less less) {
+    if (l - f > 16) {
+        std::sort(f, l, less);
+        return;
+    }
+    for (T *i = f + 1; i < l; i++) {
+        const T x = *i;
+        T *j = i;
+        for (; j > f && less(x, j[-1]); j--) *j = j[-1];
+        *j = x;
+    }
+}
+
 // Double bonds of alternating ring systems, placed from the ranks: taking
 // atoms in rank order, each is paired with its lowest-ranked partner for
 // which the rest of the system can still be paired; so every Kekule form of
@@ -2048,10 +2065,14 @@ void Writer::canonical_kekule() {
     fedges.clear();
     fatoms.clear();
     {
+        // (through locals: the lists' stores could change any array's own
+        // fields as the compiler sees them)
         int *const fo = floff.data();
-        for (size_t i = 0; i < edges.size(); i++)
-            if (kek[i]) {
-                const size_t u = static_cast<size_t>(edges[i].u), v = static_cast<size_t>(edges[i].v);
+        const uint8_t *const kp = kek.data();
+        const zbrank::Edge *const ep = edges.data();
+        for (size_t i = 0, ne = edges.size(); i < ne; i++)
+            if (kp[i]) {
+                const size_t u = static_cast<size_t>(ep[i].u), v = static_cast<size_t>(ep[i].v);
                 if (!fo[u + 1]++) fatoms.push_back(static_cast<int>(u));
                 if (!fo[v + 1]++) fatoms.push_back(static_cast<int>(v));
                 fedges.push_back(static_cast<int>(i));
@@ -2107,12 +2128,12 @@ void Writer::canonical_kekule() {
     for (const int a : fatoms) {
         const int b = floff[static_cast<size_t>(a)], e = floff[static_cast<size_t>(a) + 1];
         if (e - b > 1)
-            std::sort(flat.begin() + b, flat.begin() + e,
-                      [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
+            sort_few(flat.data() + b, flat.data() + e,
+                     [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
         if (mate[static_cast<size_t>(a)] >= 0) op[norder++] = a;
     }
     const std::span<int> order(op, norder);
-    std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
+    sort_few(op, op + norder, [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> &fixed = ks.fixed, &seen = ks.seen;
     fill_first(fixed, static_cast<size_t>(na), 0);
     fill_first(seen, static_cast<size_t>(na), 0);
