@@ -695,9 +695,7 @@ class Writer {
         const PropValue empty = pv_null;  // (read once: the stores cannot change it)
         if (!atoms_cleared_)
             for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = empty;
-        // (the bonds through their list, whose every bond the load gave a
-        // record: so a large structure's bond records are not read again)
-        for (zkit_chemobj *o = ens_->b.first; o; o = o->next) o->scratch = empty;
+        for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = empty;
     }
 
   private:
