@@ -18,6 +18,7 @@
 #include <strings.h>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,6 +96,15 @@ template <class T>
 void fill_bytes(std::vector<T> &v, size_t n, unsigned char byte) {
     static_assert(std::is_integral<T>::value, "integers only");
     v.resize(n);
+    if (n) std::memset(v.data(), byte, n * sizeof(T));
+}
+// The same for an array whose room only grows: the first n elements are
+// set, those past them stay as they were (its users read the first n
+// alone, never its size).
+template <class T>
+[[gnu::always_inline]] inline void fill_first(std::vector<T> &v, size_t n, unsigned char byte) {
+    static_assert(std::is_integral<T>::value, "integers only");
+    if (v.size() < n) v.resize(n);
     if (n) std::memset(v.data(), byte, n * sizeof(T));
 }
 
@@ -546,10 +556,12 @@ struct RunEntry {
 // closes.  A run is the numbers written at one atom.
 class RingRenumber {
   public:
+    // (map_ and closedrun_ are left unset: a number's map is read only
+    // while its ring is open, after take set it; and the run a new number
+    // last closed at is read only once all of 1 to 99 were handed out, when
+    // every number not in use has closed, which set it)
     RingRenumber() {
-        map_.fill(0);
         open_.fill(0);
-        closedrun_.fill(-1);
         inuse_.fill(0);
     }
     // The new number of old number old (provisional ones past 99 included).
@@ -1863,9 +1875,10 @@ bool Writer::aromaticity_matters() {
     // independent rings: bonds less atoms plus fragments
     if (!plain_bonds_) return true;
     if (!any_ring_) return false;
-    // (-1: a root; set by one memset, as most atoms stay roots)
+    // (-1: a root; set by one memset, as most atoms stay roots; the room is
+    // that of closing_distance's queue, which empties it before its use)
     std::vector<int> &up = cqueue_;
-    fill_bytes(up, static_cast<size_t>(na), 0xff);
+    fill_first(up, static_cast<size_t>(na), 0xff);
     auto root = [&](int a) {
         while (up[static_cast<size_t>(a)] >= 0) {
             const int p = up[static_cast<size_t>(a)], g = up[static_cast<size_t>(p)];
@@ -1884,7 +1897,6 @@ bool Writer::aromaticity_matters() {
         else
             up[static_cast<size_t>(x)] = y;
     }
-    up.clear();
     if (cycles > 8) return true;
     if (!cycles) return false;
     // inputs of the free electrons: held, or by their rule
@@ -1905,7 +1917,7 @@ bool Writer::aromaticity_matters() {
     if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
     // (atoms on the bonds the canonical placement may move, as it finds them)
     std::vector<uint8_t> &flex = kekflex_;
-    fill_bytes(flex, static_cast<size_t>(na), 0);
+    fill_first(flex, static_cast<size_t>(na), 0);
     if (p_.unique) {
         std::vector<uint8_t> &kek = kq_.kek;
         zbrank::kekule_edges(na, edges_, edgering_, kek);
@@ -1958,8 +1970,8 @@ bool Writer::aromaticity_matters() {
     // numbers and low points, without recursion).  So a ring atom cut off by
     // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
     std::vector<uint8_t> &cyc = st_.picycle;
-    low.resize(static_cast<size_t>(na));
-    fill_bytes(cyc, static_cast<size_t>(na), 0);
+    if (low.size() < static_cast<size_t>(na)) low.resize(static_cast<size_t>(na));  // (read only where set below)
+    fill_first(cyc, static_cast<size_t>(na), 0);
     std::vector<PiFrame> &stack = st_.pistack;
     int count = 0;
     for (const BondRec &sb : bd_) {
@@ -2035,7 +2047,7 @@ void Writer::guess_pyrrole_type() {
     std::vector<uint8_t> &kek = kq_.kek;
     zbrank::kekule_edges(na, edges, edgering_, kek);
     std::vector<uint8_t> &inM = kq_.inM;
-    fill_bytes(inM, static_cast<size_t>(na), 0);
+    fill_first(inM, static_cast<size_t>(na), 0);
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i] && edges[i].order == 2) inM[static_cast<size_t>(edges[i].u)] = inM[static_cast<size_t>(edges[i].v)] = 1;
     auto ringnb = [&](int a, int x) {
@@ -2079,6 +2091,23 @@ void Writer::guess_pyrrole_type() {
     }
 }
 
+// Sorts [f, l) by less: up to 16 elements by insertion in place, which is
+// what std::sort itself does with so few (so the order is the same, equal
+// ones included), more by std::sort.
+template <class T, class Less>
+[[gnu::always_inline]] inline void sort_few(T *f, T *l, Less less) {
+    if (l - f > 16) {
+        std::sort(f, l, less);
+        return;
+    }
+    for (T *i = f + 1; i < l; i++) {
+        const T x = *i;
+        T *j = i;
+        for (; j > f && less(x, j[-1]); j--) *j = j[-1];
+        *j = x;
+    }
+}
+
 // Double bonds of alternating ring systems, placed from the ranks: taking
 // atoms in rank order, each is paired with its lowest-ranked partner for
 // which the rest of the system can still be paired; so every Kekule form of
@@ -2096,15 +2125,19 @@ void Writer::canonical_kekule() {
     // (the flexible edges and their atoms, each atom once, are listed as
     // they are counted: the passes below take them alone)
     std::vector<int> &floff = ks.floff;
-    fill_bytes(floff, static_cast<size_t>(na) + 1, 0);
+    fill_first(floff, static_cast<size_t>(na) + 1, 0);
     std::vector<int> &fedges = ks.fedges, &fatoms = ks.fatoms;
     fedges.clear();
     fatoms.clear();
     {
+        // (through locals: the lists' stores could change any array's own
+        // fields as the compiler sees them)
         int *const fo = floff.data();
-        for (size_t i = 0; i < edges.size(); i++)
-            if (kek[i]) {
-                const size_t u = static_cast<size_t>(edges[i].u), v = static_cast<size_t>(edges[i].v);
+        const uint8_t *const kp = kek.data();
+        const zbrank::Edge *const ep = edges.data();
+        for (size_t i = 0, ne = edges.size(); i < ne; i++)
+            if (kp[i]) {
+                const size_t u = static_cast<size_t>(ep[i].u), v = static_cast<size_t>(ep[i].v);
                 if (!fo[u + 1]++) fatoms.push_back(static_cast<int>(u));
                 if (!fo[v + 1]++) fatoms.push_back(static_cast<int>(v));
                 fedges.push_back(static_cast<int>(i));
@@ -2113,14 +2146,17 @@ void Writer::canonical_kekule() {
     }
     // Per atom: its mate through the current double bond.
     std::vector<int> &mate = ks.mate, &matebond = ks.matebond;
-    fill_bytes(mate, static_cast<size_t>(na), 0xff);
-    fill_bytes(matebond, static_cast<size_t>(na), 0xff);
+    fill_first(mate, static_cast<size_t>(na), 0xff);
+    fill_first(matebond, static_cast<size_t>(na), 0xff);
     for (int a = 0; a < na; a++) floff[static_cast<size_t>(a) + 1] += floff[static_cast<size_t>(a)];
     std::vector<std::pair<int, int>> &flat = ks.flat;
-    flat.assign(static_cast<size_t>(floff[static_cast<size_t>(na)]), {0, 0});
+    // (every place of it is written below, each once: its room only grows)
+    if (flat.size() < static_cast<size_t>(floff[static_cast<size_t>(na)]))
+        flat.resize(static_cast<size_t>(floff[static_cast<size_t>(na)]));
     {
         std::vector<int> &fill = ks.fill;
-        fill.assign(floff.begin(), floff.end() - 1);
+        if (fill.size() < static_cast<size_t>(na)) fill.resize(static_cast<size_t>(na));
+        std::memcpy(fill.data(), floff.data(), static_cast<size_t>(na) * sizeof(int));
         for (const int i : fedges) {
             int u = edges[static_cast<size_t>(i)].u, v = edges[static_cast<size_t>(i)].v, bi = which[static_cast<size_t>(i)];
             at_[static_cast<size_t>(u)].flexible = at_[static_cast<size_t>(v)].flexible = true;
@@ -2149,21 +2185,23 @@ void Writer::canonical_kekule() {
     // (each atom's flexible bonds by the rank of the neighbour, and the
     // paired atoms among them taken in one pass, written through the room;
     // the order the atoms come in is the sort's below)
-    std::vector<int> &order = ks.order;
-    order.resize(fatoms.size());
+    // (the room only grows: order is the span of it taken)
+    std::vector<int> &orderroom = ks.order;
+    if (orderroom.size() < fatoms.size()) orderroom.resize(fatoms.size());
+    int *const op = orderroom.data();
     size_t norder = 0;
     for (const int a : fatoms) {
         const int b = floff[static_cast<size_t>(a)], e = floff[static_cast<size_t>(a) + 1];
         if (e - b > 1)
-            std::sort(flat.begin() + b, flat.begin() + e,
-                      [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
-        if (mate[static_cast<size_t>(a)] >= 0) order[norder++] = a;
+            sort_few(flat.data() + b, flat.data() + e,
+                     [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
+        if (mate[static_cast<size_t>(a)] >= 0) op[norder++] = a;
     }
-    order.resize(norder);
-    std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
+    const std::span<int> order(op, norder);
+    sort_few(op, op + norder, [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> &fixed = ks.fixed, &seen = ks.seen;
-    fill_bytes(fixed, static_cast<size_t>(na), 0);
-    fill_bytes(seen, static_cast<size_t>(na), 0);
+    fill_first(fixed, static_cast<size_t>(na), 0);
+    fill_first(seen, static_cast<size_t>(na), 0);
     std::vector<int> &touched = ks.touched;
     touched.clear();
     // Alternating path from s (left by a single bond) to target t, avoiding
@@ -2224,8 +2262,8 @@ void Writer::canonical_kekule() {
     // whole by alternating paths; 2 a large bipartite one and 0 one with odd
     // rings, both placed through the strongly connected parts below.
     std::vector<int> &comp = ks.comp, &side = ks.side;
-    fill_bytes(comp, static_cast<size_t>(na), 0xff);
-    fill_bytes(side, static_cast<size_t>(na), 0xff);
+    fill_first(comp, static_cast<size_t>(na), 0xff);
+    fill_first(side, static_cast<size_t>(na), 0xff);
     constexpr size_t kSmallSystem = 100;
     std::vector<uint8_t> &kind = ks.kind;
     kind.clear();
@@ -3728,23 +3766,24 @@ int Writer::run(PropAccess *target) {
     entries_.clear();
     auto write_fragments = [&]() -> bool {
         if (p_.unique) {
+            // (the candidates are written through room for every atom, which
+            // only grows, and counted in nc)
             std::vector<int> &cand = cand_;
-            cand.clear();
+            if (cand.size() < static_cast<size_t>(na)) cand.resize(static_cast<size_t>(na));
+            int *const cp = cand.data();
             // (the first start is the lowest-ranked candidate, the first in
             // the list among equal ones; the candidates its fragment leaves
             // are taken in rank order after it)
-            // (written through room for every atom; the lowest rank so far
-            // kept in a local, which the stores cannot change)
+            // (the lowest rank so far kept in a local, which the stores
+            // cannot change)
             int first = -1, firstrank = 0;
-            cand.resize(static_cast<size_t>(na));
+            size_t nc = 0;
             {
-                int *const cp = cand.data();
                 const AtomRec *const at = at_.data();
                 // (hydrogens of the normal type, as the load marked them in
                 // the neighbours' parts, are no candidates outside
                 // hydrogen-only molecules: passed over without their records)
                 const uint32_t *const hc = honly.empty() ? hclass_.data() : nullptr;
-                size_t nc = 0;
                 for (int a = 0; a < na; a++) {
                     if (hc && (hc[a] & 1)) continue;
                     const AtomRec &r = at[a];
@@ -3757,7 +3796,6 @@ int Writer::run(PropAccess *target) {
                         firstrank = r.rank;
                     }
                 }
-                cand.resize(nc);
             }
             if (first < 0) return true;
             hmol_ = at_[static_cast<size_t>(first)].element == 1 ? 1 : 2;
@@ -3765,13 +3803,14 @@ int Writer::run(PropAccess *target) {
             if (!build(first)) return false;
             starts.push_back(first);
             size_t left = 0;
-            for (int a : cand)
-                if (!at_[static_cast<size_t>(a)].written) cand[left++] = a;
-            cand.resize(left);
-            zkit::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
-                return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
-            });
-            for (int a : cand) {
+            for (size_t i = 0; i < nc; i++)
+                if (!at_[static_cast<size_t>(cp[i])].written) cp[left++] = cp[i];
+            if (left > 1)
+                zkit::stable_sort(cp, cp + left, [&](int x, int y) {
+                    return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
+                });
+            for (size_t i = 0; i < left; i++) {
+                const int a = cp[i];
                 if (at_[static_cast<size_t>(a)].written) continue;
                 hmol_ = at_[static_cast<size_t>(a)].element == 1 ? 1 : 2;
                 at_[static_cast<size_t>(a)].start = true;
