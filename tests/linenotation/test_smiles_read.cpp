@@ -1505,6 +1505,67 @@ TEST(SmilesRead, ElementGroupsAfterAKetoStepAsTheirComputationGives) {
     }
 }
 
+// Aromatic input with a keto ring atom: the ring list the keto step builds
+// stays after the decode (the hydrogens of the unbracketed atoms are added
+// before that step), valid, with the rings a fresh construction gives, and
+// a later request for the rings takes it as it is (the same ring objects):
+// the writer builds no second list.  Only where an aromatic atom is left
+// with an odd electron after the resolution does the hydrogen it then takes
+// drop the list; a request builds it afresh.
+TEST(SmilesRead, RingListOfAKetoDecodeServesLaterRequests) {
+    struct Case {
+        const char *smiles;
+        bool kept;  // the decode leaves the keto step's ring list
+    };
+    const Case cases[] = {
+        {"O=c1cccc[nH]1", true},
+        {"Cn1ccc(=O)cc1", true},
+        {"Cc1c[nH]c(=O)[nH]c1=O", true},
+        {"O=c1c2ccccc2[nH]c2ccccc12", true},
+        {"O=C(O)c1cn(C2CC2)c2cc(N3CCNCC3)c(F)cc2c1=O", true},
+        {"CCCc1nn(C)c2c(=O)[nH]c(-c3cc(S(=O)(=O)N4CCN(C)CC4)ccc3OCC)nc12", true},
+        {"CCCC1=NN(C)c2c1nc([nH]c2=O)-c1cc(ccc1OCC)S(=O)(=O)N1CCN(C)CC1", true},
+        {"O=c1ccoc(=O)c1", false},
+    };
+    auto ring_atoms = [](zkit_ens *ens) {
+        std::map<zkit_chemobj *, int> pos;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) pos.emplace(o, static_cast<int>(pos.size()));
+        std::vector<std::vector<int>> v;
+        for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
+            auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+            std::vector<int> r;
+            for (uint32_t i = 0; i < c->nobjs; i++) r.push_back(pos[c->objs[i]]);
+            v.push_back(r);
+        }
+        return v;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        Decoded d(c.smiles);
+        ASSERT_NE(d.ens, nullptr);
+        auto *major = reinterpret_cast<zkit_majorobj *>(d.ens);
+        if (!c.kept) {
+            EXPECT_EQ(d.ens->r.n, 0u);
+            ASSERT_EQ(ZBconstructRings(d.ens, nullptr), &d.ens->r);
+            EXPECT_GT(d.ens->r.n, 0u);
+            continue;
+        }
+        EXPECT_TRUE(d.ens->r.status.setup);
+        EXPECT_GT(d.ens->r.n, 0u);
+        EXPECT_NE(ZBneedValid(ZBPROP("R_TYPE"), major, nullptr, nullptr), 0);
+        std::vector<zkit_chemobj *> objects;
+        for (zkit_chemobj *o = d.ens->r.first; o; o = o->next) objects.push_back(o);
+        const std::vector<std::vector<int>> decoded = ring_atoms(d.ens);
+        ASSERT_EQ(ZBconstructRings(d.ens, nullptr), &d.ens->r);
+        std::vector<zkit_chemobj *> after;
+        for (zkit_chemobj *o = d.ens->r.first; o; o = o->next) after.push_back(o);
+        EXPECT_EQ(after, objects);
+        ASSERT_NE(ZBdestroyRings(d.ens, 0, nullptr), 0);
+        ASSERT_EQ(ZBconstructRings(d.ens, nullptr), &d.ens->r);
+        EXPECT_EQ(ring_atoms(d.ens), decoded);
+    }
+}
+
 // Decoding aromatic text into an ensemble that already has atoms (whose
 // scratch cells a decode of its own left as they were) settles the new
 // atoms' Kekule form as a decode into a new ensemble does: each heavy atom
