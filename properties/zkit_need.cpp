@@ -599,6 +599,7 @@ struct GuardCtx {
     bool countfaults, counttimed;
     int logged, so, se;
     int errdepth;  // error-function calls the thread was inside at the start
+    int firstuses;  // one-time initialisations the thread was inside at the start
     // The guard's own jump point: a nested guard has one of its own, so no
     // outer jump point is saved and given back around it.
     sigjmp_buf jump;
@@ -669,8 +670,11 @@ int after_fault(GuardCtx *c) {
     if (c->timed) tg->timed = tg->timed - 1;
     tg->jump = c->oldjump;
     tg->signal = 0;
-    // A jump out of an error function leaves its lock behind.
+    // A jump out of an error function leaves its lock behind; one out of a
+    // one-time initialisation leaves it counted as under way, which every
+    // later fork of another thread would wait for.
     zb_unwind_error_functions(c->errdepth);
+    zkit::drop_first_uses(c->firstuses);
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
     if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
@@ -720,6 +724,7 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.so = 1;
     c.se = 2;
     c.errdepth = zb_error_function_depth();
+    c.firstuses = zkit::first_uses_under_way();
     ts->errinfo.errfunc = ef;
     return guarded_jump(&c);
 }

@@ -115,6 +115,18 @@ void zkit::hold_first_uses_for_fork() {
         making.wait(n, std::memory_order_seq_cst);
 }
 
+int zkit::first_uses_under_way() { return tl_making; }
+
+void zkit::drop_first_uses(int kept) {
+    const int n = tl_making - kept;
+    if (n <= 0) return;
+    tl_making = kept;
+    making.fetch_sub(n, std::memory_order_seq_cst);
+    // (a fork made inside a first use waits for the count to come down to
+    // its own, not to zero)
+    making.notify_all();
+}
+
 extern "C" {
 
 int __cxa_guard_acquire(int64_t *g) {

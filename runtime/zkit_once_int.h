@@ -27,6 +27,13 @@ public:
     FirstUse &operator=(const FirstUse &) = delete;
 };
 
+// The calling thread's first uses under way (nested ones included).
+int first_uses_under_way();
+// After a jump out of a computation: the first uses the thread began since
+// it had `kept` under way are counted out, so that no fork waits for them.
+// (Their statics stay marked as being made.)
+void drop_first_uses(int kept);
+
 }  // namespace zkit
 
 #endif  // ZKIT_ONCE_INT_H

@@ -1,0 +1,101 @@
+// One-time initialisations left by a jump: a guarded computation stopped by
+// a caught fault while it makes one of the library's function-local statics
+// must not keep later forks of other threads waiting for that first use.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "zb_propslots.h"
+#include "zorbek.h"
+
+namespace {
+
+const bool library_started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    return true;
+}();
+
+std::atomic<int> entered{0};
+zkit_ens *held = nullptr;
+
+// The computation: a first use through a public function (the compact
+// record indexes its table of common atom words at its first use).
+int make_first_use(PropAccessP) {
+    entered.store(1);
+    size_t size = 0;
+    CompactEns *rec = ZBencodeMiniEns(held, 0, nullptr, nullptr, &size);
+    ZBfree(rec);
+    return 0;
+}
+
+// Run in a re-executed process, where the use is a first one: another
+// thread computes the property, and is sent a fault signal delay_us after it
+// began (the guard catches it and jumps out of the computation, wherever it
+// is); then this thread forks.  Exit 0: the fork went and its child ended.
+void fork_after_a_caught_fault(long delay_us) {
+    alarm(10);
+    // (the signal sent once the computation is over goes to this handler,
+    // which lets a sent one pass)
+    struct sigaction host;
+    std::memset(&host, 0, sizeof host);
+    host.sa_sigaction = [](int, siginfo_t *info, void *) {
+        if (info->si_code != SI_TKILL) _exit(6);
+    };
+    host.sa_flags = SA_SIGINFO;
+    sigemptyset(&host.sa_mask);
+    sigaction(SIGSEGV, &host, nullptr);
+    PropDefinitionP d = zbtest_def("E_TESTFIRSTUSEFAULT", P_ENS, P_INT, "0");
+    d->pftype = PF_C;
+    d->computefunc = make_first_use;
+    held = ZBdecodeSmilesString(nullptr, "CC(=O)Oc1ccccc1C(=O)O", 0, nullptr, nullptr, nullptr);
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+    if (!held || !ens) _exit(3);
+    std::atomic<int> done{0};
+    std::thread worker([&] {
+        ZBneed(ZBPROP("E_TESTFIRSTUSEFAULT"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, nullptr);
+        done.store(1);
+    });
+    while (!entered.load()) std::this_thread::yield();
+    const timespec t = {0, delay_us * 1000};
+    nanosleep(&t, nullptr);
+    if (!done.load()) pthread_kill(worker.native_handle(), SIGSEGV);
+    // (a fault that landed inside the C library's allocator leaves its lock
+    // behind: the worker is stuck there, and the case says nothing)
+    for (int i = 0; i < 300 && !done.load(); i++) {
+        const timespec w = {0, 10000000};
+        nanosleep(&w, nullptr);
+    }
+    if (!done.load()) _exit(0);
+    worker.join();
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    if (pid < 0) _exit(4);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::fflush(stderr);
+    _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 5);
+}
+
+TEST(FirstUseFault, AForkAfterAFaultCaughtInsideAFirstUseGoes) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers follow no jump out of a signal handler";
+#endif
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // (the fault lands at another point of the first use for each delay)
+    for (long delay : {0L, 5L, 10L, 20L, 40L, 60L, 80L, 100L, 150L, 200L, 300L, 500L})
+        EXPECT_EXIT(fork_after_a_caught_fault(delay), ::testing::ExitedWithCode(0), "") << "delay " << delay << " us";
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace
