@@ -157,6 +157,10 @@ struct LoadShare {
     size_t bobj = 0, ba0 = 0, ba1 = 0, btype = 0, border = 0, blabelstereo = 0;
     int sty = -1, sel = -1, sch = -1, siso = -1, smap = -1, slab = -1, sals = -1, sstg = -1;
     int sbt = -1, sbo = -1, sbls = -1;
+    // (the thread's guard jumps when offered: a jump out of the writer's
+    // request skips the withdrawal, and an offer a jump left behind is
+    // taken by no ranking)
+    unsigned jumps = 0;
 };
 void offer_load(const LoadShare &share);
 void withdraw_load();

@@ -303,7 +303,11 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
     return true;
 }
 
-void zbrank::offer_load(const LoadShare &share) { load_share.get() = share; }
+void zbrank::offer_load(const LoadShare &share) {
+    LoadShare &ls = load_share.get();
+    ls = share;
+    ls.jumps = zb10::guard_jumps();
+}
 
 void zbrank::withdraw_load() { load_share.get().ens = nullptr; }
 
@@ -335,7 +339,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     {
         zbrank::LoadShare &ls = load_share.get();
         if (ls.ens) {
-            offered = ls;
+            if (ls.jumps == zb10::guard_jumps()) offered = ls;
             ls.ens = nullptr;
         }
     }

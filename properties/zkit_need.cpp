@@ -75,8 +75,9 @@ struct ThreadGuard {
     volatile sig_atomic_t timed;    // those of them with an armed timeout
     volatile sig_atomic_t signal;   // the signal that ended the innermost guard
     sigjmp_buf *jump;               // the innermost running guard's jump point
+    unsigned jumps;                 // jumps back from a fault or timeout so far
 };
-thread_local ThreadGuard tguard = {0, 0, 0, 0, nullptr};
+thread_local ThreadGuard tguard = {0, 0, 0, 0, nullptr, 0};
 
 int guard_index(int sig) {
     for (int i = 0; i < kNGuardSignals; i++)
@@ -670,6 +671,7 @@ int after_fault(GuardCtx *c) {
     if (c->timed) tg->timed = tg->timed - 1;
     tg->jump = c->oldjump;
     tg->signal = 0;
+    tg->jumps = tg->jumps + 1;
     // A jump out of an error function leaves its lock behind; one out of a
     // one-time initialisation leaves it counted as under way, which every
     // later fork of another thread would wait for.
@@ -1389,3 +1391,5 @@ int ZBgetLabelPacOfChemobjList(zkit_control *ctl, ErrorFuncP ef, PropAccessP pac
 }
 
 }  // extern "C"
+
+unsigned zb10::guard_jumps() { return tguard.jumps; }

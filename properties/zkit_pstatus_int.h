@@ -434,6 +434,12 @@ inline bool holds_failures(const PropertyFailureMemory &fm) {
     return fm.nalloc || fm.nused || fm.history || fm.modcounts;
 }
 
+// The jumps back from a fault or a timeout the calling thread's guards have
+// made so far: per-thread state that a computation hands to one nested in
+// it (which a jump out of the outer one skips) notes it, and the nested one
+// takes that state only while no jump has been made since.
+unsigned guard_jumps();
+
 }  // namespace zb10
 
 // Calls into modules that are not yet part of the public interface; their
