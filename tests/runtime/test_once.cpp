@@ -3,7 +3,8 @@
 // functions a cleanup does not call) finds it made or not begun, never under
 // way; threads making the same static at once all find it made once; a
 // child forked while other threads take a lock again and again (the table of
-// live objects', the SMILES decoder cache's) is left none of them held.
+// live objects', the SMILES decoder cache's, the SMARTS macro table's) is left
+// none of them held.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -212,9 +213,14 @@ bool cache_looked_up() {
 }
 bool cache_in_child() { return cached("CCN"); }
 
+// The SMARTS macro table (a reader-writer lock over its rows).
+bool macro_added() { return ZBaddSMARTSMacro("test", "ring", "[R]", nullptr) == 1; }
+bool macro_in_child() { return ZBaddSMARTSMacro("child", "chain", "[!R]", nullptr) == 1; }
+
 const Busy kBusy[] = {
     {"live_objects", structures_come_and_go, one_structure},
     {"smiles_cache", cache_looked_up, cache_in_child},
+    {"smarts_macros", macro_added, macro_in_child},
 };
 
 void PrintTo(const Busy &busy, std::ostream *os) { *os << busy.name; }
