@@ -19,6 +19,7 @@
 
 #include "include/zorbek.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_once_int.h"
 
 namespace {
 
@@ -47,6 +48,23 @@ struct SmilesCache {
     Slot slots[kSlots] = {};
 };
 SmilesCache cache;
+
+// A child forked while another thread holds the cache lock would wait for
+// ever at its first look-up: the fork takes the lock (after the wait for
+// first uses and the thread table; while it holds its own lock the cache
+// takes only the allocator's and the trace's, which the fork takes later or
+// not at all), and the child starts with it free.
+void hold_cache_for_fork() {
+    zkit::hold_first_uses_for_fork();
+    pthread_mutex_lock(&cache.mux);
+}
+void open_cache_after_fork() { pthread_mutex_unlock(&cache.mux); }
+void open_cache_in_child() {
+    pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
+    std::memcpy(static_cast<void *>(&cache.mux), &fresh, sizeof fresh);
+}
+[[maybe_unused]] const bool cache_forks_held =
+    pthread_atfork(hold_cache_for_fork, open_cache_after_fork, open_cache_in_child) == 0;
 
 struct Lock {
     Lock() { pthread_mutex_lock(&cache.mux); }

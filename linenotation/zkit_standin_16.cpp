@@ -2,13 +2,17 @@
 // set) behind the table's calls, under a reader-writer lock.
 #include "linenotation/zkit_standin_16.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "runtime/zkit_once_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -26,6 +30,20 @@ Store &store() {
     return s;
 }
 std::atomic<bool> built{false};
+
+// A child forked while another thread adds a macro (or reads the table, for
+// the child's own additions) would wait for that thread for ever: the fork
+// takes the lock (after the wait for first uses and the thread table; the
+// table takes no other lock while it holds its own) and the child starts
+// with it free.
+void hold_store_for_fork() {
+    zkit::hold_first_uses_for_fork();
+    store().lock.lock();
+}
+void open_store_after_fork() { store().lock.unlock(); }
+void open_store_in_child() { new (&store().lock) std::shared_mutex; }
+[[maybe_unused]] const bool store_forks_held =
+    pthread_atfork(hold_store_for_fork, open_store_after_fork, open_store_in_child) == 0;
 
 }  // namespace
 

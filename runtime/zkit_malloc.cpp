@@ -234,9 +234,12 @@ void forget_other_owners() {
         if (o.tp.load(std::memory_order_relaxed) != me) o.tp.store(0, std::memory_order_release);
 }
 
+// (registered when the library is loaded, not inside a one-time
+// initialisation that a fork made by another thread could find half made)
+[[maybe_unused]] const bool owners_forgotten_in_child =
+    pthread_atfork(nullptr, nullptr, forget_other_owners) == 0;
+
 void claim_owner(BlockCache *bc) {
-    static std::once_flag atfork;
-    std::call_once(atfork, [] { pthread_atfork(nullptr, nullptr, forget_other_owners); });
     uintptr_t tp = thread_pointer();
     size_t i = owner_index(tp);
     uintptr_t none = 0;

@@ -20,7 +20,8 @@
 //
 // The wait runs before any of the library's other fork handlers take their
 // locks (an initialisation may need them): each of those calls
-// zkit::hold_first_uses_for_fork first, and the first call of a fork waits.
+// zkit::hold_first_uses_for_fork first, and the first call of a fork waits
+// and then takes the library's global mutex (the thread table).
 #include <pthread.h>
 #include <unistd.h>
 
@@ -113,6 +114,12 @@ void zkit::hold_first_uses_for_fork() {
     // (a fork made inside a first use waits only for the others)
     for (int n = making.load(std::memory_order_seq_cst); n != tl_making; n = making.load(std::memory_order_seq_cst))
         making.wait(n, std::memory_order_seq_cst);
+    // Then the thread table, before any other lock of a fork handler: a
+    // thread holding the table may take one of those locks (a guard's, the
+    // spare slabs') before it lets go, so the fork takes them after it,
+    // whatever the order the handlers were registered in.  The thread
+    // table's parent and child handlers give it back.
+    pthread_mutex_lock(&globcontrol.globalmutex);
 }
 
 int zkit::first_uses_under_way() { return tl_making; }

@@ -7,8 +7,10 @@ namespace zkit {
 
 // A fork's prepare step: waits until no other thread is making one of the
 // library's function-local statics and holds new first uses off until the
-// fork is done.  Every fork handler of the library that takes a lock calls
-// it before the lock (the first call of a fork waits, the others return).
+// fork is done, then takes the library's global mutex (the thread table,
+// given back by the thread table's parent and child handlers).  Every fork
+// handler of the library that takes a lock calls it before the lock (the
+// first call of a fork does this, the others return).
 void hold_first_uses_for_fork();
 
 // A one-time initialisation of the library's own that is not a

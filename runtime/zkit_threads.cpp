@@ -39,10 +39,7 @@ void before_fork();
 void after_fork_in_parent();
 void after_fork_in_child();
 
-void make_exit_key() {
-    exit_key_ok = pthread_key_create(&exit_key, thread_exit_hook) == 0;
-    pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
-}
+void make_exit_key() { exit_key_ok = pthread_key_create(&exit_key, thread_exit_hook) == 0; }
 
 inline bool have_exit_key() {
     pthread_once(&exit_key_once, make_exit_key);
@@ -119,10 +116,9 @@ void vacate_slot(int slot, int type) {
 // takes it to give its slots back) would leave the child a table locked for
 // ever: the fork waits for it, and the child starts with the table unlocked
 // and without the slots of the threads it does not have.
-void before_fork() {
-    zkit::hold_first_uses_for_fork();
-    pthread_mutex_lock(&globcontrol.globalmutex);
-}
+// (the wait for first uses under way takes the mutex: whichever of the
+// library's prepare handlers runs first takes it, before their own locks)
+void before_fork() { zkit::hold_first_uses_for_fork(); }
 void after_fork_in_parent() { pthread_mutex_unlock(&globcontrol.globalmutex); }
 void after_fork_in_child() {
     // The lock is recorded as the parent thread's: the child's thread has an
@@ -227,6 +223,10 @@ int rw_unlock(pthread_rwlock_t *l) {
 thread_local pid_t tl_tid;
 void forget_tid() { tl_tid = 0; }
 [[maybe_unused]] const int tid_fork_hook = pthread_atfork(nullptr, nullptr, forget_tid);
+// (registered when the library is loaded: registered at a thread's first
+// slot, inside a one-time initialisation, a fork made meanwhile by another
+// thread found that initialisation half made)
+[[maybe_unused]] const int table_fork_hook = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
 pid_t own_tid() {
     if (!tl_tid) tl_tid = gettid();
     return tl_tid;

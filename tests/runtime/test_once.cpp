@@ -2,8 +2,9 @@
 // makes one of the library's function-local statics (here through public
 // functions a cleanup does not call) finds it made or not begun, never under
 // way; threads making the same static at once all find it made once; a
-// child forked while other threads make and destroy structures is left no
-// lock of the table of live objects held.
+// child forked while other threads take a lock again and again (the table of
+// live objects', the SMILES decoder cache's, the SMARTS macro table's) is left
+// none of them held.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -159,24 +160,84 @@ TEST_P(FirstUse, ThreadsMakingItAtOnceAllUseIt) {
 INSTANTIATE_TEST_SUITE_P(Roads, FirstUse, ::testing::ValuesIn(kRoads),
                          [](const ::testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
 
-// A child forked while other threads make and destroy structures (each of
-// which takes a lock of the table of live objects, whose first registration
-// makes the table) makes and destroys structures too: it is never left a
-// lock nobody gives back.  Run in a re-executed process, where the tables
-// are still to be made.  Exit 0: every child ended well; 1: a child's
-// structure failed; 2: a child was stuck (killed by its alarm).
-void fork_while_structures_come_and_go() {
+// A lock that other threads take again and again while a fork is made, and
+// that the child then takes itself: the child is never left it held by a
+// thread it does not have.
+struct Busy {
+    const char *name;
+    // What the other threads do over and over (true: done well).
+    bool (*work)();
+    // What each child does, 256 times.
+    bool (*child)();
+};
+
+// Structures made and destroyed (each takes a lock of the table of live
+// objects, whose first registration makes the table).
+bool structures_come_and_go() {
+    zkit_ens *e[8];
+    for (zkit_ens *&x : e) x = decode("CCO");
+    bool ok = true;
+    for (zkit_ens *x : e) {
+        ok = ok && x;
+        if (x) ZBdestroyEns(x, nullptr);
+    }
+    return ok;
+}
+bool one_structure() {
+    zkit_ens *x = decode("CCO");
+    if (x) ZBdestroyEns(x, nullptr);
+    return x != nullptr;
+}
+
+// The SMILES decoder cache (one lock over its slots, taken by every look-up
+// and registration; its first registration also registers its flush).
+bool cached(const char *text) {
+    int simple = -1;
+    zkit_majorobj *found = ZBfindInSMILESCache(text, 0, &simple);
+    if (!found) {
+        zkit_ens *x = decode(text);
+        if (!x) return false;
+        const int stored = ZBregisterInSMILESCache(text, reinterpret_cast<zkit_majorobj *>(x), 0, &simple);
+        ZBdestroyEns(x, nullptr);
+        if (!stored) return false;
+        found = ZBfindInSMILESCache(text, 0, &simple);
+        if (!found) return false;
+    }
+    ZBmajorObjMutexUnlock(found);
+    return simple >= 0;  // (set by the cache)
+}
+bool cache_looked_up() {
+    bool ok = true;
+    for (int n = 0; n < 8; n++) ok = cached("CCO") && ok;
+    return ok;
+}
+bool cache_in_child() { return cached("CCN"); }
+
+// The SMARTS macro table (a reader-writer lock over its rows).
+bool macro_added() { return ZBaddSMARTSMacro("test", "ring", "[R]", nullptr) == 1; }
+bool macro_in_child() { return ZBaddSMARTSMacro("child", "chain", "[!R]", nullptr) == 1; }
+
+const Busy kBusy[] = {
+    {"live_objects", structures_come_and_go, one_structure},
+    {"smiles_cache", cache_looked_up, cache_in_child},
+    {"smarts_macros", macro_added, macro_in_child},
+};
+
+void PrintTo(const Busy &busy, std::ostream *os) { *os << busy.name; }
+
+// Run in a re-executed process, where the tables are still to be made.
+// Exit 0: every child ended well; 1: a use failed; 2: a child was stuck
+// (killed by its alarm).
+void fork_while_busy(const Busy &what) {
     std::atomic<bool> stop{false};
-    std::atomic<long> made{0};
+    std::atomic<long> done{0};
+    std::atomic<bool> failed{false};
     std::vector<std::thread> busy;
     for (int k = 0; k < 3; k++)
         busy.emplace_back([&] {
             while (!stop.load()) {
-                zkit_ens *e[8];
-                for (zkit_ens *&x : e) x = decode("CCO");
-                for (zkit_ens *x : e)
-                    if (x) ZBdestroyEns(x, nullptr);
-                made.fetch_add(8);
+                if (!what.work()) failed = true;
+                done.fetch_add(1);
             }
         });
     std::vector<pid_t> children;
@@ -185,11 +246,7 @@ void fork_while_structures_come_and_go() {
         if (pid == 0) {
             alarm(5);
             bool ok = true;
-            for (int n = 0; n < 256 && ok; n++) {
-                zkit_ens *x = decode("CCO");
-                ok = x != nullptr;
-                if (x) ZBdestroyEns(x, nullptr);
-            }
+            for (int n = 0; n < 256 && ok; n++) ok = what.child();
             _exit(ok ? 0 : 1);
         }
         if (pid < 0) break;
@@ -197,7 +254,7 @@ void fork_while_structures_come_and_go() {
     }
     stop = true;
     for (std::thread &t : busy) t.join();
-    int code = made.load() > 0 ? 0 : 1;
+    int code = done.load() > 0 && !failed.load() ? 0 : 1;
     for (pid_t pid : children) {
         int status = 0;
         waitpid(pid, &status, 0);
@@ -208,20 +265,25 @@ void fork_while_structures_come_and_go() {
     _exit(code);
 }
 
-TEST(FirstUseFork, AChildForkedWhileStructuresComeAndGoMakesThem) {
+class FirstUseFork : public ::testing::TestWithParam<Busy> {};
+
+INSTANTIATE_TEST_SUITE_P(Locks, FirstUseFork, ::testing::ValuesIn(kBusy),
+                         [](const ::testing::TestParamInfo<Busy> &info) { return std::string(info.param.name); });
+
+TEST_P(FirstUseFork, AChildForkedWhileOtherThreadsTakeALockTakesIt) {
 #ifdef ZB_UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
 #endif
     if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(fork_while_structures_come_and_go(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fork_while_busy(GetParam()), ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A fork made by a thread with no first use under way anywhere goes at once,
 // and the children of children still make their own first uses.
-TEST(FirstUseFork, ChildrenOfChildrenMakeFirstUses) {
+TEST(FirstUseForkNested, ChildrenOfChildrenMakeFirstUses) {
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
