@@ -35,7 +35,11 @@ bool atom_candidate_rest(const Graph &g, int x);
     const Atom &a = g.atoms[x];
     if (a.terminal == 0 || a.nostereo || a.aroringcount != 0) return false;
     if (a.geometry != 10) {
-        // (as atom_candidate_rest would reject them before its bond walk)
+        // Carbon (not an allene centre) and nitrogen (not a bridgehead) are
+        // candidates only with four normal bonds, their counted hydrogens
+        // among them; carbon neutral with at most one hydrogen, nitrogen
+        // with none.  Atoms that cannot have that are passed over here,
+        // without the bond walk of atom_candidate_rest.
         const size_t most = static_cast<size_t>(a.nh) + a.bonds.size();
         if (a.element == kC && a.allene != 2 && (a.charge != 0 || a.nh >= 2 || most < 4)) return false;
         if (a.element == kN && !a.bridgehead && (a.nh != 0 || most < 4)) return false;
@@ -56,13 +60,8 @@ bool atom_candidate_rest(const Graph &g, int x) {
             if (g.bonds[bi].type & kTypeNormal) n++;
         return n == 4;
     }
-    // Carbon (not an allene centre) and nitrogen (not a bridgehead) are
-    // candidates only with four normal bonds, their counted hydrogens among
-    // them; carbon neutral with at most one hydrogen, nitrogen with none.
-    // Atoms that cannot have that are passed over without the bond walk.
-    const size_t most = static_cast<size_t>(a.nh) + a.bonds.size();
-    if (a.element == kC && a.allene != 2 && (a.charge != 0 || a.nh >= 2 || most < 4)) return false;
-    if (a.element == kN && !a.bridgehead && (a.nh != 0 || most < 4)) return false;
+    // (carbon and nitrogen that cannot have four normal bonds were passed
+    // over by atom_candidate)
     int h1 = a.nh, h2 = 0, h3 = 0, multi = 0, het = 0, ncarb = 0, naroc = 0, oh = 0, sh = 0, nh = 0;
     MultiRecord rec[2];
     for (int bi : a.bonds) {
