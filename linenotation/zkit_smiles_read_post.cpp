@@ -503,14 +503,17 @@ __attribute__((always_inline)) inline bool only_slots(const zkit_control &l, Cou
     return true;
 }
 
-// Makes the extremes of a label slot known again as noted when the grammar
-// was done, when they were lost since and the list has the same members.
-void restore_label_extremes(zkit_control &list, int slot, const Slots::Labels &noted) {
+// The descriptor of a label slot whose extremes the grammar noted, while the
+// list has the same members; null otherwise.
+zkit_propdesc *noted_label_desc(zkit_control &list, int slot, const Slots::Labels &noted) {
     if (!noted.valid || slot < 0 || !list.propdesc || static_cast<unsigned>(slot) >= list.status.pvslot_alloc ||
         list.n != noted.members)
-        return;
-    zkit_propdesc &d = list.propdesc[slot];
-    if (d.status.maxvalid || d.status.minvalid) return;
+        return nullptr;
+    return &list.propdesc[slot];
+}
+
+// The extremes of a label descriptor written as the grammar noted them.
+void put_back_extremes(zkit_propdesc &d, const Slots::Labels &noted) {
     d.maxv = pv_null;
     d.maxv.l = noted.max;
     d.status.maxvalid = 1;
@@ -519,31 +522,26 @@ void restore_label_extremes(zkit_control &list, int slot, const Slots::Labels &n
     d.status.minvalid = 1;
 }
 
+// Makes the extremes of a label slot known again as noted when the grammar
+// was done, when they were lost since and the list has the same members.
+void restore_label_extremes(zkit_control &list, int slot, const Slots::Labels &noted) {
+    zkit_propdesc *const d = noted_label_desc(list, slot, noted);
+    if (!d || d->status.maxvalid || d->status.minvalid) return;
+    put_back_extremes(*d, noted);
+}
+
 // The extremes of a label slot that restore_label_extremes would give back
 // marked unknown, without being released: the status set of the ensemble
-// then leaves them in place (an integer slot owns no value), and the
-// restore writes them as it would after a release.
+// then leaves them in place (an integer slot owns no value), and
+// put_back_extremes writes them as the restore would after a release.
 // The descriptor held, or null when restore_label_extremes would do nothing
 // after the status set (or the slot's values are not integers).
 zkit_propdesc *hold_label_extremes(zkit_control &list, int slot, const Slots::Labels &noted) {
-    if (!noted.valid || slot < 0 || !list.propdesc || static_cast<unsigned>(slot) >= list.status.pvslot_alloc ||
-        list.n != noted.members)
-        return nullptr;
-    zkit_propdesc &d = list.propdesc[slot];
-    if (!d.ps || d.ps->pvtype != P_INT) return nullptr;
-    d.status.maxvalid = 0;
-    d.status.minvalid = 0;
-    return &d;
-}
-// The extremes of a held descriptor written as restore_label_extremes
-// writes them.
-void put_back_extremes(zkit_propdesc &d, const Slots::Labels &noted) {
-    d.maxv = pv_null;
-    d.maxv.l = noted.max;
-    d.status.maxvalid = 1;
-    d.minv = pv_null;
-    d.minv.l = noted.min;
-    d.status.minvalid = 1;
+    zkit_propdesc *const d = noted_label_desc(list, slot, noted);
+    if (!d || !d->ps || d->ps->pvtype != P_INT) return nullptr;
+    d->status.maxvalid = 0;
+    d->status.minvalid = 0;
+    return d;
 }
 
 // Whether the atoms and bonds of the decode's own ensemble hold nothing but

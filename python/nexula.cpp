@@ -157,10 +157,10 @@ bool one_piece(EnsP ens, bool &open) {
 // The characters of a plain SMILES word (kPlainSign), and those of them
 // that can make an open valence (kOpenSign): an unbracketed "R" or "X", or
 // a bracket naming that atom type.
-// kChalcogenSign marks those that an atom of element 8, 16, 34 or 52 needs,
-// kLoneChalcogenSign those that such an atom without a hydrogen of its own
-// and with one single bond needs: a bracket, or an aromatic "o" or "s".
-constexpr uint8_t kPlainSign = 1, kOpenSign = 2, kChalcogenSign = 4, kLoneChalcogenSign = 8;
+// kLoneChalcogenSign marks those that an atom of element 8, 16, 34 or 52
+// without a hydrogen of its own and with one single bond needs: a bracket,
+// or an aromatic "o" or "s".
+constexpr uint8_t kPlainSign = 1, kOpenSign = 2, kLoneChalcogenSign = 4;
 constexpr struct SignTable {
     uint8_t c[256] = {};
     constexpr SignTable() {
@@ -169,9 +169,6 @@ constexpr struct SignTable {
         for (int x = '0'; x <= '9'; x++) c[x] = kPlainSign;
         for (const char x : std::string_view("()=#-+@/\\%*")) c[static_cast<unsigned char>(x)] = kPlainSign;
         for (const char x : std::string_view("[]RX")) c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
-        // (an unbracketed atom of element 8, 16, 34 or 52 is written with
-        // one of these letters; a bracket can name any element)
-        for (const char x : std::string_view("[OoSse")) c[static_cast<unsigned char>(x)] |= kChalcogenSign;
         for (const char x : std::string_view("[os")) c[static_cast<unsigned char>(x)] |= kLoneChalcogenSign;
     }
 } kSigns;
@@ -211,10 +208,9 @@ bool one_dotless_word(EnsP ens, const std::string &text, uint8_t all, uint8_t an
 }
 
 // The sign classes that all characters of a text have (all) and that any
-// of them has (any), in one scan; a text without a chalcogen sign in any
-// has none of the signs an atom of a chalcogen needs.
+// of them has (any), in one scan.
 void text_signs(const std::string &text, uint8_t &all, uint8_t &any) {
-    uint8_t a = kPlainSign | kOpenSign | kChalcogenSign | kLoneChalcogenSign, o = 0;
+    uint8_t a = kPlainSign | kOpenSign | kLoneChalcogenSign, o = 0;
     for (const char ch : text) {
         const uint8_t sign = kSigns.c[static_cast<unsigned char>(ch)];
         a &= sign;
@@ -327,20 +323,20 @@ EnsP Nexula::getFixedCompound(const std::string &smiles) {
     if (ens) {
         if (!openValencesAsAnyAtoms(ens)) failStep(ens, "atom types (A_TYPE)");
         fixChargeSeparation(ens);
-        // (a plain word the decoder read itself without a chalcogen sign has
-        // no atom of element 8, 16, 34 or 52; one without a bracket and
-        // without an aromatic "o" or "s" writes each of them as an
-        // unbracketed "O" or "S", which the decoder fills up with hydrogens
-        // to its lowest valence, 2: one with a single bond and nothing else
-        // holds a hydrogen too.  The neutralisation adds or removes hydrogens
-        // only, and a proton leaves an atom of group 16 only when its
-        // valence is above 2, so that what stays is no single bond alone.
-        // Either way no terminal singly bonded chalcogen is there, which the
-        // nitro recoding needs to change anything.)
+        // (a plain word the decoder read itself without a bracket and
+        // without an aromatic "o" or "s" writes each atom of element 8, 16,
+        // 34 or 52 as an unbracketed "O" or "S", which the decoder fills up
+        // with hydrogens to its lowest valence, 2: one with a single bond
+        // and nothing else holds a hydrogen too.  The neutralisation adds or
+        // removes hydrogens only, and a proton leaves an atom of group 16
+        // only when its valence is above 2, so that what stays is no single
+        // bond alone.  So no terminal singly bonded chalcogen is there, which
+        // the nitro recoding needs to change anything; a word with no sign
+        // of a chalcogen at all has none of these signs either.)
         bool open = true;
         // (the answer of the first look stands while nothing has been done
         // to the structure)
-        removeCharges(ens, (!(textAnySigns & kChalcogenSign) || !(textAnySigns & kLoneChalcogenSign)) &&
+        removeCharges(ens, !(textAnySigns & kLoneChalcogenSign) &&
                                (plainWordAsRead ||
                                 one_dotless_word(ens, smiles, textAllSigns, textAnySigns, open)));
         // An edit may split the molecule (a hydrogen bridge dropped): the

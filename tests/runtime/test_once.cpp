@@ -78,11 +78,25 @@ void pause_a_while(int) {
     nanosleep(&t, nullptr);
 }
 
+// Waits for the children: 2 when one was stuck (killed by its alarm), else
+// 1 when one failed or code was 1 already, else code.
+int reap(const std::vector<pid_t> &children, int code) {
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status)) code = 2;
+        else if (WEXITSTATUS(status) != 0 && code == 0) code = 1;
+    }
+    std::fflush(stderr);
+    return code;
+}
+
 // Run in a re-executed process, where the use is a first one: one thread
 // makes it while the main thread stops it and forks over and over (twenty
 // times at least: the use may be done before the first fork); each child
 // makes the use with an alarm of five seconds.  Exit 0: every child ended
-// well; 1: a child's use failed; 2: a child was stuck (killed by its alarm).
+// well; 1: a child's use or the thread's own failed; 2: a child was stuck
+// (killed by its alarm).
 void fork_during_first_use(const Road &road) {
     void *mine = road.prepare();
     void *theirs = road.prepare();
@@ -92,9 +106,10 @@ void fork_during_first_use(const Road &road) {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGUSR1, &sa, nullptr);
     std::atomic<int> stage{0};
+    std::atomic<bool> firstok{false};
     std::thread first([&] {
         stage = 1;
-        road.use(mine);
+        firstok = road.use(mine);
         stage = 2;
     });
     while (stage.load() < 1) std::this_thread::yield();
@@ -110,15 +125,7 @@ void fork_during_first_use(const Road &road) {
         children.push_back(pid);
     }
     first.join();
-    int code = 0;
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status)) code = 2;
-        else if (WEXITSTATUS(status) != 0 && code == 0) code = 1;
-    }
-    std::fflush(stderr);
-    _exit(code);
+    _exit(reap(children, firstok.load() ? 0 : 1));
 }
 
 TEST_P(FirstUse, AChildForkedWhileAnotherThreadMakesItUsesIt) {
@@ -254,15 +261,7 @@ void fork_while_busy(const Busy &what) {
     }
     stop = true;
     for (std::thread &t : busy) t.join();
-    int code = done.load() > 0 && !failed.load() ? 0 : 1;
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status)) code = 2;
-        else if (WEXITSTATUS(status) != 0 && code == 0) code = 1;
-    }
-    std::fflush(stderr);
-    _exit(code);
+    _exit(reap(children, done.load() > 0 && !failed.load() ? 0 : 1));
 }
 
 class FirstUseFork : public ::testing::TestWithParam<Busy> {};
