@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_child.h"
 #include "zb_objfree.h"
 #include "zb_propslots.h"
 
@@ -1116,15 +1117,7 @@ TEST_F(NeedGuard, AChildForkedDuringAnotherThreadsFirstGuardComputes) {
                 children.push_back(pid);
             }
             first.join();
-            int code = 0;
-            for (pid_t pid : children) {
-                int status = 0;
-                waitpid(pid, &status, 0);
-                if (!WIFEXITED(status)) code = 2;
-                else if (WEXITSTATUS(status) != 0 && code == 0) code = 1;
-            }
-            std::fflush(stderr);
-            _exit(code);
+            _exit(reap_children(children, 0));
         },
         ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_child.h"
 #include "zorbek.h"
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -78,17 +79,13 @@ void pause_a_while(int) {
     nanosleep(&t, nullptr);
 }
 
-// Waits for the children: 2 when one was stuck (killed by its alarm), else
-// 1 when one failed or code was 1 already, else code.
-int reap(const std::vector<pid_t> &children, int code) {
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status)) code = 2;
-        else if (WEXITSTATUS(status) != 0 && code == 0) code = 1;
-    }
-    std::fflush(stderr);
-    return code;
+// Runs a forking case in a re-executed process, which is to exit with 0.
+template <class Run>
+void expect_forking_run_exits_zero(Run run) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // Run in a re-executed process, where the use is a first one: one thread
@@ -125,7 +122,7 @@ void fork_during_first_use(const Road &road) {
         children.push_back(pid);
     }
     first.join();
-    _exit(reap(children, firstok.load() ? 0 : 1));
+    _exit(reap_children(children, firstok.load() ? 0 : 1));
 }
 
 TEST_P(FirstUse, AChildForkedWhileAnotherThreadMakesItUsesIt) {
@@ -133,10 +130,7 @@ TEST_P(FirstUse, AChildForkedWhileAnotherThreadMakesItUsesIt) {
     GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
 #endif
     if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(fork_during_first_use(GetParam()), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
+    expect_forking_run_exits_zero([this] { fork_during_first_use(GetParam()); });
 }
 
 // Eight threads making the same first use at once (in a re-executed
@@ -158,10 +152,7 @@ void threads_at_first_use(const Road &road) {
 }
 
 TEST_P(FirstUse, ThreadsMakingItAtOnceAllUseIt) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(threads_at_first_use(GetParam()), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
+    expect_forking_run_exits_zero([this] { threads_at_first_use(GetParam()); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FirstUse, ::testing::ValuesIn(kRoads),
@@ -261,7 +252,7 @@ void fork_while_busy(const Busy &what) {
     }
     stop = true;
     for (std::thread &t : busy) t.join();
-    _exit(reap(children, done.load() > 0 && !failed.load() ? 0 : 1));
+    _exit(reap_children(children, done.load() > 0 && !failed.load() ? 0 : 1));
 }
 
 class FirstUseFork : public ::testing::TestWithParam<Busy> {};
@@ -274,10 +265,7 @@ TEST_P(FirstUseFork, AChildForkedWhileOtherThreadsTakeALockTakesIt) {
     GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
 #endif
     if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(fork_while_busy(GetParam()), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
+    expect_forking_run_exits_zero([this] { fork_while_busy(GetParam()); });
 }
 
 // A fork made by a thread with no first use under way anywhere goes at once,
