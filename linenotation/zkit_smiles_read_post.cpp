@@ -1264,10 +1264,14 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     for (int slot : held)
         if (slot >= 0 && empty.n < zkedit::EmptyCells::kRoom) empty.slots[empty.n++] = slot;
     const uint32_t had = ens->a.n;
+    s.hydrogens_final = false;
+    zkedit::FinalCells fin;
+    fin.charge = s.a_charge;
+    fin.isotope = s.drop_isotopes ? s.a_isotope : -1;
     if (batched)
         added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
                                               &s.bond_row, s.own, ef, &later, &empty,
-                                              onewalk == 1 ? ownfe : -1);
+                                              onewalk == 1 ? ownfe : -1, &fin);
     else if (any)
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     if (hn.slot >= 0) ZBsetPacLock(&hn, 0);
@@ -1297,6 +1301,15 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         if (hn.slot >= 0 && hn.ctl == &ens->a) counts[n++] = hn.slot;
         if (val.slot >= 0 && val.ctl == &ens->a) counts[n++] = val.slot;
         for (int k = 0; k < later.n; k++) counts[n++] = later.slots[k];
+        // (a slot of the batch's final cells freed here, or cleared as a
+        // count left unattached, is not what the last walk finds)
+        if (fin.uniform) {
+            const int mine[4] = {fin.charge, fin.isotope, fin.implicit, fin.free};
+            for (int slot : mine) {
+                for (int k = 0; k < n; k++) fin.uniform = fin.uniform && (slot < 0 || counts[k] != slot);
+                for (int h : held) fin.uniform = fin.uniform && (slot < 0 || h != slot);
+            }
+        }
         // (hydrogens of the batch that hold them all empty are linked after
         // the atoms it had, and are left out of the walk; so are the atoms
         // it had when the counts left their cells null and nothing else is
@@ -1357,6 +1370,14 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         } else {
             // (a short list: the walk alone)
             for (; i-- > first && o; o = o->prev) recs[i].atom = reinterpret_cast<zkit_atom *>(o);
+        }
+        if (fin.uniform && first == nmade && atoms.size() - first == static_cast<size_t>(added) &&
+            ens->a.n - had == static_cast<uint32_t>(added)) {
+            s.hydrogens_final = true;
+            s.final_charge = fin.charge;
+            s.final_isotope = fin.isotope;
+            s.final_implicit = fin.implicit;
+            s.final_free = fin.free;
         }
         return true;
     }
@@ -1453,6 +1474,35 @@ bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, con
 // pairs first, keto and other rings that cannot take part set aside, ring
 // bonds between marked atoms resolved; a reported failure fails the decode.
 // numbered: the atoms' scratch cells are as number_atoms leaves them.
+// Whether hydrogen h of the batch (all of whose hydrogens hold the same
+// cells in the slots the batch was asked about) holds what the last walk
+// over the records would write on it: the implicit mark 1 over the default
+// (implicitcell >= 0: the whole default, else the mark alone), the charge 0,
+// the free electrons' ok byte, scratch 0 when cleared (clear) and a null
+// isotope cell when the isotopes are dropped (isotopes >= 0).
+bool skip_hydrogens(const Slots &s, const zkit_chemobj *h, int implicitcell, PropValue implicitvalue,
+                    int isotopes, bool clear) {
+    const int cells = h->pvslot_alloc;
+    if (!h->pval || !h->ok || s.a_charge < 0 || s.a_charge != s.final_charge || s.a_free < 0 ||
+        s.a_free != s.final_free || s.a_implicit < 0 || s.a_implicit != s.final_implicit ||
+        (implicitcell >= 0 && implicitcell != s.a_implicit) || isotopes != s.final_isotope ||
+        s.a_charge >= cells || s.a_free >= cells || s.a_implicit >= cells || isotopes >= cells)
+        return false;
+    if (clear && h->scratch.ll != 0) return false;
+    if (h->pval[s.a_charge].l != 0 || h->ok[s.a_charge] != 1 || h->ok[s.a_free] != 1 || h->ok[s.a_implicit] != 1)
+        return false;
+    PropValue v = h->pval[s.a_implicit];
+    if (v.l != 1) return false;
+    if (implicitcell >= 0) {
+        implicitvalue.l = 1;
+        if (std::memcmp(&v, &implicitvalue, sizeof v) != 0) return false;
+    }
+    if (isotopes >= 0 &&
+        (std::memcmp(&h->pval[isotopes], &pv_null, sizeof pv_null) != 0 || h->ok[isotopes] != 0))
+        return false;
+    return true;
+}
+
 bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, bool fresh, bool numbered,
             ErrorFuncP ef) {
     bool ok = true;
@@ -2010,6 +2060,15 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // are every atom)
     const int isotopes = cover && s.drop_isotopes ? s.a_isotope : -1;
     const int implicit = implicits.done ? s.a_implicit : -1;
+    // The batch's hydrogens already hold what the last walk writes on them
+    // when they are the records past the grammar's, all made alike with the
+    // final cells for the walk's slots, nothing since wrote them one by one
+    // (no Kekule step or electron walk, no direction marks, no allene
+    // perception, no stereo hydrogens), the free electrons are the ones the
+    // hydrogen step left, and one of them holds those values now.
+    const bool skiph = latefree && knownfree && !perceived && stereoh.empty() && s.hydrogens_final &&
+                       atoms.size() > nmade &&
+                       skip_hydrogens(s, obj(atoms[nmade].atom), implicit, implicits.value, isotopes, cover);
     {
         // (the records, their count, the slots and the default held apart
         // from the stores into the cells)
@@ -2047,12 +2106,15 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                     if (c.okc) c.okc[isotopecell] = 0;
                 }
             };
+            // (the hydrogens' loop is left out when each of them holds what
+            // it would write: see skip_hydrogens)
+            const size_t hfrom = skiph ? made : nrecs;
             // (from the last record: the hydrogens were made last, and their
             // records are still in the caches)
             // The records past the grammar's are the hydrogens added since:
             // element 1, no charge, each one's implicit mark its own value
             // over the default (the default's cell is the mark's).
-            for (size_t i = nrecs; i-- > made;) {
+            for (size_t i = hfrom; i-- > made;) {
                 ask_behind(recs, i, ahead);
                 const AtomRec &r = recs[i];
                 zkit_chemobj *o = obj(r.atom);

@@ -1185,7 +1185,7 @@ void EmptyCells::look(const zkit_chemobj *o) {
 
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
                           const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef, LaterPurges *later,
-                          EmptyCells *empty, int feslot) {
+                          EmptyCells *empty, int feslot, FinalCells *fin) {
     if (later) later->n = 0;
     PropAccess fe, imp;
     ZBinitPac(&fe, ef);
@@ -1195,6 +1195,49 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         return -1;
     const bool has_imp = need_implicit(ens, ef, &imp, own);
     const int labelslot = zklink::find_slot(ens, kA_LABEL);
+    // (the cells the maker asks for, given to each hydrogen made without an
+    // image and to each image; each one's cells are compared with the first
+    // one's)
+    if (fin) {
+        fin->uniform = has_imp && imp.slot >= 0 && fin->charge >= 0;
+        fin->implicit = has_imp ? imp.slot : -1;
+        fin->free = fe.slot;
+    }
+    const int finslots[4] = {fin ? fin->implicit : -1, fe.slot, fin ? fin->charge : -1, fin ? fin->isotope : -1};
+    PropValue fincells[4];
+    uint8_t finoks[4] = {};
+    bool finseen = false;
+    auto fin_store = [&](zkit_chemobj *o) {
+        if (!fin || !fin->uniform) return;
+        if (!o->pval || !o->ok || finslots[0] >= o->pvslot_alloc || finslots[1] >= o->pvslot_alloc ||
+            finslots[2] >= o->pvslot_alloc || finslots[3] >= o->pvslot_alloc) {
+            fin->uniform = false;
+            return;
+        }
+        o->ok[finslots[0]] = 1;
+        o->ok[finslots[1]] = 1;
+        o->pval[finslots[2]].l = 0;
+        o->ok[finslots[2]] = 1;
+    };
+    auto fin_check = [&](const zkit_chemobj *o) {
+        if (!fin || !fin->uniform) return;
+        bool same = o->pval && o->ok && o->scratch.ll == 0;
+        for (int k = 0; k < 4 && same; k++) {
+            const int slot = finslots[k];
+            if (slot < 0) continue;
+            if (slot >= o->pvslot_alloc) {
+                same = false;
+            } else if (!finseen) {
+                fincells[k] = o->pval[slot];
+                finoks[k] = o->ok[slot];
+                same = k != 3 || (std::memcmp(&o->pval[slot], &pv_null, sizeof pv_null) == 0 && !o->ok[slot]);
+            } else {
+                same = std::memcmp(&o->pval[slot], &fincells[k], sizeof(PropValue)) == 0 && o->ok[slot] == finoks[k];
+            }
+        }
+        finseen = true;
+        if (!same) fin->uniform = false;
+    };
     // The trace area is looked at once for the batch.
     const uint32_t area[2] = {ZB_TRACE_HADD};
     const bool traced =
@@ -1292,6 +1335,8 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
                     if (h) {
                         if (has_imp) setiv(imp, h, 1);
                         addiv(fe, h, -1);
+                        fin_store(obj(h));
+                        fin_check(obj(h));
                         if (empty) {
                             empty->look(obj(h));
                             if (nsamples < kSamples)
@@ -1302,9 +1347,13 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
                         // The rows are known after the first one.
                         if (tries < 2) {
                             tries++;
-                            if (batch.make_images(fe, has_imp ? &imp : nullptr) && empty) {
-                                empty->look(batch.image());
-                                clear_image(batch.image(), tries - 1);
+                            if (batch.make_images(fe, has_imp ? &imp : nullptr)) {
+                                fin_store(batch.image());
+                                if (empty) {
+                                    empty->look(batch.image());
+                                    clear_image(batch.image(), tries - 1);
+                                }
+                                fin_check(batch.image());
                             }
                         }
                     }
@@ -1352,6 +1401,14 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
                     if (o->ok) o->ok[i] = kept[k].ok;
                 }
         }
+    }
+    if (fin && fin->uniform) {
+        // (a slot of them kept apart, or left to the maker to purge, is not
+        // what the walk finds)
+        for (int k = 0; k < nkept; k++)
+            for (int slot : finslots) fin->uniform = fin->uniform && slot != kept[k].slot;
+        for (int k = 0; announced && k < later->n; k++)
+            for (int slot : finslots) fin->uniform = fin->uniform && slot != later->slots[k];
     }
     if (!announced) ZBcheckEnsProps(ens, INVAL_SHUFFLE | INVAL_HADD);
     if (announced && empty && empty->held) {

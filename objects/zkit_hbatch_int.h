@@ -40,6 +40,18 @@ struct EmptyCells {
     void look(const zkit_chemobj *o);
 };
 
+// Cells the maker's last walk writes on every hydrogen, asked of the batch
+// (charge, isotope: in): each hydrogen made holds the charge 0 and the ok
+// byte 1 there, in its implicit mark and in its free electrons.  uniform
+// (out): every hydrogen made holds the same cells in those slots (the
+// implicit mark's and free electrons' given back), a null isotope cell when
+// that slot is given, and scratch 0; no slot of them was purged.
+struct FinalCells {
+    int charge = -1, isotope = -1;
+    bool uniform = false;
+    int implicit = -1, free = -1;
+};
+
 // later: when given, the plain slots of the atom list the announcement
 // purges are not freed but listed there (nothing reads them before the
 // maker frees them); NULL: freed as every announcement frees them.
@@ -47,7 +59,8 @@ struct EmptyCells {
 // there (-1: looked up).
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
                           const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef,
-                          LaterPurges *later = nullptr, EmptyCells *empty = nullptr, int feslot = -1);
+                          LaterPurges *later = nullptr, EmptyCells *empty = nullptr, int feslot = -1,
+                          FinalCells *fin = nullptr);
 
 }  // namespace zkedit
 
