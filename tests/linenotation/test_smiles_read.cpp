@@ -2079,3 +2079,109 @@ TEST(SmilesRead, FreedCountsLeaveNoValueInHydrogens) {
         }
     }
 }
+
+namespace {
+
+// The cells of the hydrogens the decode added (those after the first
+// written ones, which the grammar made before them), in list order: for
+// each one the charge, free electrons, implicit mark and isotope cells
+// (value and ok byte; -1 and -1 for a slot it lacks) and the scratch cell.
+std::vector<std::vector<long long>> added_hydrogens(zkit_ens *ens, int written) {
+    const char *names[] = {"A_FORMAL_CHARGE", "A_FREE_ELECTRONS", "A_IMPLICIT", "A_ISOTOPE"};
+    int slots[4];
+    for (int k = 0; k < 4; k++) slots[k] = slot_of(ens, names[k]);
+    std::vector<std::vector<long long>> v;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        if (val(ens, o, "A_ELEMENT") != 1 || written-- > 0) continue;
+        std::vector<long long> row;
+        for (int slot : slots) {
+            if (slot < 0 || slot >= o->pvslot_alloc) {
+                row.push_back(-1);
+                row.push_back(-1);
+                continue;
+            }
+            long long bits = 0;
+            std::memcpy(&bits, &o->pval[slot], sizeof bits < sizeof(PropValue) ? sizeof bits : sizeof(PropValue));
+            row.push_back(bits);
+            row.push_back(o->ok[slot]);
+        }
+        row.push_back(o->scratch.ll);
+        v.push_back(row);
+    }
+    return v;
+}
+
+}  // namespace
+
+// The hydrogens the decode adds hold the charge 0, their free electrons and
+// the implicit mark 1 over the default, all valid, and no isotope, whether
+// the last walk over the records writes them or leaves them as the hydrogen
+// step made them: a plain structure's hydrogens are alike alone and beside
+// a part that takes a condition of leaving them away (aromatic atoms,
+// direction marks, allene perception, stereo hydrogens) or keeps them left
+// (an isotope kept, charged and radical atoms, written hydrogens), and hold
+// them with the defaults of the charge and the implicit mark changed.
+TEST(SmilesRead, AddedHydrogensHoldTheLastWalksCells) {
+    const std::string plain[] = {"C", "CC", "CCO", "CC(C)(C)N", "C1CCCCC1", "OCC=CC#N", "CC(=O)[O-]",
+                                 repeated("C", "C", 3000)};
+    struct Beside {
+        const char *text;
+        int written;  // hydrogens the text writes
+    } beside[] = {{"", 0},        {".c1ccccc1", 0}, {".F/C=C/F", 0}, {".CC=[C@]=CC", 0}, {".[H]/C(F)=C/F", 1},
+                  {".[13CH4]", 0}, {".[NH4+]", 0},   {".[CH2]", 0},   {".[H][H]", 2}};
+    auto check = [](size_t n, const std::vector<std::vector<long long>> &hs) {
+        // (the walk's values: the charge 0 and the free electrons 0 of a
+        // hydrogen on one single bond, valid; the implicit mark 1, valid)
+        for (size_t i = 0; i < n && i < hs.size(); i++) {
+            const auto &h = hs[i];
+            ASSERT_EQ(h.size(), 9u);
+            EXPECT_EQ(static_cast<int32_t>(h[0]), 0);
+            EXPECT_EQ(h[1], 1);
+            EXPECT_EQ(static_cast<int32_t>(h[2]), 0);
+            EXPECT_EQ(h[3], 1);
+            EXPECT_EQ(static_cast<int32_t>(h[4]), 1);
+            EXPECT_EQ(h[5], 1);
+        }
+    };
+    for (const std::string &p : plain) {
+        SCOPED_TRACE(p.substr(0, 30));
+        std::vector<std::vector<long long>> alone;
+        for (const Beside &b : beside) {
+            SCOPED_TRACE(b.text);
+            const std::string text = p + b.text;
+            Decoded d(text.c_str());
+            ASSERT_NE(d.ens, nullptr) << d.message;
+            const auto hs = added_hydrogens(d.ens, b.written);
+            if (!*b.text) {
+                alone = hs;
+                ASSERT_FALSE(alone.empty());
+                check(alone.size(), hs);
+                // (no isotope decoded: the slot went, or holds none)
+                for (const auto &h : hs)
+                    if (h[6] != -1) {
+                        EXPECT_EQ(h[6], 0);
+                        EXPECT_EQ(h[7], 0);
+                    }
+                continue;
+            }
+            // (the plain part's hydrogens come first, as its atoms do)
+            ASSERT_GE(hs.size(), alone.size());
+            check(alone.size(), hs);
+            for (size_t i = 0; i < alone.size(); i++) {
+                // (the charge, free electrons and implicit cells; the
+                // isotope slot and scratch as each decode leaves them)
+                for (size_t k = 0; k < 6; k++) EXPECT_EQ(hs[i][k], alone[i][k]) << "hydrogen " << i << " cell " << k;
+            }
+        }
+        // With other defaults the hydrogens still hold the walk's values.
+        for (const char *def : {"A_FORMAL_CHARGE", "A_IMPLICIT"}) {
+            SCOPED_TRACE(def);
+            const ChangedDefault changed(def, "1");
+            Decoded d(p.c_str());
+            ASSERT_NE(d.ens, nullptr) << d.message;
+            const auto hs = added_hydrogens(d.ens, 0);
+            ASSERT_EQ(hs.size(), alone.size());
+            check(hs.size(), hs);
+        }
+    }
+}
