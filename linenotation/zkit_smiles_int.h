@@ -54,8 +54,9 @@ struct Slots {
     mutable bool isotopes_cleared = false;
     // The hydrogen step's batch gave every hydrogen it made the cells the
     // last walk writes on them (zkedit::FinalCells, for these slots), and
-    // those hydrogens are the records past the grammar's.
-    mutable bool hydrogens_final = false;
+    // those hydrogens are the records past the grammar's (asked: the batch
+    // was asked for them).
+    mutable bool hydrogens_asked = false, hydrogens_final = false;
     mutable int final_charge = -1, final_isotope = -1, final_implicit = -1, final_free = -1;
     // The extremes of the atom and bond labels when the grammar was done
     // (valid: known then), with the members counted then.

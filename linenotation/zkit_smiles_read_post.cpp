@@ -1271,7 +1271,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     if (batched)
         added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
                                               &s.bond_row, s.own, ef, &later, &empty,
-                                              onewalk == 1 ? ownfe : -1, &fin);
+                                              onewalk == 1 ? ownfe : -1, s.hydrogens_asked ? &fin : nullptr);
     else if (any)
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     if (hn.slot >= 0) ZBsetPacLock(&hn, 0);
@@ -1875,6 +1875,10 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             zb10::note_unusual_members(&ens->a, kAtomNormal, s.unusual);
         // (nor to find the extremes of the labels the new hydrogens and
         // their bonds follow: they were put back after the status set)
+        // (the batch is asked for the last walk's cells only where that walk
+        // may leave the hydrogens out: the cells cost the copies of the
+        // hydrogens' image more)
+        s.hydrogens_asked = !anyarom && dirbonds.empty();
         if (!add_implicit_hydrogens(ens, s, atoms, nmade, ef, &freeslot)) return 0;
     } else {
         for (size_t i = 0; i < nmade; i++) atoms[i].arom = false;

@@ -463,7 +463,8 @@ public:
     // electrons (fe) lowered by them after them and *result raised by
     // them.  The first parent not done; *result is -1 when memory ran out
     // (the copies of that parent made before it counted as above).
-    size_t copy_parents(zkit_atom **atoms, const int32_t *counts, size_t from, size_t n, const PropAccess &fe,
+    // (inlined in its one caller, whose loop it runs)
+    [[gnu::always_inline]] size_t copy_parents(zkit_atom **atoms, const int32_t *counts, size_t from, size_t n, const PropAccess &fe,
                         bool traced, int labelslot, int *result) {
         if (!open_ || !marked_) return from;
         RunEnds e{alast_, blast_, alab_, blab_};
