@@ -329,6 +329,15 @@ extern "C" int ZBcompareSmilesRank(const void *a, const void *b) {
     return 0;
 }
 
+// An atom's rank cell: the whole cell is stored (the null value with the
+// rank), as the property driver leaves the default fill of these cells to
+// the ranking (see need_ps).
+static inline PropValue rank_cell(int rank) {
+    PropValue c = pv_null;
+    c.l = rank;
+    return c;
+}
+
 extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     ErrorFuncP ef = target ? target->errfunc : nullptr;
     zkit_ens *ens = target && target->ctl ? reinterpret_cast<zkit_ens *>(target->ctl->father) : nullptr;
@@ -926,7 +935,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 const int gi = wgi[k];
                 const int v = gi >= 0 ? rk[gi] : highest;
                 const bool room = slot >= 0 && slot < a->pvslot_alloc;
-                if (room) a->pval[slot].l = v;
+                if (room) a->pval[slot] = rank_cell(v);
                 if (sr) sr[k] = room ? v : 0;
                 a->scratch = null;
             }
@@ -945,7 +954,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             for (int k = 0; k < nat; k++) {
                 zkit_atom *a = wat[k];
                 const int gi = wgi[k];
-                if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? rk[gi] : highest;
+                if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot] = rank_cell(gi >= 0 ? rk[gi] : highest);
                 a->scratch = none;
             }
         } else {
@@ -1334,7 +1343,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         zkit_atom *a = atoms[static_cast<size_t>(i)];
         int gi = graphidx[static_cast<size_t>(i)];
         int r = gi >= 0 ? ranks[static_cast<size_t>(gi)] : highest;
-        if (target->slot >= 0 && target->slot < a->pvslot_alloc) a->pval[target->slot].l = r;
+        if (target->slot >= 0 && target->slot < a->pvslot_alloc) a->pval[target->slot] = rank_cell(r);
         a->scratch = pv_null;
     }
     return 1;

@@ -1186,8 +1186,16 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         }
     }
     int attached = 0;  // 1: the attach claimed a new run, 2: it reused the slot
-    auto attach = [&]() {
-        int af = (flags & 0x4000) ? 0 : ATTACH_SETDEFAULT;
+    // The atom ranking stores every atom's cell (the null value with its
+    // rank) before its slot turns valid, and a failed ranking leaves the
+    // slot not valid: the attach's default fill of those cells, a walk over
+    // every atom, is left out when that computation runs next.  Any other
+    // way of making the slot valid below fills them first.
+    const bool fill_left = !defonly && !(flags & 0x4000) && ps->pftype == PF_C &&
+                           ps->computefunc == ZBgetA_SMILES_RANK && ps->pobjclass == P_ATOM &&
+                           blank(ps->keyprop) && blank(ps->pindirect) && !zb10::father_values(ctl);
+    auto attach = [&](bool fill = true) {
+        int af = (flags & 0x4000) || !fill ? 0 : ATTACH_SETDEFAULT;
         if (flags & 0x10000) af |= ATTACH_INSTANCE;
         attached = ZBattachPropPS(ps, major, af, ef, pac);
         if (!attached) {
@@ -1237,7 +1245,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
             ZBerror(ef, 238, pname(ps));
             return fail();
         }
-        if (!attach()) return fail();
+        if (!attach(!fill_left)) return fail();
     }
     // Prepare the slot.  A run the attach has just claimed for this
     // definition has its filter results and scope reset already, and fresh
@@ -1253,6 +1261,11 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         if (flags & 0x40) d.status.autoupd = 1;
     });
     zkit_propdesc *d = desc_of(pac);
+    // (a fill left out above is made before values are read by key)
+    if (fill_left && d && d->status.keyvalid && !ZBsetPropDefault(pac, attached == 2 ? 1 : 0)) {
+        free_params(pac, pool);
+        return fail();
+    }
     if ((!blank(ps->keyprop) || (d && d->status.keyvalid)) && ZBgetDataViaKey(pac)) {
         ZBpacSetPropStatus(pac, 1, PROPORIGIN_FILE, 0);
         if (!checks()) {
