@@ -168,7 +168,12 @@ void swap_states(State &a, State &b) {
 
 struct Key {
     uint64_t product;
-    int nbstart, nblen;         // neighbour ranks in the round's buffer
+    union {
+        struct {
+            int start, len;
+        } nb;             // neighbour ranks in the round's buffer
+        uint64_t packed;  // (kPacked keys) the sorted neighbour ranks in one word
+    };
     int atom;                   // -1 for the untouched block
     // Whether the ranks are sorted yet: they are sorted in place when first
     // compared, which only keys of equal products need.
@@ -177,9 +182,13 @@ struct Key {
 };
 
 // How a graph's keys compare (see Ranker::reset): by product, then by the
-// sorted neighbour ranks; by product alone; or by product alone unless one
-// of the two has a factor that is not a prime.
-enum KeyMode { kRanks, kProducts, kFlagged };
+// sorted neighbour ranks; by product alone; by product alone unless one of
+// the two has a factor that is not a prime; or by product, then by the
+// sorted neighbour ranks packed in one word (the same order as the first).
+enum KeyMode { kRanks, kProducts, kFlagged, kPacked };
+
+// The most neighbours whose ranks a kPacked key packs.
+constexpr int kPackMax = 8;
 
 // A ranker is set up for one graph at a time; its buffers stay with it from
 // one graph to the next (see rank()).
@@ -295,6 +304,19 @@ class Ranker {
             }
             if (fits) mode_ = n_ <= primesupto_ ? kProducts : kFlagged;
         }
+        // Otherwise, when maxdeg_ ranks of at most n fit in one word, each
+        // in packw_ bits, the sorted ranks are packed as they are made,
+        // the lowest in the highest bits and the missing ones of a lower
+        // degree as zeros below (ranks are at least 1): the words then
+        // compare as the sorted ranks do, and no key keeps its ranks.
+        // (the very large structures, whose ranks are beyond the table)
+        if (mode_ == kRanks && maxdeg_ <= kPackMax) {
+            const int w = maxdeg_ <= 2 ? 32 : 64 / maxdeg_;
+            if (static_cast<uint64_t>(n_) < (uint64_t{1} << w)) {
+                mode_ = kPacked;
+                packw_ = w;
+            }
+        }
     }
 
     void run(std::vector<int> &ranks, Stats *stats);
@@ -316,6 +338,7 @@ class Ranker {
     int primesupto_ = 0;
     bool composite_[kTableFactors] = {};
     KeyMode mode_ = kRanks;
+    int packw_ = 32;  // (kPacked keys: bits per rank)
     static bool is_prime(uint64_t v) {
         if (v < 2) return false;
         for (uint64_t d = 2; d * d <= v; d++)
@@ -458,9 +481,11 @@ class Ranker {
         if (hwcount_)
             return mode_ == kProducts  ? refine_hw<kProducts>(s, splitters, all)
                    : mode_ == kFlagged ? refine_hw<kFlagged>(s, splitters, all)
+                   : mode_ == kPacked  ? refine_hw<kPacked>(s, splitters, all)
                                        : refine_hw<kRanks>(s, splitters, all);
         return mode_ == kProducts  ? refine_keys<kProducts>(s, splitters, all)
                : mode_ == kFlagged ? refine_keys<kFlagged>(s, splitters, all)
+               : mode_ == kPacked  ? refine_keys<kPacked>(s, splitters, all)
                                    : refine_keys<kRanks>(s, splitters, all);
     }
     template <KeyMode kMode, bool kHw>
@@ -666,13 +691,15 @@ bool Ranker::few_codes(State &s) {
 // not a prime is kept as well)
 template <bool kInit, KeyMode kMode, bool kHw>
 void Ranker::make_key(const State &s, int atom, Key &k) {
+    constexpr bool kKept = kMode == kRanks || kMode == kFlagged;  // ranks kept in the buffer
     uint64_t p = 1;
     bool comp = false;
     const int first = off_[atom], len = off_[atom + 1] - first;
     int *w = nullptr;
-    if (kMode != kProducts) {
-        k.nbstart = static_cast<int>(nbused_);
-        w = nbuf_.data() + k.nbstart;
+    uint32_t pr[kMode == kPacked ? kPackMax : 1];  // (kPacked: the ranks in order so far)
+    if (kKept) {
+        k.nb.start = static_cast<int>(nbused_);
+        w = nbuf_.data() + k.nb.start;
         k.sorted = len < 2;
     }
     nbused_ += static_cast<size_t>(len);
@@ -682,7 +709,7 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
         if (kInit) {
             r = s.cellof[x] + 1;
             // (every rank's factor is in the table but with kRanks keys)
-            p *= kMode == kRanks ? fac(r) : table_[r];
+            p *= kMode == kRanks || kMode == kPacked ? fac(r) : table_[r];
             if (kMode == kFlagged) comp |= composite_[r];
         } else {
             const RankCache &c = round_rank<kHw>(s, x);
@@ -690,19 +717,32 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
             p *= c.factor;
             if (kMode == kFlagged) comp |= c.composite;
         }
-        if (kMode != kProducts) w[i] = r;
+        if (kKept) w[i] = r;
+        if (kMode == kPacked) {
+            // (by insertion: degrees are small)
+            int j = i;
+            for (; j > 0 && pr[j - 1] > static_cast<uint32_t>(r); j--) pr[j] = pr[j - 1];
+            pr[j] = static_cast<uint32_t>(r);
+        }
+    }
+    if (kMode == kPacked) {
+        uint64_t v = 0;
+        const int pw = packw_;
+        for (int i = 0; i < len; i++) v = v << pw | pr[i];
+        for (int i = len; i < maxdeg_; i++) v <<= pw;
+        k.packed = v;
     }
     k.composite = comp;
-    k.nblen = len;
+    if (kKept) k.nb.len = len;
     k.product = p;
     k.atom = atom;
 }
 
 const int *Ranker::sorted_ranks(const Key &k) {
-    int *w = nbuf_.data() + k.nbstart;
+    int *w = nbuf_.data() + k.nb.start;
     if (!k.sorted) {
         // by insertion (degrees are small)
-        for (int i = 1; i < k.nblen; i++) {
+        for (int i = 1; i < k.nb.len; i++) {
             const int r = w[i];
             int j = i;
             for (; j > 0 && w[j - 1] > r; j--) w[j] = w[j - 1];
@@ -718,10 +758,10 @@ const int *Ranker::sorted_ranks(const Key &k) {
 // ranks themselves.  (a loop: the runs are as long as a degree)
 int Ranker::ranks_cmp(const Key &a, const Key &b) {
     const int *x = sorted_ranks(a), *y = sorted_ranks(b);
-    const int m = std::min(a.nblen, b.nblen);
+    const int m = std::min(a.nb.len, b.nb.len);
     for (int i = 0; i < m; i++)
         if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-    return a.nblen == b.nblen ? 0 : a.nblen < b.nblen ? -1 : 1;
+    return a.nb.len == b.nb.len ? 0 : a.nb.len < b.nb.len ? -1 : 1;
 }
 
 int Ranker::key_cmp(const Key &a, const Key &b) {
@@ -730,7 +770,7 @@ int Ranker::key_cmp(const Key &a, const Key &b) {
 }
 
 bool Ranker::key_eq(const Key &a, const Key &b) {
-    return a.product == b.product && a.nblen == b.nblen && ranks_cmp(a, b) == 0;
+    return a.product == b.product && a.nb.len == b.nb.len && ranks_cmp(a, b) == 0;
 }
 
 // Rewrites cell cid as the given groups in order; ublock (or -1) is the index
@@ -851,6 +891,8 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     auto eq = [&](const Key &a, const Key &b) {
         if constexpr (kMode == kProducts)
             return a.product == b.product;
+        else if constexpr (kMode == kPacked)
+            return a.product == b.product && a.packed == b.packed;
         else if constexpr (kMode == kFlagged)
             return a.product == b.product && (!(a.composite || b.composite) || key_eq(a, b));
         else
@@ -859,6 +901,10 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     auto cmp = [&](const Key &a, const Key &b) {
         if constexpr (kMode == kProducts)
             return a.product == b.product ? 0 : a.product < b.product ? -1 : 1;
+        else if constexpr (kMode == kPacked)
+            return a.product != b.product ? (a.product < b.product ? -1 : 1)
+                   : a.packed != b.packed ? (a.packed < b.packed ? -1 : 1)
+                                          : 0;
         else if constexpr (kMode == kFlagged)
             return a.product != b.product ? (a.product < b.product ? -1 : 1)
                    : a.composite || b.composite ? ranks_cmp(a, b)
