@@ -283,6 +283,42 @@ TEST(SmilesRank, HydrogenAtomsUnderWritingsAndAtomOrders) {
 namespace {
 
 // The ranker keeps its buffers from one structure to the next on a thread:
+// Structures whose ranks lie beyond the factor table: their keys compare by
+// the sorted neighbour ranks packed in one word where they fit (at most two
+// neighbours; three; four below 65,536 atoms) and kept whole where they do
+// not (four neighbours over 65,536 atoms); each writes one string under
+// several atom orders, stereo marks, rings and mirror images included.
+TEST(SmilesRank, StructuresBeyondTheFactorTableUnderAtomOrders) {
+    auto repeat = [](const char *unit, int n, const char *head = "C", const char *tail = "C") {
+        std::string r = head;
+        for (int i = 0; i < n; i++) r += unit;
+        return r + tail;
+    };
+    struct Case {
+        std::string smi;
+        unsigned orders;
+    };
+    const Case cases[] = {
+        {repeat("C", 1600), 6},                    // two neighbours, one tie per pair of ends
+        {repeat("C(C)", 700, "O"), 6},             // three
+        {repeat("c1ccc(cc1)", 250), 6},            // three, rings
+        {repeat("C(C)(F)", 500), 6},               // four
+        {repeat("[C@H](F)C", 500), 6},             // stereo centres
+        {repeat("/C=C/C", 500, "F", "F"), 6},      // stereo double bonds
+        {repeat("C(CC)(CC)", 600, "CC", "CC"), 4},  // four, mirror branches
+        {repeat("C(C)(C)", 22000), 2},             // four over 65,536 atoms
+    };
+    for (const Case &c : cases) {
+        std::set<std::string> seen;
+        for (unsigned seed = 0; seed < c.orders; seed++) {
+            zbsmi::Built b = zbsmi::build_shuffled(c.smi, seed);
+            seen.insert(zbsmi::smiles(b.ens));
+            zbsmi::destroy(b.ens);
+        }
+        EXPECT_EQ(seen.size(), 1u) << c.smi.substr(0, 40);
+    }
+}
+
 // a structure ranked after larger and smaller ones (deep searches, long
 // chains, many cells) gets the ranks it got first.
 TEST(SmilesRank, SameRanksAfterStructuresOfOtherSizes) {
