@@ -57,12 +57,14 @@ int32_t lowest_substituent(const Pacs &p, zkit_bond *b, zkit_atom *end) {
 // or is a hydrogen with free electrons, read from the cells of the element,
 // charge and free electron slots (Far: a long list, walked asking ahead).
 // (an atom with neither a charge nor free electrons, nearly every one, is
-// told by two cells read after one bound test)
+// told by two cells read after one bound test).  A long list is walked from
+// its last member: the walks before this one (the decoder's last ones) went
+// the other way, so it starts among the records they left in the caches.
 template <bool Far>
 bool any_to_change(const zkit_control *atoms, int el, int charge, int fe) {
     const int last = std::max(el, std::max(charge, fe));
-    for (const zkit_chemobj *o = atoms->first; o; o = o->next) {
-        if constexpr (Far) zkwalk::ask_ahead(o);
+    for (const zkit_chemobj *o = Far ? atoms->last : atoms->first; o; o = Far ? o->prev : o->next) {
+        if constexpr (Far) zkwalk::ask_behind(o);
         const PropValue *v = o->pval;
         if (last < o->pvslot_alloc && v) [[likely]] {
             const int32_t c = v[charge].l, f = v[fe].l;

@@ -91,10 +91,21 @@ inline void each_member(zkit_control *list, size_t count, F f) {
 // line written goes back to memory when it leaves the caches, a line only
 // read does not, and the cells a long walk clears or fills mostly hold its
 // value already.
+// (a value of whole words is compared word by word inline: a call of the C
+// library's comparison per member would cost more than the store it saves)
 template <typename T, bool Far>
 inline void put(T &c, const T &v, std::bool_constant<Far>) {
     if constexpr (Far) {
-        if (std::memcmp(&c, &v, sizeof v) == 0) return;
+        if constexpr (sizeof(T) % sizeof(uint64_t) == 0) {
+            uint64_t a[sizeof(T) / sizeof(uint64_t)], b[sizeof(T) / sizeof(uint64_t)];
+            std::memcpy(a, &c, sizeof a);
+            std::memcpy(b, &v, sizeof b);
+            uint64_t diff = 0;
+            for (size_t i = 0; i < sizeof(T) / sizeof(uint64_t); i++) diff |= a[i] ^ b[i];
+            if (diff == 0) return;
+        } else if (std::memcmp(&c, &v, sizeof v) == 0) {
+            return;
+        }
     }
     c = v;
 }

@@ -1109,25 +1109,35 @@ BulkScope::~BulkScope() {
     bulk_threads.fetch_sub(1, std::memory_order_relaxed);
 }
 
+namespace {
+
+// bulk_block_slow when the thread's slab is full or none is open: the next
+// slab, its first block cut (NULL when no slab can be had).  Apart, so that
+// the common cut stays a short leaf.
+[[gnu::noinline]] void *cut_from_new_slab(BulkState &st, size_t need) {
+    close_slab(st);
+    st.open = take_slab();
+    if (!st.open) {
+        // (asked once a scope: a refusal is not asked again per record)
+        st.refused = true;
+        return nullptr;
+    }
+    st.used = kSlabHead + need;
+    st.given = 1;
+    return reinterpret_cast<char *>(st.open) + kSlabHead;
+}
+
+}  // namespace
+
 void *bulk_block_slow(size_t size) {
     BulkState &st = bulk_state;
     if (!st.depth || st.refused || size > kSlabBlockMax) return nullptr;
     const size_t need = (size + 15) & ~static_cast<size_t>(15);
-    if (!st.open || st.used + need > kSlabBytes) {
-        close_slab(st);
-        st.open = take_slab();
-        if (!st.open) {
-            // (asked once a scope: a refusal is not asked again per record)
-            st.refused = true;
-            return nullptr;
-        }
-        st.used = kSlabHead;
-        st.given = 0;
-    }
-    void *p = reinterpret_cast<char *>(st.open) + st.used;
-    st.used += need;
+    const size_t at = st.used;
+    if (__builtin_expect(!st.open || at + need > kSlabBytes, 0)) return cut_from_new_slab(st, need);
+    st.used = at + need;
     st.given++;
-    return p;
+    return reinterpret_cast<char *>(st.open) + at;
 }
 
 // The slab blocks of a run of releases, counted off their slab together.
