@@ -255,9 +255,13 @@ bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool byta
         if (!vps || vps->computefunc != ZBgetA_VERTEX_DEGREE) return true;
     }
     const Cells vdr(&vd), grpr(&grp);
+    // With the table's groups every carbon has one group, and the rule
+    // reads free electrons only above neon: one answer for all carbons.
+    const bool nocarbon = table && !zb18::may_be_square_planar(kC, eldata[kC].group, 0, 4);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const auto *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         const Atom &a = snap.g.atoms[i];
+        if (nocarbon && a.element == kC) continue;
         const int degree = vdvalid ? static_cast<int>(vdr(o)) : a.nbonds;
         // (an atom of fewer than four is never square planar: its group is
         // not looked up)
