@@ -294,10 +294,15 @@ int ZBgetA_ALLENE(PropAccess *pac) {
     auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
     ErrorFuncP ef = pac->errfunc;
     zkst::Snapshot snap;
-    if (!zkst::load(ens, ef, snap)) return 0;
+    // Plain hydrogens held as counts, and rings constructed only where the
+    // loader cannot find them itself (see load): no hydrogen belongs to a
+    // system (a continuation is a double bond or an even ring's apex), and
+    // the codes of the other atoms read their hydrogens as counts alike.
+    if (!zkst::load(ens, ef, snap, true, true)) return 0;
     if (!zkst::compute_allene(snap.g)) return 0;
     for (size_t i = 0; i < snap.atoms.size(); i++)
         zkst::set_cell(as_obj(snap.atoms[i]), pac, snap.g.atoms[i].allene);
+    for (size_t i = 0; i < snap.countedatoms; i++) zkst::set_cell(snap.counted[i], pac, 0);
     return 1;
 }
 

@@ -48,15 +48,32 @@ bool need_one(zkit_ens *ens, zbrank::NameCache &name, ErrorFuncP ef, PropAccess 
 }
 
 // A property's slot when its values are valid already (nothing computed);
-// the definition is found by its code after the first time.
+// the definition is found by its code after the first time.  Most of these
+// ask for a property the ensemble has no slot of: where the ensemble's
+// code-to-slot table tells (no slot named, or a slot of the definition
+// whose status is read without wait), the answer is the one the request
+// gives on its first test, made here without the call.
 bool valid_one(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
     PropDefinitionP ps = zbrank::definition(name);
     if (!ps) {
         ZBinitPac(pac, nullptr);
         return false;
     }
-    // (the request fills the record on every path, found or not)
-    const bool ok = ZBneedValidPS(ps, major(ens), nullptr, pac) && pac->slot >= 0;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_table_slot(ps, major(ens), &ctl);
+    bool ok;
+    if (slot == -2) {
+        zb10::clear_pac(pac, nullptr);
+        ok = false;
+    } else if (const zkit_propdesc *d = slot >= 0 ? &ctl->propdesc[slot] : nullptr;
+               d && !(d->status.underway && (d->tid || d->underwayuntil))) {
+        if (d->status.valid) zb10::fill_found_pac(pac, ctl, slot, nullptr);
+        else zb10::clear_pac(pac, nullptr);
+        ok = d->status.valid && pac->slot >= 0;
+    } else {
+        // (the request fills the record on every path, found or not)
+        ok = ZBneedValidPS(ps, major(ens), nullptr, pac) && pac->slot >= 0;
+    }
     if (!ok) ZBresetError(-1);
     return ok;
 }
@@ -238,9 +255,13 @@ bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool byta
         if (!vps || vps->computefunc != ZBgetA_VERTEX_DEGREE) return true;
     }
     const Cells vdr(&vd), grpr(&grp);
+    // With the table's groups every carbon has one group, and the rule
+    // reads free electrons only above neon: one answer for all carbons.
+    const bool nocarbon = table && !zb18::may_be_square_planar(kC, eldata[kC].group, 0, 4);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const auto *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         const Atom &a = snap.g.atoms[i];
+        if (nocarbon && a.element == kC) continue;
         const int degree = vdvalid ? static_cast<int>(vdr(o)) : a.nbonds;
         // (an atom of fewer than four is never square planar: its group is
         // not looked up)

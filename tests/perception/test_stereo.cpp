@@ -168,6 +168,41 @@ TEST(Allene, Codes) {
     }
 }
 
+// Hydrogens, plain ones held as counts by the computation and others kept
+// as atoms (a deuterium), belong to no system; the other atoms' codes are
+// those of their structure, rings found by the loader or constructed (the
+// cage).
+TEST(Allene, HydrogensInNoSystem) {
+    struct C {
+        const char *smiles;
+        std::vector<std::pair<int, int>> codes;  // atom, A_ALLENE
+    } cases[] = {
+        {"C=C=C", {{0, 2}, {1, 2}, {2, 2}}},
+        {"CC(C)=C=O", {{0, 0}, {1, 1}, {3, 1}, {4, 1}}},
+        {"C=C=C=C=C", {{0, 2}, {2, 2}, {4, 2}}},
+        {"[2H]C([2H])=C=C", {{0, 0}, {1, 2}, {2, 0}, {3, 2}, {4, 2}}},
+        {"CC=C1CCC(C)CC1", {{0, 0}, {1, 2}, {2, 2}, {5, 2}, {3, 0}}},
+        {"CC=C1C2CC3CC(C2)CC1C3", {{0, 0}}},
+        {"CC", {{0, 0}, {1, 0}}},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        for (auto [x, v] : c.codes) EXPECT_EQ(allene_of(m, x), v) << "atom " << x;
+        PropAccess p;
+        ZBinitPac(&p, nullptr);
+        ASSERT_TRUE(ZBneed(ZBPROP("A_ALLENE"), major(m.ens), 0, nullptr, &p));
+        int hydrogens = 0;
+        for (zkit_chemobj *o = m.ens->a.first; o; o = o->next) {
+            if (m.val(o, m.element) != 1) continue;
+            hydrogens++;
+            EXPECT_EQ(m.val(o, p), 0);
+        }
+        EXPECT_GT(hydrogens, 0);
+    }
+}
+
 TEST(Allene, AromaticEndIsTerminal) {
     Mol m;
     zbaro::build(m, "ClC(F)=C=C(Br)I");
