@@ -6,12 +6,15 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "runtime/zkit_chars.h"
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_once_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -40,10 +43,43 @@ struct MimeTable {
     MimeEntry entries[kMaxEntries] = {};
 };
 
+std::atomic<MimeTable *> made_table{nullptr};
 MimeTable &table() {
-    static MimeTable *t = new MimeTable;  // lives to the end of the process
+    static MimeTable *t = [] {
+        auto *m = new MimeTable;  // lives to the end of the process
+        made_table.store(m, std::memory_order_release);
+        return m;
+    }();
     return *t;
 }
+
+// A child forked while another thread holds the table (loading its files,
+// or looking an entry up) would wait for ever at its first look-up.  Each
+// hold is made inside a FirstUse scope, so a fork waits for the holds under
+// way and holds new ones off before the lock (a hold may make a first use of
+// its own, which would otherwise wait for the fork while the fork waits for
+// the lock); the fork then takes the lock (early in the order: the files are
+// read under it with the allocator's lock taken) and the child starts with it
+// free.
+struct Hold {
+    zkit::FirstUse counted;
+    std::lock_guard<std::mutex> lock;
+    explicit Hold(MimeTable &t) : lock(t.mutex) {}
+};
+// (a table not made yet is left so: the fork holds its first use off)
+MimeTable *held_for_fork = nullptr;
+void hold_for_fork() {
+    held_for_fork = made_table.load(std::memory_order_acquire);
+    if (held_for_fork) held_for_fork->mutex.lock();
+}
+void open_after_fork() {
+    if (held_for_fork) held_for_fork->mutex.unlock();
+}
+void open_in_child() {
+    if (held_for_fork) new (&held_for_fork->mutex) std::mutex;
+}
+[[maybe_unused]] const bool fork_steps =
+    zkit::add_fork_steps(zkit::kForkMime, {hold_for_fork, open_after_fork, open_in_child});
 
 std::string trimmed(const std::string &s) {
     size_t b = 0, e = s.size();
@@ -172,14 +208,14 @@ extern "C" {
 
 int ZBfillMimeTable(void) {
     MimeTable &t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    Hold hold(t);
     if (t.count < 0) load_types(t);
     return 1;
 }
 
 const char *ZBgetMimeType(const char *extension) {
     MimeTable &t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    Hold hold(t);
     if (t.count < 0) load_types(t);
     if (!extension) return nullptr;
     for (int i = 0; i < t.count; i++)
@@ -189,7 +225,7 @@ const char *ZBgetMimeType(const char *extension) {
 
 const char *ZBgetMimeExtension(const char *type) {
     MimeTable &t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    Hold hold(t);
     if (t.count < 0) load_types(t);
     if (!type) return nullptr;
     const int i = find_type(t, type);
@@ -198,7 +234,7 @@ const char *ZBgetMimeExtension(const char *type) {
 
 const char *ZBgetMimeAction(const char *type) {
     MimeTable &t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    Hold hold(t);
     if (t.count < 0) load_types(t);
     if (t.actioncount < 0) load_actions(t);
     if (!type) return nullptr;

@@ -13,10 +13,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "runtime/zkit_chars.h"
+#include "runtime/zkit_once_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -195,12 +198,47 @@ struct HostCache {
     int next = 0;  // replacement index
 };
 
+std::atomic<HostCache *> made_cache{nullptr};
 HostCache &host_cache() {
-    static HostCache *c = new HostCache;  // lives to the end of the process
+    static HostCache *c = [] {
+        auto *m = new HostCache;  // lives to the end of the process
+        made_cache.store(m, std::memory_order_release);
+        return m;
+    }();
     return *c;
 }
 
 std::mutex fqdn_mutex;
+
+// A child forked while another thread holds the host cache or the host name
+// look-up's lock would wait for ever at its first look-up.  The cache is held
+// only to read and store entries (names are resolved without it, so a fork
+// waits for no name server), inside a FirstUse scope (a fork waits for the
+// holds under way and holds new ones off before the lock: a hold's trace or
+// allocation may make a first use of its own); the fork takes the lock, and
+// the child starts with it free.  The host name look-up's lock guards no
+// memory of the library (it keeps the calls to the resolver one at a time):
+// the fork does not wait for it, and the child starts with it free.
+struct CacheHold {
+    zkit::FirstUse counted;
+    std::lock_guard<std::mutex> lock;
+    explicit CacheHold(HostCache &c) : lock(c.mutex) {}
+};
+// (a cache not made yet is left so: the fork holds its first use off)
+HostCache *held_for_fork = nullptr;
+void hold_for_fork() {
+    held_for_fork = made_cache.load(std::memory_order_acquire);
+    if (held_for_fork) held_for_fork->mutex.lock();
+}
+void open_after_fork() {
+    if (held_for_fork) held_for_fork->mutex.unlock();
+}
+void open_in_child() {
+    if (held_for_fork) new (&held_for_fork->mutex) std::mutex;
+    new (&fqdn_mutex) std::mutex;
+}
+[[maybe_unused]] const bool fork_steps =
+    zkit::add_fork_steps(zkit::kForkHosts, {hold_for_fork, open_after_fork, open_in_child});
 
 inline bool is_loopback(struct in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; }
 
@@ -342,14 +380,21 @@ int ZBgetHostIPAddr(const char *name, int allowloopback, struct in_addr *addr) {
     if (addr) addr->s_addr = 0;
     if (blank_name(name)) name = "localhost";
     HostCache &c = host_cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    for (int i = 0; i < kHostCacheSize; i++) {
-        HostEntry &e = c.entries[i];
-        if (!e.name || strcasecmp(e.name, name) != 0) continue;
-        if (!allowloopback && is_loopback(e.addr)) continue;
-        if (addr) *addr = e.addr;
-        if (i == c.next) c.next = (c.next + 1) % kHostCacheSize;
-        return 1;
+    // (the lock is held to read and to store, not while the name is resolved)
+    auto cached = [&](struct in_addr *found) {
+        for (int i = 0; i < kHostCacheSize; i++) {
+            HostEntry &e = c.entries[i];
+            if (!e.name || strcasecmp(e.name, name) != 0) continue;
+            if (!allowloopback && is_loopback(e.addr)) continue;
+            if (found) *found = e.addr;
+            if (i == c.next) c.next = (c.next + 1) % kHostCacheSize;
+            return true;
+        }
+        return false;
+    };
+    {
+        CacheHold hold(c);
+        if (cached(addr)) return 1;
     }
     ZBtrace(kTraceServer, 0, "resolving host %s", name);
     struct addrinfo hints;
@@ -369,13 +414,19 @@ int ZBgetHostIPAddr(const char *name, int allowloopback, struct in_addr *addr) {
     }
     freeaddrinfo(list);
     if (!found) return 0;
-    char *copy = ZBdupString(name, nullptr);
-    if (copy) {
-        HostEntry &e = c.entries[c.next];
-        ZBfree(e.name);
-        e.name = copy;
-        e.addr = a;
-        c.next = (c.next + 1) % kHostCacheSize;
+    {
+        // (a name another thread stored meanwhile is not stored twice)
+        CacheHold hold(c);
+        if (!cached(nullptr)) {
+            char *copy = ZBdupString(name, nullptr);
+            if (copy) {
+                HostEntry &e = c.entries[c.next];
+                ZBfree(e.name);
+                e.name = copy;
+                e.addr = a;
+                c.next = (c.next + 1) % kHostCacheSize;
+            }
+        }
     }
     if (addr) *addr = a;
     return 1;

@@ -7,11 +7,13 @@
 #include "zorbek.h"
 
 #include <cerrno>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <sys/socket.h>
@@ -19,6 +21,7 @@
 
 #include "io/zkit_www_int.h"
 #include "runtime/zkit_chars.h"
+#include "runtime/zkit_once_int.h"
 #include "types/zkit_parse_int.h"
 
 namespace {
@@ -178,10 +181,34 @@ struct RateCache {
     int count = 0;
 };
 
+std::atomic<RateCache *> made_rates{nullptr};
 RateCache &rates() {
-    static RateCache *c = new RateCache;  // lives to the end of the process
+    static RateCache *c = [] {
+        auto *m = new RateCache;  // lives to the end of the process
+        made_rates.store(m, std::memory_order_release);
+        return m;
+    }();
     return *c;
 }
+
+// A child forked while another thread holds the rates (to read or store one;
+// they are fetched without the lock, and nothing else is taken under it)
+// would wait for ever at its first conversion: the fork takes the lock and
+// the child starts with it free.  (A cache not made yet is left so: the fork
+// holds its first use off.)
+RateCache *held_for_fork = nullptr;
+void hold_rates_for_fork() {
+    held_for_fork = made_rates.load(std::memory_order_acquire);
+    if (held_for_fork) held_for_fork->mutex.lock();
+}
+void open_rates_after_fork() {
+    if (held_for_fork) held_for_fork->mutex.unlock();
+}
+void open_rates_in_child() {
+    if (held_for_fork) new (&held_for_fork->mutex) std::mutex;
+}
+[[maybe_unused]] const bool fork_steps =
+    zkit::add_fork_steps(zkit::kForkRates, {hold_rates_for_fork, open_rates_after_fork, open_rates_in_child});
 
 int currency_code(const char *name) { return decode_enum(name, zbparse::kCurrencies); }
 

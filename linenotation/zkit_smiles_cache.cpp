@@ -54,17 +54,14 @@ SmilesCache cache;
 // first uses and the thread table; while it holds its own lock the cache
 // takes only the allocator's and the trace's, which the fork takes later or
 // not at all), and the child starts with it free.
-void hold_cache_for_fork() {
-    zkit::hold_first_uses_for_fork();
-    pthread_mutex_lock(&cache.mux);
-}
+void hold_cache_for_fork() { pthread_mutex_lock(&cache.mux); }
 void open_cache_after_fork() { pthread_mutex_unlock(&cache.mux); }
 void open_cache_in_child() {
     pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
     std::memcpy(static_cast<void *>(&cache.mux), &fresh, sizeof fresh);
 }
 [[maybe_unused]] const bool cache_forks_held =
-    pthread_atfork(hold_cache_for_fork, open_cache_after_fork, open_cache_in_child) == 0;
+    zkit::add_fork_steps(zkit::kForkSmilesCache, {hold_cache_for_fork, open_cache_after_fork, open_cache_in_child});
 
 struct Lock {
     Lock() { pthread_mutex_lock(&cache.mux); }

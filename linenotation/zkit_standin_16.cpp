@@ -36,14 +36,11 @@ std::atomic<bool> built{false};
 // takes the lock (after the wait for first uses and the thread table; the
 // table takes no other lock while it holds its own) and the child starts
 // with it free.
-void hold_store_for_fork() {
-    zkit::hold_first_uses_for_fork();
-    store().lock.lock();
-}
+void hold_store_for_fork() { store().lock.lock(); }
 void open_store_after_fork() { store().lock.unlock(); }
 void open_store_in_child() { new (&store().lock) std::shared_mutex; }
 [[maybe_unused]] const bool store_forks_held =
-    pthread_atfork(hold_store_for_fork, open_store_after_fork, open_store_in_child) == 0;
+    zkit::add_fork_steps(zkit::kForkSmartsMacros, {hold_store_for_fork, open_store_after_fork, open_store_in_child});
 
 }  // namespace
 

@@ -345,10 +345,7 @@ bool leave_running(std::atomic<int> &users) {
 // fork waits for the holder (a few system calls, under no other lock), and
 // the child starts with the lock free; the counts keep the guards of the
 // parent's other threads, so that the handlers stay in place in the child.
-void hold_guard_lock_for_fork() {
-    zkit::hold_first_uses_for_fork();
-    lock_guard_mutex();
-}
+void hold_guard_lock_for_fork() { lock_guard_mutex(); }
 void release_guard_lock_after_fork() { unlock_guard_mutex(); }
 void free_guard_lock_in_child() { guard_mutex.store(0, std::memory_order_relaxed); }
 // (registered when the library is loaded: registered at a thread's first
@@ -356,7 +353,7 @@ void free_guard_lock_in_child() { guard_mutex.store(0, std::memory_order_relaxed
 // and then runs while the registering thread is still inside its one-time
 // initialisation, which the child would wait for for ever)
 [[maybe_unused]] const bool forks_wait =
-    pthread_atfork(hold_guard_lock_for_fork, release_guard_lock_after_fork, free_guard_lock_in_child) == 0;
+    zkit::add_fork_steps(zkit::kForkFaultGuard, {hold_guard_lock_for_fork, release_guard_lock_after_fork, free_guard_lock_in_child});
 
 // Counts one guard in: the first one in installs the handlers, under the
 // lock, before the count shows them to the others.

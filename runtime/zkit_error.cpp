@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/zkit_once_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_threads_int.h"
 #include "runtime/zkit_trace_int.h"
@@ -45,7 +46,7 @@ void locks_afresh_in_child() {
     std::memcpy(static_cast<void *>(&errfunc_mutex), &fresh_errfunc, sizeof fresh_errfunc);
     for (int k = 0; k < tl_errfunc_depth; k++) pthread_mutex_lock(&errfunc_mutex);
 }
-[[maybe_unused]] const int fork_hook = pthread_atfork(nullptr, nullptr, locks_afresh_in_child);
+[[maybe_unused]] const bool fork_steps = zkit::add_fork_steps(zkit::kForkErrors, {nullptr, nullptr, locks_afresh_in_child});
 
 ErrorTableP unknown_error_row() {
     static ErrorTableP row = [] {

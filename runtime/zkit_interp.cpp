@@ -63,7 +63,6 @@ void lock_shard(LiveShard &sh) {
 }
 
 void hold_shards_for_fork() {
-    zkit::hold_first_uses_for_fork();
     tl_raised_gate = true;
     shards_gate.fetch_add(1, std::memory_order_seq_cst);
     for (LiveShard &sh : liveshards) {
@@ -82,7 +81,7 @@ void open_shards_in_child() {
     shards_gate.store(0, std::memory_order_relaxed);
 }
 [[maybe_unused]] const bool shards_held =
-    pthread_atfork(hold_shards_for_fork, open_shards_after_fork, open_shards_in_child) == 0;
+    zkit::add_fork_steps(zkit::kForkLiveObjects, {hold_shards_for_fork, open_shards_after_fork, open_shards_in_child});
 
 LiveShard &live_shard(const void *obj) {
     // Records are at least 16-byte aligned; the bits above mix the pages.

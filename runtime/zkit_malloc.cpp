@@ -237,7 +237,7 @@ void forget_other_owners() {
 // (registered when the library is loaded, not inside a one-time
 // initialisation that a fork made by another thread could find half made)
 [[maybe_unused]] const bool owners_forgotten_in_child =
-    pthread_atfork(nullptr, nullptr, forget_other_owners) == 0;
+    zkit::add_fork_steps(zkit::kForkOwners, {nullptr, nullptr, forget_other_owners});
 
 void claim_owner(BlockCache *bc) {
     uintptr_t tp = thread_pointer();
@@ -455,11 +455,8 @@ std::mutex spare_mutex;
 // another thread would wait for the registration and then run while that
 // thread is still inside its one-time initialisation, which the child
 // would wait for for ever.)
-[[maybe_unused]] const bool spare_forks_held =
-    pthread_atfork([] {
-                       zkit::hold_first_uses_for_fork();
-                       spare_mutex.lock();
-                   }, [] { spare_mutex.unlock(); }, [] { spare_mutex.unlock(); }) == 0;
+[[maybe_unused]] const bool spare_forks_held = zkit::add_fork_steps(
+    zkit::kForkSpareSlabs, {[] { spare_mutex.lock(); }, [] { spare_mutex.unlock(); }, [] { spare_mutex.unlock(); }});
 Slab *spare_slabs[kSpareSlabs];
 size_t nspare = 0;
 Slab *lazy_slabs[kLazySlabs];

@@ -18,10 +18,10 @@
 // waits either: the fork takes that mutex after the wait, so it cannot go on
 // before the holder's initialisation is done and its mutex given back.
 //
-// The wait runs before any of the library's other fork handlers take their
-// locks (an initialisation may need them): each of those calls
-// zkit::hold_first_uses_for_fork first, and the first call of a fork waits
-// and then takes the library's global mutex (the thread table).
+// The wait is the first step of the library's one fork registration (below):
+// it runs before any of the registered steps takes its lock (an
+// initialisation may need them), and the thread table's step, which takes
+// the library's global mutex, comes right after it.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -92,11 +92,31 @@ void release_first_uses_in_child() {
     making.store(tl_making, std::memory_order_relaxed);
 }
 
-// (registered when the library is loaded; the other handlers' prepare steps
-// call the wait first, so it runs first whatever the order of registration)
-[[maybe_unused]] const bool first_uses_held =
-    pthread_atfork(zkit::hold_first_uses_for_fork, release_first_uses_after_fork,
-                   release_first_uses_in_child) == 0;
+// The registered steps, one slot per stage (filled when the library is
+// loaded, read only at forks).
+constinit zkit::ForkSteps fork_steps[zkit::kForkStages] = {};
+
+void prepare_fork() {
+    zkit::hold_first_uses_for_fork();
+    for (const zkit::ForkSteps &s : fork_steps)
+        if (s.prepare) s.prepare();
+}
+void after_fork_in_parent() {
+    for (int i = zkit::kForkStages; i-- > 0;)
+        if (fork_steps[i].parent) fork_steps[i].parent();
+    release_first_uses_after_fork();
+}
+void after_fork_in_child() {
+    for (int i = zkit::kForkStages; i-- > 0;)
+        if (fork_steps[i].child) fork_steps[i].child();
+    release_first_uses_in_child();
+}
+
+// (registered when the library is loaded, not inside a one-time
+// initialisation that a fork made by another thread could find half made;
+// the library registers no other fork handler of its own)
+[[maybe_unused]] const bool forks_prepared =
+    pthread_atfork(prepare_fork, after_fork_in_parent, after_fork_in_child) == 0;
 
 // The guard's bytes: 0 made (read by the compiler's fast path), 1 under way.
 inline std::atomic_ref<uint8_t> made_byte(int64_t *g) { return std::atomic_ref<uint8_t>(reinterpret_cast<uint8_t *>(g)[0]); }
@@ -114,12 +134,13 @@ void zkit::hold_first_uses_for_fork() {
     // (a fork made inside a first use waits only for the others)
     for (int n = making.load(std::memory_order_seq_cst); n != tl_making; n = making.load(std::memory_order_seq_cst))
         making.wait(n, std::memory_order_seq_cst);
-    // Then the thread table, before any other lock of a fork handler: a
-    // thread holding the table may take one of those locks (a guard's, the
-    // spare slabs') before it lets go, so the fork takes them after it,
-    // whatever the order the handlers were registered in.  The thread
-    // table's parent and child handlers give it back.
-    pthread_mutex_lock(&globcontrol.globalmutex);
+}
+
+bool zkit::add_fork_steps(ForkStage stage, ForkSteps steps) {
+    ForkSteps &s = fork_steps[stage];
+    if (s.prepare || s.parent || s.child) return false;
+    s = steps;
+    return true;
 }
 
 int zkit::first_uses_under_way() { return tl_making; }

@@ -5,12 +5,44 @@
 
 namespace zkit {
 
-// A fork's prepare step: waits until no other thread is making one of the
-// library's function-local statics and holds new first uses off until the
-// fork is done, then takes the library's global mutex (the thread table,
-// given back by the thread table's parent and child handlers).  Every fork
-// handler of the library that takes a lock calls it before the lock (the
-// first call of a fork does this, the others return).
+// The library's fork handlers: one registration, made when the library is
+// loaded, runs these steps.  A fork first waits until no other thread is
+// making one of the library's function-local statics and holds new first
+// uses off until it is done, then runs the prepare steps in this order; the
+// parent's and the child's steps run afterwards in the reverse order, and
+// last the first uses are let go.  A lock held while another registered lock
+// is taken comes earlier in the order (the mime table reads files, and so
+// takes the allocator's lock, under its own); a table held while a structure
+// is made or destroyed comes before the live objects.  Steps of the child
+// that only start a table afresh, which take no lock, come late (their child
+// step then runs early, before the others' child steps use them).
+enum ForkStage : int {
+    kForkThreadTable,  // the global mutex; its child step vacates the slots of the other threads
+    kForkMime,         // io/zkit_mime.cpp
+    kForkHosts,        // io/zkit_url.cpp, the host cache and the host name look-up
+    kForkRates,        // io/zkit_weblookup.cpp, the currency rates
+    kForkSmartsMacros,
+    kForkSmilesCache,
+    kForkFaultGuard,   // properties/zkit_need.cpp
+    kForkTimers,
+    kForkSpareSlabs,
+    kForkOwners,       // the allocator's owner table (child only)
+    kForkLiveObjects,
+    kForkThreadIds,    // (child only)
+    kForkErrors,       // the trace and error-function locks (child only)
+    kForkStages
+};
+struct ForkSteps {
+    void (*prepare)();  // each may be null
+    void (*parent)();
+    void (*child)();
+};
+// Called when the library is loaded (from a namespace-scope initialiser),
+// once per stage; false when the stage has steps already.
+bool add_fork_steps(ForkStage stage, ForkSteps steps);
+
+// The wait for first uses under way and the hold on new ones, the first of a
+// fork's prepare steps (a second call in the same fork returns at once).
 void hold_first_uses_for_fork();
 
 // A one-time initialisation of the library's own that is not a

@@ -116,9 +116,10 @@ void vacate_slot(int slot, int type) {
 // takes it to give its slots back) would leave the child a table locked for
 // ever: the fork waits for it, and the child starts with the table unlocked
 // and without the slots of the threads it does not have.
-// (the wait for first uses under way takes the mutex: whichever of the
-// library's prepare handlers runs first takes it, before their own locks)
-void before_fork() { zkit::hold_first_uses_for_fork(); }
+// (the first of the library's fork steps after the wait for first uses
+// under way: a thread holding the table may take another registered lock (a
+// guard's, the spare slabs') before it lets go)
+void before_fork() { pthread_mutex_lock(&globcontrol.globalmutex); }
 void after_fork_in_parent() { pthread_mutex_unlock(&globcontrol.globalmutex); }
 void after_fork_in_child() {
     // The lock is recorded as the parent thread's: the child's thread has an
@@ -222,11 +223,12 @@ int rw_unlock(pthread_rwlock_t *l) {
 // a one-time initialisation that a fork could find half made)
 thread_local pid_t tl_tid;
 void forget_tid() { tl_tid = 0; }
-[[maybe_unused]] const int tid_fork_hook = pthread_atfork(nullptr, nullptr, forget_tid);
+[[maybe_unused]] const bool tid_fork_steps = zkit::add_fork_steps(zkit::kForkThreadIds, {nullptr, nullptr, forget_tid});
 // (registered when the library is loaded: registered at a thread's first
 // slot, inside a one-time initialisation, a fork made meanwhile by another
 // thread found that initialisation half made)
-[[maybe_unused]] const int table_fork_hook = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+[[maybe_unused]] const bool table_fork_steps =
+    zkit::add_fork_steps(zkit::kForkThreadTable, {before_fork, after_fork_in_parent, after_fork_in_child});
 pid_t own_tid() {
     if (!tl_tid) tl_tid = gettid();
     return tl_tid;

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "runtime/zkit_once_int.h"
 #include "runtime/zkit_threads_int.h"
 #include "zkit_core.h"
 #include "zkit_malloc.h"
@@ -233,8 +234,8 @@ void drop_all_events() {
 // with an empty queue and makes timers of its own when it adds an event.
 // The queue's block is kept for the child's events; one that another thread
 // was changing as the process forked (it may be half replaced) is left as it
-// lies.  Nothing is freed here: the allocator's own fork handlers may not
-// have run yet.  The mutex, recorded as held by a thread the child does not
+// lies.  Nothing is freed here (the allocator's child steps run before this
+// one, but a half replaced block is not safe to free).  The mutex, recorded as held by a thread the child does not
 // have, starts afresh.
 void forget_timers_in_child() {
     const bool changing = timerdata.mutex.__data.__owner != 0;
@@ -250,7 +251,7 @@ void forget_timers_in_child() {
     delivery_tid.store(0, std::memory_order_relaxed);
 #endif
 }
-[[maybe_unused]] const int fork_hook = pthread_atfork(nullptr, nullptr, forget_timers_in_child);
+[[maybe_unused]] const bool fork_steps = zkit::add_fork_steps(zkit::kForkTimers, {nullptr, nullptr, forget_timers_in_child});
 
 // Delivers the due events of `kind`, earliest first.  A notification that
 // arrives for an event cancelled meanwhile finds the next one not yet due

@@ -3,14 +3,17 @@
 // functions a cleanup does not call) finds it made or not begun, never under
 // way; threads making the same static at once all find it made once; a
 // child forked while other threads take a lock again and again (the table of
-// live objects', the SMILES decoder cache's, the SMARTS macro table's) is left
-// none of them held.
+// live objects', the SMILES decoder cache's, the SMARTS macro table's, the
+// MIME table's, the host cache's, the currency rates') is left none of them
+// held; a fork made while all of them are busy at once goes (the library's
+// fork steps take their locks in an order no holder waits against).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <netinet/in.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -215,11 +218,43 @@ bool cache_in_child() { return cached("CCN"); }
 bool macro_added() { return ZBaddSMARTSMacro("test", "ring", "[R]", nullptr) == 1; }
 bool macro_in_child() { return ZBaddSMARTSMacro("child", "chain", "[!R]", nullptr) == 1; }
 
+// The MIME table (one lock, under which its files are read at the first
+// look-up).
+bool mime_looked_up() {
+    ZBgetMimeType("html");
+    return ZBgetMimeExtension("no/such-type") == nullptr;
+}
+
+// The host cache (one lock over its entries; names are resolved without it).
+bool host_looked_up() {
+    struct in_addr a;
+    return ZBgetHostIPAddr("localhost", 1, &a) == 1 && a.s_addr != 0;
+}
+
+// The currency rates (one lock over the rates fetched; with no conversion
+// host none is fetched, so each conversion reads the rates and finds none).
+bool rate_looked_up() {
+    Currency in, out;
+    std::memset(&in, 0, sizeof in);
+    std::memcpy(in.currency, "USD", 3);
+    in.amount = 1;
+    return ZBconvertCurrency(&out, &in, "EUR", nullptr) == 0;
+}
+
 const Busy kBusy[] = {
     {"live_objects", structures_come_and_go, one_structure},
     {"smiles_cache", cache_looked_up, cache_in_child},
     {"smarts_macros", macro_added, macro_in_child},
+    {"mime_table", mime_looked_up, mime_looked_up},
+    {"host_cache", host_looked_up, host_looked_up},
+    {"currency_rates", rate_looked_up, rate_looked_up},
 };
+
+// (the rates are read only with network look-ups allowed; no host is set)
+const bool rates_reachable = [] {
+    globcontrol.netaccess = 1;
+    return true;
+}();
 
 void PrintTo(const Busy &busy, std::ostream *os) { *os << busy.name; }
 
@@ -266,6 +301,50 @@ TEST_P(FirstUseFork, AChildForkedWhileOtherThreadsTakeALockTakesIt) {
 #endif
     if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
     expect_forking_run_exits_zero([this] { fork_while_busy(GetParam()); });
+}
+
+// Every table above busy at once, beside threads that start, use the library
+// and end (each takes a slot of the thread table and gives it back), while the main thread forks: no fork waits for
+// ever (the process's own alarm), and each child uses every table.  Run in a
+// re-executed process.  Exit 0: every child ended well; 1: a use failed; 2:
+// a child was stuck.
+void fork_while_all_busy() {
+    alarm(60);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> busy;
+    for (const Busy &what : kBusy)
+        busy.emplace_back([&] {
+            while (!stop.load())
+                if (!what.work()) failed = true;
+        });
+    busy.emplace_back([&] {
+        while (!stop.load()) std::thread([] { one_structure(); }).join();
+    });
+    std::vector<pid_t> children;
+    for (int i = 0; i < 200; i++) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(5);
+            bool ok = true;
+            for (int n = 0; n < 16 && ok; n++)
+                for (const Busy &what : kBusy) ok = ok && what.child();
+            _exit(ok ? 0 : 1);
+        }
+        if (pid < 0) break;
+        children.push_back(pid);
+    }
+    stop = true;
+    for (std::thread &t : busy) t.join();
+    _exit(reap_children(children, failed.load() ? 1 : 0));
+}
+
+TEST(FirstUseForkOrder, AForkWhileEveryTableIsBusyGoesAndLeavesNoneHeld) {
+#ifdef ZB_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
+#endif
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    expect_forking_run_exits_zero([] { fork_while_all_busy(); });
 }
 
 // A fork made by a thread with no first use under way anywhere goes at once,
