@@ -2112,11 +2112,15 @@ bool Writer::lone_cycles_aromaticity() {
         return false;
     };
     unset();
+    int cycles = 0;
     for (int s = 0; s < na; s++) {
         if (seen[static_cast<size_t>(s)]) continue;
         int e0 = adjoff_[static_cast<size_t>(s)], via = -1;
         while (e0 < adjoff_[static_cast<size_t>(s) + 1] && !bd_[static_cast<size_t>(adj_[static_cast<size_t>(e0)].bond)].ring) e0++;
         if (e0 == adjoff_[static_cast<size_t>(s) + 1]) continue;  // on no ring
+        // (few cycles, as the screen judges: the construction refuses a list
+        // past its limit of rings, and the aromaticity is not computed then)
+        if (++cycles > 8) return unset();
         cycle.clear();
         bool aromatic = true;
         int e = 0, pairs = 0, heavy = 0;

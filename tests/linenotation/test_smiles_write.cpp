@@ -575,6 +575,21 @@ TEST(SmilesWrite, AromaticityOfLoneCyclesAsComputed) {
     EXPECT_EQ(decoded("C1=CC=CNC=CC=C1"), "[NH]1C=CC=CC=CC=C1");
     EXPECT_EQ(decoded("C1=CC=CNC=C1"), "N1C=CC=CC=C1");
     EXPECT_EQ(decoded("C1=CCNC1"), "C1NCC=C1");
+    // More than a few cycles go the computation's way; past the limit of
+    // rings the construction refuses them, and the aromaticity is not
+    // computed: five-rings alone are then guessed (here nine-rings, which
+    // stay without brackets).
+    auto copies = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += i ? ".C1=CC=CNC=CC=C1" : "C1=CC=CNC=CC=C1";
+        return s;
+    };
+    const std::string nine = decoded(copies(9).c_str());
+    EXPECT_EQ(std::count(nine.begin(), nine.end(), 'H'), 9) << nine;
+    ASSERT_GT(globcontrol.maxrings, 8);
+    const std::string past = decoded(copies(globcontrol.maxrings + 1).c_str());
+    EXPECT_FALSE(past.empty());
+    EXPECT_EQ(past.find('H'), std::string::npos);
 }
 
 }  // namespace
