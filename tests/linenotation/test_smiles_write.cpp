@@ -532,6 +532,12 @@ TEST(SmilesWrite, AromaticityOfLoneCyclesAsComputed) {
         "C1=CC=CC=CNC=CC=C1", "C1=CCNC1", "C1CC=CN1", "C1=CC2(C=C1)C=CNC=C2",
         // charged and heavy atoms, two rings with an atom between
         "C1=CC=[N+](C)C=C1.C1=CNC=C1", "C1=CNC=C1C1=C[Te]C=C1", "C1=CNC=C1CC1=CC=CN1",
+        // cycles of their own beside fused and spiro rings, which the screen
+        // judges (or which send the request to the computation)
+        "C1=CC=C2C=CC=CC2=C1C1=CC=CN1", "C1CCC2CCCCC2C1C1=CC=CN1", "C1=CNC(=C1)C1=CNC2=CC=CC=C12",
+        "O=C1C=CNC2=CC=CC=C12.C1=CNC=C1", "C1=CC(=C2C=CC=C2)C=CN1", "C1=CNC=C1C1CCC2(CC1)CCCC2",
+        "C1=CN=C(N1)C1=NC2=CC=CC=C2N1", "O=C1C=CC=CN1C1CC2CCC1C2", "C1=CNC=C1C1=CC=C2NC=CC2=C1",
+        "C1=CNC=C1C1=CC=CC2=CC=CC=C12.C1CC2CCC1N2", "C1=CN(C=C1)C1=CC2=C(C=C1)C=CN2", "C1=CC2=CC=CC=CC2=C1.N1C=CC=C1",
     };
     const int savedmodel = globcontrol.aromaticitymodel;
     int waited = 0;
