@@ -779,6 +779,7 @@ class Writer {
     bool aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) const;
     bool surely_no_pi_centre(int x, const PropAccess *fe) const;
     bool aromaticity_matters();
+    bool lone_cycles_aromaticity();
     void settle_aromaticity();
     bool anymark_ = false;  // some atom carries a stereo value
     bool purge_hneeded_ = false;  // A_HYDROGENS_NEEDED was computed by this call
@@ -2018,15 +2019,174 @@ bool Writer::aromaticity_matters() {
     return false;
 }
 
+// The aromatic atoms of a structure whose rings are cycles of their own:
+// every atom on ring bonds is on exactly two, to two other atoms, and no
+// ring atom is charged.  False (nothing set) where that does not hold or an
+// input is held or not given by its plain rule; then they are computed.
+//
+// Why this is the computation's answer.  Each ring component is then one
+// cycle; the ring list holds exactly these cycles (the smallest set of
+// rings is the cycles themselves, and no two share an atom or bond, so no
+// further ring is made of them), and the bonds of the counted rings are
+// the writer's ring bonds.  The aromaticity test then looks at each cycle
+// alone: marks from other rings never reach its atoms, no atom carries the
+// mark of an aromatic ring while it is examined, and no ring bond of its
+// atoms other than its own edges exists.  So with no charge on the cycle:
+// - a cycle with an atom that is no pi centre (no free electron, no pair
+//   on an atom other than carbon, no multiple bond) is not aromatic;
+// - an excluded element (group above 16, a metal), a third atom heavier
+//   than neon, with "strict" a heavy atom on two multiple bonds, or a
+//   neutral sulphur on a multiple edge of the cycle make it not aromatic;
+// - an atom on a multiple edge gives one electron; else an atom other than
+//   carbon, silicon, boron and germanium with free electrons gives them, up
+//   to two (two are a pair), except in model 2; else in model 1 a carbon
+//   that is a pi centre on exactly one multiple bond (off the cycle, as its
+//   edges are single here) gives one electron where the partner is carbon
+//   or "exodb1pe" is on, none otherwise; any other atom leaves the cycle
+//   undecided in both stages, so not aromatic;
+// - the cycle is aromatic when the electrons are 2 modulo 4 and it has
+//   fewer than 11 atoms, or in model 1 when it has 5 or 6 atoms, some pair,
+//   and 7 or 8 electrons (the rule of the second stage); otherwise not
+//   (4 modulo 4 makes the smaller ones antiaromatic, which is not 1).
+// The order of the atoms and of the cycles decides nothing of this.
+bool Writer::lone_cycles_aromaticity() {
+    if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
+    zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
+    const int na = static_cast<int>(at_.size());
+    // The ring atoms, each on two ring bonds to two other atoms, uncharged,
+    // of the normal type, all of its bonds in the records.
+    for (int a = 0; a < na; a++) {
+        const int e0 = adjoff_[static_cast<size_t>(a)], e1 = adjoff_[static_cast<size_t>(a) + 1];
+        int nring = 0, first = -1;
+        for (int e = e0; e < e1; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
+            if (++nring == 1)
+                first = ad.nb;
+            else if (nring > 2 || ad.nb == first)
+                return false;
+        }
+        if (!nring) continue;
+        const AtomRec &r = at_[static_cast<size_t>(a)];
+        if (nring != 2 || r.type != 1 || r.charge != 0 || r.element < 1 || r.element > ZB_MAXELEMENT ||
+            e1 - e0 != static_cast<int>(r.atom->nabonds))
+            return false;
+    }
+    // The inputs: the pi centres and the bonds' ring counts by their rules,
+    // the free electrons held or by theirs (shell electrons less valence).
+    PropAccess pac;
+    if (valid_input(ZBNAME("A_PICENTER"), mo, &pac) || valid_input(ZBNAME("B_RING_COUNT"), mo, &pac)) return false;
+    {
+        PropDefinitionP rc = zbrank::definition(ZBNAME("B_RING_COUNT"));
+        if (!rc || rc->pftype != PF_C || rc->computefunc != ZBgetRingProperties) return false;
+    }
+    PropAccess fe;
+    const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    PlainRules &pr = plain_rules_;
+    if (!hfe) {
+        bool normal = false;
+        if (pr.fe < 0) pr.fe = plain_definition(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        if (!pr.fe) return false;
+        if (pr.se < 0) pr.se = plain_definition(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        if (!pr.se) return false;
+        if (pr.val < 0) pr.val = plain_definition(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal);
+        if (!pr.val) return false;
+    }
+    // (the switches of the ring aromaticity, read where a rule asks)
+    int strict = -1, exodb1pe = -1;
+    auto switch_on = [&](int &v, const char *name) {
+        if (v < 0) {
+            PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
+            char **pp = rps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname)) : nullptr;
+            v = ZBgetBooleanPropCompParameter(pp ? *pp : nullptr, name, 0, nullptr) != 0 ? 1 : 0;
+        }
+        return v != 0;
+    };
+    const int model = globcontrol.aromaticitymodel;
+    // Each cycle walked once from its first atom (seen: 1 walked).
+    std::vector<uint8_t> &seen = st_.picycle;
+    fill_first(seen, static_cast<size_t>(na), 0);
+    std::vector<int> &cycle = cqueue_;
+    auto unset = [&]() {
+        for (AtomRec &r : at_) r.arom = 0;
+        return false;
+    };
+    unset();
+    int cycles = 0;
+    for (int s = 0; s < na; s++) {
+        if (seen[static_cast<size_t>(s)]) continue;
+        int e0 = adjoff_[static_cast<size_t>(s)], via = -1;
+        while (e0 < adjoff_[static_cast<size_t>(s) + 1] && !bd_[static_cast<size_t>(adj_[static_cast<size_t>(e0)].bond)].ring) e0++;
+        if (e0 == adjoff_[static_cast<size_t>(s) + 1]) continue;  // on no ring
+        // (few cycles, as the screen judges: the construction refuses a list
+        // past its limit of rings, and the aromaticity is not computed then)
+        if (++cycles > 8) return unset();
+        cycle.clear();
+        bool aromatic = true;
+        int e = 0, pairs = 0, heavy = 0;
+        for (int x = s;;) {
+            seen[static_cast<size_t>(x)] = 1;
+            cycle.push_back(x);
+            const AtomRec &r = at_[static_cast<size_t>(x)];
+            const int Z = r.element;
+            // its bonds: multiple ones, multiple ring edges, the next atom
+            int multiple = 0, next = -1, nextvia = -1, exo = 0;
+            bool ringdb = false;
+            for (int k = adjoff_[static_cast<size_t>(x)]; k < adjoff_[static_cast<size_t>(x) + 1]; k++) {
+                const Adj &ad = adj_[static_cast<size_t>(k)];
+                const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+                if (br.order > 1) {
+                    multiple++;
+                    if (br.ring)
+                        ringdb = true;
+                    else
+                        exo += at_[static_cast<size_t>(ad.nb)].element == 6 || switch_on(exodb1pe, "exodb1pe") ? 1 : 0;
+                }
+                if (br.ring && ad.bond != via && next < 0) next = ad.nb, nextvia = ad.bond;
+            }
+            if (aromatic) {
+                const int F = hfe ? ival(fe, r.atom) : eldata[Z].shellelectrons - r.valence;
+                const bool pic = F == 1 || (F > 1 && Z != 6) || multiple > 0;
+                const int G = eldata[Z].group;
+                if (!pic || G > 16 || ZBelementIsMetal(Z) || (Z > 10 && ++heavy >= 3) ||
+                    (Z > 10 && multiple > 1 && switch_on(strict, "strict"))) {
+                    aromatic = false;
+                } else if (ringdb) {
+                    if (Z == 16) aromatic = false;
+                    e++;
+                } else if (model != 2 && F > 0 && Z != 6 && Z != 14 && Z != 5 && Z != 32) {
+                    const int c = std::min(F, 2);
+                    e += c;
+                    if (c == 2) pairs++;
+                } else if (model == 1 && Z == 6 && multiple == 1) {
+                    e += exo;
+                } else {
+                    aromatic = false;  // undecided in both stages
+                }
+            }
+            via = nextvia;
+            x = next;
+            if (x == s) break;
+            if (x < 0 || seen[static_cast<size_t>(x)]) return unset();  // (no cycle: not the shape above)
+        }
+        const size_t n = cycle.size();
+        if (n < 3) return unset();
+        if (aromatic && ((e % 4 == 2 && n < 11) || (model == 1 && (n == 5 || n == 6) && pairs >= 1 && (e == 7 || e == 8))))
+            for (int x : cycle) at_[static_cast<size_t>(x)].arom = 1;
+    }
+    return true;
+}
+
 // The aromatic atoms when they were left for later: held by now (a
 // computation for the stereo marks may have given them), not needed (every
-// value 0, as their computation would give), or computed.
+// value 0, as their computation would give), found for rings that are
+// cycles of their own, or computed.
 void Writer::settle_aromaticity() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess parom;
     PropDefinitionP aps = zbrank::definition(ZBNAME("A_ISAROMATIC"));
     bool harom = valid_ps(aps, mo, &parom);
-    if (!harom && !aromaticity_matters()) {
+    if (!harom && (!aromaticity_matters() || lone_cycles_aromaticity())) {
         have_arom_ = true;
         return;
     }

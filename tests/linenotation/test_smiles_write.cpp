@@ -513,4 +513,89 @@ TEST(SmilesWrite, AromaticityLeftOutOnlyWhereNoAtomCanBeAromatic) {
     EXPECT_GT(waited, 10);
 }
 
+// Where every ring is a cycle of its own, the writer finds the aromatic
+// atoms itself: the same strings as after aromaticity was computed, under
+// each aromaticity model, for cycles that are aromatic, antiaromatic, too
+// large, undecided or excluded.
+TEST(SmilesWrite, AromaticityOfLoneCyclesAsComputed) {
+    const char *const inputs[] = {
+        // pyrrole-type atoms in five-rings, alone and beside other cycles
+        "C1=CNC=C1", "CN1C=CC=C1", "[H]N1C=CC=C1", "C1=CN=CN1", "C1=CC=NN1", "C1=NN=CN1", "C1=NN=NN1",
+        "C1=CC=CN1C1=CC=CN1", "C1=COC(=C1)C1=CC=CN1", "C1=CSC(=C1)C1=CC=CN1", "C1CCC(CC1)N1C=CC=C1",
+        "C1=CPC=C1", "C1=CBC=C1", "C1=C[SiH2]C=C1N", "C1=C[Se]C=C1C1=CC=CN1", "C1=CC(=CN1)C1=C[Se]C=[Se]1",
+        // ring carbonyls and exocyclic double bonds (the carbon rule of one model)
+        "O=C1C=CC=CN1", "O=C1C=CNC=C1", "O=C1C=CNC(=O)N1", "CC1=CNC(=O)NC1=O", "C=C1C=CNC=C1", "C=C1C=CC=CN1",
+        "S=C1C=CC=CN1", "O=C1OC=CN1", "O=C1NC=CS1", "O=C1NC=CC1=O", "N=C1NC=CC=C1", "O=C1C=CC(=O)N1",
+        "C1=CS(=O)C=CN1", "O=S1(=O)C=CNC=C1", "CC1=CC(=O)C=CN1C",
+        // other sizes: three-, seven- and nine-rings, past ten atoms, saturated
+        "C1=CN1", "O=C1C=C1N", "C1=CC=CNC=C1", "O=C1C=CC=CC=C1N1C=CC=C1", "C1=CC=CNC=CC=C1",
+        "C1=CC=CC=CNC=CC=C1", "C1=CCNC1", "C1CC=CN1", "C1=CC2(C=C1)C=CNC=C2",
+        // charged and heavy atoms, two rings with an atom between
+        "C1=CC=[N+](C)C=C1.C1=CNC=C1", "C1=CNC=C1C1=C[Te]C=C1", "C1=CNC=C1CC1=CC=CN1",
+        // cycles of their own beside fused and spiro rings, which the screen
+        // judges (or which send the request to the computation)
+        "C1=CC=C2C=CC=CC2=C1C1=CC=CN1", "C1CCC2CCCCC2C1C1=CC=CN1", "C1=CNC(=C1)C1=CNC2=CC=CC=C12",
+        "O=C1C=CNC2=CC=CC=C12.C1=CNC=C1", "C1=CC(=C2C=CC=C2)C=CN1", "C1=CNC=C1C1CCC2(CC1)CCCC2",
+        "C1=CN=C(N1)C1=NC2=CC=CC=C2N1", "O=C1C=CC=CN1C1CC2CCC1C2", "C1=CNC=C1C1=CC=C2NC=CC2=C1",
+        "C1=CNC=C1C1=CC=CC2=CC=CC=C12.C1CC2CCC1N2", "C1=CN(C=C1)C1=CC2=C(C=C1)C=CN2", "C1=CC2=CC=CC=CC2=C1.N1C=CC=C1",
+    };
+    const int savedmodel = globcontrol.aromaticitymodel;
+    int waited = 0;
+    for (int model : {0, 1, 2}) {
+        globcontrol.aromaticitymodel = model;
+        for (const char *params : {"unique 1 usearo 0", "usearo 0"})
+            for (const char *smi : inputs) {
+                std::string later, first;
+                for (int pass = 0; pass < 2; pass++) {
+                    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+                    ASSERT_NE(ens, nullptr) << smi;
+                    zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
+                    if (pass == 1) {
+                        PropAccess pac;
+                        ZBinitPac(&pac, nullptr);
+                        ASSERT_TRUE(ZBneed(ZBPROP("A_ISAROMATIC"), mo, 0, nullptr, &pac)) << smi;
+                    }
+                    int ok = 0;
+                    (pass == 0 ? later : first) = smiles(ens, params, &ok);
+                    EXPECT_EQ(ok, 1) << smi;
+                    if (pass == 0 && !ZBneedValid(ZBPROP("A_ISAROMATIC"), mo, nullptr, nullptr)) waited++;
+                    zbsmi::destroy(ens);
+                }
+                EXPECT_EQ(later, first) << smi << " " << params << " model " << model;
+            }
+    }
+    globcontrol.aromaticitymodel = savedmodel;
+    // (most of them were found without the rings)
+    EXPECT_GT(waited, 150);
+    // An aromatic pyrrole-type nitrogen keeps its brackets, one of a ring
+    // that is not aromatic does not.
+    auto decoded = [](const char *smi) {
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+        EXPECT_NE(ens, nullptr) << smi;
+        if (!ens) return std::string();
+        const std::string out = smiles(ens, "unique 1 usearo 0");
+        zbsmi::destroy(ens);
+        return out;
+    };
+    EXPECT_EQ(decoded("C1=CNC=C1"), "[NH]1C=CC=C1");
+    EXPECT_EQ(decoded("C1=CC=CNC=CC=C1"), "[NH]1C=CC=CC=CC=C1");
+    EXPECT_EQ(decoded("C1=CC=CNC=C1"), "N1C=CC=CC=C1");
+    EXPECT_EQ(decoded("C1=CCNC1"), "C1NCC=C1");
+    // More than a few cycles go the computation's way; past the limit of
+    // rings the construction refuses them, and the aromaticity is not
+    // computed: five-rings alone are then guessed (here nine-rings, which
+    // stay without brackets).
+    auto copies = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += i ? ".C1=CC=CNC=CC=C1" : "C1=CC=CNC=CC=C1";
+        return s;
+    };
+    const std::string nine = decoded(copies(9).c_str());
+    EXPECT_EQ(std::count(nine.begin(), nine.end(), 'H'), 9) << nine;
+    ASSERT_GT(globcontrol.maxrings, 8);
+    const std::string past = decoded(copies(globcontrol.maxrings + 1).c_str());
+    EXPECT_FALSE(past.empty());
+    EXPECT_EQ(past.find('H'), std::string::npos);
+}
+
 }  // namespace
