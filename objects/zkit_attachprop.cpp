@@ -398,7 +398,7 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
                 // nothing to release: one store per member, inline)
                 const PropValue v = mode >= 2 ? pv_null : ps->default_pval;
                 if (!unused || std::memcmp(&v, &pv_null, sizeof v) != 0)
-                    zkwalk::each_member(ctl, [&](zkit_chemobj *o, auto far) {
+                    zkwalk::each_member_backward(ctl, [&](zkit_chemobj *o, auto far) {
                         if (slot < o->pvslot_alloc && o->pval) zkwalk::put(o->pval[slot], v, far);
                     });
             } else if (!fill_default(pac, mode, false, unused)) {
@@ -555,7 +555,7 @@ int fill_default(PropAccessP pac, int mode, bool tidy, bool unused) {
         } else if (w == 1 && !zb10::father_values(ctl) && !zb10::is_ens_list(ctl)) {
             // (the usual one-cell slot over the members of a list: one test
             // and one store per object)
-            zkwalk::each_member(ctl, [&](zkit_chemobj *o, auto far) {
+            zkwalk::each_member_backward(ctl, [&](zkit_chemobj *o, auto far) {
                 if (slot < o->pvslot_alloc && o->pval) zkwalk::put(o->pval[slot], v, far);
             });
         } else if (w == 1) {

@@ -1109,7 +1109,7 @@ BulkScope::~BulkScope() {
 namespace {
 
 // bulk_block_slow when the thread's slab is full or none is open: the next
-// slab, its first block cut (NULL when no slab can be had).  Apart, so that
+// slab, its first block cut (NULL when no slab can be had).  Out of line, so that
 // the common cut stays a short leaf.
 [[gnu::noinline]] void *cut_from_new_slab(BulkState &st, size_t need) {
     close_slab(st);

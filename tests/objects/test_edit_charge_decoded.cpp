@@ -2,6 +2,8 @@
 // decoder (aromatic input included), compared by an order-free signature.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "zb_editbuild.h"
 #include "zorbek.h"
 
@@ -55,6 +57,35 @@ TEST_F(Decoded_, UnchargeTable) {
         ASSERT_NE(d.e, nullptr) << c.in;
         EXPECT_EQ(ZBuncharge(d, 0, 0, nullptr, 0, nullptr), c.result) << c.in;
         EXPECT_EQ(signature(d), sig(c.out)) << c.in;
+    }
+}
+
+// Structures of more atoms than a long list's bound (2,048; the walk that
+// looks for anything to change goes from the last member there): what is
+// to change may lie at either end, in the middle or nowhere, and an atom
+// that makes the full run go may change nothing.
+TEST_F(Decoded_, UnchargeOnLongChains) {
+    const std::string chain(1200, 'C'), half(600, 'C');
+    const struct {
+        std::string in, out;
+        int result;
+    } cases[] = {
+        {chain, chain, 0},
+        {"[NH3+]" + chain, "N" + chain, 1},
+        {half + "([NH3+])" + half, half + "(N)" + half, 1},
+        {chain + "[NH3+]", chain + "N", 1},
+        {chain + "[O-]", chain + "O", 1},
+        {"[O-]" + chain + "[NH3+]", "O" + chain + "N", 2},
+        {chain + "C(C)(C)(C)(C)C", chain + "C(C)(C)(C)(C)C", 0},
+        {chain + ".[H-]", chain + ".[H]", 0},
+        {chain + "C[N+](=O)[O-]", chain + "C[N+](=O)[O-]", 0},
+    };
+    for (const auto &c : cases) {
+        Decoded d(c.in.c_str());
+        ASSERT_NE(d.e, nullptr) << c.in.substr(c.in.size() - 20);
+        ASSERT_GE(d->a.n, 2048u);
+        EXPECT_EQ(ZBuncharge(d, 0, 0, nullptr, 0, nullptr), c.result) << c.in.substr(c.in.size() - 20);
+        EXPECT_EQ(signature(d), sig(c.out.c_str())) << c.in.substr(c.in.size() - 20);
     }
 }
 
