@@ -182,6 +182,7 @@ bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, in
                   bool implicit, ErrorFuncP ef, bool batched) {
     const int hi = add_hydrogen_atom(ens, s, atoms, implicit, ef);
     if (hi < 0) return false;
+    s.orders_off = true;  // (a bond the records do not sum)
     if (batched) return link_new_bond(ens, s, &atoms[parent].atom, 0, &atoms[hi].atom, kBondNormal, 1, ef);
     return ZBaddBond(&atoms[parent].atom, &atoms[hi].atom, kBondNormal, 1, 0, ef, nullptr,
                      nullptr) != nullptr;
@@ -999,15 +1000,23 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // (a bond with cells up to the higher of its type and order slots, both
     // set, has its two cells read without their own bounds tests)
     const int btop = btype >= 0 && border >= 0 ? std::max(btype, border) : INT_MAX;
+    // (every bond of the records' atoms made by the grammar's plain bond
+    // step, each order unchanged since: the records hold the sums)
+    const bool summed = !s.oddbonds && !s.orders_off && btype >= 0 && border >= 0;
     for (size_t i = 0; i < nrecs; i++) {
-        ask_ahead(recs, nrecs, i, true);
+        ask_ahead(recs, nrecs, i, !summed);
         const AtomRec &r = recs[i];
         zkit_chemobj *o = obj(r.atom);
         const zkit_atom *a = r.atom;
         // (the valence and the bonds the count reads)
         int32_t orders = 0;
         int n = 0, nH = 0;
-        for (uint32_t k = 0; k < a->nabonds; k++) {
+        if (summed) {
+            // (the orders as the grammar summed them: its bonds' cells hold
+            // them, and nothing changed them since)
+            for (uint32_t k = 0; k < a->nabonds; k++) n += a->bonds[k] != nullptr;
+            orders = n + r.orders;
+        } else for (uint32_t k = 0; k < a->nabonds; k++) {
             const zkit_bond *b = a->bonds[k];
             if (!b) continue;
             n++;
@@ -1842,6 +1851,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             if (globcontrol.aromaticitymodel != 1 && t.element == 8 && n.element == 7 && n.arom &&
                 n.charge <= 0) {
                 set_cell(obj(b), s.b_order, bond_order(b, s) - 1);
+                s.orders_off = true;
                 n.charge += 1;
                 t.charge -= 1;
                 set_cell(obj(n.atom), s.a_charge, n.charge);
