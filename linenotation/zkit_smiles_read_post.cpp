@@ -426,6 +426,9 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     char *const onring = k.onring.data();
     const AtomRec *const recs = atoms.data();
     const int btype = s.b_type;
+    // (every bond between records a normal one, as the grammar's plain bond
+    // step made it: no step changes a type)
+    const bool normal = !s.oddbonds && !s.orders_off;
     std::vector<zkit_bond *> &ring = k.rings;
     ring.clear();
     int timer = 0;
@@ -452,7 +455,7 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 const int wi = rec_of(y);
                 // (a normal bond: b is a two-atom one)
                 if (wi < 0 || static_cast<size_t>(wi) >= nmade || (kMarked && !recs[wi].arom) ||
-                    !(cell(obj(b), btype) & 2))
+                    (!normal && !(cell(obj(b), btype) & 2)))
                     continue;
                 const auto w = static_cast<size_t>(wi);
                 const int dw = disc[w];
