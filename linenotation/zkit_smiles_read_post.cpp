@@ -1865,6 +1865,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // (whether an atom keeps its mark is noted on the way: no later step
     // before the Kekule step marks one)
     bool anyarom = false;
+    // (every bond a normal one where the grammar's plain bond step made them
+    // all: see ring_bonds)
+    const bool normal = !s.oddbonds && !s.orders_off;
     for (size_t i = 0; i < nmade; i++) {
         AtomRec &r = atoms[i];
         if (!r.arom) continue;
@@ -1872,7 +1875,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         const zkit_atom *a = r.atom;
         for (uint32_t k = 0; k < a->nabonds && !partner; k++) {
             const zkit_bond *b = a->bonds[k];
-            if (!b || b->nbatoms != 2 || !(cell(reinterpret_cast<const zkit_chemobj *>(b), typecell) & 2)) continue;
+            if (!b || b->nbatoms != 2 ||
+                (!normal && !(cell(reinterpret_cast<const zkit_chemobj *>(b), typecell) & 2)))
+                continue;
             const int oi = rec_of(other_atom(b, a));
             partner = oi >= 0 && atoms[oi].arom;
         }
