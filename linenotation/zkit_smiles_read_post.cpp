@@ -1016,8 +1016,9 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         int n = 0, nH = 0;
         if (summed) {
             // (the orders as the grammar summed them: its bonds' cells hold
-            // them, and nothing changed them since)
-            for (uint32_t k = 0; k < a->nabonds; k++) n += a->bonds[k] != nullptr;
+            // them, and nothing changed them since; every place its ring
+            // openings held is filled, as the decode stops at an open ring)
+            n = static_cast<int>(a->nabonds);
             orders = n + r.orders;
         } else for (uint32_t k = 0; k < a->nabonds; k++) {
             const zkit_bond *b = a->bonds[k];
