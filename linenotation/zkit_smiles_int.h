@@ -47,6 +47,9 @@ struct Slots {
     // A bond the grammar made may be other than a two-atom normal bond or
     // link between two atoms (false: every one is such a bond).
     mutable bool oddbonds = false;
+    // A bond was made, or its order changed, other than by the grammar's
+    // plain bond step: the records' order sums are not the cells' then.
+    mutable bool orders_off = false;
     // The isotope slot goes when the decode is done (no atom has one): its
     // cells are cleared in the last walk over the records, which then sets
     // isotopes_cleared when it reached every atom.
@@ -81,6 +84,11 @@ struct AtomRec {
     bool bracket = false;  // written in brackets
     bool hydrogen = false; // a hydrogen atom the decoder added for another atom
     bool implicit = false; // A_IMPLICIT of such a hydrogen
+    // The sum of the orders of the atom's bonds less their count, where the
+    // grammar's plain bond step made every bond as a normal one of order 0
+    // to 4 with that order in its cells (read in place of the cells unless
+    // Slots::orders_off or Slots::oddbonds): single bonds add nothing.
+    int orders = 0;
 };
 
 // The pending bond from the previous atom to the next one.

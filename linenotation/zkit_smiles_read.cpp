@@ -530,12 +530,14 @@ void Decoder::preset_bond_image() {
 [[gnu::always_inline]] inline zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order,
                                                            int type, int dir, int query) {
     const bool plain = batched_ && first != second && order <= 4;
-    if (__builtin_expect(plain && query < 0 && type == kBondNormal, 1)) {
+    const bool summed = plain && query < 0 && type == kBondNormal;
+    if (__builtin_expect(summed, 1)) {
         if (order >= 2) {
             s_.multiple = true;
             multiples.push_back(first < second ? first : second);
         }
     } else {
+        s_.orders_off = true;
         if (!plain || order >= 2 || query >= 0) {
             s_.multiple = true;
             multiples.push_back(first < second ? first : second);
@@ -556,6 +558,16 @@ void Decoder::preset_bond_image() {
                            ef_, nullptr, nullptr);
     }
     if (!bond) return nullptr;
+    if (__builtin_expect(summed && order != 1, 0)) {
+        // (the records sum the orders past one; an order not written as one
+        // of 0 to 4 is left to the cells)
+        if (order < 0) {
+            s_.orders_off = true;
+        } else {
+            atoms[first].orders += order - 1;
+            atoms[second].orders += order - 1;
+        }
+    }
     if (order == 0) set_cell(obj(bond), s_.b_order, 0);
     if (dir != 0) {
         if (dir == 100 || dir == -100) dirbonds.emplace_back(bond, dir);

@@ -182,6 +182,7 @@ bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, in
                   bool implicit, ErrorFuncP ef, bool batched) {
     const int hi = add_hydrogen_atom(ens, s, atoms, implicit, ef);
     if (hi < 0) return false;
+    s.orders_off = true;  // (a bond the records do not sum)
     if (batched) return link_new_bond(ens, s, &atoms[parent].atom, 0, &atoms[hi].atom, kBondNormal, 1, ef);
     return ZBaddBond(&atoms[parent].atom, &atoms[hi].atom, kBondNormal, 1, 0, ef, nullptr,
                      nullptr) != nullptr;
@@ -425,6 +426,9 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     char *const onring = k.onring.data();
     const AtomRec *const recs = atoms.data();
     const int btype = s.b_type;
+    // (every bond between records a normal one, as the grammar's plain bond
+    // step made it: no step changes a type)
+    const bool normal = !s.oddbonds && !s.orders_off;
     std::vector<zkit_bond *> &ring = k.rings;
     ring.clear();
     int timer = 0;
@@ -451,7 +455,7 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 const int wi = rec_of(y);
                 // (a normal bond: b is a two-atom one)
                 if (wi < 0 || static_cast<size_t>(wi) >= nmade || (kMarked && !recs[wi].arom) ||
-                    !(cell(obj(b), btype) & 2))
+                    (!normal && !(cell(obj(b), btype) & 2)))
                     continue;
                 const auto w = static_cast<size_t>(wi);
                 const int dw = disc[w];
@@ -999,15 +1003,24 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // (a bond with cells up to the higher of its type and order slots, both
     // set, has its two cells read without their own bounds tests)
     const int btop = btype >= 0 && border >= 0 ? std::max(btype, border) : INT_MAX;
+    // (every bond of the records' atoms made by the grammar's plain bond
+    // step, each order unchanged since: the records hold the sums)
+    const bool summed = !s.oddbonds && !s.orders_off && btype >= 0 && border >= 0;
     for (size_t i = 0; i < nrecs; i++) {
-        ask_ahead(recs, nrecs, i, true);
+        ask_ahead(recs, nrecs, i, !summed);
         const AtomRec &r = recs[i];
         zkit_chemobj *o = obj(r.atom);
         const zkit_atom *a = r.atom;
         // (the valence and the bonds the count reads)
         int32_t orders = 0;
         int n = 0, nH = 0;
-        for (uint32_t k = 0; k < a->nabonds; k++) {
+        if (summed) {
+            // (the orders as the grammar summed them: its bonds' cells hold
+            // them, and nothing changed them since; every place its ring
+            // openings held is filled, as the decode stops at an open ring)
+            n = static_cast<int>(a->nabonds);
+            orders = n + r.orders;
+        } else for (uint32_t k = 0; k < a->nabonds; k++) {
             const zkit_bond *b = a->bonds[k];
             if (!b) continue;
             n++;
@@ -1842,6 +1855,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             if (globcontrol.aromaticitymodel != 1 && t.element == 8 && n.element == 7 && n.arom &&
                 n.charge <= 0) {
                 set_cell(obj(b), s.b_order, bond_order(b, s) - 1);
+                s.orders_off = true;
                 n.charge += 1;
                 t.charge -= 1;
                 set_cell(obj(n.atom), s.a_charge, n.charge);
@@ -1852,6 +1866,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // (whether an atom keeps its mark is noted on the way: no later step
     // before the Kekule step marks one)
     bool anyarom = false;
+    // (every bond a normal one where the grammar's plain bond step made them
+    // all: see ring_bonds)
+    const bool normal = !s.oddbonds && !s.orders_off;
     for (size_t i = 0; i < nmade; i++) {
         AtomRec &r = atoms[i];
         if (!r.arom) continue;
@@ -1859,7 +1876,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         const zkit_atom *a = r.atom;
         for (uint32_t k = 0; k < a->nabonds && !partner; k++) {
             const zkit_bond *b = a->bonds[k];
-            if (!b || b->nbatoms != 2 || !(cell(reinterpret_cast<const zkit_chemobj *>(b), typecell) & 2)) continue;
+            if (!b || b->nbatoms != 2 ||
+                (!normal && !(cell(reinterpret_cast<const zkit_chemobj *>(b), typecell) & 2)))
+                continue;
             const int oi = rec_of(other_atom(b, a));
             partner = oi >= 0 && atoms[oi].arom;
         }

@@ -1383,7 +1383,9 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     auto fill = [&]() -> bool {
         for (size_t i = 0; i < m; i++) {
             zkit_bond *b = marked[i];
-            if (!plain_bond(b)) return false;
+            // (its type and order are read below with the bonds of its
+            // atoms, which list it: a bond that is not plain fails there)
+            if (!b || b->control != blist || b->nbatoms != 2) return false;
             int ends[2];
             for (int k = 0; k < 2; k++) {
                 zkit_atom *x = b->atoms[k];

@@ -302,6 +302,60 @@ TEST(SmilesRead, AromaticNOxideWhereverItsBondIsWritten) {
     }
 }
 
+// The hydrogens counted for unbracketed atoms from the orders of their bonds,
+// written every way the grammar makes a bond (in the chain, in branches, at
+// either end of a ring closure, to bracket and explicit hydrogens, across
+// parts), and where a later step changes an order before the count: each
+// heavy atom gets the hydrogens and free electrons of the form that writes
+// them all in brackets.
+TEST(SmilesRead, HydrogensCountedFromTheOrdersOfEveryBond) {
+    const char *cases[][2] = {
+        {"CC=CC#CC", "[CH3][CH]=[CH][C]#[C][CH3]"},
+        {"C1CC=1", "[CH]1[CH2][CH]=1"},
+        {"C=1CC1", "[CH]=1[CH2][CH]1"},
+        {"C=1CCCCC=1", "[CH]=1[CH2][CH2][CH2][CH2][CH]=1"},
+        {"C#1CCCCCCC1", "[C]#1[CH2][CH2][CH2][CH2][CH2][CH2][C]1"},
+        {"C(=C)C", "[CH](=[CH2])[CH3]"},
+        {"C(=O)=O", "[C](=[O])=[O]"},
+        {"OC(=O)C(=O)N", "[OH][C](=[O])[C](=[O])[NH2]"},
+        {"[CH3]C(=O)[H]", "[CH3][C](=[O])[H]"},
+        {"[2H]C=C[2H]", "[2H][CH]=[CH][2H]"},
+        {"C1=CC=CC=C1", "[CH]1=[CH][CH]=[CH][CH]=[CH]1"},
+        {"c1ccccc1", "[cH]1[cH][cH][cH][cH][cH]1"},
+        {"O=[n]1ccccc1", "[O-][n+]1[cH][cH][cH][cH][cH]1"},
+        {"O=[n]1ccccc1.C=C", "[O-][n+]1[cH][cH][cH][cH][cH]1.[CH2]=[CH2]"},
+        {"C=C.C#N", "[CH2]=[CH2].[CH]#[N]"},
+        {"C[N+](C)(C)C", "[CH3][N+]([CH3])([CH3])[CH3]"},
+        {"CS(=O)(=O)C", "[CH3][S](=[O])(=[O])[CH3]"},
+        {"C=C[C@H](F)C=O", "[CH2]=[CH][C@H]([F])[CH]=[O]"},
+        {"F/C=C/C=N", "[F]/[CH]=[CH]/[CH]=[NH]"},
+    };
+    // Per heavy atom in order: its hydrogen neighbours and free electrons.
+    auto counts = [](zkit_ens *ens) {
+        std::vector<std::pair<int, int>> v;
+        for (zkit_atom *a : atoms_of(ens)) {
+            if (val(ens, a, "A_ELEMENT") == 1) continue;
+            int h = 0;
+            for (uint32_t k = 0; k < a->nabonds; k++) {
+                const zkit_bond *b = a->bonds[k];
+                if (!b || b->nbatoms != 2) continue;
+                zkit_atom *o = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+                if (val(ens, o, "A_ELEMENT") == 1) h++;
+            }
+            v.emplace_back(h, val(ens, a, "A_FREE_ELECTRONS"));
+        }
+        return v;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0]);
+        Decoded d(c[0]), ref(c[1]);
+        ASSERT_NE(ref.ens, nullptr) << ref.message;
+        ASSERT_NE(d.ens, nullptr) << d.message;
+        EXPECT_EQ(counts(d.ens), counts(ref.ens));
+        EXPECT_EQ(summarise(d.ens).ndouble, summarise(ref.ens).ndouble);
+    }
+}
+
 TEST(SmilesRead, AtomValues) {
     {
         Decoded d("[Fe+2].[Fe2+].[Fe++]");
