@@ -696,8 +696,22 @@ class Writer {
         const PropValue empty = pv_null;  // (read once: the stores cannot change it)
         if (!atoms_cleared_)
             for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = empty;
-        for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = empty;
+        // (a large structure's bonds are asked for a few records ahead:
+        // their records lie anywhere, and each is only written here)
+        BondRec *const bd = bd_.data();
+        const size_t nb = bd_.size();
+        if (nb >= kFarRecords)
+            for (size_t k = 0; k < nb; k++) {
+                if (k + kRecordsAhead < nb) __builtin_prefetch(bd[k + kRecordsAhead].bond, 1);
+                reinterpret_cast<zkit_chemobj *>(bd[k].bond)->scratch = empty;
+            }
+        else
+            for (size_t k = 0; k < nb; k++) reinterpret_cast<zkit_chemobj *>(bd[k].bond)->scratch = empty;
     }
+    // The walks over every record of a large structure's atoms or bonds
+    // that reach their objects ask for the object this many records ahead,
+    // from this many records on.
+    static constexpr size_t kRecordsAhead = 16, kFarRecords = 2048;
 
   private:
     zkit_ens *ens_;
@@ -4047,18 +4061,35 @@ int Writer::run(PropAccess *target) {
         // purge that could take them follows)
         const bool clear = !purge_hneeded_;
         const PropValue empty = pv_null;  // (read once: the stores cannot change it)
-        // (one loop for each answer of clear, so that it is tested once)
-        auto indices = [&](auto clearing) __attribute__((always_inline)) {
-            for (const AtomRec &r : at_) {
+        // (one loop for each answer of clear, so that it is tested once; on
+        // a large structure the atom a few records ahead is asked for, and
+        // its cell, guessed at the place it has in this one)
+        const AtomRec *const at = at_.data();
+        const size_t na = at_.size();
+        auto indices = [&](auto clearing, auto far) __attribute__((always_inline)) {
+            for (size_t k = 0; k < na; k++) {
+                const AtomRec &r = at[k];
                 zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
+                if (decltype(far)::value && k + kRecordsAhead < na) {
+                    const char *next = reinterpret_cast<const char *>(at[k + kRecordsAhead].atom);
+                    __builtin_prefetch(next, 1);
+                    if (islot < o->pvslot_alloc && o->pval)
+                        __builtin_prefetch(next + (reinterpret_cast<const char *>(o->pval + islot) - reinterpret_cast<const char *>(o)), 1);
+                }
                 if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
                 if (decltype(clearing)::value) o->scratch = empty;
             }
         };
-        if (clear)
-            indices(std::true_type{});
-        else
-            indices(std::false_type{});
+        if (na >= kFarRecords) {
+            if (clear)
+                indices(std::true_type{}, std::true_type{});
+            else
+                indices(std::false_type{}, std::true_type{});
+        } else if (clear) {
+            indices(std::true_type{}, std::false_type{});
+        } else {
+            indices(std::false_type{}, std::false_type{});
+        }
         atoms_cleared_ = clear;
         ZBpacSetPropStatus(&ipac, 1, PROPORIGIN_CALC, 0);
     } else {

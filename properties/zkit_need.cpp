@@ -1184,12 +1184,13 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     }
     int attached = 0;  // 1: the attach claimed a new run, 2: it reused the slot
     // The atom ranking stores every atom's cell (the null value with its
-    // rank) before its slot turns valid, and a failed ranking leaves the
+    // rank: what the fill of an integer default and the rank's store would
+    // leave) before its slot turns valid, and a failed ranking leaves the
     // slot not valid: the attach's default fill of those cells, a walk over
     // every atom, is left out when that computation runs next.  Any other
     // way of making the slot valid below fills them first.
     const bool fill_left = !defonly && !(flags & 0x4000) && ps->pftype == PF_C &&
-                           ps->computefunc == ZBgetA_SMILES_RANK && ps->pobjclass == P_ATOM &&
+                           ps->computefunc == ZBgetA_SMILES_RANK && ps->pobjclass == P_ATOM && ps->pvtype == P_INT &&
                            blank(ps->keyprop) && blank(ps->pindirect) && !zb10::father_values(ctl);
     auto attach = [&](bool fill = true) {
         int af = (flags & 0x4000) || !fill ? 0 : ATTACH_SETDEFAULT;
