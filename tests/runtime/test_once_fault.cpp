@@ -110,8 +110,11 @@ int fault_holding_the_definitions(PropAccessP) {
 }
 
 // Run in a re-executed process: the computation fails, and then another
-// thread looks a definition up (it takes the database's lock for reading).
-// Exit 0: it found it; killed by the alarm: the lock was left held.
+// thread looks a definition up (it takes the database's lock for reading),
+// and does again while this thread holds the database for writing.  Exit 0:
+// it found it, and waited for the second; killed by the alarm: the lock was
+// left held; 6: this thread's hold held nothing (it was taken as one inside
+// the write lock of the failed computation).
 void look_up_after_a_fault_holding_the_definitions() {
     alarm(5);
     PropDefinitionP d = zbtest_def("E_TESTFAULTHOLDINGDB", P_ENS, P_INT, "0");
@@ -123,8 +126,17 @@ void look_up_after_a_fault_holding_the_definitions() {
     bool found = false;
     std::thread other([&] { found = ZBgetPropDefinition(ZBPROP("E_NAME"), 0) != nullptr; });
     other.join();
+    if (!found) _exit(5);
+    ZBlockPropertyDB(&globcontrol.propdb, 1);
+    std::atomic<bool> again{false};
+    std::thread waiter([&] { again = ZBgetPropDefinition(ZBPROP("E_NAME"), 0) != nullptr; });
+    const timespec t = {0, 100000000};
+    nanosleep(&t, nullptr);
+    const bool waited = !again.load();
+    ZBunlockPropertyDB(&globcontrol.propdb, 1);
+    waiter.join();
     std::fflush(stderr);
-    _exit(found ? 0 : 5);
+    _exit(waited && again.load() ? 0 : 6);
 }
 
 TEST(FirstUseFault, ALockTakenInsideAComputationIsGivenBackAtItsFault) {
