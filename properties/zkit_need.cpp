@@ -598,6 +598,7 @@ struct GuardCtx {
     int logged, so, se;
     int errdepth;  // error-function calls the thread was inside at the start
     int firstuses;  // one-time initialisations the thread was inside at the start
+    unsigned rwserial;  // read-write locks the thread had taken at the start
     // The guard's own jump point: a nested guard has one of its own, so no
     // outer jump point is saved and given back around it.
     sigjmp_buf jump;
@@ -671,9 +672,12 @@ int after_fault(GuardCtx *c) {
     tg->jumps = tg->jumps + 1;
     // A jump out of an error function leaves its lock behind; one out of a
     // one-time initialisation leaves it counted as under way, which every
-    // later fork of another thread would wait for.
+    // later fork of another thread would wait for, and its static marked as
+    // being made, which its next user would wait for; and the read-write
+    // locks taken inside (the property database's) stay held.
     zb_unwind_error_functions(c->errdepth);
     zkit::drop_first_uses(c->firstuses);
+    zb_give_back_rw_locks(c->rwserial);
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
     if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
@@ -724,6 +728,7 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.se = 2;
     c.errdepth = zb_error_function_depth();
     c.firstuses = zkit::first_uses_under_way();
+    c.rwserial = zb_rw_lock_serial();
     ts->errinfo.errfunc = ef;
     return guarded_jump(&c);
 }

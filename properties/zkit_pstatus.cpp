@@ -28,8 +28,15 @@ class SpecialLock {
     zkit::FirstUse first_use_;  // (entered before the lock, left after it)
 
 public:
-    SpecialLock() { pthread_mutex_lock(&special_mutex); }
-    ~SpecialLock() { pthread_mutex_unlock(&special_mutex); }
+    // (a jump out of a computation inside gives it back)
+    SpecialLock() {
+        zkit::give_back_on_jump(&special_mutex);
+        pthread_mutex_lock(&special_mutex);
+    }
+    ~SpecialLock() {
+        pthread_mutex_unlock(&special_mutex);
+        zkit::no_longer_given_back(&special_mutex);
+    }
     SpecialLock(const SpecialLock &) = delete;
     SpecialLock &operator=(const SpecialLock &) = delete;
 };

@@ -23,12 +23,14 @@
 // initialisation may need them), and the thread table's step, which takes
 // the library's global mutex, comes right after it.
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_perthread_int.h"
 #include "zkit_core.h"
 
 namespace {
@@ -41,9 +43,99 @@ constinit std::atomic<int> forking{0};
 constinit thread_local int tl_making = 0;
 constinit thread_local bool tl_holding = false;
 
-// Waiting for a static that another thread is making.
+// Waiting for a static that another thread is making.  Held with the
+// thread's signals blocked (SignalsHeld): no caught fault or timeout jumps
+// out of its few lines, nor out of the wait, and leaves it held or the
+// condition's waiters miscounted.
 pthread_mutex_t once_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t once_cond = PTHREAD_COND_INITIALIZER;
+
+class SignalsHeld {
+    sigset_t old_;
+
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+};
+
+// What a jump out of a guarded computation gives back (zkit::drop_first_uses):
+// the statics the thread began making and the locks it registered, each
+// with the thread's count of first uses when it was recorded (a jump gives
+// back those recorded above the count the computation began with).
+struct Begun {
+    void *what;  // a static's guard, or a mutex
+    int level;
+    bool mutex;
+};
+struct BegunList {
+    static constexpr int kMax = 16;
+    Begun at[kMax];
+    int n;
+    int unrecorded;  // recorded past kMax (not given back)
+};
+constinit zkit::PerThread<BegunList> tl_begun;
+
+// (made at the thread's first first use, before any lock is taken; null
+// when no memory was left for it: nothing is recorded then)
+BegunList *begun_list() noexcept {
+    try {
+        return &tl_begun.get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void record_begun(BegunList *l, void *what, bool mutex) {
+    if (!l) return;
+    if (l->n == BegunList::kMax) {
+        l->unrecorded++;
+        return;
+    }
+    l->at[l->n++] = {what, tl_making, mutex};
+}
+
+void forget_begun(BegunList *l, void *what) {
+    if (!l) return;
+    for (int i = l->n; i-- > 0;)
+        if (l->at[i].what == what) {
+            for (int k = i; k + 1 < l->n; k++) l->at[k] = l->at[k + 1];
+            l->n--;
+            return;
+        }
+    if (l->unrecorded > 0) l->unrecorded--;
+}
+
+// Gives back what was recorded above `kept`, newest first: a mutex this
+// thread holds is unlocked, a static not made is marked as not begun (its
+// next user makes it, as after an exception out of its initialiser).
+void give_back_begun(int kept) {
+    BegunList *l = begun_list();
+    if (!l || l->n == 0 || l->at[l->n - 1].level <= kept) return;
+    const int me = static_cast<int>(gettid());
+    SignalsHeld quiet;
+    bool statics = false;
+    while (l->n > 0 && l->at[l->n - 1].level > kept) {
+        const Begun b = l->at[--l->n];
+        if (b.mutex) {
+            auto *m = static_cast<pthread_mutex_t *>(b.what);
+            if (__atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED) == me) pthread_mutex_unlock(m);
+            continue;
+        }
+        if (!statics) pthread_mutex_lock(&once_mutex);
+        statics = true;
+        auto *g = static_cast<uint8_t *>(b.what);
+        if (!__atomic_load_n(&g[0], __ATOMIC_ACQUIRE)) __atomic_store_n(&g[1], 0, __ATOMIC_RELAXED);
+    }
+    if (!statics) return;
+    pthread_cond_broadcast(&once_cond);
+    pthread_mutex_unlock(&once_mutex);
+}
 
 // (the owner of a mutex is the kernel id of the thread holding it; only the
 // calling thread's own id can be compared there, which it wrote itself)
@@ -124,8 +216,17 @@ inline std::atomic_ref<uint8_t> busy_byte(int64_t *g) { return std::atomic_ref<u
 
 }  // namespace
 
-void zkit::begin_first_use() { count_in_first_use(); }
-void zkit::end_first_use() { count_out_first_use(); }
+// (the counts are changed with the thread's signals blocked, as everywhere:
+// a jump between the thread's count and the process's would leave them
+// apart, and every later fork waiting)
+void zkit::begin_first_use() {
+    SignalsHeld quiet;
+    count_in_first_use();
+}
+void zkit::end_first_use() {
+    SignalsHeld quiet;
+    count_out_first_use();
+}
 
 void zkit::hold_first_uses_for_fork() {
     if (tl_holding) return;
@@ -145,7 +246,11 @@ bool zkit::add_fork_steps(ForkStage stage, ForkSteps steps) {
 
 int zkit::first_uses_under_way() { return tl_making; }
 
+void zkit::give_back_on_jump(pthread_mutex_t *m) { record_begun(begun_list(), m, true); }
+void zkit::no_longer_given_back(pthread_mutex_t *m) { forget_begun(begun_list(), m); }
+
 void zkit::drop_first_uses(int kept) {
+    give_back_begun(kept);
     const int n = tl_making - kept;
     if (n <= 0) return;
     tl_making = kept;
@@ -159,37 +264,52 @@ extern "C" {
 
 int __cxa_guard_acquire(int64_t *g) {
     if (made_byte(g).load(std::memory_order_acquire)) return 0;
-    count_in_first_use();
-    pthread_mutex_lock(&once_mutex);
-    for (;;) {
-        if (made_byte(g).load(std::memory_order_acquire)) {
-            pthread_mutex_unlock(&once_mutex);
-            count_out_first_use();
-            return 0;
+    BegunList *l = begun_list();
+    {
+        SignalsHeld quiet;
+        count_in_first_use();
+        pthread_mutex_lock(&once_mutex);
+        for (;;) {
+            if (made_byte(g).load(std::memory_order_acquire)) {
+                pthread_mutex_unlock(&once_mutex);
+                count_out_first_use();
+                return 0;
+            }
+            if (!busy_byte(g).load(std::memory_order_relaxed)) break;
+            pthread_cond_wait(&once_cond, &once_mutex);
         }
-        if (!busy_byte(g).load(std::memory_order_relaxed)) break;
-        pthread_cond_wait(&once_cond, &once_mutex);
+        record_begun(l, g, false);
+        busy_byte(g).store(1, std::memory_order_relaxed);
+        pthread_mutex_unlock(&once_mutex);
     }
-    busy_byte(g).store(1, std::memory_order_relaxed);
-    pthread_mutex_unlock(&once_mutex);
     return 1;  // counted in until the release or the abort
 }
 
 void __cxa_guard_release(int64_t *g) {
-    pthread_mutex_lock(&once_mutex);
-    busy_byte(g).store(0, std::memory_order_relaxed);
-    made_byte(g).store(1, std::memory_order_release);
-    pthread_cond_broadcast(&once_cond);
-    pthread_mutex_unlock(&once_mutex);
-    count_out_first_use();
+    BegunList *l = begun_list();
+    {
+        SignalsHeld quiet;
+        pthread_mutex_lock(&once_mutex);
+        busy_byte(g).store(0, std::memory_order_relaxed);
+        made_byte(g).store(1, std::memory_order_release);
+        forget_begun(l, g);
+        pthread_cond_broadcast(&once_cond);
+        pthread_mutex_unlock(&once_mutex);
+        count_out_first_use();
+    }
 }
 
 void __cxa_guard_abort(int64_t *g) {
-    pthread_mutex_lock(&once_mutex);
-    busy_byte(g).store(0, std::memory_order_relaxed);
-    pthread_cond_broadcast(&once_cond);
-    pthread_mutex_unlock(&once_mutex);
-    count_out_first_use();
+    BegunList *l = begun_list();
+    {
+        SignalsHeld quiet;
+        pthread_mutex_lock(&once_mutex);
+        busy_byte(g).store(0, std::memory_order_relaxed);
+        forget_begun(l, g);
+        pthread_cond_broadcast(&once_cond);
+        pthread_mutex_unlock(&once_mutex);
+        count_out_first_use();
+    }
 }
 
 }  // extern "C"

@@ -3,6 +3,8 @@
 #ifndef ZKIT_ONCE_INT_H
 #define ZKIT_ONCE_INT_H
 
+#include <pthread.h>
+
 namespace zkit {
 
 // The library's fork handlers: one registration, made when the library is
@@ -64,9 +66,17 @@ public:
 // The calling thread's first uses under way (nested ones included).
 int first_uses_under_way();
 // After a jump out of a computation: the first uses the thread began since
-// it had `kept` under way are counted out, so that no fork waits for them.
-// (Their statics stay marked as being made.)
+// it had `kept` under way are counted out, so that no fork waits for them,
+// their statics not made are marked as not begun (the next user makes them)
+// and the locks registered inside them that the thread still holds are given
+// back.
 void drop_first_uses(int kept);
+// A lock taken inside a FirstUse scope that a jump is to give back:
+// registered before it is taken, forgotten after it is given back (a jump in
+// between finds it held by another thread or none, and leaves it).  The
+// thread's first use of it may allocate: not inside a signal handler.
+void give_back_on_jump(pthread_mutex_t *m);
+void no_longer_given_back(pthread_mutex_t *m);
 
 }  // namespace zkit
 

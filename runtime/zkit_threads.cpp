@@ -162,11 +162,14 @@ struct HeldLock {
     pthread_rwlock_t *lock;
     int count;
     bool write;  // held for writing (then count is 1)
+    unsigned serial;  // the thread's count of locks taken when this one was
+    UrwmutexP writer;  // an upgradable lock this one is the writer's lock of, or NULL
 };
 struct HeldLocks {
     HeldLock held[max_tracked];
     int n;
     int untracked;  // locks taken while the table was full
+    unsigned serial;  // locks taken so far (not counting those held again)
 };
 constinit zkit::PerThread<HeldLocks> tl_locks;
 
@@ -180,7 +183,7 @@ void track_lock(HeldLocks &h, pthread_rwlock_t *l, bool write) {
         ++h.untracked;
         return;
     }
-    h.held[h.n++] = {l, 1, write};
+    h.held[h.n++] = {l, 1, write, ++h.serial, nullptr};
 }
 
 // 1 when the thread held `l` (one hold is now forgotten).
@@ -195,6 +198,30 @@ int untrack_lock(pthread_rwlock_t *l) {
     --h.untracked;
     return 1;
 }
+
+}  // namespace
+
+unsigned zb_rw_lock_serial(void) { return tl_locks.get().serial; }
+
+void zb_give_back_rw_locks(unsigned serial) {
+    HeldLocks &h = tl_locks.get();
+    // (downwards: the last entry, moved into a given back one's place, has
+    // been seen)
+    for (int i = h.n; i-- > 0;) {
+        const HeldLock e = h.held[i];
+        if (e.serial <= serial) continue;
+        h.held[i] = h.held[--h.n];
+        // (an upgradable lock's writer record goes with it: the thread would
+        // otherwise take its next hold as one inside its own write lock)
+        if (e.writer && pthread_equal(__atomic_load_n(&e.writer->writer, __ATOMIC_RELAXED), pthread_self())) {
+            __atomic_store_n(&e.writer->writer, pthread_t{0}, __ATOMIC_RELAXED);
+            __atomic_store_n(&e.writer->wcount, 0, __ATOMIC_RELAXED);
+        }
+        for (int k = 0; k < e.count; k++) pthread_rwlock_unlock(e.lock);
+    }
+}
+
+namespace {
 
 int holds_lock(pthread_rwlock_t *l) {
     HeldLocks &h = tl_locks.get();
@@ -527,6 +554,9 @@ int ZBurwmutexLock(UrwmutexP u, int mode) {
     if (r == 1 && write) {
         __atomic_store_n(&u->writer, me, __ATOMIC_RELAXED);
         __atomic_store_n(&u->wcount, 1, __ATOMIC_RELAXED);
+        HeldLocks &h = tl_locks.get();
+        for (int i = 0; i < h.n; ++i)
+            if (h.held[i].lock == &u->lock) h.held[i].writer = u;
     }
     return r;
 }

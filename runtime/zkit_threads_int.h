@@ -35,6 +35,14 @@ int zb_current_slot(void);
 int zb_error_function_depth(void);
 void zb_unwind_error_functions(int depth);
 
+// The calling thread's count of read-write locks taken through the library's
+// wrappers.  A guarded computation that jumps out gives back the locks the
+// thread took after its start and still holds (the property database's
+// among them) with zb_give_back_rw_locks(the count at its start).  (A lock
+// held before the start and taken again inside keeps the holds taken inside.)
+unsigned zb_rw_lock_serial(void);
+void zb_give_back_rw_locks(unsigned serial);
+
 // In the child of a fork: gives up the per-thread data slots of every
 // definition held by threads other than `keep` (the forking thread), and
 // frees the queue mutexes of the definitions' locks.

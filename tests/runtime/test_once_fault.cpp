@@ -1,6 +1,8 @@
 // One-time initialisations left by a jump: a guarded computation stopped by
 // a caught fault while it makes one of the library's function-local statics
-// must not keep later forks of other threads waiting for that first use.
+// must not keep later forks of other threads waiting for that first use, nor
+// the static's next user waiting for it (the jump gives the static back, and
+// the locks registered inside it, and the next user makes it).
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -28,10 +30,17 @@ const bool library_started = [] {
 std::atomic<int> entered{0};
 zkit_ens *held = nullptr;
 
-// The computation: a first use through a public function (the compact
-// record indexes its table of common atom words at its first use).
+bool html_entity() {
+    const char *e = ZBgetHTMLEntity('&', 0);
+    return e && std::strcmp(e, "&amp;") == 0;
+}
+
+// The computation: first uses through public functions (the character
+// entities of HTML texts are indexed by byte value, the compact record
+// indexes its table of common atom words).
 int make_first_use(PropAccessP) {
     entered.store(1);
+    html_entity();
     size_t size = 0;
     CompactEns *rec = ZBencodeMiniEns(held, 0, nullptr, nullptr, &size);
     ZBfree(rec);
@@ -41,7 +50,8 @@ int make_first_use(PropAccessP) {
 // Run in a re-executed process, where the use is a first one: another
 // thread computes the property, and is sent a fault signal delay_us after it
 // began (the guard catches it and jumps out of the computation, wherever it
-// is); then this thread forks.  Exit 0: the fork went and its child ended.
+// is); then this thread forks, and makes the entities' use.  Exit 0: the
+// fork went, its child ended and the use was made.
 void fork_after_a_caught_fault(long delay_us) {
     alarm(10);
     // (the signal sent once the computation is over goes to this handler,
@@ -82,18 +92,71 @@ void fork_after_a_caught_fault(long delay_us) {
     if (pid < 0) _exit(4);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(5);
+    // (the entities only: a jump out of the compact record may leave a
+    // definition's or a structure's mutex held, which nothing gives back)
+    const bool made = html_entity();
     std::fflush(stderr);
-    _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 5);
+    _exit(made ? 0 : 7);
 }
 
-TEST(FirstUseFault, AForkAfterAFaultCaughtInsideAFirstUseGoes) {
+// A computation that faults while it holds the property database for
+// writing (taken through the library's read-write lock wrappers).
+int fault_holding_the_definitions(PropAccessP) {
+    ZBlockPropertyDB(&globcontrol.propdb, 1);
+    raise(SIGSEGV);
+    ZBunlockPropertyDB(&globcontrol.propdb, 1);
+    return 1;
+}
+
+// Run in a re-executed process: the computation fails, and then another
+// thread looks a definition up (it takes the database's lock for reading),
+// and does again while this thread holds the database for writing.  Exit 0:
+// it found it, and waited for the second; killed by the alarm: the lock was
+// left held; 6: this thread's hold held nothing (it was taken as one inside
+// the write lock of the failed computation).
+void look_up_after_a_fault_holding_the_definitions() {
+    alarm(5);
+    PropDefinitionP d = zbtest_def("E_TESTFAULTHOLDINGDB", P_ENS, P_INT, "0");
+    d->pftype = PF_C;
+    d->computefunc = fault_holding_the_definitions;
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+    if (!ens) _exit(3);
+    if (ZBneed(ZBPROP("E_TESTFAULTHOLDINGDB"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, nullptr)) _exit(4);
+    bool found = false;
+    std::thread other([&] { found = ZBgetPropDefinition(ZBPROP("E_NAME"), 0) != nullptr; });
+    other.join();
+    if (!found) _exit(5);
+    ZBlockPropertyDB(&globcontrol.propdb, 1);
+    std::atomic<bool> again{false};
+    std::thread waiter([&] { again = ZBgetPropDefinition(ZBPROP("E_NAME"), 0) != nullptr; });
+    const timespec t = {0, 100000000};
+    nanosleep(&t, nullptr);
+    const bool waited = !again.load();
+    ZBunlockPropertyDB(&globcontrol.propdb, 1);
+    waiter.join();
+    std::fflush(stderr);
+    _exit(waited && again.load() ? 0 : 6);
+}
+
+TEST(FirstUseFault, ALockTakenInsideAComputationIsGivenBackAtItsFault) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers follow no jump out of a signal handler";
+#endif
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(look_up_after_a_fault_holding_the_definitions(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST(FirstUseFault, AForkAndTheNextUseAfterAFaultCaughtInsideAFirstUseGo) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers follow no jump out of a signal handler";
 #endif
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // (the fault lands at another point of the first use for each delay)
-    for (long delay : {0L, 5L, 10L, 20L, 40L, 60L, 80L, 100L, 150L, 200L, 300L, 500L})
+    for (long delay : {0L, 5L, 10L, 15L, 20L, 25L, 30L, 40L, 50L, 60L, 70L, 80L, 90L, 100L, 120L, 150L, 200L, 300L, 500L})
         EXPECT_EXIT(fork_after_a_caught_fault(delay), ::testing::ExitedWithCode(0), "") << "delay " << delay << " us";
     GTEST_FLAG_SET(death_test_style, style);
 }
