@@ -79,15 +79,16 @@ bool any_to_change(const zkit_control *atoms, int el, int charge, int fe) {
     return false;
 }
 
-// Whether an atom has a neighbour of element 1 through any of its bonds
-// (more than the passes' proton test asks: it sees every bond and atom type).
+// Whether an atom of element 1 is on any of an atom's bonds, the atom
+// itself included (more than the passes' proton test asks: it sees every
+// bond and atom type, and a bond whose ends are one atom).
 bool any_hydrogen_neighbour(const zkit_atom *a, int el) {
     for (uint32_t i = 0; i < a->nabonds; i++) {
         zkit_bond *b = a->bonds[i];
         if (!b) continue;
         for (uint32_t j = 0; j < b->nbatoms; j++) {
             const zkit_atom *n = b->atoms[j];
-            if (n && n != a && slot_iv(n, el) == 1) return true;
+            if (n && slot_iv(n, el) == 1) return true;
         }
     }
     return false;
