@@ -1437,11 +1437,22 @@ bool Writer::load() {
         // takes the rule's light case at once: its free electrons, its
         // bond's order as the valence)
         const bool hfree = hin.hfe && hin.ferec && !hin.hval && !hin.hgrp && hin.hlight;
-        // (copied: the entries are the bond lists copied by the atom pass,
-        // the entries of the bonds put in; each atom's from the copied end
-        // of the one before, as this pass writes the ends it makes)
-        size_t lstart = 0, lend = 0;
         if (listed_adj) {
+            // (a function of its own, given copies of what it reads and
+            // giving back what it sets, so that the code of the other walk
+            // stays as it is)
+            struct Walked {
+                size_t nadj;
+                bool hdirect, honly, maycumulate;
+            };
+            auto walk = [=, &hin](auto copied) mutable __attribute__((noinline)) {
+            size_t nadj = 0;
+            bool honly = false, maycumulate = false;
+            // (copied: the entries are the bond lists copied by the atom
+            // pass, the entries of the bonds put in; each atom's from the
+            // copied end of the one before, as this pass writes the ends it
+            // makes)
+            size_t lstart = 0, lend = 0;
             // (the index of such a bond from the records sorted by address,
             // made at the first one)
             std::vector<std::pair<uintptr_t, int>> strays;
@@ -1454,7 +1465,6 @@ bool Writer::load() {
                 const uintptr_t key = reinterpret_cast<uintptr_t>(b);
                 return std::lower_bound(strays.begin(), strays.end(), std::make_pair(key, 0))->second;
             };
-            auto walk = [&](auto copied) __attribute__((always_inline)) {
             for (size_t a = 0; a < na; a++) {
                 // (the atom's own bonds, in its order; empty entries skipped)
                 const zkit_atom *atom = nullptr;
@@ -1624,8 +1634,13 @@ bool Writer::load() {
                 else
                     hneeded_light(r.atom, r, hin, n, nH, countv(r, heldv, vsum));
             }
+            return Walked{nadj, hdirect, honly, maycumulate};
             };
-            walk(std::true_type{});
+            const Walked w = walk(std::true_type{});
+            nadj = w.nadj;
+            hdirect = w.hdirect;
+            honly = w.honly;
+            maycumulate = w.maycumulate;
         } else {
             for (size_t a = 0; a < na; a++) {
                 // (the atom's own bonds, in its order; empty entries skipped)
