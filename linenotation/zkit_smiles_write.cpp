@@ -1445,13 +1445,12 @@ bool Writer::load() {
                 size_t nadj;
                 bool hdirect, honly, maycumulate;
             };
-            auto walk = [=, &hin](auto copied) mutable __attribute__((noinline)) {
+            auto walk = [=, &hin]() mutable __attribute__((noinline)) {
             size_t nadj = 0;
             bool honly = false, maycumulate = false;
-            // (copied: the entries are the bond lists copied by the atom
-            // pass, the entries of the bonds put in; each atom's from the
-            // copied end of the one before, as this pass writes the ends it
-            // makes)
+            // (the entries are the bond lists copied by the atom pass, the
+            // entries of the bonds put in; each atom's from the copied end
+            // of the one before, as this pass writes the ends it makes)
             size_t lstart = 0, lend = 0;
             // (the index of such a bond from the records sorted by address,
             // made at the first one)
@@ -1467,18 +1466,9 @@ bool Writer::load() {
             };
             for (size_t a = 0; a < na; a++) {
                 // (the atom's own bonds, in its order; empty entries skipped)
-                const zkit_atom *atom = nullptr;
-                zkit_bond *const *bl = nullptr;
-                uint32_t nk;
-                if constexpr (decltype(copied)::value) {
-                    lstart = lend;
-                    lend = static_cast<size_t>(adjoff[a + 1]);
-                    nk = static_cast<uint32_t>(lend - lstart);
-                } else {
-                    atom = at[a].atom;
-                    bl = atom->bonds;
-                    nk = atom->nabonds;
-                }
+                lstart = lend;
+                lend = static_cast<size_t>(adjoff[a + 1]);
+                const uint32_t nk = static_cast<uint32_t>(lend - lstart);
                 // A terminal atom on one normal bond of order 0 to 7 (the
                 // hydrogens, most atoms): its sums are that bond's and its
                 // neighbour's parts alone.
@@ -1509,21 +1499,11 @@ bool Writer::load() {
                     else
                         hneeded_light(r.atom, r, hin, 1, static_cast<int>(h & 0xffffu), V);
                 };
-                if constexpr (decltype(copied)::value) {
-                    const uint64_t v = nk == 1 ? listed_bits(adj[lstart]) : 0;
-                    if (v & 1) {
-                        const int bi = static_cast<int>(v >> 32);
-                        const BondRec &br = bd[bi];
-                        if (br.type == 2 && static_cast<uint32_t>(br.order) <= 7u) {
-                            terminal(bi, br, static_cast<int>(static_cast<uint32_t>(v) >> 1));
-                            continue;
-                        }
-                    }
-                } else if (nk == 1 && bl[0] && bl[0]->control == bctl) {
-                    const int bi = bl[0]->scratch.l;
+                if (const uint64_t v = nk == 1 ? listed_bits(adj[lstart]) : 0; v & 1) {
+                    const int bi = static_cast<int>(v >> 32);
                     const BondRec &br = bd[bi];
-                    if (br.a0 >= 0 && br.type == 2 && static_cast<uint32_t>(br.order) <= 7u) {
-                        terminal(bi, br, br.a0 == static_cast<int>(a) ? br.a1 : br.a0);
+                    if (br.type == 2 && static_cast<uint32_t>(br.order) <= 7u) {
+                        terminal(bi, br, static_cast<int>(static_cast<uint32_t>(v) >> 1));
                         continue;
                     }
                 }
@@ -1533,40 +1513,30 @@ bool Writer::load() {
                 // The record of a bond of the list, its entry (bond, neighbour)
                 // added; NULL for an empty entry, and for a bond the records
                 // leave out (the atom then not whole).
-                // (copied, j is the entry's place: a bond the bond pass put in
-                // is read from it; another one, as the atom's list gave it)
+                // (j is the entry's place: a bond the bond pass put in is read
+                // from it; another one, as the atom's list gave it)
                 auto entry = [&](uint32_t j) __attribute__((always_inline)) -> const BondRec * {
-                    zkit_bond *b;
-                    if constexpr (decltype(copied)::value) {
-                        const uint64_t v = listed_bits(adj[lstart + j]);
-                        if (v & 1) {
-                            const int bi = static_cast<int>(v >> 32);
-                            adj[nadj++] = {bi, static_cast<int>(static_cast<uint32_t>(v) >> 1)};
-                            return &bd[bi];
-                        }
-                        b = reinterpret_cast<zkit_bond *>(static_cast<uintptr_t>(v));
-                    } else {
-                        b = bl[j];
+                    const uint64_t v = listed_bits(adj[lstart + j]);
+                    if (v & 1) {
+                        const int bi = static_cast<int>(v >> 32);
+                        adj[nadj++] = {bi, static_cast<int>(static_cast<uint32_t>(v) >> 1)};
+                        return &bd[bi];
                     }
+                    const zkit_bond *const b = reinterpret_cast<const zkit_bond *>(static_cast<uintptr_t>(v));
                     if (!b) return nullptr;
                     if (b->control != bctl) {
                         whole = false;
                         return nullptr;
                     }
-                    int bi;
-                    if constexpr (decltype(copied)::value) {
-                        // (a bond of the list the bond pass did not put in here:
-                        // one of other than two atoms of the records, or one
-                        // that does not hold this atom, whose index is looked up)
-                        if (!(b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == actl &&
-                              b->atoms[1]->control == actl)) {
-                            whole = false;
-                            return nullptr;
-                        }
-                        bi = stray_bond_index(b);
-                    } else {
-                        bi = b->scratch.l;
+                    // (a bond of the list the bond pass did not put in here: one
+                    // of other than two atoms of the records, or one that does
+                    // not hold this atom, whose index is looked up)
+                    if (!(b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == actl &&
+                          b->atoms[1]->control == actl)) {
+                        whole = false;
+                        return nullptr;
                     }
+                    const int bi = stray_bond_index(b);
                     const BondRec &br = bd[bi];
                     if (br.a0 < 0) {
                         whole = false;
@@ -1636,7 +1606,7 @@ bool Writer::load() {
             }
             return Walked{nadj, hdirect, honly, maycumulate};
             };
-            const Walked w = walk(std::true_type{});
+            const Walked w = walk();
             nadj = w.nadj;
             hdirect = w.hdirect;
             honly = w.honly;
