@@ -455,6 +455,7 @@ struct Adj {
 // of bonds are even).
 constexpr size_t kListedAdjAtoms = size_t(1) << 13;
 constexpr size_t kListedAdjLimit = size_t(1) << 30;  // (indices that fit the entries)
+constexpr int kListedSearch = 8;  // (the most entries of an atom the bond pass searches)
 inline void put_bits(Adj &e, uint64_t v) { std::memcpy(&e, &v, sizeof v); }
 inline void put_listed(Adj &e, const zkit_bond *b) { put_bits(e, reinterpret_cast<uintptr_t>(b)); }
 inline uint64_t listed_bits(const Adj &e) {
@@ -1354,8 +1355,13 @@ bool Writer::load() {
                         nextp[at] = k + 1;
                         return;
                     }
-                    for (int j = adjoffp[at], end = adjoffp[at + 1]; j < end; j++)
-                        if (listed_bits(adjp[j]) == self) put_bits(adjp[j], v);
+                    // (else among the atom's few entries; an atom of many
+                    // bonds in another order leaves the others to the
+                    // adjacency pass's look-up, not to a search here per bond)
+                    const int end = adjoffp[at + 1];
+                    if (end - adjoffp[at] <= kListedSearch)
+                        for (int j = adjoffp[at]; j < end; j++)
+                            if (listed_bits(adjp[j]) == self) put_bits(adjp[j], v);
                 };
                 place(e0, e1);
                 place(e1, e0);

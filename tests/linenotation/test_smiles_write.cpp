@@ -475,12 +475,27 @@ TEST(SmilesWrite, ManyCopiesWriteAsOneCopy) {
 // (heavy atoms A, B and O in the list's order, with their hydrogens as
 // atoms) gets, by case: an empty entry at
 // O, O's bond listed twice, the bond A-B listed by O as well, a third atom
-// (O) on the bond A-B, or its bonds listed in reverse order at B; the text
+// (O) on the bond A-B, or its bonds listed in reverse order at B; or every
+// atom's bonds in reverse order, also about an atom of ten bonds; the text
 // of many copies is the text of one, once per copy.
 TEST(SmilesWrite, OddBondListsOfManyAtomsWriteAsInOneCopy) {
-    enum Odd { kEmptyEntry, kTwice, kNotItsOwn, kThreeAtoms, kReversed };
-    const Odd cases[] = {kEmptyEntry, kTwice, kNotItsOwn, kThreeAtoms, kReversed};
+    enum Odd { kEmptyEntry, kTwice, kNotItsOwn, kThreeAtoms, kReversed, kAllReversed };
+    const struct {
+        const char *smi;
+        Odd odd;
+    } cases[] = {
+        {"CCO", kEmptyEntry}, {"CCO", kTwice},       {"CCO", kNotItsOwn},
+        {"CCO", kThreeAtoms}, {"CCO", kReversed},    {"CCO", kAllReversed},
+        {"[Fe](C)(C)(C)(C)(C)(C)(C)(C)(C)(C)", kAllReversed},
+    };
     auto make_odd = [](zkit_ens *ens, Odd odd) {
+        if (odd == kAllReversed) {
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
+                std::reverse(a->bonds, a->bonds + a->nabonds);
+            }
+            return;
+        }
         std::vector<zkit_atom *> atoms;
         for (zkit_chemobj *o = ens->a.first; o; o = o->next)
             if (reinterpret_cast<zkit_atom *>(o)->nabonds > 1) atoms.push_back(reinterpret_cast<zkit_atom *>(o));
@@ -507,26 +522,31 @@ TEST(SmilesWrite, OddBondListsOfManyAtomsWriteAsInOneCopy) {
                 case kReversed:
                     std::swap(b->bonds[0], b->bonds[1]);
                     break;
+                case kAllReversed:
+                    break;
             }
         }
     };
-    constexpr int kCopies = 1000;  // (9,000 atoms)
-    for (Odd odd : cases) {
-        zkit_ens *one = ZBdecodeEnsFromString(nullptr, "CCO", -1, 0, nullptr, nullptr, nullptr);
+    constexpr int kCopies = 1000;  // (at least 9,000 atoms)
+    for (const auto &c : cases) {
+        const Odd odd = c.odd;
+        zkit_ens *one = ZBdecodeEnsFromString(nullptr, c.smi, -1, 0, nullptr, nullptr, nullptr);
         ASSERT_NE(one, nullptr);
+        const size_t natoms = one->a.n;
         make_odd(one, odd);
         int okone = 0;
         const std::string small = smiles(one, "unique 0", &okone);
         zbsmi::destroy(one);
-        std::string many = "CCO", expect = small;
+        std::string many = c.smi, expect = small;
         for (int i = 1; i < kCopies; i++) {
-            many += ".CCO";
+            many += '.';
+            many += c.smi;
             expect += '.';
             expect += small;
         }
         zkit_ens *ens = ZBdecodeEnsFromString(nullptr, many.c_str(), -1, 0, nullptr, nullptr, nullptr);
         ASSERT_NE(ens, nullptr);
-        ASSERT_EQ(ens->a.n, 9u * kCopies);
+        ASSERT_EQ(ens->a.n, natoms * kCopies);
         make_odd(ens, odd);
         int ok = 0;
         const std::string text = smiles(ens, "unique 0", &ok);
