@@ -33,6 +33,7 @@
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
+#include "objects/zkit_walk_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -1138,6 +1139,8 @@ bool Writer::load() {
     int *const nextp = st_.adjnext.data();
     auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+            // (a structure of many atoms: the record a few ahead is asked for)
+            if constexpr (decltype(copied)::value) zkwalk::ask_ahead(o);
             zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
             // (filled in place)
             const size_t idx = nat++;
@@ -1272,6 +1275,7 @@ bool Writer::load() {
     // aromaticity not, are read without their masks: fixed is true then)
     auto bonds = [&](auto fixed, auto copied) __attribute__((always_inline)) {
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
+        if constexpr (decltype(copied)::value) zkwalk::ask_ahead(o);
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
         if (nbd >= broomn) {
             bd_.emplace_back();
