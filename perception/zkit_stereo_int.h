@@ -135,6 +135,8 @@ struct Node {
     int atom = -1, level = 0, parent = -1;
     bool dup = false;
     bool backdup = false;  // first of several copies: duplicates its path back
+    // Expanded, with nothing under it left to expand: later growths pass it by.
+    bool closed = false;
     int off = 0, nsucc = 0;
     // Counted hydrogens of the atom once the node is expanded: successors
     // that follow the nsucc ones (their signature sorts below every other
