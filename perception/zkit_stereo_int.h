@@ -35,6 +35,7 @@ struct Span {
 struct Atom {
     int element = 0, isotope = 0, charge = 0, type = 1, fe = 0;
     int valence = 0;       // sum of the orders of the normal bonds
+    int doubles = 0;       // normal bonds of order 2
     int nbonds = 0;        // all bonds of the atom
     int terminal = 1;      // A_TERMINAL_DISTANCE (0 for a terminal atom)
     int ringcount = 0, aroringcount = 0;

@@ -1377,6 +1377,10 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         if (b.type == kTypeNormal) {
             ba.valence += b.order;
             bb.valence += b.order;
+            if (b.order == 2) {
+                ba.doubles++;
+                bb.doubles++;
+            }
         }
         snap.bonds.push_back(bond);
     }
