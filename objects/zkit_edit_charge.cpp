@@ -3,11 +3,13 @@
 // adding protons and hydrides, turning radical pairs into charge pairs and
 // repairing inconsistent hydrogens.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_standin_19.h"
 #include "objects/zkit_walk_int.h"
+#include "properties/zkit_filter_int.h"
 
 using namespace zkedit;
 
@@ -94,9 +96,52 @@ bool any_hydrogen_neighbour(const zkit_atom *a, int el) {
     return false;
 }
 
+// Whether A_VALENCE's values, asked for now, would be its built-in count on
+// every atom of type 1: the stock compiled computation bound, no
+// indirection, key, backup, timing or properties to compute first, a
+// default of 0, and no filter but built-in ones on A_TYPE that pass type 1
+// (so every atom of type 1 is in scope).  That count starts from the
+// default and adds the order of every bond of type normal on the atom's
+// list of bonds.
+bool valence_by_rule() {
+    const PropDefinitionP ps = zb10::code_definition(ZBPROP(kA_VALENCE));
+    if (!ps || ps->pftype != PF_C || ps->computefunc != ZBgetAtomProperties ||
+        (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
+        (ps->pindirect && *ps->pindirect) || (ps->keyprop && *ps->keyprop) ||
+        (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0))
+        return false;
+    if (!zb10::any_filter_entry(ps)) return true;
+    const PropDefinitionP tps = zb10::code_definition(ZBPROP(kA_TYPE));
+    for (const PropFilter *f : ps->pfilter) {
+        if (!f) continue;
+        if (f < filtertab || f >= filtertab + ZB_NBUILTINFILTERS || !zkfilter::read_in_place(f)) return false;
+        if (!f->fcode) continue;
+        if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
+            return false;
+        const bool passes = (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) ||
+                            (f->foperator == FILTER_EXACT && f->fv1.l == 1);
+        if (!passes) return false;
+    }
+    return true;
+}
+
+// An atom's valence by that count from valid bond slots (order, bt), or -1
+// when it leaves the property's byte (the property is asked for then).
+int32_t valence_of(const zkit_atom *a, int order, int bt) {
+    int32_t v = 0;
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        const zkit_bond *b = a->bonds[i];
+        if (b && slot_iv(b, bt) == kBondNormal) v += slot_iv(b, order);
+    }
+    return v >= 0 && v <= 127 ? v : -1;
+}
+
 // True when the charged atoms that any_to_change found are already what the
 // passes leave, read from valid cells (el, charge, fe, val: atom slots; bt:
-// the bond slot); false when a pass might change something.  Every change
+// the bond slot; with val -1 the valences of atoms of type 1 (slot type)
+// are counted by valence_of from the bond slot order, and an atom of
+// another type whose valence is looked at gives false); false when a pass
+// might change something.  Every change
 // of the three passes starts at an atom of one of these kinds, and the test
 // refuses a structure holding any that could act:
 // - the hydrogen pass edits only hydrogens with a charge or free electrons
@@ -120,7 +165,8 @@ bool any_hydrogen_neighbour(const zkit_atom *a, int el) {
 // The hydrogen tests look at every bond and atom, more than the passes do.
 // Since no atom acts, the cells stay as read and each atom's turn sees the
 // state this test saw; filters and exclusions only skip atoms.
-bool settled(const zkit_control *atoms, int el, int charge, int fe, int val, int bt, int flags) {
+bool settled(const zkit_control *atoms, int el, int charge, int fe, int val, int type, int order,
+             int bt, int flags) {
     for (const zkit_chemobj *o = atoms->first; o; o = o->next) {
         const int32_t c = slot_iv(o, charge), f = slot_iv(o, fe);
         if (f == 1) return false;
@@ -129,7 +175,10 @@ bool settled(const zkit_control *atoms, int el, int charge, int fe, int val, int
         if (z == 1) return false;
         if (c == 0) continue;
         const auto *a = reinterpret_cast<const zkit_atom *>(o);
-        const int32_t v = slot_iv(o, val);
+        const int32_t v = val >= 0                          ? slot_iv(o, val)
+                          : slot_iv(o, type) == kAtomNormal ? valence_of(a, order, bt)
+                                                            : -1;
+        if (val < 0 && v < 0) return false;
         if (c > 0) {
             switch (z) {
                 case 5:
@@ -523,17 +572,23 @@ bool Neutraliser::nothing_to_change() {
             return true;
         // Charged atoms that every pass leaves as they are (nitro-type
         // groups, quaternary cations) need no run either.
-        // (the run would compute the valences too; they are asked for here)
+        // The valences are read where valid, else counted by their rule
+        // from valid orders, else asked for (the run would compute them).
         int valslot = valid_own_slot(ens_, ZBPROP(kA_VALENCE), &ens_->a);
-        if (valslot < 0) {
+        const bool rule = valslot < 0 && valence_by_rule();
+        const int typeslot = rule ? valid_own_slot(ens_, ZBPROP(kA_TYPE), &ens_->a) : -1;
+        const int orderslot = typeslot >= 0 ? valid_own_slot(ens_, ZBPROP(kB_ORDER), &ens_->b) : -1;
+        if (valslot < 0 && orderslot < 0) {
             PropAccess val;
             ZBinitPac(&val, ef_);
             if (!ZBneed(ZBPROP(kA_VALENCE), major(ens_), 0, ef_, &val)) return false;
             valslot = valid_own_slot(ens_, ZBPROP(kA_VALENCE), &ens_->a);
+            if (valslot < 0) return false;
         }
-        const int btslot = valslot < 0 ? -1 : valid_own_slot(ens_, ZBPROP(kB_TYPE), &ens_->b);
+        const int btslot = valid_own_slot(ens_, ZBPROP(kB_TYPE), &ens_->b);
         return btslot >= 0 &&
-               settled(&ens_->a, elslot, chargeslot, feslot, valslot, btslot, flags_);
+               settled(&ens_->a, elslot, chargeslot, feslot, valslot, typeslot, orderslot, btslot,
+                       flags_);
     }
     PropAccess el, charge, fe;
     ZBinitPacs(ef_, &el, &charge, &fe, static_cast<PropAccessP>(nullptr));

@@ -109,6 +109,93 @@ TEST_F(Decoded_, UnchargeSettledOrNot) {
     }
 }
 
+// The neutraliser on structures whose valences are not valid: the test of
+// charges every pass leaves then counts them from the bonds (the sum of the
+// orders of an atom's bonds of type normal).  For each structure the count
+// must be the property's value on every atom, and the neutraliser must give
+// the same result and structure as on a copy whose valences are valid.  The
+// structures: the charged ones of the tables above and of the drug-like
+// test set, with flags.
+TEST_F(Decoded_, UnchargeWithoutValences) {
+    const struct {
+        const char *in;
+        int flags;
+    } cases[] = {
+        {"[NH4+]", 0},
+        {"C[NH3+]", 0},
+        {"c1cc[nH+]cc1", 0},
+        {"C[N+](C)(C)C", 0},
+        {"C[N+](=O)[O-]", 0},
+        {"C[N+](=O)[O-]", 0x2000},
+        {"[NH3+]CC(=O)[O-]", 0},
+        {"CC(=O)[O-].[Na+]", 0},
+        {"[S-2]", 0},
+        {"[BH4-]", 0},
+        {"C[C+](C)(C)C", 0},
+        {"C[B+](C)(C)C", 0},
+        {"F[P-](F)(F)(F)(F)F", 0},
+        {"F[P-](F)(F)(F)(F)F", 0x2000},
+        {"[O-][N+](=O)c1ccccc1", 0},
+        {"C[N+]([O-])(C)C", 0},
+        {"C[P+](C)(C)C", 0},
+        {"C[S+](C)C", 0},
+        {"C[O+](C)C", 0},
+        {"C[n+]1ccccc1", 0},
+        {"CN=[N+]=[N-]", 0},
+        {"C[N+](C)(C)C.C(C)(C)(C)(C)C", 0},
+        {"C[NH+](C)C", 0},
+        {"C[N+](C)(C)C.C[O-]", 0},
+        {"[O-][N+](=O)c1ccc(cc1)C(=O)[O-]", 0},
+        {"C[N+](=O)[O-].[NH4+]", 0},
+        {"C[OH2+]", 0},
+        {"C[SH+]C", 0},
+        {"C[CH2+]", 0},
+        {"COC(=O)C1=C(C)NC(C)=C(C1c1ccccc1[N+](=O)[O-])C(=O)OC", 0},
+        {"Cc1ncc([N+](=O)[O-])n1CCO", 0},
+        {"Cc1cn([C@H]2C[C@H](N=[N+]=[N-])[C@@H](CO)O2)c(=O)[nH]c1=O", 0},
+        {"CN/C(=C/[N+](=O)[O-])NCCSCc1ccc(CN(C)C)o1", 0},
+        {"[Na+].[Cl-]", 0},
+        {"[NH4+].[NH4+].[O-]S([O-])(=O)=O", 0},
+        {"O=[N+]([O-])c1ccc(cc1)[N+](=O)[O-]", 0},
+        {"Cc1c(cc(cc1[N+](=O)[O-])[N+](=O)[O-])[N+](=O)[O-]", 0},
+        {"C[S+](C)[O-]", 0},
+        {"[O-][N+]#N", 0},
+        {"[Cu+2].[O-]S([O-])(=O)=O", 0},
+        {"[Fe+3].[Cl-].[Cl-].[Cl-]", 0},
+    };
+    for (const auto &c : cases) {
+        Decoded counted(c.in), valid(c.in);
+        ASSERT_NE(counted.e, nullptr) << c.in;
+        ASSERT_NE(valid.e, nullptr) << c.in;
+        ZBpurgeProperty(counted, ZBPROP(kA_VALENCE), 0, nullptr);
+        ASSERT_FALSE(is_valid(counted, kA_VALENCE)) << c.in;
+        ASSERT_TRUE(is_valid(counted, kB_ORDER)) << c.in;
+        ASSERT_TRUE(is_valid(counted, kB_TYPE)) << c.in;
+        ASSERT_TRUE(is_valid(counted, kA_TYPE)) << c.in;
+        ASSERT_EQ(ZBneed(ZBPROP(kA_VALENCE), reinterpret_cast<zkit_majorobj *>(valid.e), 0, nullptr, nullptr), 1)
+            << c.in;
+        // The count against the property, on a third copy.
+        {
+            Decoded d(c.in);
+            ZBpurgeProperty(d, ZBPROP(kA_VALENCE), 0, nullptr);
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            ASSERT_EQ(ZBneed(ZBPROP(kA_VALENCE), reinterpret_cast<zkit_majorobj *>(d.e), 0, nullptr, &pac), 1);
+            for (zkit_atom *a : atoms(d)) {
+                ASSERT_EQ(get(d, a, kA_TYPE), 1) << c.in;
+                int v = 0;
+                for (uint32_t i = 0; i < a->nabonds; i++)
+                    if (a->bonds[i] && get(d, a->bonds[i], kB_TYPE) == 2) v += get(d, a->bonds[i], kB_ORDER);
+                EXPECT_EQ(v, get(d, a, kA_VALENCE)) << c.in;
+            }
+        }
+        const int rv = ZBuncharge(valid, 0, 0, nullptr, c.flags, nullptr);
+        const int rc = ZBuncharge(counted, 0, 0, nullptr, c.flags, nullptr);
+        EXPECT_EQ(rc, rv) << c.in;
+        EXPECT_EQ(signature(counted), signature(valid)) << c.in;
+    }
+}
+
 // Structures of more atoms than a long list's bound (2,048; the walk that
 // looks for anything to change goes from the last member there): what is
 // to change may lie at either end, in the middle or nowhere, and an atom
