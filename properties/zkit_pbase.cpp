@@ -731,11 +731,20 @@ void ZBinitPropertyThreadDataSlot(PropDefinitionP def, int slot, const char *int
 }  // extern "C"
 
 namespace {
-// Vacates the slots a thread holds when the thread ends.
+// Vacates the slots a thread holds when the thread ends.  The thread may end
+// while the process's exit runs the library's shutdown, which frees every
+// definition's per-thread data: the slots are given back under the global
+// mutex, as the thread table's are, and left to the shutdown once it has
+// begun (it passes through that mutex after raising its switch, so that a
+// thread already here finishes first).
 struct ThreadSlotGuard {
     bool armed = false;
     ~ThreadSlotGuard() {
-        if (armed) ZBclearPropertyThreadDataSlots(&globcontrol.propdb, nullptr);
+        if (!armed) return;
+        pthread_mutex_lock(&globcontrol.globalmutex);
+        if (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED))
+            ZBclearPropertyThreadDataSlots(&globcontrol.propdb, nullptr);
+        pthread_mutex_unlock(&globcontrol.globalmutex);
     }
 };
 thread_local ThreadSlotGuard slot_guard;

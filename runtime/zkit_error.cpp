@@ -479,6 +479,10 @@ int ZBtransferErrorData(int toslot, int fromslot) {
 
 void ZBfreeErrorMessageBuffers(void) {
     ZBtrace(4, 0, "free thread-local error message buffers");
+    // Under the global mutex, as the thread table changes: a thread ending
+    // meanwhile (say while the process's exit shuts the library down) frees
+    // its own slot's texts under it, and they must not be freed twice.
+    pthread_mutex_lock(&globcontrol.globalmutex);
     for (int i = 0; i < ZB_NTHREADSLOTS; ++i) {
         ThreadSlot *ts = &globcontrol.threadslots[i];
         ZBfree(ts->errinfo.fulltxtptr);
@@ -488,6 +492,7 @@ void ZBfreeErrorMessageBuffers(void) {
         ZBfree(ts->scratch);
         ts->scratch = nullptr;
     }
+    pthread_mutex_unlock(&globcontrol.globalmutex);
 }
 
 /* ---- trace -------------------------------------------------------------------------- */

@@ -431,3 +431,45 @@ TEST(BuildPath, EntriesStartingWithTheBuildDirectoryGo) {
         EXPECT_STREQ(buf.data(), c.want) << c.list;
     }
 }
+
+// Threads ending while the process's exit shuts the library down: each holds
+// a thread slot with error texts and per-thread slots of many property
+// definitions, and ends the moment the shutdown starts.  Their slots are
+// given back once, whichever side gets there first (a text or a definition's
+// per-thread data freed by both would corrupt the heap).
+TEST(Shutdown, ThreadsEndingMeanwhileGiveTheirSlotsBackOnce) {
+    for (int round = 0; round < 24; ++round) {
+        expect_child_ok([] {
+            clean_environment();
+            ZBinit(NULL, 0, NULL, 0, "Ending", "ENDING", NULL, 7);
+            std::vector<PropDefinitionP> defs;
+            for (PropDefinitionP d = globcontrol.propdb.first; d; d = d->next) defs.push_back(d);
+            constexpr int kThreads = 8;
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&] {
+                    ZBregisterLibraryThread();
+                    ZBcustomError(nullptr, "held by an ending thread (%d)", 1);
+                    for (PropDefinitionP d : defs) ZBgetCurrentPropertyThreadDataSlot(d);
+                    ready++;
+                    // (ends as soon as the shutdown has begun)
+                    while (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED) &&
+                           __atomic_load_n(&globcontrol.initialized, __ATOMIC_RELAXED))
+                        std::this_thread::yield();
+                });
+            while (ready.load() < kThreads) std::this_thread::yield();
+            ZBshutdown();
+            for (std::thread &t : threads) t.join();
+            EXPECT_EQ(globcontrol.initialized, 0);
+            // A block freed twice would be handed out twice.
+            std::vector<void *> blocks;
+            for (size_t size = 8; size <= 1032; size += 8)
+                for (int i = 0; i < 256; ++i) blocks.push_back(ZBmalloc(size));
+            std::vector<void *> sorted = blocks;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+            for (void *b : blocks) ZBfree(b);
+        });
+    }
+}
