@@ -3,6 +3,7 @@
 // definition lock, file-format tags and the predicates.
 #include "properties/zkit_propdata.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_threads_int.h"
 
 #include <sched.h>
 
@@ -731,20 +732,12 @@ void ZBinitPropertyThreadDataSlot(PropDefinitionP def, int slot, const char *int
 }  // extern "C"
 
 namespace {
-// Vacates the slots a thread holds when the thread ends.  The thread may end
-// while the process's exit runs the library's shutdown, which frees every
-// definition's per-thread data: the slots are given back under the global
-// mutex, as the thread table's are, and left to the shutdown once it has
-// begun (it passes through that mutex after raising its switch, so that a
-// thread already here finishes first).
+// Vacates the slots a thread holds when the thread ends (left to the
+// library's shutdown once it has begun: zb_give_back_ending_threads_slots).
 struct ThreadSlotGuard {
     bool armed = false;
     ~ThreadSlotGuard() {
-        if (!armed) return;
-        pthread_mutex_lock(&globcontrol.globalmutex);
-        if (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED))
-            ZBclearPropertyThreadDataSlots(&globcontrol.propdb, nullptr);
-        pthread_mutex_unlock(&globcontrol.globalmutex);
+        if (armed) zb_give_back_ending_threads_slots();
     }
 };
 thread_local ThreadSlotGuard slot_guard;

@@ -46,11 +46,10 @@ int ZBunlockPropertyDB(PropDatabase *db, int mode) {
 
 // ---- per-thread data of all definitions ------------------------------------------
 
-void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid) {
-    if (!db) db = &globcontrol.propdb;
-    pthread_t t = tid ? *tid : pthread_self();
-    if (!t) return;
-    ZBlockPropertyDB(db, 0);
+namespace {
+// Vacates t's per-thread slot of every definition; the database's read lock
+// is held.
+void clear_thread_slots(PropDatabase *db, pthread_t t) {
     for (PropDefinitionP d = db->first; d; d = d->next) {
         for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) {
             if (__atomic_load_n(&d->ptdata[i].tid, __ATOMIC_ACQUIRE) == t) {
@@ -61,7 +60,36 @@ void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid) {
             }
         }
     }
+}
+}  // namespace
+
+void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid) {
+    if (!db) db = &globcontrol.propdb;
+    pthread_t t = tid ? *tid : pthread_self();
+    if (!t) return;
+    ZBlockPropertyDB(db, 0);
+    clear_thread_slots(db, t);
     ZBunlockPropertyDB(db, 0);
+}
+
+// An ending thread's slots, given back unless the library's shutdown has
+// begun: the shutdown frees every definition's per-thread data itself.  The
+// switch is read under the database's read lock, and the shutdown passes
+// through its write lock after raising it (zb_wait_for_slot_givers), so a
+// thread either finishes here before the shutdown goes on or sees the switch.
+// (Not under the global mutex: a thread holding a definition's lock may wait
+// for that one, and the definitions' locks are taken inside the database's.)
+void zb_give_back_ending_threads_slots(void) {
+    PropDatabase *db = &globcontrol.propdb;
+    const pthread_t t = pthread_self();
+    ZBurwmutexLock(&db->lock, 0);
+    if (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) clear_thread_slots(db, t);
+    ZBurwmutexUnlock(&db->lock, 0);
+}
+
+void zb_wait_for_slot_givers(void) {
+    ZBurwmutexLock(&globcontrol.propdb.lock, 1);
+    ZBurwmutexUnlock(&globcontrol.propdb.lock, 1);
 }
 
 // The child of a fork has only the forking thread, but the slots of the

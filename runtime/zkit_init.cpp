@@ -2,6 +2,7 @@
 // toolkit, resource limits, the exit-handler registration, the interpreter
 // information record and a few getters.
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_threads_int.h"
 #include "zkit_coorvec.h"
 #include "zkit_mol.h"
 
@@ -481,13 +482,14 @@ extern "C" void ZBshutdown(void) {
     }
     zb_hook_shutdown_begin();
     __atomic_store_n(&globcontrol.shuttingdown, 1, __ATOMIC_RELAXED);  // read by ending threads
-    // A thread ending now gives its slots back under the global mutex and,
-    // once it sees the switch, leaves the definitions' per-thread data to
-    // this shutdown: one pass through the mutex waits for a thread that
-    // began before the switch, so that none is still at the definitions
-    // when they are freed below.
+    // A thread ending now gives its thread table slots back under the global
+    // mutex and its definitions' per-thread data under the database's read
+    // lock, and once it sees the switch leaves the latter to this shutdown:
+    // one pass through each waits for a thread that began before the switch,
+    // so that none is still at the definitions when they are freed below.
     pthread_mutex_lock(&globcontrol.globalmutex);
     pthread_mutex_unlock(&globcontrol.globalmutex);
+    zb_wait_for_slot_givers();
     ZBtrace(ZB_TRACE_INIT, 0, "enter library shutdown handler");
 
     zb_hook_shutdown_early();

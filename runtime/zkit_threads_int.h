@@ -43,6 +43,13 @@ void zb_unwind_error_functions(int depth);
 unsigned zb_rw_lock_serial(void);
 void zb_give_back_rw_locks(unsigned serial);
 
+// As a thread ends: gives back its per-thread data slots of every
+// definition, unless the library's shutdown has begun; the shutdown calls
+// zb_wait_for_slot_givers after raising its switch, so that no thread is
+// still at the definitions when it frees them.
+void zb_give_back_ending_threads_slots(void);
+void zb_wait_for_slot_givers(void);
+
 // In the child of a fork: gives up the per-thread data slots of every
 // definition held by threads other than `keep` (the forking thread), and
 // frees the queue mutexes of the definitions' locks.
