@@ -876,10 +876,10 @@ int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms, PropDefini
         if (!l->propdesc[i].ps) return -1;
     const int top = used + 3;
     if (top >= zb10::nslots(l)) return -1;
-    for (const AtomRec &r : atoms) {
-        const zkit_chemobj *o = obj(r.atom);
-        if (top >= o->pvslot_alloc || !o->pval || !o->ok) return -1;
-    }
+    // (top is above 0: an atom with more cells than top has both arrays,
+    // which every maker of cells sets with their count)
+    for (const AtomRec &r : atoms)
+        if (top >= obj(r.atom)->pvslot_alloc) return -1;
     return count_left_null(ens, kA_VALENCE, &defs[0]) && count_left_null(ens, kA_HYDROGENS_NEEDED, &defs[1]) ? used
                                                                                                            : -1;
 }
@@ -2124,9 +2124,11 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             };
             auto common = [&](zkit_chemobj *o, const Cells &c) {
                 if (kClear) o->scratch.ll = 0;
-                if (kDropped && isotopecell < c.cells && c.pv) {
+                // (a record with cells has both arrays: every maker of
+                // cells sets them with the count, as put() relies on too)
+                if (kDropped && isotopecell < c.cells) {
                     std::memset(static_cast<void *>(&c.pv[isotopecell]), 0, sizeof c.pv[isotopecell]);  // (pv_null)
-                    if (c.okc) c.okc[isotopecell] = 0;
+                    c.okc[isotopecell] = 0;
                 }
             };
             // (the hydrogens' loop is left out when each of them holds what
@@ -2166,7 +2168,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 const AtomRec &r = recs[i];
                 zkit_chemobj *o = obj(r.atom);
                 const Cells c{o->pval, o->ok, o->pvslot_alloc};
-                if (kImplicit && implicitcell < c.cells && c.pv) c.pv[implicitcell] = implicitvalue;
+                if (kImplicit && implicitcell < c.cells) c.pv[implicitcell] = implicitvalue;
                 c.put(chargeslot, r.charge);
                 if (kLate) {
                     if (!known)

@@ -33,6 +33,7 @@
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
+#include "objects/zkit_walk_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -447,6 +448,27 @@ struct Adj {
     int bond, nb;
 };
 
+// The adjacency of a structure of more than kListedAdjAtoms atoms is built
+// from the atoms' bond lists copied into its own room (see Writer::load):
+// an entry there holds first the bond's address (NULL for an empty entry),
+// and once the bond pass has passed the bond (both its ends among the
+// records), its index and the other end, with the low bit set (addresses
+// of bonds are even).
+constexpr size_t kListedAdjAtoms = size_t(1) << 13;
+constexpr size_t kListedAdjLimit = size_t(1) << 30;  // (indices that fit the entries)
+constexpr int kListedSearch = 8;  // (the most entries of an atom the bond pass searches)
+inline void put_bits(Adj &e, uint64_t v) { std::memcpy(&e, &v, sizeof v); }
+inline void put_listed(Adj &e, const zkit_bond *b) { put_bits(e, reinterpret_cast<uintptr_t>(b)); }
+inline uint64_t listed_bits(const Adj &e) {
+    uint64_t v;
+    std::memcpy(&v, &e, sizeof v);
+    return v;
+}
+inline uint64_t listed_entry(size_t bond, int nb) {
+    return static_cast<uint64_t>(bond) << 32 | static_cast<uint64_t>(static_cast<uint32_t>(nb)) << 1 | 1u;
+}
+static_assert(sizeof(Adj) == sizeof(uint64_t) && alignof(zkit_bond) >= 2);
+
 // Hydrogens needed of one atom into r.hneeded by the computation's rule
 // (its element, charge and radical read already: the radical is 0 where
 // none is held); false when a bond other than a link or normal bond leaves
@@ -660,6 +682,7 @@ struct WriterStore {
     std::vector<int> which, cand, starts;
     std::vector<uint8_t> edgering, kekflex;
     std::vector<uint8_t> hleaf;  // per atom: a hydrogen the graph edges leave out (see Writer::load)
+    std::vector<int> adjnext;    // per atom: its next copied entry the bond pass looks at first (see Writer::load)
     std::vector<uint32_t> hclass;
     KekuleArrays kekule;
     std::string buf, names, out;
@@ -696,17 +719,19 @@ class Writer {
         const PropValue empty = pv_null;  // (read once: the stores cannot change it)
         if (!atoms_cleared_)
             for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = empty;
-        // (a large structure's bonds are asked for a few records ahead:
-        // their records lie anywhere, and each is only written here)
-        BondRec *const bd = bd_.data();
-        const size_t nb = bd_.size();
-        if (nb >= kFarRecords)
-            for (size_t k = 0; k < nb; k++) {
-                if (k + kRecordsAhead < nb) __builtin_prefetch(bd[k + kRecordsAhead].bond, 1);
-                reinterpret_cast<zkit_chemobj *>(bd[k].bond)->scratch = empty;
-            }
-        else
-            for (size_t k = 0; k < nb; k++) reinterpret_cast<zkit_chemobj *>(bd[k].bond)->scratch = empty;
+        if (bond_cells_) {
+            // (a large structure's bonds are asked for a few records ahead:
+            // their records lie anywhere, and each is only written here)
+            BondRec *const bd = bd_.data();
+            const size_t nb = bd_.size();
+            if (nb >= kFarRecords)
+                for (size_t k = 0; k < nb; k++) {
+                    if (k + kRecordsAhead < nb) __builtin_prefetch(bd[k + kRecordsAhead].bond, 1);
+                    reinterpret_cast<zkit_chemobj *>(bd[k].bond)->scratch = empty;
+                }
+            else
+                for (size_t k = 0; k < nb; k++) reinterpret_cast<zkit_chemobj *>(bd[k].bond)->scratch = empty;
+        }
     }
     // The walks over every record of a large structure's atoms or bonds
     // that reach their objects ask for the object this many records ahead,
@@ -719,6 +744,7 @@ class Writer {
     bool owns_store_ = false;
     bool atoms_cleared_ = false;  // the atoms' scratch cells are cleared already
     bool loaded_ = false;         // the atom and bond records are this call's
+    bool bond_cells_ = false;     // the bonds' scratch cells were written (see load)
     // The arrays: the thread's, used in place, or this writer's own
     // inside another writer.
     std::unique_ptr<WriterStore> own_;
@@ -1115,8 +1141,22 @@ bool Writer::load() {
     };
     // (the empty cell read once: the stores cannot change it)
     const PropValue empty = pv_null;
-    auto atoms = [&](auto hs) __attribute__((always_inline)) {
+    // In a structure of many atoms, whose objects lie far apart in memory,
+    // the atom pass copies each atom's bond list into the adjacency's room
+    // and the bond pass writes each bond's entries (its index and the other
+    // end) in their place there: the adjacency is then built from these
+    // alone, without going back to the atoms and bonds, and the bonds'
+    // scratch cells are left unused (see kListedAdjAtoms).
+    bool listed_adj = listed > kListedAdjAtoms && listed < kListedAdjLimit && ens_->b.n < kListedAdjLimit;
+    Adj *adjp = adj_.data();
+    size_t adjroom = adj_.size();
+    int *const adjoffp = adjoff_.data();
+    if (listed_adj && st_.adjnext.size() < listed) st_.adjnext.resize(listed);
+    int *const nextp = st_.adjnext.data();
+    auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+            // (a structure of many atoms: the record a few ahead is asked for)
+            if constexpr (decltype(copied)::value) zkwalk::ask_ahead(o);
             zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
             // (filled in place)
             const size_t idx = nat++;
@@ -1156,27 +1196,49 @@ bool Writer::load() {
             }
             o->scratch = empty;
             o->scratch.l = static_cast<int32_t>(idx);
-            nab += a->nabonds;
+            const uint32_t nk = a->nabonds;
+            if constexpr (decltype(copied)::value) {
+                // (the atom's bonds as they stand, while its line is read:
+                // the bond pass puts each one's entry in their place)
+                if (idx < listed) adjoffp[idx] = nextp[idx] = static_cast<int>(nab);
+                if (nab + nk > adjroom) {
+                    adj_.resize(std::max(nab + nk, 2 * adj_.size()));
+                    adjp = adj_.data();
+                    adjroom = adj_.size();
+                }
+                for (uint32_t j = 0; j < nk; j++) put_listed(adjp[nab + j], a->bonds[j]);
+            }
+            nab += nk;
         }
     };
-    switch (held) {
-        case kHeldAls | kHeldLab:
-            atoms(FixedHeld<kHeldAls | kHeldLab>{});
-            break;
-        case kHeldVal | kHeldAls | kHeldLab:
-            atoms(FixedHeld<kHeldVal | kHeldAls | kHeldLab>{});
-            break;
-        case kHeldFe | kHeldAls | kHeldLab:
-            atoms(FixedHeld<kHeldFe | kHeldAls | kHeldLab>{});
-            break;
-        default:
-            atoms(AnyHeld<false>{held});
-            break;
-    }
+    auto atoms_of = [&](auto copied) __attribute__((always_inline)) {
+        switch (held) {
+            case kHeldAls | kHeldLab:
+                atoms(FixedHeld<kHeldAls | kHeldLab>{}, copied);
+                break;
+            case kHeldVal | kHeldAls | kHeldLab:
+                atoms(FixedHeld<kHeldVal | kHeldAls | kHeldLab>{}, copied);
+                break;
+            case kHeldFe | kHeldAls | kHeldLab:
+                atoms(FixedHeld<kHeldFe | kHeldAls | kHeldLab>{}, copied);
+                break;
+            default:
+                atoms(AnyHeld<false>{held}, copied);
+                break;
+        }
+    };
+    if (listed_adj)
+        atoms_of(std::true_type{});
+    else
+        atoms_of(std::false_type{});
     // (the arrays by atom follow the list itself, should its count be off;
     // records an earlier call left past a shorter list go)
     const size_t na = nat;
     if (at_.size() > na) at_.resize(na);
+    if (listed_adj && na == listed)
+        adjoffp[na] = static_cast<int>(nab);  // (the end of the last atom's copied entries)
+    else
+        listed_adj = false;
     if (na != listed) {
         fill_bytes(adjoff_, na + 1, 0);
         if (hinc.size() < na) hinc.resize(na);
@@ -1200,7 +1262,8 @@ bool Writer::load() {
         }
     }
     // Bonds; their scratch cells hold their index while the adjacency is
-    // built (all scratch cells are cleared when the call ends).
+    // built, unless their entries are put in the copied bond lists (all
+    // scratch cells written are cleared when the call ends).
     // (written through their room, which the count of the list gives)
     bd_.resize(ens_->b.n);
     size_t nbd = 0;
@@ -1226,8 +1289,9 @@ bool Writer::load() {
     const uint8_t *const hlf = hleaf.data();
     // (the usual inputs, type, order and stereo values held and bond
     // aromaticity not, are read without their masks: fixed is true then)
-    auto bonds = [&](auto fixed) __attribute__((always_inline)) {
+    auto bonds = [&](auto fixed, auto copied) __attribute__((always_inline)) {
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
+        if constexpr (decltype(copied)::value) zkwalk::ask_ahead(o);
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
         if (nbd >= broomn) {
             bd_.emplace_back();
@@ -1295,17 +1359,52 @@ bool Writer::load() {
             edgep[nedge] = {e0, e1, r.order};
             whichp[nedge++] = static_cast<int>(nbd);
         }
-        o->scratch = empty;
-        o->scratch.l = static_cast<int32_t>(nbd);
+        if constexpr (decltype(copied)::value) {
+            // (its entries at both ends, found among their copied ones: an
+            // atom lists its bonds in the order of the list as a rule, so
+            // the one after the last found is looked at first; an entry
+            // left as the atom gave it is read the same way, see the
+            // adjacency pass)
+            if (e0 >= 0) {
+                const uint64_t self = reinterpret_cast<uintptr_t>(b);
+                auto place = [&](int at, int other) __attribute__((always_inline)) {
+                    const uint64_t v = listed_entry(nbd, other);
+                    const int k = nextp[at];
+                    if (k < adjoffp[at + 1] && listed_bits(adjp[k]) == self) {
+                        put_bits(adjp[k], v);
+                        nextp[at] = k + 1;
+                        return;
+                    }
+                    // (else among the atom's few entries; an atom of many
+                    // bonds in another order leaves the others to the
+                    // adjacency pass's look-up, not to a search here per bond)
+                    const int end = adjoffp[at + 1];
+                    if (end - adjoffp[at] <= kListedSearch)
+                        for (int j = adjoffp[at]; j < end; j++)
+                            if (listed_bits(adjp[j]) == self) put_bits(adjp[j], v);
+                };
+                place(e0, e1);
+                place(e1, e0);
+            }
+        } else {
+            o->scratch = empty;
+            o->scratch.l = static_cast<int32_t>(nbd);
+        }
         nbd++;
     }
     };
-    if ((cbt.mask & cbo.mask & cbls.mask) == -1 && cbarom.mask == 0)
-        bonds(std::true_type{});
+    const bool fixedbonds = (cbt.mask & cbo.mask & cbls.mask) == -1 && cbarom.mask == 0;
+    if (listed_adj && fixedbonds)
+        bonds(std::true_type{}, std::true_type{});
+    else if (listed_adj)
+        bonds(std::false_type{}, std::true_type{});
+    else if (fixedbonds)
+        bonds(std::true_type{}, std::false_type{});
     else
-        bonds(std::false_type{});
+        bonds(std::false_type{}, std::false_type{});
     bd_.resize(nbd);
     loaded_ = true;
+    bond_cells_ = !listed_adj;
     allnormal = allnormal && offbonds == 0;
     plain_bonds_ = (notplain | offbonds) == 0;
     stereo_bonds_ = stereobonds != 0;
@@ -1333,6 +1432,7 @@ bool Writer::load() {
             o->scratch = pv_null;
             o->scratch.l = static_cast<int32_t>(i);
         }
+        bond_cells_ = true;
     }
     // Adjacency in each atom's bond order.
     bool maycumulate = false, honly = false;
@@ -1363,19 +1463,44 @@ bool Writer::load() {
         // takes the rule's light case at once: its free electrons, its
         // bond's order as the valence)
         const bool hfree = hin.hfe && hin.ferec && !hin.hval && !hin.hgrp && hin.hlight;
-        for (size_t a = 0; a < na; a++) {
-            // (the atom's own bonds, in its order; empty entries skipped)
-            const zkit_atom *const atom = at[a].atom;
-            zkit_bond *const *const bl = atom->bonds;
-            const uint32_t nk = atom->nabonds;
-            // A terminal atom on one normal bond of order 0 to 7 (the
-            // hydrogens, most atoms): its sums are that bond's and its
-            // neighbour's parts alone.
-            if (nk == 1 && bl[0] && bl[0]->control == bctl) {
-                const int bi = bl[0]->scratch.l;
-                const BondRec &br = bd[bi];
-                if (br.a0 >= 0 && br.type == 2 && static_cast<uint32_t>(br.order) <= 7u) {
-                    const int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
+        if (listed_adj) {
+            // (a function of its own, given copies of what it reads and
+            // giving back what it sets, so that the code of the other walk
+            // stays as it is)
+            struct Walked {
+                size_t nadj;
+                bool hdirect, honly, maycumulate;
+            };
+            auto walk = [=, &hin]() mutable __attribute__((noinline)) {
+            size_t nadj = 0;
+            bool honly = false, maycumulate = false;
+            // (the entries are the bond lists copied by the atom pass, the
+            // entries of the bonds put in; each atom's from the copied end
+            // of the one before, as this pass writes the ends it makes)
+            size_t lstart = 0, lend = 0;
+            // (the index of such a bond from the records sorted by address,
+            // made at the first one)
+            std::vector<std::pair<uintptr_t, int>> strays;
+            auto stray_bond_index = [&strays, bd, nbd](const zkit_bond *b) {
+                if (strays.empty()) {
+                    strays.reserve(nbd);
+                    for (size_t i = 0; i < nbd; i++) strays.emplace_back(reinterpret_cast<uintptr_t>(bd[i].bond), static_cast<int>(i));
+                    std::sort(strays.begin(), strays.end());
+                }
+                const uintptr_t key = reinterpret_cast<uintptr_t>(b);
+                return std::lower_bound(strays.begin(), strays.end(), std::make_pair(key, 0))->second;
+            };
+            for (size_t a = 0; a < na; a++) {
+                // (the atom's own bonds, in its order; empty entries skipped)
+                lstart = lend;
+                lend = static_cast<size_t>(adjoff[a + 1]);
+                const uint32_t nk = static_cast<uint32_t>(lend - lstart);
+                // A terminal atom on one normal bond of order 0 to 7 (the
+                // hydrogens, most atoms): its sums are that bond's and its
+                // neighbour's parts alone.
+                // (the sums of such an atom; bi and nb its bond's index and its
+                // neighbour's)
+                auto terminal = [&](int bi, const BondRec &br, int nb) __attribute__((always_inline)) {
                     adj[nadj++] = {bi, nb};
                     adjoff[a + 1] = static_cast<int>(nadj);
                     AtomRec &r = at[a];
@@ -1385,102 +1510,253 @@ bool Writer::load() {
                     r.twodoubles = false;
                     const uint32_t h = hc[static_cast<size_t>(nb)];
                     honly |= (r.element == 1) & ((h >> 16) == 0);
-                    if (!hdirect) continue;
+                    if (!hdirect) return;
                     if (hfree && r.element == 1 && r.charge == 0 && r.type == 1) {
                         r.hneeded = hneeded_end(r.fe, br.order, r.radical);
-                        continue;
+                        return;
                     }
                     if (hin.normalonly && r.type != 1) {
                         r.hneeded = 0;  // out of the count's scope: its default
-                        continue;
+                        return;
                     }
                     const int V = countv(r, heldv, br.order);
                     if (hbare && r.element == 1 && r.charge == 0 && V == 1)
                         r.hneeded = 0;
                     else
                         hneeded_light(r.atom, r, hin, 1, static_cast<int>(h & 0xffffu), V);
-                    continue;
-                }
-            }
-            const size_t first = nadj;
-            int v = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
-            bool whole = true, linkornormal = true;
-            // The record of a bond of the list, its entry (bond, neighbour)
-            // added; NULL for an empty entry, and for a bond the records
-            // leave out (the atom then not whole).
-            auto entry = [&](zkit_bond *b) -> const BondRec * {
-                if (!b) return nullptr;
-                if (b->control != bctl) {
-                    whole = false;
-                    return nullptr;
-                }
-                const int bi = b->scratch.l;
-                const BondRec &br = bd[bi];
-                if (br.a0 < 0) {
-                    whole = false;
-                    return nullptr;
-                }
-                adj[nadj++] = {bi, br.a0 == static_cast<int>(a) ? br.a1 : br.a0};
-                return &br;
-            };
-            if (packed && nk <= kSumMaxBonds) {
-                // (the bonds' and neighbours' parts summed in two words)
-                uint64_t sums = 0;
-                uint32_t hsums = 0;
-                for (uint32_t j = 0; j < nk; j++) {
-                    const BondRec *brp = entry(bl[j]);
-                    if (!brp) continue;
-                    const BondRec &br = *brp;
-                    const int nb = adj[nadj - 1].nb;
-                    sums += br.inc;
-                    hsums += hc[static_cast<size_t>(nb)];
-                }
-                constexpr uint64_t field = (uint64_t{1} << kSumBits) - 1;
-                ndeg = static_cast<int>(sums & field);
-                v = static_cast<int>(sums >> kSumValence & field);
-                doubles = static_cast<int>(sums >> kSumDoubles & field);
-                vsum = static_cast<int>(sums >> kSumOrders & field);
-                linkornormal = (sums >> kSumOther & field) == 0;
-                nH = static_cast<int>(hsums & 0xffffu);
-                nonh = static_cast<int>(hsums >> 16);
-            } else {
-                for (uint32_t j = 0; j < nk; j++) {
-                    const BondRec *brp = entry(bl[j]);
-                    if (!brp) continue;
-                    const BondRec &br = *brp;
-                    const int nb = adj[nadj - 1].nb;
-                    if (br.type & 2) {
-                        v += br.order;
-                        ndeg++;
-                        if (br.order == 2) doubles++;
+                };
+                if (const uint64_t v = nk == 1 ? listed_bits(adj[lstart]) : 0; v & 1) {
+                    const int bi = static_cast<int>(v >> 32);
+                    const BondRec &br = bd[bi];
+                    if (br.type == 2 && static_cast<uint32_t>(br.order) <= 7u) {
+                        terminal(bi, br, static_cast<int>(static_cast<uint32_t>(v) >> 1));
+                        continue;
                     }
-                    if (br.type != 1 && br.type != 2) linkornormal = false;
-                    if (br.type == 2) vsum += br.order;
-                    const uint32_t h = hc[static_cast<size_t>(nb)];
-                    if (h == 1)
-                        nH++;
-                    else if (h)
-                        nonh++;
                 }
+                const size_t first = nadj;
+                int v = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
+                bool whole = true, linkornormal = true;
+                // The record of a bond of the list, its entry (bond, neighbour)
+                // added; NULL for an empty entry, and for a bond the records
+                // leave out (the atom then not whole).
+                // (j is the entry's place: a bond the bond pass put in is read
+                // from it; another one, as the atom's list gave it)
+                auto entry = [&](uint32_t j) __attribute__((always_inline)) -> const BondRec * {
+                    const uint64_t v = listed_bits(adj[lstart + j]);
+                    if (v & 1) {
+                        const int bi = static_cast<int>(v >> 32);
+                        adj[nadj++] = {bi, static_cast<int>(static_cast<uint32_t>(v) >> 1)};
+                        return &bd[bi];
+                    }
+                    const zkit_bond *const b = reinterpret_cast<const zkit_bond *>(static_cast<uintptr_t>(v));
+                    if (!b) return nullptr;
+                    if (b->control != bctl) {
+                        whole = false;
+                        return nullptr;
+                    }
+                    // (a bond of the list the bond pass did not put in here: one
+                    // of other than two atoms of the records, or one that does
+                    // not hold this atom, whose index is looked up)
+                    if (!(b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == actl &&
+                          b->atoms[1]->control == actl)) {
+                        whole = false;
+                        return nullptr;
+                    }
+                    const int bi = stray_bond_index(b);
+                    const BondRec &br = bd[bi];
+                    if (br.a0 < 0) {
+                        whole = false;
+                        return nullptr;
+                    }
+                    adj[nadj++] = {bi, br.a0 == static_cast<int>(a) ? br.a1 : br.a0};
+                    return &br;
+                };
+                if (packed && nk <= kSumMaxBonds) {
+                    // (the bonds' and neighbours' parts summed in two words)
+                    uint64_t sums = 0;
+                    uint32_t hsums = 0;
+                    for (uint32_t j = 0; j < nk; j++) {
+                        const BondRec *brp = entry(j);
+                        if (!brp) continue;
+                        const BondRec &br = *brp;
+                        const int nb = adj[nadj - 1].nb;
+                        sums += br.inc;
+                        hsums += hc[static_cast<size_t>(nb)];
+                    }
+                    constexpr uint64_t field = (uint64_t{1} << kSumBits) - 1;
+                    ndeg = static_cast<int>(sums & field);
+                    v = static_cast<int>(sums >> kSumValence & field);
+                    doubles = static_cast<int>(sums >> kSumDoubles & field);
+                    vsum = static_cast<int>(sums >> kSumOrders & field);
+                    linkornormal = (sums >> kSumOther & field) == 0;
+                    nH = static_cast<int>(hsums & 0xffffu);
+                    nonh = static_cast<int>(hsums >> 16);
+                } else {
+                    for (uint32_t j = 0; j < nk; j++) {
+                        const BondRec *brp = entry(j);
+                        if (!brp) continue;
+                        const BondRec &br = *brp;
+                        const int nb = adj[nadj - 1].nb;
+                        if (br.type & 2) {
+                            v += br.order;
+                            ndeg++;
+                            if (br.order == 2) doubles++;
+                        }
+                        if (br.type != 1 && br.type != 2) linkornormal = false;
+                        if (br.type == 2) vsum += br.order;
+                        const uint32_t h = hc[static_cast<size_t>(nb)];
+                        if (h == 1)
+                            nH++;
+                        else if (h)
+                            nonh++;
+                    }
+                }
+                const int n = static_cast<int>(nadj - first);
+                adjoff[a + 1] = static_cast<int>(nadj);
+                AtomRec &r = at[a];
+                const int heldv = r.valence;
+                if (r.valence < 0) r.valence = v;
+                r.ndeg = ndeg;
+                r.twodoubles = doubles == 2 && ndeg == 2;
+                maycumulate |= r.twodoubles;
+                honly |= (r.element == 1) & (nonh == 0);
+                if (!hdirect) continue;
+                if (hin.normalonly && r.type != 1)
+                    r.hneeded = 0;  // out of the count's scope: its default
+                else if (!whole)  // (a bond the records leave out: counted from the atom's own bonds)
+                    hdirect = count_hneeded(r.atom, r, hin, pty, pel, pbt, pbo);
+                else if (!linkornormal)
+                    hdirect = false;
+                else
+                    hneeded_light(r.atom, r, hin, n, nH, countv(r, heldv, vsum));
             }
-            const int n = static_cast<int>(nadj - first);
-            adjoff[a + 1] = static_cast<int>(nadj);
-            AtomRec &r = at[a];
-            const int heldv = r.valence;
-            if (r.valence < 0) r.valence = v;
-            r.ndeg = ndeg;
-            r.twodoubles = doubles == 2 && ndeg == 2;
-            maycumulate |= r.twodoubles;
-            honly |= (r.element == 1) & (nonh == 0);
-            if (!hdirect) continue;
-            if (hin.normalonly && r.type != 1)
-                r.hneeded = 0;  // out of the count's scope: its default
-            else if (!whole)  // (a bond the records leave out: counted from the atom's own bonds)
-                hdirect = count_hneeded(r.atom, r, hin, pty, pel, pbt, pbo);
-            else if (!linkornormal)
-                hdirect = false;
-            else
-                hneeded_light(r.atom, r, hin, n, nH, countv(r, heldv, vsum));
+            return Walked{nadj, hdirect, honly, maycumulate};
+            };
+            const Walked w = walk();
+            nadj = w.nadj;
+            hdirect = w.hdirect;
+            honly = w.honly;
+            maycumulate = w.maycumulate;
+        } else {
+            for (size_t a = 0; a < na; a++) {
+                // (the atom's own bonds, in its order; empty entries skipped)
+                const zkit_atom *const atom = at[a].atom;
+                zkit_bond *const *const bl = atom->bonds;
+                const uint32_t nk = atom->nabonds;
+                // A terminal atom on one normal bond of order 0 to 7 (the
+                // hydrogens, most atoms): its sums are that bond's and its
+                // neighbour's parts alone.
+                if (nk == 1 && bl[0] && bl[0]->control == bctl) {
+                    const int bi = bl[0]->scratch.l;
+                    const BondRec &br = bd[bi];
+                    if (br.a0 >= 0 && br.type == 2 && static_cast<uint32_t>(br.order) <= 7u) {
+                        const int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
+                        adj[nadj++] = {bi, nb};
+                        adjoff[a + 1] = static_cast<int>(nadj);
+                        AtomRec &r = at[a];
+                        const int heldv = r.valence;
+                        if (r.valence < 0) r.valence = br.order;
+                        r.ndeg = 1;
+                        r.twodoubles = false;
+                        const uint32_t h = hc[static_cast<size_t>(nb)];
+                        honly |= (r.element == 1) & ((h >> 16) == 0);
+                        if (!hdirect) continue;
+                        if (hfree && r.element == 1 && r.charge == 0 && r.type == 1) {
+                            r.hneeded = hneeded_end(r.fe, br.order, r.radical);
+                            continue;
+                        }
+                        if (hin.normalonly && r.type != 1) {
+                            r.hneeded = 0;  // out of the count's scope: its default
+                            continue;
+                        }
+                        const int V = countv(r, heldv, br.order);
+                        if (hbare && r.element == 1 && r.charge == 0 && V == 1)
+                            r.hneeded = 0;
+                        else
+                            hneeded_light(r.atom, r, hin, 1, static_cast<int>(h & 0xffffu), V);
+                        continue;
+                    }
+                }
+                const size_t first = nadj;
+                int v = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
+                bool whole = true, linkornormal = true;
+                // The record of a bond of the list, its entry (bond, neighbour)
+                // added; NULL for an empty entry, and for a bond the records
+                // leave out (the atom then not whole).
+                auto entry = [&](zkit_bond *b) -> const BondRec * {
+                    if (!b) return nullptr;
+                    if (b->control != bctl) {
+                        whole = false;
+                        return nullptr;
+                    }
+                    const int bi = b->scratch.l;
+                    const BondRec &br = bd[bi];
+                    if (br.a0 < 0) {
+                        whole = false;
+                        return nullptr;
+                    }
+                    adj[nadj++] = {bi, br.a0 == static_cast<int>(a) ? br.a1 : br.a0};
+                    return &br;
+                };
+                if (packed && nk <= kSumMaxBonds) {
+                    // (the bonds' and neighbours' parts summed in two words)
+                    uint64_t sums = 0;
+                    uint32_t hsums = 0;
+                    for (uint32_t j = 0; j < nk; j++) {
+                        const BondRec *brp = entry(bl[j]);
+                        if (!brp) continue;
+                        const BondRec &br = *brp;
+                        const int nb = adj[nadj - 1].nb;
+                        sums += br.inc;
+                        hsums += hc[static_cast<size_t>(nb)];
+                    }
+                    constexpr uint64_t field = (uint64_t{1} << kSumBits) - 1;
+                    ndeg = static_cast<int>(sums & field);
+                    v = static_cast<int>(sums >> kSumValence & field);
+                    doubles = static_cast<int>(sums >> kSumDoubles & field);
+                    vsum = static_cast<int>(sums >> kSumOrders & field);
+                    linkornormal = (sums >> kSumOther & field) == 0;
+                    nH = static_cast<int>(hsums & 0xffffu);
+                    nonh = static_cast<int>(hsums >> 16);
+                } else {
+                    for (uint32_t j = 0; j < nk; j++) {
+                        const BondRec *brp = entry(bl[j]);
+                        if (!brp) continue;
+                        const BondRec &br = *brp;
+                        const int nb = adj[nadj - 1].nb;
+                        if (br.type & 2) {
+                            v += br.order;
+                            ndeg++;
+                            if (br.order == 2) doubles++;
+                        }
+                        if (br.type != 1 && br.type != 2) linkornormal = false;
+                        if (br.type == 2) vsum += br.order;
+                        const uint32_t h = hc[static_cast<size_t>(nb)];
+                        if (h == 1)
+                            nH++;
+                        else if (h)
+                            nonh++;
+                    }
+                }
+                const int n = static_cast<int>(nadj - first);
+                adjoff[a + 1] = static_cast<int>(nadj);
+                AtomRec &r = at[a];
+                const int heldv = r.valence;
+                if (r.valence < 0) r.valence = v;
+                r.ndeg = ndeg;
+                r.twodoubles = doubles == 2 && ndeg == 2;
+                maycumulate |= r.twodoubles;
+                honly |= (r.element == 1) & (nonh == 0);
+                if (!hdirect) continue;
+                if (hin.normalonly && r.type != 1)
+                    r.hneeded = 0;  // out of the count's scope: its default
+                else if (!whole)  // (a bond the records leave out: counted from the atom's own bonds)
+                    hdirect = count_hneeded(r.atom, r, hin, pty, pel, pbt, pbo);
+                else if (!linkornormal)
+                    hdirect = false;
+                else
+                    hneeded_light(r.atom, r, hin, n, nH, countv(r, heldv, vsum));
+            }
         }
     }
     honly_ = honly;

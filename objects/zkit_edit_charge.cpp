@@ -79,6 +79,94 @@ bool any_to_change(const zkit_control *atoms, int el, int charge, int fe) {
     return false;
 }
 
+// Whether an atom of element 1 is on any of an atom's bonds, the atom
+// itself included (more than the passes' proton test asks: it sees every
+// bond and atom type, and a bond whose ends are one atom).
+bool any_hydrogen_neighbour(const zkit_atom *a, int el) {
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        zkit_bond *b = a->bonds[i];
+        if (!b) continue;
+        for (uint32_t j = 0; j < b->nbatoms; j++) {
+            const zkit_atom *n = b->atoms[j];
+            if (n && slot_iv(n, el) == 1) return true;
+        }
+    }
+    return false;
+}
+
+// True when the charged atoms that any_to_change found are already what the
+// passes leave, read from valid cells (el, charge, fe, val: atom slots; bt:
+// the bond slot); false when a pass might change something.  Every change
+// of the three passes starts at an atom of one of these kinds, and the test
+// refuses a structure holding any that could act:
+// - the hydrogen pass edits only hydrogens with a charge or free electrons
+//   (and the cation bonded to such a hydride): refused;
+// - the radical pass starts only at an atom of one free electron: refused;
+// - the main pass looks at charged atoms only (a neutral atom changes only
+//   when a pass acting at another atom reaches it):
+//   - a cation of group 14, boron or aluminium, or a charged hydrogen:
+//     refused (each is always, or nearly always, changed);
+//   - nitrogen or phosphorus: changed when a neighbour is a hydrogen (a
+//     proton goes) or its valence is at most 3; refused then;
+//   - oxygen, sulphur or selenium: changed with a valence of at most 1, or
+//     with a hydrogen neighbour and a valence above 2; refused then;
+//   - any cation: its electron deficit moves to the charge when it lacks
+//     electrons (free electrons below 0) and the charge covers it; refused;
+//   - an anion keeps its charge when a normal bond ties it to a cation
+//     without a hydrogen neighbour (on its first look and again after the
+//     walk, as no cation changes), or, outside the mode that turns charge
+//     into electrons, when a proton would take it above its element's
+//     highest valence; any other anion is refused.
+// The hydrogen tests look at every bond and atom, more than the passes do.
+// Since no atom acts, the cells stay as read and each atom's turn sees the
+// state this test saw; filters and exclusions only skip atoms.
+bool settled(const zkit_control *atoms, int el, int charge, int fe, int val, int bt, int flags) {
+    for (const zkit_chemobj *o = atoms->first; o; o = o->next) {
+        const int32_t c = slot_iv(o, charge), f = slot_iv(o, fe);
+        if (f == 1) return false;
+        if (c == 0 && f == 0) continue;
+        const int z = slot_iv(o, el);
+        if (z == 1) return false;
+        if (c == 0) continue;
+        const auto *a = reinterpret_cast<const zkit_atom *>(o);
+        const int32_t v = slot_iv(o, val);
+        if (c > 0) {
+            switch (z) {
+                case 5:
+                case 6:
+                case 13:
+                case 14:
+                    return false;
+                case 7:
+                case 15:
+                    if (v <= 3 || any_hydrogen_neighbour(a, el)) return false;
+                    break;
+                case 8:
+                case 16:
+                case 34:
+                    if (v <= 1 || (v > 2 && any_hydrogen_neighbour(a, el))) return false;
+                    break;
+                default:
+                    break;
+            }
+            if (f < 0 && c + f >= 0) return false;
+            continue;
+        }
+        bool kept = false;
+        for (uint32_t i = 0; i < a->nabonds && !kept; i++) {
+            zkit_bond *b = a->bonds[i];
+            if (!b || !(slot_iv(b, bt) & kBondNormal)) continue;
+            const zkit_atom *n = other(b, a);
+            kept = n && slot_iv(n, charge) > 0 && !any_hydrogen_neighbour(n, el);
+        }
+        if (kept) continue;
+        const int highest = highest_valence(z);
+        if (!(flags & 0x2000) && highest && v + 1 > highest) continue;
+        return false;
+    }
+    return true;
+}
+
 class Neutraliser {
   public:
     Neutraliser(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filters, int flags,
@@ -429,10 +517,24 @@ bool Neutraliser::nothing_to_change() {
     const int elslot = valid_own_slot(ens_, ZBPROP(kA_ELEMENT), &ens_->a);
     const int chargeslot = elslot < 0 ? -1 : valid_own_slot(ens_, ZBPROP(kA_FORMAL_CHARGE), &ens_->a);
     const int feslot = chargeslot < 0 ? -1 : valid_own_slot(ens_, ZBPROP(kA_FREE_ELECTRONS), &ens_->a);
-    if (feslot >= 0)
-        return zkwalk::long_list(&ens_->a)
-                   ? !any_to_change<true>(&ens_->a, elslot, chargeslot, feslot)
-                   : !any_to_change<false>(&ens_->a, elslot, chargeslot, feslot);
+    if (feslot >= 0) {
+        if (zkwalk::long_list(&ens_->a) ? !any_to_change<true>(&ens_->a, elslot, chargeslot, feslot)
+                                        : !any_to_change<false>(&ens_->a, elslot, chargeslot, feslot))
+            return true;
+        // Charged atoms that every pass leaves as they are (nitro-type
+        // groups, quaternary cations) need no run either.
+        // (the run would compute the valences too; they are asked for here)
+        int valslot = valid_own_slot(ens_, ZBPROP(kA_VALENCE), &ens_->a);
+        if (valslot < 0) {
+            PropAccess val;
+            ZBinitPac(&val, ef_);
+            if (!ZBneed(ZBPROP(kA_VALENCE), major(ens_), 0, ef_, &val)) return false;
+            valslot = valid_own_slot(ens_, ZBPROP(kA_VALENCE), &ens_->a);
+        }
+        const int btslot = valslot < 0 ? -1 : valid_own_slot(ens_, ZBPROP(kB_TYPE), &ens_->b);
+        return btslot >= 0 &&
+               settled(&ens_->a, elslot, chargeslot, feslot, valslot, btslot, flags_);
+    }
     PropAccess el, charge, fe;
     ZBinitPacs(ef_, &el, &charge, &fe, static_cast<PropAccessP>(nullptr));
     if (!ZBneedMulti(major(ens_), ef_, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(kA_FORMAL_CHARGE), 0,

@@ -116,14 +116,16 @@ namespace {
 // that holds the first.  false only where the walk finds no second one.
 bool two_continuations(const Graph &g, int x) {
     const Atom &a = g.atoms[x];
-    if (a.evenrings >= 2) return true;
-    int doubles = 0, first = -1;
+    if (a.evenrings >= 2 || a.doubles >= 2) return true;
+    if (a.doubles == 0 || a.evenrings == 0) return false;
+    int first = -1;
     for (int bi : a.bonds) {
         const Bond &b = g.bonds[bi];
-        if (b.type == kTypeNormal && b.order == 2 && doubles++ == 0) first = bi;
+        if (b.type == kTypeNormal && b.order == 2) {
+            first = bi;
+            break;
+        }
     }
-    if (doubles >= 2) return true;
-    if (doubles == 0 || a.evenrings == 0) return false;
     // One double bond and one even ring: the ring may not hold the bond.
     for (int r : g.bonds[first].rings) {
         const Ring &ring = g.rings[r];

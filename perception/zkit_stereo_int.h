@@ -35,6 +35,7 @@ struct Span {
 struct Atom {
     int element = 0, isotope = 0, charge = 0, type = 1, fe = 0;
     int valence = 0;       // sum of the orders of the normal bonds
+    int doubles = 0;       // normal bonds of order 2
     int nbonds = 0;        // all bonds of the atom
     int terminal = 1;      // A_TERMINAL_DISTANCE (0 for a terminal atom)
     int ringcount = 0, aroringcount = 0;
@@ -135,6 +136,8 @@ struct Node {
     int atom = -1, level = 0, parent = -1;
     bool dup = false;
     bool backdup = false;  // first of several copies: duplicates its path back
+    // Expanded, with nothing under it left to expand: later growths pass it by.
+    bool closed = false;
     int off = 0, nsucc = 0;
     // Counted hydrogens of the atom once the node is expanded: successors
     // that follow the nsucc ones (their signature sorts below every other

@@ -34,6 +34,25 @@ namespace {
 // the many objects a load reads and a computation writes.
 using Cells = zkaro::CellReader;
 
+// The same, read from rows the load has found to hold the slot (see
+// row_end) without a test of the slot: row_end() is past every slot for a
+// property without one, so that its rows are never read (the object reads
+// give 0).
+class RowCells : public Cells {
+public:
+    explicit RowCells(const PropAccess *pac)
+        : Cells(pac), slot_(slot() >= 0 ? slot() : 0), wide_(pac && zkaro::is_64bit(pac)) {}
+    [[gnu::always_inline]] long in_row(const PropValue *row) const {
+        return wide_ ? static_cast<long>(row[slot_].ll) : row[slot_].l;
+    }
+    int row_end() const { return slot() >= 0 ? slot() + 1 : kNoRow; }
+
+private:
+    static constexpr int kNoRow = 1 << 30;
+    int slot_;
+    bool wide_;
+};
+
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
 
 // A property computed when needed, with errors reported; the definition is
@@ -1239,9 +1258,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         const uint64_t i = static_cast<uint64_t>(o->scratch.ll) - 1u;
         return i < nsnap ? static_cast<int>(i) : -1;
     };
-    const Cells elr(&el), tyr(&ty), chr(&ch), lar(&la), isor(&iso), flr(&fl);
+    const RowCells elr(&el), tyr(&ty), chr(&ch), lar(&la), isor(&iso), flr(&fl);
     bool alltype1 = true;  // every atom of the snapshot of type 1
-    const Cells btr(&bt), bor(&bo), blr(&bl);
+    const RowCells btr(&bt), bor(&bo), blr(&bl);
     // A plain hydrogen, held as a count of its atom: neutral, no isotope,
     // with one normal single bond to an atom other than hydrogen.  Counts
     // are used only when every hydrogen of type 1 is plain and every other
@@ -1254,7 +1273,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
                                g.isotopes ? isor.row_end() : 0, flags ? flr.row_end() : 0});
     const PropValue *row = nullptr;
     const zkit_chemobj *rowobj = nullptr;
-    auto rd = [&](const Cells &c) { return row ? c.in_row(row) : c(rowobj); };
+    auto rd = [&](const RowCells &c) { return row ? c.in_row(row) : c(rowobj); };
     auto plain_h = [&](const zkit_atom *atom) {
         if (rd(tyr) != 1 || rd(chr) != 0 || (g.isotopes && rd(isor) != 0)) return false;
         const zkit_bond *b = zkterm::sole_bond(atom);
@@ -1266,11 +1285,14 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     };
     // (an entry of the counted hydrogens and their bonds, written in line:
     // the loop bodies below are past the size the compiler inlines into)
-    auto count = [&snap](zkit_chemobj *o) __attribute__((always_inline)) {
+    // (the array is cut to the nc entries made at the end of the bond walk,
+    // and where the atom walk gives up)
+    size_t nc = 0;
+    auto count = [&snap, &nc](zkit_chemobj *o) __attribute__((always_inline)) {
         std::vector<zkit_chemobj *> &v = snap.counted;
-        if (v.size() == v.capacity()) [[unlikely]]
-            v.reserve(2 * v.size() + 16);
-        v.emplace_back(o);
+        if (nc == v.size()) [[unlikely]]
+            v.resize(2 * nc + 16);
+        v[nc++] = o;
     };
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
@@ -1291,6 +1313,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
                 // (the atoms up to this one: the rest still hold their own)
                 size_t k = 0;
                 for (zkit_chemobj *q = ens->a.first; q && k < saved.size(); q = q->next) q->scratch = saved[k++];
+                snap.counted.resize(nc);
                 return Loaded::kAgain;
             }
         }
@@ -1308,7 +1331,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         if (flags) a.nostereo = (static_cast<unsigned long>(rd(flr)) & 0x10000000ul) != 0;
         snap.atoms.push_back(atom);
     }
-    snap.countedatoms = snap.counted.size();
+    snap.countedatoms = nc;
     nsnap = snap.atoms.size();
     const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
     bool whole = true;  // every bond in the snapshot or one of a counted hydrogen
@@ -1354,9 +1377,14 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         if (b.type == kTypeNormal) {
             ba.valence += b.order;
             bb.valence += b.order;
+            if (b.order == 2) {
+                ba.doubles++;
+                bb.doubles++;
+            }
         }
         snap.bonds.push_back(bond);
     }
+    snap.counted.resize(nc);
     // Each atom's bonds in bond order, one run of adj per atom.
     g.adj.resize(2 * g.bonds.size());
     {

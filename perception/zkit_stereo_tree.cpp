@@ -201,24 +201,39 @@ void Trees::sort_succ(int n) {
 
 // The order of successors depends only on their subtrees: a node under which
 // nothing grew keeps the order its last sort gave, so it is not sorted again.
+// A node expanded without successors (a copy, a terminal atom) grows nothing
+// in any later sphere, nor does one whose successors are all so: such a
+// closed subtree is passed by, as a growth through it would add nothing and
+// change nothing.
 void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
     if (nodes_[n].level == level - 1) {
         expand(n, ex1, ex2, metnew);
         if (nodes_[n].nsucc > 1) {
             if (n == defer_) unsorted_ = true;
             else sort_succ(n);
+        } else if (nodes_[n].nsucc == 0) {
+            nodes_[n].closed = true;
         }
         return;
     }
     // Counted hydrogens come last and grow nothing.
     const size_t start = size();
+    bool closed = true;
     for (int i = 0; i < nodes_[n].nsucc; i++) {
-        const size_t before = size();
-        grow_rec(succ(n, i), level, ex1, ex2, metnew);
         const int at = nodes_[n].off + i;
+        const int c = succ_[at].node;
+        if (nodes_[c].closed) {
+            succ_[at].grew = 0;
+            succ_[at].isnew = metnew;
+            continue;
+        }
+        const size_t before = size();
+        grow_rec(c, level, ex1, ex2, metnew);
         succ_[at].grew = size() > before;
         succ_[at].isnew = metnew;
+        closed = closed && nodes_[c].closed;
     }
+    if (closed) nodes_[n].closed = true;
     if (size() > start && nodes_[n].nsucc > 1) {
         if (n == defer_) unsorted_ = true;
         else sort_succ(n);

@@ -469,6 +469,99 @@ TEST(SmilesWrite, ManyCopiesWriteAsOneCopy) {
     }
 }
 
+// The bond lists of a structure of many atoms are read from their copies in
+// the adjacency's room, where the bond pass puts each bond's entries: odd
+// lists are written as they are in a small structure.  Each copy of "CCO"
+// (heavy atoms A, B and O in the list's order, with their hydrogens as
+// atoms) gets, by case: an empty entry at
+// O, O's bond listed twice, the bond A-B listed by O as well, a third atom
+// (O) on the bond A-B, or its bonds listed in reverse order at B; or every
+// atom's bonds in reverse order, also about an atom of ten bonds; the text
+// of many copies is the text of one, once per copy.
+TEST(SmilesWrite, OddBondListsOfManyAtomsWriteAsInOneCopy) {
+    enum Odd { kEmptyEntry, kTwice, kNotItsOwn, kThreeAtoms, kReversed, kAllReversed };
+    const struct {
+        const char *smi;
+        Odd odd;
+    } cases[] = {
+        {"CCO", kEmptyEntry}, {"CCO", kTwice},       {"CCO", kNotItsOwn},
+        {"CCO", kThreeAtoms}, {"CCO", kReversed},    {"CCO", kAllReversed},
+        {"[Fe](C)(C)(C)(C)(C)(C)(C)(C)(C)(C)", kAllReversed},
+    };
+    auto make_odd = [](zkit_ens *ens, Odd odd) {
+        if (odd == kAllReversed) {
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
+                std::reverse(a->bonds, a->bonds + a->nabonds);
+            }
+            return;
+        }
+        std::vector<zkit_atom *> atoms;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+            if (reinterpret_cast<zkit_atom *>(o)->nabonds > 1) atoms.push_back(reinterpret_cast<zkit_atom *>(o));
+        ASSERT_EQ(atoms.size() % 3, 0u);
+        for (size_t i = 0; i < atoms.size(); i += 3) {
+            zkit_atom *a = atoms[i], *b = atoms[i + 1], *o = atoms[i + 2];
+            ASSERT_EQ(a->nabonds, 4u);
+            ASSERT_EQ(b->nabonds, 4u);
+            ASSERT_EQ(o->nabonds, 2u);
+            switch (odd) {
+                case kEmptyEntry:
+                    ASSERT_LT(o->nabonds, o->nabonds_alloc);
+                    o->bonds[o->nabonds++] = nullptr;
+                    break;
+                case kTwice:
+                    ASSERT_NE(ZBaddBondToAtom(o, o->bonds[0], nullptr, 0), nullptr);
+                    break;
+                case kNotItsOwn:
+                    ASSERT_NE(ZBaddBondToAtom(o, a->bonds[0], nullptr, 0), nullptr);
+                    break;
+                case kThreeAtoms:
+                    ASSERT_NE(ZBaddAtomToBond(a->bonds[0], o, nullptr, 0), nullptr);
+                    break;
+                case kReversed:
+                    std::swap(b->bonds[0], b->bonds[1]);
+                    break;
+                case kAllReversed:
+                    break;
+            }
+        }
+    };
+    constexpr int kCopies = 1000;  // (at least 9,000 atoms)
+    for (const auto &c : cases) {
+        const Odd odd = c.odd;
+        zkit_ens *one = ZBdecodeEnsFromString(nullptr, c.smi, -1, 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(one, nullptr);
+        const size_t natoms = one->a.n;
+        make_odd(one, odd);
+        int okone = 0;
+        const std::string small = smiles(one, "unique 0", &okone);
+        zbsmi::destroy(one);
+        std::string many = c.smi, expect = small;
+        for (int i = 1; i < kCopies; i++) {
+            many += '.';
+            many += c.smi;
+            expect += '.';
+            expect += small;
+        }
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, many.c_str(), -1, 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        ASSERT_EQ(ens->a.n, natoms * kCopies);
+        make_odd(ens, odd);
+        int ok = 0;
+        const std::string text = smiles(ens, "unique 0", &ok);
+        EXPECT_EQ(ok, okone) << odd;
+        if (okone) {
+            EXPECT_EQ(text, expect) << odd << " " << small;
+        }
+        int set = 0;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) set += o->scratch.ll != 0;
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) set += o->scratch.ll != 0;
+        EXPECT_EQ(set, 0) << odd;
+        zbsmi::destroy(ens);
+    }
+}
+
 // Kekule output asks for aromaticity only where an atom outside the
 // alternating systems could be aromatic; the string is the one written
 // after aromaticity was computed.

@@ -60,6 +60,55 @@ TEST_F(Decoded_, UnchargeTable) {
     }
 }
 
+// Charged structures that every pass leaves as they are need no run, and
+// those next to them that some pass changes must still change: an anion
+// held by a cation without hydrogens, a nitrogen or oxygen cation with or
+// without a proton, an anion of an atom at its highest valence with and
+// without the mode that turns charge into electrons (flags 0x2000), and a
+// neutral atom lacking an electron beside charges that stay.  out is null
+// where only a change is asked for.
+TEST_F(Decoded_, UnchargeSettledOrNot) {
+    const struct {
+        const char *in, *out;
+        int flags, result;
+    } cases[] = {
+        {"C[N+](=O)[O-]", "C[N+](=O)[O-]", 0, 0},
+        {"[O-][N+](=O)c1ccccc1", "[O-][N+](=O)c1ccccc1", 0, 0},
+        {"C[N+]([O-])(C)C", "C[N+]([O-])(C)C", 0, 0},
+        {"C[P+](C)(C)C", "C[P+](C)(C)C", 0, 0},
+        {"C[S+](C)C", "C[S+](C)C", 0, 0},
+        {"C[O+](C)C", "C[O+](C)C", 0, 0},
+        {"C[n+]1ccccc1", "C[n+]1ccccc1", 0, 0},
+        {"CN=[N+]=[N-]", "CN=[N+]=[N-]", 0, 0},
+        {"C[N+](=O)[O-]", "C[N+](=O)[O-]", 0x2000, 0},
+        {"F[P-](F)(F)(F)(F)F", "F[P-](F)(F)(F)(F)F", 0, 0},
+        {"F[P-](F)(F)(F)(F)F", nullptr, 0x2000, 0},
+        {"C[N+](C)(C)C.C(C)(C)(C)(C)C", "C[N+](C)(C)C.C(C)(C)(C)(C)C", 0, 0},
+        {"C[NH+](C)C", "CN(C)C", 0, 1},
+        {"C[N+](C)(C)C.C[O-]", "C[N+](C)(C)C.CO", 0, 1},
+        {"[O-][N+](=O)c1ccc(cc1)C(=O)[O-]", "[O-][N+](=O)c1ccc(cc1)C(=O)O", 0, 1},
+        {"C[N+](=O)[O-].[NH4+]", "C[N+](=O)[O-].N", 0, 1},
+        {"C[OH2+]", "CO", 0, 1},
+        {"C[SH+]C", "CSC", 0, 1},
+        {"C[CH2+]", "CC", 0, 1},
+        {"C[NH2+][O-]", nullptr, 0, -2},
+    };
+    for (const auto &c : cases) {
+        Decoded d(c.in);
+        ASSERT_NE(d.e, nullptr) << c.in;
+        const std::string before = signature(d);
+        const int result = ZBuncharge(d, 0, 0, nullptr, c.flags, nullptr);
+        if (c.result >= 0) {
+            EXPECT_EQ(result, c.result) << c.in;
+        }
+        if (c.out) {
+            EXPECT_EQ(signature(d), sig(c.out)) << c.in;
+        } else {
+            EXPECT_NE(signature(d), before) << c.in;
+        }
+    }
+}
+
 // Structures of more atoms than a long list's bound (2,048; the walk that
 // looks for anything to change goes from the last member there): what is
 // to change may lie at either end, in the middle or nowhere, and an atom
