@@ -576,11 +576,15 @@ int ZBurwmutexLock(UrwmutexP u, int mode) {
     int write = mode == 1 || mode == 2;
     int r = rw_lock(&u->lock, write);
     if (r == 1 && write) {
-        __atomic_store_n(&u->writer, me, __ATOMIC_RELAXED);
-        __atomic_store_n(&u->wcount, 1, __ATOMIC_RELAXED);
+        // (the hold names the writer record before the record names the
+        // thread: a jump in between gives back the hold and finds the
+        // record not the thread's)
         HeldLocks &h = tl_locks.get();
         for (int i = 0; i < h.n; ++i)
             if (h.held[i].lock == &u->lock) h.held[i].writer = u;
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        __atomic_store_n(&u->writer, me, __ATOMIC_RELAXED);
+        __atomic_store_n(&u->wcount, 1, __ATOMIC_RELAXED);
     }
     return r;
 }
