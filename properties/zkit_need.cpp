@@ -598,7 +598,7 @@ struct GuardCtx {
     int logged, so, se;
     int errdepth;  // error-function calls the thread was inside at the start
     int firstuses;  // one-time initialisations the thread was inside at the start
-    unsigned rwserial;  // read-write locks the thread had taken at the start
+    uint64_t rwserial;  // read-write lock holds the thread had taken at the start
     // The guard's own jump point: a nested guard has one of its own, so no
     // outer jump point is saved and given back around it.
     sigjmp_buf jump;

@@ -156,44 +156,56 @@ void thread_exit_hook(void *) {
 }
 
 // Read-write locks held by the calling thread through the wrappers, so that
-// their unlock can release them whatever the threading switch says.
+// their unlock can release them whatever the threading switch says.  One
+// entry per hold, in the order they were taken (a lock held again has an
+// entry for each hold, and an upgradable lock's write hold taken again
+// inside its own has one too), so that the holds taken since a point are
+// the table's end: a guarded computation that jumps out gives back exactly
+// those, also on a lock its caller held already.
 constexpr int max_tracked = 64;
 struct HeldLock {
     pthread_rwlock_t *lock;
-    int count;
-    bool write;  // held for writing (then count is 1)
-    unsigned serial;  // the thread's count of locks taken when this one was
+    uint64_t serial;  // the thread's count of holds taken when this one was
     UrwmutexP writer;  // an upgradable lock this one is the writer's lock of, or NULL
+    bool write;  // held for writing
+    bool inner;  // a write hold inside the thread's own on `writer` (counted there, not on the lock)
 };
 struct HeldLocks {
     HeldLock held[max_tracked];
     int n;
     int untracked;  // locks taken while the table was full
-    unsigned serial;  // locks taken so far (not counting those held again)
+    uint64_t serial;  // holds taken so far
 };
 constinit zkit::PerThread<HeldLocks> tl_locks;
 
 void track_lock(HeldLocks &h, pthread_rwlock_t *l, bool write) {
-    for (int i = 0; i < h.n; ++i)
-        if (h.held[i].lock == l) {
-            ++h.held[i].count;
-            return;
-        }
     if (h.n == max_tracked) {
         ++h.untracked;
         return;
     }
-    h.held[h.n++] = {l, 1, write, ++h.serial, nullptr};
+    h.held[h.n++] = {l, ++h.serial, nullptr, write, false};
 }
 
-// 1 when the thread held `l` (one hold is now forgotten).
+// The newest entry of `l` (of a lock hold, or of an inner write hold), or -1.
+int newest_hold(const HeldLocks &h, const pthread_rwlock_t *l, bool inner) {
+    for (int i = h.n; i-- > 0;)
+        if (h.held[i].lock == l && h.held[i].inner == inner) return i;
+    return -1;
+}
+
+void forget_hold(HeldLocks &h, int i) {
+    for (int k = i; k + 1 < h.n; k++) h.held[k] = h.held[k + 1];
+    --h.n;
+}
+
+// 1 when the thread held `l` (its newest hold is now forgotten).
 int untrack_lock(pthread_rwlock_t *l) {
     HeldLocks &h = tl_locks.get();
-    for (int i = 0; i < h.n; ++i)
-        if (h.held[i].lock == l) {
-            if (--h.held[i].count == 0) h.held[i] = h.held[--h.n];
-            return 1;
-        }
+    const int i = newest_hold(h, l, false);
+    if (i >= 0) {
+        forget_hold(h, i);
+        return 1;
+    }
     if (h.untracked == 0) return 0;
     --h.untracked;
     return 1;
@@ -201,23 +213,29 @@ int untrack_lock(pthread_rwlock_t *l) {
 
 }  // namespace
 
-unsigned zb_rw_lock_serial(void) { return tl_locks.get().serial; }
+uint64_t zb_rw_lock_serial(void) { return tl_locks.get().serial; }
 
-void zb_give_back_rw_locks(unsigned serial) {
+void zb_give_back_rw_locks(uint64_t serial) {
     HeldLocks &h = tl_locks.get();
-    // (downwards: the last entry, moved into a given back one's place, has
-    // been seen)
-    for (int i = h.n; i-- > 0;) {
-        const HeldLock e = h.held[i];
-        if (e.serial <= serial) continue;
-        h.held[i] = h.held[--h.n];
-        // (an upgradable lock's writer record goes with it: the thread would
-        // otherwise take its next hold as one inside its own write lock)
-        if (e.writer && pthread_equal(__atomic_load_n(&e.writer->writer, __ATOMIC_RELAXED), pthread_self())) {
+    const pthread_t me = pthread_self();
+    while (h.n > 0 && h.held[h.n - 1].serial > serial) {
+        const HeldLock e = h.held[--h.n];
+        const bool mine = e.writer && __atomic_load_n(&e.writer->wcount, __ATOMIC_RELAXED) > 0 &&
+                          pthread_equal(__atomic_load_n(&e.writer->writer, __ATOMIC_RELAXED), me);
+        if (e.inner) {
+            // (one count of the write hold below it, which stays)
+            if (mine && __atomic_load_n(&e.writer->wcount, __ATOMIC_RELAXED) > 1)
+                __atomic_sub_fetch(&e.writer->wcount, 1, __ATOMIC_RELAXED);
+            continue;
+        }
+        // (an upgradable lock's writer record goes with its write hold: the
+        // thread would otherwise take its next hold as one inside its own
+        // write lock)
+        if (mine) {
             __atomic_store_n(&e.writer->writer, pthread_t{0}, __ATOMIC_RELAXED);
             __atomic_store_n(&e.writer->wcount, 0, __ATOMIC_RELAXED);
         }
-        for (int k = 0; k < e.count; k++) pthread_rwlock_unlock(e.lock);
+        pthread_rwlock_unlock(e.lock);
     }
 }
 
@@ -506,7 +524,7 @@ void zb_renew_rwlock_in_child(pthread_rwlock_t *l, int prefer_writer) {
     int mine = 0;
     bool write = false;
     for (int i = 0; i < h.n; ++i)
-        if (h.held[i].lock == l) mine = h.held[i].count, write = h.held[i].write;
+        if (h.held[i].lock == l && !h.held[i].inner) mine++, write = write || h.held[i].write;
     pthread_rwlockattr_t attr;
     const bool withattr = pthread_rwlockattr_init(&attr) == 0;
     if (withattr && prefer_writer)
@@ -545,18 +563,28 @@ int ZBurwmutexLock(UrwmutexP u, int mode) {
     // Only the writer itself can see itself as writer with a count.
     if (__atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 0 &&
         pthread_equal(__atomic_load_n(&u->writer, __ATOMIC_RELAXED), me)) {
-        if (mode == 1 || mode == 2) __atomic_add_fetch(&u->wcount, 1, __ATOMIC_RELAXED);
+        if (mode == 1 || mode == 2) {
+            __atomic_add_fetch(&u->wcount, 1, __ATOMIC_RELAXED);
+            // (recorded, so that a jump out of a computation that took it
+            // gives this count back; not when the table is full)
+            HeldLocks &h = tl_locks.get();
+            if (h.n < max_tracked) h.held[h.n++] = {&u->lock, ++h.serial, u, true, true};
+        }
         return 1;
     }
     if (mode == 2 && holds_lock(&u->lock)) rw_unlock(&u->lock);
     int write = mode == 1 || mode == 2;
     int r = rw_lock(&u->lock, write);
     if (r == 1 && write) {
-        __atomic_store_n(&u->writer, me, __ATOMIC_RELAXED);
-        __atomic_store_n(&u->wcount, 1, __ATOMIC_RELAXED);
+        // (the hold names the writer record before the record names the
+        // thread: a jump in between gives back the hold and finds the
+        // record not the thread's)
         HeldLocks &h = tl_locks.get();
         for (int i = 0; i < h.n; ++i)
             if (h.held[i].lock == &u->lock) h.held[i].writer = u;
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        __atomic_store_n(&u->writer, me, __ATOMIC_RELAXED);
+        __atomic_store_n(&u->wcount, 1, __ATOMIC_RELAXED);
     }
     return r;
 }
@@ -569,6 +597,9 @@ int ZBurwmutexUnlock(UrwmutexP u, int mode) {
     if (mode == 1 || mode == 2) {
         if (mine && __atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 1) {
             __atomic_sub_fetch(&u->wcount, 1, __ATOMIC_RELAXED);
+            HeldLocks &h = tl_locks.get();
+            const int i = newest_hold(h, &u->lock, true);
+            if (i >= 0) forget_hold(h, i);
             return 1;
         }
         if (mine) {

@@ -3,6 +3,8 @@
 #ifndef ZKIT_THREADS_INT_H
 #define ZKIT_THREADS_INT_H
 
+#include <stdint.h>
+
 #include "zkit_core.h"
 
 extern "C" {
@@ -35,13 +37,13 @@ int zb_current_slot(void);
 int zb_error_function_depth(void);
 void zb_unwind_error_functions(int depth);
 
-// The calling thread's count of read-write locks taken through the library's
-// wrappers.  A guarded computation that jumps out gives back the locks the
-// thread took after its start and still holds (the property database's
-// among them) with zb_give_back_rw_locks(the count at its start).  (A lock
-// held before the start and taken again inside keeps the holds taken inside.)
-unsigned zb_rw_lock_serial(void);
-void zb_give_back_rw_locks(unsigned serial);
+// The calling thread's count of read-write lock holds taken through the
+// library's wrappers.  A guarded computation that jumps out gives back the
+// holds the thread took after its start and still has (the property
+// database's among them, also on a lock held before the start and taken
+// again inside) with zb_give_back_rw_locks(the count at its start).
+uint64_t zb_rw_lock_serial(void);
+void zb_give_back_rw_locks(uint64_t serial);
 
 // As a thread ends: gives back its per-thread data slots of every
 // definition, unless the library's shutdown has begun; the shutdown calls

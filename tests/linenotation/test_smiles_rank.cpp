@@ -282,7 +282,6 @@ TEST(SmilesRank, HydrogenAtomsUnderWritingsAndAtomOrders) {
 
 namespace {
 
-// The ranker keeps its buffers from one structure to the next on a thread:
 // Structures whose ranks lie beyond the factor table: their keys compare by
 // the sorted neighbour ranks packed in one word where they fit (at most two
 // neighbours; three; four below 65,536 atoms) and kept whole where they do
@@ -319,6 +318,7 @@ TEST(SmilesRank, StructuresBeyondTheFactorTableUnderAtomOrders) {
     }
 }
 
+// The ranker keeps its buffers from one structure to the next on a thread:
 // a structure ranked after larger and smaller ones (deep searches, long
 // chains, many cells) gets the ranks it got first.
 TEST(SmilesRank, SameRanksAfterStructuresOfOtherSizes) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -610,6 +613,64 @@ TEST(SmilesWrite, AromaticityLeftOutOnlyWhereNoAtomCanBeAromatic) {
 // atoms itself: the same strings as after aromaticity was computed, under
 // each aromaticity model, for cycles that are aromatic, antiaromatic, too
 // large, undecided or excluded.
+// The switches of the ring aromaticity (a heavy atom on two multiple bonds
+// excluded; an exocyclic double bond to an atom other than carbon giving an
+// electron) under each model: cycles of their own found without the rings
+// give the strings of the computed aromaticity with each switch on.
+TEST(SmilesWrite, AromaticityOfLoneCyclesUnderTheRingSwitches) {
+    const char *const inputs[] = {
+        "O=C1C=CC=CN1", "O=C1C=CNC=C1", "N=C1NC=CC=C1", "S=C1C=CC=CN1", "C=C1C=CNC=C1", "O=C1NC=CC1=O",
+        "C1=CS(=O)C=CN1", "O=S1(=O)C=CNC=C1", "O=S1C=CC=C1", "O=[Se]1C=CC=C1", "C1=C[Se]C=[Se]1", "O=P1C=CC=C1",
+        "O=C1C=CC(=O)N1", "O=C1OC=CN1", "CC1=CC(=O)C=CN1C", "O=C1C=COC=C1", "[O-][N+]1=CC=CC=C1.C1=CNC=C1",
+        "C1=CC(=S(=O)=O)C=CN1", "O=C1C=CC=C1", "O=C1C=CNC1=O",
+    };
+    PropDefinitionP rps = ZBgetPropDefinition(ZBPROP("R_AROMATIC"), 0);
+    ASSERT_NE(rps, nullptr);
+    char **field = ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname));
+    ASSERT_NE(field, nullptr);
+    char *saved = *field ? strdup(*field) : nullptr;
+    const int savedmodel = globcontrol.aromaticitymodel;
+    int waited = 0;
+    std::map<std::string, std::set<std::string>> strings;  // by input and model, over the switches
+    for (int strict : {0, 1})
+        for (int exo : {0, 1}) {
+            ASSERT_EQ(ZBsetLongPropCompParameter(field, "strict", strict), 1);
+            ASSERT_EQ(ZBsetLongPropCompParameter(field, "exodb1pe", exo), 1);
+            for (int model : {0, 1, 2}) {
+                globcontrol.aromaticitymodel = model;
+                for (const char *smi : inputs) {
+                    std::string later, first;
+                    for (int pass = 0; pass < 2; pass++) {
+                        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+                        ASSERT_NE(ens, nullptr) << smi;
+                        zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
+                        if (pass == 1) {
+                            PropAccess pac;
+                            ZBinitPac(&pac, nullptr);
+                            ASSERT_TRUE(ZBneed(ZBPROP("A_ISAROMATIC"), mo, 0, nullptr, &pac)) << smi;
+                        }
+                        int ok = 0;
+                        (pass == 0 ? later : first) = smiles(ens, "unique 1 usearo 0", &ok);
+                        EXPECT_EQ(ok, 1) << smi;
+                        if (pass == 0 && !ZBneedValid(ZBPROP("A_ISAROMATIC"), mo, nullptr, nullptr)) waited++;
+                        zbsmi::destroy(ens);
+                    }
+                    EXPECT_EQ(later, first) << smi << " strict " << strict << " exodb1pe " << exo << " model " << model;
+                    strings[std::string(smi) + " " + std::to_string(model)].insert(first);
+                }
+            }
+        }
+    globcontrol.aromaticitymodel = savedmodel;
+    ZBrestorePropParameters(reinterpret_cast<PropArg>(rps->author.itemname), saved, 1, 0);
+    free(saved);
+    // (most of them were found without the rings, and the switches change
+    // some strings)
+    EXPECT_GT(waited, 100);
+    size_t changed = 0;
+    for (const auto &e : strings) changed += e.second.size() > 1;
+    EXPECT_GT(changed, 0u);
+}
+
 TEST(SmilesWrite, AromaticityOfLoneCyclesAsComputed) {
     const char *const inputs[] = {
         // pyrrole-type atoms in five-rings, alone and beside other cycles

@@ -139,6 +139,65 @@ void look_up_after_a_fault_holding_the_definitions() {
     _exit(waited && again.load() ? 0 : 6);
 }
 
+// A computation that takes the property database again (for reading, or for
+// writing inside its caller's write hold) and faults; and the computation
+// that holds the database as `outer_mode` says and asks for it, then gives
+// its own hold back.
+int outer_mode = 0;
+zkit_ens *nested_ens = nullptr;
+PropArg inner_code = 0;  // (asked by its code: a name is resolved under a write hold)
+int fault_holding_the_definitions_again(PropAccessP) {
+    ZBlockPropertyDB(&globcontrol.propdb, outer_mode);
+    raise(SIGSEGV);
+    ZBunlockPropertyDB(&globcontrol.propdb, outer_mode);
+    return 1;
+}
+int ask_for_the_fault_holding_the_definitions(PropAccessP) {
+    ZBlockPropertyDB(&globcontrol.propdb, outer_mode);
+    (void)ZBneed(inner_code, reinterpret_cast<zkit_majorobj *>(nested_ens), 0, nullptr, nullptr);
+    ZBunlockPropertyDB(&globcontrol.propdb, outer_mode);
+    return 1;
+}
+
+// Run in a re-executed process: after the nested computation's fault and
+// the outer one's end, another thread takes the database for writing.
+// Exit 0: it did; killed by the alarm: a hold taken inside the failed
+// computation was left (the lock was held already, so the hold was counted
+// on the caller's own).
+void write_after_a_fault_inside_a_held_lock(int mode) {
+    alarm(5);
+    outer_mode = mode;
+    PropDefinitionP inner = zbtest_def("E_TESTFAULTHOLDINGAGAIN", P_ENS, P_INT, "0");
+    inner->pftype = PF_C;
+    inner->computefunc = fault_holding_the_definitions_again;
+    inner_code = static_cast<PropArg>(inner->pid);
+    PropDefinitionP outer = zbtest_def("E_TESTASKINGFORTHEFAULT", P_ENS, P_INT, "0");
+    outer->pftype = PF_C;
+    outer->computefunc = ask_for_the_fault_holding_the_definitions;
+    nested_ens = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+    if (!nested_ens) _exit(3);
+    (void)ZBneed(ZBPROP("E_TESTASKINGFORTHEFAULT"), reinterpret_cast<zkit_majorobj *>(nested_ens), 0, nullptr, nullptr);
+    bool taken = false;
+    std::thread other([&] {
+        taken = ZBlockPropertyDB(&globcontrol.propdb, 1) == 1;
+        if (taken) ZBunlockPropertyDB(&globcontrol.propdb, 1);
+    });
+    other.join();
+    std::fflush(stderr);
+    _exit(taken ? 0 : 5);
+}
+
+TEST(FirstUseFault, AHoldTakenAgainInsideAComputationIsGivenBackAtItsFault) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers follow no jump out of a signal handler";
+#endif
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int mode : {0, 1})
+        EXPECT_EXIT(write_after_a_fault_inside_a_held_lock(mode), ::testing::ExitedWithCode(0), "") << "mode " << mode;
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 TEST(FirstUseFault, ALockTakenInsideAComputationIsGivenBackAtItsFault) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers follow no jump out of a signal handler";
