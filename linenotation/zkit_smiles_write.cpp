@@ -724,19 +724,15 @@ class Writer {
             // their records lie anywhere, and each is only written here)
             BondRec *const bd = bd_.data();
             const size_t nb = bd_.size();
-            if (nb >= kFarRecords)
+            if (zkwalk::long_walk(nb))
                 for (size_t k = 0; k < nb; k++) {
-                    if (k + kRecordsAhead < nb) __builtin_prefetch(bd[k + kRecordsAhead].bond, 1);
+                    if (k + zkwalk::kAhead < nb) zkwalk::ask_for(bd[k + zkwalk::kAhead].bond);
                     reinterpret_cast<zkit_chemobj *>(bd[k].bond)->scratch = empty;
                 }
             else
                 for (size_t k = 0; k < nb; k++) reinterpret_cast<zkit_chemobj *>(bd[k].bond)->scratch = empty;
         }
     }
-    // The walks over every record of a large structure's atoms or bonds
-    // that reach their objects ask for the object this many records ahead,
-    // from this many records on.
-    static constexpr size_t kRecordsAhead = 16, kFarRecords = 2048;
 
   private:
     zkit_ens *ens_;
@@ -4346,17 +4342,17 @@ int Writer::run(PropAccess *target) {
             for (size_t k = 0; k < na; k++) {
                 const AtomRec &r = at[k];
                 zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
-                if (decltype(far)::value && k + kRecordsAhead < na) {
-                    const char *next = reinterpret_cast<const char *>(at[k + kRecordsAhead].atom);
-                    __builtin_prefetch(next, 1);
+                if (decltype(far)::value && k + zkwalk::kAhead < na) {
+                    const char *next = reinterpret_cast<const char *>(at[k + zkwalk::kAhead].atom);
+                    zkwalk::ask_for(next);
                     if (islot < o->pvslot_alloc && o->pval)
-                        __builtin_prefetch(next + (reinterpret_cast<const char *>(o->pval + islot) - reinterpret_cast<const char *>(o)), 1);
+                        zkwalk::ask_for(next + (reinterpret_cast<const char *>(o->pval + islot) - reinterpret_cast<const char *>(o)));
                 }
                 if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
                 if (decltype(clearing)::value) o->scratch = empty;
             }
         };
-        if (na >= kFarRecords) {
+        if (zkwalk::long_walk(na)) {
             if (clear)
                 indices(std::true_type{}, std::true_type{});
             else

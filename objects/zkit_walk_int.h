@@ -23,7 +23,15 @@ constexpr uint32_t kLongList = 2048;
 // Strides ahead a walk asks for.
 constexpr uintptr_t kAhead = 16;
 
-inline bool long_list(const zkit_control *list) { return list->n >= kLongList; }
+// (a walk over an array of a long list's records, reaching their objects,
+// has the same bound)
+inline bool long_walk(size_t n) { return n >= kLongList; }
+inline bool long_list(const zkit_control *list) { return long_walk(list->n); }
+
+// Asks for the head of the object at p, for a walk over an array of records
+// holding their objects' addresses: there the object kAhead records ahead is
+// known and asked for, not guessed.
+inline void ask_for(const void *p) { __builtin_prefetch(p, 1); }
 
 // Asks for the head of the record kAhead strides past o, o's stride being
 // the distance to its next member.
