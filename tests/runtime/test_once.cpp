@@ -5,7 +5,8 @@
 // child forked while other threads take a lock again and again (the table of
 // live objects', the SMILES decoder cache's, the SMARTS macro table's, the
 // MIME table's, the host cache's, the currency rates', the temporary
-// directory's, the colour names', the registration ids') is left none of them
+// directory's, the colour names', the registration ids', the compiled
+// expressions') is left none of them
 // held; a fork made while all of them are busy at once goes (the library's
 // fork steps take their locks in an order no holder waits against).
 #include <gtest/gtest.h>
@@ -255,6 +256,16 @@ bool colour_looked_up() {
 // look-up; no file names this id).
 bool regid_looked_up() { return ZBlookupRegid(4321, 4) == nullptr; }
 
+// The compiled expressions (one lock over the cache, taken by every
+// compilation; this one is found there after the first).
+bool regexp_compiled() {
+    CompiledRegexp r{};
+    if (ZBcompileRegexp(1, "^[0-9]+$", 0, 0, 0, nullptr, &r) != 1) return false;
+    const bool ok = ZBmatchRegexp("12345", &r, 0, 0) == 1;
+    ZBfreeCompiledRegexp(&r);
+    return ok;
+}
+
 const Busy kBusy[] = {
     {"live_objects", structures_come_and_go, one_structure},
     {"smiles_cache", cache_looked_up, cache_in_child},
@@ -265,6 +276,7 @@ const Busy kBusy[] = {
     {"tmp_dir", tmp_dir_looked_up, tmp_dir_looked_up},
     {"colour_names", colour_looked_up, colour_looked_up},
     {"registration_ids", regid_looked_up, regid_looked_up},
+    {"regexp_cache", regexp_compiled, regexp_compiled},
 };
 
 // (the rates are read only with network look-ups allowed; no host is set)
