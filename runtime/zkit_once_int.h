@@ -38,6 +38,10 @@ enum ForkStage : int {
     kForkOwners,       // the allocator's owner table (child only)
     kForkLiveObjects,
     kForkThreadIds,    // (child only)
+    kForkRandom,       // runtime/zkit_math.cpp, the default random state (child only)
+    kForkInterpreters, // runtime/zkit_init.cpp, the interpreter count (child only)
+    kForkDebugTimers,  // runtime/zkit_debug.cpp (child only)
+    kForkAlarm,        // runtime/zkit_timer.cpp, the saved alarm disposition (child only)
     kForkErrors,       // the trace and error-function locks (child only)
     kForkStages
 };

@@ -6,7 +6,7 @@
 // live objects', the SMILES decoder cache's, the SMARTS macro table's, the
 // MIME table's, the host cache's, the currency rates', the temporary
 // directory's, the colour names', the registration ids', the compiled
-// expressions') is left none of them
+// expressions', the default random state's) is left none of them
 // held; a fork made while all of them are busy at once goes (the library's
 // fork steps take their locks in an order no holder waits against).
 #include <gtest/gtest.h>
@@ -266,6 +266,9 @@ bool regexp_compiled() {
     return ok;
 }
 
+// The default random state (one lock over it, taken by every draw).
+bool random_drawn() { return ZBreentrantRandom(nullptr) >= 0; }
+
 const Busy kBusy[] = {
     {"live_objects", structures_come_and_go, one_structure},
     {"smiles_cache", cache_looked_up, cache_in_child},
@@ -277,6 +280,7 @@ const Busy kBusy[] = {
     {"colour_names", colour_looked_up, colour_looked_up},
     {"registration_ids", regid_looked_up, regid_looked_up},
     {"regexp_cache", regexp_compiled, regexp_compiled},
+    {"random_state", random_drawn, random_drawn},
 };
 
 // (the rates are read only with network look-ups allowed; no host is set)
