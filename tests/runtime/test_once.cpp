@@ -265,6 +265,10 @@ bool regexp_compiled() {
     ZBfreeCompiledRegexp(&r);
     return ok;
 }
+// (compiled once before any thread starts: the expression compiler's own
+// lock, taken while it compiles, is not one of the library's, and a child
+// forked during a compilation would wait for it at its own)
+const bool regexp_cached = regexp_compiled();
 
 // The default random state (one lock over it, taken by every draw).
 bool random_drawn() { return ZBreentrantRandom(nullptr) >= 0; }
