@@ -3,6 +3,7 @@
 // and 91 in their ascending places.  Every hash code depends on the table
 // exactly as it stands, gap and non-primes included.
 #include "compute/zkit_hash.h"
+#include "runtime/zkit_once_int.h"
 
 #include <atomic>
 #include <cstdint>
@@ -159,6 +160,7 @@ std::vector<int> primes_after(int after, int count) {
 }
 
 const PrimeTail *grow_tail(int need) {
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     std::lock_guard<std::mutex> g(tail_mutex);
     const PrimeTail *cur = tail.load(std::memory_order_acquire);
     if (cur && cur->count >= need) return cur;

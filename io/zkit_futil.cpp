@@ -14,6 +14,7 @@
 
 #include "runtime/zkit_chars.h"
 #include "zkit_core.h"
+#include "runtime/zkit_once_int.h"
 
 namespace {
 
@@ -193,6 +194,7 @@ int ZBlooksLikeMagicFile(const char *name) {
 int ZBlooksLikePipe(const char *name) { return name && name[0] == '|'; }
 
 const char *ZBgetCurrentTmpDir(ErrorFuncP ef) {
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     std::lock_guard<std::mutex> lock(tmpdir_mutex);
     if (!tmpdir_choice[0]) {
         const char *env = getenv("TMPDIR");

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "io/zkit_psrv_int.h"
+#include "runtime/zkit_once_int.h"
 #include "zkit_net.h"
 #include "zorbek.h"
 
@@ -189,6 +191,14 @@ struct Listener {
 
 std::mutex registry_mutex;
 std::vector<std::shared_ptr<Listener>> registry;
+
+// A child forked while another thread holds the registry (to add, find or
+// take a listener; it allocates under the lock, nothing else) would wait for
+// ever at its first listener: the fork takes the lock and the child starts
+// with it free.
+[[maybe_unused]] const bool registry_fork_steps = zkit::add_fork_steps(
+    zkit::kForkListeners, {[] { registry_mutex.lock(); }, [] { registry_mutex.unlock(); },
+                           [] { new (&registry_mutex) std::mutex; }});
 
 std::shared_ptr<Listener> find_listener(const NetworkInterface *netif) {
     std::lock_guard<std::mutex> lock(registry_mutex);

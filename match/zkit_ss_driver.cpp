@@ -10,6 +10,7 @@
 
 #include "match/zkit_ss_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_once_int.h"
 
 using namespace zkss;
 
@@ -23,6 +24,7 @@ int64_t index_of(PropDefinitionP ps, const char *name) {
 }
 
 void fill_cache(MatchPropFieldCache *c) {
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     ZBmutexLock(&pfmux);
     if (!pfcache.initialized) {
         PropDefinitionP aq = ZBgetPropDefinition(ZBPROP(zkcodes::kA_QUERY), 2);

@@ -12,6 +12,7 @@
 #include "objects/zkit_color_int.h"
 #include "runtime/zkit_standin_6.h"
 #include "zorbek.h"
+#include "runtime/zkit_once_int.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ struct ColorDB {
 };
 // Never destroyed: other static destructors may still name colours.
 ColorDB &db = *new ColorDB;
+
+// The database's lock, taken inside a FirstUse scope (entered before it,
+// left after it): a fork waits for its holder, so no child finds it held.
+class ColorHold {
+    zkit::FirstUse first_use_;
+    std::lock_guard<std::recursive_mutex> lock_{db.mutex};
+};
 
 const char *const kSystemTables[] = {
     "/usr/lib/X11/rgb.txt", "/usr/openwin/lib/X11/rgb.txt", "/usr/X11R6/lib/X11/rgb.txt",
@@ -158,7 +166,7 @@ int hex_channel(const char *p, int k) {
 // The name lookup: an equal name (letters and digits, without case), else
 // the first name that starts with the text.
 const Entry *find_name(const char *text) {
-    std::lock_guard<std::recursive_mutex> lock(db.mutex);
+    ColorHold lock;
     load_locked();
     for (const Entry &e : db.entries)
         if (strlazycmp(e.name, text) == 0) return &e;
@@ -176,13 +184,13 @@ bool nocase_equal(const std::string &a, const char *b) {
 extern "C" {
 
 int ZBloadColorDB(void) {
-    std::lock_guard<std::recursive_mutex> lock(db.mutex);
+    ColorHold lock;
     load_locked();
     return 1;
 }
 
 void ZBcloseColorDB(void) {
-    std::lock_guard<std::recursive_mutex> lock(db.mutex);
+    ColorHold lock;
     // The built-in set stays in use; a loaded table is read again next time.
     if (!db.loaded || !db.fromfile) return;
     free_loaded(db.entries);
@@ -218,7 +226,7 @@ int ZBdecodeColor(const char *text, int *red, int *green, int *blue, int *alpha)
     if (s.size() > 5 && starts_nocase(s.c_str(), "ghost")) {
         const Entry *whole = nullptr;
         {
-            std::lock_guard<std::recursive_mutex> lock(db.mutex);
+            ColorHold lock;
             load_locked();
             for (const Entry &e : db.entries)
                 if (strlazycmp(e.name, s.c_str()) == 0) {
@@ -290,7 +298,7 @@ const char *ZBgetColorName(char *buffer, int size, int red, int green, int blue,
         }
         return "transparent";
     }
-    std::lock_guard<std::recursive_mutex> lock(db.mutex);
+    ColorHold lock;
     load_locked();
     const Entry *best = nullptr;
     double bestd = 0;

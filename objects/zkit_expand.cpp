@@ -16,6 +16,7 @@
 #include "objects/zkit_expand_int.h"
 #include "objects/zkit_merge_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_once_int.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ zkit_ens *cached(int row, bool pattern, ErrorFuncP ef) {
     zkit_ens *&slot = pattern ? r.substructure : r.structure;
     if (zkit_ens *e = cell_of(slot).load(std::memory_order_acquire)) return e;
     if (!r.smiles || !*r.smiles) return nullptr;
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     std::lock_guard<std::mutex> hold(dictionary_lock);
     if (zkit_ens *e = cell_of(slot).load(std::memory_order_relaxed)) return e;
     zkit_ens *e = zkexpand::decode_fragment(

@@ -16,6 +16,7 @@
 #include "match/zkit_standin_11.h"
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_once_int.h"
 
 using namespace zkedit;
 
@@ -86,6 +87,7 @@ zkit_ens *decode_pattern(const char *smiles) {
 // Decodes the patterns not decoded yet, with the properties the matcher
 // reads, so that matching only reads them.
 void decode_patterns() {
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     std::lock_guard<std::mutex> lock(adata_mutex);
     for (AminoAcid *row = adata; row->name; row++) {
         if (row->pattern || row->failed) continue;

@@ -8,9 +8,11 @@
 // larger one is kept until the caches are cleared at shutdown, so a reader
 // never touches freed memory.  Everything else runs under the database lock.
 #include "properties/zkit_propdata.h"
+#include "runtime/zkit_once_int.h"
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <vector>
 
 using zbp::dup;
@@ -29,6 +31,11 @@ std::vector<PropDefinitionP *> *retired = nullptr;
 // whole list.  Guarded by its own mutex, a leaf lock.
 std::vector<PropDefinitionP> *unresolved = nullptr;
 std::mutex unresolved_mutex;
+// (held across a fork, which the child starts free: its holders only
+// allocate under it)
+[[maybe_unused]] const bool unresolved_fork_steps = zkit::add_fork_steps(
+    zkit::kForkUnresolved, {[] { unresolved_mutex.lock(); }, [] { unresolved_mutex.unlock(); },
+                            [] { new (&unresolved_mutex) std::mutex; }});
 
 void forget_unresolved_locked(PropDefinitionP d) {
     if (!unresolved) return;

@@ -1,6 +1,7 @@
 // Registration ids and qualified names: parsing of qualified item names and
 // the table of registration-id files that maps numbers back to names.
 #include "properties/zkit_pbase_int.h"
+#include "runtime/zkit_once_int.h"
 
 #include <cctype>
 #include <cerrno>
@@ -167,12 +168,14 @@ char *ZBextractNamespace(char *buf, size_t size, const char *text) {
 }
 
 int ZBscanRegidFile(const char *directory, int kind) {
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     std::lock_guard<std::mutex> g(regid_mutex);
     return scan_file(directory, kind) ? 1 : 0;
 }
 
 const char *ZBlookupRegid(long id, int kind) {
     if (id <= 0 || id > ZB_REGID_MAX || kind < 1 || kind > 7) return nullptr;
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     std::lock_guard<std::mutex> g(regid_mutex);
     if (!paths_scanned) {
         if (!regidtab) regidtab = ZBcreateHashTable(100, 4, 100, nullptr, nullptr);
@@ -191,6 +194,7 @@ const char *ZBlookupRegid(long id, int kind) {
 }
 
 void ZBclearRegidCache(void) {
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     std::lock_guard<std::mutex> g(regid_mutex);
     ZBfreeHashTable(regidtab);
     regidtab = nullptr;

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_once_int.h"
 #include "zorbek.h"
 
 extern char **environ;
@@ -148,6 +150,10 @@ void frame_end(FILE *fp, const char *title) {
 // The debug timers: one lock for the 50 time stamps.
 std::mutex timer_mutex;
 time_t timers[kNTimers];
+// (its holders call nothing under it, so the forking thread never holds it:
+// a child starts it free, whichever other thread held it)
+[[maybe_unused]] const bool timer_fork_steps =
+    zkit::add_fork_steps(zkit::kForkDebugTimers, {nullptr, nullptr, [] { new (&timer_mutex) std::mutex; }});
 
 // Numbers ensemble dump files from 1.
 std::atomic<long> dump_counter{0};

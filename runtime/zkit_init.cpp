@@ -2,6 +2,7 @@
 // toolkit, resource limits, the exit-handler registration, the interpreter
 // information record and a few getters.
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_once_int.h"
 #include "runtime/zkit_threads_int.h"
 #include "zkit_coorvec.h"
 #include "zkit_mol.h"
@@ -27,6 +28,10 @@ namespace {
 pthread_mutex_t initmux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 pthread_mutex_t ipmux = PTHREAD_MUTEX_INITIALIZER;
 int ipcount = 0;
+// (its holders call nothing under it, so the forking thread never holds it:
+// a child starts it free, whichever other thread held it)
+[[maybe_unused]] const bool ipcount_fork_steps = zkit::add_fork_steps(
+    zkit::kForkInterpreters, {nullptr, nullptr, [] { pthread_mutex_init(&ipmux, nullptr); }});
 
 const size_t kResolveBuf = 20480;
 

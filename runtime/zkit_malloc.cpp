@@ -564,6 +564,11 @@ pthread_mutex_t monitor_mutex = PTHREAD_MUTEX_INITIALIZER;
 void **monitor_list = nullptr;
 long monitor_count = 0;
 long monitor_capacity = 0;  // -1: disabled
+// (held across a fork, which the child starts free: its holder only grows
+// the list, through the spare slabs, whose step comes after)
+[[maybe_unused]] const bool monitor_fork_steps = zkit::add_fork_steps(
+    zkit::kForkMonitors, {[] { pthread_mutex_lock(&monitor_mutex); }, [] { pthread_mutex_unlock(&monitor_mutex); },
+                          [] { pthread_mutex_init(&monitor_mutex, nullptr); }});
 
 }  // namespace
 

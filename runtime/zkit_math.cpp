@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/zkit_once_int.h"
 #include "runtime/zkit_threads_int.h"
 #include "zkit_core.h"
 #include "zkit_malloc.h"
@@ -28,6 +29,10 @@ constexpr int type3_separation = 3;
 
 RandomState default_rstate;
 pthread_mutex_t default_rstate_mutex = PTHREAD_MUTEX_INITIALIZER;
+// (its holders call nothing under it, so the forking thread never holds it:
+// a child starts it free, whichever other thread held it)
+[[maybe_unused]] const bool rstate_fork_steps = zkit::add_fork_steps(
+    zkit::kForkRandom, {nullptr, nullptr, [] { pthread_mutex_init(&default_rstate_mutex, nullptr); }});
 
 void init_state(RandomState *rs) {
     memcpy(rs->table, randtbl, sizeof rs->table);

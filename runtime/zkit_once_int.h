@@ -17,7 +17,10 @@ namespace zkit {
 // takes the allocator's lock, under its own); a table held while a structure
 // is made or destroyed comes before the live objects.  Steps of the child
 // that only start a table afresh, which take no lock, come late (their child
-// step then runs early, before the others' child steps use them).
+// step then runs early, before the others' child steps use them).  The short
+// sections (listeners, unresolved names, expressions, monitors) allocate
+// under their locks and take no other: they come just before the spare
+// slabs.
 enum ForkStage : int {
     kForkThreadTable,  // the global mutex; its child step vacates the slots of the other threads
     kForkMime,         // io/zkit_mime.cpp
@@ -27,10 +30,18 @@ enum ForkStage : int {
     kForkSmilesCache,
     kForkFaultGuard,   // properties/zkit_need.cpp
     kForkTimers,
+    kForkListeners,    // io/zkit_remote.cpp, the listener registry
+    kForkUnresolved,   // properties/zkit_pdb.cpp, the definitions whose dependencies are unresolved
+    kForkRegexps,      // types/zkit_regexp.cpp, the compiled expressions
+    kForkMonitors,     // runtime/zkit_malloc.cpp, the release monitors
     kForkSpareSlabs,
     kForkOwners,       // the allocator's owner table (child only)
     kForkLiveObjects,
     kForkThreadIds,    // (child only)
+    kForkRandom,       // runtime/zkit_math.cpp, the default random state (child only)
+    kForkInterpreters, // runtime/zkit_init.cpp, the interpreter count (child only)
+    kForkDebugTimers,  // runtime/zkit_debug.cpp (child only)
+    kForkAlarm,        // runtime/zkit_timer.cpp, the saved alarm disposition (child only)
     kForkErrors,       // the trace and error-function locks (child only)
     kForkStages
 };

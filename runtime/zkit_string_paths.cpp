@@ -15,6 +15,7 @@
 
 #include "runtime/zkit_chars.h"
 #include "zkit_core.h"
+#include "runtime/zkit_once_int.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ extern "C" {
 
 const char *ZBgetHomeDirectory(void) {
     if (home_filled.load(std::memory_order_acquire)) return home_buffer;
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     std::lock_guard<std::mutex> lock(home_mutex);
     if (!home_filled.load(std::memory_order_relaxed)) {
         const char *h = getenv("HOME");

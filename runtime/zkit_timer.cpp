@@ -297,6 +297,10 @@ void notify(union sigval sv) {
 struct sigaction host_alarm_action;
 int host_alarm_saved = 0;
 pthread_mutex_t alarm_mutex = PTHREAD_MUTEX_INITIALIZER;
+// (its holders call nothing under it, so the forking thread never holds it:
+// a child starts it free, whichever other thread held it)
+[[maybe_unused]] const bool alarm_fork_steps = zkit::add_fork_steps(
+    zkit::kForkAlarm, {nullptr, nullptr, [] { pthread_mutex_init(&alarm_mutex, nullptr); }});
 
 ZBsignalHandler set_alarm_handler(ZBsignalHandler handler) {
     struct sigaction sa, old;

@@ -12,11 +12,13 @@
 #include <pcre2.h>
 
 #include <atomic>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "runtime/zkit_perthread_int.h"
+#include "runtime/zkit_once_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -53,10 +55,33 @@ struct Cache {
     Entry entries[kCacheSize];
 };
 
+std::atomic<Cache *> made_cache{nullptr};
 Cache &cache() {
-    static Cache *c = new Cache;  // never destroyed: matching may outlive exit handlers
+    static Cache *c = [] {
+        auto *m = new Cache;  // never destroyed: matching may outlive exit handlers
+        made_cache.store(m, std::memory_order_release);
+        return m;
+    }();
     return *c;
 }
+
+// A child forked while another thread holds the cache (to look up or store
+// an expression; entries are freed under the lock, nothing else is taken)
+// would wait for ever at its first expression: the fork takes the lock and
+// the child starts with it free.  (A cache not made yet is left so: the fork
+// holds its first use off.)
+Cache *held_for_fork = nullptr;
+[[maybe_unused]] const bool fork_steps = zkit::add_fork_steps(
+    zkit::kForkRegexps, {[] {
+                             held_for_fork = made_cache.load(std::memory_order_acquire);
+                             if (held_for_fork) held_for_fork->mux.lock();
+                         },
+                         [] {
+                             if (held_for_fork) held_for_fork->mux.unlock();
+                         },
+                         [] {
+                             if (held_for_fork) new (&held_for_fork->mux) std::mutex;
+                         }});
 
 void clear_entry(Entry &e) {
     ZBfree(e.text);

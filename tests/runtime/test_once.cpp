@@ -4,7 +4,9 @@
 // way; threads making the same static at once all find it made once; a
 // child forked while other threads take a lock again and again (the table of
 // live objects', the SMILES decoder cache's, the SMARTS macro table's, the
-// MIME table's, the host cache's, the currency rates') is left none of them
+// MIME table's, the host cache's, the currency rates', the temporary
+// directory's, the colour names', the registration ids', the compiled
+// expressions', the default random state's) is left none of them
 // held; a fork made while all of them are busy at once goes (the library's
 // fork steps take their locks in an order no holder waits against).
 #include <gtest/gtest.h>
@@ -241,6 +243,36 @@ bool rate_looked_up() {
     return ZBconvertCurrency(&out, &in, "EUR", nullptr) == 0;
 }
 
+// The temporary directory chosen (its lock is taken by every call).
+bool tmp_dir_looked_up() { return ZBgetCurrentTmpDir(nullptr) != nullptr; }
+
+// The colour names (one lock over the database, loaded at the first name).
+bool colour_looked_up() {
+    int r = 0, g = 0, b = 0, a = 0;
+    return ZBdecodeColor("red", &r, &g, &b, &a) == 1 && r > 0 && g == 0;
+}
+
+// The registration-id files (one lock over the table, scanned at the first
+// look-up; no file names this id).
+bool regid_looked_up() { return ZBlookupRegid(4321, 4) == nullptr; }
+
+// The compiled expressions (one lock over the cache, taken by every
+// compilation; this one is found there after the first).
+bool regexp_compiled() {
+    CompiledRegexp r{};
+    if (ZBcompileRegexp(1, "^[0-9]+$", 0, 0, 0, nullptr, &r) != 1) return false;
+    const bool ok = ZBmatchRegexp("12345", &r, 0, 0) == 1;
+    ZBfreeCompiledRegexp(&r);
+    return ok;
+}
+// (compiled once before any thread starts: the expression compiler's own
+// lock, taken while it compiles, is not one of the library's, and a child
+// forked during a compilation would wait for it at its own)
+const bool regexp_cached = regexp_compiled();
+
+// The default random state (one lock over it, taken by every draw).
+bool random_drawn() { return ZBreentrantRandom(nullptr) >= 0; }
+
 const Busy kBusy[] = {
     {"live_objects", structures_come_and_go, one_structure},
     {"smiles_cache", cache_looked_up, cache_in_child},
@@ -248,6 +280,11 @@ const Busy kBusy[] = {
     {"mime_table", mime_looked_up, mime_looked_up},
     {"host_cache", host_looked_up, host_looked_up},
     {"currency_rates", rate_looked_up, rate_looked_up},
+    {"tmp_dir", tmp_dir_looked_up, tmp_dir_looked_up},
+    {"colour_names", colour_looked_up, colour_looked_up},
+    {"registration_ids", regid_looked_up, regid_looked_up},
+    {"regexp_cache", regexp_compiled, regexp_compiled},
+    {"random_state", random_drawn, random_drawn},
 };
 
 // (the rates are read only with network look-ups allowed; no host is set)
