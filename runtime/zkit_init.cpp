@@ -141,6 +141,8 @@ void *signal_watcher(void *) {
 }
 
 void forget_watcher_in_child() { watcher_pid.store(0); }
+[[maybe_unused]] const bool watcher_fork_steps =
+    zkit::add_fork_steps(zkit::kForkSignalWatcher, {nullptr, nullptr, forget_watcher_in_child});
 
 bool start_signal_watcher() {
     if (watcher_pid.load() == getpid()) return true;
@@ -165,10 +167,6 @@ bool start_signal_watcher() {
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     pthread_attr_destroy(&a);
     if (rc != 0) return false;
-    static std::atomic<bool> atfork{false};
-    bool expected = false;
-    if (atfork.compare_exchange_strong(expected, true))
-        pthread_atfork(nullptr, nullptr, forget_watcher_in_child);
     watcher_pid.store(getpid());
     return true;
 }

@@ -42,6 +42,7 @@ enum ForkStage : int {
     kForkInterpreters, // runtime/zkit_init.cpp, the interpreter count (child only)
     kForkDebugTimers,  // runtime/zkit_debug.cpp (child only)
     kForkAlarm,        // runtime/zkit_timer.cpp, the saved alarm disposition (child only)
+    kForkSignalWatcher,  // runtime/zkit_init.cpp, the signal watcher thread (child only)
     kForkErrors,       // the trace and error-function locks (child only)
     kForkStages
 };
