@@ -103,16 +103,17 @@ int element_of(unsigned char first, unsigned char second) {
 // and aromatic lower case (0 for other characters).
 struct OrganicSymbols {
     uint8_t z[256] = {};
+    constexpr void set(char c, uint8_t e) { z[static_cast<unsigned char>(c)] = e; }
     constexpr OrganicSymbols() {
-        z['B'] = z['b'] = 5;
-        z['C'] = z['c'] = 6;
-        z['N'] = z['n'] = 7;
-        z['O'] = z['o'] = 8;
-        z['P'] = z['p'] = 15;
-        z['S'] = z['s'] = 16;
-        z['F'] = 9;
-        z['H'] = 1;
-        z['I'] = 53;
+        set('B', 5), set('b', 5);
+        set('C', 6), set('c', 6);
+        set('N', 7), set('n', 7);
+        set('O', 8), set('o', 8);
+        set('P', 15), set('p', 15);
+        set('S', 16), set('s', 16);
+        set('F', 9);
+        set('H', 1);
+        set('I', 53);
     }
 };
 constexpr OrganicSymbols kOrganicSymbols;

@@ -1467,9 +1467,10 @@ bool Writer::load() {
                 size_t nadj;
                 bool hdirect, honly, maycumulate;
             };
-            auto walk = [=, &hin]() mutable __attribute__((noinline)) {
+            auto walk = [=, &hin]() __attribute__((noinline)) {
             size_t nadj = 0;
             bool honly = false, maycumulate = false;
+            bool hd = hdirect;  // (given back in Walked)
             // (the entries are the bond lists copied by the atom pass, the
             // entries of the bonds put in; each atom's from the copied end
             // of the one before, as this pass writes the ends it makes)
@@ -1506,7 +1507,7 @@ bool Writer::load() {
                     r.twodoubles = false;
                     const uint32_t h = hc[static_cast<size_t>(nb)];
                     honly |= (r.element == 1) & ((h >> 16) == 0);
-                    if (!hdirect) return;
+                    if (!hd) return;
                     if (hfree && r.element == 1 && r.charge == 0 && r.type == 1) {
                         r.hneeded = hneeded_end(r.fe, br.order, r.radical);
                         return;
@@ -1616,17 +1617,17 @@ bool Writer::load() {
                 r.twodoubles = doubles == 2 && ndeg == 2;
                 maycumulate |= r.twodoubles;
                 honly |= (r.element == 1) & (nonh == 0);
-                if (!hdirect) continue;
+                if (!hd) continue;
                 if (hin.normalonly && r.type != 1)
                     r.hneeded = 0;  // out of the count's scope: its default
                 else if (!whole)  // (a bond the records leave out: counted from the atom's own bonds)
-                    hdirect = count_hneeded(r.atom, r, hin, pty, pel, pbt, pbo);
+                    hd = count_hneeded(r.atom, r, hin, pty, pel, pbt, pbo);
                 else if (!linkornormal)
-                    hdirect = false;
+                    hd = false;
                 else
                     hneeded_light(r.atom, r, hin, n, nH, countv(r, heldv, vsum));
             }
-            return Walked{nadj, hdirect, honly, maycumulate};
+            return Walked{nadj, hd, honly, maycumulate};
             };
             const Walked w = walk();
             nadj = w.nadj;

@@ -415,7 +415,6 @@ private:
         return true;
     }
     static constexpr size_t kMaxBonds = 12, kMaxLig = 3 * kMaxBonds, kMaxChild = 96, kMaxGrand = 256;
-    static constexpr uint32_t kMask = ~0xFC00u;  // no codes, no flags
     struct Node {
         uint32_t sig;
         int atom;
@@ -428,8 +427,9 @@ private:
     Node lig_[kMaxLig], child_[kMaxChild];
     uint32_t grand_[kMaxGrand];
 
-    // node_signature(g_, false, z, bi) & kMask: element, isotope and the
-    // aromatic-bond mark, read without the masked flags.
+    // node_signature(g_, false, z, bi) & ~0xFC00 (no codes, no flags):
+    // element, isotope and the aromatic-bond mark, read without the masked
+    // flags.
     uint32_t sig(int z, int bi) const {
         const Atom &a = g_.atoms[static_cast<size_t>(z)];
         uint32_t s = static_cast<uint32_t>(a.element & 0xff) << 24;
