@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/linenotation/zb_smiles_fixture.h"
 
@@ -565,6 +566,32 @@ TEST(SmilesWrite, OddBondListsOfManyAtomsWriteAsInOneCopy) {
     }
 }
 
+// The strings written from two fresh decodes of smi with params, before
+// aromaticity is computed and after; waited counts the first writes that left
+// it not computed (the writer found the aromatic atoms itself or needed none).
+std::pair<std::string, std::string> written_before_and_after(const char *smi, const char *params, int &waited) {
+    std::string out[2];
+    for (int pass = 0; pass < 2; pass++) {
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+        if (!ens) {
+            ADD_FAILURE() << smi;
+            return {};
+        }
+        zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
+        if (pass == 1) {
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            EXPECT_TRUE(ZBneed(ZBPROP("A_ISAROMATIC"), mo, 0, nullptr, &pac)) << smi;
+        }
+        int ok = 0;
+        out[pass] = smiles(ens, params, &ok);
+        EXPECT_EQ(ok, 1) << smi;
+        if (pass == 0 && !ZBneedValid(ZBPROP("A_ISAROMATIC"), mo, nullptr, nullptr)) waited++;
+        zbsmi::destroy(ens);
+    }
+    return {out[0], out[1]};
+}
+
 // Kekule output asks for aromaticity only where an atom outside the
 // alternating systems could be aromatic; the string is the one written
 // after aromaticity was computed.
@@ -587,32 +614,13 @@ TEST(SmilesWrite, AromaticityLeftOutOnlyWhereNoAtomCanBeAromatic) {
     int waited = 0;
     for (const char *params : {"unique 1 usearo 0", "usearo 0"})
         for (const char *smi : inputs) {
-            std::string later, first;
-            for (int pass = 0; pass < 2; pass++) {
-                zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
-                ASSERT_NE(ens, nullptr) << smi;
-                zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
-                if (pass == 1) {
-                    PropAccess pac;
-                    ZBinitPac(&pac, nullptr);
-                    ASSERT_TRUE(ZBneed(ZBPROP("A_ISAROMATIC"), mo, 0, nullptr, &pac)) << smi;
-                }
-                int ok = 0;
-                (pass == 0 ? later : first) = smiles(ens, params, &ok);
-                EXPECT_EQ(ok, 1) << smi;
-                if (pass == 0 && !ZBneedValid(ZBPROP("A_ISAROMATIC"), mo, nullptr, nullptr)) waited++;
-                zbsmi::destroy(ens);
-            }
+            const auto [later, first] = written_before_and_after(smi, params, waited);
             EXPECT_EQ(later, first) << smi << " " << params;
         }
     // (the shortcut was taken for some of them)
     EXPECT_GT(waited, 10);
 }
 
-// Where every ring is a cycle of its own, the writer finds the aromatic
-// atoms itself: the same strings as after aromaticity was computed, under
-// each aromaticity model, for cycles that are aromatic, antiaromatic, too
-// large, undecided or excluded.
 // The switches of the ring aromaticity (a heavy atom on two multiple bonds
 // excluded; an exocyclic double bond to an atom other than carbon giving an
 // electron) under each model: cycles of their own found without the rings
@@ -639,22 +647,7 @@ TEST(SmilesWrite, AromaticityOfLoneCyclesUnderTheRingSwitches) {
             for (int model : {0, 1, 2}) {
                 globcontrol.aromaticitymodel = model;
                 for (const char *smi : inputs) {
-                    std::string later, first;
-                    for (int pass = 0; pass < 2; pass++) {
-                        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
-                        ASSERT_NE(ens, nullptr) << smi;
-                        zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
-                        if (pass == 1) {
-                            PropAccess pac;
-                            ZBinitPac(&pac, nullptr);
-                            ASSERT_TRUE(ZBneed(ZBPROP("A_ISAROMATIC"), mo, 0, nullptr, &pac)) << smi;
-                        }
-                        int ok = 0;
-                        (pass == 0 ? later : first) = smiles(ens, "unique 1 usearo 0", &ok);
-                        EXPECT_EQ(ok, 1) << smi;
-                        if (pass == 0 && !ZBneedValid(ZBPROP("A_ISAROMATIC"), mo, nullptr, nullptr)) waited++;
-                        zbsmi::destroy(ens);
-                    }
+                    const auto [later, first] = written_before_and_after(smi, "unique 1 usearo 0", waited);
                     EXPECT_EQ(later, first) << smi << " strict " << strict << " exodb1pe " << exo << " model " << model;
                     strings[std::string(smi) + " " + std::to_string(model)].insert(first);
                 }
@@ -671,6 +664,10 @@ TEST(SmilesWrite, AromaticityOfLoneCyclesUnderTheRingSwitches) {
     EXPECT_GT(changed, 0u);
 }
 
+// Where every ring is a cycle of its own, the writer finds the aromatic
+// atoms itself: the same strings as after aromaticity was computed, under
+// each aromaticity model, for cycles that are aromatic, antiaromatic, too
+// large, undecided or excluded.
 TEST(SmilesWrite, AromaticityOfLoneCyclesAsComputed) {
     const char *const inputs[] = {
         // pyrrole-type atoms in five-rings, alone and beside other cycles
@@ -699,22 +696,7 @@ TEST(SmilesWrite, AromaticityOfLoneCyclesAsComputed) {
         globcontrol.aromaticitymodel = model;
         for (const char *params : {"unique 1 usearo 0", "usearo 0"})
             for (const char *smi : inputs) {
-                std::string later, first;
-                for (int pass = 0; pass < 2; pass++) {
-                    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
-                    ASSERT_NE(ens, nullptr) << smi;
-                    zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
-                    if (pass == 1) {
-                        PropAccess pac;
-                        ZBinitPac(&pac, nullptr);
-                        ASSERT_TRUE(ZBneed(ZBPROP("A_ISAROMATIC"), mo, 0, nullptr, &pac)) << smi;
-                    }
-                    int ok = 0;
-                    (pass == 0 ? later : first) = smiles(ens, params, &ok);
-                    EXPECT_EQ(ok, 1) << smi;
-                    if (pass == 0 && !ZBneedValid(ZBPROP("A_ISAROMATIC"), mo, nullptr, nullptr)) waited++;
-                    zbsmi::destroy(ens);
-                }
+                const auto [later, first] = written_before_and_after(smi, params, waited);
                 EXPECT_EQ(later, first) << smi << " " << params << " model " << model;
             }
     }
