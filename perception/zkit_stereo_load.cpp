@@ -438,6 +438,11 @@ bool own_rings(Snapshot &snap) {
                     parent[y] = bi;
                     disc[y] = low[y] = time++;
                     next[y] = 0;
+                    // An atom of one bond (this one) is done as soon as it
+                    // is found: pushed, it would look at its parent bond
+                    // only and close a block of that one bond, which is no
+                    // block and leaves low[x] as it is.
+                    if (g.atoms[static_cast<size_t>(y)].bonds.n == 1) continue;
                     edges.push_back(bi);
                     stack.push_back(y);
                 } else if (disc[y] < disc[x]) {

@@ -824,7 +824,10 @@ TEST(Stereogenic, RingsTheLoaderFindsGiveWhatConstructedRingsGive) {
         "CC(C)CCC[C@@H](C)[C@H]1CC[C@H]2[C@@H]3CC=C4C[C@@H](O)CC[C@]4(C)[C@H]3CC[C@]12C", "CC(O)c1ccc2cc3ccccc3cc2c1",
         "CC(O)c1ccc2c(c1)ccc1ccccc12", "OC1CCC2CC3CCCCC3CC2C1", "CC1CC2CC3CCCC3CC2C1", "OC(C)C1=CC2=CC3=CC=CC3=CC2=C1",
         "CC(O)C1CC2C3CCCCC3C2CC1", "CC(O)C1C2CC3C(C2)C13", "CN(C)C1C(O)=C(C(N)=O)C(=O)C2(O)C(O)=C3C(=O)c4c(O)cccc4C(C)(O)C3CC12",
-        "CC(O)C1CCC2C(C1)CC1C2CCC2CCCCC12", "OC1CC2CCC3CCCC4CCC(C1)C2C34", "CC(O)C1C2CC3CC1CC(C2)C3"};
+        "CC(O)C1CCC2C(C1)CC1C2CCC2CCCCC12", "OC1CC2CCC3CCCC4CCC(C1)C2C34", "CC(O)C1C2CC3CC1CC(C2)C3",
+        // atoms of one bond on every ring atom, and one first in the walk
+        "CC(O)C1(F)CC(Cl)(Br)C1", "OC1C(F)(F)C2CC12", "CC(O)c1c(F)c(Cl)c(Br)c(I)c1C#N", "FC1(F)CCC(C(C)N)CC1",
+        "OC1(C)C2(C)C(C)(C)C1(C)C2(C)C"};
     const int savedmodel = globcontrol.aromaticitymodel, savedset = globcontrol.ringsetmode;
     int unconstructed = 0;
     for (int set = 0; set <= 1; set++)
