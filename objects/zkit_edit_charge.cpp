@@ -111,18 +111,7 @@ bool valence_by_rule() {
         (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0))
         return false;
     if (!zb10::any_filter_entry(ps)) return true;
-    const PropDefinitionP tps = zb10::code_definition(ZBPROP(kA_TYPE));
-    for (const PropFilter *f : ps->pfilter) {
-        if (!f) continue;
-        if (f < filtertab || f >= filtertab + ZB_NBUILTINFILTERS || !zkfilter::read_in_place(f)) return false;
-        if (!f->fcode) continue;
-        if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
-            return false;
-        const bool passes = (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) ||
-                            (f->foperator == FILTER_EXACT && f->fv1.l == 1);
-        if (!passes) return false;
-    }
-    return true;
+    return zkfilter::only_type1_filters(ps, zb10::code_definition(ZBPROP(kA_TYPE)));
 }
 
 // An atom's valence by that count from valid bond slots (order, bt), or -1

@@ -124,19 +124,7 @@ bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
     if (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0) return false;
     // (most definitions have no filter: one test over the entries)
     if (!zb10::any_filter_entry(ps)) return true;
-    PropDefinitionP tps = nullptr;
-    for (const PropFilter *f : ps->pfilter) {
-        if (!f) continue;
-        if (f < filtertab || f >= filtertab + ZB_NBUILTINFILTERS || !zkfilter::read_in_place(f)) return false;
-        if (!f->fcode) continue;
-        if (!tps) tps = zbrank::definition(ZBNAME("A_TYPE"));
-        if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
-            return false;
-        const bool passes = (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) ||
-                            (f->foperator == FILTER_EXACT && f->fv1.l == 1);
-        if (!passes) return false;
-    }
-    return true;
+    return zkfilter::only_type1_filters(ps, zbrank::definition(ZBNAME("A_TYPE")));
 }
 
 // The "countenvelopes" switch of ring count definition k (0-2), parsed

@@ -59,6 +59,24 @@ bool release_reference(PropFilter *f);
 
 enum : uint32_t { kTraceInit = 0x4u, kTraceFilter = 0x10u };
 
+// Whether every filter entry of ps is a built-in one on A_TYPE (tps, its
+// definition) that passes atoms of type 1, so that every atom of type 1 is in
+// the definition's scope.
+inline bool only_type1_filters(const zkit_propdef *ps, const zkit_propdef *tps) {
+    for (const PropFilter *f : ps->pfilter) {
+        if (!f) continue;
+        if (f < filtertab || f >= filtertab + ZB_NBUILTINFILTERS || !read_in_place(f)) return false;
+        if (!f->fcode) continue;
+        if (!tps || f->fcode != ZBPROP(ZBgetPropCode(const_cast<zkit_propdef *>(tps))) || f->fmode != FILTER_SIMPLE ||
+            f->subfieldidx != -1)
+            return false;
+        const bool passes = (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) ||
+                            (f->foperator == FILTER_EXACT && f->fv1.l == 1);
+        if (!passes) return false;
+    }
+    return true;
+}
+
 }  // namespace zkfilter
 
 #endif  // ZKIT_FILTER_INT_H
