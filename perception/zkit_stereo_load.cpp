@@ -776,9 +776,9 @@ bool own_rings(Snapshot &snap) {
         }
     }
     snap.ownblock = ablock;
-    // Ring counts by their rule.
+    // Ring counts by their rule (the atoms are those of this load, made with
+    // count 0, and nothing before sets one).
     const bool env = count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")), 0);
-    for (Atom &a : g.atoms) a.ringcount = 0;
     for (const Ring &r : g.rings)
         if ((r.rtype & kSmallest) || (env && (r.rtype & kEnvelopeType)))
             for (int x : r.atoms) g.atoms[static_cast<size_t>(x)].ringcount++;
