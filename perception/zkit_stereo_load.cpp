@@ -368,6 +368,15 @@ bool no_ring_bond(Graph &g) {
     return true;
 }
 
+// Whether every ring of the snapshot is a smallest-set one (rtype 1 or 2):
+// the "countenvelopes" switches then decide nothing, since such a ring is
+// counted whatever they say.
+bool only_smallest(const Graph &g) {
+    for (const Ring &r : g.rings)
+        if (!(r.rtype & (1u | 2u))) return false;
+    return true;
+}
+
 // Rings found by the loader where the ring builder's rings follow from the
 // structure alone: the ring bonds form blocks that share no atom, each a
 // cycle, two cycles fused (three paths between two atoms, a <= b <= c bonds
@@ -777,8 +786,9 @@ bool own_rings(Snapshot &snap) {
     }
     snap.ownblock = ablock;
     // Ring counts by their rule (the atoms are those of this load, made with
-    // count 0, and nothing before sets one).
-    const bool env = count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")), 0);
+    // count 0, and nothing before sets one).  The switch decides only for
+    // rings other than smallest-set ones: it is read only where there are.
+    const bool env = !only_smallest(g) && count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")), 0);
     for (const Ring &r : g.rings)
         if ((r.rtype & kSmallest) || (env && (r.rtype & kEnvelopeType)))
             for (int x : r.atoms) g.atoms[static_cast<size_t>(x)].ringcount++;
@@ -1185,8 +1195,11 @@ bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cell
     constexpr uint32_t kSmallest = 1u | 2u, kEnvelopeType = 8u;
     std::vector<int> &aro = snap.aromatic;
     if (!computed && !rings_aromatic(ens, snap, elr, btr, bor, aro)) return false;
-    const bool aenv = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
-    const bool benv = count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")), 2);
+    // (the switches decide only for aromatic rings other than smallest-set
+    // ones, see below: they are read only where there are such rings)
+    const bool other = !only_smallest(g);
+    const bool aenv = other && count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
+    const bool benv = other && count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")), 2);
     // Whether ring s lies whole in ring r, a larger one.
     auto holds = [&](const Ring &r, const Ring &s) {
         if (r.atoms.size() <= s.atoms.size()) return false;

@@ -857,6 +857,45 @@ TEST(Stereogenic, RingsTheLoaderFindsGiveWhatConstructedRingsGive) {
     }
 }
 
+// The same with envelopes counted ("countenvelopes" on each ring count):
+// rings of one cycle and fused pairs without envelopes (whose counts the
+// switch does not change), fused pairs whose envelope is counted under
+// ring-set mode 1 (stereocentres and double bonds on fusion atoms and on
+// the envelope), aromatic fused pairs, bridged pairs and spiro and larger
+// systems (constructed).  Each switch alone and all three together, under
+// both ring-set modes and every aromaticity model.
+TEST(Stereogenic, RingsTheLoaderFindsGiveWhatConstructedRingsGiveWithEnvelopesCounted) {
+    const std::vector<std::string> smiles = {
+        "OC(c1ccccc1)c1ccc(C)cc1", "CC1CCC(C)CC1", "CC(O)C1=CC=CC=C1", "C/C=C1/CCC(C)CC1", "CC12CCCCC1CCC(O)C2",
+        "CC12CCCCC1CCCC2", "OC12CCCCC1CCCC2", "CC(O)c1ccc2ccccc2c1", "OC1CCc2ccccc21", "CC1CC2CCC1C2",
+        "CC1CC2CCCC2C1", "C1CC2C=CC1C2C(O)C", "CC(O)C1=CC2=CC=CC2=C1", "OC1C=CC2=CC=CC=C12", "CC1C2CC12",
+        "OC1CC2(C1)CCC2", "CC(O)C12CCC(CC1)CC2", "CC1=CC2=C(C1)C=CC=C2", "C/C=C1/CC2CCCCC2C1", "CC=C1CC2CCC1C2",
+        "N[C@@H](Cc1c[nH]c2ccccc12)C(=O)O", "C[C@]12CC[C@H]3[C@@H](CCc4cc(O)ccc34)[C@@H]1CC[C@@H]2O",
+        "CC(O)c1cc2cc3ccccc3cc2cc1", "CC(O)C1C2CC3CC1CC(C2)C3"};
+    const char *const names[] = {"A_RING_COUNT", "A_ARORING_COUNT", "B_ARORING_COUNT"};
+    const int savedmodel = globcontrol.aromaticitymodel, savedset = globcontrol.ringsetmode;
+    // (switch sets: each count alone, then all three)
+    for (int which = 0; which <= 3; which++) {
+        for (int k = 0; k < 3; k++)
+            if (which == 3 || which == k) ZBsetThreadPropertyParameterList(names[k], "countenvelopes 1", nullptr);
+        for (int set = 0; set <= 1; set++)
+            for (int model = 0; model <= 2; model++) {
+                globcontrol.aromaticitymodel = model;
+                globcontrol.ringsetmode = set;
+                for (const std::string &s : smiles) {
+                    SCOPED_TRACE(s + " model " + std::to_string(model) + " ring set " + std::to_string(set) +
+                                 " switches " + std::to_string(which));
+                    const std::string own = flags_rings(s, false);
+                    ASSERT_FALSE(own.empty());
+                    EXPECT_EQ(own, flags_rings(s, true));
+                }
+            }
+        for (const char *name : names) ZBresetPropParameters(reinterpret_cast<PropArg>(name));
+    }
+    globcontrol.aromaticitymodel = savedmodel;
+    globcontrol.ringsetmode = savedset;
+}
+
 StereoTree *take_tree(zkit_atom *a) {
     auto *t = static_cast<StereoTree *>(zbaro::obj(a)->scratch.v);
     zbaro::obj(a)->scratch.v = nullptr;
