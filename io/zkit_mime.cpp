@@ -66,20 +66,8 @@ struct Hold {
     std::lock_guard<std::mutex> lock;
     explicit Hold(MimeTable &t) : lock(t.mutex) {}
 };
-// (a table not made yet is left so: the fork holds its first use off)
-MimeTable *held_for_fork = nullptr;
-void hold_for_fork() {
-    held_for_fork = made_table.load(std::memory_order_acquire);
-    if (held_for_fork) held_for_fork->mutex.lock();
-}
-void open_after_fork() {
-    if (held_for_fork) held_for_fork->mutex.unlock();
-}
-void open_in_child() {
-    if (held_for_fork) new (&held_for_fork->mutex) std::mutex;
-}
 [[maybe_unused]] const bool fork_steps =
-    zkit::add_fork_steps(zkit::kForkMime, {hold_for_fork, open_after_fork, open_in_child});
+    zkit::add_fork_steps(zkit::kForkMime, zkit::TableHeldForFork<MimeTable, made_table>::steps);
 
 std::string trimmed(const std::string &s) {
     size_t b = 0, e = s.size();

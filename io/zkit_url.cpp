@@ -224,21 +224,9 @@ struct CacheHold {
     std::lock_guard<std::mutex> lock;
     explicit CacheHold(HostCache &c) : lock(c.mutex) {}
 };
-// (a cache not made yet is left so: the fork holds its first use off)
-HostCache *held_for_fork = nullptr;
-void hold_for_fork() {
-    held_for_fork = made_cache.load(std::memory_order_acquire);
-    if (held_for_fork) held_for_fork->mutex.lock();
-}
-void open_after_fork() {
-    if (held_for_fork) held_for_fork->mutex.unlock();
-}
-void open_in_child() {
-    if (held_for_fork) new (&held_for_fork->mutex) std::mutex;
-    new (&fqdn_mutex) std::mutex;
-}
-[[maybe_unused]] const bool fork_steps =
-    zkit::add_fork_steps(zkit::kForkHosts, {hold_for_fork, open_after_fork, open_in_child});
+void renew_host_name_lock() { new (&fqdn_mutex) std::mutex; }
+[[maybe_unused]] const bool fork_steps = zkit::add_fork_steps(
+    zkit::kForkHosts, zkit::TableHeldForFork<HostCache, made_cache, renew_host_name_lock>::steps);
 
 inline bool is_loopback(struct in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; }
 

@@ -196,19 +196,8 @@ RateCache &rates() {
 // would wait for ever at its first conversion: the fork takes the lock and
 // the child starts with it free.  (A cache not made yet is left so: the fork
 // holds its first use off.)
-RateCache *held_for_fork = nullptr;
-void hold_rates_for_fork() {
-    held_for_fork = made_rates.load(std::memory_order_acquire);
-    if (held_for_fork) held_for_fork->mutex.lock();
-}
-void open_rates_after_fork() {
-    if (held_for_fork) held_for_fork->mutex.unlock();
-}
-void open_rates_in_child() {
-    if (held_for_fork) new (&held_for_fork->mutex) std::mutex;
-}
 [[maybe_unused]] const bool fork_steps =
-    zkit::add_fork_steps(zkit::kForkRates, {hold_rates_for_fork, open_rates_after_fork, open_rates_in_child});
+    zkit::add_fork_steps(zkit::kForkRates, zkit::TableHeldForFork<RateCache, made_rates>::steps);
 
 int currency_code(const char *name) { return decode_enum(name, zbparse::kCurrencies); }
 

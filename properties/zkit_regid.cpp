@@ -168,15 +168,13 @@ char *ZBextractNamespace(char *buf, size_t size, const char *text) {
 }
 
 int ZBscanRegidFile(const char *directory, int kind) {
-    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
-    std::lock_guard<std::mutex> g(regid_mutex);
+    zkit::FirstUseLock g(regid_mutex.native_handle());  // (a fork waits for its holder)
     return scan_file(directory, kind) ? 1 : 0;
 }
 
 const char *ZBlookupRegid(long id, int kind) {
     if (id <= 0 || id > ZB_REGID_MAX || kind < 1 || kind > 7) return nullptr;
-    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
-    std::lock_guard<std::mutex> g(regid_mutex);
+    zkit::FirstUseLock g(regid_mutex.native_handle());  // (a fork waits for its holder)
     if (!paths_scanned) {
         if (!regidtab) regidtab = ZBcreateHashTable(100, 4, 100, nullptr, nullptr);
         if (!regidtab) return nullptr;
@@ -194,8 +192,7 @@ const char *ZBlookupRegid(long id, int kind) {
 }
 
 void ZBclearRegidCache(void) {
-    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
-    std::lock_guard<std::mutex> g(regid_mutex);
+    zkit::FirstUseLock g(regid_mutex.native_handle());  // (a fork waits for its holder)
     ZBfreeHashTable(regidtab);
     regidtab = nullptr;
     paths_scanned = false;

@@ -5,6 +5,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <mutex>
+#include <new>
+
 namespace zkit {
 
 // The library's fork handlers: one registration, made when the library is
@@ -55,6 +59,31 @@ struct ForkSteps {
 // once per stage; false when the stage has steps already.
 bool add_fork_steps(ForkStage stage, ForkSteps steps);
 
+inline void nothing_to_renew() {}
+
+// The steps of a lazily made table under one mutex (its member `mutex`)
+// that a fork holds: the table is published to `made` when it is made, and
+// one not made yet is left alone (the fork holds its first use off).  The
+// prepare step takes the mutex, the parent's gives it back, and the child's
+// starts it afresh and then runs `renew` (for a lock of the same file that
+// guards no memory and only needs to start free in the child).
+template <class Table, std::atomic<Table *> &made, void (*renew)() = nothing_to_renew>
+struct TableHeldForFork {
+    static inline Table *held = nullptr;
+    static void prepare() {
+        held = made.load(std::memory_order_acquire);
+        if (held) held->mutex.lock();
+    }
+    static void parent() {
+        if (held) held->mutex.unlock();
+    }
+    static void child() {
+        if (held) new (&held->mutex) std::mutex;
+        renew();
+    }
+    static constexpr ForkSteps steps{prepare, parent, child};
+};
+
 // The wait for first uses under way and the hold on new ones, the first of a
 // fork's prepare steps (a second call in the same fork returns at once).
 void hold_first_uses_for_fork();
@@ -89,6 +118,28 @@ void drop_first_uses(int kept);
 // thread's first use of it may allocate: not inside a signal handler.
 void give_back_on_jump(pthread_mutex_t *m);
 void no_longer_given_back(pthread_mutex_t *m);
+
+// A lazily filled table's plain mutex held as a first use (entered before
+// the lock, left after it) that a jump out of a computation gives back:
+// no fork finds it held, and a caught fault or timeout inside does not leave
+// it held for ever.  (A std::mutex is held through its handle, the C
+// library's mutex.)
+class FirstUseLock {
+    FirstUse first_use_;
+    pthread_mutex_t *m_;
+
+public:
+    explicit FirstUseLock(pthread_mutex_t *m) : m_(m) {
+        give_back_on_jump(m_);
+        pthread_mutex_lock(m_);
+    }
+    ~FirstUseLock() {
+        pthread_mutex_unlock(m_);
+        no_longer_given_back(m_);
+    }
+    FirstUseLock(const FirstUseLock &) = delete;
+    FirstUseLock &operator=(const FirstUseLock &) = delete;
+};
 
 }  // namespace zkit
 

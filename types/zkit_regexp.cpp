@@ -35,9 +35,23 @@ struct Shared {
     std::atomic<int> refs;
 };
 
+// The expression compiler takes a lock of its own while it allocates or
+// frees the memory of JIT-compiled code.  A child forked while another
+// thread held it would wait for ever at its first compilation, so every
+// JIT compilation and every free of compiled code is made under this mutex,
+// which a fork holds (below).  Taken after the cache's lock where both are
+// held (an entry replaced under the cache's lock frees its code), never the
+// other way round.
+std::mutex jit_mutex;
+
+void free_code(pcre2_code *code) {
+    std::lock_guard<std::mutex> lock(jit_mutex);
+    pcre2_code_free(code);
+}
+
 void release(Shared *s) {
     if (s && s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        pcre2_code_free(s->code);
+        free_code(s->code);
         delete s;
     }
 }
@@ -66,20 +80,24 @@ Cache &cache() {
 }
 
 // A child forked while another thread holds the cache (to look up or store
-// an expression; entries are freed under the lock, nothing else is taken)
-// would wait for ever at its first expression: the fork takes the lock and
-// the child starts with it free.  (A cache not made yet is left so: the fork
-// holds its first use off.)
+// an expression; entries are freed under the lock, and with them their code
+// under the compiler's mutex) or compiles or frees code would wait for ever
+// at its first expression: the fork takes the cache's lock, then the
+// compiler's mutex, and the child starts with both free.  (A cache not made
+// yet is left so: the fork holds its first use off.)
 Cache *held_for_fork = nullptr;
 [[maybe_unused]] const bool fork_steps = zkit::add_fork_steps(
     zkit::kForkRegexps, {[] {
                              held_for_fork = made_cache.load(std::memory_order_acquire);
                              if (held_for_fork) held_for_fork->mux.lock();
+                             jit_mutex.lock();
                          },
                          [] {
+                             jit_mutex.unlock();
                              if (held_for_fork) held_for_fork->mux.unlock();
                          },
                          [] {
+                             new (&jit_mutex) std::mutex;
                              if (held_for_fork) new (&held_for_fork->mux) std::mutex;
                          }});
 
@@ -159,7 +177,10 @@ int ZBcompileRegexp(int mode, const char *pattern, uint32_t flags, uint32_t, int
                           reinterpret_cast<const char *>(msg), static_cast<size_t>(erroffset));
         return 0;
     }
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // interpreted when JIT is unavailable
+    {
+        std::lock_guard<std::mutex> lock(jit_mutex);
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // interpreted when JIT is unavailable
+    }
     auto *s = new Shared{code, {1}};
     char *text = ZBdupString(pattern, nullptr);
     if (!text) {

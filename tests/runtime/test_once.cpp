@@ -20,6 +20,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -170,8 +171,10 @@ struct Busy {
     const char *name;
     // What the other threads do over and over (true: done well).
     bool (*work)();
-    // What each child does, 256 times.
+    // What each child does, `uses` times, in each of `forks` children.
     bool (*child)();
+    int forks = 300;
+    int uses = 256;
 };
 
 // Structures made and destroyed (each takes a lock of the table of live
@@ -265,10 +268,26 @@ bool regexp_compiled() {
     ZBfreeCompiledRegexp(&r);
     return ok;
 }
-// (compiled once before any thread starts: the expression compiler's own
-// lock, taken while it compiles, is not one of the library's, and a child
-// forked during a compilation would wait for it at its own)
+// (compiled once before any thread starts, so that the row takes the
+// cache's lock alone; compilations are the next row's)
 const bool regexp_cached = regexp_compiled();
+
+// Expressions compiled anew (each one a miss of the cache that replaces an
+// entry and frees its code): the expression compiler's own lock is taken
+// while it compiles and while it frees compiled code, and a child compiles
+// one of its own.
+bool new_regexp_compiled() {
+    static std::atomic<unsigned> serial{0};
+    const unsigned n = serial.fetch_add(1);
+    char text[64], subject[64];
+    std::snprintf(text, sizeof text, "^(ab|c)x%u[0-9]*$", n);
+    std::snprintf(subject, sizeof subject, "abx%u7", n);
+    CompiledRegexp r{};
+    if (ZBcompileRegexp(1, text, 0, 0, 0, nullptr, &r) != 1) return false;
+    const bool ok = ZBmatchRegexp(subject, &r, 0, 0) == 1;
+    ZBfreeCompiledRegexp(&r);
+    return ok;
+}
 
 // The default random state (one lock over it, taken by every draw).
 bool random_drawn() { return ZBreentrantRandom(nullptr) >= 0; }
@@ -284,6 +303,9 @@ const Busy kBusy[] = {
     {"colour_names", colour_looked_up, colour_looked_up},
     {"registration_ids", regid_looked_up, regid_looked_up},
     {"regexp_cache", regexp_compiled, regexp_compiled},
+    // (the compiler holds its lock only for a moment: many forks, each
+    // child's first compilation tells)
+    {"regexp_compiler", new_regexp_compiled, new_regexp_compiled, 2000, 1},
     {"random_state", random_drawn, random_drawn},
 };
 
@@ -311,12 +333,12 @@ void fork_while_busy(const Busy &what) {
             }
         });
     std::vector<pid_t> children;
-    for (int i = 0; i < 300; i++) {
+    for (int i = 0; i < what.forks; i++) {
         const pid_t pid = fork();
         if (pid == 0) {
             alarm(5);
             bool ok = true;
-            for (int n = 0; n < 256 && ok; n++) ok = what.child();
+            for (int n = 0; n < what.uses && ok; n++) ok = what.child();
             _exit(ok ? 0 : 1);
         }
         if (pid < 0) break;
