@@ -1699,6 +1699,20 @@ int ZBatomUsesEpairInAromat(zkit_atom *atom, PropAccess *arom, PropAccess *bflag
 
 int ZBparitySort(int *values, int n) {
     if (!values || n < 2) return 1;
+    if (n <= 4) {
+        // (the usual case, a centre's ligands: the parity is that of the
+        // number of pairs out of order, as the exchanges below count them,
+        // and the values go into the same descending order by insertion)
+        int inversions = 0;
+        for (int i = 1; i < n; i++) {
+            const int v = values[i];
+            int j = i;
+            for (; j > 0 && values[j - 1] < v; j--) values[j] = values[j - 1];
+            values[j] = v;
+            inversions += i - j;
+        }
+        return inversions & 1 ? -1 : 1;
+    }
     int parity = 1;
     for (bool swapped = true; swapped;) {
         swapped = false;

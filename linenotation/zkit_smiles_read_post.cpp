@@ -420,10 +420,16 @@ struct KekuleArrays {
 // marked atoms on one of them.
 template <bool kMarked = false>
 bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
-    k.disc.assign(nmade, -1);
+    // (the arrays only grow: the first nmade places are the records', cleared
+    // in place)
+    if (k.disc.size() < nmade) {
+        k.disc.resize(nmade);
+        k.onring.resize(nmade);
+    }
     int *const disc = k.disc.data();
-    k.onring.assign(nmade, 0);
+    std::fill_n(disc, nmade, -1);
     char *const onring = k.onring.data();
+    std::fill_n(onring, nmade, char{0});
     const AtomRec *const recs = atoms.data();
     const int btype = s.b_type;
     // (every bond between records a normal one, as the grammar's plain bond

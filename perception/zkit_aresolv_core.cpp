@@ -1619,7 +1619,9 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
             if (j >= 0 && !os(y) && f(j)) return;
         }
     };
-    match.assign(static_cast<size_t>(nv), -1);
+    // (the array only grows: the first nv places are the vertices')
+    if (match.size() < static_cast<size_t>(nv)) match.resize(static_cast<size_t>(nv));
+    std::fill_n(match.data(), nv, -1);
     bool all = true;
     for (int i = 0; i < nv; i++) {
         if (match[static_cast<size_t>(i)] >= 0) continue;
@@ -1735,7 +1737,8 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     // The systems: the atoms joined by marked bonds, each in order, with
     // the ends of their bonds counted and whether one is still open.
     std::vector<int> &stack = w.stack, &sys = w.sys;
-    w.start.assign(1, 0);
+    w.start.clear();
+    w.start.push_back(0);
     sys.clear();
     int ncomp = 0;
     // (an atom is put on the stack once: n places; this array and those
@@ -1775,7 +1778,9 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
         for (size_t x = 0; x < n; x++)
             w.members[static_cast<size_t>(stack[static_cast<size_t>(w.atoms[x].comp)]++)] = static_cast<int>(x);
     }
-    w.local.assign(n, -1);
+    // (grown only, as the arrays below: the first n places are the atoms')
+    if (w.local.size() < n) w.local.resize(n);
+    std::fill_n(w.local.data(), n, -1);
     if (w.cycle_e.size() < n) {
         w.cycle_e.resize(n);
         w.cycle_d.resize(n);

@@ -1691,6 +1691,33 @@ TEST(SmilesRead, ParitySort) {
     EXPECT_EQ(ZBparitySort(b, 1), 1);
 }
 
+// Every arrangement of two to five values drawn from 0..3 (ties among
+// them): the values end in descending order and the parity is that of the
+// exchanges of neighbours out of order that put them there.
+TEST(SmilesRead, ParitySortOfEveryArrangement) {
+    for (int n = 2; n <= 5; n++) {
+        int total = 1;
+        for (int i = 0; i < n; i++) total *= 4;
+        for (int code = 0; code < total; code++) {
+            int v[5], want[5];
+            for (int i = 0, c = code; i < n; i++, c /= 4) v[i] = want[i] = c % 4;
+            int parity = 1;
+            for (bool swapped = true; swapped;) {
+                swapped = false;
+                for (int i = 0; i + 1 < n; i++)
+                    if (want[i] < want[i + 1]) {
+                        std::swap(want[i], want[i + 1]);
+                        parity = -parity;
+                        swapped = true;
+                    }
+            }
+            SCOPED_TRACE(testing::Message() << "n " << n << " code " << code);
+            EXPECT_EQ(ZBparitySort(v, n), parity);
+            for (int i = 0; i < n; i++) EXPECT_EQ(v[i], want[i]);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
