@@ -2093,7 +2093,9 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
     // arrays only while the search is below it.
     int *top = stack;  // the atoms above the current one, root first
     int t = 0;
-    for (int root = 0; root < n; root++) {
+    // (t counts the atoms found: once every atom is, no root is left to
+    // search from, which for a connected graph is after the first)
+    for (int root = 0; root < n && t < n; root++) {
         if (disc[root] >= 0) continue;
         int a = root, k = off[root], end = off[root + 1], in = -1, la = t;
         disc[root] = t++;
