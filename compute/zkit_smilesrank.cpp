@@ -1303,10 +1303,12 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     sig.resize(static_cast<size_t>(n_));
     room_for(inv, static_cast<size_t>(n_));
     // atoms alone in their cell stay where they are
+    int nsingle = 0;
     for (int a = 0; a < n_; a++) {
         const int m = s.csize[static_cast<size_t>(s.cellof[static_cast<size_t>(a)])] == 1 ? a : -1;
         sig[static_cast<size_t>(a)] = m;
         inv[static_cast<size_t>(a)] = m;
+        nsingle += m >= 0;
     }
     q.clear();
     auto map = [&](int x, int y) {
@@ -1423,9 +1425,21 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // (the scans of the cells stop at a few passes over the graph: a map
     // not found by then is left to the search)
     long steps = 4L * (n_ + off_[n_]) + 64;
+    // (q lists every atom mapped, each once, all of cells of several atoms:
+    // once it holds all of those, the scans of the cells left would each
+    // find no free member and only count their steps, which is done at
+    // once)
+    const size_t nmulti = static_cast<size_t>(n_ - nsingle);
+    long unscanned = n_ - nsingle;  // members of the cells of several atoms not yet scanned
     for (int cid = 0; cid < s.ncells; cid++) {
         const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
         if (size == 1) continue;
+        if (q.size() == nmulti) {
+            steps -= unscanned;
+            if (steps < 0) return false;
+            break;
+        }
+        unscanned -= size;
         for (;;) {
             steps -= size;
             if (steps < 0) return false;
