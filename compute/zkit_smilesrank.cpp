@@ -1885,10 +1885,11 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     refine_full(s, spl, true, false);
     rootcells_ = s.ncells;
     if (s.ncells < n_) {
-        // (the bond classes are made only for what follows the twins: the
-        // twins' own bonds are classed by their orders)
+        // (the bond classes and what the orbit test needs are made only for
+        // what follows the twins: the twins' own bonds are classed by their
+        // orders, and no orbit is asked for in their steps)
         find_twins();
-        prepare_orbits();
+        bool orbitsmade = false;
         skipped_ = 1;
         cands_ = 0;
         pruned_ = false;
@@ -1904,7 +1905,11 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             depth++;
             cid = first_tied_cell(s);
         }
-        if (cid >= 0) need_classes();
+        if (cid >= 0) {
+            need_classes();
+            prepare_orbits();
+            orbitsmade = true;
+        }
         if (cid >= 0 && !pair_leaf(s, depth, cid)) {
             bool eq = false;
             explore(s, depth, nullptr, nullptr, eq, runcert_, runleaf_);
@@ -1926,6 +1931,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             budget_out_ = false;
             autos_.clear();
             need_classes();
+            if (!orbitsmade) prepare_orbits();
             init_state(s);
             spl.clear();
             refine_full(s, spl, true);

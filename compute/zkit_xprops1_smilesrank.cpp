@@ -53,8 +53,9 @@ using zb10::valid_in_place;
 bool optional_slot(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
     zkit_control *ctl = nullptr;
     const int slot = zb10::own_table_slot(zbrank::definition(name), major, &ctl);
+    // (an empty record made in place, as ZBinitPac makes it)
     if (slot == -2) {
-        ZBinitPac(pac, ef);
+        zb10::clear_pac(pac, ef);
         return false;
     }
     if (slot >= 0) {
@@ -64,7 +65,7 @@ bool optional_slot(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef,
                 pac->slot = slot;
                 return true;
             }
-            ZBinitPac(pac, ef);
+            zb10::clear_pac(pac, ef);
             return false;
         }
     }
