@@ -1303,10 +1303,12 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     sig.resize(static_cast<size_t>(n_));
     room_for(inv, static_cast<size_t>(n_));
     // atoms alone in their cell stay where they are
+    int nsingle = 0;
     for (int a = 0; a < n_; a++) {
         const int m = s.csize[static_cast<size_t>(s.cellof[static_cast<size_t>(a)])] == 1 ? a : -1;
         sig[static_cast<size_t>(a)] = m;
         inv[static_cast<size_t>(a)] = m;
+        nsingle += m >= 0;
     }
     q.clear();
     auto map = [&](int x, int y) {
@@ -1423,9 +1425,21 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // (the scans of the cells stop at a few passes over the graph: a map
     // not found by then is left to the search)
     long steps = 4L * (n_ + off_[n_]) + 64;
+    // (q lists every atom mapped, each once, all of cells of several atoms:
+    // once it holds all of those, the scans of the cells left would each
+    // find no free member and only count their steps, which is done at
+    // once)
+    const size_t nmulti = static_cast<size_t>(n_ - nsingle);
+    long unscanned = n_ - nsingle;  // members of the cells of several atoms not yet scanned
     for (int cid = 0; cid < s.ncells; cid++) {
         const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
         if (size == 1) continue;
+        if (q.size() == nmulti) {
+            steps -= unscanned;
+            if (steps < 0) return false;
+            break;
+        }
+        unscanned -= size;
         for (;;) {
             steps -= size;
             if (steps < 0) return false;
@@ -1871,10 +1885,11 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     refine_full(s, spl, true, false);
     rootcells_ = s.ncells;
     if (s.ncells < n_) {
-        // (the bond classes are made only for what follows the twins: the
-        // twins' own bonds are classed by their orders)
+        // (the bond classes and what the orbit test needs are made only for
+        // what follows the twins: the twins' own bonds are classed by their
+        // orders, and no orbit is asked for in their steps)
         find_twins();
-        prepare_orbits();
+        bool orbitsmade = false;
         skipped_ = 1;
         cands_ = 0;
         pruned_ = false;
@@ -1890,7 +1905,11 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             depth++;
             cid = first_tied_cell(s);
         }
-        if (cid >= 0) need_classes();
+        if (cid >= 0) {
+            need_classes();
+            prepare_orbits();
+            orbitsmade = true;
+        }
         if (cid >= 0 && !pair_leaf(s, depth, cid)) {
             bool eq = false;
             explore(s, depth, nullptr, nullptr, eq, runcert_, runleaf_);
@@ -1912,6 +1931,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             budget_out_ = false;
             autos_.clear();
             need_classes();
+            if (!orbitsmade) prepare_orbits();
             init_state(s);
             spl.clear();
             refine_full(s, spl, true);
@@ -2093,7 +2113,9 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
     // arrays only while the search is below it.
     int *top = stack;  // the atoms above the current one, root first
     int t = 0;
-    for (int root = 0; root < n; root++) {
+    // (t counts the atoms found: once every atom is, no root is left to
+    // search from, which for a connected graph is after the first)
+    for (int root = 0; root < n && t < n; root++) {
         if (disc[root] >= 0) continue;
         int a = root, k = off[root], end = off[root + 1], in = -1, la = t;
         disc[root] = t++;

@@ -53,8 +53,9 @@ using zb10::valid_in_place;
 bool optional_slot(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
     zkit_control *ctl = nullptr;
     const int slot = zb10::own_table_slot(zbrank::definition(name), major, &ctl);
+    // (an empty record made in place, as ZBinitPac makes it)
     if (slot == -2) {
-        ZBinitPac(pac, ef);
+        zb10::clear_pac(pac, ef);
         return false;
     }
     if (slot >= 0) {
@@ -64,7 +65,7 @@ bool optional_slot(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef,
                 pac->slot = slot;
                 return true;
             }
-            ZBinitPac(pac, ef);
+            zb10::clear_pac(pac, ef);
             return false;
         }
     }
@@ -127,6 +128,9 @@ struct Kept {
     std::vector<Entry> adj;
     std::vector<NbSum> nbs;
     std::vector<zbrank::Edge> edges;
+    // The edges as the counted load writes them, for structures of at most
+    // kKeptAtoms bonds (only grows; see counted_load)
+    std::vector<zbrank::Edge> edgebuf;
     std::vector<uint8_t> ring;
     std::vector<std::pair<int, int>> marked;  // (edge, mark) of marked double bonds (counted_load)
     zbrank::Graph g;
@@ -332,8 +336,12 @@ extern "C" int ZBcompareSmilesRank(const void *a, const void *b) {
 // An atom's rank cell: the whole cell is stored (the null value with the
 // rank), as the property driver leaves the default fill of these cells to
 // the ranking (see need_ps).
+// (made from zero bits, which pv_null is, rather than read from pv_null:
+// the cell stores of the write-back would make that be read again for
+// every atom)
 static inline PropValue rank_cell(int rank) {
-    PropValue c = pv_null;
+    PropValue c;
+    std::memset(&c, 0, sizeof c);
     c.l = rank;
     return c;
 }
@@ -669,9 +677,16 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // share is written even when it is not kept, which spares the pass
         // a test per bond)
         size_t room = ens->b.n, nedges = 0, nshared = 0;
-        edges.resize(room);
+        // (the edges of a usual structure go to a buffer that only grows and
+        // are copied into the list at the end: the list, cut to its edges
+        // every time, would clear every entry it grows by again; a very
+        // large structure's are written in place, as a second copy would
+        // cost its memory twice)
+        const bool viabuf = room <= kKeptAtoms;
+        std::vector<zbrank::Edge> &ewrite = viabuf ? kp->edgebuf : edges;
+        if (ewrite.size() < room) ewrite.resize(room);
         if (sh.bonds.size() < room) sh.bonds.resize(room);
-        zbrank::Edge *wed = edges.data();
+        zbrank::Edge *wed = ewrite.data();
         RingShare::Bond *wsh = sh.bonds.data();
         NbSum *const wnb = nbs.data();
         int *const woff = g.off.data();
@@ -695,8 +710,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             // (every edge is a shared bond too: nedges <= nshared)
             auto grow = [&]() {
                 room = 2 * room + 8;
-                edges.resize(room);
-                wed = edges.data();
+                if (ewrite.size() < room) ewrite.resize(room);
+                wed = ewrite.data();
                 if (sh.bonds.size() < room) sh.bonds.resize(room);
                 wsh = sh.bonds.data();
             };
@@ -782,7 +797,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 if (!ok) return false;
             }
         }
-        edges.resize(nedges);
+        if (viabuf)
+            edges.assign(wed, wed + nedges);
+        else
+            edges.resize(nedges);
         if (share) sh.nbonds = nshared;
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
         // Initial codes, as the full load makes them.
