@@ -2,7 +2,8 @@
 // through the class Nexula (the C interface underneath), and SMILES decoding
 // alone on the same set.  Throughput is items per second of wall time over
 // all threads; every thread checks each result against one thread's
-// reading, so the figures count only identical results.
+// reading, so the figures count only identical results.  BM_CleanupUnguarded
+// is one thread's cleanup without the fault guard, for its cost.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -67,6 +68,30 @@ void BM_CleanupThreads(benchmark::State &state) {
     if (differ) state.SkipWithError("a result differs from one thread's");
 }
 BENCHMARK(BM_CleanupThreads)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// One thread's cleanups with the compiled computations run unguarded
+// (globcontrol.sigguards 0: no fault handlers installed and given back around
+// the canonical form's computation), beside BM_CleanupThreads/threads:1: the
+// difference is what the fault guard costs a request made alone.
+void BM_CleanupUnguarded(benchmark::State &state) {
+    const Fixture &f = fixture();
+    if (f.smiles.empty()) {
+        state.SkipWithError("no fixture SMILES");
+        return;
+    }
+    const int guards = globcontrol.sigguards;
+    globcontrol.sigguards = 0;
+    size_t i = 0, differ = 0;
+    for (auto _ : state) {
+        if (cleanup(f.smiles[i]) != f.clean[i]) ++differ;
+        if (++i == f.smiles.size()) i = 0;
+    }
+    globcontrol.sigguards = guards;
+    state.SetItemsProcessed(state.iterations());
+    state.counters["differ"] = double(differ);
+    if (differ) state.SkipWithError("a result differs from the guarded reading");
+}
+BENCHMARK(BM_CleanupUnguarded)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeThreads(benchmark::State &state) {
     const Fixture &f = fixture();

@@ -1,8 +1,9 @@
 // SMILES decoding speed: the drug-like fixture set through the whole decode
 // the cleanup makes (ZBdecodeEnsFromString with flags 0x400, hydrogens,
 // Kekule form and stereo, then ZBdestroyEns), the bare SMILES decoder on the
-// same set, and chains and ring chains from 100 to 100,000 atoms, where the
-// time per atom should stay about constant; the whole decode of a chain with
+// same set, the whole decode followed by the unique SMILES on that set, and
+// chains and ring chains from 100 to 100,000 atoms, where the time per atom
+// should stay about constant; the whole decode of a chain with
 // its hydrogens, with the peak memory it takes per atom, and the time per
 // atom of the 300,002-atom chain over that of the 302-atom one.
 //
@@ -49,6 +50,57 @@ void BM_DecodeDruglikeWhole(benchmark::State &state) { decode_set(state, true); 
 void BM_DecodeDruglikeSmiles(benchmark::State &state) { decode_set(state, false); }
 BENCHMARK(BM_DecodeDruglikeWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDruglikeSmiles)->Unit(benchmark::kMillisecond);
+
+// The unique SMILES of every text of the drug-like set, read the way a host
+// without the cleanup's steps reads it: the whole decode (flags 0x400), the
+// unique Kekule E_SMILES ("usearo 0 unique 1", computed afresh), then the
+// ensemble destroyed.  "" when the text cannot be decoded or written.
+std::string unique_smiles(const std::string &s) {
+    std::string out;
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, s.c_str(), ssize_t(s.size()), 0x400, nullptr, nullptr,
+                                          nullptr);
+    if (!ens) return out;
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (ZBneedMulti(reinterpret_cast<zkit_majorobj *>(ens), nullptr, PropArg(190), NEED_FORCE, &pac,
+                    PropArg(0)) == 1 &&
+        pac.slot >= 0 && pac.ctl && pac.ctl->first && pac.ctl->first->pval[pac.slot].S.s)
+        out = pac.ctl->first->pval[pac.slot].S.s;
+    ZBdestroyEns(ens, nullptr);
+    return out;
+}
+
+// Decode and unique SMILES per second over the drug-like set.  The results
+// of a first pass are the reference: every timed result must equal it, and
+// each reference, decoded once more, must give itself back (a unique SMILES
+// is its own unique SMILES), so that the figure counts only right answers.
+void BM_DecodeUniqueSmiles(benchmark::State &state) {
+    const auto &set = druglike_smiles();
+    ZBsetThreadPropertyParameterList("E_SMILES", "usearo 0 unique 1", nullptr);
+    std::vector<std::string> ref;
+    size_t unwritten = 0, unstable = 0;
+    for (const std::string &s : set) {
+        ref.push_back(unique_smiles(s));
+        if (ref.back().empty())
+            ++unwritten;
+        else if (unique_smiles(ref.back()) != ref.back())
+            ++unstable;
+    }
+    size_t molecules = 0, differ = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < set.size(); i++) {
+            if (unique_smiles(set[i]) != ref[i]) ++differ;
+            molecules++;
+        }
+    }
+    state.counters["molecules/s"] = benchmark::Counter(double(molecules), benchmark::Counter::kIsRate);
+    state.counters["differ"] = double(differ);
+    state.counters["unwritten"] = double(unwritten);
+    state.counters["unstable"] = double(unstable);
+    if (differ) state.SkipWithError("a unique SMILES differs from the first pass's");
+    else if (unwritten || unstable) state.SkipWithError("a unique SMILES is missing or not its own");
+}
+BENCHMARK(BM_DecodeUniqueSmiles)->Unit(benchmark::kMillisecond);
 
 void decode_text(benchmark::State &state, const std::string &text) {
     size_t atoms = 0;

@@ -54,15 +54,17 @@ constexpr CharClasses kClasses;
 
 // What the scan does with a character in the two states most text is in:
 // outside brackets and braces (out) and inside a bracket (in).  kGo passes
-// it by at once, and outside, branches are counted and digits measured at
-// once too; anything else takes the full rules below.  (Outside, the
-// organic letters pass, "C" and "B" too: the "l" of a "Cl" is let through
-// by the full rules, after a "C", and the "r" of "Br" is an organic letter
-// anyway.)
-enum : uint8_t { kGo = 0, kRules = 1, kOpen = 2, kClose = 3, kNumber = 4 };
+// it by at once, and outside, digits are measured at once too; anything
+// else takes the full rules below.  Outside, a passing character's entry
+// is what it adds to the count of open branches (1 for "(", -1 for ")", 0
+// for the rest), so that letters and branches pass through one test.
+// (Outside, the organic letters pass, "C" and "B" too: the "l" of a "Cl"
+// is let through by the full rules, after a "C", and the "r" of "Br" is an
+// organic letter anyway.)
+enum : int8_t { kGo = 0, kOpen = 1, kClose = -1, kRules = 2, kNumber = 3 };
 struct StepTables {
-    uint8_t out[256] = {};
-    uint8_t in[256] = {};
+    int8_t out[256] = {};
+    int8_t in[256] = {};
     constexpr StepTables() {
         for (int x = 0; x < 256; x++) {
             const uint16_t t = kClasses.c[x];
@@ -75,6 +77,8 @@ struct StepTables {
         for (int x = '0'; x <= '9'; x++) out[x] = kNumber;
     }
 };
+// Whether an outside entry passes the character by (kClose, kGo, kOpen).
+constexpr bool passes(int step) { return static_cast<unsigned>(step - kClose) <= unsigned(kOpen - kClose); }
 constexpr StepTables kSteps;
 
 }  // namespace
@@ -106,25 +110,19 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
             while (kSteps.in[c] == kGo) c = *++p;
         } else if (brace <= 0) {
             for (;;) {
-                const uint8_t step = kSteps.out[c];
-                if (step == kGo) {
+                int step = kSteps.out[c];
+                while (passes(step)) {
+                    parens += step;
                     c = *++p;
-                } else if (step == kOpen) {
-                    parens++;
-                    c = *++p;
-                } else if (step == kClose) {
-                    parens--;
-                    c = *++p;
-                } else if (step == kNumber) {
-                    // (as below, outside a bracket)
-                    const unsigned char *q = p + 1;
-                    while (cls[*q] & kDigit) q++;
-                    if (q - p > (bracketed ? 9 : 4)) return 0;
-                    p = q;
-                    c = *p;
-                } else {
-                    break;
+                    step = kSteps.out[c];
                 }
+                if (step != kNumber) break;
+                // (as below, outside a bracket)
+                const unsigned char *q = p + 1;
+                while (cls[*q] & kDigit) q++;
+                if (q - p > (bracketed ? 9 : 4)) return 0;
+                p = q;
+                c = *p;
             }
         }
         if (!c) break;

@@ -70,6 +70,16 @@ TEST(SmilesSniff, Table) {
         {"C{R \n", 1, 0, 0},
         {"[C \n", 1, 0, 0},
         {"CC\r", 1, 0, 0},
+        // branches counted beside letters, after digits and brackets
+        {"CC(C)(C)C", 1, 0, 1},
+        {"C((C)", 1, 0, 0},
+        {"C(C))", 1, 0, 0},
+        {"C1(C)CC1", 1, 0, 1},
+        {"C1(CC1", 1, 0, 0},
+        {"[CH](C)C", 1, 0, 1},
+        {"[CH](C", 1, 0, 0},
+        {"C(C{R})C", 1, 0, 1},
+        {"C(C{R}C", 1, 0, 0},
         // query characters where SMARTS is allowed, in and out of brackets
         {"[C;!H0]~C", 1, 0, 1},
         {"[C;!H0]~C", 0, 0, 0},
