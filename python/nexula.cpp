@@ -170,7 +170,12 @@ constexpr struct SignTable {
         for (const char x : std::string_view("()=#-+@/\\%*")) c[static_cast<unsigned char>(x)] = kPlainSign;
         for (const char x : std::string_view("[]RX")) c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
         for (const char x : std::string_view("[os")) c[static_cast<unsigned char>(x)] |= kLoneChalcogenSign;
+        // (each character's classes in the low byte, those it lacks in the
+        // high one: an OR over a text gives both "any" and "not all")
+        for (int x = 0; x < 256; x++) both[x] = static_cast<uint16_t>(c[x] | ((~c[x] & kAllSigns) << 8));
     }
+    static constexpr uint8_t kAllSigns = kPlainSign | kOpenSign | kLoneChalcogenSign;
+    uint16_t both[256] = {};
 } kSigns;
 
 // Whether the text the decoder was given is one plain SMILES word without a
@@ -209,15 +214,19 @@ bool one_dotless_word(EnsP ens, const std::string &text, uint8_t all, uint8_t an
 
 // The sign classes that all characters of a text have (all) and that any
 // of them has (any), in one scan.
+// (one OR per character, four characters a step over two sums)
 void text_signs(const std::string &text, uint8_t &all, uint8_t &any) {
-    uint8_t a = kPlainSign | kOpenSign | kLoneChalcogenSign, o = 0;
-    for (const char ch : text) {
-        const uint8_t sign = kSigns.c[static_cast<unsigned char>(ch)];
-        a &= sign;
-        o |= sign;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const unsigned char *const end = p + text.size();
+    unsigned s0 = 0, s1 = 0;
+    for (; end - p >= 4; p += 4) {
+        s0 |= kSigns.both[p[0]] | kSigns.both[p[1]];
+        s1 |= kSigns.both[p[2]] | kSigns.both[p[3]];
     }
-    all = a;
-    any = o;
+    for (; p != end; p++) s0 |= kSigns.both[*p];
+    const unsigned sum = s0 | s1;
+    all = static_cast<uint8_t>(~(sum >> 8) & SignTable::kAllSigns);
+    any = static_cast<uint8_t>(sum & 0xFF);
 }
 
 }  // namespace
