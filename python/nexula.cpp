@@ -155,8 +155,10 @@ bool one_piece(EnsP ens, bool &open) {
 }
 
 // The characters of a plain SMILES word (kPlainSign), and those of them
-// that can make an open valence (kOpenSign): an unbracketed "R" or "X", or
-// a bracket naming that atom type.
+// that can make an open valence (kOpenSign): an unbracketed "R" or "X".
+// (with the flags this class decodes with, kDecodeFlags, neither the query
+// notations nor the extended bracket names are read, and a bracket names
+// an element, an isotope of one, or any atom: never that atom type)
 // kLoneChalcogenSign marks those that an atom of element 8, 16, 34 or 52
 // without a hydrogen of its own and with one single bond needs: a bracket,
 // or an aromatic "o" or "s".
@@ -168,7 +170,8 @@ constexpr struct SignTable {
         for (int x = 'a'; x <= 'z'; x++) c[x] = kPlainSign;
         for (int x = '0'; x <= '9'; x++) c[x] = kPlainSign;
         for (const char x : std::string_view("()=#-+@/\\%*")) c[static_cast<unsigned char>(x)] = kPlainSign;
-        for (const char x : std::string_view("[]RX")) c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
+        for (const char x : std::string_view("[]")) c[static_cast<unsigned char>(x)] = kPlainSign;
+        for (const char x : std::string_view("RX")) c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
         for (const char x : std::string_view("[os")) c[static_cast<unsigned char>(x)] |= kLoneChalcogenSign;
         // (each character's classes in the low byte, those it lacks in the
         // high one: an OR over a text gives both "any" and "not all")
@@ -187,10 +190,11 @@ constexpr struct SignTable {
 // atom.  The characters allowed leave out every notation the reasoning does
 // not cover (dots, query and reaction signs, extensions).  False when that
 // cannot be told; the connectivity walk then decides.  When true, open
-// tells whether the atoms may hold an open valence: outside the query
-// notations the decoder gives that type to an unbracketed "R" or "X" and
-// to a bracket naming it only, and to no atom it adds later; the atom types
-// must be valid to tell, as the connectivity walk needs them.
+// tells whether the atoms may hold an open valence: with kDecodeFlags
+// (outside the query notations and the extended bracket names) the decoder
+// gives that type to an unbracketed "R" or "X" only, and to no atom it adds
+// later; the atom types must be valid to tell, as the connectivity walk
+// needs them.
 // all and any are the text's sign classes, as text_signs gives them.
 bool one_dotless_word(EnsP ens, const std::string &text, uint8_t all, uint8_t any, bool &open) {
     if (!ens || ens->a.n < 2 || text.size() < 2) return false;
