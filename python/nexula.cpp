@@ -155,8 +155,10 @@ bool one_piece(EnsP ens, bool &open) {
 }
 
 // The characters of a plain SMILES word (kPlainSign), and those of them
-// that can make an open valence (kOpenSign): an unbracketed "R" or "X", or
-// a bracket naming that atom type.
+// that can make an open valence (kOpenSign): an unbracketed "R" or "X".
+// (with the flags this class decodes with, kDecodeFlags, neither the query
+// notations nor the extended bracket names are read, and a bracket names
+// an element, an isotope of one, or any atom: never that atom type)
 // kLoneChalcogenSign marks those that an atom of element 8, 16, 34 or 52
 // without a hydrogen of its own and with one single bond needs: a bracket,
 // or an aromatic "o" or "s".
@@ -168,9 +170,15 @@ constexpr struct SignTable {
         for (int x = 'a'; x <= 'z'; x++) c[x] = kPlainSign;
         for (int x = '0'; x <= '9'; x++) c[x] = kPlainSign;
         for (const char x : std::string_view("()=#-+@/\\%*")) c[static_cast<unsigned char>(x)] = kPlainSign;
-        for (const char x : std::string_view("[]RX")) c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
+        for (const char x : std::string_view("[]")) c[static_cast<unsigned char>(x)] = kPlainSign;
+        for (const char x : std::string_view("RX")) c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
         for (const char x : std::string_view("[os")) c[static_cast<unsigned char>(x)] |= kLoneChalcogenSign;
+        // (each character's classes in the low byte, those it lacks in the
+        // high one: an OR over a text gives both "any" and "not all")
+        for (int x = 0; x < 256; x++) both[x] = static_cast<uint16_t>(c[x] | ((~c[x] & kAllSigns) << 8));
     }
+    static constexpr uint8_t kAllSigns = kPlainSign | kOpenSign | kLoneChalcogenSign;
+    uint16_t both[256] = {};
 } kSigns;
 
 // Whether the text the decoder was given is one plain SMILES word without a
@@ -182,10 +190,11 @@ constexpr struct SignTable {
 // atom.  The characters allowed leave out every notation the reasoning does
 // not cover (dots, query and reaction signs, extensions).  False when that
 // cannot be told; the connectivity walk then decides.  When true, open
-// tells whether the atoms may hold an open valence: outside the query
-// notations the decoder gives that type to an unbracketed "R" or "X" and
-// to a bracket naming it only, and to no atom it adds later; the atom types
-// must be valid to tell, as the connectivity walk needs them.
+// tells whether the atoms may hold an open valence: with kDecodeFlags
+// (outside the query notations and the extended bracket names) the decoder
+// gives that type to an unbracketed "R" or "X" only, and to no atom it adds
+// later; the atom types must be valid to tell, as the connectivity walk
+// needs them.
 // all and any are the text's sign classes, as text_signs gives them.
 bool one_dotless_word(EnsP ens, const std::string &text, uint8_t all, uint8_t any, bool &open) {
     if (!ens || ens->a.n < 2 || text.size() < 2) return false;
@@ -209,15 +218,19 @@ bool one_dotless_word(EnsP ens, const std::string &text, uint8_t all, uint8_t an
 
 // The sign classes that all characters of a text have (all) and that any
 // of them has (any), in one scan.
+// (one OR per character, four characters a step over two sums)
 void text_signs(const std::string &text, uint8_t &all, uint8_t &any) {
-    uint8_t a = kPlainSign | kOpenSign | kLoneChalcogenSign, o = 0;
-    for (const char ch : text) {
-        const uint8_t sign = kSigns.c[static_cast<unsigned char>(ch)];
-        a &= sign;
-        o |= sign;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const unsigned char *const end = p + text.size();
+    unsigned s0 = 0, s1 = 0;
+    for (; end - p >= 4; p += 4) {
+        s0 |= kSigns.both[p[0]] | kSigns.both[p[1]];
+        s1 |= kSigns.both[p[2]] | kSigns.both[p[3]];
     }
-    all = a;
-    any = o;
+    for (; p != end; p++) s0 |= kSigns.both[*p];
+    const unsigned sum = s0 | s1;
+    all = static_cast<uint8_t>(~(sum >> 8) & SignTable::kAllSigns);
+    any = static_cast<uint8_t>(sum & 0xFF);
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ TABLE = [
     # back to itself.
     (["CR", "CX", "C*", "C[?]", "*C"], "C[?]"),
     (["R1CC1", "C1C*1", "C1[?]C1"], "C1[?]C1"),
+    # A bracket names an element, an isotope of one or any atom, never an
+    # open valence; those of a word with brackets are found all the same.
+    (["[NH3+]CCR", "NCCX", "[NH3+]CC[?]"], "NCC[?]"),
+    (["[13CH3]X", "[13CH3]*"], "[13CH3][?]"),
+    (["R[C@@H](N)C(=O)O", "*[C@@H](N)C(=O)O"], "N[C@H]([?])C(O)=O"),
+    (["O=[N+]([O-])c1ccc(R)cc1", "O=[N+]([O-])c1ccc(*)cc1"], "O=[N](=O)C1=CC=C([?])C=C1"),
     # A bridging hydrogen or a two-bonded sodium cannot lose its charge
     # without a valence it never takes: the charge stays as it was.
     (["C[H+]1CC1"], "C[H+]1CC1"),
@@ -53,8 +59,9 @@ TABLE = [
 ]
 
 # Inputs that fail: nothing the writer can write (atoms of unknown element
-# alone), and map numbers past three digits on either path.
-FAILING = ["R", "X", "*", "[?]", "C[C:1000]", "smiles:C[C:1000]"]
+# alone), map numbers past three digits on either path, and brackets
+# naming an open valence (no element).
+FAILING = ["R", "X", "*", "[?]", "C[C:1000]", "smiles:C[C:1000]", "C[R]", "C[X]"]
 
 
 def hexagon_ribbon(cols, rows, aromatic=False, mirror=False):
