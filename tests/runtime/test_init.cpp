@@ -36,6 +36,20 @@ int in_child(const std::function<void()> &body) {
     return status;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer cannot follow the library's fork steps: the child
+// makes the locks held across the fork fresh by copying an
+// initialiser over them, which the sanitizer does not see, so every child
+// that starts threads of its own reports those locks as held twice and the
+// races that follow from it.  Every case here runs in a forked child.
+class NoForkedChildrenUnderTheThreadSanitizer : public ::testing::Environment {
+  public:
+    void SetUp() override { GTEST_SKIP() << "every case forks; see above"; }
+};
+::testing::Environment *const no_forked_children =
+    ::testing::AddGlobalTestEnvironment(new NoForkedChildrenUnderTheThreadSanitizer);
+#endif
+
 void expect_child_ok(const std::function<void()> &body) {
     int status = in_child(body);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
