@@ -816,6 +816,7 @@ class Writer {
     bool surely_no_pi_centre(int x, const PropAccess *fe) const;
     bool aromaticity_matters();
     bool lone_cycles_aromaticity();
+    bool fused_pairs_aromaticity();
     void settle_aromaticity();
     bool anymark_ = false;  // some atom carries a stereo value
     bool purge_hneeded_ = false;  // A_HYDROGENS_NEEDED was computed by this call
@@ -2464,6 +2465,394 @@ bool Writer::lone_cycles_aromaticity() {
     return true;
 }
 
+// The aromatic atoms of a structure whose ring components are each a cycle
+// of its own or two rings fused at one bond (two adjacent atoms on three
+// ring bonds, the others on two), of at most 14 atoms each, with at most
+// eight rings in all; every ring atom is uncharged, of the normal type,
+// with all of its bonds in the records, and the two atoms at a fusion are
+// carbons without a multiple bond off the rings.  False (nothing set) where
+// that does not hold or an input is held or not given by its plain rule;
+// then they are computed.
+//
+// Why this is the computation's answer.  The inputs are those of
+// lone_cycles_aromaticity, read the same way, and with uncharged atoms on
+// normal bonds the pi-centre rule is the one written there.  The only
+// cycles of a fused pair are its two rings A and B and their envelope E
+// (all of its atoms, without the shared bond): the smallest set of rings is
+// {A, B} (E is larger than each), and whatever the ring-set mode adds can
+// only be E.  So the ring list holds A and B, perhaps E, and the cycles of
+// the other components, in an order this function does not know.  It does
+// not need to: the classification below is done for every order of {A, B}
+// and of {A, B, E}, and the answer is taken only when all of them give the
+// same aromatic atoms (else the rings are computed).  The counted rings
+// include A and B, so the bonds of the counted rings are the writer's ring
+// bonds, as the model-1 rules read them.  Components share no atom: a
+// ring's outcome reads only the marks of its own atoms, and a classified
+// ring sends back only the rings through its atoms, so each component is
+// classified as if alone, its rings in their order of the list.
+//
+// Each ring is examined as the computation examines it, rule by rule for
+// uncharged atoms: the excluded elements, a third atom heavier than neon,
+// with "strict" a heavy atom on two multiple bonds; an atom marked by an
+// aromatic ring gives two electrons with its pair mark (and counts as a
+// pair unless "strict" without a multiple bond), else one unless marked as
+// exocyclic; then a multiple edge of the ring gives one (a neutral sulphur
+// there excludes the ring); an atom other than carbon, silicon, boron and
+// germanium with free electrons gives them up to two (two mark a pair)
+// except in model 2, and in model 1 counts one exocyclic multiple bond;
+// in model 1 a carbon that is a pi centre gives one for each ring multiple
+// bond and for each other one to carbon or with "exodb1pe", is marked as
+// exocyclic on exactly one other, and passes in the second stage on a ring
+// multiple bond; any other atom leaves the ring for later.  A ring is
+// aromatic with 2 electrons modulo 4 (and marks its atoms), antiaromatic
+// with 0 modulo 4 under six atoms outside model 1; in model 1's second
+// stage a five- or six-ring with a pair and 7 or 8 electrons, or a six-ring
+// with one exocyclic atom, three marked atoms and 5 electrons, is aromatic
+// without marking.  Rings are taken in the two stages, always the first of
+// the order that can be, and those through the atoms of a classified ring
+// (every ring of a component) again.  No ring has more than 14 atoms, so no
+// annulene mark is made.
+//
+// The order of the atoms within a ring does not matter.  Only where a ring
+// is left for later, or excluded, depends on it; a ring with an excluded,
+// heavy or strict atom, or with an uncharged sulphur on one of its multiple
+// edges, is never classified in any order (such a sulphur, at no fusion,
+// has that edge in every ring through it, so no ring marks it first).  The
+// pair and exocyclic marks a partial examination leaves are read only once
+// their atom is marked, and an atom is marked first by a ring examined in
+// full with it unmarked, which gives it the same marks: an atom at no
+// fusion has the same two ring edges in each of its rings, and the fusion
+// carbons take no mark of either kind.  The sums do not depend on order.
+bool Writer::fused_pairs_aromaticity() {
+    if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
+    zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
+    const int na = static_cast<int>(at_.size());
+    constexpr int kMost = 14;  // atoms of a component
+    // The ring atoms by their ring bonds: two, or three at a fusion.
+    std::vector<int> &deg = st_.pinum;
+    if (deg.size() < static_cast<size_t>(na)) deg.resize(static_cast<size_t>(na));
+    bool fused = false;
+    for (int a = 0; a < na; a++) {
+        const int e0 = adjoff_[static_cast<size_t>(a)], e1 = adjoff_[static_cast<size_t>(a) + 1];
+        int nring = 0;
+        for (int e = e0; e < e1; e++)
+            if (bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)].ring) nring++;
+        deg[static_cast<size_t>(a)] = nring;
+        if (!nring) continue;
+        const AtomRec &r = at_[static_cast<size_t>(a)];
+        if (nring > 3 || r.type != 1 || r.charge != 0 || r.element < 1 || r.element > ZB_MAXELEMENT ||
+            e1 - e0 != static_cast<int>(r.atom->nabonds))
+            return false;
+        if (nring == 3) {
+            if (r.element != 6) return false;
+            for (int e = e0; e < e1; e++) {
+                const BondRec &br = bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)];
+                if (!br.ring && br.order > 1) return false;
+            }
+            fused = true;
+        }
+    }
+    if (!fused) return false;
+    PropAccess pac;
+    if (valid_input(ZBNAME("A_PICENTER"), mo, &pac) || valid_input(ZBNAME("B_RING_COUNT"), mo, &pac)) return false;
+    {
+        PropDefinitionP rc = zbrank::definition(ZBNAME("B_RING_COUNT"));
+        if (!rc || rc->pftype != PF_C || rc->computefunc != ZBgetRingProperties) return false;
+    }
+    PropAccess fe;
+    const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    PlainRules &pr = plain_rules_;
+    if (!hfe) {
+        bool normal = false;
+        if (pr.fe < 0) pr.fe = plain_definition(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        if (!pr.fe) return false;
+        if (pr.se < 0) pr.se = plain_definition(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        if (!pr.se) return false;
+        if (pr.val < 0) pr.val = plain_definition(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal);
+        if (!pr.val) return false;
+    }
+    int strict = -1, exodb1pe = -1;
+    auto switch_on = [&](int &v, const char *name) {
+        if (v < 0) {
+            PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
+            char **pp = rps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname)) : nullptr;
+            v = ZBgetBooleanPropCompParameter(pp ? *pp : nullptr, name, 0, nullptr) != 0 ? 1 : 0;
+        }
+        return v != 0;
+    };
+    const int model = globcontrol.aromaticitymodel;
+    // What the rules read of a component's atom.
+    struct In {
+        int atom, Z, F, multiple, endo, exob, exoe;
+        bool pic, excluded;
+    };
+    std::array<In, kMost> in{};
+    // A ring: its atoms (component positions) in cyclic order and the order
+    // of the bond from each to the next.
+    struct Ring {
+        std::array<int8_t, kMost> at{}, edge{};
+        int n = 0;
+        bool flagged = false;  // an atom that is no pi centre
+    };
+    std::array<Ring, 3> rings;
+    std::vector<uint8_t> &seen = st_.picycle;
+    fill_first(seen, static_cast<size_t>(na), 0);
+    std::vector<int> &comp = cqueue_;
+    auto unset = [&]() {
+        for (AtomRec &r : at_) r.arom = 0;
+        return false;
+    };
+    unset();
+    int nrings = 0;
+    // The bond of the records between two atoms, -1 without one.
+    auto bond_to = [&](int a, int b) {
+        for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++)
+            if (adj_[static_cast<size_t>(k)].nb == b && bd_[static_cast<size_t>(adj_[static_cast<size_t>(k)].bond)].ring)
+                return adj_[static_cast<size_t>(k)].bond;
+        return -1;
+    };
+    for (int s = 0; s < na; s++) {
+        if (seen[static_cast<size_t>(s)] || !deg[static_cast<size_t>(s)]) continue;
+        // The component of ring bonds through s.
+        comp.clear();
+        comp.push_back(s);
+        seen[static_cast<size_t>(s)] = 1;
+        int nbonds2 = 0;  // each ring bond twice
+        std::array<int, 2> fusion{-1, -1};
+        int nfusion = 0;
+        for (size_t h = 0; h < comp.size(); h++) {
+            const int a = comp[h];
+            if (deg[static_cast<size_t>(a)] == 3) {
+                if (nfusion == 2) return unset();
+                fusion[static_cast<size_t>(nfusion++)] = a;
+            }
+            for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++) {
+                const Adj &ad = adj_[static_cast<size_t>(k)];
+                if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
+                nbonds2++;
+                if (seen[static_cast<size_t>(ad.nb)]) continue;
+                if (comp.size() >= static_cast<size_t>(kMost)) return unset();
+                seen[static_cast<size_t>(ad.nb)] = 1;
+                comp.push_back(ad.nb);
+            }
+        }
+        const int nc = static_cast<int>(comp.size());
+        // (a cycle: as many bonds as atoms; a fused pair: one more, its two
+        // fusion atoms bonded)
+        if (nfusion == 1 || nbonds2 != 2 * (nc + nfusion / 2)) return unset();
+        if (nfusion == 2 && bond_to(fusion[0], fusion[1]) < 0) return unset();
+        // The atoms' inputs, by component position.
+        for (int i = 0; i < nc; i++) {
+            const int a = comp[static_cast<size_t>(i)];
+            const AtomRec &r = at_[static_cast<size_t>(a)];
+            In &d = in[static_cast<size_t>(i)];
+            d.atom = a;
+            d.Z = r.element;
+            d.F = hfe ? ival(fe, r.atom) : eldata[d.Z].shellelectrons - r.valence;
+            d.multiple = d.endo = d.exob = d.exoe = 0;
+            for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++) {
+                const Adj &ad = adj_[static_cast<size_t>(k)];
+                const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+                if (br.order <= 1) continue;
+                d.multiple++;
+                if (br.ring) {
+                    d.endo++;
+                } else {
+                    d.exob++;
+                    if (at_[static_cast<size_t>(ad.nb)].element == 6 || switch_on(exodb1pe, "exodb1pe")) d.exoe++;
+                }
+            }
+            d.pic = d.F == 1 || (d.F > 1 && d.Z != 6) || d.multiple > 0;
+            d.excluded = eldata[d.Z].group > 16 || ZBelementIsMetal(d.Z);
+        }
+        auto pos = [&](int a) {
+            for (int i = 0; i < nc; i++)
+                if (comp[static_cast<size_t>(i)] == a) return i;
+            return -1;
+        };
+        // The rings: a walk along atoms on two ring bonds from `from` over
+        // `first` to an atom on three, or back to from.
+        auto walk = [&](Ring &rg, int from, int first) {
+            int prev = from, x = first;
+            rg.n = 0;
+            rg.at[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(pos(from));
+            while (x != from && deg[static_cast<size_t>(x)] == 2) {
+                rg.at[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(pos(x));
+                int next = -1;
+                for (int k = adjoff_[static_cast<size_t>(x)]; k < adjoff_[static_cast<size_t>(x) + 1]; k++) {
+                    const Adj &ad = adj_[static_cast<size_t>(k)];
+                    if (bd_[static_cast<size_t>(ad.bond)].ring && ad.nb != prev) next = ad.nb;
+                }
+                if (next < 0) return -1;  // (two bonds to one atom: no cycle of this shape)
+                prev = x;
+                x = next;
+            }
+            return x;
+        };
+        int nr = 0;
+        if (nfusion == 0) {
+            int first = -1;
+            for (int k = adjoff_[static_cast<size_t>(s)]; k < adjoff_[static_cast<size_t>(s) + 1] && first < 0; k++)
+                if (bd_[static_cast<size_t>(adj_[static_cast<size_t>(k)].bond)].ring) first = adj_[static_cast<size_t>(k)].nb;
+            if (nc < 3 || walk(rings[0], s, first) != s || rings[0].n != nc) return unset();
+            nr = 1;
+        } else {
+            const int u = fusion[0], v = fusion[1];
+            Ring side[2];
+            int ns = 0;
+            for (int k = adjoff_[static_cast<size_t>(u)]; k < adjoff_[static_cast<size_t>(u) + 1]; k++) {
+                const Adj &ad = adj_[static_cast<size_t>(k)];
+                if (!bd_[static_cast<size_t>(ad.bond)].ring || ad.nb == v) continue;
+                if (ns == 2 || walk(side[ns], u, ad.nb) != v || side[ns].n < 2) return unset();
+                ns++;
+            }
+            if (ns != 2 || side[0].n + side[1].n != nc) return unset();
+            // A = u, side 0, v; B = u, side 1, v; E = u, side 0, v, side 1 backwards.
+            for (int t = 0; t < 2; t++) {
+                rings[static_cast<size_t>(t)] = side[t];
+                rings[static_cast<size_t>(t)].at[static_cast<size_t>(side[t].n)] = static_cast<int8_t>(pos(v));
+                rings[static_cast<size_t>(t)].n = side[t].n + 1;
+            }
+            Ring &E = rings[2];
+            E = side[0];
+            E.at[static_cast<size_t>(E.n++)] = static_cast<int8_t>(pos(v));
+            for (int i = side[1].n - 1; i >= 1; i--) E.at[static_cast<size_t>(E.n++)] = side[1].at[static_cast<size_t>(i)];
+            nr = 3;
+        }
+        nrings += nr;
+        // (few rings, as the screen judges: the construction refuses a list
+        // past its limit of rings, and the aromaticity is not computed then)
+        if (nrings > 8) return unset();
+        for (int t = 0; t < nr; t++) {
+            Ring &rg = rings[static_cast<size_t>(t)];
+            rg.flagged = false;
+            for (int i = 0; i < rg.n; i++) {
+                const int x = rg.at[static_cast<size_t>(i)], y = rg.at[static_cast<size_t>((i + 1) % rg.n)];
+                const int b = bond_to(in[static_cast<size_t>(x)].atom, in[static_cast<size_t>(y)].atom);
+                if (b < 0) return unset();
+                rg.edge[static_cast<size_t>(i)] = static_cast<int8_t>(bd_[static_cast<size_t>(b)].order);
+                if (!in[static_cast<size_t>(x)].pic) rg.flagged = true;
+            }
+        }
+        // The classification in one order of the rings; the aromatic atoms
+        // as the rings that cover A and B (bit 0, bit 1; a cycle: bit 0).
+        struct Marks {
+            bool arom, pair, exo;
+        };
+        auto classify = [&](const int *order, int count) {
+            std::array<Marks, kMost> mk{};
+            std::array<int, 3> result{0, 0, 0};
+            std::array<bool, 3> excluded{false, false, false};
+            auto examine = [&](int t, int stage) -> bool {
+                const Ring &rg = rings[static_cast<size_t>(t)];
+                const int n = rg.n;
+                int e = 0, p = 0, a = 0, xc = 0, heavy = 0;
+                for (int i = 0; i < n; i++) {
+                    const int k = rg.at[static_cast<size_t>(i)];
+                    const In &d = in[static_cast<size_t>(k)];
+                    Marks &m = mk[static_cast<size_t>(k)];
+                    const int Z = d.Z, F = d.F;
+                    if (d.excluded || (Z > 10 && ++heavy >= 3) || (Z > 10 && d.multiple > 1 && switch_on(strict, "strict"))) {
+                        excluded[static_cast<size_t>(t)] = true;
+                        return false;
+                    }
+                    if (m.arom) {
+                        if (m.pair) {
+                            e += 2;
+                            if (!switch_on(strict, "strict") || d.multiple) p++;
+                        } else if (!m.exo) {
+                            e++;
+                        }
+                        a++;
+                        continue;
+                    }
+                    if (rg.edge[static_cast<size_t>(i)] >= 2 || rg.edge[static_cast<size_t>((i + n - 1) % n)] >= 2) {
+                        if (Z == 16) {
+                            excluded[static_cast<size_t>(t)] = true;
+                            return false;
+                        }
+                        e++;
+                        continue;
+                    }
+                    if (model != 2 && F > 0 && Z != 6 && Z != 14 && Z != 5 && Z != 32) {
+                        const int c = std::min(F, 2);
+                        e += c;
+                        if (c == 2) {
+                            p++;
+                            m.pair = true;
+                        }
+                        if (model == 1 && d.exob == 1) xc++;
+                        continue;
+                    }
+                    if (model == 1 && Z == 6 && d.pic) {
+                        e += d.endo + d.exoe;
+                        if (d.exob == 1) {
+                            m.exo = true;
+                            xc++;
+                            continue;
+                        }
+                        if (stage == 1 && d.endo >= 1) continue;
+                    }
+                    return false;  // left for later
+                }
+                auto aromatic = [&](bool markatoms) {
+                    result[static_cast<size_t>(t)] = 1;
+                    if (markatoms)
+                        for (int i = 0; i < n; i++) mk[static_cast<size_t>(rg.at[static_cast<size_t>(i)])].arom = true;
+                    return true;
+                };
+                if (e % 4 == 2) return n < 11 || a >= 2 ? aromatic(true) : false;
+                if (e % 4 == 0 && model != 1) {
+                    if (n < 7) {
+                        result[static_cast<size_t>(t)] = -1;
+                        return true;
+                    }
+                    return false;
+                }
+                if (stage == 0) return false;
+                if (model == 1) {
+                    if ((n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)) return aromatic(false);
+                    if (n == 6 && xc == 1 && a == 3 && e == 5) return aromatic(false);
+                }
+                return false;
+            };
+            const unsigned all = (1u << count) - 1;
+            for (int stage = 0; stage < 2; stage++) {
+                unsigned todo = all;
+                while (todo) {
+                    const int j = __builtin_ctz(todo);
+                    todo &= todo - 1;
+                    const int t = order[j];
+                    if (rings[static_cast<size_t>(t)].flagged || excluded[static_cast<size_t>(t)] ||
+                        result[static_cast<size_t>(t)] != 0 || !examine(t, stage))
+                        continue;
+                    todo = all;  // (every ring of a component shares atoms with every other)
+                }
+            }
+            if (count == 1) return result[0] == 1 ? 1 : 0;
+            return (result[0] == 1 || result[2] == 1 ? 1 : 0) | (result[1] == 1 || result[2] == 1 ? 2 : 0);
+        };
+        int cover = -1;
+        if (nr == 1) {
+            const int order[1] = {0};
+            cover = classify(order, 1);
+        } else {
+            static constexpr int kOrders[8][3] = {{0, 1, -1}, {1, 0, -1}, {0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                                  {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+            for (int o = 0; o < 8; o++) {
+                const int c = classify(kOrders[o], o < 2 ? 2 : 3);
+                if (cover >= 0 && c != cover) return unset();
+                cover = c;
+            }
+        }
+        for (int t = 0; t < (nr == 1 ? 1 : 2); t++)
+            if (cover & (1 << t))
+                for (int i = 0; i < rings[static_cast<size_t>(t)].n; i++)
+                    at_[static_cast<size_t>(in[static_cast<size_t>(rings[static_cast<size_t>(t)].at[static_cast<size_t>(i)])].atom)].arom = 1;
+    }
+    return true;
+}
+
 // The aromatic atoms when they were left for later: held by now (a
 // computation for the stereo marks may have given them), not needed (every
 // value 0, as their computation would give), found for rings that are
@@ -2473,7 +2862,7 @@ void Writer::settle_aromaticity() {
     PropAccess parom;
     PropDefinitionP aps = zbrank::definition(ZBNAME("A_ISAROMATIC"));
     bool harom = valid_ps(aps, mo, &parom);
-    if (!harom && (!aromaticity_matters() || lone_cycles_aromaticity())) {
+    if (!harom && (!aromaticity_matters() || lone_cycles_aromaticity() || fused_pairs_aromaticity())) {
         have_arom_ = true;
         return;
     }

@@ -734,4 +734,135 @@ TEST(SmilesWrite, AromaticityOfLoneCyclesAsComputed) {
     EXPECT_EQ(past.find('H'), std::string::npos);
 }
 
+// Where the rings are two fused at one bond (and cycles of their own), the
+// writer finds the aromatic atoms itself: the same strings as after
+// aromaticity was computed, for the two-ring systems of drug-like
+// structures with hetero atoms at and beside the fusion, exocyclic double
+// bonds and charges, under each aromaticity model, both ring switches and
+// each ring-set mode (whatever rings the mode adds).
+TEST(SmilesWrite, AromaticityOfFusedPairsAsComputed) {
+    const char *const inputs[] = {
+        // five and six: indole-type, benzofuran, benzothiophene, azoles, purines
+        "C1=CC=C2NC=CC2=C1", "CN1C=CC2=CC=CC=C12", "C1=CC=C2OC=CC2=C1", "C1=CC=C2SC=CC2=C1", "C1=CC=C2NC=NC2=C1",
+        "C1=CC=C2OC=NC2=C1", "C1=CC=C2SC=NC2=C1", "C1=CC=C2NN=CC2=C1", "C1=CC2=CNN=C2C=C1", "C1=CC=C2NN=NC2=C1",
+        "C1=NC2=C(N1)C=NC=N2", "NC1=NC=NC2=C1N=CN2", "O=C1NC(=O)C2=C(N1)N=CN2", "C1=CN=C2C=CNC2=C1",
+        "C1=CC2=C(S1)C=CN=C2", "C1=CC2=C(O1)C=CC=N2", "C1=CC2=C(N1)C=NC=N2", "C1=NC2=CC=CC=C2S1", "C1=NN=C2C=CC=CN12",
+        // partly saturated and with ring carbonyls
+        "C1CC2=CC=CC=C2N1", "O=C1CC2=CC=CC=C2N1", "O=C1NC2=CC=CC=C2C1=O", "O=C1NC(=O)C2=CC=CC=C12",
+        "C1OC2=CC=CC=C2O1", "O=C1CCC2=CC=CC=C12", "C1=CC2=C(C1)C=CC=C2", "C1=CC2=CC=CC2=C1", "O=C1C=CC2=C1C=CC=C2",
+        "O=C1NC=NC2=C1C=CN2", "S=C1NC2=CC=CC=C2N1", "O=C1OC2=CC=CC=C2N1", "N=C1NC2=CC=CC=C2N1", "C=C1C=CC2=CC=CC=C12",
+        // six and six: naphthalene-type, quinolines, diazines, coumarins, quinolones
+        "C1=CC=C2C=CC=CC2=C1", "C1=CC=C2N=CC=CC2=C1", "C1=CC=C2C=NC=CC2=C1", "C1=CC=C2N=CN=CC2=C1",
+        "C1=CC=C2N=CC=NC2=C1", "C1=CN=C2N=CC=NC2=N1", "O=C1C=CC2=CC=CC=C2O1", "O=C1C=COC2=CC=CC=C12",
+        "O=C1C=CNC2=CC=CC=C12", "O=C1C=CC2=CC=CC=C2N1", "O=C1NC(=O)C2=CC=CC=C2N1", "C1CCC2=CC=CC=C2C1",
+        "C1CNCC2=CC=CC=C12", "C1=CC2=CC=CC=C2OC1", "O=C1C2=CC=CC=C2C(=O)C=C1", "O=S1(=O)C=CC2=CC=CC=C12",
+        "O=S1(=O)NC=NC2=CC=CC=C12", "C1=CC2=C(C=C1)[Se]C=C2", "O=C1C=CC(=O)C2=C1C=CC=C2",
+        // five and five, five and seven, six and seven, small and large rings
+        "C1=CC2=CC=CN2C1", "C1=CN2C=CC=C2C1", "C1=CC2=C(N1)C=CS2", "C1=CC2=C(S1)C=CS2", "C1=CC2=C(C=C1)C=CC=C2",
+        "C1=CC2=CC=CC=CC2=C1", "C1=CC=C2C=CC=CC=C2C1", "C1=CC=C2NC=CC=CC2=C1", "O=C1CCNC2=CC=CC=C2N1",
+        "C1=CC2=C(C=C1)C1CC21", "C1=CC2CC2C=C1", "C1=CC=C2C=CC=C2C=C1", "C1=CC=CC2=CC=CC=CC=C12",
+        "C1=CC=CC2=CC=CC=CC=CC=C12", "C1=CC=CC=C2C=CC=CC=CC=C12", "C1CC2=CC=CC=C12", "C1=CC2=CC=CC=C2N1",
+        // at the fusion: nitrogen, boron, a saturated or exocyclic carbon
+        "C1=CC=C2N(C=C1)C=CC2", "C1=CN2C=CC=CC2=N1", "C1=CC2=CC=CN2C=C1", "C1=CC2=CC=CB2C=C1",
+        "CC12C=CC=CC1=CC=C2", "C1=CC2(C=C1)C=CC=C2",
+        // charged atoms, on or off the rings
+        "C[N+]1=CC=CC2=CC=CC=C12", "[O-][N+]1=CC=CC2=CC=CC=C12", "C1=CC=C2[N-]C=CC2=C1", "[CH-]1C=CC2=CC=CC=C12",
+        "[O-]C(=O)C1=CNC2=CC=CC=C12", "C[N+](C)(C)CC1=CNC2=CC=CC=C12", "C1=CC=C2C=C[NH+]=CC2=C1",
+        // beside other rings and other fused pairs
+        "C1=CC=C2NC=CC2=C1.C1=CC=CC=C1", "C1=CNC(=C1)C1=CNC2=CC=CC=C12", "C1=CC=C2NC(=CC2=C1)C1=CC2=CC=CC=C2N1",
+        "C1CCCCC1C1=CC=C2C=CC=CC2=C1", "C1=CC=C2C=C(C=CC2=C1)C1=CC=C2C=CC=CC2=C1.C1=CC=CC=C1.C1CC1",
+        "C1=CC=C2C=C(C=CC2=C1)C1=CC=C2C=CC=CC2=C1.C1=CC=C2C=CC=CC2=C1",
+        // three fused rings and bridged rings go to the computation
+        "C1=CC=C2C(=C1)C=CC1=CC=CC=C12", "C1=CC=C2C(=C1)NC1=CC=CC=C12", "C1CC2CCC1C2",
+    };
+    // Two rings of three to eight atoms fused at one bond, with atoms of
+    // each kind above at random places and double bonds placed at random
+    // (made once by a seeded generator; some are not valid structures, and
+    // both roads take them the same way).
+    const char *const random[] = {
+        "C12=BC(=N)BC2=CB=N[NH][NH]C1", "C12=BC=C2C=NS1", "C12=BCC=C2[Se]C[SiH2]O1", "C12=BC[NH]C2=CB=NCC1(=N)", "C12=BOSN2=NOC1", "C12=CBC=PC2[NH][N+]([O-])[NH][N+]1([O-])",
+        "C12=CC(=C)C(=N)C2=CC=N[SiH2][N+]([O-])[N+]1([O-])", "C12=CC(=C)C2[NH]C[NH]1", "C12=CC(=N)C2=CC(=O)C[N+]1([O-])", "C12=CC(=O)C(=S)C(=O)C2[Se]C(=O)[NH]C1(=O)", "C12=CC(=O)N=C2N=CC(=N)C1(=O)", "C12=CC(=S)[NH]C=C2NS[NH][SiH2]1",
+        "C12=CC2=C[NH]N=C1", "C12=CC2=C[NH][Se]C1(=C)", "C12=CC2C(=N)OS[SiH2]1", "C12=CC2[SiH2][SiH2]C=P1", "C12=CC=CC2[NH][N+]([O-])SP1", "C12=CC=NC2[Se]COC1(=O)",
+        "C12=CCC=N2C(=O)N=CC=B1", "C12=CCSC2[SiH2]C(=S)P1", "C12=CC[Se]C2=NSB1", "C12=CSC(=S)C2C[N+]([O-])[N+]([O-])C(=N)C(=O)O1", "C12=CSC2[SiH2]CCC1(=O)", "C12=C[N+]([O-])C2C(=O)[SiH2]C1(=O)",
+        "C12=C[NH]C2=COO1", "C12=C[NH]CC=N2C(=O)B[Se]N1", "C12=C[NH][NH]C=C2OS[N+]([O-])C(=N)[Se]1", "C12=C[Se]CC2C(=S)BC1(=N)", "C12=C[SiH2]C=C2C=BONC(=S)C1", "C12=NB=C2C(=O)N=N[NH]1",
+        "C12=NC(=C)C2C=N[NH]1", "C12=NC2C(=S)NP=B1", "C12=NC2C(=S)SP=C1", "C12=NC=C2[NH]CC1(=O)", "C12=NCC(=N)C2[Se]C(=S)BC(=C)C1(=O)", "C12=NCC(=S)NC2[N+]([O-])[SiH2]C(=S)[NH]1",
+        "C12=NN=C2CC(=C)C(=O)P1", "C12=NNC(=S)C2[NH]C[N+]([O-])C1(=S)", "C12=NN[N+]([O-])C2S[N+]([O-])[NH]C(=N)[NH]1", "C12=NP=C2[N+]([O-])[NH]C1(=C)", "C12=N[N+]([O-])[Se]BC2=CC(=O)C[NH]C1(=S)", "C12=N[NH][NH]C2=NCO[SiH2]1",
+        "C12=N[Se]C2C(=N)[NH]C1", "C12=N[Se][SiH2]N=C2SC[NH][NH]B1", "C12=N[SiH2]C2C(=O)C[NH]O1", "C12=N[SiH2]C[NH]C2C=CC(=C)[NH]1", "C12=PC(=N)CN2B=N[Se]C(=S)C1", "C12=PP=CC2[N+]([O-])C(=C)CC(=O)C1(=O)",
+        "C12C(=C)P=C2C=CC(=C)[SiH2]1", "C12C(=C)[NH]OC=C2[NH]CC(=O)B1", "C12C(=N)C2=CC(=N)CS1", "C12C(=N)CC(=O)C2=NP=PC1", "C12C(=N)CN=C2N[Se][SiH2]S1", "C12C(=O)C(=O)PSN2[SiH2][NH]SNC1(=N)",
+        "C12C(=O)N2C(=N)C(=O)[Se][Se]1", "C12C(=O)N=CC2C[NH]C(=S)C[NH]S1", "C12C(=O)OCC=C2C(=S)N=NN=C1", "C12C(=O)SNN2=BS[NH][Se][N+]1([O-])", "C12C(=O)[N+]([O-])OC2O[N+]([O-])B[NH]C1(=O)", "C12C(=S)C=C2[NH]N=N[N+]1([O-])",
+        "C12C(=S)C[N+]([O-])N2=NN[Se]C(=C)[NH]1", "C12C(=S)N=N2CC(=S)S1", "C12C(=S)N[NH]CC2[N+]([O-])C(=N)[NH]C1(=N)", "C12C(=S)[Se]C(=O)N2C(=O)SC(=C)[Se]1", "C12C(=S)[Se][NH]N2=CC[NH]OC1(=O)", "C12C=C2C(=O)C(=S)N=C1",
+        "C12C=CN2=N[NH]C1(=S)", "C12C=NC=C2C(=O)COC(=S)N[N+]1([O-])", "C12C[SiH2]CC2=PNC(=N)P[NH][NH]1", "C12C[SiH2]OP=N2N[N+]([O-])C=C1", "C12N=CC2=CNSC1", "C12OC(=N)C(=O)C2=CC(=O)N1",
+        "C12OC(=S)[NH]C=C2C(=S)N[NH]C[NH]1", "C12OC=CC=C2CC(=S)NC1(=N)", "C12O[NH]C2N=N[Se]1", "C12SC[N+]([O-])C2=CN=BC1(=C)", "C12S[NH][NH]C2=BC(=S)C(=O)[NH]1", "C12S[Se]C2=BCC1(=C)",
+        "C12[N+]([O-])C=C[SiH2]C2=CSC=N1", "C12[NH]BC(=N)C2=C[SiH2]C1(=S)", "C12[NH]B[NH]C(=O)C2[N+]([O-])CO[Se]1", "C12[NH]C(=N)ON2=CC(=C)[NH][NH]C1(=N)", "C12[NH]C(=O)CC2C=P[SiH2]1", "C12[NH]C(=S)BCC2=BCP=CO1",
+        "C12[NH]C2=C[NH]CO1", "C12[NH]C=CCC2=PCC(=N)C[NH]1", "C12[NH]CC2=NP=C1", "C12[NH]P=CC2C(=O)C(=C)[SiH2]C=P1", "C12[NH][NH]N=N2NC(=O)NO1", "C12[NH][NH]OC2=CC(=C)CO[SiH2]1",
+        "C12[NH][Se]C(=S)[SiH2]C2=CNC(=O)C=N1", "C12[NH][SiH2]CC=C2[N+]([O-])C[Se]C1(=S)", "C12[Se]NN=C2C=CP[NH]1", "C12[SiH2]C=C2OC=C1", "C12[SiH2]C[NH]C=C2N=CC(=S)[Se]O1", "C12[SiH2][SiH2]N=C2[SiH2]CCC(=O)C(=O)[NH]1",
+        "C1=2B[Se]C2[NH][NH][NH][Se]1", "C1=2B[Se]NC2[N+]([O-])OC(=O)[NH]C1", "C1=2C(=C)B=COC2[NH][SiH2]NS[Se]1", "C1=2C(=C)B[NH]C2C(=S)[NH]SC=C1", "C1=2C(=C)C2[NH][N+]([O-])P=C1", "C1=2C(=C)N=CC2[NH][NH]C(=O)SCC1(=O)",
+        "C1=2C(=C)OC2C(=O)[Se]S1", "C1=2C(=C)SC2SCB=C1", "C1=2C(=N)B=NC2C[NH]C(=N)PC1(=C)", "C1=2C(=N)CC(=N)C2C(=N)P=C1", "C1=2C(=N)CC2C(=S)C(=C)C1(=O)", "C1=2C(=N)[SiH2]C(=N)[NH]C2CN=N[Se]C1",
+        "C1=2C(=N)[SiH2]C2SCON1", "C1=2C(=O)BOC2CN=N1", "C1=2C(=O)C2C(=C)[Se][Se]C1", "C1=2C(=O)N=C[Se]C2SN=N[Se][Se]1", "C1=2C(=O)N=NC2[NH][NH]CC(=O)C(=O)C1", "C1=2C(=O)O[NH]C2C[Se][SiH2][NH]1",
+        "C1=2C(=O)S[N+]([O-])[NH]C2[N+]([O-])[SiH2]C[N+]1([O-])", "C1=2C(=O)[NH]C2[NH]C[NH]1", "C1=2C(=S)BC(=C)CC2B=CC(=N)[N+]([O-])O1", "C1=2C(=S)C(=C)C2CO[N+]([O-])[NH]1", "C1=2C(=S)C(=N)NOC2CCC(=C)N1", "C1=2C(=S)C[NH]C2P=CC1(=C)",
+        "C1=2C=BC(=C)C2[NH]C(=C)C(=C)CO1", "C1=2C=CC(=C)C2S[NH]C=CC1(=C)", "C1=2C=CN2CCC1(=C)", "C1=2C=NN2C(=N)N=CC1(=C)", "C1=2C=NSC2CN=N[N+]([O-])CC1(=O)", "C1=2C=N[NH][N+]([O-])C2[N+]([O-])C=C[Se]1",
+        "C1=2C=POC2N=BSC1(=O)", "C1=2CC(=C)C[NH]C2[NH]C=P[NH]1", "C1=2CC(=C)NN2B[NH][N+]([O-])S1", "C1=2CC(=O)PC2[NH][N+]([O-])BC1", "C1=2CC2N[NH]C[SiH2]1", "C1=2CC2[NH]C(=O)N[N+]1([O-])",
+        "C1=2CC=P[Se]N2C(=O)[N+]([O-])C[N+]1([O-])", "C1=2C[NH]C2C=N[NH]1", "C1=2C[NH][NH]C2C(=O)[SiH2]BPC(=O)C1", "C1=2C[Se][NH]C2SCC(=O)C=C1", "C1=2N=BC(=O)C2PC=C1", "C1=2N=CC(=O)C2N=BC(=C)C1",
+        "C1=2N=CO[SiH2]C2OC=NC(=S)[N+]1([O-])", "C1=2N=C[NH]C(=N)C2C[Se]NN=C1", "C1=2N=NC(=N)C2N=C[NH]SC=N1", "C1=2NC2[Se]CSN1", "C1=2NC[SiH2]C2[Se][NH]C(=N)[NH]C=C1", "C1=2NN=NC2[NH]SO1",
+        "C1=2N[N+]([O-])C2NC(=O)CO1", "C1=2N[Se]B[Se]C2S[Se][Se][Se]1", "C1=2N[Se][Se]C(=C)C2C(=S)[NH]C(=S)C1(=C)", "C1=2N[Se][SiH2][Se]C2SC=CPC1", "C1=2N[SiH2]C2S[N+]([O-])CC1(=S)", "C1=2OC(=N)NC2C=NC(=O)P1",
+        "C1=2OCC(=N)[N+]([O-])C2C(=C)[NH]C(=C)[SiH2]1", "C1=2OPC(=N)CC2C[N+]([O-])PP=N1", "C1=2OSC(=O)C(=C)C2[N+]([O-])C=B[Se]1", "C1=2O[NH]C2C(=O)B[N+]([O-])C1(=S)", "C1=2P=CC(=S)[NH]C2C(=O)[NH]N=C1", "C1=2P=PC2C(=O)C[Se]1",
+        "C1=2PC(=N)C2[N+]([O-])N[NH][N+]1([O-])", "C1=2PN=CC2OC(=S)CC=P1", "C1=2SN=NC(=O)C2SP[NH]C1(=N)", "C1=2[N+]([O-])C2[N+]([O-])N=CC1(=C)", "C1=2[N+]([O-])NC2NNPC1(=N)", "C1=2[N+]([O-])[NH]C(=S)SC2B=NC=P1",
+        "C1=2[NH]C(=O)PC2N[N+]([O-])N1", "C1=2[NH]C(=S)C(=C)C2C(=O)PSS[NH]1", "C1=2[NH]C2C(=N)C(=O)C=N1", "C1=2[NH]C2[Se][NH]N=P1", "C1=2[NH]C=P[Se]C2C(=S)N[Se]C1", "C1=2[NH]CC(=S)C2CC=CBC1(=S)",
+        "C1=2[NH]CC2C=C[SiH2][NH]1", "C1=2[NH]CC2[NH][Se]C1(=C)", "C1=2[NH]C[NH]OC2C(=N)C(=O)CC1(=C)", "C1=2[NH]N=CC2N=CC=CC1", "C1=2[NH]NC(=N)C(=O)C2NC[NH][NH][NH]1", "C1=2[NH][NH]CN2C(=N)[NH][NH]1",
+        "C1=2[NH][NH][NH]C2C(=S)[SiH2]N=CN1", "C1=2[NH][NH][NH]C2OC=CC1", "C1=2[Se]C(=S)SC2CC=B[NH]C[SiH2]1", "C1=2[Se]CC(=N)[N+]([O-])C2SP[N+]([O-])C[NH]1", "C1=2[Se]NC2C(=O)N=CC1(=N)", "C1=2[Se]ONC2SC(=C)[Se]1",
+        "C1=2[Se][NH]B=CC2C(=N)PN=PC1(=O)", "C1=2[Se][NH]C=NN2C[N+]([O-])C=NO1", "C1=2[SiH2]CC(=O)C2[SiH2][SiH2][Se]1", "C1=2[SiH2]P[Se]C2C[Se]CC(=O)N1", "C=12B=C2C=C[NH]C1", "C=12B=CC2[NH]OC1",
+        "C=12BC(=N)N=C2C(=O)N=C[NH][Se]N1", "C=12C(=N)C(=C)N=C2[NH]C=C[NH]N1", "C=12C(=N)[N+]([O-])[SiH2]C2C=NOS[Se]N1", "C=12C(=O)CC(=C)P=C2C(=S)C(=C)[SiH2]B1", "C=12C(=O)N[NH]N2=C[NH]C(=O)C(=O)P1", "C=12C(=O)SC=C2C(=O)NB1",
+        "C=12C(=S)CC=NC2[Se][N+]([O-])CP1", "C=12C(=S)N=N2[NH][Se]C1", "C=12C(=S)[NH]C(=N)N=C2C[NH]NC1", "C=12C=NC(=S)C2=C[SiH2][Se]S[N+]([O-])N1", "C=12C=PC(=N)N2[NH][NH]B1", "C=12CC(=C)[Se]C2=C[SiH2]C1",
+        "C=12CC=C2C(=C)ON1", "C=12CSC(=S)C2=CN[NH][NH]P1", "C=12C[NH]C2=N[NH]C1", "C=12C[SiH2]CC2=P[SiH2]C(=N)[NH][SiH2]P1", "C=12C[SiH2][SiH2]C2=CC[N+]([O-])C1", "C=12N=CC[NH]C2C[SiH2]C=NC1",
+        "C=12N=NC=CC2C(=S)CC=NC1", "C=12N=N[Se][NH]C2C(=O)[NH][NH]BP1", "C=12NNC(=N)C2C(=O)[Se][SiH2]C(=C)[NH]C1", "C=12NO[N+]([O-])N2C(=S)SC(=S)C(=O)N1", "C=12NSC(=S)C=C2O[NH]C(=S)C1", "C=12OCN=C2C(=C)[NH]PC(=C)N1",
+        "C=12O[NH][NH]N2C=CC1", "C=12P=COC2CC(=O)OSC1", "C=12PC(=O)CC2=COBC1", "C=12P[NH]C(=N)C2=NC(=S)C(=S)C1", "C=12SC(=S)C=C2[NH]S[N+]([O-])C1", "C=12S[N+]([O-])[N+]([O-])C2=CNC(=C)[NH]C(=C)C1",
+        "C=12S[Se]NC2=CPC1", "C=12[N+]([O-])C(=S)C(=O)B=C2[Se][N+]([O-])[NH]N1", "C=12[N+]([O-])[SiH2][NH][NH]C2=CC[NH]C1", "C=12[NH]C(=C)NC2=CC(=O)C1", "C=12[NH]C(=C)OC2O[Se]OB1", "C=12[NH]C(=N)CSN2B=PC(=S)N1",
+        "C=12[NH]CB=C2[NH]C(=C)C(=O)C(=C)C1", "C=12[NH]ONC2SC(=S)C1", "C=12[NH]SC(=O)C2=B[Se][SiH2]N1", "C=12[NH][NH][NH]C2C=NC1", "C=12[Se]C(=N)C=N2N=NC(=O)C1", "C=12[Se]C[N+]([O-])C2=CC=CCC(=N)N1",
+        "C=12[Se][NH]C(=N)C2O[N+]([O-])C1", "C=12[SiH2]C(=S)C2[NH]CC(=C)B1", "C=12[SiH2]SC=N2[Se]NN1", "C=12[SiH2][NH]C(=S)C2=C[N+]([O-])B[N+]([O-])C1", "N12=CCC(=O)N2=PNC(=O)CC=B1", "N12=CC[Se]C2=CC(=C)N=CC1",
+        "N12=C[NH]SC2BN[NH][N+]1([O-])", "N12=C[NH][NH]C=C2C=C[NH][N+]([O-])[NH]1", "N12=NC=N2NBC1(=O)", "N12=N[NH]C(=O)C(=S)C2=CC[N+]([O-])[Se]C1", "N12C(=N)[NH]N2=C[N+]([O-])S1", "N12C(=O)C(=S)C2=CC(=C)C=N1",
+        "N12C(=O)[N+]([O-])N2=NC(=O)SC1", "N12C=BSC2=CCC(=O)C1(=C)", "N12[NH]C(=S)N=C2C=BCC(=C)[NH]1", "N12[NH]C[NH]C2C(=C)[NH]OC(=C)NC1(=S)", "N12[NH]SC2SC=B1", "N12[NH][N+]([O-])P=C2[SiH2]CONC=C1",
+        "N12[SiH2]PC(=O)[NH]C2C(=O)[NH]C[NH]1", "N1=2C(=O)B=CC2[Se]CC1(=S)", "N1=2C(=O)SBC2[NH]S[SiH2]1", "N1=2C(=O)[N+]([O-])C2[NH]C[N+]([O-])[Se]1", "N1=2C[N+]([O-])N=PC2SN=C[N+]([O-])C1(=O)", "N1=2C[SiH2]C2C(=S)[N+]([O-])C=C1",
+        "N1=2OS[Se]C2[Se]C(=C)[NH]NC(=C)[N+]1([O-])", "N1=2O[NH]C(=O)C2OSC1(=S)", "N1=2SC(=O)C(=O)C2N[NH][N+]1([O-])", "N1=2SCOC2C(=O)P=C1", "N1=2[NH]CC2PC=CN1", "N1=2[Se][SiH2][SiH2]C2[N+]([O-])NN1",
+        "N=12C=NOOC2[NH]NC=CN1", "N=12OC(=C)C2OC(=N)C(=C)C1"
+    };
+    std::vector<const char *> all(std::begin(inputs), std::end(inputs));
+    all.insert(all.end(), std::begin(random), std::end(random));
+    PropDefinitionP rps = ZBgetPropDefinition(ZBPROP("R_AROMATIC"), 0);
+    ASSERT_NE(rps, nullptr);
+    char **field = ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname));
+    ASSERT_NE(field, nullptr);
+    char *saved = *field ? strdup(*field) : nullptr;
+    const int savedmodel = globcontrol.aromaticitymodel, savedmode = globcontrol.ringsetmode;
+    int waited = 0;
+    std::map<std::string, std::set<std::string>> strings;  // by input, over models and switches
+    for (int mode : {0, 1, 2, 3}) {
+        globcontrol.ringsetmode = mode;
+        for (int strict : {0, 1})
+            for (int exo : {0, 1}) {
+                ASSERT_EQ(ZBsetLongPropCompParameter(field, "strict", strict), 1);
+                ASSERT_EQ(ZBsetLongPropCompParameter(field, "exodb1pe", exo), 1);
+                for (int model : {0, 1, 2}) {
+                    globcontrol.aromaticitymodel = model;
+                    for (const char *smi : all) {
+                        const auto [later, first] = written_before_and_after(smi, "unique 1 usearo 0", waited);
+                        EXPECT_EQ(later, first) << smi << " ring-set mode " << mode << " strict " << strict
+                                                << " exodb1pe " << exo << " model " << model;
+                        strings[smi].insert(first);
+                    }
+                }
+            }
+    }
+    globcontrol.aromaticitymodel = savedmodel;
+    globcontrol.ringsetmode = savedmode;
+    ZBrestorePropParameters(reinterpret_cast<PropArg>(rps->author.itemname), saved, 1, 0);
+    free(saved);
+    // (most of them were found without the rings: 13,248 of the 16,848
+    // writes, 7,824 without the fused pairs; and the models and switches
+    // change the strings of about a third of the inputs)
+    EXPECT_GT(waited, 12000);
+    size_t changed = 0;
+    for (const auto &e : strings) changed += e.second.size() > 1;
+    EXPECT_GT(changed, 100u);
+}
+
 }  // namespace
