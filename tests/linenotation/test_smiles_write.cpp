@@ -772,6 +772,8 @@ TEST(SmilesWrite, AromaticityOfFusedPairsAsComputed) {
         "C1=CC=C2NC=CC2=C1.C1=CC=CC=C1", "C1=CNC(=C1)C1=CNC2=CC=CC=C12", "C1=CC=C2NC(=CC2=C1)C1=CC2=CC=CC=C2N1",
         "C1CCCCC1C1=CC=C2C=CC=CC2=C1", "C1=CC=C2C=C(C=CC2=C1)C1=CC=C2C=CC=CC2=C1.C1=CC=CC=C1.C1CC1",
         "C1=CC=C2C=C(C=CC2=C1)C1=CC=C2C=CC=CC2=C1.C1=CC=C2C=CC=CC2=C1",
+        // a pair mark that decides the envelope
+        "C12=C[Se]C(=O)C2=BN=PC(=O)C1(=C)", "C12=CC(=O)OC2=NSC(=S)C(=S)[NH][NH]1", "C12=CC(=O)OC2=CC=C[NH]S[NH]1",
         // three fused rings and bridged rings go to the computation
         "C1=CC=C2C(=C1)C=CC1=CC=CC=C12", "C1=CC=C2C(=C1)NC1=CC=CC=C12", "C1CC2CCC1C2",
     };
@@ -856,8 +858,8 @@ TEST(SmilesWrite, AromaticityOfFusedPairsAsComputed) {
     globcontrol.ringsetmode = savedmode;
     ZBrestorePropParameters(reinterpret_cast<PropArg>(rps->author.itemname), saved, 1, 0);
     free(saved);
-    // (most of them were found without the rings: 13,248 of the 16,848
-    // writes, 7,824 without the fused pairs; and the models and switches
+    // (most of them were found without the rings: 13,368 of the 16,992
+    // writes, about 7,900 without the fused pairs; and the models and switches
     // change the strings of about a third of the inputs)
     EXPECT_GT(waited, 12000);
     size_t changed = 0;
