@@ -160,7 +160,8 @@ std::vector<int> primes_after(int after, int count) {
 }
 
 const PrimeTail *grow_tail(int need) {
-    zkit::FirstUseLock g(tail_mutex.native_handle());  // (a fork waits for its holder)
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
+    std::lock_guard<std::mutex> g(tail_mutex);
     const PrimeTail *cur = tail.load(std::memory_order_acquire);
     if (cur && cur->count >= need) return cur;
     int want = cur ? cur->count : 0;

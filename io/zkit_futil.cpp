@@ -194,7 +194,8 @@ int ZBlooksLikeMagicFile(const char *name) {
 int ZBlooksLikePipe(const char *name) { return name && name[0] == '|'; }
 
 const char *ZBgetCurrentTmpDir(ErrorFuncP ef) {
-    zkit::FirstUseLock lock(tmpdir_mutex.native_handle());  // (a fork waits for its holder)
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
+    std::lock_guard<std::mutex> lock(tmpdir_mutex);
     if (!tmpdir_choice[0]) {
         const char *env = getenv("TMPDIR");
         const char *dir = nullptr;

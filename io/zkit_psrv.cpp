@@ -130,7 +130,8 @@ std::mutex reply_port_mutex;
 // Opens the process's reply port once: its number, or 0 when it cannot be
 // had (error raised unless replies are disabled).
 int open_reply_port(ErrorFuncP ef) {
-    zkit::FirstUseLock lock(reply_port_mutex.native_handle());  // (a fork waits for its holder)
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
+    std::lock_guard<std::mutex> lock(reply_port_mutex);
     if (globcontrol.asyncreplysock >= 0) return globcontrol.asyncreplyport;
     if (globcontrol.asyncreplyport == -1) return 0;
     ZBtrace(kTraceServer, 0, "initializing async reply port");

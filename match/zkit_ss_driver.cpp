@@ -25,7 +25,6 @@ int64_t index_of(PropDefinitionP ps, const char *name) {
 
 void fill_cache(MatchPropFieldCache *c) {
     zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
-    zkit::give_back_on_jump(&pfmux);  // (a jump out of a computation inside gives it back)
     ZBmutexLock(&pfmux);
     if (!pfcache.initialized) {
         PropDefinitionP aq = ZBgetPropDefinition(ZBPROP(zkcodes::kA_QUERY), 2);
@@ -61,7 +60,6 @@ void fill_cache(MatchPropFieldCache *c) {
     }
     *c = pfcache;
     ZBmutexUnlock(&pfmux);
-    zkit::no_longer_given_back(&pfmux);
 }
 
 zkit_ens *owning_ens(zkit_chemobj *o) {

@@ -38,22 +38,9 @@ ColorDB &db = *new ColorDB;
 
 // The database's lock, taken inside a FirstUse scope (entered before it,
 // left after it): a fork waits for its holder, so no child finds it held.
-// Each hold is registered to be given back by a jump out of a computation
-// inside (a nested hold too: the jump gives back one count each).
 class ColorHold {
     zkit::FirstUse first_use_;
-
-public:
-    ColorHold() {
-        zkit::give_back_on_jump(db.mutex.native_handle());
-        db.mutex.lock();
-    }
-    ~ColorHold() {
-        db.mutex.unlock();
-        zkit::no_longer_given_back(db.mutex.native_handle());
-    }
-    ColorHold(const ColorHold &) = delete;
-    ColorHold &operator=(const ColorHold &) = delete;
+    std::lock_guard<std::recursive_mutex> lock_{db.mutex};
 };
 
 const char *const kSystemTables[] = {

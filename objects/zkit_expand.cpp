@@ -164,7 +164,8 @@ zkit_ens *cached(int row, bool pattern, ErrorFuncP ef) {
     zkit_ens *&slot = pattern ? r.substructure : r.structure;
     if (zkit_ens *e = cell_of(slot).load(std::memory_order_acquire)) return e;
     if (!r.smiles || !*r.smiles) return nullptr;
-    zkit::FirstUseLock hold(dictionary_lock.native_handle());  // (a fork waits for its holder)
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
+    std::lock_guard<std::mutex> hold(dictionary_lock);
     if (zkit_ens *e = cell_of(slot).load(std::memory_order_relaxed)) return e;
     zkit_ens *e = zkexpand::decode_fragment(
         r.smiles, pattern ? zkexpand::kPatternFlags : zkexpand::kFragmentFlags, ef);

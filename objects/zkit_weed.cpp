@@ -87,7 +87,8 @@ zkit_ens *decode_pattern(const char *smiles) {
 // Decodes the patterns not decoded yet, with the properties the matcher
 // reads, so that matching only reads them.
 void decode_patterns() {
-    zkit::FirstUseLock lock(adata_mutex.native_handle());  // (a fork waits for its holder)
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
+    std::lock_guard<std::mutex> lock(adata_mutex);
     for (AminoAcid *row = adata; row->name; row++) {
         if (row->pattern || row->failed) continue;
         zkit_ens *p = decode_pattern(row->smiles);

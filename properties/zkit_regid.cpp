@@ -168,13 +168,15 @@ char *ZBextractNamespace(char *buf, size_t size, const char *text) {
 }
 
 int ZBscanRegidFile(const char *directory, int kind) {
-    zkit::FirstUseLock g(regid_mutex.native_handle());  // (a fork waits for its holder)
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
+    std::lock_guard<std::mutex> g(regid_mutex);
     return scan_file(directory, kind) ? 1 : 0;
 }
 
 const char *ZBlookupRegid(long id, int kind) {
     if (id <= 0 || id > ZB_REGID_MAX || kind < 1 || kind > 7) return nullptr;
-    zkit::FirstUseLock g(regid_mutex.native_handle());  // (a fork waits for its holder)
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
+    std::lock_guard<std::mutex> g(regid_mutex);
     if (!paths_scanned) {
         if (!regidtab) regidtab = ZBcreateHashTable(100, 4, 100, nullptr, nullptr);
         if (!regidtab) return nullptr;
@@ -192,7 +194,8 @@ const char *ZBlookupRegid(long id, int kind) {
 }
 
 void ZBclearRegidCache(void) {
-    zkit::FirstUseLock g(regid_mutex.native_handle());  // (a fork waits for its holder)
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
+    std::lock_guard<std::mutex> g(regid_mutex);
     ZBfreeHashTable(regidtab);
     regidtab = nullptr;
     paths_scanned = false;

@@ -119,28 +119,6 @@ void drop_first_uses(int kept);
 void give_back_on_jump(pthread_mutex_t *m);
 void no_longer_given_back(pthread_mutex_t *m);
 
-// A lazily filled table's plain mutex held as a first use (entered before
-// the lock, left after it) that a jump out of a computation gives back:
-// no fork finds it held, and a caught fault or timeout inside does not leave
-// it held for ever.  (A std::mutex is held through its handle, the C
-// library's mutex.)
-class FirstUseLock {
-    FirstUse first_use_;
-    pthread_mutex_t *m_;
-
-public:
-    explicit FirstUseLock(pthread_mutex_t *m) : m_(m) {
-        give_back_on_jump(m_);
-        pthread_mutex_lock(m_);
-    }
-    ~FirstUseLock() {
-        pthread_mutex_unlock(m_);
-        no_longer_given_back(m_);
-    }
-    FirstUseLock(const FirstUseLock &) = delete;
-    FirstUseLock &operator=(const FirstUseLock &) = delete;
-};
-
 }  // namespace zkit
 
 #endif  // ZKIT_ONCE_INT_H

@@ -83,7 +83,8 @@ extern "C" {
 
 const char *ZBgetHomeDirectory(void) {
     if (home_filled.load(std::memory_order_acquire)) return home_buffer;
-    zkit::FirstUseLock lock(home_mutex.native_handle());  // (a fork waits for its holder)
+    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
+    std::lock_guard<std::mutex> lock(home_mutex);
     if (!home_filled.load(std::memory_order_relaxed)) {
         const char *h = getenv("HOME");
         strnzcpy(home_buffer, h ? h : "/", sizeof home_buffer);

@@ -3,11 +3,9 @@
 // must not keep later forks of other threads waiting for that first use, nor
 // the static's next user waiting for it (the jump gives the static back, and
 // the locks registered inside it, and the next user makes it).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -187,60 +185,6 @@ void write_after_a_fault_inside_a_held_lock(int mode) {
     other.join();
     std::fflush(stderr);
     _exit(taken ? 0 : 5);
-}
-
-// A computation with a timeout that scans a registration-id file under the
-// table's lock, a file that never ends (a pipe written line after line by
-// another thread): the timeout (of processor time) jumps out of the
-// computation while the lock is held.
-char never_written[64];
-int scan_a_file_that_never_comes(PropAccessP) {
-    ZBscanRegidFile(never_written, 4);
-    return 1;
-}
-
-// Run in a re-executed process: after the computation's timeout, another
-// thread looks an id up (it takes the table's lock).  Exit 0: it did;
-// killed by the alarm: the lock was left held.
-void look_up_after_a_timeout_holding_the_regids() {
-    alarm(10);
-    std::strcpy(never_written, "/tmp/zbregidXXXXXX");
-    if (!mkdtemp(never_written)) _exit(3);
-    const std::string pipe = std::string(never_written) + "/regid";
-    if (mkfifo(pipe.c_str(), 0600) != 0) _exit(3);
-    // (left writing, or waiting on the full pipe, until the process ends)
-    std::thread([pipe] {
-        const int fd = open(pipe.c_str(), O_WRONLY);
-        static const char lines[] = "1 one\n2 two\n3 three\n4 four\n";
-        while (fd >= 0 && write(fd, lines, sizeof lines - 1) > 0) {
-        }
-    }).detach();
-    PropDefinitionP d = zbtest_def("E_TESTTIMEOUTHOLDINGREGIDS", P_ENS, P_INT, "0");
-    d->pftype = PF_C;
-    d->computefunc = scan_a_file_that_never_comes;
-    d->ptimeout = 0.2;
-    globcontrol.proptimeouts = 1;
-    zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
-    if (!ens) _exit(3);
-    const int computed = ZBneed(ZBPROP("E_TESTTIMEOUTHOLDINGREGIDS"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, nullptr);
-    unlink(pipe.c_str());
-    rmdir(never_written);
-    if (computed) _exit(4);
-    bool looked = false;
-    std::thread other([&] { looked = ZBlookupRegid(4321, 4) == nullptr; });
-    other.join();
-    std::fflush(stderr);
-    _exit(looked ? 0 : 5);
-}
-
-TEST(FirstUseFault, ATableLockHeldAtATimeoutIsGivenBack) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers follow no jump out of a signal handler";
-#endif
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(look_up_after_a_timeout_holding_the_regids(), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(FirstUseFault, AHoldTakenAgainInsideAComputationIsGivenBackAtItsFault) {
