@@ -874,7 +874,7 @@ void release_held_counts(zkit_ens *ens, const int *held) {
 // attach, which is made, tells it for them): the walk then keeps the counts
 // out of the cells, and nothing reads them.  defs: the definitions of
 // A_VALENCE and A_HYDROGENS_NEEDED looked at.
-int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms, PropDefinitionP *defs) {
+int counts_kept_out(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, PropDefinitionP *defs) {
     const zkit_control *l = &ens->a;
     if (!l->propdesc) return -1;
     const int used = zb10::used_slots(l);
@@ -884,8 +884,11 @@ int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms, PropDefini
     if (top >= zb10::nslots(l)) return -1;
     // (top is above 0: an atom with more cells than top has both arrays,
     // which every maker of cells sets with their count)
-    for (const AtomRec &r : atoms)
-        if (top >= obj(r.atom)->pvslot_alloc) return -1;
+    // The records being the grammar's, none of which was made with top
+    // cells or fewer, need no look: their cells have only grown since.
+    if (!(atoms.size() == s.grammar_records && s.grammar_cells > top))
+        for (const AtomRec &r : atoms)
+            if (top >= obj(r.atom)->pvslot_alloc) return -1;
     return count_left_null(ens, kA_VALENCE, &defs[0]) && count_left_null(ens, kA_HYDROGENS_NEEDED, &defs[1]) ? used
                                                                                                            : -1;
 }
@@ -924,7 +927,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // (free electrons, groups, the batch's) take the slots they take after
     // the counts.
     PropDefinitionP defs[3] = {nullptr, nullptr, nullptr};
-    const int first = counts_kept_out(ens, atoms, defs);
+    const int first = counts_kept_out(ens, s, atoms, defs);
     const bool unattached = first >= 0;
     // (the valences at first, the hydrogens needed at first + 2, the groups
     // at first + 3)
