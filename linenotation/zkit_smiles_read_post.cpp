@@ -2172,6 +2172,41 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 }
                 common(o, c);
             }
+            // The grammar's records, none made with fewer cells than
+            // s.grammar_cells (and cells only grow), have a cell for every
+            // slot written here when each is below that count: the same
+            // stores, in the same order, without the tests of the count.
+            const int low = std::min(std::min(chargeslot, implicitslot),
+                                     std::min(kLate ? freecell : chargeslot, kDropped ? isotopecell : chargeslot));
+            const int high = std::max(std::max(chargeslot, implicitslot),
+                                      std::max(std::max(kLate ? freecell : chargeslot, kDropped ? isotopecell : chargeslot),
+                                               kImplicit ? implicitcell : chargeslot));
+            if (made <= nrecs && made == s.grammar_records && low >= 0 && high < s.grammar_cells) {
+                for (size_t i = made; i-- > 0;) {
+                    ask_behind(recs, i, ahead);
+                    const AtomRec &r = recs[i];
+                    zkit_chemobj *o = obj(r.atom);
+                    PropValue *const pv = o->pval;
+                    uint8_t *const okc = o->ok;
+                    if (kImplicit) pv[implicitcell] = implicitvalue;
+                    pv[chargeslot].l = r.charge;
+                    okc[chargeslot] = 1;
+                    if (kLate) {
+                        if (!known) pv[freecell].l = shell_electrons(r.element) - r.charge - order_sum(r.atom, s);
+                        okc[freecell] = 1;
+                    }
+                    if (r.hydrogen) {
+                        pv[implicitslot].l = r.implicit ? 1 : 0;
+                        okc[implicitslot] = 1;
+                    }
+                    if (kClear) o->scratch.ll = 0;
+                    if (kDropped) {
+                        std::memset(static_cast<void *>(&pv[isotopecell]), 0, sizeof pv[isotopecell]);  // (pv_null)
+                        okc[isotopecell] = 0;
+                    }
+                }
+                return;
+            }
             for (size_t i = made < nrecs ? made : nrecs; i-- > 0;) {
                 ask_behind(recs, i, ahead);
                 const AtomRec &r = recs[i];
