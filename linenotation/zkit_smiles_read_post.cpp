@@ -1973,7 +1973,10 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             const AtomRec *recs = atoms.data();
             const size_t nrecs = latefree ? 0 : atoms.size();
             const int chargeslot = s.a_charge, freecell = s.a_free;
-            for (size_t i = 0; i < nrecs; i++) {
+            // (roomy: the record has cells for both slots, so that they are
+            // stored without a test of its count)
+            auto one = [&](size_t i, auto roomy) {
+                constexpr bool kRoomy = decltype(roomy)::value;
                 ask_ahead(recs, nrecs, i, !kKept);
                 const AtomRec &r = recs[i];
                 zkit_chemobj *o = obj(r.atom);
@@ -1982,8 +1985,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 // they are)
                 PropValue *const pv = o->pval;
                 uint8_t *const okc = o->ok;
-                const int cells = o->pvslot_alloc;
-                if (chargeslot >= 0 && chargeslot < cells) {
+                const int cells = kRoomy ? INT_MAX : o->pvslot_alloc;
+                if (kRoomy || (chargeslot >= 0 && chargeslot < cells)) {
                     pv[chargeslot].l = r.charge;
                     okc[chargeslot] = 1;
                 }
@@ -1991,9 +1994,17 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 // as the property's own rule gives it.
                 if (!kKept)
                     set_cell(o, freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-                else if (freecell < cells)
+                else if (kRoomy || freecell < cells)
                     okc[freecell] = 1;
-            }
+            };
+            // The grammar's records first: none was made with fewer cells
+            // than s.grammar_cells, and cells only grow (as in the last walk
+            // below).
+            size_t i = 0;
+            const int high = kKept ? std::max(chargeslot, freecell) : chargeslot;
+            if (nmade <= nrecs && nmade == s.grammar_records && chargeslot >= 0 && high < s.grammar_cells)
+                for (; i < nmade; i++) one(i, std::true_type{});
+            for (; i < nrecs; i++) one(i, std::false_type{});
         };
         if (!latefree)
             with(numbered, [&](auto numbering) { with(keptfree, [&](auto kept) { walk(numbering, kept); }); });
