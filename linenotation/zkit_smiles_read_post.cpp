@@ -1015,6 +1015,11 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // (every bond of the records' atoms made by the grammar's plain bond
     // step, each order unchanged since: the records hold the sums)
     const bool summed = !s.oddbonds && !s.orders_off && btype >= 0 && border >= 0;
+    // (with every record's cells up to top, the element, charge and type
+    // cells below it are read without their bounds tests)
+    const bool inplace = celled && aelement >= 0 && acharge >= 0 && atype >= 0 &&
+                         std::max(std::max(aelement, acharge), atype) <= top;
+    auto atomcell = [inplace](const zkit_chemobj *o, int slot) { return inplace ? o->pval[slot].l : cell(o, slot); };
     for (size_t i = 0; i < nrecs; i++) {
         ask_ahead(recs, nrecs, i, !summed);
         const AtomRec &r = recs[i];
@@ -1042,7 +1047,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
                 orders += cell(bo, border);
             }
         }
-        const int Z = cell(o, aelement);
+        const int Z = atomcell(o, aelement);
         // The hydrogen neighbours, which the rule reads for tin and lead only
         // (counted when some record is of element 1).
         if (Z == 50 || Z == 82) {
@@ -1103,7 +1108,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
         }
         int H = 0;
-        if (zkprop::hneed_group_rule(hcell < 0 ? G : cell(o, gslot), Z, cell(o, acharge), F, V, n, nH,
+        if (zkprop::hneed_group_rule(hcell < 0 ? G : cell(o, gslot), Z, atomcell(o, acharge), F, V, n, nH,
                                      Z == 16 ? maxs : 0, H) &&
             V + H > 12)
             H = 12 - V;
