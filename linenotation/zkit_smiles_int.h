@@ -70,6 +70,11 @@ struct Slots {
     } atom_labels, bond_labels;
     // Atoms the grammar made of a type other than the normal one.
     mutable uint32_t unusual = 0;
+    // The records the grammar made, and a count of cells that none of them
+    // had fewer of when made (cells only grow while a record lives, and a
+    // record that moves keeps at least its cells): -1 when unknown.
+    size_t grammar_records = 0;
+    int grammar_cells = -1;
 };
 
 // One atom the decode made, by creation index.  Records move when their bond

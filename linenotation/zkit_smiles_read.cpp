@@ -312,6 +312,20 @@ class Decoder {
     bool atom_labels_ = false;
     bool bond_labels_ = false;
     void unsettle() { atoms_ready_ = bonds_ready_ = hydrogens_ready_ = atom_labels_ = bond_labels_ = false; }
+    // The fewest cells of a record made so far: the records copied from an
+    // image have the image's cells, noted when its path is found ready
+    // (the image is not laid out again while it stays ready); every other
+    // record is looked at when made.
+    int fewest_cells_ = INT_MAX;
+    void note_cells(int cells) {
+        if (cells < fewest_cells_) fewest_cells_ = cells;
+    }
+    void note_record(const zkit_atom *a) { note_cells(reinterpret_cast<const zkit_chemobj *>(a)->pvslot_alloc); }
+
+  public:
+    int fewest_cells() const { return fewest_cells_; }
+
+  private:
     static bool labels_known(const zkit_control *list, int slot) {
         const zkit_propdesc &d = list->propdesc[slot];
         return d.status.maxvalid && d.status.minvalid && d.maxv.l >= d.minv.l &&
@@ -960,6 +974,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
         atom_preset_.set = false;
         atom = zklink::make_atom(ens_, 4, s_.atom_row, &s_.atom_image, ef_);
         if (!atom) return false;
+        note_record(atom);
         if (preset) preset_atom_image();
     }
     zkit_chemobj *o = obj(atom);
@@ -1008,6 +1023,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
         if (!batched_) {
             unsettle();
             if (!add_hydrogen(ens_, s_, atoms, me, implicit, ef_, false)) return false;
+            note_record(atoms.back().atom);
             continue;
         }
         const int hi = image_hydrogen(implicit);
@@ -1028,6 +1044,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
             bond_preset_.set = false;  // (its bond may lay the bond image out again)
             if (!add_hydrogen(ens_, s_, atoms, me, false, ef_, batched_)) return false;
             AtomRec &x = atoms.back();
+            note_record(x.atom);
             x.hydrogen = false;
             x.element = 0;
             set_cell(obj(x.atom), s_.a_type, 2);
@@ -1078,6 +1095,7 @@ inline bool Decoder::image_atom(zkit_atom **atom) {
         if (!(atom_preset_.set && row.version() == atom_preset_.version && cells == atom_preset_.cells &&
               labelslot >= 0 && list->propdesc && !list->array && row.fits_new(list, cells)))
             return false;
+        note_cells(cells);
         atoms_ready_ = batched_;
         atom_labels_ = batched_ && labels_known(list, labelslot);
     }
@@ -1106,8 +1124,11 @@ int Decoder::image_hydrogen(bool implicit) {
         if (!(labelslot >= 0 && list->propdesc && !list->array && row.fits_new(list, cells) &&
               s_.hydrogen_image.holds(row, kHydrogenLength, cells))) {
             unsettle();
-            return add_hydrogen_atom(ens_, s_, atoms, implicit, ef_);
+            const int hi = add_hydrogen_atom(ens_, s_, atoms, implicit, ef_);
+            if (hi >= 0) note_record(atoms[static_cast<size_t>(hi)].atom);
+            return hi;
         }
+        note_cells(cells);
         hydrogens_ready_ = batched_;
     }
     zkit_chemobj *o = s_.hydrogen_image.copy(ens_->context, ef_, &run_);
@@ -1149,6 +1170,7 @@ int Decoder::image_hydrogen(bool implicit) {
         zkobj::member_cells(list) == atom_preset_.cells && labelslot >= 0 && list->propdesc && !list->array &&
         row.fits_new(list, zkobj::member_cells(list))) {
         copied = true;
+        note_cells(atom_preset_.cells);
         atoms_ready_ = batched_;
         atom_labels_ = batched_ && labels_known(list, labelslot);
     }
@@ -1165,6 +1187,7 @@ int Decoder::image_hydrogen(bool implicit) {
         atom_preset_.set = false;  // (the image may be laid out again)
         atom = zklink::make_atom(ens_, 4, row, &s_.atom_image, ef_);
         if (!atom) return false;
+        note_record(atom);
         zkit_chemobj *o = obj(atom);
         set_cell(o, s_.a_type, kAtomNormal);
         set_cell(o, s_.a_element, element);
@@ -1599,6 +1622,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // (in the decode's own ensemble every isotope is one the grammar gave;
     // the hydrogens it adds have none)
     s.drop_isotopes = s.own && !dec.any_isotope;
+    s.grammar_records = dec.atoms.size();
+    s.grammar_cells = dec.fewest_cells() == INT_MAX ? -1 : dec.fewest_cells();
     if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.closures, dec.multiples, dec.any_chiral, ef)) return fail_made();
     // Written descriptors, set last so that no edit of the post-processing
     // makes them stale: {R} 1 and {S} -1 on the atom; {E} -1 and {Z} +1 in

@@ -874,7 +874,7 @@ void release_held_counts(zkit_ens *ens, const int *held) {
 // attach, which is made, tells it for them): the walk then keeps the counts
 // out of the cells, and nothing reads them.  defs: the definitions of
 // A_VALENCE and A_HYDROGENS_NEEDED looked at.
-int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms, PropDefinitionP *defs) {
+int counts_kept_out(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, PropDefinitionP *defs) {
     const zkit_control *l = &ens->a;
     if (!l->propdesc) return -1;
     const int used = zb10::used_slots(l);
@@ -884,8 +884,11 @@ int counts_kept_out(zkit_ens *ens, const std::vector<AtomRec> &atoms, PropDefini
     if (top >= zb10::nslots(l)) return -1;
     // (top is above 0: an atom with more cells than top has both arrays,
     // which every maker of cells sets with their count)
-    for (const AtomRec &r : atoms)
-        if (top >= obj(r.atom)->pvslot_alloc) return -1;
+    // The records being the grammar's, none of which was made with top
+    // cells or fewer, need no look: their cells have only grown since.
+    if (!(atoms.size() == s.grammar_records && s.grammar_cells > top))
+        for (const AtomRec &r : atoms)
+            if (top >= obj(r.atom)->pvslot_alloc) return -1;
     return count_left_null(ens, kA_VALENCE, &defs[0]) && count_left_null(ens, kA_HYDROGENS_NEEDED, &defs[1]) ? used
                                                                                                            : -1;
 }
@@ -924,7 +927,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // (free electrons, groups, the batch's) take the slots they take after
     // the counts.
     PropDefinitionP defs[3] = {nullptr, nullptr, nullptr};
-    const int first = counts_kept_out(ens, atoms, defs);
+    const int first = counts_kept_out(ens, s, atoms, defs);
     const bool unattached = first >= 0;
     // (the valences at first, the hydrogens needed at first + 2, the groups
     // at first + 3)
@@ -1012,6 +1015,11 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // (every bond of the records' atoms made by the grammar's plain bond
     // step, each order unchanged since: the records hold the sums)
     const bool summed = !s.oddbonds && !s.orders_off && btype >= 0 && border >= 0;
+    // (with every record's cells up to top, the element, charge and type
+    // cells below it are read without their bounds tests)
+    const bool inplace = celled && aelement >= 0 && acharge >= 0 && atype >= 0 &&
+                         std::max(std::max(aelement, acharge), atype) <= top;
+    auto atomcell = [inplace](const zkit_chemobj *o, int slot) { return inplace ? o->pval[slot].l : cell(o, slot); };
     for (size_t i = 0; i < nrecs; i++) {
         ask_ahead(recs, nrecs, i, !summed);
         const AtomRec &r = recs[i];
@@ -1039,7 +1047,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
                 orders += cell(bo, border);
             }
         }
-        const int Z = cell(o, aelement);
+        const int Z = atomcell(o, aelement);
         // The hydrogen neighbours, which the rule reads for tin and lead only
         // (counted when some record is of element 1).
         if (Z == 50 || Z == 82) {
@@ -1100,7 +1108,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
         }
         int H = 0;
-        if (zkprop::hneed_group_rule(hcell < 0 ? G : cell(o, gslot), Z, cell(o, acharge), F, V, n, nH,
+        if (zkprop::hneed_group_rule(hcell < 0 ? G : cell(o, gslot), Z, atomcell(o, acharge), F, V, n, nH,
                                      Z == 16 ? maxs : 0, H) &&
             V + H > 12)
             H = 12 - V;
@@ -1970,7 +1978,10 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             const AtomRec *recs = atoms.data();
             const size_t nrecs = latefree ? 0 : atoms.size();
             const int chargeslot = s.a_charge, freecell = s.a_free;
-            for (size_t i = 0; i < nrecs; i++) {
+            // (roomy: the record has cells for both slots, so that they are
+            // stored without a test of its count)
+            auto one = [&](size_t i, auto roomy) {
+                constexpr bool kRoomy = decltype(roomy)::value;
                 ask_ahead(recs, nrecs, i, !kKept);
                 const AtomRec &r = recs[i];
                 zkit_chemobj *o = obj(r.atom);
@@ -1979,8 +1990,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 // they are)
                 PropValue *const pv = o->pval;
                 uint8_t *const okc = o->ok;
-                const int cells = o->pvslot_alloc;
-                if (chargeslot >= 0 && chargeslot < cells) {
+                const int cells = kRoomy ? INT_MAX : o->pvslot_alloc;
+                if (kRoomy || (chargeslot >= 0 && chargeslot < cells)) {
                     pv[chargeslot].l = r.charge;
                     okc[chargeslot] = 1;
                 }
@@ -1988,9 +1999,17 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 // as the property's own rule gives it.
                 if (!kKept)
                     set_cell(o, freecell, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
-                else if (freecell < cells)
+                else if (kRoomy || freecell < cells)
                     okc[freecell] = 1;
-            }
+            };
+            // The grammar's records first: none was made with fewer cells
+            // than s.grammar_cells, and cells only grow (as in the last walk
+            // below).
+            size_t i = 0;
+            const int high = kKept ? std::max(chargeslot, freecell) : chargeslot;
+            if (nmade <= nrecs && nmade == s.grammar_records && chargeslot >= 0 && high < s.grammar_cells)
+                for (; i < nmade; i++) one(i, std::true_type{});
+            for (; i < nrecs; i++) one(i, std::false_type{});
         };
         if (!latefree)
             with(numbered, [&](auto numbering) { with(keptfree, [&](auto kept) { walk(numbering, kept); }); });
@@ -2168,6 +2187,41 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                         c.okc[freecell] = 1;
                 }
                 common(o, c);
+            }
+            // The grammar's records, none made with fewer cells than
+            // s.grammar_cells (and cells only grow), have a cell for every
+            // slot written here when each is below that count: the same
+            // stores, in the same order, without the tests of the count.
+            const int low = std::min(std::min(chargeslot, implicitslot),
+                                     std::min(kLate ? freecell : chargeslot, kDropped ? isotopecell : chargeslot));
+            const int high = std::max(std::max(chargeslot, implicitslot),
+                                      std::max(std::max(kLate ? freecell : chargeslot, kDropped ? isotopecell : chargeslot),
+                                               kImplicit ? implicitcell : chargeslot));
+            if (made <= nrecs && made == s.grammar_records && low >= 0 && high < s.grammar_cells) {
+                for (size_t i = made; i-- > 0;) {
+                    ask_behind(recs, i, ahead);
+                    const AtomRec &r = recs[i];
+                    zkit_chemobj *o = obj(r.atom);
+                    PropValue *const pv = o->pval;
+                    uint8_t *const okc = o->ok;
+                    if (kImplicit) pv[implicitcell] = implicitvalue;
+                    pv[chargeslot].l = r.charge;
+                    okc[chargeslot] = 1;
+                    if (kLate) {
+                        if (!known) pv[freecell].l = shell_electrons(r.element) - r.charge - order_sum(r.atom, s);
+                        okc[freecell] = 1;
+                    }
+                    if (r.hydrogen) {
+                        pv[implicitslot].l = r.implicit ? 1 : 0;
+                        okc[implicitslot] = 1;
+                    }
+                    if (kClear) o->scratch.ll = 0;
+                    if (kDropped) {
+                        std::memset(static_cast<void *>(&pv[isotopecell]), 0, sizeof pv[isotopecell]);  // (pv_null)
+                        okc[isotopecell] = 0;
+                    }
+                }
+                return;
             }
             for (size_t i = made < nrecs ? made : nrecs; i-- > 0;) {
                 ask_behind(recs, i, ahead);

@@ -2266,3 +2266,56 @@ TEST(SmilesRead, AddedHydrogensHoldTheLastWalksCells) {
         }
     }
 }
+
+// Atoms decoded into a caller's ensemble whose atom list the caller's own
+// properties had filled: the slots the decode attaches after the grammar
+// may lie past the cells of the atoms made before them, which then keep
+// no values there (as the property code reads them, the default), and every
+// value that has a cell is the one an ensemble of the decode's own holds.
+TEST(SmilesRead, AtomsWithFewCellsKeepTheValuesTheyHaveCellsFor) {
+    constexpr int kMost = 24;
+    static const bool defined = [] {
+        for (int i = 0; i < kMost; i++)
+            if (!ZBdefineSimpleProperty(P_ATOM, ("FEWCELLS" + std::to_string(i)).c_str(), P_INT, 0, nullptr))
+                return false;
+        return true;
+    }();
+    ASSERT_TRUE(defined);
+    const char *texts[] = {"CCO", "c1ccccc1O", "[NH4+].[Cl-]", "C[C@H](N)O", "F/C=C/F", "[13CH3]C(=O)[O-]",
+                           "CC(=O)[O-].[Na+]", "[H]OC", "OC(=O)C(N)Cc1ccccc1", "[CH2]C"};
+    const char *aprops[] = {"A_ELEMENT", "A_FORMAL_CHARGE", "A_FREE_ELECTRONS", "A_ISOTOPE", "A_IMPLICIT", "A_TYPE"};
+    for (const char *t : texts) {
+        Decoded own(t);
+        ASSERT_NE(own.ens, nullptr);
+        const std::vector<zkit_atom *> ref = atoms_of(own.ens);
+        for (int k = 0; k <= kMost; k++) {
+            SCOPED_TRACE(testing::Message() << t << " after " << k << " properties");
+            zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr);
+            for (int i = 0; i < k; i++) {
+                PropAccess pac;
+                ZBinitPac(&pac, nullptr);
+                ASSERT_TRUE(ZBattachProp(ZBPROP(("A_FEWCELLS" + std::to_string(i)).c_str()), ens,
+                                         ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac));
+            }
+            ASSERT_EQ(ZBdecodeSmilesString(ens, t, 0, nullptr, nullptr, nullptr), ens);
+            const std::vector<zkit_atom *> got = atoms_of(ens);
+            ASSERT_EQ(got.size(), ref.size());
+            for (size_t i = 0; i < got.size(); i++)
+                for (const char *p : aprops) {
+                    const int s = slot_of(ens, p), r = slot_of(own.ens, p);
+                    auto *o = reinterpret_cast<zkit_chemobj *>(got[i]);
+                    auto *q = reinterpret_cast<zkit_chemobj *>(ref[i]);
+                    if (s < 0 || r < 0 || s >= o->pvslot_alloc || r >= q->pvslot_alloc) continue;
+                    EXPECT_EQ(o->pval[s].l, q->pval[r].l) << p << " of atom " << i;
+                    EXPECT_EQ(o->ok[s], q->ok[r]) << p << " of atom " << i;
+                }
+            const Summary a = summarise(ens), b = summarise(own.ens);
+            EXPECT_EQ(a.natoms, b.natoms);
+            EXPECT_EQ(a.nh, b.nh);
+            EXPECT_EQ(a.ndouble, b.ndouble);
+            EXPECT_EQ(a.nbonds, b.nbonds);
+            ZBdestroyEns(ens, nullptr);
+        }
+    }
+}
