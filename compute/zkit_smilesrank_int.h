@@ -157,13 +157,26 @@ struct LoadShare {
     size_t bobj = 0, ba0 = 0, ba1 = 0, btype = 0, border = 0, blabelstereo = 0;
     int sty = -1, sel = -1, sch = -1, siso = -1, smap = -1, slab = -1, sals = -1, sstg = -1;
     int sbt = -1, sbo = -1, sbls = -1;
+    // (where a ranking that took the records puts each atom's rank as
+    // written to its cell, 0 where the cell has no room: the records' base
+    // and the field's offset; null: nowhere)
+    char *rankrec = nullptr;
+    size_t arank = 0;
     // (the thread's guard jumps when offered: a jump out of the writer's
     // request skips the withdrawal, and an offer a jump left behind is
     // taken by no ranking)
     unsigned jumps = 0;
+    // (set by the ranking that put the ranks in the records: their
+    // ensemble and the slot of the cells; see ranks_in_records)
+    const void *ranked = nullptr;
+    int rankedslot = -1;
 };
 void offer_load(const LoadShare &share);
 void withdraw_load();
+// Whether the ranking that took the records offered for `ens` put the ranks
+// in them, as written to the cells of `slot` (see LoadShare::rankrec);
+// asked once, after the withdrawal.
+bool ranks_in_records(const void *ens, int slot);
 
 // 1 for every ring edge of order 1 or 2 between two atoms that each have
 // exactly one ring double bond and no other ring multiple bond nor triple

@@ -315,6 +315,13 @@ void zbrank::offer_load(const LoadShare &share) {
 
 void zbrank::withdraw_load() { load_share.get().ens = nullptr; }
 
+bool zbrank::ranks_in_records(const void *ens, int slot) {
+    zbrank::LoadShare &ls = load_share.get();
+    const bool in = ens && ls.ranked == ens && ls.rankedslot == slot;
+    ls.ranked = nullptr;
+    return in;
+}
+
 void zbrank::drop_shared_ranks() { rank_share.get().ens = nullptr; }
 
 const int *zbrank::shared_ranks(const void *ens, int slot, size_t n) {
@@ -969,11 +976,32 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             // (the usual short list, asking for nothing ahead: the loop above
             // without its tests of the look-ahead and the share)
             const PropValue none = pv_null;
-            for (int k = 0; k < nat; k++) {
-                zkit_atom *a = wat[k];
-                const int gi = wgi[k];
-                if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot] = rank_cell(gi >= 0 ? rk[gi] : highest);
-                a->scratch = none;
+            if (rec && rec->rankrec && static_cast<size_t>(nat) == rec->natoms) {
+                // (the writer's records take each rank as its cell holds it,
+                // so that it reads none of the cells back)
+                char *rr = rec->rankrec + rec->arank;
+                const size_t stride = rec->atomstride;
+                for (int k = 0; k < nat; k++, rr += stride) {
+                    zkit_atom *a = wat[k];
+                    const int gi = wgi[k];
+                    int32_t v = 0;
+                    if (slot >= 0 && slot < a->pvslot_alloc) {
+                        v = gi >= 0 ? rk[gi] : highest;
+                        a->pval[slot] = rank_cell(v);
+                    }
+                    std::memcpy(rr, &v, sizeof v);
+                    a->scratch = none;
+                }
+                zbrank::LoadShare &ls = load_share.get();
+                ls.ranked = ens;
+                ls.rankedslot = slot;
+            } else {
+                for (int k = 0; k < nat; k++) {
+                    zkit_atom *a = wat[k];
+                    const int gi = wgi[k];
+                    if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot] = rank_cell(gi >= 0 ? rk[gi] : highest);
+                    a->scratch = none;
+                }
             }
         } else {
             write_back(nullptr);

@@ -1842,7 +1842,7 @@ bool Writer::load() {
                 if (on) zbrank::withdraw_load();
             }
         };
-        bool got;
+        bool got, inrecords = false;
         {
             Offer offer;
             if (!after && na == listed) {
@@ -1881,15 +1881,21 @@ bool Writer::load() {
                 ls.sbt = pbt.slot;
                 ls.sbo = pbo.slot;
                 ls.sbls = hbls ? pbls.slot : -1;
+                ls.rankrec = reinterpret_cast<char *>(at_.data());
+                ls.arank = offsetof(AtomRec, rank);
                 zbrank::offer_load(ls);
                 offer.on = true;
             }
             got = ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank) != 0;
+            inrecords = offer.on && got && zbrank::ranks_in_records(ens_, prank.slot);
         }
         if (!got) return false;
         const int *shared = share && prank.slot >= 0 ? zbrank::shared_ranks(ens_, prank.slot, at_.size()) : nullptr;
         if (shared) {
             for (size_t i = 0; i < at_.size(); i++) at_[i].rank = shared[i];
+        } else if (inrecords) {
+            // (the ranking put each atom's rank in its record as it wrote
+            // its cell)
         } else if (prank.slot >= 0) {
             const int rs = prank.slot;  // (read once: the stores cannot change it)
             // (from the last atom: the ranking wrote the cells from the

@@ -164,15 +164,25 @@ int hex_channel(const char *p, int k) {
 }
 
 // The name lookup: an equal name (letters and digits, without case), else
-// the first name that starts with the text.
-const Entry *find_name(const char *text) {
+// the first name that starts with the text.  The channels are copied out
+// under the hold: another thread's close and next load free the entries of
+// a table read from a file.
+bool find_name(const char *text, int &red, int &green, int &blue) {
     ColorHold lock;
     load_locked();
+    const Entry *found = nullptr;
     for (const Entry &e : db.entries)
-        if (strlazycmp(e.name, text) == 0) return &e;
-    for (const Entry &e : db.entries)
-        if (starts_nocase(e.name, text)) return &e;
-    return nullptr;
+        if (strlazycmp(e.name, text) == 0) {
+            found = &e;
+            break;
+        }
+    for (size_t i = 0; !found && i < db.entries.size(); i++)
+        if (starts_nocase(db.entries[i].name, text)) found = &db.entries[i];
+    if (!found) return false;
+    red = found->red;
+    green = found->green;
+    blue = found->blue;
+    return true;
 }
 
 bool nocase_equal(const std::string &a, const char *b) {
@@ -224,18 +234,23 @@ int ZBdecodeColor(const char *text, int *red, int *green, int *blue, int *alpha)
     // "ghost" before a colour halves its opacity; a colour whose own name
     // begins with it ("ghost white") is that colour.
     if (s.size() > 5 && starts_nocase(s.c_str(), "ghost")) {
-        const Entry *whole = nullptr;
+        // (the channels copied under the hold, as find_name does)
+        bool whole = false;
+        int wr = 0, wg = 0, wb = 0;
         {
             ColorHold lock;
             load_locked();
             for (const Entry &e : db.entries)
                 if (strlazycmp(e.name, s.c_str()) == 0) {
-                    whole = &e;
+                    whole = true;
+                    wr = e.red;
+                    wg = e.green;
+                    wb = e.blue;
                     break;
                 }
         }
         if (whole) {
-            out(whole->red, whole->green, whole->blue, a);
+            out(wr, wg, wb, a);
             return 1;
         }
         s.erase(0, 5);
@@ -283,9 +298,9 @@ int ZBdecodeColor(const char *text, int *red, int *green, int *blue, int *alpha)
         }
         return 1;
     }
-    const Entry *e = find_name(s.c_str());
-    if (!e) return 0;
-    out(e->red, e->green, e->blue, a);
+    int nr = 0, ng = 0, nb = 0;
+    if (!find_name(s.c_str(), nr, ng, nb)) return 0;
+    out(nr, ng, nb, a);
     return 1;
 }
 

@@ -417,10 +417,14 @@ int ZBresetPropParameters(PropArg prop) {
 
 int ZBsetThreadPropertyParameterList(const char *propname, const char *text, ErrorFuncP ef) {
     PropDefinitionP ps = nullptr;
-    int lockres = 0;
-    if (!ZBpropertyCheck(nullptr, propname, 1, ef, &ps, nullptr, nullptr, nullptr, &lockres) ||
-        !ps)
+    if (!ZBpropertyCheck(nullptr, propname, -1, ef, &ps, nullptr, nullptr, nullptr, nullptr) || !ps)
         return 0;
+    // The calling thread's slot is taken before the write lock: taking one
+    // takes the read lock through the queue mutex, which a thread waiting
+    // for the write lock holds meanwhile, so a thread taking its slot under
+    // the write lock and one waiting for it would wait for each other.
+    const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+    const int lockres = ZBlockPropertyMutex(ps, 1);
     int ok = 1;
     if (zb11::writes_standard_list()) {
         ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
@@ -429,7 +433,6 @@ int ZBsetThreadPropertyParameterList(const char *propname, const char *text, Err
         else
             ZBreparsePropParameters(ps, ef);
     }
-    int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
     if (slot >= 0 && !ZBsetPropCompParameterList(&ps->ptdata[slot].parameters, text, nullptr))
         ok = 0;
     ZBunlockPropertyMutex(ps, lockres);

@@ -2,8 +2,11 @@
 // colour of element-derived atom properties.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/objects/zb_link_helpers.h"
 #include "zorbek.h"
@@ -89,6 +92,38 @@ TEST(Colors, Names) {
     Rgba c;
     ASSERT_TRUE(decode(ZBgetColorName(buf, sizeof buf, 135 * 257, 206 * 257, 235 * 257, 65535, 0), c));
     EXPECT_EQ(c.g, 206 * 257);
+}
+
+// Names decoded while another thread closes the table and loads it again
+// (a table read from a file is freed at its close, and its entries read
+// again at the next use): each decode gives the channels of its name.
+// (Reading an entry after the hold is given back reads freed memory, which
+// the checked builds and memcheck report.)
+TEST(Colors, NamesDecodedWhileTheTableIsClosedAndLoadedAgain) {
+    Rgba plain, ghosted;
+    ASSERT_TRUE(decode("lightgoldenrod", plain));
+    ASSERT_TRUE(decode("ghost white", ghosted));
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, started{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; t++)
+        readers.emplace_back([&] {
+            started++;
+            while (!stop.load()) {
+                Rgba c, d;
+                if (!decode("lightgoldenrod", c) || c.r != plain.r || c.g != plain.g || c.b != plain.b) wrong++;
+                if (!decode("ghost white", d) || d.r != ghosted.r || d.g != ghosted.g || d.b != ghosted.b) wrong++;
+            }
+        });
+    while (started.load() < 3) std::this_thread::yield();
+    for (int i = 0; i < 300; i++) {
+        ZBcloseColorDB();
+        ZBloadColorDB();
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (std::thread &t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // A colour value cell: the channels' high bytes and the name, or error 408.

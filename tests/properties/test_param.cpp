@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -324,6 +325,42 @@ TEST_F(Params, AThreadOfAForkedChildStartsFromTheStandardList) {
     }
     cv.notify_all();
     holder.join();
+    expect_child_exits_with_zero(pid);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+// Threads without a slot of the definition set their own lists at once, in
+// rounds of fresh threads started together: each takes its slot and the
+// definition's write lock, and none waits for ever for another (run in a
+// child, whose alarm ends it if one does).  0: every thread's list holds
+// its own value; 1: one does not; killed: stuck.
+TEST_F(Params, FreshThreadsSetTheirListsAtOnce) {
+    if (const char *why = no_threads_after_fork()) GTEST_SKIP() << why;
+    PropDefinitionP ps = fresh("A_PARAMTEST_AT_ONCE", "a 1");
+    ASSERT_NE(ps, nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        constexpr int kThreads = 6, kRounds = 300;
+        std::atomic<int> wrong{0};
+        for (int round = 0; round < kRounds; round++) {
+            std::atomic<int> waiting{kThreads};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; t++)
+                threads.emplace_back([&, t] {
+                    char pairs[32];
+                    std::snprintf(pairs, sizeof pairs, "a %d", t + 2);
+                    waiting.fetch_sub(1);
+                    while (waiting.load() > 0) {
+                    }
+                    if (ZBsetThreadPropertyParameterList("A_PARAMTEST_AT_ONCE", pairs, nullptr) != 1) wrong++;
+                    char **mine = ZBgetPropParameterFieldPtr(N("A_PARAMTEST_AT_ONCE"));
+                    if (!mine || ZBgetLongPropCompParameter(*mine, "a", -1, nullptr) != t + 2) wrong++;
+                });
+            for (std::thread &t : threads) t.join();
+        }
+        _exit(wrong.load() ? 1 : 0);
+    }
     expect_child_exits_with_zero(pid);
     ZBdeletePropDefinition(ps, nullptr);
 }
