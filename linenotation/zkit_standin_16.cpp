@@ -21,9 +21,12 @@ struct Row {
     std::string name, pattern, set;
 };
 
+struct Store;
+std::atomic<Store *> made_store{nullptr};
 struct Store {
     std::shared_mutex lock;
     std::vector<Row> rows;
+    Store() { made_store.store(this, std::memory_order_release); }
 };
 Store &store() {
     static Store s;
@@ -35,10 +38,22 @@ std::atomic<bool> built{false};
 // the child's own additions) would wait for that thread for ever: the fork
 // takes the lock (after the wait for first uses and the thread table; the
 // table takes no other lock while it holds its own) and the child starts
-// with it free.
-void hold_store_for_fork() { store().lock.lock(); }
-void open_store_after_fork() { store().lock.unlock(); }
-void open_store_in_child() { new (&store().lock) std::shared_mutex; }
+// with it free.  A table not made yet is left so (the fork holds its first
+// use off): making it there would be a first use inside the fork, which
+// waits for the C library's exit-handler lock, and a thread that a caught
+// fault or timeout jumped out of while it registered an exit handler has
+// left that lock held for good.
+Store *held_for_fork = nullptr;
+void hold_store_for_fork() {
+    held_for_fork = made_store.load(std::memory_order_acquire);
+    if (held_for_fork) held_for_fork->lock.lock();
+}
+void open_store_after_fork() {
+    if (held_for_fork) held_for_fork->lock.unlock();
+}
+void open_store_in_child() {
+    if (held_for_fork) new (&held_for_fork->lock) std::shared_mutex;
+}
 [[maybe_unused]] const bool store_forks_held =
     zkit::add_fork_steps(zkit::kForkSmartsMacros, {hold_store_for_fork, open_store_after_fork, open_store_in_child});
 
