@@ -2592,7 +2592,12 @@ bool Writer::fused_pairs_aromaticity() {
     struct Ring {
         std::array<int8_t, kMost> at{}, edge{};
         int n = 0;
-        bool flagged = false;  // an atom that is no pi centre
+        // What each atom gives while unmarked: electrons, a pair, an
+        // exocyclic count, and whether it leaves the ring for later in
+        // stage 0 and in stage 1 (bit 0, bit 1).
+        std::array<int8_t, kMost> ue{}, up{}, uxc{}, stop{};
+        bool never = false;  // no order classifies the ring (see below)
+        unsigned mask = 0;   // its atoms, by component position
     };
     std::array<Ring, 3> rings;
     std::vector<uint8_t> &seen = st_.picycle;
@@ -2723,99 +2728,112 @@ bool Writer::fused_pairs_aromaticity() {
         // (few rings, as the screen judges: the construction refuses a list
         // past its limit of rings, and the aromaticity is not computed then)
         if (nrings > 8) return unset();
+        // Marks an atom can hold: an aromatic ring marks all of its atoms,
+        // so the marked atoms are those of A, of B or of all (state bit 0:
+        // A's, bit 1: B's; a cycle: bit 0).  An atom's pair and exocyclic
+        // marks are read only while it is marked, and are then those of its
+        // first full examination, which are fixed by the atom (see above).
+        std::array<int8_t, kMost> markede{};
+        std::array<bool, kMost> pairmark{};
+        for (int k = 0; k < nc; k++) {
+            const In &d = in[static_cast<size_t>(k)];
+            const bool hetero = model != 2 && d.F > 0 && d.Z != 6 && d.Z != 14 && d.Z != 5 && d.Z != 32;
+            const bool pair = d.endo == 0 && hetero && d.F >= 2;
+            const bool exo = d.endo == 0 && !hetero && model == 1 && d.Z == 6 && d.pic && d.exob == 1;
+            pairmark[static_cast<size_t>(k)] = pair;
+            markede[static_cast<size_t>(k)] = static_cast<int8_t>(pair ? 2 : exo ? 0 : 1);
+        }
         for (int t = 0; t < nr; t++) {
             Ring &rg = rings[static_cast<size_t>(t)];
-            rg.flagged = false;
+            rg.never = false;
+            rg.mask = 0;
+            int heavy = 0;
             for (int i = 0; i < rg.n; i++) {
                 const int x = rg.at[static_cast<size_t>(i)], y = rg.at[static_cast<size_t>((i + 1) % rg.n)];
                 const int b = bond_to(in[static_cast<size_t>(x)].atom, in[static_cast<size_t>(y)].atom);
                 if (b < 0) return unset();
                 rg.edge[static_cast<size_t>(i)] = static_cast<int8_t>(bd_[static_cast<size_t>(b)].order);
-                if (!in[static_cast<size_t>(x)].pic) rg.flagged = true;
+                rg.mask |= 1u << x;
+            }
+            // A ring is never classified with an atom that is no pi centre,
+            // an excluded element, a third atom heavier than neon, with
+            // "strict" a heavy atom on two multiple bonds (all read before
+            // the marks), or an uncharged sulphur on a multiple edge (never
+            // marked: the edge is in every ring through it).
+            for (int i = 0; i < rg.n; i++) {
+                const size_t si = static_cast<size_t>(i);
+                const In &d = in[static_cast<size_t>(rg.at[si])];
+                const bool ringdb = rg.edge[si] >= 2 || rg.edge[static_cast<size_t>((i + rg.n - 1) % rg.n)] >= 2;
+                if (d.Z > 10) heavy++;
+                if (!d.pic || d.excluded || heavy >= 3 || (d.Z > 10 && d.multiple > 1 && switch_on(strict, "strict")) || (ringdb && d.Z == 16))
+                    rg.never = true;
+                int ue = 0, up = 0, uxc = 0, stop = 0;
+                if (ringdb) {
+                    ue = 1;
+                } else if (model != 2 && d.F > 0 && d.Z != 6 && d.Z != 14 && d.Z != 5 && d.Z != 32) {
+                    ue = std::min(d.F, 2);
+                    up = ue == 2 ? 1 : 0;
+                    uxc = model == 1 && d.exob == 1 ? 1 : 0;
+                } else if (model == 1 && d.Z == 6 && d.pic) {
+                    ue = d.endo + d.exoe;
+                    if (d.exob == 1)
+                        uxc = 1;
+                    else
+                        stop = d.endo >= 1 ? 1 : 3;
+                } else {
+                    stop = 3;
+                }
+                rg.ue[si] = static_cast<int8_t>(ue);
+                rg.up[si] = static_cast<int8_t>(up);
+                rg.uxc[si] = static_cast<int8_t>(uxc);
+                rg.stop[si] = static_cast<int8_t>(stop);
             }
         }
+        // The examination of ring t in a stage with the marks of a state:
+        // 0 left for later, 1 aromatic (marking its atoms), 2 aromatic
+        // without marking, 3 antiaromatic.  Each is made once for all orders.
+        std::array<int8_t, 3 * 2 * 4> memo;
+        memo.fill(-1);
+        const unsigned statemask[4] = {0, rings[0].mask, nr == 1 ? 0 : rings[1].mask, rings[0].mask | (nr == 1 ? 0 : rings[1].mask)};
+        auto examine = [&](int t, int stage, int state) -> int {
+            int8_t &o = memo[static_cast<size_t>((t * 2 + stage) * 4 + state)];
+            if (o >= 0) return o;
+            const Ring &rg = rings[static_cast<size_t>(t)];
+            const unsigned marked = statemask[state];
+            const int n = rg.n, stopbit = 1 << stage;
+            int e = 0, p = 0, a = 0, xc = 0;
+            o = 0;
+            for (int i = 0; i < n; i++) {
+                const size_t si = static_cast<size_t>(i);
+                const int k = rg.at[si];
+                if (marked >> k & 1) {
+                    e += markede[static_cast<size_t>(k)];
+                    if (pairmark[static_cast<size_t>(k)] && (!switch_on(strict, "strict") || in[static_cast<size_t>(k)].multiple)) p++;
+                    a++;
+                    continue;
+                }
+                if (rg.stop[si] & stopbit) return o;
+                e += rg.ue[si];
+                p += rg.up[si];
+                xc += rg.uxc[si];
+            }
+            if (e % 4 == 2) {
+                if (n < 11 || a >= 2) o = 1;
+            } else if (e % 4 == 0 && model != 1) {
+                if (n < 7) o = 3;
+            } else if (stage == 1 && model == 1) {
+                if (((n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)) || (n == 6 && xc == 1 && a == 3 && e == 5)) o = 2;
+            }
+            return o;
+        };
         // The classification in one order of the rings; the aromatic atoms
         // as the rings that cover A and B (bit 0, bit 1; a cycle: bit 0).
-        struct Marks {
-            bool arom, pair, exo;
-        };
+        // Rings are taken in the two stages, always the first of the order
+        // that can be, and all again after one is classified (every ring of
+        // a component shares atoms with every other).
         auto classify = [&](const int *order, int count) {
-            std::array<Marks, kMost> mk{};
             std::array<int, 3> result{0, 0, 0};
-            std::array<bool, 3> excluded{false, false, false};
-            auto examine = [&](int t, int stage) -> bool {
-                const Ring &rg = rings[static_cast<size_t>(t)];
-                const int n = rg.n;
-                int e = 0, p = 0, a = 0, xc = 0, heavy = 0;
-                for (int i = 0; i < n; i++) {
-                    const int k = rg.at[static_cast<size_t>(i)];
-                    const In &d = in[static_cast<size_t>(k)];
-                    Marks &m = mk[static_cast<size_t>(k)];
-                    const int Z = d.Z, F = d.F;
-                    if (d.excluded || (Z > 10 && ++heavy >= 3) || (Z > 10 && d.multiple > 1 && switch_on(strict, "strict"))) {
-                        excluded[static_cast<size_t>(t)] = true;
-                        return false;
-                    }
-                    if (m.arom) {
-                        if (m.pair) {
-                            e += 2;
-                            if (!switch_on(strict, "strict") || d.multiple) p++;
-                        } else if (!m.exo) {
-                            e++;
-                        }
-                        a++;
-                        continue;
-                    }
-                    if (rg.edge[static_cast<size_t>(i)] >= 2 || rg.edge[static_cast<size_t>((i + n - 1) % n)] >= 2) {
-                        if (Z == 16) {
-                            excluded[static_cast<size_t>(t)] = true;
-                            return false;
-                        }
-                        e++;
-                        continue;
-                    }
-                    if (model != 2 && F > 0 && Z != 6 && Z != 14 && Z != 5 && Z != 32) {
-                        const int c = std::min(F, 2);
-                        e += c;
-                        if (c == 2) {
-                            p++;
-                            m.pair = true;
-                        }
-                        if (model == 1 && d.exob == 1) xc++;
-                        continue;
-                    }
-                    if (model == 1 && Z == 6 && d.pic) {
-                        e += d.endo + d.exoe;
-                        if (d.exob == 1) {
-                            m.exo = true;
-                            xc++;
-                            continue;
-                        }
-                        if (stage == 1 && d.endo >= 1) continue;
-                    }
-                    return false;  // left for later
-                }
-                auto aromatic = [&](bool markatoms) {
-                    result[static_cast<size_t>(t)] = 1;
-                    if (markatoms)
-                        for (int i = 0; i < n; i++) mk[static_cast<size_t>(rg.at[static_cast<size_t>(i)])].arom = true;
-                    return true;
-                };
-                if (e % 4 == 2) return n < 11 || a >= 2 ? aromatic(true) : false;
-                if (e % 4 == 0 && model != 1) {
-                    if (n < 7) {
-                        result[static_cast<size_t>(t)] = -1;
-                        return true;
-                    }
-                    return false;
-                }
-                if (stage == 0) return false;
-                if (model == 1) {
-                    if ((n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)) return aromatic(false);
-                    if (n == 6 && xc == 1 && a == 3 && e == 5) return aromatic(false);
-                }
-                return false;
-            };
+            int state = 0;
             const unsigned all = (1u << count) - 1;
             for (int stage = 0; stage < 2; stage++) {
                 unsigned todo = all;
@@ -2823,10 +2841,12 @@ bool Writer::fused_pairs_aromaticity() {
                     const int j = __builtin_ctz(todo);
                     todo &= todo - 1;
                     const int t = order[j];
-                    if (rings[static_cast<size_t>(t)].flagged || excluded[static_cast<size_t>(t)] ||
-                        result[static_cast<size_t>(t)] != 0 || !examine(t, stage))
-                        continue;
-                    todo = all;  // (every ring of a component shares atoms with every other)
+                    if (rings[static_cast<size_t>(t)].never || result[static_cast<size_t>(t)] != 0) continue;
+                    const int o = examine(t, stage, state);
+                    if (!o) continue;
+                    result[static_cast<size_t>(t)] = o == 3 ? -1 : 1;
+                    if (o == 1) state |= t == 2 ? 3 : 1 << t;
+                    todo = all;
                 }
             }
             if (count == 1) return result[0] == 1 ? 1 : 0;
