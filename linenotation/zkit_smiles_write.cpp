@@ -2600,9 +2600,10 @@ bool Writer::fused_pairs_aromaticity() {
         unsigned mask = 0;   // its atoms, by component position
     };
     std::array<Ring, 3> rings;
+    // (seen: an atom's position in its component plus one, 0 not reached)
     std::vector<uint8_t> &seen = st_.picycle;
     fill_first(seen, static_cast<size_t>(na), 0);
-    std::vector<int> &comp = cqueue_;
+    std::array<int, kMost> comp{};
     auto unset = [&]() {
         for (AtomRec &r : at_) r.arom = 0;
         return false;
@@ -2619,14 +2620,14 @@ bool Writer::fused_pairs_aromaticity() {
     for (int s = 0; s < na; s++) {
         if (seen[static_cast<size_t>(s)] || !deg[static_cast<size_t>(s)]) continue;
         // The component of ring bonds through s.
-        comp.clear();
-        comp.push_back(s);
+        int nc = 1;
+        comp[0] = s;
         seen[static_cast<size_t>(s)] = 1;
         int nbonds2 = 0;  // each ring bond twice
         std::array<int, 2> fusion{-1, -1};
         int nfusion = 0;
-        for (size_t h = 0; h < comp.size(); h++) {
-            const int a = comp[h];
+        for (int h = 0; h < nc; h++) {
+            const int a = comp[static_cast<size_t>(h)];
             if (deg[static_cast<size_t>(a)] == 3) {
                 if (nfusion == 2) return unset();
                 fusion[static_cast<size_t>(nfusion++)] = a;
@@ -2636,16 +2637,16 @@ bool Writer::fused_pairs_aromaticity() {
                 if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
                 nbonds2++;
                 if (seen[static_cast<size_t>(ad.nb)]) continue;
-                if (comp.size() >= static_cast<size_t>(kMost)) return unset();
-                seen[static_cast<size_t>(ad.nb)] = 1;
-                comp.push_back(ad.nb);
+                if (nc == kMost) return unset();
+                comp[static_cast<size_t>(nc++)] = ad.nb;
+                seen[static_cast<size_t>(ad.nb)] = static_cast<uint8_t>(nc);
             }
         }
-        const int nc = static_cast<int>(comp.size());
         // (a cycle: as many bonds as atoms; a fused pair: one more, its two
         // fusion atoms bonded)
         if (nfusion == 1 || nbonds2 != 2 * (nc + nfusion / 2)) return unset();
-        if (nfusion == 2 && bond_to(fusion[0], fusion[1]) < 0) return unset();
+        const int fb = nfusion == 2 ? bond_to(fusion[0], fusion[1]) : -1;
+        if (nfusion == 2 && fb < 0) return unset();
         // The atoms' inputs, by component position.
         for (int i = 0; i < nc; i++) {
             const int a = comp[static_cast<size_t>(i)];
@@ -2664,31 +2665,31 @@ bool Writer::fused_pairs_aromaticity() {
                     d.endo++;
                 } else {
                     d.exob++;
-                    if (at_[static_cast<size_t>(ad.nb)].element == 6 || switch_on(exodb1pe, "exodb1pe")) d.exoe++;
+                    // (read by model 1's carbon rule only)
+                    if (model == 1 && (at_[static_cast<size_t>(ad.nb)].element == 6 || switch_on(exodb1pe, "exodb1pe"))) d.exoe++;
                 }
             }
             d.pic = d.F == 1 || (d.F > 1 && d.Z != 6) || d.multiple > 0;
             d.excluded = eldata[d.Z].group > 16 || ZBelementIsMetal(d.Z);
         }
-        auto pos = [&](int a) {
-            for (int i = 0; i < nc; i++)
-                if (comp[static_cast<size_t>(i)] == a) return i;
-            return -1;
-        };
+        auto pos = [&](int a) { return seen[static_cast<size_t>(a)] - 1; };
         // The rings: a walk along atoms on two ring bonds from `from` over
-        // `first` to an atom on three, or back to from.
-        auto walk = [&](Ring &rg, int from, int first) {
+        // its bond `via` to `first` and on to an atom on three, or back to
+        // from, with the order of the bond from each atom to the next.
+        auto walk = [&](Ring &rg, int from, int via, int first) {
             int prev = from, x = first;
-            rg.n = 0;
-            rg.at[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(pos(from));
+            rg.n = 1;
+            rg.at[0] = static_cast<int8_t>(pos(from));
+            rg.edge[0] = static_cast<int8_t>(bd_[static_cast<size_t>(via)].order);
             while (x != from && deg[static_cast<size_t>(x)] == 2) {
-                rg.at[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(pos(x));
-                int next = -1;
+                int next = -1, nextvia = -1;
                 for (int k = adjoff_[static_cast<size_t>(x)]; k < adjoff_[static_cast<size_t>(x) + 1]; k++) {
                     const Adj &ad = adj_[static_cast<size_t>(k)];
-                    if (bd_[static_cast<size_t>(ad.bond)].ring && ad.nb != prev) next = ad.nb;
+                    if (bd_[static_cast<size_t>(ad.bond)].ring && ad.nb != prev) next = ad.nb, nextvia = ad.bond;
                 }
                 if (next < 0) return -1;  // (two bonds to one atom: no cycle of this shape)
+                rg.at[static_cast<size_t>(rg.n)] = static_cast<int8_t>(pos(x));
+                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bd_[static_cast<size_t>(nextvia)].order);
                 prev = x;
                 x = next;
             }
@@ -2696,10 +2697,10 @@ bool Writer::fused_pairs_aromaticity() {
         };
         int nr = 0;
         if (nfusion == 0) {
-            int first = -1;
+            int first = -1, via = -1;
             for (int k = adjoff_[static_cast<size_t>(s)]; k < adjoff_[static_cast<size_t>(s) + 1] && first < 0; k++)
-                if (bd_[static_cast<size_t>(adj_[static_cast<size_t>(k)].bond)].ring) first = adj_[static_cast<size_t>(k)].nb;
-            if (nc < 3 || walk(rings[0], s, first) != s || rings[0].n != nc) return unset();
+                if (bd_[static_cast<size_t>(adj_[static_cast<size_t>(k)].bond)].ring) first = adj_[static_cast<size_t>(k)].nb, via = adj_[static_cast<size_t>(k)].bond;
+            if (nc < 3 || walk(rings[0], s, via, first) != s || rings[0].n != nc) return unset();
             nr = 1;
         } else {
             const int u = fusion[0], v = fusion[1];
@@ -2708,20 +2709,26 @@ bool Writer::fused_pairs_aromaticity() {
             for (int k = adjoff_[static_cast<size_t>(u)]; k < adjoff_[static_cast<size_t>(u) + 1]; k++) {
                 const Adj &ad = adj_[static_cast<size_t>(k)];
                 if (!bd_[static_cast<size_t>(ad.bond)].ring || ad.nb == v) continue;
-                if (ns == 2 || walk(side[ns], u, ad.nb) != v || side[ns].n < 2) return unset();
+                if (ns == 2 || walk(side[ns], u, ad.bond, ad.nb) != v || side[ns].n < 2) return unset();
                 ns++;
             }
             if (ns != 2 || side[0].n + side[1].n != nc) return unset();
-            // A = u, side 0, v; B = u, side 1, v; E = u, side 0, v, side 1 backwards.
+            // A = u, side 0, v; B = u, side 1, v (each closed by the fusion
+            // bond); E = u, side 0, v, side 1 backwards.
             for (int t = 0; t < 2; t++) {
-                rings[static_cast<size_t>(t)] = side[t];
-                rings[static_cast<size_t>(t)].at[static_cast<size_t>(side[t].n)] = static_cast<int8_t>(pos(v));
-                rings[static_cast<size_t>(t)].n = side[t].n + 1;
+                Ring &rg = rings[static_cast<size_t>(t)];
+                rg = side[t];
+                rg.at[static_cast<size_t>(rg.n)] = static_cast<int8_t>(pos(v));
+                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bd_[static_cast<size_t>(fb)].order);
             }
             Ring &E = rings[2];
             E = side[0];
-            E.at[static_cast<size_t>(E.n++)] = static_cast<int8_t>(pos(v));
-            for (int i = side[1].n - 1; i >= 1; i--) E.at[static_cast<size_t>(E.n++)] = side[1].at[static_cast<size_t>(i)];
+            E.at[static_cast<size_t>(E.n)] = static_cast<int8_t>(pos(v));
+            E.edge[static_cast<size_t>(E.n++)] = side[1].edge[static_cast<size_t>(side[1].n - 1)];
+            for (int i = side[1].n - 1; i >= 1; i--) {
+                E.at[static_cast<size_t>(E.n)] = side[1].at[static_cast<size_t>(i)];
+                E.edge[static_cast<size_t>(E.n++)] = side[1].edge[static_cast<size_t>(i - 1)];
+            }
             nr = 3;
         }
         nrings += nr;
@@ -2748,13 +2755,7 @@ bool Writer::fused_pairs_aromaticity() {
             rg.never = false;
             rg.mask = 0;
             int heavy = 0;
-            for (int i = 0; i < rg.n; i++) {
-                const int x = rg.at[static_cast<size_t>(i)], y = rg.at[static_cast<size_t>((i + 1) % rg.n)];
-                const int b = bond_to(in[static_cast<size_t>(x)].atom, in[static_cast<size_t>(y)].atom);
-                if (b < 0) return unset();
-                rg.edge[static_cast<size_t>(i)] = static_cast<int8_t>(bd_[static_cast<size_t>(b)].order);
-                rg.mask |= 1u << x;
-            }
+            for (int i = 0; i < rg.n; i++) rg.mask |= 1u << rg.at[static_cast<size_t>(i)];
             // A ring is never classified with an atom that is no pi centre,
             // an excluded element, a third atom heavier than neon, with
             // "strict" a heavy atom on two multiple bonds (all read before
@@ -2849,7 +2850,7 @@ bool Writer::fused_pairs_aromaticity() {
                     todo = all;
                 }
             }
-            if (count == 1) return result[0] == 1 ? 1 : 0;
+            if (nr == 1) return result[0] == 1 ? 1 : 0;
             return (result[0] == 1 || result[2] == 1 ? 1 : 0) | (result[1] == 1 || result[2] == 1 ? 2 : 0);
         };
         int cover = -1;
@@ -2859,8 +2860,21 @@ bool Writer::fused_pairs_aromaticity() {
         } else {
             static constexpr int kOrders[8][3] = {{0, 1, -1}, {1, 0, -1}, {0, 1, 2}, {0, 2, 1}, {1, 0, 2},
                                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+            // (a ring no order classifies is passed over wherever it stands,
+            // so the orders that differ only in such rings are classified
+            // once: by their other rings, as digits t + 1 in base 4)
+            uint64_t done = 0;
             for (int o = 0; o < 8; o++) {
-                const int c = classify(kOrders[o], o < 2 ? 2 : 3);
+                int kept[3] = {0, 0, 0}, count = 0, key = 0;
+                for (int j = 0; j < (o < 2 ? 2 : 3); j++) {
+                    const int t = kOrders[o][j];
+                    if (rings[static_cast<size_t>(t)].never) continue;
+                    kept[count++] = t;
+                    key = key * 4 + t + 1;
+                }
+                if (done >> key & 1) continue;
+                done |= uint64_t{1} << key;
+                const int c = classify(kept, count);
                 if (cover >= 0 && c != cover) return unset();
                 cover = c;
             }
