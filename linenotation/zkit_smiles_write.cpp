@@ -2858,13 +2858,53 @@ bool Writer::fused_pairs_aromaticity() {
             const int order[1] = {0};
             cover = classify(order, 1);
         } else {
+            // Every order takes, at each step of a stage, the first of its
+            // rings that the marks so far let be classified.  The steps are
+            // followed here for each choice among those rings, with E in the
+            // list and without it; where all ways end with the same aromatic
+            // atoms, so does every order.  (Else, or past the room of the
+            // stack, each order is classified in turn.)
+            struct Way {
+                uint8_t stage, state, done, arom;
+            };
+            auto ways = [&](unsigned listed) {
+                std::array<Way, 32> stack;
+                int top = 0, end = -1;
+                stack[static_cast<size_t>(top++)] = Way{0, 0, 0, 0};
+                while (top) {
+                    const Way w = stack[static_cast<size_t>(--top)];
+                    bool step = false;
+                    for (int t = 0; t < 3; t++) {
+                        if (!(listed >> t & 1) || (w.done >> t & 1) || rings[static_cast<size_t>(t)].never) continue;
+                        const int o = examine(t, w.stage, w.state);
+                        if (!o) continue;
+                        if (top == static_cast<int>(stack.size())) return -1;
+                        step = true;
+                        stack[static_cast<size_t>(top++)] =
+                            Way{w.stage, static_cast<uint8_t>(o == 1 ? w.state | (t == 2 ? 3 : 1 << t) : w.state),
+                                static_cast<uint8_t>(w.done | 1 << t), static_cast<uint8_t>(o != 3 ? w.arom | 1 << t : w.arom)};
+                    }
+                    if (step) continue;
+                    if (w.stage == 0) {
+                        stack[static_cast<size_t>(top++)] = Way{1, w.state, w.done, w.arom};
+                        continue;
+                    }
+                    const int c = (w.arom & 5 ? 1 : 0) | (w.arom & 6 ? 2 : 0);
+                    if (end >= 0 && c != end) return -1;
+                    end = c;
+                }
+                return end;
+            };
+            const int all3 = ways(7);
+            const bool agreed = all3 >= 0 && ways(3) == all3;
+            if (agreed) cover = all3;
             static constexpr int kOrders[8][3] = {{0, 1, -1}, {1, 0, -1}, {0, 1, 2}, {0, 2, 1}, {1, 0, 2},
                                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
             // (a ring no order classifies is passed over wherever it stands,
             // so the orders that differ only in such rings are classified
             // once: by their other rings, as digits t + 1 in base 4)
             uint64_t done = 0;
-            for (int o = 0; o < 8; o++) {
+            for (int o = 0; o < 8 && !agreed; o++) {
                 int kept[3] = {0, 0, 0}, count = 0, key = 0;
                 for (int j = 0; j < (o < 2 ? 2 : 3); j++) {
                     const int t = kOrders[o][j];
