@@ -2598,12 +2598,18 @@ bool Writer::fused_pairs_aromaticity() {
     struct Ring {
         std::array<int8_t, kMost> at{}, edge{};
         int n = 0;
-        bool flagged = false;  // an atom that is no pi centre
+        // What each atom gives while unmarked: electrons, a pair, an
+        // exocyclic count, and whether it leaves the ring for later in
+        // stage 0 and in stage 1 (bit 0, bit 1).
+        std::array<int8_t, kMost> ue{}, up{}, uxc{}, stop{};
+        bool never = false;  // no order classifies the ring (see below)
+        unsigned mask = 0;   // its atoms, by component position
     };
     std::array<Ring, 3> rings;
+    // (seen: an atom's position in its component plus one, 0 not reached)
     std::vector<uint8_t> &seen = st_.picycle;
     fill_first(seen, static_cast<size_t>(na), 0);
-    std::vector<int> &comp = cqueue_;
+    std::array<int, kMost> comp{};
     auto unset = [&]() {
         for (AtomRec &r : at_) r.arom = 0;
         return false;
@@ -2620,14 +2626,14 @@ bool Writer::fused_pairs_aromaticity() {
     for (int s = 0; s < na; s++) {
         if (seen[static_cast<size_t>(s)] || !deg[static_cast<size_t>(s)]) continue;
         // The component of ring bonds through s.
-        comp.clear();
-        comp.push_back(s);
+        int nc = 1;
+        comp[0] = s;
         seen[static_cast<size_t>(s)] = 1;
         int nbonds2 = 0;  // each ring bond twice
         std::array<int, 2> fusion{-1, -1};
         int nfusion = 0;
-        for (size_t h = 0; h < comp.size(); h++) {
-            const int a = comp[h];
+        for (int h = 0; h < nc; h++) {
+            const int a = comp[static_cast<size_t>(h)];
             if (deg[static_cast<size_t>(a)] == 3) {
                 if (nfusion == 2) return unset();
                 fusion[static_cast<size_t>(nfusion++)] = a;
@@ -2637,16 +2643,16 @@ bool Writer::fused_pairs_aromaticity() {
                 if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
                 nbonds2++;
                 if (seen[static_cast<size_t>(ad.nb)]) continue;
-                if (comp.size() >= static_cast<size_t>(kMost)) return unset();
-                seen[static_cast<size_t>(ad.nb)] = 1;
-                comp.push_back(ad.nb);
+                if (nc == kMost) return unset();
+                comp[static_cast<size_t>(nc++)] = ad.nb;
+                seen[static_cast<size_t>(ad.nb)] = static_cast<uint8_t>(nc);
             }
         }
-        const int nc = static_cast<int>(comp.size());
         // (a cycle: as many bonds as atoms; a fused pair: one more, its two
         // fusion atoms bonded)
         if (nfusion == 1 || nbonds2 != 2 * (nc + nfusion / 2)) return unset();
-        if (nfusion == 2 && bond_to(fusion[0], fusion[1]) < 0) return unset();
+        const int fb = nfusion == 2 ? bond_to(fusion[0], fusion[1]) : -1;
+        if (nfusion == 2 && fb < 0) return unset();
         // The atoms' inputs, by component position.
         for (int i = 0; i < nc; i++) {
             const int a = comp[static_cast<size_t>(i)];
@@ -2665,31 +2671,31 @@ bool Writer::fused_pairs_aromaticity() {
                     d.endo++;
                 } else {
                     d.exob++;
-                    if (at_[static_cast<size_t>(ad.nb)].element == 6 || switch_on(exodb1pe, "exodb1pe")) d.exoe++;
+                    // (read by model 1's carbon rule only)
+                    if (model == 1 && (at_[static_cast<size_t>(ad.nb)].element == 6 || switch_on(exodb1pe, "exodb1pe"))) d.exoe++;
                 }
             }
             d.pic = d.F == 1 || (d.F > 1 && d.Z != 6) || d.multiple > 0;
             d.excluded = eldata[d.Z].group > 16 || ZBelementIsMetal(d.Z);
         }
-        auto pos = [&](int a) {
-            for (int i = 0; i < nc; i++)
-                if (comp[static_cast<size_t>(i)] == a) return i;
-            return -1;
-        };
+        auto pos = [&](int a) { return seen[static_cast<size_t>(a)] - 1; };
         // The rings: a walk along atoms on two ring bonds from `from` over
-        // `first` to an atom on three, or back to from.
-        auto walk = [&](Ring &rg, int from, int first) {
+        // its bond `via` to `first` and on to an atom on three, or back to
+        // from, with the order of the bond from each atom to the next.
+        auto walk = [&](Ring &rg, int from, int via, int first) {
             int prev = from, x = first;
-            rg.n = 0;
-            rg.at[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(pos(from));
+            rg.n = 1;
+            rg.at[0] = static_cast<int8_t>(pos(from));
+            rg.edge[0] = static_cast<int8_t>(bd_[static_cast<size_t>(via)].order);
             while (x != from && deg[static_cast<size_t>(x)] == 2) {
-                rg.at[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(pos(x));
-                int next = -1;
+                int next = -1, nextvia = -1;
                 for (int k = adjoff_[static_cast<size_t>(x)]; k < adjoff_[static_cast<size_t>(x) + 1]; k++) {
                     const Adj &ad = adj_[static_cast<size_t>(k)];
-                    if (bd_[static_cast<size_t>(ad.bond)].ring && ad.nb != prev) next = ad.nb;
+                    if (bd_[static_cast<size_t>(ad.bond)].ring && ad.nb != prev) next = ad.nb, nextvia = ad.bond;
                 }
                 if (next < 0) return -1;  // (two bonds to one atom: no cycle of this shape)
+                rg.at[static_cast<size_t>(rg.n)] = static_cast<int8_t>(pos(x));
+                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bd_[static_cast<size_t>(nextvia)].order);
                 prev = x;
                 x = next;
             }
@@ -2697,10 +2703,10 @@ bool Writer::fused_pairs_aromaticity() {
         };
         int nr = 0;
         if (nfusion == 0) {
-            int first = -1;
+            int first = -1, via = -1;
             for (int k = adjoff_[static_cast<size_t>(s)]; k < adjoff_[static_cast<size_t>(s) + 1] && first < 0; k++)
-                if (bd_[static_cast<size_t>(adj_[static_cast<size_t>(k)].bond)].ring) first = adj_[static_cast<size_t>(k)].nb;
-            if (nc < 3 || walk(rings[0], s, first) != s || rings[0].n != nc) return unset();
+                if (bd_[static_cast<size_t>(adj_[static_cast<size_t>(k)].bond)].ring) first = adj_[static_cast<size_t>(k)].nb, via = adj_[static_cast<size_t>(k)].bond;
+            if (nc < 3 || walk(rings[0], s, via, first) != s || rings[0].n != nc) return unset();
             nr = 1;
         } else {
             const int u = fusion[0], v = fusion[1];
@@ -2709,119 +2715,132 @@ bool Writer::fused_pairs_aromaticity() {
             for (int k = adjoff_[static_cast<size_t>(u)]; k < adjoff_[static_cast<size_t>(u) + 1]; k++) {
                 const Adj &ad = adj_[static_cast<size_t>(k)];
                 if (!bd_[static_cast<size_t>(ad.bond)].ring || ad.nb == v) continue;
-                if (ns == 2 || walk(side[ns], u, ad.nb) != v || side[ns].n < 2) return unset();
+                if (ns == 2 || walk(side[ns], u, ad.bond, ad.nb) != v || side[ns].n < 2) return unset();
                 ns++;
             }
             if (ns != 2 || side[0].n + side[1].n != nc) return unset();
-            // A = u, side 0, v; B = u, side 1, v; E = u, side 0, v, side 1 backwards.
+            // A = u, side 0, v; B = u, side 1, v (each closed by the fusion
+            // bond); E = u, side 0, v, side 1 backwards.
             for (int t = 0; t < 2; t++) {
-                rings[static_cast<size_t>(t)] = side[t];
-                rings[static_cast<size_t>(t)].at[static_cast<size_t>(side[t].n)] = static_cast<int8_t>(pos(v));
-                rings[static_cast<size_t>(t)].n = side[t].n + 1;
+                Ring &rg = rings[static_cast<size_t>(t)];
+                rg = side[t];
+                rg.at[static_cast<size_t>(rg.n)] = static_cast<int8_t>(pos(v));
+                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bd_[static_cast<size_t>(fb)].order);
             }
             Ring &E = rings[2];
             E = side[0];
-            E.at[static_cast<size_t>(E.n++)] = static_cast<int8_t>(pos(v));
-            for (int i = side[1].n - 1; i >= 1; i--) E.at[static_cast<size_t>(E.n++)] = side[1].at[static_cast<size_t>(i)];
+            E.at[static_cast<size_t>(E.n)] = static_cast<int8_t>(pos(v));
+            E.edge[static_cast<size_t>(E.n++)] = side[1].edge[static_cast<size_t>(side[1].n - 1)];
+            for (int i = side[1].n - 1; i >= 1; i--) {
+                E.at[static_cast<size_t>(E.n)] = side[1].at[static_cast<size_t>(i)];
+                E.edge[static_cast<size_t>(E.n++)] = side[1].edge[static_cast<size_t>(i - 1)];
+            }
             nr = 3;
         }
         nrings += nr;
         // (few rings, as the screen judges: the construction refuses a list
         // past its limit of rings, and the aromaticity is not computed then)
         if (nrings > 8) return unset();
+        // Marks an atom can hold: an aromatic ring marks all of its atoms,
+        // so the marked atoms are those of A, of B or of all (state bit 0:
+        // A's, bit 1: B's; a cycle: bit 0).  An atom's pair and exocyclic
+        // marks are read only while it is marked, and are then those of its
+        // first full examination, which are fixed by the atom (see above).
+        std::array<int8_t, kMost> markede{};
+        std::array<bool, kMost> pairmark{};
+        for (int k = 0; k < nc; k++) {
+            const In &d = in[static_cast<size_t>(k)];
+            const bool hetero = model != 2 && d.F > 0 && d.Z != 6 && d.Z != 14 && d.Z != 5 && d.Z != 32;
+            const bool pair = d.endo == 0 && hetero && d.F >= 2;
+            const bool exo = d.endo == 0 && !hetero && model == 1 && d.Z == 6 && d.pic && d.exob == 1;
+            pairmark[static_cast<size_t>(k)] = pair;
+            markede[static_cast<size_t>(k)] = static_cast<int8_t>(pair ? 2 : exo ? 0 : 1);
+        }
         for (int t = 0; t < nr; t++) {
             Ring &rg = rings[static_cast<size_t>(t)];
-            rg.flagged = false;
+            rg.never = false;
+            rg.mask = 0;
+            int heavy = 0;
+            for (int i = 0; i < rg.n; i++) rg.mask |= 1u << rg.at[static_cast<size_t>(i)];
+            // A ring is never classified with an atom that is no pi centre,
+            // an excluded element, a third atom heavier than neon, with
+            // "strict" a heavy atom on two multiple bonds (all read before
+            // the marks), or an uncharged sulphur on a multiple edge (never
+            // marked: the edge is in every ring through it).
             for (int i = 0; i < rg.n; i++) {
-                const int x = rg.at[static_cast<size_t>(i)], y = rg.at[static_cast<size_t>((i + 1) % rg.n)];
-                const int b = bond_to(in[static_cast<size_t>(x)].atom, in[static_cast<size_t>(y)].atom);
-                if (b < 0) return unset();
-                rg.edge[static_cast<size_t>(i)] = static_cast<int8_t>(bd_[static_cast<size_t>(b)].order);
-                if (!in[static_cast<size_t>(x)].pic) rg.flagged = true;
+                const size_t si = static_cast<size_t>(i);
+                const In &d = in[static_cast<size_t>(rg.at[si])];
+                const bool ringdb = rg.edge[si] >= 2 || rg.edge[static_cast<size_t>((i + rg.n - 1) % rg.n)] >= 2;
+                if (d.Z > 10) heavy++;
+                if (!d.pic || d.excluded || heavy >= 3 || (d.Z > 10 && d.multiple > 1 && switch_on(strict, "strict")) || (ringdb && d.Z == 16))
+                    rg.never = true;
+                int ue = 0, up = 0, uxc = 0, stop = 0;
+                if (ringdb) {
+                    ue = 1;
+                } else if (model != 2 && d.F > 0 && d.Z != 6 && d.Z != 14 && d.Z != 5 && d.Z != 32) {
+                    ue = std::min(d.F, 2);
+                    up = ue == 2 ? 1 : 0;
+                    uxc = model == 1 && d.exob == 1 ? 1 : 0;
+                } else if (model == 1 && d.Z == 6 && d.pic) {
+                    ue = d.endo + d.exoe;
+                    if (d.exob == 1)
+                        uxc = 1;
+                    else
+                        stop = d.endo >= 1 ? 1 : 3;
+                } else {
+                    stop = 3;
+                }
+                rg.ue[si] = static_cast<int8_t>(ue);
+                rg.up[si] = static_cast<int8_t>(up);
+                rg.uxc[si] = static_cast<int8_t>(uxc);
+                rg.stop[si] = static_cast<int8_t>(stop);
             }
         }
+        // The examination of ring t in a stage with the marks of a state:
+        // 0 left for later, 1 aromatic (marking its atoms), 2 aromatic
+        // without marking, 3 antiaromatic.  Each is made once for all orders.
+        std::array<int8_t, 3 * 2 * 4> memo;
+        memo.fill(-1);
+        const unsigned statemask[4] = {0, rings[0].mask, nr == 1 ? 0 : rings[1].mask, rings[0].mask | (nr == 1 ? 0 : rings[1].mask)};
+        auto examine = [&](int t, int stage, int state) -> int {
+            int8_t &o = memo[static_cast<size_t>((t * 2 + stage) * 4 + state)];
+            if (o >= 0) return o;
+            const Ring &rg = rings[static_cast<size_t>(t)];
+            const unsigned marked = statemask[state];
+            const int n = rg.n, stopbit = 1 << stage;
+            int e = 0, p = 0, a = 0, xc = 0;
+            o = 0;
+            for (int i = 0; i < n; i++) {
+                const size_t si = static_cast<size_t>(i);
+                const int k = rg.at[si];
+                if (marked >> k & 1) {
+                    e += markede[static_cast<size_t>(k)];
+                    if (pairmark[static_cast<size_t>(k)] && (!switch_on(strict, "strict") || in[static_cast<size_t>(k)].multiple)) p++;
+                    a++;
+                    continue;
+                }
+                if (rg.stop[si] & stopbit) return o;
+                e += rg.ue[si];
+                p += rg.up[si];
+                xc += rg.uxc[si];
+            }
+            if (e % 4 == 2) {
+                if (n < 11 || a >= 2) o = 1;
+            } else if (e % 4 == 0 && model != 1) {
+                if (n < 7) o = 3;
+            } else if (stage == 1 && model == 1) {
+                if (((n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)) || (n == 6 && xc == 1 && a == 3 && e == 5)) o = 2;
+            }
+            return o;
+        };
         // The classification in one order of the rings; the aromatic atoms
         // as the rings that cover A and B (bit 0, bit 1; a cycle: bit 0).
-        struct Marks {
-            bool arom, pair, exo;
-        };
+        // Rings are taken in the two stages, always the first of the order
+        // that can be, and all again after one is classified (every ring of
+        // a component shares atoms with every other).
         auto classify = [&](const int *order, int count) {
-            std::array<Marks, kMost> mk{};
             std::array<int, 3> result{0, 0, 0};
-            std::array<bool, 3> excluded{false, false, false};
-            auto examine = [&](int t, int stage) -> bool {
-                const Ring &rg = rings[static_cast<size_t>(t)];
-                const int n = rg.n;
-                int e = 0, p = 0, a = 0, xc = 0, heavy = 0;
-                for (int i = 0; i < n; i++) {
-                    const int k = rg.at[static_cast<size_t>(i)];
-                    const In &d = in[static_cast<size_t>(k)];
-                    Marks &m = mk[static_cast<size_t>(k)];
-                    const int Z = d.Z, F = d.F;
-                    if (d.excluded || (Z > 10 && ++heavy >= 3) || (Z > 10 && d.multiple > 1 && switch_on(strict, "strict"))) {
-                        excluded[static_cast<size_t>(t)] = true;
-                        return false;
-                    }
-                    if (m.arom) {
-                        if (m.pair) {
-                            e += 2;
-                            if (!switch_on(strict, "strict") || d.multiple) p++;
-                        } else if (!m.exo) {
-                            e++;
-                        }
-                        a++;
-                        continue;
-                    }
-                    if (rg.edge[static_cast<size_t>(i)] >= 2 || rg.edge[static_cast<size_t>((i + n - 1) % n)] >= 2) {
-                        if (Z == 16) {
-                            excluded[static_cast<size_t>(t)] = true;
-                            return false;
-                        }
-                        e++;
-                        continue;
-                    }
-                    if (model != 2 && F > 0 && Z != 6 && Z != 14 && Z != 5 && Z != 32) {
-                        const int c = std::min(F, 2);
-                        e += c;
-                        if (c == 2) {
-                            p++;
-                            m.pair = true;
-                        }
-                        if (model == 1 && d.exob == 1) xc++;
-                        continue;
-                    }
-                    if (model == 1 && Z == 6 && d.pic) {
-                        e += d.endo + d.exoe;
-                        if (d.exob == 1) {
-                            m.exo = true;
-                            xc++;
-                            continue;
-                        }
-                        if (stage == 1 && d.endo >= 1) continue;
-                    }
-                    return false;  // left for later
-                }
-                auto aromatic = [&](bool markatoms) {
-                    result[static_cast<size_t>(t)] = 1;
-                    if (markatoms)
-                        for (int i = 0; i < n; i++) mk[static_cast<size_t>(rg.at[static_cast<size_t>(i)])].arom = true;
-                    return true;
-                };
-                if (e % 4 == 2) return n < 11 || a >= 2 ? aromatic(true) : false;
-                if (e % 4 == 0 && model != 1) {
-                    if (n < 7) {
-                        result[static_cast<size_t>(t)] = -1;
-                        return true;
-                    }
-                    return false;
-                }
-                if (stage == 0) return false;
-                if (model == 1) {
-                    if ((n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)) return aromatic(false);
-                    if (n == 6 && xc == 1 && a == 3 && e == 5) return aromatic(false);
-                }
-                return false;
-            };
+            int state = 0;
             const unsigned all = (1u << count) - 1;
             for (int stage = 0; stage < 2; stage++) {
                 unsigned todo = all;
@@ -2829,13 +2848,15 @@ bool Writer::fused_pairs_aromaticity() {
                     const int j = __builtin_ctz(todo);
                     todo &= todo - 1;
                     const int t = order[j];
-                    if (rings[static_cast<size_t>(t)].flagged || excluded[static_cast<size_t>(t)] ||
-                        result[static_cast<size_t>(t)] != 0 || !examine(t, stage))
-                        continue;
-                    todo = all;  // (every ring of a component shares atoms with every other)
+                    if (rings[static_cast<size_t>(t)].never || result[static_cast<size_t>(t)] != 0) continue;
+                    const int o = examine(t, stage, state);
+                    if (!o) continue;
+                    result[static_cast<size_t>(t)] = o == 3 ? -1 : 1;
+                    if (o == 1) state |= t == 2 ? 3 : 1 << t;
+                    todo = all;
                 }
             }
-            if (count == 1) return result[0] == 1 ? 1 : 0;
+            if (nr == 1) return result[0] == 1 ? 1 : 0;
             return (result[0] == 1 || result[2] == 1 ? 1 : 0) | (result[1] == 1 || result[2] == 1 ? 2 : 0);
         };
         int cover = -1;
@@ -2843,10 +2864,63 @@ bool Writer::fused_pairs_aromaticity() {
             const int order[1] = {0};
             cover = classify(order, 1);
         } else {
+            // Every order takes, at each step of a stage, the first of its
+            // rings that the marks so far let be classified.  The steps are
+            // followed here for each choice among those rings, with E in the
+            // list and without it; where all ways end with the same aromatic
+            // atoms, so does every order.  (Else, or past the room of the
+            // stack, each order is classified in turn.)
+            struct Way {
+                uint8_t stage, state, done, arom;
+            };
+            auto ways = [&](unsigned listed) {
+                std::array<Way, 32> stack;
+                int top = 0, end = -1;
+                stack[static_cast<size_t>(top++)] = Way{0, 0, 0, 0};
+                while (top) {
+                    const Way w = stack[static_cast<size_t>(--top)];
+                    bool step = false;
+                    for (int t = 0; t < 3; t++) {
+                        if (!(listed >> t & 1) || (w.done >> t & 1) || rings[static_cast<size_t>(t)].never) continue;
+                        const int o = examine(t, w.stage, w.state);
+                        if (!o) continue;
+                        if (top == static_cast<int>(stack.size())) return -1;
+                        step = true;
+                        stack[static_cast<size_t>(top++)] =
+                            Way{w.stage, static_cast<uint8_t>(o == 1 ? w.state | (t == 2 ? 3 : 1 << t) : w.state),
+                                static_cast<uint8_t>(w.done | 1 << t), static_cast<uint8_t>(o != 3 ? w.arom | 1 << t : w.arom)};
+                    }
+                    if (step) continue;
+                    if (w.stage == 0) {
+                        stack[static_cast<size_t>(top++)] = Way{1, w.state, w.done, w.arom};
+                        continue;
+                    }
+                    const int c = (w.arom & 5 ? 1 : 0) | (w.arom & 6 ? 2 : 0);
+                    if (end >= 0 && c != end) return -1;
+                    end = c;
+                }
+                return end;
+            };
+            const int all3 = ways(7);
+            const bool agreed = all3 >= 0 && ways(3) == all3;
+            if (agreed) cover = all3;
             static constexpr int kOrders[8][3] = {{0, 1, -1}, {1, 0, -1}, {0, 1, 2}, {0, 2, 1}, {1, 0, 2},
                                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-            for (int o = 0; o < 8; o++) {
-                const int c = classify(kOrders[o], o < 2 ? 2 : 3);
+            // (a ring no order classifies is passed over wherever it stands,
+            // so the orders that differ only in such rings are classified
+            // once: by their other rings, as digits t + 1 in base 4)
+            uint64_t done = 0;
+            for (int o = 0; o < 8 && !agreed; o++) {
+                int kept[3] = {0, 0, 0}, count = 0, key = 0;
+                for (int j = 0; j < (o < 2 ? 2 : 3); j++) {
+                    const int t = kOrders[o][j];
+                    if (rings[static_cast<size_t>(t)].never) continue;
+                    kept[count++] = t;
+                    key = key * 4 + t + 1;
+                }
+                if (done >> key & 1) continue;
+                done |= uint64_t{1} << key;
+                const int c = classify(kept, count);
                 if (cover >= 0 && c != cover) return unset();
                 cover = c;
             }
