@@ -867,4 +867,39 @@ TEST(SmilesWrite, AromaticityOfFusedPairsAsComputed) {
     EXPECT_GT(changed, 100u);
 }
 
+// A write after the ranks were asked for (read from their cells, not made
+// by the write's own ranking) and a second write of one ensemble give the
+// string of a first write of a fresh one, under each parameter list.
+TEST(SmilesWrite, WritesAfterTheRanksWereAskedForAndAgain) {
+    const char *const inputs[] = {
+        "CCO", "OC(C1=CC=CC=C1)C1=CC=CC=C1", "C[C@H](O)C1=CC=CC=C1", "F/C=C/C(=O)[O-].[Na+]", "[CH3:1]C[OH:2]",
+        "[13CH3]C(=O)N[2H]", "C1=CC=C2NC=CC2=C1", "O=C1NC(=O)C2=C(N1)N=CN2", "[H][H].CC", "C1CC2CCC1CC2",
+        "[O-][N+](=O)C1=CC=CC=C1", "C[N+](C)(C)CC1=CNC2=CC=CC=C12", "c1ccc2c(c1)[nH]c1ccccc12", "[CH2]C[NH-]",
+        "C12=CC=CC2[NH][N+]([O-])SP1", "N[C@@H](CC1=CC=CC=C1)C(=O)O", "C/C=C\\C=C\\C", "[Cl-].[NH4+]",
+    };
+    const char *const lists[] = {"unique 1 usearo 0", "unique 1 usearo 1", "unique 1 usearo 0 stereo 1", "unique 0 usearo 0"};
+    for (const char *params : lists)
+        for (const char *smi : inputs) {
+            std::string out[3];
+            for (int pass = 0; pass < 3; pass++) {
+                zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+                ASSERT_NE(ens, nullptr) << smi;
+                if (pass == 1) {
+                    PropAccess pac;
+                    ZBinitPac(&pac, nullptr);
+                    EXPECT_TRUE(ZBneed(ZBPROP("A_SMILES_RANK"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &pac))
+                        << smi;
+                }
+                int ok = 0;
+                out[pass] = smiles(ens, params, &ok);
+                EXPECT_EQ(ok, 1) << smi << " " << params;
+                if (pass == 2) out[pass] = smiles(ens, params);
+                zbsmi::destroy(ens);
+            }
+            EXPECT_EQ(out[1], out[0]) << smi << " " << params;
+            EXPECT_EQ(out[2], out[0]) << smi << " " << params;
+        }
+}
+
 }  // namespace
+
