@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -592,6 +593,30 @@ std::pair<std::string, std::string> written_before_and_after(const char *smi, co
     return {out[0], out[1]};
 }
 
+// Runs each(strict, exodb1pe, model) with the ring aromaticity's two
+// switches set each way and under every aromaticity model; the switches and
+// the model are put back afterwards.
+void under_ring_switches_and_models(const std::function<void(int, int, int)> &each) {
+    PropDefinitionP rps = ZBgetPropDefinition(ZBPROP("R_AROMATIC"), 0);
+    ASSERT_NE(rps, nullptr);
+    char **field = ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname));
+    ASSERT_NE(field, nullptr);
+    char *saved = *field ? strdup(*field) : nullptr;
+    const int savedmodel = globcontrol.aromaticitymodel;
+    for (int strict : {0, 1})
+        for (int exo : {0, 1}) {
+            ASSERT_EQ(ZBsetLongPropCompParameter(field, "strict", strict), 1);
+            ASSERT_EQ(ZBsetLongPropCompParameter(field, "exodb1pe", exo), 1);
+            for (int model : {0, 1, 2}) {
+                globcontrol.aromaticitymodel = model;
+                each(strict, exo, model);
+            }
+        }
+    globcontrol.aromaticitymodel = savedmodel;
+    ZBrestorePropParameters(reinterpret_cast<PropArg>(rps->author.itemname), saved, 1, 0);
+    free(saved);
+}
+
 // Kekule output asks for aromaticity only where an atom outside the
 // alternating systems could be aromatic; the string is the one written
 // after aromaticity was computed.
@@ -632,30 +657,15 @@ TEST(SmilesWrite, AromaticityOfLoneCyclesUnderTheRingSwitches) {
         "O=C1C=CC(=O)N1", "O=C1OC=CN1", "CC1=CC(=O)C=CN1C", "O=C1C=COC=C1", "[O-][N+]1=CC=CC=C1.C1=CNC=C1",
         "C1=CC(=S(=O)=O)C=CN1", "O=C1C=CC=C1", "O=C1C=CNC1=O",
     };
-    PropDefinitionP rps = ZBgetPropDefinition(ZBPROP("R_AROMATIC"), 0);
-    ASSERT_NE(rps, nullptr);
-    char **field = ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname));
-    ASSERT_NE(field, nullptr);
-    char *saved = *field ? strdup(*field) : nullptr;
-    const int savedmodel = globcontrol.aromaticitymodel;
     int waited = 0;
     std::map<std::string, std::set<std::string>> strings;  // by input and model, over the switches
-    for (int strict : {0, 1})
-        for (int exo : {0, 1}) {
-            ASSERT_EQ(ZBsetLongPropCompParameter(field, "strict", strict), 1);
-            ASSERT_EQ(ZBsetLongPropCompParameter(field, "exodb1pe", exo), 1);
-            for (int model : {0, 1, 2}) {
-                globcontrol.aromaticitymodel = model;
-                for (const char *smi : inputs) {
-                    const auto [later, first] = written_before_and_after(smi, "unique 1 usearo 0", waited);
-                    EXPECT_EQ(later, first) << smi << " strict " << strict << " exodb1pe " << exo << " model " << model;
-                    strings[std::string(smi) + " " + std::to_string(model)].insert(first);
-                }
-            }
+    under_ring_switches_and_models([&](int strict, int exo, int model) {
+        for (const char *smi : inputs) {
+            const auto [later, first] = written_before_and_after(smi, "unique 1 usearo 0", waited);
+            EXPECT_EQ(later, first) << smi << " strict " << strict << " exodb1pe " << exo << " model " << model;
+            strings[std::string(smi) + " " + std::to_string(model)].insert(first);
         }
-    globcontrol.aromaticitymodel = savedmodel;
-    ZBrestorePropParameters(reinterpret_cast<PropArg>(rps->author.itemname), saved, 1, 0);
-    free(saved);
+    });
     // (most of them were found without the rings, and the switches change
     // some strings)
     EXPECT_GT(waited, 100);
@@ -829,35 +839,21 @@ TEST(SmilesWrite, AromaticityOfFusedPairsAsComputed) {
     };
     std::vector<const char *> all(std::begin(inputs), std::end(inputs));
     all.insert(all.end(), std::begin(random), std::end(random));
-    PropDefinitionP rps = ZBgetPropDefinition(ZBPROP("R_AROMATIC"), 0);
-    ASSERT_NE(rps, nullptr);
-    char **field = ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname));
-    ASSERT_NE(field, nullptr);
-    char *saved = *field ? strdup(*field) : nullptr;
-    const int savedmodel = globcontrol.aromaticitymodel, savedmode = globcontrol.ringsetmode;
+    const int savedmode = globcontrol.ringsetmode;
     int waited = 0;
     std::map<std::string, std::set<std::string>> strings;  // by input, over models and switches
     for (int mode : {0, 1, 2, 3}) {
         globcontrol.ringsetmode = mode;
-        for (int strict : {0, 1})
-            for (int exo : {0, 1}) {
-                ASSERT_EQ(ZBsetLongPropCompParameter(field, "strict", strict), 1);
-                ASSERT_EQ(ZBsetLongPropCompParameter(field, "exodb1pe", exo), 1);
-                for (int model : {0, 1, 2}) {
-                    globcontrol.aromaticitymodel = model;
-                    for (const char *smi : all) {
-                        const auto [later, first] = written_before_and_after(smi, "unique 1 usearo 0", waited);
-                        EXPECT_EQ(later, first) << smi << " ring-set mode " << mode << " strict " << strict
-                                                << " exodb1pe " << exo << " model " << model;
-                        strings[smi].insert(first);
-                    }
-                }
+        under_ring_switches_and_models([&](int strict, int exo, int model) {
+            for (const char *smi : all) {
+                const auto [later, first] = written_before_and_after(smi, "unique 1 usearo 0", waited);
+                EXPECT_EQ(later, first) << smi << " ring-set mode " << mode << " strict " << strict << " exodb1pe "
+                                        << exo << " model " << model;
+                strings[smi].insert(first);
             }
+        });
     }
-    globcontrol.aromaticitymodel = savedmodel;
     globcontrol.ringsetmode = savedmode;
-    ZBrestorePropParameters(reinterpret_cast<PropArg>(rps->author.itemname), saved, 1, 0);
-    free(saved);
     // (most of them were found without the rings: 13,368 of the 16,992
     // writes, about 7,900 without the fused pairs; and the models and switches
     // change the strings of about a third of the inputs)
