@@ -2236,27 +2236,39 @@ bool Writer::aromaticity_matters() {
         if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
         return n;
     };
-    bool any = false;
     // (hydrogens of the normal type, as the load marked them in the
-    // neighbours' parts, are passed over without their records)
+    // neighbours' parts, are never judged; the ring bonds are walked, and
+    // an atom's count is that of its ring bonds to atoms that may be pi
+    // centres, kept only while it may be one itself: the first judged atom
+    // to reach two decides; a bond neither of whose atoms is judged is
+    // passed over, so the atoms of the alternating systems alone are never
+    // examined)
     const uint32_t *const hc = hclass_.data();
-    for (int a = 0; a < na && !any; a++) {
-        if (hc[a] & 1) continue;
-        const AtomRec &r = at_[static_cast<size_t>(a)];
-        if (r.type != 1 || flex[static_cast<size_t>(a)]) continue;
+    const AtomRec *const at = at_.data();
+    const uint8_t *const fx = flex.data();
+    auto judged = [&](int a) __attribute__((always_inline)) {
+        if (fx[a] || (hc[a] & 1)) return false;
+        const AtomRec &r = at[a];
+        if (r.type != 1) return false;
         switch (r.element) {
-            case 5: case 6: case 7: case 9: case 15: case 17: case 35: case 53: break;
-            default: continue;
+            case 5: case 6: case 7: case 9: case 15: case 17: case 35: case 53: return true;
+            default: return false;
         }
-        int mayhave = 0;
-        bool onring = false;
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
-            onring = true;
-            if (state(ad.nb) == 0) mayhave++;
+    };
+    if (low.size() < static_cast<size_t>(na)) low.resize(static_cast<size_t>(na));  // (read only where set below)
+    fill_first(low, static_cast<size_t>(na), 0);
+    int *const mayhave = low.data();
+    bool any = false;
+    for (const BondRec &br : bd_) {
+        if (!br.ring) continue;
+        const int u = br.a0, v = br.a1;
+        const bool ju = judged(u), jv = judged(v);
+        if (!ju && !jv) continue;
+        if (state(u) != 0 || state(v) != 0) continue;
+        if ((ju && ++mayhave[u] > 1) || (jv && ++mayhave[v] > 1)) {
+            any = true;
+            break;
         }
-        any = onring && mayhave > 1 && state(a) == 0;
     }
     if (!any) return false;
     // Where some atom passes, the closer test: an atom is aromatic only on a
@@ -2265,7 +2277,6 @@ bool Writer::aromaticity_matters() {
     // numbers and low points, without recursion).  So a ring atom cut off by
     // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
     std::vector<uint8_t> &cyc = st_.picycle;
-    if (low.size() < static_cast<size_t>(na)) low.resize(static_cast<size_t>(na));  // (read only where set below)
     fill_first(cyc, static_cast<size_t>(na), 0);
     std::vector<PiFrame> &stack = st_.pistack;
     int count = 0;
