@@ -2210,7 +2210,14 @@ bool Writer::aromaticity_matters() {
     }
     PropAccess pic;
     if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
-    // (atoms on the bonds the canonical placement may move, as it finds them)
+    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
+    // depth-first number below; only atoms on ring bonds are judged, each
+    // once)
+    std::vector<int> &num = st_.pinum, &low = st_.pilow;
+    num.assign(static_cast<size_t>(na), -2);
+    // (atoms on the bonds the canonical placement may move, as it finds them:
+    // each is on a double ring bond, so may be a pi centre, and is judged so
+    // at once)
     std::vector<uint8_t> &flex = kekflex_;
     fill_first(flex, static_cast<size_t>(na), 0);
     if (p_.unique) {
@@ -2222,15 +2229,15 @@ bool Writer::aromaticity_matters() {
         const uint8_t *const kp = kek.data();
         const zbrank::Edge *const ep = edges_.data();
         uint8_t *const fp = flex.data();
+        int *const np = num.data();
         for (size_t i = 0, n = kek.size(); i < n; i++)
-            if (kp[i]) fp[static_cast<size_t>(ep[i].u)] = fp[static_cast<size_t>(ep[i].v)] = 1;
+            if (kp[i]) {
+                const size_t u = static_cast<size_t>(ep[i].u), v = static_cast<size_t>(ep[i].v);
+                fp[u] = fp[v] = 1;
+                np[u] = np[v] = 0;
+            }
     }
     const PropAccess *pfe = hfe ? &fe : nullptr;
-    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
-    // depth-first number below; only atoms on ring bonds are judged, each
-    // once)
-    std::vector<int> &num = st_.pinum, &low = st_.pilow;
-    num.assign(static_cast<size_t>(na), -2);
     auto state = [&](int a) __attribute__((always_inline)) {
         int &n = num[static_cast<size_t>(a)];
         if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
@@ -2264,7 +2271,10 @@ bool Writer::aromaticity_matters() {
         const int u = br.a0, v = br.a1;
         const bool ju = judged(u), jv = judged(v);
         if (!ju && !jv) continue;
-        if (state(u) != 0 || state(v) != 0) continue;
+        // (the judged atom first: where it is no pi centre, the other's
+        // answer is not needed)
+        const int f = ju ? u : v, o = ju ? v : u;
+        if (state(f) != 0 || state(o) != 0) continue;
         if ((ju && ++mayhave[u] > 1) || (jv && ++mayhave[v] > 1)) {
             any = true;
             break;
