@@ -810,6 +810,11 @@ class Writer {
     bool plain_bonds_ = false;  // every bond a normal one between two atoms
     bool any_ring_ = false;     // some bond lies on a ring
     PlainRules plain_rules_;    // the plain rules asked for so far
+    // What aromaticity_matters() found of the inputs, for the roads that
+    // follow it in the same write: no pi centres held, and whether the free
+    // electrons are (then read through arom_fe_).
+    bool arom_inputs_ = false, arom_hfe_ = false;
+    PropAccess arom_fe_;
     bool stereo_bonds_ = false;  // some bond between two atoms has a stereo value of 1 or -1  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
     bool aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) const;
@@ -2210,6 +2215,9 @@ bool Writer::aromaticity_matters() {
     }
     PropAccess pic;
     if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
+    arom_inputs_ = true;
+    arom_hfe_ = hfe;
+    if (hfe) arom_fe_ = fe;
     // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
     // depth-first number below; only atoms on ring bonds are judged, each
     // once)
@@ -2389,14 +2397,19 @@ bool Writer::lone_cycles_aromaticity() {
     }
     // The inputs: the pi centres and the bonds' ring counts by their rules,
     // the free electrons held or by theirs (shell electrons less valence).
+    // (the pi centres and free electrons as aromaticity_matters() found
+    // them, where it looked)
     PropAccess pac;
-    if (valid_input(ZBNAME("A_PICENTER"), mo, &pac) || valid_input(ZBNAME("B_RING_COUNT"), mo, &pac)) return false;
+    if ((!arom_inputs_ && valid_input(ZBNAME("A_PICENTER"), mo, &pac)) ||
+        valid_input(ZBNAME("B_RING_COUNT"), mo, &pac))
+        return false;
     {
         PropDefinitionP rc = zbrank::definition(ZBNAME("B_RING_COUNT"));
         if (!rc || rc->pftype != PF_C || rc->computefunc != ZBgetRingProperties) return false;
     }
     PropAccess fe;
-    const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    const bool hfe = arom_inputs_ ? arom_hfe_ : valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    if (arom_inputs_ && hfe) fe = arom_fe_;
     PlainRules &pr = plain_rules_;
     if (!hfe) {
         bool normal = false;
@@ -2580,14 +2593,19 @@ bool Writer::fused_pairs_aromaticity() {
         }
     }
     if (!fused) return false;
+    // (the pi centres and free electrons as aromaticity_matters() found
+    // them, where it looked)
     PropAccess pac;
-    if (valid_input(ZBNAME("A_PICENTER"), mo, &pac) || valid_input(ZBNAME("B_RING_COUNT"), mo, &pac)) return false;
+    if ((!arom_inputs_ && valid_input(ZBNAME("A_PICENTER"), mo, &pac)) ||
+        valid_input(ZBNAME("B_RING_COUNT"), mo, &pac))
+        return false;
     {
         PropDefinitionP rc = zbrank::definition(ZBNAME("B_RING_COUNT"));
         if (!rc || rc->pftype != PF_C || rc->computefunc != ZBgetRingProperties) return false;
     }
     PropAccess fe;
-    const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    const bool hfe = arom_inputs_ ? arom_hfe_ : valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    if (arom_inputs_ && hfe) fe = arom_fe_;
     PlainRules &pr = plain_rules_;
     if (!hfe) {
         bool normal = false;
