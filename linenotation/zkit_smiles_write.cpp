@@ -815,6 +815,10 @@ class Writer {
     // electrons are (then read through arom_fe_).
     bool arom_inputs_ = false, arom_hfe_ = false;
     PropAccess arom_fe_;
+    // The leading atoms whose ring bonds lone_cycles_aromaticity() counted
+    // into st_.pinum before it gave up, which the fused-pair road takes as
+    // they are.
+    int ring_counted_ = 0;
     bool stereo_bonds_ = false;  // some bond between two atoms has a stereo value of 1 or -1  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
     bool aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) const;
@@ -2377,8 +2381,13 @@ bool Writer::lone_cycles_aromaticity() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     const int na = static_cast<int>(at_.size());
     // The ring atoms, each on two ring bonds to two other atoms, uncharged,
-    // of the normal type, all of its bonds in the records.
+    // of the normal type, all of its bonds in the records.  (The counts of
+    // the atoms passed are kept for the fused-pair road: each passes its
+    // first test as well.)
+    std::vector<int> &deg = st_.pinum;
+    if (deg.size() < static_cast<size_t>(na)) deg.resize(static_cast<size_t>(na));
     for (int a = 0; a < na; a++) {
+        ring_counted_ = a;
         const int e0 = adjoff_[static_cast<size_t>(a)], e1 = adjoff_[static_cast<size_t>(a) + 1];
         int nring = 0, first = -1;
         for (int e = e0; e < e1; e++) {
@@ -2389,12 +2398,14 @@ bool Writer::lone_cycles_aromaticity() {
             else if (nring > 2 || ad.nb == first)
                 return false;
         }
+        deg[static_cast<size_t>(a)] = nring;
         if (!nring) continue;
         const AtomRec &r = at_[static_cast<size_t>(a)];
         if (nring != 2 || r.type != 1 || r.charge != 0 || r.element < 1 || r.element > ZB_MAXELEMENT ||
             e1 - e0 != static_cast<int>(r.atom->nabonds))
             return false;
     }
+    ring_counted_ = na;
     // The inputs: the pi centres and the bonds' ring counts by their rules,
     // the free electrons held or by theirs (shell electrons less valence).
     // (the pi centres and free electrons as aromaticity_matters() found
@@ -2569,10 +2580,11 @@ bool Writer::fused_pairs_aromaticity() {
     const int na = static_cast<int>(at_.size());
     constexpr int kMost = 14;  // atoms of a component
     // The ring atoms by their ring bonds: two, or three at a fusion.
+    // (the atoms the lone-cycle road counted have two ring bonds or none)
     std::vector<int> &deg = st_.pinum;
     if (deg.size() < static_cast<size_t>(na)) deg.resize(static_cast<size_t>(na));
     bool fused = false;
-    for (int a = 0; a < na; a++) {
+    for (int a = ring_counted_; a < na; a++) {
         const int e0 = adjoff_[static_cast<size_t>(a)], e1 = adjoff_[static_cast<size_t>(a) + 1];
         int nring = 0;
         for (int e = e0; e < e1; e++)
