@@ -810,6 +810,15 @@ class Writer {
     bool plain_bonds_ = false;  // every bond a normal one between two atoms
     bool any_ring_ = false;     // some bond lies on a ring
     PlainRules plain_rules_;    // the plain rules asked for so far
+    // What aromaticity_matters() found of the inputs, for the roads that
+    // follow it in the same write: no pi centres held, and whether the free
+    // electrons are (then read through arom_fe_).
+    bool arom_inputs_ = false, arom_hfe_ = false;
+    PropAccess arom_fe_;
+    // The leading atoms whose ring bonds lone_cycles_aromaticity() counted
+    // into st_.pinum before it gave up, which the fused-pair road takes as
+    // they are.
+    int ring_counted_ = 0;
     bool stereo_bonds_ = false;  // some bond between two atoms has a stereo value of 1 or -1  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
     bool aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) const;
@@ -2210,7 +2219,17 @@ bool Writer::aromaticity_matters() {
     }
     PropAccess pic;
     if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
-    // (atoms on the bonds the canonical placement may move, as it finds them)
+    arom_inputs_ = true;
+    arom_hfe_ = hfe;
+    if (hfe) arom_fe_ = fe;
+    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
+    // depth-first number below; only atoms on ring bonds are judged, each
+    // once)
+    std::vector<int> &num = st_.pinum, &low = st_.pilow;
+    num.assign(static_cast<size_t>(na), -2);
+    // (atoms on the bonds the canonical placement may move, as it finds them:
+    // each is on a double ring bond, so may be a pi centre, and is judged so
+    // at once)
     std::vector<uint8_t> &flex = kekflex_;
     fill_first(flex, static_cast<size_t>(na), 0);
     if (p_.unique) {
@@ -2222,41 +2241,56 @@ bool Writer::aromaticity_matters() {
         const uint8_t *const kp = kek.data();
         const zbrank::Edge *const ep = edges_.data();
         uint8_t *const fp = flex.data();
+        int *const np = num.data();
         for (size_t i = 0, n = kek.size(); i < n; i++)
-            if (kp[i]) fp[static_cast<size_t>(ep[i].u)] = fp[static_cast<size_t>(ep[i].v)] = 1;
+            if (kp[i]) {
+                const size_t u = static_cast<size_t>(ep[i].u), v = static_cast<size_t>(ep[i].v);
+                fp[u] = fp[v] = 1;
+                np[u] = np[v] = 0;
+            }
     }
     const PropAccess *pfe = hfe ? &fe : nullptr;
-    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
-    // depth-first number below; only atoms on ring bonds are judged, each
-    // once)
-    std::vector<int> &num = st_.pinum, &low = st_.pilow;
-    num.assign(static_cast<size_t>(na), -2);
     auto state = [&](int a) __attribute__((always_inline)) {
         int &n = num[static_cast<size_t>(a)];
         if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
         return n;
     };
-    bool any = false;
     // (hydrogens of the normal type, as the load marked them in the
-    // neighbours' parts, are passed over without their records)
+    // neighbours' parts, are never judged; the ring bonds are walked, and
+    // an atom's count is that of its ring bonds to atoms that may be pi
+    // centres, kept only while it may be one itself: the first judged atom
+    // to reach two decides; a bond neither of whose atoms is judged is
+    // passed over, so the atoms of the alternating systems alone are never
+    // examined)
     const uint32_t *const hc = hclass_.data();
-    for (int a = 0; a < na && !any; a++) {
-        if (hc[a] & 1) continue;
-        const AtomRec &r = at_[static_cast<size_t>(a)];
-        if (r.type != 1 || flex[static_cast<size_t>(a)]) continue;
+    const AtomRec *const at = at_.data();
+    const uint8_t *const fx = flex.data();
+    auto judged = [&](int a) __attribute__((always_inline)) {
+        if (fx[a] || (hc[a] & 1)) return false;
+        const AtomRec &r = at[a];
+        if (r.type != 1) return false;
         switch (r.element) {
-            case 5: case 6: case 7: case 9: case 15: case 17: case 35: case 53: break;
-            default: continue;
+            case 5: case 6: case 7: case 9: case 15: case 17: case 35: case 53: return true;
+            default: return false;
         }
-        int mayhave = 0;
-        bool onring = false;
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
-            onring = true;
-            if (state(ad.nb) == 0) mayhave++;
+    };
+    if (low.size() < static_cast<size_t>(na)) low.resize(static_cast<size_t>(na));  // (read only where set below)
+    fill_first(low, static_cast<size_t>(na), 0);
+    int *const mayhave = low.data();
+    bool any = false;
+    for (const BondRec &br : bd_) {
+        if (!br.ring) continue;
+        const int u = br.a0, v = br.a1;
+        const bool ju = judged(u), jv = judged(v);
+        if (!ju && !jv) continue;
+        // (the judged atom first: where it is no pi centre, the other's
+        // answer is not needed)
+        const int f = ju ? u : v, o = ju ? v : u;
+        if (state(f) != 0 || state(o) != 0) continue;
+        if ((ju && ++mayhave[u] > 1) || (jv && ++mayhave[v] > 1)) {
+            any = true;
+            break;
         }
-        any = onring && mayhave > 1 && state(a) == 0;
     }
     if (!any) return false;
     // Where some atom passes, the closer test: an atom is aromatic only on a
@@ -2265,7 +2299,6 @@ bool Writer::aromaticity_matters() {
     // numbers and low points, without recursion).  So a ring atom cut off by
     // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
     std::vector<uint8_t> &cyc = st_.picycle;
-    if (low.size() < static_cast<size_t>(na)) low.resize(static_cast<size_t>(na));  // (read only where set below)
     fill_first(cyc, static_cast<size_t>(na), 0);
     std::vector<PiFrame> &stack = st_.pistack;
     int count = 0;
@@ -2348,8 +2381,13 @@ bool Writer::lone_cycles_aromaticity() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     const int na = static_cast<int>(at_.size());
     // The ring atoms, each on two ring bonds to two other atoms, uncharged,
-    // of the normal type, all of its bonds in the records.
+    // of the normal type, all of its bonds in the records.  (The counts of
+    // the atoms passed are kept for the fused-pair road: each passes its
+    // first test as well.)
+    std::vector<int> &deg = st_.pinum;
+    if (deg.size() < static_cast<size_t>(na)) deg.resize(static_cast<size_t>(na));
     for (int a = 0; a < na; a++) {
+        ring_counted_ = a;
         const int e0 = adjoff_[static_cast<size_t>(a)], e1 = adjoff_[static_cast<size_t>(a) + 1];
         int nring = 0, first = -1;
         for (int e = e0; e < e1; e++) {
@@ -2360,22 +2398,29 @@ bool Writer::lone_cycles_aromaticity() {
             else if (nring > 2 || ad.nb == first)
                 return false;
         }
+        deg[static_cast<size_t>(a)] = nring;
         if (!nring) continue;
         const AtomRec &r = at_[static_cast<size_t>(a)];
         if (nring != 2 || r.type != 1 || r.charge != 0 || r.element < 1 || r.element > ZB_MAXELEMENT ||
             e1 - e0 != static_cast<int>(r.atom->nabonds))
             return false;
     }
+    ring_counted_ = na;
     // The inputs: the pi centres and the bonds' ring counts by their rules,
     // the free electrons held or by theirs (shell electrons less valence).
+    // (the pi centres and free electrons as aromaticity_matters() found
+    // them, where it looked)
     PropAccess pac;
-    if (valid_input(ZBNAME("A_PICENTER"), mo, &pac) || valid_input(ZBNAME("B_RING_COUNT"), mo, &pac)) return false;
+    if ((!arom_inputs_ && valid_input(ZBNAME("A_PICENTER"), mo, &pac)) ||
+        valid_input(ZBNAME("B_RING_COUNT"), mo, &pac))
+        return false;
     {
         PropDefinitionP rc = zbrank::definition(ZBNAME("B_RING_COUNT"));
         if (!rc || rc->pftype != PF_C || rc->computefunc != ZBgetRingProperties) return false;
     }
     PropAccess fe;
-    const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    const bool hfe = arom_inputs_ ? arom_hfe_ : valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    if (arom_inputs_ && hfe) fe = arom_fe_;
     PlainRules &pr = plain_rules_;
     if (!hfe) {
         bool normal = false;
@@ -2535,10 +2580,11 @@ bool Writer::fused_pairs_aromaticity() {
     const int na = static_cast<int>(at_.size());
     constexpr int kMost = 14;  // atoms of a component
     // The ring atoms by their ring bonds: two, or three at a fusion.
+    // (the atoms the lone-cycle road counted have two ring bonds or none)
     std::vector<int> &deg = st_.pinum;
     if (deg.size() < static_cast<size_t>(na)) deg.resize(static_cast<size_t>(na));
     bool fused = false;
-    for (int a = 0; a < na; a++) {
+    for (int a = ring_counted_; a < na; a++) {
         const int e0 = adjoff_[static_cast<size_t>(a)], e1 = adjoff_[static_cast<size_t>(a) + 1];
         int nring = 0;
         for (int e = e0; e < e1; e++)
@@ -2559,14 +2605,19 @@ bool Writer::fused_pairs_aromaticity() {
         }
     }
     if (!fused) return false;
+    // (the pi centres and free electrons as aromaticity_matters() found
+    // them, where it looked)
     PropAccess pac;
-    if (valid_input(ZBNAME("A_PICENTER"), mo, &pac) || valid_input(ZBNAME("B_RING_COUNT"), mo, &pac)) return false;
+    if ((!arom_inputs_ && valid_input(ZBNAME("A_PICENTER"), mo, &pac)) ||
+        valid_input(ZBNAME("B_RING_COUNT"), mo, &pac))
+        return false;
     {
         PropDefinitionP rc = zbrank::definition(ZBNAME("B_RING_COUNT"));
         if (!rc || rc->pftype != PF_C || rc->computefunc != ZBgetRingProperties) return false;
     }
     PropAccess fe;
-    const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    const bool hfe = arom_inputs_ ? arom_hfe_ : valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    if (arom_inputs_ && hfe) fe = arom_fe_;
     PlainRules &pr = plain_rules_;
     if (!hfe) {
         bool normal = false;
