@@ -826,6 +826,7 @@ class Writer {
     bool aromaticity_matters();
     bool lone_cycles_aromaticity();
     bool fused_pairs_aromaticity();
+    bool ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe);
     void settle_aromaticity();
     bool anymark_ = false;  // some atom carries a stereo value
     bool purge_hneeded_ = false;  // A_HYDROGENS_NEEDED was computed by this call
@@ -2376,6 +2377,47 @@ bool Writer::aromaticity_matters() {
 //   and 7 or 8 electrons (the rule of the second stage); otherwise not
 //   (4 modulo 4 makes the smaller ones antiaromatic, which is not 1).
 // The order of the atoms and of the cycles decides nothing of this.
+// What both of the writer's own aromaticity roads read besides the records:
+// the pi centres and the bonds' ring counts by their rules, the free
+// electrons held (hfe, in fe) or by theirs (shell electrons less valence).
+// (the pi centres and free electrons as aromaticity_matters() found them,
+// where it looked)  False where the structure is left to the ring
+// aromaticity.
+bool Writer::ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe) {
+    PropAccess pac;
+    if ((!arom_inputs_ && valid_input(ZBNAME("A_PICENTER"), mo, &pac)) ||
+        valid_input(ZBNAME("B_RING_COUNT"), mo, &pac))
+        return false;
+    {
+        PropDefinitionP rc = zbrank::definition(ZBNAME("B_RING_COUNT"));
+        if (!rc || rc->pftype != PF_C || rc->computefunc != ZBgetRingProperties) return false;
+    }
+    hfe = arom_inputs_ ? arom_hfe_ : valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    if (arom_inputs_ && hfe) fe = arom_fe_;
+    PlainRules &pr = plain_rules_;
+    if (!hfe) {
+        bool normal = false;
+        if (pr.fe < 0) pr.fe = plain_definition(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        if (!pr.fe) return false;
+        if (pr.se < 0) pr.se = plain_definition(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        if (!pr.se) return false;
+        if (pr.val < 0) pr.val = plain_definition(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal);
+        if (!pr.val) return false;
+    }
+    return true;
+}
+
+// A switch of the ring aromaticity, read the first time a rule asks (v: -1
+// until then).
+bool switch_on(int &v, const char *name) {
+    if (v < 0) {
+        PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
+        char **pp = rps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname)) : nullptr;
+        v = ZBgetBooleanPropCompParameter(pp ? *pp : nullptr, name, 0, nullptr) != 0 ? 1 : 0;
+    }
+    return v != 0;
+}
+
 bool Writer::lone_cycles_aromaticity() {
     if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
@@ -2406,41 +2448,12 @@ bool Writer::lone_cycles_aromaticity() {
             return false;
     }
     ring_counted_ = na;
-    // The inputs: the pi centres and the bonds' ring counts by their rules,
-    // the free electrons held or by theirs (shell electrons less valence).
-    // (the pi centres and free electrons as aromaticity_matters() found
-    // them, where it looked)
-    PropAccess pac;
-    if ((!arom_inputs_ && valid_input(ZBNAME("A_PICENTER"), mo, &pac)) ||
-        valid_input(ZBNAME("B_RING_COUNT"), mo, &pac))
-        return false;
-    {
-        PropDefinitionP rc = zbrank::definition(ZBNAME("B_RING_COUNT"));
-        if (!rc || rc->pftype != PF_C || rc->computefunc != ZBgetRingProperties) return false;
-    }
+    // The inputs the rules read besides the records.
     PropAccess fe;
-    const bool hfe = arom_inputs_ ? arom_hfe_ : valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
-    if (arom_inputs_ && hfe) fe = arom_fe_;
-    PlainRules &pr = plain_rules_;
-    if (!hfe) {
-        bool normal = false;
-        if (pr.fe < 0) pr.fe = plain_definition(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
-        if (!pr.fe) return false;
-        if (pr.se < 0) pr.se = plain_definition(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
-        if (!pr.se) return false;
-        if (pr.val < 0) pr.val = plain_definition(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal);
-        if (!pr.val) return false;
-    }
+    bool hfe = false;
+    if (!ring_rule_inputs(mo, fe, hfe)) return false;
     // (the switches of the ring aromaticity, read where a rule asks)
     int strict = -1, exodb1pe = -1;
-    auto switch_on = [&](int &v, const char *name) {
-        if (v < 0) {
-            PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
-            char **pp = rps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname)) : nullptr;
-            v = ZBgetBooleanPropCompParameter(pp ? *pp : nullptr, name, 0, nullptr) != 0 ? 1 : 0;
-        }
-        return v != 0;
-    };
     const int model = globcontrol.aromaticitymodel;
     // Each cycle walked once from its first atom (seen: 1 walked).
     std::vector<uint8_t> &seen = st_.picycle;
@@ -2605,38 +2618,10 @@ bool Writer::fused_pairs_aromaticity() {
         }
     }
     if (!fused) return false;
-    // (the pi centres and free electrons as aromaticity_matters() found
-    // them, where it looked)
-    PropAccess pac;
-    if ((!arom_inputs_ && valid_input(ZBNAME("A_PICENTER"), mo, &pac)) ||
-        valid_input(ZBNAME("B_RING_COUNT"), mo, &pac))
-        return false;
-    {
-        PropDefinitionP rc = zbrank::definition(ZBNAME("B_RING_COUNT"));
-        if (!rc || rc->pftype != PF_C || rc->computefunc != ZBgetRingProperties) return false;
-    }
     PropAccess fe;
-    const bool hfe = arom_inputs_ ? arom_hfe_ : valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
-    if (arom_inputs_ && hfe) fe = arom_fe_;
-    PlainRules &pr = plain_rules_;
-    if (!hfe) {
-        bool normal = false;
-        if (pr.fe < 0) pr.fe = plain_definition(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
-        if (!pr.fe) return false;
-        if (pr.se < 0) pr.se = plain_definition(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
-        if (!pr.se) return false;
-        if (pr.val < 0) pr.val = plain_definition(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal);
-        if (!pr.val) return false;
-    }
+    bool hfe = false;
+    if (!ring_rule_inputs(mo, fe, hfe)) return false;
     int strict = -1, exodb1pe = -1;
-    auto switch_on = [&](int &v, const char *name) {
-        if (v < 0) {
-            PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
-            char **pp = rps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname)) : nullptr;
-            v = ZBgetBooleanPropCompParameter(pp ? *pp : nullptr, name, 0, nullptr) != 0 ? 1 : 0;
-        }
-        return v != 0;
-    };
     const int model = globcontrol.aromaticitymodel;
     // What the rules read of a component's atom.
     struct In {
