@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -388,7 +389,17 @@ TEST(SmilesDecoded, HydrogensOfEveryKind) {
         {"C1CC1", "unique 1 usearo 1 useexplicith 2", "C1(C(C1([#1])[#1])([#1])[#1])([#1])[#1] 1,2,3,4,4,4,4,4,4 0,1,2,7,8,5,6,3,4"},
         {"[H]C1([H])CC1", "unique 1 usearo 1 useexplicith 2", "C1(C(C1([#1])[#1])([#1])[#1])([#1])[#1] 4,1,4,2,3,4,4,4,4 7,0,8,1,2,5,6,3,4"},
     };
+    // (the writer's parameters as they were afterwards: a list set merges
+    // into the one before, and the later cases of this program write with
+    // the stock one)
+    PropDefinitionP sps = ZBgetPropDefinition(ZBPROP("E_SMILES"), 0);
+    ASSERT_NE(sps, nullptr);
+    char **field = ZBgetPropParameterFieldPtr(ZBPROP("E_SMILES"));
+    ASSERT_NE(field, nullptr);
+    char *saved = *field ? strdup(*field) : nullptr;
     for (const Case &c : cases) EXPECT_EQ(ranked_writing(c.in, c.params), c.out) << c.in << " / " << c.params;
+    ZBrestorePropParameters(reinterpret_cast<PropArg>(sps->author.itemname), saved, 1, 0);
+    free(saved);
 }
 
 
