@@ -72,7 +72,11 @@ struct Slots {
     mutable uint32_t unusual = 0;
     // The records the grammar made, and a count of cells that none of them
     // had fewer of when made (cells only grow while a record lives, and a
-    // record that moves keeps at least its cells): -1 when unknown.
+    // record that moves keeps at least its cells): -1 when unknown.  The
+    // later steps tell the grammar's records by their number alone: every
+    // step after the grammar only adds records (hydrogens) or moves them,
+    // so a step that removed one and made another would have to lower
+    // grammar_records or set grammar_cells to -1.
     size_t grammar_records = 0;
     int grammar_cells = -1;
 };
