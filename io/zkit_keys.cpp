@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "io/zkit_psrv_int.h"
+#include "runtime/zkit_once_int.h"
 #include "zkit_net.h"
 #include "zorbek.h"
 
@@ -19,6 +20,10 @@ KeyMethod keytab[ZB_NKEYMETHODS];
 namespace {
 
 std::recursive_mutex key_mutex;
+// (held across a fetch by key: a child starts it free, see
+// zkit::LockFreeInChild)
+[[maybe_unused]] const bool key_fork_steps =
+    zkit::add_fork_steps(zkit::kForkKeyMethods, zkit::LockFreeInChild<key_mutex>::steps);
 KeyReference *refs = nullptr;
 int nrefs = 0;
 bool exit_registered = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "linenotation/zkit_smarts_mutex.h"
+#include "runtime/zkit_computations_int.h"
 #include "linenotation/zkit_smiles_int.h"
 #include "linenotation/zkit_smiles_smarts_int.h"
 #include "objects/zkit_link_int.h"
@@ -187,6 +188,7 @@ struct AtomPreset {
     uint64_t version = 0;
     int cells = -1;
     int label = -1;  // (bond image) the bond label slot found for that row
+    int element = -1;  // (atom image) the element slot whose filter byte is preset
 };
 // The bond image's preset is kept the same way, with the slot in which the
 // decode found the bond labels: a decode whose bond row is of that version
@@ -290,6 +292,15 @@ class Decoder {
     AtomPreset own_preset_;
     AtomPreset &atom_preset_;
     zkmem::BlockRun run_;  // the heap blocks of the records made from the images
+    // The records of the grammar come from run_ alone: the ensemble has no
+    // pool and no thread cut bulk blocks when the grammar started (this
+    // thread opens no bulk scope of its own while it runs: a nested decode
+    // closes the one it opens before it returns), as RowImage::copy_from
+    // asks.  Set once by parse.
+    bool heap_run_ = false;
+    [[gnu::always_inline]] zkit_chemobj *copy_of(const zkobj::RowImage &image) {
+        return heap_run_ ? image.copy_from(run_, ef_) : image.copy(ens_->context, ef_, &run_);
+    }
     // The bond image holds what every bond gets but its label (normal type,
     // order 1, label and type marked valid) for the bond row of this
     // version and cell count (see preset_bond_image).
@@ -308,10 +319,21 @@ class Decoder {
     bool hydrogens_ready_ = false;  // the same for the hydrogen image's copies
     // While ready, the extremes of the list's labels are known (and the
     // label cell lies within the copies' cells): each label given then only
-    // moves the maximum, so that they stay known (see label_copy).
-    bool atom_labels_ = false;
-    bool bond_labels_ = false;
-    void unsettle() { atoms_ready_ = bonds_ready_ = hydrogens_ready_ = atom_labels_ = bond_labels_ = false; }
+    // moves the maximum, so that they stay known (see label_copy).  They
+    // are the list's label descriptor then (the descriptors do not move
+    // while the path is ready), NULL while not known.
+    zkit_propdesc *atom_labels_ = nullptr;
+    zkit_propdesc *bond_labels_ = nullptr;
+    void unsettle() {
+        atoms_ready_ = bonds_ready_ = hydrogens_ready_ = false;
+        atom_labels_ = bond_labels_ = nullptr;
+        element_cell_ = -1;
+    }
+    // While the atom path is ready from the preset image: the element slot
+    // when the preset holds its filter byte set (and the cell lies within
+    // the copies' cells), so that an organic atom's copy stores its element
+    // alone; -1 otherwise.
+    int element_cell_ = -1;
     // The fewest cells of a record made so far: the records copied from an
     // image have the image's cells, noted when its path is found ready
     // (the image is not laid out again while it stays ready); every other
@@ -326,18 +348,22 @@ class Decoder {
     int fewest_cells() const { return fewest_cells_; }
 
   private:
-    static bool labels_known(const zkit_control *list, int slot) {
-        const zkit_propdesc &d = list->propdesc[slot];
-        return d.status.maxvalid && d.status.minvalid && d.maxv.l >= d.minv.l &&
-               slot < zkobj::member_cells(list);
+    // The list's label descriptor when the extremes are known (in a
+    // batched decode), else NULL.
+    zkit_propdesc *labels_known(zkit_control *list, int slot) const {
+        zkit_propdesc &d = list->propdesc[slot];
+        return batched_ && d.status.maxvalid && d.status.minvalid && d.maxv.l >= d.minv.l &&
+                       slot < zkobj::member_cells(list)
+                   ? &d
+                   : nullptr;
     }
     // zklink::give_label of a record copied from an image while its path
-    // is ready, with known: the labels' extremes known then.  A label given
-    // the general way (the first of the list sets its extremes) looks
-    // again whether they are known now.
-    [[gnu::always_inline]] void label_copy(zkit_control *list, int slot, zkit_chemobj *o, bool &known) {
-        zkit_propdesc *d = &list->propdesc[slot];
-        if (known && d->maxv.l < INT32_MAX) {
+    // is ready, with known: the label descriptor while the labels'
+    // extremes are known.  A label given the general way (the first of the
+    // list sets its extremes) looks again whether they are known now.
+    [[gnu::always_inline]] void label_copy(zkit_control *list, int slot, zkit_chemobj *o, zkit_propdesc *&known) {
+        zkit_propdesc *const d = known;
+        if (d && d->maxv.l < INT32_MAX) {
             const int32_t label = d->maxv.l + 1;
             PropValue *c = o->pval + slot;
             std::memset(static_cast<void *>(c), 0, sizeof *c);  // (pv_null, without reading it)
@@ -346,7 +372,7 @@ class Decoder {
             return;
         }
         zklink::give_label(list, slot, o);
-        if (!known && batched_) known = labels_known(list, slot);
+        if (!known) known = labels_known(list, slot);
     }
     int components_ = 0;  // groups opened so far
     Ring rings_[100];        // by ring number, valid where open_ has its bit
@@ -512,7 +538,7 @@ void Decoder::preset_bond_image() {
             s_.b_label = bond_preset_.label;
         }
         bonds_ready_ = batched_;
-        bond_labels_ = batched_ && labels_known(list, labelslot);
+        bond_labels_ = labels_known(list, labelslot);
     }
     zkit_atom *a = atoms[first].atom, *b = atoms[second].atom;
     if (firstpos) {
@@ -521,7 +547,7 @@ void Decoder::preset_bond_image() {
         return false;
     }
     if (b->nabonds >= b->nabonds_alloc) return false;
-    auto *bond = reinterpret_cast<zkit_bond *>(s_.bond_image.copy(ens_->context, ef_, &run_));
+    auto *bond = reinterpret_cast<zkit_bond *>(copy_of(s_.bond_image));
     *out = bond;
     if (!bond) return true;
     bond->nbatoms_alloc = ZKIT_MINCAP_BOND;
@@ -593,7 +619,7 @@ void Decoder::preset_bond_image() {
 }
 
 // Opens or closes ring `ring` at atom `cur` with the bond symbol b.
-bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
+[[gnu::always_inline]] inline bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
     Ring &r = rings_[ring];
     if (b.written && b.order == 0 && b.type == kBondNormal) return syntax();  // "C.1"
     if (!is_open(ring)) {
@@ -1076,6 +1102,12 @@ void Decoder::preset_atom_image() {
     set_cell(b, s_.a_type, kAtomNormal);
     set_cell(b, s_.a_charge, 0);
     set_cell(b, s_.a_isotope, 0);
+    // (and the element's filter byte: every copy sets its element)
+    atom_preset_.element = -1;
+    if (s_.a_element >= 0 && s_.a_element < b->pvslot_alloc) {
+        b->ok[s_.a_element] = 1;
+        atom_preset_.element = s_.a_element;
+    }
     atom_preset_.version = s_.atom_row.version();
     atom_preset_.cells = cells;
 }
@@ -1086,7 +1118,7 @@ void Decoder::preset_atom_image() {
 // recorded); false, with nothing made, when the image is not preset for
 // the row and cells as they are.  The caller sets all four cells of the
 // preset.
-inline bool Decoder::image_atom(zkit_atom **atom) {
+[[gnu::always_inline]] inline bool Decoder::image_atom(zkit_atom **atom) {
     zkit_control *list = &ens_->a;
     zkobj::MemberRow &row = s_.atom_row;
     const int labelslot = row.slot();
@@ -1097,9 +1129,9 @@ inline bool Decoder::image_atom(zkit_atom **atom) {
             return false;
         note_cells(cells);
         atoms_ready_ = batched_;
-        atom_labels_ = batched_ && labels_known(list, labelslot);
+        atom_labels_ = labels_known(list, labelslot);
     }
-    zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_, &run_);
+    zkit_chemobj *o = copy_of(s_.atom_image);
     *atom = reinterpret_cast<zkit_atom *>(o);
     if (!o) return true;
     (*atom)->nabonds_alloc = 4;
@@ -1115,7 +1147,7 @@ constexpr size_t kHydrogenLength = offsetof(zkit_atom, bonds) + sizeof(zkit_bond
 // holds the row and cells as they are, its record is copied from the image
 // straight away (as zklink::make_atom would copy it), otherwise made by
 // add_hydrogen_atom.
-int Decoder::image_hydrogen(bool implicit) {
+[[gnu::always_inline]] inline int Decoder::image_hydrogen(bool implicit) {
     zkit_control *list = &ens_->a;
     zkobj::MemberRow &row = s_.atom_row;
     const int labelslot = row.slot();
@@ -1131,7 +1163,7 @@ int Decoder::image_hydrogen(bool implicit) {
         note_cells(cells);
         hydrogens_ready_ = batched_;
     }
-    zkit_chemobj *o = s_.hydrogen_image.copy(ens_->context, ef_, &run_);
+    zkit_chemobj *o = copy_of(s_.hydrogen_image);
     if (!o) return -1;
     reinterpret_cast<zkit_atom *>(o)->nabonds_alloc = 1;
     zkobj::link_at_tail(list, o, true);
@@ -1172,16 +1204,20 @@ int Decoder::image_hydrogen(bool implicit) {
         copied = true;
         note_cells(atom_preset_.cells);
         atoms_ready_ = batched_;
-        atom_labels_ = batched_ && labels_known(list, labelslot);
+        atom_labels_ = labels_known(list, labelslot);
+        element_cell_ = batched_ && atom_preset_.element >= 0 && atom_preset_.element == s_.a_element ? s_.a_element : -1;
     }
     if (copied) {
-        zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_, &run_);
+        zkit_chemobj *o = copy_of(s_.atom_image);
         if (!o) return false;
         atom = reinterpret_cast<zkit_atom *>(o);
         atom->nabonds_alloc = 4;
         zkobj::link_at_tail(list, o, true);
         label_copy(list, labelslot, o, atom_labels_);
-        set_cell(o, s_.a_element, element);
+        if (element_cell_ >= 0)
+            o->pval[element_cell_].l = element;
+        else
+            set_cell(o, s_.a_element, element);
     } else {
         unsettle();
         atom_preset_.set = false;  // (the image may be laid out again)
@@ -1213,6 +1249,7 @@ bool Decoder::parse(const unsigned char *p) {
     enum class State { Atom, Rings, Chain };
     State state = State::Atom;
     Pending pending;
+    heap_run_ = !ens_->context && zkmem::bulk_threads.load(std::memory_order_relaxed) == 0;
     std::vector<int> &branches = branches_;
     branches.reserve(16);  // (deeper nesting is rare: no growth steps)
     int cur = -1;
@@ -1254,7 +1291,7 @@ bool Decoder::parse(const unsigned char *p) {
                 if (!make_organic_atom(z, is_lower(*p), pending, &index)) return false;
                 p++;
                 atom_made(index);
-                break;
+                goto rings;  // (the state just set)
             }
             ParsedAtom a;
             if (*p == '{') {
@@ -1272,9 +1309,10 @@ bool Decoder::parse(const unsigned char *p) {
             int index = -1;
             if (!make_atom(a, pending, &index)) return false;
             atom_made(index);
-            break;
+            goto rings;  // (the state just set)
         }
-        case State::Rings: {
+        case State::Rings:
+        rings: {
             if (!(flags_ & ZB_SMILES_SMARTSMODES) && (is_upper(*p) || is_lower(*p))) {
                 // The next atom of the chain (no bond symbol, ring number
                 // or branch stands between): a single bond to it.
@@ -1293,7 +1331,7 @@ bool Decoder::parse(const unsigned char *p) {
                     if (!make_organic_atom(z, is_lower(*p), single, &index)) return false;
                     p++;
                     atom_made(index);
-                    break;
+                    goto rings;  // (the state just set)
                 }
                 pending.order = 1;
                 pending.type = kBondNormal;
@@ -1313,7 +1351,7 @@ bool Decoder::parse(const unsigned char *p) {
                 p++;
                 pending = Pending{};
                 pending.prev = cur;
-                break;
+                goto rings;  // (the state stays)
             }
             Pending b;
             b.prev = cur;
@@ -1671,6 +1709,11 @@ extern "C" {
 zkit_ens *ZBdecodeSmilesString(zkit_ens *ens, const char *text, unsigned int flags,
                                const char *macroset, ContextP pool, ErrorFuncP errfunc) {
     using namespace zbsmi;
+    // (the decoder reads the tables and definitions a shutdown frees; while
+    // one is under way or done, it fails at once, without an error record,
+    // which the shutdown frees too)
+    zkit::ComputationScope scope;
+    if (!scope.entered()) return nullptr;
     if (!(flags & (kSmartsUnwrap | kSmartsMacros)) || !text)
         return decode(ens, text, flags, macroset, pool, errfunc);
     // Unwrapping and macro expansion work on a copy; an expanded text is

@@ -1,7 +1,7 @@
 // The match record of the substructure matcher and its driver: preparing a
 // record from a query once, running it on structure after structure, and
 // the one-off match.  The only state shared between threads is the cache of
-// the query compounds' field indexes, filled once under its mutex.
+// the query compounds' field indexes, published once filled.
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -10,56 +10,75 @@
 
 #include "match/zkit_ss_int.h"
 #include "objects/zkit_objects_int.h"
-#include "runtime/zkit_once_int.h"
 
 using namespace zkss;
 
 namespace {
 
-pthread_mutex_t pfmux = PTHREAD_MUTEX_INITIALIZER;
-MatchPropFieldCache pfcache;  // guarded by pfmux
+// The cache is published whole or not at all: each thread that finds it
+// not published fills a private record, copies it into a slot no other
+// thread writes and then publishes the slot's address (the first complete
+// one wins).  A jump out of a computation (a caught fault or a timeout)
+// anywhere in the fill leaves the cache unpublished, never half copied, and
+// holds no lock; the next user fills it again.  Threads that find the slots
+// all taken (only after that many jumps or racing first fills) use their own
+// record without publishing it.
+constexpr int kCacheSlots = 8;
+MatchPropFieldCache cache_slots[kCacheSlots];
+std::atomic<int> slots_taken{0};
+std::atomic<const MatchPropFieldCache *> published{nullptr};
 
 int64_t index_of(PropDefinitionP ps, const char *name) {
     return ps ? ZBgetNamedCompoundFieldIndex(ps, name) : -1;
 }
 
+void fill_private(MatchPropFieldCache *c) {
+    PropDefinitionP aq = ZBgetPropDefinition(ZBPROP(zkcodes::kA_QUERY), 2);
+    PropDefinitionP bq = ZBgetPropDefinition(ZBPROP(zkcodes::kB_QUERY), 2);
+    MatchPropFieldCache n{};
+    n.aquery_flags_idx = index_of(aq, "flags");
+    n.aquery_type_idx = index_of(aq, "type");
+    n.aquery_list_idx = index_of(aq, "list");
+    n.aquery_dsearch_idx = index_of(aq, "substituentcount");
+    n.aquery_hsearch_idx = index_of(aq, "hydrogencount");
+    n.aquery_lsearch_idx = index_of(aq, "neighborcount");
+    n.aquery_vsearch_idx = index_of(aq, "valencecount");
+    n.aquery_ssearch_idx = index_of(aq, "heterosubstituentcount");
+    n.aquery_repeat_idx = index_of(aq, "repeat");
+    n.aquery_rs_idx = index_of(aq, "ringsize");
+    n.aquery_rc_idx = index_of(aq, "ringcount");
+    n.aquery_rgmember_idx = index_of(aq, "rgmember");
+    n.aquery_proc_idx = index_of(aq, "tclproc");
+    n.aquery_fuzz_idx = index_of(aq, "fuzz");
+    n.aquery_query_idx = index_of(aq, "query");
+    n.aquery_component_idx = index_of(aq, "component");
+    n.aquery_rbcount_idx = index_of(aq, "rbcount");
+    n.bquery_flags_idx = index_of(bq, "flags");
+    n.bquery_order_idx = index_of(bq, "order");
+    n.bquery_rs_idx = index_of(bq, "ringsize");
+    n.bquery_rc_idx = index_of(bq, "ringcount");
+    n.bquery_proc_idx = index_of(bq, "tclproc");
+    n.bquery_query_idx = index_of(bq, "query");
+    n.bquery_varbo_idx = index_of(bq, "varbo");
+    n.ps_g_constraint = ZBgetPropDefinition(ZBPROP("G_CONSTRAINT"), 2);
+    n.initialized = 1;
+    *c = n;
+}
+
 void fill_cache(MatchPropFieldCache *c) {
-    zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
-    ZBmutexLock(&pfmux);
-    if (!pfcache.initialized) {
-        PropDefinitionP aq = ZBgetPropDefinition(ZBPROP(zkcodes::kA_QUERY), 2);
-        PropDefinitionP bq = ZBgetPropDefinition(ZBPROP(zkcodes::kB_QUERY), 2);
-        MatchPropFieldCache n{};
-        n.aquery_flags_idx = index_of(aq, "flags");
-        n.aquery_type_idx = index_of(aq, "type");
-        n.aquery_list_idx = index_of(aq, "list");
-        n.aquery_dsearch_idx = index_of(aq, "substituentcount");
-        n.aquery_hsearch_idx = index_of(aq, "hydrogencount");
-        n.aquery_lsearch_idx = index_of(aq, "neighborcount");
-        n.aquery_vsearch_idx = index_of(aq, "valencecount");
-        n.aquery_ssearch_idx = index_of(aq, "heterosubstituentcount");
-        n.aquery_repeat_idx = index_of(aq, "repeat");
-        n.aquery_rs_idx = index_of(aq, "ringsize");
-        n.aquery_rc_idx = index_of(aq, "ringcount");
-        n.aquery_rgmember_idx = index_of(aq, "rgmember");
-        n.aquery_proc_idx = index_of(aq, "tclproc");
-        n.aquery_fuzz_idx = index_of(aq, "fuzz");
-        n.aquery_query_idx = index_of(aq, "query");
-        n.aquery_component_idx = index_of(aq, "component");
-        n.aquery_rbcount_idx = index_of(aq, "rbcount");
-        n.bquery_flags_idx = index_of(bq, "flags");
-        n.bquery_order_idx = index_of(bq, "order");
-        n.bquery_rs_idx = index_of(bq, "ringsize");
-        n.bquery_rc_idx = index_of(bq, "ringcount");
-        n.bquery_proc_idx = index_of(bq, "tclproc");
-        n.bquery_query_idx = index_of(bq, "query");
-        n.bquery_varbo_idx = index_of(bq, "varbo");
-        n.ps_g_constraint = ZBgetPropDefinition(ZBPROP("G_CONSTRAINT"), 2);
-        n.initialized = 1;
-        pfcache = n;
+    if (const MatchPropFieldCache *p = published.load(std::memory_order_acquire)) {
+        *c = *p;
+        return;
     }
-    *c = pfcache;
-    ZBmutexUnlock(&pfmux);
+    fill_private(c);
+    // (the count stops growing once the slots are all taken)
+    if (slots_taken.load(std::memory_order_relaxed) >= kCacheSlots) return;
+    const int slot = slots_taken.fetch_add(1, std::memory_order_relaxed);
+    if (slot >= kCacheSlots) return;
+    cache_slots[slot] = *c;
+    const MatchPropFieldCache *none = nullptr;
+    published.compare_exchange_strong(none, &cache_slots[slot], std::memory_order_release,
+                                      std::memory_order_relaxed);
 }
 
 zkit_ens *owning_ens(zkit_chemobj *o) {

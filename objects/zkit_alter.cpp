@@ -9,6 +9,7 @@
 // outside every lock; free and unload functions run under the table mutex,
 // which is recursive, so they may call back into this module.
 #include "zkit_alter.h"
+#include "runtime/zkit_once_int.h"
 
 #include <cctype>
 #include <cstring>
@@ -39,6 +40,10 @@ struct AltRepRow {
 
 AltRepRow altreptab[ZB_NALTREPMODULES];
 pthread_mutex_t tablemux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// (held while modules' free functions run: a child forked meanwhile by
+// another thread starts it free, see zkit::LockFreeInChild)
+[[maybe_unused]] const bool table_fork_steps =
+    zkit::add_fork_steps(zkit::kForkAltRepTable, zkit::LockFreeInChild<tablemux>::steps);
 
 struct Guard {
     pthread_mutex_t *m;

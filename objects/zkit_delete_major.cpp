@@ -12,6 +12,7 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_walk_int.h"
 #include "objects/zkit_standin_7.h"
+#include "runtime/zkit_computations_int.h"
 #include "runtime/zkit_interp.h"
 #include "runtime/zkit_malloc_int.h"
 #include "runtime/zkit_trace_int.h"
@@ -125,6 +126,54 @@ void release_records(zkit_chemobj *first, const zkmem::RunFiler &filer) {
     }
 }
 
+// Releases the heap records of a list (no pool) in one pass along their
+// links, through filer when it holds the thread's block cache open: in runs
+// of one class where the cache takes them so, else each by its size (slab
+// records counted off their slab together).
+void release_heap_records(zkit_control *list, const zkmem::RunFiler &filer) {
+    static_assert(offsetof(zkit_chemobj, next) == 0, "a record starts with its link");
+    static_assert(sizeof(zkit_chemobj::cellflags) == 2, "the cell flags are a 16-bit word");
+    if (!filer.open())
+        zkmem::free_chain(list->first, offsetof(zkit_chemobj, cellflags), ZKIT_CELLS_INLINE,
+                          [](void *o) { zkobj::release_cells(static_cast<zkit_chemobj *>(o), nullptr); },
+                          zkwalk::long_list(list));
+    else if (zkwalk::long_list(list))
+        release_records<true>(list->first, filer);
+    else
+        release_records<false>(list->first, filer);
+}
+
+// ZBdestroyChemobjListData past its checks: objects_go tells whether the
+// list's objects go with it; filer, when given, is the thread's block cache
+// already looked up (else it is looked up here where records go to it).
+int list_data(zkit_control *list, bool objects_go, ContextP context, const zkmem::RunFiler *filer) {
+    if (list->propdesc) {
+        // Every slot at once, unlocked: one walk over the objects, not one
+        // per slot.  (descriptors past the slot mark never held a
+        // definition, nor a lock)
+        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list), true, true)) return 0;
+    }
+    if (!list->first) {
+        // (no records)
+    } else if (objects_go && !context) {
+        if (filer) {
+            release_heap_records(list, *filer);
+        } else {
+            const zkmem::RunFiler own;
+            release_heap_records(list, own);
+        }
+    } else if (objects_go) {
+        zkit_chemobj *next = nullptr;
+        for (zkit_chemobj *o = list->first; o; o = next) {
+            next = o->next;
+            zklink::free_record(o, context);
+        }
+    }
+    ZBfreeChemobjListFields(list, 1);
+    list->modcount++;
+    return 1;
+}
+
 int destroy_aux(zkit_ens *ens, int row, int checkcode, ErrorFuncP errfunc) {
     if (!ens) return 1;
     // The derived classes destroyed here (rows past the five built-in
@@ -154,38 +203,7 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
     }
     const bool objects_go =
         freeobjects && !zkobj::is_dataset_list(list) && zkobj::class_code(list) != P_ENS;
-    if (list->propdesc) {
-        // Every slot at once, unlocked: one walk over the objects, not one
-        // per slot.  (descriptors past the slot mark never held a
-        // definition, nor a lock)
-        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list), true, true)) return 0;
-    }
-    if (objects_go && !context) {
-        // Records of the heap go back in one pass along their links, the
-        // thread's block cache looked up once: in runs of one class where
-        // the cache takes them so, else each by its size (slab records
-        // counted off their slab together).
-        static_assert(offsetof(zkit_chemobj, next) == 0, "a record starts with its link");
-        static_assert(sizeof(zkit_chemobj::cellflags) == 2, "the cell flags are a 16-bit word");
-        const zkmem::RunFiler filer;
-        if (!filer.open())
-            zkmem::free_chain(list->first, offsetof(zkit_chemobj, cellflags), ZKIT_CELLS_INLINE,
-                              [](void *o) { zkobj::release_cells(static_cast<zkit_chemobj *>(o), nullptr); },
-                              zkwalk::long_list(list));
-        else if (zkwalk::long_list(list))
-            release_records<true>(list->first, filer);
-        else
-            release_records<false>(list->first, filer);
-    } else if (objects_go) {
-        zkit_chemobj *next = nullptr;
-        for (zkit_chemobj *o = list->first; o; o = next) {
-            next = o->next;
-            zklink::free_record(o, context);
-        }
-    }
-    ZBfreeChemobjListFields(list, 1);
-    list->modcount++;
-    return 1;
+    return list_data(list, objects_go, context, nullptr);
 }
 
 int ZBdestroyChemobjList(zkit_control *list, int checkcode, ErrorFuncP errfunc) {
@@ -275,15 +293,28 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
     ens->m.status.locked = ens->r.status.locked = 0;
     for (int i = 0; i < ens->nauxctl; i++)
         if (ens->auxctl[i]) ens->auxctl[i]->status.locked = 0;
-    // (a bare ring list, the usual case, is reset here; the ring systems
-    // live in auxiliary lists only)
-    if (!ZBdestroyMolecules(ens, 0, errfunc)) return 0;
+    // (bare molecule and ring lists, the usual case, are reset here; the
+    // ring systems live in auxiliary lists only)
+    if (bare(&ens->m))
+        destroy_bare(&ens->m);
+    else if (!ZBdestroyMolecules(ens, 0, errfunc))
+        return 0;
     if (ens->nauxctl == 0 && bare(&ens->r))
         destroy_bare(&ens->r);
     else if (!ZBdestroyRings(ens, 0, errfunc))
         return 0;
-    if (!ZBdestroyChemobjListData(&ens->a, 1, ens->context, errfunc)) return 0;
-    if (!ZBdestroyChemobjListData(&ens->b, 1, ens->context, errfunc)) return 0;
+    // The atoms and bonds go with their lists (minor objects of the two
+    // built-in classes, never a dataset's members); without a pool their
+    // records go to the thread's block cache, looked up once for both.
+    ens->a.status.locked = ens->b.status.locked = 0;
+    if (ens->context) {
+        if (!list_data(&ens->a, true, ens->context, nullptr)) return 0;
+        if (!list_data(&ens->b, true, ens->context, nullptr)) return 0;
+    } else {
+        const zkmem::RunFiler filer;
+        if (!list_data(&ens->a, true, nullptr, &filer)) return 0;
+        if (!list_data(&ens->b, true, nullptr, &filer)) return 0;
+    }
     for (int i = 0; i < ens->nauxctl; i++) {
         zkit_control *list = ens->auxctl[i];
         if (!list) continue;
@@ -349,7 +380,13 @@ int ZBremoveEnsFromReaction(zkit_ens *ens, ErrorFuncP errfunc, int keepreaction)
 }
 
 int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
-    if (!ens || undeletable(as_major(ens))) return 1;
+    if (!ens) return 1;
+    // (while a shutdown frees the definitions the ensemble's values refer
+    // to, or after it, the ensemble stays as it is; no error record is
+    // written, as the shutdown frees those too)
+    zkit::ComputationScope scope;
+    if (!scope.entered()) return 0;
+    if (undeletable(as_major(ens))) return 1;
     // (the trace call only when its area is traced: its argument list
     // costs more than the test)
     if (zkdiag::traced(kTraceDelete))

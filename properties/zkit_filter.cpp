@@ -13,6 +13,7 @@
 
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_propdata.h"
+#include "runtime/zkit_once_int.h"
 #include "zorbek.h"
 
 extern "C" {
@@ -24,6 +25,10 @@ using namespace zkfilter;
 namespace {
 
 pthread_mutex_t filtermux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// (callers hold it across their own code: a child starts it free, see
+// zkit::LockFreeInChild)
+[[maybe_unused]] const bool filter_fork_steps =
+    zkit::add_fork_steps(zkit::kForkFilters, zkit::LockFreeInChild<filtermux>::steps);
 bool builtins_installed = false;
 
 // The definition each table record holds a reference to: one reference per

@@ -76,8 +76,79 @@ struct ThreadGuard {
     volatile sig_atomic_t signal;   // the signal that ended the innermost guard
     sigjmp_buf *jump;               // the innermost running guard's jump point
     unsigned jumps;                 // jumps back from a fault or timeout so far
+    int computing;                  // this thread's computations under way (nested ones too)
 };
-thread_local ThreadGuard tguard = {0, 0, 0, 0, nullptr, 0};
+thread_local ThreadGuard tguard = {0, 0, 0, 0, nullptr, 0, 0};
+
+// ---- computations under way --------------------------------------------------
+// Shutdown frees the definitions and tables a computation runs on, so it
+// first closes the way in to new computations and then waits for those under
+// way.  Each computation counts itself in before it looks at the switch, and
+// shutdown sets the switch before it reads the count (both sequentially
+// consistent), so either the computation sees the switch and goes back, or
+// shutdown sees the computation and waits for it.  The count is spread over
+// stripes of a cache line each, a thread always counting on the stripe of
+// its guard record, so that threads computing at once mostly write lines of
+// their own; shutdown adds the stripes up (a computation counted on a stripe
+// after shutdown read it saw the switch).
+constexpr int kCountStripes = 64;
+struct alignas(64) CountStripe {
+    std::atomic<int> running{0};
+};
+struct ComputationCount {
+    CountStripe stripe[kCountStripes];
+    alignas(64) std::atomic<int> closed{0};
+    int sum() const {
+        int n = 0;
+        for (const CountStripe &c : stripe) n += c.running.load(std::memory_order_seq_cst);
+        return n;
+    }
+};
+ComputationCount computations;
+
+// The calling thread's stripe (the bits of its guard record's address that
+// differ between threads: their thread data lie apart by at least a page).
+inline std::atomic<int> &own_count(const ThreadGuard *tg) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(tg);
+    return computations.stripe[((a >> 12) ^ (a >> 18) ^ (a >> 24)) % kCountStripes].running;
+}
+
+// One computation counted in and out; entered() is false when the way in is
+// closed (it is counted out again at once).  The thread's own count is
+// raised after the shared one and lowered before it, so that a jump back
+// from a fault landing in between leaves one too many counted (a later
+// shutdown is refused), never one too few (it would free what runs).
+struct ComputationEntry {
+    ThreadGuard *tg;
+    bool in;
+    ComputationEntry() : tg(&tguard) {
+        own_count(tg).fetch_add(1, std::memory_order_seq_cst);
+        in = computations.closed.load(std::memory_order_seq_cst) == 0;
+        if (in) {
+            tg->computing = tg->computing + 1;
+        } else {
+            own_count(tg).fetch_sub(1, std::memory_order_release);
+        }
+    }
+    ~ComputationEntry() {
+        if (!in) return;
+        tg->computing = tg->computing - 1;
+        own_count(tg).fetch_sub(1, std::memory_order_release);
+    }
+    bool entered() const { return in; }
+    ComputationEntry(const ComputationEntry &) = delete;
+    ComputationEntry &operator=(const ComputationEntry &) = delete;
+};
+
+// A jump back from a fault skips the counting out of the computations nested
+// in the faulted one: the guard counts them out, down to what its thread had
+// under way when it began.
+void drop_computations(ThreadGuard *tg, int keep) {
+    const int skipped = tg->computing - keep;
+    if (skipped <= 0) return;
+    tg->computing = keep;
+    own_count(tg).fetch_sub(skipped, std::memory_order_release);
+}
 
 int guard_index(int sig) {
     for (int i = 0; i < kNGuardSignals; i++)
@@ -141,6 +212,9 @@ void emergency_handler(int sig, siginfo_t *info, void *uctx) {
         pass_to_host(sig, info, uctx);
         return;
     }
+    // (a timeout or a sent signal that comes while the thread takes or
+    // gives back a lock waits for the lock's record: the jump gives it back)
+    if (!is_synchronous_fault(sig, info) && zb_defer_jump_in_lock_window(sig)) return;
     g->signal = sig;
     siglongjmp(*g->jump, 1);
 }
@@ -598,6 +672,7 @@ struct GuardCtx {
     int logged, so, se;
     int errdepth;  // error-function calls the thread was inside at the start
     int firstuses;  // one-time initialisations the thread was inside at the start
+    int computing;  // computations the thread had under way at the start
     uint64_t rwserial;  // read-write lock holds the thread had taken at the start
     // The guard's own jump point: a nested guard has one of its own, so no
     // outer jump point is saved and given back around it.
@@ -678,6 +753,7 @@ int after_fault(GuardCtx *c) {
     zb_unwind_error_functions(c->errdepth);
     zkit::drop_first_uses(c->firstuses);
     zb_give_back_rw_locks(c->rwserial);
+    drop_computations(tg, c->computing);
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
     if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
@@ -728,6 +804,7 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.se = 2;
     c.errdepth = zb_error_function_depth();
     c.firstuses = zkit::first_uses_under_way();
+    c.computing = c.tg->computing;
     c.rwserial = zb_rw_lock_serial();
     ts->errinfo.errfunc = ef;
     return guarded_jump(&c);
@@ -1059,6 +1136,14 @@ int ZBinterruptCheck(int skipzero) {
 
 namespace {
 
+// A request made while a shutdown is under way, which is about to free the
+// definitions, or after it: it fails without reading any, and without an
+// error record, as the shutdown frees the threads' error records too.
+__attribute__((noinline, cold)) int refused(ErrorFuncP ef, PropAccessP pac) {
+    if (pac) ZBinitPac(pac, ef);
+    return 0;
+}
+
 // A request the fast path did not answer (kept out of line, so that the fast
 // path's frame stays small).
 __attribute__((noinline)) int need_slow(PropArg prop, zkit_majorobj *major, int flags,
@@ -1077,6 +1162,8 @@ __attribute__((noinline)) int need_slow(PropArg prop, zkit_majorobj *major, int 
 extern "C" {
 
 int ZBneed(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac) {
+    ComputationEntry entry;
+    if (!entry.entered()) return refused(ef, pac);
     if (need_fast(prop, major, flags, ef, pac)) return 1;
     return need_slow(prop, major, flags, ef, pac);
 }
@@ -1084,6 +1171,8 @@ int ZBneed(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAcc
 int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
              ErrorFuncP ef, PropAccessP pac) {
     if (!ps || !major) return 0;
+    ComputationEntry entry;
+    if (!entry.entered()) return refused(ef, pac);
     if (need_fast_ps(ps, major, flags, ef, pac)) return 1;
     return need_ps(ps, major, single, flags, ef, pac);
 }
@@ -1329,6 +1418,7 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
         if (!pac) zb10::clear_pac(&r.local, ef);
         return true;
     };
+    ComputationEntry entry;
     int n = 0;
     va_list ap;
     va_start(ap, ef);
@@ -1345,6 +1435,10 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
     }
     va_end(ap);
     if (!n) return 1;
+    if (!entry.entered()) {
+        for (int i = 0; i < n && i < kOnStack; i++) ZBinitPac(onstack[i].pac, ef);
+        return refused(ef, nullptr);
+    }
     Triple *t = onstack;
     if (n > kOnStack) {
         t = static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
@@ -1409,3 +1503,34 @@ int ZBgetLabelPacOfChemobjList(zkit_control *ctl, ErrorFuncP ef, PropAccessP pac
 }  // extern "C"
 
 unsigned zb10::guard_jumps() { return tguard.jumps; }
+
+bool zkit::close_computations(long wait_ms, int *running) {
+    computations.closed.store(1, std::memory_order_seq_cst);
+    const int own = tguard.computing;
+    int n = computations.sum();
+    if (own == 0) {
+        // polled: computations are short, and the wait happens once
+        struct timespec step = {0, 200000};
+        for (long waited = 0; n > 0 && waited < wait_ms * 5; waited++) {
+            nanosleep(&step, nullptr);
+            n = computations.sum();
+        }
+    }
+    if (running) *running = n;
+    return own == 0 && n == 0;
+}
+
+bool zkit::enter_computation() {
+    ComputationEntry entry;
+    if (!entry.entered()) return false;
+    entry.in = false;  // (counted out by leave_computation)
+    return true;
+}
+
+void zkit::leave_computation() {
+    ThreadGuard *tg = &tguard;
+    tg->computing = tg->computing - 1;
+    own_count(tg).fetch_sub(1, std::memory_order_release);
+}
+
+void zkit::open_computations() { computations.closed.store(0, std::memory_order_seq_cst); }

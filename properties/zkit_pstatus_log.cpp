@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_once_int.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ pthread_mutex_t log_mutex = [] {
     pthread_mutexattr_destroy(&a);
     return m;
 }();
+// (held across a whole computation: a child starts it free, see
+// zkit::LockFreeInChild)
+[[maybe_unused]] const bool log_fork_steps =
+    zkit::add_fork_steps(zkit::kForkComputationLog, zkit::LockFreeInChild<log_mutex>::steps);
 
 bool no_redirection(const zkit_propdef *ps) {
     return !ps || ps->plogmode == PROPLOG_DONTCARE || ps->plogmode == PROPLOG_DONTCARE2;

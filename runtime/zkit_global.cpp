@@ -4,6 +4,7 @@
 // address list, Unix-domain sockets and log files).
 #include "zkit_core.h"
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_once_int.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -267,6 +268,12 @@ namespace {
 pthread_mutex_t envmutex = PTHREAD_MUTEX_INITIALIZER;
 char envbuf[ZB_ENVBUFSIZE];
 size_t envused = 0;
+// A fork holds the buffer (and so no other thread of the library is setting
+// a variable, inside the C library's own environment lock), and the child
+// starts it free.
+[[maybe_unused]] const bool env_fork_steps = zkit::add_fork_steps(
+    zkit::kForkEnvironment, {[] { pthread_mutex_lock(&envmutex); }, [] { pthread_mutex_unlock(&envmutex); },
+                             [] { pthread_mutex_init(&envmutex, nullptr); }});
 }  // namespace
 
 extern "C" int ZBputenv(const char *text) {

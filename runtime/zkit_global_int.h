@@ -65,4 +65,6 @@ int zb_is_standard_stream(FILE *fp);
 // back (at shutdown).
 extern "C" void zb_release_fault_guards(void);
 
+#include "runtime/zkit_computations_int.h"
+
 #endif

@@ -26,6 +26,15 @@
 namespace {
 
 pthread_mutex_t initmux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// A fork waits for a start-up or shutdown under way (before it holds first
+// uses off, as both make first uses under the lock), and the child starts
+// the lock free.
+[[maybe_unused]] const bool init_fork_steps = zkit::add_fork_steps(
+    zkit::kForkStartup, {[] { pthread_mutex_lock(&initmux); }, [] { pthread_mutex_unlock(&initmux); },
+                         [] {
+                             const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+                             initmux = fresh;
+                         }});
 pthread_mutex_t ipmux = PTHREAD_MUTEX_INITIALIZER;
 int ipcount = 0;
 // (its holders call nothing under it, so the forking thread never holds it:
@@ -34,6 +43,8 @@ int ipcount = 0;
     zkit::kForkInterpreters, {nullptr, nullptr, [] { pthread_mutex_init(&ipmux, nullptr); }});
 
 const size_t kResolveBuf = 20480;
+// How long shutdown waits for the computations under way in other threads.
+const long kShutdownWaitMs = 10000;
 
 // What start-up allocated, so that shutdown frees exactly that and a later
 // start-up begins from the same defaults.
@@ -284,6 +295,8 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
         return;
     }
     if (apptype == 2 || apptype == 7 || apptype == 11) ZBresetGlobals();
+    // (closed by the last shutdown, so that no computation ran on what it freed)
+    zkit::open_computations();
 
     // globalmutex and typexmutex are static recursive mutexes: they exist
     // before start-up and survive a restart.
@@ -481,6 +494,19 @@ extern "C" void ZBshutdown(void) {
     pthread_mutex_lock(&initmux);
     if (!globcontrol.initialized || __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED)) {
         pthread_mutex_unlock(&initmux);
+        return;
+    }
+    // No computation may run on the definitions and tables freed below: new
+    // ones are refused from now on, and those under way in other threads
+    // are waited for (with the locks still working, before the switch below
+    // turns them off).  A shutdown that cannot wait for them, or is made
+    // from inside a computation, is refused with error 30 (the computations
+    // still under way as its step) and leaves the library as it was.
+    int running = 0;
+    if (!zkit::close_computations(kShutdownWaitMs, &running)) {
+        zkit::open_computations();
+        pthread_mutex_unlock(&initmux);
+        ZBerror(nullptr, 30, "ZBshutdown", running);
         return;
     }
     zb_hook_shutdown_begin();

@@ -188,20 +188,26 @@ void release_first_uses_in_child() {
 // loaded, read only at forks).
 constinit zkit::ForkSteps fork_steps[zkit::kForkStages] = {};
 
+// (start-up and shutdown make first uses under their lock: the fork takes
+// it before it holds first uses off, and gives it back after letting them go)
 void prepare_fork() {
+    const zkit::ForkSteps &startup = fork_steps[zkit::kForkStartup];
+    if (startup.prepare) startup.prepare();
     zkit::hold_first_uses_for_fork();
-    for (const zkit::ForkSteps &s : fork_steps)
-        if (s.prepare) s.prepare();
+    for (int i = zkit::kForkStartup + 1; i < zkit::kForkStages; i++)
+        if (fork_steps[i].prepare) fork_steps[i].prepare();
 }
 void after_fork_in_parent() {
-    for (int i = zkit::kForkStages; i-- > 0;)
+    for (int i = zkit::kForkStages; i-- > zkit::kForkStartup + 1;)
         if (fork_steps[i].parent) fork_steps[i].parent();
     release_first_uses_after_fork();
+    if (fork_steps[zkit::kForkStartup].parent) fork_steps[zkit::kForkStartup].parent();
 }
 void after_fork_in_child() {
-    for (int i = zkit::kForkStages; i-- > 0;)
+    for (int i = zkit::kForkStages; i-- > zkit::kForkStartup + 1;)
         if (fork_steps[i].child) fork_steps[i].child();
     release_first_uses_in_child();
+    if (fork_steps[zkit::kForkStartup].child) fork_steps[zkit::kForkStartup].child();
 }
 
 // (registered when the library is loaded, not inside a one-time

@@ -4,10 +4,12 @@
 #define ZKIT_ONCE_INT_H
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 namespace zkit {
 
@@ -26,6 +28,7 @@ namespace zkit {
 // under their locks and take no other: they come just before the spare
 // slabs.
 enum ForkStage : int {
+    kForkStartup,      // runtime/zkit_init.cpp, start-up and shutdown: its prepare step runs before first uses are held off (both make first uses under their lock)
     kForkThreadTable,  // the global mutex; its child step vacates the slots of the other threads
     kForkMime,         // io/zkit_mime.cpp
     kForkHosts,        // io/zkit_url.cpp, the host cache and the host name look-up
@@ -37,6 +40,7 @@ enum ForkStage : int {
     kForkListeners,    // io/zkit_remote.cpp, the listener registry
     kForkUnresolved,   // properties/zkit_pdb.cpp, the definitions whose dependencies are unresolved
     kForkRegexps,      // types/zkit_regexp.cpp, the compiled expressions
+    kForkEnvironment,  // runtime/zkit_global.cpp, the environment's buffer (its holder sets the variable under it)
     kForkMonitors,     // runtime/zkit_malloc.cpp, the release monitors
     kForkSpareSlabs,
     kForkOwners,       // the allocator's owner table (child only)
@@ -48,6 +52,12 @@ enum ForkStage : int {
     kForkAlarm,        // runtime/zkit_timer.cpp, the saved alarm disposition (child only)
     kForkSignalWatcher,  // runtime/zkit_init.cpp, the signal watcher thread (child only)
     kForkErrors,       // the trace and error-function locks (child only)
+    kForkComputationLog,  // properties/zkit_pstatus_log.cpp (child only, LockFreeInChild)
+    kForkFilters,      // properties/zkit_filter.cpp, the filter table (child only, LockFreeInChild)
+    kForkSmartsParser, // linenotation/zkit_smarts_mutex.cpp (child only, LockFreeInChild)
+    kForkKeyMethods,   // io/zkit_keys.cpp, the key methods and references (child only, LockFreeInChild)
+    kForkTypeExtensions,  // types/zkit_pclass.cpp, the value-type extensions (child only, LockFreeInChild)
+    kForkAltRepTable,  // objects/zkit_alter.cpp, the representation modules' table (child only, LockFreeInChild)
     kForkStages
 };
 struct ForkSteps {
@@ -82,6 +92,41 @@ struct TableHeldForFork {
         renew();
     }
     static constexpr ForkSteps steps{prepare, parent, child};
+};
+
+// The steps of a recursive lock whose holder may keep it across a long road
+// (a whole computation, a caller's own code between the library's lock and
+// unlock), which no prepare step can wait for without waiting against the
+// fork's own holds: the child starts it free, unless the forking thread held
+// it, which then goes on holding it in the child (under its new thread id).
+// What another thread was changing under it is left as it was.
+// (a pthread mutex, or a std::recursive_mutex by its handle)
+// The two steps' bodies, for a lock the template cannot name (a member of
+// a record: see types/zkit_pclass.cpp).
+inline bool forking_thread_holds(const pthread_mutex_t &m) {
+    return __atomic_load_n(&m.__data.__owner, __ATOMIC_RELAXED) == gettid();
+}
+inline void start_free_in_child(pthread_mutex_t &m, bool mine) {
+    if (mine) {
+        m.__data.__owner = gettid();
+        return;
+    }
+    const int kind = m.__data.__kind;
+    m = pthread_mutex_t{};
+    m.__data.__kind = kind;
+}
+template <auto &lock>
+struct LockFreeInChild {
+    static inline bool mine = false;
+    static pthread_mutex_t &handle() {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(lock)>, pthread_mutex_t>)
+            return lock;
+        else
+            return *lock.native_handle();
+    }
+    static void prepare() { mine = forking_thread_holds(handle()); }
+    static void child() { start_free_in_child(handle(), mine); }
+    static constexpr ForkSteps steps{prepare, nullptr, child};
 };
 
 // The wait for first uses under way and the hold on new ones, the first of a

@@ -55,6 +55,15 @@ public:
         return *static_cast<T *>(make_thread_object(slot_, kType));
     }
 
+    // The calling thread's T if it has one, NULL before its first get()
+    // (allocates nothing: a signal handler may ask).
+    T *peek() const {
+        const int s = slot_.load(std::memory_order_relaxed);
+        if (ThreadObjects *t = tl_objects; t && s >= 0 && static_cast<unsigned>(s) < t->size)
+            return static_cast<T *>(t->objs[s]);
+        return nullptr;
+    }
+
 private:
     static void construct(void *p) { ::new (p) T(); }
     static void destroy(void *p) noexcept { static_cast<T *>(p)->~T(); }

@@ -12,6 +12,7 @@
 // The lock wrappers skip locking while the threading switch is off or
 // shutdown runs, but a lock a thread really holds is released by its unlock
 // whatever the switch says by then.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,6 +176,10 @@ struct HeldLocks {
     int n;
     int untracked;  // locks taken while the table was full
     uint64_t serial;  // holds taken so far
+    // (inside a lock's take or give-back, and the signal of a jump deferred
+    // to its end)
+    volatile sig_atomic_t window_open;
+    volatile sig_atomic_t window_pending;
 };
 constinit zkit::PerThread<HeldLocks> tl_locks;
 
@@ -248,9 +253,33 @@ int holds_lock(pthread_rwlock_t *l) {
     return h.untracked > 0;
 }
 
+// The thread's window between a lock and its record (see
+// zb_defer_jump_in_lock_window), kept with its holds: the handler finds it
+// only once the thread has taken a lock.
+struct InLockWindow {
+    HeldLocks &h;
+    explicit InLockWindow(HeldLocks &held) : h(held) {
+        h.window_open = h.window_open + 1;
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    }
+    ~InLockWindow() {
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        h.window_open = h.window_open - 1;
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        if (h.window_open == 0 && h.window_pending) {
+            const int sig = h.window_pending;
+            h.window_pending = 0;
+            pthread_kill(pthread_self(), sig);
+        }
+    }
+    InLockWindow(const InLockWindow &) = delete;
+    InLockWindow &operator=(const InLockWindow &) = delete;
+};
+
 int rw_lock(pthread_rwlock_t *l, int write) {
     // (the thread's table before the lock: making it can fail)
     HeldLocks &h = tl_locks.get();
+    InLockWindow window(h);
     int r = write ? pthread_rwlock_wrlock(l) : pthread_rwlock_rdlock(l);
     if (r != 0) return 0;
     track_lock(h, l, write != 0);
@@ -258,6 +287,7 @@ int rw_lock(pthread_rwlock_t *l, int write) {
 }
 
 int rw_unlock(pthread_rwlock_t *l) {
+    InLockWindow window(tl_locks.get());
     if (!untrack_lock(l)) return 0;  // not held: releasing would corrupt it
     return pthread_rwlock_unlock(l) == 0 ? 1 : 0;
 }
@@ -285,6 +315,13 @@ inline bool skip_locking() {
 }
 
 }  // namespace
+
+int zb_defer_jump_in_lock_window(int sig) {
+    HeldLocks *h = tl_locks.peek();
+    if (!h || !h->window_open) return 0;
+    h->window_pending = sig;
+    return 1;
+}
 
 extern "C" {
 

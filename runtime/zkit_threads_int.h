@@ -45,6 +45,15 @@ void zb_unwind_error_functions(int depth);
 uint64_t zb_rw_lock_serial(void);
 void zb_give_back_rw_locks(uint64_t serial);
 
+// Between taking a read-write lock and recording the hold (and between
+// forgetting a hold and letting the lock go) a jump out of a computation
+// would leave the lock held with no record to give it back by.  The guard's
+// handler asks zb_defer_jump_in_lock_window before an asynchronous jump (a
+// timeout, a signal sent to the thread): 1 when the thread is inside such a
+// window, which then sends the signal to the thread again as it closes.
+// (a fault of an instruction is never deferred: it would run again)
+int zb_defer_jump_in_lock_window(int sig);
+
 // As a thread ends: gives back its per-thread data slots of every
 // definition, unless the library's shutdown has begun; the shutdown calls
 // zb_wait_for_slot_givers after raising its switch, so that no thread is

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/zkit_once_int.h"
 #include "types/zkit_compare_int.h"
 #include "types/zkit_file_int.h"
 #include "types/zkit_output_int.h"
@@ -326,6 +327,15 @@ int decode_locked(const std::string &rest, int autoload) {
 }
 
 char *dup_heap(const char *s) { return s ? ZBdupString(s, nullptr) : nullptr; }
+
+// The value-type extensions' lock is held across a module's loading and a
+// directory's scan: a child forked meanwhile by another thread starts it
+// free (see zkit::LockFreeInChild, whose steps these are: a member of a
+// record is no template argument to every compiler).
+bool typex_mine = false;
+[[maybe_unused]] const bool typex_fork_steps = zkit::add_fork_steps(
+    zkit::kForkTypeExtensions, {[] { typex_mine = zkit::forking_thread_holds(globcontrol.typexmutex); }, nullptr,
+                                [] { zkit::start_free_in_child(globcontrol.typexmutex, typex_mine); }});
 
 }  // namespace
 

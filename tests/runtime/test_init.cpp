@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/zkit_global_int.h"
+#include "zb_child.h"
 #include "zorbek.h"
 
 namespace {
@@ -486,4 +487,87 @@ TEST(Shutdown, ThreadsEndingMeanwhileGiveTheirSlotsBackOnce) {
             for (void *b : blocks) ZBfree(b);
         });
     }
+}
+
+// A child forked while another thread starts the library up or shuts it
+// down, over and over, starts it up itself and uses it: the fork waits for
+// the start-up or shutdown under way, and the child is never left the lock
+// held by a thread it does not have (nor the library half started).
+TEST(StartUp, AChildForkedWhileAnotherThreadStartsUpAndShutsDownStartsUp) {
+    expect_child_ok([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+        std::atomic<bool> stop{false};
+        std::thread cycling([&] {
+            while (!stop.load()) {
+                ZBshutdown();
+                ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+            }
+        });
+        std::vector<pid_t> children;
+        for (int i = 0; i < 300; i++) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                alarm(5);
+                ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+                zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+                _exit(e && globcontrol.initialized ? 0 : 1);
+            }
+            if (pid < 0) break;
+            children.push_back(pid);
+        }
+        stop = true;
+        cycling.join();
+        // (2: a child was stuck, killed by its alarm; 1: one's use failed)
+        EXPECT_EQ(reap_children(children, 0), 0);
+    });
+}
+
+// Threads that decode, compute and destroy ensembles while the main thread
+// shuts the library down: the shutdown waits for the calls under way and
+// refuses new ones, so none runs on what it frees.  Each of 40 children
+// shuts down at another moment (0 to 19.5 ms after the first ensemble); a
+// child that crashed, stuck (its alarm) or was not shut down makes the case
+// fail.
+TEST(Shutdown, ThreadsComputingWhileTheLibraryShutsDownAreNeverCutShort) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < 40; i++) {
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(20);
+            clean_environment();
+            ZBinit(NULL, 0, NULL, 1, "Shut", "SHUT", NULL, 7);
+            std::atomic<bool> stop{false};
+            std::atomic<long> made{0};
+            std::vector<std::thread> workers;
+            for (int k = 0; k < 3; k++)
+                workers.emplace_back([&] {
+                    while (!stop.load()) {
+                        zkit_ens *e = ZBdecodeSmilesString(nullptr, "CC(=O)Oc1ccccc1C(=O)O", 0,
+                                                           nullptr, nullptr, nullptr);
+                        if (!e) continue;
+                        made++;
+                        ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr,
+                               nullptr);
+                        ZBdestroyEns(e, nullptr);
+                    }
+                });
+            while (made.load() == 0) usleep(100);
+            usleep(static_cast<useconds_t>(500 * i));
+            ZBshutdown();
+            const bool down = !globcontrol.initialized;
+            usleep(10000);
+            stop = true;
+            for (std::thread &t : workers) t.join();
+            _exit(down ? 0 : 1);
+        }
+        if (pid < 0) break;
+        children.push_back(pid);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "child " << i << " status " << status;
+    }
+    EXPECT_EQ(children.size(), 40u);
 }

@@ -6,7 +6,9 @@
 // live objects', the SMILES decoder cache's, the SMARTS macro table's, the
 // MIME table's, the host cache's, the currency rates', the temporary
 // directory's, the colour names', the registration ids', the compiled
-// expressions', the default random state's) is left none of them
+// expressions', the default random state's, the computation log's, the
+// filter table's, the environment's, the SMARTS decoder's, the key
+// methods') is left none of them
 // held; a fork made while all of them are busy at once goes (the library's
 // fork steps take their locks in an order no holder waits against).
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "zb_child.h"
+#include "zb_propslots.h"
 #include "zorbek.h"
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -68,9 +71,27 @@ bool html_entity(void *) {
     return e && std::strcmp(e, "&amp;") == 0;
 }
 
+// A substructure match (the match record's first preparation fills the
+// cache of the query compounds' field indexes, published once filled).
+struct MatchPair {
+    zkit_ens *query, *target;
+};
+void *match_pair() {
+    return new MatchPair{ZBdecodeSmilesString(nullptr, "CO", ZB_SMILES_NOHYDROGENS, nullptr, nullptr, nullptr),
+                         decode("OCCO")};
+}
+bool matched(void *p) {
+    const MatchPair *m = static_cast<MatchPair *>(p);
+    // (C and O bonded: two mappings)
+    return ZBmatchSS(reinterpret_cast<zkit_chemobj *>(m->target), reinterpret_cast<zkit_chemobj *>(m->query),
+                     nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 2;
+}
+
 const Road kRoads[] = {
     {"compact_record", [] { return static_cast<void *>(decode("CC(=O)Oc1ccccc1C(=O)O")); }, encode_compact},
     {"html_entity", [] { return static_cast<void *>(nullptr); }, html_entity},
+    {"match_fields", match_pair, matched},
 };
 
 void PrintTo(const Road &road, std::ostream *os) { *os << road.name; }
@@ -292,6 +313,71 @@ bool new_regexp_compiled() {
 // The default random state (one lock over it, taken by every draw).
 bool random_drawn() { return ZBreentrantRandom(nullptr) >= 0; }
 
+// The computation log (one recursive lock, held from a computation's
+// redirection of the descriptors to their reset; this definition sends them
+// to the null device).
+PropDefinitionP log_def() {
+    static PropDefinitionP d = [] {
+        PropDefinitionP x = zbtest_def("E_TESTFORKLOG", P_ENS, P_INT, "0");
+        x->plogmode = PROPLOG_SUPPRESSED;
+        return x;
+    }();
+    return d;
+}
+const bool log_defined = log_def() != nullptr;
+bool log_redirected() {
+    int out = -1, err = -1;
+    if (ZBinitPropCompLog(log_def(), &out, &err) != 1) return false;
+    return ZBresetPropCompLog(log_def(), out, err) == 1;
+}
+
+// The filter table (one recursive lock, also taken and given back by
+// callers through the library's pair of functions).
+bool filter_table_held() { return ZBlockFilterMutex() == 1 && ZBunlockFilterMutex() == 1; }
+
+// The environment (one lock over the library's buffer of its texts, held
+// while the variable is set or removed; this one is never set in the
+// parent, and each child sets it).
+bool environment_emptied() { return ZBputenv(nullptr) == 0 && ZBputenv("ZB_TESTFORKVAR") == 0; }
+bool environment_set() {
+    const char *v = nullptr;
+    return ZBputenv("ZB_TESTFORKVAR=child") == 0 && (v = std::getenv("ZB_TESTFORKVAR")) && std::strcmp(v, "child") == 0;
+}
+
+// The SMARTS decoder (one recursive lock over every decode of a query
+// notation).
+bool smarts_decoded() {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, "[#6]O", 0x10, nullptr, nullptr, nullptr);
+    const bool ok = e && e->a.n == 3;
+    if (e) ZBdestroyEns(e, nullptr);
+    return ok;
+}
+
+// The key methods (one recursive lock over their table and the references
+// opened; none is open, and closing them all takes the lock and says so).
+bool key_method_looked_up() {
+    ZBcloseAllKeyReferences();
+    return true;
+}
+
+// The value-type extensions (one recursive lock over their table, taken by
+// every look-up of a type by name).
+bool value_type_looked_up() { return ZBdecodeValueType("integer", 0) == 4; }
+
+// The representation modules' table (one recursive lock, taken by every
+// store of a representation).  No module is registered, so each store is
+// refused once the lock is taken, before the structure is read: a record
+// of the structure's size stands in for one, and the busy threads spend
+// their time under the lock.
+bool representation_stored() {
+    alignas(zkit_ens) static unsigned char stand_in[sizeof(zkit_ens)];
+    zkit_ens *e = reinterpret_cast<zkit_ens *>(stand_in);
+    bool refused = true;
+    for (int i = 0; i < 64; i++)
+        refused = refused && ZBstoreAltRepresentation(e, "ZB_TESTNOMODULE", nullptr, 0, nullptr) == 0;
+    return refused;
+}
+
 const Busy kBusy[] = {
     {"live_objects", structures_come_and_go, one_structure},
     {"smiles_cache", cache_looked_up, cache_in_child},
@@ -307,6 +393,13 @@ const Busy kBusy[] = {
     // child's first compilation tells)
     {"regexp_compiler", new_regexp_compiled, new_regexp_compiled, 2000, 1},
     {"random_state", random_drawn, random_drawn},
+    {"computation_log", log_redirected, log_redirected},
+    {"filter_table", filter_table_held, filter_table_held},
+    {"environment", environment_emptied, environment_set},
+    {"smarts_parser", smarts_decoded, smarts_decoded},
+    {"key_methods", key_method_looked_up, key_method_looked_up},
+    {"type_extensions", value_type_looked_up, value_type_looked_up},
+    {"altrep_table", representation_stored, representation_stored},
 };
 
 // (the rates are read only with network look-ups allowed; no host is set)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,6 +48,19 @@ int make_first_use(PropAccessP) {
     return 0;
 }
 
+// The host's fault handler: a fault signal sent to a thread once its
+// computation is over passes; a real fault ends the process with exit 6.
+void pass_sent_faults() {
+    struct sigaction host;
+    std::memset(&host, 0, sizeof host);
+    host.sa_sigaction = [](int, siginfo_t *info, void *) {
+        if (info->si_code != SI_TKILL) _exit(6);
+    };
+    host.sa_flags = SA_SIGINFO;
+    sigemptyset(&host.sa_mask);
+    sigaction(SIGSEGV, &host, nullptr);
+}
+
 // Run in a re-executed process, where the use is a first one: another
 // thread computes the property, and is sent a fault signal delay_us after it
 // began (the guard catches it and jumps out of the computation, wherever it
@@ -56,14 +70,7 @@ void fork_after_a_caught_fault(long delay_us) {
     alarm(10);
     // (the signal sent once the computation is over goes to this handler,
     // which lets a sent one pass)
-    struct sigaction host;
-    std::memset(&host, 0, sizeof host);
-    host.sa_sigaction = [](int, siginfo_t *info, void *) {
-        if (info->si_code != SI_TKILL) _exit(6);
-    };
-    host.sa_flags = SA_SIGINFO;
-    sigemptyset(&host.sa_mask);
-    sigaction(SIGSEGV, &host, nullptr);
+    pass_sent_faults();
     PropDefinitionP d = zbtest_def("E_TESTFIRSTUSEFAULT", P_ENS, P_INT, "0");
     d->pftype = PF_C;
     d->computefunc = make_first_use;
@@ -185,6 +192,97 @@ void write_after_a_fault_inside_a_held_lock(int mode) {
     other.join();
     std::fflush(stderr);
     _exit(taken ? 0 : 5);
+}
+
+// The substructure match of a query on a structure (its record's first
+// preparation fills the cache of the query compounds' field indexes).
+int ss_match(zkit_ens *s, zkit_ens *q) {
+    return ZBmatchSS(reinterpret_cast<zkit_chemobj *>(s), reinterpret_cast<zkit_chemobj *>(q), nullptr, 0, 0,
+                     0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+zkit_ens *first_query = nullptr, *first_target = nullptr;
+int match_first(PropAccessP) {
+    entered.store(1);
+    ss_match(first_target, first_query);
+    return 0;
+}
+
+// Run in a re-executed process, where no match was made yet: each of many
+// children (a first match in each) has another thread make a match inside a
+// computation and sends it a fault signal a little later at each fork (from
+// 0 to 3 us after it began, in steps of 15 ns: the fault lands at every
+// point of the cache's fill), then makes a match of its own with an alarm.
+// Exit 0: every child matched right; 1: a child's match was wrong; 2: a child
+// was stuck (killed by its alarm).
+void match_after_a_fault_inside_the_first_match() {
+    alarm(60);
+    pass_sent_faults();
+    PropDefinitionP d = zbtest_def("E_TESTFIRSTMATCHFAULT", P_ENS, P_INT, "0");
+    d->pftype = PF_C;
+    d->computefunc = match_first;
+    first_query = ZBdecodeSmilesString(nullptr, "C=O", ZB_SMILES_NOHYDROGENS, nullptr, nullptr, nullptr);
+    first_target = ZBdecodeSmilesString(nullptr, "CC(=O)Oc1ccccc1C(=O)O", 0, nullptr, nullptr, nullptr);
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+    zkit_ens *query = ZBdecodeSmilesString(nullptr, "CO", ZB_SMILES_NOHYDROGENS, nullptr, nullptr, nullptr);
+    zkit_ens *target = ZBdecodeSmilesString(nullptr, "OCCO", 0, nullptr, nullptr, nullptr);
+    if (!first_query || !first_target || !ens || !query || !target) _exit(3);
+    int stuck = 0, wrong = 0;
+    for (long delay = 0; delay <= 3000; delay += 15) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(5);
+            std::atomic<int> done{0};
+            // (the worker never ends: a fault that landed while the C library
+            // registered one of its per-thread destructors would crash it
+            // at its end, which says nothing about the cache)
+            std::thread worker([&] {
+                ZBneed(ZBPROP("E_TESTFIRSTMATCHFAULT"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr,
+                       nullptr);
+                done.store(1);
+                for (;;) pause();
+            });
+            const pthread_t handle = worker.native_handle();
+            worker.detach();
+            while (!entered.load()) {
+            }
+            timespec t0, t;
+            clock_gettime(CLOCK_MONOTONIC, &t0);
+            do clock_gettime(CLOCK_MONOTONIC, &t);
+            while ((t.tv_sec - t0.tv_sec) * 1000000000L + (t.tv_nsec - t0.tv_nsec) < delay);
+            if (!done.load()) pthread_kill(handle, SIGSEGV);
+            // (a fault that landed inside the C library's allocator leaves its
+            // lock behind: the worker is stuck there, and the child says nothing)
+            for (int i = 0; i < 100 && !done.load(); i++) {
+                const timespec w = {0, 10000000};
+                nanosleep(&w, nullptr);
+            }
+            if (!done.load()) _exit(0);
+            // (C and O bonded: two mappings)
+            _exit(ss_match(target, query) == 2 ? 0 : 1);
+        }
+        if (pid < 0) _exit(4);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFSIGNALED(status)) stuck++;
+        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            wrong++;
+            std::fprintf(stderr, "child at %ld ns: exit %d\n", delay, WEXITSTATUS(status));
+        }
+    }
+    if (wrong || stuck) std::fprintf(stderr, "%d wrong, %d stuck of 201\n", wrong, stuck);
+    std::fflush(stderr);
+    _exit(wrong ? 1 : stuck ? 2 : 0);
+}
+
+TEST(FirstUseFault, AMatchAfterAFaultCaughtInsideTheFirstMatchGoes) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers follow no jump out of a signal handler";
+#endif
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(match_after_a_fault_inside_the_first_match(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(FirstUseFault, AHoldTakenAgainInsideAComputationIsGivenBackAtItsFault) {

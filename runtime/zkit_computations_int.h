@@ -1,0 +1,38 @@
+// The count of computations under way that shutdown waits for (kept in
+// properties/zkit_need.cpp).
+#ifndef ZKIT_COMPUTATIONS_INT_H
+#define ZKIT_COMPUTATIONS_INT_H
+
+namespace zkit {
+// The property engine's count of computations under way, for shutdown: it
+// closes the way in to new computations and waits up to wait_ms for those
+// under way in other threads to end; false (the way stays closed, and
+// running gets the computations still under way, the caller's own among
+// them) when the calling thread is inside a computation itself or the wait
+// ran out.  open_computations lets computations in again (at start-up, or
+// after a refused shutdown).
+bool close_computations(long wait_ms, int *running);
+void open_computations();
+
+// Counts a library call that reads definitions or tables shutdown frees
+// (decoding, destroying an object) in and out as a computation; entered()
+// is false while a shutdown is under way or done (nothing is counted then,
+// and the call must fail without touching them).
+bool enter_computation();
+void leave_computation();
+class ComputationScope {
+public:
+    ComputationScope() : in_(enter_computation()) {}
+    ~ComputationScope() {
+        if (in_) leave_computation();
+    }
+    bool entered() const { return in_; }
+    ComputationScope(const ComputationScope &) = delete;
+    ComputationScope &operator=(const ComputationScope &) = delete;
+
+private:
+    bool in_;
+};
+}  // namespace zkit
+
+#endif
