@@ -59,7 +59,12 @@ struct Scratch {
     std::vector<int32_t> nbindex;
     std::vector<int32_t> nborder;  // bond order of each neighbour, 0 unless Kekulé orders count
     std::vector<uint64_t> code, next;
-    std::vector<uint32_t> cycling;  // the records that take part in the cycles
+    // The records that take part in the cycles, each with its neighbours'
+    // first entry and count, so that a cycle reads no work record.
+    struct Cycling {
+        uint32_t r, nb, d;
+    };
+    std::vector<Cycling> cycling;
     bool busy = false;              // in use by a call further up the stack
 };
 constinit zkit::PerThread<Scratch> hash_scratch;
@@ -172,24 +177,71 @@ inline bool same(uint64_t a, uint64_t b, int32_t oa, int32_t ob) {
     return a == b && (!Orders || oa == ob);
 }
 
+// The feedback step taken one to four times: after each step the count so
+// far is compared with the value's low two bits, and the steps go on while
+// the count does not exceed them.  Step i (from 1) shifts in bit 13 - i
+// XOR bit 64 - i of the starting value, so the four bits that can be
+// shifted in are y = (v >> 9 ^ v >> 60) & 15, highest first, and the count
+// of steps follows from those and bit 0 alone.  The table holds, for bit 0
+// and y, the count and the bits shifted in.
+constexpr unsigned steps_stepwise(uint64_t v, uint64_t *out) {
+    unsigned shifts = 0;
+    do {
+        v = (v << 1) | (((v >> 12) ^ (v >> 63)) & 1u);  // zbhash::feedback
+        shifts++;
+    } while (shifts < (static_cast<unsigned>(v) & 3u) + 1u);
+    *out = v;
+    return shifts;
+}
+struct StepTable {
+    uint8_t e[32];  // count | bits shifted in << 3, by (bit 0) << 4 | y
+};
+constexpr StepTable make_step_table() {
+    StepTable t{};
+    for (unsigned i = 0; i < 32; ++i) {
+        const unsigned y = i & 15u;
+        // A value whose bits 9..12 are y and bits 60..63 are zero, bit 0 as i says.
+        const uint64_t v = (uint64_t{y} << 9) | (i >> 4);
+        uint64_t out = 0;
+        const unsigned k = steps_stepwise(v, &out);
+        t.e[i] = static_cast<uint8_t>(k | ((out & ((1u << k) - 1u)) << 3));
+    }
+    return t;
+}
+constexpr StepTable kSteps = make_step_table();
+constexpr uint64_t feedback_steps(uint64_t v) {
+    const unsigned y = static_cast<unsigned>((v >> 9) ^ (v >> 60)) & 15u;
+    const unsigned t = kSteps.e[((static_cast<unsigned>(v) & 1u) << 4) | y];
+    return (v << (t & 7u)) | (t >> 3);
+}
+// Every combination of the bits the steps read (0, 9..12, 60..63), over
+// backgrounds of zeros, ones and a mixed pattern, gives the stepwise result.
+constexpr bool steps_agree() {
+    constexpr uint64_t read = 1u | (uint64_t{15} << 9) | (uint64_t{15} << 60);
+    for (uint64_t bg : {uint64_t{0}, ~uint64_t{0}, uint64_t{0x5A3C96E1F00F1234}})
+        for (unsigned i = 0; i < 512; ++i) {
+            const uint64_t bits = uint64_t{i & 1u} | (uint64_t{(i >> 1) & 15u} << 9) | (uint64_t{i >> 5} << 60);
+            const uint64_t v = (bg & ~read) | bits;
+            uint64_t out = 0;
+            steps_stepwise(v, &out);
+            if (feedback_steps(v) != out) return false;
+        }
+    return true;
+}
+static_assert(steps_agree(), "the table of feedback steps differs from the steps");
+
 template <bool Orders>
 uint64_t *propagate(Scratch &sc, long ncycles) {
     uint64_t *cur = sc.code.data(), *nxt = sc.next.data();
     const int32_t *idx = sc.nbindex.data();
     const int32_t *ord = sc.nborder.data();
-    const Work *work = sc.work.data();
     for (long cycle = 0; cycle < ncycles; ++cycle) {
-        for (uint32_t r : sc.cycling) {
-            const Work &w = work[r];
-            uint64_t v = cur[r];
-            unsigned shifts = 0;
-            do {
-                v = zbhash::feedback(v);
-                shifts++;
-            } while (shifts < (lo(v) & 3u) + 1u);
+        for (const Scratch::Cycling &cy : sc.cycling) {
+            const uint32_t r = cy.r;
+            uint64_t v = feedback_steps(cur[r]);
             // (two and three neighbours, the common cases, written out)
-            const int32_t *x = idx + w.nb, *o = ord + w.nb;
-            const uint32_t d = w.ne - w.nb;
+            const int32_t *x = idx + cy.nb, *o = ord + cy.nb;
+            const uint32_t d = cy.d;
             if (d == 2) {
                 const uint64_t a = cur[x[0]], b = cur[x[1]];
                 v ^= plain<Orders>(a, o[0]);
@@ -647,7 +699,7 @@ int ZBgetAtomHash(PropAccessP pac) {
     sc.cycling.clear();
     for (size_t i = 0; i < nwork; ++i) {
         sc.code[i] = work[i].code;
-        if (work[i].cycles) sc.cycling.push_back(static_cast<uint32_t>(i));
+        if (work[i].cycles) sc.cycling.push_back({static_cast<uint32_t>(i), work[i].nb, work[i].ne - work[i].nb});
     }
     sc.code[nwork] = 0;
     sc.next = sc.code;

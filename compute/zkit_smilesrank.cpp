@@ -171,7 +171,7 @@ struct Key {
     union {
         struct {
             int start, len;
-        } nb;             // neighbour ranks in the round's buffer
+        } nb;             // neighbour ranks in the round's buffer (kFlagged keys: start is the atom)
         uint64_t packed;  // (kPacked keys) the sorted neighbour ranks in one word
     };
     int atom;                   // -1 for the untouched block
@@ -189,6 +189,9 @@ enum KeyMode { kRanks, kProducts, kFlagged, kPacked };
 
 // The most neighbours whose ranks a kPacked key packs.
 constexpr int kPackMax = 8;
+// The highest degree of kFlagged keys (their products of as many factors
+// fit in a word: below 10 with the factors beyond the 23rd).
+constexpr int kFlaggedDegree = 16;
 
 // A ranker is set up for one graph at a time; its buffers stay with it from
 // one graph to the next (see rank()).
@@ -303,6 +306,10 @@ class Ranker {
                 p *= top;
             }
             if (fits) mode_ = n_ <= primesupto_ ? kProducts : kFlagged;
+            // (kFlagged keys read their ranks again into arrays of
+            // kFlaggedDegree; kRanks keys compare alike, by product and
+            // then by the ranks)
+            if (mode_ == kFlagged && maxdeg_ > kFlaggedDegree) mode_ = kRanks;
         }
         // Otherwise, when maxdeg_ ranks of at most n fit in one word, each
         // in packw_ bits, the sorted ranks are packed as they are made,
@@ -350,10 +357,9 @@ class Ranker {
     std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
     std::vector<int> touchedcells_;
     // Sorted neighbour ranks of a round's keys: room for every atom's
-    // neighbours and one untouched member per cell, made in reset();
-    // nbused_ entries are in use.
+    // neighbours and one untouched member per cell, made in reset() (a
+    // round counts the entries it uses itself, see refine_round).
     std::vector<int> nbuf_;
-    size_t nbused_ = 0;
     // Every key1 and key2 is 0, every code below 2^32 and listpos rises
     // with the atom index: the initial order is then that of code << 32 |
     // atom.
@@ -442,7 +448,9 @@ class Ranker {
     }
     // The ranks of one round's keys, per cell while its stamp is the
     // round's (no cell splits until every key of the round is made).
-    // The factor of the rank is kept with it.
+    // The factor of the rank is kept with it (and, for kFlagged keys,
+    // whether it is not a prime).  (kProducts and kFlagged keys: every rank
+    // is below the table's end)
     struct RankCache {
         uint64_t stamp = 0, factor = 0;
         int rank = 0;
@@ -450,14 +458,15 @@ class Ranker {
     };
     std::vector<RankCache> rcache_;
     uint64_t rstamp_ = 0;
-    template <bool kHw>
+    template <KeyMode kMode, bool kHw>
     const RankCache &round_rank(const State &s, int atom) {
         RankCache &c = rcache_[static_cast<size_t>(s.cellof[atom])];
         if (c.stamp != rstamp_) {
             c.stamp = rstamp_;
             c.rank = s.fw.template prefix<kHw>(s.cstart[s.cellof[atom]]);
-            c.factor = fac(c.rank);
-            c.composite = c.rank < kTableFactors && composite_[c.rank];
+            constexpr bool kInTable = kMode == kProducts || kMode == kFlagged;
+            c.factor = kInTable ? table_[c.rank] : fac(c.rank);
+            if (kMode == kFlagged) c.composite = composite_[c.rank];
         }
         return c;
     }
@@ -468,7 +477,7 @@ class Ranker {
     void init_state(State &s);
     bool few_codes(State &s);
     template <bool kInit, KeyMode kMode, bool kHw>
-    void make_key(const State &s, int atom, Key &k);
+    void make_key(const State &s, int atom, Key &k, size_t &used);
     const int *sorted_ranks(const Key &k);
     int ranks_cmp(const Key &a, const Key &b);  // -1, 0, 1
     int key_cmp(const Key &a, const Key &b);    // -1, 0, 1
@@ -686,23 +695,25 @@ bool Ranker::few_codes(State &s) {
 
 // (kInit: the first round of a state just made by init_state, whose cells
 // lie in id order, so that a cell's rank is its id + 1.  kProducts: keys
-// compared by their products alone, whose ranks are not kept; nbused_
-// still counts them, for the work booked.  kFlagged: whether a factor is
-// not a prime is kept as well)
+// compared by their products alone, whose ranks are not kept; `used`, the
+// round's count of buffer entries, still counts them, for the work booked.
+// kFlagged: whether a factor is not a prime is kept as well, and instead of
+// the ranks the atom, whose ranks are read again where two equal products
+// are compared and one has such a factor)
 template <bool kInit, KeyMode kMode, bool kHw>
-void Ranker::make_key(const State &s, int atom, Key &k) {
-    constexpr bool kKept = kMode == kRanks || kMode == kFlagged;  // ranks kept in the buffer
+void Ranker::make_key(const State &s, int atom, Key &k, size_t &used) {
+    constexpr bool kKept = kMode == kRanks;  // ranks kept in the buffer
     uint64_t p = 1;
     bool comp = false;
     const int first = off_[atom], len = off_[atom + 1] - first;
     int *w = nullptr;
     uint32_t pr[kMode == kPacked ? kPackMax : 1];  // (kPacked: the ranks in order so far)
     if (kKept) {
-        k.nb.start = static_cast<int>(nbused_);
+        k.nb.start = static_cast<int>(used);
         w = nbuf_.data() + k.nb.start;
         k.sorted = len < 2;
     }
-    nbused_ += static_cast<size_t>(len);
+    used += static_cast<size_t>(len);
     for (int i = 0; i < len; i++) {
         const int x = nb_[first + i];
         int r;
@@ -712,7 +723,7 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
             p *= kMode == kRanks || kMode == kPacked ? fac(r) : table_[r];
             if (kMode == kFlagged) comp |= composite_[r];
         } else {
-            const RankCache &c = round_rank<kHw>(s, x);
+            const RankCache &c = round_rank<kMode, kHw>(s, x);
             r = c.rank;
             p *= c.factor;
             if (kMode == kFlagged) comp |= c.composite;
@@ -732,8 +743,9 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
         for (int i = len; i < maxdeg_; i++) v <<= pw;
         k.packed = v;
     }
-    k.composite = comp;
-    if (kKept) k.nb.len = len;
+    if (kMode == kFlagged) k.composite = comp;  // (read by kFlagged keys alone)
+    if (kMode == kFlagged) k.nb.start = atom;
+    if (kKept || kMode == kFlagged) k.nb.len = len;
     k.product = p;
     k.atom = atom;
 }
@@ -887,6 +899,27 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 // short loops per touched atom, where calls would cost as much as the work.)
 template <KeyMode kMode, bool kHw>
 int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
+    // Two kFlagged keys of equal products by their sorted neighbour ranks,
+    // read again from the ranks of the round (no cell splits before every
+    // key of the round is made and ordered), as ranks_cmp compares kept ones.
+    auto flagged_cmp = [&](const Key &a, const Key &b) -> int {
+        int ra[kFlaggedDegree], rb[kFlaggedDegree];
+        auto sorted = [&](const Key &k, int *r) {
+            const int first = off_[k.nb.start];
+            for (int i = 0; i < k.nb.len; i++) {
+                const int v = round_rank<kMode, kHw>(s, nb_[first + i]).rank;
+                int j = i;
+                for (; j > 0 && r[j - 1] > v; j--) r[j] = r[j - 1];
+                r[j] = v;
+            }
+        };
+        sorted(a, ra);
+        sorted(b, rb);
+        const int m = std::min(a.nb.len, b.nb.len);
+        for (int i = 0; i < m; i++)
+            if (ra[i] != rb[i]) return ra[i] < rb[i] ? -1 : 1;
+        return a.nb.len == b.nb.len ? 0 : a.nb.len < b.nb.len ? -1 : 1;
+    };
     // (equal and ordered keys, by their products alone where they tell)
     auto eq = [&](const Key &a, const Key &b) {
         if constexpr (kMode == kProducts)
@@ -894,7 +927,8 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         else if constexpr (kMode == kPacked)
             return a.product == b.product && a.packed == b.packed;
         else if constexpr (kMode == kFlagged)
-            return a.product == b.product && (!(a.composite || b.composite) || key_eq(a, b));
+            return a.product == b.product &&
+                   (!(a.composite || b.composite) || (a.nb.len == b.nb.len && flagged_cmp(a, b) == 0));
         else
             return key_eq(a, b);
     };
@@ -907,7 +941,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
                                           : 0;
         else if constexpr (kMode == kFlagged)
             return a.product != b.product ? (a.product < b.product ? -1 : 1)
-                   : a.composite || b.composite ? ranks_cmp(a, b)
+                   : a.composite || b.composite ? flagged_cmp(a, b)
                                                 : 0;
         else
             return key_cmp(a, b);
@@ -946,8 +980,12 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     } else if (all) {
         for (int a = 0; a < n_; a++) touch(a);
     } else {
+        // (the graph's arrays and each list's end read once: the marks
+        // written meanwhile are ints, which the compiler cannot tell apart
+        // from the offsets)
+        const int *const off = off_, *const nb = nb_;
         for (int a : splitters)
-            for (int e = off_[a]; e < off_[a + 1]; e++) touch(nb_[static_cast<size_t>(e)]);
+            for (int e = off[a], end = off[a + 1]; e < end; e++) touch(nb[e]);
     }
     splitters.clear();
     // Phase A: keys from the ranks before the round.
@@ -956,7 +994,10 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     Plan *const plans = plans_.data();
     int *const gmem = gmem_.data(), *const gbeg = gbeg_.data();
     int np = 0, ngb = 0, nm = 0;
-    nbused_ = 0;
+    // (the entries in use counted in a local while the keys are made: the
+    // keys' 64-bit words could otherwise be the member's, which would be
+    // read and written again for every key)
+    size_t used = 0;
     long made = 0;  // keys made (each costs its degree and one: booked at the end)
     // (cells in the order first touched)
     for (int t = 0; t < ntc; t++) {
@@ -967,10 +1008,10 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         int nk = 0;
         if (whole) {
             const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
-            for (int k = 0; k < size; k++) make_key<true, kMode, kHw>(s, m[k], keys[nk++]);
+            for (int k = 0; k < size; k++) make_key<true, kMode, kHw>(s, m[k], keys[nk++], used);
         } else {
             for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-                make_key<false, kMode, kHw>(s, a, keys[nk++]);
+                make_key<false, kMode, kHw>(s, a, keys[nk++], used);
         }
         if (ntouched < size) {
             // One untouched member stands for all of them.
@@ -978,7 +1019,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) {
-                    make_key<false, kMode, kHw>(s, a, keys[nk]);
+                    make_key<false, kMode, kHw>(s, a, keys[nk], used);
                     keys[nk++].atom = -1;
                     break;
                 }
@@ -1045,7 +1086,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     // The end of the last group of every plan is the next plan's first
     // group start, or the end of the members.
     gbeg[ngb] = nm;
-    work_ += static_cast<long>(nbused_) + made;
+    work_ += static_cast<long>(used) + made;
     // Phase B: apply.
     for (int p = 0; p < np; p++)
         split_cell(s, plans[p].cid, gmem, gbeg + plans[p].g0, plans[p].ng, plans[p].ublock, splitters);

@@ -162,6 +162,13 @@ struct LoadShare {
     // and the field's offset; null: nowhere)
     char *rankrec = nullptr;
     size_t arank = 0;
+    // (hydrogens the writer holds as counts on their atoms' records, which
+    // are left out of the records: each one's atom object and its record's
+    // index at their offsets in entries `hstride` bytes apart; every such
+    // hydrogen is one the ranking counts on that atom.  natoms + nhyd is
+    // the list's count.)
+    const char *hyd = nullptr;
+    size_t nhyd = 0, hstride = 0, hobj = 0, hatom = 0;
     // (the thread's guard jumps when offered: a jump out of the writer's
     // request skips the withdrawal, and an offer a jump left behind is
     // taken by no ranking)

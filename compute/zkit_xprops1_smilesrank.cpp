@@ -104,7 +104,6 @@ struct Entry {
 // neighbours, and the sums of the bond orders to each.
 struct NbSum {
     int hyd = 0, heavy = 0, hydorders = 0, orders = 0;
-    int counted = 0;  // hydrogens held as counts (see counted_load)
 
     // A bond of the given order to a hydrogen or to a heavy neighbour.
     void add(bool hydrogen, int order) {
@@ -118,6 +117,15 @@ struct NbSum {
     }
 };
 
+// What one bond of the given order adds to an atom's initial code (see the
+// full load: 10,000,000 per neighbour, 100,000 per order of the bonds to
+// them, 1 per hydrogen): a hydrogen neighbour counts as a hydrogen, and as
+// any other neighbour as well on an atom that is a hydrogen itself.
+[[gnu::always_inline]] inline uint64_t code_share(bool nbhyd, bool selfhyd, int order) {
+    const uint64_t nb = 10000000 + 100000 * static_cast<uint64_t>(static_cast<int64_t>(order));
+    return (nbhyd ? 1 : 0) + (!nbhyd || selfhyd ? nb : 0);
+}
+
 // The arrays of one ranking, kept by every thread between calls so that a
 // ranking allocates only while they grow.
 struct Kept {
@@ -127,6 +135,7 @@ struct Kept {
     std::vector<int> aoff, fill, graphidx, back, edgeof, geid, ranks, hlab;
     std::vector<Entry> adj;
     std::vector<NbSum> nbs;
+    std::vector<int> counted;  // per graph atom: hydrogens held as counts (counted_load, stereo only)
     std::vector<zbrank::Edge> edges;
     // The edges as the counted load writes them, for structures of at most
     // kKeptAtoms bonds (only grows; see counted_load)
@@ -454,7 +463,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // computed since the writer read them) and the writer read each one
     // read here from the same slot.
     const zbrank::LoadShare *rec = nullptr;
-    if (offered.ens == ens && inplace && !stgran && offered.natoms == static_cast<size_t>(ens->a.n)) {
+    if (offered.ens == ens && inplace && !stgran && offered.natoms + offered.nhyd == static_cast<size_t>(ens->a.n)) {
         auto same = [](bool on, int here, int there) { return !on || (here >= 0 && here == there); };
         if (same(true, pty.slot, offered.sty) && same(true, pel.slot, offered.sel) &&
             same(true, pch.slot, offered.sch) && same(true, pbt.slot, offered.sbt) &&
@@ -562,6 +571,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         room_for(g.key1, na);
         room_for(g.key2, na);
         room_for(g.listpos, na);
+        room_for(g.code, na);
         bool anyals = false, anyexcluded = false;
         int nranked = 0, pending = 0;
         size_t i = 0;
@@ -573,6 +583,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                        *const wals = aals.data(), *const wstg = astg.data();
         int *const wgi = graphidx.data(), *const wback = back.data(), *const wlp = g.listpos.data();
         int64_t *const wk1 = g.key1.data(), *const wk2 = g.key2.data();
+        // (each ranked atom's initial code: its own part made here, its
+        // bonds' parts added as they are read)
+        uint64_t *const wcode = g.code.data();
+        // (every key1 and key2 or'ed together)
+        uint64_t kwide = 0;
         zkit_atom **const wat = atoms.data();
         const PropValue null = pv_null;
         // (the switches in locals as well: read through the closure they
@@ -615,8 +630,18 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             const int gi = nranked++;
             wgi[i] = gi;
             wback[gi] = static_cast<int>(i);
+            const int32_t mp = map ? rd(smap, pmap, kFMap) : 0;
             wk1[gi] = is;
-            wk2[gi] = map ? rd(smap, pmap, kFMap) : 0;
+            wk2[gi] = mp;
+            kwide |= static_cast<uint64_t>(static_cast<int64_t>(is)) | static_cast<uint64_t>(static_cast<int64_t>(mp));
+            // (the charge's part, 100 or 200 by its sign and 10 per unit,
+            // for the few charged atoms only)
+            int64_t own = 1000 * static_cast<int64_t>(el);
+            if (ch != 0) [[unlikely]] {
+                const int64_t q = ch;
+                own += (q > 0 ? 100 : 200) + 10 * std::llabs(q);
+            }
+            wcode[gi] = static_cast<uint64_t>(own);
             wlp[gi] = static_cast<int>(i);
             return true;
         };
@@ -630,7 +655,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                          och = rec->acharge, oiso = rec->aisotope, omap = rec->amapping, olab = rec->alabel,
                          oals = rec->astereo, ostg = rec->astereogenic;
             const uint8_t *const hl = rec->hleaf;
-            for (; i < na; i++, r += stride) {
+            for (const size_t nrec = rec->natoms; i < nrec; i++, r += stride) {
                 zkit_chemobj *o;
                 std::memcpy(&o, r + oobj, sizeof o);
                 wat[i] = reinterpret_cast<zkit_atom *>(o);
@@ -661,15 +686,41 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             }
         }
         const int nat = static_cast<int>(i);
-        if (pending) anyexcluded = true;
+        if (pending || (rec && rec->nhyd)) anyexcluded = true;
         // The bonds: those of counted hydrogens counted, the others the
         // graph's edges in bond list order (the ring share keeps both).
-        std::vector<NbSum> &nbs = kp->nbs;
-        // (the sums and the offsets cleared where they are: an NbSum{} is
-        // all zeros)
-        static_assert(std::is_trivially_copyable_v<NbSum>);
-        room_for(nbs, static_cast<size_t>(nranked));
-        if (nranked > 0) std::memset(static_cast<void *>(nbs.data()), 0, static_cast<size_t>(nranked) * sizeof(NbSum));
+        // (the counts of hydrogens, which only stereo records read, kept
+        // only when there may be such records; the counts and the offsets
+        // cleared where they are)
+        const bool cnt = als || bls;
+        std::vector<int> &counted = kp->counted;
+        if (cnt) {
+            room_for(counted, static_cast<size_t>(nranked));
+            if (nranked > 0) std::memset(counted.data(), 0, static_cast<size_t>(nranked) * sizeof(int));
+        }
+        int *const wcnt = counted.data();
+        if (rec && rec->nhyd) {
+            // (the hydrogens the writer holds as counts, each on its atom's
+            // record: counted there as their bonds would be below)
+            // (each one's rank, that of every atom left out, is known
+            // already and written to its cell here; should the full load
+            // be taken instead, it writes every atom's cell again)
+            const int hslot = target->slot;
+            const PropValue hcell = rank_cell(nranked + 1);
+            const char *h = rec->hyd;
+            const size_t hatom = rec->hatom, hobj = rec->hobj;
+            for (size_t k = 0; k < rec->nhyd; k++, h += rec->hstride) {
+                const int x = field(h, hatom);
+                if (x < 0 || x >= nat) return false;
+                const int gx = wgi[x];
+                if (gx < 0 || wel[x] == 1) return false;
+                wcode[gx] += code_share(true, false, 1);
+                if (cnt) wcnt[gx]++;
+                zkit_atom *a;
+                std::memcpy(&a, h + hobj, sizeof a);
+                if (hslot >= 0 && hslot < a->pvslot_alloc) a->pval[hslot] = hcell;
+            }
+        }
         if (lab) room_for(hlab, static_cast<size_t>(nranked));
         std::vector<zbrank::Edge> &edges = kp->edges;
         room_for(g.off, static_cast<size_t>(nranked) + 1);
@@ -695,7 +746,6 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (sh.bonds.size() < room) sh.bonds.resize(room);
         zbrank::Edge *wed = ewrite.data();
         RingShare::Bond *wsh = sh.bonds.data();
-        NbSum *const wnb = nbs.data();
         int *const woff = g.off.data();
         int *const whl = hlab.data();
         const int sbt = pbt.slot, sbo = pbo.slot, sbls = pbls.slot;
@@ -730,9 +780,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 // (the share's flag stands for "an edge of the graph" until
                 // the ring flags are known)
                 wsh[nshared++] = {u, v, 1};
-                if (bls) {
+                // (only a double bond's mark is read: no other makes a record)
+                if (bls && order == 2) {
                     const int mark = rd(sbls, pbls, kFBls);
-                    if ((mark == 1 || mark == -1) && order == 2) {
+                    if (mark == 1 || mark == -1) {
                         // (the middle bond of an even cumulene takes the
                         // ligands of the chain ends: the full load)
                         if (has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b)) return false;
@@ -742,8 +793,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 wed[nedges++] = {gu, gv, order};
                 woff[gu + 1]++;
                 woff[gv + 1]++;
-                wnb[gu].add(wel[v] == 1, order);
-                wnb[gv].add(wel[u] == 1, order);
+                const bool hu = wel[u] == 1, hv = wel[v] == 1;
+                wcode[gu] += code_share(hv, hu, order);
+                wcode[gv] += code_share(hu, hv, order);
                 return true;
             }
             if (gu == -1 || gv == -1) return true;  // an atom of another type
@@ -756,9 +808,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 if (x < 0 || wel[gu == kPending ? v : u] == 1) return false;
                 wgi[h] = kCounted;
                 pending--;
-                NbSum &sum = wnb[x];
-                sum.add(true, order);
-                sum.counted++;
+                wcode[x] += code_share(true, false, order);
+                if (cnt) wcnt[x]++;
                 if (lab) whl[x] = wlab[h];
                 return true;
             }
@@ -810,28 +861,19 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             edges.resize(nedges);
         if (share) sh.nbonds = nshared;
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
-        // Initial codes, as the full load makes them.
-        // (with the figures the ranking would work out from the graph: the
-        // highest degree, each atom's still counted in g.off, and whether the
-        // keys and codes fit in the packed initial order; the list
-        // positions rise with the graph's atoms here)
+        // The initial codes are the full load's, made up of the atoms' and
+        // their bonds' parts.  (with the figures the ranking would work out
+        // from the graph: the highest degree, each atom's still counted in
+        // g.off, and whether the keys and codes fit in the packed initial
+        // order; the list positions rise with the graph's atoms here)
         g.n = nranked;
-        room_for(g.code, static_cast<size_t>(nranked));
         int maxdeg = 0;
-        uint64_t wide = 0;
+        uint64_t codes = 0;
         for (int gi = 0; gi < nranked; gi++) {
-            const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
-            const NbSum &su = nbs[static_cast<size_t>(gi)];
-            const bool selfh = ael[si] == 1;
-            const int64_t N = su.heavy + (selfh ? su.hyd : 0), S = su.orders + (selfh ? su.hydorders : 0), H = su.hyd;
-            const int64_t q = ach[si];
-            const int64_t C = q == 0 ? 0 : q > 0 ? 100 : 200;
-            const uint64_t code =
-                static_cast<uint64_t>(10000000 * N + 100000 * S + 1000 * static_cast<int64_t>(ael[si]) + C + 10 * std::llabs(q) + H);
-            g.code[static_cast<size_t>(gi)] = code;
             maxdeg = std::max(maxdeg, woff[gi + 1]);
-            wide |= static_cast<uint64_t>(wk1[gi]) | static_cast<uint64_t>(wk2[gi]) | code >> 32;
+            codes |= wcode[gi];
         }
+        const uint64_t wide = kwide | codes >> 32;
         // The graph, its ring and Kekule bonds, the ring share.
         link_edges(kp, nranked);
         const std::vector<uint8_t> &ring = kp->ring;
@@ -865,7 +907,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 if (stg && astg[si] <= 2) continue;
                 const int e0 = g.off[static_cast<size_t>(gi)], e1 = g.off[static_cast<size_t>(gi) + 1];
                 const size_t nl0 = static_cast<size_t>(e1 - e0);
-                const int nunranked = nbs[static_cast<size_t>(gi)].counted;
+                const int nunranked = counted[static_cast<size_t>(gi)];
                 if (nunranked > 1 || nl0 + static_cast<size_t>(nunranked) > 4 || nl0 < 3) continue;
                 long labels[4];
                 size_t nl = 0;
@@ -905,7 +947,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                     const int x = gnb[k];
                     if (x != far) take(x, alab[static_cast<size_t>(back[static_cast<size_t>(x)])]);
                 }
-                const int hs = nbs[static_cast<size_t>(end)].counted;
+                const int hs = counted[static_cast<size_t>(end)];
                 if (hs == 1) {
                     const long hl = hlab[static_cast<size_t>(end)];
                     for (int k = g.off[static_cast<size_t>(end)]; k < g.off[static_cast<size_t>(end) + 1]; k++) {
@@ -1006,6 +1048,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         } else {
             write_back(nullptr);
         }
+        // (the cells of the hydrogens the writer holds as counts were
+        // written as they were counted; their scratch cells the writer
+        // cleared)
         return true;
     };
     if (!useh && !(globcontrol.tracemask & kTraceHash)) {

@@ -121,17 +121,17 @@ void clear_scratch(zkit_ens *ens, bool atoms) {
 // every free descriptor (see zkobj::attach_to_own_members).
 // left: as for zkobj::attach_to_own_members (its nulls false when the
 // attach went another way).
-bool attach_new(zkit_ens *ens, int code, int flags, bool own, ErrorFuncP ef, PropAccess *pac,
-                bool released = false, zkobj::LeftFill *left = nullptr) {
+[[gnu::always_inline]] inline bool attach_new(zkit_ens *ens, int code, int flags, bool own, ErrorFuncP ef, PropAccess *pac,
+                                                bool released = false, zkobj::LeftFill *left = nullptr) {
     PropDefinitionP ps = own ? ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0) : nullptr;
     if (left) left->done = left->nulls = false;
     if (!ps) return ZBattachProp(ZBPROP(code), ens, flags, ef, pac) != 0;
     return zkobj::attach_to_own_members(ps, ens, flags, ef, pac, released, left) != 0;
 }
 
-}  // namespace
-
-bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own, bool released) {
+// attach_prop's body, inlined into the post-processing's own calls.
+[[gnu::always_inline]] inline bool attach_prop_here(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own,
+                                                    bool released) {
     PropAccess pac;
     ZBinitPac(&pac, ef);
     // A caller's ensemble that has atoms keeps the values they hold.
@@ -144,6 +144,12 @@ bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own, bo
     if (!attach_new(ens, code, ATTACH_SETDEFAULT | ATTACH_MARKVALID, own, ef, &pac, released)) return false;
     *slot = pac.slot;
     return true;
+}
+
+}  // namespace
+
+bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own, bool released) {
+    return attach_prop_here(ens, code, ef, slot, own, released);
 }
 
 bool attach_bond_labels(zkit_ens *ens, const Slots &s, ErrorFuncP ef) {
@@ -454,9 +460,12 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
         for (;;) {
             if (f.next < a->nabonds) {
                 zkit_bond *b = a->bonds[f.next++];
-                if (b == f.via || !b || b->nbatoms != 2) continue;
+                // (every place of a bond array filled with a two-atom bond
+                // where the grammar's plain bond step made them all: the
+                // hydrogens' bonds too are such ones, appended)
+                if (b == f.via || (!normal && (!b || b->nbatoms != 2))) continue;
                 // (the atom first: most bonds left out go to added hydrogens)
-                const zkit_atom *y = other_atom(b, a);
+                const zkit_atom *y = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
                 if (y->nabonds < 2) continue;
                 const int wi = rec_of(y);
                 // (a normal bond: b is a two-atom one)
@@ -1230,7 +1239,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
             if (!attach_new(ens, kA_FREE_ELECTRONS, ATTACH_SETDEFAULT | ATTACH_MARKVALID, s.own, ef, &pac))
                 return false;
             feslot = ownfe = pac.slot;
-        } else if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &feslot, s.own)) {
+        } else if (!attach_prop_here(ens, kA_FREE_ELECTRONS, ef, &feslot, s.own, false)) {
             return false;
         }
         for (size_t i = 0; i < atoms.size(); i++) {
@@ -1552,6 +1561,11 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // no ring bond (a chain atom), or carries a multiple bond or is of group
     // 1, 2 or 13 (a keto or electron-poor ring atom).
     bool chain = false, keto = false;
+    // Whether the records' order sums of the marked atoms are all 0: where
+    // every bond the grammar made is a normal one of order 0 to 4, summed in
+    // the records, and no marked atom has one of order 2 or more (no keto
+    // atom below), such an atom has single bonds alone.
+    bool singles = true;
     {
         // (the records and the grammar's note held apart; groups 1, 2 and
         // 13 as bits)
@@ -1563,6 +1577,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             const AtomRec &r = recs[i];
             if (!r.arom) continue;
             if (!onring[i]) chain = true;
+            if (r.orders != 0) singles = false;
             if (!keto) {
                 const int z = r.element;
                 const auto grp = static_cast<unsigned>((z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0);
@@ -1711,10 +1726,13 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             // (the list's atoms are records, numbered: the records are
             // the decode's own atoms, in list order)
             const size_t places = recmarks ? nmade : 0;
-            solved = steps.resolve_without_rings(ring, 4, 1, &changed, marked_search, places);
+            // (the resolver is told where every bond of a marked atom is a
+            // plain single one, as the records show: see singles above)
+            const bool plainbonds = recmarks && !s.oddbonds && !s.orders_off && singles;
+            solved = steps.resolve_without_rings(ring, 4, 1, &changed, marked_search, places, plainbonds);
             if (solved == zkaro::Steps::kNotPlain) {
                 in_search_order();
-                solved = steps.resolve_without_rings(ring, 4, 1, &changed, false, places);
+                solved = steps.resolve_without_rings(ring, 4, 1, &changed, false, places, plainbonds);
             }
         }
         if (solved < 0) solved = steps.resolve(ring, 4, 1, ketobit, &changed);
@@ -1890,10 +1908,11 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         const zkit_atom *a = r.atom;
         for (uint32_t k = 0; k < a->nabonds && !partner; k++) {
             const zkit_bond *b = a->bonds[k];
-            if (!b || b->nbatoms != 2 ||
-                (!normal && !(cell(reinterpret_cast<const zkit_chemobj *>(b), typecell) & 2)))
+            // (where every bond is a normal one, every place of the array
+            // holds a two-atom bond: the decode stops at an open ring)
+            if (!normal && (!b || b->nbatoms != 2 || !(cell(reinterpret_cast<const zkit_chemobj *>(b), typecell) & 2)))
                 continue;
-            const int oi = rec_of(other_atom(b, a));
+            const int oi = rec_of(b->atoms[0] == a ? b->atoms[1] : b->atoms[0]);
             partner = oi >= 0 && atoms[oi].arom;
         }
         if (!partner) r.arom = false;
@@ -1958,7 +1977,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // With nothing below to read them (no aromatic atom for the Kekule step,
     // no direction marks for the stereo perception) they are written by the
     // last walk over the records.
-    if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &s.a_free, s.own)) return 0;
+    if (!attach_prop_here(ens, kA_FREE_ELECTRONS, ef, &s.a_free, s.own, false)) return 0;
     const bool latefree = !anyarom && dirbonds.empty();
     // (their values as the hydrogen step left them, then)
     const bool knownfree = latefree && s.a_free >= 0 && s.a_free == freeslot;
@@ -2087,8 +2106,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     const bool cover = records_cover(ens, atoms);
     zkobj::LeftFill implicits;
     const bool leave = cover;
-    if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo, s.own, s.own) ||
-        !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own, s.own) ||
+    if (!attach_prop_here(ens, kA_LABEL_STEREO, ef, &s.a_lstereo, s.own, s.own) ||
+        !attach_prop_here(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own, s.own) ||
         !attach_implicit(ens, s.own, ef, &s.a_implicit, s.own, leave ? &implicits : nullptr))
         return 0;
     for (auto &as : atomstereo) set_cell(obj(atoms[as.first].atom), s.a_lstereo, as.second);

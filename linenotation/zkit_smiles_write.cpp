@@ -376,6 +376,9 @@ struct AtomRec {
     int outidx = 0;  // output index; negative for a hydrogen folded into a bracket
     int type, element, charge, isotope;
     int ndeg;  // its normal bonds among the records' bonds
+    // Its plain hydrogens held as a count (see Writer::load), and where the
+    // bracket folded them: the output count before the first, -1 not folded.
+    int hcount = 0, hfold = -1;
     int rank, implicit;
     bool queryh = false;
     // writing state
@@ -411,6 +414,7 @@ struct AtomRec {
     void clear_walk() {
         written = start = false;
         outidx = 0;
+        hfold = -1;
         text = {};
         atmark = -1;
         rings = {};
@@ -467,6 +471,11 @@ inline uint64_t listed_bits(const Adj &e) {
 inline uint64_t listed_entry(size_t bond, int nb) {
     return static_cast<uint64_t>(bond) << 32 | static_cast<uint64_t>(static_cast<uint32_t>(nb)) << 1 | 1u;
 }
+// The entry of a counted hydrogen's bond at its heavy atom: the hydrogen's
+// place among the counted ones, and all ones in the low half (no record's
+// index reaches that neighbour field).
+constexpr uint32_t kCountedLow = ~uint32_t{0};
+inline uint64_t counted_entry(size_t k) { return static_cast<uint64_t>(k) << 32 | kCountedLow; }
 static_assert(sizeof(Adj) == sizeof(uint64_t) && alignof(zkit_bond) >= 2);
 
 // Hydrogens needed of one atom into r.hneeded by the computation's rule
@@ -684,6 +693,15 @@ struct WriterStore {
     std::vector<uint8_t> hleaf;  // per atom: a hydrogen the graph edges leave out (see Writer::load)
     std::vector<int> adjnext;    // per atom: its next copied entry the bond pass looks at first (see Writer::load)
     std::vector<uint32_t> hclass;
+    // The plain hydrogens held as counts on their atoms' records (see
+    // Writer::load): each one's atom, its record's index and its place
+    // among that atom's counted hydrogens in the atom's bond order.
+    struct CountedH {
+        zkit_atom *atom;
+        int heavy, k;
+    };
+    std::vector<CountedH> counted;
+    std::vector<const zkit_atom *> marked;  // the atoms whose hydrogens stay records (see Writer::load)
     KekuleArrays kekule;
     std::string buf, names, out;
     std::vector<Entry> entries;
@@ -696,6 +714,13 @@ struct WriterStore {
     bool taken = false;
 };
 constinit zkit::PerThread<WriterStore> writer_store;
+
+// What the ring rules read of an atom of a fused component (the writer's
+// own aromaticity roads for fused systems).
+struct RingAtomIn {
+    int atom, Z, F, multiple, endo, exob, exoe;
+    bool pic, excluded;
+};
 
 class Writer {
   public:
@@ -790,6 +815,8 @@ class Writer {
     std::vector<BondRec> &bd_ = st_.bd;
     std::vector<int> &adjoff_ = st_.adjoff;
     std::vector<uint32_t> &hclass_ = st_.hclass;  // per atom: what it adds to its neighbours' hydrogen counts
+    std::vector<WriterStore::CountedH> &counted_ = st_.counted;  // the hydrogens held as counts
+    bool no_counts_ = false;  // the load holds every hydrogen as a record (see Writer::load)
     std::vector<Adj> &adj_ = st_.adj;
     int counter_ = 0;   // ring-closure counter
     // Set when the walk in key order leaves more rings open at once than
@@ -826,7 +853,9 @@ class Writer {
     bool aromaticity_matters();
     bool lone_cycles_aromaticity();
     bool fused_pairs_aromaticity();
+    bool fused_systems_aromaticity();
     bool ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe);
+    void read_ring_atom(RingAtomIn &d, int a, const PropAccess &fe, bool hfe, int model, int &exodb1pe) const;
     void settle_aromaticity();
     bool anymark_ = false;  // some atom carries a stereo value
     bool purge_hneeded_ = false;  // A_HYDROGENS_NEEDED was computed by this call
@@ -1160,28 +1189,101 @@ bool Writer::load() {
     int *const adjoffp = adjoff_.data();
     if (listed_adj && st_.adjnext.size() < listed) st_.adjnext.resize(listed);
     int *const nextp = st_.adjnext.data();
+    // Plain hydrogens as counts.  A neutral hydrogen without isotope on one
+    // bond entry, a normal single bond to a listed atom of the normal type
+    // other than hydrogen, is always folded into that atom's bracket count
+    // or left out: it gets no record of its own, only a count on its
+    // atom's, and its output index is written from that atom's afterwards.
+    // (only where nothing else could show it: no explicit hydrogens,
+    // SMARTS, marks of added hydrogens or queries, and no stereo mark on
+    // its atom, see below)
+    counted_.clear();
+    bool counts = !no_counts_ && !p_.useexplicith && !p_.smarts && !himpl &&
+                  p_.queryhatoms.empty() && hin.queries == 0;
+    // The hydrogens of an atom that takes part in stereo stay records, as
+    // the marks' ligands are read through them: a marked atom (its cell is
+    // read with the hydrogen's), and the two ends of a marked bond, found
+    // here.  (A marked bond end on two double bonds, a cumulene's, or a
+    // marked atom on exactly two double bonds, an allene's centre, whose
+    // marks reach further, keeps every hydrogen a record: the latter are
+    // found once the records' bonds are known, see below.)
+    const zkit_control *const bctl0 = &ens_->b, *const actl0 = &ens_->a;
+    std::vector<const zkit_atom *> &marked = st_.marked;
+    marked.clear();
+    auto doubles = [&](const zkit_atom *x) {
+        int n = 0;
+        for (uint32_t k = 0; k < x->nabonds; k++) {
+            const zkit_bond *b = x->bonds[k];
+            if (b && b->control == bctl0 && (ival(pbt, b) & 2) && ival(pbo, b) == 2) n++;
+        }
+        return n;
+    };
+    auto mark = [&](const zkit_atom *x) {
+        if (doubles(x) > 1) counts = false;
+        marked.push_back(x);
+    };
+    const int sals = hals ? pals.slot : -1;
+    if (hals && sals < 0) counts = false;
+    if (counts && hbls) {
+        const int s = pbls.slot;
+        if (s < 0) counts = false;
+        for (zkit_chemobj *o = ens_->b.first; o && counts; o = o->next)
+            if (s < o->pvslot_alloc && o->pval && o->pval[s].l != 0) {
+                const zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+                if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) {
+                    counts = false;
+                    break;
+                }
+                mark(b->atoms[0]);
+                mark(b->atoms[1]);
+            }
+    }
+    // (the hydrogen's one bond and its other atom, read from their cells)
+    auto countable = [&](zkit_atom *a) __attribute__((always_inline)) -> bool {
+        zkit_bond *b = a->bonds[0];
+        if (!b || b->control != bctl0 || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
+        zkit_atom *x = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+        if (x == a || x->control != actl0) return false;
+        return ival(pbt, b) == 2 && ival(pbo, b) == 1 && ival(pty, x) == 1 && ival(pel, x) != 1 &&
+               !(sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0) &&
+               (marked.empty() || std::find(marked.begin(), marked.end(), x) == marked.end());
+    };
+    size_t nrec = 0;  // (the records made: the atoms less the counted hydrogens)
     auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
             // (a structure of many atoms: the record a few ahead is asked for)
             if constexpr (decltype(copied)::value) zkwalk::ask_ahead(o);
             zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
-            // (filled in place)
+            // (filled in place; idx is the list position, ri the record's
+            // index; the record of a counted hydrogen is taken by the next
+            // atom)
             const size_t idx = nat++;
-            if (idx < kept) at_[idx].reset_unread();
-            AtomRec &r = idx < kept ? at_[idx] : at_.emplace_back();
-            r.atom = a;
             const PropValue *pv = o->pval;
             const int alloc = pv ? o->pvslot_alloc : 0;
+            // (a hydrogen to count is told from its own cells, read where
+            // the atom has room for every cell read; it makes no record)
+            if (counts && a->nabonds == 1 && alloc >= room && pv[sl.el].l == 1 && pv[sl.ty].l == 1 &&
+                pv[sl.ch].l == 0 && (!hiso || pv[sl.iso].l == 0) && countable(a)) {
+                o->scratch = empty;
+                o->scratch.l = -2 - static_cast<int32_t>(counted_.size());
+                counted_.push_back({a, -1, 0});
+                continue;
+            }
+            const size_t ri = nrec++;
+            if (ri < kept) at_[ri].reset_unread();
+            AtomRec &r = ri < kept ? at_[ri] : at_.emplace_back();
+            r.atom = a;
             if (alloc >= room)
                 cells(hs, r, pv, alloc, idx);
             else
                 cells(AnyHeld<true>{held}, r, pv, alloc, idx);
+            r.hcount = 0;
             allnormal &= r.type == 1;  // (without branches, as below)
             anymark |= r.stereo != 0;
-            if (idx < listed) {
-                hincp[idx] = static_cast<uint32_t>(r.element != 1) << 16 |
-                             static_cast<uint32_t>((r.element == 1) & (r.type == 1));
-                hleafp[idx] = static_cast<uint8_t>((r.element == 1) & (a->nabonds == 1));
+            if (ri < listed) {
+                hincp[ri] = static_cast<uint32_t>(r.element != 1) << 16 |
+                            static_cast<uint32_t>((r.element == 1) & (r.type == 1));
+                hleafp[ri] = static_cast<uint8_t>((r.element == 1) & (a->nabonds == 1));
             }
             if (hsym) {
                 const PropValue *c = cell(psym, a);
@@ -1202,12 +1304,12 @@ bool Writer::load() {
                 if (c && c->S.s) r.superstring = add_name(c->S.s, std::strlen(c->S.s));
             }
             o->scratch = empty;
-            o->scratch.l = static_cast<int32_t>(idx);
+            o->scratch.l = static_cast<int32_t>(ri);
             const uint32_t nk = a->nabonds;
             if constexpr (decltype(copied)::value) {
                 // (the atom's bonds as they stand, while its line is read:
                 // the bond pass puts each one's entry in their place)
-                if (idx < listed) adjoffp[idx] = nextp[idx] = static_cast<int>(nab);
+                if (ri < listed) adjoffp[ri] = nextp[ri] = static_cast<int>(nab);
                 if (nab + nk > adjroom) {
                     adj_.resize(std::max(nab + nk, 2 * adj_.size()));
                     adjp = adj_.data();
@@ -1240,13 +1342,14 @@ bool Writer::load() {
         atoms_of(std::false_type{});
     // (the arrays by atom follow the list itself, should its count be off;
     // records an earlier call left past a shorter list go)
-    const size_t na = nat;
+    const size_t na = nrec;
+    const bool whole_list = nat == listed;
     if (at_.size() > na) at_.resize(na);
-    if (listed_adj && na == listed)
+    if (listed_adj && whole_list)
         adjoffp[na] = static_cast<int>(nab);  // (the end of the last atom's copied entries)
     else
         listed_adj = false;
-    if (na != listed) {
+    if (!whole_list) {
         fill_bytes(adjoff_, na + 1, 0);
         if (hinc.size() < na) hinc.resize(na);
         if (hleaf.size() < na) hleaf.resize(na);
@@ -1318,6 +1421,29 @@ bool Writer::load() {
             b->atoms[1]->control == actl) {
             e0 = b->atoms[0]->scratch.l;
             e1 = b->atoms[1]->scratch.l;
+            if (std::min(e0, e1) < -1) {
+                // (a counted hydrogen's bond: no record; its scratch cell
+                // holds the hydrogen's, which tells the adjacency pass so,
+                // or where the entries are copied, its entry at the heavy
+                // atom does: one left as the atom gave it is told by its
+                // hydrogen's scratch cell, see the adjacency pass)
+                if constexpr (decltype(copied)::value) {
+                    const int h = std::min(e0, e1), at = std::max(e0, e1);
+                    const uint64_t self = reinterpret_cast<uintptr_t>(b), v = counted_entry(static_cast<size_t>(-2 - h));
+                    const int k = nextp[at];
+                    if (k < adjoffp[at + 1] && listed_bits(adjp[k]) == self) {
+                        put_bits(adjp[k], v);
+                        nextp[at] = k + 1;
+                    } else if (adjoffp[at + 1] - adjoffp[at] <= kListedSearch) {
+                        for (int j = adjoffp[at]; j < adjoffp[at + 1]; j++)
+                            if (listed_bits(adjp[j]) == self) put_bits(adjp[j], v);
+                    }
+                } else {
+                    o->scratch = empty;
+                    o->scratch.l = std::min(e0, e1);
+                }
+                continue;
+            }
         }
         r.a0 = e0;
         r.a1 = e1;
@@ -1439,10 +1565,19 @@ bool Writer::load() {
             o->scratch = pv_null;
             o->scratch.l = static_cast<int32_t>(i);
         }
+        for (size_t i = 0; i < counted_.size(); i++) {
+            zkit_chemobj *h = reinterpret_cast<zkit_chemobj *>(counted_[i].atom);
+            h->scratch = pv_null;
+            h->scratch.l = -2 - static_cast<int32_t>(i);
+            zkit_chemobj *hb = reinterpret_cast<zkit_chemobj *>(counted_[i].atom->bonds[0]);
+            hb->scratch = pv_null;
+            hb->scratch.l = -2 - static_cast<int32_t>(i);
+        }
         bond_cells_ = true;
     }
     // Adjacency in each atom's bond order.
     bool maycumulate = false, honly = false;
+    bool redo = false;  // the load is made again without counted hydrogens
     // (at most one entry per bond of an atom: written through its room;
     // the arrays are read through locals, which the stores cannot change)
     if (adj_.size() < nab) adj_.resize(nab);
@@ -1452,6 +1587,7 @@ bool Writer::load() {
         AtomRec *const at = at_.data();
         const BondRec *const bd = bd_.data();
         int *const adjoff = adjoff_.data();
+        WriterStore::CountedH *const cnt = counted_.data();
         const uint32_t *const hc = hinc.data();
         const zkit_control *const bctl = &ens_->b;
         // (the valence, when not given, is the sum of the normal bond
@@ -1476,11 +1612,11 @@ bool Writer::load() {
             // stays as it is)
             struct Walked {
                 size_t nadj;
-                bool hdirect, honly, maycumulate;
+                bool hdirect, honly, maycumulate, redo;
             };
             auto walk = [=, &hin]() __attribute__((noinline)) {
             size_t nadj = 0;
-            bool honly = false, maycumulate = false;
+            bool honly = false, maycumulate = false, redo = false;
             bool hd = hdirect;  // (given back in Walked)
             // (the entries are the bond lists copied by the atom pass, the
             // entries of the bonds put in; each atom's from the copied end
@@ -1533,7 +1669,7 @@ bool Writer::load() {
                     else
                         hneeded_light(r.atom, r, hin, 1, static_cast<int>(h & 0xffffu), V);
                 };
-                if (const uint64_t v = nk == 1 ? listed_bits(adj[lstart]) : 0; v & 1) {
+                if (const uint64_t v = nk == 1 ? listed_bits(adj[lstart]) : 0; (v & 1) && static_cast<uint32_t>(v) != kCountedLow) {
                     const int bi = static_cast<int>(v >> 32);
                     const BondRec &br = bd[bi];
                     if (br.type == 2 && static_cast<uint32_t>(br.order) <= 7u) {
@@ -1544,14 +1680,25 @@ bool Writer::load() {
                 const size_t first = nadj;
                 int v = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
                 bool whole = true, linkornormal = true;
+                int hcount = 0;  // (its counted hydrogens, in its bond order)
+                auto count = [&](size_t k) {
+                    WriterStore::CountedH &c = cnt[k];
+                    c.heavy = static_cast<int>(a);
+                    c.k = hcount++;
+                };
                 // The record of a bond of the list, its entry (bond, neighbour)
-                // added; NULL for an empty entry, and for a bond the records
-                // leave out (the atom then not whole).
+                // added; NULL for an empty entry, for a counted hydrogen's
+                // bond, and for a bond the records leave out (the atom then
+                // not whole).
                 // (j is the entry's place: a bond the bond pass put in is read
                 // from it; another one, as the atom's list gave it)
                 auto entry = [&](uint32_t j) __attribute__((always_inline)) -> const BondRec * {
                     const uint64_t v = listed_bits(adj[lstart + j]);
                     if (v & 1) {
+                        if (static_cast<uint32_t>(v) == kCountedLow) {
+                            count(static_cast<size_t>(v >> 32));
+                            return nullptr;
+                        }
                         const int bi = static_cast<int>(v >> 32);
                         adj[nadj++] = {bi, static_cast<int>(static_cast<uint32_t>(v) >> 1)};
                         return &bd[bi];
@@ -1568,6 +1715,12 @@ bool Writer::load() {
                     if (!(b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == actl &&
                           b->atoms[1]->control == actl)) {
                         whole = false;
+                        return nullptr;
+                    }
+                    // (a counted hydrogen's bond whose entry was not found:
+                    // its hydrogen's scratch cell holds its place)
+                    if (const int h = std::min(b->atoms[0]->scratch.l, b->atoms[1]->scratch.l); h < -1) {
+                        count(static_cast<size_t>(-2 - h));
                         return nullptr;
                     }
                     const int bi = stray_bond_index(b);
@@ -1619,9 +1772,18 @@ bool Writer::load() {
                             nonh++;
                     }
                 }
-                const int n = static_cast<int>(nadj - first);
+                if (hcount) {
+                    // (as in the other walk)
+                    redo |= nH != 0;
+                    ndeg += hcount;
+                    v += hcount;
+                    vsum += hcount;
+                    nH += hcount;
+                }
+                const int n = static_cast<int>(nadj - first) + hcount;
                 adjoff[a + 1] = static_cast<int>(nadj);
                 AtomRec &r = at[a];
+                r.hcount = hcount;
                 const int heldv = r.valence;
                 if (r.valence < 0) r.valence = v;
                 r.ndeg = ndeg;
@@ -1638,13 +1800,14 @@ bool Writer::load() {
                 else
                     hneeded_light(r.atom, r, hin, n, nH, countv(r, heldv, vsum));
             }
-            return Walked{nadj, hd, honly, maycumulate};
+            return Walked{nadj, hd, honly, maycumulate, redo};
             };
             const Walked w = walk();
             nadj = w.nadj;
             hdirect = w.hdirect;
             honly = w.honly;
             maycumulate = w.maycumulate;
+            redo = w.redo;
         } else {
             for (size_t a = 0; a < na; a++) {
                 // (the atom's own bonds, in its order; empty entries skipped)
@@ -1654,7 +1817,7 @@ bool Writer::load() {
                 // A terminal atom on one normal bond of order 0 to 7 (the
                 // hydrogens, most atoms): its sums are that bond's and its
                 // neighbour's parts alone.
-                if (nk == 1 && bl[0] && bl[0]->control == bctl) {
+                if (nk == 1 && bl[0] && bl[0]->control == bctl && bl[0]->scratch.l >= 0) {
                     const int bi = bl[0]->scratch.l;
                     const BondRec &br = bd[bi];
                     if (br.a0 >= 0 && br.type == 2 && static_cast<uint32_t>(br.order) <= 7u) {
@@ -1688,9 +1851,11 @@ bool Writer::load() {
                 const size_t first = nadj;
                 int v = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
                 bool whole = true, linkornormal = true;
+                int hcount = 0;  // (its counted hydrogens, in its bond order)
                 // The record of a bond of the list, its entry (bond, neighbour)
-                // added; NULL for an empty entry, and for a bond the records
-                // leave out (the atom then not whole).
+                // added; NULL for an empty entry, for a counted hydrogen's
+                // bond, and for a bond the records leave out (the atom then
+                // not whole).
                 auto entry = [&](zkit_bond *b) -> const BondRec * {
                     if (!b) return nullptr;
                     if (b->control != bctl) {
@@ -1698,6 +1863,12 @@ bool Writer::load() {
                         return nullptr;
                     }
                     const int bi = b->scratch.l;
+                    if (bi < 0) {
+                        WriterStore::CountedH &c = cnt[-2 - bi];
+                        c.heavy = static_cast<int>(a);
+                        c.k = hcount++;
+                        return nullptr;
+                    }
                     const BondRec &br = bd[bi];
                     if (br.a0 < 0) {
                         whole = false;
@@ -1746,9 +1917,23 @@ bool Writer::load() {
                             nonh++;
                     }
                 }
-                const int n = static_cast<int>(nadj - first);
+                if (hcount) {
+                    // (each counted hydrogen's bond, a normal single bond to
+                    // a hydrogen of the normal type, as a record's would add;
+                    // a hydrogen of the records next to them, which the
+                    // bracket could fold as well, takes the load again with
+                    // every hydrogen a record, so that the fold keeps its
+                    // order)
+                    redo |= nH != 0;
+                    ndeg += hcount;
+                    v += hcount;
+                    vsum += hcount;
+                    nH += hcount;
+                }
+                const int n = static_cast<int>(nadj - first) + hcount;
                 adjoff[a + 1] = static_cast<int>(nadj);
                 AtomRec &r = at[a];
+                r.hcount = hcount;
                 const int heldv = r.valence;
                 if (r.valence < 0) r.valence = v;
                 r.ndeg = ndeg;
@@ -1766,6 +1951,30 @@ bool Writer::load() {
                     hneeded_light(r.atom, r, hin, n, nH, countv(r, heldv, vsum));
             }
         }
+    }
+    // (the counted hydrogens' scratch cells and their bonds' are no longer
+    // read: cleared here)
+    // (where the entries were copied, the bonds' cells were not written,
+    // unless the indices went back for ring perception)
+    if (bond_cells_)
+        for (const WriterStore::CountedH &c : counted_) {
+            reinterpret_cast<zkit_chemobj *>(c.atom)->scratch = empty;
+            reinterpret_cast<zkit_chemobj *>(c.atom->bonds[0])->scratch = empty;
+            redo |= c.heavy < 0;  // (a bond its other atom does not list)
+        }
+    else
+        for (const WriterStore::CountedH &c : counted_) {
+            reinterpret_cast<zkit_chemobj *>(c.atom)->scratch = empty;
+            redo |= c.heavy < 0;
+        }
+    // (a marked allene or cumulene centre, see above)
+    if (!counted_.empty() && anymark)
+        for (size_t a = 0; a < na; a++) redo |= at_[a].twodoubles && at_[a].stereo != 0;
+    if (redo) {
+        no_counts_ = true;
+        const bool ok = load();
+        no_counts_ = false;
+        return ok;
     }
     honly_ = honly;
     // An atom the rule leaves to a stored count: the property is computed.
@@ -1855,7 +2064,7 @@ bool Writer::load() {
         bool got, inrecords = false;
         {
             Offer offer;
-            if (!after && na == listed) {
+            if (!after && whole_list) {
                 zbrank::LoadShare ls;
                 ls.ens = ens_;
                 ls.atoms = reinterpret_cast<const char *>(at_.data());
@@ -1893,6 +2102,13 @@ bool Writer::load() {
                 ls.sbls = hbls ? pbls.slot : -1;
                 ls.rankrec = reinterpret_cast<char *>(at_.data());
                 ls.arank = offsetof(AtomRec, rank);
+                if (!counted_.empty()) {
+                    ls.hyd = reinterpret_cast<const char *>(counted_.data());
+                    ls.nhyd = counted_.size();
+                    ls.hstride = sizeof(WriterStore::CountedH);
+                    ls.hobj = offsetof(WriterStore::CountedH, atom);
+                    ls.hatom = offsetof(WriterStore::CountedH, heavy);
+                }
                 zbrank::offer_load(ls);
                 offer.on = true;
             }
@@ -2160,7 +2376,9 @@ bool Writer::surely_no_pi_centre(int x, const PropAccess *fe) const {
         if (br.type != 2 || br.order != 1) return false;
         n++;
     }
-    if (n != 4 || adjoff_[static_cast<size_t>(x) + 1] - adjoff_[static_cast<size_t>(x)] != static_cast<int>(r.atom->nabonds))
+    n += r.hcount;
+    if (n != 4 ||
+        adjoff_[static_cast<size_t>(x) + 1] - adjoff_[static_cast<size_t>(x)] + r.hcount != static_cast<int>(r.atom->nabonds))
         return false;
     if (fe) return ival(*fe, r.atom) == 0;
     return r.valence == 4;
@@ -2418,6 +2636,113 @@ bool switch_on(int &v, const char *name) {
     return v != 0;
 }
 
+// The marks an atom of a fused component holds once marked: a pair (a
+// hetero atom with two or more electrons and no ring double bond), and the
+// electrons it gives (2 for a pair, 0 for model 1's carbon on its exocyclic
+// double bond, else 1); fixed by the atom.
+inline void first_marks(const RingAtomIn &d, int model, bool &pairmark, int8_t &markede) {
+    const bool hetero = model != 2 && d.F > 0 && d.Z != 6 && d.Z != 14 && d.Z != 5 && d.Z != 32;
+    const bool pair = d.endo == 0 && hetero && d.F >= 2;
+    const bool exo = d.endo == 0 && !hetero && model == 1 && d.Z == 6 && d.pic && d.exob == 1;
+    pairmark = pair;
+    markede = static_cast<int8_t>(pair ? 2 : exo ? 0 : 1);
+}
+
+// A ring's examination in a stage with the atoms `marked` holds marked: 0
+// left for later, 1 aromatic (marking its atoms), 2 aromatic without
+// marking, 3 antiaromatic (shared by the fused roads).
+template <class RingT>
+int examine_ring(const RingT &rg, unsigned marked, int stage, int model, const bool *pairmark, const int8_t *markede,
+                 const RingAtomIn *in, int &strict) {
+    const int n = rg.n, stopbit = 1 << stage;
+    int e = 0, p = 0, a = 0, xc = 0;
+    int o = 0;
+    for (int i = 0; i < n; i++) {
+        const size_t si = static_cast<size_t>(i);
+        const int k = rg.at[si];
+        if (marked >> k & 1) {
+            e += markede[static_cast<size_t>(k)];
+            if (pairmark[static_cast<size_t>(k)] && (!switch_on(strict, "strict") || in[static_cast<size_t>(k)].multiple)) p++;
+            a++;
+            continue;
+        }
+        if (rg.stop[si] & stopbit) return o;
+        e += rg.ue[si];
+        p += rg.up[si];
+        xc += rg.uxc[si];
+    }
+    if (e % 4 == 2) {
+        if (n < 11 || a >= 2) o = 1;
+    } else if (e % 4 == 0 && model != 1) {
+        if (n < 7) o = 3;
+    } else if (stage == 1 && model == 1) {
+        if (((n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)) || (n == 6 && xc == 1 && a == 3 && e == 5)) o = 2;
+    }
+    return o;
+}
+
+// What each atom of ring rg gives while unmarked (electrons, a pair, an
+// exocyclic count, whether it leaves the ring for later in stage 0 and in
+// stage 1), and whether no order classifies the ring: an atom that is no pi
+// centre, an excluded element, a third atom heavier than neon (heavy counts
+// them from 0), with "strict" a heavy atom on two multiple bonds, or an
+// uncharged sulphur on a multiple edge.
+template <class RingT>
+void unmarked_gifts(RingT &rg, const RingAtomIn *in, int model, int &strict, int &heavy) {
+    for (int i = 0; i < rg.n; i++) {
+        const size_t si = static_cast<size_t>(i);
+        const RingAtomIn &d = in[static_cast<size_t>(rg.at[si])];
+        const bool ringdb = rg.edge[si] >= 2 || rg.edge[static_cast<size_t>((i + rg.n - 1) % rg.n)] >= 2;
+        if (d.Z > 10) heavy++;
+        if (!d.pic || d.excluded || heavy >= 3 || (d.Z > 10 && d.multiple > 1 && switch_on(strict, "strict")) || (ringdb && d.Z == 16))
+            rg.never = true;
+        int ue = 0, up = 0, uxc = 0, stop = 0;
+        if (ringdb) {
+            ue = 1;
+        } else if (model != 2 && d.F > 0 && d.Z != 6 && d.Z != 14 && d.Z != 5 && d.Z != 32) {
+            ue = std::min(d.F, 2);
+            up = ue == 2 ? 1 : 0;
+            uxc = model == 1 && d.exob == 1 ? 1 : 0;
+        } else if (model == 1 && d.Z == 6 && d.pic) {
+            ue = d.endo + d.exoe;
+            if (d.exob == 1)
+                uxc = 1;
+            else
+                stop = d.endo >= 1 ? 1 : 3;
+        } else {
+            stop = 3;
+        }
+        rg.ue[si] = static_cast<int8_t>(ue);
+        rg.up[si] = static_cast<int8_t>(up);
+        rg.uxc[si] = static_cast<int8_t>(uxc);
+        rg.stop[si] = static_cast<int8_t>(stop);
+    }
+}
+
+// What the ring rules read of the atom of record a.
+void Writer::read_ring_atom(RingAtomIn &d, int a, const PropAccess &fe, bool hfe, int model, int &exodb1pe) const {
+    const AtomRec &r = at_[static_cast<size_t>(a)];
+    d.atom = a;
+    d.Z = r.element;
+    d.F = hfe ? ival(fe, r.atom) : eldata[d.Z].shellelectrons - r.valence;
+    d.multiple = d.endo = d.exob = d.exoe = 0;
+    for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++) {
+        const Adj &ad = adj_[static_cast<size_t>(k)];
+        const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+        if (br.order <= 1) continue;
+        d.multiple++;
+        if (br.ring) {
+            d.endo++;
+        } else {
+            d.exob++;
+            // (read by model 1's carbon rule only)
+            if (model == 1 && (at_[static_cast<size_t>(ad.nb)].element == 6 || switch_on(exodb1pe, "exodb1pe"))) d.exoe++;
+        }
+    }
+    d.pic = d.F == 1 || (d.F > 1 && d.Z != 6) || d.multiple > 0;
+    d.excluded = eldata[d.Z].group > 16 || ZBelementIsMetal(d.Z);
+}
+
 bool Writer::lone_cycles_aromaticity() {
     if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
@@ -2444,7 +2769,7 @@ bool Writer::lone_cycles_aromaticity() {
         if (!nring) continue;
         const AtomRec &r = at_[static_cast<size_t>(a)];
         if (nring != 2 || r.type != 1 || r.charge != 0 || r.element < 1 || r.element > ZB_MAXELEMENT ||
-            e1 - e0 != static_cast<int>(r.atom->nabonds))
+            e1 - e0 + r.hcount != static_cast<int>(r.atom->nabonds))
             return false;
     }
     ring_counted_ = na;
@@ -2606,7 +2931,7 @@ bool Writer::fused_pairs_aromaticity() {
         if (!nring) continue;
         const AtomRec &r = at_[static_cast<size_t>(a)];
         if (nring > 3 || r.type != 1 || r.charge != 0 || r.element < 1 || r.element > ZB_MAXELEMENT ||
-            e1 - e0 != static_cast<int>(r.atom->nabonds))
+            e1 - e0 + r.hcount != static_cast<int>(r.atom->nabonds))
             return false;
         if (nring == 3) {
             if (r.element != 6) return false;
@@ -2617,17 +2942,15 @@ bool Writer::fused_pairs_aromaticity() {
             fused = true;
         }
     }
+    // (every atom counted and passed: the fused-system road takes the counts)
+    ring_counted_ = na;
     if (!fused) return false;
     PropAccess fe;
     bool hfe = false;
     if (!ring_rule_inputs(mo, fe, hfe)) return false;
     int strict = -1, exodb1pe = -1;
     const int model = globcontrol.aromaticitymodel;
-    // What the rules read of a component's atom.
-    struct In {
-        int atom, Z, F, multiple, endo, exob, exoe;
-        bool pic, excluded;
-    };
+    using In = RingAtomIn;
     std::array<In, kMost> in{};
     // A ring: its atoms (component positions) in cyclic order and the order
     // of the bond from each to the next.
@@ -2690,30 +3013,7 @@ bool Writer::fused_pairs_aromaticity() {
         const int fb = nfusion == 2 ? bond_to(fusion[0], fusion[1]) : -1;
         if (nfusion == 2 && fb < 0) return unset();
         // The atoms' inputs, by component position.
-        for (int i = 0; i < nc; i++) {
-            const int a = comp[static_cast<size_t>(i)];
-            const AtomRec &r = at_[static_cast<size_t>(a)];
-            In &d = in[static_cast<size_t>(i)];
-            d.atom = a;
-            d.Z = r.element;
-            d.F = hfe ? ival(fe, r.atom) : eldata[d.Z].shellelectrons - r.valence;
-            d.multiple = d.endo = d.exob = d.exoe = 0;
-            for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++) {
-                const Adj &ad = adj_[static_cast<size_t>(k)];
-                const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
-                if (br.order <= 1) continue;
-                d.multiple++;
-                if (br.ring) {
-                    d.endo++;
-                } else {
-                    d.exob++;
-                    // (read by model 1's carbon rule only)
-                    if (model == 1 && (at_[static_cast<size_t>(ad.nb)].element == 6 || switch_on(exodb1pe, "exodb1pe"))) d.exoe++;
-                }
-            }
-            d.pic = d.F == 1 || (d.F > 1 && d.Z != 6) || d.multiple > 0;
-            d.excluded = eldata[d.Z].group > 16 || ZBelementIsMetal(d.Z);
-        }
+        for (int i = 0; i < nc; i++) read_ring_atom(in[static_cast<size_t>(i)], comp[static_cast<size_t>(i)], fe, hfe, model, exodb1pe);
         auto pos = [&](int a) { return seen[static_cast<size_t>(a)] - 1; };
         // The rings: a walk along atoms on two ring bonds from `from` over
         // its bond `via` to `first` and on to an atom on three, or back to
@@ -2784,14 +3084,7 @@ bool Writer::fused_pairs_aromaticity() {
         // first full examination, which are fixed by the atom (see above).
         std::array<int8_t, kMost> markede{};
         std::array<bool, kMost> pairmark{};
-        for (int k = 0; k < nc; k++) {
-            const In &d = in[static_cast<size_t>(k)];
-            const bool hetero = model != 2 && d.F > 0 && d.Z != 6 && d.Z != 14 && d.Z != 5 && d.Z != 32;
-            const bool pair = d.endo == 0 && hetero && d.F >= 2;
-            const bool exo = d.endo == 0 && !hetero && model == 1 && d.Z == 6 && d.pic && d.exob == 1;
-            pairmark[static_cast<size_t>(k)] = pair;
-            markede[static_cast<size_t>(k)] = static_cast<int8_t>(pair ? 2 : exo ? 0 : 1);
-        }
+        for (int k = 0; k < nc; k++) first_marks(in[static_cast<size_t>(k)], model, pairmark[static_cast<size_t>(k)], markede[static_cast<size_t>(k)]);
         for (int t = 0; t < nr; t++) {
             Ring &rg = rings[static_cast<size_t>(t)];
             rg.never = false;
@@ -2803,34 +3096,7 @@ bool Writer::fused_pairs_aromaticity() {
             // "strict" a heavy atom on two multiple bonds (all read before
             // the marks), or an uncharged sulphur on a multiple edge (never
             // marked: the edge is in every ring through it).
-            for (int i = 0; i < rg.n; i++) {
-                const size_t si = static_cast<size_t>(i);
-                const In &d = in[static_cast<size_t>(rg.at[si])];
-                const bool ringdb = rg.edge[si] >= 2 || rg.edge[static_cast<size_t>((i + rg.n - 1) % rg.n)] >= 2;
-                if (d.Z > 10) heavy++;
-                if (!d.pic || d.excluded || heavy >= 3 || (d.Z > 10 && d.multiple > 1 && switch_on(strict, "strict")) || (ringdb && d.Z == 16))
-                    rg.never = true;
-                int ue = 0, up = 0, uxc = 0, stop = 0;
-                if (ringdb) {
-                    ue = 1;
-                } else if (model != 2 && d.F > 0 && d.Z != 6 && d.Z != 14 && d.Z != 5 && d.Z != 32) {
-                    ue = std::min(d.F, 2);
-                    up = ue == 2 ? 1 : 0;
-                    uxc = model == 1 && d.exob == 1 ? 1 : 0;
-                } else if (model == 1 && d.Z == 6 && d.pic) {
-                    ue = d.endo + d.exoe;
-                    if (d.exob == 1)
-                        uxc = 1;
-                    else
-                        stop = d.endo >= 1 ? 1 : 3;
-                } else {
-                    stop = 3;
-                }
-                rg.ue[si] = static_cast<int8_t>(ue);
-                rg.up[si] = static_cast<int8_t>(up);
-                rg.uxc[si] = static_cast<int8_t>(uxc);
-                rg.stop[si] = static_cast<int8_t>(stop);
-            }
+            unmarked_gifts(rg, in.data(), model, strict, heavy);
         }
         // The examination of ring t in a stage with the marks of a state:
         // 0 left for later, 1 aromatic (marking its atoms), 2 aromatic
@@ -2843,30 +3109,7 @@ bool Writer::fused_pairs_aromaticity() {
             if (o >= 0) return o;
             const Ring &rg = rings[static_cast<size_t>(t)];
             const unsigned marked = statemask[state];
-            const int n = rg.n, stopbit = 1 << stage;
-            int e = 0, p = 0, a = 0, xc = 0;
-            o = 0;
-            for (int i = 0; i < n; i++) {
-                const size_t si = static_cast<size_t>(i);
-                const int k = rg.at[si];
-                if (marked >> k & 1) {
-                    e += markede[static_cast<size_t>(k)];
-                    if (pairmark[static_cast<size_t>(k)] && (!switch_on(strict, "strict") || in[static_cast<size_t>(k)].multiple)) p++;
-                    a++;
-                    continue;
-                }
-                if (rg.stop[si] & stopbit) return o;
-                e += rg.ue[si];
-                p += rg.up[si];
-                xc += rg.uxc[si];
-            }
-            if (e % 4 == 2) {
-                if (n < 11 || a >= 2) o = 1;
-            } else if (e % 4 == 0 && model != 1) {
-                if (n < 7) o = 3;
-            } else if (stage == 1 && model == 1) {
-                if (((n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)) || (n == 6 && xc == 1 && a == 3 && e == 5)) o = 2;
-            }
+            o = static_cast<int8_t>(examine_ring(rg, marked, stage, model, pairmark.data(), markede.data(), in.data(), strict));
             return o;
         };
         // The classification in one order of the rings; the aromatic atoms
@@ -2969,6 +3212,317 @@ bool Writer::fused_pairs_aromaticity() {
     return true;
 }
 
+// The aromatic atoms of a structure whose ring components each have at
+// most three independent rings and at most 32 atoms, every ring atom on at
+// most three ring bonds, uncharged, of the normal type, with all of its
+// bonds in the records, and every atom on three ring bonds a carbon
+// without a multiple bond off the rings; the cycles of each component must
+// have one smallest set of rings (below).  False (nothing set) where that
+// does not hold or an input is held or not given by its plain rule; then
+// they are computed.  This takes the fused systems of three rings (chains
+// and angular ones, fused at bonds or at atoms shared by three rings)
+// beside cycles and fused pairs.
+//
+// Why this is the computation's answer.  The inputs and the rules are those
+// of fused_pairs_aromaticity, read the same way.  The ring list is made of
+// simple cycles, and holds a smallest set of rings of each component.  The
+// cycles of a component are found here as the sums of its fundamental
+// cycles (at most seven) that are one cycle each.  A smallest set is taken
+// by size, and it is the only one where every other cycle is the sum of
+// cycles of the set each smaller than it (were a cycle U of another
+// smallest set such a sum, a ring of the set smaller than U would replace
+// it, giving a smaller set); else the rings are computed.  So the list
+// holds these rings and some of the other cycles, in an order this
+// function does not know: the classification below is followed for every
+// choice of the other cycles and every order, and the answer taken only
+// where all agree.  The set's rings cover the component's ring bonds, and
+// are counted rings, so the bonds of the counted rings are the writer's
+// ring bonds.  Components share no atom, so each is classified alone.
+//
+// The computation takes, at each step of a stage, the first ring of the
+// list that can be classified (a ring not looked at again since it could
+// not be has marks as they were then, so cannot be now), and leaves a
+// stage when none can.  So each of its runs is one of the ways followed
+// here, where every ring that can be classified at a step is tried.  An
+// examination depends only on the ring, the stage and its marked atoms, as
+// fused_pairs_aromaticity shows: the atoms on two ring bonds have the same
+// two ring edges in every ring through them, and the atoms on three are
+// carbons that take no pair or exocyclic mark.  A ring of more than 14
+// atoms classified aromatic would make annulene marks: then the rings are
+// computed.
+bool Writer::fused_systems_aromaticity() {
+    if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
+    zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
+    const int na = static_cast<int>(at_.size());
+    constexpr int kMost = 32;   // atoms of a component
+    constexpr int kFaces = 3;   // independent rings of a component
+    constexpr int kCycles = 7;  // its cycles at most
+    // The ring atoms by their ring bonds, as the fused-pair road (run just
+    // before) counted them into st_.pinum: where it counted every atom, each
+    // passed the tests this road asks (on at most three ring bonds,
+    // uncharged, of the normal type, all bonds in the records, a carbon
+    // without a multiple bond off the rings on three); else some atom failed
+    // them.
+    if (ring_counted_ != na) return false;
+    const std::vector<int> &deg = st_.pinum;
+    PropAccess fe;
+    bool hfe = false;
+    if (!ring_rule_inputs(mo, fe, hfe)) return false;
+    int strict = -1, exodb1pe = -1;
+    const int model = globcontrol.aromaticitymodel;
+    using In = RingAtomIn;
+    std::array<In, kMost> in;
+    // A cycle: its atoms (component positions) in cyclic order, the order of
+    // the bond from each to the next, and what each gives while unmarked (as
+    // in fused_pairs_aromaticity).
+    struct Ring {
+        std::array<int8_t, kMost> at, edge, ue, up, uxc, stop;
+        int n;
+        bool never;
+        uint32_t mask;   // its atoms
+        uint64_t bonds;  // its bonds, by component bond index
+    };
+    std::array<Ring, kCycles> rings;
+    // The component's ring bonds: their atoms and order, and each atom's.
+    struct CBond {
+        int8_t u, v, order;
+    };
+    std::array<CBond, kMost + kFaces> cb;
+    std::array<std::array<int8_t, 3>, kMost> inc;
+    std::array<int8_t, kMost> ninc;
+    std::array<uint64_t, kMost> path;  // bonds from the component's first atom in the tree
+    std::array<int, kMost> comp;
+    // (seen: an atom's position in its component plus one, 0 not reached)
+    std::vector<uint8_t> &seen = st_.picycle;
+    fill_first(seen, static_cast<size_t>(na), 0);
+    auto unset = [&]() {
+        for (AtomRec &r : at_) r.arom = 0;
+        return false;
+    };
+    unset();
+    int nrings = 0;
+    for (int s = 0; s < na; s++) {
+        if (seen[static_cast<size_t>(s)] || !deg[static_cast<size_t>(s)]) continue;
+        // The component, in breadth-first order, its bonds, and the tree of
+        // the search (the bonds that close a cycle give the fundamental ones).
+        int nc = 1, nb = 0;
+        comp[0] = s;
+        seen[static_cast<size_t>(s)] = 1;
+        path[0] = 0;
+        std::array<uint64_t, kFaces> fund{};
+        int nf = 0;
+        for (int h = 0; h < nc; h++) {
+            const int a = comp[static_cast<size_t>(h)];
+            ninc[static_cast<size_t>(h)] = 0;
+            for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++) {
+                const Adj &ad = adj_[static_cast<size_t>(k)];
+                if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
+                const int q = seen[static_cast<size_t>(ad.nb)];
+                if (q && q - 1 <= h) continue;  // (each bond once, from its earlier atom)
+                if (nb == kMost + kFaces - 1) return unset();
+                const int b = nb++;
+                if (!q) {
+                    if (nc == kMost) return unset();
+                    comp[static_cast<size_t>(nc)] = ad.nb;
+                    path[static_cast<size_t>(nc)] = path[static_cast<size_t>(h)] | uint64_t{1} << b;
+                    seen[static_cast<size_t>(ad.nb)] = static_cast<uint8_t>(++nc);
+                } else {
+                    if (nf == kFaces) return unset();
+                    fund[static_cast<size_t>(nf++)] = (uint64_t{1} << b) ^ path[static_cast<size_t>(h)] ^ path[static_cast<size_t>(q - 1)];
+                }
+                cb[static_cast<size_t>(b)] = CBond{static_cast<int8_t>(h), static_cast<int8_t>(seen[static_cast<size_t>(ad.nb)] - 1),
+                                                   static_cast<int8_t>(bd_[static_cast<size_t>(ad.bond)].order)};
+            }
+        }
+        if (nf == 0 || nb - nc + 1 != nf) return unset();
+        for (int b = 0; b < nb; b++) {
+            const CBond &c = cb[static_cast<size_t>(b)];
+            std::array<int8_t, 3> &iu = inc[static_cast<size_t>(c.u)], &iv = inc[static_cast<size_t>(c.v)];
+            int8_t &nu = ninc[static_cast<size_t>(c.u)], &nv = ninc[static_cast<size_t>(c.v)];
+            if (nu == 3 || nv == 3) return unset();
+            iu[static_cast<size_t>(nu++)] = static_cast<int8_t>(b);
+            iv[static_cast<size_t>(nv++)] = static_cast<int8_t>(b);
+        }
+        // The cycles: the sums of fundamental cycles that are one cycle.
+        int nr = 0;
+        for (unsigned pick = 1; pick < (1u << nf); pick++) {
+            uint64_t m = 0;
+            for (int i = 0; i < nf; i++)
+                if (pick >> i & 1) m ^= fund[static_cast<size_t>(i)];
+            std::array<int8_t, kMost> cnt{};
+            int nbits = 0;
+            for (uint64_t t = m; t; t &= t - 1) {
+                const CBond &c = cb[static_cast<size_t>(__builtin_ctzll(t))];
+                cnt[static_cast<size_t>(c.u)]++;
+                cnt[static_cast<size_t>(c.v)]++;
+                nbits++;
+            }
+            int x0 = -1;
+            bool simple = true;
+            for (int i = 0; i < nc; i++) {
+                if (cnt[static_cast<size_t>(i)] && x0 < 0) x0 = i;
+                if (cnt[static_cast<size_t>(i)] != 0 && cnt[static_cast<size_t>(i)] != 2) simple = false;
+            }
+            if (!simple || x0 < 0) continue;
+            Ring &rg = rings[static_cast<size_t>(nr)];
+            rg.n = 0;
+            rg.mask = 0;
+            rg.bonds = m;
+            int x = x0, via = -1;
+            do {
+                int next = -1;
+                for (int j = 0; j < ninc[static_cast<size_t>(x)]; j++) {
+                    const int b = inc[static_cast<size_t>(x)][static_cast<size_t>(j)];
+                    if (b != via && (m >> b & 1)) {
+                        next = b;
+                        break;
+                    }
+                }
+                const CBond &c = cb[static_cast<size_t>(next)];
+                rg.at[static_cast<size_t>(rg.n)] = static_cast<int8_t>(x);
+                rg.edge[static_cast<size_t>(rg.n++)] = c.order;
+                rg.mask |= 1u << x;
+                via = next;
+                x = c.u == x ? c.v : c.u;
+            } while (x != x0 && rg.n < nbits);
+            if (x != x0 || rg.n != nbits) continue;  // (two cycles or more)
+            if (rg.n < 3) return unset();
+            nr++;
+        }
+        // A smallest set of rings by size (each cycle reduced by those of
+        // the set before it, with the set's cycles it is then the sum of),
+        // and whether it is the only one.
+        // (by insertion, stable: cycles of one size keep their order)
+        std::array<int, kCycles> bysize{};
+        for (int t = 0; t < nr; t++) {
+            int j = t;
+            for (; j > 0 && rings[static_cast<size_t>(bysize[static_cast<size_t>(j) - 1])].n > rings[static_cast<size_t>(t)].n; j--)
+                bysize[static_cast<size_t>(j)] = bysize[static_cast<size_t>(j) - 1];
+            bysize[static_cast<size_t>(j)] = t;
+        }
+        std::array<uint64_t, kFaces> vec{};
+        std::array<unsigned, kFaces> made{};
+        int nv = 0;
+        unsigned basis = 0;
+        for (int j = 0; j < nr; j++) {
+            const int t = bysize[static_cast<size_t>(j)];
+            uint64_t v = rings[static_cast<size_t>(t)].bonds;
+            unsigned of = 0;
+            for (int k = 0; k < nv; k++)
+                if (v >> __builtin_ctzll(vec[static_cast<size_t>(k)]) & 1) {
+                    v ^= vec[static_cast<size_t>(k)];
+                    of ^= made[static_cast<size_t>(k)];
+                }
+            if (v) {
+                if (nv == kFaces) return unset();
+                vec[static_cast<size_t>(nv)] = v;
+                made[static_cast<size_t>(nv++)] = of | 1u << t;
+                basis |= 1u << t;
+                continue;
+            }
+            for (unsigned u = of; u; u &= u - 1)
+                if (rings[static_cast<size_t>(__builtin_ctz(u))].n >= rings[static_cast<size_t>(t)].n) return unset();
+        }
+        if (nv != nf) return unset();
+        nrings += nr;
+        // (the construction refuses a list past its limit of rings, and
+        // stops adding rings at it)
+        if (nrings >= globcontrol.maxrings) return unset();
+        // The atoms' inputs, by component position.
+        for (int i = 0; i < nc; i++) read_ring_atom(in[static_cast<size_t>(i)], comp[static_cast<size_t>(i)], fe, hfe, model, exodb1pe);
+        // What a marked atom gives (its pair and exocyclic marks are those of
+        // its first full examination, fixed by the atom).
+        std::array<int8_t, kMost> markede{};
+        std::array<bool, kMost> pairmark{};
+        for (int k = 0; k < nc; k++) first_marks(in[static_cast<size_t>(k)], model, pairmark[static_cast<size_t>(k)], markede[static_cast<size_t>(k)]);
+        for (int t = 0; t < nr; t++) {
+            Ring &rg = rings[static_cast<size_t>(t)];
+            rg.never = false;
+            int heavy = 0;
+            unmarked_gifts(rg, in.data(), model, strict, heavy);
+        }
+        // The examination of ring t in a stage with the marks the aromatic
+        // rings `by` made: 0 left for later, 1 aromatic (marking its atoms),
+        // 2 aromatic without marking, 3 antiaromatic; each made once.
+        std::array<int8_t, kCycles * 2 * (1 << kCycles)> memo;
+        memo.fill(-1);
+        auto examine = [&](int t, int stage, unsigned by, uint32_t marked) -> int {
+            int8_t &o = memo[static_cast<size_t>((t * 2 + stage) * (1 << kCycles) + static_cast<int>(by))];
+            if (o >= 0) return o;
+            const Ring &rg = rings[static_cast<size_t>(t)];
+            o = static_cast<int8_t>(examine_ring(rg, marked, stage, model, pairmark.data(), markede.data(), in.data(), strict));
+            return o;
+        };
+        // Every way through the two stages, for the rings listed: at each
+        // step each ring that can be classified is tried.  The aromatic
+        // atoms where all ways agree, -1 where they do not or a way marks
+        // an annulene (or past the room of the search).
+        struct Way {
+            uint8_t stage, done, by, plain;  // rings classified; aromatic marking; aromatic not marking
+        };
+        std::array<uint32_t, 256> visited;
+        int64_t end = -1;
+        bool agreed = true;
+        // (a ring no way classifies is passed over wherever it is listed, so
+        // only the choices of the other cycles that can be classified differ)
+        unsigned others = ((1u << nr) - 1) & ~basis;
+        for (int t = 0; t < nr; t++)
+            if (rings[static_cast<size_t>(t)].never) others &= ~(1u << t);
+        for (unsigned extra = others;; extra = (extra - 1) & others) {
+            const unsigned listed = basis | extra;
+            visited.fill(~0u);
+            std::array<Way, 64> stack;
+            int top = 0, ways = 0;
+            stack[static_cast<size_t>(top++)] = Way{0, 0, 0, 0};
+            while (top && agreed) {
+                const Way w = stack[static_cast<size_t>(--top)];
+                // (a way met before is not followed again)
+                const uint32_t key = (static_cast<uint32_t>(w.stage) << 21 | static_cast<uint32_t>(w.done) << 14 |
+                                      static_cast<uint32_t>(w.by) << 7 | w.plain) + 1;
+                size_t h = (key * 2654435761u) >> 24;
+                while (visited[h] != ~0u && visited[h] != key) h = (h + 1) & 255;
+                if (visited[h] == key) continue;
+                if (++ways > 192) {
+                    agreed = false;
+                    break;
+                }
+                visited[h] = key;
+                uint32_t marked = 0;
+                for (unsigned u = w.by; u; u &= u - 1) marked |= rings[static_cast<size_t>(__builtin_ctz(u))].mask;
+                bool step = false;
+                for (int t = 0; t < nr && agreed; t++) {
+                    if (!(listed >> t & 1) || (w.done >> t & 1) || rings[static_cast<size_t>(t)].never) continue;
+                    const int o = examine(t, w.stage, w.by, marked);
+                    if (!o) continue;
+                    if (top == static_cast<int>(stack.size()) || (o == 1 && rings[static_cast<size_t>(t)].n > 14)) {
+                        agreed = false;
+                        break;
+                    }
+                    step = true;
+                    const uint8_t bit = static_cast<uint8_t>(1u << t);
+                    stack[static_cast<size_t>(top++)] = Way{w.stage, static_cast<uint8_t>(w.done | bit),
+                                                            static_cast<uint8_t>(o == 1 ? w.by | bit : w.by),
+                                                            static_cast<uint8_t>(o == 2 ? w.plain | bit : w.plain)};
+                }
+                if (step || !agreed) continue;
+                if (w.stage == 0) {
+                    stack[static_cast<size_t>(top++)] = Way{1, w.done, w.by, w.plain};
+                    continue;
+                }
+                uint32_t cover = 0;
+                for (unsigned u = w.by | w.plain; u; u &= u - 1) cover |= rings[static_cast<size_t>(__builtin_ctz(u))].mask;
+                if (end >= 0 && end != cover) agreed = false;
+                end = cover;
+            }
+            if (!agreed) return unset();
+            if (!extra) break;
+        }
+        for (int i = 0; i < nc; i++)
+            if (static_cast<uint32_t>(end) >> i & 1) at_[static_cast<size_t>(in[static_cast<size_t>(i)].atom)].arom = 1;
+    }
+    return true;
+}
+
 // The aromatic atoms when they were left for later: held by now (a
 // computation for the stereo marks may have given them), not needed (every
 // value 0, as their computation would give), found for rings that are
@@ -2978,7 +3532,8 @@ void Writer::settle_aromaticity() {
     PropAccess parom;
     PropDefinitionP aps = zbrank::definition(ZBNAME("A_ISAROMATIC"));
     bool harom = valid_ps(aps, mo, &parom);
-    if (!harom && (!aromaticity_matters() || lone_cycles_aromaticity() || fused_pairs_aromaticity())) {
+    if (!harom && (!aromaticity_matters() || lone_cycles_aromaticity() || fused_pairs_aromaticity() ||
+                    fused_systems_aromaticity())) {
         have_arom_ = true;
         return;
     }
@@ -3109,9 +3664,10 @@ void Writer::canonical_kekule() {
         std::vector<int> &fill = ks.fill;
         if (fill.size() < static_cast<size_t>(na)) fill.resize(static_cast<size_t>(na));
         std::memcpy(fill.data(), floff.data(), static_cast<size_t>(na) * sizeof(int));
+        AtomRec *const atw = at_.data();
         for (const int i : fedges) {
             int u = edges[static_cast<size_t>(i)].u, v = edges[static_cast<size_t>(i)].v, bi = which[static_cast<size_t>(i)];
-            at_[static_cast<size_t>(u)].flexible = at_[static_cast<size_t>(v)].flexible = true;
+            atw[u].flexible = atw[v].flexible = true;
             flat[static_cast<size_t>(fill[static_cast<size_t>(u)]++)] = {v, bi};
             flat[static_cast<size_t>(fill[static_cast<size_t>(v)]++)] = {u, bi};
             if (edges[static_cast<size_t>(i)].order == 2) {
@@ -3133,7 +3689,9 @@ void Writer::canonical_kekule() {
         const std::pair<int, int> *base = flat.data();
         return FlexSpan{base + floff[static_cast<size_t>(a)], base + floff[static_cast<size_t>(a) + 1]};
     };
-    auto rk = [&](int a) { return std::make_pair(at_[static_cast<size_t>(a)].rank, a); };
+    // (the records read through a local: the sorts' stores cannot change it)
+    const AtomRec *const atr = at_.data();
+    auto rk = [atr](int a) { return std::make_pair(atr[a].rank, a); };
     // (each atom's flexible bonds by the rank of the neighbour, and the
     // paired atoms among them taken in one pass, written through the room;
     // the order the atoms come in is the sort's below)
@@ -4108,6 +4666,14 @@ void Writer::text_of(int a, bool baretest, bool high) {
         bool take = r.element != 1 || (p_.useexplicith && !(p_.hideautoh && r.implicit)) || r.queryh;
         if (take) {
             int count = 0;
+            if (r.hcount) {
+                // (its counted hydrogens: every test below holds for them, and
+                // no hydrogen of the records next to them is folded, see
+                // Writer::load)
+                r.hfold = outcount_;
+                outcount_ += r.hcount;
+                count = r.hcount;
+            }
             for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
                 const Adj &ad = adj_[static_cast<size_t>(e)];
                 if (!normal_bond(ad.bond)) continue;
@@ -4231,10 +4797,14 @@ bool Writer::build(int startatom) {
     // implicit_h_on_walk tells outside hydrogen-only molecules)
     const bool unique = p_.unique != 0, usearo = p_.usearo != 0, hideauto = p_.hideautoh != 0, compact = compact_;
     const bool hidden = !p_.useexplicith && hmol_ != 1;
+    // (the records read through locals: the walk's stores cannot change
+    // them, and neither array grows while it runs)
+    AtomRec *const atw = at_.data();
+    BondRec *const bdw = bd_.data();
     auto visit = [&](int a) -> bool {
         atom_text(a);
         if (failed_) return false;
-        AtomRec &r = at_[static_cast<size_t>(a)];
+        AtomRec &r = atw[a];
         WalkFrame &f = sp[nstack];  // (filled in place; taken onto the stack at the end)
         f.atom = a;
         f.begin = f.next = nents;
@@ -4246,8 +4816,8 @@ bool Writer::build(int startatom) {
         int nclosures = 0;
         int pos = 0;
         const Adj *const adj = adj_.data();
-        BondRec *const bd = bd_.data();
-        const AtomRec *const at = at_.data();
+        BondRec *const bd = bdw;
+        const AtomRec *const at = atw;
         const int e1 = adjoff_[static_cast<size_t>(a) + 1];
         for (int e = adjoff_[static_cast<size_t>(a)]; e < e1; e++) {
             const Adj &ad = adj[e];
@@ -4281,8 +4851,8 @@ bool Writer::build(int startatom) {
         f.end = nents;
         // (most atoms close one ring at most, and follow one bond or none)
         if (nclosures > 1)
-            zkit::stable_sort(closures, closures + nclosures, [&](const Closure &x, const Closure &y) {
-                return at_[static_cast<size_t>(x.partner)].outidx < at_[static_cast<size_t>(y.partner)].outidx;
+            zkit::stable_sort(closures, closures + nclosures, [at](const Closure &x, const Closure &y) {
+                return at[x.partner].outidx < at[y.partner].outidx;
             });
         if (nclosures) SW_TRACE(kTraceSmiles, "add %d ring closures", nclosures);
         for (int ci = 0; ci < nclosures; ci++) {
@@ -4301,7 +4871,7 @@ bool Writer::build(int startatom) {
                 if (sv == "\\") SW_TRACE(kTraceSmiles, "close ring down (\\) from %ld to %ld", lp, la);
             }
             add_entry(r.rings, c.partner, here, num);
-            add_entry(at_[static_cast<size_t>(c.partner)].rings, a, sym, num);
+            add_entry(atw[c.partner].rings, a, sym, num);
         }
         if (nents - f.begin > 1)
             zkit::stable_sort(ep + f.begin, ep + nents,
@@ -4321,12 +4891,12 @@ bool Writer::build(int startatom) {
                 continue;
             }
             const WalkEntry en = ep[f.next++];
-            BondRec &br = bd_[static_cast<size_t>(en.bond)];
+            BondRec &br = bdw[en.bond];
             if (br.written) continue;
             br.written = true;
             int parent = f.atom;
             const TextSpan bond = bond_text(en.bond, parent);
-            add_entry(at_[static_cast<size_t>(parent)].branches, en.nb, bond, 0);
+            add_entry(atw[parent].branches, en.nb, bond, 0);
             if (failed_) return false;
             SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
                      at_[static_cast<size_t>(en.nb)].label);
@@ -4858,6 +5428,15 @@ int Writer::run(PropAccess *target) {
                 if (decltype(clearing)::value) o->scratch = empty;
             }
         };
+        // (the counted hydrogens: the k-th of an atom's, in its bond order,
+        // took the output count after its atom's bracket began folding
+        // them, as the fold of records gives it; not folded, none; their
+        // scratch cells were cleared by the load)
+        for (const WriterStore::CountedH &c : counted_) {
+            zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(c.atom);
+            const int f = at[static_cast<size_t>(c.heavy)].hfold;
+            if (islot < o->pvslot_alloc) o->pval[islot].l = f < 0 ? -1 : -(f + c.k + 1) - 1;
+        }
         if (zkwalk::long_walk(na)) {
             if (clear)
                 indices(std::true_type{}, std::true_type{});

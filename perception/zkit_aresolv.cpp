@@ -86,10 +86,17 @@ bool values_in_place(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
                         {kA_ELEMENT, alist, &acc.element},      {kA_LABEL, alist, &acc.label},
                         {kA_FREE_ELECTRONS, alist, &acc.fe}};
     const int limit = globcontrol.plookuplimit;
+    // The code array as code_definition reads it, read once for the asks.
+    const uint32_t maxcode = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
+    const uint32_t codealloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
+    PropDefinitionP *const codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
+    if (!codes) return false;
     for (const Ask &a : asks) {
         if (a.pac == &acc.fe && !fe) break;
         if (a.code >= limit) return false;
-        PropDefinitionP ps = zb10::code_definition(static_cast<PropArg>(a.code));
+        const auto code = static_cast<uint32_t>(a.code);
+        if (code == 0 || code > maxcode || code >= codealloc) return false;
+        PropDefinitionP ps = __atomic_load_n(&codes[code], __ATOMIC_ACQUIRE);
         if (!ps || ps->instance > 1 || ps->pid == 0 || static_cast<int64_t>(ps->pid) >= limit ||
             static_cast<int>(ps->pobjclass) != static_cast<int>(a.ctl->typedata->pobjclass))
             return false;
@@ -152,7 +159,7 @@ struct Reading {
           markslot(atommark && atommark->slot >= 0 ? atommark->slot : -1) {}
 
     // A hydrogen no step can tell from a count of its atom's bonds.
-    bool countable(const zkit_chemobj *o) const {
+    [[gnu::always_inline]] bool countable(const zkit_chemobj *o) const {
         const auto *h = reinterpret_cast<const zkit_atom *>(o);
         if (h->nabonds != 1 || element(o) != 1 || fe(o) != 0) return false;
         const zkit_bond *hb = zkterm::sole_bond(h);
@@ -160,14 +167,18 @@ struct Reading {
         const auto *bo = reinterpret_cast<const zkit_chemobj *>(hb);
         if (btype(bo) != kTypeNormal || order(bo) != 1 || (marked && marks(bo) != 0)) return false;
         if (markslot >= 0 && markslot < o->pvslot_alloc && o->pval) {
-            static const PropValue empty{};
-            if (std::memcmp(&o->pval[markslot], &empty, sizeof empty) != 0) return false;
+            // (the cell's bytes all zero, read as two words: a call to
+            // memcmp costs more than the compare)
+            static_assert(sizeof(PropValue) == 2 * sizeof(uint64_t));
+            uint64_t w[2];
+            std::memcpy(w, &o->pval[markslot], sizeof w);
+            if ((w[0] | w[1]) != 0) return false;
         }
         return true;
     }
 
     // An atom's values, its ranks and ring fields reset.
-    void atom(Atom &a, const zkit_chemobj *o, long rank) const {
+    [[gnu::always_inline]] void atom(Atom &a, const zkit_chemobj *o, long rank) const {
         if (narrow && o->pval && atomrow < o->pvslot_alloc) {
             const PropValue *row = o->pval;
             a.element = row[element.slot()].l;
@@ -198,7 +209,7 @@ struct Reading {
     }
 
     // A bond's type and order, and its mark from the marker.
-    void bond(Bond &b, const zkit_chemobj *o) const {
+    [[gnu::always_inline]] void bond(Bond &b, const zkit_chemobj *o) const {
         if (bnarrow && o->pval && bondrow < o->pvslot_alloc) {
             const PropValue *row = o->pval;
             b.type = row[btype.slot()].l;
@@ -626,7 +637,7 @@ int Steps::resolve(const std::vector<zkit_bond *> &marked, int ultimate, int six
 }
 
 int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
-                                 bool plain_only, size_t numbered) {
+                                 bool plain_only, size_t numbered, bool plainbonds) {
     if (changed) *changed = false;
     // Only before the first step, on an ensemble without a ring list, and
     // with no trace lines asked for (the ring check writes its own).
@@ -636,7 +647,7 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     if (globcontrol.maxrings < 0 || ens_->b.n > static_cast<uint32_t>(globcontrol.maxrings)) return -1;
     if (!need_values(ens_, ef_, true, acc_)) return -1;
     // Usually the systems are resolved by one pass over their atoms.
-    const int plain = resolve_plain(acc_, marked, sixring != 0, changed, numbered);
+    const int plain = resolve_plain(acc_, marked, sixring != 0, changed, numbered, plainbonds);
     if (plain >= 0) return plain;
     if (plain_only) return kNotPlain;
     Snapshot &snap = snapshot();

@@ -1025,7 +1025,9 @@ void SmallInts::grow(int v) {
     n_++;
 }
 
-int find_bond(const Graph &g, int x, int y) {
+namespace {
+// find_bond, inlined where every ring bond of a load is looked up.
+[[gnu::always_inline]] inline int bond_between(const Graph &g, int x, int y) {
     const SmallInts &bx = g.atoms[x].bonds;
     const SmallInts &by = g.atoms[y].bonds;
     const SmallInts &shorter = bx.size() <= by.size() ? bx : by;
@@ -1035,6 +1037,9 @@ int find_bond(const Graph &g, int x, int y) {
     }
     return -1;
 }
+}  // namespace
+
+int find_bond(const Graph &g, int x, int y) { return bond_between(g, x, y); }
 
 int double_count(const Graph &g, int x, int *term) {
     int n = 0;
@@ -1099,7 +1104,7 @@ void prepare(Graph &g) {
     for (Ring &r : g.rings) {
         const size_t n = r.atoms.size();
         r.bonds.resize(n);
-        for (size_t i = 0; i < n; i++) r.bonds[i] = find_bond(g, r.atoms[i], r.atoms[(i + 1) % n]);
+        for (size_t i = 0; i < n; i++) r.bonds[i] = bond_between(g, r.atoms[i], r.atoms[i + 1 < n ? i + 1 : 0]);
         if (!(r.rtype & 1u)) continue;
         for (int bi : r.bonds)
             if (bi >= 0) g.bonds[bi].ringcount++;
@@ -1301,9 +1306,11 @@ struct RowReader {
             if (l[i]->slot < 0 || is_64bit(l[i])) narrow = false;
             top = std::max(top, l[i]->slot);
         }
+        // (then no row is read straight: top lies past every row)
+        if (!narrow) top = INT_MAX;
     }
     [[gnu::always_inline]] void read(const zkit_chemobj *o, int *out) const {
-        if (narrow && o->pval && top < o->pvslot_alloc) {
+        if (o->pval && top < o->pvslot_alloc) {
             const PropValue *row = o->pval;
 #pragma GCC unroll 4
             for (int i = 0; i < K; i++) out[i] = row[slot[i]].l;
@@ -1345,8 +1352,12 @@ zkit_chemobj *plain_obj(const void *p) { return static_cast<zkit_chemobj *>(cons
 // The atoms and marked bonds of the listed bonds, in list order; false where
 // an atom or bond is not of the plain kind.  The atoms' places in list order
 // are read from their scratch cells (see resolve_plain), and the atoms found
-// are told apart through w.at.
-bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays &w, size_t numbered) {
+// are told apart through w.at.  plainbonds: every bond of every listed
+// bond's atom is known to be a normal single bond of the ensemble's list
+// between two different atoms of its atom list (its type, order and other
+// atom are not checked).
+bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays &w, size_t numbered,
+                bool plainbonds) {
     zkit_ens *ens = acc.ens;
     const zkit_control *alist = &ens->a, *blist = &ens->b;
     if (acc.fe.slot < 0) return false;
@@ -1369,10 +1380,17 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     w.nedges = m;
     size_t nf = 0;
     // A plain single bond of the bond list.
+    // (the two cells' places in a row held apart: the bonds of every atom
+    // are read)
+    const size_t typecell = bvals.narrow ? static_cast<size_t>(bvals.slot[0]) : 0;
+    const size_t ordercell = bvals.narrow ? static_cast<size_t>(bvals.slot[1]) : 0;
     auto plain_bond = [&](const zkit_bond *b) __attribute__((always_inline)) {
         if (!b || b->control != blist || b->nbatoms != 2) return false;
+        const zkit_chemobj *o = plain_obj(b);
+        if (const PropValue *row = o->pval; row && bvals.top < o->pvslot_alloc)
+            return row[typecell].l == kTypeNormal && row[ordercell].l == 1;
         int v[2];
-        bvals.read(plain_obj(b), v);
+        bvals.read(o, v);
         return v[0] == kTypeNormal && v[1] == 1;
     };
     // The listed bonds' atoms, each marked in at by its place (1 + where it
@@ -1452,17 +1470,29 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         default: return false;
         }
         const zkit_atom *nbr[4] = {};
-        for (int j = 0; j < a.nab; j++) {
-            const zkit_bond *b = x->bonds[j];
-            if (!plain_bond(b)) return false;
-            const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[1] == x ? b->atoms[0] : nullptr;
-            if (!y || y == x || plain_obj(y)->control != alist) return false;
-            nbr[j] = y;
-            if (model1 && y->nabonds == 1) {
-                const int ey = static_cast<int>(element(plain_obj(y)));
-                if (ey == kO || ey == kS) a.exo = true;
+        // The other atom of each bond (with plainbonds, the bond and that
+        // atom are not looked at further: the bond joins x to another atom
+        // of the list).
+        auto each_bond = [&](auto known) __attribute__((always_inline)) {
+            for (int j = 0; j < a.nab; j++) {
+                const zkit_bond *b = x->bonds[j];
+                const zkit_atom *y;
+                if (known()) {
+                    y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
+                } else {
+                    if (!plain_bond(b)) return false;
+                    y = b->atoms[0] == x ? b->atoms[1] : b->atoms[1] == x ? b->atoms[0] : nullptr;
+                    if (!y || y == x || plain_obj(y)->control != alist) return false;
+                }
+                nbr[j] = y;
+                if (model1 && y->nabonds == 1) {
+                    const int ey = static_cast<int>(element(plain_obj(y)));
+                    if (ey == kO || ey == kS) a.exo = true;
+                }
             }
-        }
+            return true;
+        };
+        if (plainbonds ? !each_bond([] { return true; }) : !each_bond([] { return false; })) return false;
         // (no two bonds to one atom: two to four bonds, each pair compared)
         bool twice = nbr[0] == nbr[1];
         if (a.nab > 2) twice = twice || nbr[2] == nbr[0] || nbr[2] == nbr[1];
@@ -1725,13 +1755,13 @@ thread_local bool plain_lent = false;
 }  // namespace
 
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
-                  size_t numbered) {
+                  size_t numbered, bool plainbonds) {
     if (marked.empty() || !acc.ens || !numbered) return -1;
     zkit::Lend<PlainArrays> kept(plain_arrays.get(), plain_lent, true,
                                  [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
     if (!kept.get()) return -1;
     PlainArrays &w = *kept.get();
-    if (!plain_load(acc, marked, w, numbered)) return -1;
+    if (!plain_load(acc, marked, w, numbered, plainbonds)) return -1;
     const size_t n = w.nfound;
     if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring)) return -1;
     // The systems: the atoms joined by marked bonds, each in order, with

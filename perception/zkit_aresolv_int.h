@@ -205,9 +205,12 @@ void read_rings(zkit_ens *ens, const CellReader &rtype, int ketobit, Snapshot &s
 // follows)
 // numbered: every atom of a listed bond holds 1 + its place in list order
 // in its scratch cell, a place below numbered (the cells are read, not
-// used); -1 where it is 0.
+// used); -1 where it is 0.  plainbonds: the caller knows that every bond of
+// every listed bond's atom is a normal single bond of the ensemble's bond
+// list between two different atoms of its atom list (their types, orders
+// and other atoms are then not checked).
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
-                  size_t numbered);
+                  size_t numbered, bool plainbonds = false);
 
 // The preparation steps and the resolution on a loaded snapshot (the public
 // functions are need, load and one of these).  Each leaves the snapshot as
@@ -252,10 +255,11 @@ public:
     // kNotPlain, the ensemble untouched, where it does not settle the
     // systems but the other ways of this may (for a list whose order is
     // not the one the caller's choices are to follow).  numbered: as for
-    // resolve_plain (without it, the systems are loaded).
+    // resolve_plain (without it, the systems are loaded); plainbonds: as for
+    // resolve_plain.
     static constexpr int kNotPlain = -2;
     int resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
-                              bool plain_only = false, size_t numbered = 0);
+                              bool plain_only = false, size_t numbered = 0, bool plainbonds = false);
 
 private:
     bool ready();

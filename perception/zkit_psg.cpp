@@ -35,6 +35,12 @@ bool atom_candidate_rest(const Graph &g, int x);
     const Atom &a = g.atoms[x];
     if (a.terminal == 0 || a.nostereo || a.aroringcount != 0) return false;
     if (a.geometry != 10) {
+        // Only these elements are candidates other than square-planar
+        // centres (oxygen, the commonest other atom, ends here).
+        switch (a.element) {
+        case kC: case kN: case kSi: case kP: case kS: case kGe: case kAs: case kSe: case kSb: break;
+        default: return false;
+        }
         // Carbon (not an allene centre) and nitrogen (not a bridgehead) are
         // candidates only with four normal bonds, their counted hydrogens
         // among them; carbon neutral with at most one hydrogen, nitrogen
@@ -48,12 +54,8 @@ bool atom_candidate_rest(const Graph &g, int x);
 }
 bool atom_candidate_rest(const Graph &g, int x) {
     const Atom &a = g.atoms[x];
-    if (a.geometry != 10) {
-        switch (a.element) {
-        case kC: case kN: case kSi: case kP: case kS: case kGe: case kAs: case kSe: case kSb: break;
-        default: return false;
-        }
-    }
+    // (the elements other than square-planar centres were sorted out by
+    // atom_candidate)
     int n = a.nh;  // counted hydrogens: plain, by normal single bonds
     if (a.geometry == 10) {
         for (int bi : a.bonds)
@@ -290,6 +292,98 @@ bool twin_terminal_groups(const Graph &g, int x) {
                 seen[i].nh == grp.nh)
                 return true;
         seen[n++] = grp;
+    }
+    return false;
+}
+
+// Two ligands of a centre that head alike acyclic branches: each ligand
+// bonded to the centre by a normal single bond, and the two branches beyond
+// it, walked in step bond by bond in their atoms' bond order (the bond back
+// to the parent passed over where it adds nothing to the tree), trees of
+// normal bonds that meet neither the centre, a ring nor each other, with
+// atoms of type 1 and of at most kMaxBonds bonds alike in element, isotope,
+// charge, free electrons and counted hydrogens, bonds alike in order and
+// aromatic mark, and no possibly-stereogenic flag on any atom or bond of
+// them.  The centre's atom tree then grows the two as the same subtree in
+// every sphere (the same successors in the same order, sorted alike), so
+// the pair is equal at every level and never undecidable; every level up
+// to a branch's depth meets its new atoms, so the tree counts the pair
+// fully identical (both stopped growing) within two levels more, or
+// reaches its sphere or size limit first, where the whole-molecule
+// equivalence agrees (the swap of the branches maps the structure onto
+// itself).  Either way it decides "no centre"; this answers without the
+// tree.  Not for square-planar centres, whose trees count identities.  The
+// walk marks the atoms it meets with a stamp of its own.
+bool twin_acyclic_branches(const Graph &g, TreeMarks &tm, int x) {
+    constexpr size_t kMaxBonds = 12, kMaxStack = 64;
+    const Atom &a = g.atoms[static_cast<size_t>(x)];
+    if (a.geometry == 10 || a.bonds.size() > kMaxBonds) return false;
+    auto alike_atoms = [&g](int u, int v) {
+        const Atom &p = g.atoms[static_cast<size_t>(u)], &q = g.atoms[static_cast<size_t>(v)];
+        return p.type == 1 && q.type == 1 && p.element == q.element &&
+               (!g.isotopes || p.isotope == q.isotope) && p.charge == q.charge && p.fe == q.fe &&
+               p.nh == q.nh && p.bonds.size() == q.bonds.size() && p.bonds.size() <= kMaxBonds &&
+               !possibly_stereogenic(p.stereo) && !possibly_stereogenic(q.stereo);
+    };
+    auto alike_bonds = [&g](int c, int d) {
+        const Bond &p = g.bonds[static_cast<size_t>(c)], &q = g.bonds[static_cast<size_t>(d)];
+        return p.type == kTypeNormal && q.type == kTypeNormal && p.order == q.order &&
+               aromatic_single(g, p) == aromatic_single(g, q) && !possibly_stereogenic(p.stereo) &&
+               !possibly_stereogenic(q.stereo);
+    };
+    struct Step {
+        int u, v, bu, bv;  // atoms met in step and the bonds they were reached by
+    } stack[kMaxStack];
+    const Span &lig = a.bonds;
+    for (size_t i = 0; i < lig.size(); i++) {
+        const int bi = lig[i];
+        const Bond &b = g.bonds[static_cast<size_t>(bi)];
+        const int y = other(b, x);
+        if (y == x || b.type != kTypeNormal || tree_order(g, b) != 1 || g.atoms[static_cast<size_t>(y)].type != 1)
+            continue;
+        for (size_t j = i + 1; j < lig.size(); j++) {
+            const int bj = lig[j];
+            const int z = other(g.bonds[static_cast<size_t>(bj)], x);
+            if (z == x || z == y || !alike_bonds(bi, bj) || tree_order(g, g.bonds[static_cast<size_t>(bj)]) != 1 ||
+                !alike_atoms(y, z))
+                continue;
+            const int stamp = ++tm.stamp;
+            tm.mark[static_cast<size_t>(x)] = stamp;
+            tm.mark[static_cast<size_t>(y)] = stamp;
+            tm.mark[static_cast<size_t>(z)] = stamp;
+            size_t n = 0;
+            stack[n++] = {y, z, bi, bj};
+            bool twins = true;
+            while (n > 0 && twins) {
+                const Step s = stack[--n];
+                const Span &bu = g.atoms[static_cast<size_t>(s.u)].bonds, &bv = g.atoms[static_cast<size_t>(s.v)].bonds;
+                // The bond back to the parent adds successors (copies of the
+                // parent) only when multiple: then it must stand at the same
+                // place in both atoms' bonds; the others pair up in order.
+                size_t pu = 0, pv = 0;
+                while (bu[pu] != s.bu) pu++;
+                while (bv[pv] != s.bv) pv++;
+                if (pu != pv && tree_order(g, g.bonds[static_cast<size_t>(s.bu)]) > 1) twins = false;
+                for (size_t k = 0, l = 0; k < bu.size() && twins; k++, l++) {
+                    if (k == pu) k++;
+                    if (l == pv) l++;
+                    if (k == bu.size()) break;
+                    const int cu = bu[k], cv = bv[l];
+                    const int wu = other(g.bonds[static_cast<size_t>(cu)], s.u);
+                    const int wv = other(g.bonds[static_cast<size_t>(cv)], s.v);
+                    if (!alike_bonds(cu, cv) || tm.mark[static_cast<size_t>(wu)] == stamp ||
+                        tm.mark[static_cast<size_t>(wv)] == stamp || wu == wv || !alike_atoms(wu, wv) ||
+                        n == kMaxStack) {
+                        twins = false;
+                        continue;
+                    }
+                    tm.mark[static_cast<size_t>(wu)] = stamp;
+                    tm.mark[static_cast<size_t>(wv)] = stamp;
+                    stack[n++] = {wu, wv, cu, cv};
+                }
+            }
+            if (twins) return true;
+        }
     }
     return false;
 }
@@ -625,6 +719,11 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
             }
             if (!tracing && SphereLayout(g, x).decided_centre()) {
                 set_atom(x, kYes);
+                decided = true;
+                continue;
+            }
+            if (!tracing && twin_acyclic_branches(g, tm, x)) {
+                set_atom(x, kCheckNo);
                 decided = true;
                 continue;
             }

@@ -957,6 +957,14 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
             const zkit_bond *bd = flags[i] ? nullptr : normal[static_cast<size_t>(k)];
             eorder[static_cast<size_t>(k)] = bd ? bo(bd) : 0;
         }
+    // The "strict" switch of R_AROMATIC, read when a ring atom first asks
+    // for it (the parameter text stays as it is while the rings are
+    // classified).
+    int strict = -1;
+    auto is_strict = [&]() {
+        if (strict < 0) strict = switch_of(aps, "strict", strictmemo) ? 1 : 0;
+        return strict == 1;
+    };
     // 1 classified, 0 left for later (or excluded).
     auto examine = [&](size_t ri, int stage) -> int {
         const Ring &r = g.rings[ri];
@@ -972,15 +980,18 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
             const zkit_atom *X = atom_of(x);
             const Atom &d = g.atoms[static_cast<size_t>(x)];
             const int Z = d.element, C = d.charge, F = d.fe;
-            const int G = Z >= 0 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+            // (the group and the metal mark from the element table, as
+            // ZBelementIsMetal reads it)
+            const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
+            const int G = known ? eldata[Z].group : 0;
             uint8_t &mk = marks[static_cast<size_t>(x)];
-            if (G > 16 || ZBelementIsMetal(Z)) return exclude();
+            if (G > 16 || (known && eldata[Z].ismetal)) return exclude();
             if (Z > 10 && ++heavy >= 3) return exclude();
-            if (Z > 10 && switch_of(aps, "strict", strictmemo) && double_bonds(X) > 1) return exclude();
+            if (Z > 10 && is_strict() && double_bonds(X) > 1) return exclude();
             if (mk & kArom) {
                 if (mk & kPair) {
                     e += 2;
-                    if (!switch_of(aps, "strict", strictmemo) || double_bonds(X)) p++;
+                    if (!is_strict() || double_bonds(X)) p++;
                 } else {
                     if (F >= 2 && (mk & kAnnul)) p++;
                     if (!(mk & kExo)) e++;

@@ -318,6 +318,64 @@ TEST(SmilesRank, StructuresBeyondTheFactorTableUnderAtomOrders) {
     }
 }
 
+// Keys of equal products whose neighbour ranks differ: the table's factors
+// of ranks 24 and 26 are not primes (87 = 3 * 29, 91 = 7 * 13), so that
+// neighbours ranked 4, 6 and 24 give the product of neighbours ranked 2, 10
+// and 26 (7 * 13 * 87 = 3 * 29 * 91).  Thirty mapped fluorines make thirty
+// cells ranked by their maps; the carbons holding {4, 6, 24} and
+// {2, 10, 26} are alike until their keys are told apart by the ranks read
+// again.  Each row writes one string under every atom order.
+TEST(SmilesRank, EqualProductsOfOtherRanksUnderAtomOrders) {
+    // (groups of three mapped fluorines on one carbon each, `bonded` pairs
+    // of such carbons bonded to one another)
+    auto structure = [](bool bonded) {
+        std::vector<int> maps = {4, 6, 24, 2, 10, 26};
+        for (int m = 1; m <= 30; m++)
+            if (std::find(maps.begin(), maps.end(), m) == maps.end()) maps.push_back(m);
+        std::string s;
+        for (size_t g = 0; g < maps.size(); g += 3) {
+            if (!s.empty() && !(bonded && g % 6 == 3)) s += '.';
+            std::string f[3];
+            for (int k = 0; k < 3; k++) f[k] = "[F:" + std::to_string(maps[g + static_cast<size_t>(k)]) + "]";
+            const bool first = bonded && g % 6 == 0;  // (the second carbon follows)
+            s += (bonded ? "C(" : "[CH](") + f[0] + ")(" + f[1] + ")" + (first ? "(" + f[2] + ")" : f[2]);
+        }
+        return s;
+    };
+    struct Case {
+        std::string smi;
+        const char *out, *ranks;  // (the ranks in the order the atoms are written above, hydrogens last)
+    };
+    const Case cases[] = {
+        {structure(false),  // three neighbours
+         "[F:1]C([F:3])[F:5].[F:2]C([F:10])[F:26].[F:4]C([F:6])[F:24].[F:7]C([F:8])[F:9].[F:11]C([F:12])[F:13]."
+         "[F:14]C([F:15])[F:16].[F:17]C([F:18])[F:19].[F:20]C([F:21])[F:22].[F:23]C([F:25])[F:27].[F:28]C([F:29])[F:30]",
+         "34,4,6,24,33,2,10,26,31,1,3,5,32,7,8,9,35,11,12,13,36,14,15,16,37,17,18,19,38,20,21,22,39,23,25,27,40,28,29,30,"
+         "41,41,41,41,41,41,41,41,41,41,"},
+        {structure(true),  // four, the two carbons bonded
+         "[F:1]C([F:3])([F:5])C([F:7])([F:8])[F:9].[F:2]C([F:10])([F:26])C([F:4])([F:6])[F:24]."
+         "[F:11]C([F:12])([F:13])C([F:14])([F:15])[F:16].[F:17]C([F:18])([F:19])C([F:20])([F:21])[F:22]."
+         "[F:23]C([F:25])([F:27])C([F:28])([F:29])[F:30]",
+         "34,4,6,24,33,2,10,26,31,1,3,5,32,7,8,9,35,11,12,13,36,14,15,16,37,17,18,19,38,20,21,22,39,23,25,27,40,28,29,30,"},
+    };
+    for (const Case &c : cases) {
+        std::set<std::string> seen;
+        std::set<std::vector<int>> ranks;
+        for (unsigned seed = 0; seed < 8; seed++) {
+            zbsmi::Built b = zbsmi::build_shuffled(c.smi, seed);
+            ranks.insert(ranks_of(b));
+            seen.insert(zbsmi::smiles(b.ens));
+            zbsmi::destroy(b.ens);
+        }
+        ASSERT_EQ(seen.size(), 1u) << c.smi;
+        EXPECT_EQ(*seen.begin(), c.out) << c.smi;
+        ASSERT_EQ(ranks.size(), 1u) << c.smi;
+        std::string rs;
+        for (int r : *ranks.begin()) rs += std::to_string(r) + ",";
+        EXPECT_EQ(rs, c.ranks) << c.smi;
+    }
+}
+
 // The ranker keeps its buffers from one structure to the next on a thread:
 // a structure ranked after larger and smaller ones (deep searches, long
 // chains, many cells) gets the ranks it got first.
@@ -507,3 +565,42 @@ TEST(SmilesRank, RankedAloneAfterAWriteOfAnother) {
 }
 
 }  // namespace
+
+// Two atoms of one initial code whose neighbours' products of factors are
+// equal while their neighbours' ranks differ: of 24 ranks and more the
+// factor table holds 87 = 3 * 29 and 91 = 7 * 13 (the factors of ranks 24
+// and 26), so that neighbour ranks {4, 6, 24} and {2, 10, 26} both give
+// 7 * 13 * 87 = 3 * 29 * 91.  The ranks then order them, {2, 10, 26} first.
+// The pairs and the doubly bonded atoms before them give every initial
+// code from 1 to 26 (in this order) one atom:
+//   [BH2] CH3 [CH2-] NH2 [NH3+] OH [O-] F [AlH2] [SiH3] [PH2] SH [S-] Cl
+//   [GeH3] [AsH2] [SeH] [Se-] Br I =CH2 =NH =O =[SiH2] =[PH] =S
+// The first structure's tied pair has three neighbours, each alone in its
+// cell; the second's four, one of them in a cell of three that splits in
+// the same round.  (heavy atoms' ranks in written order)
+TEST(SmilesRank, EqualProductsOfUnequalNeighbourRanks) {
+    const std::string pad = "[BH2][CH2-].[NH3+][O-].F[AlH2].[PH2][SH].[S-]Cl.[GeH3][AsH2].[SeH][Se-].BrI."
+                            "[CH2]=[NH].O=[PH].";
+    struct Case {
+        std::string smi;
+        std::vector<int> ranks;
+    } cases[] = {
+        {pad + "NC(O)=[SiH2].CC([SiH3])=S",
+         {1, 3, 5, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 4, 28, 6, 24, 2, 27, 10, 26}},
+        {pad + "N[Si](O)(=[SiH2])F.C[Si]([SiH3])(=S)F",
+         {1,  3,  5, 7, 8,  11, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+          22, 23, 24, 25, 27, 4, 30, 6, 26, 10, 2, 29, 12, 28, 9}},
+    };
+    for (const Case &c : cases) {
+        const zbsmi::Mol m = zbsmi::parse(c.smi);
+        for (unsigned seed = 0; seed < 6; seed++) {
+            zbsmi::Built b = seed == 0 ? zbsmi::build(c.smi) : zbsmi::build_shuffled(c.smi, seed);
+            const std::vector<int> r = ranks_of(b);
+            std::vector<int> heavy;
+            for (size_t i = 0; i < r.size(); i++)
+                if (!m.atoms[i].isH) heavy.push_back(r[i]);
+            EXPECT_EQ(heavy, c.ranks) << c.smi << " order " << seed;
+            zbsmi::destroy(b.ens);
+        }
+    }
+}

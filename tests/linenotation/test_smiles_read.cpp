@@ -1422,6 +1422,17 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"[O-]c1ccccc1", true},
         {"Cc1ccc(C)c2ccccc12", true},
         {"c1ccc2c(c1)-c1cccc3cccc-2c13", true},
+        // (multiple bonds beside the marked atoms, or in another fragment,
+        // and a hydrogen atom written out: every bond of a marked atom is
+        // still a single one, as the decoder's records tell the resolution)
+        {"C=Cc1ccccc1", true},
+        {"N#Cc1ccncc1", true},
+        {"OC(=O)c1ccc2ccccc2c1", true},
+        {"C=C.c1ccc2occc2c1", true},
+        {"[O-][N+](=O)c1ccc(cc1)-c1ccsc1", true},
+        {"[H]c1ccccc1C#N", true},
+        {"C=C[n+]1ccccc1", true},
+        {"CC(=O)n1ccc2ccccc21", true},
         // (a bond between marked atoms on a cycle only through unmarked
         // ones, and a marked atom on a cycle of unmarked ones alone: the
         // ring bonds come from the search over the whole structure)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -453,6 +454,9 @@ TEST(SmilesWrite, ManyCopiesWriteAsOneCopy) {
         {"[CH3]", "unique 1 usearo 0"},
         {"OC=CC=C", "unique 1 usearo 1"},
         {"C[C@H](N)C(=O)O", "unique 1 usearo 0"},
+        {"[H]C([H])(C)C([H])([H])O", "unique 0"},
+        {"[H][W]([H])([H])([H])([H])([H])([H])([H])([H])C", "unique 1 usearo 0"},
+        {"[H]C([H])([H])C[N+]([H])([H])[H]", "unique 0"},
     };
     constexpr int kCopies = 2100;
     for (const auto &c : cases) {
@@ -784,7 +788,7 @@ TEST(SmilesWrite, AromaticityOfFusedPairsAsComputed) {
         "C1=CC=C2C=C(C=CC2=C1)C1=CC=C2C=CC=CC2=C1.C1=CC=C2C=CC=CC2=C1",
         // a pair mark that decides the envelope
         "C12=C[Se]C(=O)C2=BN=PC(=O)C1(=C)", "C12=CC(=O)OC2=NSC(=S)C(=S)[NH][NH]1", "C12=CC(=O)OC2=CC=C[NH]S[NH]1",
-        // three fused rings and bridged rings go to the computation
+        // three fused rings and bridged rings go to the road of fused systems
         "C1=CC=C2C(=C1)C=CC1=CC=CC=C12", "C1=CC=C2C(=C1)NC1=CC=CC=C12", "C1CC2CCC1C2",
     };
     // Two rings of three to eight atoms fused at one bond, with atoms of
@@ -858,6 +862,282 @@ TEST(SmilesWrite, AromaticityOfFusedPairsAsComputed) {
     // writes, about 7,900 without the fused pairs; and the models and switches
     // change the strings of about a third of the inputs)
     EXPECT_GT(waited, 12000);
+    size_t changed = 0;
+    for (const auto &e : strings) changed += e.second.size() > 1;
+    EXPECT_GT(changed, 100u);
+}
+
+// A ring graph for the generator below: atoms with their symbols, bonds
+// with their orders, written as SMILES by a depth-first walk (ring bonds
+// closed by digits, substituents as branches).
+struct RingGraph {
+    std::vector<std::string> symbol, extra;  // extra: a branch written after the atom
+    std::vector<std::vector<std::pair<int, int>>> nb;  // (atom, bond)
+    std::vector<int> order;
+    int atom(const char *s) {
+        symbol.emplace_back(s);
+        extra.emplace_back();
+        nb.emplace_back();
+        return static_cast<int>(symbol.size()) - 1;
+    }
+    void bond(int a, int b) {
+        nb[static_cast<size_t>(a)].push_back({b, static_cast<int>(order.size())});
+        nb[static_cast<size_t>(b)].push_back({a, static_cast<int>(order.size())});
+        order.push_back(1);
+    }
+    std::string text() const {
+        const size_t n = symbol.size();
+        std::vector<int> parent(n, -1), seen(n, 0);
+        std::vector<std::vector<int>> kids(n);
+        std::vector<std::vector<std::pair<int, int>>> opens(n), closes(n);  // (digit, bond)
+        int digits = 0;
+        std::function<void(int, int)> walk = [&](int v, int via) {
+            seen[static_cast<size_t>(v)] = 1;
+            for (auto [w, b] : nb[static_cast<size_t>(v)]) {
+                if (b == via) continue;
+                if (!seen[static_cast<size_t>(w)]) {
+                    kids[static_cast<size_t>(v)].push_back(w);
+                    parent[static_cast<size_t>(w)] = b;
+                    walk(w, b);
+                } else if (seen[static_cast<size_t>(w)] == 1) {
+                    ++digits;
+                    opens[static_cast<size_t>(w)].push_back({digits, b});
+                    closes[static_cast<size_t>(v)].push_back({digits, b});
+                }
+            }
+            seen[static_cast<size_t>(v)] = 2;
+        };
+        walk(0, -1);
+        auto sym = [&](int b) { return order[static_cast<size_t>(b)] == 2 ? std::string("=") : std::string(); };
+        auto digit = [](int d) { return d < 10 ? std::to_string(d) : "%" + std::to_string(d); };
+        std::function<std::string(int)> emit = [&](int v) {
+            std::string s = symbol[static_cast<size_t>(v)];
+            for (auto [d, b] : closes[static_cast<size_t>(v)]) s += sym(b) + digit(d);
+            for (auto [d, b] : opens[static_cast<size_t>(v)]) s += sym(b) + digit(d);
+            s += extra[static_cast<size_t>(v)];
+            const auto &k = kids[static_cast<size_t>(v)];
+            for (size_t i = 0; i < k.size(); i++) {
+                const std::string sub = sym(parent[static_cast<size_t>(k[i])]) + emit(k[i]);
+                s += i + 1 < k.size() ? "(" + sub + ")" : sub;
+            }
+            return s;
+        };
+        return emit(0);
+    }
+};
+
+// Ring systems of three independent rings (and a few of two or four): rings
+// of three to eight atoms fused at a bond of the last ring or of any ring,
+// around an atom shared by three rings, or bridged across a ring, with
+// atoms of the kinds of the fused-pair table, double bonds and exocyclic
+// double bonds at random places (a seeded generator; some are not valid
+// structures, and both roads take them the same way).
+std::vector<std::string> random_ring_systems(unsigned seed, int count) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char *const kinds[] = {"C", "C", "C", "C", "C", "N", "N", "O", "S", "[NH]", "B", "P", "[Se]", "[SiH2]", "[N+]([O-])"};
+    const char *const exo[] = {"(=O)", "(=S)", "(=C)", "(=N)", "(C)"};
+    std::vector<std::string> out;
+    while (static_cast<int>(out.size()) < count) {
+        RingGraph g;
+        std::vector<std::pair<int, int>> outer;  // bonds that new rings may fuse at
+        auto path = [&](int from, int to, int inner) {
+            int prev = from;
+            for (int i = 0; i < inner; i++) {
+                const int x = g.atom(kinds[pick(15)]);
+                g.bond(prev, x);
+                outer.push_back({prev, x});
+                prev = x;
+            }
+            g.bond(prev, to);
+            outer.push_back({prev, to});
+        };
+        const int first = 3 + pick(6);
+        const int a0 = g.atom(kinds[pick(15)]);
+        int prev = a0;
+        for (int i = 1; i < first; i++) {
+            const int x = g.atom(kinds[pick(15)]);
+            g.bond(prev, x);
+            outer.push_back({prev, x});
+            prev = x;
+        }
+        g.bond(prev, a0);
+        outer.push_back({prev, a0});
+        const int rings = pick(8) == 0 ? 2 + 2 * pick(2) : 3;
+        const int kind = pick(4);
+        for (int r = 1; r < rings; r++) {
+            if (kind == 3 && r == rings - 1) {
+                // a bridge between two atoms of the system
+                const int n = static_cast<int>(g.symbol.size());
+                const int u = pick(n), v = pick(n);
+                if (u == v) break;
+                if (pick(5)) g.symbol[static_cast<size_t>(u)] = g.symbol[static_cast<size_t>(v)] = "C";
+                int inner = pick(3);
+                for (const auto &e : g.nb[static_cast<size_t>(u)]) inner += e.first == v && !inner ? 1 : 0;
+                path(u, v, inner);
+                continue;
+            }
+            // fused at a bond: of the ring made last (chains), of any ring
+            // (angular ones and atoms shared by three rings)
+            const size_t k = kind == 0 ? outer.size() - 1 - static_cast<size_t>(pick(3)) : static_cast<size_t>(pick(static_cast<int>(outer.size())));
+            const auto [u, v] = outer[k];
+            // (mostly carbons at the fusion, which the writer's road takes)
+            if (pick(5)) g.symbol[static_cast<size_t>(u)] = g.symbol[static_cast<size_t>(v)] = "C";
+            path(u, v, 1 + pick(6));
+        }
+        // double bonds: each bond with a chance where both atoms have none yet
+        std::vector<int> has(g.symbol.size(), 0);
+        for (size_t a = 0; a < g.symbol.size(); a++)
+            for (auto [w, b] : g.nb[a]) {
+                if (static_cast<size_t>(w) < a || has[a] || has[static_cast<size_t>(w)] || pick(3) == 0) continue;
+                g.order[static_cast<size_t>(b)] = 2;
+                has[a] = has[static_cast<size_t>(w)] = 1;
+            }
+        for (size_t a = 0; a < g.symbol.size(); a++)
+            if (!has[a] && g.nb[a].size() == 2 && pick(5) == 0) g.extra[a] = exo[pick(5)];
+        // (kept where the decoder takes it)
+        const std::string text = g.text();
+        if (zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), -1, 0x400, nullptr, nullptr, nullptr)) {
+            zbsmi::destroy(ens);
+            out.push_back(text);
+        }
+    }
+    return out;
+}
+
+// Bridged systems of two independent rings: two bridgehead carbons joined
+// by three bridges of one to three atoms, with a double bond at each
+// bridgehead where one can be placed, further double bonds and hetero atoms
+// at random, and the atoms and bonds made in a random order (a seeded
+// generator).  Their smallest sets of rings are not unique (two bridges of
+// equal length give two smallest rings through the third), so which set the
+// ring list holds is not known to the writer's road, and the road must
+// leave them to the computation.
+std::vector<std::string> random_bridged_systems(unsigned seed, int count) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char *const kinds[] = {"C", "C", "C", "C", "N", "[NH]", "O"};
+    static constexpr int kLengths[5][3] = {{2, 2, 2}, {3, 2, 2}, {3, 3, 2}, {1, 2, 2}, {3, 3, 3}};
+    std::vector<std::string> out;
+    while (static_cast<int>(out.size()) < count) {
+        const int *len = kLengths[pick(5)];
+        // atoms 0 and 1 are the bridgeheads
+        std::vector<std::string> sym = {"C", "C"};
+        std::vector<std::pair<int, int>> bonds;
+        for (int b = 0; b < 3; b++) {
+            int prev = 0;
+            for (int i = 0; i < len[b]; i++) {
+                sym.push_back(kinds[pick(7)]);
+                const int x = static_cast<int>(sym.size()) - 1;
+                bonds.push_back({prev, x});
+                prev = x;
+            }
+            bonds.push_back({prev, 1});
+        }
+        const size_t n = sym.size();
+        std::vector<int> dbl(bonds.size(), 0), has(n, 0);
+        auto place = [&](size_t k) {
+            dbl[k] = 1;
+            has[static_cast<size_t>(bonds[k].first)] = has[static_cast<size_t>(bonds[k].second)] = 1;
+        };
+        for (int h = 0; h < 2; h++) {
+            std::vector<size_t> cand;
+            for (size_t k = 0; k < bonds.size(); k++) {
+                const int u = bonds[k].first, v = bonds[k].second;
+                if ((u == h || v == h) && !has[static_cast<size_t>(u)] && !has[static_cast<size_t>(v)]) cand.push_back(k);
+            }
+            if (!cand.empty()) place(cand[static_cast<size_t>(pick(static_cast<int>(cand.size())))]);
+        }
+        for (size_t k = 0; k < bonds.size(); k++)
+            if (!has[static_cast<size_t>(bonds[k].first)] && !has[static_cast<size_t>(bonds[k].second)] && pick(2)) place(k);
+        for (size_t a = 2; a < n; a++)
+            if (sym[a] == "[NH]" && has[a]) sym[a] = "N";
+        // (the atoms and the bonds in a random order, which decides the
+        // writer's search tree and so the smallest set it would take)
+        std::vector<int> perm(n);
+        for (size_t i = 0; i < n; i++) perm[i] = static_cast<int>(i);
+        std::shuffle(perm.begin(), perm.end(), rng);
+        RingGraph g;
+        std::vector<int> at(n);
+        for (size_t i = 0; i < n; i++) at[static_cast<size_t>(perm[i])] = g.atom(sym[static_cast<size_t>(perm[i])].c_str());
+        std::vector<size_t> bo(bonds.size());
+        for (size_t k = 0; k < bonds.size(); k++) bo[k] = k;
+        std::shuffle(bo.begin(), bo.end(), rng);
+        for (size_t k : bo) {
+            g.bond(at[static_cast<size_t>(bonds[k].first)], at[static_cast<size_t>(bonds[k].second)]);
+            if (dbl[k]) g.order.back() = 2;
+        }
+        const std::string text = g.text();
+        if (zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), -1, 0x400, nullptr, nullptr, nullptr)) {
+            zbsmi::destroy(ens);
+            out.push_back(text);
+        }
+    }
+    return out;
+}
+
+// Systems of three rings (chains, angular ones, an atom shared by three
+// rings, bridges) beside cycles and pairs: the writer finds the aromatic
+// atoms itself, and the strings are the ones written after aromaticity was
+// computed, under each ring-set mode (whatever rings it adds), both ring
+// switches and each model.
+TEST(SmilesWrite, AromaticityOfFusedSystemsAsComputed) {
+    std::vector<std::string> all = {
+        // chains and angular systems of six-rings, and with five-rings
+        "C1=CC=C2C=C3C=CC=CC3=CC2=C1", "C1=CC=C2C(=C1)C=CC1=CC=CC=C12", "C1=CC=C2C(=C1)NC1=CC=CC=C12",
+        "C1=CC=C2C(=C1)OC1=CC=CC=C12", "C1=CC=C2C(=C1)SC1=CC=CC=C12", "C1=CC=C2C(=C1)CC1=CC=CC=C12",
+        "O=C1C2=CC=CC=C2C(=O)C2=CC=CC=C12", "O=C1C2=CC=CC=C2NC2=CC=CC=C12", "C1=CC=C2C(=C1)C=NC1=CC=CC=C12",
+        "C1=CC=C2N=C3C=CC=CC3=NC2=C1", "C1=CC=C2C(=C1)N=CC1=CC=CC=C12", "C1=CN=C2C(=C1)C=CC1=CC=CN=C12",
+        "C1=CC2=C(C=C1)C1=C(C2)C=CC=C1", "C1=CC=C2C(=C1)C1=CC=CC=C1C2=O", "C1=CC2=CC3=CC=CC=C3N2C=C1",
+        "C1=CC2=C(N1)C1=CC=CC=C1C=C2", "C1=CC=C2C(=C1)C1=C(N2)C=CN=C1", "C1=NC2=C(N1)C1=CC=CC=C1N=C2",
+        "O=C1NC2=CC=CC=C2C2=CC=CC=C12", "C1CC2=CC=CC=C2C2=CC=CC=C12", "C1CCC2=C(C1)C1=CC=CC=C1N2",
+        "C1CC2=C(C1)C1=CC=CC=C1N2", "C1=CC2=C(S1)C1=C(S2)C=CS1", "C1=CC=C2C(=C1)SC1=CC=CC=C1N2",
+        "C1=CC=C2C(=C1)CCC1=CC=CC=C1N2", "C1=CC=C2C(=C1)C=CC1=CC=CC=C1N2", "O=C1C=CC2=C(O1)C1=CC=CC=C1C=C2",
+        // five-rings only, and small rings
+        "C1=CC2=C(N1)C1=C(N2)C=CN1", "C1=CC2=C(C1)C1=C(C2)C=C1", "C1CC2C(C1)C1CC21", "C1=CC2=CC3=CC3=C2C=C1",
+        // an atom shared by three rings, bridged and cage systems
+        "C1=CC2=CC=CC3=CC=CC(=C1)C23", "C1=CC2=CC=CC3=C2C(=C1)C=C3", "C1CC2CCC1C2", "C1CC2CC1C1C2C=CC1",
+        "C1=CC2C=CC1C2", "C1=CC2CC1C1=CC=CC=C21", "C12C3C1C23", "C1C2CC3CC1CC(C2)C3", "C1=CC2=CC=C1CC1=CC=C(C2)C=C1",
+        // hetero atoms beside the fusions, exocyclic double bonds, charges
+        "C1=CC=C2C(=C1)[NH]C1=C2C=CC=N1", "O=C1C=CC2=CC3=CC=CC=C3N=C2N1", "S=C1NC2=CC3=CC=CC=C3C=C2N1",
+        "C1=CC=C2C(=C1)[Se]C1=CC=CC=C12", "C1=CC=C2C(=C1)BC1=CC=CC=C12", "C1=CC=C2C(=C1)PC1=CC=CC=C12",
+        "C[N+]1=CC=CC2=CC3=CC=CC=C3C=C21", "C=C1C2=CC=CC=C2C=C2C=CC=CC12", "O=S1(=O)C2=CC=CC=C2C2=CC=CC=C12",
+        // beside other rings, pairs and systems; four rings go to the computation
+        "C1=CC=C2C=C3C=CC=CC3=CC2=C1.C1=CC=CC=C1", "C1=CC=C2C(=C1)NC1=CC=CC=C12.C1=CC=C2C=CC=CC2=C1",
+        "C1=CC=C(C=C1)C1=CC=C2C(=C1)NC1=CC=CC=C12", "C1=CC=C2C(=C1)C=CC1=C2C=CC2=CC=CC=C12",
+        "C1CCC2C(C1)CCC1C2CCC2CCCC12", "C1=CC2=CC=C3C=CC=C4C=CC(=C1)C2=C34",
+        // a fused pair whose envelope a pair mark decides, with a third ring
+        "C12=CC(=O)OC2=C3CCC3=C[NH]S[NH]1", "C12=CC(=O)OC2=C3CC3=C[NH]S[NH]1", "C12=CC(=O)OC2=C3CCCC3=C[NH]S[NH]1",
+        "C12=CC(=O)OC2=C3C=CC=CC3=C[NH]S[NH]1", "C12=CC(=O)OC2=C3C=CCC3=C[NH]S[NH]1", "C12=CC(=O)OC2=C3[NH]C=CC3=C[NH]S[NH]1",        // an aromatic envelope of 15 atoms (a benzene and an 11-ring) marks
+        // its atoms as of an annulene, and then the five-ring fused to the
+        // 11-ring, of four electrons with one pair, is aromatic for those
+        // marks (model 1, where the ring-set mode lists the envelope)
+        "C%11%10=CC=CC=C%11C=C%12C([NH]C(=O)C%12=O)=C[NH]C=CO[NH]%10",
+        // bridged systems whose smallest set of rings is not unique: the
+        // aromatic atoms depend on the set the ring list holds
+        "C=12CCC(=NC=1)[NH]O[NH]2", "[NH]2C1=CN=CC(CCN1)=NN2", "C=2N=CC=1O[NH]CC=2[NH]OC=1",
+    };
+    for (std::string &s : random_ring_systems(20261230u, 600)) all.push_back(s);
+    for (std::string &s : random_bridged_systems(20261231u, 600)) all.push_back(s);
+    const int savedmode = globcontrol.ringsetmode;
+    int waited = 0;
+    std::map<std::string, std::set<std::string>> strings;  // by input, over models and switches
+    for (int mode : {0, 1, 2, 3}) {
+        globcontrol.ringsetmode = mode;
+        under_ring_switches_and_models([&](int strict, int exo, int model) {
+            for (const std::string &smi : all) {
+                const auto [later, first] = written_before_and_after(smi.c_str(), "unique 1 usearo 0", waited);
+                EXPECT_EQ(later, first) << smi << " ring-set mode " << mode << " strict " << strict << " exodb1pe "
+                                        << exo << " model " << model;
+                strings[smi].insert(first);
+            }
+        });
+    }
+    globcontrol.ringsetmode = savedmode;
+    // (17,952 of the 31,440 writes were made without the rings, 15,088
+    // without the fused systems; the models and switches change the strings
+    // of 121 inputs)
+    EXPECT_GT(waited, 17500);
     size_t changed = 0;
     for (const auto &e : strings) changed += e.second.size() > 1;
     EXPECT_GT(changed, 100u);

@@ -704,6 +704,79 @@ TEST(Stereogenic, ThirdSphereDecisionsAsTheTreesGive) {
     });
 }
 
+// Centres with two ligands heading alike acyclic branches, and near
+// misses: branches apart only far out, joined into a ring or to each other,
+// apart by a charge, an isotope or the bond order, with possible
+// stereocentres in them (pseudo-asymmetric centres), longer than the tree's
+// sphere limit, or with their bonds in another order.
+TEST(Stereogenic, AlikeBranchesDecidedAsTheTreesGive) {
+    expect_as_the_trees_give(std::vector<SphereCase>{
+        {"3-pentyl ether", "CCC(CC)OC", 2, 2},
+        {"oseltamivir's side chain", "CCC(CC)O[C@@H]1C=C(C[C@H](N)[C@H]1NC(C)=O)C(=O)OCC", 2, 2},
+        {"two isobutyls", "CC(C)CC(O)CC(C)C", 4, 2},
+        {"two isobutyls written in other bond orders", "C(C(C)C)C(O)CC(C)C", 4, 2},
+        {"two allyls", "C=CCC(O)CC=C", 3, 2},
+        {"two acetyls", "CC(=O)C(N)C(C)=O", 3, 2},
+        {"two nitriles", "N#CC(O)C#N", 2, 2},
+        {"two methoxyethyls", "COCCC(Cl)CCOC", 4, 2},
+        {"branches apart in the sixth sphere", "CCCCCC(O)CCCCCO", 5, 3},
+        {"branches apart by a charge", "CC(C)C(N)C[NH+](C)C", 3, 3},
+        {"branches apart by an isotope", "CCCC(O)CC[13CH3]", 3, 3},
+        {"branches apart by a bond order", "C=CCC(O)CCC", 3, 3},
+        {"branches joined into a ring", "OC1CCCCC1", 1, 2},
+        {"branches joined to each other beyond a ring", "OC(CC1CC1)CC1CC1", 1, 2},
+        {"a ring on each branch, apart", "OC(CC1CC1)CC1CCC1", 1, 3},
+        {"pseudo-asymmetric centre", "CC(O)CC(O)CC(O)C", 4, 3},
+        {"branches longer than the sphere limit",
+         "CCCCCCCCCCCCCCCCCCC(O)CCCCCCCCCCCCCCCCCC", 18, 2},
+        {"branches longer than the sphere limit, apart at their ends",
+         "CCCCCCCCCCCCCCCCCCC(O)CCCCCCCCCCCCCCCCCO", 18, 3},
+        {"two tert-butyls and a fluoromethyl", "CC(C)(C)C(CF)C(C)(C)C", 4, 2},
+        {"two ethyls on a silicon", "CC[SiH](CC)Cl", 2, 2},
+        {"two ethyls on an ammonium", "CC[N+](C)(CC)CCC", 2, 2},
+    });
+}
+
+// Centres with two generated acyclic branches, alike or one changed at a
+// single atom, some with rings or possible stereocentres in them, beside
+// other ligands: every flag as the traced perception (always its trees)
+// gives it.
+TEST(Stereogenic, GeneratedAlikeBranchesAsTheTreesGive) {
+    uint32_t seed = 2654435761u;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const std::vector<std::string> atoms = {"C", "C", "C", "N", "O", "S", "[13CH2]", "C(F)"};
+    const std::vector<std::string> ends = {"C", "O", "N", "Cl", "C=O", "C#N", "C=C", "C1CC1", "C(O)C"};
+    // A branch of up to depth d: a chain of atoms with side chains, ending
+    // in a terminal group.
+    auto branch = [&](auto &self, int d) -> std::string {
+        std::string s = atoms[next(static_cast<uint32_t>(atoms.size()))];
+        if (d > 0 && next(3) == 0) s += "(" + self(self, d - 1) + ")";
+        if (d > 0 && next(4) != 0) return s + self(self, d - 1);
+        return s + ends[next(static_cast<uint32_t>(ends.size()))];
+    };
+    static const char *const others[] = {"O", "N", "F", "CC", "C=C", "[2H]", ""};
+    int n = 0;
+    for (int k = 0; k < 1500; k++) {
+        const std::string b1 = branch(branch, 1 + static_cast<int>(next(5)));
+        std::string b2 = b1;
+        if (next(3) == 0) {
+            const size_t at = next(static_cast<uint32_t>(b2.size()));
+            if (b2[at] == 'C') b2[at] = 'N';
+            else if (b2[at] == 'O') b2[at] = 'S';
+        }
+        const std::string s = std::string("C(") + b1 + ")(" + b2 + ")" + others[next(std::size(others))];
+        SCOPED_TRACE(s);
+        const std::string plain = forced_values(s, false);
+        if (plain.empty()) continue;
+        n++;
+        EXPECT_EQ(plain, forced_values(s, true));
+    }
+    EXPECT_GT(n, 1000);
+}
+
 // Double bonds whose ends' ligands are told apart by the first or second
 // sphere of the bond's tree, or only further out, or not at all: each flag
 // as expected, and every flag of the structure as the traced perception
