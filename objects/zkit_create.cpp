@@ -814,8 +814,12 @@ zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, E
     zkit_chemobj *made = nullptr;
     if (kept) {
         made = static_cast<zkit_chemobj *>(spare);
-        std::memset(static_cast<void *>(keptpv), 0, ZKIT_INITSLOTS * sizeof(PropValue));
-        std::memset(keptok, 0, ZKIT_INITSLOTS);
+        // (by the routines picked for the two sizes, as with_own_cells
+        // zeroes new ones)
+        static const zkobj::BlockZero zero_cells = zkobj::blockcopy::pick_zero(ZKIT_INITSLOTS * sizeof(PropValue));
+        static const zkobj::BlockZero zero_filters = zkobj::blockcopy::pick_zero(ZKIT_INITSLOTS);
+        zero_cells(keptpv, ZKIT_INITSLOTS * sizeof(PropValue));
+        zero_filters(keptok, ZKIT_INITSLOTS);
         made->pval = keptpv;
         made->ok = keptok;
         made->pvslot_alloc = ZKIT_INITSLOTS;

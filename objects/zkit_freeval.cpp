@@ -2,6 +2,8 @@
 // values of one slot, whole slots and list records; clearing descriptors,
 // cached minima and maxima and filter status; the deletion callback of a
 // definition and copies of single values.
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,6 +40,17 @@ inline void forget_extremes(zkit_propdesc &d, ContextP context) {
     d.status.minvalid = 0;
 }
 
+// The bits of a descriptor's status word that tell its filter results
+// (filters) and its extremes (extremes) current.
+using DescStatus = decltype(zkit_propdesc::status);
+static_assert(sizeof(DescStatus) == sizeof(uint32_t), "a descriptor's status is one word");
+inline uint32_t status_bits(bool filters, bool extremes) {
+    DescStatus s{};
+    if (extremes) s.maxvalid = s.minvalid = 1;
+    if (filters) s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 1;
+    return std::bit_cast<uint32_t>(s);
+}
+
 // The filter results (Filters) and the cached minima and maxima (MinMax)
 // of a list's descriptors forgotten, both in one pass where both go.  Only
 // descriptors below the slot mark ever held a definition: nothing to clear
@@ -45,6 +58,9 @@ inline void forget_extremes(zkit_propdesc &d, ContextP context) {
 // (inline in each caller: the ensemble's clear takes it once per list)
 template <bool Filters, bool MinMax>
 [[gnu::always_inline]] inline void clear_descriptors(zkit_control *list) {
+    // (a constant the compiler folds; not constexpr, as a bit cast of
+    // bit-fields is no constant expression to every compiler)
+    const uint32_t kBits = status_bits(Filters, MinMax);
     if constexpr (Filters) zb10::forget_unusual_count(list);
     ContextP ctx = MinMax ? zb10::father_context(list) : nullptr;
     const int n = zb10::used_slots(list);
@@ -54,6 +70,11 @@ template <bool Filters, bool MinMax>
     for (zkit_propdesc *p = list->propdesc; p != end; ++p) {
         zkit_propdesc &d = *p;
         auto &s = d.status;
+        // (where both go, most descriptors hold none of the bits cleared
+        // here, and are passed by one test of them together, without a
+        // store; the filter bits alone are mostly set)
+        if constexpr (Filters && MinMax)
+            if (!(std::bit_cast<uint32_t>(s) & kBits)) continue;
         if constexpr (Filters) s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 0;
         if constexpr (MinMax)
             if (s.maxvalid || s.minvalid) forget_extremes(d, ctx);
@@ -228,7 +249,7 @@ int ZBclearFilters(zkit_control *list) {
 
 int ZBclearAllEnsFiltersAndMinMax(zkit_ens *ens) {
     if (!ens) return 0;
-    zb10::for_each_ens_list(ens, [](zkit_control *c) {
+    zb10::for_each_ens_list(ens, [](zkit_control *c) __attribute__((always_inline)) {
         if (c->propdesc) clear_descriptors<true, true>(c);
     });
     return 1;

@@ -623,34 +623,42 @@ __attribute__((noinline)) bool first_entry_waits(const PropFilter *first, const 
 bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     // Most definitions hold one entry at most, the first (their scope
     // filter): the others are told empty in one test.
-    uintptr_t rest = 0;
-#pragma GCC unroll 16
-    for (int i = 1; i < ZB_MAXPROPFILTERS; i++) rest |= reinterpret_cast<uintptr_t>(ps->pfilter[i]);
-    if (__builtin_expect(rest != 0, 0)) return all_entries_wait(ps, ctl);
+    if (__builtin_expect(later_filter_entries(ps) != 0, 0)) return all_entries_wait(ps, ctl);
     const PropFilter *first = ps->pfilter[0];
-    if (!first) return true;
+    return !first || first_filter_can_wait(first, ctl);
+}
+
+bool zb10::first_filter_can_wait(const PropFilter *first, const zkit_control *ctl) {
     // (the usual first entry, a built-in scope filter read in place that
     // asks for the member type exactly or by bits, is told here without a
-    // call: as entry_waits tells it)
-    if (read_in_place(first)) {
-        if (!first->fcode) return true;
-        int code;
-        int32_t normal;
-        if (!member_type(ctl, &code, &normal)) return false;
-        if (first->fcode != static_cast<PropArg>(code) || first->fmode != FILTER_SIMPLE ||
-            first->subfieldidx != -1 || !(first->flags & FILTER_FLAG_CONVERTED))
-            return false;
-        if (first->foperator == FILTER_EXACT) return first->fv1.l == normal;
-        if (first->foperator == FILTER_BITSET)
-            return (static_cast<uint32_t>(first->fv1.l) & static_cast<uint32_t>(normal)) != 0;
-    }
+    // call: as entry_waits tells it).  Its place is told by one offset from
+    // the table's start: a record outside the table is read in place, a
+    // built-in row when it is converted (and then needs no second test of
+    // its conversion), any other row of the table through a copy.
+    const uintptr_t off = reinterpret_cast<uintptr_t>(first) - reinterpret_cast<uintptr_t>(filtertab);
+    const bool in_table = off < sizeof filtertab;
+    if (in_table && (off >= ZB_NBUILTINFILTERS * sizeof(PropFilter) ||
+                     !(__atomic_load_n(&first->flags, __ATOMIC_ACQUIRE) & FILTER_FLAG_CONVERTED)))
+        return first_entry_waits(first, ctl);
+    if (!first->fcode) return true;
+    int code;
+    int32_t normal;
+    if (!member_type(ctl, &code, &normal)) return false;
+    if (first->fcode != static_cast<PropArg>(code) || first->fmode != FILTER_SIMPLE || first->subfieldidx != -1 ||
+        (!in_table && !(first->flags & FILTER_FLAG_CONVERTED)))
+        return false;
+    if (first->foperator == FILTER_EXACT) return first->fv1.l == normal;
+    if (first->foperator == FILTER_BITSET)
+        return (static_cast<uint32_t>(first->fv1.l) & static_cast<uint32_t>(normal)) != 0;
     return first_entry_waits(first, ctl);
 }
 
 bool zb10::scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl) {
     if (!ps || !ctl) return false;
-    if (!any_filter_entry(ps)) return true;
-    return filters_can_wait(ps, ctl) && unusual_members(ctl) == 0;
+    if (__builtin_expect(later_filter_entries(ps) != 0, 0))
+        return all_entries_wait(ps, ctl) && unusual_members(ctl) == 0;
+    const PropFilter *first = ps->pfilter[0];
+    return !first || (first_filter_can_wait(first, ctl) && unusual_members(ctl) == 0);
 }
 
 void zb10::note_unusual_members(zkit_control *ctl, int32_t normal, uint32_t n) {

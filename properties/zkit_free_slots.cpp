@@ -70,10 +70,19 @@ struct Entry {
 }  // namespace
 
 namespace zb10 {
+namespace {
 
-int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool descriptors_go,
-                    bool unlock) {
-    if (!list || !list->propdesc || list->status.locked) return 1;
+// free_prop_slots, with the cases of a list's destruction (the usual
+// caller) known when compiled.  Going: the descriptors go with the list
+// right after and their locks are cleared; Objects: 1 when the objects go
+// too (an atom or bond list), 0 when they stay (an ensemble's own list), -1
+// when told by objects_asked.
+template <bool Going, int Objects>
+int release_slots(zkit_control *list, bool objects_asked, ContextP context, bool descriptors_go_asked,
+                  bool unlock_asked) {
+    const bool objects_go = Objects < 0 ? objects_asked : Objects > 0;
+    const bool descriptors_go = Going || descriptors_go_asked;
+    const bool unlock = Going || unlock_asked;
     const int n = used_slots(list);
     // (the locks cleared where the descriptors stay; a vector released
     // after the call takes them with it)
@@ -97,13 +106,15 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
     uint16_t *const lookup = is_ensemble(list->father) ? reinterpret_cast<zkit_ens *>(list->father)->plookup : nullptr;
     const int64_t limit = globcontrol.plookuplimit;
     zkit_propdesc *const descs = list->propdesc;
-    int nwalk = 0, nreleased = 0, nheavy = 0;
+    // (each kind's next entry kept as a pointer of its own)
+    Entry *walk = e, *released = e, *heavy = e;
+    const bool locked_too = unlock && descriptors_go;
     for (int i = 0; i < n; i++) {
         const zkit_propdesc &d = descs[i];
         PropDefinitionP ps = d.ps;
-        if (!ps || (d.status.locked && !(unlock && descriptors_go))) continue;
+        if (!ps || (d.status.locked && !locked_too)) continue;
         if (!blank(ps->deletefuncname)) {
-            if (unlock && descriptors_go) clear_locks();
+            if (locked_too) clear_locks();
             int result = 1;
             for (int k = 0; k < n; k++)
                 if (list->propdesc[k].ps && !ZBfreePropSlot(list, k, context)) result = 0;
@@ -111,12 +122,14 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
         }
         zkit_valuetypedesc *r = row(ps->pvtype);
         if (!r || !r->freevalue) r = nullptr;
-        if (r || !objects_go) e[nwalk++].walk = {i, r};
-        e[nreleased].slot = i;
-        e[nreleased++].released = ps;
+        if (r || !objects_go) (walk++)->walk = {i, r};
+        released->slot = i;
+        (released++)->released = ps;
         if (lookup && static_cast<int64_t>(ps->pid) < limit) lookup[ps->pid] = 0;
-        if (!plain(d)) e[nheavy++].heavy = i;
+        if (!plain(d)) (heavy++)->heavy = i;
     }
+    const int nwalk = static_cast<int>(walk - e), nreleased = static_cast<int>(released - e),
+              nheavy = static_cast<int>(heavy - e);
     // The descriptors first (as ZBfreePropSlot clears its descriptor before
     // the values), the definitions' references last.  Descriptors that go
     // with the list right after need clearing only where they hold something.
@@ -164,6 +177,17 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
     }
     for (int k = 0; k < nreleased; k++) decr_refcount(e[k].released);
     return result;
+}
+
+}  // namespace
+
+int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool descriptors_go,
+                    bool unlock) {
+    if (!list || !list->propdesc || list->status.locked) return 1;
+    if (descriptors_go && unlock)
+        return objects_go ? release_slots<true, 1>(list, true, context, true, true)
+                          : release_slots<true, 0>(list, false, context, true, true);
+    return release_slots<false, -1>(list, objects_go, context, descriptors_go, unlock);
 }
 
 }  // namespace zb10

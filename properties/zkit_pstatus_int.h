@@ -31,16 +31,27 @@ namespace zb10 {
 // are computed then.  Most definitions have no filter at all: that is told
 // by one test over the filter entries, inline.
 bool filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl);
-inline bool any_filter_entry(const zkit_propdef *ps) {
-    uintptr_t any = 0;
+// filters_can_wait of a definition whose entries after the first are all
+// empty, told from the first entry (non-null) alone.
+bool first_filter_can_wait(const PropFilter *first, const zkit_control *ctl);
+// The entries after the first, or-ed: zero when all are empty.
+inline uintptr_t later_filter_entries(const zkit_propdef *ps) {
+    uintptr_t rest = 0;
     // (asked on most requests: the few entries are read without a loop)
 #pragma GCC unroll 16
-    for (const PropFilter *f : ps->pfilter) any |= reinterpret_cast<uintptr_t>(f);
-    return any != 0;
+    for (int i = 1; i < ZB_MAXPROPFILTERS; i++) rest |= reinterpret_cast<uintptr_t>(ps->pfilter[i]);
+    return rest;
+}
+inline bool any_filter_entry(const zkit_propdef *ps) {
+    return (reinterpret_cast<uintptr_t>(ps->pfilter[0]) | later_filter_entries(ps)) != 0;
 }
 inline bool scope_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     if (!ps || !ctl) return false;
-    return !any_filter_entry(ps) || filters_can_wait(ps, ctl);
+    // (the entries are read once: the usual definition has none, or its
+    // scope filter in the first entry alone)
+    if (__builtin_expect(later_filter_entries(ps) != 0, 0)) return filters_can_wait(ps, ctl);
+    const PropFilter *first = ps->pfilter[0];
+    return !first || first_filter_can_wait(first, ctl);
 }
 // Whether a definition's scope on a list is every member: it has no filter,
 // or only filters that pass the normal member type on a list without

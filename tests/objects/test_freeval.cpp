@@ -339,6 +339,54 @@ TEST_F(Slots, ClearingADescriptorKeepsItsPersistentBits) {
     EXPECT_EQ(d.maxv.S.s, nullptr);
 }
 
+// The clear of an ensemble's filter results and extremes: each of the bits
+// it clears, alone and together, goes, and so do the extremes' values; the
+// rest of the status stays.  A descriptor holding none of them is left as
+// it is.
+TEST_F(Slots, ClearingTheEnsemblesFiltersAndExtremesTakesEachBit) {
+    zbtest_add_atom(ens);
+    PropAccess pac;
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTSTR"), major(), ATTACH_SETDEFAULT | ATTACH_MARKVALID,
+                           nullptr, &pac),
+              1);
+    zkit_propdesc &d = ens->a.propdesc[pac.slot];
+    enum : unsigned { kScope = 1, kNondef = 2, kNonmagic = 4, kXfilter = 8, kMax = 16, kMin = 32 };
+    const struct Row {
+        const char *name;
+        unsigned bits;
+    } rows[] = {{"none", 0},          {"scope", kScope},    {"nondefault", kNondef},
+                {"nonmagic", kNonmagic}, {"xfilter", kXfilter}, {"max", kMax},
+                {"min", kMin},        {"max and min", kMax | kMin},
+                {"every one", kScope | kNondef | kNonmagic | kXfilter | kMax | kMin}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        d.status.scopevalid = (r.bits & kScope) != 0;
+        d.status.nondefvalid = (r.bits & kNondef) != 0;
+        d.status.nonmagicvalid = (r.bits & kNonmagic) != 0;
+        d.status.xfiltervalid = (r.bits & kXfilter) != 0;
+        d.status.maxvalid = (r.bits & kMax) != 0;
+        d.status.minvalid = (r.bits & kMin) != 0;
+        if (r.bits & kMax) d.maxv = text("max");
+        if (r.bits & kMin) d.minv = text("min");
+        d.status.autoupd = 1;
+        const unsigned valid = d.status.valid, origin = d.status.origin;
+        ASSERT_EQ(ZBclearAllEnsFiltersAndMinMax(ens), 1);
+        EXPECT_EQ(d.status.scopevalid, 0u);
+        EXPECT_EQ(d.status.nondefvalid, 0u);
+        EXPECT_EQ(d.status.nonmagicvalid, 0u);
+        EXPECT_EQ(d.status.xfiltervalid, 0u);
+        EXPECT_EQ(d.status.maxvalid, 0u);
+        EXPECT_EQ(d.status.minvalid, 0u);
+        EXPECT_EQ(d.maxv.S.s, nullptr);
+        EXPECT_EQ(d.minv.S.s, nullptr);
+        EXPECT_EQ(d.status.valid, valid);
+        EXPECT_EQ(d.status.origin, origin);
+        EXPECT_EQ(d.status.autoupd, 1u);
+        EXPECT_EQ(d.ps, pac.ps);
+    }
+}
+
+
 TEST_F(Slots, EmptyingAListRecordKeepsTheSavedLock) {
     zkit_control list;
     std::memset(&list, 0, sizeof list);

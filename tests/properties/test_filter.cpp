@@ -932,3 +932,49 @@ TEST_F(FilterFixture, ScopeWaitsOnlyForFiltersOnTheNormalType) {
     ZBdecodePropertyFilterList("", atomdef);
     ZBdecodePropertyFilterList("", bonddef);
 }
+
+// The wait is told the same for a type filter wherever its record is: a
+// row of the table other than the built-in ones (read through a copy) and
+// a record outside the table (read in place) on the atoms' type wait when
+// they pass the normal type and are converted, and a record outside the
+// table without a property waits too.
+TEST_F(FilterFixture, ScopeWaitsForATypeFilterInAnyPlace) {
+    PropDefinitionP ps = zbtest_def("A_SCOPEPLACE", P_ATOM, P_INT, "0");
+    PropDefinitionP type = ZBgetPropDefinition(static_cast<PropArg>(A_TYPE), 0);
+    ASSERT_TRUE(ps && type);
+    ps->pmagic = nullptr;
+    PropFilter *row = make_filter(type, FILTER_EXACT, FILTER_SIMPLE, ival(1));
+    ASSERT_NE(row, nullptr);
+    row->subfieldidx = -1;
+    const struct {
+        bool in_table;
+        PropArg fcode;
+        PropFilterOperator op;
+        int32_t value;
+        bool waits;
+        bool converted = true;
+    } cases[] = {
+        {true, static_cast<PropArg>(A_TYPE), FILTER_EXACT, 1, true},
+        {false, static_cast<PropArg>(A_TYPE), FILTER_EXACT, 1, true},
+        {false, static_cast<PropArg>(A_TYPE), FILTER_BITSET, 1, true},
+        {false, static_cast<PropArg>(A_TYPE), FILTER_EXACT, 2, false},
+        {false, static_cast<PropArg>(A_TYPE), FILTER_BITSET, 2, false},
+        {false, 0, FILTER_EXACT, 1, true},
+        {false, static_cast<PropArg>(A_TYPE), FILTER_EXACT, 1, false, false},  // not converted yet
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.in_table ? "table row " : "own record ") << c.fcode << ' ' << c.op
+                                        << ' ' << c.value << (c.converted ? "" : " unconverted"));
+        PropFilter own = *row;
+        own.fcode = c.fcode;
+        own.foperator = c.op;
+        own.fv1 = ival(c.value);
+        if (!c.converted) own.flags &= ~FILTER_FLAG_CONVERTED;
+        ps->pfilter[0] = c.in_table ? row : &own;
+        PropAccess pac = need(ens, ZBgetPropCode(ps));
+        ASSERT_GE(pac.slot, 0);
+        EXPECT_EQ(pac.ctl->propdesc[pac.slot].status.scopevalid, c.waits ? 0u : 1u);
+        ASSERT_EQ(ZBfreePropSlot(pac.ctl, pac.slot, nullptr), 1);
+        ps->pfilter[0] = nullptr;
+    }
+}
