@@ -10,6 +10,7 @@
 
 #include "compute/zkit_hneed_int.h"
 #include "linenotation/zkit_smiles_int.h"
+#include "objects/zkit_edit_int.h"
 #include "objects/zkit_hbatch_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
@@ -200,10 +201,10 @@ namespace {
 // registers it, a plain definition stands in.
 bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot, bool released,
                      zkobj::LeftFill *left = nullptr) {
-    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 0x2);
+    PropDefinitionP ps = zkedit::implicit_definition();
     if (!ps) {
         if (!ZBdefineSimpleProperty(P_ATOM, "IMPLICIT", P_BOOL, 0, ef)) return false;
-        ps = ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 0x2);
+        ps = zkedit::implicit_definition();
     }
     PropAccess pac;
     ZBinitPac(&pac, ef);
