@@ -145,13 +145,19 @@ void release_heap_records(zkit_control *list, const zkmem::RunFiler &filer) {
 
 // ZBdestroyChemobjListData past its checks: objects_go tells whether the
 // list's objects go with it; filer, when given, is the thread's block cache
-// already looked up (else it is looked up here where records go to it).
-int list_data(zkit_control *list, bool objects_go, ContextP context, const zkmem::RunFiler *filer) {
+// already looked up (else it is looked up here where records go to it);
+// ens_goes: the list is an atom or bond list of an ensemble whose record
+// goes next, so that its lookup by code is left as it is.
+int list_data(zkit_control *list, bool objects_go, ContextP context, const zkmem::RunFiler *filer,
+              bool ens_goes = false) {
     if (list->propdesc) {
         // Every slot at once, unlocked: one walk over the objects, not one
         // per slot.  (descriptors past the slot mark never held a
         // definition, nor a lock)
-        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list), true, true)) return 0;
+        ContextP pool = zkobj::father_context(list);
+        if (!(ens_goes ? zb10::free_going_ens_slots(list, pool)
+                       : zb10::free_prop_slots(list, objects_go, pool, true, true)))
+            return 0;
     }
     if (!list->first) {
         // (no records)
@@ -284,9 +290,10 @@ int ZBdestroyMoleculesAndRings(zkit_ens *ens, ErrorFuncP errfunc) {
 namespace {
 
 // ZBdestroyEnsembleData; whole: the record itself goes next (ZBdestroyEns),
-// so that its own cells stay, emptied of values, for the caller, and its
-// lookup by code is left as it is (a record made again from it has its
-// table written whole).
+// so that its own cells stay for the caller, with the values that own
+// something freed (a record kept for the next ensemble has them emptied
+// when taken), and its lookup by code is left as it is (a record made again
+// from it has its table written whole).
 int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, bool whole) {
     if (!ens) return 0;
     ens->a.status.locked = ens->b.status.locked = ens->e.status.locked = 0;
@@ -308,12 +315,12 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
     // records go to the thread's block cache, looked up once for both.
     ens->a.status.locked = ens->b.status.locked = 0;
     if (ens->context) {
-        if (!list_data(&ens->a, true, ens->context, nullptr)) return 0;
-        if (!list_data(&ens->b, true, ens->context, nullptr)) return 0;
+        if (!list_data(&ens->a, true, ens->context, nullptr, whole)) return 0;
+        if (!list_data(&ens->b, true, ens->context, nullptr, whole)) return 0;
     } else {
         const zkmem::RunFiler filer;
-        if (!list_data(&ens->a, true, nullptr, &filer)) return 0;
-        if (!list_data(&ens->b, true, nullptr, &filer)) return 0;
+        if (!list_data(&ens->a, true, nullptr, &filer, whole)) return 0;
+        if (!list_data(&ens->b, true, nullptr, &filer, whole)) return 0;
     }
     for (int i = 0; i < ens->nauxctl; i++) {
         zkit_control *list = ens->auxctl[i];
@@ -321,15 +328,24 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
         list->status.locked = 0;
         if (!ZBdestroyChemobjList(list, 0, errfunc)) return 0;
     }
-    const int limit = globcontrol.plookuplimit;
+    if (whole) {
+        // (the ensemble's own list as ZBdestroyChemobjListData destroys
+        // it, but with its cells left to the record's release)
+        zkit_control *own = &ens->e;
+        own->status.locked = 0;
+        if (own->propdesc && !zb10::free_going_ens_slots(own, ens->context)) return 0;
+        ZBfreeChemobjListFields(own, 1);
+        own->modcount++;
+        return 1;
+    }
     if (!keepensprops) {
         if (!ZBdestroyChemobjListData(&ens->e, 0, ens->context, errfunc)) return 0;
         ens->e.first = ens->e.last = as_obj(ens);
         ens->e.n = 1;
         ens->e.status.setup = 1;
-        if (!whole) free_own_cells(as_obj(ens), ens->context);
+        free_own_cells(as_obj(ens), ens->context);
     }
-    if (whole) return 1;
+    const int limit = globcontrol.plookuplimit;
     for (int c = 0; c <= limit; c++) ens->plookup[c] = 0;
     if (keepensprops && ens->e.propdesc) {
         for (unsigned i = 0; i < ens->e.status.pvslot_alloc; i++) {

@@ -76,8 +76,9 @@ namespace {
 // caller) known when compiled.  Going: the descriptors go with the list
 // right after and their locks are cleared; Objects: 1 when the objects go
 // too (an atom or bond list), 0 when they stay (an ensemble's own list), -1
-// when told by objects_asked.
-template <bool Going, int Objects>
+// when told by objects_asked; Lookup: an ensemble's lookup by code loses the
+// entries of the released definitions (false when the ensemble goes too).
+template <bool Going, int Objects, bool Lookup = true>
 int release_slots(zkit_control *list, bool objects_asked, ContextP context, bool descriptors_go_asked,
                   bool unlock_asked) {
     const bool objects_go = Objects < 0 ? objects_asked : Objects > 0;
@@ -103,7 +104,8 @@ int release_slots(zkit_control *list, bool objects_asked, ContextP context, bool
     // one-by-one way, in order.  Descriptors that hold something to wait for
     // or release are noted for the clear after the pass.
     // (an ensemble's lookup by code, and its bound, read once)
-    uint16_t *const lookup = is_ensemble(list->father) ? reinterpret_cast<zkit_ens *>(list->father)->plookup : nullptr;
+    uint16_t *const lookup =
+        Lookup && is_ensemble(list->father) ? reinterpret_cast<zkit_ens *>(list->father)->plookup : nullptr;
     const int64_t limit = globcontrol.plookuplimit;
     zkit_propdesc *const descs = list->propdesc;
     // (each kind's next entry kept as a pointer of its own)
@@ -188,6 +190,11 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool 
         return objects_go ? release_slots<true, 1>(list, true, context, true, true)
                           : release_slots<true, 0>(list, false, context, true, true);
     return release_slots<false, -1>(list, objects_go, context, descriptors_go, unlock);
+}
+
+int free_going_ens_slots(zkit_control *list, ContextP context) {
+    if (!list || !list->propdesc || list->status.locked) return 1;
+    return release_slots<true, 1, false>(list, true, context, true, true);
 }
 
 }  // namespace zb10

@@ -108,6 +108,13 @@ inline void mark_slot_used(zkit_control *list, int slot) {
 // clearing their locks (which is done where the descriptors stay).
 int free_prop_slots(zkit_control *list, bool objects_go, ContextP context,
                     bool descriptors_go = false, bool unlock = false);
+// free_prop_slots of a list of an ensemble that goes right after with its
+// record (ZBdestroyEns), its descriptors unlocked and going: the values
+// that own something are freed, other cells are left as they are (also
+// those of the ensemble's own list, whose record is freed or kept with its
+// cells emptied when taken again), and the ensemble's lookup by code is left
+// (a record made again writes it whole).
+int free_going_ens_slots(zkit_control *list, ContextP context);
 
 // Frees the values the cells of obj own (texts, vectors), valid or not,
 // each after its definition's deletion callback; the cells become null and

@@ -273,6 +273,67 @@ TEST(Destroy, DescriptorTextsGoWithTheirList) {
     });
 }
 
+TEST(Destroy, ValuesGoWithTheEnsemble) {
+    in_fresh_child([&] {
+        PropDefinitionP enstext = ZBdefineSimpleProperty(P_ENS, "OWNTEXTE1", P_STRING, 0, nullptr);
+        PropDefinitionP ensint = ZBdefineSimpleProperty(P_ENS, "OWNINTE1", P_INT, 0, nullptr);
+        PropDefinitionP atomtext = ZBdefineSimpleProperty(P_ATOM, "OWNTEXTA1", P_STRING, 0, nullptr);
+        if (!enstext || !ensint || !atomtext) _exit(2);
+        PropDefinitionP defs[] = {enstext, ensint, atomtext};
+        int base[3];
+        for (int i = 0; i < 3; i++) base[i] = ZBgetPropRefcount(defs[i]);
+        const std::string text(2000, 'x');
+        // (texts: a bit for the ensemble's text, one for the atoms' texts;
+        // pooled: the ensemble in a pool of its own)
+        const struct {
+            unsigned texts;
+            bool pooled;
+        } cases[] = {{0u, false}, {1u, false}, {2u, false}, {3u, false}, {3u, true}};
+        int code = 10;
+        for (const auto &c : cases) {
+            const size_t before = mallinfo2().uordblks;
+            for (int round = 0; round < 1000; round++) {
+                ContextP pool = c.pooled ? ZBcreateContext(1 << 16, 0) : nullptr;
+                zkit_ens *ens = chain(6, pool);
+                int ensslot[2] = {-1, -1};
+                for (int i = 0; i < 3; i++) {
+                    PropAccess pac;
+                    ZBinitPac(&pac, nullptr);
+                    if (ZBattachPropPS(defs[i], major(ens), ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac) <= 0)
+                        _exit(3);
+                    if (i < 2) ensslot[i] = pac.slot;
+                    if (i == 1) pac.ctl->first->pval[pac.slot].l = 7;
+                    if (i == 0 && (c.texts & 1u) &&
+                        !ZBreplaceStringPacValue(&pac, pac.ctl->first, text.c_str(), nullptr))
+                        _exit(4);
+                    if (i == 2 && (c.texts & 2u))
+                        for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+                            if (!ZBreplaceStringPacValue(&pac, o, text.c_str(), nullptr)) _exit(5);
+                }
+                if (ZBdestroyEns(ens, nullptr) != 1) _exit(code);
+                for (int i = 0; i < 3; i++)
+                    if (ZBgetPropRefcount(defs[i]) != base[i]) _exit(code + 1);
+                if (pool) ZBfreeContext(pool);
+                // The next ensemble (on the record just freed, where it is
+                // kept) holds none of the values, nor their slots.
+                zkit_ens *next = chain(2);
+                for (int i = 0; i < 2; i++) {
+                    if (next->plookup[defs[i]->pid] != 0) _exit(code + 2);
+                    const int s = ensslot[i];
+                    if (s >= 0 && s < next->pvslot_alloc && (next->pval[s].u != 0 || next->ok[s] != 0))
+                        _exit(code + 3);
+                }
+                if (next->plookup[atomtext->pid] != 0) _exit(code + 4);
+                if (ZBdestroyEns(next, nullptr) != 1) _exit(code + 5);
+            }
+            // 1,000 rounds that kept the texts would hold 2 MB and more.
+            if (mallinfo2().uordblks > before + (512u << 10)) _exit(code + 6);
+            code += 10;
+        }
+        _exit(0);
+    });
+}
+
 TEST(Destroy, RingSystemsGoBeforeRings) {
     zkit_ens *ens = chain(4);
     zkit_control *systems = ZBfindChemobjList(13, major(ens), 1, nullptr);
