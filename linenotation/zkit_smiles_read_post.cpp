@@ -1686,17 +1686,19 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     if (chain) steps.chain();
     int ketobit = -1;
     if (keto) {
-        // The keto step reads the element groups, which it asks for once
-        // the snapshot is loaded: they are filled there from the element
-        // table, as their table computation fills them (through it where
-        // they are valid already or their definition asks for more).
-        if (steps.loaded()) {
+        // The keto step reads the element groups.  Where their table
+        // computation would fill them (not valid yet, and their definition
+        // asks for nothing but the values), it reads the element table
+        // itself and none are attached; otherwise they are asked for once
+        // the snapshot is loaded (through their definition).
+        const bool table = groups_by_table(ens, ef);
+        if (!table && steps.loaded()) {
             PropAccess groups;
             ZBinitPac(&groups, ef);
             bool hatoms = true;
             if (!element_groups(ens, s, atoms, ef, &groups, &hatoms)) ZBresetError(-1);
         }
-        ketobit = steps.keto();
+        ketobit = steps.keto(table);
     }
     if (!recmarks) marked_in_property();
     // The decode's own ensemble: the resolver takes the marked bonds as a

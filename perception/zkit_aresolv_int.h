@@ -217,7 +217,9 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
 // a fresh load would find the ensemble after it, so that the steps can run
 // one after the other on one load.
 void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondprop);
-int keto_step(Access &acc, Snapshot &snap, PropAccessP mark);
+// With table_groups the element groups are read from the element table
+// (as their table computation fills them) and not asked for.
+int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups = false);
 int resolve_step(Access &acc, Snapshot &snap, PropAccessP marker, int purge, int ultimate, int sixring,
                  bool dependants, bool *changed);
 // The end of resolve_step after its resolution: stores, purges, taints.
@@ -235,7 +237,7 @@ public:
         if (ready()) chain_step(acc_, snapshot(), mark_, nullptr);
     }
     // ZBresetDaylightKetoAroRings(mark).
-    int keto() { return ready() ? keto_step(acc_, snapshot(), mark_) : -1; }
+    int keto(bool table_groups = false) { return ready() ? keto_step(acc_, snapshot(), mark_, table_groups) : -1; }
     // The properties and rings asked for and the snapshot loaded, as the
     // first of the two steps above does first; false where they cannot be
     // had.

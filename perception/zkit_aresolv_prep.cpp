@@ -25,14 +25,14 @@ zkit_ens *mark_ens(PropAccessP mark) {
 
 namespace zkaro {
 
-int keto_step(Access &acc, Snapshot &snap, PropAccessP mark) {
+int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups) {
     zkit_ens *ens = acc.ens;
     PropAccess group;
     ZBinitPac(&group, mark->errfunc);
     // Until the element-table properties are computed on demand, the group
     // comes from the element data directly.
-    const bool groupvalues = ZBneed(ZBPROP("A_IUPAC_GROUP"), major(ens), 0, nullptr, &group) != 0;
-    if (!groupvalues) ZBresetError(-1);
+    const bool groupvalues = !table_groups && ZBneed(ZBPROP("A_IUPAC_GROUP"), major(ens), 0, nullptr, &group) != 0;
+    if (!groupvalues && !table_groups) ZBresetError(-1);
     const int bit = ZBreserveBitSlot(&ens->r, nullptr);
     if (bit < 0) return -1;
     const Graph &g = snap.g;
@@ -52,9 +52,11 @@ int keto_step(Access &acc, Snapshot &snap, PropAccessP mark) {
                 break;
             }
         }
+        // (the table as the groups' computation reads it: no group below 1)
+        const int lowest = table_groups ? 1 : 0;
         const long grp = groupvalues ? cell(as_obj(snap.atoms[x]), &group)
-                         : (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].group
-                                                                         : 0);
+                         : (a.element >= lowest && a.element <= ZB_MAXELEMENT ? eldata[a.element].group
+                                                                              : 0);
         const bool lowgroup = grp == 13 || (grp >= 1 && grp <= 2);
         if (!keto && !lowgroup) continue;
         for (size_t r = 0; r < g.rings.size(); r++) {

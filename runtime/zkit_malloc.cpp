@@ -426,6 +426,13 @@ constexpr unsigned kSlabShift = 21;
 constexpr size_t kSlabBytes = size_t(1) << kSlabShift;
 constexpr size_t kSlabHead = 64;
 constexpr size_t kSlabBlockMax = 4096;
+// Blocks are cut at line boundaries: a record's head (its links, list, cell
+// pointers, cell count and flags) then lies in one line, which the walks
+// over a large structure's records read one after the other; at 16 bytes
+// three records in four had it across two lines.  (The padding, under a
+// line per record, costs less than the second line each walk read.)
+constexpr size_t kSlabAlign = 64;
+static_assert(kSlabHead % kSlabAlign == 0, "a slab's first block starts on a line");
 constexpr uint64_t kOpenBias = uint64_t(1) << 40;
 constexpr unsigned kAddressBits = 48;
 constexpr size_t kSlabUnits = size_t(1) << (kAddressBits - kSlabShift);
@@ -1134,7 +1141,7 @@ namespace {
 void *bulk_block_slow(size_t size) {
     BulkState &st = bulk_state;
     if (!st.depth || st.refused || size > kSlabBlockMax) return nullptr;
-    const size_t need = (size + 15) & ~static_cast<size_t>(15);
+    const size_t need = (size + kSlabAlign - 1) & ~(kSlabAlign - 1);
     const size_t at = st.used;
     if (__builtin_expect(!st.open || at + need > kSlabBytes, 0)) return cut_from_new_slab(st, need);
     st.used = at + need;

@@ -108,7 +108,8 @@ private:
 
 void *bulk_block_slow(size_t size);
 extern std::atomic<int> bulk_threads;
-// A block of `size` bytes (16-byte aligned) from the thread's slab, or NULL.
+// A block of `size` bytes (at a 64-byte line boundary) from the thread's
+// slab, or NULL.
 inline void *bulk_block(size_t size) {
     if (bulk_threads.load(std::memory_order_relaxed) == 0) return nullptr;
     return bulk_block_slow(size);

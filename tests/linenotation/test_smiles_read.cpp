@@ -1570,6 +1570,37 @@ TEST(SmilesRead, ElementGroupsAfterAKetoStepAsTheirComputationGives) {
     }
 }
 
+// Aromatic input with a keto ring atom or a ring atom of group 2 or 13 (the
+// groups read from the element table, none valid before): the bonds get the
+// orders of the Kekule form written with the same atoms in the same order.
+TEST(SmilesRead, KetoAndLowGroupRingsTakeTheOrdersOfTheirKekuleForm) {
+    struct Case {
+        const char *aromatic, *kekule;
+    };
+    const Case cases[] = {
+        {"Cc1ccb(O)cc1", "CC1C=CB(O)C=C1"},
+        {"c1ccb[nH]1", "C1=CC=B[NH]1"},
+        {"b1ccccc1", "B1=CC=CC=C1"},
+        {"[Mg]1cccc1", "[Mg]1C=CC=C1"},
+        {"O=c1cccc[nH]1", "O=C1C=CC=CN1"},
+        {"Cn1ccc(=O)cc1", "CN1C=CC(=O)C=C1"},
+        {"O=c1ccoc(=O)c1", "O=C1C=COC(=O)C1"},
+    };
+    auto orders = [](const char *smiles) {
+        Decoded d(smiles);
+        std::vector<int> v;
+        if (!d.ens) return v;
+        for (zkit_bond *b : bonds_of(d.ens)) v.push_back(val(d.ens, b, "B_ORDER"));
+        return v;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.aromatic);
+        const std::vector<int> kekule = orders(c.kekule);
+        ASSERT_FALSE(kekule.empty());
+        EXPECT_EQ(orders(c.aromatic), kekule);
+    }
+}
+
 // Aromatic input with a keto ring atom: the ring list the keto step builds
 // stays after the decode (the hydrogens of the unbracketed atoms are added
 // before that step), valid, with the rings a fresh construction gives, and
