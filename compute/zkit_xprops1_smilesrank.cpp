@@ -351,13 +351,14 @@ extern "C" int ZBcompareSmilesRank(const void *a, const void *b) {
 
 namespace {
 
-// The definitions of the inputs every ranking asks about, as found under one
+// The definitions of the inputs every ranking asks about (A_LABEL, asked
+// about only with stereo marks, is looked up when needed), as found under one
 // generation of the property names (see zbrank::NameCache), with the name
 // text each bore then.  While the generation is the same and every
 // definition still bears that text, they are the ones the look-ups by name
 // would find; otherwise they are looked up again (and kept again when all
 // of them are found while the generation stays).
-enum : int { kDEl, kDCh, kDTy, kDBt, kDBo, kDIso, kDMap, kDAls, kDBls, kDLab, kNDefs };
+enum : int { kDEl, kDCh, kDTy, kDBt, kDBo, kDIso, kDMap, kDAls, kDBls, kNDefs };
 struct InputDefs {
     uint64_t gen = 0;  // 0: none kept
     PropDefinitionP def[kNDefs] = {};
@@ -392,7 +393,6 @@ struct ThreadKept {
     kept.def[kDMap] = zbrank::definition(ZBNAME("A_MAPPING"));
     kept.def[kDAls] = zbrank::definition(ZBNAME("A_LABEL_STEREO"));
     kept.def[kDBls] = zbrank::definition(ZBNAME("B_LABEL_STEREO"));
-    kept.def[kDLab] = zbrank::definition(ZBNAME("A_LABEL"));
     bool all = true;
     for (int i = 0; i < kNDefs; i++) {
         const PropDefinitionP ps = kept.def[i];
@@ -464,7 +464,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     bool map = optional_slot(ZBNAME("A_MAPPING"), defs.def[kDMap], mo, ef, &pmap);
     bool als = optional_slot(ZBNAME("A_LABEL_STEREO"), defs.def[kDAls], mo, ef, &pals);
     bool bls = optional_slot(ZBNAME("B_LABEL_STEREO"), defs.def[kDBls], mo, ef, &pbls);
-    bool lab = (als || bls) && optional_slot(ZBNAME("A_LABEL"), defs.def[kDLab], mo, ef, &plab);
+    bool lab = false;
+    if (als || bls) {
+        zbrank::NameCache &name = ZBNAME("A_LABEL");
+        lab = optional_slot(name, zbrank::definition(name), mo, ef, &plab);
+    }
     if (!lab) als = bls = false;
 
     // The thread's kept arrays (below) and the parameters read from the last
