@@ -50,9 +50,9 @@ using zb10::valid_in_place;
 // awaits no reply is valid or not, and a list not set up or without a slot
 // for it surely holds no valid one (the record then holds the slot alone,
 // or is cleared).  Anything else is asked as optional() asks it.
-bool optional_slot(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
+bool optional_slot(zbrank::NameCache &name, PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
     zkit_control *ctl = nullptr;
-    const int slot = zb10::own_table_slot(zbrank::definition(name), major, &ctl);
+    const int slot = zb10::own_table_slot(ps, major, &ctl);
     // (an empty record made in place, as ZBinitPac makes it)
     if (slot == -2) {
         zb10::clear_pac(pac, ef);
@@ -349,6 +349,71 @@ extern "C" int ZBcompareSmilesRank(const void *a, const void *b) {
     return 0;
 }
 
+namespace {
+
+// The definitions of the inputs every ranking asks about (A_LABEL, asked
+// about only with stereo marks, is looked up when needed), as found under one
+// generation of the property names (see zbrank::NameCache), with the name
+// text each bore then.  While the generation is the same and every
+// definition still bears that text, they are the ones the look-ups by name
+// would find; otherwise they are looked up again (and kept again when all
+// of them are found while the generation stays).
+enum : int { kDEl, kDCh, kDTy, kDBt, kDBo, kDIso, kDMap, kDAls, kDBls, kNDefs };
+struct InputDefs {
+    uint64_t gen = 0;  // 0: none kept
+    PropDefinitionP def[kNDefs] = {};
+    const char *text[kNDefs] = {};
+};
+
+// The parameters read from one list text.
+struct ListSeen {
+    char text[128] = {};  // empty: none
+    int useh = 0, checkstereo = 0;
+};
+// What a thread keeps between its rankings: the arrays, the parameters read
+// from the last two list texts it saw (the writer sets one of two lists,
+// with and without "checkstereo", for its rankings) and the inputs'
+// definitions, in one record: its place is looked up once.
+struct ThreadKept {
+    Kept kept;
+    bool busy = false;
+    bool large = false;  // the arrays are a structure's over kKeptAtoms atoms
+    ListSeen seen[2];  // the later one first
+    InputDefs defs;
+};
+
+[[gnu::noinline]] const InputDefs &find_input_defs(InputDefs &kept, uint64_t gen) {
+    kept.gen = 0;
+    kept.def[kDEl] = zbrank::definition(ZBNAME("A_ELEMENT"));
+    kept.def[kDCh] = zbrank::definition(ZBNAME("A_FORMAL_CHARGE"));
+    kept.def[kDTy] = zbrank::definition(ZBNAME("A_TYPE"));
+    kept.def[kDBt] = zbrank::definition(ZBNAME("B_TYPE"));
+    kept.def[kDBo] = zbrank::definition(ZBNAME("B_ORDER"));
+    kept.def[kDIso] = zbrank::definition(ZBNAME("A_ISOTOPE"));
+    kept.def[kDMap] = zbrank::definition(ZBNAME("A_MAPPING"));
+    kept.def[kDAls] = zbrank::definition(ZBNAME("A_LABEL_STEREO"));
+    kept.def[kDBls] = zbrank::definition(ZBNAME("B_LABEL_STEREO"));
+    bool all = true;
+    for (int i = 0; i < kNDefs; i++) {
+        const PropDefinitionP ps = kept.def[i];
+        kept.text[i] = ps ? ps->author.itemname : nullptr;
+        all = all && ps && kept.text[i];
+    }
+    if (all && zbp::names_generation.load(std::memory_order_acquire) == gen) kept.gen = gen;
+    return kept;
+}
+
+// The inputs' definitions, kept or found again.
+[[gnu::always_inline]] inline const InputDefs &input_defs(InputDefs &kept) {
+    const uint64_t gen = zbp::names_generation.load(std::memory_order_acquire);
+    if (kept.gen != gen) return find_input_defs(kept, gen);
+    for (int i = 0; i < kNDefs; i++)
+        if (kept.def[i]->author.itemname != kept.text[i]) return find_input_defs(kept, gen);
+    return kept;
+}
+
+}  // namespace
+
 // An atom's rank cell: the whole cell is stored (the null value with the
 // rank), as the property driver leaves the default fill of these cells to
 // the ranking (see need_ps).
@@ -378,44 +443,38 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     }
     if (!ens->a.n) return 1;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
+    static constinit zkit::PerThread<ThreadKept> tk;
+    ThreadKept &tls = tk.get();
+    const InputDefs &defs = input_defs(tls.defs);
     PropAccess pel, pch, pty, pbt, pbo;
     // (valid as they usually are, they are read in place; otherwise asked
     // for.  Of the atom inputs only the slots are read: their records are
     // left unfilled then; the bond records go to the allene walk whole.)
-    const bool inplace = (pel.slot = slot_in_place(zbrank::definition(ZBNAME("A_ELEMENT")), mo)) >= 0 &&
-                         (pch.slot = slot_in_place(zbrank::definition(ZBNAME("A_FORMAL_CHARGE")), mo)) >= 0 &&
-                         (pty.slot = slot_in_place(zbrank::definition(ZBNAME("A_TYPE")), mo)) >= 0 &&
-                         valid_in_place(zbrank::definition(ZBNAME("B_TYPE")), mo, ef, &pbt) &&
-                         valid_in_place(zbrank::definition(ZBNAME("B_ORDER")), mo, ef, &pbo);
+    const bool inplace = (pel.slot = slot_in_place(defs.def[kDEl], mo)) >= 0 &&
+                         (pch.slot = slot_in_place(defs.def[kDCh], mo)) >= 0 &&
+                         (pty.slot = slot_in_place(defs.def[kDTy], mo)) >= 0 &&
+                         valid_in_place(defs.def[kDBt], mo, ef, &pbt) && valid_in_place(defs.def[kDBo], mo, ef, &pbo);
     if (!inplace && !ZBneedMulti(mo, ef, zbrank::arg(ZBNAME("A_ELEMENT")), 0, &pel, zbrank::arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch,
                      zbrank::arg(ZBNAME("A_TYPE")), 0, &pty, zbrank::arg(ZBNAME("B_TYPE")), 0, &pbt, zbrank::arg(ZBNAME("B_ORDER")), 0,
                      &pbo, ZBPROP(0)))
         return 0;
     PropAccess piso, pmap, pals, pbls, plab;
     // (of these only the slots are read)
-    bool iso = optional_slot(ZBNAME("A_ISOTOPE"), mo, ef, &piso);
-    bool map = optional_slot(ZBNAME("A_MAPPING"), mo, ef, &pmap);
-    bool als = optional_slot(ZBNAME("A_LABEL_STEREO"), mo, ef, &pals);
-    bool bls = optional_slot(ZBNAME("B_LABEL_STEREO"), mo, ef, &pbls);
-    bool lab = (als || bls) && optional_slot(ZBNAME("A_LABEL"), mo, ef, &plab);
+    bool iso = optional_slot(ZBNAME("A_ISOTOPE"), defs.def[kDIso], mo, ef, &piso);
+    bool map = optional_slot(ZBNAME("A_MAPPING"), defs.def[kDMap], mo, ef, &pmap);
+    bool als = optional_slot(ZBNAME("A_LABEL_STEREO"), defs.def[kDAls], mo, ef, &pals);
+    bool bls = optional_slot(ZBNAME("B_LABEL_STEREO"), defs.def[kDBls], mo, ef, &pbls);
+    bool lab = false;
+    if (als || bls) {
+        zbrank::NameCache &name = ZBNAME("A_LABEL");
+        lab = optional_slot(name, zbrank::definition(name), mo, ef, &plab);
+    }
     if (!lab) als = bls = false;
 
     // The thread's kept arrays (below) and the parameters read from the last
     // two list texts this thread saw (the writer sets one of two lists,
     // with and without "checkstereo", for its rankings), in one record: its
     // place is looked up once.
-    struct ListSeen {
-        char text[128] = {};  // empty: none
-        int useh = 0, checkstereo = 0;
-    };
-    struct ThreadKept {
-        Kept kept;
-        bool busy = false;
-        bool large = false;  // the arrays are a structure's over kKeptAtoms atoms
-        ListSeen seen[2];  // the later one first
-    };
-    static constinit zkit::PerThread<ThreadKept> tk;
-    ThreadKept &tls = tk.get();
     int useh = 0, checkstereo = 0;
     if (target->ps) {
         char **list = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
@@ -448,7 +507,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     PropAccess pstg;
     bool stg = false, stgran = false;
     if (als && checkstereo) {
-        stg = optional_slot(ZBNAME("A_STEREOGENIC"), mo, ef, &pstg);
+        zbrank::NameCache &name = ZBNAME("A_STEREOGENIC");
+        stg = optional_slot(name, zbrank::definition(name), mo, ef, &pstg);
         if (!stg) {
             stgran = true;
             ZBinitPac(&pstg, nullptr);
