@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "runtime/zkit_once_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -252,10 +253,15 @@ uint32_t le32(const unsigned char *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Dictionary builder's collection (one process-wide buffer).
+// Dictionary builder's collection (one process-wide buffer).  A fork waits
+// for its holder (who allocates and writes a file under it, and takes no
+// other lock of the library's), and the child starts it free.
 std::mutex g_compose_lock;
 unsigned char *g_compose = nullptr;
 size_t g_composed = 0;
+[[maybe_unused]] const bool compose_fork_steps = zkit::add_fork_steps(
+    zkit::kForkDictionary, {[] { g_compose_lock.lock(); }, [] { g_compose_lock.unlock(); },
+                            [] { new (&g_compose_lock) std::mutex; }});
 
 }  // namespace
 

@@ -40,10 +40,22 @@ struct AltRepRow {
 
 AltRepRow altreptab[ZB_NALTREPMODULES];
 pthread_mutex_t tablemux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-// (held while modules' free functions run: a child forked meanwhile by
-// another thread starts it free, see zkit::LockFreeInChild)
+// The table's lock and the rows' are held while modules' functions run: a
+// child forked meanwhile by another thread starts them free, and those the
+// forking thread held still held (see zkit::LockFreeInChild).  A free row's
+// lock, never made or destroyed, keeps its kind and so stays as it was.
+bool table_mine = false;
+bool row_mine[ZB_NALTREPMODULES];
+void note_holds_for_fork() {
+    table_mine = zkit::forking_thread_holds(tablemux);
+    for (int r = 0; r < ZB_NALTREPMODULES; ++r) row_mine[r] = zkit::forking_thread_holds(altreptab[r].mux);
+}
+void locks_free_in_child() {
+    zkit::start_free_in_child(tablemux, table_mine);
+    for (int r = 0; r < ZB_NALTREPMODULES; ++r) zkit::start_free_in_child(altreptab[r].mux, row_mine[r]);
+}
 [[maybe_unused]] const bool table_fork_steps =
-    zkit::add_fork_steps(zkit::kForkAltRepTable, zkit::LockFreeInChild<tablemux>::steps);
+    zkit::add_fork_steps(zkit::kForkAltRepTable, {note_holds_for_fork, nullptr, locks_free_in_child});
 
 struct Guard {
     pthread_mutex_t *m;

@@ -26,15 +26,38 @@
 namespace {
 
 pthread_mutex_t initmux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-// A fork waits for a start-up or shutdown under way (before it holds first
-// uses off, as both make first uses under the lock), and the child starts
-// the lock free.
-[[maybe_unused]] const bool init_fork_steps = zkit::add_fork_steps(
-    zkit::kForkStartup, {[] { pthread_mutex_lock(&initmux); }, [] { pthread_mutex_unlock(&initmux); },
-                         [] {
-                             const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-                             initmux = fresh;
-                         }});
+// A fork waits for a start-up or shutdown under way in another thread
+// (before it holds first uses off, as both make first uses under the lock),
+// so that the child finds the library started or not, never half way;
+// unless the forking thread holds a lock that start-up and shutdown take
+// under this one (a definition's or the database's read-write lock, the
+// global mutex, the value-type extensions'): the fork would then wait
+// against its own thread's holds, so it goes on, and the child finds the
+// library as the other thread left it.  The child starts the lock free, or
+// still held as far as the forking thread held it.
+bool init_held_for_fork = false;
+void hold_init_for_fork() {
+    init_held_for_fork = pthread_mutex_trylock(&initmux) == 0;
+    if (init_held_for_fork || zb_thread_holds_rw_locks() || zkit::forking_thread_holds(globcontrol.globalmutex) ||
+        zkit::forking_thread_holds(globcontrol.typexmutex))
+        return;
+    init_held_for_fork = pthread_mutex_lock(&initmux) == 0;
+}
+void open_init_after_fork() {
+    if (init_held_for_fork) pthread_mutex_unlock(&initmux);
+}
+void open_init_in_child() {
+    if (!init_held_for_fork) {
+        zkit::start_free_in_child(initmux, false);
+        return;
+    }
+    // (the hold taken for the fork is given back; those the forking thread
+    // had before go on, under its new thread id)
+    initmux.__data.__owner = gettid();
+    pthread_mutex_unlock(&initmux);
+}
+[[maybe_unused]] const bool init_fork_steps =
+    zkit::add_fork_steps(zkit::kForkStartup, {hold_init_for_fork, open_init_after_fork, open_init_in_child});
 pthread_mutex_t ipmux = PTHREAD_MUTEX_INITIALIZER;
 int ipcount = 0;
 // (its holders call nothing under it, so the forking thread never holds it:

@@ -24,9 +24,9 @@ namespace zkit {
 // is made or destroyed comes before the live objects.  Steps of the child
 // that only start a table afresh, which take no lock, come late (their child
 // step then runs early, before the others' child steps use them).  The short
-// sections (listeners, unresolved names, expressions, monitors) allocate
-// under their locks and take no other: they come just before the spare
-// slabs.
+// sections (listeners, unresolved names, expressions, the environment, the
+// dictionary builder's collection, monitors) allocate under their locks and
+// take no other: they come just before the spare slabs.
 enum ForkStage : int {
     kForkStartup,      // runtime/zkit_init.cpp, start-up and shutdown: its prepare step runs before first uses are held off (both make first uses under their lock)
     kForkThreadTable,  // the global mutex; its child step vacates the slots of the other threads
@@ -41,7 +41,9 @@ enum ForkStage : int {
     kForkUnresolved,   // properties/zkit_pdb.cpp, the definitions whose dependencies are unresolved
     kForkRegexps,      // types/zkit_regexp.cpp, the compiled expressions
     kForkEnvironment,  // runtime/zkit_global.cpp, the environment's buffer (its holder sets the variable under it)
+    kForkDictionary,   // formats/zkit_compress.cpp, the dictionary builder's collection (its holder writes the table's file under it)
     kForkMonitors,     // runtime/zkit_malloc.cpp, the release monitors
+    kForkSwapStore,    // runtime/zkit_swap.cpp, the object swap store (its holders take no other lock)
     kForkSpareSlabs,
     kForkOwners,       // the allocator's owner table (child only)
     kForkLiveObjects,

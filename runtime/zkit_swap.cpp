@@ -33,6 +33,7 @@
 #include "zkit_mol.h"
 #include "properties/zkit_pstatus_int.h"
 #include "properties/zkit_xdr_int.h"
+#include "runtime/zkit_once_int.h"
 #include "zkit_file.h"
 
 namespace {
@@ -65,6 +66,41 @@ struct SwapInfo {
 
 SwapInfo swapinfo;
 pthread_mutex_t init_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+// A fork waits for the holder of the store's mutex (held only for short
+// changes) but not for that of `init_mutex` (held while the store thread is
+// joined and while errors are reported: the child starts it free, or still
+// held when the forking thread held it).  The child has no store thread (a
+// full stage is written at once by the thread that fills it) and no writer:
+// an object another thread was writing is as that thread left it, written
+// (its file complete) or still in memory and marked staged (every later
+// swap-out then leaves it in memory).
+bool init_mine = false;
+bool store_held = false;
+void hold_store_for_fork() {
+    init_mine = zkit::forking_thread_holds(init_mutex);
+    store_held = __atomic_load_n(&swapinfo.initialized, __ATOMIC_ACQUIRE) != 0;
+    if (store_held) pthread_mutex_lock(&swapinfo.mutex);
+}
+void open_store_after_fork() {
+    if (store_held) pthread_mutex_unlock(&swapinfo.mutex);
+}
+void open_store_in_child() {
+    zkit::start_free_in_child(init_mutex, init_mine);
+    if (!store_held) return;
+    SwapInfo &s = swapinfo;
+    s.thread = 0;
+    s.running = 0;
+    s.writing = nullptr;
+    pthread_cond_init(&s.cond, nullptr);
+    pthread_cond_init(&s.done, nullptr);
+    // (the hold taken for the fork is given back; one the forking thread
+    // had before goes on, under its new thread id)
+    s.mutex.__data.__owner = gettid();
+    pthread_mutex_unlock(&s.mutex);
+}
+[[maybe_unused]] const bool swap_fork_steps =
+    zkit::add_fork_steps(zkit::kForkSwapStore, {hold_store_for_fork, open_store_after_fork, open_store_in_child});
 
 inline bool shutting_down() { return __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED); }
 inline bool ready() { return __atomic_load_n(&swapinfo.initialized, __ATOMIC_ACQUIRE) != 0; }

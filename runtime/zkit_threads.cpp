@@ -220,6 +220,11 @@ int untrack_lock(pthread_rwlock_t *l) {
 
 uint64_t zb_rw_lock_serial(void) { return tl_locks.get().serial; }
 
+bool zb_thread_holds_rw_locks(void) {
+    const HeldLocks *h = tl_locks.peek();
+    return h && (h->n > 0 || h->untracked > 0);
+}
+
 void zb_give_back_rw_locks(uint64_t serial) {
     HeldLocks &h = tl_locks.get();
     const pthread_t me = pthread_self();

@@ -44,6 +44,10 @@ void zb_unwind_error_functions(int depth);
 // again inside) with zb_give_back_rw_locks(the count at its start).
 uint64_t zb_rw_lock_serial(void);
 void zb_give_back_rw_locks(uint64_t serial);
+// Whether the calling thread holds a read-write lock taken through the
+// library's wrappers (a definition's, the property database's); takes no
+// lock and allocates nothing.
+bool zb_thread_holds_rw_locks(void);
 
 // Between taking a read-write lock and recording the hold (and between
 // forgetting a hold and letting the lock go) a jump out of a computation

@@ -459,6 +459,39 @@ TEST_F(Params, AForkedChildTakesTheLocksParentThreadsHeldOrAwaited) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+// A fork made while another thread starts the library again, and waits
+// there for a built-in definition's lock that the forking thread holds for
+// writing (a start-up reads the definitions it links), goes: the fork does
+// not wait for the start-up.  Run in a re-executed process.  Exit 0: the
+// fork went and the start-up ended; 1: the start-up did not wait or did not
+// end; killed by the alarm: the fork waited for ever.
+TEST_F(Params, AForkWhileAStartUpWaitsForTheForkingThreadsLockGoes) {
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            // (a built-in record outlives the shutdown)
+            PropDefinitionP builtin = ZBgetPropDefinition(N("A_FLAGS"), 0);
+            ZBshutdown();
+            ZBrwmutexLock(&builtin->rwmux, 1);
+            std::thread starter([] { ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the start-up waits
+            const bool waited = !globcontrol.initialized;
+            const pid_t pid = fork();
+            if (pid == 0) _exit(0);
+            ZBrwmutexUnlock(&builtin->rwmux);
+            starter.join();
+            int status = 0;
+            const bool child_ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            std::fflush(stderr);
+            _exit(waited && child_ok && globcontrol.initialized ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 // An error function that waits until the test lets it return.
 std::atomic<int> inside_error_function{0};
 std::atomic<bool> leave_error_function{false};

@@ -8,9 +8,11 @@
 // directory's, the colour names', the registration ids', the compiled
 // expressions', the default random state's, the computation log's, the
 // filter table's, the environment's, the SMARTS decoder's, the key
-// methods') is left none of them
-// held; a fork made while all of them are busy at once goes (the library's
+// methods', the value-type extensions', the representation modules' table's
+// and rows', the object swap store's, the dictionary builder's) is left none
+// of them held; a fork made while all of them are busy at once goes (the library's
 // fork steps take their locks in an order no holder waits against).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -378,6 +380,63 @@ bool representation_stored() {
     return refused;
 }
 
+// The representation modules' rows (one recursive lock each, taken by every
+// store of a representation and held while the module's free function
+// releases one).  Each thread stores into a structure of its own and
+// discards it again; the free function spends its time under the lock.
+int slow_release(zkit_ens *, AltRepresentation *, ErrorFuncP) {
+    volatile unsigned spin = 0;
+    for (int i = 0; i < 2000; i++) spin = spin + 1;
+    return 1;
+}
+const int representation_row = [] {
+    AltRepModuleInfo m{};
+    m.author.itemname = const_cast<char *>("ZB_TESTFORKMODULE");
+    m.freefunc = slow_release;
+    ZBregisterAltRepModule(&m);
+    return ZBfindAltRepModule("ZB_TESTFORKMODULE");
+}();
+bool representation_row_used() {
+    thread_local zkit_ens *mine = decode("CCO");
+    static char data[8];
+    bool ok = mine && representation_row >= 0;
+    for (int i = 0; i < 16 && ok; i++)
+        ok = ZBstoreAltRepresentation(mine, "ZB_TESTFORKMODULE", data, sizeof data, nullptr) == 1 &&
+             ZBunregisterAltRepresentationEns(mine, representation_row, nullptr) == 1;
+    return ok;
+}
+
+// The object swap store (one lock over its stage, taken by every staging and
+// removal; set up at the first use, in the working directory, where no
+// object is ever written: the stage never fills).
+const bool swap_dir_set = [] {
+    globcontrol.swapdir = ZBdupString(".", nullptr);
+    return true;
+}();
+bool staged_and_back() {
+    thread_local zkit_ens *mine = decode("CCO");
+    char name[64];
+    ZBswapFileName(name, sizeof name, reinterpret_cast<zkit_majorobj *>(mine), nullptr);  // (sets the store up)
+    bool ok = mine != nullptr;
+    for (int i = 0; i < 16 && ok; i++)
+        ok = ZBaddMajorobjToStage(reinterpret_cast<zkit_majorobj *>(mine)) == 1 &&
+             ZBremoveMajorobjFromStage(reinterpret_cast<zkit_majorobj *>(mine)) == 1;
+    return ok;
+}
+
+// The dictionary builder's collection (one lock, held while a full
+// collection is written to its file; each call here fills one).  The
+// builder reports every call on the standard error, which is sent away.
+bool dictionary_composed() {
+    static const bool quiet = [] {
+        const int fd = open("/dev/null", O_WRONLY);
+        if (fd >= 0) dup2(fd, 2), close(fd);
+        return true;
+    }();
+    static const char chunk[16] = "a dictionary...";
+    return quiet && ZBcomposeDictionary(chunk, sizeof chunk, "zb_testforkdict.inc", sizeof chunk) == 1;
+}
+
 const Busy kBusy[] = {
     {"live_objects", structures_come_and_go, one_structure},
     {"smiles_cache", cache_looked_up, cache_in_child},
@@ -400,6 +459,9 @@ const Busy kBusy[] = {
     {"key_methods", key_method_looked_up, key_method_looked_up},
     {"type_extensions", value_type_looked_up, value_type_looked_up},
     {"altrep_table", representation_stored, representation_stored},
+    {"altrep_rows", representation_row_used, representation_row_used},
+    {"swap_store", staged_and_back, staged_and_back},
+    {"dictionary_builder", dictionary_composed, dictionary_composed, 100, 4},
 };
 
 // (the rates are read only with network look-ups allowed; no host is set)
