@@ -14,6 +14,7 @@
 
 #include "runtime/zkit_global_int.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -239,7 +240,13 @@ int ZBloadInlineFileXModule(const FileExtension *descriptor, void *arg) {
     }
     row.state = FILEX_FREE;
     FileExtension &dst = filetab[slot];
-    dst = row;
+    // Every field but the display name, which look-ups read unlocked (a
+    // free row's is null, and it is published last, below).
+    constexpr size_t kName = offsetof(FileExtension, author.itemname);
+    constexpr size_t kAfterName = kName + sizeof(char *);
+    std::memcpy(static_cast<void *>(&dst), &row, kName);
+    std::memcpy(reinterpret_cast<char *>(&dst) + kAfterName, reinterpret_cast<const char *>(&row) + kAfterName,
+                sizeof(FileExtension) - kAfterName);
     if (auto load = reinterpret_cast<FileLoadHook>(dst.hooks[FILEHOOK_LOAD])) load(&dst, 0, arg);
     dst.state = FILEX_LOADED;
     __atomic_store_n(&dst.author.itemname, name ? name : zb_strdup(display), __ATOMIC_RELEASE);
