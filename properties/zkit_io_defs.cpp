@@ -144,7 +144,11 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
     PropDatabase *db = &globcontrol.propdb;
     // With several threads a definition in use is not read again: the file
     // names the property it defines.
-    if (path && (globcontrol.nlibthreads || globcontrol.ntclthreads + globcontrol.nscanthreads > 1)) {
+    // (the counts read unlocked: they change under the global mutex)
+    const int libthreads = __atomic_load_n(&globcontrol.nlibthreads, __ATOMIC_RELAXED);
+    const int others = __atomic_load_n(&globcontrol.ntclthreads, __ATOMIC_RELAXED) +
+                       __atomic_load_n(&globcontrol.nscanthreads, __ATOMIC_RELAXED);
+    if (path && (libthreads || others > 1)) {
         char base[ZB_MAXPROPNAME + 1];
         const char *b = strbasename(path);
         std::snprintf(base, sizeof base, "%s", b ? b : path);

@@ -96,13 +96,17 @@ int slot_end() {
     return n + 1;
 }
 
+// The thread counts change under the global mutex; some readers (the
+// definition file reader's test for other threads) read them unlocked.
+int change_count(int *counter, int delta) { return __atomic_add_fetch(counter, delta, __ATOMIC_RELAXED); }
+
 // Frees slot `slot`: counters by `type`, texts freed, slot re-initialised.
 void vacate_slot(int slot, int type) {
     ThreadSlot *ts = &globcontrol.threadslots[slot];
     void *tp = ZBgetThreadPointer(ts->tid);
     if (type == 1 || type == 2) {
         int *counter = type == 1 ? &globcontrol.nlibthreads : &globcontrol.ntclthreads;
-        --*counter;
+        change_count(counter, -1);
         ZBtrace(0, 1, "vacate global thread slot %d for thread %p threadcount %d", slot, tp, *counter);
     } else {
         ZBtrace(0, 1, "vacate global thread slot %d for thread %p (no counter)", slot, tp);
@@ -434,7 +438,7 @@ int ZBregisterLibraryThread(void) {
         return -1;
     }
     ThreadSlot *ts = &globcontrol.threadslots[slot];
-    if (++ts->regcount == 1) ++globcontrol.nlibthreads;
+    if (++ts->regcount == 1) change_count(&globcontrol.nlibthreads, 1);
     ZBtrace(0, 1,
             "thread slot for library thread %p is %d with registration count %d, current total registered "
             "library thread count is %d",
@@ -467,14 +471,14 @@ int ZBunregisterLibraryThread(void) {
 
 int ZBchangeTclThreadCount(int delta) {
     int token = lock_global();
-    int n = globcontrol.ntclthreads += delta;
+    int n = change_count(&globcontrol.ntclthreads, delta);
     ZBunlockGlobalMutex(token);
     return n;
 }
 
 int ZBchangeLibraryThreadCount(int delta) {
     int token = lock_global();
-    int n = globcontrol.nlibthreads += delta;
+    int n = change_count(&globcontrol.nlibthreads, delta);
     ZBunlockGlobalMutex(token);
     return n;
 }
