@@ -1238,15 +1238,25 @@ bool Writer::load() {
                 mark(b->atoms[1]);
             }
     }
-    // (the hydrogen's one bond and its other atom, read from their cells)
+    // (the hydrogen's one bond and its other atom, read from their cells:
+    // where both have room for every cell read, in place, as most do)
+    const int bondroom = pbt.slot >= 0 && pbo.slot >= 0 ? std::max(pbt.slot, pbo.slot) + 1
+                                                         : std::numeric_limits<int>::max();
     auto countable = [&](zkit_atom *a) __attribute__((always_inline)) -> bool {
         zkit_bond *b = a->bonds[0];
         if (!b || b->control != bctl0 || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
         zkit_atom *x = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
         if (x == a || x->control != actl0) return false;
-        return ival(pbt, b) == 2 && ival(pbo, b) == 1 && ival(pty, x) == 1 && ival(pel, x) != 1 &&
-               !(sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0) &&
-               (marked.empty() || std::find(marked.begin(), marked.end(), x) == marked.end());
+        const PropValue *const bv = b->pval, *const xv = x->pval;
+        if (bv && xv && b->pvslot_alloc >= bondroom && x->pvslot_alloc >= room) {
+            if (bv[pbt.slot].l != 2 || bv[pbo.slot].l != 1 || xv[sl.ty].l != 1 || xv[sl.el].l == 1 ||
+                (sals >= 0 && xv[sals].l != 0))
+                return false;
+        } else if (ival(pbt, b) != 2 || ival(pbo, b) != 1 || ival(pty, x) != 1 || ival(pel, x) == 1 ||
+                   (sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0)) {
+            return false;
+        }
+        return marked.empty() || std::find(marked.begin(), marked.end(), x) == marked.end();
     };
     size_t nrec = 0;  // (the records made: the atoms less the counted hydrogens)
     auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
