@@ -246,14 +246,17 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
     if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
         (ps->pprecompute && *ps->pprecompute))
         return false;
-    if (!zb10::any_filter_entry(ps)) return true;  // (most definitions)
+    // (the entries after the first, or'ed, are read once: a definition with
+    // filters has its scope's in the first entry alone, as a rule)
+    const PropFilter *const f0 = ps->pfilter[0];
+    const uintptr_t rest = zb10::later_filter_entries(ps);
+    if (!f0 && !rest) return true;  // (most definitions)
     const uintptr_t first = reinterpret_cast<uintptr_t>(&filtertab[0]);
     const uintptr_t last = reinterpret_cast<uintptr_t>(&filtertab[ZB_NBUILTINFILTERS]);
-    for (const PropFilter *f : ps->pfilter) {
-        if (!f) continue;
+    auto passes = [&](const PropFilter *f) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(f);
         if (!normalonly || at < first || at >= last || !zkfilter::read_in_place(f)) return false;
-        if (!f->fcode) continue;
+        if (!f->fcode) return true;
         if (!tps) tps = zbrank::definition(ZBNAME("A_TYPE"));
         if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
             return false;
@@ -263,7 +266,12 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
             return false;
         }
         *normalonly = true;
-    }
+        return true;
+    };
+    if (f0 && !passes(f0)) return false;
+    if (rest)
+        for (int i = 1; i < ZB_MAXPROPFILTERS; i++)
+            if (ps->pfilter[i] && !passes(ps->pfilter[i])) return false;
     return true;
 }
 
