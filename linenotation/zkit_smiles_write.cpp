@@ -57,15 +57,10 @@ constexpr uint64_t kOrganicSubset = uint64_t{1} << 5 | uint64_t{1} << 6 | uint64
 // atom's text is its symbol's place there.
 // The one-character bond symbols follow them, each one's place by the
 // character.
-// (with each element's symbol and first normal valence as the element
-// table has them, INT_MAX for none or any: read by every atom's text, and
-// the table is read-only once started)
 struct BareSymbols {
     std::string text;
     std::array<std::pair<uint32_t, uint32_t>, 64> at{};
     std::array<uint32_t, 128> bond{};
-    std::array<const char *, 64> symbol{};
-    std::array<int32_t, 64> firstvalence{};
 };
 const BareSymbols &bare_symbols();
 
@@ -4510,12 +4505,6 @@ const BareSymbols &bare_symbols() {
     static const BareSymbols table = [] {
         BareSymbols t;
         for (int z = 0; z < 64; z++) {
-            const ValenceList &vl = eldata[z].valences;
-            t.symbol[static_cast<size_t>(z)] = eldata[z].symbol;
-            t.firstvalence[static_cast<size_t>(z)] =
-                vl.count > 0 && vl.list && vl.list[0] >= 0 ? vl.list[0] : std::numeric_limits<int32_t>::max();
-        }
-        for (int z = 0; z < 64; z++) {
             if (!(kOrganicSubset >> z & 1) || !eldata[z].symbol) continue;
             const size_t n = plain_symbol(eldata[z].symbol);
             t.at[static_cast<size_t>(z)] = {static_cast<uint32_t>(t.text.size()), static_cast<uint32_t>(n)};
@@ -4551,13 +4540,11 @@ const BareSymbols &bare_symbols() {
     const bool bare = bare_test(a, r);
     bool high = false;
     if (bare) {
-        // (high_valence read from the table: a bare atom's element is of
-        // the organic subset, below 64)
-        const BareSymbols &st = *symtab_;
-        const size_t z = static_cast<size_t>(r.element);
-        high = r.valence > st.firstvalence[z];
-        if (!high && r.esym == st.symbol[z] && !(p_.usearo && r.arom == 1)) {
-            const auto [off, len] = st.at[z];
+        // (high_valence read in place)
+        const ValenceList &vl = eldata[r.element].valences;
+        high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
+        if (!high && r.esym == eldata[r.element].symbol && !(p_.usearo && r.arom == 1)) {
+            const auto [off, len] = symtab_->at[static_cast<size_t>(r.element)];
             if (len) {
                 r.text = {off, len};
                 r.written = true;
