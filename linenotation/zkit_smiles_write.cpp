@@ -57,10 +57,15 @@ constexpr uint64_t kOrganicSubset = uint64_t{1} << 5 | uint64_t{1} << 6 | uint64
 // atom's text is its symbol's place there.
 // The one-character bond symbols follow them, each one's place by the
 // character.
+// (with each element's symbol and first normal valence as the element
+// table has them, INT_MAX for none or any: read by every atom's text, and
+// the table is read-only once started)
 struct BareSymbols {
     std::string text;
     std::array<std::pair<uint32_t, uint32_t>, 64> at{};
     std::array<uint32_t, 128> bond{};
+    std::array<const char *, 64> symbol{};
+    std::array<int32_t, 64> firstvalence{};
 };
 const BareSymbols &bare_symbols();
 
@@ -4501,9 +4506,17 @@ inline size_t plain_symbol(const char *s) {
     return static_cast<size_t>(c - s);
 }
 
-const BareSymbols &bare_symbols() {
+// (out of line: the table is made once, and its making inlined into the
+// writer's run would keep that from being inlined in turn)
+[[gnu::noinline]] const BareSymbols &bare_symbols() {
     static const BareSymbols table = [] {
         BareSymbols t;
+        for (int z = 0; z < 64; z++) {
+            const ValenceList &vl = eldata[z].valences;
+            t.symbol[static_cast<size_t>(z)] = eldata[z].symbol;
+            t.firstvalence[static_cast<size_t>(z)] =
+                vl.count > 0 && vl.list && vl.list[0] >= 0 ? vl.list[0] : std::numeric_limits<int32_t>::max();
+        }
         for (int z = 0; z < 64; z++) {
             if (!(kOrganicSubset >> z & 1) || !eldata[z].symbol) continue;
             const size_t n = plain_symbol(eldata[z].symbol);
@@ -4540,11 +4553,13 @@ const BareSymbols &bare_symbols() {
     const bool bare = bare_test(a, r);
     bool high = false;
     if (bare) {
-        // (high_valence read in place)
-        const ValenceList &vl = eldata[r.element].valences;
-        high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
-        if (!high && r.esym == eldata[r.element].symbol && !(p_.usearo && r.arom == 1)) {
-            const auto [off, len] = symtab_->at[static_cast<size_t>(r.element)];
+        // (high_valence read from the table: a bare atom's element is of
+        // the organic subset, below 64)
+        const BareSymbols &st = *symtab_;
+        const size_t z = static_cast<size_t>(r.element);
+        high = r.valence > st.firstvalence[z];
+        if (!high && r.esym == st.symbol[z] && !(p_.usearo && r.arom == 1)) {
+            const auto [off, len] = st.at[z];
             if (len) {
                 r.text = {off, len};
                 r.written = true;
