@@ -57,10 +57,15 @@ constexpr uint64_t kOrganicSubset = uint64_t{1} << 5 | uint64_t{1} << 6 | uint64
 // atom's text is its symbol's place there.
 // The one-character bond symbols follow them, each one's place by the
 // character.
+// (with each element's symbol and first normal valence as the element
+// table has them, INT_MAX for none or any: read by every atom's text, and
+// the table is read-only once started)
 struct BareSymbols {
     std::string text;
     std::array<std::pair<uint32_t, uint32_t>, 64> at{};
     std::array<uint32_t, 128> bond{};
+    std::array<const char *, 64> symbol{};
+    std::array<int32_t, 64> firstvalence{};
 };
 const BareSymbols &bare_symbols();
 
@@ -241,14 +246,17 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
     if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
         (ps->pprecompute && *ps->pprecompute))
         return false;
-    if (!zb10::any_filter_entry(ps)) return true;  // (most definitions)
+    // (the entries after the first, or'ed, are read once: a definition with
+    // filters has its scope's in the first entry alone, as a rule)
+    const PropFilter *const f0 = ps->pfilter[0];
+    const uintptr_t rest = zb10::later_filter_entries(ps);
+    if (!f0 && !rest) return true;  // (most definitions)
     const uintptr_t first = reinterpret_cast<uintptr_t>(&filtertab[0]);
     const uintptr_t last = reinterpret_cast<uintptr_t>(&filtertab[ZB_NBUILTINFILTERS]);
-    for (const PropFilter *f : ps->pfilter) {
-        if (!f) continue;
+    auto passes = [&](const PropFilter *f) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(f);
         if (!normalonly || at < first || at >= last || !zkfilter::read_in_place(f)) return false;
-        if (!f->fcode) continue;
+        if (!f->fcode) return true;
         if (!tps) tps = zbrank::definition(ZBNAME("A_TYPE"));
         if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
             return false;
@@ -258,7 +266,12 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
             return false;
         }
         *normalonly = true;
-    }
+        return true;
+    };
+    if (f0 && !passes(f0)) return false;
+    if (rest)
+        for (int i = 1; i < ZB_MAXPROPFILTERS; i++)
+            if (ps->pfilter[i] && !passes(ps->pfilter[i])) return false;
     return true;
 }
 
@@ -1238,15 +1251,25 @@ bool Writer::load() {
                 mark(b->atoms[1]);
             }
     }
-    // (the hydrogen's one bond and its other atom, read from their cells)
+    // (the hydrogen's one bond and its other atom, read from their cells:
+    // where both have room for every cell read, in place, as most do)
+    const int bondroom = pbt.slot >= 0 && pbo.slot >= 0 ? std::max(pbt.slot, pbo.slot) + 1
+                                                         : std::numeric_limits<int>::max();
     auto countable = [&](zkit_atom *a) __attribute__((always_inline)) -> bool {
         zkit_bond *b = a->bonds[0];
         if (!b || b->control != bctl0 || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
         zkit_atom *x = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
         if (x == a || x->control != actl0) return false;
-        return ival(pbt, b) == 2 && ival(pbo, b) == 1 && ival(pty, x) == 1 && ival(pel, x) != 1 &&
-               !(sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0) &&
-               (marked.empty() || std::find(marked.begin(), marked.end(), x) == marked.end());
+        const PropValue *const bv = b->pval, *const xv = x->pval;
+        if (bv && xv && b->pvslot_alloc >= bondroom && x->pvslot_alloc >= room) {
+            if (bv[pbt.slot].l != 2 || bv[pbo.slot].l != 1 || xv[sl.ty].l != 1 || xv[sl.el].l == 1 ||
+                (sals >= 0 && xv[sals].l != 0))
+                return false;
+        } else if (ival(pbt, b) != 2 || ival(pbo, b) != 1 || ival(pty, x) != 1 || ival(pel, x) == 1 ||
+                   (sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0)) {
+            return false;
+        }
+        return marked.empty() || std::find(marked.begin(), marked.end(), x) == marked.end();
     };
     size_t nrec = 0;  // (the records made: the atoms less the counted hydrogens)
     auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
@@ -4483,9 +4506,17 @@ inline size_t plain_symbol(const char *s) {
     return static_cast<size_t>(c - s);
 }
 
-const BareSymbols &bare_symbols() {
+// (out of line: the table is made once, and its making inlined into the
+// writer's run would keep that from being inlined in turn)
+[[gnu::noinline]] const BareSymbols &bare_symbols() {
     static const BareSymbols table = [] {
         BareSymbols t;
+        for (int z = 0; z < 64; z++) {
+            const ValenceList &vl = eldata[z].valences;
+            t.symbol[static_cast<size_t>(z)] = eldata[z].symbol;
+            t.firstvalence[static_cast<size_t>(z)] =
+                vl.count > 0 && vl.list && vl.list[0] >= 0 ? vl.list[0] : std::numeric_limits<int32_t>::max();
+        }
         for (int z = 0; z < 64; z++) {
             if (!(kOrganicSubset >> z & 1) || !eldata[z].symbol) continue;
             const size_t n = plain_symbol(eldata[z].symbol);
@@ -4522,11 +4553,13 @@ const BareSymbols &bare_symbols() {
     const bool bare = bare_test(a, r);
     bool high = false;
     if (bare) {
-        // (high_valence read in place)
-        const ValenceList &vl = eldata[r.element].valences;
-        high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
-        if (!high && r.esym == eldata[r.element].symbol && !(p_.usearo && r.arom == 1)) {
-            const auto [off, len] = symtab_->at[static_cast<size_t>(r.element)];
+        // (high_valence read from the table: a bare atom's element is of
+        // the organic subset, below 64)
+        const BareSymbols &st = *symtab_;
+        const size_t z = static_cast<size_t>(r.element);
+        high = r.valence > st.firstvalence[z];
+        if (!high && r.esym == st.symbol[z] && !(p_.usearo && r.arom == 1)) {
+            const auto [off, len] = st.at[z];
             if (len) {
                 r.text = {off, len};
                 r.written = true;
