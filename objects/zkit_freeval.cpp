@@ -62,8 +62,9 @@ template <bool Filters, bool MinMax>
     // bit-fields is no constant expression to every compiler)
     const uint32_t kBits = status_bits(Filters, MinMax);
     if constexpr (Filters) zb10::forget_unusual_count(list);
-    ContextP ctx = MinMax ? zb10::father_context(list) : nullptr;
-    const int n = zb10::used_slots(list);
+    // (every caller has tested the descriptors there; the context the
+    // extremes go back to is read only for a descriptor that holds them)
+    const int n = zb10::used_slots_of_described(list);
     // (the array is read once: purging extremes frees values, it never
     // moves the descriptors)
     zkit_propdesc *const end = list->propdesc + n;
@@ -77,7 +78,7 @@ template <bool Filters, bool MinMax>
             if (!(std::bit_cast<uint32_t>(s) & kBits)) continue;
         if constexpr (Filters) s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 0;
         if constexpr (MinMax)
-            if (s.maxvalid || s.minvalid) forget_extremes(d, ctx);
+            if (s.maxvalid || s.minvalid) forget_extremes(d, zb10::father_context(list));
     }
 }
 

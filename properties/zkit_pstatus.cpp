@@ -691,6 +691,30 @@ __attribute__((noinline)) void set_run_valid(zkit_control *ctl, int slot, PropDe
     for (int k = 0; k < w; k++) zb10::set_desc_status(desc[slot + k], ctl, 1, -2, 0);
 }
 
+// ZBsetChemobjListPropsValid of a list with descriptors.
+// Descriptors past the slot mark never held a definition.
+// (every descriptor below the mark is in range: the run of each found
+// is set in place, without the slot checks of set_status)
+[[gnu::always_inline]] inline void set_list_valid(zkit_control *ctl) {
+    const int used = zb10::used_slots_of_described(ctl);
+    zkit_propdesc *const desc = ctl->propdesc;
+    for (int i = 0; i < used; i++) {
+        zkit_propdesc &d = desc[i];
+        PropDefinitionP ps = d.ps;
+        if (!ps) continue;
+        const auto st = d.status;
+        if (st.nthofset) continue;
+        // (the usual descriptor, a run of one that holds no extremes, set
+        // from one read of its status)
+        if (!st.maxvalid && !st.minvalid && ps->pslotwidth <= 1) {
+            d.status.valid = 1;
+            if (st.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_FILE;
+            continue;
+        }
+        set_run_valid(ctl, i, ps);
+    }
+}
+
 // The ensemble's five lists, its additional lists and its reaction's list.
 template <typename F>
 int for_ens_and_reaction(zkit_ens *ens, F f) {
@@ -722,35 +746,16 @@ int ZBresetEnsWritemodes(zkit_ens *ens) {
 
 int ZBsetChemobjListPropsValid(zkit_control *ctl) {
     if (!ctl) return 0;
-    // Descriptors past the slot mark never held a definition.
-    // (every descriptor below the mark is in range: the run of each found
-    // is set in place, without the slot checks of set_status)
-    const int used = zb10::used_slots(ctl);
-    zkit_propdesc *const desc = ctl->propdesc;
-    for (int i = 0; i < used; i++) {
-        zkit_propdesc &d = desc[i];
-        PropDefinitionP ps = d.ps;
-        if (!ps) continue;
-        const auto st = d.status;
-        if (st.nthofset) continue;
-        // (the usual descriptor, a run of one that holds no extremes, set
-        // from one read of its status)
-        if (!st.maxvalid && !st.minvalid && ps->pslotwidth <= 1) {
-            d.status.valid = 1;
-            if (st.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_FILE;
-            continue;
-        }
-        set_run_valid(ctl, i, ps);
-    }
+    if (ctl->propdesc) set_list_valid(ctl);
     return 1;
 }
 
 int ZBsetEnsPropsValid(zkit_ens *ens) {
     if (!ens) return 0;
     // (a list without descriptors, as bare molecule and ring lists are, has
-    // nothing to mark)
-    zb10::for_each_ens_list(ens, [](zkit_control *c) {
-        if (c->propdesc) ZBsetChemobjListPropsValid(c);
+    // nothing to mark; the others are marked in place, without a call each)
+    zb10::for_each_ens_list(ens, [](zkit_control *c) __attribute__((always_inline)) {
+        if (c->propdesc) set_list_valid(c);
     });
     return 1;
 }
@@ -847,21 +852,29 @@ __attribute__((noinline)) int update_list_from(zkit_control *ctl, uint32_t op, i
     return 1;
 }
 
+// ZBupdateChemobjListProps of a list with descriptors, for an operation.
+[[gnu::always_inline]] inline void update_described_list(zkit_control *ctl, uint32_t op) {
+    if (ctl->status.locked) return;
+    if (op == INVAL_RING && zb10::class_code(ctl) == P_RING) return;
+    // (most lists hold no valid slot the operation touches: they are passed
+    // by this scan alone)
+    const int used = zb10::used_slots_of_described(ctl);
+    const zkit_propdesc *const desc = ctl->propdesc;
+    for (int i = 0; i < used; i++) {
+        const zkit_propdesc &d = desc[i];
+        if (!d.status.valid || !d.ps || d.status.locked || !(d.ps->pinvalmode & op)) continue;
+        update_list_from(ctl, op, i, used);
+        return;
+    }
+}
+
 }  // namespace
 
 extern "C" {
 
 int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
-    if (!ctl || !ctl->propdesc || op == 0 || ctl->status.locked) return 1;
-    if (op == INVAL_RING && zb10::class_code(ctl) == P_RING) return 1;
-    // (most lists hold no valid slot the operation touches: they are passed
-    // by this scan alone)
-    const int used = zb10::used_slots(ctl);
-    for (int i = 0; i < used; i++) {
-        const zkit_propdesc &d = ctl->propdesc[i];
-        if (!d.status.valid || !d.ps || d.status.locked || !(d.ps->pinvalmode & op)) continue;
-        return update_list_from(ctl, op, i, used);
-    }
+    if (!ctl || !ctl->propdesc || op == 0) return 1;
+    update_described_list(ctl, op);
     return 1;
 }
 
@@ -871,10 +884,13 @@ int ZBcheckEnsProps(zkit_ens *ens, uint32_t op) {
     if (!ens) return 0;
     // An announced edit forgets the failures recorded before it.
     if (op && zb10::holds_failures(ens->failure_memory)) ZBfreeFailureMemory(&ens->failure_memory, ens->context);
-    // (a list without descriptors has no slot to update)
-    zb10::for_each_ens_list(ens, [&](zkit_control *c) {
-        if (c->propdesc) ZBupdateChemobjListProps(c, op);
-    });
+    // (a list without descriptors has no slot to update, and an empty
+    // operation updates nothing; the lists are scanned in place, without a
+    // call each)
+    if (op)
+        zb10::for_each_ens_list(ens, [op](zkit_control *c) __attribute__((always_inline)) {
+            if (c->propdesc) update_described_list(c, op);
+        });
     if (ens->x) ZBupdateChemobjListProps(ens->x, op);
     if (op && ens->naltrepresentations) ZBcheckAltRepresentations(ens, nullptr, op, nullptr);
     return 1;

@@ -81,12 +81,18 @@ void purge_extremes(zkit_propdesc *d, const zkit_control *ctl);
 // raised by every store of a definition into a descriptor; a mark of 0 (a
 // list not set up by ZBinitChemobjList) or 4095 means every descriptor.
 constexpr unsigned kSlotMarkAll = 4095u;
+// used_slots of a list known to have descriptors.
+// (without branches: a mark of 0 or 4095 stands for no bound, the others
+// bound the count at mark - 1)
+inline int used_slots_of_described(const zkit_control *list) {
+    const unsigned n = list->status.pvslot_alloc;
+    unsigned bound = list->status.slotmark - 1u;
+    bound = bound >= kSlotMarkAll - 1u ? ~0u : bound;
+    return static_cast<int>(bound < n ? bound : n);
+}
 inline int used_slots(const zkit_control *list) {
     if (!list || !list->propdesc) return 0;
-    int n = static_cast<int>(list->status.pvslot_alloc);
-    unsigned m = list->status.slotmark;
-    if (m == 0 || m == kSlotMarkAll) return n;
-    return static_cast<int>(m) - 1 < n ? static_cast<int>(m) - 1 : n;
+    return used_slots_of_described(list);
 }
 inline void mark_slot_used(zkit_control *list, int slot) {
     unsigned m = list->status.slotmark;

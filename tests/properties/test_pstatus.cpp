@@ -387,6 +387,49 @@ TEST_F(Status, EnsembleMarkedValidReleasesExtremesAndFillsEmptyOrigins) {
     }
 }
 
+TEST_F(Status, EnsembleWalksReachTheDescriptorsBelowTheSlotMark) {
+    // A definition put by hand into one descriptor of the ensemble's own
+    // list: the ensemble-wide walks see it exactly when it lies below the
+    // list's slot mark (0 and 4095: no bound; a mark past the descriptors
+    // bounds nothing).
+    struct Case {
+        int count;
+        unsigned mark;
+        int slot;
+        bool seen;
+    };
+    const Case cases[] = {
+        {8, 0, 5, true},        {8, 1, 0, false},       {8, 3, 1, true},
+        {8, 3, 2, false},       {8, 7, 5, true},        {8, 6, 5, false},
+        {8, 4095, 7, true},     {8, 100, 7, true},      {4100, 4095, 4098, true},
+        {4100, 0, 4099, true},  {4100, 4094, 4092, true}, {4100, 4094, 4093, false},
+    };
+    PropDefinitionP num = def("E_TESTNUM");
+    ASSERT_NE(num, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " descriptors, mark " << c.mark << ", slot " << c.slot);
+        ASSERT_EQ(ZBenlargePropdescVector(&ens->e, c.count, nullptr), 1);
+        ASSERT_GT(static_cast<int>(ens->e.status.pvslot_alloc), c.slot);
+        const unsigned mark = ens->e.status.slotmark;
+        ens->e.status.slotmark = c.mark;
+        zkit_propdesc &d = ens->e.propdesc[c.slot];
+        const auto status = d.status;
+        d.ps = num;
+        d.status.origin = PROPORIGIN_EMPTY;
+        d.status.scopevalid = 1;
+        d.status.nondefvalid = 1;
+        EXPECT_EQ(ZBsetEnsPropsValid(ens), 1);
+        EXPECT_EQ(d.status.valid, c.seen ? 1u : 0u);
+        EXPECT_EQ(d.status.origin, static_cast<unsigned>(c.seen ? PROPORIGIN_FILE : PROPORIGIN_EMPTY));
+        EXPECT_EQ(ZBclearAllEnsFiltersAndMinMax(ens), 1);
+        EXPECT_EQ(d.status.scopevalid, c.seen ? 0u : 1u);
+        EXPECT_EQ(d.status.nondefvalid, c.seen ? 0u : 1u);
+        d.ps = nullptr;
+        d.status = status;
+        ens->e.status.slotmark = mark;
+    }
+}
+
 TEST_F(Status, HighestInstanceOfAMultiProperty) {
     EXPECT_EQ(ZBfindHighestMultiProperty(major(), "M_NATOMS", nullptr), 0);
     ens->m.status.setup = 1;  // slots count only on a list that is set up
