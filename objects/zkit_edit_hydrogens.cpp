@@ -226,6 +226,7 @@ thread_local bool kept_bond_image_lent = false;
 struct KeptAtomRow {
     static constexpr int kRoom = 64;
     zkobj::MemberRow row;
+    zkobj::RowImage image;  // a hydrogen's record made of it
     uint64_t generation = 0;  // 0: none kept
     int cells = -1, element = -1, type = -1;
     unsigned alloc = 0;  // the descriptors of the list
@@ -277,11 +278,25 @@ public:
         // them leaves the row kept unused)
         const uint64_t generation = zbp::names_generation.load(std::memory_order_acquire);
         if (arow_->count() < 0) use_kept_row(generation);
-        auto *h = reinterpret_cast<zkit_atom *>(
-            zkobj::create_atom(1, zkobj::member_cells(&ens_->a), ens_->context, ef_));
-        if (!h) return nullptr;
+        const int cells = zkobj::member_cells(&ens_->a);
+        zkit_atom *h = nullptr;
+        bool copied = false;
+        if (KeptAtomRow *kept = kept_row_.get(); kept && arow_ == &kept->row && kept->row.fits_new(&ens_->a, cells)) {
+            // (the kept row's record image: the record create_atom and put
+            // make of it)
+            bool fell = false;
+            h = reinterpret_cast<zkit_atom *>(
+                kept->image.make(kept->row, kHydrogenLength, cells, ens_->context, ef_, &fell));
+            if (!h && !fell) return nullptr;
+            if (h) h->nabonds_alloc = 1;
+            copied = h != nullptr;
+        }
+        if (!h) {
+            h = reinterpret_cast<zkit_atom *>(zkobj::create_atom(1, cells, ens_->context, ef_));
+            if (!h) return nullptr;
+            copied = ens_->a.propdesc && arow_->put(&ens_->a, obj(h));
+        }
         const int clear = (flags_ & 0x1000) ? 0 : 1;
-        const bool copied = ens_->a.propdesc && arow_->put(&ens_->a, obj(h));
         if (copied && (*atom)->nabonds < (*atom)->nabonds_alloc) {
             const int labelslot = zklink::find_slot(ens_, kA_LABEL);
             if (labelslot >= 0 && zkobj::append_made_member(&ens_->a, obj(h))) {
