@@ -757,6 +757,7 @@ int after_fault(GuardCtx *c) {
     // locks taken inside (the property database's) stay held.
     zb_unwind_error_functions(c->errdepth);
     zkit::drop_first_uses(c->firstuses);
+    zb_close_lock_windows();
     zb_give_back_rw_locks(c->rwserial);
     drop_computations(tg, c->computing);
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
