@@ -14,6 +14,7 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_19.h"
+#include "properties/zkit_propdata.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
 
@@ -214,6 +215,28 @@ struct KeptBondImage {
 constinit zkit::PerThread<KeptBondImage> kept_bond_image;
 thread_local bool kept_bond_image_lent = false;
 
+// The atom row the first hydrogen of a batch made the general way gave
+// (defaults, element, type and element table values), kept by a thread
+// from one batch to the next: a batch whose atom list holds the same
+// definitions in the same descriptors, with the same defaults, for the
+// same cells and element and type slots, starts from a copy of it instead.
+// It holds while the names keep their generation: a definition made or
+// deleted, or the database torn down, starts a new one, so that the row's
+// definitions are compared only while they live.
+struct KeptAtomRow {
+    static constexpr int kRoom = 64;
+    zkobj::MemberRow row;
+    zkobj::RowImage image;  // a hydrogen's record made of it
+    uint64_t generation = 0;  // 0: none kept
+    int cells = -1, element = -1, type = -1;
+    unsigned alloc = 0;  // the descriptors of the list
+    // The row's definitions and their defaults, descriptor by descriptor.
+    PropDefinitionP defs[kRoom];
+    PropValue defaults[kRoom];
+};
+constinit zkit::PerThread<KeptAtomRow> kept_atom_row;
+thread_local bool kept_atom_row_lent = false;
+
 // Bonds a new hydrogen to its atom through a new bond of the two.
 inline void bond_hydrogen(zkit_atom *a, zkit_atom *hydrogen, zkit_bond *bond) {
     bond->atoms[0] = a;
@@ -251,11 +274,29 @@ public:
         marked_ = false;
         labels_ = false;
         if (!started_ && !start()) return nullptr;
-        auto *h = reinterpret_cast<zkit_atom *>(
-            zkobj::create_atom(1, zkobj::member_cells(&ens_->a), ens_->context, ef_));
-        if (!h) return nullptr;
+        // (the generation read before the general steps: a change during
+        // them leaves the row kept unused)
+        const uint64_t generation = zbp::names_generation.load(std::memory_order_acquire);
+        if (arow_->count() < 0) use_kept_row(generation);
+        const int cells = zkobj::member_cells(&ens_->a);
+        zkit_atom *h = nullptr;
+        bool copied = false;
+        if (KeptAtomRow *kept = kept_row_.get(); kept && arow_ == &kept->row && kept->row.fits_new(&ens_->a, cells)) {
+            // (the kept row's record image: the record create_atom and put
+            // make of it)
+            bool fell = false;
+            h = reinterpret_cast<zkit_atom *>(
+                kept->image.make(kept->row, kHydrogenLength, cells, ens_->context, ef_, &fell));
+            if (!h && !fell) return nullptr;
+            if (h) h->nabonds_alloc = 1;
+            copied = h != nullptr;
+        }
+        if (!h) {
+            h = reinterpret_cast<zkit_atom *>(zkobj::create_atom(1, cells, ens_->context, ef_));
+            if (!h) return nullptr;
+            copied = ens_->a.propdesc && arow_->put(&ens_->a, obj(h));
+        }
         const int clear = (flags_ & 0x1000) ? 0 : 1;
-        const bool copied = ens_->a.propdesc && atom_row_.put(&ens_->a, obj(h));
         if (copied && (*atom)->nabonds < (*atom)->nabonds_alloc) {
             const int labelslot = zklink::find_slot(ens_, kA_LABEL);
             if (labelslot >= 0 && zkobj::append_made_member(&ens_->a, obj(h))) {
@@ -274,7 +315,8 @@ public:
             setiv(element_, h, 1);
             setiv(type_, h, 1);
             ZBinitAtomTableProps(h, 0, ef_);
-            atom_row_.take(&ens_->a, obj(h));
+            arow_ = &atom_row_;
+            if (atom_row_.take(&ens_->a, obj(h))) keep_row(obj(h), generation);
         }
         return bond_to(atom, h);
     }
@@ -313,8 +355,8 @@ public:
             blabel_ >= static_cast<int>(bl->status.pvslot_alloc))
             return false;
         const int acells = zkobj::member_cells(al), bcells = zkobj::member_cells(bl);
-        if (!atom_row_.fits_new(al, acells) || !bond_row_.fits_new(bl, bcells)) return false;
-        auto *h = reinterpret_cast<zkit_atom *>(himage_.shape(atom_row_, kHydrogenLength, acells));
+        if (!arow_->fits_new(al, acells) || !bond_row_.fits_new(bl, bcells)) return false;
+        auto *h = reinterpret_cast<zkit_atom *>(himage_.shape(*arow_, kHydrogenLength, acells));
         image_ = obj(h);
         if (!h) return false;
         // (a bond image kept from an earlier batch of the thread serves when
@@ -739,6 +781,63 @@ private:
         return kept;
     }
 
+    // Starts the atom row from the one the thread kept when it fits the
+    // atom list as it is now (see KeptAtomRow): put into a new record, it
+    // gives the cells and filter bytes the general steps would give.
+    // (the row is the batch's while it is lent to it: used in place)
+    void use_kept_row(uint64_t generation) {
+        KeptAtomRow *kept = kept_row_.get();
+        const zkit_control *list = &ens_->a;
+        const int n = kept ? kept->row.count() : -1;
+        if (n < 0 || kept->generation == 0 || kept->generation != generation || !list->propdesc ||
+            list->status.pvslot_alloc != kept->alloc || zb10::used_slots(list) != n ||
+            kept->cells != zkobj::member_cells(list) || kept->element != element_.slot ||
+            kept->type != type_.slot || zb10::father_values(list))
+            return;
+        for (int i = 0; i < n; i++) {
+            PropDefinitionP ps = list->propdesc[i].ps;
+            if (ps != kept->defs[i]) return;
+            if (ps && (!(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED) ||
+                       std::memcmp(&ps->default_pval, &kept->defaults[i], sizeof(PropValue)) != 0))
+                return;
+        }
+        kept->row.set_steady(steady_);
+        arow_ = &kept->row;
+    }
+
+    // Keeps the row of h, a hydrogen just made the general way whose row was
+    // taken, with what tells whether it fits a later batch.  Its label cell
+    // is kept as the defaults gave it (the hydrogen made from the row is
+    // labelled as the first one was); a colour cell (made from the thread's
+    // parameters) is not kept.
+    void keep_row(zkit_chemobj *h, uint64_t generation) {
+        KeptAtomRow *kept = kept_row_.get();
+        if (!kept) return;
+        kept->generation = 0;
+        const zkit_control *list = &ens_->a;
+        const int n = atom_row_.count();
+        const int labelslot = zklink::find_slot(ens_, kA_LABEL);
+        if (n > KeptAtomRow::kRoom || labelslot < 0 || labelslot >= n || zklink::find_slot(ens_, kA_COLOR) >= 0)
+            return;
+        for (int i = 0; i < n; i++) {
+            PropDefinitionP ps = list->propdesc[i].ps;
+            if (ps && !(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED)) return;
+            kept->defs[i] = ps;
+            kept->defaults[i] = ps ? ps->default_pval : pv_null;
+        }
+        if (!list->propdesc[labelslot].ps) return;
+        const PropValue label = h->pval[labelslot];
+        h->pval[labelslot] = kept->defaults[labelslot];
+        const bool taken = kept->row.take(list, h);
+        h->pval[labelslot] = label;
+        if (!taken) return;
+        kept->cells = zkobj::member_cells(list);
+        kept->alloc = list->status.pvslot_alloc;
+        kept->element = element_.slot;
+        kept->type = type_.slot;
+        kept->generation = generation;
+    }
+
     // The slot of an atom property as ZBfindPropertyOnChemobjList finds it:
     // the ensemble's lookup entry when it has one.
     void atom_slot(int code, PropAccess *pac) {
@@ -772,12 +871,15 @@ private:
     int btype_ = -1, border_ = -1;
     PropAccess element_, type_;
     zkobj::MemberRow atom_row_, bond_row_;
+    zkobj::MemberRow *arow_ = &atom_row_;  // atom_row_, or the thread's kept row in its place
     bool images_ = false;
     int alabel_ = -1, blabel_ = -1;
     zkobj::RowImage himage_, bimage_;  // a hydrogen and its bond as they are copied
     // (the thread's kept bond image when it is free, else bimage_: a batch
     // inside another makes its own)
     zkit::Lend<KeptBondImage> kept_{kept_bond_image.get(), kept_bond_image_lent};
+    // (the thread's kept atom row when it is free)
+    zkit::Lend<KeptAtomRow> kept_row_{kept_atom_row.get(), kept_atom_row_lent};
     zkobj::RowImage *bond_image_ = &bimage_;
     // (the heap blocks of the copies: the thread's block cache looked up
     // once for the batch, which runs within one call on one thread)

@@ -98,6 +98,10 @@ struct alignas(64) CountStripe {
 struct ComputationCount {
     CountStripe stripe[kCountStripes];
     alignas(64) std::atomic<int> closed{0};
+    // The thread whose shutdown is under way (its guard record), NULL
+    // otherwise: the shutdown's own steps destroy objects (the decoder
+    // cache's), which the closed way must let through.
+    std::atomic<const void *> closer{nullptr};
     int sum() const {
         int n = 0;
         for (const CountStripe &c : stripe) n += c.running.load(std::memory_order_seq_cst);
@@ -123,7 +127,8 @@ struct ComputationEntry {
     bool in;
     ComputationEntry() : tg(&tguard) {
         own_count(tg).fetch_add(1, std::memory_order_seq_cst);
-        in = computations.closed.load(std::memory_order_seq_cst) == 0;
+        in = computations.closed.load(std::memory_order_seq_cst) == 0 ||
+             computations.closer.load(std::memory_order_relaxed) == tg;
         if (in) {
             tg->computing = tg->computing + 1;
         } else {
@@ -752,6 +757,7 @@ int after_fault(GuardCtx *c) {
     // locks taken inside (the property database's) stay held.
     zb_unwind_error_functions(c->errdepth);
     zkit::drop_first_uses(c->firstuses);
+    zb_close_lock_windows();
     zb_give_back_rw_locks(c->rwserial);
     drop_computations(tg, c->computing);
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
@@ -1517,8 +1523,12 @@ bool zkit::close_computations(long wait_ms, int *running) {
         }
     }
     if (running) *running = n;
-    return own == 0 && n == 0;
+    if (own != 0 || n != 0) return false;
+    computations.closer.store(&tguard, std::memory_order_relaxed);
+    return true;
 }
+
+void zkit::seal_computations() { computations.closer.store(nullptr, std::memory_order_relaxed); }
 
 bool zkit::enter_computation() {
     ComputationEntry entry;
@@ -1533,4 +1543,7 @@ void zkit::leave_computation() {
     own_count(tg).fetch_sub(1, std::memory_order_release);
 }
 
-void zkit::open_computations() { computations.closed.store(0, std::memory_order_seq_cst); }
+void zkit::open_computations() {
+    computations.closer.store(nullptr, std::memory_order_relaxed);
+    computations.closed.store(0, std::memory_order_seq_cst);
+}

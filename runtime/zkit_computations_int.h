@@ -9,9 +9,12 @@ namespace zkit {
 // under way in other threads to end; false (the way stays closed, and
 // running gets the computations still under way, the caller's own among
 // them) when the calling thread is inside a computation itself or the wait
-// ran out.  open_computations lets computations in again (at start-up, or
-// after a refused shutdown).
+// ran out.  Once closed, the calling thread alone still gets in (the
+// shutdown's own steps destroy objects) until seal_computations, at the
+// shutdown's end.  open_computations lets computations in again (at
+// start-up, or after a refused shutdown).
 bool close_computations(long wait_ms, int *running);
+void seal_computations();
 void open_computations();
 
 // Counts a library call that reads definitions or tables shutdown frees

@@ -621,6 +621,7 @@ extern "C" void ZBshutdown(void) {
 
     zb_release_fault_guards();
     restore_signals();
+    zkit::seal_computations();
     globcontrol.initialized = 0;
     __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELAXED);
     ZBtrace(ZB_TRACE_INIT, 0, "shutdown handler execution complete");

@@ -105,9 +105,20 @@ void *make_thread_object(std::atomic<int> &slot, const ObjectType &type) {
     Block *b = this_block();
     const unsigned need = static_cast<unsigned>(s) + 1;
     if (need > b->objects.size) {
-        void *objs = b->objects.objs;
-        if (!grow(objs, b->objects.size, need, sizeof(void *))) throw std::bad_alloc();
-        b->objects.objs = static_cast<void **>(objs);
+        // (a signal handler may read the table meanwhile, see peek: the
+        // larger one is filled before it takes the old one's place, and the
+        // old one goes once the count says the larger one's size)
+        unsigned want = b->objects.size ? b->objects.size : 16;
+        while (want < need) want *= 2;
+        void **objs = static_cast<void **>(std::calloc(want, sizeof(void *)));
+        if (!objs) throw std::bad_alloc();
+        void **const old = b->objects.objs;
+        if (b->objects.size) std::memcpy(objs, old, b->objects.size * sizeof(void *));
+        b->objects.objs = objs;
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        b->objects.size = want;
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        std::free(old);
     }
     if (void *p = b->objects.objs[s]) return p;
     const std::size_t align = type.align < alignof(std::max_align_t) ? alignof(std::max_align_t) : type.align;

@@ -332,6 +332,13 @@ int zb_defer_jump_in_lock_window(int sig) {
     return 1;
 }
 
+void zb_close_lock_windows(void) {
+    HeldLocks *h = tl_locks.peek();
+    if (!h) return;
+    h->window_open = 0;
+    h->window_pending = 0;
+}
+
 extern "C" {
 
 void zb_arm_thread_exit_hook(void) {

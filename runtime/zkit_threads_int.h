@@ -57,6 +57,11 @@ bool zb_thread_holds_rw_locks(void);
 // window, which then sends the signal to the thread again as it closes.
 // (a fault of an instruction is never deferred: it would run again)
 int zb_defer_jump_in_lock_window(int sig);
+// After a jump back from a fault: the windows the jump left (a fault of an
+// instruction inside one) are closed, and a signal deferred in them
+// dropped, as no computation begins inside a window: those left open
+// would otherwise defer every later asynchronous jump of the thread.
+void zb_close_lock_windows(void);
 
 // As a thread ends: gives back its per-thread data slots of every
 // definition, unless the library's shutdown has begun; the shutdown calls

@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -2096,6 +2098,126 @@ private:
 };
 
 }  // namespace
+
+// The records a decode makes, hydrogens among them, hold value for value
+// what the same decode gives on a new thread, which has kept nothing from
+// decodes before: also when a decode before it on this thread left rows
+// for atom lists laid out otherwise, when an atom definition is made and
+// attached, its default changed or a default of the decode's own changed,
+// and when the definition is deleted again.
+TEST(SmilesRead, HydrogensHoldWhatANewThreadGivesThem) {
+    const std::string texts[] = {"CCO", "C[C@H](N)C(=O)O", "c1ccccc1O", "[NH4+].[Cl-]", "F/C=C/Cl"};
+    // The values of the atoms and bonds of text decoded into an ensemble of
+    // its own, or into a caller's with extra attached with its default.
+    auto decoded = [](const std::string &text, PropDefinitionP extra) {
+        std::pair<ListValues, ListValues> v;
+        const auto n = static_cast<ssize_t>(text.size());
+        zkit_ens *ens = nullptr;
+        if (extra) {
+            ens = ZBcreateEns(0, nullptr, nullptr);
+            EXPECT_NE(ZBattachProp(ZBPROP(extra->author.itemname), ens, ATTACH_SETDEFAULT, nullptr, nullptr), 0);
+            if (!ZBdecodeEnsFromString(ens, text.c_str(), n, 0x400, nullptr, nullptr, nullptr)) {
+                ZBdestroyEns(ens, nullptr);
+                ens = nullptr;
+            }
+        } else {
+            ens = ZBdecodeEnsFromString(nullptr, text.c_str(), n, 0x400, nullptr, nullptr, nullptr);
+        }
+        EXPECT_NE(ens, nullptr);
+        if (!ens) return v;
+        v = {list_values(&ens->a), list_values(&ens->b)};
+        ZBdestroyEns(ens, nullptr);
+        return v;
+    };
+    // (warm: the decode before, on this thread, into an ensemble laid out
+    // as for that definition)
+    auto same = [&](const char *step, PropDefinitionP extra, PropDefinitionP warm, const char *name = nullptr,
+                    long long value = 0) {
+        SCOPED_TRACE(step);
+        for (const std::string &text : texts) {
+            SCOPED_TRACE(text);
+            decoded(text, warm);
+            const auto here = decoded(text, extra);
+            std::pair<ListValues, ListValues> fresh;
+            std::thread([&] { fresh = decoded(text, extra); }).join();
+            EXPECT_EQ(here.first.values, fresh.first.values);
+            EXPECT_EQ(here.second.values, fresh.second.values);
+            EXPECT_EQ(here.first.stray, 0);
+            if (!name) continue;
+            // (the hydrogens hold the default given)
+            auto el = here.first.values.find("A_ELEMENT#0");
+            auto it = here.first.values.find(std::string(name) + "#0");
+            ASSERT_NE(el, here.first.values.end());
+            ASSERT_NE(it, here.first.values.end());
+            ASSERT_EQ(el->second.size(), it->second.size());
+            int hydrogens = 0;
+            for (size_t i = 0; i < el->second.size(); i++) {
+                if (el->second[i] != 1) continue;
+                hydrogens++;
+                EXPECT_EQ(it->second[i], value) << "atom " << i;
+            }
+            EXPECT_GT(hydrogens, 0);
+        }
+    };
+    same("as started", nullptr, nullptr);
+    {
+        ChangedDefault changed("A_LABEL_STEREO", "3");
+        ASSERT_NE(changed.definition(), nullptr);
+        same("a default of the decode changed", nullptr, nullptr);
+    }
+    same("that default given back", nullptr, nullptr);
+    PropDefinitionP extra = ZBdefineSimpleProperty(P_ATOM, "HROWEXTRA", P_INT, 0, nullptr);
+    ASSERT_NE(extra, nullptr);
+    {
+        ChangedDefault seven("A_HROWEXTRA", "7");
+        same("a definition made and attached", extra, extra, "A_HROWEXTRA", 7);
+        same("attached after a decode without it", extra, nullptr, "A_HROWEXTRA", 7);
+        same("left out after a decode with it", nullptr, extra);
+        ChangedDefault nine("A_HROWEXTRA", "9");
+        same("its default changed", extra, extra, "A_HROWEXTRA", 9);
+    }
+    EXPECT_NE(ZBdeletePropDefinition(extra, nullptr), 0);
+    same("the definition deleted", nullptr, nullptr);
+}
+
+// What a thread kept from its decodes is not used after a shutdown and a
+// new start (the definitions it was made of are gone): the records a
+// decode makes then hold what a new thread's decode gives them.
+TEST(SmilesRead, DecodesAfterARestartHoldWhatANewThreadGives) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string texts[] = {"CCO", "C[C@H](N)C(=O)O", "c1ccccc1O"};
+        auto decoded = [](const std::string &text) {
+            std::pair<ListValues, ListValues> v;
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                                  nullptr, nullptr, nullptr);
+            if (!ens) return v;
+            v = {list_values(&ens->a), list_values(&ens->b)};
+            ZBdestroyEns(ens, nullptr);
+            return v;
+        };
+        int code = 0;
+        for (int round = 0; round < 3 && !code; round++) {
+            for (const std::string &text : texts) {
+                decoded(text);
+                const auto here = decoded(text);
+                std::pair<ListValues, ListValues> fresh;
+                std::thread([&] { fresh = decoded(text); }).join();
+                if (here.first.values.empty() || here.first.values != fresh.first.values ||
+                    here.second.values != fresh.second.values || here.first.stray)
+                    code = 1 + round;
+            }
+            ZBshutdown();
+            ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 // Slots the decode attaches among members it made itself take a default
 // that is not the null value into every member, as the same decode into a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -686,6 +687,34 @@ TEST_F(NeedGuard, FaultInsideAnErrorFunctionLeavesNoLockBehind) {
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "Segmentation violation property E_TESTERRFUNCFAULT");
+}
+
+// A fault inside the taking of a read-write lock (a lock in memory that
+// cannot be read): the guard jumps out of the lock's window, and the
+// thread's later timeouts still end their computations (they are put off
+// only while the thread is inside such a window).
+void *unreadable_page = nullptr;
+int lock_unreadable(PropAccessP) {
+    ZBrwmutexLock(static_cast<zkit_rwlock_t *>(unreadable_page), 1);
+    return 1;
+}
+
+TEST_F(NeedGuard, TimeoutsEndComputationsAfterAFaultInsideALock) {
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "the thread sanitizer follows no jump out of a signal handler, and a child forked from threads starts none";
+#endif
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
+    EXPECT_EXIT(
+        {
+            globcontrol.threading = 1;
+            unreadable_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            def_c("E_TESTLOCKFAULT", lock_unreadable);
+            const bool faulted = ZBneed(ZBPROP("E_TESTLOCKFAULT"), major(), 0, nullptr, nullptr) == 0;
+            const bool timed_out = ZBneed(ZBPROP("E_TESTSLOW"), major(), 0, nullptr, nullptr) == 0;
+            std::fflush(stderr);
+            _exit(faulted && timed_out ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Timeout property E_TESTSLOW");
 }
 
 TEST_F(NeedGuard, PartialValuesStandAfterAFault) {

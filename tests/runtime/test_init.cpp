@@ -571,3 +571,46 @@ TEST(Shutdown, ThreadsComputingWhileTheLibraryShutsDownAreNeverCutShort) {
     }
     EXPECT_EQ(children.size(), 40u);
 }
+
+// The process's mapped memory in KiB.
+long mapped_kib() {
+    FILE *f = fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = -1;
+    while (f && fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmSize:", 7) == 0) kib = std::atol(line + 7);
+    if (f) fclose(f);
+    return kib;
+}
+
+// Shutdown empties the SMILES decoder cache, and the objects it held go
+// (their records' memory back to the system): ten rounds of start-up, a
+// cached object of 100,000 atoms and shutdown hold no more than two.  (an
+// object left when the shutdown has ended stays, for the thread that shut
+// down too)
+TEST(Shutdown, TheDecoderCacheGivesItsObjectsBack) {
+    expect_child_ok([] {
+        clean_environment();
+        const std::string chain(100000, 'C');
+        auto round = [&] {
+            ZBinit(NULL, 0, NULL, 1, "Cache", "CACHE", NULL, 7);
+            zkit_ens *e = ZBdecodeSmilesString(nullptr, chain.c_str(), 0, nullptr, nullptr, nullptr);
+            ASSERT_NE(e, nullptr);
+            ASSERT_EQ(ZBregisterInSMILESCache(chain.c_str(), reinterpret_cast<zkit_majorobj *>(e), 1, nullptr), 1);
+            ASSERT_EQ(ZBdestroyEns(e, nullptr), 1);
+            ZBshutdown();
+            ASSERT_FALSE(globcontrol.initialized);
+        };
+        for (int i = 0; i < 2; i++) round();
+        const long before = mapped_kib();
+        for (int i = 0; i < 10; i++) round();
+        const long after = mapped_kib();
+        EXPECT_LT(after, before + 20000) << before << " -> " << after;
+        ZBinit(NULL, 0, NULL, 1, "Cache", "CACHE", NULL, 7);
+        zkit_ens *left = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(left, nullptr);
+        ZBshutdown();
+        EXPECT_EQ(ZBdestroyEns(left, nullptr), 0);
+        EXPECT_EQ(ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr), nullptr);
+    });
+}
