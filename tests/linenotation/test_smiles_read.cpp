@@ -2184,6 +2184,10 @@ TEST(SmilesRead, HydrogensHoldWhatANewThreadGivesThem) {
 // new start (the definitions it was made of are gone): the records a
 // decode makes then hold what a new thread's decode gives them.
 TEST(SmilesRead, DecodesAfterARestartHoldWhatANewThreadGives) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the child starts a thread, and the thread sanitizer does not support starting threads after "
+                    "a multi-threaded fork";
+#endif
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
