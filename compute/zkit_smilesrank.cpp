@@ -205,6 +205,7 @@ class Ranker {
         lp_ = g.listpos.data();
         // (the classes made on first need when the graph gives its edges)
         bc_ = g.bondclass.empty() && g.edges ? nullptr : g.bondclass.data();
+        classes_made_ = false;
         n_ = g.n;
         maxdeg_ = 0;
         if (g.known.given) {
@@ -328,6 +329,10 @@ class Ranker {
 
     void run(std::vector<int> &ranks, Stats *stats);
 
+    // The classes of the graph's edges (those of edge_classes) when the
+    // ranking made them, else null.
+    const uint8_t *classes() const { return classes_made_ ? edgeclass_.data() : nullptr; }
+
   private:
     const Graph *g_ = nullptr;
     // The graph's arrays (held as pointers: read in every inner loop)
@@ -422,9 +427,11 @@ class Ranker {
 
     // The bond classes the graph left to the ranking (see Graph).
     std::vector<uint8_t> edgeclass_, entryclass_;
+    bool classes_made_ = false;  // edgeclass_ holds this graph's (see classes())
     void need_classes() {
         if (bc_) return;
         edge_classes(n_, *g_->edges, *g_->ring, edgeclass_);
+        classes_made_ = true;
         const size_t m = static_cast<size_t>(off_[n_]);
         room_for(entryclass_, m);
         uint8_t *const bc = entryclass_.data();
@@ -2000,6 +2007,8 @@ namespace {
 struct KeptRanker {
     Ranker ranker;
     bool busy = false;
+    unsigned long runs = 0;  // rankings begun on this thread
+    unsigned long keptrun = 0;  // the last of them the kept ranker made
 };
 constinit zkit::PerThread<KeptRanker> kept_ranker;
 
@@ -2013,19 +2022,34 @@ void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {
     KeptRanker &t = kept_ranker.get();
     bool &busy = t.busy;
     Ranker &kept = t.ranker;
+    t.runs++;
     if (busy) {
         auto own = std::make_unique<Ranker>();
         own->reset(g);
         own->run(ranks, stats);
+        if (stats) {
+            stats->classes = nullptr;  // (gone with the ranker)
+            stats->run = t.runs;
+        }
         return;
     }
     busy = true;
+    t.keptrun = t.runs;
     struct Release {
         bool &b;
         ~Release() { b = false; }
     } release{busy};
     kept.reset(g);
     kept.run(ranks, stats);
+    if (stats) {
+        stats->classes = kept.classes();
+        stats->run = t.runs;
+    }
+}
+
+const uint8_t *classes_of_run(unsigned long run) {
+    KeptRanker &t = kept_ranker.get();
+    return run == t.runs && t.keptrun == run ? t.ranker.classes() : nullptr;
 }
 
 }  // namespace zbrank

@@ -85,12 +85,21 @@ struct Stats {
     int rounds = 0;      // refinement rounds
     int tiebreaks = 0;   // individualisations on the chosen path
     long leaves = 0;     // leaves of the tie search
+    // The bond classes (those of edge_classes, one per entry of g.edges)
+    // the ranking made of its graph, which it does only when ties are left,
+    // else null; they stay until the next ranking on the thread, and `run`
+    // tells this one (see classes_of_run).
+    const uint8_t *classes = nullptr;
+    unsigned long run = 0;
 };
 
 // Ranks 1..n (dense, all distinct) in `ranks`.  The result depends only on
 // the graph, not on the atom numbering, except among atoms that are truly
 // equivalent, where the lower listpos gets the lower rank.
 void rank(const Graph &g, std::vector<int> &ranks, Stats *stats = nullptr);
+// The bond classes a ranking gave in its Stats, given again while no other
+// ranking has begun on this thread since ranking `run`, else null.
+const uint8_t *classes_of_run(unsigned long run);
 // The thread's ranking buffers (ranker, ring_edges, Kekule counts) keep
 // their room from one call to the next, that of a very large structure as
 // well: the caller that ranks gives them back here when it turns from such
@@ -120,6 +129,14 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
 // their atoms (on one bond, they lie on no cycle), as long as every bond of
 // the ranked graph is there; the flags are then the ones of `edges`.
 bool shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring);
+// The same, and besides, when that ranking made the bond classes of its
+// graph and the flags are given for these edges (`kekule` true), the flags
+// of kekule_edges for them in `kek`: they are when every edge of the ranked
+// graph has its order there, and every other one (a counted hydrogen's
+// bond) lies on no cycle and has an order below 3, so counts towards no
+// atom's Kekule count.  With `kekule` false `kek` holds nothing of use.
+bool shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring,
+                       std::vector<uint8_t> &kek, bool &kekule);
 // The ranks (A_SMILES_RANK) a ranking of a structure of more than
 // kRankShareAtoms atoms on this thread has just written into the cells of
 // slot `slot`, by list position (0 for an atom without room for the slot),

@@ -196,6 +196,13 @@ struct RingShare {
     // thread's kept ring flags of the last ranking, which stay until the
     // next one, and that one drops the share first.
     const uint8_t *edgering = nullptr;
+    // With edgering, the graph's edges (the thread's kept ones, which stay
+    // as edgering does) and the ranking that ranked them, whose bond
+    // classes, when it made them, it gives while no other has begun
+    // (zbrank::classes_of_run); classrun 0: none asked for.
+    const zbrank::Edge *gedges = nullptr;
+    size_t ngedges = 0;
+    unsigned long classrun = 0;
 };
 constinit zkit::PerThread<RingShare> ring_share;
 
@@ -228,6 +235,7 @@ constinit zkit::PerThread<zbrank::LoadShare> load_share;
     sh.bonds = {};
     sh.nbonds = 0;
     sh.edgering = nullptr;
+    sh.classrun = 0;
     rank_share.get() = RankShare{};
     zbrank::give_back_large_scratch();
 }
@@ -313,6 +321,81 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
         sh.atoms = -1;
         sh.nbonds = 0;
     }
+    return true;
+}
+
+bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring,
+                               std::vector<uint8_t> &kek, bool &kekule) {
+    kekule = false;
+    RingShare &sh = ring_share.get();
+    const uint8_t *const cls = sh.classrun && sh.edgering ? classes_of_run(sh.classrun) : nullptr;
+    if (!cls) return shared_ring_edges(n, edges, ring);
+    if (sh.atoms != n || sh.nbonds < edges.size()) return false;
+    // (one walk for both: every bond of the share in order, each edge of
+    // the ranked graph one of `edges`, the others there or not)
+    const size_t m = edges.size(), nb = sh.nbonds;
+    ring.resize(m);
+    kek.resize(m);
+    const RingShare::Bond *const b = sh.bonds.data();
+    const zbrank::Edge *const e = edges.data();
+    const zbrank::Edge *const ge = sh.gedges;
+    const uint8_t *const er = sh.edgering;
+    uint8_t *const r = ring.data();
+    uint8_t *const w = kek.data();
+    // (first as the callers leave them out: every bond that is no edge of
+    // the ranked graph missing, when the edges are the graph's own, whose
+    // flags and classes are then read in their order)
+    if (m == sh.ngedges) {
+        size_t i = 0, j = 0;
+        int diff = 0;  // (any order not the graph's)
+        for (; i < nb; i++) {
+            if (!b[i].ring) continue;
+            uint64_t x, y;
+            std::memcpy(&x, &b[i].u, sizeof x);
+            if (j == m) break;
+            std::memcpy(&y, &e[j].u, sizeof y);
+            if (x != y) break;
+            diff |= e[j].order ^ ge[j].order;
+            j++;
+        }
+        if (i == nb && j == m) {
+            if (m) std::memcpy(r, er, m);
+            // (a class is 4 for a Kekule bond, else at most 3: its bit 2,
+            // eight at a time)
+            size_t q = 0;
+            for (; q + 8 <= m; q += 8) {
+                uint64_t c;
+                std::memcpy(&c, cls + q, sizeof c);
+                c = c >> 2 & 0x0101010101010101u;
+                std::memcpy(w + q, &c, sizeof c);
+            }
+            for (; q < m; q++) w[q] = cls[q] >> 2 & 1;
+            kekule = diff == 0;
+            return true;
+        }
+    }
+    size_t j = 0, k = 0;
+    bool same = true;
+    for (size_t i = 0; i < nb; i++) {
+        uint64_t x, y = 0;
+        std::memcpy(&x, &b[i].u, sizeof x);
+        if (j < m) std::memcpy(&y, &e[j].u, sizeof y);
+        if (b[i].ring) {
+            if (j == m || x != y || k == sh.ngedges) return false;
+            r[j] = er[k];
+            w[j] = cls[k] == 4;
+            same = same && e[j].order == ge[k].order;
+            j++;
+            k++;
+        } else if (j < m && x == y) {
+            r[j] = 0;
+            w[j] = 0;
+            same = same && e[j].order < 3;
+            j++;
+        }
+    }
+    if (j != m) return false;
+    kekule = same && k == sh.ngedges;
     return true;
 }
 
@@ -788,6 +871,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         RingShare &sh = ring_share.get();
         sh.atoms = -1;
         sh.edgering = nullptr;
+        sh.classrun = 0;
         // (made for every size: see zbrank::shared_ring_edges)
         const bool share = ens->b.n > 0;
         // (both lists written in place, room for every bond of the list's
@@ -1038,8 +1122,16 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         }
         std::vector<int> &ranks = kp->ranks;
         g.known = {true, wide == 0, maxdeg};
-        zbrank::rank(g, ranks, nullptr);
+        zbrank::Stats made;
+        zbrank::rank(g, ranks, &made);
         g.known.given = false;
+        // (the classes the ranking made, if it did, are the writer's Kekule
+        // bonds as well: see zbrank::shared_ring_edges)
+        if (made.classes && sh.edgering) {
+            sh.gedges = edges.data();
+            sh.ngedges = edges.size();
+            sh.classrun = made.run;
+        }
         const int highest = nranked + (anyexcluded ? 1 : 0);
         const int slot = target->slot;
         // (on a long list the record and its rank cell a few atoms ahead are
@@ -1304,6 +1396,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         RingShare &sh = ring_share.get();
         sh.atoms = -1;
         sh.edgering = nullptr;
+        sh.classrun = 0;
         if (!bin.empty()) {
             if (sh.bonds.size() < bin.size()) sh.bonds.resize(bin.size());
             sh.nbonds = bin.size();

@@ -2162,7 +2162,8 @@ bool Writer::load() {
     // serve the Kekule placement too (nothing changes them before it).
     // The ranking has just found them on the same bonds: taken from it when
     // its bonds are exactly these.
-    if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
+    // (and its Kekule bonds, when it found them too)
+    if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_, kq_.kek, kek_ready_))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
     // (the bond pass set every record's flag false: only ring bonds, a
     // few of the edges, are written)
@@ -2476,7 +2477,7 @@ bool Writer::aromaticity_matters() {
     fill_first(flex, static_cast<size_t>(na), 0);
     if (p_.unique) {
         std::vector<uint8_t> &kek = kq_.kek;
-        zbrank::kekule_edges(na, edges_, edgering_, kek);
+        if (!kek_ready_) zbrank::kekule_edges(na, edges_, edgering_, kek);
         kek_ready_ = true;
         // (through locals: the byte stores could change any array's own
         // fields as the compiler sees them)
@@ -3575,7 +3576,7 @@ void Writer::guess_pyrrole_type() {
     const int na = static_cast<int>(at_.size());
     const std::vector<zbrank::Edge> &edges = edges_;
     std::vector<uint8_t> &kek = kq_.kek;
-    zbrank::kekule_edges(na, edges, edgering_, kek);
+    if (!kek_ready_) zbrank::kekule_edges(na, edges, edgering_, kek);
     std::vector<uint8_t> &inM = kq_.inM;
     fill_first(inM, static_cast<size_t>(na), 0);
     for (size_t i = 0; i < edges.size(); i++)

@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/linenotation/zb_smiles_fixture.h"
@@ -588,6 +589,86 @@ TEST(SmilesUnique, StringsDoNotDependOnTheStructureWrittenBefore) {
             zbsmi::destroy(again.ens);
             zbsmi::destroy(other.ens);
         }
+}
+
+// A structure whose ranks are held already is written from them, without a
+// ranking: what the last ranking on the thread left of another structure
+// with the same atoms and bonds in the same order, but other bond orders
+// (its bond classes among them), changes no output; nor when several
+// threads do so at once, each with structures of its own.
+TEST(SmilesUnique, HeldRanksAfterAnotherStructureWithOtherBondOrders) {
+    const struct {
+        const char *held, *ranked;
+    } cases[] = {
+        {"C1=CCCCC1", "C1=CC=CC=C1"},
+        {"C1=CCC=CC1", "C1=CC=CC=C1"},
+        {"C1=CC=CC=C1", "C1=CCCCC1"},
+        {"C1=CC=C2CCCCC2=C1", "C1=CC=C2C=CC=CC2=C1"},
+        {"C1=CC=C2C=CC=CC2=C1", "C1CCC2=CC=CC=C2C1"},
+        {"C1=CNC=C1", "C1=CC=CC1"},
+        {"C1=CC=C(C=C1)C1=CC=CC=C1", "C1=CC=C(C=C1)C1CCCCC1"},
+        {"C1CC=C(C=C1)C1=CC=CC=C1", "C1=CC=C(C=C1)C1=CC=CC=C1"},
+        {"OC1=CC=CC=C1O", "OC1CC=CC=C1O"},
+        // (hydrogens as many on every atom: the same atoms and bonds)
+        {"[CH]1=[CH][CH]=[CH][CH]=[CH]1", "[CH]1=[CH][CH][CH]=[CH][CH]1"},
+        {"[CH]1=[CH][CH][CH]=[CH][CH]1", "[CH]1=[CH][CH]=[CH][CH]=[CH]1"},
+        {"[CH]1=[CH][CH]=[CH][CH]=[CH]1", "[CH]1=[CH][CH]=[CH][CH][CH]1"},
+        {"[CH]1=[CH][CH]=[C]2[CH]=[CH][CH]=[CH][C]2=[CH]1", "[CH]1=[CH][CH]=[C]2[CH][CH][CH]=[CH][C]2=[CH]1"},
+        {"[CH]1=[CH][CH]=[C]2[CH][CH][CH][CH][C]2=[CH]1", "[CH]1=[CH][CH]=[C]2[CH]=[CH][CH]=[CH][C]2=[CH]1"},
+        {"[CH]1=[CH][NH][CH]=[CH]1", "[CH]1=[CH][NH][CH][CH]1"},
+        {"O[C]1=[CH][CH]=[CH][CH]=[C]1O", "O[C]1=[CH][CH][CH]=[CH][C]1O"},
+        // (and the other Kekule form of each held one)
+        {"[CH]1[CH]=[CH][CH]=[CH][CH]=1", "[CH]1=[CH][CH][CH]=[CH][CH]1"},
+        {"[CH]1[CH]=[CH][CH]=[CH][CH]=1", "[CH]1=[CH][CH]=[CH][CH][CH]1"},
+        {"[CH]1[CH]=[CH][C]2=[CH][CH]=[CH][CH]=[C]2[CH]=1", "[CH]1=[CH][CH]=[C]2[CH][CH][CH]=[CH][C]2=[CH]1"},
+        {"[CH]1[CH]=[CH][C]2=[CH][CH]=[CH][CH]=[C]2[CH]=1", "[CH]1[CH][CH][C]2=[CH][CH]=[CH][CH]=[C]2[CH]1"},
+        {"O[C]1[CH]=[CH][CH]=[CH][C]=1O", "O[C]1=[CH][CH][CH]=[CH][C]1O"},
+    };
+    const char *params[] = {"unique 1 usearo 0", "unique 1 usearo 1"};
+    // (each case: the held structure written first, then the other one,
+    // then the held one again from its ranks)
+    auto run = [&](const char *p, std::vector<std::string> &out) {
+        for (const auto &c : cases) {
+            zbsmi::Built held = zbsmi::build(c.held);
+            out.push_back(zbsmi::smiles(held.ens, p));
+            zbsmi::Built other = zbsmi::build(c.ranked);
+            out.push_back(zbsmi::smiles(other.ens, p));
+            out.push_back(zbsmi::smiles(held.ens, p));
+            zbsmi::destroy(other.ens);
+            zbsmi::destroy(held.ens);
+        }
+    };
+    for (const char *p : params) {
+        std::vector<std::string> out;
+        run(p, out);
+        for (size_t k = 0; k < std::size(cases); k++) {
+            const auto &c = cases[k];
+            // (a structure written alone)
+            zbsmi::Built alone = zbsmi::build(c.held);
+            const std::string a = zbsmi::smiles(alone.ens, p);
+            zbsmi::destroy(alone.ens);
+            EXPECT_NE(a, "<fail>") << c.held;
+            EXPECT_EQ(out[3 * k], a) << c.held << " (" << p << ")";
+            EXPECT_EQ(out[3 * k + 2], a) << c.held << " after " << c.ranked << " (" << p << ")";
+            EXPECT_NE(out[3 * k + 1], a) << c.ranked;
+        }
+    }
+    // (the parameters are the same for every thread)
+    std::vector<std::string> want;
+    run(params[0], want);
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::string>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; i++) run(params[0], got[static_cast<size_t>(t)]);
+        });
+    for (std::thread &t : threads) t.join();
+    for (int t = 0; t < kThreads; t++) {
+        ASSERT_EQ(got[static_cast<size_t>(t)].size(), 5 * want.size());
+        for (size_t i = 0; i < got[static_cast<size_t>(t)].size(); i++)
+            EXPECT_EQ(got[static_cast<size_t>(t)][i], want[i % want.size()]) << "thread " << t << ", write " << i;
+    }
 }
 
 }  // namespace
