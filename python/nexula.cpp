@@ -196,7 +196,7 @@ constexpr struct SignTable {
 // later; the atom types must be valid to tell, as the connectivity walk
 // needs them.
 // all and any are the text's sign classes, as text_signs gives them.
-bool one_dotless_word(EnsP ens, const std::string &text, uint8_t all, uint8_t any, bool &open) {
+bool one_dotless_word(EnsP ens, std::string_view text, uint8_t all, uint8_t any, bool &open) {
     if (!ens || ens->a.n < 2 || text.size() < 2) return false;
     if (!(all & kPlainSign)) return false;
     const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
@@ -219,7 +219,7 @@ bool one_dotless_word(EnsP ens, const std::string &text, uint8_t all, uint8_t an
 // The sign classes that all characters of a text have (all) and that any
 // of them has (any), in one scan.
 // (one OR per character, four characters a step over two sums)
-void text_signs(const std::string &text, uint8_t &all, uint8_t &any) {
+void text_signs(std::string_view text, uint8_t &all, uint8_t &any) {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const unsigned char *const end = p + text.size();
     unsigned s0 = 0, s1 = 0;
@@ -242,7 +242,7 @@ Nexula::~Nexula() {
     errorList.clear();
 }
 
-void Nexula::beginSmiles(std::string smiles) {
+void Nexula::beginSmiles(std::string_view smiles) {
     if (smiHandle) throw std::logic_error("Nexula::beginSmiles called inside begin/end pair!");
     // A failure of this request names its own error, not an earlier one.
     ZBresetError(-1);
@@ -305,11 +305,11 @@ std::string Nexula::getForm(int flags, const char *undefined) {
 // own "nothing could read the text" error after trying every reader; when the
 // text's first word looks like SMILES, the SMILES decoder's error says why it
 // is not, so the word is decoded once more on this failure path to hear it.
-void Nexula::noteDecodeFailure(const std::string &smiles) {
+void Nexula::noteDecodeFailure(std::string_view smiles) {
     noteLibraryError();
     size_t start = smiles.find_first_not_of(" \t");
     if (start == std::string::npos) return;
-    std::string word = smiles.substr(start, smiles.find_first_of(" \t", start) - start);
+    const std::string word(smiles.substr(start, smiles.find_first_of(" \t", start) - start));
     if (!ZBcheckSmilesCompatibility(word.c_str(), 1, 0)) return;
     ZBresetError(-1);
     if (EnsP again = ZBdecodeSmilesString(nullptr, word.c_str(), kDecodeFlags, nullptr, nullptr,
@@ -331,7 +331,7 @@ void Nexula::failStep(EnsP ens, const char *step) {
     throw std::runtime_error(message);
 }
 
-EnsP Nexula::getFixedCompound(const std::string &smiles) {
+EnsP Nexula::getFixedCompound(std::string_view smiles) {
     EnsP ens = getLargestPart(smiles);
     if (ens) {
         if (!openValencesAsAnyAtoms(ens)) failStep(ens, "atom types (A_TYPE)");
@@ -362,13 +362,14 @@ EnsP Nexula::getFixedCompound(const std::string &smiles) {
         if (!still && !keepLargestMolecule(ens)) failStep(ens, "molecule count (M_NATOMS)");
         return ens;
     }
-    std::fprintf(stderr, "Returning zero for mol pointer! Source smiles was: %s\n", smiles.c_str());
+    std::fprintf(stderr, "Returning zero for mol pointer! Source smiles was: %.*s\n", int(smiles.size()),
+                 smiles.data());
     std::fflush(stderr);
     sce = PARSE_ERROR;
     return nullptr;
 }
 
-EnsP Nexula::getLargestPart(const std::string &smiles) {
+EnsP Nexula::getLargestPart(std::string_view smiles) {
     plainWordAsRead = false;
     if (smiles.empty()) {
         sce = PARSE_ERROR;
@@ -385,11 +386,11 @@ EnsP Nexula::getLargestPart(const std::string &smiles) {
         errorList.push_back(message);
         throw std::runtime_error(message);
     }
-    EnsP ens = ZBdecodeEnsFromString(nullptr, smiles.c_str(), ssize_t(smiles.size()),
+    EnsP ens = ZBdecodeEnsFromString(nullptr, smiles.data(), ssize_t(smiles.size()),
                                      kDecodeFlags, nullptr, nullptr, nullptr);
     if (!ens) {
         noteDecodeFailure(smiles);
-        std::fprintf(stderr, "ERROR, failed to parse %s\n", smiles.c_str());
+        std::fprintf(stderr, "ERROR, failed to parse %.*s\n", int(smiles.size()), smiles.data());
         std::fflush(stderr);
         return nullptr;
     }

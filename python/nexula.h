@@ -7,6 +7,7 @@
 
 #include <list>
 #include <string>
+#include <string_view>
 
 #include "zorbek.h"
 
@@ -23,7 +24,7 @@ public:
     // structure is held; a failed cleaning step throws std::runtime_error
     // naming the step and leaves the object failed.  Undecodable or empty
     // input leaves it failed without throwing.
-    void beginSmiles(std::string smiles);
+    void beginSmiles(std::string_view smiles);
     // Drops the structure or the failure; throws std::logic_error when there
     // is neither.
     void endSmiles();
@@ -62,8 +63,8 @@ private:
     // nothing has been changed or computed on the structure since.
     bool plainWordAsRead = false;
 
-    EnsP getFixedCompound(const std::string &smiles);
-    EnsP getLargestPart(const std::string &smiles);
+    EnsP getFixedCompound(std::string_view smiles);
+    EnsP getLargestPart(std::string_view smiles);
     bool keepLargestMolecule(EnsP ens);
     bool openValencesAsAnyAtoms(EnsP ens);
     void dropOtherMolecules(EnsP ens, zkit_chemobj *keep);
@@ -76,7 +77,7 @@ private:
     void storeDaylightErrors() {}
     std::string getForm(int flags, const char *undefined);
     void noteLibraryError();
-    void noteDecodeFailure(const std::string &smiles);
+    void noteDecodeFailure(std::string_view smiles);
     [[noreturn]] void failStep(EnsP ens, const char *step);
 };
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "python/nexula.h"
@@ -95,19 +96,23 @@ void warm_up() {
 PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
     static const char *keywords[] = {"smiles", nullptr};
     const char *smiles = nullptr;
+    size_t length = 0;
     // (the usual call, one str without a NUL and no keywords, is read
     // directly; anything else, and every error, takes the general parser)
     if (!kwargs && PyTuple_GET_SIZE(args) == 1 && PyUnicode_Check(PyTuple_GET_ITEM(args, 0))) {
         Py_ssize_t size = 0;
         smiles = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(args, 0), &size);
-        if (!smiles || std::strlen(smiles) != static_cast<size_t>(size)) {
+        length = static_cast<size_t>(size);
+        if (!smiles || std::strlen(smiles) != length) {
             PyErr_Clear();
             smiles = nullptr;
         }
     }
-    if (!smiles && !PyArg_ParseTupleAndKeywords(args, kwargs, "s:cleanup",
-                                                const_cast<char **>(keywords), &smiles))
-        return nullptr;
+    if (!smiles) {
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s:cleanup", const_cast<char **>(keywords), &smiles))
+            return nullptr;
+        length = std::strlen(smiles);
+    }
     // (the text stays valid without the lock: the argument tuple holds the
     // str, whose UTF-8 form is immutable once made, until the call returns)
     // The toolkit's start-up is made with the interpreter lock held: a fork
@@ -132,7 +137,7 @@ PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
         {
             Nexula nexula;
             try {
-                nexula.beginSmiles(std::string(smiles));
+                nexula.beginSmiles(std::string_view(smiles, length));
                 result = nexula.getCanForm();
             } catch (...) {
                 why = failure_of(nexula);
