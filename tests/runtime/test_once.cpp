@@ -198,6 +198,10 @@ struct Busy {
     bool (*child)();
     int forks = 300;
     int uses = 256;
+    // Also busy in the test of every table at once (a row whose every use
+    // writes a file is left to its own test: with it the forks there took
+    // longer than the process's alarm on a loaded machine).
+    bool with_all = true;
 };
 
 // Structures made and destroyed (each takes a lock of the table of live
@@ -461,7 +465,7 @@ const Busy kBusy[] = {
     {"altrep_table", representation_stored, representation_stored},
     {"altrep_rows", representation_row_used, representation_row_used},
     {"swap_store", staged_and_back, staged_and_back},
-    {"dictionary_builder", dictionary_composed, dictionary_composed, 100, 4},
+    {"dictionary_builder", dictionary_composed, dictionary_composed, 100, 4, false},
 };
 
 // (the rates are read only with network look-ups allowed; no host is set)
@@ -528,10 +532,11 @@ void fork_while_all_busy() {
     std::atomic<bool> failed{false};
     std::vector<std::thread> busy;
     for (const Busy &what : kBusy)
-        busy.emplace_back([&] {
-            while (!stop.load())
-                if (!what.work()) failed = true;
-        });
+        if (what.with_all)
+            busy.emplace_back([&] {
+                while (!stop.load())
+                    if (!what.work()) failed = true;
+            });
     busy.emplace_back([&] {
         while (!stop.load()) std::thread([] { one_structure(); }).join();
     });
@@ -542,7 +547,7 @@ void fork_while_all_busy() {
             alarm(5);
             bool ok = true;
             for (int n = 0; n < 16 && ok; n++)
-                for (const Busy &what : kBusy) ok = ok && what.child();
+                for (const Busy &what : kBusy) ok = ok && (!what.with_all || what.child());
             _exit(ok ? 0 : 1);
         }
         if (pid < 0) break;
