@@ -170,8 +170,56 @@ struct AnyHeld {
     bool has(unsigned bit) const { return (held & bit) != 0; }
 };
 
-// An input that is used only when it is already valid.
 using zbrank::NameCache;
+
+// The inputs the writer finds by name.
+enum Input : int {
+    kInType, kInElement, kInCharge, kInBondType, kInBondOrder, kInHNeeded, kInQuery, kInBondQuery,
+    kInValence, kInFreeElectrons, kInGroup, kInShellElectrons, kInSymbol, kInXSymbol, kInLabel,
+    kInAromatic, kInBondAromatic, kInImplicit, kInAllene, kInRadical, kInIsotope, kInMapping,
+    kInStereoGroup, kInSuperatom, kInLabelStereo, kInBondLabelStereo, kInStereogenic, kInRank,
+    kInRingAromatic, kInPiCentre, kInRingCount, kInIndex, kInputs
+};
+// Their names (and the look-ups' caches), in that order.
+constinit NameCache input_names[kInputs] = {
+    {"A_TYPE"}, {"A_ELEMENT"}, {"A_FORMAL_CHARGE"}, {"B_TYPE"}, {"B_ORDER"}, {"A_HYDROGENS_NEEDED"},
+    {"A_QUERY"}, {"B_QUERY"}, {"A_VALENCE"}, {"A_FREE_ELECTRONS"}, {"A_IUPAC_GROUP"},
+    {"A_SHELL_ELECTRONS"}, {"A_SYMBOL"}, {"A_XSYMBOL"}, {"A_LABEL"}, {"A_ISAROMATIC"},
+    {"B_ISAROMATIC"}, {"A_IMPLICIT"}, {"A_ALLENE"}, {"A_RADICAL"}, {"A_ISOTOPE"}, {"A_MAPPING"},
+    {"A_STEREO_GROUP"}, {"A_SUPERATOMSTRING"}, {"A_LABEL_STEREO"}, {"B_LABEL_STEREO"},
+    {"A_STEREOGENIC"}, {"A_SMILES_RANK"}, {"R_AROMATIC"}, {"A_PICENTER"}, {"B_RING_COUNT"},
+    {"A_SMILES_INDEX"}};
+
+// What a thread keeps of the look-up of one input: the definition found
+// under one generation of the property names, with the name text it bore
+// then.  While the generation is the same and the definition still bears
+// that text, it is the one the look-up by name finds; otherwise the name is
+// looked up again.  (Each input is looked up only where it is asked for, as
+// a look-up by name may load a definition.)
+struct KeptInput {
+    uint64_t gen = 0;  // 0: none kept
+    PropDefinitionP def = nullptr;
+    const char *text = nullptr;
+};
+using KeptInputs = std::array<KeptInput, kInputs>;
+
+[[gnu::noinline]] PropDefinitionP find_input(KeptInput &k, Input in) {
+    const uint64_t gen = zbp::names_generation.load(std::memory_order_acquire);
+    PropDefinitionP ps = zbrank::definition(input_names[in]);
+    k.def = ps;
+    k.text = ps ? ps->author.itemname : nullptr;
+    k.gen = k.text && zbp::names_generation.load(std::memory_order_acquire) == gen ? gen : 0;
+    return ps;
+}
+// The definition of an input, kept or found again.
+[[gnu::always_inline]] inline PropDefinitionP input_definition(KeptInputs &kept, Input in) {
+    KeptInput &k = kept[in];
+    if (k.gen == zbp::names_generation.load(std::memory_order_acquire) && k.def->author.itemname == k.text)
+        return k.def;
+    return find_input(k, in);
+}
+
+// An input that is used only when it is already valid.
 
 // Its code as a request names it (the name when there is no definition).
 PropArg input_arg(NameCache &c) {
@@ -205,9 +253,6 @@ bool valid_ps(PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
     }
     return true;
 }
-bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
-    return valid_ps(zbrank::definition(name), major, pac);
-}
 
 using zb10::valid_in_place;
 
@@ -227,9 +272,6 @@ bool computed_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, PropAccess
         return false;
     }
     return true;
-}
-bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess *pac, bool *ran = nullptr) {
-    return computed_ps(zbrank::definition(name), major, flags, pac, ran);
 }
 
 // A definition whose values its built-in computation gives as they are:
@@ -309,7 +351,7 @@ bool zero_default(PropDefinitionP ps) {
     return !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
 }
 
-bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps, PropDefinitionP tps) {
+bool hneed_inputs(KeptInputs &kept, zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps, PropDefinitionP tps) {
     if (globcontrol.tracemask) return false;
     in.ps = hps;
     bool exact = true;
@@ -317,12 +359,13 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps, PropD
         !zero_default(in.ps))
         return false;
     PropAccess q;
-    in.queries = valid_input(ZBNAME("A_QUERY"), mo, &q) || valid_input(ZBNAME("B_QUERY"), mo, &q);
+    in.queries =
+        valid_ps(input_definition(kept, kInQuery), mo, &q) || valid_ps(input_definition(kept, kInBondQuery), mo, &q);
     if (in.queries) return false;
     // (each definition looked up once)
-    PropDefinitionP vps = in.valps = zbrank::definition(ZBNAME("A_VALENCE"));
-    PropDefinitionP feps = zbrank::definition(ZBNAME("A_FREE_ELECTRONS"));
-    PropDefinitionP gps = zbrank::definition(ZBNAME("A_IUPAC_GROUP"));
+    PropDefinitionP vps = in.valps = input_definition(kept, kInValence);
+    PropDefinitionP feps = input_definition(kept, kInFreeElectrons);
+    PropDefinitionP gps = input_definition(kept, kInGroup);
     in.hval = valid_ps(vps, mo, &in.val);
     in.valasked = true;
     in.hfe = valid_ps(feps, mo, &in.fe);
@@ -336,7 +379,7 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps, PropD
     if (!in.hfe) {
         in.plain.fe = plain_definition(feps, ZBgetA_FREE_ELECTRONS);
         if (!in.plain.fe) return false;
-        in.plain.se = plain_definition(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        in.plain.se = plain_definition(input_definition(kept, kInShellElectrons), ZBgetTableProp);
         if (!in.plain.se) return false;
     }
     if (!in.hgrp && (!plain_definition(gps, ZBgetTableProp, &normal, nullptr, tps) || (normal && !in.normalonly)))
@@ -724,6 +767,7 @@ struct WriterStore {
     std::vector<uint8_t> picycle;
     std::vector<PiFrame> pistack;
     std::vector<long> fixlabels, fixpositions, fixabsidx;  // fix_centres' ligands of one centre
+    KeptInputs inputs;  // the inputs' definitions found by name
     bool taken = false;
 };
 constinit zkit::PerThread<WriterStore> writer_store;
@@ -798,6 +842,7 @@ class Writer {
         return t;
     }
     std::string_view name(TextSpan t) const { return std::string_view(names_).substr(t.off, t.len); }
+    PropDefinitionP input(Input in) const { return input_definition(st_.inputs, in); }
     std::string_view symbol_of(const AtomRec &r) const {
         return r.esym ? std::string_view(r.esym) : name(r.symbol);
     }
@@ -1024,18 +1069,18 @@ bool Writer::load() {
     PropAccess pty, pel, pch, pbt, pbo, phn;
     // (valid as they usually are, they are read in place; otherwise asked for)
     // (tps: the type's definition, looked up once while nothing is computed)
-    PropDefinitionP tps = zbrank::definition(ZBNAME("A_TYPE"));
+    PropDefinitionP tps = input(kInType);
     const bool inplace = valid_in_place(tps, mo, ef_, &pty) &&
-                         valid_in_place(zbrank::definition(ZBNAME("A_ELEMENT")), mo, ef_, &pel) &&
-                         valid_in_place(zbrank::definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef_, &pch) &&
-                         valid_in_place(zbrank::definition(ZBNAME("B_TYPE")), mo, ef_, &pbt) &&
-                         valid_in_place(zbrank::definition(ZBNAME("B_ORDER")), mo, ef_, &pbo);
+                         valid_in_place(input(kInElement), mo, ef_, &pel) &&
+                         valid_in_place(input(kInCharge), mo, ef_, &pch) &&
+                         valid_in_place(input(kInBondType), mo, ef_, &pbt) &&
+                         valid_in_place(input(kInBondOrder), mo, ef_, &pbo);
     if (!inplace &&
-        !ZBneedMulti(mo, ef_, input_arg(ZBNAME("A_TYPE")), 0, &pty, input_arg(ZBNAME("A_ELEMENT")), 0, &pel,
-                     input_arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch, input_arg(ZBNAME("B_TYPE")), 0, &pbt,
-                     input_arg(ZBNAME("B_ORDER")), 0, &pbo, ZBPROP(0)))
+        !ZBneedMulti(mo, ef_, input_arg(input_names[kInType]), 0, &pty, input_arg(input_names[kInElement]), 0,
+                     &pel, input_arg(input_names[kInCharge]), 0, &pch, input_arg(input_names[kInBondType]), 0,
+                     &pbt, input_arg(input_names[kInBondOrder]), 0, &pbo, ZBPROP(0)))
         return false;
-    if (!inplace) tps = zbrank::definition(ZBNAME("A_TYPE"));
+    if (!inplace) tps = input(kInType);
     // Hydrogens still needed: 0 where they cannot be computed, as for the
     // decoder's structures, which carry every hydrogen as an atom.
     // Counted here by the computation's rule where that gives the same;
@@ -1044,10 +1089,10 @@ bool Writer::load() {
     // (ran: a computation was asked for since the count's inputs were
     // looked at, whose answers then hold no longer)
     bool ran = false;
-    PropDefinitionP hnps = zbrank::definition(ZBNAME("A_HYDROGENS_NEEDED"));
+    PropDefinitionP hnps = input(kInHNeeded);
     bool hhn = valid_ps(hnps, mo, &phn);
     HneedInputs hin;
-    bool hdirect = !hhn && hneed_inputs(mo, hin, hnps, tps);
+    bool hdirect = !hhn && hneed_inputs(st_.inputs, mo, hin, hnps, tps);
     plain_rules_ = hin.plain;
     if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_ps(hnps, mo, 0, &phn, &ran);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
@@ -1059,22 +1104,22 @@ bool Writer::load() {
     // Symbols: the valid values, else those of the elements where every
     // atom is a normal one (the symbol computation gives these, and "D" or
     // "T" for hydrogen isotopes, which are written "H" all the same).
-    PropDefinitionP sps = zbrank::definition(ZBNAME("A_SYMBOL"));
+    PropDefinitionP sps = input(kInSymbol);
     bool hsym = valid_ps(sps, mo, &psym);
     bool elsym = !hsym && !globcontrol.tracemask && plain_definition(sps, ZBgetAtomProperties);
     if (!hsym && !elsym) hsym = computed_ps(sps, mo, 0, &psym, &ran);
-    bool hxsym = valid_input(ZBNAME("A_XSYMBOL"), mo, &pxsym);
-    bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab, &ran);
+    bool hxsym = valid_ps(input(kInXSymbol), mo, &pxsym);
+    bool hlab = computed_ps(input(kInLabel), mo, 0, &plab, &ran);
     // Aromatic atoms: where only the brackets of atoms outside the
     // alternating systems depend on them, they may wait until those are
     // known (see settle_aromaticity).
-    PropDefinitionP aps = zbrank::definition(ZBNAME("A_ISAROMATIC"));
+    PropDefinitionP aps = input(kInAromatic);
     bool harom = valid_ps(aps, mo, &parom);
     arom_later_ = !harom && aromaticity_may_wait(aps, ran ? nullptr : tps);
     if (!harom && !arom_later_) harom = computed_ps(aps, mo, 0, &parom, &ran);
     have_arom_ = harom;
     // Bond aromaticity only decides the symbols of aromatic output.
-    bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom, &ran);
+    bool hbarom = p_.usearo && computed_ps(input(kInBondAromatic), mo, 0, &pbarom, &ran);
     // (the answer the count's inputs got, where nothing was computed since)
     bool hval;
     // (vrec: the valence held for the count is the one the atom records
@@ -1085,23 +1130,23 @@ bool Writer::load() {
         pval = hin.val;
         vrec = hval;
     } else {
-        hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval);
+        hval = valid_ps(input(kInValence), mo, &pval);
     }
     // (marks of added hydrogens, stereo groups and superatom texts are read
     // only where a parameter writes them)
-    bool himpl = p_.hideautoh && valid_input(ZBNAME("A_IMPLICIT"), mo, &pimpl);
-    bool hallene = valid_input(ZBNAME("A_ALLENE"), mo, &pallene);
-    bool hrad = valid_input(ZBNAME("A_RADICAL"), mo, &prad);
-    bool hiso = p_.useisotope && valid_input(ZBNAME("A_ISOTOPE"), mo, &piso);
-    bool hmap = valid_input(ZBNAME("A_MAPPING"), mo, &pmap);
-    bool hgrp = p_.usestereogroup && valid_input(ZBNAME("A_STEREO_GROUP"), mo, &pgrp);
-    bool hsup = p_.usesuperatom && valid_input(ZBNAME("A_SUPERATOMSTRING"), mo, &psup);
+    bool himpl = p_.hideautoh && valid_ps(input(kInImplicit), mo, &pimpl);
+    bool hallene = valid_ps(input(kInAllene), mo, &pallene);
+    bool hrad = valid_ps(input(kInRadical), mo, &prad);
+    bool hiso = p_.useisotope && valid_ps(input(kInIsotope), mo, &piso);
+    bool hmap = valid_ps(input(kInMapping), mo, &pmap);
+    bool hgrp = p_.usestereogroup && valid_ps(input(kInStereoGroup), mo, &pgrp);
+    bool hsup = p_.usesuperatom && valid_ps(input(kInSuperatom), mo, &psup);
     bool hals = false, hbls = false, hstg = false;
     if (p_.usestereo) {
-        hals = computed_input(ZBNAME("A_LABEL_STEREO"), mo, NEED_DEFAULTONFAIL, &pals);
-        hbls = computed_input(ZBNAME("B_LABEL_STEREO"), mo, NEED_DEFAULTONFAIL, &pbls);
+        hals = computed_ps(input(kInLabelStereo), mo, NEED_DEFAULTONFAIL, &pals);
+        hbls = computed_ps(input(kInBondLabelStereo), mo, NEED_DEFAULTONFAIL, &pbls);
     } else {
-        hals = valid_input(ZBNAME("A_LABEL_STEREO"), mo, &pals);
+        hals = valid_ps(input(kInLabelStereo), mo, &pals);
     }
 
     // Atoms and bonds are read in one pass each into per-call records; the
@@ -1385,7 +1430,7 @@ bool Writer::load() {
     alltype1_ = allnormal;
     hin.ferec = hfeheld;
     // An atom of another type: its symbol is computed.
-    if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym, &after))) {
+    if (!hsym && !elsym && (hsym = computed_ps(input(kInSymbol), mo, 0, &psym, &after))) {
         for (AtomRec &r : at_) {
             r.esym = nullptr;
             r.symbol = {};
@@ -1572,10 +1617,10 @@ bool Writer::load() {
     if (arom_later_ && !allnormal) {
         arom_later_ = false;
         vrec = hin.ferec = false;
-        have_arom_ = harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom, &after);
+        have_arom_ = harom = computed_ps(input(kInAromatic), mo, 0, &parom, &after);
         if (harom)
             for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
-        if (!hval && (hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval)))
+        if (!hval && (hval = valid_ps(input(kInValence), mo, &pval)))
             for (AtomRec &r : at_) r.valence = ival(pval, r.atom);
         // (ring perception takes the scratch cells: the indices go back)
         for (size_t i = 0; i < at_.size(); i++) {
@@ -2002,7 +2047,7 @@ bool Writer::load() {
     honly_ = honly;
     // An atom the rule leaves to a stored count: the property is computed.
     if (!hhn && !hdirect) {
-        purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn, &after);
+        purge_hneeded_ = hhn = computed_ps(input(kInHNeeded), mo, 0, &phn, &after);
         for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
     }
     // Stereogenic flags matter only where a mark could be written.
@@ -2016,7 +2061,7 @@ bool Writer::load() {
         // bonds' perception) would write bond types and orders.)
         const uint32_t amod = ens_->a.modcount, bmod = ens_->b.modcount;
         const bool setup = ens_->a.status.setup && ens_->b.status.setup;
-        hstg = computed_input(ZBNAME("A_STEREOGENIC"), mo, 0, &pstg);
+        hstg = computed_ps(input(kInStereogenic), mo, 0, &pstg);
         if (!setup || ens_->a.modcount != amod || ens_->b.modcount != bmod) after = true;
         // Without stereogenic flags every stored mark is written.
         if (!hstg) p_.checkstereo = 0;
@@ -2040,7 +2085,7 @@ bool Writer::load() {
             cumulated = goodends;
         }
         if (cumulated) {
-            hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene, &after);
+            hallene = computed_ps(input(kInAllene), mo, 0, &pallene, &after);
             if (hallene)
                 for (AtomRec &r : at_) r.allene = ival(pallene, r.atom);
         }
@@ -2049,7 +2094,7 @@ bool Writer::load() {
     if (hallene) pallene_ = pallene;
     anymark_ = anymark;
     if (p_.unique) {
-        PropDefinitionP rps = zbrank::definition(ZBNAME("A_SMILES_RANK"));
+        PropDefinitionP rps = input(kInRank);
         if (!rps) return ZBerror(ef_, 30, "ZBgetE_SMILES", 2) != 0;
         char **plist = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps)));
         if (!plist) return ZBerror(ef_, 30, "ZBgetE_SMILES", 3) != 0;
@@ -2213,7 +2258,7 @@ void Writer::load_queries() {
     PropAccess paq, pbq;
     aq_.clear();
     bq_.clear();
-    if (valid_input(ZBNAME("A_QUERY"), mo, &paq) && paq.ps) {
+    if (valid_ps(input(kInQuery), mo, &paq) && paq.ps) {
         static const char *const names[9] = {"substituentcount", "neighborcount", "heterosubstituentcount",
                                              "ringsize", "hydrogencount", "repeat", "valencecount",
                                              "rbcount", "ringcount"};
@@ -2240,7 +2285,7 @@ void Writer::load_queries() {
             aq_.push_back(std::move(q));
         }
     }
-    if (valid_input(ZBNAME("B_QUERY"), mo, &pbq) && pbq.ps) {
+    if (valid_ps(input(kInBondQuery), mo, &pbq) && pbq.ps) {
         const int64_t fflags = ZBgetNamedCompoundFieldIndex(pbq.ps, "flags");
         const int64_t forder = ZBgetNamedCompoundFieldIndex(pbq.ps, "order");
         const int64_t fring = ZBgetNamedCompoundFieldIndex(pbq.ps, "ringsize");
@@ -2384,8 +2429,8 @@ bool Writer::aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) cons
     // (the pi centres may be kept to normal atoms: only those are judged)
     bool normal = false;
     return plain_definition(aps, ZBgetRingProperties) &&
-           plain_definition(zbrank::definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
-           plain_definition(zbrank::definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal, nullptr, tps);
+           plain_definition(input(kInRingAromatic), ZBgetRingProperties) &&
+           plain_definition(input(kInPiCentre), ZBgetA_PICENTER, &normal, nullptr, tps);
 }
 
 // A carbon that no aromaticity rule counts as a pi centre: neutral, four
@@ -2448,20 +2493,20 @@ bool Writer::aromaticity_matters() {
     if (!cycles) return false;
     // inputs of the free electrons: held, or by their rule
     PropAccess fe;
-    const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), reinterpret_cast<zkit_majorobj *>(ens_), &fe);
+    const bool hfe = valid_ps(input(kInFreeElectrons), reinterpret_cast<zkit_majorobj *>(ens_), &fe);
     bool normal = false;
     // (the answers asked for the count of hydrogens already, when it did)
     PlainRules &pr = plain_rules_;
     if (!hfe) {
-        if (pr.fe < 0) pr.fe = plain_definition(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        if (pr.fe < 0) pr.fe = plain_definition(input(kInFreeElectrons), ZBgetA_FREE_ELECTRONS);
         if (!pr.fe) return true;
-        if (pr.se < 0) pr.se = plain_definition(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        if (pr.se < 0) pr.se = plain_definition(input(kInShellElectrons), ZBgetTableProp);
         if (!pr.se) return true;
-        if (pr.val < 0) pr.val = plain_definition(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal);
+        if (pr.val < 0) pr.val = plain_definition(input(kInValence), ZBgetAtomProperties, &normal);
         if (!pr.val) return true;
     }
     PropAccess pic;
-    if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
+    if (valid_ps(input(kInPiCentre), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
     arom_inputs_ = true;
     arom_hfe_ = hfe;
     if (hfe) arom_fe_ = fe;
@@ -2627,23 +2672,23 @@ bool Writer::aromaticity_matters() {
 // aromaticity.
 bool Writer::ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe) {
     PropAccess pac;
-    if ((!arom_inputs_ && valid_input(ZBNAME("A_PICENTER"), mo, &pac)) ||
-        valid_input(ZBNAME("B_RING_COUNT"), mo, &pac))
+    if ((!arom_inputs_ && valid_ps(input(kInPiCentre), mo, &pac)) ||
+        valid_ps(input(kInRingCount), mo, &pac))
         return false;
     {
-        PropDefinitionP rc = zbrank::definition(ZBNAME("B_RING_COUNT"));
+        PropDefinitionP rc = input(kInRingCount);
         if (!rc || rc->pftype != PF_C || rc->computefunc != ZBgetRingProperties) return false;
     }
-    hfe = arom_inputs_ ? arom_hfe_ : valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &fe);
+    hfe = arom_inputs_ ? arom_hfe_ : valid_ps(input(kInFreeElectrons), mo, &fe);
     if (arom_inputs_ && hfe) fe = arom_fe_;
     PlainRules &pr = plain_rules_;
     if (!hfe) {
         bool normal = false;
-        if (pr.fe < 0) pr.fe = plain_definition(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        if (pr.fe < 0) pr.fe = plain_definition(input(kInFreeElectrons), ZBgetA_FREE_ELECTRONS);
         if (!pr.fe) return false;
-        if (pr.se < 0) pr.se = plain_definition(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        if (pr.se < 0) pr.se = plain_definition(input(kInShellElectrons), ZBgetTableProp);
         if (!pr.se) return false;
-        if (pr.val < 0) pr.val = plain_definition(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal);
+        if (pr.val < 0) pr.val = plain_definition(input(kInValence), ZBgetAtomProperties, &normal);
         if (!pr.val) return false;
     }
     return true;
@@ -3554,7 +3599,7 @@ bool Writer::fused_systems_aromaticity() {
 void Writer::settle_aromaticity() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess parom;
-    PropDefinitionP aps = zbrank::definition(ZBNAME("A_ISAROMATIC"));
+    PropDefinitionP aps = input(kInAromatic);
     bool harom = valid_ps(aps, mo, &parom);
     if (!harom && (!aromaticity_matters() || lone_cycles_aromaticity() || fused_pairs_aromaticity() ||
                     fused_systems_aromaticity())) {
@@ -5434,7 +5479,7 @@ int Writer::run(PropAccess *target) {
         return 0;
     }
     // A_SMILES_INDEX from the output indices.
-    PropDefinitionP ips = zbrank::definition(ZBNAME("A_SMILES_INDEX"));
+    PropDefinitionP ips = input(kInIndex);
     PropAccess ipac;
     ZBinitPac(&ipac, nullptr);
     if (ips && ZBattachPropPS(ips, reinterpret_cast<zkit_majorobj *>(ens_), 0, nullptr, &ipac) && ipac.slot >= 0) {
@@ -5491,7 +5536,7 @@ int Writer::run(PropAccess *target) {
     if (!target || target->slot < 0 || target->slot >= eo->pvslot_alloc) return ZBerror(ef_, 30, "ZBgetE_SMILES", 10);
     if (!ZBreplaceStringPacValue(target, eo, out.c_str(), ef_)) return 0;
     if (purge_hneeded_)
-        if (PropDefinitionP hps = zbrank::definition(ZBNAME("A_HYDROGENS_NEEDED")))
+        if (PropDefinitionP hps = input(kInHNeeded))
             ZBpurgeProperty(ens_, ZBPROP(ZBgetPropCode(hps)), 0, nullptr);
     return 1;
 }

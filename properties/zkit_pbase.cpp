@@ -686,8 +686,10 @@ int ZBdecrPropRefcount(PropDefinitionP def) {
         std::fprintf(stderr, "decrement trace property ref count %s to %ld\n", name(def), (long)n);
     if (n || (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & (PS_BUILTIN | PS_HEAPBUILTIN)))
         return n;
+    // (the thread counts read unlocked: they change under the global mutex)
     bool release = !def->pvalid && !globcontrol.nodefinitionfree &&
-                   globcontrol.nscanthreads == 0 && globcontrol.nlibthreads == 0;
+                   __atomic_load_n(&globcontrol.nscanthreads, __ATOMIC_RELAXED) == 0 &&
+                   __atomic_load_n(&globcontrol.nlibthreads, __ATOMIC_RELAXED) == 0;
     if (release) {
         if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
         ZBfreePropDefinition(def);
@@ -861,8 +863,9 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
     }
     if (traced)
         ZBtrace(ZB_TR_THREADS, "lock property %s for %s in thread %p lib threads %d tcl threads %d",
-                name(def), write ? "writing" : "reading", self, globcontrol.nlibthreads,
-                globcontrol.ntclthreads);
+                name(def), write ? "writing" : "reading", self,
+                __atomic_load_n(&globcontrol.nlibthreads, __ATOMIC_RELAXED),
+                __atomic_load_n(&globcontrol.ntclthreads, __ATOMIC_RELAXED));
     int r = ZBrwmutexLock(&def->rwmux, write);
     ZBmutexUnlock(&def->rwmodmux);
     if (r == 1 && rec) rec->flags |= write ? PTD_WRITELOCK : PTD_READLOCK;

@@ -147,6 +147,39 @@ TEST(SmilesNames, CopyUnderAnotherNameLeavesTheInput) {
     }
 }
 
+// A name without a definition at one write (its values then belong to
+// none: written without them, at every write) and given one again: a
+// molecule built anew is written with the values.
+TEST(SmilesNames, MissingDefinitionThenMadeAgain) {
+    const char *mapped = "[CH3:1]C[OH:2]";
+    const std::string with = write(mapped);
+    const std::string plain = write("CCO");
+    ASSERT_NE(with, plain);
+    zbsmi::Built mol = zbsmi::build(mapped);
+    EXPECT_EQ(zbsmi::smiles(mol.ens), with);
+    PropDefinitionP was = named("A_MAPPING");
+    ASSERT_NE(was, nullptr);
+    // (the molecule's values keep their record)
+    ZBincrPropRefcount(was);
+    left_behind(was);
+    PropDefinitionP again = ZBdupPropDefinition(was, nullptr, nullptr);
+    ASSERT_NE(again, nullptr);
+    left_behind(again);
+    ZBdeletePropDefinition(was, nullptr);
+    ASSERT_EQ(named("A_MAPPING"), nullptr);
+    EXPECT_EQ(zbsmi::smiles(mol.ens), plain);
+    EXPECT_EQ(zbsmi::smiles(mol.ens), plain);
+    ZBlockPropertyDB(db(), 1);
+    again->pid = db()->maxcode + 1;
+    const int ok = ZBlinkPropertyDefinition(again, db(), 0, nullptr);
+    ZBunlockPropertyDB(db(), 1);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(named("A_MAPPING"), again);
+    EXPECT_EQ(zbsmi::smiles(mol.ens), plain);
+    EXPECT_EQ(write(mapped), with);
+    zbsmi::destroy(mol.ens);
+}
+
 // Threads write their molecules again and again while one replaces the
 // inputs' definitions: a write gives the output with the mapping (the
 // definition its values belong to still the one of the name) or without it

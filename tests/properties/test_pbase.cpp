@@ -387,6 +387,46 @@ TEST_F(PropDefs, DeletionAndReferenceCounts) {
     }
 }
 
+// The last reference to a deleted definition given back while other
+// threads register and unregister as library threads: the release reads
+// the thread counts as they change (the thread sanitizer build reports a
+// plain read of them), and keeps the record while a library thread is
+// registered (one stays registered throughout).
+TEST_F(PropDefs, LastReferenceOfADeletedDefinitionWhileThreadsRegister) {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+        ZBregisterLibraryThread();
+        holding = true;
+        while (!stop.load()) std::this_thread::yield();
+        ZBunregisterLibraryThread();
+    });
+    while (!holding.load()) std::this_thread::yield();
+    std::thread registrar([&] {
+        while (!stop.load()) {
+            ZBregisterLibraryThread();
+            ZBunregisterLibraryThread();
+        }
+    });
+    std::vector<PropDefinitionP> kept;
+    for (int i = 0; i < 300; i++) {
+        PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_DELRACE").c_str()), 1, 1, nullptr);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(ZBincrPropRefcount(d), 1);
+        ASSERT_EQ(ZBdeletePropDefinition(d, nullptr), 1);
+        EXPECT_EQ(ZBdecrPropRefcount(d), 0);
+        kept.push_back(d);
+    }
+    stop = true;
+    registrar.join();
+    holder.join();
+    for (PropDefinitionP d : kept) {
+        EXPECT_EQ(d->pvalid, 0);
+        EXPECT_EQ(ZBgetPropRefcount(d), 0);
+        ZBfreePropDefinition(d);
+    }
+}
+
 TEST_F(PropDefs, ReferenceCountUnderflowIsRefused) {
     PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_RC").c_str()), 1, 1, nullptr);
     ASSERT_NE(d, nullptr);
