@@ -1025,11 +1025,13 @@ bool Writer::load() {
     // (valid as they usually are, they are read in place; otherwise asked for)
     // (tps: the type's definition, looked up once while nothing is computed)
     PropDefinitionP tps = zbrank::definition(ZBNAME("A_TYPE"));
-    const bool inplace = valid_in_place(tps, mo, ef_, &pty) &&
-                         valid_in_place(zbrank::definition(ZBNAME("A_ELEMENT")), mo, ef_, &pel) &&
-                         valid_in_place(zbrank::definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef_, &pch) &&
-                         valid_in_place(zbrank::definition(ZBNAME("B_TYPE")), mo, ef_, &pbt) &&
-                         valid_in_place(zbrank::definition(ZBNAME("B_ORDER")), mo, ef_, &pbo);
+    // (the atom and bond lists checked once for the five)
+    const zb10::OwnListSeen aseen = zb10::see_own_list(mo, P_ATOM), bseen = zb10::see_own_list(mo, P_BOND);
+    const bool inplace = valid_in_place(aseen, tps, mo, ef_, &pty) &&
+                         valid_in_place(aseen, zbrank::definition(ZBNAME("A_ELEMENT")), mo, ef_, &pel) &&
+                         valid_in_place(aseen, zbrank::definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef_, &pch) &&
+                         valid_in_place(bseen, zbrank::definition(ZBNAME("B_TYPE")), mo, ef_, &pbt) &&
+                         valid_in_place(bseen, zbrank::definition(ZBNAME("B_ORDER")), mo, ef_, &pbo);
     if (!inplace &&
         !ZBneedMulti(mo, ef_, input_arg(ZBNAME("A_TYPE")), 0, &pty, input_arg(ZBNAME("A_ELEMENT")), 0, &pel,
                      input_arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch, input_arg(ZBNAME("B_TYPE")), 0, &pbt,
