@@ -50,9 +50,12 @@ using zb10::valid_in_place;
 // awaits no reply is valid or not, and a list not set up or without a slot
 // for it surely holds no valid one (the record then holds the slot alone,
 // or is cleared).  Anything else is asked as optional() asks it.
-bool optional_slot(zbrank::NameCache &name, PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
+// seen: the ensemble's atom and bond lists as found before, found again
+// after a request.
+bool optional_slot(zbrank::NameCache &name, PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac,
+                   zb10::OwnListSeen (&seen)[2]) {
     zkit_control *ctl = nullptr;
-    const int slot = zb10::own_table_slot(ps, major, &ctl);
+    const int slot = zb10::own_table_slot(seen[ps && ps->pobjclass == P_BOND], ps, major, &ctl);
     // (an empty record made in place, as ZBinitPac makes it)
     if (slot == -2) {
         zb10::clear_pac(pac, ef);
@@ -69,7 +72,9 @@ bool optional_slot(zbrank::NameCache &name, PropDefinitionP ps, zkit_majorobj *m
             return false;
         }
     }
-    return optional(name, major, ef, pac);
+    const bool r = optional(name, major, ef, pac);
+    for (zb10::OwnListSeen &l : seen) l = zb10::see_own_list(major, l.cls);
+    return r;
 }
 
 // The slot of an input answered in place by the checks valid_in_place makes
@@ -78,9 +83,9 @@ bool optional_slot(zbrank::NameCache &name, PropDefinitionP ps, zkit_majorobj *m
 // wait, no failure remembered), without filling a record; -1 leaves the
 // request to be made.  (For the atom inputs, of which the loads read the
 // slot alone.)
-int slot_in_place(PropDefinitionP ps, zkit_majorobj *major) {
+int slot_in_place(const zb10::OwnListSeen &seen, PropDefinitionP ps, zkit_majorobj *major) {
     zkit_control *ctl = nullptr;
-    return zb10::valid_slot_in_place(ps, major, &ctl);
+    return zb10::valid_slot_in_place(seen, ps, major, &ctl);
 }
 
 inline int64_t parity_of(const long *v, size_t n) {
@@ -533,24 +538,29 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // (valid as they usually are, they are read in place; otherwise asked
     // for.  Of the atom inputs only the slots are read: their records are
     // left unfilled then; the bond records go to the allene walk whole.)
-    const bool inplace = (pel.slot = slot_in_place(defs.def[kDEl], mo)) >= 0 &&
-                         (pch.slot = slot_in_place(defs.def[kDCh], mo)) >= 0 &&
-                         (pty.slot = slot_in_place(defs.def[kDTy], mo)) >= 0 &&
-                         valid_in_place(defs.def[kDBt], mo, ef, &pbt) && valid_in_place(defs.def[kDBo], mo, ef, &pbo);
+    // (the atom and bond lists checked once for all the inputs on them)
+    zb10::OwnListSeen seen[2] = {zb10::see_own_list(mo, P_ATOM), zb10::see_own_list(mo, P_BOND)};
+    const bool inplace = (pel.slot = slot_in_place(seen[0], defs.def[kDEl], mo)) >= 0 &&
+                         (pch.slot = slot_in_place(seen[0], defs.def[kDCh], mo)) >= 0 &&
+                         (pty.slot = slot_in_place(seen[0], defs.def[kDTy], mo)) >= 0 &&
+                         valid_in_place(seen[1], defs.def[kDBt], mo, ef, &pbt) &&
+                         valid_in_place(seen[1], defs.def[kDBo], mo, ef, &pbo);
     if (!inplace && !ZBneedMulti(mo, ef, zbrank::arg(ZBNAME("A_ELEMENT")), 0, &pel, zbrank::arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch,
                      zbrank::arg(ZBNAME("A_TYPE")), 0, &pty, zbrank::arg(ZBNAME("B_TYPE")), 0, &pbt, zbrank::arg(ZBNAME("B_ORDER")), 0,
                      &pbo, ZBPROP(0)))
         return 0;
+    if (!inplace)
+        for (zb10::OwnListSeen &l : seen) l = zb10::see_own_list(mo, l.cls);
     PropAccess piso, pmap, pals, pbls, plab;
     // (of these only the slots are read)
-    bool iso = optional_slot(ZBNAME("A_ISOTOPE"), defs.def[kDIso], mo, ef, &piso);
-    bool map = optional_slot(ZBNAME("A_MAPPING"), defs.def[kDMap], mo, ef, &pmap);
-    bool als = optional_slot(ZBNAME("A_LABEL_STEREO"), defs.def[kDAls], mo, ef, &pals);
-    bool bls = optional_slot(ZBNAME("B_LABEL_STEREO"), defs.def[kDBls], mo, ef, &pbls);
+    bool iso = optional_slot(ZBNAME("A_ISOTOPE"), defs.def[kDIso], mo, ef, &piso, seen);
+    bool map = optional_slot(ZBNAME("A_MAPPING"), defs.def[kDMap], mo, ef, &pmap, seen);
+    bool als = optional_slot(ZBNAME("A_LABEL_STEREO"), defs.def[kDAls], mo, ef, &pals, seen);
+    bool bls = optional_slot(ZBNAME("B_LABEL_STEREO"), defs.def[kDBls], mo, ef, &pbls, seen);
     bool lab = false;
     if (als || bls) {
         zbrank::NameCache &name = ZBNAME("A_LABEL");
-        lab = optional_slot(name, zbrank::definition(name), mo, ef, &plab);
+        lab = optional_slot(name, zbrank::definition(name), mo, ef, &plab, seen);
     }
     if (!lab) als = bls = false;
 
@@ -591,7 +601,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     bool stg = false, stgran = false;
     if (als && checkstereo) {
         zbrank::NameCache &name = ZBNAME("A_STEREOGENIC");
-        stg = optional_slot(name, zbrank::definition(name), mo, ef, &pstg);
+        stg = optional_slot(name, zbrank::definition(name), mo, ef, &pstg, seen);
         if (!stg) {
             stgran = true;
             ZBinitPac(&pstg, nullptr);

@@ -1070,11 +1070,13 @@ bool Writer::load() {
     // (valid as they usually are, they are read in place; otherwise asked for)
     // (tps: the type's definition, looked up once while nothing is computed)
     PropDefinitionP tps = input(kInType);
-    const bool inplace = valid_in_place(tps, mo, ef_, &pty) &&
-                         valid_in_place(input(kInElement), mo, ef_, &pel) &&
-                         valid_in_place(input(kInCharge), mo, ef_, &pch) &&
-                         valid_in_place(input(kInBondType), mo, ef_, &pbt) &&
-                         valid_in_place(input(kInBondOrder), mo, ef_, &pbo);
+    // (the atom and bond lists checked once for the five)
+    const zb10::OwnListSeen aseen = zb10::see_own_list(mo, P_ATOM), bseen = zb10::see_own_list(mo, P_BOND);
+    const bool inplace = valid_in_place(aseen, tps, mo, ef_, &pty) &&
+                         valid_in_place(aseen, input(kInElement), mo, ef_, &pel) &&
+                         valid_in_place(aseen, input(kInCharge), mo, ef_, &pch) &&
+                         valid_in_place(bseen, input(kInBondType), mo, ef_, &pbt) &&
+                         valid_in_place(bseen, input(kInBondOrder), mo, ef_, &pbo);
     if (!inplace &&
         !ZBneedMulti(mo, ef_, input_arg(input_names[kInType]), 0, &pty, input_arg(input_names[kInElement]), 0,
                      &pel, input_arg(input_names[kInCharge]), 0, &pch, input_arg(input_names[kInBondType]), 0,

@@ -442,10 +442,77 @@ inline int valid_slot_in_place(PropDefinitionP ps, zkit_majorobj *major, zkit_co
     return slot;
 }
 
+// What own_table_slot finds of an ensemble and of its own list of one
+// class, found once for a group of inputs of that class: for each of them
+// own_table_slot(seen, ps, major) and valid_slot_in_place(seen, ps, major)
+// then check only the definition and its table entry.  It holds while the
+// ensemble and the list are not changed: a request made in between (one
+// that may compute, set up the list or free a slot) calls for a new one.
+struct OwnListSeen {
+    zkit_control *ctl = nullptr;  // the list, when the table tells
+    int cls = -1;                 // the class it was found for
+    int list = -1;                // -1 the long way tells, -2 no slot, 0 the table tells
+    bool failures = true;         // a failure remembered (or no ensemble)
+};
+inline OwnListSeen see_own_list(zkit_majorobj *major, int cls) {
+    OwnListSeen seen;
+    seen.cls = cls;
+    if (!is_ensemble(major)) return seen;
+    seen.failures = major->failure_memory.nused != 0;
+    zkit_control *ctl = own_list(reinterpret_cast<zkit_ens *>(major), cls);
+    if (!ctl) return seen;
+    if (!ctl->status.setup || !ctl->propdesc) {
+        seen.list = -2;
+        return seen;
+    }
+    if (!ctl->typedata || ctl->father != major || ctl->typedata->pobjclass != cls) return seen;
+    seen.ctl = ctl;
+    seen.list = 0;
+    return seen;
+}
+
+// own_table_slot of ps on major, seen as above (a definition of another
+// class is looked at the long way).
+__attribute__((always_inline)) inline int own_table_slot(const OwnListSeen &seen, PropDefinitionP ps,
+                                                         zkit_majorobj *major, zkit_control **ctlp) {
+    if (!ps || ps->instance > 1 || ps->pid == 0 || static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
+        return -1;
+    if (__builtin_expect(static_cast<int>(ps->pobjclass) != seen.cls, 0)) return own_table_slot(ps, major, ctlp);
+    if (seen.list < 0) return seen.list;
+    zkit_control *ctl = seen.ctl;
+    const int e = reinterpret_cast<zkit_ens *>(major)->plookup[ps->pid];
+    if (e <= 0 || e > nslots(ctl)) return -2;
+    if (ctl->propdesc[e - 1].ps != ps) return -1;
+    *ctlp = ctl;
+    return e - 1;
+}
+
+// valid_slot_in_place of ps on major, seen as above.
+inline int valid_slot_in_place(const OwnListSeen &seen, PropDefinitionP ps, zkit_majorobj *major,
+                               zkit_control **ctlp) {
+    if (!ps || seen.failures) return -1;
+    const int slot = own_table_slot(seen, ps, major, ctlp);
+    if (slot < 0) return -1;
+    const zkit_propdesc &d = (*ctlp)->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return -1;
+    if (!d.status.scopevalid && !scope_can_wait(ps, *ctlp)) return -1;
+    return slot;
+}
+
 // valid_slot_in_place with pac filled as the request fills it.
 inline bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
     zkit_control *ctl = nullptr;
     const int slot = valid_slot_in_place(ps, major, &ctl);
+    if (slot < 0) return false;
+    fill_found_pac(pac, ctl, slot, ef);
+    return true;
+}
+
+// valid_in_place of ps on major, seen as above.
+inline bool valid_in_place(const OwnListSeen &seen, PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef,
+                           PropAccessP pac) {
+    zkit_control *ctl = nullptr;
+    const int slot = valid_slot_in_place(seen, ps, major, &ctl);
     if (slot < 0) return false;
     fill_found_pac(pac, ctl, slot, ef);
     return true;
