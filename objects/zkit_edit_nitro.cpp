@@ -19,10 +19,13 @@ struct Pacs {
 
 // (from the last atom: a forward walk over the atoms just before, as the
 // neutralisation's in a cleanup, ended there, among records still in the
-// caches; Far: a long list, walked asking behind)
+// caches; Far: a long list, walked asking behind)  The bond order slot is
+// looked up at the first terminal chalcogen on a centre, which most
+// structures lack; order is -2 until then.
 template <bool Far>
-bool no_terminal_chalcogen(const zkit_control *atoms, int el, int order) {
-    for (const zkit_chemobj *o = atoms->last; o; o = o->prev) {
+bool no_terminal_chalcogen(zkit_ens *ens, int el) {
+    int order = -2;
+    for (const zkit_chemobj *o = ens->a.last; o; o = o->prev) {
         if constexpr (Far) zkwalk::ask_behind(o);
         const auto *a = reinterpret_cast<const zkit_atom *>(o);
         if (a->nabonds < 2) continue;
@@ -32,8 +35,9 @@ bool no_terminal_chalcogen(const zkit_control *atoms, int el, int order) {
         for (uint32_t i = 0; i < a->nabonds; i++) {
             zkit_bond *b = a->bonds[i];
             zkit_atom *x = other(b, a);
-            if (x && x->nabonds == 1 && slot_iv(b, order) == 1 && chalcogen(slot_iv(x, el)))
-                return false;
+            if (!x || x->nabonds != 1 || !chalcogen(slot_iv(x, el))) continue;
+            if (order == -2) order = valid_own_slot(ens, ZBPROP(kB_ORDER), &ens->b);
+            if (order < 0 || slot_iv(b, order) == 1) return false;
         }
     }
     return true;
@@ -48,10 +52,9 @@ bool no_terminal_chalcogen(const zkit_control *atoms, int el, int order) {
 // cannot be read so.
 bool surely_no_terminal_chalcogen(zkit_ens *ens) {
     const int el = valid_own_slot(ens, ZBPROP(kA_ELEMENT), &ens->a);
-    const int order = el < 0 ? -1 : valid_own_slot(ens, ZBPROP(kB_ORDER), &ens->b);
-    if (order < 0) return false;
-    return zkwalk::long_list(&ens->a) ? no_terminal_chalcogen<true>(&ens->a, el, order)
-                                      : no_terminal_chalcogen<false>(&ens->a, el, order);
+    if (el < 0) return false;
+    return zkwalk::long_list(&ens->a) ? no_terminal_chalcogen<true>(ens, el)
+                                      : no_terminal_chalcogen<false>(ens, el);
 }
 
 int recode_ens(zkit_ens *ens, NitroStyle style, int extended, ErrorFuncP ef) {

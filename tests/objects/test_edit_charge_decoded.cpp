@@ -235,6 +235,14 @@ TEST_F(Decoded_, RecodeTable) {
         {"C[S+](C)[O-]", "CS(C)=O"},
         {"CO[N+]([O-])=O", "CON(=O)=O"},
         {"CN=[N+]=[N-]", "CN=[N+]=[N-]"},
+        {"C[N+](C)(C)[O-]", "CN(C)(C)=O"},
+        {"C[P+](C)(C)[S-]", "CP(C)(C)=S"},
+        // Terminal chalcogens on a centre by double bonds only, and centres
+        // whose one-bond neighbours are hydrogens: nothing to recode.
+        {"CS(N)(=O)=O", "CS(N)(=O)=O"},
+        {"CP(C)(C)=S", "CP(C)(C)=S"},
+        {"CNC(=O)NS", "CNC(=O)NS"},
+        {"OCCN(C)C", "OCCN(C)C"},
     };
     for (const auto &c : cases) {
         Decoded d(c.in);
