@@ -1441,14 +1441,26 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
     }
     va_end(ap);
     if (!n) return 1;
-    if (!entry.entered()) {
-        for (int i = 0; i < n && i < kOnStack; i++) ZBinitPac(onstack[i].pac, ef);
-        return refused(ef, nullptr);
-    }
+    const bool in = entry.entered();
     Triple *t = onstack;
+    if (in && n > kOnStack) t = static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
+    if (!in || !t) {
+        // every request's record is made empty, those past the stack's room
+        // read from the list again
+        for (int i = 0; i < n && i < kOnStack; i++) ZBinitPac(onstack[i].pac, ef);
+        if (n > kOnStack) {
+            va_start(ap, ef);
+            for (int i = 0; i < n; i++) {
+                (void)va_arg(ap, PropArg);
+                (void)va_arg(ap, int);
+                PropAccessP pac = va_arg(ap, PropAccessP);
+                if (i >= kOnStack) ZBinitPac(pac, ef);
+            }
+            va_end(ap);
+        }
+        return in ? ZBerror(ef, 1) : refused(ef, nullptr);
+    }
     if (n > kOnStack) {
-        t = static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
-        if (!t) return ZBerror(ef, 1);
         va_start(ap, ef);
         for (int i = 0; i < n; i++) take(t[i], ap);
         va_end(ap);

@@ -391,6 +391,27 @@ TEST_F(Need, MultiWithManyRequestsFillsEachRecord) {
     EXPECT_EQ(p[9].slot, -1);
 }
 
+// Refused after a shutdown (and so before any is looked at), more requests
+// than the stack holds records for: every request's record is emptied, the
+// ones past the stack's room too.  In a child, which the shutdown ends.
+TEST_F(Need, MultiRefusedAfterAShutdownEmptiesEveryRecord) {
+    EXPECT_EXIT(
+        {
+            PropAccess p[11];
+            for (PropAccess &x : p) x.slot = 7;
+            ZBshutdown();
+            const PropArg a = ZBPROP("E_TESTA");
+            const int r = ZBneedMulti(major(), nullptr, a, 0, &p[0], a, 0, &p[1], a, 0, nullptr,
+                                      a, 0, &p[2], a, 0, &p[3], a, 0, &p[4], a, 0, &p[5], a, 0,
+                                      &p[6], a, 0, &p[7], a, 0, nullptr, a, 0, &p[8], a, 0, &p[9],
+                                      a, 0, &p[10], ZBPROP(0));
+            int emptied = 0;
+            for (const PropAccess &x : p) emptied += x.slot == -1;
+            _exit(r == 0 && emptied == 11 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Need, NestingLimit) {
     EXPECT_EQ(ZBneed(ZBPROP("E_TESTRECURSE"), major(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(calls, 101);
