@@ -69,16 +69,27 @@ struct sigaction host_actions[kNGuardSignals];  // the host's kept dispositions
 
 // The calling thread's guard state.  The handler reads and writes only this
 // record and jumps to the innermost guard's own jump buffer.
+// (the guard counts are bytes, stored by one instruction each: guards nest
+// no deeper than the nesting limit; the record is part of the library's
+// thread data, whose room is small)
 struct ThreadGuard {
-    volatile sig_atomic_t active;   // guards of this thread now running
-    volatile sig_atomic_t handled;  // those of them that take faults over
-    volatile sig_atomic_t timed;    // those of them with an armed timeout
-    volatile sig_atomic_t signal;   // the signal that ended the innermost guard
-    sigjmp_buf *jump;               // the innermost running guard's jump point
-    unsigned jumps;                 // jumps back from a fault or timeout so far
-    int computing;                  // this thread's computations under way (nested ones too)
+    volatile unsigned char active;   // guards of this thread now running
+    volatile unsigned char handled;  // those of them that take faults over
+    volatile unsigned char timed;    // those of them with an armed timeout
+    // The signal that ended the innermost guard; while the thread counts a
+    // computation in or out, one put off until it is done.
+    volatile sig_atomic_t signal;
+    unsigned jumps;                  // jumps back from a fault or timeout so far
+    // This thread's computations under way (nested ones too), with
+    // kCounting added while one is counted in or out and the shared count
+    // may not agree yet (see ComputationEntry).
+    volatile sig_atomic_t computing;
+    sigjmp_buf *jump;                // the innermost running guard's jump point
+    std::atomic<int> *stripe;        // the thread's stripe of the shared count, once found
 };
-thread_local ThreadGuard tguard = {0, 0, 0, 0, nullptr, 0, 0};
+static_assert(kMaxDepth < 255, "a guard count is a byte");
+constexpr int kCounting = 1 << 30;
+thread_local ThreadGuard tguard = {0, 0, 0, 0, 0, 0, nullptr, nullptr};
 
 // ---- computations under way --------------------------------------------------
 // Shutdown frees the definitions and tables a computation runs on, so it
@@ -111,34 +122,70 @@ struct ComputationCount {
 ComputationCount computations;
 
 // The calling thread's stripe (the bits of its guard record's address that
-// differ between threads: their thread data lie apart by at least a page).
-inline std::atomic<int> &own_count(const ThreadGuard *tg) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(tg);
-    return computations.stripe[((a >> 12) ^ (a >> 18) ^ (a >> 24)) % kCountStripes].running;
+// differ between threads: their thread data lie apart by at least a page),
+// found once per thread.
+inline std::atomic<int> &own_count(ThreadGuard *tg) {
+    std::atomic<int> *s = tg->stripe;
+    if (__builtin_expect(s == nullptr, 0)) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(tg);
+        s = &computations.stripe[((a >> 12) ^ (a >> 18) ^ (a >> 24)) % kCountStripes].running;
+        tg->stripe = s;
+    }
+    return *s;
+}
+
+// A timeout or a sent signal put off while the thread counted a computation
+// in or out, sent again now that it is done.
+__attribute__((noinline, cold)) void send_pending_count_signal(ThreadGuard *tg) {
+    const int sig = tg->signal;
+    tg->signal = 0;
+    pthread_kill(pthread_self(), sig);
+}
+
+// The thread's count set to n (its mark gone), the shared count already
+// changed.
+inline void counted_to(ThreadGuard *tg, int n) {
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    tg->computing = n;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (__builtin_expect(tg->signal != 0, 0)) send_pending_count_signal(tg);
 }
 
 // One computation counted in and out; entered() is false when the way in is
-// closed (it is counted out again at once).  The thread's own count is
-// raised after the shared one and lowered before it, so that a jump back
-// from a fault landing in between leaves one too many counted (a later
-// shutdown is refused), never one too few (it would free what runs).
+// closed (it is counted out again at once).  A jump back from a timeout or
+// a sent signal between the change of the shared count and that of the
+// thread's own would leave the shared count off for good (a computation
+// counted that no longer runs, every later shutdown refused): the thread's
+// count changes first, marked with kCounting until the shared one has
+// changed too, and the guard's handler puts off such a jump while the mark
+// stands.
 struct ComputationEntry {
     ThreadGuard *tg;
     bool in;
-    ComputationEntry() : tg(&tguard) {
-        own_count(tg).fetch_add(1, std::memory_order_seq_cst);
-        in = computations.closed.load(std::memory_order_seq_cst) == 0 ||
-             computations.closer.load(std::memory_order_relaxed) == tg;
-        if (in) {
-            tg->computing = tg->computing + 1;
-        } else {
-            own_count(tg).fetch_sub(1, std::memory_order_release);
-        }
+    ComputationEntry() {
+        ThreadGuard *g = &tguard;
+        asm("" : "+r"(g));  // (kept, not looked up again after the barriers)
+        const int n = g->computing;
+        g->computing = n + 1 + kCounting;
+        std::atomic<int> &count = own_count(g);
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        count.fetch_add(1, std::memory_order_seq_cst);
+        const bool open = computations.closed.load(std::memory_order_seq_cst) == 0 ||
+                          computations.closer.load(std::memory_order_relaxed) == g;
+        if (__builtin_expect(!open, 0)) count.fetch_sub(1, std::memory_order_release);
+        counted_to(g, open ? n + 1 : n);
+        tg = g;
+        in = open;
     }
     ~ComputationEntry() {
         if (!in) return;
-        tg->computing = tg->computing - 1;
-        own_count(tg).fetch_sub(1, std::memory_order_release);
+        ThreadGuard *const g = tg;
+        const int n = g->computing - 1;
+        g->computing = n + kCounting;
+        std::atomic<int> &count = own_count(g);
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        count.fetch_sub(1, std::memory_order_release);
+        counted_to(g, n);
     }
     bool entered() const { return in; }
     ComputationEntry(const ComputationEntry &) = delete;
@@ -149,10 +196,11 @@ struct ComputationEntry {
 // in the faulted one: the guard counts them out, down to what its thread had
 // under way when it began.
 void drop_computations(ThreadGuard *tg, int keep) {
-    const int skipped = tg->computing - keep;
-    if (skipped <= 0) return;
+    // (and the mark of one being counted goes: no jump lands while it
+    // stands, but for a fault of an instruction)
+    const int skipped = (tg->computing & ~kCounting) - keep;
     tg->computing = keep;
-    own_count(tg).fetch_sub(skipped, std::memory_order_release);
+    if (skipped > 0) own_count(tg).fetch_sub(skipped, std::memory_order_release);
 }
 
 int guard_index(int sig) {
@@ -217,9 +265,17 @@ void emergency_handler(int sig, siginfo_t *info, void *uctx) {
         pass_to_host(sig, info, uctx);
         return;
     }
-    // (a timeout or a sent signal that comes while the thread takes or
-    // gives back a lock waits for the lock's record: the jump gives it back)
-    if (!is_synchronous_fault(sig, info) && zb_defer_jump_in_lock_window(sig)) return;
+    // (a timeout or a sent signal that comes while the thread counts a
+    // computation in or out waits until it is counted, one that comes
+    // while it takes or gives back a lock waits for the lock's record: the
+    // jump gives it back)
+    if (!is_synchronous_fault(sig, info)) {
+        if (g->computing & kCounting) {
+            g->signal = sig;
+            return;
+        }
+        if (zb_defer_jump_in_lock_window(sig)) return;
+    }
     g->signal = sig;
     siglongjmp(*g->jump, 1);
 }
@@ -1441,14 +1497,26 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
     }
     va_end(ap);
     if (!n) return 1;
-    if (!entry.entered()) {
-        for (int i = 0; i < n && i < kOnStack; i++) ZBinitPac(onstack[i].pac, ef);
-        return refused(ef, nullptr);
-    }
+    const bool in = entry.entered();
     Triple *t = onstack;
+    if (in && n > kOnStack) t = static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
+    if (!in || !t) {
+        // every request's record is made empty, those past the stack's room
+        // read from the list again
+        for (int i = 0; i < n && i < kOnStack; i++) ZBinitPac(onstack[i].pac, ef);
+        if (n > kOnStack) {
+            va_start(ap, ef);
+            for (int i = 0; i < n; i++) {
+                (void)va_arg(ap, PropArg);
+                (void)va_arg(ap, int);
+                PropAccessP pac = va_arg(ap, PropAccessP);
+                if (i >= kOnStack) ZBinitPac(pac, ef);
+            }
+            va_end(ap);
+        }
+        return in ? ZBerror(ef, 1) : refused(ef, nullptr);
+    }
     if (n > kOnStack) {
-        t = static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
-        if (!t) return ZBerror(ef, 1);
         va_start(ap, ef);
         for (int i = 0; i < n; i++) take(t[i], ap);
         va_end(ap);
@@ -1539,8 +1607,11 @@ bool zkit::enter_computation() {
 
 void zkit::leave_computation() {
     ThreadGuard *tg = &tguard;
-    tg->computing = tg->computing - 1;
+    const int n = tg->computing - 1;
+    tg->computing = n + kCounting;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     own_count(tg).fetch_sub(1, std::memory_order_release);
+    counted_to(tg, n);
 }
 
 void zkit::open_computations() {

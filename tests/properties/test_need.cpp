@@ -100,6 +100,14 @@ int nested_then_own_fault(PropAccessP p) {
     raise(SIGSEGV);
     return 1;
 }
+// Asks for an answered value over and over until its timeout ends it: most
+// timeouts come while a nested request is counted in or out.
+int nested_requests_until_timeout(PropAccessP p) {
+    const auto wall_end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < wall_end)
+        for (int i = 0; i < 1000; i++) ZBneed(ZBPROP("E_TESTA"), p->ctl->father, 0, nullptr, nullptr);
+    return 1;
+}
 int recurse(PropAccessP p) {
     calls++;
     return ZBneedPS(p->ps, p->ctl->father, nullptr, 0x10, p->errfunc, nullptr);
@@ -389,6 +397,27 @@ TEST_F(Need, MultiWithManyRequestsFillsEachRecord) {
     EXPECT_EQ(p[6].slot, p[4].slot);  // answered before the failure
     EXPECT_EQ(p[8].slot, -1);
     EXPECT_EQ(p[9].slot, -1);
+}
+
+// Refused after a shutdown (and so before any is looked at), more requests
+// than the stack holds records for: every request's record is emptied, the
+// ones past the stack's room too.  In a child, which the shutdown ends.
+TEST_F(Need, MultiRefusedAfterAShutdownEmptiesEveryRecord) {
+    EXPECT_EXIT(
+        {
+            PropAccess p[11];
+            for (PropAccess &x : p) x.slot = 7;
+            ZBshutdown();
+            const PropArg a = ZBPROP("E_TESTA");
+            const int r = ZBneedMulti(major(), nullptr, a, 0, &p[0], a, 0, &p[1], a, 0, nullptr,
+                                      a, 0, &p[2], a, 0, &p[3], a, 0, &p[4], a, 0, &p[5], a, 0,
+                                      &p[6], a, 0, &p[7], a, 0, nullptr, a, 0, &p[8], a, 0, &p[9],
+                                      a, 0, &p[10], ZBPROP(0));
+            int emptied = 0;
+            for (const PropAccess &x : p) emptied += x.slot == -1;
+            _exit(r == 0 && emptied == 11 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Need, NestingLimit) {
@@ -715,6 +744,25 @@ TEST_F(NeedGuard, TimeoutsEndComputationsAfterAFaultInsideALock) {
             _exit(faulted && timed_out ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "Timeout property E_TESTSLOW");
+}
+
+// Timeouts ending computations amid their nested requests leave no
+// computation counted: the shutdown after them is not refused.
+TEST_F(NeedGuard, TimeoutsAmidNestedRequestsLeaveNoComputationCounted) {
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "the thread sanitizer follows no jump out of a signal handler";
+#endif
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
+    EXPECT_EXIT(
+        {
+            def_c("E_TESTNEEDLOOP", nested_requests_until_timeout)->ptimeout = 0.02;
+            bool ok = ZBneed(ZBPROP("E_TESTA"), major(), 0, nullptr, nullptr) == 1;
+            for (int i = 0; i < 25; i++)
+                ok = ok && ZBneed(ZBPROP("E_TESTNEEDLOOP"), major(), 0x10, nullptr, nullptr) == 0;
+            ZBshutdown();
+            _exit(ok && !globcontrol.initialized ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Timeout property E_TESTNEEDLOOP");
 }
 
 TEST_F(NeedGuard, PartialValuesStandAfterAFault) {
