@@ -621,6 +621,33 @@ void under_ring_switches_and_models(const std::function<void(int, int, int)> &ea
     free(saved);
 }
 
+// Each input written with and without its aromaticity asked for first
+// (the two must agree) under every ring-set mode, switch and model, which
+// are put back afterwards; waited counts the writes made without the
+// rings.  The inputs whose string changes with the mode, the switches or
+// the model.
+template <class Inputs>
+size_t inputs_changed_under_every_mode(const Inputs &all, int &waited) {
+    const int savedmode = globcontrol.ringsetmode;
+    std::map<std::string, std::set<std::string>> strings;  // by input, over models and switches
+    for (int mode : {0, 1, 2, 3}) {
+        globcontrol.ringsetmode = mode;
+        under_ring_switches_and_models([&](int strict, int exo, int model) {
+            for (const auto &input : all) {
+                const std::string smi(input);
+                const auto [later, first] = written_before_and_after(smi.c_str(), "unique 1 usearo 0", waited);
+                EXPECT_EQ(later, first) << smi << " ring-set mode " << mode << " strict " << strict << " exodb1pe "
+                                        << exo << " model " << model;
+                strings[smi].insert(first);
+            }
+        });
+    }
+    globcontrol.ringsetmode = savedmode;
+    size_t changed = 0;
+    for (const auto &e : strings) changed += e.second.size() > 1;
+    return changed;
+}
+
 // Kekule output asks for aromaticity only where an atom outside the
 // alternating systems could be aromatic; the string is the one written
 // after aromaticity was computed.
@@ -843,27 +870,12 @@ TEST(SmilesWrite, AromaticityOfFusedPairsAsComputed) {
     };
     std::vector<const char *> all(std::begin(inputs), std::end(inputs));
     all.insert(all.end(), std::begin(random), std::end(random));
-    const int savedmode = globcontrol.ringsetmode;
     int waited = 0;
-    std::map<std::string, std::set<std::string>> strings;  // by input, over models and switches
-    for (int mode : {0, 1, 2, 3}) {
-        globcontrol.ringsetmode = mode;
-        under_ring_switches_and_models([&](int strict, int exo, int model) {
-            for (const char *smi : all) {
-                const auto [later, first] = written_before_and_after(smi, "unique 1 usearo 0", waited);
-                EXPECT_EQ(later, first) << smi << " ring-set mode " << mode << " strict " << strict << " exodb1pe "
-                                        << exo << " model " << model;
-                strings[smi].insert(first);
-            }
-        });
-    }
-    globcontrol.ringsetmode = savedmode;
+    const size_t changed = inputs_changed_under_every_mode(all, waited);
     // (most of them were found without the rings: 13,368 of the 16,992
     // writes, about 7,900 without the fused pairs; and the models and switches
     // change the strings of about a third of the inputs)
     EXPECT_GT(waited, 12000);
-    size_t changed = 0;
-    for (const auto &e : strings) changed += e.second.size() > 1;
     EXPECT_GT(changed, 100u);
 }
 
@@ -1119,27 +1131,12 @@ TEST(SmilesWrite, AromaticityOfFusedSystemsAsComputed) {
     };
     for (std::string &s : random_ring_systems(20261230u, 600)) all.push_back(s);
     for (std::string &s : random_bridged_systems(20261231u, 600)) all.push_back(s);
-    const int savedmode = globcontrol.ringsetmode;
     int waited = 0;
-    std::map<std::string, std::set<std::string>> strings;  // by input, over models and switches
-    for (int mode : {0, 1, 2, 3}) {
-        globcontrol.ringsetmode = mode;
-        under_ring_switches_and_models([&](int strict, int exo, int model) {
-            for (const std::string &smi : all) {
-                const auto [later, first] = written_before_and_after(smi.c_str(), "unique 1 usearo 0", waited);
-                EXPECT_EQ(later, first) << smi << " ring-set mode " << mode << " strict " << strict << " exodb1pe "
-                                        << exo << " model " << model;
-                strings[smi].insert(first);
-            }
-        });
-    }
-    globcontrol.ringsetmode = savedmode;
+    const size_t changed = inputs_changed_under_every_mode(all, waited);
     // (17,952 of the 31,440 writes were made without the rings, 15,088
     // without the fused systems; the models and switches change the strings
     // of 121 inputs)
     EXPECT_GT(waited, 17500);
-    size_t changed = 0;
-    for (const auto &e : strings) changed += e.second.size() > 1;
     EXPECT_GT(changed, 100u);
 }
 
