@@ -108,10 +108,21 @@ PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
             smiles = nullptr;
         }
     }
+    // (given by keyword, the text is copied: another thread may change the
+    // keywords' dictionary, and free the str, while the call runs unlocked)
+    std::string keyword_text;
     if (!smiles) {
         if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s:cleanup", const_cast<char **>(keywords), &smiles))
             return nullptr;
         length = std::strlen(smiles);
+        if (kwargs) {
+            try {
+                keyword_text.assign(smiles, length);
+            } catch (const std::bad_alloc &) {
+                return PyErr_NoMemory();
+            }
+            smiles = keyword_text.c_str();
+        }
     }
     // (the text stays valid without the lock: the argument tuple holds the
     // str, whose UTF-8 form is immutable once made, until the call returns)

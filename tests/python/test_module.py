@@ -2,6 +2,7 @@
 the toolkit has started."""
 
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -163,6 +164,43 @@ print(p.returncode, p.stdout.decode().strip())
 
 
 class Threads(unittest.TestCase):
+    def test_keyword_text_changed_by_another_thread_while_the_call_runs(self):
+        # The keywords' dictionary of a call made through the C interface is
+        # the caller's own: another thread replaces its text (freeing the
+        # str, whose pages a large allocation gives back at once) while the
+        # call decodes it; the call still reads the text it was given.
+        proc = subprocess.run([sys.executable, "-c", r"""
+import ctypes, sys, threading
+import Nexula
+call = ctypes.pythonapi.PyObject_Call
+call.restype = ctypes.py_object
+call.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.py_object]
+text = "C" * 300000 + "%"
+kw = {}
+go = threading.Event()
+stop = False
+def replace():
+    while not stop:
+        if go.wait(0.1):
+            go.clear()
+            kw["smiles"] = "C"
+t = threading.Thread(target=replace)
+t.start()
+failed = 0
+for _ in range(5):
+    kw["smiles"] = "".join(list(text))
+    go.set()
+    try:
+        call(Nexula.cleanup, (), kw)
+    except Nexula.error:
+        failed += 1
+stop = True
+t.join()
+print(failed)
+"""], capture_output=True, timeout=300, env=dict(os.environ, MALLOC_MMAP_THRESHOLD_="131072"))
+        self.assertEqual(proc.returncode, 0, proc.stderr[-2000:])
+        self.assertEqual(proc.stdout, b"5\n")
+
     def test_threads_ending_and_starting_and_a_forked_child_clean_alike(self):
         # Threads that end leave their per-thread state behind them, new ones
         # (given the stacks of ended ones) and the threads of a child forked
