@@ -13,6 +13,7 @@
 // of them held; a fork made while all of them are busy at once goes (the library's
 // fork steps take their locks in an order no holder waits against).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -202,6 +203,10 @@ struct Busy {
     // writes a file is left to its own test: with it the forks there took
     // longer than the process's alarm on a loaded machine).
     bool with_all = true;
+    // Run once before the threads start and once after the children ended,
+    // where set.
+    void (*before)() = nullptr;
+    void (*after)() = nullptr;
 };
 
 // Structures made and destroyed (each takes a lock of the table of live
@@ -431,15 +436,26 @@ bool staged_and_back() {
 // The dictionary builder's collection (one lock, held while a full
 // collection is written to its file; each call here fills one).  The
 // builder reports every call on the standard error, which is sent away.
+// (written in memory where the system has a file system there: a file
+// truncated and written again at every call waits for the disk on a busy
+// machine)
+char dictionary_path[64] = "zb_testforkdict.inc";
 bool dictionary_composed() {
-    static const bool quiet = [] {
-        const int fd = open("/dev/null", O_WRONLY);
-        if (fd >= 0) dup2(fd, 2), close(fd);
-        return true;
-    }();
     static const char chunk[16] = "a dictionary...";
-    return quiet && ZBcomposeDictionary(chunk, sizeof chunk, "zb_testforkdict.inc", sizeof chunk) == 1;
+    return ZBcomposeDictionary(chunk, sizeof chunk, dictionary_path, sizeof chunk) == 1;
 }
+// The builder prints a line at every call: the process's error output is
+// sent away before the threads start (a one-time initialisation that a
+// fork met half way would hold the child's first use for ever).
+void dictionary_set_up() {
+    const int fd = open("/dev/null", O_WRONLY);
+    if (fd >= 0) dup2(fd, 2), close(fd);
+    struct stat st;
+    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0)
+        std::snprintf(dictionary_path, sizeof dictionary_path, "/dev/shm/zb_testforkdict_%d.inc",
+                      static_cast<int>(getpid()));
+}
+void dictionary_removed() { unlink(dictionary_path); }
 
 const Busy kBusy[] = {
     {"live_objects", structures_come_and_go, one_structure},
@@ -465,7 +481,8 @@ const Busy kBusy[] = {
     {"altrep_table", representation_stored, representation_stored},
     {"altrep_rows", representation_row_used, representation_row_used},
     {"swap_store", staged_and_back, staged_and_back},
-    {"dictionary_builder", dictionary_composed, dictionary_composed, 100, 4, false},
+    {"dictionary_builder", dictionary_composed, dictionary_composed, 100, 4, false, dictionary_set_up,
+     dictionary_removed},
 };
 
 // (the rates are read only with network look-ups allowed; no host is set)
@@ -484,6 +501,7 @@ void fork_while_busy(const Busy &what) {
     std::atomic<long> done{0};
     std::atomic<bool> failed{false};
     std::vector<std::thread> busy;
+    if (what.before) what.before();
     for (int k = 0; k < 3; k++)
         busy.emplace_back([&] {
             while (!stop.load()) {
@@ -505,7 +523,9 @@ void fork_while_busy(const Busy &what) {
     }
     stop = true;
     for (std::thread &t : busy) t.join();
-    _exit(reap_children(children, done.load() > 0 && !failed.load() ? 0 : 1));
+    const int code = reap_children(children, done.load() > 0 && !failed.load() ? 0 : 1);
+    if (what.after) what.after();
+    _exit(code);
 }
 
 class FirstUseFork : public ::testing::TestWithParam<Busy> {};
