@@ -1147,7 +1147,9 @@ ZB_EXPORT int ZBcloseLogfile(FILE *fp);
  * once, until the next ZBinit; an ensemble is then left as it is) and waits
  * up to 10 s for those under way in other threads; made from inside a
  * computation, or when the wait runs out, it is refused with error 30 and
- * the library stays as it was.
+ * the library stays as it was.  The exit handler waits for nothing: with
+ * computations (or a start-up or shutdown) under way at exit, it leaves the
+ * library as it is, and reports nothing but a trace line.
  */
 
 /* The interpreter record of a definition's per-thread data. */

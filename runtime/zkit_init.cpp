@@ -68,6 +68,9 @@ int ipcount = 0;
 const size_t kResolveBuf = 20480;
 // How long shutdown waits for the computations under way in other threads.
 const long kShutdownWaitMs = 10000;
+// The process's exit handler: the shutdown, made only when it need not wait
+// (the library is left as it is otherwise).
+void shut_down_at_exit();
 
 // What start-up allocated, so that shutdown frees exactly that and a later
 // start-up begins from the same defaults.
@@ -497,7 +500,7 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
     static std::atomic<bool> exit_registered{false};
     bool expected = false;
     if (exit_registered.compare_exchange_strong(expected, true))
-        ZBsetExitFunction(ZBshutdown, "ZBshutdown");
+        ZBsetExitFunction(shut_down_at_exit, "ZBshutdown");
     zb_hook_init_display_styles();
 
     install_signals();
@@ -512,9 +515,20 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
 
 /* ---- shutdown ------------------------------------------------------------------- */
 
-extern "C" void ZBshutdown(void) {
+namespace {
+// The shutdown; at_exit for the process's exit handler.
+void shut_down(bool at_exit) {
     if (!globcontrol.initialized) return;
-    pthread_mutex_lock(&initmux);
+    // At exit a start-up or shutdown under way in another thread is not
+    // waited for either.
+    if (at_exit) {
+        if (pthread_mutex_trylock(&initmux) != 0) {
+            ZBtrace(ZB_TRACE_INIT, 0, "start-up or shutdown under way at exit: library left as it is");
+            return;
+        }
+    } else {
+        pthread_mutex_lock(&initmux);
+    }
     if (!globcontrol.initialized || __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED)) {
         pthread_mutex_unlock(&initmux);
         return;
@@ -524,12 +538,17 @@ extern "C" void ZBshutdown(void) {
     // are waited for (with the locks still working, before the switch below
     // turns them off).  A shutdown that cannot wait for them, or is made
     // from inside a computation, is refused with error 30 (the computations
-    // still under way as its step) and leaves the library as it was.
+    // still under way as its step) and leaves the library as it was.  At
+    // exit nothing is waited for and nothing reported: the process is
+    // ending, and what the library holds goes with it.
     int running = 0;
-    if (!zkit::close_computations(kShutdownWaitMs, &running)) {
+    if (!zkit::close_computations(at_exit ? 0 : kShutdownWaitMs, &running)) {
         zkit::open_computations();
         pthread_mutex_unlock(&initmux);
-        ZBerror(nullptr, 30, "ZBshutdown", running);
+        if (at_exit)
+            ZBtrace(ZB_TRACE_INIT, 0, "computations under way at exit (%d): library left as it is", running);
+        else
+            ZBerror(nullptr, 30, "ZBshutdown", running);
         return;
     }
     zb_hook_shutdown_begin();
@@ -631,6 +650,11 @@ extern "C" void ZBshutdown(void) {
     }
     pthread_mutex_unlock(&initmux);
 }
+
+void shut_down_at_exit() { shut_down(true); }
+}  // namespace
+
+extern "C" void ZBshutdown(void) { shut_down(false); }
 
 /* ---- signals, exit handler, limits ------------------------------------------------ */
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/zkit_global_int.h"
 #include "zb_child.h"
 #include "zb_objfree.h"
 #include "zb_propslots.h"
@@ -118,6 +119,39 @@ int wait_for_release(PropAccessP) {
     while (!release_wait) std::this_thread::yield();
     return 1;
 }
+// Under way until the test lets it go.
+std::atomic<int> held{0};
+std::atomic<bool> let_go{false};
+int hold_until_let_go(PropAccessP p) {
+    held = 1;
+    while (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return set_42(p);
+}
+// Shuts the library down from inside its own computation.
+std::atomic<int> shutdown_inside_error{-1}, initialized_after_inside{-1};
+char shutdown_inside_text[512];
+int shut_down_inside(PropAccessP p) {
+    ZBshutdown();
+    initialized_after_inside = globcontrol.initialized;
+    shutdown_inside_error = zbtest_last_error(shutdown_inside_text, sizeof shutdown_inside_text);
+    return set_42(p);
+}
+// Whether the library is still started once the process's exit handlers
+// have run (made before the library was started, so destroyed after its
+// exit handler ran); a child whose library is not as wanted ends with 4.
+struct StartedAfterExit {
+    int want = -1;
+    ~StartedAfterExit() {
+        if (want >= 0 && globcontrol.initialized != want) _exit(4);
+    }
+} started_after_exit;
+// Ends the process with 3 should its exit stall.
+void end_stalled_exit() {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        _exit(3);
+    }).detach();
+}
 // Installs a host handler for SIGFPE while its guard runs, as a host's
 // callback could.
 void host_handler(int);
@@ -172,6 +206,8 @@ protected:
         def_c("E_TESTNESTED", nested_then_own_fault);
         def_c("E_TESTA", set_42);
         def_c("E_TESTWAIT", wait_for_release);
+        def_c("E_TESTHOLD", hold_until_let_go);
+        def_c("E_TESTSHUTINSIDE", shut_down_inside);
         def_c("E_TESTB", destroy_a);
         def_c("E_TESTHOSTIN", install_host_inside);
         def_c("E_TESTPRE", set_42)->pprecompute = ZBdupString("E_TESTA, E_TESTCALC", nullptr);
@@ -1198,6 +1234,136 @@ TEST_F(NeedGuard, AChildForkedDuringAnotherThreadsFirstGuardComputes) {
         },
         ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+// ---- shutdown and the process's exit ------------------------------------------
+
+// The refusal's text, up to its step (the computations under way, counted
+// with those they nest).
+constexpr const char *kShutdownRefused = "Internal error in routine `ZBshutdown' step ";
+
+// Holds a computation under way in a thread of its own, for good.
+void hold_a_computation() {
+    std::thread([] {
+        zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+        ZBneed(ZBPROP("E_TESTHOLD"), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr, nullptr);
+    }).detach();
+    while (!held) std::this_thread::yield();
+}
+
+// A process that ends (exit) while a computation is under way in another
+// thread ends at once with its own status: its exit handler leaves the
+// library as it is, waits for nothing and reports nothing (a trace line
+// when traced); with nothing under way the library is shut down at exit.
+// Each case in a re-executed process; 3: the exit stalled; 4: the library
+// was not left as wanted.
+TEST_F(Need, ExitWithComputationsUnderWayEndsAtOnce) {
+    struct Case {
+        const char *name;
+        bool hold, trace;
+        int started;
+        const char *stderr_text;
+    } cases[] = {
+        {"under way", true, false, 1, "^$"},
+        {"under way, traced", true, true, 1, "computations under way at exit \\([0-9]+\\): library left as it is"},
+        {"none under way", false, false, 0, "^$"},
+    };
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                if (c.hold) hold_a_computation();
+                if (c.trace) {
+                    globcontrol.tracefp = stderr;
+                    ZBsetTrace(ZB_TRACE_INIT);
+                }
+                started_after_exit.want = c.started;
+                end_stalled_exit();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), c.stderr_text);
+    }
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// Threads computing in a loop while the main thread ends the process: it
+// ends at once with its own status, whether a computation is under way at
+// that moment or not.  Ten re-executed processes; 3: the exit stalled.
+TEST_F(Need, ExitWhileThreadsComputeInALoopEndsAtOnce) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int round = 0; round < 10; round++) {
+        EXPECT_EXIT(
+            {
+                std::atomic<long> made{0};
+                for (int k = 0; k < 4; k++)
+                    std::thread([&made] {
+                        zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+                        for (;;) {
+                            ZBneed(ZBPROP("E_TESTCALC"), reinterpret_cast<zkit_majorobj *>(e), 0x10, nullptr,
+                                   nullptr);
+                            made++;
+                        }
+                    }).detach();
+                while (made.load() < 100) std::this_thread::yield();
+                end_stalled_exit();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "^$");
+    }
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// An explicit shutdown still waits for a computation under way in another
+// thread: let go 0.1 s after the shutdown began, it ends and the library is
+// shut down.  Held throughout, the shutdown is refused with error 30 once its
+// wait ran out, and the library stays started.  In children, which the
+// shutdown ends.
+TEST_F(Need, AnExplicitShutdownWaitsForAComputationUnderWayAndIsRefusedWhenItStays) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            hold_a_computation();
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                let_go = true;
+            }).detach();
+            ZBshutdown();
+            _exit(globcontrol.initialized == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            hold_a_computation();
+            ZBshutdown();
+            char text[512];
+            const int e = zbtest_last_error(text, sizeof text);
+            const bool ok = e == 30 && std::strncmp(text, kShutdownRefused, std::strlen(kShutdownRefused)) == 0 &&
+                            globcontrol.initialized == 1 &&
+                            ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, nullptr) == 1;
+            std::fflush(stderr);
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// A shutdown made from inside a computation is refused at once with error
+// 30, and the library stays started.  In a child.
+TEST_F(Need, AShutdownFromInsideAComputationIsRefused) {
+    EXPECT_EXIT(
+        {
+            const int r = ZBneed(ZBPROP("E_TESTSHUTINSIDE"), major(), 0, nullptr, nullptr);
+            const bool ok = r == 1 && shutdown_inside_error == 30 && initialized_after_inside == 1 &&
+                            std::strncmp(shutdown_inside_text, kShutdownRefused, std::strlen(kShutdownRefused)) == 0 &&
+                            globcontrol.initialized == 1;
+            std::fflush(stderr);
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
