@@ -252,6 +252,26 @@ inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
 // The inputs the loads read, as named to a read from the writer's records.
 enum : int { kFTy, kFEl, kFCh, kFIso, kFMap, kFLab, kFAls, kFStg, kFBt, kFBo, kFBls };
 
+// The shared bonds of the ranked graph (those with the ring mark) walked in
+// order against the first edges, the other bonds passed over: each(j) for
+// every edge j whose ends are the bond's, up to the first that differs.  The
+// bonds walked and the edges matched.
+template <class Each>
+inline std::pair<size_t, size_t> walk_graph_bonds(const RingShare::Bond *b, size_t nb, const zbrank::Edge *e,
+                                                  size_t m, Each each) {
+    size_t i = 0, j = 0;
+    for (; i < nb; i++) {
+        if (!b[i].ring) continue;
+        uint64_t x, y;
+        std::memcpy(&x, &b[i].u, sizeof x);
+        if (j == m) break;
+        std::memcpy(&y, &e[j].u, sizeof y);
+        if (x != y) break;
+        each(j++);
+    }
+    return {i, j};
+}
+
 }  // namespace
 
 bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring) {
@@ -270,22 +290,12 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
         const uint8_t *er = sh.edgering;
         if (!er) return false;  // (the flags no longer tell the counted bonds)
         const size_t m = edges.size(), nb = sh.nbonds;
-        size_t j = 0;
         // (first as the callers leave them out: every counted bond missing)
         {
-            size_t i = 0;
-            for (; i < nb; i++) {
-                if (!b[i].ring) continue;
-                uint64_t x, y;
-                std::memcpy(&x, &b[i].u, sizeof x);
-                if (j == m) break;
-                std::memcpy(&y, &e[j].u, sizeof y);
-                if (x != y) break;
-                r[j++] = *er++;
-            }
-            if (i == nb) return j == m;
+            const auto [i, matched] = walk_graph_bonds(b, nb, e, m, [&](size_t j) { r[j] = er[j]; });
+            if (i == nb) return matched == m;
         }
-        j = 0;
+        size_t j = 0;
         er = sh.edgering;
         for (size_t i = 0; i < nb; i++) {
             uint64_t x, y = 0;
@@ -351,18 +361,8 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
     // the ranked graph missing, when the edges are the graph's own, whose
     // flags and classes are then read in their order)
     if (m == sh.ngedges) {
-        size_t i = 0, j = 0;
         int diff = 0;  // (any order not the graph's)
-        for (; i < nb; i++) {
-            if (!b[i].ring) continue;
-            uint64_t x, y;
-            std::memcpy(&x, &b[i].u, sizeof x);
-            if (j == m) break;
-            std::memcpy(&y, &e[j].u, sizeof y);
-            if (x != y) break;
-            diff |= e[j].order ^ ge[j].order;
-            j++;
-        }
+        const auto [i, j] = walk_graph_bonds(b, nb, e, m, [&](size_t k) { diff |= e[k].order ^ ge[k].order; });
         if (i == nb && j == m) {
             if (m) std::memcpy(r, er, m);
             // (a class is 4 for a Kekule bond, else at most 3: its bit 2,
