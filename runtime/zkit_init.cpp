@@ -17,6 +17,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
+#include <semaphore.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,12 +38,26 @@ pthread_mutex_t initmux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 // library as the other thread left it.  The child starts the lock free, or
 // still held as far as the forking thread held it.
 bool init_held_for_fork = false;
+// A fork that waits for the lock is let in first: start-up and shutdown
+// taken afresh hold back while one waits (a thread that starts the library
+// up and shuts it down over and over would otherwise take the lock again
+// before the waiting fork, which the mutex does not order, and starve it).
+std::atomic<int> forks_waiting{0};
 void hold_init_for_fork() {
     init_held_for_fork = pthread_mutex_trylock(&initmux) == 0;
     if (init_held_for_fork || zb_thread_holds_rw_locks() || zkit::forking_thread_holds(globcontrol.globalmutex) ||
         zkit::forking_thread_holds(globcontrol.typexmutex))
         return;
+    forks_waiting.fetch_add(1);
     init_held_for_fork = pthread_mutex_lock(&initmux) == 0;
+    forks_waiting.fetch_sub(1);
+}
+// Takes the start-up lock, after the forks waiting for it (a thread that
+// holds it already takes it again at once: a fork waits for that thread).
+void take_init_lock() {
+    if (!zkit::forking_thread_holds(initmux))
+        while (forks_waiting.load() > 0) sched_yield();
+    pthread_mutex_lock(&initmux);
 }
 void open_init_after_fork() {
     if (init_held_for_fork) pthread_mutex_unlock(&initmux);
@@ -159,7 +175,8 @@ bool signal_taken[4] = {};
 int sigpipe_fds[2] = {-1, -1};
 std::atomic<pid_t> watcher_pid{0};
 
-void *signal_watcher(void *) {
+void *signal_watcher(void *started) {
+    sem_post(static_cast<sem_t *>(started));
     for (;;) {
         int sig = 0;
         ssize_t n = read(sigpipe_fds[0], &sig, sizeof sig);
@@ -200,9 +217,19 @@ bool start_signal_watcher() {
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &saved);
-    int rc = pthread_create(&t, &a, signal_watcher, nullptr);
+    // The start returns once the watcher runs: a fork made right after it
+    // then never catches the new thread half way through its own start-up
+    // (in the runtime's allocator, say), whose locks the child would find
+    // held for good.
+    sem_t started;
+    sem_init(&started, 0, 0);
+    int rc = pthread_create(&t, &a, signal_watcher, &started);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     pthread_attr_destroy(&a);
+    if (rc == 0)
+        while (sem_wait(&started) != 0 && errno == EINTR) {
+        }
+    sem_destroy(&started);
     if (rc != 0) return false;
     watcher_pid.store(getpid());
     return true;
@@ -315,7 +342,7 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
                        const char *shortname, const char *version, int apptype) {
     if (globcontrol.initialized) return;
     globcontrol.initbegun = 1;
-    pthread_mutex_lock(&initmux);
+    take_init_lock();
     if (globcontrol.initialized) {
         pthread_mutex_unlock(&initmux);
         return;
@@ -527,7 +554,7 @@ void shut_down(bool at_exit) {
             return;
         }
     } else {
-        pthread_mutex_lock(&initmux);
+        take_init_lock();
     }
     if (!globcontrol.initialized || __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED)) {
         pthread_mutex_unlock(&initmux);

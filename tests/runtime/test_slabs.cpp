@@ -16,7 +16,8 @@ const bool started = zbtest::start_library(zbtest::Net::kOff);
 // on a 64-byte line, all but the odd record moved since, so that each
 // record's head, read by every walk over its list, lies in one line: a
 // chain, fused rings and branches, and a small structure decoded after them
-// (heap records, where only the heap's alignment holds).
+// (heap records, where only the heap's 16-byte alignment holds: whether they
+// also fall on lines depends on the heap's state, so that is not asked).
 TEST(Slabs, LargeStructuresRecordsStartOnALine) {
     struct Case {
         std::string text;
@@ -42,8 +43,6 @@ TEST(Slabs, LargeStructuresRecordsStartOnALine) {
         // (a record that grew after the decoding may have moved to the heap)
         if (c.large) {
             EXPECT_GE(online * 1000, records * 999);
-        } else {
-            EXPECT_LT(online, records);
         }
         ZBdestroyEns(ens, nullptr);
     }
