@@ -74,22 +74,29 @@ void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid) {
 
 // An ending thread's slots, given back unless the library's shutdown has
 // begun: the shutdown frees every definition's per-thread data itself.  The
-// switch is read under the database's read lock, and the shutdown passes
-// through its write lock after raising it (zb_wait_for_slot_givers), so a
-// thread either finishes here before the shutdown goes on or sees the switch.
+// database's read lock is taken whatever the locking switch says (the switch
+// turns the locks off while the shutdown runs), the switch is read under it,
+// and the shutdown passes through its write lock after raising the switch
+// (zb_wait_for_slot_givers): a thread either finishes here before the
+// shutdown goes on or sees the switch (or, later, the shutdown's end).
 // (Not under the global mutex: a thread holding a definition's lock may wait
 // for that one, and the definitions' locks are taken inside the database's.)
 void zb_give_back_ending_threads_slots(void) {
     PropDatabase *db = &globcontrol.propdb;
     const pthread_t t = pthread_self();
-    ZBurwmutexLock(&db->lock, 0);
-    if (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) clear_thread_slots(db, t);
-    ZBurwmutexUnlock(&db->lock, 0);
+    const int held = zb_urwmutex_lock_always(&db->lock, 0);
+    if (held == 1 && !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) clear_thread_slots(db, t);
+    if (held == 1) ZBurwmutexUnlock(&db->lock, 0);
 }
 
+// Waits for the threads in zb_give_back_ending_threads_slots (and any other
+// holder of the database's lock), whatever the locking switch says.  A
+// calling thread that holds a read-write lock itself does not wait: a holder
+// of the database's may be waiting for that one.
 void zb_wait_for_slot_givers(void) {
-    ZBurwmutexLock(&globcontrol.propdb.lock, 1);
-    ZBurwmutexUnlock(&globcontrol.propdb.lock, 1);
+    if (zb_thread_holds_rw_locks()) return;
+    UrwmutexP u = &globcontrol.propdb.lock;
+    if (zb_urwmutex_lock_always(u, 1) == 1) ZBurwmutexUnlock(u, 1);
 }
 
 // The child of a fork has only the forking thread, but the slots of the

@@ -669,7 +669,9 @@ void shut_down(bool at_exit) {
     restore_signals();
     zkit::seal_computations();
     globcontrol.initialized = 0;
-    __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELAXED);
+    // (released: an ending thread that sees the switch down walks the
+    // definitions as this shutdown left them)
+    __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELEASE);
     ZBtrace(ZB_TRACE_INIT, 0, "shutdown handler execution complete");
     if (globcontrol.logfile) {
         ZBcloseLogfile(globcontrol.logfile);

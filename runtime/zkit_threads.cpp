@@ -149,7 +149,7 @@ void thread_exit_hook(void *) {
         int library = globcontrol.threadslots[slot].regcount > 0;
         // While the library shuts down the definitions go, and their
         // per-thread data with them.
-        if (library && !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED))
+        if (library && !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE))
             ZBclearPropertyThreadDataSlots(nullptr, nullptr);
         vacate_slot(slot, library ? 1 : 0);
     }
@@ -612,6 +612,10 @@ int ZBurwmutexInit(UrwmutexP u) {
 
 int ZBurwmutexLock(UrwmutexP u, int mode) {
     if (skip_locking()) return 1;
+    return zb_urwmutex_lock_always(u, mode);
+}
+
+int zb_urwmutex_lock_always(UrwmutexP u, int mode) {
     pthread_t me = pthread_self();
     // Only the writer itself can see itself as writer with a count.
     if (__atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 0 &&

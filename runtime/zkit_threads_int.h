@@ -63,6 +63,11 @@ int zb_defer_jump_in_lock_window(int sig);
 // would otherwise defer every later asynchronous jump of the thread.
 void zb_close_lock_windows(void);
 
+// ZBurwmutexLock whatever the locking switch says: the lock is taken also
+// while the library shuts down (and given back by ZBurwmutexUnlock, which
+// lets go of a hold the thread has whatever the switch).
+int zb_urwmutex_lock_always(UrwmutexP u, int mode);
+
 // As a thread ends: gives back its per-thread data slots of every
 // definition, unless the library's shutdown has begun; the shutdown calls
 // zb_wait_for_slot_givers after raising its switch, so that no thread is

@@ -489,6 +489,37 @@ TEST(Shutdown, ThreadsEndingMeanwhileGiveTheirSlotsBackOnce) {
     }
 }
 
+// A thread holding the definitions database's read lock when the shutdown
+// begins (as a thread ending then does while it gives its definitions'
+// per-thread data back) holds the shutdown up until it lets go: nothing is
+// freed under it.  The shutdown runs in a thread of its own; 200 ms into it
+// it must not have ended.
+TEST(Shutdown, WaitsForAThreadHoldingTheDefinitionsDatabase) {
+    expect_child_ok([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 0, "Held", "HELD", NULL, 7);
+        std::atomic<int> held{0}, release{0}, shut{0};
+        std::thread holder([&] {
+            EXPECT_EQ(ZBlockPropertyDB(&globcontrol.propdb, 0), 1);
+            held = 1;
+            while (!release.load()) std::this_thread::yield();
+            ZBunlockPropertyDB(&globcontrol.propdb, 0);
+        });
+        while (!held.load()) std::this_thread::yield();
+        std::thread shutter([&] {
+            ZBshutdown();
+            shut = 1;
+        });
+        while (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+        usleep(200000);
+        EXPECT_EQ(shut.load(), 0);
+        release = 1;
+        holder.join();
+        shutter.join();
+        EXPECT_EQ(globcontrol.initialized, 0);
+    });
+}
+
 // A child forked while another thread starts the library up or shuts it
 // down, over and over, starts it up itself and uses it: the fork waits for
 // the start-up or shutdown under way, and the child is never left the lock
