@@ -1582,13 +1582,20 @@ bool zkit::close_computations(long wait_ms, int *running) {
     computations.closed.store(1, std::memory_order_seq_cst);
     const int own = tguard.computing;
     int n = computations.sum();
-    if (own == 0) {
-        // polled: computations are short, and the wait happens once
-        struct timespec step = {0, 200000};
-        for (long waited = 0; n > 0 && waited < wait_ms * 5; waited++) {
+    if (own == 0 && n > 0 && wait_ms > 0) {
+        // polled: computations are short, and the wait happens once.  Up to
+        // a deadline on the clock: a sleep takes longer than it asks for,
+        // and a count of sleeps would wait a good deal longer than wait_ms.
+        struct timespec now, end, step = {0, 200000};
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        end.tv_sec += wait_ms / 1000;
+        end.tv_nsec += (wait_ms % 1000) * 1000000L;
+        if (end.tv_nsec >= 1000000000L) end.tv_sec++, end.tv_nsec -= 1000000000L;
+        do {
             nanosleep(&step, nullptr);
             n = computations.sum();
-        }
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        } while (n > 0 && (now.tv_sec < end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec < end.tv_nsec)));
     }
     if (running) *running = n;
     if (own != 0 || n != 0) return false;
