@@ -1567,6 +1567,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // the records, and no marked atom has one of order 2 or more (no keto
     // atom below), such an atom has single bonds alone.
     bool singles = true;
+    size_t nmarked = 0;  // the marked records (all of them unless chain and keto)
     {
         // (the records and the grammar's note held apart; groups 1, 2 and
         // 13 as bits)
@@ -1577,6 +1578,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         for (size_t i = 0; i < nmade; i++) {
             const AtomRec &r = recs[i];
             if (!r.arom) continue;
+            nmarked++;
             if (!onring[i]) chain = true;
             if (r.orders != 0) singles = false;
             if (!keto) {
@@ -1795,7 +1797,12 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         const AtomRec *recs = atoms.data();
         const int freeslot = s.a_free;
         bool added = false;
-        for (size_t i = 0; i < nmade; i++) {
+        // (none to look for where the one-pass resolution had every marked
+        // record's atom, the marks' own list, and left each with an even
+        // count in this slot)
+        const zkaro::PlainOutcome &plain = steps.plain_outcome();
+        const bool even = recmarks && plain.atoms == nmarked && !plain.odd && plain.feslot == freeslot;
+        for (size_t i = 0; i < (even ? 0 : nmade); i++) {
             const AtomRec &r = recs[i];
             if (r.bracket || !(recmarks ? r.arom : marked(r.atom))) continue;
             const int f = cell(obj(r.atom), freeslot);

@@ -639,6 +639,7 @@ int Steps::resolve(const std::vector<zkit_bond *> &marked, int ultimate, int six
 int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
                                  bool plain_only, size_t numbered, bool plainbonds) {
     if (changed) *changed = false;
+    plain_ = PlainOutcome{};
     // Only before the first step, on an ensemble without a ring list, and
     // with no trace lines asked for (the ring check writes its own).
     if (state_ != 0 || ens_->r.first || ens_->r.n || globcontrol.tracemask) return -1;
@@ -647,7 +648,7 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     if (globcontrol.maxrings < 0 || ens_->b.n > static_cast<uint32_t>(globcontrol.maxrings)) return -1;
     if (!need_values(ens_, ef_, true, acc_)) return -1;
     // Usually the systems are resolved by one pass over their atoms.
-    const int plain = resolve_plain(acc_, marked, sixring != 0, changed, numbered, plainbonds);
+    const int plain = resolve_plain(acc_, marked, sixring != 0, changed, numbered, plainbonds, &plain_);
     if (plain >= 0) return plain;
     if (plain_only) return kNotPlain;
     Snapshot &snap = snapshot();

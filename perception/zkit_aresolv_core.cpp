@@ -1755,7 +1755,7 @@ thread_local bool plain_lent = false;
 }  // namespace
 
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
-                  size_t numbered, bool plainbonds) {
+                  size_t numbered, bool plainbonds, PlainOutcome *outcome) {
     if (marked.empty() || !acc.ens || !numbered) return -1;
     zkit::Lend<PlainArrays> kept(plain_arrays.get(), plain_lent, true,
                                  [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
@@ -1825,8 +1825,13 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     const CellReader order(&acc.order), fe(&acc.fe);
     for (size_t i = 0; i < w.nedges; i++)
         if (const PlainEdge &e = w.edges[i]; e.order != 1) order.set(plain_obj(e.bond), e.order);
-    for (size_t x = 0; x < n; x++)
-        if (w.atoms[x].fe != w.atoms[x].fe0) fe.set(plain_obj(w.atoms[x].atom), w.atoms[x].fe);
+    bool odd = false;
+    for (size_t x = 0; x < n; x++) {
+        const PlainAtom &a = w.atoms[x];
+        if (a.fe != a.fe0) fe.set(plain_obj(a.atom), a.fe);
+        odd = odd || (a.fe & 1);
+    }
+    if (outcome) *outcome = PlainOutcome{n, odd, acc.fe.slot};
     taint(&acc.fe, false);
     taint(&acc.order, false);
     if (changed) *changed = true;

@@ -208,9 +208,15 @@ void read_rings(zkit_ens *ens, const CellReader &rtype, int ketobit, Snapshot &s
 // used); -1 where it is 0.  plainbonds: the caller knows that every bond of
 // every listed bond's atom is a normal single bond of the ensemble's bond
 // list between two different atoms of its atom list (their types, orders
-// and other atoms are then not checked).
+// and other atoms are then not checked).  outcome (when given) is filled
+// where the systems are solved.
+struct PlainOutcome {
+    size_t atoms = 0;  // the atoms of the listed bonds (0: no one-pass resolution)
+    bool odd = false;  // one of them left with an odd number of free electrons
+    int feslot = -1;   // the free-electron slot read and written
+};
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
-                  size_t numbered, bool plainbonds = false);
+                  size_t numbered, bool plainbonds = false, PlainOutcome *outcome = nullptr);
 
 // The preparation steps and the resolution on a loaded snapshot (the public
 // functions are need, load and one of these).  Each leaves the snapshot as
@@ -262,6 +268,9 @@ public:
     static constexpr int kNotPlain = -2;
     int resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
                               bool plain_only = false, size_t numbered = 0, bool plainbonds = false);
+    // What the last resolve_without_rings left where its one-pass
+    // resolution solved the systems (no atoms otherwise).
+    const PlainOutcome &plain_outcome() const { return plain_; }
 
 private:
     bool ready();
@@ -278,6 +287,7 @@ private:
         return kept_->get();
     }
     std::optional<KeptSnapshot> kept_;
+    PlainOutcome plain_{};
     int state_ = 0;  // 0 not loaded, 1 loaded, 2 loaded without rings, -1 the properties could not be had
 };
 // Writes changed orders and free electrons back and clears the marker of

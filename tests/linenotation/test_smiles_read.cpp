@@ -258,6 +258,13 @@ TEST(SmilesRead, AromaticInputGetsItsKekuleForm) {
         // a hydrogen.
         {"OC(=O)Cn1ccccc1", "OC(=O)CN1CC=CC=C1"},
         {"O=c1ccccc1", "O=C1CC=CC=C1"},
+        // (also where the resolution's rules settle every bond of the
+        // system before a double bond is placed: beside an atom without a
+        // free electron, on either side of the ring oxygen)
+        {"Cc1(C)occc1", "CC1(C)OC=CC1"},
+        {"Cc1(C)ccoc1", "CC1(C)COC=C1"},
+        // (and where it lies on no ring bond between aromatic atoms)
+        {"C1CC=Cc1-c1ccccc1", "C1CC(C=C1)C2=CC=CC=C2"},
     };
     for (const auto &c : cases) {
         Decoded aro(c[0]), kek(c[1]);
