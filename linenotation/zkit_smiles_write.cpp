@@ -1345,8 +1345,12 @@ bool Writer::load() {
     if (counts && hbls) {
         const int s = pbls.slot;
         if (s < 0) counts = false;
-        for (zkit_chemobj *o = ens_->b.first; o && counts; o = o->next)
-            if (s < o->pvslot_alloc && o->pval && o->pval[s].l != 0) {
+        // (most bonds hold no mark: the loop asks no more of them)
+        if (counts)
+            for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
+                if (s >= o->pvslot_alloc) continue;
+                const PropValue *const pv = o->pval;
+                if (!pv || pv[s].l == 0) continue;
                 const zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
                 if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) {
                     counts = false;
@@ -1354,6 +1358,7 @@ bool Writer::load() {
                 }
                 mark(b->atoms[0]);
                 mark(b->atoms[1]);
+                if (!counts) break;
             }
     }
     // (the hydrogen's one bond and its other atom, read from their cells:
@@ -1405,24 +1410,27 @@ bool Writer::load() {
                 cells(hs, r, pv, alloc, idx);
             else
                 cells(AnyHeld<true>{held}, r, pv, alloc, idx);
+            // (the type, element and bond count read once: the stores below
+            // could change them as the compiler sees them)
+            const int32_t ty = r.type, el = r.element;
+            const uint32_t nk = a->nabonds;
             r.hcount = 0;
-            allnormal &= r.type == 1;  // (without branches, as below)
+            allnormal &= ty == 1;  // (without branches, as below)
             anymark |= r.stereo != 0;
             if (ri < listed) {
-                hincp[ri] = static_cast<uint32_t>(r.element != 1) << 16 |
-                            static_cast<uint32_t>((r.element == 1) & (r.type == 1));
-                hleafp[ri] = static_cast<uint8_t>((r.element == 1) & (a->nabonds == 1));
+                hincp[ri] = static_cast<uint32_t>(el != 1) << 16 | static_cast<uint32_t>((el == 1) & (ty == 1));
+                hleafp[ri] = static_cast<uint8_t>((el == 1) & (nk == 1));
             }
             if (hsym) {
                 const PropValue *c = cell(psym, a);
                 if (c) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
             } else if (elsym) {
-                if (r.type != 1) elsym = false;
-                const char *es = static_cast<unsigned>(r.element) <= ZB_MAXELEMENT ? eldata[r.element].symbol : nullptr;
+                if (ty != 1) elsym = false;
+                const char *es = static_cast<unsigned>(el) <= ZB_MAXELEMENT ? eldata[el].symbol : nullptr;
                 r.esym = es ? es : "?";
             }
-            if (!r.esym && !r.symbol.len && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
-                r.esym = eldata[r.element].symbol;
+            if (!r.esym && !r.symbol.len && el >= 0 && el <= ZB_MAXELEMENT && eldata[el].symbol)
+                r.esym = eldata[el].symbol;
             if (hxsym) {
                 const PropValue *c = cell(pxsym, a);
                 if (c && c->S.s) r.xsymbol = add_name(c->S.s, std::strlen(c->S.s));
@@ -1433,7 +1441,6 @@ bool Writer::load() {
             }
             o->scratch = empty;
             o->scratch.l = static_cast<int32_t>(ri);
-            const uint32_t nk = a->nabonds;
             if constexpr (decltype(copied)::value) {
                 // (the atom's bonds as they stand, while its line is read:
                 // the bond pass puts each one's entry in their place)
