@@ -254,6 +254,51 @@ bool valid_ps(PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
     return true;
 }
 
+// The atom and bond lists of an ensemble, seen once for a group of inputs
+// read between requests (found again after any request that may change
+// them).
+struct SeenLists {
+    zb10::OwnListSeen atoms, bonds;
+    explicit SeenLists(zkit_majorobj *major) { renew(major); }
+    void renew(zkit_majorobj *major) {
+        atoms = zb10::see_own_list(major, P_ATOM);
+        bonds = zb10::see_own_list(major, P_BOND);
+    }
+    const zb10::OwnListSeen &of(PropDefinitionP ps) const {
+        return static_cast<int>(ps->pobjclass) == P_BOND ? bonds : atoms;
+    }
+};
+
+// valid_ps with the lists seen: a slot the table names, valid and nothing
+// underway, is read in place as the request's fast path reads it; the long
+// way (after which the lists are found again) is the request.
+bool valid_ps(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
+    if (!ps) {
+        zb10::clear_pac(pac, nullptr);
+        return false;
+    }
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_table_slot(seen.of(ps), ps, major, &ctl);
+    if (slot == -2) {
+        zb10::clear_pac(pac, nullptr);
+        return false;
+    }
+    if (slot >= 0) {
+        const zkit_propdesc &d = ctl->propdesc[slot];
+        if (!(d.status.underway && (d.tid || d.underwayuntil))) {
+            if (!d.status.valid) {
+                zb10::clear_pac(pac, nullptr);
+                return false;
+            }
+            zb10::fill_found_pac(pac, ctl, slot, nullptr);
+            return true;
+        }
+    }
+    const bool valid = valid_ps(ps, major, pac);
+    seen.renew(major);
+    return valid;
+}
+
 using zb10::valid_in_place;
 
 // An input computed when possible; a failure switches its feature off
@@ -351,7 +396,8 @@ bool zero_default(PropDefinitionP ps) {
     return !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
 }
 
-bool hneed_inputs(KeptInputs &kept, zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps, PropDefinitionP tps) {
+bool hneed_inputs(KeptInputs &kept, zkit_majorobj *mo, SeenLists &seen, HneedInputs &in, PropDefinitionP hps,
+                  PropDefinitionP tps) {
     if (globcontrol.tracemask) return false;
     in.ps = hps;
     bool exact = true;
@@ -360,16 +406,16 @@ bool hneed_inputs(KeptInputs &kept, zkit_majorobj *mo, HneedInputs &in, PropDefi
         return false;
     PropAccess q;
     in.queries =
-        valid_ps(input_definition(kept, kInQuery), mo, &q) || valid_ps(input_definition(kept, kInBondQuery), mo, &q);
+        valid_ps(seen, input_definition(kept, kInQuery), mo, &q) || valid_ps(seen, input_definition(kept, kInBondQuery), mo, &q);
     if (in.queries) return false;
     // (each definition looked up once)
     PropDefinitionP vps = in.valps = input_definition(kept, kInValence);
     PropDefinitionP feps = input_definition(kept, kInFreeElectrons);
     PropDefinitionP gps = input_definition(kept, kInGroup);
-    in.hval = valid_ps(vps, mo, &in.val);
+    in.hval = valid_ps(seen, vps, mo, &in.val);
     in.valasked = true;
-    in.hfe = valid_ps(feps, mo, &in.fe);
-    in.hgrp = valid_ps(gps, mo, &in.grp);
+    in.hfe = valid_ps(seen, feps, mo, &in.fe);
+    in.hgrp = valid_ps(seen, gps, mo, &in.grp);
     // (inputs limited to normal atoms serve a count of normal atoms only)
     bool normal = false;
     if (!in.hval) {
@@ -1091,12 +1137,24 @@ bool Writer::load() {
     // (ran: a computation was asked for since the count's inputs were
     // looked at, whose answers then hold no longer)
     bool ran = false;
+    // (the lists seen again after each computation asked for)
+    SeenLists seen(mo);
+    auto computed = [&](PropDefinitionP ps, int flags, PropAccess *pac, bool *r) {
+        if (ps && !(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(seen.of(ps), ps, mo, nullptr, pac)) return true;
+        bool asked = false;
+        const bool ok = computed_ps(ps, mo, flags, pac, &asked);
+        if (asked) {
+            seen.renew(mo);
+            if (r) *r = true;
+        }
+        return ok;
+    };
     PropDefinitionP hnps = input(kInHNeeded);
-    bool hhn = valid_ps(hnps, mo, &phn);
+    bool hhn = valid_ps(seen, hnps, mo, &phn);
     HneedInputs hin;
-    bool hdirect = !hhn && hneed_inputs(st_.inputs, mo, hin, hnps, tps);
+    bool hdirect = !hhn && hneed_inputs(st_.inputs, mo, seen, hin, hnps, tps);
     plain_rules_ = hin.plain;
-    if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_ps(hnps, mo, 0, &phn, &ran);
+    if (!hhn && !hdirect) purge_hneeded_ = hhn = computed(hnps, 0, &phn, &ran);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
     PropAccess pals, pbls, pstg, pgrp, psup, prank;
     // (the bond inputs left unasked read as held nowhere: the bond pass
@@ -1107,21 +1165,21 @@ bool Writer::load() {
     // atom is a normal one (the symbol computation gives these, and "D" or
     // "T" for hydrogen isotopes, which are written "H" all the same).
     PropDefinitionP sps = input(kInSymbol);
-    bool hsym = valid_ps(sps, mo, &psym);
+    bool hsym = valid_ps(seen, sps, mo, &psym);
     bool elsym = !hsym && !globcontrol.tracemask && plain_definition(sps, ZBgetAtomProperties);
-    if (!hsym && !elsym) hsym = computed_ps(sps, mo, 0, &psym, &ran);
-    bool hxsym = valid_ps(input(kInXSymbol), mo, &pxsym);
-    bool hlab = computed_ps(input(kInLabel), mo, 0, &plab, &ran);
+    if (!hsym && !elsym) hsym = computed(sps, 0, &psym, &ran);
+    bool hxsym = valid_ps(seen, input(kInXSymbol), mo, &pxsym);
+    bool hlab = computed(input(kInLabel), 0, &plab, &ran);
     // Aromatic atoms: where only the brackets of atoms outside the
     // alternating systems depend on them, they may wait until those are
     // known (see settle_aromaticity).
     PropDefinitionP aps = input(kInAromatic);
-    bool harom = valid_ps(aps, mo, &parom);
+    bool harom = valid_ps(seen, aps, mo, &parom);
     arom_later_ = !harom && aromaticity_may_wait(aps, ran ? nullptr : tps);
-    if (!harom && !arom_later_) harom = computed_ps(aps, mo, 0, &parom, &ran);
+    if (!harom && !arom_later_) harom = computed(aps, 0, &parom, &ran);
     have_arom_ = harom;
     // Bond aromaticity only decides the symbols of aromatic output.
-    bool hbarom = p_.usearo && computed_ps(input(kInBondAromatic), mo, 0, &pbarom, &ran);
+    bool hbarom = p_.usearo && computed(input(kInBondAromatic), 0, &pbarom, &ran);
     // (the answer the count's inputs got, where nothing was computed since)
     bool hval;
     // (vrec: the valence held for the count is the one the atom records
@@ -1132,23 +1190,23 @@ bool Writer::load() {
         pval = hin.val;
         vrec = hval;
     } else {
-        hval = valid_ps(input(kInValence), mo, &pval);
+        hval = valid_ps(seen, input(kInValence), mo, &pval);
     }
     // (marks of added hydrogens, stereo groups and superatom texts are read
     // only where a parameter writes them)
-    bool himpl = p_.hideautoh && valid_ps(input(kInImplicit), mo, &pimpl);
-    bool hallene = valid_ps(input(kInAllene), mo, &pallene);
-    bool hrad = valid_ps(input(kInRadical), mo, &prad);
-    bool hiso = p_.useisotope && valid_ps(input(kInIsotope), mo, &piso);
-    bool hmap = valid_ps(input(kInMapping), mo, &pmap);
-    bool hgrp = p_.usestereogroup && valid_ps(input(kInStereoGroup), mo, &pgrp);
-    bool hsup = p_.usesuperatom && valid_ps(input(kInSuperatom), mo, &psup);
+    bool himpl = p_.hideautoh && valid_ps(seen, input(kInImplicit), mo, &pimpl);
+    bool hallene = valid_ps(seen, input(kInAllene), mo, &pallene);
+    bool hrad = valid_ps(seen, input(kInRadical), mo, &prad);
+    bool hiso = p_.useisotope && valid_ps(seen, input(kInIsotope), mo, &piso);
+    bool hmap = valid_ps(seen, input(kInMapping), mo, &pmap);
+    bool hgrp = p_.usestereogroup && valid_ps(seen, input(kInStereoGroup), mo, &pgrp);
+    bool hsup = p_.usesuperatom && valid_ps(seen, input(kInSuperatom), mo, &psup);
     bool hals = false, hbls = false, hstg = false;
     if (p_.usestereo) {
-        hals = computed_ps(input(kInLabelStereo), mo, NEED_DEFAULTONFAIL, &pals);
-        hbls = computed_ps(input(kInBondLabelStereo), mo, NEED_DEFAULTONFAIL, &pbls);
+        hals = computed(input(kInLabelStereo), NEED_DEFAULTONFAIL, &pals, nullptr);
+        hbls = computed(input(kInBondLabelStereo), NEED_DEFAULTONFAIL, &pbls, nullptr);
     } else {
-        hals = valid_ps(input(kInLabelStereo), mo, &pals);
+        hals = valid_ps(seen, input(kInLabelStereo), mo, &pals);
     }
 
     // Atoms and bonds are read in one pass each into per-call records; the
@@ -1287,8 +1345,12 @@ bool Writer::load() {
     if (counts && hbls) {
         const int s = pbls.slot;
         if (s < 0) counts = false;
-        for (zkit_chemobj *o = ens_->b.first; o && counts; o = o->next)
-            if (s < o->pvslot_alloc && o->pval && o->pval[s].l != 0) {
+        // (most bonds hold no mark: the loop asks no more of them)
+        if (counts)
+            for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
+                if (s >= o->pvslot_alloc) continue;
+                const PropValue *const pv = o->pval;
+                if (!pv || pv[s].l == 0) continue;
                 const zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
                 if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) {
                     counts = false;
@@ -1296,6 +1358,7 @@ bool Writer::load() {
                 }
                 mark(b->atoms[0]);
                 mark(b->atoms[1]);
+                if (!counts) break;
             }
     }
     // (the hydrogen's one bond and its other atom, read from their cells:
@@ -1347,24 +1410,27 @@ bool Writer::load() {
                 cells(hs, r, pv, alloc, idx);
             else
                 cells(AnyHeld<true>{held}, r, pv, alloc, idx);
+            // (the type, element and bond count read once: the stores below
+            // could change them as the compiler sees them)
+            const int32_t ty = r.type, el = r.element;
+            const uint32_t nk = a->nabonds;
             r.hcount = 0;
-            allnormal &= r.type == 1;  // (without branches, as below)
+            allnormal &= ty == 1;  // (without branches, as below)
             anymark |= r.stereo != 0;
             if (ri < listed) {
-                hincp[ri] = static_cast<uint32_t>(r.element != 1) << 16 |
-                            static_cast<uint32_t>((r.element == 1) & (r.type == 1));
-                hleafp[ri] = static_cast<uint8_t>((r.element == 1) & (a->nabonds == 1));
+                hincp[ri] = static_cast<uint32_t>(el != 1) << 16 | static_cast<uint32_t>((el == 1) & (ty == 1));
+                hleafp[ri] = static_cast<uint8_t>((el == 1) & (nk == 1));
             }
             if (hsym) {
                 const PropValue *c = cell(psym, a);
                 if (c) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
             } else if (elsym) {
-                if (r.type != 1) elsym = false;
-                const char *es = static_cast<unsigned>(r.element) <= ZB_MAXELEMENT ? eldata[r.element].symbol : nullptr;
+                if (ty != 1) elsym = false;
+                const char *es = static_cast<unsigned>(el) <= ZB_MAXELEMENT ? eldata[el].symbol : nullptr;
                 r.esym = es ? es : "?";
             }
-            if (!r.esym && !r.symbol.len && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
-                r.esym = eldata[r.element].symbol;
+            if (!r.esym && !r.symbol.len && el >= 0 && el <= ZB_MAXELEMENT && eldata[el].symbol)
+                r.esym = eldata[el].symbol;
             if (hxsym) {
                 const PropValue *c = cell(pxsym, a);
                 if (c && c->S.s) r.xsymbol = add_name(c->S.s, std::strlen(c->S.s));
@@ -1375,7 +1441,6 @@ bool Writer::load() {
             }
             o->scratch = empty;
             o->scratch.l = static_cast<int32_t>(ri);
-            const uint32_t nk = a->nabonds;
             if constexpr (decltype(copied)::value) {
                 // (the atom's bonds as they stand, while its line is read:
                 // the bond pass puts each one's entry in their place)
