@@ -314,8 +314,12 @@ struct BuilderArrays {
     // Candidate rings of the SSSR step, and emptied candidates and ring
     // cycles whose room the next ones take.
     std::vector<Cand> sssr, cands, cycles, sparecands;
-    std::vector<uint64_t> rowbits;
-    std::vector<int> pivot;
+    struct BandRow {
+        size_t at, lo, hi;  // words rowbits[at ..] stand for lo .. hi
+    };
+    std::vector<uint64_t> rowbits, bandvec;
+    std::vector<BandRow> bandrows;
+    std::vector<int> pivot, pivrow;
     std::vector<std::vector<int>> sparecycles;
     // The bases only_basis found in this construction: per component its
     // lowest atom, its first cycle and that cycle's first atom; the cycles'
@@ -1094,37 +1098,56 @@ public:
         const int E = static_cast<int>(cedges.size());
         const int cap = std::min(static_cast<int>(comp.size()), kShortCycle);
         std::vector<Cand> &cycles = k_.cycles;  // atoms and edges only
-        // Elimination over GF(2), rows by their lowest edge; row r is
-        // rows[r * words ..], the last row being the vector in work.
+        // Elimination over GF(2): each row known by its lowest edge (pivrow)
+        // and kept as the words from that edge's to its highest, so that
+        // the rows of a long fused strip stay short and a test costs what
+        // its cycle's neighbourhood holds, not the whole component.
         const size_t words = (static_cast<size_t>(E) + 63) / 64;
-        std::vector<uint64_t> &rows = k_.rowbits;
-        std::vector<int> &pivot = k_.pivot;  // lowest edge of each row
+        std::vector<uint64_t> &rowbits = k_.rowbits, &vec = k_.bandvec;  // vec: all 0 between tests
+        std::vector<BuilderArrays::BandRow> &rows = k_.bandrows;
+        std::vector<int> &pivot = k_.pivot;    // lowest edge of each row
+        std::vector<int> &pivrow = k_.pivrow;  // lowest edge -> row; -1 but at pivot's edges
+        if (pivrow.size() < static_cast<size_t>(E)) pivrow.resize(static_cast<size_t>(E), -1);
+        if (vec.size() < words) vec.resize(words, 0);
         auto independent = [&](const Cand &c) {
-            const size_t nrows = pivot.size();
-            rows.resize((nrows + 1) * words);
-            uint64_t *vec = rows.data() + nrows * words;
-            std::fill(vec, vec + words, 0);
-            for (int e : c.edges) vec[static_cast<size_t>(e) / 64] ^= 1ULL << (e % 64);
-            for (size_t r = 0; r < nrows; r++) {
-                const int b = pivot[r];
-                if (vec[static_cast<size_t>(b) / 64] >> (b % 64) & 1)
-                    for (size_t k = 0; k < words; k++) vec[k] ^= rows[r * words + k];
+            size_t w = words, top = 0;
+            for (int e : c.edges) {
+                const size_t k = static_cast<size_t>(e) / 64;
+                vec[k] ^= 1ULL << (e % 64);
+                w = std::min(w, k);
+                top = std::max(top, k);
             }
-            size_t w = 0;
-            while (w < words && !vec[w]) w++;
-            if (w == words) {
-                rows.resize(nrows * words);
-                return false;
+            const size_t from = w;
+            auto clear = [&] { std::fill(vec.begin() + static_cast<long>(from), vec.begin() + static_cast<long>(top) + 1, 0); };
+            for (;;) {
+                while (w <= top && !vec[w]) w++;
+                if (w > top) return false;  // (every word of the range is zero)
+                const int bit = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
+                const int pr = pivrow[static_cast<size_t>(bit)];
+                if (pr < 0) {
+                    size_t hi = top;
+                    while (hi > w && !vec[hi]) hi--;
+                    // (the edge listed before it is marked, as the next
+                    // attempt unmarks what pivot lists; vec left 0 should
+                    // the room fail)
+                    try {
+                        pivot.push_back(bit);
+                        pivrow[static_cast<size_t>(bit)] = static_cast<int>(rows.size());
+                        rows.push_back({rowbits.size(), w, hi});
+                        rowbits.insert(rowbits.end(), vec.begin() + static_cast<long>(w),
+                                       vec.begin() + static_cast<long>(hi) + 1);
+                    } catch (...) {
+                        clear();
+                        throw;
+                    }
+                    clear();
+                    return true;
+                }
+                const BuilderArrays::BandRow &r = rows[static_cast<size_t>(pr)];
+                const uint64_t *const rb = rowbits.data() + r.at;
+                for (size_t k = r.lo; k <= r.hi; k++) vec[k] ^= rb[k - r.lo];
+                top = std::max(top, r.hi);
             }
-            const int b = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
-            // Keep the rows reduced at every pivot so one pass suffices.
-            for (size_t r = 0; r < nrows; r++) {
-                uint64_t *row = rows.data() + r * words;
-                if (row[static_cast<size_t>(b) / 64] >> (b % 64) & 1)
-                    for (size_t k = 0; k < words; k++) row[k] ^= vec[k];
-            }
-            pivot.push_back(b);
-            return true;
         };
         // Every simple cycle of at most len atoms, once: from its lowest
         // position, in the direction of the lower of its two neighbours;
@@ -1151,7 +1174,9 @@ public:
             if (walked < 0) return -1;
             zkit::stable_sort(cycles.begin(), cycles.end(),
                              [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); });
+            for (int b : pivot) pivrow[static_cast<size_t>(b)] = -1;
             rows.clear();
+            rowbits.clear();
             pivot.clear();
             size_t i = 0;
             while (i < cycles.size() && static_cast<int>(pivot.size()) < mu) {
