@@ -178,7 +178,8 @@ struct StepArrays {
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> fresh;                    // keys: the triple step's atoms without keys
     std::vector<uint64_t> made;                // keys: those made before
-    std::vector<int32_t> keptla, keptlb;       // kept bases: a cycle's labels, sorted
+    std::vector<int32_t> keptla, keptlb;       // kept bases: the cycles' labels, sorted, and where each begins
+    std::vector<int32_t> keptone, keptslot;    // kept bases: one cycle's labels; the table of the lists
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
     std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
     std::vector<int> ringsizes;                // triple rings: the largest ring over each ring bond
@@ -1218,14 +1219,37 @@ public:
         return m;
     }
     void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from) {
-        std::vector<int32_t> &la = k_.step.keptla, &lb = k_.step.keptlb;
-        for (size_t i = from; i < out.size(); i++) {
-            sorted_values(la, out[i].atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
-            if (std::adjacent_find(la.begin(), la.end()) != la.end()) return;
-            for (size_t j = from; j < i; j++) {
-                if (out[j].atoms.size() != out[i].atoms.size()) continue;
-                sorted_values(lb, out[j].atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
-                if (la == lb) return;
+        // Each cycle's labels sorted, one list after another (at: where
+        // each begins); two lists alike are found through a table of the
+        // lists' hashes, open addressing.
+        std::vector<int32_t> &la = k_.step.keptla, &at = k_.step.keptlb, &slot = k_.step.keptslot;
+        const size_t m = out.size() - from;
+        la.clear();
+        at.resize(m + 1);
+        std::vector<int32_t> &one = k_.step.keptone;
+        for (size_t i = 0; i < m; i++) {
+            at[i] = static_cast<int32_t>(la.size());
+            sorted_values(one, out[from + i].atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
+            if (std::adjacent_find(one.begin(), one.end()) != one.end()) return;
+            la.insert(la.end(), one.begin(), one.end());
+        }
+        at[m] = static_cast<int32_t>(la.size());
+        size_t cap = 8;
+        while (cap < 2 * m) cap <<= 1;
+        slot.assign(cap, -1);
+        for (size_t i = 0; i < m; i++) {
+            const int32_t *const a = la.data() + at[i];
+            const size_t len = static_cast<size_t>(at[i + 1] - at[i]);
+            uint64_t h = mix(len + 0x9e3779b97f4a7c15ULL);
+            for (size_t k = 0; k < len; k++) h = mix(h ^ static_cast<uint32_t>(a[k])) + 0x2545f4914f6cdd1dULL;
+            for (size_t p = h & (cap - 1);; p = (p + 1) & (cap - 1)) {
+                const int32_t j = slot[p];
+                if (j < 0) {
+                    slot[p] = static_cast<int32_t>(i);
+                    break;
+                }
+                const size_t jl = static_cast<size_t>(at[static_cast<size_t>(j) + 1] - at[static_cast<size_t>(j)]);
+                if (jl == len && std::equal(a, a + len, la.data() + at[static_cast<size_t>(j)])) return;
             }
         }
         k_.basisrep.push_back(lowest_atom(comp));
