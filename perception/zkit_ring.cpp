@@ -1090,12 +1090,12 @@ public:
     // The SSSR of a fused component when it is the component's only minimum
     // cycle basis: the simple cycles of up to kShortCycle atoms by size, all
     // of one size independent of each other and of the smaller ones, until
-    // there are mu.  False (nothing added) when a cycle of some size depends
-    // on the others, when the rings are larger or the walk grows too long:
-    // the general search decides then.
+    // there are mu: 1.  Nothing added when a cycle of some size depends on
+    // the others or the rings are larger (0), or when the walk takes more
+    // than budget steps (-1): the general search decides then.
     static constexpr int kShortCycle = 10;
-    bool only_basis(const std::vector<int> &comp, const std::vector<int> &cedges, int mu,
-                    std::vector<Cand> &out) {
+    int only_basis(const std::vector<int> &comp, const std::vector<int> &cedges, int mu, long budget,
+                   std::vector<Cand> &out) {
         const int E = static_cast<int>(cedges.size());
         const int cap = std::min(static_cast<int>(comp.size()), kShortCycle);
         std::vector<Cand> &cycles = k_.cycles;  // atoms and edges only
@@ -1153,13 +1153,13 @@ public:
         // Every simple cycle of at most len atoms, once: from its lowest
         // position, in the direction of the lower of its two neighbours;
         // by size (of one size in the walk's order), independent until
-        // there are mu.  -1: no basis of this kind; 0: fewer than mu
-        // independent cycles of up to len atoms; 1: the basis, the first
-        // `taken` cycles.
+        // there are mu.  -2: the walk past its budget; -1: no basis of this
+        // kind; 0: fewer than mu independent cycles of up to len atoms; 1:
+        // the basis, the first `taken` cycles.
         size_t taken = 0;
         auto attempt = [&](int len) {
             give_back_all(cycles);
-            const int walked = walk_short_cycles(comp, len, 20000, [&](const std::vector<Frame> &st, int e) {
+            const int walked = walk_short_cycles(comp, len, budget, [&](const std::vector<Frame> &st, int e) {
                 if (st.size() < 3 || st[1].v > st.back().v) return true;
                 Cand c = take_cand();
                 c.atoms.reserve(st.size());
@@ -1172,7 +1172,7 @@ public:
                 cycles.push_back(std::move(c));
                 return true;
             });
-            if (walked < 0) return -1;
+            if (walked < 0) return -2;
             zkit::stable_sort(cycles.begin(), cycles.end(),
                              [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); });
             for (int b : pivot) pivrow[static_cast<size_t>(b)] = -1;
@@ -1195,14 +1195,15 @@ public:
         // as the general search finds it.
         int found = cap > kFirstWalk ? attempt(kFirstWalk) : 0;
         if (found == 0) found = attempt(cap);
-        if (found <= 0) return false;
+        if (found <= 0) return found == -2 ? -1 : 0;
         for (size_t k = 0; k < taken; k++) {
             Cand c = take_cand();
             c.atoms.swap(cycles[k].atoms);
             out.push_back(std::move(c));
         }
-        return true;
+        return 1;
     }
+    static constexpr long kShortWalk = 20000, kLongWalkPerEdge = 64;
     static constexpr int kFirstWalk = 6;
 
     // A component's basis, once only_basis found it, is its only minimum
@@ -1607,11 +1608,21 @@ public:
                 last_unique = true;
                 return;
             }
-            if (only_basis(comp, cedges, mu, out)) {
+            const int got = only_basis(comp, cedges, mu, kShortWalk, out);
+            if (got > 0) {
                 keep_basis(comp, out, from);
                 last_unique = true;
                 return;
             }
+            // A longer walk, in steps linear in the component, finds the
+            // same only basis in a large fused component, which the general
+            // search would find.  Neither kept for the next pass nor marked
+            // the only one: the structure's own count of its short cycles
+            // settles that, as after the general search, so that the keys
+            // the rings are listed by stay those the general search leaves.
+            if (got < 0 && kLongWalkPerEdge * E > kShortWalk &&
+                only_basis(comp, cedges, mu, kLongWalkPerEdge * E, out) > 0)
+                return;
         }
         const size_t words = (static_cast<size_t>(E) + 63) / 64;
         // (the rows' words lie one after another; a row is found by its
