@@ -178,7 +178,8 @@ struct StepArrays {
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> fresh;                    // keys: the triple step's atoms without keys
     std::vector<uint64_t> made;                // keys: those made before
-    std::vector<int32_t> keptla, keptlb;       // kept bases: a cycle's labels, sorted
+    std::vector<int32_t> keptla, keptlb;       // kept bases: the cycles' labels, sorted, and where each begins
+    std::vector<int32_t> keptone, keptslot;    // kept bases: one cycle's labels; the table of the lists
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
     std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
     std::vector<int> ringsizes;                // triple rings: the largest ring over each ring bond
@@ -314,8 +315,12 @@ struct BuilderArrays {
     // Candidate rings of the SSSR step, and emptied candidates and ring
     // cycles whose room the next ones take.
     std::vector<Cand> sssr, cands, cycles, sparecands;
-    std::vector<uint64_t> rowbits;
-    std::vector<int> pivot;
+    struct BandRow {
+        size_t at, lo, hi;  // words rowbits[at ..] stand for lo .. hi
+    };
+    std::vector<uint64_t> rowbits, bandvec;
+    std::vector<BandRow> bandrows;
+    std::vector<int> pivot, pivrow;
     std::vector<std::vector<int>> sparecycles;
     // The bases only_basis found in this construction: per component its
     // lowest atom, its first cycle and that cycle's first atom; the cycles'
@@ -1085,57 +1090,76 @@ public:
     // The SSSR of a fused component when it is the component's only minimum
     // cycle basis: the simple cycles of up to kShortCycle atoms by size, all
     // of one size independent of each other and of the smaller ones, until
-    // there are mu.  False (nothing added) when a cycle of some size depends
-    // on the others, when the rings are larger or the walk grows too long:
-    // the general search decides then.
+    // there are mu: 1.  Nothing added when a cycle of some size depends on
+    // the others or the rings are larger (0), or when the walk takes more
+    // than budget steps (-1): the general search decides then.
     static constexpr int kShortCycle = 10;
-    bool only_basis(const std::vector<int> &comp, const std::vector<int> &cedges, int mu,
-                    std::vector<Cand> &out) {
+    int only_basis(const std::vector<int> &comp, const std::vector<int> &cedges, int mu, long budget,
+                   std::vector<Cand> &out) {
         const int E = static_cast<int>(cedges.size());
         const int cap = std::min(static_cast<int>(comp.size()), kShortCycle);
         std::vector<Cand> &cycles = k_.cycles;  // atoms and edges only
-        // Elimination over GF(2), rows by their lowest edge; row r is
-        // rows[r * words ..], the last row being the vector in work.
+        // Elimination over GF(2): each row known by its lowest edge (pivrow)
+        // and kept as the words from that edge's to its highest, so that
+        // the rows of a long fused strip stay short and a test costs what
+        // its cycle's neighbourhood holds, not the whole component.
         const size_t words = (static_cast<size_t>(E) + 63) / 64;
-        std::vector<uint64_t> &rows = k_.rowbits;
-        std::vector<int> &pivot = k_.pivot;  // lowest edge of each row
+        std::vector<uint64_t> &rowbits = k_.rowbits, &vec = k_.bandvec;  // vec: all 0 between tests
+        std::vector<BuilderArrays::BandRow> &rows = k_.bandrows;
+        std::vector<int> &pivot = k_.pivot;    // lowest edge of each row
+        std::vector<int> &pivrow = k_.pivrow;  // lowest edge -> row; -1 but at pivot's edges
+        if (pivrow.size() < static_cast<size_t>(E)) pivrow.resize(static_cast<size_t>(E), -1);
+        if (vec.size() < words) vec.resize(words, 0);
         auto independent = [&](const Cand &c) {
-            const size_t nrows = pivot.size();
-            rows.resize((nrows + 1) * words);
-            uint64_t *vec = rows.data() + nrows * words;
-            std::fill(vec, vec + words, 0);
-            for (int e : c.edges) vec[static_cast<size_t>(e) / 64] ^= 1ULL << (e % 64);
-            for (size_t r = 0; r < nrows; r++) {
-                const int b = pivot[r];
-                if (vec[static_cast<size_t>(b) / 64] >> (b % 64) & 1)
-                    for (size_t k = 0; k < words; k++) vec[k] ^= rows[r * words + k];
+            size_t w = words, top = 0;
+            for (int e : c.edges) {
+                const size_t k = static_cast<size_t>(e) / 64;
+                vec[k] ^= 1ULL << (e % 64);
+                w = std::min(w, k);
+                top = std::max(top, k);
             }
-            size_t w = 0;
-            while (w < words && !vec[w]) w++;
-            if (w == words) {
-                rows.resize(nrows * words);
-                return false;
+            const size_t from = w;
+            auto clear = [&] { std::fill(vec.begin() + static_cast<long>(from), vec.begin() + static_cast<long>(top) + 1, 0); };
+            for (;;) {
+                while (w <= top && !vec[w]) w++;
+                if (w > top) return false;  // (every word of the range is zero)
+                const int bit = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
+                const int pr = pivrow[static_cast<size_t>(bit)];
+                if (pr < 0) {
+                    size_t hi = top;
+                    while (hi > w && !vec[hi]) hi--;
+                    // (the edge listed before it is marked, as the next
+                    // attempt unmarks what pivot lists; vec left 0 should
+                    // the room fail)
+                    try {
+                        pivot.push_back(bit);
+                        pivrow[static_cast<size_t>(bit)] = static_cast<int>(rows.size());
+                        rows.push_back({rowbits.size(), w, hi});
+                        rowbits.insert(rowbits.end(), vec.begin() + static_cast<long>(w),
+                                       vec.begin() + static_cast<long>(hi) + 1);
+                    } catch (...) {
+                        clear();
+                        throw;
+                    }
+                    clear();
+                    return true;
+                }
+                const BuilderArrays::BandRow &r = rows[static_cast<size_t>(pr)];
+                const uint64_t *const rb = rowbits.data() + r.at;
+                for (size_t k = r.lo; k <= r.hi; k++) vec[k] ^= rb[k - r.lo];
+                top = std::max(top, r.hi);
             }
-            const int b = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
-            // Keep the rows reduced at every pivot so one pass suffices.
-            for (size_t r = 0; r < nrows; r++) {
-                uint64_t *row = rows.data() + r * words;
-                if (row[static_cast<size_t>(b) / 64] >> (b % 64) & 1)
-                    for (size_t k = 0; k < words; k++) row[k] ^= vec[k];
-            }
-            pivot.push_back(b);
-            return true;
         };
         // Every simple cycle of at most len atoms, once: from its lowest
         // position, in the direction of the lower of its two neighbours;
         // by size (of one size in the walk's order), independent until
-        // there are mu.  -1: no basis of this kind; 0: fewer than mu
-        // independent cycles of up to len atoms; 1: the basis, the first
-        // `taken` cycles.
+        // there are mu.  -2: the walk past its budget; -1: no basis of this
+        // kind; 0: fewer than mu independent cycles of up to len atoms; 1:
+        // the basis, the first `taken` cycles.
         size_t taken = 0;
         auto attempt = [&](int len) {
             give_back_all(cycles);
-            const int walked = walk_short_cycles(comp, len, 20000, [&](const std::vector<Frame> &st, int e) {
+            const int walked = walk_short_cycles(comp, len, budget, [&](const std::vector<Frame> &st, int e) {
                 if (st.size() < 3 || st[1].v > st.back().v) return true;
                 Cand c = take_cand();
                 c.atoms.reserve(st.size());
@@ -1148,10 +1172,12 @@ public:
                 cycles.push_back(std::move(c));
                 return true;
             });
-            if (walked < 0) return -1;
+            if (walked < 0) return -2;
             zkit::stable_sort(cycles.begin(), cycles.end(),
                              [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); });
+            for (int b : pivot) pivrow[static_cast<size_t>(b)] = -1;
             rows.clear();
+            rowbits.clear();
             pivot.clear();
             size_t i = 0;
             while (i < cycles.size() && static_cast<int>(pivot.size()) < mu) {
@@ -1169,14 +1195,15 @@ public:
         // as the general search finds it.
         int found = cap > kFirstWalk ? attempt(kFirstWalk) : 0;
         if (found == 0) found = attempt(cap);
-        if (found <= 0) return false;
+        if (found <= 0) return found == -2 ? -1 : 0;
         for (size_t k = 0; k < taken; k++) {
             Cand c = take_cand();
             c.atoms.swap(cycles[k].atoms);
             out.push_back(std::move(c));
         }
-        return true;
+        return 1;
     }
+    static constexpr long kShortWalk = 20000, kLongWalkPerEdge = 64;
     static constexpr int kFirstWalk = 6;
 
     // A component's basis, once only_basis found it, is its only minimum
@@ -1193,14 +1220,37 @@ public:
         return m;
     }
     void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from) {
-        std::vector<int32_t> &la = k_.step.keptla, &lb = k_.step.keptlb;
-        for (size_t i = from; i < out.size(); i++) {
-            sorted_values(la, out[i].atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
-            if (std::adjacent_find(la.begin(), la.end()) != la.end()) return;
-            for (size_t j = from; j < i; j++) {
-                if (out[j].atoms.size() != out[i].atoms.size()) continue;
-                sorted_values(lb, out[j].atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
-                if (la == lb) return;
+        // Each cycle's labels sorted, one list after another (at: where
+        // each begins); two lists alike are found through a table of the
+        // lists' hashes, open addressing.
+        std::vector<int32_t> &la = k_.step.keptla, &at = k_.step.keptlb, &slot = k_.step.keptslot;
+        const size_t m = out.size() - from;
+        la.clear();
+        at.resize(m + 1);
+        std::vector<int32_t> &one = k_.step.keptone;
+        for (size_t i = 0; i < m; i++) {
+            at[i] = static_cast<int32_t>(la.size());
+            sorted_values(one, out[from + i].atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
+            if (std::adjacent_find(one.begin(), one.end()) != one.end()) return;
+            la.insert(la.end(), one.begin(), one.end());
+        }
+        at[m] = static_cast<int32_t>(la.size());
+        size_t cap = 8;
+        while (cap < 2 * m) cap <<= 1;
+        slot.assign(cap, -1);
+        for (size_t i = 0; i < m; i++) {
+            const int32_t *const a = la.data() + at[i];
+            const size_t len = static_cast<size_t>(at[i + 1] - at[i]);
+            uint64_t h = mix(len + 0x9e3779b97f4a7c15ULL);
+            for (size_t k = 0; k < len; k++) h = mix(h ^ static_cast<uint32_t>(a[k])) + 0x2545f4914f6cdd1dULL;
+            for (size_t p = h & (cap - 1);; p = (p + 1) & (cap - 1)) {
+                const int32_t j = slot[p];
+                if (j < 0) {
+                    slot[p] = static_cast<int32_t>(i);
+                    break;
+                }
+                const size_t jl = static_cast<size_t>(at[static_cast<size_t>(j) + 1] - at[static_cast<size_t>(j)]);
+                if (jl == len && std::equal(a, a + len, la.data() + at[static_cast<size_t>(j)])) return;
             }
         }
         k_.basisrep.push_back(lowest_atom(comp));
@@ -1558,11 +1608,21 @@ public:
                 last_unique = true;
                 return;
             }
-            if (only_basis(comp, cedges, mu, out)) {
+            const int got = only_basis(comp, cedges, mu, kShortWalk, out);
+            if (got > 0) {
                 keep_basis(comp, out, from);
                 last_unique = true;
                 return;
             }
+            // A longer walk, in steps linear in the component, finds the
+            // same only basis in a large fused component, which the general
+            // search would find.  Neither kept for the next pass nor marked
+            // the only one: the structure's own count of its short cycles
+            // settles that, as after the general search, so that the keys
+            // the rings are listed by stay those the general search leaves.
+            if (got < 0 && kLongWalkPerEdge * E > kShortWalk &&
+                only_basis(comp, cedges, mu, kLongWalkPerEdge * E, out) > 0)
+                return;
         }
         const size_t words = (static_cast<size_t>(E) + 63) / 64;
         // (the rows' words lie one after another; a row is found by its

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
@@ -335,9 +337,10 @@ TEST(RingSets, AcyclicGivesAnEmptySetUpList) {
 
 namespace {
 
-// Sizes of a minimum cycle basis by brute force: every simple cycle, by
-// size, kept when independent over GF(2) of those kept.
-std::vector<int> brute_force_mcb(const Graph &g) {
+// Sizes of a minimum cycle basis by brute force: every simple cycle (of
+// at most maxlen atoms), by size, kept when independent over GF(2) of those
+// kept.
+std::vector<int> brute_force_mcb(const Graph &g, size_t maxlen = SIZE_MAX) {
     const int n = static_cast<int>(g.z.size());
     std::vector<std::vector<std::pair<int, int>>> adj(static_cast<size_t>(n));
     for (size_t e = 0; e < g.bonds.size(); e++) {
@@ -355,7 +358,7 @@ std::vector<int> brute_force_mcb(const Graph &g) {
                 std::sort(c.begin(), c.end());
                 cycles.insert(c);
             }
-            if (w <= s || on[static_cast<size_t>(w)]) continue;
+            if (w <= s || on[static_cast<size_t>(w)] || epath.size() + 1 >= maxlen) continue;
             on[static_cast<size_t>(w)] = 1;
             epath.push_back(e);
             dfs(s, w);
@@ -497,6 +500,89 @@ bool rings_in_order(const Graph &g, bool hydrogens, unsigned seed, std::vector<s
         if (list) list->push_back({static_cast<int>(ring(o)->nobjs), static_cast<int>(rtype(m, o))});
     }
     return true;
+}
+
+// Strips of fused rings with up to a few hundred bonds, whose smallest
+// rings are found by the short cycles: with the bonds in shuffled orders a
+// cycle's edges lie words apart in the elimination, and its reduction runs
+// over rows that end in other words than it began.  A ladder of squares
+// closed by a ring of seven has six-cycles that depend on the squares, as
+// does the ladder beside a strip in one structure (one component's rows
+// left over would decide the other's).  Each construction follows the
+// last on one thread.
+TEST(RingSets, StripsAreMinimumCycleBasesInAnyBondOrder) {
+    Mode md(0);
+    auto strip = [](Graph &g, int lines, int len, auto rung) {
+        const int at = static_cast<int>(g.z.size());
+        for (int k = 0; k < lines * len; k++) g.add(6, 0, -1);
+        for (int j = 0; j < lines; j++)
+            for (int i = 0; i + 1 < len; i++) g.bond(at + j * len + i, at + j * len + i + 1);
+        for (int j = 0; j + 1 < lines; j++)
+            for (int i = 0; i < len; i++)
+                if (int to = rung(j, i); to >= 0) g.bond(at + j * len + i, at + (j + 1) * len + to);
+        return at;
+    };
+    auto acene = [&](Graph &g, int rings) { strip(g, 2, 2 * rings + 1, [](int, int i) { return i % 2 ? -1 : i; }); };
+    auto ladder_with_seven = [&](Graph &g, int squares) {
+        const int at = strip(g, 2, squares + 1, [](int, int i) { return i; });
+        int prev = at + squares;
+        for (int k = 0; k < 5; k++) {
+            const int a = g.add(6, 0, -1);
+            g.bond(prev, a);
+            prev = a;
+        }
+        g.bond(prev, at + 2 * squares + 1);
+    };
+    auto make = [](auto f) {
+        Graph g;
+        f(g);
+        return g;
+    };
+    const struct {
+        const char *what;
+        Graph g;
+    } cases[] = {
+        {"polyacene of 24 rings", make([&](Graph &g) { acene(g, 24); })},
+        {"five- and seven-rings", make([&](Graph &g) {
+             strip(g, 2, 41, [](int, int i) { return i % 4 == 0 ? i : i % 4 == 2 ? i - 1 : -1; });
+         })},
+        {"three lines of hexagons", make([&](Graph &g) { strip(g, 3, 15, [](int j, int i) { return (i + j) % 2 ? -1 : i; }); })},
+        {"squares closed by a seven-ring", make([&](Graph &g) { ladder_with_seven(g, 40); })},
+        {"naphthalene", zbfix::parse("C1=CC=C2C=CC=CC2=C1")},
+        {"squares and a polyacene", make([&](Graph &g) {
+             ladder_with_seven(g, 30);
+             acene(g, 14);
+         })},
+    };
+    for (const auto &c : cases) {
+        // (no ring past seven atoms: the cycles up to seven make the basis,
+        // as many as the cyclomatic number)
+        const std::vector<int> expected = brute_force_mcb(c.g, 7);
+        std::vector<size_t> comp(c.g.z.size());
+        std::iota(comp.begin(), comp.end(), size_t{0});
+        auto find = [&](size_t v) {
+            while (comp[v] != v) v = comp[v] = comp[comp[v]];
+            return v;
+        };
+        for (const auto &b : c.g.bonds) comp[find(static_cast<size_t>(b.a))] = find(static_cast<size_t>(b.b));
+        size_t parts = 0;
+        for (size_t v = 0; v < comp.size(); v++) parts += find(v) == v;
+        ASSERT_EQ(expected.size(), c.g.bonds.size() - c.g.z.size() + parts) << c.what;
+        std::set<std::set<int>> first;
+        for (unsigned seed = 0; seed < 4; seed++) {
+            std::vector<std::set<int>> rings;
+            ASSERT_TRUE(rings_in_order(c.g, false, seed, rings, nullptr)) << c.what;
+            std::vector<int> sizes;
+            for (const auto &r : rings) sizes.push_back(static_cast<int>(r.size()));
+            std::sort(sizes.begin(), sizes.end());
+            EXPECT_EQ(sizes, expected) << c.what << ", order " << seed;
+            const std::set<std::set<int>> sets(rings.begin(), rings.end());
+            if (seed == 0)
+                first = sets;
+            else
+                EXPECT_EQ(sets, first) << c.what << ", order " << seed;
+        }
+    }
 }
 
 // The ring list's order is the structure's, whatever the order of the input
