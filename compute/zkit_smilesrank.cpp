@@ -1034,6 +1034,19 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             while (i < nk && eq(keys[i], keys[0])) i++;
             if (i == nk) continue;
         }
+        const int g0 = ngb, m0 = nm;
+        if (nk == 2) {
+            // Two keys that differ (the commonest split): two groups of one,
+            // in key order, without the sort and the grouping below.
+            const bool swap = cmp(keys[1], keys[0]) < 0;
+            const int x = keys[swap ? 1 : 0].atom, y = keys[swap ? 0 : 1].atom;
+            gbeg[ngb++] = nm;
+            if (x >= 0) gmem[nm++] = x;
+            gbeg[ngb++] = nm;
+            if (y >= 0) gmem[nm++] = y;
+            plans[np++] = {cid, g0, 2, x < 0 ? 0 : y < 0 ? 1 : -1};
+            continue;
+        }
         zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
             const int c = cmp(x, y);
             if (c) return c < 0;
@@ -1042,7 +1055,6 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             return lp_[x.atom] < lp_[y.atom];
         });
         // The groups of equal keys go straight to the round's members.
-        const int g0 = ngb, m0 = nm;
         int ng = 0, ublock = -1;
         for (int i = 0; i < nk; i++) {
             if (i == 0 || !eq(keys[i], keys[i - 1])) {
