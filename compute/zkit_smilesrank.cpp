@@ -809,6 +809,24 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
                         int ublock, std::vector<int> &splitters) {
     const int start = s.cstart[static_cast<size_t>(cid)];
     const int size = s.csize[static_cast<size_t>(cid)];
+    if (size == 2 && ng == 2 && ublock < 0 && gbeg[1] - gbeg[0] == 1 && gbeg[2] - gbeg[1] == 1) {
+        // (the commonest split: a pair into two atoms, the first keeping the id)
+        const int x = members[gbeg[0]], y = members[gbeg[1]];
+        const int id = s.ncells++;
+        s.elems[start] = x;
+        s.pos[x] = start;
+        s.elems[start + 1] = y;
+        s.pos[y] = start + 1;
+        s.csize[cid] = 1;
+        s.csorted[cid] = 1;
+        s.cstart[id] = start + 1;
+        s.csize[id] = 1;
+        s.csorted[id] = 1;
+        s.cellof[y] = id;
+        s.fw.add(start + 1);
+        splitters.push_back(y);
+        return;
+    }
     // (the untouched group, when there is one, holds no member of its own:
     // it is the rest of the cell)
     const int usize = ublock >= 0 ? size - (gbeg[ng] - gbeg[0]) + (gbeg[ublock + 1] - gbeg[ublock]) : 0;
