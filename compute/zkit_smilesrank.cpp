@@ -827,6 +827,43 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         splitters.push_back(y);
         return;
     }
+    if (ng == 2 && ublock >= 0 && gbeg[2] - gbeg[0] == 1 && gbeg[ublock + 1] == gbeg[ublock]) {
+        // One touched member x split off the untouched rest (the only member
+        // of the cell marked), at the end or at the start of the cell.  The
+        // rest keeps the id, but for a pair with x first, where x does.
+        const int x = members[gbeg[1 - ublock]];
+        const int at = ublock == 0 ? start + size - 1 : start, qx = s.pos[x];
+        bool usorted = s.csorted[cid] != 0;
+        if (qx != at) {
+            const int a = s.elems[at];
+            s.elems[qx] = a;
+            s.pos[a] = qx;
+            s.elems[at] = x;
+            s.pos[x] = at;
+            usorted = false;
+        }
+        const int id = s.ncells++;
+        s.cstart[id] = ublock == 0 ? at : start;
+        s.csize[id] = 1;
+        s.csorted[id] = 1;
+        s.fw.add(start + (ublock == 0 ? size - 1 : 1));
+        if (ublock == 1 && size == 2) {
+            const int a = s.elems[start + 1];
+            s.cstart[id] = start + 1;
+            s.csorted[id] = usorted ? 1 : 0;
+            s.csize[cid] = 1;
+            s.csorted[cid] = 1;
+            s.cellof[a] = id;
+            splitters.push_back(a);
+            return;
+        }
+        if (ublock == 1) s.cstart[cid] = start + 1;
+        s.csize[cid] = size - 1;
+        s.csorted[cid] = usorted ? 1 : 0;
+        s.cellof[x] = id;
+        splitters.push_back(x);
+        return;
+    }
     // (the untouched group, when there is one, holds no member of its own:
     // it is the rest of the cell)
     const int usize = ublock >= 0 ? size - (gbeg[ng] - gbeg[0]) + (gbeg[ublock + 1] - gbeg[ublock]) : 0;
