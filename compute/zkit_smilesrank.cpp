@@ -809,24 +809,6 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
                         int ublock, std::vector<int> &splitters) {
     const int start = s.cstart[static_cast<size_t>(cid)];
     const int size = s.csize[static_cast<size_t>(cid)];
-    if (size == 2 && ng == 2 && ublock < 0 && gbeg[1] - gbeg[0] == 1 && gbeg[2] - gbeg[1] == 1) {
-        // (the commonest split: a pair into two atoms, the first keeping the id)
-        const int x = members[gbeg[0]], y = members[gbeg[1]];
-        const int id = s.ncells++;
-        s.elems[start] = x;
-        s.pos[x] = start;
-        s.elems[start + 1] = y;
-        s.pos[y] = start + 1;
-        s.csize[cid] = 1;
-        s.csorted[cid] = 1;
-        s.cstart[id] = start + 1;
-        s.csize[id] = 1;
-        s.csorted[id] = 1;
-        s.cellof[y] = id;
-        s.fw.add(start + 1);
-        splitters.push_back(y);
-        return;
-    }
     if (ng == 2 && ublock >= 0 && gbeg[2] - gbeg[0] == 1 && gbeg[ublock + 1] == gbeg[ublock]) {
         // One touched member x split off the untouched rest (the only member
         // of the cell marked), at the end or at the start of the cell.  The
@@ -862,6 +844,30 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         s.csorted[cid] = usorted ? 1 : 0;
         s.cellof[x] = id;
         splitters.push_back(x);
+        return;
+    }
+    if (ublock < 0 && ng == size && gbeg[ng] - gbeg[0] == size) {
+        // Every member alone (each group one atom): the first keeps the id,
+        // the others take the next ids and are the splitters.
+        const int *const m = members + gbeg[0];
+        const int x = m[0];
+        s.elems[start] = x;
+        s.pos[x] = start;
+        s.csize[cid] = 1;
+        s.csorted[cid] = 1;
+        const int ncells0 = s.ncells;
+        for (int i = 1; i < ng; i++) {
+            const int a = m[i], q = start + i, id = ncells0 + i - 1;
+            s.elems[q] = a;
+            s.pos[a] = q;
+            s.cstart[id] = q;
+            s.csize[id] = 1;
+            s.csorted[id] = 1;
+            s.fw.add(q);
+            s.cellof[a] = id;
+            splitters.push_back(a);
+        }
+        s.ncells = ncells0 + ng - 1;
         return;
     }
     // (the untouched group, when there is one, holds no member of its own:
