@@ -244,14 +244,11 @@ class Ranker {
         }
         if (keys_.size() < un + 1) keys_.resize(un + 1);
         // (a round lists every atom once at most, in at most one group per
-        // key and one plan per cell; a split makes at most one group per
-        // member)
+        // key and one plan per cell)
         if (gmem_.size() < un + 2) {
             gmem_.resize(un + 2);
             gbeg_.resize(un + 2);
             plans_.resize(un + 2);
-            gstart_.resize(un + 2);
-            gsize_.resize(un + 2);
         }
         // The atoms stereo may give a key: those with a parity, the ends of
         // stereo double bonds, allene centres.  (A state's keys are 0 at
@@ -381,14 +378,13 @@ class Ranker {
     // the search allocate only while they grow: the groups of the cells
     // one round splits (members of group g of plan p at
     // gmem_[gbeg_[plans_[p].g0 + g] ..), ending at the next group's start),
-    // the positions of a split, and per search
-    // depth a child state, a leaf and a certificate.
+    // and per search depth a child state, a leaf and a certificate.
     struct Plan {
         int cid, g0, ng, ublock;
     };
     std::vector<Plan> plans_;
     std::vector<int> gmem_, gbeg_;
-    std::vector<int> gstart_, gsize_, inside_;
+    std::vector<int> inside_;
     struct Node {
         State child, leaf;
         std::vector<uint64_t> cert;
@@ -813,26 +809,77 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
                         int ublock, std::vector<int> &splitters) {
     const int start = s.cstart[static_cast<size_t>(cid)];
     const int size = s.csize[static_cast<size_t>(cid)];
-    auto glen = [&](int i) { return gbeg[i + 1] - gbeg[i]; };
-    int *const gstart = gstart_.data(), *const gsize = gsize_.data();  // (room made in reset())
-    int p = start;
-    int usize = 0;
-    if (ublock >= 0) {
-        int touched = 0;
-        for (int i = 0; i < ng; i++)
-            if (i != ublock) touched += glen(i);
-        usize = size - touched;
+    if (ng == 2 && ublock >= 0 && gbeg[2] - gbeg[0] == 1 && gbeg[ublock + 1] == gbeg[ublock]) {
+        // One touched member x split off the untouched rest (the only member
+        // of the cell marked), at the end or at the start of the cell.  The
+        // rest keeps the id, but for a pair with x first, where x does.
+        const int x = members[gbeg[1 - ublock]];
+        const int at = ublock == 0 ? start + size - 1 : start, qx = s.pos[x];
+        bool usorted = s.csorted[cid] != 0;
+        if (qx != at) {
+            const int a = s.elems[at];
+            s.elems[qx] = a;
+            s.pos[a] = qx;
+            s.elems[at] = x;
+            s.pos[x] = at;
+            usorted = false;
+        }
+        const int id = s.ncells++;
+        s.cstart[id] = ublock == 0 ? at : start;
+        s.csize[id] = 1;
+        s.csorted[id] = 1;
+        s.fw.add(start + (ublock == 0 ? size - 1 : 1));
+        if (ublock == 1 && size == 2) {
+            const int a = s.elems[start + 1];
+            s.cstart[id] = start + 1;
+            s.csorted[id] = usorted ? 1 : 0;
+            s.csize[cid] = 1;
+            s.csorted[cid] = 1;
+            s.cellof[a] = id;
+            splitters.push_back(a);
+            return;
+        }
+        if (ublock == 1) s.cstart[cid] = start + 1;
+        s.csize[cid] = size - 1;
+        s.csorted[cid] = usorted ? 1 : 0;
+        s.cellof[x] = id;
+        splitters.push_back(x);
+        return;
     }
-    for (int i = 0; i < ng; i++) {
-        gstart[static_cast<size_t>(i)] = p;
-        gsize[static_cast<size_t>(i)] = i == ublock ? usize : glen(i);
-        p += gsize[static_cast<size_t>(i)];
+    if (ublock < 0 && ng == size && gbeg[ng] - gbeg[0] == size) {
+        // Every member alone (each group one atom): the first keeps the id,
+        // the others take the next ids and are the splitters.
+        const int *const m = members + gbeg[0];
+        const int x = m[0];
+        s.elems[start] = x;
+        s.pos[x] = start;
+        s.csize[cid] = 1;
+        s.csorted[cid] = 1;
+        const int ncells0 = s.ncells;
+        for (int i = 1; i < ng; i++) {
+            const int a = m[i], q = start + i, id = ncells0 + i - 1;
+            s.elems[q] = a;
+            s.pos[a] = q;
+            s.cstart[id] = q;
+            s.csize[id] = 1;
+            s.csorted[id] = 1;
+            s.fw.add(q);
+            s.cellof[a] = id;
+            splitters.push_back(a);
+        }
+        s.ncells = ncells0 + ng - 1;
+        return;
     }
+    // (the untouched group, when there is one, holds no member of its own:
+    // it is the rest of the cell)
+    const int usize = ublock >= 0 ? size - (gbeg[ng] - gbeg[0]) + (gbeg[ublock + 1] - gbeg[ublock]) : 0;
+    auto gsize = [&](int i) { return i == ublock ? usize : gbeg[i + 1] - gbeg[i]; };
     bool usorted = s.csorted[static_cast<size_t>(cid)] != 0;
     if (ublock >= 0) {
         // Move the untouched members into their range by swaps with touched
-        // members that lie inside it.
-        const int u0 = gstart[static_cast<size_t>(ublock)], u1 = u0 + usize;
+        // members that lie inside it.  (the groups before it are touched
+        // ones: the range starts after their members)
+        const int u0 = start + gbeg[ublock] - gbeg[0], u1 = u0 + usize;
         std::vector<int> &inside = inside_;  // positions in [u0,u1) held by touched members
         inside.clear();
         for (int i = 0; i < ng; i++) {
@@ -859,44 +906,52 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         scan(u1, start + size);
         if (!inside.empty()) usorted = false;
     }
-    // Touched groups take the positions outside the untouched range, in order.
-    for (int i = 0; i < ng; i++) {
-        if (i == ublock) continue;
-        int q = gstart[static_cast<size_t>(i)];
-        for (int m = gbeg[i]; m < gbeg[i + 1]; m++) {
-            const int a = members[m];
-            s.elems[static_cast<size_t>(q)] = a;
-            s.pos[static_cast<size_t>(a)] = q;
-            q++;
-        }
-    }
-    // The largest group keeps the id.
+    // The largest group keeps the id; the others take the next free ids in
+    // order.  Each group in turn: touched groups take their positions (the
+    // ones outside the untouched range, in order), and the members of a
+    // group with a new id are its splitters.
     int keep = 0;
-    for (int i = 1; i < ng; i++)
-        if (gsize[static_cast<size_t>(i)] > gsize[static_cast<size_t>(keep)]) keep = i;
-    const int ncells0 = s.ncells;
-    for (int i = 0; i < ng; i++) {
-        int id;
-        if (i == keep) {
-            id = cid;
-        } else {
-            id = ncells0 + i - (i > keep ? 1 : 0);  // (the next free ids, in order)
+    for (int i = 1, most = gsize(0); i < ng; i++)
+        if (gsize(i) > most) {
+            keep = i;
+            most = gsize(i);
         }
-        s.cstart[static_cast<size_t>(id)] = gstart[static_cast<size_t>(i)];
-        s.csize[static_cast<size_t>(id)] = gsize[static_cast<size_t>(i)];
+    int *const elems = s.elems, *const pos = s.pos, *const cellof = s.cellof;
+    const int ncells0 = s.ncells;
+    int p = start;
+    for (int i = 0; i < ng; i++) {
+        const int id = i == keep ? cid : ncells0 + i - (i > keep ? 1 : 0);
+        const int len = gsize(i);
+        s.cstart[static_cast<size_t>(id)] = p;
+        s.csize[static_cast<size_t>(id)] = len;
         s.csorted[static_cast<size_t>(id)] = i == ublock ? (usorted ? 1 : 0) : 1;
-        if (gstart[static_cast<size_t>(i)] != start) {
-            s.fw.add(gstart[static_cast<size_t>(i)]);
+        if (p != start) {
+            s.fw.add(p);
             s.ncells++;
         }
-        if (i != keep) {
-            for (int q = gstart[static_cast<size_t>(i)];
-                 q < gstart[static_cast<size_t>(i)] + gsize[static_cast<size_t>(i)]; q++) {
-                int a = s.elems[static_cast<size_t>(q)];
-                s.cellof[static_cast<size_t>(a)] = id;
+        if (i == ublock) {
+            if (i != keep)
+                for (int q = p; q < p + len; q++) {
+                    const int a = elems[q];
+                    cellof[a] = id;
+                    splitters.push_back(a);
+                }
+        } else if (i == keep) {
+            for (int m = gbeg[i], q = p; m < gbeg[i + 1]; m++, q++) {
+                const int a = members[m];
+                elems[q] = a;
+                pos[a] = q;
+            }
+        } else {
+            for (int m = gbeg[i], q = p; m < gbeg[i + 1]; m++, q++) {
+                const int a = members[m];
+                elems[q] = a;
+                pos[a] = q;
+                cellof[a] = id;
                 splitters.push_back(a);
             }
         }
+        p += len;
     }
 }
 
@@ -1040,6 +1095,19 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             while (i < nk && eq(keys[i], keys[0])) i++;
             if (i == nk) continue;
         }
+        const int g0 = ngb, m0 = nm;
+        if (nk == 2) {
+            // Two keys that differ (the commonest split): two groups of one,
+            // in key order, without the sort and the grouping below.
+            const bool swap = cmp(keys[1], keys[0]) < 0;
+            const int x = keys[swap ? 1 : 0].atom, y = keys[swap ? 0 : 1].atom;
+            gbeg[ngb++] = nm;
+            if (x >= 0) gmem[nm++] = x;
+            gbeg[ngb++] = nm;
+            if (y >= 0) gmem[nm++] = y;
+            plans[np++] = {cid, g0, 2, x < 0 ? 0 : y < 0 ? 1 : -1};
+            continue;
+        }
         zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
             const int c = cmp(x, y);
             if (c) return c < 0;
@@ -1048,7 +1116,6 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             return lp_[x.atom] < lp_[y.atom];
         });
         // The groups of equal keys go straight to the round's members.
-        const int g0 = ngb, m0 = nm;
         int ng = 0, ublock = -1;
         for (int i = 0; i < nk; i++) {
             if (i == 0 || !eq(keys[i], keys[i - 1])) {
