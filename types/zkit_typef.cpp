@@ -98,7 +98,15 @@ int ZBunicodeFree(PropValueP v, int64_t idx, ContextP ctx) {
 PropValue ZBstringDuplication(PropValueP src, PropDefinitionP, ContextP ctx, ErrorFuncP ef) {
     PropValue r = pv_null;
     if (!src || !src->S.s) return r;
-    if (!ZBsetStringBytes(&r.S, src->S.s, ZB_STRLEN(src->S), 0, ctx)) return out_of_memory(ef);
+    // (the copy of an owned text of the source's length, as the plain set
+    // of its bytes makes it, without the setter's editing flags)
+    const size_t n = ZB_STRLEN(src->S);
+    auto *t = static_cast<char *>(ZBcontextMalloc(n + 1, ctx));
+    if (!t) return out_of_memory(ef);
+    std::memcpy(t, src->S.s, n);
+    t[n] = 0;
+    r.S.s = t;
+    r.S.len = static_cast<uint32_t>(n);
     return r;
 }
 

@@ -57,6 +57,51 @@ TEST(ReleaseAndCopy, BorrowedStringIsLeftAloneAndCopiedAsOwned) {
     EXPECT_EQ(e.S.s, nullptr);
 }
 
+TEST(ReleaseAndCopy, StringCopyHoldsTheSourceBytesAsTheyAre) {
+    // (texts the setter's editing flags would change: spaces, quotes,
+    // doubled quotes, a NUL inside the counted length)
+    struct Case {
+        const char *name;
+        const char *bytes;
+        uint32_t n;
+        bool borrowed;
+    };
+    static const char inner[] = "ab\0cd";
+    const Case cases[] = {{"plain", "CC(=O)O", 7, false},
+                          {"empty", "", 0, false},
+                          {"spaces and quotes", "  it''s \"x\"  ", 14, false},
+                          {"inner NUL", inner, 5, false},
+                          {"borrowed", "borrowed text ", 14, true}};
+    ContextP none = nullptr;
+    ContextP pooled = ZBcreateContext(1 << 12, 0);
+    ASSERT_NE(pooled, nullptr);
+    for (ContextP ctx : {none, pooled})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ctx ? " pooled" : " heap"));
+            PropValue v = pv_null;
+            if (c.borrowed) {
+                ZBtmpString(&v.S, c.bytes);
+            } else {
+                ASSERT_EQ(ZBsetStringBytes(&v.S, c.bytes, c.n, 0, ctx), 1);
+                ASSERT_EQ(v.S.len, c.n);
+            }
+            PropValue r = ZBdupPropValue(&v, P_STRING, nullptr, ctx, nullptr);
+            ASSERT_NE(r.S.s, nullptr);
+            EXPECT_NE(r.S.s, v.S.s);
+            EXPECT_EQ(r.S.len, c.n);  // owned: bit 31 clear
+            EXPECT_EQ(std::memcmp(r.S.s, c.bytes, c.n), 0);
+            EXPECT_EQ(r.S.s[c.n], '\0');
+            if (ctx) {
+                const auto *b = reinterpret_cast<const unsigned char *>(r.S.s);
+                EXPECT_TRUE(b >= ctx->mem && b < ctx->mem + ctx->poolsize);
+            }
+            ZBfreePropValue(&r, P_STRING, ctx, nullptr);
+            EXPECT_EQ(r.S.s, nullptr);
+            ZBfreePropValue(&v, P_STRING, ctx, nullptr);
+        }
+    ZBfreeContext(pooled);
+}
+
 TEST(ReleaseAndCopy, WideStringCopyOwnsItsText) {
     PropValue v = pv_null;
     ASSERT_EQ(ZBsetUnicodeString(&v.uc, L"w\u00e9de", 0, nullptr), 1);
