@@ -63,6 +63,8 @@ void open_init_after_fork() {
     if (init_held_for_fork) pthread_mutex_unlock(&initmux);
 }
 void open_init_in_child() {
+    // (the forks still waiting were other threads of the parent's)
+    forks_waiting.store(0, std::memory_order_relaxed);
     if (!init_held_for_fork) {
         zkit::start_free_in_child(initmux, false);
         return;

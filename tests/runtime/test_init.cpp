@@ -554,6 +554,51 @@ TEST(StartUp, AChildForkedWhileAnotherThreadStartsUpAndShutsDownStartsUp) {
     });
 }
 
+// Two forks that wait for a shutdown under way (held up by a thread that
+// holds the definitions database): the child of the one let in first has
+// only its own thread, and starts the library up and shuts it down again
+// with no fork of its parent's still counted ahead of it (a child stuck:
+// its alarm).
+TEST(StartUp, ChildrenOfForksThatWaitedForAShutdownStartUpAndShutDown) {
+    expect_child_ok([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+        std::atomic<int> held{0}, release{0};
+        std::thread holder([&] {
+            ZBlockPropertyDB(&globcontrol.propdb, 0);
+            held = 1;
+            while (!release.load()) std::this_thread::yield();
+            ZBunlockPropertyDB(&globcontrol.propdb, 0);
+        });
+        while (!held.load()) std::this_thread::yield();
+        std::thread shutter([] { ZBshutdown(); });
+        while (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+        std::vector<pid_t> children(2, -1);
+        std::vector<std::thread> forkers;
+        for (int k = 0; k < 2; k++)
+            forkers.emplace_back([&children, k] {
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    alarm(10);
+                    ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+                    const bool up = globcontrol.initialized;
+                    ZBshutdown();
+                    _exit(up && !globcontrol.initialized ? 0 : 1);
+                }
+                children[k] = pid;
+            });
+        usleep(200000);
+        release = 1;
+        holder.join();
+        shutter.join();
+        for (std::thread &t : forkers) t.join();
+        ASSERT_GT(children[0], 0);
+        ASSERT_GT(children[1], 0);
+        // (2: a child was stuck, killed by its alarm)
+        EXPECT_EQ(reap_children(children, 0), 0);
+    });
+}
+
 // Threads that decode, compute and destroy ensembles while the main thread
 // shuts the library down: the shutdown waits for the calls under way and
 // refuses new ones, so none runs on what it frees.  Each of 40 children
