@@ -587,9 +587,17 @@ void shut_down(bool at_exit) {
     // lock, and once it sees the switch leaves the latter to this shutdown:
     // one pass through each waits for a thread that began before the switch,
     // so that none is still at the definitions when they are freed below.
+    // At exit a hold on the database (a host's, outside any computation,
+    // that may last) is not waited for: the library is left as it is.
     pthread_mutex_lock(&globcontrol.globalmutex);
     pthread_mutex_unlock(&globcontrol.globalmutex);
-    zb_wait_for_slot_givers();
+    if (!zb_wait_for_slot_givers(at_exit ? 0 : 1)) {
+        __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELEASE);
+        zkit::open_computations();
+        pthread_mutex_unlock(&initmux);
+        ZBtrace(ZB_TRACE_INIT, 0, "definitions database held at exit: library left as it is");
+        return;
+    }
     ZBtrace(ZB_TRACE_INIT, 0, "enter library shutdown handler");
 
     zb_hook_shutdown_early();
