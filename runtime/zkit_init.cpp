@@ -37,7 +37,8 @@ pthread_mutex_t initmux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 // against its own thread's holds, so it goes on, and the child finds the
 // library as the other thread left it.  The child starts the lock free, or
 // still held as far as the forking thread held it.
-bool init_held_for_fork = false;
+// (the forking thread's own: threads that fork at once run the steps at once)
+constinit thread_local bool init_held_for_fork = false;
 // A fork that waits for the lock is let in first: start-up and shutdown
 // taken afresh hold back while one waits (a thread that starts the library
 // up and shuts it down over and over would otherwise take the lock again

@@ -599,6 +599,34 @@ TEST(StartUp, ChildrenOfForksThatWaitedForAShutdownStartUpAndShutDown) {
     });
 }
 
+// Threads that fork at once, over and over, each wait for the start-up lock
+// in their turn and give it back: the library then shuts down and starts up
+// again (the lock kept by one of them: stuck, the alarm).
+TEST(StartUp, ThreadsForkingAtOnceLeaveTheStartUpLockFree) {
+    expect_child_ok([] {
+        alarm(30);
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+        std::vector<std::thread> forkers;
+        std::atomic<int> failed{0};
+        for (int k = 0; k < 4; k++)
+            forkers.emplace_back([&failed] {
+                for (int i = 0; i < 150; i++) {
+                    const pid_t pid = fork();
+                    if (pid == 0) _exit(0);
+                    int status = 0;
+                    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) failed++;
+                }
+            });
+        for (std::thread &t : forkers) t.join();
+        EXPECT_EQ(failed.load(), 0);
+        ZBshutdown();
+        EXPECT_EQ(globcontrol.initialized, 0);
+        ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+        EXPECT_EQ(globcontrol.initialized, 1);
+    });
+}
+
 // Threads that decode, compute and destroy ensembles while the main thread
 // shuts the library down: the shutdown waits for the calls under way and
 // refuses new ones, so none runs on what it frees.  Each of 40 children
