@@ -556,6 +556,15 @@ void shut_down(bool at_exit) {
             ZBtrace(ZB_TRACE_INIT, 0, "start-up or shutdown under way at exit: library left as it is");
             return;
         }
+    } else if (zb_thread_holds_rw_locks() && !zkit::forking_thread_holds(initmux)) {
+        // A thread holding a read-write lock does not wait for another
+        // thread's shutdown, which waits for the database's holders: once
+        // that one is under way this call returns, and it goes on.
+        const struct timespec step = {0, 200000};
+        while (pthread_mutex_trylock(&initmux) != 0) {
+            if (__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) return;
+            nanosleep(&step, nullptr);
+        }
     } else {
         take_init_lock();
     }

@@ -520,6 +520,32 @@ TEST(Shutdown, WaitsForAThreadHoldingTheDefinitionsDatabase) {
     });
 }
 
+// A thread holding the definitions database that shuts the library down
+// while another thread's shutdown waits for its hold: its call returns (the
+// other shutdown goes on), it lets go, and the other shutdown ends (both
+// stuck: the alarm).
+TEST(Shutdown, AThreadHoldingTheDefinitionsDatabaseShutsDownMeanwhile) {
+    expect_child_ok([] {
+        alarm(20);
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 0, "Held", "HELD", NULL, 7);
+        std::atomic<int> held{0};
+        std::thread holder([&] {
+            ZBlockPropertyDB(&globcontrol.propdb, 0);
+            held = 1;
+            while (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+            usleep(50000);
+            ZBshutdown();
+            ZBunlockPropertyDB(&globcontrol.propdb, 0);
+        });
+        while (!held.load()) std::this_thread::yield();
+        std::thread shutter([] { ZBshutdown(); });
+        holder.join();
+        shutter.join();
+        EXPECT_EQ(globcontrol.initialized, 0);
+    });
+}
+
 // A child forked while another thread starts the library up or shuts it
 // down, over and over, starts it up itself and uses it: the fork waits for
 // the start-up or shutdown under way, and the child is never left the lock
