@@ -43,7 +43,10 @@ constinit thread_local bool init_held_for_fork = false;
 // taken afresh hold back while one waits (a thread that starts the library
 // up and shuts it down over and over would otherwise take the lock again
 // before the waiting fork, which the mutex does not order, and starve it).
+// Only for the forks waiting when they come: forks let in are counted, so
+// that threads forking over and over do not starve a start-up in turn.
 std::atomic<int> forks_waiting{0};
+std::atomic<unsigned> forks_let_in{0};
 void hold_init_for_fork() {
     init_held_for_fork = pthread_mutex_trylock(&initmux) == 0;
     if (init_held_for_fork || zb_thread_holds_rw_locks() || zkit::forking_thread_holds(globcontrol.globalmutex) ||
@@ -51,13 +54,18 @@ void hold_init_for_fork() {
         return;
     forks_waiting.fetch_add(1);
     init_held_for_fork = pthread_mutex_lock(&initmux) == 0;
+    forks_let_in.fetch_add(1);
     forks_waiting.fetch_sub(1);
 }
-// Takes the start-up lock, after the forks waiting for it (a thread that
-// holds it already takes it again at once: a fork waits for that thread).
+// Takes the start-up lock, after the forks waiting for it as it comes (a
+// thread that holds it already takes it again at once: a fork waits for
+// that thread).
 void take_init_lock() {
-    if (!zkit::forking_thread_holds(initmux))
-        while (forks_waiting.load() > 0) sched_yield();
+    if (!zkit::forking_thread_holds(initmux)) {
+        const unsigned ahead = static_cast<unsigned>(forks_waiting.load());
+        const unsigned from = forks_let_in.load();
+        while (ahead > 0 && forks_waiting.load() > 0 && forks_let_in.load() - from < ahead) sched_yield();
+    }
     pthread_mutex_lock(&initmux);
 }
 void open_init_after_fork() {
