@@ -92,11 +92,18 @@ void zb_give_back_ending_threads_slots(void) {
 // Waits for the threads in zb_give_back_ending_threads_slots (and any other
 // holder of the database's lock), whatever the locking switch says.  A
 // calling thread that holds a read-write lock itself does not wait: a holder
-// of the database's may be waiting for that one.
-void zb_wait_for_slot_givers(void) {
-    if (zb_thread_holds_rw_locks()) return;
+// of the database's may be waiting for that one.  Tried only, without
+// wait: the hold of a thread that goes on holding is not waited for.
+int zb_wait_for_slot_givers(int wait) {
+    if (zb_thread_holds_rw_locks()) return 1;
     UrwmutexP u = &globcontrol.propdb.lock;
+    if (!wait) {
+        if (pthread_rwlock_trywrlock(&u->lock) != 0) return 0;
+        pthread_rwlock_unlock(&u->lock);
+        return 1;
+    }
     if (zb_urwmutex_lock_always(u, 1) == 1) ZBurwmutexUnlock(u, 1);
+    return 1;
 }
 
 // The child of a fork has only the forking thread, but the slots of the

@@ -37,12 +37,16 @@ pthread_mutex_t initmux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 // against its own thread's holds, so it goes on, and the child finds the
 // library as the other thread left it.  The child starts the lock free, or
 // still held as far as the forking thread held it.
-bool init_held_for_fork = false;
+// (the forking thread's own: threads that fork at once run the steps at once)
+constinit thread_local bool init_held_for_fork = false;
 // A fork that waits for the lock is let in first: start-up and shutdown
 // taken afresh hold back while one waits (a thread that starts the library
 // up and shuts it down over and over would otherwise take the lock again
 // before the waiting fork, which the mutex does not order, and starve it).
+// Only for the forks waiting when they come: forks let in are counted, so
+// that threads forking over and over do not starve a start-up in turn.
 std::atomic<int> forks_waiting{0};
+std::atomic<unsigned> forks_let_in{0};
 void hold_init_for_fork() {
     init_held_for_fork = pthread_mutex_trylock(&initmux) == 0;
     if (init_held_for_fork || zb_thread_holds_rw_locks() || zkit::forking_thread_holds(globcontrol.globalmutex) ||
@@ -50,19 +54,26 @@ void hold_init_for_fork() {
         return;
     forks_waiting.fetch_add(1);
     init_held_for_fork = pthread_mutex_lock(&initmux) == 0;
+    forks_let_in.fetch_add(1);
     forks_waiting.fetch_sub(1);
 }
-// Takes the start-up lock, after the forks waiting for it (a thread that
-// holds it already takes it again at once: a fork waits for that thread).
+// Takes the start-up lock, after the forks waiting for it as it comes (a
+// thread that holds it already takes it again at once: a fork waits for
+// that thread).
 void take_init_lock() {
-    if (!zkit::forking_thread_holds(initmux))
-        while (forks_waiting.load() > 0) sched_yield();
+    if (!zkit::forking_thread_holds(initmux)) {
+        const unsigned ahead = static_cast<unsigned>(forks_waiting.load());
+        const unsigned from = forks_let_in.load();
+        while (ahead > 0 && forks_waiting.load() > 0 && forks_let_in.load() - from < ahead) sched_yield();
+    }
     pthread_mutex_lock(&initmux);
 }
 void open_init_after_fork() {
     if (init_held_for_fork) pthread_mutex_unlock(&initmux);
 }
 void open_init_in_child() {
+    // (the forks still waiting were other threads of the parent's)
+    forks_waiting.store(0, std::memory_order_relaxed);
     if (!init_held_for_fork) {
         zkit::start_free_in_child(initmux, false);
         return;
@@ -553,6 +564,15 @@ void shut_down(bool at_exit) {
             ZBtrace(ZB_TRACE_INIT, 0, "start-up or shutdown under way at exit: library left as it is");
             return;
         }
+    } else if (zb_thread_holds_rw_locks() && !zkit::forking_thread_holds(initmux)) {
+        // A thread holding a read-write lock does not wait for another
+        // thread's shutdown, which waits for the database's holders: once
+        // that one is under way this call returns, and it goes on.
+        const struct timespec step = {0, 200000};
+        while (pthread_mutex_trylock(&initmux) != 0) {
+            if (__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) return;
+            nanosleep(&step, nullptr);
+        }
     } else {
         take_init_lock();
     }
@@ -585,9 +605,17 @@ void shut_down(bool at_exit) {
     // lock, and once it sees the switch leaves the latter to this shutdown:
     // one pass through each waits for a thread that began before the switch,
     // so that none is still at the definitions when they are freed below.
+    // At exit a hold on the database (a host's, outside any computation,
+    // that may last) is not waited for: the library is left as it is.
     pthread_mutex_lock(&globcontrol.globalmutex);
     pthread_mutex_unlock(&globcontrol.globalmutex);
-    zb_wait_for_slot_givers();
+    if (!zb_wait_for_slot_givers(at_exit ? 0 : 1)) {
+        __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELEASE);
+        zkit::open_computations();
+        pthread_mutex_unlock(&initmux);
+        ZBtrace(ZB_TRACE_INIT, 0, "definitions database held at exit: library left as it is");
+        return;
+    }
     ZBtrace(ZB_TRACE_INIT, 0, "enter library shutdown handler");
 
     zb_hook_shutdown_early();

@@ -71,9 +71,10 @@ int zb_urwmutex_lock_always(UrwmutexP u, int mode);
 // As a thread ends: gives back its per-thread data slots of every
 // definition, unless the library's shutdown has begun; the shutdown calls
 // zb_wait_for_slot_givers after raising its switch, so that no thread is
-// still at the definitions when it frees them.
+// still at the definitions when it frees them.  With wait 0 (at exit) the
+// pass is tried only: 0 when another thread holds the database.
 void zb_give_back_ending_threads_slots(void);
-void zb_wait_for_slot_givers(void);
+int zb_wait_for_slot_givers(int wait);
 
 // In the child of a fork: gives up the per-thread data slots of every
 // definition held by threads other than `keep` (the forking thread), and

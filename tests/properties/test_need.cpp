@@ -1288,6 +1288,31 @@ TEST_F(Need, ExitWithComputationsUnderWayEndsAtOnce) {
     GTEST_FLAG_SET(death_test_style, style);
 }
 
+// A process that ends while another thread holds the definitions database
+// (a host's hold, outside any computation) ends at once with its own
+// status: its exit handler leaves the library as it is rather than wait for
+// the hold.  3: the exit stalled; 4: the library was shut down under the
+// hold.
+TEST_F(Need, ExitWhileAThreadHoldsTheDefinitionsDatabaseEndsAtOnce) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> locked{0};
+            std::thread([&locked] {
+                ZBlockPropertyDB(&globcontrol.propdb, 0);
+                locked = 1;
+                for (;;) pause();
+            }).detach();
+            while (!locked.load()) std::this_thread::yield();
+            started_after_exit.want = 1;
+            end_stalled_exit();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 // Threads computing in a loop while the main thread ends the process: it
 // ends at once with its own status, whether a computation is under way at
 // that moment or not.  Ten re-executed processes; 3: the exit stalled.

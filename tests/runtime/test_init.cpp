@@ -520,6 +520,32 @@ TEST(Shutdown, WaitsForAThreadHoldingTheDefinitionsDatabase) {
     });
 }
 
+// A thread holding the definitions database that shuts the library down
+// while another thread's shutdown waits for its hold: its call returns (the
+// other shutdown goes on), it lets go, and the other shutdown ends (both
+// stuck: the alarm).
+TEST(Shutdown, AThreadHoldingTheDefinitionsDatabaseShutsDownMeanwhile) {
+    expect_child_ok([] {
+        alarm(20);
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 0, "Held", "HELD", NULL, 7);
+        std::atomic<int> held{0};
+        std::thread holder([&] {
+            ZBlockPropertyDB(&globcontrol.propdb, 0);
+            held = 1;
+            while (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+            usleep(50000);
+            ZBshutdown();
+            ZBunlockPropertyDB(&globcontrol.propdb, 0);
+        });
+        while (!held.load()) std::this_thread::yield();
+        std::thread shutter([] { ZBshutdown(); });
+        holder.join();
+        shutter.join();
+        EXPECT_EQ(globcontrol.initialized, 0);
+    });
+}
+
 // A child forked while another thread starts the library up or shuts it
 // down, over and over, starts it up itself and uses it: the fork waits for
 // the start-up or shutdown under way, and the child is never left the lock
@@ -551,6 +577,79 @@ TEST(StartUp, AChildForkedWhileAnotherThreadStartsUpAndShutsDownStartsUp) {
         cycling.join();
         // (2: a child was stuck, killed by its alarm; 1: one's use failed)
         EXPECT_EQ(reap_children(children, 0), 0);
+    });
+}
+
+// Two forks that wait for a shutdown under way (held up by a thread that
+// holds the definitions database): the child of the one let in first has
+// only its own thread, and starts the library up and shuts it down again
+// with no fork of its parent's still counted ahead of it (a child stuck:
+// its alarm).
+TEST(StartUp, ChildrenOfForksThatWaitedForAShutdownStartUpAndShutDown) {
+    expect_child_ok([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+        std::atomic<int> held{0}, release{0};
+        std::thread holder([&] {
+            ZBlockPropertyDB(&globcontrol.propdb, 0);
+            held = 1;
+            while (!release.load()) std::this_thread::yield();
+            ZBunlockPropertyDB(&globcontrol.propdb, 0);
+        });
+        while (!held.load()) std::this_thread::yield();
+        std::thread shutter([] { ZBshutdown(); });
+        while (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+        std::vector<pid_t> children(2, -1);
+        std::vector<std::thread> forkers;
+        for (int k = 0; k < 2; k++)
+            forkers.emplace_back([&children, k] {
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    alarm(10);
+                    ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+                    const bool up = globcontrol.initialized;
+                    ZBshutdown();
+                    _exit(up && !globcontrol.initialized ? 0 : 1);
+                }
+                children[k] = pid;
+            });
+        usleep(200000);
+        release = 1;
+        holder.join();
+        shutter.join();
+        for (std::thread &t : forkers) t.join();
+        ASSERT_GT(children[0], 0);
+        ASSERT_GT(children[1], 0);
+        // (2: a child was stuck, killed by its alarm)
+        EXPECT_EQ(reap_children(children, 0), 0);
+    });
+}
+
+// Threads that fork at once, over and over, each wait for the start-up lock
+// in their turn and give it back: the library then shuts down and starts up
+// again (the lock kept by one of them: stuck, the alarm).
+TEST(StartUp, ThreadsForkingAtOnceLeaveTheStartUpLockFree) {
+    expect_child_ok([] {
+        alarm(30);
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+        std::vector<std::thread> forkers;
+        std::atomic<int> failed{0};
+        for (int k = 0; k < 4; k++)
+            forkers.emplace_back([&failed] {
+                for (int i = 0; i < 150; i++) {
+                    const pid_t pid = fork();
+                    if (pid == 0) _exit(0);
+                    int status = 0;
+                    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) failed++;
+                }
+            });
+        for (std::thread &t : forkers) t.join();
+        EXPECT_EQ(failed.load(), 0);
+        ZBshutdown();
+        EXPECT_EQ(globcontrol.initialized, 0);
+        ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+        EXPECT_EQ(globcontrol.initialized, 1);
     });
 }
 
