@@ -1685,6 +1685,8 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // The preparation steps and the resolution share one snapshot of the
     // heavy atoms, loaded when the first of them runs.
     zkaro::Steps steps(ens, ef, &amark);
+    // (nothing here reads the rings but the steps and the resolution)
+    steps.rings_from_structure();
     if (chain) steps.chain();
     int ketobit = -1;
     if (keto) {

@@ -594,7 +594,262 @@ int resolve_marked(PropAccessP marker, int purge, int ultimate, int sixring, int
     return resolve_step(acc, snap, marker, purge, ultimate, sixring, dependants, changed);
 }
 
+namespace {
+
+// Per atom of a loaded snapshot (deg, in snap.walk), its bonds on a cycle
+// of the bonds ring perception takes: two-atom bonds of a ring bond type
+// between different atoms, one bond for a pair of atoms (the hydrogens left
+// out of a heavy load have one bond and lie on none).  An atom lies on a
+// ring of the ring list where it lies on such a bond.  False where a second
+// bond joins a pair of atoms.  The bonds on a cycle are those no bridge (an
+// iterative low-link search); oncycle (in snap.walk too) marks them.
+bool cycle_degrees(Snapshot &snap, const int *&deg, const int *&oncycle) {
+    Graph &g = snap.g;
+    const auto mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
+    const size_t n = g.atoms.size();
+    std::vector<int> &w = snap.walk;
+    w.assign(6 * n + g.bonds.size(), -1);
+    // per atom: discovery time, low link, the bond it was reached by, its
+    // next bond to look at, its bonds on a cycle; then the search's stack;
+    // then per bond whether it lies on a cycle
+    int *const disc = w.data(), *const low = disc + n, *const via = low + n, *const next = via + n,
+              *const cdeg = next + n, *const stack = cdeg + n, *const cb = stack + n;
+    auto ringbond = [&](const Bond &b) { return (static_cast<uint32_t>(b.type) & mask) && b.a != b.b; };
+    // (a second bond to one neighbour: the neighbours of x marked x in the
+    // degree cells, which are cleared after)
+    for (size_t x = 0; x < n; x++)
+        for (int bi : g.atoms[x].bonds) {
+            const Bond &b = g.bonds[static_cast<size_t>(bi)];
+            if (!ringbond(b)) continue;
+            const int y = b.a == static_cast<int>(x) ? b.b : b.a;
+            if (cdeg[y] == static_cast<int>(x)) return false;
+            cdeg[y] = static_cast<int>(x);
+        }
+    for (size_t x = 0; x < n; x++) cdeg[x] = 0;
+    int timer = 0;
+    for (size_t root = 0; root < n; root++) {
+        if (disc[root] >= 0) continue;
+        size_t depth = 0;
+        stack[depth++] = static_cast<int>(root);
+        disc[root] = low[root] = timer++;
+        next[root] = 0;
+        while (depth > 0) {
+            const int x = stack[depth - 1];
+            const SmallInts &bs = g.atoms[static_cast<size_t>(x)].bonds;
+            if (static_cast<size_t>(next[x]) < bs.size()) {
+                const int bi = bs[static_cast<size_t>(next[x]++)];
+                const Bond &b = g.bonds[static_cast<size_t>(bi)];
+                if (bi == via[x] || !ringbond(b)) continue;
+                const int y = b.a == x ? b.b : b.a;
+                if (disc[y] < 0) {
+                    via[y] = bi;
+                    disc[y] = low[y] = timer++;
+                    next[y] = 0;
+                    stack[depth++] = y;
+                } else if (disc[y] < disc[x]) {
+                    low[x] = std::min(low[x], disc[y]);
+                    cdeg[x]++;
+                    cdeg[y]++;
+                    cb[bi] = 1;
+                }
+                continue;
+            }
+            depth--;
+            if (via[x] < 0) continue;
+            const Bond &b = g.bonds[static_cast<size_t>(via[x])];
+            const int p = b.a == x ? b.b : b.a;
+            low[p] = std::min(low[p], low[x]);
+            if (low[x] <= disc[p]) {
+                cdeg[x]++;
+                cdeg[p]++;
+                cb[via[x]] = 1;
+            }
+        }
+    }
+    deg = cdeg;
+    oncycle = cb;
+    return true;
+}
+
+// The ring list of a loaded snapshot found from the structure, where ring
+// perception's list follows from it alone and its order decides nothing
+// the steps and the resolution read.  The bonds on cycles form blocks that
+// share no atom, each a cycle (the one ring of its block) or two cycles
+// fused (three paths between two atoms, a < b <= c bonds long: the
+// smallest-set rings are a+b and a+c and, under ring-set mode 1, the ring
+// b+c is added, an envelope when a is one bond, else counted with the
+// smallest set's extension).  No hydrogen lies on a ring and every bond is
+// of the normal type.  Perception lists the smallest-set rings by size and
+// the added ones after them, each ring's atoms the lowest-labelled first,
+// then its lower-labelled neighbour (their labels leaving no tie).  Rings
+// of one size come in an order none of the readers takes: the resolution
+// orders the rings by size and their atoms' places (two rings of one size
+// never hold the same atoms), and the keto step takes the one
+// smallest-set ring of an atom.  False, the rings left empty, otherwise
+// (other ring-set modes, a < b, more rings than perception keeps).
+bool own_cycles(Snapshot &snap) {
+    Graph &g = snap.g;
+    g.rings.clear();
+    const int mode = globcontrol.ringsetmode;
+    if (mode != 0 && mode != 1) return false;
+    if (!(static_cast<uint32_t>(globcontrol.ringbondtypes) & kTypeNormal)) return false;
+    for (const Bond &b : g.bonds)
+        if (b.type != kTypeNormal) return false;
+    const int *deg = nullptr, *oncycle = nullptr;
+    if (!cycle_degrees(snap, deg, oncycle)) return false;
+    const size_t n = g.atoms.size();
+    bool any = false;
+    for (size_t x = 0; x < n; x++) {
+        if (deg[x] == 0) continue;
+        if (deg[x] > 3 || g.atoms[x].element == 1) return false;
+        any = true;
+    }
+    if (!any) return false;
+    const size_t maxrings = globcontrol.maxrings > 0 ? static_cast<size_t>(globcontrol.maxrings) : 0;
+    // (an atom's neighbours on cycles)
+    auto cycle_neighbours = [&](int x, int *out) {
+        int k = 0;
+        for (int bi : g.atoms[static_cast<size_t>(x)].bonds) {
+            if (oncycle[bi] != 1) continue;
+            const Bond &b = g.bonds[static_cast<size_t>(bi)];
+            if (k < 3) out[k] = b.a == x ? b.b : b.a;
+            k++;
+        }
+        return k;
+    };
+    // The walk from x over its neighbour y along atoms of two cycle bonds,
+    // up to an atom of three (or round to x), the atoms on the way (seen
+    // marked).
+    int *const seen = snap.walk.data();  // (the search's discovery cells)
+    for (size_t x = 0; x < n; x++) seen[x] = 0;
+    auto walk = [&](int x, int y, std::vector<int> &out) {
+        out.assign(1, x);
+        seen[x] = 1;
+        int prev = x, cur = y;
+        while (out.size() <= n && cur != x) {
+            out.push_back(cur);
+            seen[cur] = 1;
+            if (deg[cur] != 2) break;
+            int nb[3];
+            cycle_neighbours(cur, nb);
+            const int nx = nb[0] == prev ? nb[1] : nb[0];
+            prev = cur;
+            cur = nx;
+        }
+    };
+    size_t nring = 0;
+    // A ring of the list from a cycle of atoms, in perception's order.
+    auto add = [&](const std::vector<int> &cyc, uint32_t rtype) {
+        const size_t m = cyc.size();
+        if (m < 3) return false;
+        size_t lo = 0;
+        bool tie = false;
+        for (size_t i = 1; i < m; i++) {
+            const long li = g.atoms[static_cast<size_t>(cyc[i])].label,
+                       ll = g.atoms[static_cast<size_t>(cyc[lo])].label;
+            if (li < ll) {
+                lo = i;
+                tie = false;
+            } else if (li == ll) {
+                tie = true;
+            }
+        }
+        const long after = g.atoms[static_cast<size_t>(cyc[(lo + 1) % m])].label,
+                   before = g.atoms[static_cast<size_t>(cyc[(lo + m - 1) % m])].label;
+        if (tie || after == before) return false;
+        if (++nring > maxrings) return false;
+        if (nring > g.rings.size()) g.rings.emplace_back();
+        Ring &r = g.rings[nring - 1];
+        r.atoms.clear();
+        const bool forward = after < before;
+        for (size_t k = 0; k < m; k++) r.atoms.push_back(cyc[forward ? (lo + k) % m : (lo + m - k) % m]);
+        r.rtype = rtype;
+        r.keto = false;
+        return true;
+    };
+    std::vector<int> path[3];
+    std::vector<int> &cyc = snap.place;
+    constexpr uint32_t kSmallest = 1u | 2u, kEnvelopeType = 8u, kAdded = 2u;
+    bool ok = true;
+    // Cycles first: the atoms of two cycle bonds not reached from an atom
+    // of three below are those of blocks that are one cycle.
+    for (size_t s = 0; s < n && ok; s++) {
+        if (deg[s] != 3 || seen[s]) continue;
+        int nb[3];
+        cycle_neighbours(static_cast<int>(s), nb);
+        for (int k = 0; k < 3; k++) walk(static_cast<int>(s), nb[k], path[k]);
+        const int end = path[0].back();
+        for (int k = 0; k < 3 && ok; k++)
+            ok = path[k].size() >= 2 && path[k].back() == end && end != static_cast<int>(s) && deg[end] == 3;
+        if (!ok) break;
+        std::sort(std::begin(path), std::end(path),
+                  [](const std::vector<int> &p, const std::vector<int> &q) { return p.size() < q.size(); });
+        const size_t la = path[0].size() - 1, lb = path[1].size() - 1;
+        if (la == lb) {
+            ok = false;
+            break;
+        }
+        auto cycle = [&](int i, int j) -> const std::vector<int> & {
+            cyc.assign(path[i].begin(), path[i].end());
+            for (size_t k = path[j].size() - 1; k-- > 1;) cyc.push_back(path[j][k]);
+            return cyc;
+        };
+        ok = add(cycle(0, 1), kSmallest) && add(cycle(0, 2), kSmallest) &&
+             (mode != 1 || add(cycle(1, 2), la == 1 ? kEnvelopeType : kAdded));
+    }
+    for (size_t s = 0; s < n && ok; s++) {
+        if (deg[s] != 2 || seen[s]) continue;
+        int nb[3];
+        cycle_neighbours(static_cast<int>(s), nb);
+        walk(static_cast<int>(s), nb[0], path[0]);
+        // (round to s over atoms of two cycle bonds alone)
+        ok = path[0].size() >= 3 && deg[path[0].back()] == 2 && add(path[0], kSmallest);
+        if (ok) {
+            int last[3];
+            cycle_neighbours(path[0].back(), last);
+            ok = last[0] == static_cast<int>(s) || last[1] == static_cast<int>(s);
+        }
+    }
+    if (!ok) {
+        g.rings.clear();
+        return false;
+    }
+    g.rings.resize(nring);
+    // (the smallest-set rings by size, the added ones after them: a stable
+    // insertion sort, few rings)
+    auto before = [](const Ring &p, const Ring &q) {
+        const bool pa = p.rtype != kSmallest, qa = q.rtype != kSmallest;
+        if (pa != qa) return qa;
+        return !pa && p.atoms.size() < q.atoms.size();
+    };
+    for (size_t i = 1; i < nring; i++)
+        for (size_t j = i; j > 0 && before(g.rings[j], g.rings[j - 1]); j--) std::swap(g.rings[j], g.rings[j - 1]);
+    snap.rings.clear();
+    prepare_rings(g);
+    return true;
+}
+
+}  // namespace
+
 bool Steps::ready() {
+    if (state_ == 0 && cycles_) {
+        // The ring list found from the structure where it can be (the
+        // conditions of resolve_without_rings first, and no list set up,
+        // which a construction could take as it is); else the ring list is
+        // added to the load.
+        if (!ens_->r.first && !ens_->r.n && !ens_->r.status.setup && !globcontrol.tracemask &&
+            globcontrol.maxrings >= 0 &&
+            ens_->b.n <= static_cast<uint32_t>(globcontrol.maxrings)) {
+            state_ = -1;
+            if (!need_values(ens_, ef_, true, acc_)) return false;
+            load(acc_, nullptr, nullptr, -1, snapshot(), true, mark_);
+            state_ = 2;
+            if (own_cycles(snapshot())) {
+                state_ = 1;
+                return true;
+            }
+        }
+    }
     if (state_ == 2) {
         // Loaded without the rings: they are added.
         state_ = -1;

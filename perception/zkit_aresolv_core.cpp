@@ -1078,13 +1078,15 @@ void order_bonds(Graph &g) {
     }
 }
 
-void prepare(Graph &g) {
+namespace {
+
+// The atoms' ring counts and size bits from the rings.
+void atom_ring_counts(Graph &g) {
     for (Atom &a : g.atoms) {
         a.ringcount = 0;
         a.sizebits = 0;
     }
     for (Bond &b : g.bonds) b.ringcount = 0;
-    std::vector<int> bondlist;
     for (const Ring &r : g.rings) {
         if (!(r.rtype & 1u)) continue;  // ring counts follow the smallest set
         const size_t n = r.atoms.size();
@@ -1095,12 +1097,10 @@ void prepare(Graph &g) {
         }
         // Bond lookups need the bond lists: filled below, so count after.
     }
-    for (Bond &b : g.bonds) {
-        const long ra = g.atoms[b.a].rank, rb = g.atoms[b.b].rank;
-        b.key1 = std::min(ra, rb);
-        b.key2 = std::max(ra, rb);
-    }
-    order_bonds(g);
+}
+
+// The rings' bonds and the bonds' ring counts (the atoms' bond lists filled).
+void ring_bonds(Graph &g) {
     for (Ring &r : g.rings) {
         const size_t n = r.atoms.size();
         r.bonds.resize(n);
@@ -1109,6 +1109,24 @@ void prepare(Graph &g) {
         for (int bi : r.bonds)
             if (bi >= 0) g.bonds[bi].ringcount++;
     }
+}
+
+}  // namespace
+
+void prepare(Graph &g) {
+    atom_ring_counts(g);
+    for (Bond &b : g.bonds) {
+        const long ra = g.atoms[b.a].rank, rb = g.atoms[b.b].rank;
+        b.key1 = std::min(ra, rb);
+        b.key2 = std::max(ra, rb);
+    }
+    order_bonds(g);
+    ring_bonds(g);
+}
+
+void prepare_rings(Graph &g) {
+    atom_ring_counts(g);
+    ring_bonds(g);
 }
 
 Outcome resolve(Graph &g, int ultimate, bool sixring) {

@@ -108,6 +108,9 @@ struct Graph {
 void prepare(Graph &g);
 // The part of prepare that sorts each atom's bonds (the bonds' keys set).
 void order_bonds(Graph &g);
+// The part of prepare that reads the rings (ring counts, size bits, ring
+// bonds), for rings put into a prepared graph.
+void prepare_rings(Graph &g);
 
 // The bond between atoms x and y with the normal type bit, or -1.
 int find_bond(const Graph &g, int x, int y);
@@ -147,6 +150,7 @@ struct Snapshot {
     std::vector<int> place;                 // per found atom: its index, or -1
     std::vector<int> last;                  // per found atom: the atom of the last bond taken to it
     std::vector<int> hbonds;                // per found atom: its bonds to hydrogens left out
+    std::vector<int> walk;                  // the search for the bonds on cycles (per atom, per bond)
 };
 
 // The snapshot of the calling thread, kept from one use to the next so that
@@ -248,6 +252,11 @@ public:
     // first of the two steps above does first; false where they cannot be
     // had.
     bool loaded() { return ready(); }
+    // Lets the first load take its ring list from the structure, without
+    // building the ensemble's, where that gives the steps and the
+    // resolution what the built list gives (see own_cycles): for a caller
+    // that reads nothing else of the rings.
+    void rings_from_structure() { cycles_ = true; }
     // resolve_marked(marker, 0, ultimate, sixring, ketobit, nullptr, ...): the
     // keto bit is read from the rings as the resolver's own load reads it.
     int resolve(PropAccessP marker, int ultimate, int sixring, int ketobit, bool dependants, bool *changed);
@@ -288,6 +297,7 @@ private:
     }
     std::optional<KeptSnapshot> kept_;
     PlainOutcome plain_{};
+    bool cycles_ = false;
     int state_ = 0;  // 0 not loaded, 1 loaded, 2 loaded without rings, -1 the properties could not be had
 };
 // Writes changed orders and free electrons back and clears the marker of

@@ -35,7 +35,7 @@ int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups) 
     if (!groupvalues && !table_groups) ZBresetError(-1);
     const int bit = ZBreserveBitSlot(&ens->r, nullptr);
     if (bit < 0) return -1;
-    const Graph &g = snap.g;
+    Graph &g = snap.g;
     const CellReader marks(mark);
     std::vector<char> marked(g.atoms.size());
     for (size_t i = 0; i < g.atoms.size(); i++) marked[i] = marks(as_obj(snap.atoms[i])) != 0;
@@ -77,7 +77,10 @@ int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups) 
                                  : "reset group 3 aro ring atom %ld",
                             g.atoms[y].label);
             }
-            snap.rings[r]->bits |= 1u << bit;
+            // (a ring list found from the structure has no ring objects:
+            // the snapshot's ring holds the bit)
+            if (r < snap.rings.size()) snap.rings[r]->bits |= 1u << bit;
+            else g.rings[r].keto = true;
             break;
         }
     }

@@ -1451,23 +1451,29 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"C1CC[cH]CC1", false},
         {"c1ccccc1C1CC[cH]CC1", true},
         // such a nitrogen on a cycle of six atoms, a four-ring of marked
-        // bonds, radicals, keto and chain atoms: with the ring list
-        {"O=c1cccc[nH]1", false},
-        {"[nH]1cccc[nH]1", false},
-        {"c1c[nH]cn[nH]1", false},
+        // bonds, radicals, keto and chain atoms: the rings wanted, found
+        // from the structure where each ring block is one cycle or two
+        // fused ones (no list built), else with the ring list
+        {"O=c1cccc[nH]1", true},
+        {"[nH]1cccc[nH]1", true},
+        {"c1c[nH]cn[nH]1", true},
+        {"Cn1ccc(=O)cc1", true},
+        {"C1CCn2cccc2C1", true},
+        {"c1ccn2c1CCOC2", true},
+        {"c1ccc1", true},
+        {"c1ccc2ccc2c1", true},
+        {"O=c1ccc2ccccc2[nH]1", true},
+        {"Cn1cnc2c1c(=O)n(C)c(=O)n2C", true},
+        {"O=C(O)c1cn(C2CC2)c2cc(N3CCNCC3)c(F)cc2c1=O", true},
+        {"O=c1[nH]c2ccccc2c2ccccc12", false},
         {"c1cc[nH]cc1", false},
-        {"Cn1ccc(=O)cc1", false},
         {"c1ccc2c(c1)c1ccccc12", false},
         {"c1cccc1", false},
         {"c1ccc2c(c1)[cH]c1ccccc12", false},
         {"O=c1ccccc1", false},
         {"OC(=O)Cn1ccccc1", false},
-        {"C1CCn2cccc2C1", false},
-        {"c1ccn2c1CCOC2", false},
         {"c1cc2ccccc2c1c", false},
         {"[cH]1[cH][cH][cH][cH]1", false},
-        {"c1ccc1", false},
-        {"c1ccc2ccc2c1", false},
         {"c1ccc2cc3ccc3cc2c1", false},
     };
     struct Form {
@@ -1610,26 +1616,30 @@ TEST(SmilesRead, KetoAndLowGroupRingsTakeTheOrdersOfTheirKekuleForm) {
     }
 }
 
-// Aromatic input with a keto ring atom: the ring list the keto step builds
-// stays after the decode (the hydrogens of the unbracketed atoms are added
-// before that step), valid, with the rings a fresh construction gives, and
-// a later request for the rings takes it as it is (the same ring objects):
-// the writer builds no second list.  Only where an aromatic atom is left
-// with an odd electron after the resolution does the hydrogen it then takes
-// drop the list; a request builds it afresh.
+// Aromatic input with a keto ring atom: where the keto step builds the
+// ring list (rings that do not follow from the structure alone: blocks of
+// more than two fused cycles) it stays after the decode (the hydrogens of
+// the unbracketed atoms are added before that step), valid, with the rings
+// a fresh construction gives, and a later request for the rings takes it as
+// it is (the same ring objects): the writer builds no second list.  Where
+// every ring block is one cycle or two fused ones, the steps find the rings
+// themselves and no list is left; nor where an aromatic atom is left with
+// an odd electron after the resolution (the hydrogen it then takes drops
+// the list).  A request builds it afresh.
 TEST(SmilesRead, RingListOfAKetoDecodeServesLaterRequests) {
     struct Case {
         const char *smiles;
         bool kept;  // the decode leaves the keto step's ring list
     };
     const Case cases[] = {
-        {"O=c1cccc[nH]1", true},
-        {"Cn1ccc(=O)cc1", true},
-        {"Cc1c[nH]c(=O)[nH]c1=O", true},
         {"O=c1c2ccccc2[nH]c2ccccc12", true},
-        {"O=C(O)c1cn(C2CC2)c2cc(N3CCNCC3)c(F)cc2c1=O", true},
-        {"CCCc1nn(C)c2c(=O)[nH]c(-c3cc(S(=O)(=O)N4CCN(C)CC4)ccc3OCC)nc12", true},
-        {"CCCC1=NN(C)c2c1nc([nH]c2=O)-c1cc(ccc1OCC)S(=O)(=O)N1CCN(C)CC1", true},
+        {"O=c1[nH]c2ccccc2c2ccccc12", true},
+        {"O=c1cccc[nH]1", false},
+        {"Cn1ccc(=O)cc1", false},
+        {"Cc1c[nH]c(=O)[nH]c1=O", false},
+        {"O=C(O)c1cn(C2CC2)c2cc(N3CCNCC3)c(F)cc2c1=O", false},
+        {"CCCc1nn(C)c2c(=O)[nH]c(-c3cc(S(=O)(=O)N4CCN(C)CC4)ccc3OCC)nc12", false},
+        {"CCCC1=NN(C)c2c1nc([nH]c2=O)-c1cc(ccc1OCC)S(=O)(=O)N1CCN(C)CC1", false},
         {"O=c1ccoc(=O)c1", false},
     };
     auto ring_atoms = [](zkit_ens *ens) {
