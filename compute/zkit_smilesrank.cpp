@@ -479,8 +479,8 @@ class Ranker {
 
     void init_state(State &s);
     bool few_codes(State &s);
-    template <bool kInit, KeyMode kMode, bool kHw>
-    void make_key(const State &s, int atom, Key &k, size_t &used);
+    template <bool kInit, KeyMode kMode, bool kHw, bool kBits>
+    [[gnu::always_inline]] inline void make_key(const State &s, int atom, Key &k, size_t &used, uint64_t bits);
     const int *sorted_ranks(const Key &k);
     int ranks_cmp(const Key &a, const Key &b);  // -1, 0, 1
     int key_cmp(const Key &a, const Key &b);    // -1, 0, 1
@@ -490,6 +490,9 @@ class Ranker {
     // it, otherwise the count is made by arithmetic)
     bool hwcount_ = false;
     int refine(State &s, std::vector<int> &splitters, bool all) {
+        if (hwcount_ && n_ <= kBitStarts && (mode_ == kProducts || mode_ == kFlagged))
+            return mode_ == kProducts ? refine_bits<kProducts>(s, splitters, all)
+                                      : refine_bits<kFlagged>(s, splitters, all);
         if (hwcount_)
             return mode_ == kProducts  ? refine_hw<kProducts>(s, splitters, all)
                    : mode_ == kFlagged ? refine_hw<kFlagged>(s, splitters, all)
@@ -500,15 +503,22 @@ class Ranker {
                : mode_ == kPacked  ? refine_keys<kPacked>(s, splitters, all)
                                    : refine_keys<kRanks>(s, splitters, all);
     }
-    template <KeyMode kMode, bool kHw>
+    // (kBits: the cell starts are the bits of one word, and a rank is
+    // counted from the atom's position, with no cache: the rounds of the
+    // usual small structures)
+    template <KeyMode kMode, bool kHw, bool kBits>
     [[gnu::always_inline]] inline int refine_round(State &s, std::vector<int> &splitters, bool all);
     template <KeyMode kMode>
     [[gnu::flatten, gnu::noinline]] int refine_keys(State &s, std::vector<int> &splitters, bool all) {
-        return refine_round<kMode, false>(s, splitters, all);
+        return refine_round<kMode, false, false>(s, splitters, all);
     }
     template <KeyMode kMode>
     [[gnu::flatten, gnu::noinline, gnu::target("popcnt")]] int refine_hw(State &s, std::vector<int> &splitters, bool all) {
-        return refine_round<kMode, true>(s, splitters, all);
+        return refine_round<kMode, true, false>(s, splitters, all);
+    }
+    template <KeyMode kMode>
+    [[gnu::flatten, gnu::noinline, gnu::target("popcnt")]] int refine_bits(State &s, std::vector<int> &splitters, bool all) {
+        return refine_round<kMode, true, true>(s, splitters, all);
     }
     // certify: a discrete result gets the stereo keys of its certificate
     // (a state that no search compares needs none).
@@ -702,9 +712,11 @@ bool Ranker::few_codes(State &s) {
 // round's count of buffer entries, still counts them, for the work booked.
 // kFlagged: whether a factor is not a prime is kept as well, and instead of
 // the ranks the atom, whose ranks are read again where two equal products
-// are compared and one has such a factor)
-template <bool kInit, KeyMode kMode, bool kHw>
-void Ranker::make_key(const State &s, int atom, Key &k, size_t &used) {
+// are compared and one has such a factor.  kBits: bits, the cell starts of
+// a state of at most kBitStarts atoms, give each neighbour's rank as the
+// starts up to its position, whose factor is in the table)
+template <bool kInit, KeyMode kMode, bool kHw, bool kBits>
+void Ranker::make_key(const State &s, int atom, Key &k, size_t &used, uint64_t bits) {
     constexpr bool kKept = kMode == kRanks;  // ranks kept in the buffer
     uint64_t p = 1;
     bool comp = false;
@@ -724,6 +736,10 @@ void Ranker::make_key(const State &s, int atom, Key &k, size_t &used) {
             r = s.cellof[x] + 1;
             // (every rank's factor is in the table but with kRanks keys)
             p *= kMode == kRanks || kMode == kPacked ? fac(r) : table_[r];
+            if (kMode == kFlagged) comp |= composite_[r];
+        } else if (kBits) {
+            r = bit_count<true>(bits & (~uint64_t{0} >> (63 - s.pos[x])));
+            p *= table_[r];
             if (kMode == kFlagged) comp |= composite_[r];
         } else {
             const RankCache &c = round_rank<kMode, kHw>(s, x);
@@ -959,8 +975,11 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 // atom).  Returns the number of cells that split; splitters becomes the list
 // for the next round.  (Compiled with its helpers inline: a round runs a few
 // short loops per touched atom, where calls would cost as much as the work.)
-template <KeyMode kMode, bool kHw>
+template <KeyMode kMode, bool kHw, bool kBits>
 int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
+    // (kBits: the starts as they stood before the round, which no split
+    // changes before every key of the round is made and ordered)
+    uint64_t bits = 0;
     // Two kFlagged keys of equal products by their sorted neighbour ranks,
     // read again from the ranks of the round (no cell splits before every
     // key of the round is made and ordered), as ranks_cmp compares kept ones.
@@ -969,7 +988,12 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         auto sorted = [&](const Key &k, int *r) {
             const int first = off_[k.nb.start];
             for (int i = 0; i < k.nb.len; i++) {
-                const int v = round_rank<kMode, kHw>(s, nb_[first + i]).rank;
+                const int x = nb_[first + i];
+                int v;
+                if constexpr (kBits)
+                    v = bit_count<true>(bits & (~uint64_t{0} >> (63 - s.pos[x])));
+                else
+                    v = round_rank<kMode, kHw>(s, x).rank;
                 int j = i;
                 for (; j > 0 && r[j - 1] > v; j--) r[j] = r[j - 1];
                 r[j] = v;
@@ -1050,6 +1074,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             for (int e = off[a], end = off[a + 1]; e < end; e++) touch(nb[e]);
     }
     splitters.clear();
+    bits = s.fw.bits;
     // Phase A: keys from the ranks before the round.
     // (the round's groups and plans in place, np plans, ngb group starts and
     // nm members in use: room for them made in reset())
@@ -1070,10 +1095,10 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         int nk = 0;
         if (whole) {
             const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
-            for (int k = 0; k < size; k++) make_key<true, kMode, kHw>(s, m[k], keys[nk++], used);
+            for (int k = 0; k < size; k++) make_key<true, kMode, kHw, kBits>(s, m[k], keys[nk++], used, bits);
         } else {
             for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-                make_key<false, kMode, kHw>(s, a, keys[nk++], used);
+                make_key<false, kMode, kHw, kBits>(s, a, keys[nk++], used, bits);
         }
         if (ntouched < size) {
             // One untouched member stands for all of them.
@@ -1081,7 +1106,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) {
-                    make_key<false, kMode, kHw>(s, a, keys[nk], used);
+                    make_key<false, kMode, kHw, kBits>(s, a, keys[nk], used, bits);
                     keys[nk++].atom = -1;
                     break;
                 }
