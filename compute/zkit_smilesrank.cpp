@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -225,9 +226,10 @@ class Ranker {
             }
             packedinit_ = wide == 0 && rising;
         }
-        // The marks and touched counts are all zero between rounds (every
-        // round clears the ones it set): they are only made longer here, as
-        // are the buffers whose contents a round makes itself.
+        // The marks are below the next round's stamp and the touched counts
+        // are zero between rounds (every round clears the counts it set):
+        // they are only made longer here, as are the buffers whose contents
+        // a round makes itself.
         const size_t un = static_cast<size_t>(n_);
         if (mark_.size() < un) {
             mark_.resize(un, 0);
@@ -355,7 +357,10 @@ class Ranker {
         return true;
     }
     std::vector<uint64_t> more_;
+    // (an atom touched in a round is marked with the round's stamp, so
+    // that no round clears its marks)
     std::vector<int> mark_;
+    int mstamp_ = 0;
     std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
     std::vector<int> touchedcells_;
     // Sorted neighbour ranks of a round's keys: room for every atom's
@@ -909,7 +914,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         auto scan = [&](int from, int to) {
             for (int q = from; q < to && k < inside.size(); q++) {
                 int a = s.elems[static_cast<size_t>(q)];
-                if (mark_[static_cast<size_t>(a)]) continue;  // touched
+                if (mark_[static_cast<size_t>(a)] == mstamp_) continue;  // touched
                 int dst = inside[k++];
                 int b = s.elems[static_cast<size_t>(dst)];
                 s.elems[static_cast<size_t>(dst)] = a;
@@ -1037,6 +1042,12 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     // Touched members per cell in the order touched: a list through
     // tnext_ from thead_[cell], tcount_[cell] long.
     int ntc = 0;
+    if (++mstamp_ == std::numeric_limits<int>::max()) {
+        // (once in a long while the stamps start again from marks all 0)
+        std::fill(mark_.begin(), mark_.end(), 0);
+        mstamp_ = 1;
+    }
+    const int stamp = mstamp_;
     int *const mark = mark_.data(), *const tcount = tcount_.data(), *const thead = thead_.data(),
               *const ttail = ttail_.data(), *const tnext = tnext_.data(), *const touched = touchedcells_.data();
     const int *const cellof = s.cellof, *const csize = s.csize;
@@ -1044,8 +1055,8 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     // first, as most neighbours of later rounds' splitters are alone)
     auto touch = [&](int x) {
         const int cid = cellof[x];
-        if (csize[cid] < 2 || mark[x]) return;
-        mark[x] = 1;
+        if (csize[cid] < 2 || mark[x] == stamp) return;
+        mark[x] = stamp;
         if (tcount[cid]++ == 0) {
             thead[cid] = x;
             touched[ntc++] = cid;
@@ -1091,6 +1102,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         const int cid = touchedcells_[static_cast<size_t>(t)];
         const int size = s.csize[static_cast<size_t>(cid)];
         const int ntouched = whole ? size : tcount_[static_cast<size_t>(cid)];
+        tcount_[static_cast<size_t>(cid)] = 0;  // (read only here)
         Key *keys = keys_.data();
         int nk = 0;
         if (whole) {
@@ -1105,7 +1117,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             int start = s.cstart[static_cast<size_t>(cid)];
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
-                if (!mark_[static_cast<size_t>(a)]) {
+                if (mark_[static_cast<size_t>(a)] != stamp) {
                     make_key<false, kMode, kHw, kBits>(s, a, keys[nk], used, bits);
                     keys[nk++].atom = -1;
                     break;
@@ -1164,7 +1176,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
                 int start = s.cstart[static_cast<size_t>(cid)];
                 for (int q = start; q < start + size; q++) {
                     int a = s.elems[static_cast<size_t>(q)];
-                    if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
+                    if (mark_[static_cast<size_t>(a)] != stamp) ug.push_back(a);
                 }
                 std::sort(ug.begin(), ug.end(), [&](int x, int y) { return lp_[x] < lp_[y]; });
                 const int grow = static_cast<int>(ug.size()) - (b1 - b0);
@@ -1189,13 +1201,6 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     // Phase B: apply.
     for (int p = 0; p < np; p++)
         split_cell(s, plans[p].cid, gmem, gbeg + plans[p].g0, plans[p].ng, plans[p].ublock, splitters);
-    if (!whole)
-        for (int t = 0; t < ntc; t++) {
-            const size_t cid = static_cast<size_t>(touchedcells_[static_cast<size_t>(t)]);
-            for (int k = 0, a = thead_[cid]; k < tcount_[cid]; k++, a = tnext_[static_cast<size_t>(a)])
-                mark_[static_cast<size_t>(a)] = 0;
-            tcount_[cid] = 0;
-        }
     return np;
 }
 
