@@ -533,6 +533,8 @@ class Ranker {
                     std::vector<int> &splitters);
     void split_cell(State &s, int cid, std::vector<std::vector<int>> &groups, int ublock,
                     std::vector<int> &splitters);
+    [[gnu::always_inline]] inline void split_off(State &s, int cid, int x, int ublock, std::vector<int> &splitters);
+    [[gnu::always_inline]] inline void split_singles(State &s, int cid, const int *m, std::vector<int> &splitters);
     // The search buffers of a depth, made when first needed (the ones of
     // lower depths, which the frames above hold, stay where they are).
     Node &node(size_t depth) {
@@ -826,69 +828,81 @@ void Ranker::split_cell(State &s, int cid, std::vector<std::vector<int>> &groups
                splitters);
 }
 
+// One touched member x split off the untouched rest of cell cid (the only
+// member of the cell marked), at the end of the cell (ublock 0: the rest
+// comes first) or at its start (ublock 1).  The rest keeps the id, but for a
+// pair with x first, where x does.  (split_cell's result for those groups)
+void Ranker::split_off(State &s, int cid, int x, int ublock, std::vector<int> &splitters) {
+    const int start = s.cstart[static_cast<size_t>(cid)];
+    const int size = s.csize[static_cast<size_t>(cid)];
+    const int at = ublock == 0 ? start + size - 1 : start, qx = s.pos[x];
+    bool usorted = s.csorted[cid] != 0;
+    if (qx != at) {
+        const int a = s.elems[at];
+        s.elems[qx] = a;
+        s.pos[a] = qx;
+        s.elems[at] = x;
+        s.pos[x] = at;
+        usorted = false;
+    }
+    const int id = s.ncells++;
+    s.cstart[id] = ublock == 0 ? at : start;
+    s.csize[id] = 1;
+    s.csorted[id] = 1;
+    s.fw.add(start + (ublock == 0 ? size - 1 : 1));
+    if (ublock == 1 && size == 2) {
+        const int a = s.elems[start + 1];
+        s.cstart[id] = start + 1;
+        s.csorted[id] = usorted ? 1 : 0;
+        s.csize[cid] = 1;
+        s.csorted[cid] = 1;
+        s.cellof[a] = id;
+        splitters.push_back(a);
+        return;
+    }
+    if (ublock == 1) s.cstart[cid] = start + 1;
+    s.csize[cid] = size - 1;
+    s.csorted[cid] = usorted ? 1 : 0;
+    s.cellof[x] = id;
+    splitters.push_back(x);
+}
+
+// Every member of cell cid alone, in the order of m: the first keeps the
+// id, the others take the next ids and are the splitters.  (split_cell's
+// result for groups of one atom each)
+void Ranker::split_singles(State &s, int cid, const int *m, std::vector<int> &splitters) {
+    const int start = s.cstart[static_cast<size_t>(cid)];
+    const int ng = s.csize[static_cast<size_t>(cid)];
+    const int x = m[0];
+    s.elems[start] = x;
+    s.pos[x] = start;
+    s.csize[cid] = 1;
+    s.csorted[cid] = 1;
+    const int ncells0 = s.ncells;
+    for (int i = 1; i < ng; i++) {
+        const int a = m[i], q = start + i, id = ncells0 + i - 1;
+        s.elems[q] = a;
+        s.pos[a] = q;
+        s.cstart[id] = q;
+        s.csize[id] = 1;
+        s.csorted[id] = 1;
+        s.fw.add(q);
+        s.cellof[a] = id;
+        splitters.push_back(a);
+    }
+    s.ncells = ncells0 + ng - 1;
+}
+
 void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, int ng,
                         int ublock, std::vector<int> &splitters) {
     const int start = s.cstart[static_cast<size_t>(cid)];
     const int size = s.csize[static_cast<size_t>(cid)];
     if (ng == 2 && ublock >= 0 && gbeg[2] - gbeg[0] == 1 && gbeg[ublock + 1] == gbeg[ublock]) {
-        // One touched member x split off the untouched rest (the only member
-        // of the cell marked), at the end or at the start of the cell.  The
-        // rest keeps the id, but for a pair with x first, where x does.
-        const int x = members[gbeg[1 - ublock]];
-        const int at = ublock == 0 ? start + size - 1 : start, qx = s.pos[x];
-        bool usorted = s.csorted[cid] != 0;
-        if (qx != at) {
-            const int a = s.elems[at];
-            s.elems[qx] = a;
-            s.pos[a] = qx;
-            s.elems[at] = x;
-            s.pos[x] = at;
-            usorted = false;
-        }
-        const int id = s.ncells++;
-        s.cstart[id] = ublock == 0 ? at : start;
-        s.csize[id] = 1;
-        s.csorted[id] = 1;
-        s.fw.add(start + (ublock == 0 ? size - 1 : 1));
-        if (ublock == 1 && size == 2) {
-            const int a = s.elems[start + 1];
-            s.cstart[id] = start + 1;
-            s.csorted[id] = usorted ? 1 : 0;
-            s.csize[cid] = 1;
-            s.csorted[cid] = 1;
-            s.cellof[a] = id;
-            splitters.push_back(a);
-            return;
-        }
-        if (ublock == 1) s.cstart[cid] = start + 1;
-        s.csize[cid] = size - 1;
-        s.csorted[cid] = usorted ? 1 : 0;
-        s.cellof[x] = id;
-        splitters.push_back(x);
+        split_off(s, cid, members[gbeg[1 - ublock]], ublock, splitters);
         return;
     }
     if (ublock < 0 && ng == size && gbeg[ng] - gbeg[0] == size) {
-        // Every member alone (each group one atom): the first keeps the id,
-        // the others take the next ids and are the splitters.
-        const int *const m = members + gbeg[0];
-        const int x = m[0];
-        s.elems[start] = x;
-        s.pos[x] = start;
-        s.csize[cid] = 1;
-        s.csorted[cid] = 1;
-        const int ncells0 = s.ncells;
-        for (int i = 1; i < ng; i++) {
-            const int a = m[i], q = start + i, id = ncells0 + i - 1;
-            s.elems[q] = a;
-            s.pos[a] = q;
-            s.cstart[id] = q;
-            s.csize[id] = 1;
-            s.csorted[id] = 1;
-            s.fw.add(q);
-            s.cellof[a] = id;
-            splitters.push_back(a);
-        }
-        s.ncells = ncells0 + ng - 1;
+        split_singles(s, cid, members + gbeg[0], splitters);
         return;
     }
     // (the untouched group, when there is one, holds no member of its own:
@@ -1092,6 +1106,13 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     Plan *const plans = plans_.data();
     int *const gmem = gmem_.data(), *const gbeg = gbeg_.data();
     int np = 0, ngb = 0, nm = 0;
+    // With kBits keys after the first round (whose keys read the cell ids) a
+    // cell that splits is split at once, its groups made in place of the
+    // plan's: the keys of the cells after it still read the ranks before
+    // the round, from the starts as they stood and positions that a split
+    // moves only within their cell.  (applied of them)
+    const bool now = kBits && !whole;
+    int applied = 0;
     // (the entries in use counted in a local while the keys are made: the
     // keys' 64-bit words could otherwise be the member's, which would be
     // read and written again for every key)
@@ -1132,12 +1153,27 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             while (i < nk && eq(keys[i], keys[0])) i++;
             if (i == nk) continue;
         }
+        if (now) ngb = nm = 0;
         const int g0 = ngb, m0 = nm;
         if (nk == 2) {
             // Two keys that differ (the commonest split): two groups of one,
             // in key order, without the sort and the grouping below.
             const bool swap = cmp(keys[1], keys[0]) < 0;
             const int x = keys[swap ? 1 : 0].atom, y = keys[swap ? 0 : 1].atom;
+            if (now) {
+                // (the one touched member off the rest, or the pair apart,
+                // as split_cell lays out those groups)
+                if (x < 0)
+                    split_off(s, cid, y, 0, splitters);
+                else if (y < 0)
+                    split_off(s, cid, x, 1, splitters);
+                else {
+                    const int pair[2] = {x, y};
+                    split_singles(s, cid, pair, splitters);
+                }
+                applied++;
+                continue;
+            }
             gbeg[ngb++] = nm;
             if (x >= 0) gmem[nm++] = x;
             gbeg[ngb++] = nm;
@@ -1187,7 +1223,11 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
                 ublock = -1;
             }
         }
-        if (ng > 1) {
+        if (ng > 1 && now) {
+            gbeg[ngb] = nm;
+            split_cell(s, cid, gmem, gbeg, ng, ublock, splitters);
+            applied++;
+        } else if (ng > 1) {
             plans[np++] = {cid, g0, ng, ublock};
         } else {
             ngb = g0;
@@ -1201,7 +1241,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     // Phase B: apply.
     for (int p = 0; p < np; p++)
         split_cell(s, plans[p].cid, gmem, gbeg + plans[p].g0, plans[p].ng, plans[p].ublock, splitters);
-    return np;
+    return np + applied;
 }
 
 // Stereo keys from the current ranks: +1/-1 for a centre or a double bond
