@@ -1181,13 +1181,19 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             plans[np++] = {cid, g0, 2, x < 0 ? 0 : y < 0 ? 1 : -1};
             continue;
         }
-        zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
-            const int c = cmp(x, y);
-            if (c) return c < 0;
-            // equal keys: the untouched block first, then list order
-            if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
-            return lp_[x.atom] < lp_[y.atom];
-        });
+        if (whole) {
+            // (the keys of a whole cell are made in list order and hold no
+            // untouched block: equal keys keep that order)
+            zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) { return cmp(x, y) < 0; });
+        } else {
+            zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
+                const int c = cmp(x, y);
+                if (c) return c < 0;
+                // equal keys: the untouched block first, then list order
+                if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
+                return lp_[x.atom] < lp_[y.atom];
+            });
+        }
         // The groups of equal keys go straight to the round's members.
         int ng = 0, ublock = -1;
         for (int i = 0; i < nk; i++) {
