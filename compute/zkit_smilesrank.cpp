@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -225,9 +226,10 @@ class Ranker {
             }
             packedinit_ = wide == 0 && rising;
         }
-        // The marks and touched counts are all zero between rounds (every
-        // round clears the ones it set): they are only made longer here, as
-        // are the buffers whose contents a round makes itself.
+        // The marks are below the next round's stamp and the touched counts
+        // are zero between rounds (every round clears the counts it set):
+        // they are only made longer here, as are the buffers whose contents
+        // a round makes itself.
         const size_t un = static_cast<size_t>(n_);
         if (mark_.size() < un) {
             mark_.resize(un, 0);
@@ -355,7 +357,10 @@ class Ranker {
         return true;
     }
     std::vector<uint64_t> more_;
+    // (an atom touched in a round is marked with the round's stamp, so
+    // that no round clears its marks)
     std::vector<int> mark_;
+    int mstamp_ = 0;
     std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
     std::vector<int> touchedcells_;
     // Sorted neighbour ranks of a round's keys: room for every atom's
@@ -479,8 +484,8 @@ class Ranker {
 
     void init_state(State &s);
     bool few_codes(State &s);
-    template <bool kInit, KeyMode kMode, bool kHw>
-    void make_key(const State &s, int atom, Key &k, size_t &used);
+    template <bool kInit, KeyMode kMode, bool kHw, bool kBits>
+    [[gnu::always_inline]] inline void make_key(const State &s, int atom, Key &k, size_t &used, uint64_t bits);
     const int *sorted_ranks(const Key &k);
     int ranks_cmp(const Key &a, const Key &b);  // -1, 0, 1
     int key_cmp(const Key &a, const Key &b);    // -1, 0, 1
@@ -490,6 +495,9 @@ class Ranker {
     // it, otherwise the count is made by arithmetic)
     bool hwcount_ = false;
     int refine(State &s, std::vector<int> &splitters, bool all) {
+        if (hwcount_ && n_ <= kBitStarts && (mode_ == kProducts || mode_ == kFlagged))
+            return mode_ == kProducts ? refine_bits<kProducts>(s, splitters, all)
+                                      : refine_bits<kFlagged>(s, splitters, all);
         if (hwcount_)
             return mode_ == kProducts  ? refine_hw<kProducts>(s, splitters, all)
                    : mode_ == kFlagged ? refine_hw<kFlagged>(s, splitters, all)
@@ -500,15 +508,22 @@ class Ranker {
                : mode_ == kPacked  ? refine_keys<kPacked>(s, splitters, all)
                                    : refine_keys<kRanks>(s, splitters, all);
     }
-    template <KeyMode kMode, bool kHw>
+    // (kBits: the cell starts are the bits of one word, and a rank is
+    // counted from the atom's position, with no cache: the rounds of the
+    // usual small structures)
+    template <KeyMode kMode, bool kHw, bool kBits>
     [[gnu::always_inline]] inline int refine_round(State &s, std::vector<int> &splitters, bool all);
     template <KeyMode kMode>
     [[gnu::flatten, gnu::noinline]] int refine_keys(State &s, std::vector<int> &splitters, bool all) {
-        return refine_round<kMode, false>(s, splitters, all);
+        return refine_round<kMode, false, false>(s, splitters, all);
     }
     template <KeyMode kMode>
     [[gnu::flatten, gnu::noinline, gnu::target("popcnt")]] int refine_hw(State &s, std::vector<int> &splitters, bool all) {
-        return refine_round<kMode, true>(s, splitters, all);
+        return refine_round<kMode, true, false>(s, splitters, all);
+    }
+    template <KeyMode kMode>
+    [[gnu::flatten, gnu::noinline, gnu::target("popcnt")]] int refine_bits(State &s, std::vector<int> &splitters, bool all) {
+        return refine_round<kMode, true, true>(s, splitters, all);
     }
     // certify: a discrete result gets the stereo keys of its certificate
     // (a state that no search compares needs none).
@@ -518,6 +533,8 @@ class Ranker {
                     std::vector<int> &splitters);
     void split_cell(State &s, int cid, std::vector<std::vector<int>> &groups, int ublock,
                     std::vector<int> &splitters);
+    [[gnu::always_inline]] inline void split_off(State &s, int cid, int x, int ublock, std::vector<int> &splitters);
+    [[gnu::always_inline]] inline void split_singles(State &s, int cid, const int *m, std::vector<int> &splitters);
     // The search buffers of a depth, made when first needed (the ones of
     // lower depths, which the frames above hold, stay where they are).
     Node &node(size_t depth) {
@@ -702,9 +719,11 @@ bool Ranker::few_codes(State &s) {
 // round's count of buffer entries, still counts them, for the work booked.
 // kFlagged: whether a factor is not a prime is kept as well, and instead of
 // the ranks the atom, whose ranks are read again where two equal products
-// are compared and one has such a factor)
-template <bool kInit, KeyMode kMode, bool kHw>
-void Ranker::make_key(const State &s, int atom, Key &k, size_t &used) {
+// are compared and one has such a factor.  kBits: bits, the cell starts of
+// a state of at most kBitStarts atoms, give each neighbour's rank as the
+// starts up to its position, whose factor is in the table)
+template <bool kInit, KeyMode kMode, bool kHw, bool kBits>
+void Ranker::make_key(const State &s, int atom, Key &k, size_t &used, uint64_t bits) {
     constexpr bool kKept = kMode == kRanks;  // ranks kept in the buffer
     uint64_t p = 1;
     bool comp = false;
@@ -724,6 +743,10 @@ void Ranker::make_key(const State &s, int atom, Key &k, size_t &used) {
             r = s.cellof[x] + 1;
             // (every rank's factor is in the table but with kRanks keys)
             p *= kMode == kRanks || kMode == kPacked ? fac(r) : table_[r];
+            if (kMode == kFlagged) comp |= composite_[r];
+        } else if (kBits) {
+            r = bit_count<true>(bits & (~uint64_t{0} >> (63 - s.pos[x])));
+            p *= table_[r];
             if (kMode == kFlagged) comp |= composite_[r];
         } else {
             const RankCache &c = round_rank<kMode, kHw>(s, x);
@@ -805,69 +828,81 @@ void Ranker::split_cell(State &s, int cid, std::vector<std::vector<int>> &groups
                splitters);
 }
 
+// One touched member x split off the untouched rest of cell cid (the only
+// member of the cell marked), at the end of the cell (ublock 0: the rest
+// comes first) or at its start (ublock 1).  The rest keeps the id, but for a
+// pair with x first, where x does.  (split_cell's result for those groups)
+void Ranker::split_off(State &s, int cid, int x, int ublock, std::vector<int> &splitters) {
+    const int start = s.cstart[static_cast<size_t>(cid)];
+    const int size = s.csize[static_cast<size_t>(cid)];
+    const int at = ublock == 0 ? start + size - 1 : start, qx = s.pos[x];
+    bool usorted = s.csorted[cid] != 0;
+    if (qx != at) {
+        const int a = s.elems[at];
+        s.elems[qx] = a;
+        s.pos[a] = qx;
+        s.elems[at] = x;
+        s.pos[x] = at;
+        usorted = false;
+    }
+    const int id = s.ncells++;
+    s.cstart[id] = ublock == 0 ? at : start;
+    s.csize[id] = 1;
+    s.csorted[id] = 1;
+    s.fw.add(start + (ublock == 0 ? size - 1 : 1));
+    if (ublock == 1 && size == 2) {
+        const int a = s.elems[start + 1];
+        s.cstart[id] = start + 1;
+        s.csorted[id] = usorted ? 1 : 0;
+        s.csize[cid] = 1;
+        s.csorted[cid] = 1;
+        s.cellof[a] = id;
+        splitters.push_back(a);
+        return;
+    }
+    if (ublock == 1) s.cstart[cid] = start + 1;
+    s.csize[cid] = size - 1;
+    s.csorted[cid] = usorted ? 1 : 0;
+    s.cellof[x] = id;
+    splitters.push_back(x);
+}
+
+// Every member of cell cid alone, in the order of m: the first keeps the
+// id, the others take the next ids and are the splitters.  (split_cell's
+// result for groups of one atom each)
+void Ranker::split_singles(State &s, int cid, const int *m, std::vector<int> &splitters) {
+    const int start = s.cstart[static_cast<size_t>(cid)];
+    const int ng = s.csize[static_cast<size_t>(cid)];
+    const int x = m[0];
+    s.elems[start] = x;
+    s.pos[x] = start;
+    s.csize[cid] = 1;
+    s.csorted[cid] = 1;
+    const int ncells0 = s.ncells;
+    for (int i = 1; i < ng; i++) {
+        const int a = m[i], q = start + i, id = ncells0 + i - 1;
+        s.elems[q] = a;
+        s.pos[a] = q;
+        s.cstart[id] = q;
+        s.csize[id] = 1;
+        s.csorted[id] = 1;
+        s.fw.add(q);
+        s.cellof[a] = id;
+        splitters.push_back(a);
+    }
+    s.ncells = ncells0 + ng - 1;
+}
+
 void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, int ng,
                         int ublock, std::vector<int> &splitters) {
     const int start = s.cstart[static_cast<size_t>(cid)];
     const int size = s.csize[static_cast<size_t>(cid)];
     if (ng == 2 && ublock >= 0 && gbeg[2] - gbeg[0] == 1 && gbeg[ublock + 1] == gbeg[ublock]) {
-        // One touched member x split off the untouched rest (the only member
-        // of the cell marked), at the end or at the start of the cell.  The
-        // rest keeps the id, but for a pair with x first, where x does.
-        const int x = members[gbeg[1 - ublock]];
-        const int at = ublock == 0 ? start + size - 1 : start, qx = s.pos[x];
-        bool usorted = s.csorted[cid] != 0;
-        if (qx != at) {
-            const int a = s.elems[at];
-            s.elems[qx] = a;
-            s.pos[a] = qx;
-            s.elems[at] = x;
-            s.pos[x] = at;
-            usorted = false;
-        }
-        const int id = s.ncells++;
-        s.cstart[id] = ublock == 0 ? at : start;
-        s.csize[id] = 1;
-        s.csorted[id] = 1;
-        s.fw.add(start + (ublock == 0 ? size - 1 : 1));
-        if (ublock == 1 && size == 2) {
-            const int a = s.elems[start + 1];
-            s.cstart[id] = start + 1;
-            s.csorted[id] = usorted ? 1 : 0;
-            s.csize[cid] = 1;
-            s.csorted[cid] = 1;
-            s.cellof[a] = id;
-            splitters.push_back(a);
-            return;
-        }
-        if (ublock == 1) s.cstart[cid] = start + 1;
-        s.csize[cid] = size - 1;
-        s.csorted[cid] = usorted ? 1 : 0;
-        s.cellof[x] = id;
-        splitters.push_back(x);
+        split_off(s, cid, members[gbeg[1 - ublock]], ublock, splitters);
         return;
     }
     if (ublock < 0 && ng == size && gbeg[ng] - gbeg[0] == size) {
-        // Every member alone (each group one atom): the first keeps the id,
-        // the others take the next ids and are the splitters.
-        const int *const m = members + gbeg[0];
-        const int x = m[0];
-        s.elems[start] = x;
-        s.pos[x] = start;
-        s.csize[cid] = 1;
-        s.csorted[cid] = 1;
-        const int ncells0 = s.ncells;
-        for (int i = 1; i < ng; i++) {
-            const int a = m[i], q = start + i, id = ncells0 + i - 1;
-            s.elems[q] = a;
-            s.pos[a] = q;
-            s.cstart[id] = q;
-            s.csize[id] = 1;
-            s.csorted[id] = 1;
-            s.fw.add(q);
-            s.cellof[a] = id;
-            splitters.push_back(a);
-        }
-        s.ncells = ncells0 + ng - 1;
+        split_singles(s, cid, members + gbeg[0], splitters);
         return;
     }
     // (the untouched group, when there is one, holds no member of its own:
@@ -893,7 +928,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         auto scan = [&](int from, int to) {
             for (int q = from; q < to && k < inside.size(); q++) {
                 int a = s.elems[static_cast<size_t>(q)];
-                if (mark_[static_cast<size_t>(a)]) continue;  // touched
+                if (mark_[static_cast<size_t>(a)] == mstamp_) continue;  // touched
                 int dst = inside[k++];
                 int b = s.elems[static_cast<size_t>(dst)];
                 s.elems[static_cast<size_t>(dst)] = a;
@@ -959,8 +994,11 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 // atom).  Returns the number of cells that split; splitters becomes the list
 // for the next round.  (Compiled with its helpers inline: a round runs a few
 // short loops per touched atom, where calls would cost as much as the work.)
-template <KeyMode kMode, bool kHw>
+template <KeyMode kMode, bool kHw, bool kBits>
 int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
+    // (kBits: the starts as they stood before the round, which no split
+    // changes before every key of the round is made and ordered)
+    uint64_t bits = 0;
     // Two kFlagged keys of equal products by their sorted neighbour ranks,
     // read again from the ranks of the round (no cell splits before every
     // key of the round is made and ordered), as ranks_cmp compares kept ones.
@@ -969,7 +1007,12 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         auto sorted = [&](const Key &k, int *r) {
             const int first = off_[k.nb.start];
             for (int i = 0; i < k.nb.len; i++) {
-                const int v = round_rank<kMode, kHw>(s, nb_[first + i]).rank;
+                const int x = nb_[first + i];
+                int v;
+                if constexpr (kBits)
+                    v = bit_count<true>(bits & (~uint64_t{0} >> (63 - s.pos[x])));
+                else
+                    v = round_rank<kMode, kHw>(s, x).rank;
                 int j = i;
                 for (; j > 0 && r[j - 1] > v; j--) r[j] = r[j - 1];
                 r[j] = v;
@@ -1013,6 +1056,12 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     // Touched members per cell in the order touched: a list through
     // tnext_ from thead_[cell], tcount_[cell] long.
     int ntc = 0;
+    if (++mstamp_ == std::numeric_limits<int>::max()) {
+        // (once in a long while the stamps start again from marks all 0)
+        std::fill(mark_.begin(), mark_.end(), 0);
+        mstamp_ = 1;
+    }
+    const int stamp = mstamp_;
     int *const mark = mark_.data(), *const tcount = tcount_.data(), *const thead = thead_.data(),
               *const ttail = ttail_.data(), *const tnext = tnext_.data(), *const touched = touchedcells_.data();
     const int *const cellof = s.cellof, *const csize = s.csize;
@@ -1020,8 +1069,8 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     // first, as most neighbours of later rounds' splitters are alone)
     auto touch = [&](int x) {
         const int cid = cellof[x];
-        if (csize[cid] < 2 || mark[x]) return;
-        mark[x] = 1;
+        if (csize[cid] < 2 || mark[x] == stamp) return;
+        mark[x] = stamp;
         if (tcount[cid]++ == 0) {
             thead[cid] = x;
             touched[ntc++] = cid;
@@ -1050,12 +1099,20 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             for (int e = off[a], end = off[a + 1]; e < end; e++) touch(nb[e]);
     }
     splitters.clear();
+    bits = s.fw.bits;
     // Phase A: keys from the ranks before the round.
     // (the round's groups and plans in place, np plans, ngb group starts and
     // nm members in use: room for them made in reset())
     Plan *const plans = plans_.data();
     int *const gmem = gmem_.data(), *const gbeg = gbeg_.data();
     int np = 0, ngb = 0, nm = 0;
+    // With kBits keys after the first round (whose keys read the cell ids) a
+    // cell that splits is split at once, its groups made in place of the
+    // plan's: the keys of the cells after it still read the ranks before
+    // the round, from the starts as they stood and positions that a split
+    // moves only within their cell.  (applied of them)
+    const bool now = kBits && !whole;
+    int applied = 0;
     // (the entries in use counted in a local while the keys are made: the
     // keys' 64-bit words could otherwise be the member's, which would be
     // read and written again for every key)
@@ -1066,22 +1123,23 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         const int cid = touchedcells_[static_cast<size_t>(t)];
         const int size = s.csize[static_cast<size_t>(cid)];
         const int ntouched = whole ? size : tcount_[static_cast<size_t>(cid)];
+        tcount_[static_cast<size_t>(cid)] = 0;  // (read only here)
         Key *keys = keys_.data();
         int nk = 0;
         if (whole) {
             const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
-            for (int k = 0; k < size; k++) make_key<true, kMode, kHw>(s, m[k], keys[nk++], used);
+            for (int k = 0; k < size; k++) make_key<true, kMode, kHw, kBits>(s, m[k], keys[nk++], used, bits);
         } else {
             for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-                make_key<false, kMode, kHw>(s, a, keys[nk++], used);
+                make_key<false, kMode, kHw, kBits>(s, a, keys[nk++], used, bits);
         }
         if (ntouched < size) {
             // One untouched member stands for all of them.
             int start = s.cstart[static_cast<size_t>(cid)];
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
-                if (!mark_[static_cast<size_t>(a)]) {
-                    make_key<false, kMode, kHw>(s, a, keys[nk], used);
+                if (mark_[static_cast<size_t>(a)] != stamp) {
+                    make_key<false, kMode, kHw, kBits>(s, a, keys[nk], used, bits);
                     keys[nk++].atom = -1;
                     break;
                 }
@@ -1095,12 +1153,27 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             while (i < nk && eq(keys[i], keys[0])) i++;
             if (i == nk) continue;
         }
+        if (now) ngb = nm = 0;
         const int g0 = ngb, m0 = nm;
         if (nk == 2) {
             // Two keys that differ (the commonest split): two groups of one,
             // in key order, without the sort and the grouping below.
             const bool swap = cmp(keys[1], keys[0]) < 0;
             const int x = keys[swap ? 1 : 0].atom, y = keys[swap ? 0 : 1].atom;
+            if (now) {
+                // (the one touched member off the rest, or the pair apart,
+                // as split_cell lays out those groups)
+                if (x < 0)
+                    split_off(s, cid, y, 0, splitters);
+                else if (y < 0)
+                    split_off(s, cid, x, 1, splitters);
+                else {
+                    const int pair[2] = {x, y};
+                    split_singles(s, cid, pair, splitters);
+                }
+                applied++;
+                continue;
+            }
             gbeg[ngb++] = nm;
             if (x >= 0) gmem[nm++] = x;
             gbeg[ngb++] = nm;
@@ -1108,13 +1181,19 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
             plans[np++] = {cid, g0, 2, x < 0 ? 0 : y < 0 ? 1 : -1};
             continue;
         }
-        zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
-            const int c = cmp(x, y);
-            if (c) return c < 0;
-            // equal keys: the untouched block first, then list order
-            if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
-            return lp_[x.atom] < lp_[y.atom];
-        });
+        if (whole) {
+            // (the keys of a whole cell are made in list order and hold no
+            // untouched block: equal keys keep that order)
+            zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) { return cmp(x, y) < 0; });
+        } else {
+            zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
+                const int c = cmp(x, y);
+                if (c) return c < 0;
+                // equal keys: the untouched block first, then list order
+                if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
+                return lp_[x.atom] < lp_[y.atom];
+            });
+        }
         // The groups of equal keys go straight to the round's members.
         int ng = 0, ublock = -1;
         for (int i = 0; i < nk; i++) {
@@ -1139,7 +1218,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
                 int start = s.cstart[static_cast<size_t>(cid)];
                 for (int q = start; q < start + size; q++) {
                     int a = s.elems[static_cast<size_t>(q)];
-                    if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
+                    if (mark_[static_cast<size_t>(a)] != stamp) ug.push_back(a);
                 }
                 std::sort(ug.begin(), ug.end(), [&](int x, int y) { return lp_[x] < lp_[y]; });
                 const int grow = static_cast<int>(ug.size()) - (b1 - b0);
@@ -1150,7 +1229,11 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
                 ublock = -1;
             }
         }
-        if (ng > 1) {
+        if (ng > 1 && now) {
+            gbeg[ngb] = nm;
+            split_cell(s, cid, gmem, gbeg, ng, ublock, splitters);
+            applied++;
+        } else if (ng > 1) {
             plans[np++] = {cid, g0, ng, ublock};
         } else {
             ngb = g0;
@@ -1164,14 +1247,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     // Phase B: apply.
     for (int p = 0; p < np; p++)
         split_cell(s, plans[p].cid, gmem, gbeg + plans[p].g0, plans[p].ng, plans[p].ublock, splitters);
-    if (!whole)
-        for (int t = 0; t < ntc; t++) {
-            const size_t cid = static_cast<size_t>(touchedcells_[static_cast<size_t>(t)]);
-            for (int k = 0, a = thead_[cid]; k < tcount_[cid]; k++, a = tnext_[static_cast<size_t>(a)])
-                mark_[static_cast<size_t>(a)] = 0;
-            tcount_[cid] = 0;
-        }
-    return np;
+    return np + applied;
 }
 
 // Stereo keys from the current ranks: +1/-1 for a centre or a double bond

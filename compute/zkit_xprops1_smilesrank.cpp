@@ -669,7 +669,6 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // (the types, isotopes and mappings are kept by the full load only: see
     // there)
     room_for(ael, na);
-    room_for(ach, na);
     if (lab) room_for(alab, na);
     if (als) room_for(aals, na);
     if (stg) room_for(astg, na);
@@ -716,11 +715,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     const int lowslot_ = lowslot, highslot_ = highslot;
     auto counted_load = [&]() -> bool {
         constexpr int kPending = -2, kCounted = -3;  // graph index of a hydrogen before and after its bond
-        std::vector<int> &graphidx = kp->graphidx, &back = kp->back, &hlab = kp->hlab;
+        std::vector<int> &graphidx = kp->graphidx, &hlab = kp->hlab;
         zbrank::Graph &g = kp->g;
-        // (the graph's per-atom arrays are read for its n atoms only)
+        // (the graph's per-atom arrays are read for its n atoms only; the
+        // list positions are each ranked atom's index here)
         room_for(graphidx, na);
-        room_for(back, na);
         room_for(g.key1, na);
         room_for(g.key2, na);
         room_for(g.listpos, na);
@@ -732,9 +731,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // through none of them)
         const int sel = pel.slot, sty = pty.slot, sch = pch.slot, siso = piso.slot, smap = pmap.slot,
                   slab = plab.slot, sals = pals.slot, sstg = pstg.slot;
-        int32_t *const wel = ael.data(), *const wch = ach.data(), *const wlab = alab.data(),
-                       *const wals = aals.data(), *const wstg = astg.data();
-        int *const wgi = graphidx.data(), *const wback = back.data(), *const wlp = g.listpos.data();
+        int32_t *const wel = ael.data(), *const wlab = alab.data(), *const wals = aals.data(),
+                       *const wstg = astg.data();
+        int *const wgi = graphidx.data(), *const wlp = g.listpos.data();
         int64_t *const wk1 = g.key1.data(), *const wk2 = g.key2.data();
         // (each ranked atom's initial code: its own part made here, its
         // bonds' parts added as they are read)
@@ -773,7 +772,6 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 return true;
             }
             const int32_t ch = rd(sch, pch, kFCh), is = iso ? rd(siso, piso, kFIso) : 0;
-            wch[i] = ch;
             if (el == 1 && ch == 0 && is == 0) {
                 if (!onebond()) return false;
                 wgi[i] = kPending;
@@ -782,7 +780,6 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             }
             const int gi = nranked++;
             wgi[i] = gi;
-            wback[gi] = static_cast<int>(i);
             const int32_t mp = map ? rd(smap, pmap, kFMap) : 0;
             wk1[gi] = is;
             wk2[gi] = mp;
@@ -1052,6 +1049,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         g.atomparity.clear();
         g.bondstereo.clear();
         g.allenestereo.clear();
+        const int *const back = wlp;  // graph atom -> atom index
         if (anyals) {
             g.atomparity.assign(static_cast<size_t>(nranked), 0);
             for (int gi = 0; gi < nranked; gi++) {
@@ -1228,6 +1226,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     }
 
     aty.resize(na);
+    room_for(ach, na);
     aiso.resize(iso ? na : 0);
     amap.resize(map ? na : 0);
     // Marked allene centres and middle bonds of even cumulenes: their
