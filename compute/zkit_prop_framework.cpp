@@ -153,47 +153,45 @@ int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
             }
         }
     }
-    // Ring detection on the core: breadth-first trees; a core neighbour that
-    // already has a tree record closes a ring, and both ancestor chains up
-    // to where they meet are ring atoms (2).
-    std::vector<int> parent(n, -1), depth(n, -1);
-    std::vector<char> queued(n, 0);
-    std::vector<int> queue;
+    // Ring detection on the core: an atom is a ring atom (2) when one of
+    // its core neighbours is joined to it other than by a bridge, i.e. a
+    // cycle passes both.  Bonds between the same two atoms count as one.
+    // Bridges by the low marks of a depth-first walk (iterative): a walk
+    // step to a neighbour met before, neither the atom's parent nor its
+    // child, closes a cycle through both; a tree step (p, c) lies on one
+    // unless nothing below c reaches back above c.
+    std::vector<int> parent(n, -1), disc(n, -1), low(n, 0);
+    struct Frame {
+        int v;
+        size_t next;
+    };
+    std::vector<Frame> walk;
+    int t = 0;
     for (size_t s = 0; s < n; s++) {
-        if (value[s] == 1 || queued[s]) continue;
-        queue.assign(1, static_cast<int>(s));
-        queued[s] = 1;
-        parent[s] = -1;
-        for (size_t q = 0; q < queue.size(); q++) {
-            const int a = queue[q];
-            depth[a] = parent[a] < 0 ? 0 : depth[parent[a]] + 1;
-            for (auto [x, bond] : nb(a)) {
-                (void)bond;
-                if (value[x] == 1 || x == parent[a]) continue;
-                if (depth[x] < 0) {
-                    if (!queued[x]) {
-                        queued[x] = 1;
-                        parent[x] = a;
-                        queue.push_back(x);
-                    }
-                    continue;
+        if (value[s] == 1 || disc[s] >= 0) continue;
+        disc[s] = low[s] = t++;
+        walk.assign(1, Frame{static_cast<int>(s), first[s]});
+        while (!walk.empty()) {
+            Frame &f = walk.back();
+            const int v = f.v;
+            if (f.next < first[static_cast<size_t>(v) + 1]) {
+                const int x = entries[f.next++].first;
+                if (value[x] == 1 || x == parent[v]) continue;
+                if (disc[x] < 0) {
+                    parent[x] = v;
+                    disc[x] = low[x] = t++;
+                    walk.push_back(Frame{x, first[static_cast<size_t>(x)]});
+                } else if (parent[x] != v) {
+                    low[v] = std::min(low[v], disc[x]);
+                    value[v] = value[x] = 2;
                 }
-                int u = a, v = x;
-                while (depth[u] > depth[v]) {
-                    value[u] = 2;
-                    u = parent[u];
-                }
-                while (depth[v] > depth[u]) {
-                    value[v] = 2;
-                    v = parent[v];
-                }
-                while (u != v && u >= 0 && v >= 0) {
-                    value[u] = value[v] = 2;
-                    u = parent[u];
-                    v = parent[v];
-                }
-                if (u >= 0) value[u] = 2;
+                continue;
             }
+            walk.pop_back();
+            const int p = parent[v];
+            if (p < 0) continue;
+            low[p] = std::min(low[p], low[v]);
+            if (low[v] <= disc[p]) value[p] = value[v] = 2;
         }
     }
     for (size_t i = 0; i < n; i++)

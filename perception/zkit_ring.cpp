@@ -242,11 +242,21 @@ private:
     size_t count_ = 0;
 };
 
+// The walk over a component's short cycles that found its basis (len 0:
+// none): its length bound, its steps, the cycles it closed (each in both
+// directions) and the step that closed the one past twice the component's
+// independent rings (-1: none).
+struct WalkNote {
+    int len = 0;
+    long steps = 0, closures = 0, pastmu = -1;
+};
+
 // A ring component with more than one independent ring.
 struct Fused {
     std::vector<int> atoms;
     int mu, lmax;  // independent rings, largest ring of the SSSR
     bool unique;   // known to be the only minimum cycle basis
+    WalkNote walk;
 };
 
 // The fused components of a construction; emptied, it keeps the room of
@@ -257,13 +267,14 @@ public:
     bool empty() const { return n_ == 0; }
     const Fused *begin() const { return v_.data(); }
     const Fused *end() const { return v_.data() + n_; }
-    void add(const std::vector<int> &atoms, int mu, int lmax, bool unique) {
+    void add(const std::vector<int> &atoms, int mu, int lmax, bool unique, const WalkNote &walk) {
         if (n_ == v_.size()) v_.emplace_back();
         Fused &f = v_[n_++];
         f.atoms.assign(atoms.begin(), atoms.end());
         f.mu = mu;
         f.lmax = lmax;
         f.unique = unique;
+        f.walk = walk;
     }
 
 private:
@@ -1041,8 +1052,11 @@ public:
     // At every return to the start, closed(stack, closing edge) is called,
     // the stack holding the positions from the start and the edges that led
     // to them; it returns false to stop.  -1 when the walk takes more than
-    // budget steps, 0 when stopped, 1 when done.
+    // budget steps, 0 when stopped, 1 when done.  The steps taken go to
+    // walkleft's difference from the budget: there at each call of closed
+    // (the step that closed the cycle counted), and at the end.
     using Frame = WalkFrame;
+    long walkleft = 0;
     template <class Closed>
     [[gnu::flatten]] int walk_short_cycles(const std::vector<int> &members, int maxlen, long budget, Closed closed) {
         const int V = static_cast<int>(members.size());
@@ -1074,8 +1088,12 @@ public:
                     continue;
                 }
                 const auto [wi, e] = rnb[static_cast<size_t>(top.at++)];
-                if (--budget < 0) return -1;
+                if (--budget < 0) {
+                    walkleft = budget;
+                    return -1;
+                }
                 if (wi == s) {
+                    walkleft = budget;
                     if (!closed(st, e)) return 0;
                     continue;
                 }
@@ -1084,6 +1102,7 @@ public:
                 st.push_back(Frame{wi, e, off[static_cast<size_t>(wi)], off[static_cast<size_t>(wi) + 1]});
             }
         }
+        walkleft = budget;
         return 1;
     }
 
@@ -1094,8 +1113,10 @@ public:
     // the others or the rings are larger (0), or when the walk takes more
     // than budget steps (-1): the general search decides then.
     static constexpr int kShortCycle = 10;
+    // note: the walk that found the basis; most: the most steps a walk took
+    // (so a budget of at least that gives the same answer).
     int only_basis(const std::vector<int> &comp, const std::vector<int> &cedges, int mu, long budget,
-                   std::vector<Cand> &out) {
+                   std::vector<Cand> &out, WalkNote &note, long &most) {
         const int E = static_cast<int>(cedges.size());
         const int cap = std::min(static_cast<int>(comp.size()), kShortCycle);
         std::vector<Cand> &cycles = k_.cycles;  // atoms and edges only
@@ -1157,9 +1178,13 @@ public:
         // kind; 0: fewer than mu independent cycles of up to len atoms; 1:
         // the basis, the first `taken` cycles.
         size_t taken = 0;
+        most = 0;
         auto attempt = [&](int len) {
             give_back_all(cycles);
+            note = WalkNote{};
+            long closures = 0, pastmu = -1;
             const int walked = walk_short_cycles(comp, len, budget, [&](const std::vector<Frame> &st, int e) {
+                if (st.size() >= 3 && ++closures == 2L * mu + 1) pastmu = budget - walkleft;
                 if (st.size() < 3 || st[1].v > st.back().v) return true;
                 Cand c = take_cand();
                 c.atoms.reserve(st.size());
@@ -1172,6 +1197,7 @@ public:
                 cycles.push_back(std::move(c));
                 return true;
             });
+            most = std::max(most, budget - walkleft);
             if (walked < 0) return -2;
             zkit::stable_sort(cycles.begin(), cycles.end(),
                              [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); });
@@ -1186,7 +1212,9 @@ public:
                     if (!independent(cycles[i])) return -1;
             }
             taken = i;
-            return static_cast<int>(pivot.size()) == mu ? 1 : 0;
+            if (static_cast<int>(pivot.size()) != mu) return 0;
+            note = WalkNote{len, budget - walkleft, closures, pastmu};
+            return 1;
         };
         // The short rings first: where they make the basis, the longer walk
         // finds the same cycles of up to their size in the same order (it
@@ -1539,11 +1567,13 @@ public:
 
     // comp: atom indices of the component; cedges: its edge ids.
     bool last_unique = false;  // the last component's basis is its only one
+    WalkNote last_walk;        // the walk that found the last component's basis
     bool partial = false;      // no keys made yet: components that need them stop the search
     bool retry = false;        // such a component was met
     void sssr_component(const std::vector<int> &comp, const std::vector<int> &cedges,
                         std::vector<Cand> &out) {
         last_unique = false;
+        last_walk = WalkNote{};
         const int V = static_cast<int>(comp.size());
         const int E = static_cast<int>(cedges.size());
         const int mu = E - V + 1;
@@ -1608,21 +1638,31 @@ public:
                 last_unique = true;
                 return;
             }
-            const int got = only_basis(comp, cedges, mu, kShortWalk, out);
-            if (got > 0) {
-                keep_basis(comp, out, from);
-                last_unique = true;
+            // The short walk, and past its steps a longer one, in steps
+            // linear in the component, which finds the same only basis in a
+            // large fused component, which the general search would find.
+            // The walks go alike up to where the shorter gives up, so one
+            // walk with the longer budget answers both: as the short one
+            // where no walk took more than its steps.
+            const long budget = std::max(kShortWalk, kLongWalkPerEdge * E);
+            long most = 0;
+            WalkNote note;
+            const int got = only_basis(comp, cedges, mu, budget, out, note, most);
+            if (most <= kShortWalk) {
+                if (got > 0) {
+                    keep_basis(comp, out, from);
+                    last_unique = true;
+                    return;
+                }
+            } else if (got > 0) {
+                // Found by the longer walk: neither kept for the next pass
+                // nor marked the only one: the structure's own count of its
+                // short cycles settles that, as after the general search, so
+                // that the keys the rings are listed by stay those the
+                // general search leaves.
+                last_walk = note;
                 return;
             }
-            // A longer walk, in steps linear in the component, finds the
-            // same only basis in a large fused component, which the general
-            // search would find.  Neither kept for the next pass nor marked
-            // the only one: the structure's own count of its short cycles
-            // settles that, as after the general search, so that the keys
-            // the rings are listed by stay those the general search leaves.
-            if (got < 0 && kLongWalkPerEdge * E > kShortWalk &&
-                only_basis(comp, cedges, mu, kLongWalkPerEdge * E, out) > 0)
-                return;
         }
         const size_t words = (static_cast<size_t>(E) + 63) / 64;
         // (the rows' words lie one after another; a row is found by its
@@ -2212,7 +2252,7 @@ public:
                 int lmax = 0;
                 for (size_t k = before; k < sssr.size(); k++)
                     lmax = std::max(lmax, static_cast<int>(sssr[k].atoms.size()));
-                fused.add(comp, mu, lmax, last_unique);
+                fused.add(comp, mu, lmax, last_unique, last_walk);
             }
             if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) return refuse();
         }
@@ -2283,9 +2323,18 @@ public:
 
     // The simple cycles of at most maxlen atoms in a component, counting
     // stops above `stop`; -1 when the walk grows too long to tell.
+    static constexpr long kCountWalk = 200000;
     int count_short_cycles(const Fused &f, int maxlen, int stop) {
+        // The walk that found the component's basis walked the same atoms
+        // in the same order to the same length, to its end: the count
+        // follows from its steps and closures.
+        const WalkNote &w = f.walk;
+        if (w.len > 0 && w.len == maxlen && stop == f.mu) {
+            if (w.closures <= 2L * stop) return w.steps > kCountWalk ? -1 : static_cast<int>(w.closures / 2);
+            return w.pastmu > kCountWalk ? -1 : stop + 1;
+        }
         int closures = 0;  // each cycle is met in both directions
-        const int walked = walk_short_cycles(f.atoms, maxlen, 200000, [&](const std::vector<Frame> &st, int) {
+        const int walked = walk_short_cycles(f.atoms, maxlen, kCountWalk, [&](const std::vector<Frame> &st, int) {
             return !(st.size() >= 3 && ++closures > 2 * stop);
         });
         if (walked < 0) return -1;

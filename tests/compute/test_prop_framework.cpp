@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "zb_molbuild.h"
@@ -89,6 +91,107 @@ TEST(Framework, RingsSideChainsAndLinkers) {
     chain(decalin, p, p + 3);
     decalin.bond(p + 3, d + 1);
     EXPECT_EQ(values(decalin, kA_FRAMEWORK), (std::vector<long>(10, 0)));
+}
+
+// Ring, side-chain and linker atoms of generated graphs against their
+// definition: side chain (1) outside the 2-core (peeled one atom of fewer
+// than two bonds at a time), ring atom (0) with a bond that is no bridge
+// (its ends stay joined without it), linker (2) for the rest of the core.
+std::vector<long> framework_by_definition(int n, const std::vector<std::pair<int, int>> &bonds) {
+    std::vector<std::vector<int>> nb(static_cast<size_t>(n));
+    for (auto [a, b] : bonds) {
+        nb[static_cast<size_t>(a)].push_back(b);
+        nb[static_cast<size_t>(b)].push_back(a);
+    }
+    std::vector<char> peeled(static_cast<size_t>(n), 0);
+    for (bool again = true; again;) {
+        again = false;
+        for (int v = 0; v < n; v++) {
+            if (peeled[static_cast<size_t>(v)]) continue;
+            int d = 0;
+            for (int w : nb[static_cast<size_t>(v)]) d += !peeled[static_cast<size_t>(w)];
+            if (d < 2) peeled[static_cast<size_t>(v)] = 1, again = true;
+        }
+    }
+    auto joined_without = [&](size_t skip) {
+        const auto [a, b] = bonds[skip];
+        std::vector<char> seen(static_cast<size_t>(n), 0);
+        std::vector<int> queue{a};
+        seen[static_cast<size_t>(a)] = 1;
+        for (size_t q = 0; q < queue.size(); q++)
+            for (size_t k = 0; k < bonds.size(); k++) {
+                if (k == skip) continue;
+                auto [x, y] = bonds[k];
+                if (peeled[static_cast<size_t>(x)] || peeled[static_cast<size_t>(y)]) continue;
+                const int u = queue[q];
+                const int w = x == u ? y : y == u ? x : -1;
+                if (w >= 0 && !seen[static_cast<size_t>(w)]) seen[static_cast<size_t>(w)] = 1, queue.push_back(w);
+            }
+        return seen[static_cast<size_t>(b)] != 0;
+    };
+    std::vector<long> want(static_cast<size_t>(n), 2);
+    for (int v = 0; v < n; v++)
+        if (peeled[static_cast<size_t>(v)]) want[static_cast<size_t>(v)] = 1;
+    for (size_t k = 0; k < bonds.size(); k++) {
+        auto [a, b] = bonds[k];
+        if (!peeled[static_cast<size_t>(a)] && !peeled[static_cast<size_t>(b)] && joined_without(k))
+            want[static_cast<size_t>(a)] = want[static_cast<size_t>(b)] = 0;
+    }
+    return want;
+}
+
+TEST(Framework, GeneratedGraphsMatchTheDefinition) {
+    // Sparse random graphs (chains, trees, rings joined by linkers, several
+    // fragments) and denser ones, bonds listed in random order; then a long
+    // cycle with chords far apart, whose walks reach deep.
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t m) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % m;
+    };
+    struct Shape {
+        int atoms, bonds, count;
+    } shapes[] = {{6, 5, 60}, {10, 10, 60}, {14, 15, 60}, {20, 22, 40}, {12, 20, 30}, {40, 44, 20}};
+    for (const Shape &sh : shapes)
+        for (int g = 0; g < sh.count; g++) {
+            std::vector<std::pair<int, int>> bonds;
+            for (int k = 0; k < sh.bonds; k++) {
+                const int a = static_cast<int>(next(static_cast<uint32_t>(sh.atoms)));
+                const int b = static_cast<int>(next(static_cast<uint32_t>(sh.atoms)));
+                bool dup = a == b;
+                for (auto [x, y] : bonds) dup = dup || (x == a && y == b) || (x == b && y == a);
+                if (!dup) bonds.push_back({a, b});
+            }
+            Mol m;
+            for (int i = 0; i < sh.atoms; i++) m.atom(6);
+            for (auto [a, b] : bonds) m.bond(a, b);
+            EXPECT_EQ(values(m, kA_FRAMEWORK), framework_by_definition(sh.atoms, bonds))
+                << sh.atoms << " atoms, graph " << g;
+        }
+    // 300 atoms round, chords 0-100 and 150-250, a tail on 120 and a
+    // second ring hung from 200 by a chain of three.
+    const int n = 300;
+    std::vector<std::pair<int, int>> bonds;
+    for (int i = 0; i < n; i++) bonds.push_back({i, (i + 1) % n});
+    bonds.push_back({0, 100});
+    bonds.push_back({150, 250});
+    int next_atom = n;
+    bonds.push_back({120, next_atom});
+    bonds.push_back({next_atom, next_atom + 1});
+    next_atom += 2;
+    bonds.push_back({200, next_atom});
+    bonds.push_back({next_atom, next_atom + 1});
+    bonds.push_back({next_atom + 1, next_atom + 2});
+    const int r = next_atom + 3;
+    for (int i = 0; i < 5; i++) bonds.push_back({r + i, r + (i + 1) % 5});
+    bonds.push_back({next_atom + 2, r});
+    const int total = r + 5;
+    Mol m;
+    for (int i = 0; i < total; i++) m.atom(6);
+    for (auto [a, b] : bonds) m.bond(a, b);
+    const std::vector<long> want = framework_by_definition(total, bonds);
+    EXPECT_EQ(values(m, kA_FRAMEWORK), want);
+    EXPECT_EQ(std::count(want.begin(), want.end(), 2), 3);  // the chain from 200 to the ring
 }
 
 // B_FRAMEWORK of the bond between two atoms of the given elements, for every

@@ -17,6 +17,7 @@
 
 #include "zb_druglike.h"
 #include "zb_graphfix.h"
+#include "zb_smilesfix.h"
 
 using namespace zbmol;
 using zbfix::Graph;
@@ -786,6 +787,30 @@ TEST(RingSets, RingSystemCodesOnlyWhereTheyChooseRings) {
     zbfix::build(m, zbfix::parse("C1=CC=C2C=CC=CC2=C1"), false);
     ASSERT_TRUE(ZBconstructRings(m.ens, nullptr));
     EXPECT_TRUE(ZBneedValid(ZBPROP(221), m.major(), nullptr, nullptr));
+}
+
+// A polyacene as written column by column, ring numbers taken again.
+std::string polyacene_smiles(int rings) {
+    std::string s = "C=1C=CC=2C(C=1)=C";
+    for (int k = 1; k + 1 < rings; k++) s += k % 2 ? "C=1C(C=2)=C" : "C=2C(C=1)=C";
+    return s + ((rings - 2) % 2 ? "C=CC=1" : "C=CC=2");
+}
+
+TEST(RingSets, LongStripsCodedWhereTheirShortCyclesCannotBeCounted) {
+    // Too long for the short walk, a polyacene's basis comes from the
+    // longer one, not marked the only one: its short cycles are counted
+    // then, in at most 200,000 steps of the walk, and where the count gives
+    // up the ring-system codes order the rings.  With its atoms in this
+    // order, the walk over 1,325 rings takes no more steps, over 1,326 more.
+    Mode md(0);
+    for (auto [rings, coded] : {std::pair{250, false}, {1325, false}, {1326, true}}) {
+        const std::string smi = polyacene_smiles(rings);
+        zbsmi::Smiles s(smi.c_str());
+        ASSERT_NE(s.ens, nullptr) << rings;
+        ASSERT_TRUE(ZBconstructRings(s.ens, nullptr)) << rings;
+        EXPECT_EQ(s.ens->r.n, static_cast<uint32_t>(rings)) << rings;
+        EXPECT_EQ(ZBneedValid(ZBPROP(221), s.major(), nullptr, nullptr) != 0, coded) << rings;
+    }
 }
 
 TEST(RingUtilities, CompareRings) {
