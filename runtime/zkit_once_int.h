@@ -26,10 +26,17 @@ namespace zkit {
 // step then runs early, before the others' child steps use them).  The short
 // sections (listeners, unresolved names, expressions, the environment, the
 // dictionary builder's collection, monitors) allocate under their locks and
-// take no other: they come just before the spare slabs.
+// take no other: they come just before the spare slabs.  Threads that fork
+// at once run the start-up's prepare step at once (its record of what it
+// took is the forking thread's own), but no later step: the thread table's
+// prepare step takes the global mutex in every fork, and its parent's step
+// gives it back only after the later stages' (the child starts it afresh).
+// Each later stage's steps thus run for one fork at a time, from the prepare
+// step to the parent's, the fork itself between, and what a prepare step
+// notes for the parent's or child's step needs no more than one record.
 enum ForkStage : int {
     kForkStartup,      // runtime/zkit_init.cpp, start-up and shutdown: its prepare step runs before first uses are held off (both make first uses under their lock)
-    kForkThreadTable,  // the global mutex; its child step vacates the slots of the other threads
+    kForkThreadTable,  // the global mutex, taken by every fork (the later stages run one fork at a time); its child step vacates the slots of the other threads
     kForkMime,         // io/zkit_mime.cpp
     kForkHosts,        // io/zkit_url.cpp, the host cache and the host name look-up
     kForkRates,        // io/zkit_weblookup.cpp, the currency rates
