@@ -294,6 +294,79 @@ struct TripleRec {
     int off, len, ring;
 };
 
+// Elimination over GF(2) of cycles' edge sets: each row known by its lowest
+// edge (pivrow) and kept as the words from that edge's to its highest, so
+// that the rows of a long fused strip stay short and a test costs what its
+// cycle's neighbourhood holds, not the whole component.  The storage is the
+// caller's; between tests vec is all 0 and pivrow -1 but at pivot's edges.
+struct BandRows {
+    struct Row {
+        size_t at, lo, hi;  // words rowbits[at ..] stand for lo .. hi
+    };
+    std::vector<uint64_t> &rowbits, &vec;
+    std::vector<Row> &rows;
+    std::vector<int> &pivot;   // lowest edge of each row
+    std::vector<int> &pivrow;  // lowest edge -> row
+    size_t words;
+
+    // For the edges 0 .. E-1 of one component.
+    BandRows(std::vector<uint64_t> &bits, std::vector<uint64_t> &v, std::vector<Row> &r, std::vector<int> &piv,
+             std::vector<int> &pr, int E)
+        : rowbits(bits), vec(v), rows(r), pivot(piv), pivrow(pr), words((static_cast<size_t>(E) + 63) / 64) {
+        if (pivrow.size() < static_cast<size_t>(E)) pivrow.resize(static_cast<size_t>(E), -1);
+        if (vec.size() < words) vec.resize(words, 0);
+    }
+    // No rows.
+    void clear() {
+        for (int b : pivot) pivrow[static_cast<size_t>(b)] = -1;
+        rows.clear();
+        rowbits.clear();
+        pivot.clear();
+    }
+    int rank() const { return static_cast<int>(pivot.size()); }
+    // Whether the edges are independent of the rows; a row of them if so.
+    bool add(const std::vector<int> &edges) {
+        if (edges.empty()) return false;  // (and no words at all without edges)
+        size_t w = words, top = 0;
+        for (int e : edges) {
+            const size_t k = static_cast<size_t>(e) / 64;
+            vec[k] ^= 1ULL << (e % 64);
+            w = std::min(w, k);
+            top = std::max(top, k);
+        }
+        const size_t from = w;
+        auto zero = [&] { std::fill(vec.begin() + static_cast<long>(from), vec.begin() + static_cast<long>(top) + 1, 0); };
+        for (;;) {
+            while (w <= top && !vec[w]) w++;
+            if (w > top) return false;  // (every word of the range is zero)
+            const int bit = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
+            const int pr = pivrow[static_cast<size_t>(bit)];
+            if (pr < 0) {
+                size_t hi = top;
+                while (hi > w && !vec[hi]) hi--;
+                // (the edge listed before it is marked, as clear unmarks
+                // what pivot lists; vec left 0 should the room fail)
+                try {
+                    pivot.push_back(bit);
+                    pivrow[static_cast<size_t>(bit)] = static_cast<int>(rows.size());
+                    rows.push_back({rowbits.size(), w, hi});
+                    rowbits.insert(rowbits.end(), vec.begin() + static_cast<long>(w),
+                                   vec.begin() + static_cast<long>(hi) + 1);
+                } catch (...) {
+                    zero();
+                    throw;
+                }
+                zero();
+                return true;
+            }
+            const Row &r = rows[static_cast<size_t>(pr)];
+            const uint64_t *const rb = rowbits.data() + r.at;
+            for (size_t k = r.lo; k <= r.hi; k++) vec[k] ^= rb[k - r.lo];
+            top = std::max(top, r.hi);
+        }
+    }
+};
+
 // The per-atom and per-edge arrays of a construction, which a thread's
 // constructions work in one after the other, so that they allocate only
 // while the structures grow.
@@ -326,11 +399,8 @@ struct BuilderArrays {
     // Candidate rings of the SSSR step, and emptied candidates and ring
     // cycles whose room the next ones take.
     std::vector<Cand> sssr, cands, cycles, sparecands;
-    struct BandRow {
-        size_t at, lo, hi;  // words rowbits[at ..] stand for lo .. hi
-    };
     std::vector<uint64_t> rowbits, bandvec;
-    std::vector<BandRow> bandrows;
+    std::vector<BandRows::Row> bandrows;
     std::vector<int> pivot, pivrow;
     std::vector<std::vector<int>> sparecycles;
     // The bases only_basis found in this construction: per component its
@@ -1120,57 +1190,7 @@ public:
         const int E = static_cast<int>(cedges.size());
         const int cap = std::min(static_cast<int>(comp.size()), kShortCycle);
         std::vector<Cand> &cycles = k_.cycles;  // atoms and edges only
-        // Elimination over GF(2): each row known by its lowest edge (pivrow)
-        // and kept as the words from that edge's to its highest, so that
-        // the rows of a long fused strip stay short and a test costs what
-        // its cycle's neighbourhood holds, not the whole component.
-        const size_t words = (static_cast<size_t>(E) + 63) / 64;
-        std::vector<uint64_t> &rowbits = k_.rowbits, &vec = k_.bandvec;  // vec: all 0 between tests
-        std::vector<BuilderArrays::BandRow> &rows = k_.bandrows;
-        std::vector<int> &pivot = k_.pivot;    // lowest edge of each row
-        std::vector<int> &pivrow = k_.pivrow;  // lowest edge -> row; -1 but at pivot's edges
-        if (pivrow.size() < static_cast<size_t>(E)) pivrow.resize(static_cast<size_t>(E), -1);
-        if (vec.size() < words) vec.resize(words, 0);
-        auto independent = [&](const Cand &c) {
-            size_t w = words, top = 0;
-            for (int e : c.edges) {
-                const size_t k = static_cast<size_t>(e) / 64;
-                vec[k] ^= 1ULL << (e % 64);
-                w = std::min(w, k);
-                top = std::max(top, k);
-            }
-            const size_t from = w;
-            auto clear = [&] { std::fill(vec.begin() + static_cast<long>(from), vec.begin() + static_cast<long>(top) + 1, 0); };
-            for (;;) {
-                while (w <= top && !vec[w]) w++;
-                if (w > top) return false;  // (every word of the range is zero)
-                const int bit = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
-                const int pr = pivrow[static_cast<size_t>(bit)];
-                if (pr < 0) {
-                    size_t hi = top;
-                    while (hi > w && !vec[hi]) hi--;
-                    // (the edge listed before it is marked, as the next
-                    // attempt unmarks what pivot lists; vec left 0 should
-                    // the room fail)
-                    try {
-                        pivot.push_back(bit);
-                        pivrow[static_cast<size_t>(bit)] = static_cast<int>(rows.size());
-                        rows.push_back({rowbits.size(), w, hi});
-                        rowbits.insert(rowbits.end(), vec.begin() + static_cast<long>(w),
-                                       vec.begin() + static_cast<long>(hi) + 1);
-                    } catch (...) {
-                        clear();
-                        throw;
-                    }
-                    clear();
-                    return true;
-                }
-                const BuilderArrays::BandRow &r = rows[static_cast<size_t>(pr)];
-                const uint64_t *const rb = rowbits.data() + r.at;
-                for (size_t k = r.lo; k <= r.hi; k++) vec[k] ^= rb[k - r.lo];
-                top = std::max(top, r.hi);
-            }
-        };
+        BandRows elim(k_.rowbits, k_.bandvec, k_.bandrows, k_.pivot, k_.pivrow, E);
         // Every simple cycle of at most len atoms, once: from its lowest
         // position, in the direction of the lower of its two neighbours;
         // by size (of one size in the walk's order), independent until
@@ -1201,18 +1221,15 @@ public:
             if (walked < 0) return -2;
             zkit::stable_sort(cycles.begin(), cycles.end(),
                              [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); });
-            for (int b : pivot) pivrow[static_cast<size_t>(b)] = -1;
-            rows.clear();
-            rowbits.clear();
-            pivot.clear();
+            elim.clear();
             size_t i = 0;
-            while (i < cycles.size() && static_cast<int>(pivot.size()) < mu) {
+            while (i < cycles.size() && elim.rank() < mu) {
                 const size_t size = cycles[i].atoms.size();
                 for (; i < cycles.size() && cycles[i].atoms.size() == size; i++)
-                    if (!independent(cycles[i])) return -1;
+                    if (!elim.add(cycles[i].edges)) return -1;
             }
             taken = i;
-            if (static_cast<int>(pivot.size()) != mu) return 0;
+            if (elim.rank() != mu) return 0;
             note = WalkNote{len, budget - walkleft, closures, pastmu};
             return 1;
         };
@@ -1664,52 +1681,10 @@ public:
                 return;
             }
         }
-        const size_t words = (static_cast<size_t>(E) + 63) / 64;
-        // (the rows' words lie one after another; a row is found by its
-        // lowest set bit)
-        struct Row {
-            size_t at, lo, hi;
-        };
-        std::vector<Row> rows;
-        std::vector<uint64_t> rowbits;
-        std::vector<int> pivots(static_cast<size_t>(E), -1);  // lowest set bit -> row, -1 none
-        int rank = 0;
-        // (zero outside a call; a call works on the words between the
-        // lowest and highest its edges and the rows it adds touch, so that
-        // a large component costs no walk over all its edges per candidate)
-        std::vector<uint64_t> vec(words);
-        auto independent = [&](const Cand &c) {
-            if (c.edges.empty()) return false;
-            size_t w = words, top = 0;
-            for (int e : c.edges) {
-                const size_t k = static_cast<size_t>(e) / 64;
-                vec[k] ^= 1ULL << (e % 64);
-                w = std::min(w, k);
-                top = std::max(top, k);
-            }
-            const size_t from = w;
-            auto clear = [&] { std::fill(vec.begin() + static_cast<long>(from), vec.begin() + static_cast<long>(top) + 1, 0); };
-            for (;;) {
-                while (w <= top && !vec[w]) w++;
-                if (w > top) return false;  // (every word of the range is zero)
-                int bit = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
-                const int pr = pivots[static_cast<size_t>(bit)];
-                if (pr < 0) {
-                    size_t hi = top;
-                    while (hi > w && !vec[hi]) hi--;
-                    pivots[static_cast<size_t>(bit)] = static_cast<int>(rows.size());
-                    rows.push_back({rowbits.size(), w, hi});
-                    rowbits.insert(rowbits.end(), vec.begin() + static_cast<long>(w),
-                                   vec.begin() + static_cast<long>(hi) + 1);
-                    clear();
-                    return true;
-                }
-                const Row &r = rows[static_cast<size_t>(pr)];
-                const uint64_t *const rb = rowbits.data() + r.at;
-                for (size_t k = r.lo; k <= r.hi; k++) vec[k] ^= rb[k - r.lo];
-                top = std::max(top, r.hi);
-            }
-        };
+        std::vector<BandRows::Row> rows;
+        std::vector<uint64_t> rowbits, vec;
+        std::vector<int> pivot, pivrow;
+        BandRows elim(rowbits, vec, rows, pivot, pivrow, E);
         EdgeListSet seen;
         // BFS state per source, reused.
         std::vector<int> &pos = comppos;  // atom -> component position
@@ -1795,14 +1770,11 @@ public:
             std::sort(cands.begin(), cands.end(),
                       [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
             for (Cand &c : cands) {
-                if (rank >= mu) break;
-                if (independent(c)) {
-                    rank++;
-                    out.push_back(std::move(c));
-                }
+                if (elim.rank() >= mu) break;
+                if (elim.add(c.edges)) out.push_back(std::move(c));
             }
             done_len = maxlen;
-            if (rank >= mu || D > V) break;
+            if (elim.rank() >= mu || D > V) break;
         }
     }
 
