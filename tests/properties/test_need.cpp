@@ -182,6 +182,16 @@ PropDefinitionP def_c(const char *name, PropComputeFunc f, PropObjectClass cls =
     return d;
 }
 
+// Death tests of this scope run in re-executed children ("threadsafe"), the
+// style before is back at the scope's end.
+struct ThreadsafeDeathTests {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    ThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    ~ThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, style); }
+    ThreadsafeDeathTests(const ThreadsafeDeathTests &) = delete;
+    ThreadsafeDeathTests &operator=(const ThreadsafeDeathTests &) = delete;
+};
+
 class Need : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -703,14 +713,10 @@ TEST_F(NeedGuard, FaultSignals) {
     // notification thread, which the sanitizer does not know of: a false
     // stack overflow.  Under the sanitizer this case runs in a re-executed
     // child instead.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ThreadsafeDeathTests threadsafe;
 #endif
     EXPECT_EXIT(fault_case("E_TESTSLOW", 120, "Bailing out: Timeout (0.2 secs) on property `E_TESTSLOW'"),
                 ::testing::ExitedWithCode(0), "Timeout property E_TESTSLOW time 0.2 secs");
-#ifdef ZB_UNDER_ASAN
-    GTEST_FLAG_SET(death_test_style, style);
-#endif
 }
 
 // A fault inside an error function called by a guarded computation: the
@@ -1041,14 +1047,10 @@ TEST_F(NeedGuard, HostHandlerInstalledBetweenGuardsTakesNoGuardedFault) {
     EXPECT_EXIT(host_handler_between_guards(major()), ::testing::ExitedWithCode(0),
                 "Segmentation violation property E_TESTSEGV");
 #ifdef ZB_UNDER_ASAN
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ThreadsafeDeathTests threadsafe;
 #endif
     EXPECT_EXIT(host_handler_after_timeout(major()), ::testing::ExitedWithCode(0),
                 "Timeout property E_TESTSLOW");
-#ifdef ZB_UNDER_ASAN
-    GTEST_FLAG_SET(death_test_style, style);
-#endif
 }
 
 // Whether two dispositions are the same: handler, flags and the mask over
@@ -1140,10 +1142,8 @@ TEST_F(NeedGuard, NestedGuardsKeepTheHandlersUntilTheOuterEnds) {
 }
 
 TEST_F(NeedGuard, EightThreadsFaultingAtOnceKeepTheirGuards) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ThreadsafeDeathTests threadsafe;
     EXPECT_EXIT(eight_threads_faulting(major()), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A child forked while another thread's guards come and go (each the only
@@ -1203,8 +1203,7 @@ TEST_F(NeedGuard, AChildForkedDuringAnotherThreadsFirstGuardComputes) {
     GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
 #endif
     if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ThreadsafeDeathTests threadsafe;
     EXPECT_EXIT(
         {
             std::atomic<int> stage{0};
@@ -1233,7 +1232,6 @@ TEST_F(NeedGuard, AChildForkedDuringAnotherThreadsFirstGuardComputes) {
             _exit(reap_children(children, 0));
         },
         ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // ---- shutdown and the process's exit ------------------------------------------
@@ -1268,8 +1266,7 @@ TEST_F(Need, ExitWithComputationsUnderWayEndsAtOnce) {
         {"under way, traced", true, true, 1, "computations under way at exit \\([0-9]+\\): library left as it is"},
         {"none under way", false, false, 0, "^$"},
     };
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ThreadsafeDeathTests threadsafe;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
@@ -1285,7 +1282,6 @@ TEST_F(Need, ExitWithComputationsUnderWayEndsAtOnce) {
             },
             ::testing::ExitedWithCode(0), c.stderr_text);
     }
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A process that ends while another thread holds the definitions database
@@ -1294,8 +1290,7 @@ TEST_F(Need, ExitWithComputationsUnderWayEndsAtOnce) {
 // the hold.  3: the exit stalled; 4: the library was shut down under the
 // hold.
 TEST_F(Need, ExitWhileAThreadHoldsTheDefinitionsDatabaseEndsAtOnce) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ThreadsafeDeathTests threadsafe;
     EXPECT_EXIT(
         {
             std::atomic<int> locked{0};
@@ -1310,15 +1305,13 @@ TEST_F(Need, ExitWhileAThreadHoldsTheDefinitionsDatabaseEndsAtOnce) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "^$");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // Threads computing in a loop while the main thread ends the process: it
 // ends at once with its own status, whether a computation is under way at
 // that moment or not.  Ten re-executed processes; 3: the exit stalled.
 TEST_F(Need, ExitWhileThreadsComputeInALoopEndsAtOnce) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ThreadsafeDeathTests threadsafe;
     for (int round = 0; round < 10; round++) {
         EXPECT_EXIT(
             {
@@ -1338,7 +1331,6 @@ TEST_F(Need, ExitWhileThreadsComputeInALoopEndsAtOnce) {
             },
             ::testing::ExitedWithCode(0), "^$");
     }
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // An explicit shutdown still waits for a computation under way in another
@@ -1347,8 +1339,7 @@ TEST_F(Need, ExitWhileThreadsComputeInALoopEndsAtOnce) {
 // wait ran out, and the library stays started.  In children, which the
 // shutdown ends.
 TEST_F(Need, AnExplicitShutdownWaitsForAComputationUnderWayAndIsRefusedWhenItStays) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ThreadsafeDeathTests threadsafe;
     EXPECT_EXIT(
         {
             hold_a_computation();
@@ -1373,7 +1364,6 @@ TEST_F(Need, AnExplicitShutdownWaitsForAComputationUnderWayAndIsRefusedWhenItSta
             _exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A shutdown made from inside a computation is refused at once with error
