@@ -88,9 +88,14 @@ struct Fenwick {
             if (j <= n) t[j] += t[k];
         }
     }
+    // (the cell starts at positions 0..i of a word of starts)
+    template <bool kHw = false>
+    static int bit_prefix(uint64_t starts, int i) {
+        return bit_count<kHw>(starts & (~uint64_t{0} >> (63 - i)));
+    }
     template <bool kHw = false>
     int prefix(int i) const {  // cell starts at positions 0..i
-        if (n <= kBitStarts) return bit_count<kHw>(bits & (~uint64_t{0} >> (63 - i)));
+        if (n <= kBitStarts) return bit_prefix<kHw>(bits, i);
         int s = 0;
         for (int k = i + 1; k > 0; k -= k & -k) s += t[k];
         return s;
@@ -745,7 +750,7 @@ void Ranker::make_key(const State &s, int atom, Key &k, size_t &used, uint64_t b
             p *= kMode == kRanks || kMode == kPacked ? fac(r) : table_[r];
             if (kMode == kFlagged) comp |= composite_[r];
         } else if (kBits) {
-            r = bit_count<true>(bits & (~uint64_t{0} >> (63 - s.pos[x])));
+            r = Fenwick::bit_prefix<true>(bits, s.pos[x]);
             p *= table_[r];
             if (kMode == kFlagged) comp |= composite_[r];
         } else {
@@ -1010,7 +1015,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
                 const int x = nb_[first + i];
                 int v;
                 if constexpr (kBits)
-                    v = bit_count<true>(bits & (~uint64_t{0} >> (63 - s.pos[x])));
+                    v = Fenwick::bit_prefix<true>(bits, s.pos[x]);
                 else
                     v = round_rank<kMode, kHw>(s, x).rank;
                 int j = i;
