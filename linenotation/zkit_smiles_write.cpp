@@ -981,6 +981,8 @@ class Writer {
     bool load();
     void canonical_kekule();
     void guess_pyrrole_type();
+    // kq_.kek: the bonds in Kekule rings, computed once per structure
+    std::vector<uint8_t> &kekule_bonds();
     void assign_directions();
     bool build(int startatom);
     void atom_text(int a);
@@ -2588,9 +2590,7 @@ bool Writer::aromaticity_matters() {
     std::vector<uint8_t> &flex = kekflex_;
     fill_first(flex, static_cast<size_t>(na), 0);
     if (p_.unique) {
-        std::vector<uint8_t> &kek = kq_.kek;
-        if (!kek_ready_) zbrank::kekule_edges(na, edges_, edgering_, kek);
-        kek_ready_ = true;
+        std::vector<uint8_t> &kek = kekule_bonds();
         // (through locals: the byte stores could change any array's own
         // fields as the compiler sees them)
         const uint8_t *const kp = kek.data();
@@ -3680,6 +3680,12 @@ void Writer::settle_aromaticity() {
         for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
 }
 
+std::vector<uint8_t> &Writer::kekule_bonds() {
+    if (!kek_ready_) zbrank::kekule_edges(static_cast<int>(at_.size()), edges_, edgering_, kq_.kek);
+    kek_ready_ = true;
+    return kq_.kek;
+}
+
 // Without aromaticity flags, the atoms that give their lone pair to an
 // alternating five-ring (pyrrole-type: only single bonds, in a five-ring
 // whose other four atoms carry one ring double bond each) are flagged, so
@@ -3687,8 +3693,7 @@ void Writer::settle_aromaticity() {
 void Writer::guess_pyrrole_type() {
     const int na = static_cast<int>(at_.size());
     const std::vector<zbrank::Edge> &edges = edges_;
-    std::vector<uint8_t> &kek = kq_.kek;
-    if (!kek_ready_) zbrank::kekule_edges(na, edges, edgering_, kek);
+    const std::vector<uint8_t> &kek = kekule_bonds();
     std::vector<uint8_t> &inM = kq_.inM;
     fill_first(inM, static_cast<size_t>(na), 0);
     for (size_t i = 0; i < edges.size(); i++)
@@ -3760,8 +3765,7 @@ void Writer::canonical_kekule() {
     const std::vector<zbrank::Edge> &edges = edges_;
     const std::vector<int> &which = which_;
     KekuleArrays &ks = kq_;
-    std::vector<uint8_t> &kek = ks.kek;
-    if (!kek_ready_) zbrank::kekule_edges(na, edges, edgering_, kek);
+    const std::vector<uint8_t> &kek = kekule_bonds();
     // Per atom its flexible bonds (neighbour, bond record), in one array by
     // atom in the order of the edges (counted first: with none there is
     // nothing to place).

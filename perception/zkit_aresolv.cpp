@@ -758,9 +758,7 @@ bool own_cycles(Snapshot &snap) {
                    before = g.atoms[static_cast<size_t>(cyc[(lo + m - 1) % m])].label;
         if (tie || after == before) return false;
         if (++nring > maxrings) return false;
-        if (nring > g.rings.size()) g.rings.emplace_back();
-        Ring &r = g.rings[nring - 1];
-        r.atoms.clear();
+        Ring &r = g.rings.emplace_back();
         const bool forward = after < before;
         for (size_t k = 0; k < m; k++) r.atoms.push_back(cyc[forward ? (lo + k) % m : (lo + m - k) % m]);
         r.rtype = rtype;
@@ -814,7 +812,6 @@ bool own_cycles(Snapshot &snap) {
         g.rings.clear();
         return false;
     }
-    g.rings.resize(nring);
     // (the smallest-set rings by size, the added ones after them: a stable
     // insertion sort, few rings)
     auto before = [](const Ring &p, const Ring &q) {
