@@ -174,6 +174,12 @@ struct HeldLock {
     UrwmutexP writer;  // an upgradable lock this one is the writer's lock of, or NULL
     bool write;  // held for writing
     bool inner;  // a write hold inside the thread's own on `writer` (counted there, not on the lock)
+    // A lock call skipped by the switch while the thread held the lock: it
+    // holds nothing, and its unlock must give nothing back (else the unlock
+    // would end the hold the thread took before the switch changed, while
+    // the thread still counts on it: a shutdown waiting for the lock would
+    // go on under it).
+    bool skipped;
 };
 struct HeldLocks {
     HeldLock held[max_tracked];
@@ -192,19 +198,44 @@ void track_lock(HeldLocks &h, pthread_rwlock_t *l, bool write) {
         ++h.untracked;
         return;
     }
-    h.held[h.n++] = {l, ++h.serial, nullptr, write, false};
+    h.held[h.n++] = {l, ++h.serial, nullptr, write, false, false};
 }
 
 // The newest entry of `l` (of a lock hold, or of an inner write hold), or -1.
 int newest_hold(const HeldLocks &h, const pthread_rwlock_t *l, bool inner) {
     for (int i = h.n; i-- > 0;)
-        if (h.held[i].lock == l && h.held[i].inner == inner) return i;
+        if (h.held[i].lock == l && h.held[i].inner == inner && !h.held[i].skipped) return i;
     return -1;
 }
 
 void forget_hold(HeldLocks &h, int i) {
     for (int k = i; k + 1 < h.n; k++) h.held[k] = h.held[k + 1];
     --h.n;
+}
+
+int holds_lock(pthread_rwlock_t *l);
+
+// A lock call the switch skips: inside a hold of the thread's own it is
+// noted, so that its unlock pairs with it (without room in the table the
+// unlock is left to find the hold, as for a lock not noted).
+void note_skipped_lock(pthread_rwlock_t *l) {
+    if (!holds_lock(l)) return;
+    HeldLocks &h = tl_locks.get();
+    if (h.n < max_tracked) h.held[h.n++] = {l, ++h.serial, nullptr, false, false, true};
+}
+
+// True when the thread's newest entry of `l` is a skipped lock call: it is
+// forgotten, and the unlock that pairs with it gives nothing back.
+bool forget_skipped_lock(pthread_rwlock_t *l) {
+    HeldLocks *h = tl_locks.peek();
+    if (!h) return false;
+    for (int i = h->n; i-- > 0;)
+        if (h->held[i].lock == l) {
+            if (!h->held[i].skipped) return false;
+            forget_hold(*h, i);
+            return true;
+        }
+    return false;
 }
 
 // 1 when the thread held `l` (its newest hold is now forgotten).
@@ -234,6 +265,7 @@ void zb_give_back_rw_locks(uint64_t serial) {
     const pthread_t me = pthread_self();
     while (h.n > 0 && h.held[h.n - 1].serial > serial) {
         const HeldLock e = h.held[--h.n];
+        if (e.skipped) continue;  // (held nothing)
         const bool mine = e.writer && __atomic_load_n(&e.writer->wcount, __ATOMIC_RELAXED) > 0 &&
                           pthread_equal(__atomic_load_n(&e.writer->writer, __ATOMIC_RELAXED), me);
         if (e.inner) {
@@ -518,7 +550,14 @@ int ZBmutexInit(pthread_mutex_t *m, int recursive) {
 int ZBmutexDestroy(pthread_mutex_t *m) { return pthread_mutex_destroy(m) == 0 ? 1 : 0; }
 
 int ZBmutexLock(pthread_mutex_t *m) {
-    if (skip_locking()) return -1;
+    if (skip_locking()) {
+        // A recursive mutex the thread holds (taken before the switch
+        // changed) is taken once more, which never waits: its unlock would
+        // otherwise end the hold the thread still counts on.
+        if ((m->__data.__kind & 3) == PTHREAD_MUTEX_RECURSIVE && m->__data.__owner == own_tid())
+            return pthread_mutex_lock(m) == 0 ? 1 : 0;
+        return -1;
+    }
     // An error-checking mutex the caller holds already: refused, as the C
     // library would, without asking it (a thread checker takes a second
     // lock for a fault even where the answer is defined).
@@ -555,11 +594,15 @@ int ZBrwmutexInit(pthread_rwlock_t *l) { return pthread_rwlock_init(l, nullptr) 
 int ZBrwmutexDestroy(pthread_rwlock_t *l) { return pthread_rwlock_destroy(l) == 0 ? 1 : 0; }
 
 int ZBrwmutexLock(pthread_rwlock_t *l, int write) {
-    if (skip_locking()) return -1;
+    if (skip_locking()) {
+        note_skipped_lock(l);
+        return -1;
+    }
     return rw_lock(l, write);
 }
 
 int ZBrwmutexUnlock(pthread_rwlock_t *l) {
+    if (forget_skipped_lock(l)) return -1;
     if (skip_locking() && !holds_lock(l)) return -1;
     return rw_unlock(l);
 }
@@ -577,7 +620,8 @@ void zb_renew_rwlock_in_child(pthread_rwlock_t *l, int prefer_writer) {
     int mine = 0;
     bool write = false;
     for (int i = 0; i < h.n; ++i)
-        if (h.held[i].lock == l && !h.held[i].inner) mine++, write = write || h.held[i].write;
+        if (h.held[i].lock == l && !h.held[i].inner && !h.held[i].skipped)
+            mine++, write = write || h.held[i].write;
     pthread_rwlockattr_t attr;
     const bool withattr = pthread_rwlockattr_init(&attr) == 0;
     if (withattr && prefer_writer)
@@ -611,7 +655,10 @@ int ZBurwmutexInit(UrwmutexP u) {
 }
 
 int ZBurwmutexLock(UrwmutexP u, int mode) {
-    if (skip_locking()) return 1;
+    if (skip_locking()) {
+        note_skipped_lock(&u->lock);
+        return 1;
+    }
     return zb_urwmutex_lock_always(u, mode);
 }
 
@@ -625,7 +672,7 @@ int zb_urwmutex_lock_always(UrwmutexP u, int mode) {
             // (recorded, so that a jump out of a computation that took it
             // gives this count back; not when the table is full)
             HeldLocks &h = tl_locks.get();
-            if (h.n < max_tracked) h.held[h.n++] = {&u->lock, ++h.serial, u, true, true};
+            if (h.n < max_tracked) h.held[h.n++] = {&u->lock, ++h.serial, u, true, true, false};
         }
         return 1;
     }
@@ -647,6 +694,7 @@ int zb_urwmutex_lock_always(UrwmutexP u, int mode) {
 }
 
 int ZBurwmutexUnlock(UrwmutexP u, int mode) {
+    if (forget_skipped_lock(&u->lock)) return 1;
     if (skip_locking() && !holds_lock(&u->lock)) return 1;
     pthread_t me = pthread_self();
     int mine = __atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 0 &&

@@ -388,7 +388,6 @@ TEST_F(MutexWrappers, HeldLocksAreReleasedAfterTheSwitchChanges) {
     ASSERT_EQ(ZBrwmutexLock(&l, 1), 1);
     EXPECT_FALSE(can_read(&l));
     globcontrol.threading = 0;
-    EXPECT_EQ(ZBrwmutexLock(&l, 0), -1);
     EXPECT_EQ(ZBrwmutexUnlock(&l), 1);
     EXPECT_TRUE(can_write(&l));
     EXPECT_EQ(ZBrwmutexUnlock(&l), -1);
@@ -403,6 +402,79 @@ TEST_F(MutexWrappers, HeldLocksAreReleasedAfterTheSwitchChanges) {
     EXPECT_TRUE(can_write(&l));
     ZBrwmutexDestroy(&l);
     ZBmutexDestroy(&m);
+}
+
+// A thread that took a lock before the switch changed, and then locks and
+// unlocks it once more (a nested call: say a name looked up inside a
+// database hold), must still hold it after the inner unlock: a shutdown
+// waiting for the lock would otherwise go on while the thread works under it.
+TEST_F(MutexWrappers, NestedCallsWhileTheSwitchIsOffKeepTheOuterHold) {
+    for (const bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "shutting down" : "threading off");
+        auto off = [shutdown] { (shutdown ? globcontrol.shuttingdown : globcontrol.threading) = shutdown ? 1 : 0; };
+        auto on = [] { globcontrol.threading = 1, globcontrol.shuttingdown = 0; };
+
+        for (const int outer : {0, 1}) {  // the upgradable lock, read or write hold outside
+            for (const int inner : {0, 1, 2}) {
+                SCOPED_TRACE(testing::Message() << "outer " << outer << " inner " << inner);
+                urwmutex u;
+                ZBurwmutexInit(&u);
+                ASSERT_EQ(ZBurwmutexLock(&u, outer), 1);
+                off();
+                EXPECT_EQ(ZBurwmutexLock(&u, inner), 1);
+                EXPECT_EQ(ZBurwmutexUnlock(&u, inner), 1);
+                EXPECT_FALSE(can_write(&u.lock));
+                EXPECT_EQ(can_read(&u.lock), outer == 0);
+                EXPECT_EQ(ZBurwmutexUnlock(&u, outer), 1);
+                EXPECT_TRUE(can_write(&u.lock));
+                EXPECT_EQ(u.wcount, 0);
+                on();
+                // the lock works as before afterwards
+                ASSERT_EQ(ZBurwmutexLock(&u, 1), 1);
+                EXPECT_FALSE(can_read(&u.lock));
+                EXPECT_EQ(ZBurwmutexUnlock(&u, 1), 1);
+                EXPECT_TRUE(can_write(&u.lock));
+                pthread_rwlock_destroy(&u.lock);
+            }
+        }
+
+        pthread_rwlock_t l;
+        ZBrwmutexInit(&l);
+        ASSERT_EQ(ZBrwmutexLock(&l, 0), 1);
+        off();
+        EXPECT_EQ(ZBrwmutexLock(&l, 0), -1);
+        EXPECT_EQ(ZBrwmutexLock(&l, 1), -1);
+        EXPECT_EQ(ZBrwmutexUnlock(&l), -1);
+        EXPECT_EQ(ZBrwmutexUnlock(&l), -1);
+        EXPECT_FALSE(can_write(&l));
+        EXPECT_EQ(ZBrwmutexUnlock(&l), 1);
+        EXPECT_TRUE(can_write(&l));
+        EXPECT_EQ(ZBrwmutexUnlock(&l), -1);  // nothing held
+        EXPECT_TRUE(can_write(&l));
+        // a lock call skipped without a hold of the thread's own pairs with nothing
+        EXPECT_EQ(ZBrwmutexLock(&l, 1), -1);
+        EXPECT_EQ(ZBrwmutexUnlock(&l), -1);
+        on();
+        EXPECT_EQ(ZBrwmutexLock(&l, 1), 1);
+        EXPECT_EQ(ZBrwmutexUnlock(&l), 1);
+        EXPECT_TRUE(can_write(&l));
+        ZBrwmutexDestroy(&l);
+
+        pthread_mutex_t m;
+        ZBmutexInit(&m, 1);
+        ASSERT_EQ(ZBmutexLock(&m), 1);
+        off();
+        EXPECT_EQ(ZBmutexLock(&m), 1);  // held already: taken again, without waiting
+        EXPECT_EQ(ZBmutexUnlock(&m), 1);
+        EXPECT_FALSE(can_lock(&m));
+        EXPECT_EQ(ZBmutexUnlock(&m), 1);
+        EXPECT_TRUE(can_lock(&m));
+        EXPECT_EQ(ZBmutexLock(&m), -1);  // not held: skipped
+        EXPECT_EQ(ZBmutexUnlock(&m), -1);
+        EXPECT_TRUE(can_lock(&m));
+        on();
+        ZBmutexDestroy(&m);
+    }
 }
 
 TEST(GlobalMutex, ExistsBeforeStartUpAndSerialisesThreads) {
