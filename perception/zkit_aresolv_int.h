@@ -280,9 +280,26 @@ public:
     // What the last resolve_without_rings left where its one-pass
     // resolution solved the systems (no atoms otherwise).
     const PlainOutcome &plain_outcome() const { return plain_; }
+    // Ranks that do not depend on the order of the atoms, for a resolution
+    // that leaves a system unsolved or an atom of a marked bond with an odd
+    // number of free electrons: which atoms stay without a double bond then
+    // follows the order the resolution goes through them, so it is done
+    // again from the values it found, in the order of these ranks.  fill
+    // gives the rank of each atom listed (false: none to give, the first
+    // resolution stands).  Without it every resolution follows list order.
+    using RankFill = bool (*)(void *ctx, const std::vector<zkit_atom *> &atoms, std::vector<long> &ranks);
+    void rank_with(RankFill fill, void *ctx) {
+        rankfill_ = fill;
+        rankctx_ = ctx;
+    }
 
 private:
     bool ready();
+    // The resolution of the loaded snapshot, done again in rank order where
+    // it leaves a system open (see rank_with).
+    Outcome solve(int ultimate, int sixring);
+    RankFill rankfill_ = nullptr;
+    void *rankctx_ = nullptr;
     // The marks of a fresh load from the listed bonds; ring keto bits.
     void mark_listed(const std::vector<zkit_bond *> &marked, int ketobit);
     zkit_ens *ens_;
