@@ -629,8 +629,9 @@ std::string in_random_order(const std::string &smi, std::mt19937 &rng) {
 }
 
 // Aromatic input that has no Kekule form as written: which atoms of a
-// system stay without a double bond (and take a hydrogen, or stay radicals
-// where they are bracketed) does not depend on the order of the atoms.
+// system (or of a chain written aromatic) stay without a double bond (and
+// take a hydrogen, or stay radicals where they are bracketed) does not
+// depend on the order of the atoms.
 TEST(SmilesDecoded, AromaticInputWithoutKekuleFormUnderAtomOrders) {
     const char *cases[] = {
         "n1c2ccccc2[n]c1C",
@@ -649,6 +650,12 @@ TEST(SmilesDecoded, AromaticInputWithoutKekuleFormUnderAtomOrders) {
         "BrCC(=O)N=n1c2ccccc2nc2c1c1cccc3cccc2c13",
         "Cn1ccc2c(C)c3[nH]c4ccccc4c3c(C)c2c1",
         "c1:c:[Te+]:c:c:c:1",
+        "O=c1ccc2ccccc2c1",
+        "c1ccccc1c1cccc1",
+        // (atoms written aromatic on no ring: chain pairs)
+        "Cccc",
+        "Cc(c)cc",
+        "c1ccccc1ccc",
     };
     std::mt19937 rng(29);
     for (const char *in : cases) {
