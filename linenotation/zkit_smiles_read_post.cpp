@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compute/zkit_hneed_int.h"
+#include "compute/zkit_smilesrank_int.h"
 #include "linenotation/zkit_smiles_int.h"
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_hbatch_int.h"
@@ -1437,33 +1438,127 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     return true;
 }
 
+// Ranks of the decoder's atoms that do not depend on their order, for the
+// resolutions whose outcome would (see zkaro::Steps::rank_with): the
+// canonical ranking of every atom, from the values the resolution starts
+// from and from how each atom was written (bracketed or not, in lower
+// case), made when first asked for.  Bracketed atoms, whose hydrogens are
+// the ones written, rank before the others of their kind, so that the
+// resolution comes to them first: where it can, the atom left without a
+// double bond is an unbracketed one, which takes a hydrogen, not a
+// bracketed one, which would stay a radical.
+struct OrderFreeRanks {
+    OrderFreeRanks(zkit_ens *e, const Slots &sl, std::vector<AtomRec> &recs, int fe)
+        : ens(e), s(sl), atoms(recs), feslot(fe) {}
+    zkit_ens *ens;
+    const Slots &s;
+    std::vector<AtomRec> &atoms;
+    int feslot;
+    std::vector<int> byrec;  // per record, once made
+    bool made = false;
+
+    bool make() {
+        if (made) return true;
+        if (!records_cover(ens, atoms)) return false;
+        number_atoms(ens, atoms);
+        const size_t n = atoms.size();
+        zbrank::Graph g;
+        g.n = static_cast<int>(n);
+        g.off.assign(n + 1, 0);
+        g.code.resize(n);
+        g.key1.resize(n);
+        g.key2.resize(n);
+        g.listpos.resize(n);
+        auto each_bond = [&](size_t i, auto f) {
+            const zkit_atom *a = atoms[i].atom;
+            for (uint32_t k = 0; k < a->nabonds; k++) {
+                const zkit_bond *b = a->bonds[k];
+                if (!b || b->nbatoms != 2) continue;
+                const int j = rec_of(other_atom(b, a));
+                if (j >= 0 && static_cast<size_t>(j) < n) f(b, static_cast<size_t>(j));
+            }
+        };
+        for (size_t i = 0; i < n; i++) {
+            const AtomRec &r = atoms[i];
+            const zkit_chemobj *o = obj(r.atom);
+            g.code[i] = static_cast<uint64_t>(r.element & 0xff) |
+                        static_cast<uint64_t>((cell(o, s.a_charge) + 64) & 0x7f) << 8 |
+                        static_cast<uint64_t>(cell(o, feslot) & 0x3f) << 15 | uint64_t{r.arom} << 21 |
+                        uint64_t{!r.bracket} << 22 | uint64_t{r.hydrogen} << 23 |
+                        static_cast<uint64_t>(cell(o, s.a_type) & 0xff) << 24;
+            g.key1[i] = cell(o, s.a_isotope);
+            g.key2[i] = cell(o, s.a_mapping);
+            g.listpos[i] = static_cast<int>(i);
+            each_bond(i, [&](const zkit_bond *, size_t) { g.off[i + 1]++; });
+        }
+        for (size_t i = 0; i < n; i++) g.off[i + 1] += g.off[i];
+        g.nb.resize(static_cast<size_t>(g.off[n]));
+        g.bondclass.resize(g.nb.size());
+        for (size_t i = 0; i < n; i++) {
+            size_t k = static_cast<size_t>(g.off[i]);
+            each_bond(i, [&](const zkit_bond *b, size_t j) {
+                const int order = std::clamp(bond_order(b, s), 0, 3);
+                g.nb[k] = static_cast<int>(j);
+                g.bondclass[k++] = static_cast<uint8_t>(order | (atoms[i].arom && atoms[j].arom ? 4 : 0) |
+                                                        (normal_bond(b, s) ? 0 : 8));
+            });
+        }
+        zbrank::rank(g, byrec);
+        made = byrec.size() == n;
+        return made;
+    }
+
+    static bool fill(void *ctx, const std::vector<zkit_atom *> &listed, std::vector<long> &out) {
+        OrderFreeRanks &r = *static_cast<OrderFreeRanks *>(ctx);
+        if (!r.make()) return false;
+        number_atoms(r.ens, r.atoms);
+        out.resize(listed.size());
+        for (size_t k = 0; k < listed.size(); k++) {
+            const int j = rec_of(listed[k]);
+            if (j < 0 || static_cast<size_t>(j) >= r.byrec.size()) return false;
+            out[k] = r.byrec[static_cast<size_t>(j)];
+        }
+        return true;
+    }
+};
+
 // The double bonds of aromatic systems the resolver left unsolved (their
 // bonds single): a maximum matching over the marked ring bonds between atoms
 // with an odd number of free electrons.  False when a bracketed atom stays
 // without its double bond; unbracketed ones take a hydrogen afterwards.
+// With ranks (per record) the matching takes the atoms in rank order, so
+// that which atoms stay unmatched does not follow the order of the list.
 bool place_double_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade,
-                        const std::vector<zkit_bond *> &ring, const PropAccess &fe) {
+                        const std::vector<zkit_bond *> &ring, const PropAccess &fe,
+                        const std::vector<int> *ranks) {
     auto odd = [&](const zkit_atom *a) { return (cell(reinterpret_cast<const zkit_chemobj *>(a), fe.slot) & 1) != 0; };
     std::vector<int> vertex(nmade, -1);
     std::vector<size_t> rec;
     std::vector<std::vector<int>> g;
+    // (the ends' records first, their vertices once every end is known)
     std::vector<std::pair<zkit_bond *, std::pair<int, int>>> edges;
-    auto vertex_of = [&](const zkit_atom *a) {
-        const auto r = static_cast<size_t>(rec_of(a));
-        if (vertex[r] < 0) {
-            vertex[r] = static_cast<int>(rec.size());
-            rec.push_back(r);
-            g.emplace_back();
-        }
-        return vertex[r];
-    };
     for (zkit_bond *b : ring) {
         if (bond_order(b, s) != 1 || !odd(b->atoms[0]) || !odd(b->atoms[1])) continue;
-        const int x = vertex_of(b->atoms[0]), y = vertex_of(b->atoms[1]);
-        g[static_cast<size_t>(x)].push_back(y);
-        g[static_cast<size_t>(y)].push_back(x);
+        const int x = rec_of(b->atoms[0]), y = rec_of(b->atoms[1]);
+        for (int r : {x, y})
+            if (vertex[static_cast<size_t>(r)] < 0) {
+                vertex[static_cast<size_t>(r)] = 0;
+                rec.push_back(static_cast<size_t>(r));
+            }
         edges.push_back({b, {x, y}});
     }
+    if (ranks)
+        std::sort(rec.begin(), rec.end(), [&](size_t x, size_t y) { return (*ranks)[x] < (*ranks)[y]; });
+    for (size_t v = 0; v < rec.size(); v++) vertex[rec[v]] = static_cast<int>(v);
+    g.resize(rec.size());
+    for (auto &e : edges) {
+        const int x = vertex[static_cast<size_t>(e.second.first)], y = vertex[static_cast<size_t>(e.second.second)];
+        e.second = {x, y};
+        g[static_cast<size_t>(x)].push_back(y);
+        g[static_cast<size_t>(y)].push_back(x);
+    }
+    if (ranks)
+        for (std::vector<int> &l : g) std::sort(l.begin(), l.end());
     const std::vector<int> match = maximum_matching(g);
     for (auto &e : edges) {
         if (match[static_cast<size_t>(e.second.first)] != e.second.second) continue;
@@ -1685,6 +1780,8 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // The preparation steps and the resolution share one snapshot of the
     // heavy atoms, loaded when the first of them runs.
     zkaro::Steps steps(ens, ef, &amark);
+    OrderFreeRanks ranks{ens, s, atoms, fe.slot};
+    steps.rank_with(&OrderFreeRanks::fill, &ranks);
     // (nothing here reads the rings but the steps and the resolution)
     steps.rings_from_structure();
     if (chain) steps.chain();
@@ -1714,7 +1811,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     auto place_unsolved = [&] {
         in_search_order();
         number_atoms(ens, atoms);
-        if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
+        if (!place_double_bonds(s, atoms, nmade, ring, fe, ranks.made ? &ranks.byrec : nullptr)) {
             ZBresetError(-1);
             ZBerror(ef, kErrAromatic);
             ok = false;

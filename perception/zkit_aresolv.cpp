@@ -878,14 +878,60 @@ int Steps::resolve(PropAccessP marker, int ultimate, int sixring, int ketobit, b
     }
     for (size_t r = 0; r < snap.rings.size(); r++)
         snap.g.rings[r].keto = ketobit >= 0 && ketobit < 32 && (as_obj(snap.rings[r])->bits & (1u << ketobit));
-    return resolve_step(acc_, snap, marker, 0, ultimate, sixring, dependants, changed);
+    const Outcome out = solve(ultimate, sixring);
+    finish(acc_, snap, marker, 0, out, dependants, changed);
+    return out.result;
 }
 
 int Steps::resolve(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, int ketobit, bool *changed) {
     if (changed) *changed = false;
     if (!ready()) return 0;
     mark_listed(marked, ketobit);
-    return resolve_step(acc_, snapshot(), nullptr, 0, ultimate, sixring, false, changed);
+    const Outcome out = solve(ultimate, sixring);
+    finish(acc_, snapshot(), nullptr, 0, out, false, changed);
+    return out.result;
+}
+
+namespace {
+
+// Whether a resolution left a system unsolved, or an atom of a bond marked
+// when it began with an odd number of free electrons.
+bool left_open(const Graph &g, const Outcome &out) {
+    if (!out.result) return true;
+    for (const Bond &b : g.bonds)
+        if ((b.marked || b.unmarked_now) && ((g.atoms[static_cast<size_t>(b.a)].fe | g.atoms[static_cast<size_t>(b.b)].fe) & 1))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+Outcome Steps::solve(int ultimate, int sixring) {
+    Snapshot &snap = snapshot();
+    Graph &g = snap.g;
+    const Outcome out = zkaro::resolve(g, ultimate, sixring != 0);
+    if (!rankfill_ || out.uncertain || !left_open(g, out)) return out;
+    std::vector<long> ranks;
+    if (!rankfill_(rankctx_, snap.atoms, ranks) || ranks.size() != g.atoms.size()) return out;
+    // The values as loaded (nothing is stored yet), the marks as at the
+    // start, the atoms in rank order.
+    for (size_t i = 0; i < g.atoms.size(); i++) {
+        g.atoms[i].fe = g.atoms[i].fe0;
+        g.atoms[i].rank = ranks[i];
+    }
+    for (Bond &b : g.bonds) {
+        b.order = b.order0;
+        b.marked = b.marked || b.unmarked_now;
+        b.unmarked_now = false;
+        const long ra = g.atoms[static_cast<size_t>(b.a)].rank, rb = g.atoms[static_cast<size_t>(b.b)].rank;
+        b.key1 = std::min(ra, rb);
+        b.key2 = std::max(ra, rb);
+    }
+    order_bonds(g);
+    g.uncertain = false;
+    Outcome again = zkaro::resolve(g, ultimate, sixring != 0);
+    again.changed = again.changed || out.changed;
+    return again;
 }
 
 int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
@@ -911,7 +957,7 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
         snap.g.rings_known = false;
         mark_listed(marked, -1);
     }
-    const Outcome out = zkaro::resolve(snap.g, ultimate, sixring != 0);
+    const Outcome out = solve(ultimate, sixring);
     // Nothing is written before the outcome is known: an open ring question
     // leaves the ensemble as it was, for a resolution with the ring list
     // (which adds the rings to a whole load, or loads again).

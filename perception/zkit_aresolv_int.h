@@ -226,7 +226,13 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
 // functions are need, load and one of these).  Each leaves the snapshot as
 // a fresh load would find the ensemble after it, so that the steps can run
 // one after the other on one load.
-void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondprop);
+// Ranks of the listed atoms that do not depend on their order, for steps
+// whose outcome would (see Steps::rank_with); false when none are given.
+using RankFill = bool (*)(void *ctx, const std::vector<zkit_atom *> &atoms, std::vector<long> &ranks);
+// With rankfill, pairs left open (a marked chain atom beside another chain
+// atom with free electrons) are made again in the order of the ranks.
+void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondprop,
+                RankFill rankfill = nullptr, void *rankctx = nullptr);
 // With table_groups the element groups are read from the element table
 // (as their table computation fills them) and not asked for.
 int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups = false);
@@ -244,7 +250,7 @@ public:
     Steps(zkit_ens *ens, ErrorFuncP ef, PropAccessP atommark) : ens_(ens), ef_(ef), mark_(atommark) {}
     // ZBresolveChainSP2Atoms(mark, nullptr).
     void chain() {
-        if (ready()) chain_step(acc_, snapshot(), mark_, nullptr);
+        if (ready()) chain_step(acc_, snapshot(), mark_, nullptr, rankfill_, rankctx_);
     }
     // ZBresetDaylightKetoAroRings(mark).
     int keto(bool table_groups = false) { return ready() ? keto_step(acc_, snapshot(), mark_, table_groups) : -1; }
@@ -280,9 +286,27 @@ public:
     // What the last resolve_without_rings left where its one-pass
     // resolution solved the systems (no atoms otherwise).
     const PlainOutcome &plain_outcome() const { return plain_; }
+    // Ranks that do not depend on the order of the atoms, for a resolution
+    // that leaves a system unsolved or an atom of a marked bond with an odd
+    // number of free electrons: which atoms stay without a double bond then
+    // follows the order the resolution goes through them, so it is done
+    // again from the values it found, in the order of these ranks (and so
+    // are the chain pairs of chain(), where they leave a marked atom
+    // beside a chain atom with free electrons).  fill gives the rank of
+    // each atom listed (false: none to give, the first outcome stands).
+    // Without it every step follows list order.
+    void rank_with(RankFill fill, void *ctx) {
+        rankfill_ = fill;
+        rankctx_ = ctx;
+    }
 
 private:
     bool ready();
+    // The resolution of the loaded snapshot, done again in rank order where
+    // it leaves a system open (see rank_with).
+    Outcome solve(int ultimate, int sixring);
+    RankFill rankfill_ = nullptr;
+    void *rankctx_ = nullptr;
     // The marks of a fresh load from the listed bonds; ring keto bits.
     void mark_listed(const std::vector<zkit_bond *> &marked, int ketobit);
     zkit_ens *ens_;

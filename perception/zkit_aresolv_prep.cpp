@@ -2,7 +2,11 @@
 // aromatic, keto and group 1, 2 and 13 ring atoms taken out of aromatic
 // systems, the redo of a resolution after a transformation, and the side on
 // which a ring double bond's second line is drawn.
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "perception/zkit_aresolv_int.h"
 #include "zorbek.h"
@@ -87,11 +91,13 @@ int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups) 
     return bit;
 }
 
-void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondprop) {
+void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondprop, RankFill rankfill,
+                void *rankctx) {
     Graph &g = snap.g;
     const CellReader marks(mark);
     std::vector<char> marked(g.atoms.size()), done(g.atoms.size(), 0);
     for (size_t i = 0; i < g.atoms.size(); i++) marked[i] = marks(as_obj(snap.atoms[i])) != 0;
+    std::vector<int> raised;
     auto raise = [&](size_t bi) {
         Bond &b = g.bonds[bi];
         b.order++;
@@ -99,22 +105,71 @@ void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondp
         g.atoms[b.b].fe--;
         marked[b.a] = marked[b.b] = 0;
         done[b.a] = done[b.b] = 1;
-        if (bondprop) set_cell(as_obj(snap.bonds[bi]), bondprop, 0);
+        raised.push_back(static_cast<int>(bi));
     };
     auto chain_pair = [&](const Bond &b) {
         return g.atoms[b.a].ringcount == 0 && g.atoms[b.b].ringcount == 0 &&
                g.atoms[b.a].fe > 0 && g.atoms[b.b].fe > 0;
     };
-    for (size_t bi = 0; bi < g.bonds.size(); bi++) {
-        const Bond &b = g.bonds[bi];
-        if (chain_pair(b) && marked[b.a] && marked[b.b]) raise(bi);
+    // The two passes over the bonds, in list order or in that of ranks.
+    auto pair = [&](const std::vector<int> *order) {
+        const size_t n = order ? order->size() : g.bonds.size();
+        auto at = [&](size_t k) { return order ? static_cast<size_t>((*order)[k]) : k; };
+        for (size_t k = 0; k < n; k++) {
+            const Bond &b = g.bonds[at(k)];
+            if (chain_pair(b) && marked[b.a] && marked[b.b]) raise(at(k));
+        }
+        for (size_t k = 0; k < n; k++) {
+            const Bond &b = g.bonds[at(k)];
+            if (done[b.a] == done[b.b] || !chain_pair(b)) continue;
+            const int other = done[b.a] ? b.b : b.a;
+            if (marked[other]) raise(at(k));
+        }
+    };
+    pair(nullptr);
+    // A marked chain atom left with free electrons beside a chain atom that
+    // was marked: which atoms were paired followed the list order.
+    bool open = false;
+    auto left = [&](int x) {
+        return marked[static_cast<size_t>(x)] && g.atoms[static_cast<size_t>(x)].ringcount == 0 &&
+               g.atoms[static_cast<size_t>(x)].fe > 0;
+    };
+    auto chain_marked = [&](int x) {
+        return g.atoms[static_cast<size_t>(x)].ringcount == 0 && marks(as_obj(snap.atoms[static_cast<size_t>(x)])) != 0;
+    };
+    for (const Bond &b : g.bonds)
+        open = open || (left(b.a) && chain_marked(b.b)) || (left(b.b) && chain_marked(b.a));
+    std::vector<long> ranks;
+    if (open && rankfill && rankfill(rankctx, snap.atoms, ranks) && ranks.size() == g.atoms.size()) {
+        for (int bi : raised) {
+            Bond &b = g.bonds[static_cast<size_t>(bi)];
+            b.order--;
+            g.atoms[b.a].fe++;
+            g.atoms[b.b].fe++;
+        }
+        raised.clear();
+        for (size_t i = 0; i < g.atoms.size(); i++) {
+            marked[i] = marks(as_obj(snap.atoms[i])) != 0;
+            done[i] = 0;
+        }
+        // (a pair with an atom that has no other to pair with first, then
+        // by the ranks of the atoms)
+        std::vector<int> partners(g.atoms.size(), 0);
+        for (const Bond &b : g.bonds)
+            if (chain_pair(b) && marked[b.a] && marked[b.b]) partners[b.a]++, partners[b.b]++;
+        auto key = [&](const Bond &b) {
+            const long ra = ranks[static_cast<size_t>(b.a)], rb = ranks[static_cast<size_t>(b.b)];
+            const bool end = partners[b.a] == 1 || partners[b.b] == 1;
+            return std::make_tuple(!end, std::min(ra, rb), std::max(ra, rb));
+        };
+        std::vector<int> order(g.bonds.size());
+        for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int x, int y) { return key(g.bonds[static_cast<size_t>(x)]) < key(g.bonds[static_cast<size_t>(y)]); });
+        pair(&order);
     }
-    for (size_t bi = 0; bi < g.bonds.size(); bi++) {
-        const Bond &b = g.bonds[bi];
-        if (done[b.a] == done[b.b] || !chain_pair(b)) continue;
-        const int other = done[b.a] ? b.b : b.a;
-        if (marked[other]) raise(bi);
-    }
+    if (bondprop)
+        for (int bi : raised) set_cell(as_obj(snap.bonds[static_cast<size_t>(bi)]), bondprop, 0);
     for (size_t i = 0; i < g.atoms.size(); i++)
         if (!marked[i]) set_cell(as_obj(snap.atoms[i]), mark, 0);
     store(acc, snap, nullptr);

@@ -1,10 +1,16 @@
 // The writer on structures from the SMILES decoder: the cleanup's strings.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/linenotation/zb_smiles_fixture.h"
@@ -492,6 +498,178 @@ TEST(SmilesDecoded, ShuffledCopiesDecodeToOneString) {
         GTEST_SKIP() << "peer data absent (" << ZB_PEER_DATA
                      << "/smilesreading): only the listed molecules were tested";
     EXPECT_GT(tested, 300);
+}
+
+}  // namespace
+
+namespace {
+
+// A SMILES text without stereo marks written again with its atoms in a
+// random order: every atom as written (bracketed or not, in either case),
+// every bond with the symbol written for it, from a random start along
+// branches taken in a random order, ring bonds numbered afresh.
+std::string in_random_order(const std::string &smi, std::mt19937 &rng) {
+    struct Bond {
+        int a, b;
+        std::string sym;
+    };
+    std::vector<std::string> atoms;
+    std::vector<Bond> bonds;
+    std::vector<int> branches;
+    std::map<int, std::pair<int, std::string>> open;
+    int prev = -1;
+    std::string pending;
+    for (size_t i = 0; i < smi.size();) {
+        const char c = smi[i];
+        std::string atom;
+        if (c == '[') {
+            atom = smi.substr(i, smi.find(']', i) - i + 1);
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+            const bool two = i + 1 < smi.size() && ((c == 'C' && smi[i + 1] == 'l') || (c == 'B' && smi[i + 1] == 'r'));
+            atom = smi.substr(i, two ? 2 : 1);
+        }
+        if (!atom.empty()) {
+            i += atom.size();
+            atoms.push_back(atom);
+            const int k = static_cast<int>(atoms.size()) - 1;
+            if (prev >= 0) bonds.push_back({prev, k, pending});
+            prev = k;
+            pending.clear();
+            continue;
+        }
+        i++;
+        if (c == '(') {
+            branches.push_back(prev);
+        } else if (c == ')') {
+            prev = branches.back();
+            branches.pop_back();
+        } else if (c == '.') {
+            prev = -1;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '%') {
+            int num = c - '0';
+            if (c == '%') {
+                num = std::stoi(smi.substr(i, 2));
+                i += 2;
+            }
+            auto it = open.find(num);
+            if (it == open.end()) {
+                open[num] = {prev, pending};
+            } else {
+                bonds.push_back({it->second.first, prev, it->second.second.empty() ? pending : it->second.second});
+                open.erase(it);
+            }
+            pending.clear();
+        } else {
+            pending = std::string(1, c);
+        }
+    }
+    const size_t n = atoms.size();
+    std::vector<std::vector<std::pair<int, size_t>>> adj(n);
+    for (size_t k = 0; k < bonds.size(); k++) {
+        adj[static_cast<size_t>(bonds[k].a)].push_back({bonds[k].b, k});
+        adj[static_cast<size_t>(bonds[k].b)].push_back({bonds[k].a, k});
+    }
+    for (auto &l : adj) std::shuffle(l.begin(), l.end(), rng);
+    std::vector<size_t> starts(n);
+    std::iota(starts.begin(), starts.end(), size_t{0});
+    std::shuffle(starts.begin(), starts.end(), rng);
+    // A spanning forest: the other bonds are written as ring bonds.
+    std::vector<char> seen(n, 0), tree(bonds.size(), 0);
+    std::vector<std::vector<std::pair<int, size_t>>> children(n);
+    std::vector<size_t> roots;
+    std::function<void(size_t)> grow = [&](size_t x) {
+        for (auto [y, k] : adj[x]) {
+            if (seen[static_cast<size_t>(y)]) continue;
+            seen[static_cast<size_t>(y)] = 1;
+            tree[k] = 1;
+            children[x].push_back({y, k});
+            grow(static_cast<size_t>(y));
+        }
+    };
+    for (size_t r : starts) {
+        if (seen[r]) continue;
+        seen[r] = 1;
+        roots.push_back(r);
+        grow(r);
+    }
+    std::string out;
+    std::map<size_t, int> ringnum;
+    std::vector<char> used(100, 0);
+    auto digits = [](int d) { return d < 10 ? std::to_string(d) : "%" + std::to_string(d); };
+    std::function<void(size_t, const std::string &)> write = [&](size_t x, const std::string &sym) {
+        out += sym + atoms[x];
+        for (auto [y, k] : adj[x]) {
+            (void)y;
+            if (tree[k]) continue;
+            auto it = ringnum.find(k);
+            if (it != ringnum.end()) {
+                out += digits(it->second);
+                used[static_cast<size_t>(it->second)] = 0;
+                ringnum.erase(it);
+                continue;
+            }
+            int d = 1;
+            while (used[static_cast<size_t>(d)]) d++;
+            used[static_cast<size_t>(d)] = 1;
+            ringnum[k] = d;
+            out += bonds[k].sym + digits(d);
+        }
+        for (size_t i = 0; i < children[x].size(); i++) {
+            const bool last = i + 1 == children[x].size();
+            if (!last) out += "(";
+            write(static_cast<size_t>(children[x][i].first), bonds[children[x][i].second].sym);
+            if (!last) out += ")";
+        }
+    };
+    for (size_t i = 0; i < roots.size(); i++) {
+        if (i) out += ".";
+        write(roots[i], "");
+    }
+    return out;
+}
+
+// Aromatic input that has no Kekule form as written: which atoms of a
+// system (or of a chain written aromatic) stay without a double bond (and
+// take a hydrogen, or stay radicals where they are bracketed) does not
+// depend on the order of the atoms.
+TEST(SmilesDecoded, AromaticInputWithoutKekuleFormUnderAtomOrders) {
+    const char *cases[] = {
+        "n1c2ccccc2[n]c1C",
+        "Cc1nc2cccc(C)c2[n]1",
+        "Cc1ncc[n]1",
+        "n1c[n]nn1",
+        "[n]12ccc[n]c1N=CN=2",
+        "c12cc(ccc1cc[nH]2)=O",
+        "O=c1ccc2[nH]ccc2c1",
+        "Cn1cccc(O)c1",
+        "CCc1ccc(C)n(N)c1",
+        "Cc1cccn(N)c1N",
+        "Nn1cccc2ccccc12",
+        "N#CBn1ccc(cc1)C(=O)NNCc1ccccc1",
+        "CSc1c2cccnc2n2c(c1C#N)n(C)c1ccccc21",
+        "BrCC(=O)N=n1c2ccccc2nc2c1c1cccc3cccc2c13",
+        "Cn1ccc2c(C)c3[nH]c4ccccc4c3c(C)c2c1",
+        "c1:c:[Te+]:c:c:c:1",
+        "O=c1ccc2ccccc2c1",
+        "c1ccccc1c1cccc1",
+        // (atoms written aromatic on no ring: chain pairs)
+        "Cccc",
+        "Cc(c)cc",
+        "c1ccccc1ccc",
+    };
+    std::mt19937 rng(29);
+    for (const char *in : cases) {
+        const std::string first = roundtrip(in);
+        EXPECT_EQ(first.find('<'), std::string::npos) << in << ": " << first;
+        for (int k = 0; k < 12; k++) {
+            const std::string again = in_random_order(in, rng);
+            EXPECT_EQ(roundtrip(again.c_str()), first) << in << " written " << again;
+        }
+    }
+    // The hydrogens of a bracketed atom are those written: the unbracketed
+    // atom takes the one the system lacks, and none is left a radical.
+    EXPECT_EQ(roundtrip("n1c2ccccc2[n]c1C"), roundtrip("[nH]1c2ccccc2nc1C"));
+    EXPECT_EQ(roundtrip("Cc1ncc[n]1"), roundtrip("Cc1[nH]cc[n]1"));
 }
 
 }  // namespace
