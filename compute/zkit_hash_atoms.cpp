@@ -239,7 +239,7 @@ uint64_t *propagate(Scratch &sc, long ncycles) {
         for (const Scratch::Cycling &cy : sc.cycling) {
             const uint32_t r = cy.r;
             uint64_t v = feedback_steps(cur[r]);
-            // (two and three neighbours, the common cases, written out)
+            // (two, three and four neighbours, the common cases, written out)
             const int32_t *x = idx + cy.nb, *o = ord + cy.nb;
             const uint32_t d = cy.d;
             if (d == 2) {
@@ -252,6 +252,15 @@ uint64_t *propagate(Scratch &sc, long ncycles) {
                 v ^= same<Orders>(a, b, o[0], o[1]) ? zbhash::rotate(b, 1) : plain<Orders>(b, o[1]);
                 const unsigned k = unsigned{same<Orders>(a, c, o[0], o[2])} + unsigned{same<Orders>(b, c, o[1], o[2])};
                 v ^= k ? zbhash::rotate(c, k) : plain<Orders>(c, o[2]);
+            } else if (d == 4) {
+                const uint64_t a = cur[x[0]], b = cur[x[1]], c = cur[x[2]], e = cur[x[3]];
+                v ^= plain<Orders>(a, o[0]);
+                v ^= same<Orders>(a, b, o[0], o[1]) ? zbhash::rotate(b, 1) : plain<Orders>(b, o[1]);
+                const unsigned k = unsigned{same<Orders>(a, c, o[0], o[2])} + unsigned{same<Orders>(b, c, o[1], o[2])};
+                v ^= k ? zbhash::rotate(c, k) : plain<Orders>(c, o[2]);
+                const unsigned m = unsigned{same<Orders>(a, e, o[0], o[3])} + unsigned{same<Orders>(b, e, o[1], o[3])} +
+                                   unsigned{same<Orders>(c, e, o[2], o[3])};
+                v ^= m ? zbhash::rotate(e, m) : plain<Orders>(e, o[3]);
             } else {
                 for (uint32_t i = 0; i < d; ++i) {
                     const uint64_t nc = cur[x[i]];
