@@ -194,14 +194,14 @@ constexpr unsigned steps_stepwise(uint64_t v, uint64_t *out) {
     return shifts;
 }
 struct StepTable {
-    uint8_t e[32];  // count | bits shifted in << 3, by (bit 0) << 4 | y
+    uint8_t e[32];  // count | bits shifted in << 3, by y << 1 | (bit 0)
 };
 constexpr StepTable make_step_table() {
     StepTable t{};
     for (unsigned i = 0; i < 32; ++i) {
-        const unsigned y = i & 15u;
+        const unsigned y = i >> 1;
         // A value whose bits 9..12 are y and bits 60..63 are zero, bit 0 as i says.
-        const uint64_t v = (uint64_t{y} << 9) | (i >> 4);
+        const uint64_t v = (uint64_t{y} << 9) | (i & 1u);
         uint64_t out = 0;
         const unsigned k = steps_stepwise(v, &out);
         t.e[i] = static_cast<uint8_t>(k | ((out & ((1u << k) - 1u)) << 3));
@@ -210,8 +210,8 @@ constexpr StepTable make_step_table() {
 }
 constexpr StepTable kSteps = make_step_table();
 constexpr uint64_t feedback_steps(uint64_t v) {
-    const unsigned y = static_cast<unsigned>((v >> 9) ^ (v >> 60)) & 15u;
-    const unsigned t = kSteps.e[((static_cast<unsigned>(v) & 1u) << 4) | y];
+    const unsigned i = (static_cast<unsigned>((v >> 8) ^ (v >> 59)) & 0x1Eu) | (static_cast<unsigned>(v) & 1u);
+    const unsigned t = kSteps.e[i];
     return (v << (t & 7u)) | (t >> 3);
 }
 // Every combination of the bits the steps read (0, 9..12, 60..63), over
