@@ -1,13 +1,18 @@
-// The propagation cycles of the atom hash codes (ZBgetAtomHash).
+// The propagation cycles of the atom hash codes (ZBgetAtomHash), and the
+// ring-system codes (A_RINGHASH with its default parameters) made from a
+// caller's own atoms and ring atoms, as the ring builder makes them without
+// the property route.
 #ifndef ZKIT_HASH_CYCLES_INT_H
 #define ZKIT_HASH_CYCLES_INT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "compute/zkit_hash_int.h"
+#include "compute/zkit_xprops1_int.h"
 
 namespace zbhash {
 
@@ -132,6 +137,55 @@ uint64_t *propagate(uint64_t *cur, uint64_t *nxt, const int32_t *idx, const int3
         std::swap(cur, nxt);
     }
     return cur;
+}
+
+// The room of ring_codes, kept by its caller from one call to the next.
+struct RingCodeRoom {
+    std::vector<uint64_t> code, next;
+    std::vector<int32_t> nbindex;
+    std::vector<Cycling> cycling;
+};
+
+// The ring-system codes of n atoms, as ZBgetAtomHash makes A_RINGHASH with
+// its default parameters where every atom is of type 1 and the ring atoms
+// are those ring(o) names: ring(o) is the place of atom o among the n when
+// it is a ring atom (one whose A_FRAMEWORK would be 0), else -1.  A ring
+// atom's seed is made of its ring neighbours over bonds of the walk mask
+// (each other ring atom of such a bond counted once for the bond) and its
+// element; the 32 cycles then mix in its ring neighbours' codes.  Every
+// other atom's code is 0.  el and bt: the elements and the bond types.
+template <class Ring>
+void ring_codes(zkit_atom *const *atoms, size_t n, Ring ring, const PropAccess &el, const PropAccess &bt,
+                RingCodeRoom &room, uint64_t *out) {
+    using zkprop::geti;
+    room.code.assign(n, 0);
+    room.nbindex.clear();
+    room.cycling.clear();
+    for (size_t i = 0; i < n; ++i) {
+        zkit_atom *a = atoms[i];
+        if (ring(a) < 0) continue;
+        const uint32_t nb = static_cast<uint32_t>(room.nbindex.size());
+        for (uint32_t k = 0; k < a->nabonds; ++k) {
+            const zkit_bond *b = a->bonds[k];
+            if (!b || !(geti(bt, b) & zb18::kWalkMask)) continue;
+            for (uint32_t j = 0; j < b->nbatoms; ++j) {
+                const zkit_atom *o = b->atoms[j];
+                if (!o || o == a) continue;
+                if (const int x = ring(o); x >= 0) room.nbindex.push_back(x);
+            }
+        }
+        const uint32_t d = static_cast<uint32_t>(room.nbindex.size()) - nb;
+        // The neighbour factor, and the element term in the high word.
+        const int element = geti(el, a);
+        const int et = element > 0 ? (element - 1) % 113 : 99;
+        const uint64_t c = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(static_cast<int>(d % 13 + 7))));
+        room.code[i] = make(hi(c) | static_cast<uint32_t>(ZBgetPrime(et + 55)), lo(c));
+        room.cycling.push_back({static_cast<uint32_t>(i), nb, d});
+    }
+    room.next = room.code;
+    const uint64_t *codes = propagate<false>(room.code.data(), room.next.data(), room.nbindex.data(), nullptr,
+                                             room.cycling, 32);
+    std::copy(codes, codes + n, out);
 }
 
 }  // namespace zbhash
