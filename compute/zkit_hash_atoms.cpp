@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compute/zkit_hash.h"
+#include "compute/zkit_hash_cycles_int.h"
 #include "compute/zkit_hash_int.h"
 #include "compute/zkit_xprops1_int.h"
 #include "runtime/zkit_perthread_int.h"
@@ -61,10 +62,7 @@ struct Scratch {
     std::vector<uint64_t> code, next;
     // The records that take part in the cycles, each with its neighbours'
     // first entry and count, so that a cycle reads no work record.
-    struct Cycling {
-        uint32_t r, nb, d;
-    };
-    std::vector<Cycling> cycling;
+    std::vector<zbhash::Cycling> cycling;
     bool busy = false;              // in use by a call further up the stack
 };
 constinit zkit::PerThread<Scratch> hash_scratch;
@@ -158,114 +156,6 @@ bool enrich(zkit_majorobj *major, PropAccessP pac, PropAccessP fw, Scratch &sc, 
     }
     for (Work &w : work) setu(*pac, w.atom, w.code);
     return true;
-}
-
-// The propagation cycles: each cycling record's code is shifted by the
-// feedback step one to four times (as its low bits say), then every
-// neighbour's code is mixed in, a code met again at this atom (with the
-// same bond order when orders count) rotated by the number of times it was
-// met before.  The codes of the other records stay as they are, so the two
-// buffers hold them alike and are swapped after each cycle.
-// A neighbour's code as first met at an atom, and whether two neighbours
-// count as the same.
-template <bool Orders>
-inline uint64_t plain(uint64_t c, int32_t order) {
-    return Orders ? c + static_cast<uint64_t>(static_cast<int64_t>(order)) : c;
-}
-template <bool Orders>
-inline bool same(uint64_t a, uint64_t b, int32_t oa, int32_t ob) {
-    return a == b && (!Orders || oa == ob);
-}
-
-// The feedback step taken one to four times: after each step the count so
-// far is compared with the value's low two bits, and the steps go on while
-// the count does not exceed them.  Step i (from 1) shifts in bit 13 - i
-// XOR bit 64 - i of the starting value, so the four bits that can be
-// shifted in are y = (v >> 9 ^ v >> 60) & 15, highest first, and the count
-// of steps follows from those and bit 0 alone.  The table holds, for bit 0
-// and y, the count and the bits shifted in.
-constexpr unsigned steps_stepwise(uint64_t v, uint64_t *out) {
-    unsigned shifts = 0;
-    do {
-        v = (v << 1) | (((v >> 12) ^ (v >> 63)) & 1u);  // zbhash::feedback
-        shifts++;
-    } while (shifts < (static_cast<unsigned>(v) & 3u) + 1u);
-    *out = v;
-    return shifts;
-}
-struct StepTable {
-    uint8_t e[32];  // count | bits shifted in << 3, by (bit 0) << 4 | y
-};
-constexpr StepTable make_step_table() {
-    StepTable t{};
-    for (unsigned i = 0; i < 32; ++i) {
-        const unsigned y = i & 15u;
-        // A value whose bits 9..12 are y and bits 60..63 are zero, bit 0 as i says.
-        const uint64_t v = (uint64_t{y} << 9) | (i >> 4);
-        uint64_t out = 0;
-        const unsigned k = steps_stepwise(v, &out);
-        t.e[i] = static_cast<uint8_t>(k | ((out & ((1u << k) - 1u)) << 3));
-    }
-    return t;
-}
-constexpr StepTable kSteps = make_step_table();
-constexpr uint64_t feedback_steps(uint64_t v) {
-    const unsigned y = static_cast<unsigned>((v >> 9) ^ (v >> 60)) & 15u;
-    const unsigned t = kSteps.e[((static_cast<unsigned>(v) & 1u) << 4) | y];
-    return (v << (t & 7u)) | (t >> 3);
-}
-// Every combination of the bits the steps read (0, 9..12, 60..63), over
-// backgrounds of zeros, ones and a mixed pattern, gives the stepwise result.
-constexpr bool steps_agree() {
-    constexpr uint64_t read = 1u | (uint64_t{15} << 9) | (uint64_t{15} << 60);
-    for (uint64_t bg : {uint64_t{0}, ~uint64_t{0}, uint64_t{0x5A3C96E1F00F1234}})
-        for (unsigned i = 0; i < 512; ++i) {
-            const uint64_t bits = uint64_t{i & 1u} | (uint64_t{(i >> 1) & 15u} << 9) | (uint64_t{i >> 5} << 60);
-            const uint64_t v = (bg & ~read) | bits;
-            uint64_t out = 0;
-            steps_stepwise(v, &out);
-            if (feedback_steps(v) != out) return false;
-        }
-    return true;
-}
-static_assert(steps_agree(), "the table of feedback steps differs from the steps");
-
-template <bool Orders>
-uint64_t *propagate(Scratch &sc, long ncycles) {
-    uint64_t *cur = sc.code.data(), *nxt = sc.next.data();
-    const int32_t *idx = sc.nbindex.data();
-    const int32_t *ord = sc.nborder.data();
-    for (long cycle = 0; cycle < ncycles; ++cycle) {
-        for (const Scratch::Cycling &cy : sc.cycling) {
-            const uint32_t r = cy.r;
-            uint64_t v = feedback_steps(cur[r]);
-            // (two and three neighbours, the common cases, written out)
-            const int32_t *x = idx + cy.nb, *o = ord + cy.nb;
-            const uint32_t d = cy.d;
-            if (d == 2) {
-                const uint64_t a = cur[x[0]], b = cur[x[1]];
-                v ^= plain<Orders>(a, o[0]);
-                v ^= same<Orders>(a, b, o[0], o[1]) ? zbhash::rotate(b, 1) : plain<Orders>(b, o[1]);
-            } else if (d == 3) {
-                const uint64_t a = cur[x[0]], b = cur[x[1]], c = cur[x[2]];
-                v ^= plain<Orders>(a, o[0]);
-                v ^= same<Orders>(a, b, o[0], o[1]) ? zbhash::rotate(b, 1) : plain<Orders>(b, o[1]);
-                const unsigned k = unsigned{same<Orders>(a, c, o[0], o[2])} + unsigned{same<Orders>(b, c, o[1], o[2])};
-                v ^= k ? zbhash::rotate(c, k) : plain<Orders>(c, o[2]);
-            } else {
-                for (uint32_t i = 0; i < d; ++i) {
-                    const uint64_t nc = cur[x[i]];
-                    unsigned before = 0;
-                    for (uint32_t j = 0; j < i; ++j)
-                        if (same<Orders>(cur[x[j]], nc, o[j], o[i])) before++;
-                    v ^= before ? zbhash::rotate(nc, before) : plain<Orders>(nc, o[i]);
-                }
-            }
-            nxt[r] = v;
-        }
-        std::swap(cur, nxt);
-    }
-    return cur;
 }
 
 }  // namespace
@@ -703,7 +593,9 @@ int ZBgetAtomHash(PropAccessP pac) {
     }
     sc.code[nwork] = 0;
     sc.next = sc.code;
-    const uint64_t *codes = ubo == 3 ? propagate<true>(sc, ncycles) : propagate<false>(sc, ncycles);
+    uint64_t *const cur = sc.code.data(), *const nxt = sc.next.data();
+    const uint64_t *codes = ubo == 3 ? zbhash::propagate<true>(cur, nxt, sc.nbindex.data(), sc.nborder.data(), sc.cycling, ncycles)
+                                     : zbhash::propagate<false>(cur, nxt, sc.nbindex.data(), sc.nborder.data(), sc.cycling, ncycles);
     for (size_t i = 0; i < nwork; ++i) {
         work[i].code = codes[i];
         setu(*pac, work[i].atom, codes[i]);

@@ -27,10 +27,12 @@ struct Indexed {
     ~Indexed() {
         for (zkit_atom *a : atoms) a->scratch = pv_null;
     }
+    // (an atom of the list is found at the place its cell names; any other
+    // atom, whatever its cell holds, is not)
     int index(const zkit_atom *a) const {
-        if (!a || !a->control || a->control != atoms.front()->control) return -1;
+        if (!a) return -1;
         const int i = a->scratch.l;
-        return i >= 0 && static_cast<size_t>(i) < atoms.size() && atoms[i] == a ? i : -1;
+        return static_cast<size_t>(i) < atoms.size() && atoms[static_cast<size_t>(i)] == a ? i : -1;
     }
 };
 
@@ -98,6 +100,11 @@ int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
     Indexed ix(pac->ctl);
     const size_t n = ix.atoms.size();
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
+    // The bond-type test of the walk (as ZBbondPassesMask makes it).
+    const bool typed = bt.slot >= 0, all = mask == 0, untyped = (mask & kBondNormal) != 0;
+    auto passes = [&](const zkit_bond *b) {
+        return all || (typed ? (static_cast<uint32_t>(geti(bt, b)) & mask) != 0 : untyped);
+    };
     std::vector<char> scope(n);
     for (size_t i = 0; i < n; i++) scope[i] = in_scope(*pac, obj(ix.atoms[i]));
     // Ring-mask neighbours of each atom, one entry per bond and atom, the
@@ -111,7 +118,7 @@ int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
         zkit_atom *a = ix.atoms[i];
         for (uint32_t j = 0; j < a->nabonds; j++) {
             zkit_bond *b = a->bonds[j];
-            if (!b || !ZBbondPassesMask(b, mask, &bt)) continue;
+            if (!b || !passes(b)) continue;
             for (uint32_t m = 0; m < b->nbatoms; m++) {
                 const int x = ix.index(b->atoms[m]);
                 if (x >= 0 && x != static_cast<int>(i)) entries.push_back({x, nbonds});

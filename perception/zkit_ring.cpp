@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "compute/zkit_hash_cycles_int.h"
 #include "perception/zkit_ring_int.h"
 #include "perception/zkit_terminal_int.h"
 #include "runtime/zkit_kept_int.h"
@@ -409,6 +410,7 @@ struct BuilderArrays {
     // look-up starts, the components coming in the same order each pass)
     std::vector<int> basisrep, basisfirst, basisat, basissize, basisatoms;
     size_t basisnext = 0;
+    zbhash::RingCodeRoom ringcodes;  // the ring-system codes made here (own_hash_keys)
     bool large = false;  // last lent to a structure of over kKeptAtoms atoms
 };
 
@@ -773,8 +775,13 @@ public:
     // cells are numbered again, as the computation may use them.
     bool hash_keys() {
         if (havehash) return true;
-        if (!ZBgetPropDefinition(ZBPROP(kA_RINGHASH), 2)) return false;
+        PropDefinitionP hashps = ZBgetPropDefinition(ZBPROP(kA_RINGHASH), 2);
+        if (!hashps) return false;
         auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+        if (own_hash_keys(hashps)) {
+            havehash = keysfull = true;
+            return true;
+        }
         havehash = ZBneed(ZBPROP(kA_RINGHASH), major, NEED_QUIET, nullptr, &hashpac) != 0;
         number_atoms();
         if (!havehash) return false;
@@ -783,6 +790,68 @@ public:
             const PropValue *c = cell(hashpac, atoms[i]);
             inv[i] = c ? c->u : 0;
         }
+        return true;
+    }
+
+    // The ring-system atom codes made here from the builder's own ring atoms,
+    // where they are those A_RINGHASH would give: its values are not held
+    // already, it and A_FRAMEWORK are computed by their own functions as
+    // they come (with the ring hash's default parameters), A_FRAMEWORK is
+    // not held either (its values are then those of its walk: the builder's
+    // ring atoms, as both walk the bonds of the ring-bond mask and the
+    // framework's neighbours are those of two-atom bonds only where no bond
+    // of the mask has more atoms), and every atom is of type 1 (so in the
+    // framework's scope).  False, with nothing made, where any of these
+    // fails: the property route then serves.
+    // (a definition computed by f, with no scope but the built-in one named
+    // scope, if any)
+    static bool plain_definition(PropDefinitionP ps, PropComputeFunc f, const char *scope) {
+        auto blank = [](const char *t) { return !t || !*t; };
+        if (!ps || ps->pftype != PF_C || ps->computefunc != f || !blank(ps->pprecompute) || !blank(ps->pindirect) ||
+            !blank(ps->keyprop))
+            return false;
+        for (int i = 1; i < ZB_MAXPROPFILTERS; i++)
+            if (ps->pfilter[i]) return false;
+        const PropFilter *s = ps->pfilter[0];
+        return !s || (scope && (s->flags & FILTER_FLAG_BUILTIN) && s->author.itemname &&
+                      !std::strcmp(s->author.itemname, scope));
+    }
+    bool own_hash_keys(PropDefinitionP hashps) {
+        auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+        if (!mask || !plain_definition(hashps, ZBgetAtomHash, nullptr) ||
+            !plain_definition(ZBgetPropDefinition(ZBPROP(kA_FRAMEWORK), 2), ZBgetAtomProperties,
+                              "Classic or Query Atom"))
+            return false;
+        if (char **params = ZBgetPropParameterFieldPtr(ZBPROP(kA_RINGHASH)); params && *params && **params)
+            return false;
+        if (ZBneedValid(ZBPROP(kA_RINGHASH), major, nullptr, nullptr) ||
+            ZBneedValid(ZBPROP(kA_FRAMEWORK), major, nullptr, nullptr))
+            return false;
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+            const zkit_bond *b = bond_of(o);
+            if (b->nbatoms > 2 && (static_cast<uint32_t>(geti(bt, b)) & mask)) return false;
+        }
+        // (the hash computation asks for the atom types and the elements too)
+        PropAccess at;
+        ZBinitPac(&at, nullptr);
+        if (!ZBneed(ZBPROP(kA_TYPE), major, 0, nullptr, &at)) return false;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+            if (geti(at, o) != kAtomNormal) return false;
+        if (!haveel) {
+            ZBinitPac(&elpac, ef);
+            haveel = ZBneed(ZBPROP(kA_ELEMENT), major, 0, nullptr, &elpac) != 0;
+            if (!haveel) return false;
+        }
+        // (the work cells numbered again, as the computations asked for may
+        // use them; an atom of no place here is no ring atom)
+        number_atoms();
+        auto ring = [&](const zkit_atom *a) {
+            const int i = index_of(a);
+            const size_t u = static_cast<size_t>(i);
+            return i >= 0 && u < atoms.size() && atoms[u] == a && ringatom[u] ? i : -1;
+        };
+        inv.resize(atoms.size());
+        zbhash::ring_codes(atoms.data(), atoms.size(), ring, elpac, bt, k_.ringcodes, inv.data());
         return true;
     }
 

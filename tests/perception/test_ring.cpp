@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "compute/zkit_hash_cycles_int.h"
 #include "zb_druglike.h"
 #include "zb_graphfix.h"
 #include "zb_smilesfix.h"
@@ -73,6 +76,29 @@ Graph bridged_benzene(int chain) {
 }
 
 using P = std::pair<int, int>;
+
+// An explicit parameter list of the ring-system codes, of their default
+// cycle count (the codes stay the same): the ring builder then asks for
+// them as a property instead of making them itself, so that its values show
+// afterwards whether the codes were made.
+class CodesByProperty {
+public:
+    CodesByProperty() {
+        zbmol::start();
+        char **field = ZBgetPropParameterFieldPtr(ZBPROP(221));
+        saved_ = field && *field ? strdup(*field) : nullptr;
+        EXPECT_TRUE(field && ZBsetLongPropCompParameter(field, "ncycles", 32));
+    }
+    ~CodesByProperty() {
+        ZBrestorePropParameters(ZBPROP(221), saved_, 1, 0);
+        free(saved_);
+    }
+    CodesByProperty(const CodesByProperty &) = delete;
+    CodesByProperty &operator=(const CodesByProperty &) = delete;
+
+private:
+    char *saved_;
+};
 
 }  // namespace
 
@@ -771,6 +797,7 @@ TEST(RingSets, RingSystemCodesOnlyWhereTheyChooseRings) {
         {"cubane", cubane, true},
         {"C60", zbfix::c60, true},
     };
+    CodesByProperty asked;
     for (auto &c : cases) {
         for (int mode : {0, 1}) {
             Mode md(mode);
@@ -803,6 +830,7 @@ TEST(RingSets, LongStripsCodedWhereTheirShortCyclesCannotBeCounted) {
     // up the ring-system codes order the rings.  With its atoms in this
     // order, the walk over 1,325 rings takes no more steps, over 1,326 more.
     Mode md(0);
+    CodesByProperty asked;
     for (auto [rings, coded] : {std::pair{250, false}, {1325, false}, {1326, true}}) {
         const std::string smi = polyacene_smiles(rings);
         zbsmi::Smiles s(smi.c_str());
@@ -811,6 +839,258 @@ TEST(RingSets, LongStripsCodedWhereTheirShortCyclesCannotBeCounted) {
         EXPECT_EQ(s.ens->r.n, static_cast<uint32_t>(rings)) << rings;
         EXPECT_EQ(ZBneedValid(ZBPROP(221), s.major(), nullptr, nullptr) != 0, coded) << rings;
     }
+}
+
+namespace {
+
+// The ring-system codes of every atom of a structure as the property gives
+// them (none when it cannot), and as ring_codes makes them from the ring
+// atoms of the framework property.
+std::vector<uint64_t> property_codes(zkit_ens *ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    std::vector<uint64_t> v;
+    if (!ZBneed(ZBPROP(221), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &pac)) return v;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) v.push_back(zkprop::getu(pac, o));
+    return v;
+}
+std::vector<uint64_t> own_codes(zkit_ens *ens) {
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    PropAccess el, bt, fw;
+    ZBinitPacs(nullptr, &el, &bt, &fw, nullptr);
+    std::vector<uint64_t> v;
+    if (!ZBneed(ZBPROP(A_ELEMENT), major, 0, nullptr, &el) || !ZBneed(ZBPROP(B_TYPE), major, 0, nullptr, &bt) ||
+        !ZBneed(ZBPROP(80), major, 0, nullptr, &fw))
+        return v;
+    std::vector<zkit_atom *> atoms;
+    std::map<const zkit_atom *, int> place;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        place[reinterpret_cast<zkit_atom *>(o)] = static_cast<int>(atoms.size());
+        atoms.push_back(reinterpret_cast<zkit_atom *>(o));
+    }
+    auto ring = [&](const zkit_atom *a) {
+        auto it = place.find(a);
+        return it != place.end() && zkprop::geti(fw, a) == 0 ? it->second : -1;
+    };
+    zbhash::RingCodeRoom room;
+    v.resize(atoms.size());
+    zbhash::ring_codes(atoms.data(), atoms.size(), ring, el, bt, room, v.data());
+    return v;
+}
+
+// A random polycyclic graph: a ring, then paths of zero to three atoms
+// between ring atoms met so far (fused, bridged and spiro systems), some
+// chain atoms, random elements and charges.
+Graph random_rings(std::mt19937 &rng) {
+    Graph g;
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const int elements[] = {6, 6, 6, 6, 7, 8, 16, 5, 14};
+    auto add = [&]() { return g.add(elements[pick(9)], pick(6) == 0 ? pick(3) - 1 : 0, pick(3)); };
+    const int first = 3 + pick(5);
+    for (int i = 0; i < first; i++) add();
+    for (int i = 0; i < first; i++) g.bond(i, (i + 1) % first);
+    const int paths = 1 + pick(4);
+    for (int p = 0; p < paths; p++) {
+        const int n = static_cast<int>(g.z.size());
+        const int a = pick(n), len = pick(4);
+        int b = pick(n);
+        if (len == 0 && b == a) b = (a + 1) % n;
+        int prev = a;
+        for (int k = 0; k < len; k++) {
+            const int x = add();
+            g.bond(prev, x);
+            prev = x;
+        }
+        if (len == 0) {
+            bool there = false;
+            for (const auto &bd : g.bonds) there = there || (bd.a == a && bd.b == b) || (bd.a == b && bd.b == a);
+            if (there) continue;
+        }
+        g.bond(prev, b);
+    }
+    const int chains = pick(3);
+    for (int c = 0; c < chains; c++) g.bond(pick(static_cast<int>(g.z.size())), add());
+    return g;
+}
+
+// The rings ZBconstructRings lists, each as its atoms' places in order, and
+// their types.
+std::vector<std::vector<int>> ring_list(zkit_ens *ens) {
+    std::vector<std::vector<int>> v;
+    if (!ZBconstructRings(ens, nullptr)) return v;
+    std::map<const zkit_chemobj *, int> place;
+    int k = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) place[o] = k++;
+    PropAccess rt;
+    ZBinitPac(&rt, nullptr);
+    ZBneed(ZBPROP(R_TYPE), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &rt);
+    for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
+        std::vector<int> r;
+        for (uint32_t i = 0; i < ring(o)->nobjs; i++) r.push_back(place[ring(o)->objs[i]]);
+        r.push_back(-1 - static_cast<int>(zkprop::getu(rt, o)));
+        v.push_back(r);
+    }
+    return v;
+}
+
+bool codes_valid(zkit_ens *ens) { return ZBneedValid(ZBPROP(221), reinterpret_cast<zkit_majorobj *>(ens), nullptr, nullptr) != 0; }
+
+Graph ring_case(const char *text) { return zbfix::parse(text); }
+
+const char *const kCodedCases[] = {
+    "C1CC2CCC1CC2",                 // bicyclo[2.2.2]octane
+    "C1C2CC3CC1CC(C2)C3",           // adamantane
+    "C1N2CC3CC1CN(C2)C3",           // diaza-adamantane
+    "C1CC23CCC1(CC2)CC3",           // propellane
+    "C1CN2CCC1CC2",                 // quinuclidine
+    "C1CC2CC3CCC1CC(C2)C3",         // a tricyclic cage
+    "O1CC2CC3CC1CC(C2)N3",
+};
+
+}  // namespace
+
+TEST(RingSystemCodes, MadeHereAsThePropertyMakesThem) {
+    // The codes made from the framework's ring atoms are those of the
+    // property, bit for bit: fused, bridged and spiro systems, heteroatoms,
+    // charges, isotopes, hydrogens explicit or not, and random systems.
+    const char *texts[] = {
+        "C1=CC=C2C=CC=CC2=C1", "C1=CC=C2C(=C1)C=CN2", "C1CC2CCC1C2", "C1CCC2(C1)CCCC2", "C1CC2CCC3CCCC1C23",
+        "CN1CCC23C4C1CC5=C2C(=C(C=C5)O)OC3C(C=C4)O", "[13CH2]1[NH2+]C2CC1[15NH]C2", "C1=CC=C2C(=C1)C3=CC=CC=C3[N-]2",
+        "[2H]C1([2H])CC2(CC1)C1CC2C1", "O=C1NC2=CC=CC=C2C2=C1C=CS2", "C1C[Si]2(CC1)CC[Si]1(CC1)C2",
+    };
+    int compared = 0;
+    for (const char *t : texts) {
+        zbsmi::Smiles s(t);
+        ASSERT_NE(s.ens, nullptr) << t;
+        const std::vector<uint64_t> own = own_codes(s.ens), prop = property_codes(s.ens);
+        ASSERT_FALSE(prop.empty()) << t;
+        EXPECT_EQ(own, prop) << t;
+        compared++;
+    }
+    for (const char *t : kCodedCases)
+        for (bool hydrogens : {false, true}) {
+            Mol m;
+            zbfix::build(m, ring_case(t), hydrogens);
+            m.set(A_ISOTOPE, m[0], 13);
+            const std::vector<uint64_t> own = own_codes(m.ens), prop = property_codes(m.ens);
+            ASSERT_FALSE(prop.empty()) << t;
+            EXPECT_EQ(own, prop) << t << (hydrogens ? " with hydrogens" : "");
+        }
+    std::mt19937 rng(29);
+    for (int k = 0; k < 300; k++) {
+        const Graph g = random_rings(rng);
+        Mol m;
+        zbfix::build(m, g, k % 2 == 0);
+        const std::vector<uint64_t> own = own_codes(m.ens), prop = property_codes(m.ens);
+        ASSERT_FALSE(prop.empty()) << k;
+        EXPECT_EQ(own, prop) << "random structure " << k;
+        int nonzero = 0;
+        for (uint64_t c : prop) nonzero += c != 0;
+        EXPECT_GT(nonzero, 2) << k;
+    }
+}
+
+TEST(RingSystemCodes, RingsAsWithThePropertysCodes) {
+    // Where the codes order the rings, the rings made with the builder's own
+    // codes are those made with the property's (asked for first, it is read
+    // instead), in order and with their types, in every ring-set mode; and
+    // the builder leaves neither the codes nor the framework behind.
+    std::vector<Graph> graphs;
+    for (const char *t : kCodedCases) graphs.push_back(ring_case(t));
+    graphs.push_back(cubane());
+    graphs.push_back(zbfix::c60());
+    std::mt19937 rng(7);
+    for (int k = 0; k < 400; k++) graphs.push_back(random_rings(rng));
+    int coded = 0;
+    for (size_t k = 0; k < graphs.size(); k++)
+        for (int mode : {0, 1, 2}) {
+            Mode md(mode);
+            const bool hydrogens = k % 3 == 0;
+            Mol own, prop, asked;
+            zbfix::build(own, graphs[k], hydrogens);
+            zbfix::build(prop, graphs[k], hydrogens);
+            zbfix::build(asked, graphs[k], hydrogens);
+            ASSERT_FALSE(property_codes(prop.ens).empty()) << k;
+            const auto mine = ring_list(own.ens), theirs = ring_list(prop.ens);
+            ASSERT_FALSE(mine.empty()) << k;
+            EXPECT_EQ(mine, theirs) << "structure " << k << " mode " << mode;
+            EXPECT_FALSE(codes_valid(own.ens)) << k;
+            EXPECT_FALSE(ZBneedValid(ZBPROP(80), own.major(), nullptr, nullptr)) << k;
+            CodesByProperty by;
+            ASSERT_FALSE(ring_list(asked.ens).empty()) << k;
+            coded += codes_valid(asked.ens);
+        }
+    // (the codes decided something in many of them)
+    EXPECT_GT(coded, 100);
+}
+
+TEST(RingSystemCodes, PropertyWhereOwnCodesCouldDiffer) {
+    // The builder asks for the property wherever the codes it would make
+    // could differ from it: a parameter list of the codes, the framework
+    // held already, an atom not of type 1, a bond of more than two atoms
+    // among the ring bonds.  Its rings are then those of the property.
+    auto rings_by_property = [](const std::function<void(Mol &)> &prepare, bool expect) {
+        Mol m, ref;
+        zbfix::build(m, cubane(), true);
+        zbfix::build(ref, cubane(), true);
+        prepare(m);
+        prepare(ref);
+        property_codes(ref.ens);
+        const auto mine = ring_list(m.ens);
+        EXPECT_FALSE(mine.empty());
+        EXPECT_EQ(mine, ring_list(ref.ens));
+        EXPECT_EQ(codes_valid(m.ens), expect);
+    };
+    // (without any, the builder makes them)
+    rings_by_property([](Mol &) {}, false);
+    {
+        CodesByProperty by;
+        rings_by_property([](Mol &) {}, true);
+    }
+    rings_by_property([](Mol &m) { ASSERT_TRUE(m.need(80)); }, true);
+    // (framework values of the caller's own: the property reads them)
+    rings_by_property(
+        [](Mol &m) {
+            for (int i = 0; i < 8; i++) m.set(80, m[i], i == 3 ? 1 : 0);
+        },
+        true);
+    rings_by_property([](Mol &m) { m.bond(0, m.atom(6, 0, 2)); }, true);
+    rings_by_property([](Mol &m) { m.bond(0, m.atom(6, 0, 16)); }, true);
+    // (a bond of three atoms away from the rings)
+    rings_by_property(
+        [](Mol &m) {
+            const int x = m.atom(6), y = m.atom(6), z = m.atom(6);
+            zkit_bond *b = m.bond(x, y);
+            ASSERT_NE(ZBaddAtomToBond(b, m[z], nullptr, 0), nullptr);
+            m.refresh();
+        },
+        true);
+}
+
+TEST(RingSystemCodes, WalkBondsBeyondTheRingBondTypes) {
+    // A bond type the codes walk over but the ring search does not (a
+    // dative bond when only normal bonds make rings) joins the codes'
+    // neighbours, not the ring atoms: the builder's codes count it as the
+    // property does.
+    const int saved = globcontrol.ringbondtypes;
+    globcontrol.ringbondtypes = NORMAL;
+    for (const char *t : kCodedCases) {
+        Mol own, prop;
+        for (Mol *m : {&own, &prop}) {
+            zbfix::build(*m, ring_case(t), false);
+            m->bond(0, 4, 1, DATIVE);
+        }
+        EXPECT_EQ(own_codes(own.ens), property_codes(own.ens)) << t;
+        Mol fresh;
+        zbfix::build(fresh, ring_case(t), false);
+        fresh.bond(0, 4, 1, DATIVE);
+        ASSERT_FALSE(property_codes(prop.ens).empty());
+        const auto mine = ring_list(fresh.ens);
+        EXPECT_FALSE(mine.empty()) << t;
+        EXPECT_EQ(mine, ring_list(prop.ens)) << t;
+        EXPECT_FALSE(codes_valid(fresh.ens)) << t;
+    }
+    globcontrol.ringbondtypes = saved;
 }
 
 TEST(RingUtilities, CompareRings) {
