@@ -39,6 +39,22 @@ bool group_rule_general(int G, int Z, int C, int F, int V, int n, int nH, int ma
         H = F;
         return true;
     }
+    // (an uncharged nitrogen or oxygen, most of the other atoms, takes the
+    // steps of its group that can apply to it: the heavier elements'
+    // corrections, and the cap of four bonds that its count never passes,
+    // are left out)
+    if (C == 0 && ((Z == 7 && G == 15) || (Z == 8 && G == 16))) {
+        if (V > 3 || F + V >= 8) {
+            H = 0;
+            return false;
+        }
+        const int h = 18 - G - V;
+        H = h > 0 ? h : 0;
+        if ((h == -1 || h == 0) && (F & 1)) H++;
+        if (Z == 8 && n > 2) H = 0;
+        if (F < H) H = F;
+        return true;
+    }
     return hneed::group_rule_general(G, Z, C, F, V, n, nH, maxs, H);
 }
 

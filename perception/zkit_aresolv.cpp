@@ -760,12 +760,13 @@ bool own_cycles(Snapshot &snap) {
         if (++nring > maxrings) return false;
         Ring &r = g.rings.emplace_back();
         const bool forward = after < before;
+        r.atoms.reserve(m);
         for (size_t k = 0; k < m; k++) r.atoms.push_back(cyc[forward ? (lo + k) % m : (lo + m - k) % m]);
         r.rtype = rtype;
         r.keto = false;
         return true;
     };
-    std::vector<int> path[3];
+    std::vector<int> *const path = snap.paths;
     std::vector<int> &cyc = snap.place;
     constexpr uint32_t kSmallest = 1u | 2u, kEnvelopeType = 8u, kAdded = 2u;
     bool ok = true;
@@ -780,7 +781,7 @@ bool own_cycles(Snapshot &snap) {
         for (int k = 0; k < 3 && ok; k++)
             ok = path[k].size() >= 2 && path[k].back() == end && end != static_cast<int>(s) && deg[end] == 3;
         if (!ok) break;
-        std::sort(std::begin(path), std::end(path),
+        std::sort(path, path + 3,
                   [](const std::vector<int> &p, const std::vector<int> &q) { return p.size() < q.size(); });
         const size_t la = path[0].size() - 1, lb = path[1].size() - 1;
         if (la == lb) {

@@ -151,6 +151,7 @@ struct Snapshot {
     std::vector<int> last;                  // per found atom: the atom of the last bond taken to it
     std::vector<int> hbonds;                // per found atom: its bonds to hydrogens left out
     std::vector<int> walk;                  // the search for the bonds on cycles (per atom, per bond)
+    std::vector<int> paths[3];              // the paths between two atoms of three cycle bonds
 };
 
 // The snapshot of the calling thread, kept from one use to the next so that

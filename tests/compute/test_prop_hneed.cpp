@@ -2,6 +2,7 @@
 // radicals and the sulphur valence parameter.
 #include <gtest/gtest.h>
 
+#include "compute/zkit_hneed_int.h"
 #include "zb_molbuild.h"
 
 using namespace zbmol;
@@ -162,4 +163,54 @@ TEST(HydrogensNeeded, ScopeFollowsTypeChanges) {
         EXPECT_EQ(m.get(A_IUPAC_GROUP, m[c], NEED_FORCE), k.type == 1 ? 14 : 0);
         EXPECT_EQ(m.get(A_IUPAC_GROUP, m[a]), 14);
     }
+}
+
+// The rule the walks inline for an uncharged nitrogen or oxygen gives what
+// the rule for any atom gives: the counts of a table of bond and electron
+// counts, and every count in a range of them.
+TEST(HydrogensNeeded, UnchargedNitrogenAndOxygenAsTheGeneralRule) {
+    struct Row {
+        int z, g, free, valence, bonds;
+        bool common;  // the common corrections follow
+        int want;
+    };
+    const Row rows[] = {
+        {7, 15, 5, 0, 0, true, 3},   // NH3
+        {7, 15, 4, 1, 1, true, 2},   // an amine's NH2
+        {7, 15, 3, 2, 2, true, 1},
+        {7, 15, 2, 3, 3, true, 0},   // a tertiary amine
+        {7, 15, 1, 3, 2, true, 1},   // an odd count with none left
+        {7, 15, 1, 1, 1, true, 1},   // fewer free electrons than the count
+        {7, 15, 0, 3, 3, true, 0},
+        {7, 15, 1, 4, 4, false, 0},  // past three bonds of valence
+        {7, 15, 5, 3, 3, false, 0},  // eight electrons or more
+        {8, 16, 6, 0, 0, true, 2},   // water
+        {8, 16, 5, 1, 1, true, 1},   // a hydroxyl
+        {8, 16, 4, 2, 2, true, 0},   // an ether
+        {8, 16, 3, 3, 2, true, 1},   // a count of -1, odd
+        {8, 16, 3, 3, 3, true, 0},   // the same with three bonds
+        {8, 16, 1, 2, 2, true, 1},
+        {8, 16, 2, 4, 4, false, 0},
+    };
+    for (const Row &r : rows) {
+        int h = -1, general = -1;
+        EXPECT_EQ(zkprop::hneed_group_rule(r.g, r.z, 0, r.free, r.valence, r.bonds, 0, 2, h), r.common)
+            << r.z << " " << r.free << " " << r.valence;
+        EXPECT_EQ(h, r.want) << r.z << " " << r.free << " " << r.valence << " " << r.bonds;
+        EXPECT_EQ(zkprop::hneed::group_rule_general(r.g, r.z, 0, r.free, r.valence, r.bonds, 0, 2, general),
+                  r.common);
+        EXPECT_EQ(general, r.want);
+    }
+    int differ = 0;
+    for (int z : {7, 8})
+        for (int f = -4; f <= 12; f++)
+            for (int v = -4; v <= 12; v++)
+                for (int n = 0; n <= 6; n++) {
+                    int a = -1, b = -1;
+                    const int g = z == 7 ? 15 : 16;
+                    const bool ra = zkprop::hneed_group_rule(g, z, 0, f, v, n, 0, 2, a);
+                    const bool rb = zkprop::hneed::group_rule_general(g, z, 0, f, v, n, 0, 2, b);
+                    if (ra != rb || a != b) differ++;
+                }
+    EXPECT_EQ(differ, 0);
 }
