@@ -177,7 +177,8 @@ void link_edges(Kept *kp, int nranked) {
         g.nb[static_cast<size_t>(k)] = e.u;
         geid[static_cast<size_t>(k)] = static_cast<int>(ei);
     }
-    zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), kp->ring);
+    zbrank::ring_edges(nranked, edges.data(), static_cast<int>(edges.size()), g.off.data(), g.nb.data(), geid.data(),
+                       kp->ring);
     g.bondclass.clear();
     g.edges = &edges;
     g.ring = &kp->ring;
