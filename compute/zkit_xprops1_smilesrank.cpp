@@ -802,9 +802,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             // cells (the scratch cells are not needed: the bond records
             // hold their atoms' indices).
             const char *r = rec->atoms;
-            const size_t stride = rec->atomstride, oobj = rec->aobj, oty = rec->atype, oel = rec->aelement,
-                         och = rec->acharge, oiso = rec->aisotope, omap = rec->amapping, olab = rec->alabel,
-                         oals = rec->astereo, ostg = rec->astereogenic;
+            // (the fields side by side read from two offsets)
+            const size_t stride = rec->atomstride, oobj = rec->aobj, oty = rec->atype, omap = rec->amapping,
+                         oals = rec->astereo;
+            constexpr size_t w = sizeof(int32_t);
+            const size_t oel = oty + w, och = oty + 2 * w, oiso = oty + 3 * w, ostg = oals + w, olab = oals + 2 * w;
             const uint8_t *const hl = rec->hleaf;
             for (const size_t nrec = rec->natoms; i < nrec; i++, r += stride) {
                 zkit_chemobj *o;
@@ -969,8 +971,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         };
         if (rec) {
             const char *r = rec->bonds;
-            const size_t stride = rec->bondstride, oobj = rec->bobj, oa0 = rec->ba0, oa1 = rec->ba1,
-                         obt = rec->btype, obo = rec->border, obls = rec->blabelstereo;
+            const size_t stride = rec->bondstride, oobj = rec->bobj, oa0 = rec->ba0, obls = rec->blabelstereo;
+            constexpr size_t w = sizeof(int32_t);
+            const size_t oa1 = oa0 + w, obt = oa0 + 2 * w, obo = oa0 + 3 * w;
             for (size_t j = 0, nb = rec->nbonds; j < nb; j++, r += stride) {
                 zkit_bond *b;
                 std::memcpy(&b, r + oobj, sizeof b);

@@ -2207,24 +2207,26 @@ bool Writer::load() {
                 ls.atoms = reinterpret_cast<const char *>(at_.data());
                 ls.natoms = na;
                 ls.atomstride = sizeof(AtomRec);
+                // (the fields read together lie side by side, as the ranking
+                // takes them)
+                static_assert(offsetof(AtomRec, element) == offsetof(AtomRec, type) + sizeof(int) &&
+                              offsetof(AtomRec, charge) == offsetof(AtomRec, type) + 2 * sizeof(int) &&
+                              offsetof(AtomRec, isotope) == offsetof(AtomRec, type) + 3 * sizeof(int) &&
+                              offsetof(AtomRec, stereogenic) == offsetof(AtomRec, stereo) + sizeof(int) &&
+                              offsetof(AtomRec, label) == offsetof(AtomRec, stereo) + 2 * sizeof(int) &&
+                              offsetof(BondRec, a1) == offsetof(BondRec, a0) + sizeof(int) &&
+                              offsetof(BondRec, type) == offsetof(BondRec, a0) + 2 * sizeof(int) &&
+                              offsetof(BondRec, order) == offsetof(BondRec, a0) + 3 * sizeof(int));
                 ls.aobj = offsetof(AtomRec, atom);
                 ls.atype = offsetof(AtomRec, type);
-                ls.aelement = offsetof(AtomRec, element);
-                ls.acharge = offsetof(AtomRec, charge);
-                ls.aisotope = offsetof(AtomRec, isotope);
                 ls.amapping = offsetof(AtomRec, mapping);
-                ls.alabel = offsetof(AtomRec, label);
                 ls.astereo = offsetof(AtomRec, stereo);
-                ls.astereogenic = offsetof(AtomRec, stereogenic);
                 ls.hleaf = hleaf.data();
                 ls.bonds = reinterpret_cast<const char *>(bd_.data());
                 ls.nbonds = bd_.size();
                 ls.bondstride = sizeof(BondRec);
                 ls.bobj = offsetof(BondRec, bond);
                 ls.ba0 = offsetof(BondRec, a0);
-                ls.ba1 = offsetof(BondRec, a1);
-                ls.btype = offsetof(BondRec, type);
-                ls.border = offsetof(BondRec, order);
                 ls.blabelstereo = offsetof(BondRec, labelstereo);
                 ls.sty = pty.slot;
                 ls.sel = pel.slot;
