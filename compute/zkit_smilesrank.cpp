@@ -2303,68 +2303,8 @@ void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &rin
     }
 }
 
-namespace {
-
-// The flags in one pass over the edges in their order, which serves the
-// order most structures list their bonds in (that of a line notation): each
-// edge either joins an atom not met before to one met already, or starts a
-// tree with two new atoms, or closes a cycle between two atoms of one tree,
-// every edge of the tree's path between them lying on that cycle.  An edge
-// on no such path is a bridge.  False, with the flags of no use, for an edge
-// that joins two trees, for a loop, and once the paths walked come to more
-// than a few steps per edge (nested rings, whose paths grow with the
-// structure); rg holds m zeros, the three arrays room for n atoms.
-bool ring_edges_in_order(int n, const Edge *ed, int m, uint8_t *rg, int *depth, int *up, int *upedge) {
-    std::fill(depth, depth + n, -1);
-    long steps = 4L * m + 64;
-    for (int i = 0; i < m; i++) {
-        int u = ed[i].u, v = ed[i].v, du = depth[u], dv = depth[v];
-        if ((du | dv) < 0) {
-            if (dv < 0) {
-                if (du < 0) {
-                    if (u == v) return false;
-                    depth[u] = du = 0;
-                    up[u] = -1;
-                }
-                depth[v] = du + 1;
-                up[v] = u;
-                upedge[v] = i;
-            } else {
-                depth[u] = dv + 1;
-                up[u] = v;
-                upedge[u] = i;
-            }
-            continue;
-        }
-        // both met: up from the deeper end to the other's depth, then from
-        // both to where they meet
-        rg[i] = 1;
-        steps -= du > dv ? du - dv : dv - du;
-        for (; du > dv; du--) {
-            rg[upedge[u]] = 1;
-            u = up[u];
-        }
-        for (; dv > du; dv--) {
-            rg[upedge[v]] = 1;
-            v = up[v];
-        }
-        while (u != v) {
-            if (up[u] < 0) return false;  // two roots: two trees
-            rg[upedge[u]] = 1;
-            rg[upedge[v]] = 1;
-            u = up[u];
-            v = up[v];
-            steps -= 2;
-        }
-        if (steps < 0) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-void ring_edges(int n, const Edge *edges, int m, const int *off, const int *nb, const int *eid,
-                std::vector<uint8_t> &ring) {
+void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std::vector<uint8_t> &ring) {
+    // As above, on the caller's adjacency.
     ring.assign(static_cast<size_t>(m), 0);
     AdjRingScratch &sc = adj_ring_scratch.get();
     const size_t un = static_cast<size_t>(n);
@@ -2380,11 +2320,6 @@ void ring_edges(int n, const Edge *edges, int m, const int *off, const int *nb, 
     int *const disc = sc.disc.data(), *const low = sc.low.data(), *const it = sc.it.data(), *const via = sc.via.data(),
               *const stack = sc.stack.data();
     uint8_t *const rg = ring.data();
-    // (the one pass's depths, tree parents and their edges in the search's
-    // arrays)
-    if (ring_edges_in_order(n, edges, m, rg, disc, it, via)) return;
-    if (m > 0) std::memset(rg, 0, static_cast<size_t>(m));
-    // Else as above, on the caller's adjacency.
     std::fill(disc, disc + un, -1);
     // The atom being searched, its next entry, the edge it was reached by
     // and its low link stay in registers; an atom's own values go to the

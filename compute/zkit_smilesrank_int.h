@@ -113,11 +113,9 @@ uint64_t factor(int index);
 // 1 for every edge that lies on a cycle.
 std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges);
 void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring);
-// The same for the m edges at hand with their adjacency: entries
-// off[a]..off[a+1] of atom a hold the neighbour nb[k] and the edge eid[k]
-// (0..m-1).
-void ring_edges(int n, const Edge *edges, int m, const int *off, const int *nb, const int *eid,
-                std::vector<uint8_t> &ring);
+// The same on an adjacency at hand: entries off[a]..off[a+1] of atom a hold
+// the neighbour nb[k] and the edge eid[k] (0..m-1).
+void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std::vector<uint8_t> &ring);
 // The ring edges the last ranking on this thread found, asked for by a
 // caller that has the same structure's normal bonds at hand.  The ranking
 // keeps, per normal bond between two listed atoms and in bond list order,

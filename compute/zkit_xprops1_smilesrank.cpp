@@ -138,6 +138,7 @@ struct Kept {
     std::vector<int32_t> aty, ael, ach, aiso, amap, alab, aals, astg;
     std::vector<BondIn> bin;
     std::vector<int> aoff, fill, graphidx, back, edgeof, geid, ranks, hlab;
+    std::vector<int> depth, up, upedge;  // per graph atom: link_edges's ring pass
     std::vector<Entry> adj;
     std::vector<NbSum> nbs;
     std::vector<int> counted;  // per graph atom: hydrogens held as counts (counted_load, stereo only)
@@ -153,12 +154,82 @@ constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms of the structures whose arra
 
 using zbrank::room_for;
 
+// Which edges lie on a cycle, found edge by edge in their order, which
+// serves the order most structures list their bonds in (that of a line
+// notation): each edge either joins an atom not met before to one met
+// already, or starts a tree with two new atoms, or closes a cycle between
+// two atoms of one tree, every edge of the tree's path between them lying
+// on that cycle.  An edge on no such path is a bridge.  add() is false once
+// the pass gives up, the flags then of no use: for an edge that joins two
+// trees, for a loop, and once the paths walked come to more than a few
+// steps per edge (nested rings, whose paths grow with the structure).
+class RingPass {
+  public:
+    // (rg: m zeros; depth, up and upedge: room for the graph's atoms, depth
+    // -1 for every one)
+    RingPass(int m, uint8_t *rg, int *depth, int *up, int *upedge)
+        : rg_(rg), depth_(depth), up_(up), upedge_(upedge), steps_(4L * m + 64) {}
+
+    // Edge i between u and v.
+    [[gnu::always_inline]] bool add(int i, int u, int v) {
+        int du = depth_[u], dv = depth_[v];
+        if ((du | dv) < 0) {
+            if (dv < 0) {
+                if (du < 0) {
+                    if (u == v) return false;
+                    depth_[u] = du = 0;
+                    up_[u] = -1;
+                }
+                depth_[v] = du + 1;
+                up_[v] = u;
+                upedge_[v] = i;
+            } else {
+                depth_[u] = dv + 1;
+                up_[u] = v;
+                upedge_[u] = i;
+            }
+            return true;
+        }
+        return close(i, u, v, du, dv);
+    }
+
+  private:
+    uint8_t *rg_;
+    int *depth_, *up_, *upedge_;
+    long steps_;
+
+    // Both ends met: up from the deeper end to the other's depth, then from
+    // both to where they meet.
+    bool close(int i, int u, int v, int du, int dv) {
+        rg_[i] = 1;
+        steps_ -= du > dv ? du - dv : dv - du;
+        for (; du > dv; du--) {
+            rg_[upedge_[u]] = 1;
+            u = up_[u];
+        }
+        for (; dv > du; dv--) {
+            rg_[upedge_[v]] = 1;
+            v = up_[v];
+        }
+        while (u != v) {
+            if (up_[u] < 0) return false;  // two roots: two trees
+            rg_[upedge_[u]] = 1;
+            rg_[upedge_[v]] = 1;
+            u = up_[u];
+            v = up_[v];
+            steps_ -= 2;
+        }
+        return steps_ >= 0;
+    }
+};
+
 // The neighbour lists of the ranked graph from its edges, whose ends are
 // already counted in g.off, with the edge of every neighbour entry in
-// kp->geid; then the ring flags of the edges into kp->ring.  The bond
-// classes (for the certificates: bonds whose order may move between Kekule
-// forms count alike) are left to the ranking, which needs them only for
-// ties that refinement leaves.
+// kp->geid; the ring flags of the edges into kp->ring, found in the same
+// pass or, where that gives up, by zbrank::ring_edges.  The bond classes
+// (for the certificates: bonds whose order may move between Kekule forms
+// count alike) are left to the ranking, which needs them only for ties that
+// refinement leaves.
 void link_edges(Kept *kp, int nranked) {
     zbrank::Graph &g = kp->g;
     const std::vector<zbrank::Edge> &edges = kp->edges;
@@ -168,17 +239,36 @@ void link_edges(Kept *kp, int nranked) {
     std::vector<int> &geid = kp->geid, &fill = kp->fill;
     room_for(geid, g.nb.size());
     fill.assign(g.off.begin(), g.off.begin() + nranked);
-    for (size_t ei = 0; ei < edges.size(); ei++) {
-        const zbrank::Edge &e = edges[ei];
-        int k = fill[static_cast<size_t>(e.u)]++;
-        g.nb[static_cast<size_t>(k)] = e.v;
-        geid[static_cast<size_t>(k)] = static_cast<int>(ei);
-        k = fill[static_cast<size_t>(e.v)]++;
-        g.nb[static_cast<size_t>(k)] = e.u;
-        geid[static_cast<size_t>(k)] = static_cast<int>(ei);
+    const size_t un = static_cast<size_t>(nranked), m = edges.size();
+    kp->ring.assign(m, 0);
+    room_for(kp->depth, un);
+    room_for(kp->up, un);
+    room_for(kp->upedge, un);
+    if (un) std::memset(kp->depth.data(), 0xff, un * sizeof(int));
+    // (the arrays through pointers: the flags' byte stores would make every
+    // vector's place be read again)
+    int *const nb = g.nb.data(), *const eid = geid.data(), *const fl = fill.data();
+    const zbrank::Edge *const ed = edges.data();
+    RingPass rings(static_cast<int>(m), kp->ring.data(), kp->depth.data(), kp->up.data(), kp->upedge.data());
+    auto place = [&](size_t ei, int u, int v) __attribute__((always_inline)) {
+        int k = fl[u]++;
+        nb[k] = v;
+        eid[k] = static_cast<int>(ei);
+        k = fl[v]++;
+        nb[k] = u;
+        eid[k] = static_cast<int>(ei);
+    };
+    size_t ei = 0;
+    for (; ei < m; ei++) {
+        const int u = ed[ei].u, v = ed[ei].v;
+        place(ei, u, v);
+        if (!rings.add(static_cast<int>(ei), u, v)) break;
     }
-    zbrank::ring_edges(nranked, edges.data(), static_cast<int>(edges.size()), g.off.data(), g.nb.data(), geid.data(),
-                       kp->ring);
+    if (ei < m) {
+        // (the rest placed alone, the flags then found by the search)
+        for (ei++; ei < m; ei++) place(ei, ed[ei].u, ed[ei].v);
+        zbrank::ring_edges(nranked, g.off.data(), nb, eid, static_cast<int>(m), kp->ring);
+    }
     g.bondclass.clear();
     g.edges = &edges;
     g.ring = &kp->ring;
