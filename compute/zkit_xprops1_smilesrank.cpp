@@ -837,11 +837,24 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // would be read again after every store)
         const bool iso = iso_, map = map_, lab = lab_, als = als_, bls = bls_, stg = stg_;
         const int lowslot = lowslot_, highslot = highslot_;
+        // (the counts of hydrogens, which only stereo records read, kept
+        // only when there may be such records: each ranked atom's written
+        // with its own part, its hydrogens' bonds counted later)
+        const bool cnt = als || bls;
+        std::vector<int> &counted = kp->counted;
+        if (cnt) room_for(counted, na);
+        int *const wcnt = counted.data();
+        // (the hydrogens the writer holds as counts, as the atoms' records
+        // count them)
+        size_t hsum = 0;
         // (one body, read through the cells directly when the atom has room
         // for every slot, else value by value; false: the full load)
         // (rd's last argument names the input, for reads from the writer's
-        // records; onebond: whether the atom has one bond entry)
-        auto atom = [&](zkit_chemobj *o, size_t i, auto rd, auto onebond) __attribute__((always_inline)) -> bool {
+        // records; onebond: whether the atom has one bond entry; hcount: the
+        // hydrogens the writer holds as counts on it, each counted as its
+        // bond would be below)
+        auto atom = [&](zkit_chemobj *o, size_t i, auto rd, auto onebond, auto hcount)
+                        __attribute__((always_inline)) -> bool {
             const int32_t el = rd(sel, pel, kFEl);
             wel[i] = el;
             if (lab) wlab[i] = rd(slab, plab, kFLab);
@@ -857,12 +870,17 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                     anyals = true;
                 }
             }
+            // (a hydrogen held as a count on an atom left out of the graph or
+            // on a hydrogen takes the full load)
+            const int32_t hc = hcount();
             if (!ranked_type(rd(sty, pty, kFTy))) {
+                if (hc) return false;
                 wgi[i] = -1;
                 anyexcluded = true;
                 return true;
             }
             const int32_t ch = rd(sch, pch, kFCh), is = iso ? rd(siso, piso, kFIso) : 0;
+            if (hc && el == 1) return false;
             if (el == 1 && ch == 0 && is == 0) {
                 if (!onebond()) return false;
                 wgi[i] = kPending;
@@ -882,7 +900,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 const int64_t q = ch;
                 own += (q > 0 ? 100 : 200) + 10 * std::llabs(q);
             }
-            wcode[gi] = static_cast<uint64_t>(own);
+            wcode[gi] = static_cast<uint64_t>(own + hc);
+            if (cnt) wcnt[gi] = hc;
+            hsum += static_cast<size_t>(hc);
             wlp[gi] = static_cast<int>(i);
             return true;
         };
@@ -896,7 +916,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             const size_t stride = rec->atomstride, oobj = rec->aobj, oty = rec->atype, omap = rec->amapping,
                          oals = rec->astereo;
             constexpr size_t w = sizeof(int32_t);
-            const size_t oel = oty + w, och = oty + 2 * w, oiso = oty + 3 * w, ostg = oals + w, olab = oals + 2 * w;
+            const size_t oel = oty + w, och = oty + 2 * w, oiso = oty + 3 * w, ohc = oty + 4 * w, ostg = oals + w,
+                         olab = oals + 2 * w;
             const uint8_t *const hl = rec->hleaf;
             for (const size_t nrec = rec->natoms; i < nrec; i++, r += stride) {
                 zkit_chemobj *o;
@@ -912,7 +933,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                                     : f == kFAls ? oals
                                                  : ostg);
                 };
-                if (!atom(o, i, rd, [hl, i]() { return hl[i] != 0; })) return false;
+                if (!atom(o, i, rd, [hl, i]() { return hl[i] != 0; }, [r, ohc]() { return field(r, ohc); })) return false;
             }
         } else {
             for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
@@ -922,9 +943,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 wat[i] = reinterpret_cast<zkit_atom *>(o);
                 const PropValue *pv = o->pval;
                 auto onebond = [o]() { return reinterpret_cast<zkit_atom *>(o)->nabonds == 1; };
-                const bool ok = lowslot >= 0 && pv && highslot < o->pvslot_alloc
-                                    ? atom(o, i, [pv](int slot, const PropAccess &, int) { return pv[slot].l; }, onebond)
-                                    : atom(o, i, [o](int, const PropAccess &p, int) { return ival(p, o); }, onebond);
+                auto none = []() { return int32_t{0}; };
+                const bool ok =
+                    lowslot >= 0 && pv && highslot < o->pvslot_alloc
+                        ? atom(o, i, [pv](int slot, const PropAccess &, int) { return pv[slot].l; }, onebond, none)
+                        : atom(o, i, [o](int, const PropAccess &p, int) { return ival(p, o); }, onebond, none);
                 if (!ok) return false;
             }
         }
@@ -932,33 +955,22 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (pending || (rec && rec->nhyd)) anyexcluded = true;
         // The bonds: those of counted hydrogens counted, the others the
         // graph's edges in bond list order (the ring share keeps both).
-        // (the counts of hydrogens, which only stereo records read, kept
-        // only when there may be such records; the counts and the offsets
-        // cleared where they are)
-        const bool cnt = als || bls;
-        std::vector<int> &counted = kp->counted;
-        if (cnt) {
-            room_for(counted, static_cast<size_t>(nranked));
-            if (nranked > 0) std::memset(counted.data(), 0, static_cast<size_t>(nranked) * sizeof(int));
-        }
-        int *const wcnt = counted.data();
+        // (the offsets cleared where they are)
+        // (the records' counts are those of the hydrogens held as counts
+        // when each of them is counted on one record: otherwise the full
+        // load)
+        if (rec && hsum != rec->nhyd) return false;
         if (rec && rec->nhyd) {
-            // (the hydrogens the writer holds as counts, each on its atom's
-            // record: counted there as their bonds would be below)
-            // (each one's rank, that of every atom left out, is known
-            // already and written to its cell here; should the full load
-            // be taken instead, it writes every atom's cell again)
+            // (the hydrogens the writer holds as counts, counted on their
+            // atoms' records above: each one's rank, that of every atom
+            // left out, is known already and written to its cell here;
+            // should the full load be taken instead, it writes every atom's
+            // cell again)
             const int hslot = target->slot;
             const PropValue hcell = rank_cell(nranked + 1);
             const char *h = rec->hyd;
-            const size_t hatom = rec->hatom, hobj = rec->hobj;
-            for (size_t k = 0; k < rec->nhyd; k++, h += rec->hstride) {
-                const int x = field(h, hatom);
-                if (x < 0 || x >= nat) return false;
-                const int gx = wgi[x];
-                if (gx < 0 || wel[x] == 1) return false;
-                wcode[gx] += code_share(true, false, 1);
-                if (cnt) wcnt[gx]++;
+            const size_t hobj = rec->hobj, nhyd = rec->nhyd, hstride = rec->hstride;
+            for (size_t k = 0; k < nhyd; k++, h += hstride) {
                 zkit_atom *a;
                 std::memcpy(&a, h + hobj, sizeof a);
                 if (hslot >= 0 && hslot < a->pvslot_alloc) a->pval[hslot] = hcell;

@@ -477,10 +477,12 @@ struct AtomRec {
     zkit_atom *atom;
     int outidx = 0;  // output index; negative for a hydrogen folded into a bracket
     int type, element, charge, isotope;
+    // Its plain hydrogens held as a count (see Writer::load; next to the
+    // fields before, as the ranking reads them), and where the bracket
+    // folded them: the output count before the first, -1 not folded.
+    int hcount = 0;
     int ndeg;  // its normal bonds among the records' bonds
-    // Its plain hydrogens held as a count (see Writer::load), and where the
-    // bracket folded them: the output count before the first, -1 not folded.
-    int hcount = 0, hfold = -1;
+    int hfold = -1;
     int rank, implicit;
     bool queryh = false;
     // writing state
@@ -2212,6 +2214,7 @@ bool Writer::load() {
                 static_assert(offsetof(AtomRec, element) == offsetof(AtomRec, type) + sizeof(int) &&
                               offsetof(AtomRec, charge) == offsetof(AtomRec, type) + 2 * sizeof(int) &&
                               offsetof(AtomRec, isotope) == offsetof(AtomRec, type) + 3 * sizeof(int) &&
+                              offsetof(AtomRec, hcount) == offsetof(AtomRec, type) + 4 * sizeof(int) &&
                               offsetof(AtomRec, stereogenic) == offsetof(AtomRec, stereo) + sizeof(int) &&
                               offsetof(AtomRec, label) == offsetof(AtomRec, stereo) + 2 * sizeof(int) &&
                               offsetof(BondRec, a1) == offsetof(BondRec, a0) + sizeof(int) &&
@@ -2246,7 +2249,6 @@ bool Writer::load() {
                     ls.nhyd = counted_.size();
                     ls.hstride = sizeof(WriterStore::CountedH);
                     ls.hobj = offsetof(WriterStore::CountedH, atom);
-                    ls.hatom = offsetof(WriterStore::CountedH, heavy);
                 }
                 zbrank::offer_load(ls);
                 offer.on = true;
