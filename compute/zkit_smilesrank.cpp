@@ -426,6 +426,7 @@ class Ranker {
     bool orbits_ = false;
     std::vector<uint8_t> stereofix_;
     std::vector<int> sig_, siginv_, sigq_;
+    std::vector<uint8_t> sigwhole_;  // orbit_map: per entry of sigq_
     bool twins_ = false;
     double skipped_ = 1;
     long cands_ = 0;
@@ -1522,19 +1523,23 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // (every degree is at most kOrbitDegree here: the cells and classes of
     // both lists are read once into small arrays, a cell and class in one
     // word)
+    // 0 when that fails; 2 when every neighbour of x is the only one of its
+    // cell and class, and so is one neighbour of y, which then holds the
+    // neighbours' images (an atom alone in its cell stays where it is), so
+    // that the final check of x would pass; else 1.
     const int *const cellof = s.cellof, *const csize = s.csize;
-    auto follow = [&](int x) {
+    auto follow = [&](int x) -> int {
         const int y = sig[static_cast<size_t>(x)];
         const int dx = off_[x], deg = off_[x + 1] - dx, dy = off_[y];
-        if (off_[y + 1] - dy != deg || deg > kOrbitDegree) return false;
+        if (off_[y + 1] - dy != deg || deg > kOrbitDegree) return 0;
         int64_t kx[kOrbitDegree], ky[kOrbitDegree];
         for (int f = 0; f < deg; f++) {
             kx[f] = static_cast<int64_t>(cellof[nb_[dx + f]]) << 8 | bc_[dx + f];
             ky[f] = static_cast<int64_t>(cellof[nb_[dy + f]]) << 8 | bc_[dy + f];
         }
+        bool whole = true;
         for (int e = 0; e < deg; e++) {
             const int64_t k = kx[e];
-            if (csize[k >> 8] == 1) continue;
             int nx = 0, ny = 0, b = -1;
             for (int f = 0; f < deg; f++) {
                 nx += kx[f] == k;
@@ -1543,15 +1548,25 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
                     b = f;
                 }
             }
-            if (nx != ny) return false;
-            if (nx == 1 && !map(nb_[dx + e], nb_[dy + b])) return false;
+            whole = whole && nx == 1 && ny == 1;
+            if (csize[k >> 8] == 1) continue;
+            if (nx != ny) return 0;
+            if (nx == 1 && !map(nb_[dx + e], nb_[dy + b])) return 0;
         }
-        return true;
+        return whole ? 2 : 1;
     };
+    // (per entry of q, whether its follow found its images whole; a pair
+    // undone takes its entry with it, and every entry is followed once)
+    room_for(sigwhole_, static_cast<size_t>(n_));
+    uint8_t *const whole = sigwhole_.data();
     size_t head = 0;
     auto drain = [&]() {
-        while (head < q.size())
-            if (!follow(q[head++])) return false;
+        while (head < q.size()) {
+            const size_t at = head++;
+            const int r = follow(q[at]);
+            if (!r) return false;
+            whole[at] = r == 2;
+        }
         return true;
     };
     if (!map(u, v) || !drain()) return false;
@@ -1675,7 +1690,10 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // often (bonds between atoms left in place map onto themselves).
     // (the images of x's neighbours and y's neighbours, each with its
     // class, in one word)
-    for (int x : q) {
+    // (an entry whose follow found its images whole passes: skipped)
+    for (size_t h = 0; h < q.size(); h++) {
+        if (whole[h]) continue;
+        const int x = q[h];
         const int y = sig[static_cast<size_t>(x)];
         const int dx = off_[x], deg = off_[x + 1] - dx, dy = off_[y];
         if (off_[y + 1] - dy != deg || deg > kOrbitDegree) return false;

@@ -162,16 +162,18 @@ struct LoadShare {
     const void *ens = nullptr;  // null: nothing offered
     const char *atoms = nullptr;
     size_t natoms = 0, atomstride = 0;
-    // (the atom object, type, element, charge, isotope, mapping, label,
-    // stereo mark and stereogenic flag, the last read for marked atoms)
-    size_t aobj = 0, atype = 0, aelement = 0, acharge = 0, aisotope = 0, amapping = 0, alabel = 0, astereo = 0,
-           astereogenic = 0;
+    // (the atom object; its type, element, charge, isotope and count of the
+    // hydrogens held as counts on it (see hyd below), ints side by side from
+    // atype; its mapping; its stereo mark, stereogenic flag (read for marked
+    // atoms) and label, ints side by side from astereo)
+    size_t aobj = 0, atype = 0, amapping = 0, astereo = 0;
     const uint8_t *hleaf = nullptr;  // per atom: a hydrogen with one bond entry
     const char *bonds = nullptr;
     size_t nbonds = 0, bondstride = 0;
-    // (the bond object, its atoms' indices, -1 for a bond not between two
-    // listed atoms, its type, order and stereo mark)
-    size_t bobj = 0, ba0 = 0, ba1 = 0, btype = 0, border = 0, blabelstereo = 0;
+    // (the bond object; its atoms' indices, -1 for a bond not between two
+    // listed atoms, its type and order, ints side by side from ba0; its
+    // stereo mark)
+    size_t bobj = 0, ba0 = 0, blabelstereo = 0;
     int sty = -1, sel = -1, sch = -1, siso = -1, smap = -1, slab = -1, sals = -1, sstg = -1;
     int sbt = -1, sbo = -1, sbls = -1;
     // (where a ranking that took the records puts each atom's rank as
@@ -180,12 +182,12 @@ struct LoadShare {
     char *rankrec = nullptr;
     size_t arank = 0;
     // (hydrogens the writer holds as counts on their atoms' records, which
-    // are left out of the records: each one's atom object and its record's
-    // index at their offsets in entries `hstride` bytes apart; every such
-    // hydrogen is one the ranking counts on that atom.  natoms + nhyd is
-    // the list's count.)
+    // are left out of the records: each one's atom object at its offset in
+    // entries `hstride` bytes apart; every such hydrogen is one the ranking
+    // counts on the atom whose record counts it.  natoms + nhyd is the
+    // list's count.)
     const char *hyd = nullptr;
-    size_t nhyd = 0, hstride = 0, hobj = 0, hatom = 0;
+    size_t nhyd = 0, hstride = 0, hobj = 0;
     // (the thread's guard jumps when offered: a jump out of the writer's
     // request skips the withdrawal, and an offer a jump left behind is
     // taken by no ranking)

@@ -138,6 +138,7 @@ struct Kept {
     std::vector<int32_t> aty, ael, ach, aiso, amap, alab, aals, astg;
     std::vector<BondIn> bin;
     std::vector<int> aoff, fill, graphidx, back, edgeof, geid, ranks, hlab;
+    std::vector<int> depth, up, upedge;  // per graph atom: link_edges's ring pass
     std::vector<Entry> adj;
     std::vector<NbSum> nbs;
     std::vector<int> counted;  // per graph atom: hydrogens held as counts (counted_load, stereo only)
@@ -153,12 +154,82 @@ constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms of the structures whose arra
 
 using zbrank::room_for;
 
+// Which edges lie on a cycle, found edge by edge in their order, which
+// serves the order most structures list their bonds in (that of a line
+// notation): each edge either joins an atom not met before to one met
+// already, or starts a tree with two new atoms, or closes a cycle between
+// two atoms of one tree, every edge of the tree's path between them lying
+// on that cycle.  An edge on no such path is a bridge.  add() is false once
+// the pass gives up, the flags then of no use: for an edge that joins two
+// trees, for a loop, and once the paths walked come to more than a few
+// steps per edge (nested rings, whose paths grow with the structure).
+class RingPass {
+  public:
+    // (rg: m zeros; depth, up and upedge: room for the graph's atoms, depth
+    // -1 for every one)
+    RingPass(int m, uint8_t *rg, int *depth, int *up, int *upedge)
+        : rg_(rg), depth_(depth), up_(up), upedge_(upedge), steps_(4L * m + 64) {}
+
+    // Edge i between u and v.
+    [[gnu::always_inline]] bool add(int i, int u, int v) {
+        int du = depth_[u], dv = depth_[v];
+        if ((du | dv) < 0) {
+            if (dv < 0) {
+                if (du < 0) {
+                    if (u == v) return false;
+                    depth_[u] = du = 0;
+                    up_[u] = -1;
+                }
+                depth_[v] = du + 1;
+                up_[v] = u;
+                upedge_[v] = i;
+            } else {
+                depth_[u] = dv + 1;
+                up_[u] = v;
+                upedge_[u] = i;
+            }
+            return true;
+        }
+        return close(i, u, v, du, dv);
+    }
+
+  private:
+    uint8_t *rg_;
+    int *depth_, *up_, *upedge_;
+    long steps_;
+
+    // Both ends met: up from the deeper end to the other's depth, then from
+    // both to where they meet.
+    bool close(int i, int u, int v, int du, int dv) {
+        rg_[i] = 1;
+        steps_ -= du > dv ? du - dv : dv - du;
+        for (; du > dv; du--) {
+            rg_[upedge_[u]] = 1;
+            u = up_[u];
+        }
+        for (; dv > du; dv--) {
+            rg_[upedge_[v]] = 1;
+            v = up_[v];
+        }
+        while (u != v) {
+            if (up_[u] < 0) return false;  // two roots: two trees
+            rg_[upedge_[u]] = 1;
+            rg_[upedge_[v]] = 1;
+            u = up_[u];
+            v = up_[v];
+            steps_ -= 2;
+        }
+        return steps_ >= 0;
+    }
+};
+
 // The neighbour lists of the ranked graph from its edges, whose ends are
 // already counted in g.off, with the edge of every neighbour entry in
-// kp->geid; then the ring flags of the edges into kp->ring.  The bond
-// classes (for the certificates: bonds whose order may move between Kekule
-// forms count alike) are left to the ranking, which needs them only for
-// ties that refinement leaves.
+// kp->geid; the ring flags of the edges into kp->ring, found in the same
+// pass or, where that gives up, by zbrank::ring_edges.  The bond classes
+// (for the certificates: bonds whose order may move between Kekule forms
+// count alike) are left to the ranking, which needs them only for ties that
+// refinement leaves.
 void link_edges(Kept *kp, int nranked) {
     zbrank::Graph &g = kp->g;
     const std::vector<zbrank::Edge> &edges = kp->edges;
@@ -168,16 +239,36 @@ void link_edges(Kept *kp, int nranked) {
     std::vector<int> &geid = kp->geid, &fill = kp->fill;
     room_for(geid, g.nb.size());
     fill.assign(g.off.begin(), g.off.begin() + nranked);
-    for (size_t ei = 0; ei < edges.size(); ei++) {
-        const zbrank::Edge &e = edges[ei];
-        int k = fill[static_cast<size_t>(e.u)]++;
-        g.nb[static_cast<size_t>(k)] = e.v;
-        geid[static_cast<size_t>(k)] = static_cast<int>(ei);
-        k = fill[static_cast<size_t>(e.v)]++;
-        g.nb[static_cast<size_t>(k)] = e.u;
-        geid[static_cast<size_t>(k)] = static_cast<int>(ei);
+    const size_t un = static_cast<size_t>(nranked), m = edges.size();
+    kp->ring.assign(m, 0);
+    room_for(kp->depth, un);
+    room_for(kp->up, un);
+    room_for(kp->upedge, un);
+    if (un) std::memset(kp->depth.data(), 0xff, un * sizeof(int));
+    // (the arrays through pointers: the flags' byte stores would make every
+    // vector's place be read again)
+    int *const nb = g.nb.data(), *const eid = geid.data(), *const fl = fill.data();
+    const zbrank::Edge *const ed = edges.data();
+    RingPass rings(static_cast<int>(m), kp->ring.data(), kp->depth.data(), kp->up.data(), kp->upedge.data());
+    auto place = [&](size_t ei, int u, int v) __attribute__((always_inline)) {
+        int k = fl[u]++;
+        nb[k] = v;
+        eid[k] = static_cast<int>(ei);
+        k = fl[v]++;
+        nb[k] = u;
+        eid[k] = static_cast<int>(ei);
+    };
+    size_t ei = 0;
+    for (; ei < m; ei++) {
+        const int u = ed[ei].u, v = ed[ei].v;
+        place(ei, u, v);
+        if (!rings.add(static_cast<int>(ei), u, v)) break;
     }
-    zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), kp->ring);
+    if (ei < m) {
+        // (the rest placed alone, the flags then found by the search)
+        for (ei++; ei < m; ei++) place(ei, ed[ei].u, ed[ei].v);
+        zbrank::ring_edges(nranked, g.off.data(), nb, eid, static_cast<int>(m), kp->ring);
+    }
     g.bondclass.clear();
     g.edges = &edges;
     g.ring = &kp->ring;
@@ -746,11 +837,24 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // would be read again after every store)
         const bool iso = iso_, map = map_, lab = lab_, als = als_, bls = bls_, stg = stg_;
         const int lowslot = lowslot_, highslot = highslot_;
+        // (the counts of hydrogens, which only stereo records read, kept
+        // only when there may be such records: each ranked atom's written
+        // with its own part, its hydrogens' bonds counted later)
+        const bool cnt = als || bls;
+        std::vector<int> &counted = kp->counted;
+        if (cnt) room_for(counted, na);
+        int *const wcnt = counted.data();
+        // (the hydrogens the writer holds as counts, as the atoms' records
+        // count them)
+        size_t hsum = 0;
         // (one body, read through the cells directly when the atom has room
         // for every slot, else value by value; false: the full load)
         // (rd's last argument names the input, for reads from the writer's
-        // records; onebond: whether the atom has one bond entry)
-        auto atom = [&](zkit_chemobj *o, size_t i, auto rd, auto onebond) __attribute__((always_inline)) -> bool {
+        // records; onebond: whether the atom has one bond entry; hcount: the
+        // hydrogens the writer holds as counts on it, each counted as its
+        // bond would be below)
+        auto atom = [&](zkit_chemobj *o, size_t i, auto rd, auto onebond, auto hcount)
+                        __attribute__((always_inline)) -> bool {
             const int32_t el = rd(sel, pel, kFEl);
             wel[i] = el;
             if (lab) wlab[i] = rd(slab, plab, kFLab);
@@ -766,12 +870,17 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                     anyals = true;
                 }
             }
+            // (a hydrogen held as a count on an atom left out of the graph or
+            // on a hydrogen takes the full load)
+            const int32_t hc = hcount();
             if (!ranked_type(rd(sty, pty, kFTy))) {
+                if (hc) return false;
                 wgi[i] = -1;
                 anyexcluded = true;
                 return true;
             }
             const int32_t ch = rd(sch, pch, kFCh), is = iso ? rd(siso, piso, kFIso) : 0;
+            if (hc && el == 1) return false;
             if (el == 1 && ch == 0 && is == 0) {
                 if (!onebond()) return false;
                 wgi[i] = kPending;
@@ -791,7 +900,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 const int64_t q = ch;
                 own += (q > 0 ? 100 : 200) + 10 * std::llabs(q);
             }
-            wcode[gi] = static_cast<uint64_t>(own);
+            wcode[gi] = static_cast<uint64_t>(own + hc);
+            if (cnt) wcnt[gi] = hc;
+            hsum += static_cast<size_t>(hc);
             wlp[gi] = static_cast<int>(i);
             return true;
         };
@@ -801,9 +912,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             // cells (the scratch cells are not needed: the bond records
             // hold their atoms' indices).
             const char *r = rec->atoms;
-            const size_t stride = rec->atomstride, oobj = rec->aobj, oty = rec->atype, oel = rec->aelement,
-                         och = rec->acharge, oiso = rec->aisotope, omap = rec->amapping, olab = rec->alabel,
-                         oals = rec->astereo, ostg = rec->astereogenic;
+            // (the fields side by side read from two offsets)
+            const size_t stride = rec->atomstride, oobj = rec->aobj, oty = rec->atype, omap = rec->amapping,
+                         oals = rec->astereo;
+            constexpr size_t w = sizeof(int32_t);
+            const size_t oel = oty + w, och = oty + 2 * w, oiso = oty + 3 * w, ohc = oty + 4 * w, ostg = oals + w,
+                         olab = oals + 2 * w;
             const uint8_t *const hl = rec->hleaf;
             for (const size_t nrec = rec->natoms; i < nrec; i++, r += stride) {
                 zkit_chemobj *o;
@@ -819,7 +933,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                                     : f == kFAls ? oals
                                                  : ostg);
                 };
-                if (!atom(o, i, rd, [hl, i]() { return hl[i] != 0; })) return false;
+                if (!atom(o, i, rd, [hl, i]() { return hl[i] != 0; }, [r, ohc]() { return field(r, ohc); })) return false;
             }
         } else {
             for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
@@ -829,9 +943,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 wat[i] = reinterpret_cast<zkit_atom *>(o);
                 const PropValue *pv = o->pval;
                 auto onebond = [o]() { return reinterpret_cast<zkit_atom *>(o)->nabonds == 1; };
-                const bool ok = lowslot >= 0 && pv && highslot < o->pvslot_alloc
-                                    ? atom(o, i, [pv](int slot, const PropAccess &, int) { return pv[slot].l; }, onebond)
-                                    : atom(o, i, [o](int, const PropAccess &p, int) { return ival(p, o); }, onebond);
+                auto none = []() { return int32_t{0}; };
+                const bool ok =
+                    lowslot >= 0 && pv && highslot < o->pvslot_alloc
+                        ? atom(o, i, [pv](int slot, const PropAccess &, int) { return pv[slot].l; }, onebond, none)
+                        : atom(o, i, [o](int, const PropAccess &p, int) { return ival(p, o); }, onebond, none);
                 if (!ok) return false;
             }
         }
@@ -839,33 +955,22 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (pending || (rec && rec->nhyd)) anyexcluded = true;
         // The bonds: those of counted hydrogens counted, the others the
         // graph's edges in bond list order (the ring share keeps both).
-        // (the counts of hydrogens, which only stereo records read, kept
-        // only when there may be such records; the counts and the offsets
-        // cleared where they are)
-        const bool cnt = als || bls;
-        std::vector<int> &counted = kp->counted;
-        if (cnt) {
-            room_for(counted, static_cast<size_t>(nranked));
-            if (nranked > 0) std::memset(counted.data(), 0, static_cast<size_t>(nranked) * sizeof(int));
-        }
-        int *const wcnt = counted.data();
+        // (the offsets cleared where they are)
+        // (the records' counts are those of the hydrogens held as counts
+        // when each of them is counted on one record: otherwise the full
+        // load)
+        if (rec && hsum != rec->nhyd) return false;
         if (rec && rec->nhyd) {
-            // (the hydrogens the writer holds as counts, each on its atom's
-            // record: counted there as their bonds would be below)
-            // (each one's rank, that of every atom left out, is known
-            // already and written to its cell here; should the full load
-            // be taken instead, it writes every atom's cell again)
+            // (the hydrogens the writer holds as counts, counted on their
+            // atoms' records above: each one's rank, that of every atom
+            // left out, is known already and written to its cell here;
+            // should the full load be taken instead, it writes every atom's
+            // cell again)
             const int hslot = target->slot;
             const PropValue hcell = rank_cell(nranked + 1);
             const char *h = rec->hyd;
-            const size_t hatom = rec->hatom, hobj = rec->hobj;
-            for (size_t k = 0; k < rec->nhyd; k++, h += rec->hstride) {
-                const int x = field(h, hatom);
-                if (x < 0 || x >= nat) return false;
-                const int gx = wgi[x];
-                if (gx < 0 || wel[x] == 1) return false;
-                wcode[gx] += code_share(true, false, 1);
-                if (cnt) wcnt[gx]++;
+            const size_t hobj = rec->hobj, nhyd = rec->nhyd, hstride = rec->hstride;
+            for (size_t k = 0; k < nhyd; k++, h += hstride) {
                 zkit_atom *a;
                 std::memcpy(&a, h + hobj, sizeof a);
                 if (hslot >= 0 && hslot < a->pvslot_alloc) a->pval[hslot] = hcell;
@@ -968,8 +1073,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         };
         if (rec) {
             const char *r = rec->bonds;
-            const size_t stride = rec->bondstride, oobj = rec->bobj, oa0 = rec->ba0, oa1 = rec->ba1,
-                         obt = rec->btype, obo = rec->border, obls = rec->blabelstereo;
+            const size_t stride = rec->bondstride, oobj = rec->bobj, oa0 = rec->ba0, obls = rec->blabelstereo;
+            constexpr size_t w = sizeof(int32_t);
+            const size_t oa1 = oa0 + w, obt = oa0 + 2 * w, obo = oa0 + 3 * w;
             for (size_t j = 0, nb = rec->nbonds; j < nb; j++, r += stride) {
                 zkit_bond *b;
                 std::memcpy(&b, r + oobj, sizeof b);

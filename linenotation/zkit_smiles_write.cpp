@@ -477,10 +477,12 @@ struct AtomRec {
     zkit_atom *atom;
     int outidx = 0;  // output index; negative for a hydrogen folded into a bracket
     int type, element, charge, isotope;
+    // Its plain hydrogens held as a count (see Writer::load; next to the
+    // fields before, as the ranking reads them), and where the bracket
+    // folded them: the output count before the first, -1 not folded.
+    int hcount = 0;
     int ndeg;  // its normal bonds among the records' bonds
-    // Its plain hydrogens held as a count (see Writer::load), and where the
-    // bracket folded them: the output count before the first, -1 not folded.
-    int hcount = 0, hfold = -1;
+    int hfold = -1;
     int rank, implicit;
     bool queryh = false;
     // writing state
@@ -2207,24 +2209,27 @@ bool Writer::load() {
                 ls.atoms = reinterpret_cast<const char *>(at_.data());
                 ls.natoms = na;
                 ls.atomstride = sizeof(AtomRec);
+                // (the fields read together lie side by side, as the ranking
+                // takes them)
+                static_assert(offsetof(AtomRec, element) == offsetof(AtomRec, type) + sizeof(int) &&
+                              offsetof(AtomRec, charge) == offsetof(AtomRec, type) + 2 * sizeof(int) &&
+                              offsetof(AtomRec, isotope) == offsetof(AtomRec, type) + 3 * sizeof(int) &&
+                              offsetof(AtomRec, hcount) == offsetof(AtomRec, type) + 4 * sizeof(int) &&
+                              offsetof(AtomRec, stereogenic) == offsetof(AtomRec, stereo) + sizeof(int) &&
+                              offsetof(AtomRec, label) == offsetof(AtomRec, stereo) + 2 * sizeof(int) &&
+                              offsetof(BondRec, a1) == offsetof(BondRec, a0) + sizeof(int) &&
+                              offsetof(BondRec, type) == offsetof(BondRec, a0) + 2 * sizeof(int) &&
+                              offsetof(BondRec, order) == offsetof(BondRec, a0) + 3 * sizeof(int));
                 ls.aobj = offsetof(AtomRec, atom);
                 ls.atype = offsetof(AtomRec, type);
-                ls.aelement = offsetof(AtomRec, element);
-                ls.acharge = offsetof(AtomRec, charge);
-                ls.aisotope = offsetof(AtomRec, isotope);
                 ls.amapping = offsetof(AtomRec, mapping);
-                ls.alabel = offsetof(AtomRec, label);
                 ls.astereo = offsetof(AtomRec, stereo);
-                ls.astereogenic = offsetof(AtomRec, stereogenic);
                 ls.hleaf = hleaf.data();
                 ls.bonds = reinterpret_cast<const char *>(bd_.data());
                 ls.nbonds = bd_.size();
                 ls.bondstride = sizeof(BondRec);
                 ls.bobj = offsetof(BondRec, bond);
                 ls.ba0 = offsetof(BondRec, a0);
-                ls.ba1 = offsetof(BondRec, a1);
-                ls.btype = offsetof(BondRec, type);
-                ls.border = offsetof(BondRec, order);
                 ls.blabelstereo = offsetof(BondRec, labelstereo);
                 ls.sty = pty.slot;
                 ls.sel = pel.slot;
@@ -2244,7 +2249,6 @@ bool Writer::load() {
                     ls.nhyd = counted_.size();
                     ls.hstride = sizeof(WriterStore::CountedH);
                     ls.hobj = offsetof(WriterStore::CountedH, atom);
-                    ls.hatom = offsetof(WriterStore::CountedH, heavy);
                 }
                 zbrank::offer_load(ls);
                 offer.on = true;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -561,6 +563,50 @@ TEST(SmilesRank, RankedAloneAfterAWriteOfAnother) {
         EXPECT_NE(written, "<fail>");
         for (size_t i = 0; i < std::size(mols); i++)
             EXPECT_EQ(ranks_of_text(mols[i]), first[i]) << mols[i] << " after writing " << w;
+    }
+}
+
+// Which bonds lie on rings, found as the ranking reads the bonds: in the
+// order they are written (each bond meets a new atom or closes a ring), in
+// reverse and in shuffled orders, which join atoms met before in other
+// ways.  The string shows it: a multiple bond on a ring is followed before
+// the others (and by rank), one off every ring after them.  Bridges and
+// chains between ring systems, spiro and bridged atoms, a ring closed over
+// both sides of a branch, nested rings, and a closure across a dot that
+// makes a chain.
+TEST(SmilesRank, RingBondsUnderBondOrders) {
+    struct Case {
+        const char *smi, *written;
+    } cases[] = {
+        {"C1=CC=CC=C1C2=CC=CC=C2", "C1=CC=C(C=C1)C2=CC=CC=C2"},
+        {"C1=CC=CC=C1C=CC2=CC=CC=C2", "C1=CC=C(C=C1)C=CC2=CC=CC=C2"},
+        {"C1=CC=C(C=C1)C(=O)C2=CC=C(C=C2)C=C", "C=CC1=CC=C(C=C1)C(=O)C2=CC=CC=C2"},
+        {"C1CCC(CC1)=C2CCCC2", "C1CCC(CC1)=C2CCCC2"},
+        {"C1CCC2(CC1)CCC=C2", "C1CCC2(CC1)CCC=C2"},
+        {"C1CC2CCC1C2=C", "C=C1C2CCC1CC2"},
+        {"CC(CC1)CC1C2=CC=CC=C2", "CC1CCC(C1)C2=CC=CC=C2"},
+        {"C1=CC=C2C=C3C=CC=CC3=CC2=C1", "C1=CC=C2C=C3C=CC=CC3=CC2=C1"},
+        {"C12C3C4C1C5C2C3C45", "C12C3C4C1C5C2C3C45"},
+        {"C1CC=C.CC1", "CCCCC=C"},
+        {"OC1=CC=CC=C1.N2C=CC=C2C=C", "OC1=CC=CC=C1.C=CC2=CC=CN2"},
+    };
+    for (const Case &c : cases) {
+        const zbsmi::Mol m = zbsmi::parse(c.smi);
+        std::vector<int> order(m.atoms.size()), line(m.bonds.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::iota(line.begin(), line.end(), 0);
+        std::vector<std::vector<int>> borders = {line, std::vector<int>(line.rbegin(), line.rend())};
+        for (unsigned seed = 1; seed <= 3; seed++) {
+            std::vector<int> b = line;
+            std::mt19937 rng(seed);
+            std::shuffle(b.begin(), b.end(), rng);
+            borders.push_back(b);
+        }
+        for (size_t k = 0; k < borders.size(); k++) {
+            zbsmi::Built b = zbsmi::build(m, order, borders[k]);
+            EXPECT_EQ(zbsmi::smiles(b.ens), c.written) << c.smi << " bond order " << k;
+            zbsmi::destroy(b.ens);
+        }
     }
 }
 
