@@ -916,7 +916,7 @@ public:
         int tends[kRounds + 1] = {};
         // The atoms are reached by distance from the seeds, and each atom's
         // first key made as it is taken.
-        for (size_t q = 0; q < qn; q++) {
+        auto take = [&](size_t q) __attribute__((always_inline)) {
             const int i = qa[q];
             const auto nb = adj[static_cast<size_t>(i)];
             const int d = reach[static_cast<size_t>(i)];
@@ -940,11 +940,22 @@ public:
                     tends[od] = static_cast<int>(wterm.size());
                 }
             }
-            if (deg < 2 || d >= kRounds) continue;
+            if (deg < 2 || d >= kRounds) return;
             walked[wn++] = i;
             ends[d] = static_cast<int>(wn);
             most = std::max(most, deg);
-        }
+        };
+        size_t q = 0;
+        // (many atoms: the records of those some places ahead in the queue
+        // are asked for, then the element cells of those half as far)
+        if (haveel && atoms.size() >= kFarList)
+            for (; q + 2 * zkwalk::kAhead < qn; q++) {
+                zkwalk::ask_for(atoms[static_cast<size_t>(qa[q + 2 * zkwalk::kAhead])]);
+                const zkit_atom *ahead = atoms[static_cast<size_t>(qa[q + zkwalk::kAhead])];
+                if (const PropValue *c = cell(el, ahead)) zkwalk::ask_for(c);
+                take(q);
+            }
+        for (; q < qn; q++) take(q);
         for (int d = 1; d < kRounds; d++) {
             ends[d] = std::max(ends[d], ends[d - 1]);
             tends[d] = std::max(tends[d], tends[d - 1]);
