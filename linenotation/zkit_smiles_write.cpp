@@ -1349,9 +1349,12 @@ bool Writer::load() {
     if (counts && hbls) {
         const int s = pbls.slot;
         if (s < 0) counts = false;
-        // (most bonds hold no mark: the loop asks no more of them)
-        if (counts)
+        // (most bonds hold no mark: the loop asks no more of them; in a
+        // structure of many atoms it asks for the records ahead, as the atom
+        // pass does)
+        auto marks = [&](auto far) {
             for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
+                if constexpr (decltype(far)::value) zkwalk::ask_ahead(o);
                 if (s >= o->pvslot_alloc) continue;
                 const PropValue *const pv = o->pval;
                 if (!pv || pv[s].l == 0) continue;
@@ -1364,6 +1367,11 @@ bool Writer::load() {
                 mark(b->atoms[1]);
                 if (!counts) break;
             }
+        };
+        if (counts && listed_adj)
+            marks(std::true_type{});
+        else if (counts)
+            marks(std::false_type{});
     }
     // (the hydrogen's one bond and its other atom, read from their cells:
     // where both have room for every cell read, in place, as most do)

@@ -14,6 +14,7 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_19.h"
+#include "objects/zkit_walk_int.h"
 #include "properties/zkit_propdata.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
@@ -512,7 +513,10 @@ public:
         RunEnds e{alast_, blast_, alab_, blab_};
         uint32_t left = left_, total = 0;
         size_t i = from;
+        // (many parents: the one some places ahead asked for, as the caller does)
+        const bool far = zkwalk::long_walk(n);
         for (; i < n; i++) {
+            if (far && i + zkwalk::kAhead < n) zkwalk::ask_for(&atoms[i + zkwalk::kAhead]->nabonds);
             const int k = counts[i];
             if (k <= 0) continue;
             zkit_atom *a = atoms[i];
@@ -1407,7 +1411,11 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         batch.defer_bond_filters();
         if (bondrow) batch.adopt_bond_row(*bondrow, true);
         int tries = 0;  // image makings
+        // (many parents: the record of the one some places ahead is asked
+        // for, at the room of its bond list, which each one reads first)
+        const bool far = zkwalk::long_walk(n);
         for (size_t i = 0; i < n && result >= 0; i++) {
+            if (far && i + zkwalk::kAhead < n) zkwalk::ask_for(&atoms[i + zkwalk::kAhead]->nabonds);
             // (the parents whose hydrogens all fit the open run of copies)
             i = batch.copy_parents(atoms, counts, i, n, fe, traced, labelslot, &result);
             if (i == n || result < 0) break;

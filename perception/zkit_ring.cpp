@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compute/zkit_hash_cycles_int.h"
+#include "objects/zkit_walk_int.h"
 #include "perception/zkit_ring_int.h"
 #include "perception/zkit_terminal_int.h"
 #include "runtime/zkit_kept_int.h"
@@ -515,6 +516,23 @@ public:
         return a ? static_cast<int>(a->scratch.l) - 1 : -1;
     }
 
+    // Calls f on every member of list in order; a list of kFarList members
+    // or more is walked asking for the records ahead (see zkwalk).  (Fewer
+    // members mostly lie in the caches, where the asking would add
+    // instructions for little.)
+    static constexpr uint32_t kFarList = 1u << 13;
+    template <typename F>
+    static void each_far(zkit_control *list, F f) {
+        if (list->n >= kFarList) {
+            for (zkit_chemobj *o = list->first; o; o = o->next) {
+                zkwalk::ask_ahead(o);
+                f(o);
+            }
+            return;
+        }
+        for (zkit_chemobj *o = list->first; o; o = o->next) f(o);
+    }
+
     [[gnu::flatten]] bool setup() {
         mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
         auto *major = reinterpret_cast<zkit_majorobj *>(ens);
@@ -541,17 +559,17 @@ public:
             return x && geti(el, x) != 1 && (static_cast<uint32_t>(geti(bt, b)) & mask);
         };
         // (each other atom's work cell numbered as number_atoms does)
-        for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        each_far(&ens->a, [&](zkit_chemobj *o) {
             o->scratch = pv_null;
             if (elements && counted(o)) {
                 o->scratch.l = -1;
                 hydrogens.push_back(atom_of(o));
-                continue;
+                return;
             }
             o->scratch.l = static_cast<int32_t>(atoms.size()) + 1;
             atoms.push_back(atom_of(o));
             label.push_back(geti(lab, o));
-        }
+        });
         const int n = static_cast<int>(atoms.size());
         std::vector<int> &hcount = k_.hcount;
         hcount.assign(static_cast<size_t>(n), 0);
@@ -561,22 +579,22 @@ public:
         cand.reserve(ens->b.n);
         std::vector<int> &deg = step.deg;
         deg.assign(static_cast<size_t>(n), 0);
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        each_far(&ens->b, [&](zkit_chemobj *o) {
             o->scratch = pv_null;
             zkit_bond *b = bond_of(o);
-            if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
-            if (!(static_cast<uint32_t>(geti(bt, b)) & mask)) continue;
+            if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return;
+            if (!(static_cast<uint32_t>(geti(bt, b)) & mask)) return;
             int x = index_of(b->atoms[0]), y = index_of(b->atoms[1]);
             if (x == -2 || y == -2) {
                 // (a counted hydrogen's bond: the other end is in the list)
                 hcount[static_cast<size_t>(x == -2 ? y : x)]++;
-                continue;
+                return;
             }
-            if (x < 0 || y < 0 || x == y) continue;
+            if (x < 0 || y < 0 || x == y) return;
             cand.push_back(Edge{x, y, b});
             deg[static_cast<size_t>(x)]++;
             deg[static_cast<size_t>(y)]++;
-        }
+        });
         adj.reset(deg);
         edges.reserve(cand.size());
         for (const Edge &c : cand) {
@@ -967,7 +985,7 @@ public:
         int tends[kRounds + 1] = {};
         // The atoms are reached by distance from the seeds, and each atom's
         // first key made as it is taken.
-        for (size_t q = 0; q < qn; q++) {
+        auto take = [&](size_t q) __attribute__((always_inline)) {
             const int i = qa[q];
             const auto nb = adj[static_cast<size_t>(i)];
             const int d = reach[static_cast<size_t>(i)];
@@ -991,11 +1009,22 @@ public:
                     tends[od] = static_cast<int>(wterm.size());
                 }
             }
-            if (deg < 2 || d >= kRounds) continue;
+            if (deg < 2 || d >= kRounds) return;
             walked[wn++] = i;
             ends[d] = static_cast<int>(wn);
             most = std::max(most, deg);
-        }
+        };
+        size_t q = 0;
+        // (many atoms: the records of those some places ahead in the queue
+        // are asked for, then the element cells of those half as far)
+        if (haveel && atoms.size() >= kFarList)
+            for (; q + 2 * zkwalk::kAhead < qn; q++) {
+                zkwalk::ask_for(atoms[static_cast<size_t>(qa[q + 2 * zkwalk::kAhead])]);
+                const zkit_atom *ahead = atoms[static_cast<size_t>(qa[q + zkwalk::kAhead])];
+                if (const PropValue *c = cell(el, ahead)) zkwalk::ask_for(c);
+                take(q);
+            }
+        for (; q < qn; q++) take(q);
         for (int d = 1; d < kRounds; d++) {
             ends[d] = std::max(ends[d], ends[d - 1]);
             tends[d] = std::max(tends[d], tends[d - 1]);
