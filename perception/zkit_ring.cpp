@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -157,7 +158,7 @@ struct LowLinkFrame {
 // A frame of the walk over short simple cycles.
 struct WalkFrame {
     int v, edge;
-    int at, end;  // the next and the end of v's ring neighbours
+    int at;  // the next of v's ring neighbours, once the walk went on from v
 };
 
 // The working arrays of the construction's steps, each filled anew by its
@@ -166,6 +167,7 @@ struct StepArrays {
     std::vector<Edge> cand;
     std::vector<int> deg, disc, low, reach, queue, compid;
     std::vector<char> on;
+    std::vector<int> backat;                   // walk: where the start comes among each position's neighbours
     std::vector<uint64_t> next, nb, hkey;   // hkey: the key of an atom's counted hydrogens
     std::vector<LowLinkFrame> lowlink;
     std::vector<WalkFrame> walk;
@@ -1119,12 +1121,14 @@ public:
     // Walks the simple cycles of at most maxlen atoms of a component (its
     // atoms in order) over ring bonds: from every start position through
     // higher positions only, so each cycle is met once in each direction.
-    // At every return to the start, closed(stack, closing edge) is called,
-    // the stack holding the positions from the start and the edges that led
-    // to them; it returns false to stop.  -1 when the walk takes more than
-    // budget steps, 0 when stopped, 1 when done.  The steps taken go to
-    // walkleft's difference from the budget: there at each call of closed
-    // (the step that closed the cycle counted), and at the end.
+    // At every return to the start, closed(stack, depth, closing edge) is
+    // called, the stack's first depth frames holding the positions from the
+    // start (v) and the edges that led to them (edge); it returns false to
+    // stop.  -1 when the walk takes more than budget steps, 0 when stopped,
+    // 1 when done.  The steps taken go to walkleft's difference from the
+    // budget: there at each call of closed (the step that closed the cycle
+    // counted), and at the end.  A step is one look from the path's end at
+    // one of its ring neighbours.
     using Frame = WalkFrame;
     long walkleft = 0;
     template <class Closed>
@@ -1133,6 +1137,10 @@ public:
         for (int i = 0; i < V; i++) comppos[static_cast<size_t>(members[static_cast<size_t>(i)])] = i;
         std::vector<char> &on = step.on;
         on.assign(static_cast<size_t>(V), 0);
+        // (per position: where the start comes in its list of ring
+        // neighbours, plus one; 0 where it does not)
+        std::vector<int> &back = step.backat;
+        back.assign(static_cast<size_t>(V), 0);
         // The ring neighbours of every position, in the order of the
         // adjacency (the walk meets the cycles in that order).
         std::vector<int> &off = step.ringoff;
@@ -1146,31 +1154,86 @@ public:
                     rnb.emplace_back(comppos[static_cast<size_t>(p.first)], p.second);
         }
         off[static_cast<size_t>(V)] = static_cast<int>(rnb.size());
-        std::vector<Frame> &st = step.walk;
+        // (a path holds at most maxlen frames; the walk keeps the top one's
+        // next neighbour apart, and writes it to its frame on going deeper)
+        std::vector<Frame> &stv = step.walk;
+        if (stv.size() < static_cast<size_t>(maxlen) + 1) stv.resize(static_cast<size_t>(maxlen) + 1);
+        Frame *const st = stv.data();
+        const std::pair<int, int> *const nb = rnb.data();
+        const int *const of = off.data();
+        char *const onp = on.data();
+        int *const bk = back.data();
+        const size_t last = maxlen > 1 ? static_cast<size_t>(maxlen) - 1 : 0;  // (a path of maxlen atoms ends there)
         for (int s = 0; s < V; s++) {
-            st.assign(1, Frame{s, -1, off[static_cast<size_t>(s)], off[static_cast<size_t>(s) + 1]});
-            on[static_cast<size_t>(s)] = 1;
-            while (!st.empty()) {
-                Frame &top = st.back();
-                if (top.at >= top.end) {
-                    on[static_cast<size_t>(top.v)] = 0;
-                    st.pop_back();
+            for (int k = of[s]; k < of[s + 1]; k++) {
+                const int w = nb[k].first;
+                for (int j = of[w]; j < of[w + 1]; j++)
+                    if (nb[j].first == s) bk[w] = j - of[w] + 1;
+            }
+            size_t d = 1;
+            st[0] = Frame{s, -1, 0};
+            onp[s] = 1;
+            int v = s, at = of[s], end = of[s + 1];
+            for (;;) {
+                if (at == end) {
+                    onp[v] = 0;
+                    if (--d == 0) break;
+                    v = st[d - 1].v;
+                    at = st[d - 1].at;
+                    end = of[v + 1];
                     continue;
                 }
-                const auto [wi, e] = rnb[static_cast<size_t>(top.at++)];
+                const auto [wi, e] = nb[at++];
                 if (--budget < 0) {
                     walkleft = budget;
                     return -1;
                 }
-                if (wi == s) {
-                    walkleft = budget;
-                    if (!closed(st, e)) return 0;
+                if (wi <= s) {
+                    if (wi == s) {
+                        walkleft = budget;
+                        if (!closed(st, d, e)) return 0;
+                    }
                     continue;
                 }
-                if (wi < s || on[static_cast<size_t>(wi)] || static_cast<int>(st.size()) >= maxlen) continue;
-                on[static_cast<size_t>(wi)] = 1;
-                st.push_back(Frame{wi, e, off[static_cast<size_t>(wi)], off[static_cast<size_t>(wi) + 1]});
+                if (onp[wi] || d > last) continue;
+                if (d == last) {
+                    // A path of maxlen atoms goes no further: its end's
+                    // looks are counted here, the one back to the start
+                    // closing a cycle, without a frame but while the cycle
+                    // is handed on.
+                    const int lo = of[wi], n = of[wi + 1] - lo, k = bk[wi];
+                    if (budget >= n) {
+                        if (k) {
+                            budget -= k;
+                            walkleft = budget;
+                            st[d] = Frame{wi, e, 0};
+                            if (!closed(st, d + 1, nb[lo + k - 1].second)) return 0;
+                            budget -= n - k;
+                        } else {
+                            budget -= n;
+                        }
+                        continue;
+                    }
+                    for (int j = lo; j < lo + n; j++) {
+                        if (--budget < 0) {
+                            walkleft = budget;
+                            return -1;
+                        }
+                        if (nb[j].first != s) continue;
+                        walkleft = budget;
+                        st[d] = Frame{wi, e, 0};
+                        if (!closed(st, d + 1, nb[j].second)) return 0;
+                    }
+                    continue;
+                }
+                st[d - 1].at = at;
+                st[d++] = Frame{wi, e, 0};
+                onp[wi] = 1;
+                v = wi;
+                at = of[wi];
+                end = of[wi + 1];
             }
+            for (int k = of[s]; k < of[s + 1]; k++) bk[nb[k].first] = 0;
         }
         walkleft = budget;
         return 1;
@@ -1203,13 +1266,13 @@ public:
             give_back_all(cycles);
             note = WalkNote{};
             long closures = 0, pastmu = -1;
-            const int walked = walk_short_cycles(comp, len, budget, [&](const std::vector<Frame> &st, int e) {
-                if (st.size() >= 3 && ++closures == 2L * mu + 1) pastmu = budget - walkleft;
-                if (st.size() < 3 || st[1].v > st.back().v) return true;
+            const int walked = walk_short_cycles(comp, len, budget, [&](const Frame *st, size_t n, int e) {
+                if (n >= 3 && ++closures == 2L * mu + 1) pastmu = budget - walkleft;
+                if (n < 3 || st[1].v > st[n - 1].v) return true;
                 Cand c = take_cand();
-                c.atoms.reserve(st.size());
-                c.edges.reserve(st.size());
-                for (const Frame &f : st) {
+                c.atoms.reserve(n);
+                c.edges.reserve(n);
+                for (const Frame &f : std::span<const Frame>(st, n)) {
                     c.atoms.push_back(comp[static_cast<size_t>(f.v)]);
                     if (f.edge >= 0) c.edges.push_back(localedge[static_cast<size_t>(f.edge)]);
                 }
@@ -2306,8 +2369,8 @@ public:
             return w.pastmu > kCountWalk ? -1 : stop + 1;
         }
         int closures = 0;  // each cycle is met in both directions
-        const int walked = walk_short_cycles(f.atoms, maxlen, kCountWalk, [&](const std::vector<Frame> &st, int) {
-            return !(st.size() >= 3 && ++closures > 2 * stop);
+        const int walked = walk_short_cycles(f.atoms, maxlen, kCountWalk, [&](const Frame *, size_t n, int) {
+            return !(n >= 3 && ++closures > 2 * stop);
         });
         if (walked < 0) return -1;
         return walked == 0 ? stop + 1 : closures / 2;
