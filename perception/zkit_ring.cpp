@@ -401,6 +401,7 @@ struct BuilderArrays {
     // Candidate rings of the SSSR step, and emptied candidates and ring
     // cycles whose room the next ones take.
     std::vector<Cand> sssr, cands, cycles, sparecands;
+    std::vector<uint32_t> sssrorder;  // the SSSR candidates' places in ring order
     std::vector<uint64_t> rowbits, bandvec;
     std::vector<BandRows::Row> bandrows;
     std::vector<int> pivot, pivrow;
@@ -2292,10 +2293,14 @@ public:
             if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) return refuse();
         }
         if (nokeys) seed_keys(sssr);
-        zkit::stable_sort(sssr.begin(), sssr.end(),
-                         [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
+        // (the candidates' places sorted, not the candidates with their lists)
+        std::vector<uint32_t> &byorder = k_.sssrorder;
+        byorder.resize(sssr.size());
+        for (size_t i = 0; i < sssr.size(); i++) byorder[i] = static_cast<uint32_t>(i);
+        zkit::stable_sort(byorder.begin(), byorder.end(),
+                          [&](uint32_t x, uint32_t y) { return cand_less(sssr[x], sssr[y]); });
         const int mode = globcontrol.ringsetmode;
-        for (Cand &c : sssr) add_ring(std::move(c.atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
+        for (uint32_t i : byorder) add_ring(std::move(sssr[i].atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
         give_back_all(sssr);
         return 1;
     }
