@@ -176,6 +176,7 @@ struct StepArrays {
     std::vector<int> comp, cedges;             // the ring component being perceived
     std::vector<int> compqueue, compedges;     // room for a component's atoms and bonds while gathered
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
+    std::vector<char> tmid;                    // triple rings: the atoms in the middle of a known triple ring
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> fresh;                    // keys: the triple step's atoms without keys
@@ -2505,19 +2506,35 @@ public:
             if (extraenvring >= 0) add_extra(extraenvring, true);
             return;
         }
-        std::vector<char> &added = extraadded;
-        over_ring_junctions(order, [&](int pass, int c, const std::vector<int> &nb) {
-            for (size_t i = 0; i < nb.size(); i++)
-                for (size_t j = i + 1; j < nb.size(); j++) {
-                    const TripleRec *t = find_triple(nb[i], c, nb[j]);
-                    if (!t || !t->len) continue;
-                    const size_t r = static_cast<size_t>(t->ring);
-                    if (added[r] || k_.extraenvs[r] != pass) continue;
-                    added[r] = 1;
-                    add_extra(t->ring, pass != 0);
-                }
-            return true;
-        });
+        // As over_ring_junctions visits them, but only the atoms in the
+        // middle of a triple with a ring (at the others nothing is found),
+        // and each pass only until its rings are all added.
+        std::vector<char> &added = extraadded, &mid = step.tmid;
+        mid.assign(atoms.size(), 0);
+        for (const TripleRec &t : triples)
+            if (t.len) mid[static_cast<size_t>(t.t.c)] = 1;
+        std::vector<int> &nb = step.ringnbs;
+        for (int pass = 0; pass < 2; pass++) {
+            int left = pass ? extraenv : extraplain;
+            for (size_t k = 0; k < order.size() && left > 0; k++) {
+                const int c = order[k];
+                if (!mid[static_cast<size_t>(c)] || !ringatom[static_cast<size_t>(c)] ||
+                    atomrings[static_cast<size_t>(c)].size() < 2)
+                    continue;
+                ring_neighbours(c, nb);
+                std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
+                for (size_t i = 0; i < nb.size(); i++)
+                    for (size_t j = i + 1; j < nb.size(); j++) {
+                        const TripleRec *t = find_triple(nb[i], c, nb[j]);
+                        if (!t || !t->len) continue;
+                        const size_t r = static_cast<size_t>(t->ring);
+                        if (added[r] || k_.extraenvs[r] != pass) continue;
+                        added[r] = 1;
+                        add_extra(t->ring, pass != 0);
+                        left--;
+                    }
+            }
+        }
     }
 
     // The triple-ring step over the SSSR (the ring list holds only it).
