@@ -412,6 +412,7 @@ struct BuilderArrays {
     // sizes and their atoms one after another.  (basisnext: where the next
     // look-up starts, the components coming in the same order each pass)
     std::vector<int> basisrep, basisfirst, basisat, basissize, basisatoms;
+    std::vector<char> basisonly;  // per component: found by the short walk
     size_t basisnext = 0;
     bool large = false;  // last lent to a structure of over kKeptAtoms atoms
 };
@@ -431,6 +432,7 @@ public:
         label.clear();
         fused.clear();
         k_.basisrep.clear();
+        k_.basisonly.clear();
         k_.basisfirst.clear();
         k_.basisat.clear();
         k_.basisnext = 0;
@@ -1091,7 +1093,10 @@ public:
     static constexpr size_t kInsertionSort = 24;
     template <class T, class Of>
     static void sorted_values(std::vector<T> &out, const std::vector<int> &atoms, Of of) {
-        const size_t n = atoms.size();
+        sorted_values(out, atoms.data(), atoms.size(), of);
+    }
+    template <class T, class Of>
+    static void sorted_values(std::vector<T> &out, const int *atoms, size_t n, Of of) {
         out.resize(n);
         T *const v = out.data();
         if (n > kInsertionSort) {
@@ -1318,39 +1323,65 @@ public:
 
     // A component's basis, once only_basis found it, is its only minimum
     // cycle basis: the pass after a first one (with the ring-system atom
-    // codes as keys) takes it again instead of walking the cycles anew.
-    // A component is known by its lowest atom (the ring bonds stay).  The
-    // cycles come in the first walk's order and from its starts: kept only
-    // where that cannot show, i.e. where the list order and the stored
-    // start and direction go by labels alone (no two cycles of one size
-    // with the same labels, no label twice in a cycle).
+    // codes as keys) takes it again instead of searching anew.  A component
+    // is known by its lowest atom (the ring bonds stay).  The cycles come in
+    // the first walk's order and from its starts: taken only where that
+    // cannot show, i.e. where the list order and the stored start and
+    // direction go by labels alone (no two cycles of one size with the same
+    // labels, no label twice in a cycle).  That is checked when the basis
+    // is asked for, as most constructions have no second pass (the labels
+    // stay from pass to pass).  only: found by the short walk, and so marked
+    // the only basis there.
     static int lowest_atom(const std::vector<int> &comp) {
         int m = comp[0];
         for (int v : comp) m = std::min(m, v);
         return m;
     }
-    void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from) {
-        // Each cycle's labels sorted, one list after another (at: where
+    void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from, bool only) {
+        k_.basisrep.push_back(lowest_atom(comp));
+        k_.basisonly.push_back(only);
+        k_.basisfirst.push_back(static_cast<int>(k_.basissize.size()));
+        k_.basisat.push_back(static_cast<int>(k_.basisatoms.size()));
+        // (the room for all of them first, then written in place: rings are
+        // short)
+        size_t total = 0;
+        for (size_t i = from; i < out.size(); i++) total += out[i].atoms.size();
+        size_t ns = k_.basissize.size(), na = k_.basisatoms.size();
+        k_.basissize.resize(ns + out.size() - from);
+        k_.basisatoms.resize(na + total);
+        int *const sz = k_.basissize.data(), *const at = k_.basisatoms.data();
+        for (size_t i = from; i < out.size(); i++) {
+            const std::vector<int> &a = out[i].atoms;
+            sz[ns++] = static_cast<int>(a.size());
+            for (int x : a) at[na++] = x;
+        }
+    }
+    // Whether the kept cycles first .. last (their atoms from at) go by
+    // labels alone.
+    bool labels_apart(size_t first, size_t last, size_t at) const {
+        // Each cycle's labels sorted, one list after another (lat: where
         // each begins); two lists alike are found through a table of the
         // lists' hashes, open addressing.
-        std::vector<int32_t> &la = k_.step.keptla, &at = k_.step.keptlb, &slot = k_.step.keptslot;
-        const size_t m = out.size() - from;
+        std::vector<int32_t> &la = k_.step.keptla, &lat = k_.step.keptlb, &slot = k_.step.keptslot;
+        const size_t m = last - first;
         la.clear();
-        at.resize(m + 1);
+        lat.resize(m + 1);
         std::vector<int32_t> &one = k_.step.keptone;
         for (size_t i = 0; i < m; i++) {
-            at[i] = static_cast<int32_t>(la.size());
-            sorted_values(one, out[from + i].atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
-            if (std::adjacent_find(one.begin(), one.end()) != one.end()) return;
+            const size_t len = static_cast<size_t>(k_.basissize[first + i]);
+            lat[i] = static_cast<int32_t>(la.size());
+            sorted_values(one, k_.basisatoms.data() + at, len, [&](int a) { return label[static_cast<size_t>(a)]; });
+            at += len;
+            if (std::adjacent_find(one.begin(), one.end()) != one.end()) return false;
             la.insert(la.end(), one.begin(), one.end());
         }
-        at[m] = static_cast<int32_t>(la.size());
+        lat[m] = static_cast<int32_t>(la.size());
         size_t cap = 8;
         while (cap < 2 * m) cap <<= 1;
         slot.assign(cap, -1);
         for (size_t i = 0; i < m; i++) {
-            const int32_t *const a = la.data() + at[i];
-            const size_t len = static_cast<size_t>(at[i + 1] - at[i]);
+            const int32_t *const a = la.data() + lat[i];
+            const size_t len = static_cast<size_t>(lat[i + 1] - lat[i]);
             uint64_t h = mix(len + 0x9e3779b97f4a7c15ULL);
             for (size_t k = 0; k < len; k++) h = mix(h ^ static_cast<uint32_t>(a[k])) + 0x2545f4914f6cdd1dULL;
             for (size_t p = h & (cap - 1);; p = (p + 1) & (cap - 1)) {
@@ -1359,29 +1390,26 @@ public:
                     slot[p] = static_cast<int32_t>(i);
                     break;
                 }
-                const size_t jl = static_cast<size_t>(at[static_cast<size_t>(j) + 1] - at[static_cast<size_t>(j)]);
-                if (jl == len && std::equal(a, a + len, la.data() + at[static_cast<size_t>(j)])) return;
+                const size_t jl = static_cast<size_t>(lat[static_cast<size_t>(j) + 1] - lat[static_cast<size_t>(j)]);
+                if (jl == len && std::equal(a, a + len, la.data() + lat[static_cast<size_t>(j)])) return false;
             }
         }
-        k_.basisrep.push_back(lowest_atom(comp));
-        k_.basisfirst.push_back(static_cast<int>(k_.basissize.size()));
-        k_.basisat.push_back(static_cast<int>(k_.basisatoms.size()));
-        for (size_t i = from; i < out.size(); i++) {
-            k_.basissize.push_back(static_cast<int>(out[i].atoms.size()));
-            k_.basisatoms.insert(k_.basisatoms.end(), out[i].atoms.begin(), out[i].atoms.end());
-        }
+        return true;
     }
-    bool kept_basis(const std::vector<int> &comp, std::vector<Cand> &out) {
-        if (k_.basisrep.empty()) return false;
+    // The component's kept basis into out: 0 where none is taken; 1 where
+    // it is, marked the only one; 2 where it is, not marked so.
+    int kept_basis(const std::vector<int> &comp, std::vector<Cand> &out) {
+        if (k_.basisrep.empty()) return 0;
         const int rep = lowest_atom(comp);
         const size_t nb = k_.basisrep.size();
         size_t b = k_.basisnext < nb ? k_.basisnext : 0, tried = 0;
         while (tried < nb && k_.basisrep[b] != rep) b = b + 1 < nb ? b + 1 : 0, tried++;
-        if (tried == nb) return false;
+        if (tried == nb) return 0;
         k_.basisnext = b + 1;
         const size_t first = static_cast<size_t>(k_.basisfirst[b]);
         const size_t last = b + 1 < k_.basisfirst.size() ? static_cast<size_t>(k_.basisfirst[b + 1]) : k_.basissize.size();
         size_t at = static_cast<size_t>(k_.basisat[b]);
+        if (!labels_apart(first, last, at)) return 0;
         for (size_t i = first; i < last; i++) {
             const size_t len = static_cast<size_t>(k_.basissize[i]);
             Cand c = take_cand();
@@ -1389,7 +1417,7 @@ public:
             at += len;
             out.push_back(std::move(c));
         }
-        return true;
+        return k_.basisonly[b] ? 1 : 2;
     }
 
     // The SSSR of a component of two independent rings as only_basis finds
@@ -1716,8 +1744,8 @@ public:
         }
         if (two < 0) {
             const size_t from = out.size();
-            if (kept_basis(comp, out)) {
-                last_unique = true;
+            if (const int kept = kept_basis(comp, out)) {
+                last_unique = kept == 1;
                 return;
             }
             // The short walk, and past its steps a longer one, in steps
@@ -1732,16 +1760,18 @@ public:
             const int got = only_basis(comp, cedges, mu, budget, out, note, most);
             if (most <= kShortWalk) {
                 if (got > 0) {
-                    keep_basis(comp, out, from);
+                    keep_basis(comp, out, from, true);
                     last_unique = true;
                     return;
                 }
             } else if (got > 0) {
-                // Found by the longer walk: neither kept for the next pass
-                // nor marked the only one: the structure's own count of its
+                // Found by the longer walk: kept for the next pass (which
+                // finds this basis by any search, and lists it alike), but
+                // not marked the only one: the structure's own count of its
                 // short cycles settles that, as after the general search, so
                 // that the keys the rings are listed by stay those the
                 // general search leaves.
+                keep_basis(comp, out, from, false);
                 last_walk = note;
                 return;
             }
