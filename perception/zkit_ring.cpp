@@ -1289,8 +1289,9 @@ public:
             });
             most = std::max(most, budget - walkleft);
             if (walked < 0) return -2;
-            zkit::stable_sort(cycles.begin(), cycles.end(),
-                             [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); });
+            // (mostly of one size already, as in a large fused system)
+            auto smaller = [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); };
+            if (!std::is_sorted(cycles.begin(), cycles.end(), smaller)) zkit::stable_sort(cycles.begin(), cycles.end(), smaller);
             elim.clear();
             size_t i = 0;
             while (i < cycles.size() && elim.rank() < mu) {
