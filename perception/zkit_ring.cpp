@@ -2005,22 +2005,37 @@ public:
         for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 1;
         // Distances to b over the atoms not on the fixed start (each atom
         // queued once at most; the queue is also the list of those to reset).
+        // The next atom is one of last's neighbours nearest to b, and each
+        // atom after it one nearer: the distances are needed up to the
+        // nearest layer that holds such a neighbour, and the search ends
+        // with that layer.
+        auto may_follow = [&](int w) {
+            for (auto &p : adj[static_cast<size_t>(last)])
+                if (p.first == w)
+                    return ringbond[static_cast<size_t>(p.second)] && w != c && !pblocked[static_cast<size_t>(w)] &&
+                           std::find(part.barred.begin(), part.barred.end(), w) == part.barred.end();
+            return false;
+        };
         if (pqueue.size() < n) pqueue.resize(n);
         int *const queue = pqueue.data();
         size_t qn = 0;
         pdist[static_cast<size_t>(b)] = 0;
         queue[qn++] = b;
+        int layer = may_follow(b) ? 0 : -1;  // the nearest layer with a neighbour of last to follow
         for (size_t q = 0; q < qn; q++) {
             const int u = queue[q];
-            if (pdist[static_cast<size_t>(u)] >= reach) continue;
+            const int du = pdist[static_cast<size_t>(u)];
+            if (layer >= 0 && du >= layer) break;
+            if (du >= reach) continue;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
                 // (both ends of a ring bond are ring atoms)
                 if (!ringbond[static_cast<size_t>(p.second)] || w == c ||
                     pblocked[static_cast<size_t>(w)] || pdist[static_cast<size_t>(w)] >= 0)
                     continue;
-                pdist[static_cast<size_t>(w)] = pdist[static_cast<size_t>(u)] + 1;
+                pdist[static_cast<size_t>(w)] = du + 1;
                 queue[qn++] = w;
+                if (layer < 0 && may_follow(w)) layer = du + 1;
             }
         }
         // The next atom: nearest to b, then first in key order; then on
