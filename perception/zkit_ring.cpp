@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -155,11 +154,6 @@ struct LowLinkFrame {
     int v, parentedge;
     size_t next;
 };
-// A frame of the walk over short simple cycles.
-struct WalkFrame {
-    int v, edge;
-    int at;  // the next of v's ring neighbours, once the walk went on from v
-};
 
 // The working arrays of the construction's steps, each filled anew by its
 // step (none carries anything from one step or construction to the next).
@@ -170,7 +164,7 @@ struct StepArrays {
     std::vector<int> backat;                   // walk: where the start comes among each position's neighbours
     std::vector<uint64_t> next, nb, hkey;   // hkey: the key of an atom's counted hydrogens
     std::vector<LowLinkFrame> lowlink;
-    std::vector<WalkFrame> walk;
+    std::vector<int> pathv, pathe, pathat;     // walk: the path's positions, edges, next neighbours
     std::vector<int> ringoff;                  // walk: first ring neighbour of each position
     std::vector<std::pair<int, int>> ringnb;   // walk: (position, edge) of the ring neighbours
     std::vector<int> comp, cedges;             // the ring component being perceived
@@ -1128,15 +1122,14 @@ public:
     // Walks the simple cycles of at most maxlen atoms of a component (its
     // atoms in order) over ring bonds: from every start position through
     // higher positions only, so each cycle is met once in each direction.
-    // At every return to the start, closed(stack, depth, closing edge) is
-    // called, the stack's first depth frames holding the positions from the
-    // start (v) and the edges that led to them (edge); it returns false to
-    // stop.  -1 when the walk takes more than budget steps, 0 when stopped,
-    // 1 when done.  The steps taken go to walkleft's difference from the
-    // budget: there at each call of closed (the step that closed the cycle
+    // At every return to the start, closed(positions, edges, n, closing
+    // edge) is called, the path's n positions from the start and the edges
+    // that led to them (-1 for the start); it returns false to stop.  -1
+    // when the walk takes more than budget steps, 0 when stopped, 1 when
+    // done.  The steps taken go to walkleft's difference from the budget:
+    // there at each call of closed (the step that closed the cycle
     // counted), and at the end.  A step is one look from the path's end at
     // one of its ring neighbours.
-    using Frame = WalkFrame;
     long walkleft = 0;
     template <class Closed>
     [[gnu::flatten]] int walk_short_cycles(const std::vector<int> &members, int maxlen, long budget, Closed closed) {
@@ -1149,7 +1142,8 @@ public:
         std::vector<int> &back = step.backat;
         back.assign(static_cast<size_t>(V), 0);
         // The ring neighbours of every position, in the order of the
-        // adjacency (the walk meets the cycles in that order).
+        // adjacency (the walk meets the cycles in that order), each list
+        // ended by (-1, -1).
         std::vector<int> &off = step.ringoff;
         std::vector<std::pair<int, int>> &rnb = step.ringnb;
         off.resize(static_cast<size_t>(V) + 1);
@@ -1159,62 +1153,86 @@ public:
             for (auto &p : adj[static_cast<size_t>(members[static_cast<size_t>(i)])])
                 if (ringbond[static_cast<size_t>(p.second)])
                     rnb.emplace_back(comppos[static_cast<size_t>(p.first)], p.second);
+            rnb.emplace_back(-1, -1);
         }
         off[static_cast<size_t>(V)] = static_cast<int>(rnb.size());
-        // (a path holds at most maxlen frames; the walk keeps the top one's
-        // next neighbour apart, and writes it to its frame on going deeper)
-        std::vector<Frame> &stv = step.walk;
-        if (stv.size() < static_cast<size_t>(maxlen) + 1) stv.resize(static_cast<size_t>(maxlen) + 1);
-        Frame *const st = stv.data();
         const std::pair<int, int> *const nb = rnb.data();
         const int *const of = off.data();
+        if (maxlen < 2) {
+            // (no path goes on from its start, and none closes there)
+            for (int i = 0; i < V; i++)
+                for (int k = of[i]; nb[k].first >= 0; k++)
+                    if (--budget < 0) {
+                        walkleft = budget;
+                        return -1;
+                    }
+            walkleft = budget;
+            return 1;
+        }
+        // The path: its positions, the edges that led to them, and for each
+        // but its end the next neighbour to look at (a path holds at most
+        // maxlen atoms, and the last of those no frame of its own).
+        std::vector<int> &pathv = step.pathv, &pathe = step.pathe, &pathat = step.pathat;
+        const size_t room = static_cast<size_t>(maxlen) + 1;
+        if (pathv.size() < room) {
+            pathv.resize(room);
+            pathe.resize(room);
+            pathat.resize(room);
+        }
+        int *const P = pathv.data(), *const E = pathe.data(), *const A = pathat.data();
         char *const onp = on.data();
         int *const bk = back.data();
-        const size_t last = maxlen > 1 ? static_cast<size_t>(maxlen) - 1 : 0;  // (a path of maxlen atoms ends there)
+        const size_t last = static_cast<size_t>(maxlen) - 1;  // (a path of maxlen atoms ends there)
         for (int s = 0; s < V; s++) {
-            for (int k = of[s]; k < of[s + 1]; k++) {
+            for (int k = of[s]; nb[k].first >= 0; k++) {
                 const int w = nb[k].first;
-                for (int j = of[w]; j < of[w + 1]; j++)
+                for (int j = of[w]; nb[j].first >= 0; j++)
                     if (nb[j].first == s) bk[w] = j - of[w] + 1;
             }
             size_t d = 1;
-            st[0] = Frame{s, -1, 0};
+            P[0] = s;
+            E[0] = -1;
             onp[s] = 1;
-            int v = s, at = of[s], end = of[s + 1];
+            int v = s, at = of[s];
             for (;;) {
-                if (at == end) {
-                    onp[v] = 0;
-                    if (--d == 0) break;
-                    v = st[d - 1].v;
-                    at = st[d - 1].at;
-                    end = of[v + 1];
+                const auto [wi, e] = nb[at++];
+                if (wi <= s) {
+                    if (wi < 0) {
+                        // (v's neighbours all looked at: back to the atom before)
+                        onp[v] = 0;
+                        if (--d == 0) break;
+                        v = P[d - 1];
+                        at = A[d - 1];
+                        continue;
+                    }
+                    if (--budget < 0) {
+                        walkleft = budget;
+                        return -1;
+                    }
+                    if (wi == s) {
+                        walkleft = budget;
+                        if (!closed(P, E, d, e)) return 0;
+                    }
                     continue;
                 }
-                const auto [wi, e] = nb[at++];
                 if (--budget < 0) {
                     walkleft = budget;
                     return -1;
                 }
-                if (wi <= s) {
-                    if (wi == s) {
-                        walkleft = budget;
-                        if (!closed(st, d, e)) return 0;
-                    }
-                    continue;
-                }
-                if (onp[wi] || d > last) continue;
+                if (onp[wi]) continue;
                 if (d == last) {
                     // A path of maxlen atoms goes no further: its end's
                     // looks are counted here, the one back to the start
                     // closing a cycle, without a frame but while the cycle
                     // is handed on.
-                    const int lo = of[wi], n = of[wi + 1] - lo, k = bk[wi];
+                    const int lo = of[wi], n = of[wi + 1] - lo - 1, k = bk[wi];
+                    P[d] = wi;
+                    E[d] = e;
                     if (budget >= n) {
                         if (k) {
                             budget -= k;
                             walkleft = budget;
-                            st[d] = Frame{wi, e, 0};
-                            if (!closed(st, d + 1, nb[lo + k - 1].second)) return 0;
+                            if (!closed(P, E, d + 1, nb[lo + k - 1].second)) return 0;
                             budget -= n - k;
                         } else {
                             budget -= n;
@@ -1228,19 +1246,19 @@ public:
                         }
                         if (nb[j].first != s) continue;
                         walkleft = budget;
-                        st[d] = Frame{wi, e, 0};
-                        if (!closed(st, d + 1, nb[j].second)) return 0;
+                        if (!closed(P, E, d + 1, nb[j].second)) return 0;
                     }
                     continue;
                 }
-                st[d - 1].at = at;
-                st[d++] = Frame{wi, e, 0};
+                A[d - 1] = at;
+                P[d] = wi;
+                E[d] = e;
+                d++;
                 onp[wi] = 1;
                 v = wi;
                 at = of[wi];
-                end = of[wi + 1];
             }
-            for (int k = of[s]; k < of[s + 1]; k++) bk[nb[k].first] = 0;
+            for (int k = of[s]; nb[k].first >= 0; k++) bk[nb[k].first] = 0;
         }
         walkleft = budget;
         return 1;
@@ -1273,15 +1291,15 @@ public:
             give_back_all(cycles);
             note = WalkNote{};
             long closures = 0, pastmu = -1;
-            const int walked = walk_short_cycles(comp, len, budget, [&](const Frame *st, size_t n, int e) {
+            const int walked = walk_short_cycles(comp, len, budget, [&](const int *pv, const int *pe, size_t n, int e) {
                 if (n >= 3 && ++closures == 2L * mu + 1) pastmu = budget - walkleft;
-                if (n < 3 || st[1].v > st[n - 1].v) return true;
+                if (n < 3 || pv[1] > pv[n - 1]) return true;
                 Cand c = take_cand();
                 c.atoms.reserve(n);
                 c.edges.reserve(n);
-                for (const Frame &f : std::span<const Frame>(st, n)) {
-                    c.atoms.push_back(comp[static_cast<size_t>(f.v)]);
-                    if (f.edge >= 0) c.edges.push_back(localedge[static_cast<size_t>(f.edge)]);
+                for (size_t i = 0; i < n; i++) {
+                    c.atoms.push_back(comp[static_cast<size_t>(pv[i])]);
+                    if (pe[i] >= 0) c.edges.push_back(localedge[static_cast<size_t>(pe[i])]);
                 }
                 c.edges.push_back(localedge[static_cast<size_t>(e)]);
                 cycles.push_back(std::move(c));
@@ -2421,7 +2439,7 @@ public:
             return w.pastmu > kCountWalk ? -1 : stop + 1;
         }
         int closures = 0;  // each cycle is met in both directions
-        const int walked = walk_short_cycles(f.atoms, maxlen, kCountWalk, [&](const Frame *, size_t n, int) {
+        const int walked = walk_short_cycles(f.atoms, maxlen, kCountWalk, [&](const int *, const int *, size_t n, int) {
             return !(n >= 3 && ++closures > 2 * stop);
         });
         if (walked < 0) return -1;
