@@ -2617,6 +2617,9 @@ public:
         auto extra_ring = [&](size_t r) {
             return std::pair<const int *, const int *>{extra.data() + extraoff[r], extra.data() + extraoff[r + 1]};
         };
+        // (the list with the step's rings may not pass this: the step is
+        // not settled as soon as its rings found so far take it past)
+        const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
         for (const Fused &f : fused)
             for (int c : f.atoms) {
                 if (atomrings[static_cast<size_t>(c)].size() < 2) continue;
@@ -2647,6 +2650,7 @@ public:
                         });
                         if (ring < 0) {
                             ring = static_cast<int>(extraoff.size()) - 1;
+                            if (rings.size() + static_cast<size_t>(ring) + 1 > limit) return false;
                             extra.insert(extra.end(), seqa.begin(), seqa.end());
                             extraoff.push_back(static_cast<int>(extra.size()));
                             extraindex.insert(h, ring);
@@ -2662,8 +2666,6 @@ public:
         k_.extraenvs.assign(nextra, 0);
         searched = false;
         if (!nextra) return true;
-        const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
-        if (rings.size() + nextra > limit) return false;
         if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
         for (size_t r = 0; r < nextra; r++) {
             auto [first, last] = extra_ring(r);
