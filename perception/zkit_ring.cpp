@@ -842,8 +842,8 @@ public:
     // A key of each atom that depends on the structure only, cheap to make:
     // element and ring-bond degree refined over the neighbourhood.  It orders
     // the rings in the list and settles every choice that cannot change
-    // which rings are found; choices that can (settled_by_structure) take
-    // the ring-system atom codes instead.
+    // which rings are found; choices that can (settled_by_components and
+    // settled_by_triples) take the ring-system atom codes instead.
     // Only the seeds' keys (key_seeds) are read, and a key after round r
     // depends on the atoms up to r bonds away: each round makes the keys of
     // the atoms within reach of a seed in the rounds left (the others' keys
@@ -2274,9 +2274,10 @@ public:
     std::vector<int> &order = k_.order;  // ring atoms by key
     FusedList &fused = k_.fused;
 
-    // The SSSR of every ring component, into the ring list.  Without keys
-    // (nokeys) the components go in atom order, and -1 is returned, with
-    // nothing added, where a component needs keys; with them, in key order.
+    // The SSSR of every ring component, as the candidates list_sssr makes
+    // the ring list of.  Without keys (nokeys) the components go in atom
+    // order, and -1 is returned, with nothing kept, where a component needs
+    // keys; with them, in key order.
     bool traced = false;
     int perceive_sssr(bool nokeys) {
         const int n = static_cast<int>(atoms.size());
@@ -2357,7 +2358,20 @@ public:
             }
             if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) return refuse();
         }
-        if (nokeys) seed_keys(sssr);
+        pending = true;
+        pendingkeys = nokeys;
+        return 1;
+    }
+
+    // The ring list of the last pass, from its candidates, once it is known
+    // to be wanted (a pass with other keys may replace it first).
+    bool pending = false;      // the last pass's list is still to be made
+    bool pendingkeys = false;  // that pass went without keys
+    void list_sssr() {
+        if (!pending) return;
+        pending = false;
+        std::vector<Cand> &sssr = k_.sssr;
+        if (pendingkeys) seed_keys(sssr);
         // (the candidates' places sorted, not the candidates with their lists)
         std::vector<uint32_t> &byorder = k_.sssrorder;
         byorder.resize(sssr.size());
@@ -2367,7 +2381,6 @@ public:
         const int mode = globcontrol.ringsetmode;
         for (uint32_t i : byorder) add_ring(std::move(sssr[i].atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
         give_back_all(sssr);
-        return 1;
     }
 
     // The triple and envelope rings the ring-set mode asks for.
@@ -2414,14 +2427,18 @@ public:
     // cheap keys give the same rings (with the same types) as any other
     // keys; otherwise the ring-system atom codes decide.
 
-    bool settled_by_structure() {
+    // In two parts: what the components show, before the ring list is
+    // made, and the triple step, which reads the list.
+    bool settled_by_components() {
         if (fused.empty()) return true;
-        const int mode = globcontrol.ringsetmode;
         // The envelope passes pair rings in list order: keyed.
-        if (mode >= 2) return false;
+        if (globcontrol.ringsetmode >= 2) return false;
         for (const Fused &f : fused)
             if (!f.unique && count_short_cycles(f, f.lmax, f.mu) != f.mu) return false;
-        if (mode == 0) return true;
+        return true;
+    }
+    bool settled_by_triples() {
+        if (fused.empty() || globcontrol.ringsetmode == 0) return true;
         knownpaths = triples_settled();
         return knownpaths;
     }
@@ -2765,8 +2782,14 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
             found = b.perceive_sssr(false);
         }
         ok = found > 0;
-        const bool settled = ok && b.settled_by_structure();
-        if (settled) b.triple_keys();
+        // (the list of a pass that the components already show unsettled
+        // is made only where no pass with other keys follows)
+        bool settled = false;
+        if (ok && b.settled_by_components()) {
+            b.list_sssr();
+            settled = b.settled_by_triples();
+            if (settled) b.triple_keys();
+        }
         if (ok && !settled) {
             if (b.hash_keys()) {
                 // A choice between rings: the ring-system atom codes order it.
@@ -2778,6 +2801,7 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
                 b.clear_rings();
                 ok = b.perceive_sssr(false) > 0;
             }
+            if (ok) b.list_sssr();
         }
         if (ok) b.perceive_more();
         ok = ok && b.store();
