@@ -156,11 +156,6 @@ struct LowLinkFrame {
     int v, parentedge;
     size_t next;
 };
-// A frame of the walk over short simple cycles.
-struct WalkFrame {
-    int v, edge;
-    int at, end;  // the next and the end of v's ring neighbours
-};
 
 // The working arrays of the construction's steps, each filled anew by its
 // step (none carries anything from one step or construction to the next).
@@ -168,14 +163,16 @@ struct StepArrays {
     std::vector<Edge> cand;
     std::vector<int> deg, disc, low, reach, queue, compid;
     std::vector<char> on;
+    std::vector<int> backat;                   // walk: where the start comes among each position's neighbours
     std::vector<uint64_t> next, nb, hkey;   // hkey: the key of an atom's counted hydrogens
     std::vector<LowLinkFrame> lowlink;
-    std::vector<WalkFrame> walk;
+    std::vector<int> pathv, pathe, pathat;     // walk: the path's positions, edges, next neighbours
     std::vector<int> ringoff;                  // walk: first ring neighbour of each position
     std::vector<std::pair<int, int>> ringnb;   // walk: (position, edge) of the ring neighbours
     std::vector<int> comp, cedges;             // the ring component being perceived
     std::vector<int> compqueue, compedges;     // room for a component's atoms and bonds while gathered
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
+    std::vector<char> tmid;                    // triple rings: the atoms in the middle of a known triple ring
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> fresh;                    // keys: the triple step's atoms without keys
@@ -401,6 +398,7 @@ struct BuilderArrays {
     // Candidate rings of the SSSR step, and emptied candidates and ring
     // cycles whose room the next ones take.
     std::vector<Cand> sssr, cands, cycles, sparecands;
+    std::vector<uint32_t> sssrorder;  // the SSSR candidates' places in ring order
     std::vector<uint64_t> rowbits, bandvec;
     std::vector<BandRows::Row> bandrows;
     std::vector<int> pivot, pivrow;
@@ -410,6 +408,7 @@ struct BuilderArrays {
     // sizes and their atoms one after another.  (basisnext: where the next
     // look-up starts, the components coming in the same order each pass)
     std::vector<int> basisrep, basisfirst, basisat, basissize, basisatoms;
+    std::vector<char> basisonly;  // per component: found by the short walk
     size_t basisnext = 0;
     zbhash::RingCodeRoom ringcodes;  // the ring-system codes made here (own_hash_keys)
     bool large = false;  // last lent to a structure of over kKeptAtoms atoms
@@ -430,6 +429,7 @@ public:
         label.clear();
         fused.clear();
         k_.basisrep.clear();
+        k_.basisonly.clear();
         k_.basisfirst.clear();
         k_.basisat.clear();
         k_.basisnext = 0;
@@ -929,8 +929,8 @@ public:
     // A key of each atom that depends on the structure only, cheap to make:
     // element and ring-bond degree refined over the neighbourhood.  It orders
     // the rings in the list and settles every choice that cannot change
-    // which rings are found; choices that can (settled_by_structure) take
-    // the ring-system atom codes instead.
+    // which rings are found; choices that can (settled_by_components and
+    // settled_by_triples) take the ring-system atom codes instead.
     // Only the seeds' keys (key_seeds) are read, and a key after round r
     // depends on the atoms up to r bonds away: each round makes the keys of
     // the atoms within reach of a seed in the rounds left (the others' keys
@@ -1185,7 +1185,10 @@ public:
     static constexpr size_t kInsertionSort = 24;
     template <class T, class Of>
     static void sorted_values(std::vector<T> &out, const std::vector<int> &atoms, Of of) {
-        const size_t n = atoms.size();
+        sorted_values(out, atoms.data(), atoms.size(), of);
+    }
+    template <class T, class Of>
+    static void sorted_values(std::vector<T> &out, const int *atoms, size_t n, Of of) {
         out.resize(n);
         T *const v = out.data();
         if (n > kInsertionSort) {
@@ -1217,13 +1220,14 @@ public:
     // Walks the simple cycles of at most maxlen atoms of a component (its
     // atoms in order) over ring bonds: from every start position through
     // higher positions only, so each cycle is met once in each direction.
-    // At every return to the start, closed(stack, closing edge) is called,
-    // the stack holding the positions from the start and the edges that led
-    // to them; it returns false to stop.  -1 when the walk takes more than
-    // budget steps, 0 when stopped, 1 when done.  The steps taken go to
-    // walkleft's difference from the budget: there at each call of closed
-    // (the step that closed the cycle counted), and at the end.
-    using Frame = WalkFrame;
+    // At every return to the start, closed(positions, edges, n, closing
+    // edge) is called, the path's n positions from the start and the edges
+    // that led to them (-1 for the start); it returns false to stop.  -1
+    // when the walk takes more than budget steps, 0 when stopped, 1 when
+    // done.  The steps taken go to walkleft's difference from the budget:
+    // there at each call of closed (the step that closed the cycle
+    // counted), and at the end.  A step is one look from the path's end at
+    // one of its ring neighbours.
     long walkleft = 0;
     template <class Closed>
     [[gnu::flatten]] int walk_short_cycles(const std::vector<int> &members, int maxlen, long budget, Closed closed) {
@@ -1231,8 +1235,13 @@ public:
         for (int i = 0; i < V; i++) comppos[static_cast<size_t>(members[static_cast<size_t>(i)])] = i;
         std::vector<char> &on = step.on;
         on.assign(static_cast<size_t>(V), 0);
+        // (per position: where the start comes in its list of ring
+        // neighbours, plus one; 0 where it does not)
+        std::vector<int> &back = step.backat;
+        back.assign(static_cast<size_t>(V), 0);
         // The ring neighbours of every position, in the order of the
-        // adjacency (the walk meets the cycles in that order).
+        // adjacency (the walk meets the cycles in that order), each list
+        // ended by (-1, -1).
         std::vector<int> &off = step.ringoff;
         std::vector<std::pair<int, int>> &rnb = step.ringnb;
         off.resize(static_cast<size_t>(V) + 1);
@@ -1242,33 +1251,112 @@ public:
             for (auto &p : adj[static_cast<size_t>(members[static_cast<size_t>(i)])])
                 if (ringbond[static_cast<size_t>(p.second)])
                     rnb.emplace_back(comppos[static_cast<size_t>(p.first)], p.second);
+            rnb.emplace_back(-1, -1);
         }
         off[static_cast<size_t>(V)] = static_cast<int>(rnb.size());
-        std::vector<Frame> &st = step.walk;
+        const std::pair<int, int> *const nb = rnb.data();
+        const int *const of = off.data();
+        if (maxlen < 2) {
+            // (no path goes on from its start, and none closes there)
+            for (int i = 0; i < V; i++)
+                for (int k = of[i]; nb[k].first >= 0; k++)
+                    if (--budget < 0) {
+                        walkleft = budget;
+                        return -1;
+                    }
+            walkleft = budget;
+            return 1;
+        }
+        // The path: its positions, the edges that led to them, and for each
+        // but its end the next neighbour to look at (a path holds at most
+        // maxlen atoms, and the last of those no frame of its own).
+        std::vector<int> &pathv = step.pathv, &pathe = step.pathe, &pathat = step.pathat;
+        const size_t room = static_cast<size_t>(maxlen) + 1;
+        if (pathv.size() < room) {
+            pathv.resize(room);
+            pathe.resize(room);
+            pathat.resize(room);
+        }
+        int *const P = pathv.data(), *const E = pathe.data(), *const A = pathat.data();
+        char *const onp = on.data();
+        int *const bk = back.data();
+        const size_t last = static_cast<size_t>(maxlen) - 1;  // (a path of maxlen atoms ends there)
         for (int s = 0; s < V; s++) {
-            st.assign(1, Frame{s, -1, off[static_cast<size_t>(s)], off[static_cast<size_t>(s) + 1]});
-            on[static_cast<size_t>(s)] = 1;
-            while (!st.empty()) {
-                Frame &top = st.back();
-                if (top.at >= top.end) {
-                    on[static_cast<size_t>(top.v)] = 0;
-                    st.pop_back();
+            for (int k = of[s]; nb[k].first >= 0; k++) {
+                const int w = nb[k].first;
+                for (int j = of[w]; nb[j].first >= 0; j++)
+                    if (nb[j].first == s) bk[w] = j - of[w] + 1;
+            }
+            size_t d = 1;
+            P[0] = s;
+            E[0] = -1;
+            onp[s] = 1;
+            int v = s, at = of[s];
+            for (;;) {
+                const auto [wi, e] = nb[at++];
+                if (wi <= s) {
+                    if (wi < 0) {
+                        // (v's neighbours all looked at: back to the atom before)
+                        onp[v] = 0;
+                        if (--d == 0) break;
+                        v = P[d - 1];
+                        at = A[d - 1];
+                        continue;
+                    }
+                    if (--budget < 0) {
+                        walkleft = budget;
+                        return -1;
+                    }
+                    if (wi == s) {
+                        walkleft = budget;
+                        if (!closed(P, E, d, e)) return 0;
+                    }
                     continue;
                 }
-                const auto [wi, e] = rnb[static_cast<size_t>(top.at++)];
                 if (--budget < 0) {
                     walkleft = budget;
                     return -1;
                 }
-                if (wi == s) {
-                    walkleft = budget;
-                    if (!closed(st, e)) return 0;
+                if (onp[wi]) continue;
+                if (d == last) {
+                    // A path of maxlen atoms goes no further: its end's
+                    // looks are counted here, the one back to the start
+                    // closing a cycle, without a frame but while the cycle
+                    // is handed on.
+                    const int lo = of[wi], n = of[wi + 1] - lo - 1, k = bk[wi];
+                    P[d] = wi;
+                    E[d] = e;
+                    if (budget >= n) {
+                        if (k) {
+                            budget -= k;
+                            walkleft = budget;
+                            if (!closed(P, E, d + 1, nb[lo + k - 1].second)) return 0;
+                            budget -= n - k;
+                        } else {
+                            budget -= n;
+                        }
+                        continue;
+                    }
+                    for (int j = lo; j < lo + n; j++) {
+                        if (--budget < 0) {
+                            walkleft = budget;
+                            return -1;
+                        }
+                        if (nb[j].first != s) continue;
+                        walkleft = budget;
+                        if (!closed(P, E, d + 1, nb[j].second)) return 0;
+                    }
                     continue;
                 }
-                if (wi < s || on[static_cast<size_t>(wi)] || static_cast<int>(st.size()) >= maxlen) continue;
-                on[static_cast<size_t>(wi)] = 1;
-                st.push_back(Frame{wi, e, off[static_cast<size_t>(wi)], off[static_cast<size_t>(wi) + 1]});
+                A[d - 1] = at;
+                P[d] = wi;
+                E[d] = e;
+                d++;
+                onp[wi] = 1;
+                v = wi;
+                at = of[wi];
             }
+            for (int k = of[s]; nb[k].first >= 0; k++) bk[nb[k].first] = 0;
         }
         walkleft = budget;
         return 1;
@@ -1301,15 +1389,15 @@ public:
             give_back_all(cycles);
             note = WalkNote{};
             long closures = 0, pastmu = -1;
-            const int walked = walk_short_cycles(comp, len, budget, [&](const std::vector<Frame> &st, int e) {
-                if (st.size() >= 3 && ++closures == 2L * mu + 1) pastmu = budget - walkleft;
-                if (st.size() < 3 || st[1].v > st.back().v) return true;
+            const int walked = walk_short_cycles(comp, len, budget, [&](const int *pv, const int *pe, size_t n, int e) {
+                if (n >= 3 && ++closures == 2L * mu + 1) pastmu = budget - walkleft;
+                if (n < 3 || pv[1] > pv[n - 1]) return true;
                 Cand c = take_cand();
-                c.atoms.reserve(st.size());
-                c.edges.reserve(st.size());
-                for (const Frame &f : st) {
-                    c.atoms.push_back(comp[static_cast<size_t>(f.v)]);
-                    if (f.edge >= 0) c.edges.push_back(localedge[static_cast<size_t>(f.edge)]);
+                c.atoms.reserve(n);
+                c.edges.reserve(n);
+                for (size_t i = 0; i < n; i++) {
+                    c.atoms.push_back(comp[static_cast<size_t>(pv[i])]);
+                    if (pe[i] >= 0) c.edges.push_back(localedge[static_cast<size_t>(pe[i])]);
                 }
                 c.edges.push_back(localedge[static_cast<size_t>(e)]);
                 cycles.push_back(std::move(c));
@@ -1317,8 +1405,9 @@ public:
             });
             most = std::max(most, budget - walkleft);
             if (walked < 0) return -2;
-            zkit::stable_sort(cycles.begin(), cycles.end(),
-                             [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); });
+            // (mostly of one size already, as in a large fused system)
+            auto smaller = [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); };
+            if (!std::is_sorted(cycles.begin(), cycles.end(), smaller)) zkit::stable_sort(cycles.begin(), cycles.end(), smaller);
             elim.clear();
             size_t i = 0;
             while (i < cycles.size() && elim.rank() < mu) {
@@ -1351,39 +1440,65 @@ public:
 
     // A component's basis, once only_basis found it, is its only minimum
     // cycle basis: the pass after a first one (with the ring-system atom
-    // codes as keys) takes it again instead of walking the cycles anew.
-    // A component is known by its lowest atom (the ring bonds stay).  The
-    // cycles come in the first walk's order and from its starts: kept only
-    // where that cannot show, i.e. where the list order and the stored
-    // start and direction go by labels alone (no two cycles of one size
-    // with the same labels, no label twice in a cycle).
+    // codes as keys) takes it again instead of searching anew.  A component
+    // is known by its lowest atom (the ring bonds stay).  The cycles come in
+    // the first walk's order and from its starts: taken only where that
+    // cannot show, i.e. where the list order and the stored start and
+    // direction go by labels alone (no two cycles of one size with the same
+    // labels, no label twice in a cycle).  That is checked when the basis
+    // is asked for, as most constructions have no second pass (the labels
+    // stay from pass to pass).  only: found by the short walk, and so marked
+    // the only basis there.
     static int lowest_atom(const std::vector<int> &comp) {
         int m = comp[0];
         for (int v : comp) m = std::min(m, v);
         return m;
     }
-    void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from) {
-        // Each cycle's labels sorted, one list after another (at: where
+    void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from, bool only) {
+        k_.basisrep.push_back(lowest_atom(comp));
+        k_.basisonly.push_back(only);
+        k_.basisfirst.push_back(static_cast<int>(k_.basissize.size()));
+        k_.basisat.push_back(static_cast<int>(k_.basisatoms.size()));
+        // (the room for all of them first, then written in place: rings are
+        // short)
+        size_t total = 0;
+        for (size_t i = from; i < out.size(); i++) total += out[i].atoms.size();
+        size_t ns = k_.basissize.size(), na = k_.basisatoms.size();
+        k_.basissize.resize(ns + out.size() - from);
+        k_.basisatoms.resize(na + total);
+        int *const sz = k_.basissize.data(), *const at = k_.basisatoms.data();
+        for (size_t i = from; i < out.size(); i++) {
+            const std::vector<int> &a = out[i].atoms;
+            sz[ns++] = static_cast<int>(a.size());
+            for (int x : a) at[na++] = x;
+        }
+    }
+    // Whether the kept cycles first .. last (their atoms from at) go by
+    // labels alone.
+    bool labels_apart(size_t first, size_t last, size_t at) const {
+        // Each cycle's labels sorted, one list after another (lat: where
         // each begins); two lists alike are found through a table of the
         // lists' hashes, open addressing.
-        std::vector<int32_t> &la = k_.step.keptla, &at = k_.step.keptlb, &slot = k_.step.keptslot;
-        const size_t m = out.size() - from;
+        std::vector<int32_t> &la = k_.step.keptla, &lat = k_.step.keptlb, &slot = k_.step.keptslot;
+        const size_t m = last - first;
         la.clear();
-        at.resize(m + 1);
+        lat.resize(m + 1);
         std::vector<int32_t> &one = k_.step.keptone;
         for (size_t i = 0; i < m; i++) {
-            at[i] = static_cast<int32_t>(la.size());
-            sorted_values(one, out[from + i].atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
-            if (std::adjacent_find(one.begin(), one.end()) != one.end()) return;
+            const size_t len = static_cast<size_t>(k_.basissize[first + i]);
+            lat[i] = static_cast<int32_t>(la.size());
+            sorted_values(one, k_.basisatoms.data() + at, len, [&](int a) { return label[static_cast<size_t>(a)]; });
+            at += len;
+            if (std::adjacent_find(one.begin(), one.end()) != one.end()) return false;
             la.insert(la.end(), one.begin(), one.end());
         }
-        at[m] = static_cast<int32_t>(la.size());
+        lat[m] = static_cast<int32_t>(la.size());
         size_t cap = 8;
         while (cap < 2 * m) cap <<= 1;
         slot.assign(cap, -1);
         for (size_t i = 0; i < m; i++) {
-            const int32_t *const a = la.data() + at[i];
-            const size_t len = static_cast<size_t>(at[i + 1] - at[i]);
+            const int32_t *const a = la.data() + lat[i];
+            const size_t len = static_cast<size_t>(lat[i + 1] - lat[i]);
             uint64_t h = mix(len + 0x9e3779b97f4a7c15ULL);
             for (size_t k = 0; k < len; k++) h = mix(h ^ static_cast<uint32_t>(a[k])) + 0x2545f4914f6cdd1dULL;
             for (size_t p = h & (cap - 1);; p = (p + 1) & (cap - 1)) {
@@ -1392,29 +1507,26 @@ public:
                     slot[p] = static_cast<int32_t>(i);
                     break;
                 }
-                const size_t jl = static_cast<size_t>(at[static_cast<size_t>(j) + 1] - at[static_cast<size_t>(j)]);
-                if (jl == len && std::equal(a, a + len, la.data() + at[static_cast<size_t>(j)])) return;
+                const size_t jl = static_cast<size_t>(lat[static_cast<size_t>(j) + 1] - lat[static_cast<size_t>(j)]);
+                if (jl == len && std::equal(a, a + len, la.data() + lat[static_cast<size_t>(j)])) return false;
             }
         }
-        k_.basisrep.push_back(lowest_atom(comp));
-        k_.basisfirst.push_back(static_cast<int>(k_.basissize.size()));
-        k_.basisat.push_back(static_cast<int>(k_.basisatoms.size()));
-        for (size_t i = from; i < out.size(); i++) {
-            k_.basissize.push_back(static_cast<int>(out[i].atoms.size()));
-            k_.basisatoms.insert(k_.basisatoms.end(), out[i].atoms.begin(), out[i].atoms.end());
-        }
+        return true;
     }
-    bool kept_basis(const std::vector<int> &comp, std::vector<Cand> &out) {
-        if (k_.basisrep.empty()) return false;
+    // The component's kept basis into out: 0 where none is taken; 1 where
+    // it is, marked the only one; 2 where it is, not marked so.
+    int kept_basis(const std::vector<int> &comp, std::vector<Cand> &out) {
+        if (k_.basisrep.empty()) return 0;
         const int rep = lowest_atom(comp);
         const size_t nb = k_.basisrep.size();
         size_t b = k_.basisnext < nb ? k_.basisnext : 0, tried = 0;
         while (tried < nb && k_.basisrep[b] != rep) b = b + 1 < nb ? b + 1 : 0, tried++;
-        if (tried == nb) return false;
+        if (tried == nb) return 0;
         k_.basisnext = b + 1;
         const size_t first = static_cast<size_t>(k_.basisfirst[b]);
         const size_t last = b + 1 < k_.basisfirst.size() ? static_cast<size_t>(k_.basisfirst[b + 1]) : k_.basissize.size();
         size_t at = static_cast<size_t>(k_.basisat[b]);
+        if (!labels_apart(first, last, at)) return 0;
         for (size_t i = first; i < last; i++) {
             const size_t len = static_cast<size_t>(k_.basissize[i]);
             Cand c = take_cand();
@@ -1422,7 +1534,7 @@ public:
             at += len;
             out.push_back(std::move(c));
         }
-        return true;
+        return k_.basisonly[b] ? 1 : 2;
     }
 
     // The SSSR of a component of two independent rings as only_basis finds
@@ -1749,8 +1861,8 @@ public:
         }
         if (two < 0) {
             const size_t from = out.size();
-            if (kept_basis(comp, out)) {
-                last_unique = true;
+            if (const int kept = kept_basis(comp, out)) {
+                last_unique = kept == 1;
                 return;
             }
             // The short walk, and past its steps a longer one, in steps
@@ -1765,16 +1877,18 @@ public:
             const int got = only_basis(comp, cedges, mu, budget, out, note, most);
             if (most <= kShortWalk) {
                 if (got > 0) {
-                    keep_basis(comp, out, from);
+                    keep_basis(comp, out, from, true);
                     last_unique = true;
                     return;
                 }
             } else if (got > 0) {
-                // Found by the longer walk: neither kept for the next pass
-                // nor marked the only one: the structure's own count of its
+                // Found by the longer walk: kept for the next pass (which
+                // finds this basis by any search, and lists it alike), but
+                // not marked the only one: the structure's own count of its
                 // short cycles settles that, as after the general search, so
                 // that the keys the rings are listed by stay those the
                 // general search leaves.
+                keep_basis(comp, out, from, false);
                 last_walk = note;
                 return;
             }
@@ -2007,22 +2121,37 @@ public:
         for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 1;
         // Distances to b over the atoms not on the fixed start (each atom
         // queued once at most; the queue is also the list of those to reset).
+        // The next atom is one of last's neighbours nearest to b, and each
+        // atom after it one nearer: the distances are needed up to the
+        // nearest layer that holds such a neighbour, and the search ends
+        // with that layer.
+        auto may_follow = [&](int w) {
+            for (auto &p : adj[static_cast<size_t>(last)])
+                if (p.first == w)
+                    return ringbond[static_cast<size_t>(p.second)] && w != c && !pblocked[static_cast<size_t>(w)] &&
+                           std::find(part.barred.begin(), part.barred.end(), w) == part.barred.end();
+            return false;
+        };
         if (pqueue.size() < n) pqueue.resize(n);
         int *const queue = pqueue.data();
         size_t qn = 0;
         pdist[static_cast<size_t>(b)] = 0;
         queue[qn++] = b;
+        int layer = may_follow(b) ? 0 : -1;  // the nearest layer with a neighbour of last to follow
         for (size_t q = 0; q < qn; q++) {
             const int u = queue[q];
-            if (pdist[static_cast<size_t>(u)] >= reach) continue;
+            const int du = pdist[static_cast<size_t>(u)];
+            if (layer >= 0 && du >= layer) break;
+            if (du >= reach) continue;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
                 // (both ends of a ring bond are ring atoms)
                 if (!ringbond[static_cast<size_t>(p.second)] || w == c ||
                     pblocked[static_cast<size_t>(w)] || pdist[static_cast<size_t>(w)] >= 0)
                     continue;
-                pdist[static_cast<size_t>(w)] = pdist[static_cast<size_t>(u)] + 1;
+                pdist[static_cast<size_t>(w)] = du + 1;
                 queue[qn++] = w;
+                if (layer < 0 && may_follow(w)) layer = du + 1;
             }
         }
         // The next atom: nearest to b, then first in key order; then on
@@ -2243,9 +2372,10 @@ public:
     std::vector<int> &order = k_.order;  // ring atoms by key
     FusedList &fused = k_.fused;
 
-    // The SSSR of every ring component, into the ring list.  Without keys
-    // (nokeys) the components go in atom order, and -1 is returned, with
-    // nothing added, where a component needs keys; with them, in key order.
+    // The SSSR of every ring component, as the candidates list_sssr makes
+    // the ring list of.  Without keys (nokeys) the components go in atom
+    // order, and -1 is returned, with nothing kept, where a component needs
+    // keys; with them, in key order.
     bool traced = false;
     int perceive_sssr(bool nokeys) {
         const int n = static_cast<int>(atoms.size());
@@ -2326,13 +2456,29 @@ public:
             }
             if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) return refuse();
         }
-        if (nokeys) seed_keys(sssr);
-        zkit::stable_sort(sssr.begin(), sssr.end(),
-                         [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
-        const int mode = globcontrol.ringsetmode;
-        for (Cand &c : sssr) add_ring(std::move(c.atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
-        give_back_all(sssr);
+        pending = true;
+        pendingkeys = nokeys;
         return 1;
+    }
+
+    // The ring list of the last pass, from its candidates, once it is known
+    // to be wanted (a pass with other keys may replace it first).
+    bool pending = false;      // the last pass's list is still to be made
+    bool pendingkeys = false;  // that pass went without keys
+    void list_sssr() {
+        if (!pending) return;
+        pending = false;
+        std::vector<Cand> &sssr = k_.sssr;
+        if (pendingkeys) seed_keys(sssr);
+        // (the candidates' places sorted, not the candidates with their lists)
+        std::vector<uint32_t> &byorder = k_.sssrorder;
+        byorder.resize(sssr.size());
+        for (size_t i = 0; i < sssr.size(); i++) byorder[i] = static_cast<uint32_t>(i);
+        zkit::stable_sort(byorder.begin(), byorder.end(),
+                          [&](uint32_t x, uint32_t y) { return cand_less(sssr[x], sssr[y]); });
+        const int mode = globcontrol.ringsetmode;
+        for (uint32_t i : byorder) add_ring(std::move(sssr[i].atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
+        give_back_all(sssr);
     }
 
     // The triple and envelope rings the ring-set mode asks for.
@@ -2379,14 +2525,18 @@ public:
     // cheap keys give the same rings (with the same types) as any other
     // keys; otherwise the ring-system atom codes decide.
 
-    bool settled_by_structure() {
+    // In two parts: what the components show, before the ring list is
+    // made, and the triple step, which reads the list.
+    bool settled_by_components() {
         if (fused.empty()) return true;
-        const int mode = globcontrol.ringsetmode;
         // The envelope passes pair rings in list order: keyed.
-        if (mode >= 2) return false;
+        if (globcontrol.ringsetmode >= 2) return false;
         for (const Fused &f : fused)
             if (!f.unique && count_short_cycles(f, f.lmax, f.mu) != f.mu) return false;
-        if (mode == 0) return true;
+        return true;
+    }
+    bool settled_by_triples() {
+        if (fused.empty() || globcontrol.ringsetmode == 0) return true;
         knownpaths = triples_settled();
         return knownpaths;
     }
@@ -2404,8 +2554,8 @@ public:
             return w.pastmu > kCountWalk ? -1 : stop + 1;
         }
         int closures = 0;  // each cycle is met in both directions
-        const int walked = walk_short_cycles(f.atoms, maxlen, kCountWalk, [&](const std::vector<Frame> &st, int) {
-            return !(st.size() >= 3 && ++closures > 2 * stop);
+        const int walked = walk_short_cycles(f.atoms, maxlen, kCountWalk, [&](const int *, const int *, size_t n, int) {
+            return !(n >= 3 && ++closures > 2 * stop);
         });
         if (walked < 0) return -1;
         return walked == 0 ? stop + 1 : closures / 2;
@@ -2535,19 +2685,35 @@ public:
             if (extraenvring >= 0) add_extra(extraenvring, true);
             return;
         }
-        std::vector<char> &added = extraadded;
-        over_ring_junctions(order, [&](int pass, int c, const std::vector<int> &nb) {
-            for (size_t i = 0; i < nb.size(); i++)
-                for (size_t j = i + 1; j < nb.size(); j++) {
-                    const TripleRec *t = find_triple(nb[i], c, nb[j]);
-                    if (!t || !t->len) continue;
-                    const size_t r = static_cast<size_t>(t->ring);
-                    if (added[r] || k_.extraenvs[r] != pass) continue;
-                    added[r] = 1;
-                    add_extra(t->ring, pass != 0);
-                }
-            return true;
-        });
+        // As over_ring_junctions visits them, but only the atoms in the
+        // middle of a triple with a ring (at the others nothing is found),
+        // and each pass only until its rings are all added.
+        std::vector<char> &added = extraadded, &mid = step.tmid;
+        mid.assign(atoms.size(), 0);
+        for (const TripleRec &t : triples)
+            if (t.len) mid[static_cast<size_t>(t.t.c)] = 1;
+        std::vector<int> &nb = step.ringnbs;
+        for (int pass = 0; pass < 2; pass++) {
+            int left = pass ? extraenv : extraplain;
+            for (size_t k = 0; k < order.size() && left > 0; k++) {
+                const int c = order[k];
+                if (!mid[static_cast<size_t>(c)] || !ringatom[static_cast<size_t>(c)] ||
+                    atomrings[static_cast<size_t>(c)].size() < 2)
+                    continue;
+                ring_neighbours(c, nb);
+                std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
+                for (size_t i = 0; i < nb.size(); i++)
+                    for (size_t j = i + 1; j < nb.size(); j++) {
+                        const TripleRec *t = find_triple(nb[i], c, nb[j]);
+                        if (!t || !t->len) continue;
+                        const size_t r = static_cast<size_t>(t->ring);
+                        if (added[r] || k_.extraenvs[r] != pass) continue;
+                        added[r] = 1;
+                        add_extra(t->ring, pass != 0);
+                        left--;
+                    }
+            }
+        }
     }
 
     // The triple-ring step over the SSSR (the ring list holds only it).
@@ -2566,6 +2732,9 @@ public:
         auto extra_ring = [&](size_t r) {
             return std::pair<const int *, const int *>{extra.data() + extraoff[r], extra.data() + extraoff[r + 1]};
         };
+        // (the list with the step's rings may not pass this: the step is
+        // not settled as soon as its rings found so far take it past)
+        const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
         for (const Fused &f : fused)
             for (int c : f.atoms) {
                 if (atomrings[static_cast<size_t>(c)].size() < 2) continue;
@@ -2596,6 +2765,7 @@ public:
                         });
                         if (ring < 0) {
                             ring = static_cast<int>(extraoff.size()) - 1;
+                            if (rings.size() + static_cast<size_t>(ring) + 1 > limit) return false;
                             extra.insert(extra.end(), seqa.begin(), seqa.end());
                             extraoff.push_back(static_cast<int>(extra.size()));
                             extraindex.insert(h, ring);
@@ -2611,8 +2781,6 @@ public:
         k_.extraenvs.assign(nextra, 0);
         searched = false;
         if (!nextra) return true;
-        const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
-        if (rings.size() + nextra > limit) return false;
         if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
         for (size_t r = 0; r < nextra; r++) {
             auto [first, last] = extra_ring(r);
@@ -2712,8 +2880,14 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
             found = b.perceive_sssr(false);
         }
         ok = found > 0;
-        const bool settled = ok && b.settled_by_structure();
-        if (settled) b.triple_keys();
+        // (the list of a pass that the components already show unsettled
+        // is made only where no pass with other keys follows)
+        bool settled = false;
+        if (ok && b.settled_by_components()) {
+            b.list_sssr();
+            settled = b.settled_by_triples();
+            if (settled) b.triple_keys();
+        }
         if (ok && !settled) {
             if (b.hash_keys()) {
                 // A choice between rings: the ring-system atom codes order it.
@@ -2725,6 +2899,7 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
                 b.clear_rings();
                 ok = b.perceive_sssr(false) > 0;
             }
+            if (ok) b.list_sssr();
         }
         if (ok) b.perceive_more();
         ok = ok && b.store();
