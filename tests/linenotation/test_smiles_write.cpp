@@ -221,6 +221,64 @@ TEST(SmilesWrite, RingNumbersPast99AreReused) {
     EXPECT_EQ(zbsmi::parse(out).atoms.size(), zbsmi::parse(wheel).atoms.size());
 }
 
+// E or Z of each double bond of an unbranched chain of one-letter atoms,
+// in the order of the string: "E" where the marks written before its first
+// atom and after its second are alike, "Z" where they differ, "?" where one
+// is missing.
+std::string chain_configurations(const std::string &s) {
+    std::string ez;
+    auto mark = [&](size_t i) { return i < s.size() && (s[i] == '/' || s[i] == '\\') ? s[i] : 0; };
+    for (size_t i = 2; i < s.size(); i++) {
+        if (s[i] != '=') continue;
+        const char before = mark(i - 2), after = mark(i + 2);
+        ez += !before || !after ? '?' : before == after ? 'E' : 'Z';
+    }
+    return ez;
+}
+
+// Long chains of stereo double bonds, apart (a saturated atom between two)
+// and conjugated (two neighbours share the mark of the bond between them),
+// keep every bond's configuration, in the canonical walk and in the walk
+// of the stored order; the canonical string is its own canonical string.
+TEST(SmilesWrite, ConfigurationsOfLongPolyenes) {
+    std::mt19937 rng(29);
+    for (const int n : {1, 2, 3, 64, 65, 3000}) {
+        for (const bool conjugated : {false, true}) {
+            std::string smi, ez;
+            if (conjugated) {
+                // F/C=C/C=C\...=C/F: n + 1 marks for n bonds
+                std::string marks;
+                for (int i = 0; i <= n; i++) marks += rng() % 2 ? '/' : '\\';
+                smi = "F";
+                for (int i = 0; i < n; i++) {
+                    smi += std::string(1, marks[static_cast<size_t>(i)]) + "C=C";
+                    ez += marks[static_cast<size_t>(i)] == marks[static_cast<size_t>(i) + 1] ? 'E' : 'Z';
+                }
+                smi += std::string(1, marks[static_cast<size_t>(n)]) + "F";
+            } else {
+                // C/C=C/C/C=C\C...
+                smi = "C";
+                for (int i = 0; i < n; i++) {
+                    const bool e = rng() % 2;
+                    smi += e ? "/C=C/C" : "/C=C\\C";
+                    ez += e ? 'E' : 'Z';
+                }
+            }
+            const std::string reversed(ez.rbegin(), ez.rend());
+            for (const char *params : {"unique 1 usearo 0", "unique 0 usearo 0"}) {
+                const std::string out = write(smi, params);
+                const std::string got = chain_configurations(out);
+                EXPECT_TRUE(got == ez || got == reversed)
+                    << n << (conjugated ? " conjugated " : " apart ") << params << ": " << got.substr(0, 80)
+                    << " for " << ez.substr(0, 80);
+                if (params[7] == '1') {
+                    EXPECT_EQ(write(out, params), out) << n;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
