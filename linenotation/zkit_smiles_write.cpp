@@ -1363,6 +1363,9 @@ bool Writer::load() {
                 if (!counts) break;
             }
     }
+    // (in order, for the look-up of every hydrogen's atom: a long polyene
+    // has many of both)
+    if (marked.size() > 1) std::sort(marked.begin(), marked.end(), std::less<const zkit_atom *>());
     // (the hydrogen's one bond and its other atom, read from their cells:
     // where both have room for every cell read, in place, as most do)
     const int bondroom = pbt.slot >= 0 && pbo.slot >= 0 ? std::max(pbt.slot, pbo.slot) + 1
@@ -1381,7 +1384,7 @@ bool Writer::load() {
                    (sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0)) {
             return false;
         }
-        return marked.empty() || std::find(marked.begin(), marked.end(), x) == marked.end();
+        return marked.empty() || !std::binary_search(marked.begin(), marked.end(), x, std::less<const zkit_atom *>());
     };
     size_t nrec = 0;  // (the records made: the atoms less the counted hydrogens)
     auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
