@@ -246,7 +246,7 @@ class Ranker {
         }
         if (rcache_.size() < un) rcache_.resize(un);
         {
-            const size_t room = static_cast<size_t>(g.off[n_]) + un * static_cast<size_t>(maxdeg_);
+            const size_t room = static_cast<size_t>(g.off[n_]);
             if (nbuf_.size() < room) nbuf_.resize(room);
         }
         if (keys_.size() < un + 1) keys_.resize(un + 1);
@@ -369,8 +369,10 @@ class Ranker {
     std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
     std::vector<int> touchedcells_;
     // Sorted neighbour ranks of a round's keys: room for every atom's
-    // neighbours and one untouched member per cell, made in reset() (a
-    // round counts the entries it uses itself, see refine_round).
+    // neighbours, made in reset().  (A round makes one key at most per
+    // atom: its touched members and one untouched member per cell are
+    // distinct atoms.  It counts the entries it uses itself, see
+    // refine_round.)
     std::vector<int> nbuf_;
     // Every key1 and key2 is 0, every code below 2^32 and listpos rises
     // with the atom index: the initial order is then that of code << 32 |

@@ -1373,6 +1373,9 @@ bool Writer::load() {
         else if (counts)
             marks(std::false_type{});
     }
+    // (in order, for the look-up of every hydrogen's atom: a long polyene
+    // has many of both)
+    if (marked.size() > 1) std::sort(marked.begin(), marked.end(), std::less<const zkit_atom *>());
     // (the hydrogen's one bond and its other atom, read from their cells:
     // where both have room for every cell read, in place, as most do)
     const int bondroom = pbt.slot >= 0 && pbo.slot >= 0 ? std::max(pbt.slot, pbo.slot) + 1
@@ -1391,7 +1394,7 @@ bool Writer::load() {
                    (sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0)) {
             return false;
         }
-        return marked.empty() || std::find(marked.begin(), marked.end(), x) == marked.end();
+        return marked.empty() || !std::binary_search(marked.begin(), marked.end(), x, std::less<const zkit_atom *>());
     };
     size_t nrec = 0;  // (the records made: the atoms less the counted hydrogens)
     auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
@@ -4414,76 +4417,142 @@ void Writer::assign_directions() {
         }
         return false;
     };
-    bool outer_set = true;
-    while (outer_set) {
-        outer_set = false;
-        bool completed = true;
-        while (completed) {
-            completed = false;
-            for (const Ends &en : ends) {
-                const int sb = en.sb, A = en.A, B = en.B;
-                const BondRec &s = bd_[static_cast<size_t>(sb)];
-                int c = choose(sb, A, en.exA1, en.exA2), e = choose(sb, B, en.exB1, en.exB2);
-                if (c < 0 || e < 0) continue;
-                int f = other(c, A), d = other(e, B);
-                auto excl = [&](int end, int which) {
-                    return end == A ? (which ? en.exA2 : en.exA1) : (which ? en.exB2 : en.exB1);
-                };
-                // value for freeb from setb directed setdir (formula written
-                // for c set, e free)
-                auto value_of = [&](int setdir, int setb, int setend, int setfar, int freeb, int freeend, int freefar) {
-                    return setdir * s.labelstereo *
-                           (lowest_label_neighbor(freeend, freefar, excl(freeend, 0), excl(freeend, 1)) ? -1 : 1) *
-                           (lowest_label_neighbor(setend, setfar, excl(setend, 0), excl(setend, 1)) ? 1 : -1) *
-                           o(setb, setend) * o(freeb, freeend);
-                };
-                auto complete = [&](int setb, int setend, int setfar, int freeb, int freeend, int freefar) {
-                    int v = value_of(bd_[static_cast<size_t>(setb)].dir, setb, setend, setfar, freeb, freeend, freefar);
-                    bd_[static_cast<size_t>(freeb)].dir = v;
-                    SW_TRACE(kTraceStereo,
-                             freeend == B ? "complete 2nd db ligand bond %d %d to stereo bond with low labels on %s side to %s"
-                                          : "complete 1st db ligand bond %d %d to stereo bond with low labels on %s side to %s",
-                             at_[static_cast<size_t>(freeend)].label, at_[static_cast<size_t>(freefar)].label,
-                             s.labelstereo > 0 ? "opposite" : "same", v > 0 ? "up" : "down");
-                };
-                bool cd = bd_[static_cast<size_t>(c)].dir != 0, ed = bd_[static_cast<size_t>(e)].dir != 0;
-                if (cd && !ed) {
-                    complete(c, A, f, e, B, d);
-                    completed = true;
-                } else if (ed && !cd) {
-                    complete(e, B, d, c, A, f);
-                    completed = true;
-                } else if (!cd && !ed && !outer_set) {
-                    int v = o(c, A);
-                    // avoid a clash with an already directed bond at f
-                    for (int e2 = adjoff_[static_cast<size_t>(f)]; e2 < adjoff_[static_cast<size_t>(f) + 1]; e2++) {
-                        int b2 = adj_[static_cast<size_t>(e2)].bond;
-                        if (b2 == c || !bd_[static_cast<size_t>(b2)].dir) continue;
-                        // both normalised to point away from f
-                        int vc = v * o(c, f);
-                        int v2 = bd_[static_cast<size_t>(b2)].dir * o(b2, f);
-                        if (vc == v2) {
-                            v = -v;
-                            SW_TRACE(kTraceStereo, "switch perferred initial orientation to avoid clash");
-                        }
-                        break;
-                    }
-                    // nor with the other ligand bond at a stereo double bond
-                    // end that either far atom is (the completed value of e
-                    // follows v)
-                    {
-                        const int k = value_of(1, c, A, f, e, B, d);
-                        auto bad = [&](int w) { return clash_at_end(f, c, w) || clash_at_end(d, e, k * w); };
-                        if (bad(v) && !bad(-v)) v = -v;
-                    }
-                    bd_[static_cast<size_t>(c)].dir = v;
-                    SW_TRACE(kTraceStereo, "set 1st db ligand bond %d %d to %s", at_[static_cast<size_t>(A)].label,
-                             at_[static_cast<size_t>(f)].label, v > 0 ? "up" : "down");
-                    complete(c, A, f, e, B, d);
-                    outer_set = true;
-                    completed = true;
-                }
+    // One free choice per round of passes, the rest by completion: a pass
+    // goes over the ends in order, completes each end with one ligand bond
+    // directed and, while its round has made no free choice, gives the
+    // first end with neither directed one; a round ends with a pass that
+    // changes nothing.  What a pass does at an end depends on the
+    // directions of the bonds at its two atoms alone, so an end is visited
+    // again only after a direction was set at one of them (in the pass
+    // going on if it comes later in the order, else in the next), and a
+    // round's free choice goes to the first end whose last visit found
+    // neither directed.  (Passes over every end took time growing with the
+    // square of the stereo bonds of a long polyene.)
+    const int nends = static_cast<int>(ends.size());
+    std::vector<int> endsoff(at_.size() + 1, 0), endsat(2 * ends.size());
+    for (const Ends &en : ends) {
+        endsoff[static_cast<size_t>(en.A) + 1]++;
+        endsoff[static_cast<size_t>(en.B) + 1]++;
+    }
+    for (size_t i = 0; i < at_.size(); i++) endsoff[i + 1] += endsoff[i];
+    {
+        std::vector<int> fill(endsoff.begin(), endsoff.end() - 1);
+        for (int i = 0; i < nends; i++) {
+            endsat[static_cast<size_t>(fill[static_cast<size_t>(ends[static_cast<size_t>(i)].A)]++)] = i;
+            endsat[static_cast<size_t>(fill[static_cast<size_t>(ends[static_cast<size_t>(i)].B)]++)] = i;
+        }
+    }
+    // (per end: whether it is listed for a pass, and whether its last visit
+    // found neither ligand bond directed, in a round with its free choice
+    // made)
+    std::vector<char> queued(ends.size(), 1), neither(ends.size(), 0);
+    std::vector<int> now, later, free_ends;  // (min-heaps of end indices)
+    auto heap_push = [](std::vector<int> &h, int i) {
+        h.push_back(i);
+        std::push_heap(h.begin(), h.end(), std::greater<int>());
+    };
+    auto heap_pop = [](std::vector<int> &h) {
+        std::pop_heap(h.begin(), h.end(), std::greater<int>());
+        const int i = h.back();
+        h.pop_back();
+        return i;
+    };
+    int at = -1;  // the end being visited
+    auto set_dir = [&](int bond, int v) {
+        bd_[static_cast<size_t>(bond)].dir = v;
+        const BondRec &br = bd_[static_cast<size_t>(bond)];
+        for (const int x : {br.a0, br.a1})
+            for (int k = endsoff[static_cast<size_t>(x)]; k < endsoff[static_cast<size_t>(x) + 1]; k++) {
+                const int j = endsat[static_cast<size_t>(k)];
+                neither[static_cast<size_t>(j)] = 0;
+                if (queued[static_cast<size_t>(j)]) continue;
+                queued[static_cast<size_t>(j)] = 1;
+                heap_push(j > at ? now : later, j);
             }
+    };
+    bool outer_set = false;
+    for (int i = 0; i < nends; i++) now.push_back(i);  // (in order: a heap)
+    for (;;) {
+        if (now.empty() && !later.empty()) now.swap(later);
+        if (now.empty()) {
+            // A pass that changed nothing: the next round, if this one made
+            // a free choice, starts at the first end with neither ligand
+            // bond directed.
+            if (!outer_set) break;
+            outer_set = false;
+            while (!free_ends.empty() && !neither[static_cast<size_t>(free_ends.front())]) heap_pop(free_ends);
+            if (free_ends.empty()) break;
+            const int first = heap_pop(free_ends);
+            queued[static_cast<size_t>(first)] = 1;
+            now.push_back(first);
+        }
+        at = heap_pop(now);
+        queued[static_cast<size_t>(at)] = 0;
+        const Ends &en = ends[static_cast<size_t>(at)];
+        const int sb = en.sb, A = en.A, B = en.B;
+        const BondRec &s = bd_[static_cast<size_t>(sb)];
+        int c = choose(sb, A, en.exA1, en.exA2), e = choose(sb, B, en.exB1, en.exB2);
+        if (c < 0 || e < 0) continue;
+        int f = other(c, A), d = other(e, B);
+        auto excl = [&](int end, int which) {
+            return end == A ? (which ? en.exA2 : en.exA1) : (which ? en.exB2 : en.exB1);
+        };
+        // value for freeb from setb directed setdir (formula written
+        // for c set, e free)
+        auto value_of = [&](int setdir, int setb, int setend, int setfar, int freeb, int freeend, int freefar) {
+            return setdir * s.labelstereo *
+                   (lowest_label_neighbor(freeend, freefar, excl(freeend, 0), excl(freeend, 1)) ? -1 : 1) *
+                   (lowest_label_neighbor(setend, setfar, excl(setend, 0), excl(setend, 1)) ? 1 : -1) *
+                   o(setb, setend) * o(freeb, freeend);
+        };
+        auto complete = [&](int setb, int setend, int setfar, int freeb, int freeend, int freefar) {
+            int v = value_of(bd_[static_cast<size_t>(setb)].dir, setb, setend, setfar, freeb, freeend, freefar);
+            set_dir(freeb, v);
+            SW_TRACE(kTraceStereo,
+                     freeend == B ? "complete 2nd db ligand bond %d %d to stereo bond with low labels on %s side to %s"
+                                  : "complete 1st db ligand bond %d %d to stereo bond with low labels on %s side to %s",
+                     at_[static_cast<size_t>(freeend)].label, at_[static_cast<size_t>(freefar)].label,
+                     s.labelstereo > 0 ? "opposite" : "same", v > 0 ? "up" : "down");
+        };
+        bool cd = bd_[static_cast<size_t>(c)].dir != 0, ed = bd_[static_cast<size_t>(e)].dir != 0;
+        if (cd && !ed) {
+            complete(c, A, f, e, B, d);
+        } else if (ed && !cd) {
+            complete(e, B, d, c, A, f);
+        } else if (!cd && !ed && outer_set) {
+            // (the round's free choice is made)
+            if (!neither[static_cast<size_t>(at)]) {
+                neither[static_cast<size_t>(at)] = 1;
+                heap_push(free_ends, at);
+            }
+        } else if (!cd && !ed) {
+            int v = o(c, A);
+            // avoid a clash with an already directed bond at f
+            for (int e2 = adjoff_[static_cast<size_t>(f)]; e2 < adjoff_[static_cast<size_t>(f) + 1]; e2++) {
+                int b2 = adj_[static_cast<size_t>(e2)].bond;
+                if (b2 == c || !bd_[static_cast<size_t>(b2)].dir) continue;
+                // both normalised to point away from f
+                int vc = v * o(c, f);
+                int v2 = bd_[static_cast<size_t>(b2)].dir * o(b2, f);
+                if (vc == v2) {
+                    v = -v;
+                    SW_TRACE(kTraceStereo, "switch perferred initial orientation to avoid clash");
+                }
+                break;
+            }
+            // nor with the other ligand bond at a stereo double bond
+            // end that either far atom is (the completed value of e
+            // follows v)
+            {
+                const int k = value_of(1, c, A, f, e, B, d);
+                auto bad = [&](int w) { return clash_at_end(f, c, w) || clash_at_end(d, e, k * w); };
+                if (bad(v) && !bad(-v)) v = -v;
+            }
+            set_dir(c, v);
+            SW_TRACE(kTraceStereo, "set 1st db ligand bond %d %d to %s", at_[static_cast<size_t>(A)].label,
+                     at_[static_cast<size_t>(f)].label, v > 0 ? "up" : "down");
+            complete(c, A, f, e, B, d);
+            outer_set = true;
         }
     }
 }

@@ -1,6 +1,7 @@
 // Linking atoms, bonds, containers and molecules into an ensemble, ensembles
 // into reactions, and the paging of file-backed datasets; with the slot
 // helpers shared by deletion and destruction.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -152,7 +153,10 @@ zkit_bond *link_bond_from(zkit_ens *ens, int natoms, zkit_atom **atoms, const in
         zkit_atom *a = atoms[i];
         const bool placed = positions && positions[i];
         if (!placed && a->nabonds >= a->nabonds_alloc) {
-            auto *grown = reinterpret_cast<zkit_atom *>(ZBenlargeAtomBondArea(as_obj(a), 2, errfunc));
+            // (by two, or past four by half again: an atom of very many
+            // bonds is not copied again for every other bond)
+            const int extra = std::max(2, static_cast<int>(a->nabonds_alloc / 2));
+            auto *grown = reinterpret_cast<zkit_atom *>(ZBenlargeAtomBondArea(as_obj(a), extra, errfunc));
             if (!grown) {
                 // Leave a consistent ensemble: the half-made bond goes.
                 bond->nbatoms = static_cast<uint32_t>(i);

@@ -320,6 +320,33 @@ TEST(SmilesRank, StructuresBeyondTheFactorTableUnderAtomOrders) {
     }
 }
 
+// Atoms of many neighbours, whose keys keep their neighbour ranks in the
+// round's buffer (too many for one word or one product): alike branches on
+// one atom, two such atoms bonded, mirror branches of two lengths, each one
+// string under atom orders; and an atom of 100,000 neighbours, decoded as
+// the cleanup decodes, which the buffer holds as well as it does a chain.
+TEST(SmilesRank, AtomsOfManyNeighbours) {
+    auto branches = [](const char *unit, int n) {
+        std::string r;
+        for (int i = 0; i < n; i++) r += unit;
+        return r;
+    };
+    const std::string mols[] = {
+        "C" + branches("(C)", 11) + "C",
+        "C" + branches("(CC)(N)", 6) + "O",
+        "C" + branches("(CC)", 9) + "C" + branches("(CC)", 9) + "C",
+        "OC" + branches("(CC)(CCC)", 7) + "C" + branches("(CCC)(CC)", 7) + "O",
+        "C1CC" + branches("(C1)", 1) + "C" + branches("(F)(C)", 8),
+    };
+    for (const std::string &m : mols) expect_one_string_under_atom_orders(m.c_str());
+    const int leaves = 100000;
+    const std::string star = "C" + branches("(C)", leaves - 1) + "C";
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, star.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    EXPECT_EQ(zbsmi::smiles(ens), "C[C]" + branches("(C)", leaves - 2) + "C");
+    zbsmi::destroy(ens);
+}
+
 // Keys of equal products whose neighbour ranks differ: the table's factors
 // of ranks 24 and 26 are not primes (87 = 3 * 29, 91 = 7 * 13), so that
 // neighbours ranked 4, 6 and 24 give the product of neighbours ranked 2, 10

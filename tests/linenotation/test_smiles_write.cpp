@@ -221,6 +221,95 @@ TEST(SmilesWrite, RingNumbersPast99AreReused) {
     EXPECT_EQ(zbsmi::parse(out).atoms.size(), zbsmi::parse(wheel).atoms.size());
 }
 
+// E or Z of each double bond of an unbranched chain of one-letter atoms,
+// in the order of the string: "E" where the marks written before its first
+// atom and after its second are alike, "Z" where they differ, "?" where one
+// is missing.
+std::string chain_configurations(const std::string &s) {
+    std::string ez;
+    auto mark = [&](size_t i) { return i < s.size() && (s[i] == '/' || s[i] == '\\') ? s[i] : 0; };
+    for (size_t i = 2; i < s.size(); i++) {
+        if (s[i] != '=') continue;
+        const char before = mark(i - 2), after = mark(i + 2);
+        ez += !before || !after ? '?' : before == after ? 'E' : 'Z';
+    }
+    return ez;
+}
+
+// The hydrogens on the ends of stereo double bonds stay atoms of the walk
+// (their labels tell which way the marks go) while the other hydrogens are
+// counted: decoded as the cleanup decodes, each end keeps its configuration.
+TEST(SmilesWrite, HydrogensOnStereoBondEndsAsDecoded) {
+    const Case cases[] = {
+        {"[CH]1(/[CH]=[CH]/[B]2oc3ccccc3o2)[CH2][CH2]1", "C1CC1/C=C/B2OC3=CC=CC=C3O2", nullptr},
+        {"O[C@H]1/C(=C/c2ccccc2)/CNC/C/1=C\\c1ccccc1", "O[C@H]1C(/CNC\\C1=C/C2=CC=CC=C2)=C/C3=CC=CC=C3", nullptr},
+        {"CN([C@H](N(/N=C/c1ccccc1)C)c1ccccc1)/N=C\\c1ccccc1",
+         "CN(\\N=C/C1=CC=CC=C1)[C@H](N(C)/N=C/C2=CC=CC=C2)C3=CC=CC=C3", nullptr},
+        {"CC[C@@H]([C@H]1CC[C@@H]2[C@]1(C)CCC/C/2=C\\C=C\\1/C[C@@H](O)C(=C)[C@@H](C1)O)C",
+         "CC[C@H](C)[C@H]1CC[C@H]2C(\\CCC[C@]12C)=C\\C=C3\\C[C@@H](O)C(=C)[C@H](O)C3", nullptr},
+        {"C([H])([H])([H])/C(/[H])=C(\\[H])/C(=C(/C(/[H])=C(\\[H])/C([H])([H])[H])/C(/[H])=C(\\[H])/"
+         "C([H])([H])[H])/C(/[H])=C(\\[H])/C([H])([H])[H]",
+         "C\\C=C\\C(\\C=C\\C)=C(\\C=C\\C)/C=C/C", nullptr},
+    };
+    for (const Case &c : cases) {
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.input, -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr) << c.input;
+        EXPECT_EQ(smiles(ens, "unique 1 usearo 0"), c.expect) << c.input;
+        zbsmi::destroy(ens);
+    }
+}
+
+// Long chains of stereo double bonds, apart (a saturated atom between two)
+// and conjugated (two neighbours share the mark of the bond between them),
+// keep every bond's configuration, in the canonical walk and in the walk
+// of the stored order, written with their hydrogens as atoms or counted;
+// the canonical string is its own canonical string.
+TEST(SmilesWrite, ConfigurationsOfLongPolyenes) {
+    std::mt19937 rng(29);
+    for (const int n : {1, 2, 3, 64, 65, 3000}) {
+        for (const bool conjugated : {false, true}) {
+            std::string smi, ez;
+            if (conjugated) {
+                // F/C=C/C=C\...=C/F: n + 1 marks for n bonds
+                std::string marks;
+                for (int i = 0; i <= n; i++) marks += rng() % 2 ? '/' : '\\';
+                smi = "F";
+                for (int i = 0; i < n; i++) {
+                    smi += std::string(1, marks[static_cast<size_t>(i)]) + "C=C";
+                    ez += marks[static_cast<size_t>(i)] == marks[static_cast<size_t>(i) + 1] ? 'E' : 'Z';
+                }
+                smi += std::string(1, marks[static_cast<size_t>(n)]) + "F";
+            } else {
+                // C/C=C/C/C=C\C...
+                smi = "C";
+                for (int i = 0; i < n; i++) {
+                    const bool e = rng() % 2;
+                    smi += e ? "/C=C/C" : "/C=C\\C";
+                    ez += e ? 'E' : 'Z';
+                }
+            }
+            const std::string reversed(ez.rbegin(), ez.rend());
+            for (const char *params : {"unique 1 usearo 0", "unique 0 usearo 0"}) {
+                // (built from the atoms and bonds with their hydrogens, and
+                // decoded as the cleanup decodes, with implicit ones)
+                zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+                ASSERT_NE(ens, nullptr);
+                const std::string decoded = smiles(ens, params);
+                zbsmi::destroy(ens);
+                for (const std::string &out : {write(smi, params), decoded}) {
+                    const std::string got = chain_configurations(out);
+                    EXPECT_TRUE(got == ez || got == reversed)
+                        << n << (conjugated ? " conjugated " : " apart ") << params << ": " << got.substr(0, 80)
+                        << " for " << ez.substr(0, 80);
+                    if (params[7] == '1') {
+                        EXPECT_EQ(write(out, params), out) << n;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
