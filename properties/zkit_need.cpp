@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "io/zkit_psrv_int.h"
 #include "properties/zkit_pbase_int.h"
@@ -665,10 +666,19 @@ void remember_failure(zkit_majorobj *major, PropDefinitionP ps) {
 
 // The compute function reaches the object through the record's list and
 // reports through the record's error record, which is the request's.
+// An exception out of it ends here as a failed computation: past this
+// point it would skip the give-back of the guard (the handlers, the jump
+// point, the counts) and, in a host written in C, end the process.
 int call_function(PropDefinitionP ps, PropAccessP pac, ErrorFuncP ef) {
     pac->errfunc = ef;
-    if (ps->pftype == PF_ALTREPMODULE) return ZBgetAltRepresentationProperty(ps->paltmodule, pac);
-    return ps->computefunc(pac);
+    try {
+        if (ps->pftype == PF_ALTREPMODULE) return ZBgetAltRepresentationProperty(ps->paltmodule, pac);
+        return ps->computefunc(pac);
+    } catch (const std::bad_alloc &) {
+        ZBerror(ef, 1);
+    } catch (...) {
+    }
+    return 0;
 }
 
 void report_fault(int sig, PropDefinitionP ps, ErrorFuncP ef) {

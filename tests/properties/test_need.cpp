@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
+#include <new>
+#include <stdexcept>
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +61,14 @@ int fail_own_message(PropAccessP pac) {
 int raise_segv(PropAccessP) {
     raise(SIGSEGV);
     return 1;
+}
+int throw_bad_alloc(PropAccessP) {
+    calls++;
+    throw std::bad_alloc();
+}
+int throw_other(PropAccessP) {
+    calls++;
+    throw std::runtime_error("thrown by a compute function");
 }
 int raise_fpe(PropAccessP) {
     raise(SIGFPE);
@@ -207,6 +217,8 @@ protected:
         def_c("E_TESTSOAP", set_42, P_ENS, PF_SOAP);
         def_c("E_TESTMAIL", set_42, P_ENS, PF_MAIL);
         def_c("E_TESTSEGV", raise_segv);
+        def_c("E_TESTTHROW", throw_bad_alloc);
+        def_c("E_TESTTHROWX", throw_other);
         def_c("E_TESTFPE", raise_fpe);
         def_c("E_TESTBUS", raise_bus);
         def_c("E_TESTILL", raise_ill);
@@ -815,6 +827,48 @@ TEST_F(NeedGuard, PartialValuesStandAfterAFault) {
             _exit(r == 1 && value(pac) == 7 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "Segmentation violation property E_TESTPARTIAL");
+}
+
+// An exception out of a compute function (memory exhausted by a huge
+// structure, say) is a failed computation: the request fails with its
+// error, the guard is given back whole (the host's handlers, the thread's
+// depth), and later computations run as before; guarded or trusted.
+TEST_F(NeedGuard, ExceptionsOfComputeFunctionsFailTheirComputation) {
+    struct sigaction before, after;
+    sigaction(SIGSEGV, nullptr, &before);
+    const int s = ZBgetCurrentThreadComputationSlot(0, 0);
+    for (const bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "trusted" : "guarded");
+        for (const auto &[name, code] : {std::pair{"E_TESTTHROW", 1}, std::pair{"E_TESTTHROWX", 49}}) {
+            SCOPED_TRACE(name);
+            PropDefinitionP d = def(name);
+            if (trusted) d->pflags |= TRUSTED;
+            calls = 0;
+            EXPECT_EQ(ZBneed(ZBPROP(name), major(), 0x10, nullptr, nullptr), 0);
+            EXPECT_EQ(zbtest_last_error(), code);
+            EXPECT_EQ(calls, 1);
+            if (trusted) d->pflags &= ~TRUSTED;
+            EXPECT_EQ(globcontrol.threadslots[s].depth, 0);
+            EXPECT_FALSE(globcontrol.threadslots[s].curprop);
+            sigaction(SIGSEGV, nullptr, &after);
+            EXPECT_EQ(after.sa_handler, before.sa_handler);
+            PropAccess pac;
+            ASSERT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, &pac), 1);
+            EXPECT_EQ(value(pac), 42);
+        }
+    }
+#ifndef ZB_UNDER_TSAN
+    // A fault after the exception is caught by its own guard.
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
+    EXPECT_EXIT(
+        {
+            bool ok = ZBneed(ZBPROP("E_TESTTHROW"), major(), 0x10, nullptr, nullptr) == 0;
+            ok = ok && ZBneed(ZBPROP("E_TESTSEGV"), major(), 0x10, nullptr, nullptr) == 0 &&
+                 zbtest_last_error() == 121;
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(NeedGuard, SwitchesThatTurnGuardsOff) {
