@@ -3,6 +3,7 @@
 // adding protons and hydrides, turning radical pairs into charge pairs and
 // repairing inconsistent hydrogens.
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -237,6 +238,9 @@ class Neutraliser {
     int count_ = 0;
     bool changed_ = false;
     std::vector<zkit_atom *> touched_;  // atoms that gained or lost a hydrogen
+    // Double bonds with a label descriptor, in address order; one that goes
+    // with a deleted hydrogen is set to NULL.
+    std::vector<BondEnds> ends_;
     std::vector<int32_t> deferred_;     // labels of anions kept by a cation
     bool first_look_ = true;
     zkit_chemobj *last_ = nullptr;      // last atom when the main pass began
@@ -283,6 +287,11 @@ bool Neutraliser::delete_hydrogen(zkit_atom *h, zkit_chemobj *&next) {
     // A hydrogen with more than one bond can lie on rings, which would keep
     // pointing at it.
     const bool bridging = h->nabonds > 1;
+    for (uint32_t i = 0; i < h->nabonds && !ends_.empty(); i++) {
+        auto at = std::lower_bound(ends_.begin(), ends_.end(), h->bonds[i],
+                                   [](const BondEnds &e, const zkit_bond *b) { return std::less<>()(e.bond, b); });
+        if (at != ends_.end() && at->bond == h->bonds[i]) at->bond = nullptr;
+    }
     ZBdeleteFromAllGroups(ens_, h);
     if (!ZBdeleteAtom(h, 0, 0, ef_)) return false;
     if (bridging) ZBdestroyMoleculesAndRings(ens_, ef_);
@@ -621,14 +630,15 @@ int Neutraliser::run() {
     // Stereo marks of centres that do not change survive.
     const bool hasastereo = astereo.take_if_valid(ens_, ZBPROP(kA_LABEL_STEREO));
     const bool hasbstereo = bstereo.take_if_valid(ens_, ZBPROP(kB_LABEL_STEREO));
-    std::vector<BondEnds> ends;
     if (hasbstereo) {
         for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
             auto *b = reinterpret_cast<zkit_bond *>(o);
             if (b->nbatoms != 2 || iv(bstereo.pac(), b) == 0) continue;
-            ends.push_back({b, {lowest_substituent(p_, b, b->atoms[0]),
-                                lowest_substituent(p_, b, b->atoms[1])}});
+            ends_.push_back({b, {lowest_substituent(p_, b, b->atoms[0]),
+                                 lowest_substituent(p_, b, b->atoms[1])}});
         }
+        std::sort(ends_.begin(), ends_.end(),
+                  [](const BondEnds &x, const BondEnds &y) { return std::less<>()(x.bond, y.bond); });
     }
     {
         SlotLock valence;
@@ -639,8 +649,9 @@ int Neutraliser::run() {
     }
     if (hasastereo)
         for (zkit_atom *a : touched_) setiv(astereo.pac(), a, 0);
-    for (const BondEnds &e : ends) {
+    for (const BondEnds &e : ends_) {
         zkit_bond *b = e.bond;
+        if (!b) continue;  // (deleted with a hydrogen)
         if (lowest_substituent(p_, b, b->atoms[0]) != e.low[0] ||
             lowest_substituent(p_, b, b->atoms[1]) != e.low[1])
             setiv(bstereo.pac(), b, 0);

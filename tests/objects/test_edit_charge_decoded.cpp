@@ -296,6 +296,24 @@ TEST_F(Decoded_, StereoMarks) {
     ASSERT_NE(bs, 0);
     EXPECT_EQ(ZBrecodeNitro(db, NITROSTYLE_PENTA, 0, nullptr), 1);
     EXPECT_EQ(get(db, dbl, kB_LABEL_STEREO), bs);
+
+    // A marked double bond to a hydrogen that leaves as a proton goes with
+    // it: the check of the marks afterwards does not read the freed bond.
+    for (const char *in :
+         {"CN/C(=H/[N+](=O)[O-])NC", "CN/C(=H/[NH3+])NC", "CN/C(=H/[N+](=O)[O-])NCCSCc1#cc(CN(C)C)o1"}) {
+        Decoded h(in);
+        ASSERT_NE(h.e, nullptr) << in;
+        ASSERT_TRUE(is_valid(h, kB_LABEL_STEREO)) << in;
+        EXPECT_GE(ZBuncharge(h, 0, 0, nullptr, 0, nullptr), 1) << in;
+    }
+    Decoded nitro("CN/C(=H/[N+](=O)[O-])NC");  // its one proton is the bridging hydrogen
+    ASSERT_GE(ZBuncharge(nitro, 0, 0, nullptr, 0, nullptr), 1);
+    for (zkit_chemobj *o = nitro->a.first; o; o = o->next) {
+        auto *a = reinterpret_cast<zkit_atom *>(o);
+        if (get(nitro, a, kA_ELEMENT) == 1) {
+            EXPECT_EQ(a->nabonds, 1u);
+        }
+    }
 }
 
 }  // namespace
