@@ -355,6 +355,13 @@ inline bool skip_locking() {
            __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED) != 0;
 }
 
+// A recursive mutex the thread holds (taken before the switch changed):
+// a lock call the switch skips takes it once more, which never waits, as
+// its unlock would otherwise end the hold the thread still counts on.
+bool held_recursive(const pthread_mutex_t *m) {
+    return (m->__data.__kind & 3) == PTHREAD_MUTEX_RECURSIVE && m->__data.__owner == own_tid();
+}
+
 }  // namespace
 
 int zb_defer_jump_in_lock_window(int sig) {
@@ -550,14 +557,7 @@ int ZBmutexInit(pthread_mutex_t *m, int recursive) {
 int ZBmutexDestroy(pthread_mutex_t *m) { return pthread_mutex_destroy(m) == 0 ? 1 : 0; }
 
 int ZBmutexLock(pthread_mutex_t *m) {
-    if (skip_locking()) {
-        // A recursive mutex the thread holds (taken before the switch
-        // changed) is taken once more, which never waits: its unlock would
-        // otherwise end the hold the thread still counts on.
-        if ((m->__data.__kind & 3) == PTHREAD_MUTEX_RECURSIVE && m->__data.__owner == own_tid())
-            return pthread_mutex_lock(m) == 0 ? 1 : 0;
-        return -1;
-    }
+    if (skip_locking()) return held_recursive(m) ? (pthread_mutex_lock(m) == 0 ? 1 : 0) : -1;
     // An error-checking mutex the caller holds already: refused, as the C
     // library would, without asking it (a thread checker takes a second
     // lock for a fault even where the answer is defined).
@@ -567,7 +567,7 @@ int ZBmutexLock(pthread_mutex_t *m) {
 }
 
 int ZBmutexTryLock(pthread_mutex_t *m) {
-    if (skip_locking()) return -1;
+    if (skip_locking()) return held_recursive(m) ? (pthread_mutex_trylock(m) == 0 ? 1 : 0) : -1;
     return pthread_mutex_trylock(m) == 0 ? 1 : 0;
 }
 

@@ -467,9 +467,15 @@ TEST_F(MutexWrappers, NestedCallsWhileTheSwitchIsOffKeepTheOuterHold) {
         EXPECT_EQ(ZBmutexLock(&m), 1);  // held already: taken again, without waiting
         EXPECT_EQ(ZBmutexUnlock(&m), 1);
         EXPECT_FALSE(can_lock(&m));
+        EXPECT_EQ(ZBmutexTryLock(&m), 1);  // so is a try
+        EXPECT_EQ(ZBmutexUnlock(&m), 1);
+        EXPECT_FALSE(can_lock(&m));
         EXPECT_EQ(ZBmutexUnlock(&m), 1);
         EXPECT_TRUE(can_lock(&m));
         EXPECT_EQ(ZBmutexLock(&m), -1);  // not held: skipped
+        EXPECT_EQ(ZBmutexUnlock(&m), -1);
+        EXPECT_TRUE(can_lock(&m));
+        EXPECT_EQ(ZBmutexTryLock(&m), -1);
         EXPECT_EQ(ZBmutexUnlock(&m), -1);
         EXPECT_TRUE(can_lock(&m));
         on();
