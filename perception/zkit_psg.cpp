@@ -418,9 +418,76 @@ public:
                 // a new atom, may count as identical at this sphere)
                 if (lig_[i].n + lig_[i].nh == 0 || (!meets_new(lig_[i]) && !meets_new(lig_[j]))) return false;
             }
-        if (!alike) return true;
-        // The third sphere: each second-sphere node's successors, then each
-        // ligand's successors ordered again by their subtrees.
+        return !alike || apart_by_three();
+    }
+
+    // The ligands of a double bond's end as the bond's tree tells them
+    // apart (the end a root, the other end among its ligands, both ends
+    // marked from the start; seen holds the atoms marked before this end
+    // grows, and takes its first sphere): by the first sphere, by the
+    // second where the end grows it (it met a new atom or its hydrogens), or
+    // by the third where it surely grows that too (see grows_third).  other
+    // is the bond's other end, second whether this end grows after it.
+    bool end_apart(int *seen, size_t &nseen, size_t maxseen, int other, bool second) {
+        if (!first_sphere()) return false;
+        const int nh = g_.atoms[static_cast<size_t>(x_)].nh;
+        bool metnew = nh > 0;
+        for (size_t i = 0; i < nl_; i++) {
+            if (lig_[i].dup) continue;
+            const int *from = seen, *end = seen + nseen;
+            if (std::find(from, end, lig_[i].atom) != end) continue;
+            metnew = true;
+            if (nseen == maxseen) return false;
+            seen[nseen++] = lig_[i].atom;
+        }
+        if (static_cast<int>(nl_) + nh < 2) return true;
+        if (nh >= 2) return false;
+        bool apart = true;
+        for (size_t i = 0; i < nl_ && apart; i++)
+            for (size_t j = i + 1; j < nl_ && apart; j++) apart = lig_[i].sig != lig_[j].sig;
+        if (apart) return true;
+        if (!metnew || !second_sphere()) return false;
+        bool alike = false;
+        for (size_t i = 0; i < nl_ && !alike; i++)
+            for (size_t j = i + 1; j < nl_ && !alike; j++) alike = !apart_at_two(lig_[i], lig_[j]);
+        return !alike || (grows_third(other, second) && apart_by_three());
+    }
+
+private:
+    // Whether the bond's tree surely grows this end's third sphere: its
+    // second sphere meets an atom or counted hydrogens no growth before it
+    // met.  Before that growth the tree has met the roots, both first
+    // spheres and, for the second end, the first end's second sphere; all
+    // these are within one bond of either root or (second end) within two
+    // of the other root, which counts as met here whether grown or not.
+    bool grows_third(int other, bool second) const {
+        auto bonded = [&](int u, int v) {
+            for (int bi : g_.atoms[static_cast<size_t>(u)].bonds)
+                if (zkst::other(g_.bonds[static_cast<size_t>(bi)], u) == v) return true;
+            return false;
+        };
+        auto met = [&](int z, bool hydrogens) {
+            if (z == x_ || z == other || bonded(z, other)) return true;
+            if (hydrogens) return false;  // (the first spheres grew the roots' hydrogens only)
+            if (bonded(z, x_)) return true;
+            if (second)
+                for (int bi : g_.atoms[static_cast<size_t>(other)].bonds)
+                    if (bonded(z, zkst::other(g_.bonds[static_cast<size_t>(bi)], other))) return true;
+            return false;
+        };
+        for (size_t i = 0; i < nl_; i++) {
+            const Node &l = lig_[i];
+            if (l.dup) continue;
+            if (l.nh > 0 && !met(l.atom, true)) return true;
+            for (int c = l.off; c < l.off + l.n; c++)
+                if (!child_[c].dup && !met(child_[c].atom, false)) return true;
+        }
+        return false;
+    }
+    // Every pair of ligands apart by the third sphere: each second-sphere
+    // node's successors, then each ligand's successors ordered again by
+    // their subtrees.
+    bool apart_by_three() {
         size_t ng = 0;
         for (size_t i = 0; i < nl_; i++) {
             const Node &l = lig_[i];
@@ -445,38 +512,6 @@ public:
                 if (!apart_at_three(lig_[i], lig_[j])) return false;
         return true;
     }
-
-    // The ligands of a double bond's end as the bond's tree tells them
-    // apart (the end a root, the other end among its ligands, both ends
-    // marked from the start; seen holds the atoms marked before this end
-    // grows, and takes its first sphere): by the first sphere, or by the
-    // second where the end grows it (it met a new atom or its hydrogens).
-    bool end_apart(int *seen, size_t &nseen, size_t maxseen) {
-        if (!first_sphere()) return false;
-        const int nh = g_.atoms[static_cast<size_t>(x_)].nh;
-        bool metnew = nh > 0;
-        for (size_t i = 0; i < nl_; i++) {
-            if (lig_[i].dup) continue;
-            const int *from = seen, *end = seen + nseen;
-            if (std::find(from, end, lig_[i].atom) != end) continue;
-            metnew = true;
-            if (nseen == maxseen) return false;
-            seen[nseen++] = lig_[i].atom;
-        }
-        if (static_cast<int>(nl_) + nh < 2) return true;
-        if (nh >= 2) return false;
-        bool apart = true;
-        for (size_t i = 0; i < nl_ && apart; i++)
-            for (size_t j = i + 1; j < nl_ && apart; j++) apart = lig_[i].sig != lig_[j].sig;
-        if (apart) return true;
-        if (!metnew || !second_sphere()) return false;
-        for (size_t i = 0; i < nl_; i++)
-            for (size_t j = i + 1; j < nl_; j++)
-                if (!apart_at_two(lig_[i], lig_[j])) return false;
-        return true;
-    }
-
-private:
     // The first sphere: the root's expansion (no parent).
     bool first_sphere() {
         size_t nl = 0;
@@ -763,8 +798,8 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
                 // size limit): no stereogenic bond, as the tree finds.
                 const bool twin = !tracing && (twin_terminal_groups(g, b.a) || twin_terminal_groups(g, b.b));
                 const bool early = !twin && !tracing &&
-                                   SphereLayout(g, b.a).end_apart(seen, nseen, std::size(seen)) &&
-                                   SphereLayout(g, b.b).end_apart(seen, nseen, std::size(seen));
+                                   SphereLayout(g, b.a).end_apart(seen, nseen, std::size(seen), b.b, false) &&
+                                   SphereLayout(g, b.b).end_apart(seen, nseen, std::size(seen), b.a, true);
                 ok = twin ? 0 : early ? 1 : bond_tree(g, tm, b.a, b.a, b.a, b.b, b.b, b.b, r1, r2);
             }
             if (ok) {

@@ -777,8 +777,8 @@ TEST(Stereogenic, GeneratedAlikeBranchesAsTheTreesGive) {
     EXPECT_GT(n, 1000);
 }
 
-// Double bonds whose ends' ligands are told apart by the first or second
-// sphere of the bond's tree, or only further out, or not at all: each flag
+// Double bonds whose ends' ligands are told apart by the first, second or
+// third sphere of the bond's tree, or only further out, or not at all: each flag
 // as expected, and every flag of the structure as the traced perception
 // gives it.
 TEST(Stereogenic, BondsDecidedEarlyAsTheTreesGive) {
@@ -797,6 +797,11 @@ TEST(Stereogenic, BondsDecidedEarlyAsTheTreesGive) {
         {"twin methyls on one end", "CC(C)=CCC", 1, 3, 2},
         {"twin amino groups on the second end", "CC=C(N)N", 1, 2, 2},
         {"twin methyls at a diene's end", "CC(C)=CC=CC", 1, 3, 2},
+        {"triene, middle bond (ends alike to the second sphere)", "CC=CC=CC=CC", 3, 4, 3},
+        {"amino groups apart by the third sphere", "CNC(NCC)=CC", 2, 6, 3},
+        {"amino groups apart only further out", "CCNC(NCCC)=CC", 3, 8, 3},
+        {"twin amino groups past the second sphere", "CCNC(NCC)=CC", 3, 7, 2},
+        {"push-pull alkene, amino groups", "CNC(=C[N+](=O)[O-])NCC", 2, 3, 3},
     });
 }
 
