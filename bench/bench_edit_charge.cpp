@@ -1,7 +1,8 @@
 // Neutralisation and nitro recoding of chains of 100 to 100,000 heavy atoms
 // carrying a charged group about every ten atoms (an ionic nitro group that
-// is recoded and an alkoxide that is protonated): the time per atom should
-// stay flat.
+// is recoded and an alkoxide that is protonated, or an ammonium group that
+// loses a proton in turn with the alkoxide gaining one): the time per atom
+// should stay flat.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -19,9 +20,10 @@ enum : int { kElement = 44, kCharge = 47, kFree = 48, kValence = 30, kGroup = 66
 
 int slot(zkit_ens *e, int code) { return static_cast<int>(e->plookup[code]) - 1; }
 
-// Units of seven chain carbons, a nitro group on the last one and an
-// alkoxide oxygen on the fourth.
-zkit_ens *structure(int n) {
+// Units of seven chain carbons, a nitro group (or with ammonium, an
+// ammonium group with its hydrogens) on the last one and an alkoxide oxygen
+// on the fourth.
+zkit_ens *structure(int n, bool ammonium = false) {
     zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
     ZBattachProp(ZBPROP(kElement), e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, nullptr);
     std::vector<zkit_atom *> at;
@@ -45,11 +47,16 @@ zkit_ens *structure(int n) {
         }
         if (prev >= 0) bond(prev, c[0], 1);
         prev = c[6];
-        const int nit = atom(7, 1), o1 = atom(8, 0), o2 = atom(8, -1), ox = atom(8, -1);
+        const int nit = atom(7, 1);
         bond(c[6], nit, 1);
-        bond(nit, o1, 2);
-        bond(nit, o2, 1);
-        bond(c[3], ox, 1);
+        if (ammonium) {
+            for (int k = 0; k < 3; k++) bond(nit, atom(1, 0), 1);
+        } else {
+            const int o1 = atom(8, 0), o2 = atom(8, -1);
+            bond(nit, o1, 2);
+            bond(nit, o2, 1);
+        }
+        bond(c[3], atom(8, -1), 1);
     }
     for (int code : {kCharge, kFree, kValence, kGroup}) {
         PropAccess pac;
@@ -84,6 +91,20 @@ void BM_Uncharge(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_UnchargeAmmonium(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        zkit_ens *e = structure(n, true);
+        state.ResumeTiming();
+        if (ZBuncharge(e, 0, 0, nullptr, 0, nullptr) < 0) state.SkipWithError("neutralisation failed");
+        state.PauseTiming();
+        ZBdestroyEns(e, nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 void BM_RecodeNitro(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -99,6 +120,7 @@ void BM_RecodeNitro(benchmark::State &state) {
 }
 
 BENCHMARK(BM_Uncharge)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchargeAmmonium)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecodeNitro)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

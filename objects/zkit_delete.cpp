@@ -14,12 +14,16 @@ constexpr int kMaxNeighbors = 50;
 zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 
 // Frees a linked object: values, unlinking with signalling, the list's
-// minima and maxima, the record.
-int release_object(zkit_control *list, zkit_chemobj *obj, ErrorFuncP errfunc) {
+// minima and maxima, the record.  The extremes of the label slot (labelslot,
+// -1 for none) that another member still holds are kept, so that deleting
+// and adding in turn does not look over the whole list for every new label.
+int release_object(zkit_control *list, zkit_chemobj *obj, ErrorFuncP errfunc, int labelslot = -1) {
+    // (read before the values go)
+    const int32_t label = zklink::get_int(obj, labelslot);
     if (!zklink::free_object_values(list, obj, errfunc)) return 0;
     ContextP ctx = zkobj::father_context(list);
     ZBunlinkChemobjFromChemobjList(list, obj, 1);
-    zklink::purge_minmax(list);
+    zklink::purge_minmax_but_label(list, labelslot, label);
     zklink::free_record(obj, ctx);
     return 1;
 }
@@ -99,6 +103,7 @@ int ZBdeleteBondType(zkit_ens *ens, int typemask, ErrorFuncP errfunc) {
     if (!ens) return -1;
     const int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
     if (typeslot < 0) return 0;
+    const int labelslot = zklink::find_slot(ens, zklink::kB_LABEL);
     int deleted = 0;
     zkit_chemobj *next = nullptr;
     for (zkit_chemobj *o = ens->b.first; o; o = next) {
@@ -109,7 +114,7 @@ int ZBdeleteBondType(zkit_ens *ens, int typemask, ErrorFuncP errfunc) {
             if (b->atoms[j]) ZBdeleteAtomBondRefs(b->atoms[j], b);
         // Containers must not keep the freed record.
         zklink::remove_from_containers(ens, o);
-        if (!release_object(&ens->b, o, errfunc)) return -1;
+        if (!release_object(&ens->b, o, errfunc, labelslot)) return -1;
         deleted++;
     }
     return deleted;
@@ -135,16 +140,18 @@ int ZBdeleteBond(zkit_bond *bond, int checkcode, int dropunstable, ErrorFuncP er
                 if (!a || (atypeslot >= 0 && zklink::get_int(a, atypeslot) != 1)) continue;
                 zklink::set_int(a, freeslot, zklink::get_int(a, freeslot) + order);
             }
+            // (only the free electrons changed: the extremes of the other
+            // atom columns stay)
             zkit_propdesc *d = &ens->a.propdesc[freeslot];
             d->status.scopevalid = d->status.nondefvalid = d->status.nonmagicvalid = 0;
             d->status.xfiltervalid = 0;
-            zklink::purge_minmax(&ens->a);
+            d->status.maxvalid = d->status.minvalid = 0;
         }
     }
     for (uint32_t j = 0; j < bond->nbatoms; j++)
         if (bond->atoms[j]) ZBdeleteAtomBondRefs(bond->atoms[j], bond);
     zklink::remove_from_containers(ens, as_obj(bond));
-    if (!release_object(&ens->b, as_obj(bond), errfunc)) return 0;
+    if (!release_object(&ens->b, as_obj(bond), errfunc, zklink::find_slot(ens, zklink::kB_LABEL))) return 0;
     if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
     return 1;
 }
@@ -166,7 +173,7 @@ int ZBdeleteAtom(zkit_atom *atom, int checkcode, int nobondcode, ErrorFuncP errf
         first = false;
     }
     if (code) zklink::check_ens_props(ens, code, errfunc);
-    return release_object(&ens->a, as_obj(atom), errfunc);
+    return release_object(&ens->a, as_obj(atom), errfunc, zklink::find_slot(ens, zklink::kA_LABEL));
 }
 
 int ZBdeleteAtomPlusH(zkit_atom *atom, int nkeep, zkit_atom **keep, int maxout,

@@ -253,6 +253,23 @@ void purge_minmax(zkit_control *list) {
     }
 }
 
+void purge_minmax_but_label(zkit_control *list, int labelslot, int32_t label) {
+    if (!list || !list->propdesc) return;
+    const int n = zb10::used_slots(list);
+    for (int i = 0; i < n; i++) {
+        auto &st = list->propdesc[i].status;
+        if (i == labelslot) {
+            // (a maximum of 0 with no member above it is what a new look
+            // finds again)
+            if (st.maxvalid && label >= list->propdesc[i].maxv.l) st.maxvalid = 0;
+            if (st.minvalid && label <= list->propdesc[i].minv.l) st.minvalid = 0;
+            continue;
+        }
+        st.maxvalid = 0;
+        st.minvalid = 0;
+    }
+}
+
 int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
     if (!ens || !obj) return 0;
     int removed = 0;

@@ -207,6 +207,10 @@ inline zkit_atom *make_atom(zkit_ens *ens, int bonds, zkobj::MemberRow &row, zko
 
 // Purges the minima and maxima of every slot of a list.
 void purge_minmax(zkit_control *list);
+// As purge_minmax, after a member of label label in the label slot labelslot
+// (-1 for none) left the list: an extreme of that slot stays where the label
+// lay strictly on the inside of it, as another member then holds it.
+void purge_minmax_but_label(zkit_control *list, int labelslot, int32_t label);
 // Removes every occurrence of obj from the members of the container lists
 // of the ensemble; returns how many were removed.
 int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj);

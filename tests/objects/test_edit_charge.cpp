@@ -1,6 +1,8 @@
 // Charge neutralisation, charge moves and nitro-type group recoding.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "zb_editbuild.h"
 #include "zb_propslots.h"
 #include "zorbek.h"
@@ -333,6 +335,92 @@ TEST_F(Charges, StereoMarksSurviveRecoding) {
     EXPECT_EQ(recode(d, NITROSTYLE_PENTA), 1);
     EXPECT_EQ(get(d, db, kB_LABEL_STEREO), 1);
     EXPECT_TRUE(is_valid(d, kB_LABEL_STEREO));
+}
+
+// The labels of a list in list order, runs of consecutive labels as a-b.
+std::string label_runs(zkit_ens *ens, zkit_control *list, int code) {
+    std::string out;
+    bool open = false;
+    int first = 0, last = 0;
+    auto flush = [&] {
+        if (!open) return;
+        if (!out.empty()) out += ' ';
+        out += std::to_string(first);
+        if (last != first) out += '-' + std::to_string(last);
+    };
+    for (zkit_chemobj *o = list->first; o; o = o->next) {
+        const int v = get(ens, o, code);
+        if (open && v == last + 1) {
+            last = v;
+            continue;
+        }
+        flush();
+        open = true;
+        first = last = v;
+    }
+    flush();
+    return out;
+}
+
+// Hydrogens taken off and put on in turn: every new atom and bond takes the
+// largest label of its list plus one, also when the hydrogen that went held
+// the largest or the smallest label (relabelled: the atom of that place in
+// the list gets that label first).
+TEST_F(Charges, LabelsAfterNeutralisation) {
+    struct LabelCase {
+        const char *in;
+        int place, label;  // atom relabelled (-1 none) and its label
+        const char *atoms, *bonds;
+    };
+    std::string chain = "C";
+    for (int i = 0; i < 12; i++) chain += "C([NH3+])CC(C(=O)[O-])";
+    const LabelCase cases[] = {
+        {"[NH3+]CC(=O)[O-]", -1, 0, "1-5 7-11", "1-4 6-10"},
+        {"[O-]C(=O)C[NH3+]", -1, 0, "1-7 9-11", "1-6 8-10"},
+        {"C[NH3+].[O-]C", -1, 0, "1-7 9-14", "1-5 7-12"},
+        {"[O-]C.C[NH3+]", -1, 0, "1-10 12-14", "1-8 10-12"},
+        {"[Na+].[O-]C(=O)C", -1, 0, "1-9", "1-7"},
+        {"[NH4+].[Cl-]", -1, 0, "1-2 4-7", "2-5"},
+        {"C[N+](=O)[O-].[O-]CC[NH3+]", -1, 0, "1-15 17-19", "1-13 15-17"},
+        {"[O-]S(=O)(=O)CC[NH2+]CC([O-])=O.[K+]", -1, 0, "1-16 18-22", "1-14 16-20"},
+        {"[NH3+]CC(=O)[O-]", 7, 90, "1-5 7 90 9-10 91", "1-4 6-10"},
+        {"[NH3+]CC(=O)[O-]", 3, -5, "1-3 -5 5 7-11", "1-4 6-10"},
+        {"[NH3+]CC(=O)[O-]", 5, 90, "1-5 7-11", "1-4 6-10"},
+        {"[NH3+]CC(=O)[O-]", 5, -5, "1-5 7-11", "1-4 6-10"},
+        {"[NH3+]CC(=O)[O-]", 0, 90, "90 2-5 7-10 91", "1-4 6-10"},
+        {"C[NH3+].[O-]C", 4, 0, "1-4 0 6-7 9-14", "1-5 7-12"},
+        {chain.c_str(), -1, 0,
+         "1-89 91-96 98-103 105-110 112-117 119-124 126-131 133-138 140-145 147-152 154-159 "
+         "161-166 168-185",
+         "1-88 90-95 97-102 104-109 111-116 118-123 125-130 132-137 139-144 146-151 153-158 "
+         "160-165 167-184"},
+        {chain.c_str(), 20, 1000,
+         "1-20 1000 22-89 91-96 98-103 105-110 112-117 119-124 126-131 133-138 140-145 147-152 "
+         "154-159 161-166 168-173 1001-1012",
+         "1-88 90-95 97-102 104-109 111-116 118-123 125-130 132-137 139-144 146-151 153-158 "
+         "160-165 167-184"},
+        {chain.c_str(), 89, 1000,
+         "1-89 91-96 98-103 105-110 112-117 119-124 126-131 133-138 140-145 147-152 154-159 "
+         "161-166 168-185",
+         "1-88 90-95 97-102 104-109 111-116 118-123 125-130 132-137 139-144 146-151 153-158 "
+         "160-165 167-184"},
+        {chain.c_str(), 96, -1,
+         "1-89 91-96 98-103 105-110 112-117 119-124 126-131 133-138 140-145 147-152 154-159 "
+         "161-166 168-185",
+         "1-88 90-95 97-102 104-109 111-116 118-123 125-130 132-137 139-144 146-151 153-158 "
+         "160-165 167-184"},
+    };
+    for (const LabelCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in << " " << c.place << " " << c.label);
+        Ens ens(c.in);
+        if (c.place >= 0) {
+            set(ens, atoms(ens).at(static_cast<size_t>(c.place)), kA_LABEL, c.label);
+            ZBclearAllEnsFiltersAndMinMax(ens);
+        }
+        ASSERT_GE(uncharge(ens), 1);
+        EXPECT_EQ(label_runs(ens, &ens->a, kA_LABEL), c.atoms);
+        EXPECT_EQ(label_runs(ens, &ens->b, kB_LABEL), c.bonds);
+    }
 }
 
 TEST_F(Charges, TheCleanupRoadInOneCase) {
