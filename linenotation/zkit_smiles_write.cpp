@@ -1537,6 +1537,7 @@ bool Writer::load() {
     unsigned notplain = 0;     // some bond is not a normal one
     unsigned offbonds = 0;     // some bond is not one between two atoms of the records
     unsigned stereobonds = 0;  // some bond between two atoms has a stereo value of 1 or -1
+    bool leafedges = false;    // some such bond of a normal type is a hydrogen's left out of the edges
     // (the arrays read through locals, which the stores cannot change; set
     // again where a list longer than its count makes room)
     BondRec *bdp = bd_.data();
@@ -1635,9 +1636,13 @@ bool Writer::load() {
                        (off ^ 1u);
         // (a single bond to a hydrogen on no other bond lies on no cycle and
         // in no alternating system: no edge, as in the ranking's graph)
-        if (e0 >= 0 && (r.type & 2) && !(r.order == 1 && (hlf[e0] | hlf[e1]))) {
-            edgep[nedge] = {e0, e1, r.order};
-            whichp[nedge++] = static_cast<int>(nbd);
+        if (e0 >= 0 && (r.type & 2)) {
+            if (!(r.order == 1 && (hlf[e0] | hlf[e1]))) {
+                edgep[nedge] = {e0, e1, r.order};
+                whichp[nedge++] = static_cast<int>(nbd);
+            } else {
+                leafedges = true;
+            }
         }
         if constexpr (decltype(copied)::value) {
             // (its entries at both ends, found among their copied ones: an
@@ -2172,6 +2177,7 @@ bool Writer::load() {
     hallene_ = hallene;
     if (hallene) pallene_ = pallene;
     anymark_ = anymark;
+    bool offered = false;  // (the records were offered to a ranking this call)
     if (p_.unique) {
         PropDefinitionP rps = input(kInRank);
         if (!rps) return ZBerror(ef_, 30, "ZBgetE_SMILES", 2) != 0;
@@ -2259,7 +2265,7 @@ bool Writer::load() {
                     ls.hobj = offsetof(WriterStore::CountedH, atom);
                 }
                 zbrank::offer_load(ls);
-                offer.on = true;
+                offer.on = offered = true;
             }
             got = ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank) != 0;
             inrecords = offer.on && got && zbrank::ranks_in_records(ens_, prank.slot);
@@ -2289,7 +2295,11 @@ bool Writer::load() {
     // The ranking has just found them on the same bonds: taken from it when
     // its bonds are exactly these.
     // (and its Kekule bonds, when it found them too)
-    if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_, kq_.kek, kek_ready_))
+    // (when no hydrogen's bond was left out, the edges are one per record
+    // of a normal type between two atoms, as a ranking that took the
+    // records offered takes them)
+    if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_, kq_.kek, kek_ready_,
+                                   offered && !leafedges ? static_cast<const void *>(bd_.data()) : nullptr))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
     // (the bond pass set every record's flag false: only ring bonds, a
     // few of the edges, are written)
