@@ -301,8 +301,9 @@ struct RingShare {
     unsigned long classrun = 0;
     // With edgering, the writer's bond records the pass read (null: none)
     // and the count of the graph's edges.  Every edge is one of the records
-    // of a type with bit 2 set between two listed atoms, in their order: as
-    // many edges as there are such records are those records.
+    // of a type with bit 2 set between two listed atoms, in their order, and
+    // none the bond of a hydrogen counted on its atom: as many edges as
+    // there are such records less some of those bonds are those records.
     const void *records = nullptr;
     size_t nrecedges = 0;
 };
@@ -456,8 +457,9 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
     RingShare &sh = ring_share.get();
     const uint8_t *const cls = sh.classrun && sh.edgering ? classes_of_run(sh.classrun) : nullptr;
     // (edges made one per bond record of a type with bit 2 set between two
-    // listed atoms, of the records the ranking read: as many as its graph's,
-    // they are its edges, in its order and with its orders)
+    // listed atoms but for counted hydrogens' bonds, of the records the
+    // ranking read: as many as its graph's, they are its edges, in its order
+    // and with its orders)
     if (records && records == sh.records && sh.atoms == n && edges.size() == sh.nrecedges) {
         const size_t m = edges.size();
         ring.resize(m);

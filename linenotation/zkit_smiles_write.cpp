@@ -1537,7 +1537,9 @@ bool Writer::load() {
     unsigned notplain = 0;     // some bond is not a normal one
     unsigned offbonds = 0;     // some bond is not one between two atoms of the records
     unsigned stereobonds = 0;  // some bond between two atoms has a stereo value of 1 or -1
-    bool leafedges = false;    // some such bond of a normal type is a hydrogen's left out of the edges
+    // (some such bond of a normal type left out of the edges is a hydrogen's
+    // that the ranking ranks)
+    bool rankedleaf = false;
     // (the arrays read through locals, which the stores cannot change; set
     // again where a list longer than its count makes room)
     BondRec *bdp = bd_.data();
@@ -1641,7 +1643,10 @@ bool Writer::load() {
                 edgep[nedge] = {e0, e1, r.order};
                 whichp[nedge++] = static_cast<int>(nbd);
             } else {
-                leafedges = true;
+                // (a neutral hydrogen without isotope is counted by the
+                // ranking: its bond is no edge of the ranked graph either)
+                const AtomRec &h0 = at_[static_cast<size_t>(e0)], &h1 = at_[static_cast<size_t>(e1)];
+                rankedleaf |= (hlf[e0] && (h0.charge | h0.isotope) != 0) || (hlf[e1] && (h1.charge | h1.isotope) != 0);
             }
         }
         if constexpr (decltype(copied)::value) {
@@ -2295,11 +2300,11 @@ bool Writer::load() {
     // The ranking has just found them on the same bonds: taken from it when
     // its bonds are exactly these.
     // (and its Kekule bonds, when it found them too)
-    // (when no hydrogen's bond was left out, the edges are one per record
-    // of a normal type between two atoms, as a ranking that took the
-    // records offered takes them)
+    // (the edges are then one per record of a normal type between two
+    // atoms, but for bonds of hydrogens that the ranking's graph leaves out
+    // as well, as a ranking that took the records offered takes them)
     if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_, kq_.kek, kek_ready_,
-                                   offered && !leafedges ? static_cast<const void *>(bd_.data()) : nullptr))
+                                   offered && !rankedleaf ? static_cast<const void *>(bd_.data()) : nullptr))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
     // (the bond pass set every record's flag false: only ring bonds, a
     // few of the edges, are written)
