@@ -135,8 +135,14 @@ bool shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_
 // graph has its order there, and every other one (a counted hydrogen's
 // bond) lies on no cycle and has an order below 3, so counts towards no
 // atom's Kekule count.  With `kekule` false `kek` holds nothing of use.
+// `records`, when not null, are the bond records offered to that ranking
+// (LoadShare::bonds), and `edges` hold, in their order, one edge per record
+// of a type with bit 2 set between two listed atoms, but for some of those
+// of neutral hydrogens without isotope on one bond entry (which the ranking
+// counts): when the ranking read them and its graph has as many edges, they
+// are its own, which is not checked bond by bond then.
 bool shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring,
-                       std::vector<uint8_t> &kek, bool &kekule);
+                       std::vector<uint8_t> &kek, bool &kekule, const void *records);
 // The ranks (A_SMILES_RANK) a ranking of a structure of more than
 // kRankShareAtoms atoms on this thread has just written into the cells of
 // slot `slot`, by list position (0 for an atom without room for the slot),

@@ -299,6 +299,13 @@ struct RingShare {
     const zbrank::Edge *gedges = nullptr;
     size_t ngedges = 0;
     unsigned long classrun = 0;
+    // With edgering, the writer's bond records the pass read (null: none)
+    // and the count of the graph's edges.  Every edge is one of the records
+    // of a type with bit 2 set between two listed atoms, in their order, and
+    // none the bond of a hydrogen counted on its atom: as many edges as
+    // there are such records less some of those bonds are those records.
+    const void *records = nullptr;
+    size_t nrecedges = 0;
 };
 constinit zkit::PerThread<RingShare> ring_share;
 
@@ -331,6 +338,7 @@ constinit zkit::PerThread<zbrank::LoadShare> load_share;
     sh.bonds = {};
     sh.nbonds = 0;
     sh.edgering = nullptr;
+    sh.records = nullptr;
     sh.classrun = 0;
     rank_share.get() = RankShare{};
     zbrank::give_back_large_scratch();
@@ -430,11 +438,39 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
     return true;
 }
 
+// The Kekule flags of m edges from their classes (a class is 4 for a
+// Kekule bond, else at most 3: its bit 2, eight at a time).
+static void kekule_of_classes(const uint8_t *cls, size_t m, uint8_t *w) {
+    size_t q = 0;
+    for (; q + 8 <= m; q += 8) {
+        uint64_t c;
+        std::memcpy(&c, cls + q, sizeof c);
+        c = c >> 2 & 0x0101010101010101u;
+        std::memcpy(w + q, &c, sizeof c);
+    }
+    for (; q < m; q++) w[q] = cls[q] >> 2 & 1;
+}
+
 bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring,
-                               std::vector<uint8_t> &kek, bool &kekule) {
+                               std::vector<uint8_t> &kek, bool &kekule, const void *records) {
     kekule = false;
     RingShare &sh = ring_share.get();
     const uint8_t *const cls = sh.classrun && sh.edgering ? classes_of_run(sh.classrun) : nullptr;
+    // (edges made one per bond record of a type with bit 2 set between two
+    // listed atoms but for counted hydrogens' bonds, of the records the
+    // ranking read: as many as its graph's, they are its edges, in its order
+    // and with its orders)
+    if (records && records == sh.records && sh.atoms == n && edges.size() == sh.nrecedges) {
+        const size_t m = edges.size();
+        ring.resize(m);
+        if (m) std::memcpy(ring.data(), sh.edgering, m);
+        if (cls && m == sh.ngedges) {
+            kek.resize(m);
+            kekule_of_classes(cls, m, kek.data());
+            kekule = true;
+        }
+        return true;
+    }
     if (!cls) return shared_ring_edges(n, edges, ring);
     if (sh.atoms != n || sh.nbonds < edges.size()) return false;
     // (one walk for both: every bond of the share in order, each edge of
@@ -456,16 +492,7 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
         const auto [i, j] = walk_graph_bonds(b, nb, e, m, [&](size_t k) { diff |= e[k].order ^ ge[k].order; });
         if (i == nb && j == m) {
             if (m) std::memcpy(r, er, m);
-            // (a class is 4 for a Kekule bond, else at most 3: its bit 2,
-            // eight at a time)
-            size_t q = 0;
-            for (; q + 8 <= m; q += 8) {
-                uint64_t c;
-                std::memcpy(&c, cls + q, sizeof c);
-                c = c >> 2 & 0x0101010101010101u;
-                std::memcpy(w + q, &c, sizeof c);
-            }
-            for (; q < m; q++) w[q] = cls[q] >> 2 & 1;
+            kekule_of_classes(cls, m, w);
             kekule = diff == 0;
             return true;
         }
@@ -499,6 +526,9 @@ void zbrank::offer_load(const LoadShare &share) {
     LoadShare &ls = load_share.get();
     ls = share;
     ls.jumps = zb10::guard_jumps();
+    // (only a ranking that takes these records tells the ring share they
+    // were read)
+    ring_share.get().records = nullptr;
 }
 
 void zbrank::withdraw_load() { load_share.get().ens = nullptr; }
@@ -983,6 +1013,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         RingShare &sh = ring_share.get();
         sh.atoms = -1;
         sh.edgering = nullptr;
+        sh.records = nullptr;
         sh.classrun = 0;
         // (made for every size: see zbrank::shared_ring_edges)
         const bool share = ens->b.n > 0;
@@ -1140,9 +1171,13 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             // (the thread's own arrays are read where they are, until its
             // next ranking; a ranking's arrays of its own are gone after it)
             const uint8_t *rg = ring.data();
-            if (kp == &kept && sh.nbonds <= kKeptAtoms)
+            if (kp == &kept && sh.nbonds <= kKeptAtoms) {
                 sh.edgering = rg;
-            else
+                if (rec) {
+                    sh.records = rec->bonds;
+                    sh.nrecedges = edges.size();
+                }
+            } else
                 for (RingShare::Bond *x = sh.bonds.data(), *xe = x + sh.nbonds; x != xe; x++)
                     if (x->ring) x->ring = *rg++;
             sh.atoms = nat;
@@ -1511,6 +1546,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         RingShare &sh = ring_share.get();
         sh.atoms = -1;
         sh.edgering = nullptr;
+        sh.records = nullptr;
         sh.classrun = 0;
         if (!bin.empty()) {
             if (sh.bonds.size() < bin.size()) sh.bonds.resize(bin.size());

@@ -1540,6 +1540,9 @@ bool Writer::load() {
     unsigned notplain = 0;     // some bond is not a normal one
     unsigned offbonds = 0;     // some bond is not one between two atoms of the records
     unsigned stereobonds = 0;  // some bond between two atoms has a stereo value of 1 or -1
+    // (some such bond of a normal type left out of the edges is a hydrogen's
+    // that the ranking ranks)
+    bool rankedleaf = false;
     // (the arrays read through locals, which the stores cannot change; set
     // again where a list longer than its count makes room)
     BondRec *bdp = bd_.data();
@@ -1638,9 +1641,16 @@ bool Writer::load() {
                        (off ^ 1u);
         // (a single bond to a hydrogen on no other bond lies on no cycle and
         // in no alternating system: no edge, as in the ranking's graph)
-        if (e0 >= 0 && (r.type & 2) && !(r.order == 1 && (hlf[e0] | hlf[e1]))) {
-            edgep[nedge] = {e0, e1, r.order};
-            whichp[nedge++] = static_cast<int>(nbd);
+        if (e0 >= 0 && (r.type & 2)) {
+            if (!(r.order == 1 && (hlf[e0] | hlf[e1]))) {
+                edgep[nedge] = {e0, e1, r.order};
+                whichp[nedge++] = static_cast<int>(nbd);
+            } else {
+                // (a neutral hydrogen without isotope is counted by the
+                // ranking: its bond is no edge of the ranked graph either)
+                const AtomRec &h0 = at_[static_cast<size_t>(e0)], &h1 = at_[static_cast<size_t>(e1)];
+                rankedleaf |= (hlf[e0] && (h0.charge | h0.isotope) != 0) || (hlf[e1] && (h1.charge | h1.isotope) != 0);
+            }
         }
         if constexpr (decltype(copied)::value) {
             // (its entries at both ends, found among their copied ones: an
@@ -2175,6 +2185,7 @@ bool Writer::load() {
     hallene_ = hallene;
     if (hallene) pallene_ = pallene;
     anymark_ = anymark;
+    bool offered = false;  // (the records were offered to a ranking this call)
     if (p_.unique) {
         PropDefinitionP rps = input(kInRank);
         if (!rps) return ZBerror(ef_, 30, "ZBgetE_SMILES", 2) != 0;
@@ -2262,7 +2273,7 @@ bool Writer::load() {
                     ls.hobj = offsetof(WriterStore::CountedH, atom);
                 }
                 zbrank::offer_load(ls);
-                offer.on = true;
+                offer.on = offered = true;
             }
             got = ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank) != 0;
             inrecords = offer.on && got && zbrank::ranks_in_records(ens_, prank.slot);
@@ -2292,7 +2303,11 @@ bool Writer::load() {
     // The ranking has just found them on the same bonds: taken from it when
     // its bonds are exactly these.
     // (and its Kekule bonds, when it found them too)
-    if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_, kq_.kek, kek_ready_))
+    // (the edges are then one per record of a normal type between two
+    // atoms, but for bonds of hydrogens that the ranking's graph leaves out
+    // as well, as a ranking that took the records offered takes them)
+    if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_, kq_.kek, kek_ready_,
+                                   offered && !rankedleaf ? static_cast<const void *>(bd_.data()) : nullptr))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
     // (the bond pass set every record's flag false: only ring bonds, a
     // few of the edges, are written)

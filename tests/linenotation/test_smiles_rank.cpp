@@ -637,6 +637,36 @@ TEST(SmilesRank, RingBondsUnderBondOrders) {
     }
 }
 
+// The writer's edges leave out a single bond to a hydrogen on one bond, the
+// ranked graph a hydrogen it counts and an atom it does not rank: the same
+// number of edges may then be different bonds, whose ring and Kekule flags
+// must not be taken one for another.  A deuterium or a charged hydrogen is
+// ranked (its single bond an edge of the graph only), a hydrogen on a double
+// bond is counted (its bond an edge of the writer's only); the ring bonds lie
+// between them in the bond list, in several orders of atoms.
+TEST(SmilesRank, RingFlagsOfEdgesLeftOutOnEitherSide) {
+    struct Case {
+        const char *smi, *written;
+    } cases[] = {
+        {"[2H]C1=CC=CC=C1C=[H]", "CC1=CC=CC=C1[2H]"},
+        {"[2H]C1=CC=CC2=C1C=CC=C2C=[H]", "CC1=CC=CC2=C([2H])C=CC=C12"},
+        {"[2H]C1CC=CC1C=[H]", "CC1C([2H])CC=C1"},
+        {"C1=CC=CC=C1C=[H].[2H]C2=CC=CC=C2", "CC1=CC=CC=C1.C2=CC=C([2H])C=C2"},
+        {"[H]=CC1=CC=C2C=CC=CC2=C1[2H]", "CC1=C([2H])C2=CC=CC=C2C=C1"},
+        {"[2H]C1=CC2=CC=CC=C2C=C1C=[H]", "CC1=CC2=CC=CC=C2C=C1[2H]"},
+        {"[2H]C1=CC=C(C=C1)C2=CC=CC=C2C=[H]", "CC1=CC=CC=C1C2=CC=C([2H])C=C2"},
+        {"[H+]C1=CC=CC2=C1C=CC=C2C=[H]", "CC1=CC=CC2=C([H+])C=CC=C12"},
+        {"[H]=CC1=CC=C2C=CC=CC2=C1[H-]", "CC1=C([H-])C2=CC=CC=C2C=C1"},
+    };
+    for (const Case &c : cases) {
+        for (unsigned seed = 0; seed < 4; seed++) {
+            zbsmi::Built b = seed == 0 ? zbsmi::build(c.smi) : zbsmi::build_shuffled(c.smi, seed);
+            EXPECT_EQ(zbsmi::smiles(b.ens), c.written) << c.smi << " order " << seed;
+            zbsmi::destroy(b.ens);
+        }
+    }
+}
+
 }  // namespace
 
 // Two atoms of one initial code whose neighbours' products of factors are
