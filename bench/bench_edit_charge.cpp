@@ -77,11 +77,13 @@ zkit_ens *structure(int n, bool ammonium = false) {
     return e;
 }
 
-void BM_Uncharge(benchmark::State &state) {
+// Neutralisation of a structure of n atoms (with ammonium groups that lose a
+// proton while alkoxides gain one), the structure made outside the timing.
+void uncharge(benchmark::State &state, bool ammonium) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        zkit_ens *e = structure(n);
+        zkit_ens *e = structure(n, ammonium);
         state.ResumeTiming();
         if (ZBuncharge(e, 0, 0, nullptr, 0, nullptr) < 0) state.SkipWithError("neutralisation failed");
         state.PauseTiming();
@@ -91,19 +93,8 @@ void BM_Uncharge(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_UnchargeAmmonium(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        zkit_ens *e = structure(n, true);
-        state.ResumeTiming();
-        if (ZBuncharge(e, 0, 0, nullptr, 0, nullptr) < 0) state.SkipWithError("neutralisation failed");
-        state.PauseTiming();
-        ZBdestroyEns(e, nullptr);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-}
+void BM_Uncharge(benchmark::State &state) { uncharge(state, false); }
+void BM_UnchargeAmmonium(benchmark::State &state) { uncharge(state, true); }
 
 void BM_RecodeNitro(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
