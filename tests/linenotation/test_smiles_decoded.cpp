@@ -652,6 +652,9 @@ TEST(SmilesDecoded, AromaticInputWithoutKekuleFormUnderAtomOrders) {
         "c1:c:[Te+]:c:c:c:1",
         "O=c1ccc2ccccc2c1",
         "c1ccccc1c1cccc1",
+        "c1c2n(cc3c(c2)cccc3)ccn1",
+        "CN(C)CCNC(=O)c1cccc2c(NC(CCCNC(=N)N)C(=O)O)c3ccccc3n(C)c12",
+        "c1ccc(cc1)c1sc(c2ccccc2)c2c1nn1ccc3ccccc3c21",
         // (atoms written aromatic on no ring: chain pairs)
         "Cccc",
         "Cc(c)cc",
