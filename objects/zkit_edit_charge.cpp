@@ -40,6 +40,7 @@ int highest_valence(int z) {
 struct BondEnds {
     zkit_bond *bond;
     int32_t low[2];
+    bool gone = false;  // deleted with a hydrogen (the address stays: the list stays sorted)
 };
 
 int32_t lowest_substituent(const Pacs &p, zkit_bond *b, zkit_atom *end) {
@@ -239,7 +240,7 @@ class Neutraliser {
     bool changed_ = false;
     std::vector<zkit_atom *> touched_;  // atoms that gained or lost a hydrogen
     // Double bonds with a label descriptor, in address order; one that goes
-    // with a deleted hydrogen is set to NULL.
+    // with a deleted hydrogen is marked gone.
     std::vector<BondEnds> ends_;
     std::vector<int32_t> deferred_;     // labels of anions kept by a cation
     bool first_look_ = true;
@@ -290,7 +291,7 @@ bool Neutraliser::delete_hydrogen(zkit_atom *h, zkit_chemobj *&next) {
     for (uint32_t i = 0; i < h->nabonds && !ends_.empty(); i++) {
         auto at = std::lower_bound(ends_.begin(), ends_.end(), h->bonds[i],
                                    [](const BondEnds &e, const zkit_bond *b) { return std::less<>()(e.bond, b); });
-        if (at != ends_.end() && at->bond == h->bonds[i]) at->bond = nullptr;
+        if (at != ends_.end() && at->bond == h->bonds[i]) at->gone = true;
     }
     ZBdeleteFromAllGroups(ens_, h);
     if (!ZBdeleteAtom(h, 0, 0, ef_)) return false;
@@ -650,8 +651,8 @@ int Neutraliser::run() {
     if (hasastereo)
         for (zkit_atom *a : touched_) setiv(astereo.pac(), a, 0);
     for (const BondEnds &e : ends_) {
+        if (e.gone) continue;
         zkit_bond *b = e.bond;
-        if (!b) continue;  // (deleted with a hydrogen)
         if (lowest_substituent(p_, b, b->atoms[0]) != e.low[0] ||
             lowest_substituent(p_, b, b->atoms[1]) != e.low[1])
             setiv(bstereo.pac(), b, 0);

@@ -300,7 +300,9 @@ TEST_F(Decoded_, StereoMarks) {
     // A marked double bond to a hydrogen that leaves as a proton goes with
     // it: the check of the marks afterwards does not read the freed bond.
     for (const char *in :
-         {"CN/C(=H/[N+](=O)[O-])NC", "CN/C(=H/[NH3+])NC", "CN/C(=H/[N+](=O)[O-])NCCSCc1#cc(CN(C)C)o1"}) {
+         {"CN/C(=H/[N+](=O)[O-])NC", "CN/C(=H/[NH3+])NC", "CN/C(=H/[N+](=O)[O-])NCCSCc1#cc(CN(C)C)o1",
+          // (two such bonds, the later one's proton first)
+          "[NH3+]2CCCCCCCN/C(=H/[NH3+])NCCCCCN/C(=H/2)NC", "C1CCCCC[NH3+]/H=C(/NC)NCCCCN/C(=H/[NH3+]1)NC"}) {
         Decoded h(in);
         ASSERT_NE(h.e, nullptr) << in;
         ASSERT_TRUE(is_valid(h, kB_LABEL_STEREO)) << in;
