@@ -97,9 +97,8 @@ extern "C" {
 
 int ZBbondPassesMask(zkit_bond *bond, uint32_t mask, PropAccessP btypepac) {
     if (!bond) return 0;
-    if (!mask) return 1;
-    if (!btypepac || btypepac->slot < 0) return (mask & kBondNormal) != 0;
-    return (static_cast<uint32_t>(geti(*btypepac, bond)) & mask) != 0;
+    if (!btypepac) return !mask || (mask & kBondNormal) != 0;
+    return bond_passes_mask(bond, mask, *btypepac);
 }
 
 int ZBinitPathControl(PathControl *pc, void *object, PropAccessP flagpac, void *data,

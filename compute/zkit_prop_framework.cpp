@@ -100,11 +100,7 @@ int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
     Indexed ix(pac->ctl);
     const size_t n = ix.atoms.size();
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
-    // The bond-type test of the walk (as ZBbondPassesMask makes it).
-    const bool typed = bt.slot >= 0, all = mask == 0, untyped = (mask & kBondNormal) != 0;
-    auto passes = [&](const zkit_bond *b) {
-        return all || (typed ? (static_cast<uint32_t>(geti(bt, b)) & mask) != 0 : untyped);
-    };
+    auto passes = [&](const zkit_bond *b) { return bond_passes_mask(b, mask, bt); };
     std::vector<char> scope(n);
     for (size_t i = 0; i < n; i++) scope[i] = in_scope(*pac, obj(ix.atoms[i]));
     // Ring-mask neighbours of each atom, one entry per bond and atom, the

@@ -51,6 +51,13 @@ inline int32_t geti(const PropAccess &pac, const void *o) {
     const PropValue *c = cell(pac, o);
     return c ? c->l : 0;
 }
+// ZBbondPassesMask's test, for walks that make it for every bond: mask 0
+// passes every bond; without a B_TYPE access a bond is taken as normal.
+inline bool bond_passes_mask(const zkit_bond *b, uint32_t mask, const PropAccess &bt) {
+    if (!mask) return true;
+    if (bt.slot < 0) return (mask & kBondNormal) != 0;
+    return (static_cast<uint32_t>(geti(bt, b)) & mask) != 0;
+}
 inline double getd(const PropAccess &pac, const void *o) {
     const PropValue *c = cell(pac, o);
     return c ? c->d : 0.0;
