@@ -244,15 +244,6 @@ void free_record(zkit_chemobj *obj, ContextP context) {
     ZBcontextFree(obj, context);
 }
 
-void purge_minmax(zkit_control *list) {
-    if (!list || !list->propdesc) return;
-    const int n = zb10::used_slots(list);
-    for (int i = 0; i < n; i++) {
-        list->propdesc[i].status.maxvalid = 0;
-        list->propdesc[i].status.minvalid = 0;
-    }
-}
-
 void purge_minmax_but_label(zkit_control *list, int labelslot, int32_t label) {
     if (!list || !list->propdesc) return;
     const int n = zb10::used_slots(list);
@@ -269,6 +260,8 @@ void purge_minmax_but_label(zkit_control *list, int labelslot, int32_t label) {
         st.minvalid = 0;
     }
 }
+
+void purge_minmax(zkit_control *list) { purge_minmax_but_label(list, -1, 0); }
 
 int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
     if (!ens || !obj) return 0;
