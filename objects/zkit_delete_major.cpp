@@ -400,7 +400,7 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     // (while a shutdown frees the definitions the ensemble's values refer
     // to, or after it, the ensemble stays as it is; no error record is
     // written, as the shutdown frees those too)
-    zkit::ComputationScope scope;
+    zkit::ComputationScope scope(zkit::Entry::kDestruction);
     if (!scope.entered()) return 0;
     if (undeletable(as_major(ens))) return 1;
     // (the trace call only when its area is traced: its argument list

@@ -107,9 +107,17 @@ constexpr int kCountStripes = 64;
 struct alignas(64) CountStripe {
     std::atomic<int> running{0};
 };
+// The way in (ComputationCount::closed): open; closed to new computations
+// while a shutdown waits for those under way (the destruction of an object
+// still gets in, and is waited for in turn); closed to all.  A thread
+// already inside a computation always gets in again: its nested calls are
+// part of the computation under way, which a shutdown waits for.
+constexpr int kWayOpen = 0;
+constexpr int kWayWaiting = 1;
+constexpr int kWayClosed = 2;
 struct ComputationCount {
     CountStripe stripe[kCountStripes];
-    alignas(64) std::atomic<int> closed{0};
+    alignas(64) std::atomic<int> closed{kWayOpen};
     // The thread whose shutdown is under way (its guard record), NULL
     // otherwise: the shutdown's own steps destroy objects (the decoder
     // cache's), which the closed way must let through.
@@ -160,10 +168,18 @@ inline void counted_to(ThreadGuard *tg, int n) {
 // count changes first, marked with kCounting until the shared one has
 // changed too, and the guard's handler puts off such a jump while the mark
 // stands.
+// Whether a computation counted in while the way in is not open gets in
+// (n: the thread's computations under way before it).
+__attribute__((noinline, cold)) bool let_in_while_closed(const ThreadGuard *g, int n, bool destruction) {
+    const int way = computations.closed.load(std::memory_order_seq_cst);
+    return way == kWayOpen || n > 0 || (way == kWayWaiting && destruction) ||
+           computations.closer.load(std::memory_order_relaxed) == g;
+}
+
 struct ComputationEntry {
     ThreadGuard *tg;
     bool in;
-    ComputationEntry() {
+    explicit ComputationEntry(bool destruction = false) {
         ThreadGuard *g = &tguard;
         asm("" : "+r"(g));  // (kept, not looked up again after the barriers)
         const int n = g->computing;
@@ -171,8 +187,8 @@ struct ComputationEntry {
         std::atomic<int> &count = own_count(g);
         __atomic_signal_fence(__ATOMIC_SEQ_CST);
         count.fetch_add(1, std::memory_order_seq_cst);
-        const bool open = computations.closed.load(std::memory_order_seq_cst) == 0 ||
-                          computations.closer.load(std::memory_order_relaxed) == g;
+        bool open = computations.closed.load(std::memory_order_seq_cst) == kWayOpen;
+        if (__builtin_expect(!open, 0)) open = let_in_while_closed(g, n, destruction);
         if (__builtin_expect(!open, 0)) count.fetch_sub(1, std::memory_order_release);
         counted_to(g, open ? n + 1 : n);
         tg = g;
@@ -1589,10 +1605,11 @@ int ZBgetLabelPacOfChemobjList(zkit_control *ctl, ErrorFuncP ef, PropAccessP pac
 unsigned zb10::guard_jumps() { return tguard.jumps; }
 
 bool zkit::close_computations(long wait_ms, int *running) {
-    computations.closed.store(1, std::memory_order_seq_cst);
     const int own = tguard.computing;
+    const bool wait = own == 0 && wait_ms > 0;
+    computations.closed.store(wait ? kWayWaiting : kWayClosed, std::memory_order_seq_cst);
     int n = computations.sum();
-    if (own == 0 && n > 0 && wait_ms > 0) {
+    if (wait) {
         // polled: computations are short, and the wait happens once.  Up to
         // a deadline on the clock: a sleep takes longer than it asks for,
         // and a count of sleeps would wait a good deal longer than wait_ms.
@@ -1601,11 +1618,21 @@ bool zkit::close_computations(long wait_ms, int *running) {
         end.tv_sec += wait_ms / 1000;
         end.tv_nsec += (wait_ms % 1000) * 1000000L;
         if (end.tv_nsec >= 1000000000L) end.tv_sec++, end.tv_nsec -= 1000000000L;
-        do {
+        for (;;) {
+            if (n == 0) {
+                // Closed to all, and counted again: a destruction that got
+                // in meanwhile is seen (or sees the way closed) and waited for.
+                computations.closed.store(kWayClosed, std::memory_order_seq_cst);
+                n = computations.sum();
+                if (n == 0) break;
+                computations.closed.store(kWayWaiting, std::memory_order_seq_cst);
+            }
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec)) break;
             nanosleep(&step, nullptr);
             n = computations.sum();
-            clock_gettime(CLOCK_MONOTONIC, &now);
-        } while (n > 0 && (now.tv_sec < end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec < end.tv_nsec)));
+        }
+        computations.closed.store(kWayClosed, std::memory_order_seq_cst);
     }
     if (running) *running = n;
     if (own != 0 || n != 0) return false;
@@ -1615,8 +1642,8 @@ bool zkit::close_computations(long wait_ms, int *running) {
 
 void zkit::seal_computations() { computations.closer.store(nullptr, std::memory_order_relaxed); }
 
-bool zkit::enter_computation() {
-    ComputationEntry entry;
+bool zkit::enter_computation(bool destruction) {
+    ComputationEntry entry(destruction);
     if (!entry.entered()) return false;
     entry.in = false;  // (counted out by leave_computation)
     return true;
@@ -1633,5 +1660,5 @@ void zkit::leave_computation() {
 
 void zkit::open_computations() {
     computations.closer.store(nullptr, std::memory_order_relaxed);
-    computations.closed.store(0, std::memory_order_seq_cst);
+    computations.closed.store(kWayOpen, std::memory_order_seq_cst);
 }

@@ -20,12 +20,16 @@ void open_computations();
 // Counts a library call that reads definitions or tables shutdown frees
 // (decoding, destroying an object) in and out as a computation; entered()
 // is false while a shutdown is under way or done (nothing is counted then,
-// and the call must fail without touching them).
-bool enter_computation();
+// and the call must fail without touching them).  A destruction still gets
+// in while the shutdown waits for the computations under way (it is waited
+// for too), and so does any call made inside a computation.
+bool enter_computation(bool destruction);
 void leave_computation();
+enum class Entry { kComputation, kDestruction };
 class ComputationScope {
 public:
-    ComputationScope() : in_(enter_computation()) {}
+    explicit ComputationScope(Entry kind = Entry::kComputation)
+        : in_(enter_computation(kind == Entry::kDestruction)) {}
     ~ComputationScope() {
         if (in_) leave_computation();
     }

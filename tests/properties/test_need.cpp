@@ -137,6 +137,21 @@ int hold_until_let_go(PropAccessP p) {
     while (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return set_42(p);
 }
+// Under way until the test lets it go, then the work of a computation
+// nested in it: an ensemble decoded, a request on it and its destruction
+// (each result kept).
+std::atomic<int> late_held{0};
+std::atomic<bool> late_go{false};
+std::atomic<int> late_decoded{-1}, late_nested{-1}, late_destroyed{-1};
+int nested_work_when_let_go(PropAccessP p) {
+    late_held = 1;
+    while (!late_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+    late_decoded = e != nullptr;
+    late_nested = e ? ZBneed(ZBPROP("E_TESTCALC"), reinterpret_cast<zkit_majorobj *>(e), 0x10, nullptr, nullptr) : 0;
+    late_destroyed = e ? ZBdestroyEns(e, nullptr) : 0;
+    return set_42(p);
+}
 // Shuts the library down from inside its own computation.
 std::atomic<int> shutdown_inside_error{-1}, initialized_after_inside{-1};
 char shutdown_inside_text[512];
@@ -230,6 +245,7 @@ protected:
         def_c("E_TESTWAIT", wait_for_release);
         def_c("E_TESTHOLD", hold_until_let_go);
         def_c("E_TESTSHUTINSIDE", shut_down_inside);
+        def_c("E_TESTLATE", nested_work_when_let_go);
         def_c("E_TESTB", destroy_a);
         def_c("E_TESTHOSTIN", install_host_inside);
         def_c("E_TESTPRE", set_42)->pprecompute = ZBdupString("E_TESTA, E_TESTCALC", nullptr);
@@ -1431,6 +1447,50 @@ TEST_F(Need, AShutdownFromInsideAComputationIsRefused) {
                             globcontrol.initialized == 1;
             std::fflush(stderr);
             _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// ---- while a shutdown waits for the computations under way ----------------------
+
+// Starts a computation of `name` in a thread of its own (it waits until let
+// go), then a shutdown in another, and returns once the shutdown waits: a
+// new decode is refused.
+void shut_down_while_computing(const char *name, std::thread &computing, std::thread &shutter) {
+    computing = std::thread([name] {
+        zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+        ZBneed(ZBPROP(name), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr, nullptr);
+    });
+    while (!late_held) std::this_thread::yield();
+    shutter = std::thread([] { ZBshutdown(); });
+    for (zkit_ens *probe; (probe = ZBdecodeSmilesString(nullptr, "C", 0, nullptr, nullptr, nullptr)) != nullptr;)
+        ZBdestroyEns(probe, nullptr);
+}
+
+// While a shutdown waits for a computation under way, the work nested in
+// that computation (a decode, a request, a destruction) goes through, and
+// so does another thread's destruction of its ensemble; let go, the
+// computation ends and the shutdown is made.  In a child, whose exit code
+// has a bit for each check that failed.
+TEST_F(Need, NestedWorkAndDestructionsGoThroughWhileAShutdownWaits) {
+    const ThreadsafeDeathTests threadsafe;
+    EXPECT_EXIT(
+        {
+            zkit_ens *kept = ZBdecodeSmilesString(nullptr, "CCN", 0, nullptr, nullptr, nullptr);
+            std::thread computing;
+            std::thread shutter;
+            shut_down_while_computing("E_TESTLATE", computing, shutter);
+            int code = kept ? 0 : 32;
+            if (ZBdestroyEns(kept, nullptr) != 1) code |= 1;
+            late_go = true;
+            computing.join();
+            shutter.join();
+            if (late_decoded != 1) code |= 2;
+            if (late_nested != 1) code |= 4;
+            if (late_destroyed != 1) code |= 8;
+            if (globcontrol.initialized != 0) code |= 16;
+            std::fflush(stderr);
+            _exit(code);
         },
         ::testing::ExitedWithCode(0), "");
 }
