@@ -497,9 +497,24 @@ bool leave_running(std::atomic<int> &users) {
 // fork waits for the holder (a few system calls, under no other lock), and
 // the child starts with the lock free; the counts keep the guards of the
 // parent's other threads, so that the handlers stay in place in the child.
+// The child counts no computation but the forking thread's own: those of
+// the parent's other threads never end there, and every shutdown of the
+// child would wait for them and be refused.  A shutdown of the parent's
+// that was waiting for computations (the forking thread's among them, which
+// the fork does not wait against) is not the child's either: its way in is
+// opened again.
 void hold_guard_lock_for_fork() { lock_guard_mutex(); }
 void release_guard_lock_after_fork() { unlock_guard_mutex(); }
-void free_guard_lock_in_child() { guard_mutex.store(0, std::memory_order_relaxed); }
+void free_guard_lock_in_child() {
+    guard_mutex.store(0, std::memory_order_relaxed);
+    for (CountStripe &c : computations.stripe) c.running.store(0, std::memory_order_relaxed);
+    const int own = tguard.computing & ~kCounting;
+    if (own > 0) own_count(&tguard).store(own, std::memory_order_relaxed);
+    if (computations.closed.load(std::memory_order_relaxed) == kWayWaiting) {
+        computations.closer.store(nullptr, std::memory_order_relaxed);
+        computations.closed.store(kWayOpen, std::memory_order_relaxed);
+    }
+}
 // (registered when the library is loaded: registered at a thread's first
 // guard, a fork made meanwhile by another thread waits for the registration
 // and then runs while the registering thread is still inside its one-time
@@ -1639,6 +1654,8 @@ bool zkit::close_computations(long wait_ms, int *running) {
     computations.closer.store(&tguard, std::memory_order_relaxed);
     return true;
 }
+
+bool zkit::computing_here() { return (tguard.computing & ~kCounting) > 0; }
 
 void zkit::seal_computations() { computations.closer.store(nullptr, std::memory_order_relaxed); }
 

@@ -16,6 +16,8 @@ namespace zkit {
 bool close_computations(long wait_ms, int *running);
 void seal_computations();
 void open_computations();
+// True while the calling thread is inside a computation.
+bool computing_here();
 
 // Counts a library call that reads definitions or tables shutdown frees
 // (decoding, destroying an object) in and out as a computation; entered()

@@ -33,10 +33,11 @@ pthread_mutex_t initmux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 // so that the child finds the library started or not, never half way;
 // unless the forking thread holds a lock that start-up and shutdown take
 // under this one (a definition's or the database's read-write lock, the
-// global mutex, the value-type extensions'): the fork would then wait
-// against its own thread's holds, so it goes on, and the child finds the
-// library as the other thread left it.  The child starts the lock free, or
-// still held as far as the forking thread held it.
+// global mutex, the value-type extensions'), or is inside a computation,
+// which a shutdown waits for: the fork would then wait against its own
+// thread's holds, so it goes on, and the child finds the library as the
+// other thread left it.  The child starts the lock free, or still held as
+// far as the forking thread held it.
 // (the forking thread's own: threads that fork at once run the steps at once)
 constinit thread_local bool init_held_for_fork = false;
 // A fork that waits for the lock is let in first: start-up and shutdown
@@ -50,7 +51,7 @@ std::atomic<unsigned> forks_let_in{0};
 void hold_init_for_fork() {
     init_held_for_fork = pthread_mutex_trylock(&initmux) == 0;
     if (init_held_for_fork || zb_thread_holds_rw_locks() || zkit::forking_thread_holds(globcontrol.globalmutex) ||
-        zkit::forking_thread_holds(globcontrol.typexmutex))
+        zkit::forking_thread_holds(globcontrol.typexmutex) || zkit::computing_here())
         return;
     forks_waiting.fetch_add(1);
     init_held_for_fork = pthread_mutex_lock(&initmux) == 0;

@@ -152,6 +152,27 @@ int nested_work_when_let_go(PropAccessP p) {
     late_destroyed = e ? ZBdestroyEns(e, nullptr) : 0;
     return set_42(p);
 }
+// Under way until the test lets it go, then forks: the child decodes in a
+// thread of its own and computes, and ends with 0 when both went through
+// (its status kept).
+std::atomic<int> fork_status{-1};
+int fork_when_let_go(PropAccessP p) {
+    late_held = 1;
+    while (!late_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        zkit_ens *d = nullptr;
+        std::thread([&d] { d = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr); }).join();
+        const int r = d ? ZBneed(ZBPROP("E_TESTCALC"), reinterpret_cast<zkit_majorobj *>(d), 0x10, nullptr, nullptr) : 0;
+        _exit(r == 1 ? 0 : 1);
+    }
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+    fork_status = status;
+    return set_42(p);
+}
 // Shuts the library down from inside its own computation.
 std::atomic<int> shutdown_inside_error{-1}, initialized_after_inside{-1};
 char shutdown_inside_text[512];
@@ -246,6 +267,7 @@ protected:
         def_c("E_TESTHOLD", hold_until_let_go);
         def_c("E_TESTSHUTINSIDE", shut_down_inside);
         def_c("E_TESTLATE", nested_work_when_let_go);
+        def_c("E_TESTFORKLATE", fork_when_let_go);
         def_c("E_TESTB", destroy_a);
         def_c("E_TESTHOSTIN", install_host_inside);
         def_c("E_TESTPRE", set_42)->pprecompute = ZBdupString("E_TESTA, E_TESTCALC", nullptr);
@@ -1491,6 +1513,59 @@ TEST_F(Need, NestedWorkAndDestructionsGoThroughWhileAShutdownWaits) {
             if (globcontrol.initialized != 0) code |= 16;
             std::fflush(stderr);
             _exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A computation that forks while a shutdown waits for it: the fork does not
+// wait for that shutdown (which waits for the computation), the child
+// decodes in a new thread and computes, and once the computation ends the
+// shutdown is made, not refused.  1: the child failed; 2: the shutdown was
+// refused.
+TEST_F(Need, AComputationForkingWhileAShutdownWaitsForItHoldsNeitherUp) {
+#if defined(ZB_UNDER_TSAN) || defined(ZB_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
+#endif
+    const ThreadsafeDeathTests threadsafe;
+    EXPECT_EXIT(
+        {
+            std::thread computing;
+            std::thread shutter;
+            shut_down_while_computing("E_TESTFORKLATE", computing, shutter);
+            late_go = true;
+            computing.join();
+            shutter.join();
+            const int st = fork_status.load();
+            int code = WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 1;
+            if (globcontrol.initialized != 0) code |= 2;
+            std::fflush(stderr);
+            _exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A child forked while a computation is under way in another thread of its
+// parent counts none of the parent's: its shutdown is made (not refused
+// after waiting for a computation that the child does not have).  The
+// parent's computation stays under way.  1: the child's shutdown was
+// refused; 2: it was stuck (its alarm).
+TEST_F(Need, AChildForkedWhileAnotherThreadComputesShutsDown) {
+#if defined(ZB_UNDER_TSAN) || defined(ZB_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
+#endif
+    const ThreadsafeDeathTests threadsafe;
+    EXPECT_EXIT(
+        {
+            hold_a_computation();
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                alarm(30);
+                ZBshutdown();
+                _exit(globcontrol.initialized == 0 ? 0 : 1);
+            }
+            const std::vector<pid_t> children(1, pid);
+            _exit(reap_children(children, 0));
         },
         ::testing::ExitedWithCode(0), "");
 }
