@@ -176,8 +176,8 @@ void system_information() {
 }
 
 /* ---- signals -----------------------------------------------------------------
- * The toolkit takes over SIGTERM and SIGHUP (orderly shutdown, then death by
- * that signal) and ignores SIGUSR1 and SIGUSR2, but only where the host left
+ * The toolkit takes over SIGTERM and SIGHUP (the shutdown made at exit, then
+ * death by that signal) and ignores SIGUSR1 and SIGUSR2, but only where the host left
  * the default disposition; shutdown gives back what is still the toolkit's.
  * The handler itself only writes the signal number to a pipe; a watcher
  * thread runs the shutdown in thread context. */
@@ -194,7 +194,10 @@ void *signal_watcher(void *started) {
         ssize_t n = read(sigpipe_fds[0], &sig, sizeof sig);
         if (n < 0 && errno == EINTR) continue;
         if (n != (ssize_t)sizeof sig) return nullptr;
-        ZBshutdown();
+        // The process ends right after: the shutdown is the one made at
+        // exit, which waits for no computation under way and no hold on the
+        // definitions (the library is then left as it is).
+        shut_down_at_exit();
         signal(sig, SIG_DFL);
         sigset_t one;
         sigemptyset(&one);

@@ -1570,4 +1570,35 @@ TEST_F(Need, AChildForkedWhileAnotherThreadComputesShutsDown) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A termination signal ends the process by that signal even while a
+// computation is under way in another thread or a thread holds the
+// definitions database: the shutdown it makes is the one made at exit,
+// which waits for neither and leaves the library as it is.  Each case in a
+// re-executed process, with an alarm of 5 s (a process still there then
+// ends by SIGALRM).
+TEST_F(Need, ATerminationSignalEndsTheProcessWhateverIsUnderWay) {
+    const ThreadsafeDeathTests threadsafe;
+    for (const bool computation : {true, false}) {
+        SCOPED_TRACE(computation ? "a computation under way" : "the database held");
+        EXPECT_EXIT(
+            {
+                if (computation) {
+                    hold_a_computation();
+                } else {
+                    std::atomic<int> locked{0};
+                    std::thread([&locked] {
+                        ZBlockPropertyDB(&globcontrol.propdb, 0);
+                        locked = 1;
+                        for (;;) pause();
+                    }).detach();
+                    while (!locked.load()) std::this_thread::yield();
+                }
+                alarm(5);
+                kill(getpid(), SIGTERM);
+                for (;;) pause();
+            },
+            ::testing::KilledBySignal(SIGTERM), "");
+    }
+}
+
 }  // namespace
