@@ -852,8 +852,11 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
             ZBmutexLock(&def->rwmodmux);
         }
     } else {
-        // A read request inside one's own read or write lock holds nothing new.
-        if (rec && (rec->flags & (PTD_READLOCK | PTD_WRITELOCK))) {
+        // A read request inside one's own read or write lock holds nothing
+        // new; for a thread without the definition's per-thread data, the
+        // table of its read-write lock holds tells (a second read lock would
+        // queue behind a writer waiting for the first, and wait for ever).
+        if (rec ? (rec->flags & (PTD_READLOCK | PTD_WRITELOCK)) != 0 : zb_thread_holds_rw_lock(&def->rwmux)) {
             if (traced)
                 ZBtrace(ZB_TR_THREADS, "no-op duplicate read lock on property %s in thread %p",
                         name(def), self);

@@ -260,6 +260,11 @@ bool zb_thread_holds_rw_locks(void) {
     return h && (h->n > 0 || h->untracked > 0);
 }
 
+bool zb_thread_holds_rw_lock(const pthread_rwlock_t *l) {
+    const HeldLocks *h = tl_locks.peek();
+    return h && newest_hold(*h, l, false) >= 0;
+}
+
 void zb_give_back_rw_locks(uint64_t serial) {
     HeldLocks &h = tl_locks.get();
     const pthread_t me = pthread_self();

@@ -48,6 +48,10 @@ void zb_give_back_rw_locks(uint64_t serial);
 // library's wrappers (a definition's, the property database's); takes no
 // lock and allocates nothing.
 bool zb_thread_holds_rw_locks(void);
+// Whether the calling thread holds `l` (for reading or writing) through the
+// wrappers, as far as its table of holds knows; takes no lock and allocates
+// nothing.
+bool zb_thread_holds_rw_lock(const pthread_rwlock_t *l);
 
 // Between taking a read-write lock and recording the hold (and between
 // forgetting a hold and letting the lock go) a jump out of a computation

@@ -427,6 +427,53 @@ TEST_F(PropDefs, LastReferenceOfADeletedDefinitionWhileThreadsRegister) {
     }
 }
 
+// A thread that never registered nor took the definition's per-thread data
+// reads a definition under its read lock, and again inside that hold, while
+// another thread deletes it (the release waits for the readers, holding the
+// lock's queue): the inner read holds nothing new and the reader reads on,
+// lets go, and the deletion ends.  Both threads stuck: the watchdog ends the
+// program with 1 after 20 s.
+TEST_F(PropDefs, ANestedReadOfADefinitionBeingDeletedByAThreadWithoutItsData) {
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_DELREAD").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    const int want = d->pvtype;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a nested read and a deletion of a definition stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    std::atomic<int> stage{0};
+    int outer = -2, inner = -2, type = -1;
+    std::thread reader([&] {
+        outer = ZBlockPropertyMutex(d, 0);
+        stage = 1;
+        // (the deleter holds the queue once it waits for this hold)
+        while (stage.load() < 2 || pthread_mutex_trylock(&d->rwmodmux) == 0) {
+            if (stage.load() >= 2) pthread_mutex_unlock(&d->rwmodmux);
+            std::this_thread::yield();
+        }
+        inner = ZBlockPropertyMutex(d, 0);
+        type = d->pvtype;
+        ZBunlockPropertyMutex(d, inner);
+        ZBunlockPropertyMutex(d, outer);
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    std::thread deleter([&] {
+        stage = 2;
+        EXPECT_EQ(ZBdeletePropDefinition(d, nullptr), 1);
+    });
+    reader.join();
+    deleter.join();
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(type, want);
+}
+
 TEST_F(PropDefs, ReferenceCountUnderflowIsRefused) {
     PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_RC").c_str()), 1, 1, nullptr);
     ASSERT_NE(d, nullptr);
