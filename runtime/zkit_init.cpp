@@ -69,6 +69,12 @@ void take_init_lock() {
     }
     pthread_mutex_lock(&initmux);
 }
+// Raised by a shutdown from the switch that turns the locks off to the end
+// of its wait for the database's holders, in which it has freed nothing: a
+// fork that did not wait for it (its thread holds what the shutdown waits
+// for) leaves a child that has not the shutdown's thread, and finds the
+// library started again.
+std::atomic<int> shutdown_holding_off{0};
 void open_init_after_fork() {
     if (init_held_for_fork) pthread_mutex_unlock(&initmux);
 }
@@ -77,6 +83,11 @@ void open_init_in_child() {
     forks_waiting.store(0, std::memory_order_relaxed);
     if (!init_held_for_fork) {
         zkit::start_free_in_child(initmux, false);
+        if (shutdown_holding_off.load(std::memory_order_relaxed)) {
+            shutdown_holding_off.store(0, std::memory_order_relaxed);
+            __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELAXED);
+            zkit::open_computations();
+        }
         return;
     }
     // (the hold taken for the fork is given back; those the forking thread
@@ -603,6 +614,7 @@ void shut_down(bool at_exit) {
         return;
     }
     zb_hook_shutdown_begin();
+    shutdown_holding_off.store(1, std::memory_order_relaxed);
     __atomic_store_n(&globcontrol.shuttingdown, 1, __ATOMIC_RELAXED);  // read by ending threads
     // A thread ending now gives its thread table slots back under the global
     // mutex and its definitions' per-thread data under the database's read
@@ -613,7 +625,9 @@ void shut_down(bool at_exit) {
     // that may last) is not waited for: the library is left as it is.
     pthread_mutex_lock(&globcontrol.globalmutex);
     pthread_mutex_unlock(&globcontrol.globalmutex);
-    if (!zb_wait_for_slot_givers(at_exit ? 0 : 1)) {
+    const bool holders_gone = zb_wait_for_slot_givers(at_exit ? 0 : 1);
+    shutdown_holding_off.store(0, std::memory_order_relaxed);
+    if (!holders_gone) {
         __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELEASE);
         zkit::open_computations();
         pthread_mutex_unlock(&initmux);

@@ -625,6 +625,88 @@ TEST(StartUp, ChildrenOfForksThatWaitedForAShutdownStartUpAndShutDown) {
     });
 }
 
+// A thread holding the definitions database forks while another thread's
+// shutdown waits for that hold (the fork does not wait against its own
+// thread's hold): the shutdown had freed nothing yet, and the child, its
+// hold given back, finds the library started and decodes, shuts it down
+// and starts it again (1: a decode failed; 2: the shutdown; stuck: the
+// alarm).
+TEST(StartUp, AChildForkedByTheHolderOfTheDatabaseThatAShutdownWaitsForUsesTheLibrary) {
+    expect_child_ok([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+        std::atomic<int> held{0};
+        pid_t child = -1;
+        std::thread holder([&] {
+            ZBlockPropertyDB(&globcontrol.propdb, 0);
+            held = 1;
+            while (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+            child = fork();
+            if (child == 0) {
+                alarm(10);
+                ZBunlockPropertyDB(&globcontrol.propdb, 0);
+                zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+                if (!e || ZBdestroyEns(e, nullptr) != 1) _exit(1);
+                ZBshutdown();
+                if (globcontrol.initialized) _exit(2);
+                ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+                e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+                _exit(e ? 0 : 1);
+            }
+            ZBunlockPropertyDB(&globcontrol.propdb, 0);
+        });
+        while (!held.load()) std::this_thread::yield();
+        std::thread shutter([] { ZBshutdown(); });
+        holder.join();
+        shutter.join();
+        EXPECT_EQ(globcontrol.initialized, 0);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    });
+}
+
+// A thread holding the global mutex forks while another thread's start-up
+// waits for it half way: the child, whose only thread goes on holding it,
+// starts the library up itself and uses it (1: a decode or computation
+// failed; 2: the shutdown; 4: the start-up was not half way; stuck: the
+// alarm).
+TEST(StartUp, AChildForkedByTheHolderOfTheGlobalMutexThatAStartUpWaitsForStartsUp) {
+    expect_child_ok([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+        ZBshutdown();
+        ASSERT_EQ(globcontrol.initialized, 0);
+        ASSERT_EQ(pthread_mutex_lock(&globcontrol.globalmutex), 0);
+        std::thread starter([] { ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7); });
+        // (under way once its first records are made; then given time to
+        // reach the mutex)
+        while (!__atomic_load_n(&globcontrol.pgminfo.appname, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+        usleep(200000);
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(10);
+            if (globcontrol.initialized) _exit(4);  // (not half way)
+            ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
+            zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+            if (!e || !globcontrol.initialized) _exit(1);
+            if (ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr, nullptr) != 1) _exit(1);
+            pthread_mutex_unlock(&globcontrol.globalmutex);
+            ZBshutdown();
+            _exit(globcontrol.initialized ? 2 : 0);
+        }
+        pthread_mutex_unlock(&globcontrol.globalmutex);
+        starter.join();
+        EXPECT_EQ(globcontrol.initialized, 1);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    });
+}
+
 // Threads that fork at once, over and over, each wait for the start-up lock
 // in their turn and give it back: the library then shuts down and starts up
 // again (the lock kept by one of them: stuck, the alarm).
