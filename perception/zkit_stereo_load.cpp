@@ -837,7 +837,8 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
         return false;
     PropDefinitionP rps = zbrank::definition(ZBNAME("B_RING_COUNT"));
     if (!rps || rps->pftype != PF_C || rps->computefunc != ZBgetRingProperties) return false;
-    PropAccess pi, row;
+    // (the row is read only where it is held: empty otherwise)
+    PropAccess pi, row{};
     const bool piheld = valid_one(ens, ZBNAME("A_PICENTER"), &pi);
     bool rowheld = false;
     if (!piheld) {

@@ -935,6 +935,26 @@ TEST(Stereogenic, RingsTheLoaderFindsGiveWhatConstructedRingsGive) {
     }
 }
 
+// With A_PICENTER held (computed before) the aromaticity of the rings the
+// loader finds reads it instead of its rule: the flags are the same, for
+// aromatic and non-aromatic rings beside stereocentres and double bonds.
+TEST(Stereogenic, RingsTheLoaderFindsWithPiCentresHeld) {
+    for (const char *s : {"CN1CCC[C@H]1c1cccnc1", "CC(O)c1ccc2ccccc2c1", "CC(O)C1=CC=C[CH-]1", "CC(O)c1cc[n+](C)cc1",
+                          "OC1CCc2ccccc21", "C/C=C1/CCC(C)CC1", "C[C@]12CC[C@H]3[C@@H](CCc4cc(O)ccc34)[C@@H]1CC[C@@H]2O"}) {
+        SCOPED_TRACE(s);
+        const std::string plain = flags_rings(s, false);
+        ASSERT_FALSE(plain.empty());
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, s, 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(e, nullptr);
+        PropAccess pi;
+        ZBinitPac(&pi, nullptr);
+        ASSERT_TRUE(ZBneed(ZBPROP("A_PICENTER"), major(e), 0, nullptr, &pi));
+        EXPECT_EQ(stereo_flags(e), plain);
+        EXPECT_EQ(e->r.n, 0u);  // (the loader's own rings: none constructed)
+        ZBdestroyEns(e, nullptr);
+    }
+}
+
 // The same with envelopes counted ("countenvelopes" on each ring count):
 // rings of one cycle and fused pairs without envelopes (whose counts the
 // switch does not change), fused pairs whose envelope is counted under
