@@ -13,8 +13,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "objects/zkit_codes_int.h"
 #include "properties/zkit_propout_int.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_entry_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "types/zkit_types_internal.h"
@@ -33,7 +32,6 @@ using zkcodes::kE_NAME;
 using zkcodes::kE_SMILES;
 
 constexpr int kErrNoMemory = 1;
-constexpr int kErrInternal = 30;
 constexpr int kErrObjectClass = 467;
 constexpr int kErrUndecodable = 283;
 constexpr int kErrReactionUndecodable = 284;
@@ -526,6 +524,11 @@ zkit_ens *decode_data_uri(zkit_ens *target, const char *text, ssize_t length, in
     }
 }
 
+// Whether a decoder's failure was for want of memory (error 1, which the
+// decoders report as they fail): the text may be readable, so no other
+// reader takes it and it is not reported as undecodable.
+bool short_of_memory() { return ZBgetLastError(0, nullptr, 0) == kErrNoMemory; }
+
 zkit_ens *decode_string(void *target, const char *text, ssize_t length, int iflags, const char *extra,
                         ContextP pool, ErrorFuncP errfunc) {
     const auto flags = static_cast<unsigned>(iflags);
@@ -581,6 +584,7 @@ zkit_ens *decode_string(void *target, const char *text, ssize_t length, int ifla
         const unsigned f = smarts ? ((flags | kFlagsSmartsAdd) & 0xff) : (flags & kFlagsSmiles);
         if (zkit_ens *r = decode_word(ens, word, rest, f, extra, pool, errfunc, smarts)) return r;
         if (ens) ZBresetEns(ens, 0, 0, errfunc);
+        if (short_of_memory()) return nullptr;
     }
 
     // Classification.
@@ -614,6 +618,7 @@ zkit_ens *decode_string(void *target, const char *text, ssize_t length, int ifla
                                           (flags & kFlagSmartsDecode) != 0))
                 return r;
             if (ens) ZBresetEns(ens, 0, 0, errfunc);
+            if (short_of_memory()) return nullptr;
         }
     }
 
@@ -645,6 +650,7 @@ zkit_ens *decode_string(void *target, const char *text, ssize_t length, int ifla
                 if (zkit_ens *r = decode_word(ens, word, "", flags, extra, pool, errfunc, false))
                     return r;
                 if (ens) ZBresetEns(ens, 0, 0, errfunc);
+                if (short_of_memory()) return nullptr;
             }
         }
     }
@@ -696,34 +702,18 @@ zkit_ens *decode_string(void *target, const char *text, ssize_t length, int ifla
 
 extern "C" {
 
-// (a C++ exception, such as a failed allocation, ends here as a failure:
-// past this point it would reach a host written in C)
 zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, int iflags,
                                 const char *extra, ContextP pool, ErrorFuncP errfunc) {
-    try {
+    return zkit::guarded_entry("ZBdecodeEnsFromString", errfunc, nullptr, [&] {
         return decode_string(target, text, length, iflags, extra, pool, errfunc);
-    } catch (const std::bad_alloc &) {
-        ZBerror(errfunc, kErrNoMemory);
-    } catch (const std::length_error &) {
-        ZBerror(errfunc, kErrNoMemory);
-    } catch (...) {
-        ZBerror(errfunc, kErrInternal, "ZBdecodeEnsFromString", 1);
-    }
-    return nullptr;
+    });
 }
 
 zkit_ens *ZBdecodeEnsFromDataURI(zkit_ens *target, const char *text, ssize_t length, int flags,
                                  const char *extra, ContextP pool, ErrorFuncP errfunc) {
-    try {
+    return zkit::guarded_entry("ZBdecodeEnsFromDataURI", errfunc, nullptr, [&] {
         return decode_data_uri(target, text, length, flags, extra, pool, errfunc);
-    } catch (const std::bad_alloc &) {
-        ZBerror(errfunc, kErrNoMemory);
-    } catch (const std::length_error &) {
-        ZBerror(errfunc, kErrNoMemory);
-    } catch (...) {
-        ZBerror(errfunc, kErrInternal, "ZBdecodeEnsFromDataURI", 1);
-    }
-    return nullptr;
+    });
 }
 
 zkit_reaction *ZBdecodeReactionFromString(void *target, const char *text, ssize_t length,
