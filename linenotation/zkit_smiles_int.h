@@ -185,6 +185,11 @@ bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own = f
 // of every vertex, -1 for unmatched ones.
 std::vector<int> maximum_matching(const std::vector<std::vector<int>> &g);
 
+// The SMILES decoder behind ZBdecodeSmilesString, which keeps the
+// exceptions of its allocations from the library's callers.
+zkit_ens *decode_smiles_string(zkit_ens *ens, const char *text, unsigned int flags,
+                               const char *macroset, ContextP pool, ErrorFuncP errfunc);
+
 }  // namespace zbsmi
 
 #endif

@@ -1702,13 +1702,9 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
 }
 
 }  // namespace
-}  // namespace zbsmi
 
-extern "C" {
-
-zkit_ens *ZBdecodeSmilesString(zkit_ens *ens, const char *text, unsigned int flags,
+zkit_ens *decode_smiles_string(zkit_ens *ens, const char *text, unsigned int flags,
                                const char *macroset, ContextP pool, ErrorFuncP errfunc) {
-    using namespace zbsmi;
     // (the decoder reads the tables and definitions a shutdown frees; while
     // one is under way or done, it fails at once, without an error record,
     // which the shutdown frees too)
@@ -1748,6 +1744,10 @@ zkit_ens *ZBdecodeSmilesString(zkit_ens *ens, const char *text, unsigned int fla
     }
     return out;
 }
+
+}  // namespace zbsmi
+
+extern "C" {
 
 int ZBatomUsesEpairInAromat(zkit_atom *atom, PropAccess *arom, PropAccess *bflags, PropAccess *order) {
     if (!atom || !arom || !bflags || !order) return 0;

@@ -20,6 +20,7 @@
 #include "objects/zkit_codes_int.h"
 #include "properties/zkit_propout_int.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_entry_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "types/zkit_types_internal.h"
@@ -30,6 +31,7 @@ namespace {
 using zkcodes::kE_NAME;
 using zkcodes::kE_SMILES;
 
+constexpr int kErrNoMemory = 1;
 constexpr int kErrObjectClass = 467;
 constexpr int kErrUndecodable = 283;
 constexpr int kErrReactionUndecodable = 284;
@@ -116,8 +118,7 @@ bool store_word_text(zkit_ens *ens, const std::string &word, ErrorFuncP ef, bool
     if (!ZBattachPropPS(ps, major, ATTACH_NEWRUN, ef, &pac)) return true;
     if (pac.ctl && pac.ctl->n > 1 && !ZBsetPropDefault(&pac, 0)) return true;
     PropValue v = pv_null;
-    // (the text copied as ZBsetString copies a plain text up to its NUL)
-    const size_t n = std::strlen(word.c_str());
+    const size_t n = word.size();
     if (n > ZB_STRING_MAXLEN) {
         if (!ZBsetString(&v.S, word.c_str(), 0, ens->context)) return true;
     } else {
@@ -170,14 +171,10 @@ zkit_ens *decode_word(zkit_ens *target, const std::string &word, const std::stri
 }
 
 // The end of the word of a text's string that starts at b: its first
-// blank or tab, or the end.  (the library's scan finds the first blank or
-// NUL, the string holding a NUL at its end; the walk goes on past a NUL
-// inside it)
+// blank or tab, or the end (the texts cut hold no NUL before their end).
 const char *word_end(const std::string &text, const char *b) {
     const char *const end = text.data() + text.size();
-    const char *e = b < end ? b + std::strcspn(b, " \t") : b;
-    while (e < end && !is_blank(static_cast<unsigned char>(*e))) e++;
-    return e;
+    return b < end ? b + std::strcspn(b, " \t") : b;
 }
 
 // Whether a text is one word as cut_word cuts it (no leading white space,
@@ -454,9 +451,12 @@ zkit_ens *ZBdecodeEnsFromHTTPURI(zkit_ens *, const char *, ssize_t, int, const c
     return nullptr;
 }
 
-zkit_ens *ZBdecodeEnsFromDataURI(zkit_ens *target, const char *text, ssize_t length,
-                                 int flags, const char *extra, ContextP pool,
-                                 ErrorFuncP errfunc) {
+}  // extern "C"
+
+namespace {
+
+zkit_ens *decode_data_uri(zkit_ens *target, const char *text, ssize_t length, int flags, const char *extra,
+                          ContextP pool, ErrorFuncP errfunc) {
     if (!text) return nullptr;
     const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
     if (n <= 63) return nullptr;
@@ -472,6 +472,11 @@ zkit_ens *ZBdecodeEnsFromDataURI(zkit_ens *target, const char *text, ssize_t len
     // a buffer of its own, at most kMaxEncodedLevels deep.
     constexpr int kMaxEncodedLevels = 16;
     std::string buffer(text, n);  // every level is a NUL-terminated tail of it
+    // (a NUL within the length would end the text early: it is none)
+    if (std::memchr(buffer.data(), '\0', n)) {
+        ZBerror(errfunc, kErrUndecodable);
+        return nullptr;
+    }
     const char *uri = buffer.c_str();
     size_t len = std::strlen(uri);
     const char *escape = nullptr;  // the first '%' or '+' at or after uri, or nullptr
@@ -519,8 +524,13 @@ zkit_ens *ZBdecodeEnsFromDataURI(zkit_ens *target, const char *text, ssize_t len
     }
 }
 
-zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, int iflags,
-                                const char *extra, ContextP pool, ErrorFuncP errfunc) {
+// Whether a decoder's failure was for want of memory (error 1, which the
+// decoders report as they fail): the text may be readable, so no other
+// reader takes it and it is not reported as undecodable.
+bool short_of_memory() { return ZBgetLastError(0, nullptr, 0) == kErrNoMemory; }
+
+zkit_ens *decode_string(void *target, const char *text, ssize_t length, int iflags, const char *extra,
+                        ContextP pool, ErrorFuncP errfunc) {
     const auto flags = static_cast<unsigned>(iflags);
     zkit_ens *ens = nullptr;
     if (target) {
@@ -544,9 +554,21 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
     copy.assign(text, n);
     const std::string &t = copy;
 
+    // The readers of texts read up to a NUL: a text that holds one within
+    // its length is read by the reader of records in memory only, which
+    // takes the length (for a data payload), and else is undecodable; no
+    // reader decodes the part before the NUL as if it were the text.
+    if (std::memchr(t.data(), '\0', n)) {
+        if (flags & kFlagDataPayload)
+            if (void *r = ZBreadSingleStringRecord(target, iflags, 0, READ_ENS, nullptr, t.data(), n, errfunc))
+                return static_cast<zkit_ens *>(r);
+        ZBerror(errfunc, kErrUndecodable);
+        return nullptr;
+    }
+
     // Data URIs and http addresses.
     if (n > 64 && t.compare(0, 5, "data:") == 0 && t.find(',') != std::string::npos)
-        return ZBdecodeEnsFromDataURI(ens, t.c_str(), static_cast<ssize_t>(n), iflags, extra, pool, errfunc);
+        return decode_data_uri(ens, t.c_str(), static_cast<ssize_t>(n), iflags, extra, pool, errfunc);
     if (n > 24 && t.compare(0, 7, "http://") == 0)
         return ZBdecodeEnsFromHTTPURI(ens, t.c_str(), static_cast<ssize_t>(n), iflags, extra, pool, errfunc);
 
@@ -562,6 +584,7 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
         const unsigned f = smarts ? ((flags | kFlagsSmartsAdd) & 0xff) : (flags & kFlagsSmiles);
         if (zkit_ens *r = decode_word(ens, word, rest, f, extra, pool, errfunc, smarts)) return r;
         if (ens) ZBresetEns(ens, 0, 0, errfunc);
+        if (short_of_memory()) return nullptr;
     }
 
     // Classification.
@@ -595,6 +618,7 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
                                           (flags & kFlagSmartsDecode) != 0))
                 return r;
             if (ens) ZBresetEns(ens, 0, 0, errfunc);
+            if (short_of_memory()) return nullptr;
         }
     }
 
@@ -626,6 +650,7 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
                 if (zkit_ens *r = decode_word(ens, word, "", flags, extra, pool, errfunc, false))
                     return r;
                 if (ens) ZBresetEns(ens, 0, 0, errfunc);
+                if (short_of_memory()) return nullptr;
             }
         }
     }
@@ -671,6 +696,24 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
     }
     ZBerror(errfunc, kErrUndecodable);
     return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, int iflags,
+                                const char *extra, ContextP pool, ErrorFuncP errfunc) {
+    return zkit::guarded_entry("ZBdecodeEnsFromString", errfunc, nullptr, [&] {
+        return decode_string(target, text, length, iflags, extra, pool, errfunc);
+    });
+}
+
+zkit_ens *ZBdecodeEnsFromDataURI(zkit_ens *target, const char *text, ssize_t length, int flags,
+                                 const char *extra, ContextP pool, ErrorFuncP errfunc) {
+    return zkit::guarded_entry("ZBdecodeEnsFromDataURI", errfunc, nullptr, [&] {
+        return decode_data_uri(target, text, length, flags, extra, pool, errfunc);
+    });
 }
 
 zkit_reaction *ZBdecodeReactionFromString(void *target, const char *text, ssize_t length,

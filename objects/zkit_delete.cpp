@@ -6,6 +6,7 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -157,23 +158,25 @@ int ZBdeleteBond(zkit_bond *bond, int checkcode, int dropunstable, ErrorFuncP er
 }
 
 int ZBdeleteAtom(zkit_atom *atom, int checkcode, int nobondcode, ErrorFuncP errfunc) {
-    if (!atom) return 1;
-    zkit_ens *ens = zklink::owner_ens(as_obj(atom));
-    if (!ens) return 0;
-    uint32_t code = static_cast<uint32_t>(checkcode);
-    if (!nobondcode && atom->nabonds) code |= zklink::kInvalBondChange;
-    bool first = true;
-    while (atom->nabonds) {
-        zkit_bond *b = atom->bonds[atom->nabonds - 1];
-        if (!b) {
-            atom->nabonds--;
-            continue;
+    return zkit::guarded_entry("ZBdeleteAtom", errfunc, 0, [&]() -> int {
+        if (!atom) return 1;
+        zkit_ens *ens = zklink::owner_ens(as_obj(atom));
+        if (!ens) return 0;
+        uint32_t code = static_cast<uint32_t>(checkcode);
+        if (!nobondcode && atom->nabonds) code |= zklink::kInvalBondChange;
+        bool first = true;
+        while (atom->nabonds) {
+            zkit_bond *b = atom->bonds[atom->nabonds - 1];
+            if (!b) {
+                atom->nabonds--;
+                continue;
+            }
+            if (!ZBdeleteBond(b, first ? static_cast<int>(code) : 0, 0, errfunc)) return 0;
+            first = false;
         }
-        if (!ZBdeleteBond(b, first ? static_cast<int>(code) : 0, 0, errfunc)) return 0;
-        first = false;
-    }
-    if (code) zklink::check_ens_props(ens, code, errfunc);
-    return release_object(&ens->a, as_obj(atom), errfunc, zklink::find_slot(ens, zklink::kA_LABEL));
+        if (code) zklink::check_ens_props(ens, code, errfunc);
+        return release_object(&ens->a, as_obj(atom), errfunc, zklink::find_slot(ens, zklink::kA_LABEL));
+    });
 }
 
 int ZBdeleteAtomPlusH(zkit_atom *atom, int nkeep, zkit_atom **keep, int maxout,
@@ -225,62 +228,66 @@ int ZBdeleteHydrogenNeighbors(zkit_atom *atom, int count, ErrorFuncP errfunc) {
 }
 
 int ZBdeleteGeneric(zkit_chemobj *obj, int checkcode, ErrorFuncP errfunc, void *) {
-    if (!obj || !obj->control) return 0;
-    zkit_control *list = obj->control;
-    if (checkcode && list->father && zkobj::class_code(list) != P_REACTION &&
-        zkobj::class_code(list) != P_DATASET)
-        zklink::check_ens_props(reinterpret_cast<zkit_ens *>(list->father),
-                                static_cast<uint32_t>(checkcode), errfunc);
-    return release_object(list, obj, errfunc);
+    return zkit::guarded_entry("ZBdeleteGeneric", errfunc, 0, [&]() -> int {
+        if (!obj || !obj->control) return 0;
+        zkit_control *list = obj->control;
+        if (checkcode && list->father && zkobj::class_code(list) != P_REACTION &&
+            zkobj::class_code(list) != P_DATASET)
+            zklink::check_ens_props(reinterpret_cast<zkit_ens *>(list->father),
+                                    static_cast<uint32_t>(checkcode), errfunc);
+        return release_object(list, obj, errfunc);
+    });
 }
 
 int ZBdeleteMolecule(zkit_chemobj *mol, int checkcode, ErrorFuncP errfunc, void *) {
-    zkit_ens *ens = zklink::owner_ens(mol);
-    if (!ens || mol->control != &ens->m) return 0;
-    if (!zklink::need(ens, zklink::kA_MOL_LABEL, errfunc) || !zklink::need(ens, zklink::kM_LABEL, errfunc))
-        return 0;
-    // The labels of the other molecules stay true (nothing is renumbered):
-    // keep them, and their stereo marks, through every announcement here, so
-    // that a caller walking the molecule list keeps a valid list.
-    SlotLock locks[4];
-    locks[0].take(ens, zklink::kA_MOL_LABEL);
-    locks[1].take(ens, zklink::kM_LABEL);
-    locks[2].take(ens, zklink::kA_LABEL_STEREO);
-    locks[3].take(ens, zklink::kB_LABEL_STEREO);
-    const int atomslot = zklink::find_slot(ens, zklink::kA_MOL_LABEL);
-    const int32_t label = zklink::get_int(mol, zklink::find_slot(ens, zklink::kM_LABEL));
+    return zkit::guarded_entry("ZBdeleteMolecule", errfunc, 0, [&]() -> int {
+        zkit_ens *ens = zklink::owner_ens(mol);
+        if (!ens || mol->control != &ens->m) return 0;
+        if (!zklink::need(ens, zklink::kA_MOL_LABEL, errfunc) || !zklink::need(ens, zklink::kM_LABEL, errfunc))
+            return 0;
+        // The labels of the other molecules stay true (nothing is renumbered):
+        // keep them, and their stereo marks, through every announcement here, so
+        // that a caller walking the molecule list keeps a valid list.
+        SlotLock locks[4];
+        locks[0].take(ens, zklink::kA_MOL_LABEL);
+        locks[1].take(ens, zklink::kM_LABEL);
+        locks[2].take(ens, zklink::kA_LABEL_STEREO);
+        locks[3].take(ens, zklink::kB_LABEL_STEREO);
+        const int atomslot = zklink::find_slot(ens, zklink::kA_MOL_LABEL);
+        const int32_t label = zklink::get_int(mol, zklink::find_slot(ens, zklink::kM_LABEL));
 
-    zklink::check_ens_props(ens, zklink::kInvalMerge, errfunc);
-    zkit_chemobj *next = nullptr;
-    if (ens->r.status.setup) {
-        for (zkit_chemobj *o = ens->r.first; o; o = next) {
-            next = o->next;
-            if (container_in_mol(ens, o, atomslot, label) && !ZBdeleteGeneric(o, 0, errfunc, nullptr))
-                return 0;
+        zklink::check_ens_props(ens, zklink::kInvalMerge, errfunc);
+        zkit_chemobj *next = nullptr;
+        if (ens->r.status.setup) {
+            for (zkit_chemobj *o = ens->r.first; o; o = next) {
+                next = o->next;
+                if (container_in_mol(ens, o, atomslot, label) && !ZBdeleteGeneric(o, 0, errfunc, nullptr))
+                    return 0;
+            }
         }
-    }
-    for (int i = 0; i < ens->nauxctl; i++) {
-        zkit_control *list = ens->auxctl[i];
-        if (!list || !list->status.setup || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER) ||
-            !list->typedata->destructor)
-            continue;
-        for (zkit_chemobj *o = list->first; o; o = next) {
-            next = o->next;
-            if (container_in_mol(ens, o, atomslot, label) &&
-                !list->typedata->destructor(o, 0, errfunc, nullptr))
-                return 0;
+        for (int i = 0; i < ens->nauxctl; i++) {
+            zkit_control *list = ens->auxctl[i];
+            if (!list || !list->status.setup || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER) ||
+                !list->typedata->destructor)
+                continue;
+            for (zkit_chemobj *o = list->first; o; o = next) {
+                next = o->next;
+                if (container_in_mol(ens, o, atomslot, label) &&
+                    !list->typedata->destructor(o, 0, errfunc, nullptr))
+                    return 0;
+            }
         }
-    }
-    for (zkit_chemobj *o = ens->a.first; o; o = next) {
-        next = o->next;
-        if (zklink::get_int(o, atomslot) != label) continue;
-        // Its bonds go with it; other atoms stay, so `next` stays valid.
-        if (!ZBdeleteAtom(reinterpret_cast<zkit_atom *>(o), 0, 1, errfunc)) return 0;
-    }
-    if (!release_object(&ens->m, mol, errfunc)) return 0;
-    if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
-    ens->globmodcount++;
-    return 1;
+        for (zkit_chemobj *o = ens->a.first; o; o = next) {
+            next = o->next;
+            if (zklink::get_int(o, atomslot) != label) continue;
+            // Its bonds go with it; other atoms stay, so `next` stays valid.
+            if (!ZBdeleteAtom(reinterpret_cast<zkit_atom *>(o), 0, 1, errfunc)) return 0;
+        }
+        if (!release_object(&ens->m, mol, errfunc)) return 0;
+        if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
+        ens->globmodcount++;
+        return 1;
+    });
 }
 
 int ZBmarkContainedObjects(zkit_control *list, const zkit_chemobj *target, uint32_t bit) {

@@ -16,6 +16,7 @@
 #include "runtime/zkit_interp.h"
 #include "runtime/zkit_malloc_int.h"
 #include "runtime/zkit_trace_int.h"
+#include "runtime/zkit_entry_int.h"
 
 
 namespace {
@@ -227,15 +228,17 @@ int ZBdestroyChemobjList(zkit_control *list, int checkcode, ErrorFuncP errfunc) 
 }
 
 int ZBdestroyMolecules(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
-    if (!ens || ens->m.status.locked) return 1;
-    // (no code: nothing to check)
-    if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
-    if (bare(&ens->m)) {
-        destroy_bare(&ens->m);
-        return 1;
-    }
-    ens->m.status.setup = 0;
-    return ZBdestroyChemobjListData(&ens->m, 1, ens->context, errfunc);
+    return zkit::guarded_entry("ZBdestroyMolecules", errfunc, 0, [&]() -> int {
+        if (!ens || ens->m.status.locked) return 1;
+        // (no code: nothing to check)
+        if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
+        if (bare(&ens->m)) {
+            destroy_bare(&ens->m);
+            return 1;
+        }
+        ens->m.status.setup = 0;
+        return ZBdestroyChemobjListData(&ens->m, 1, ens->context, errfunc);
+    });
 }
 
 int ZBdestroyBonds(zkit_ens *ens, int checkcode, int clearatoms, ErrorFuncP errfunc) {
@@ -396,54 +399,56 @@ int ZBremoveEnsFromReaction(zkit_ens *ens, ErrorFuncP errfunc, int keepreaction)
 }
 
 int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
-    if (!ens) return 1;
-    // (while a shutdown frees the definitions the ensemble's values refer
-    // to, or after it, the ensemble stays as it is; no error record is
-    // written, as the shutdown frees those too)
-    zkit::ComputationScope scope(zkit::Entry::kDestruction);
-    if (!scope.entered()) return 0;
-    if (undeletable(as_major(ens))) return 1;
-    // (the trace call only when its area is traced: its argument list
-    // costs more than the test)
-    if (zkdiag::traced(kTraceDelete))
-        ZBtrace(kTraceDelete, 0, "delete ensemble %s", ens->handle);
-    if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
-    if (zb10::holds_failures(ens->failure_memory)) zklink::free_failure_memory(as_major(ens));
-    zklink::release_major_hooks(as_major(ens));
-    if (ens->naltrepresentations || ens->altrepresentations) ZBunregisterAltRepresentationEns(ens, -1, errfunc);
-    leave_dataset(ens->d, as_obj(ens));
-    if (ens->nscriptrefs) {
-        ens->status |= MAJOROBJ_DEFERRED;
+    return zkit::guarded_entry("ZBdestroyEns", errfunc, 0, [&]() -> int {
+        if (!ens) return 1;
+        // (while a shutdown frees the definitions the ensemble's values refer
+        // to, or after it, the ensemble stays as it is; no error record is
+        // written, as the shutdown frees those too)
+        zkit::ComputationScope scope(zkit::Entry::kDestruction);
+        if (!scope.entered()) return 0;
+        if (undeletable(as_major(ens))) return 1;
+        // (the trace call only when its area is traced: its argument list
+        // costs more than the test)
+        if (zkdiag::traced(kTraceDelete))
+            ZBtrace(kTraceDelete, 0, "delete ensemble %s", ens->handle);
+        if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
+        if (zb10::holds_failures(ens->failure_memory)) zklink::free_failure_memory(as_major(ens));
+        zklink::release_major_hooks(as_major(ens));
+        if (ens->naltrepresentations || ens->altrepresentations) ZBunregisterAltRepresentationEns(ens, -1, errfunc);
+        leave_dataset(ens->d, as_obj(ens));
+        if (ens->nscriptrefs) {
+            ens->status |= MAJOROBJ_DEFERRED;
+            return 1;
+        }
+        free_display_texts(reinterpret_cast<zkit_factoryobj *>(ens));
+        ens->handle[0] = '\0';
+        zb_unregister_live_object(ens);
+        ZBmajorObjMutexDestroy(ens);
+        // Every slot is released and every heap part freed first, also for a
+        // pooled ensemble: resetting the pool alone would leave the definitions'
+        // reference counts raised and heap-held index arrays behind.
+        ContextP ctx = ens->context;
+        // (without a pool the record may be kept for the thread's next
+        // ensemble, and its cells with it)
+        if (!destroy_ensemble_data(ens, 0, errfunc, true)) return 0;
+        for (int i = 0; i < ens->nauxctl; i++) {
+            zklink::free_list_fields(ens->auxctl[i]);
+            ZBcontextFree(ens->auxctl[i], ctx);
+        }
+        if (ens->auxctl) ZBcontextFree(ens->auxctl, ctx);
+        ens->auxctl = nullptr;
+        ens->nauxctl = 0;
+        if (ens->altrepresentations) ZBcontextFree(ens->altrepresentations, ctx);
+        if (ctx) {
+            free_own_cells(as_obj(ens), ctx);
+            ZBcontextFree(ens, ctx);
+        } else if (!zkobj::keep_spare_ens(as_obj(ens))) {
+            ZBcontextFree(ens, ctx);
+        }
+        if (ctx) ZBresetContext(ctx);
+        __atomic_sub_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
         return 1;
-    }
-    free_display_texts(reinterpret_cast<zkit_factoryobj *>(ens));
-    ens->handle[0] = '\0';
-    zb_unregister_live_object(ens);
-    ZBmajorObjMutexDestroy(ens);
-    // Every slot is released and every heap part freed first, also for a
-    // pooled ensemble: resetting the pool alone would leave the definitions'
-    // reference counts raised and heap-held index arrays behind.
-    ContextP ctx = ens->context;
-    // (without a pool the record may be kept for the thread's next
-    // ensemble, and its cells with it)
-    if (!destroy_ensemble_data(ens, 0, errfunc, true)) return 0;
-    for (int i = 0; i < ens->nauxctl; i++) {
-        zklink::free_list_fields(ens->auxctl[i]);
-        ZBcontextFree(ens->auxctl[i], ctx);
-    }
-    if (ens->auxctl) ZBcontextFree(ens->auxctl, ctx);
-    ens->auxctl = nullptr;
-    ens->nauxctl = 0;
-    if (ens->altrepresentations) ZBcontextFree(ens->altrepresentations, ctx);
-    if (ctx) {
-        free_own_cells(as_obj(ens), ctx);
-        ZBcontextFree(ens, ctx);
-    } else if (!zkobj::keep_spare_ens(as_obj(ens))) {
-        ZBcontextFree(ens, ctx);
-    }
-    if (ctx) ZBresetContext(ctx);
-    __atomic_sub_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
-    return 1;
+    });
 }
 
 int ZBresetEns(zkit_ens *ens, int keepensprops, int noreaction, ErrorFuncP errfunc) {

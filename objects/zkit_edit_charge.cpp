@@ -707,11 +707,11 @@ int ZBchangeAtomCharge(zkit_atom *atom, int delta, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBuncharge(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filters, int flags,
-               ErrorFuncP ef) {
+}  // extern "C"
+
+int zkedit::uncharge(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filters, int flags,
+                     ErrorFuncP ef) {
     if (!ens) return -1;
     Neutraliser n(ens, nfilters, nrequired, filters, flags, ef);
     return n.run();
 }
-
-}  // extern "C"

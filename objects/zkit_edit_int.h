@@ -137,6 +137,10 @@ PropDefinitionP implicit_definition();
 inline int element_row(int z) { return z >= 0 && z <= ZB_MAXELEMENT ? z : -1; }
 inline bool is_metal(int z) { return z >= 1 && z <= 110 && eldata[z].ismetal; }
 
+// The neutralisation behind ZBuncharge, which keeps the exceptions of its
+// allocations from the library's callers.
+int uncharge(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filters, int flags, ErrorFuncP ef);
+
 }  // namespace zkedit
 
 #endif  // ZKIT_EDIT_INT_H

@@ -5,6 +5,7 @@
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_standin_19.h"
 #include "objects/zkit_walk_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkedit;
 
@@ -171,29 +172,31 @@ int class_of(void *o) {
 extern "C" {
 
 int ZBrecodeNitro(void *object, NitroStyle style, int extended, ErrorFuncP ef) {
-    if (style == NITROSTYLE_ASIS) return 1;
-    if (!object) return 0;
-    switch (class_of(object)) {
-        case P_REACTION: {
-            auto *rx = static_cast<zkit_reaction *>(object);
-            for (uint32_t i = 0; i < rx->nens; i++)
-                if (!ZBrecodeNitro(rx->e[i], style, extended, ef)) return 0;
-            return 1;
+    return zkit::guarded_entry("ZBrecodeNitro", ef, 0, [&]() -> int {
+        if (style == NITROSTYLE_ASIS) return 1;
+        if (!object) return 0;
+        switch (class_of(object)) {
+            case P_REACTION: {
+                auto *rx = static_cast<zkit_reaction *>(object);
+                for (uint32_t i = 0; i < rx->nens; i++)
+                    if (!ZBrecodeNitro(rx->e[i], style, extended, ef)) return 0;
+                return 1;
+            }
+            case P_DATASET: {
+                auto *ds = static_cast<zkit_dataset *>(object);
+                for (zkit_chemobj *m = ds->d.first; m; m = m->next)
+                    if (!ZBrecodeNitro(m, style, extended, ef)) return 0;
+                return 1;
+            }
+            case P_ENS:
+                if (style != NITROSTYLE_IONIC && style != NITROSTYLE_PENTA) return 1;
+                return recode_ens(static_cast<zkit_ens *>(object), style, extended, ef);
+            default:
+                // Only ensembles have atoms to recode; anything else is refused
+                // rather than read as one.
+                return 0;
         }
-        case P_DATASET: {
-            auto *ds = static_cast<zkit_dataset *>(object);
-            for (zkit_chemobj *m = ds->d.first; m; m = m->next)
-                if (!ZBrecodeNitro(m, style, extended, ef)) return 0;
-            return 1;
-        }
-        case P_ENS:
-            if (style != NITROSTYLE_IONIC && style != NITROSTYLE_PENTA) return 1;
-            return recode_ens(static_cast<zkit_ens *>(object), style, extended, ef);
-        default:
-            // Only ensembles have atoms to recode; anything else is refused
-            // rather than read as one.
-            return 0;
-    }
+    });
 }
 
 }  // extern "C"

@@ -97,11 +97,16 @@ void call_error_function(ErrorFuncP ef, ErrorInfoP info) {
 int raise_numbered(ErrorInfoP info, ErrorFuncP ef, int code, int settime, va_list ap) {
     ErrorTableP row = ZBfindError(code);
     __atomic_fetch_add(&row->cnt, 1, __ATOMIC_RELAXED);
-    if (!info || !ensure_text(&info->fulltxtptr)) return 0;
+    if (!info) return 0;
+    // (short of memory for the record's text, the code is recorded all the
+    // same, without a text for the error function to report)
+    const bool text = ensure_text(&info->fulltxtptr);
     if (settime) info->time = time(nullptr);
     info->etable = row;
-    vsnprintf(info->fulltxtptr, ZB_ERRTEXTLEN, row->txt, ap);
-    call_error_function(ef, info);
+    if (text) {
+        vsnprintf(info->fulltxtptr, ZB_ERRTEXTLEN, row->txt, ap);
+        call_error_function(ef, info);
+    }
     info->code = code;
     if (info->tcltxtptr) info->tcltxtptr[0] = '\0';
     return 0;

@@ -2,6 +2,7 @@
 // targets, formulas and failures.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -187,9 +188,7 @@ TEST(DecodeString, WordAndName) {
     }
 }
 
-// A text of a given length is cut at its first blank inside that length,
-// a NUL inside the word being part of it (the SMILES decoder then reads up
-// to the NUL).
+// A text of a given length is cut at its first blank inside that length.
 TEST(DecodeString, WordAndNameOfATextOfAGivenLength) {
     struct Case {
         std::string text;
@@ -199,11 +198,9 @@ TEST(DecodeString, WordAndNameOfATextOfAGivenLength) {
         {"CCCC propane", 4, "CCCC", ""},
         {"c1ccccc1 benzene", 12, "c1ccccc1", "ben"},
         {"CCO\tethanol", 11, "CCO", "ethanol"},
-        {std::string("CC\0O ethanol", 12), 12, "CC", "ethanol"},
-        {std::string("CCN\0 amine", 10), 10, "CCN", "amine"},
-        // one word: the whole text, a NUL inside it or not
         {"CCOC", 4, "CCOC", ""},
-        {std::string("CC\0O", 4), 4, "CC", ""},
+        // a NUL just past the length is not read
+        {std::string("CCO\0N", 5), 3, "CCO", ""},
         // white space before the word
         {"\nCCO", 4, "CCO", ""},
         {" CCO", 4, "CCO", ""},
@@ -214,6 +211,59 @@ TEST(DecodeString, WordAndNameOfATextOfAGivenLength) {
         EXPECT_EQ(text_of(r.ens, "E_SMILES"), c.smiles) << c.text;
         EXPECT_EQ(text_of(r.ens, "E_NAME"), c.name) << c.text;
         destroy(r.ens);
+    }
+}
+
+// A text of a given length that holds a NUL within it is decoded whole or
+// not at all: the part before the NUL is no decoding of it.  Undecodable
+// as SMILES, formula or prefixed text, it fails with error 283, into a
+// target as well (which keeps no atoms).
+TEST(DecodeString, ATextWithANulWithinItsLengthIsUndecodable) {
+    struct Case {
+        std::string text;
+        int flags;
+    } cases[] = {
+        {std::string("CC\0O", 4), 0x400},
+        {std::string("CC\0O ethanol", 12), 0x400},
+        {std::string("CCN\0 amine", 10), 0x400},
+        {std::string("CCO\0", 4), 0x400},
+        {std::string("c1ccccc1 benz\0ene", 17), 0x400},
+        {std::string("smiles:CC\0O", 11), 0x400},
+        {std::string("smarts:[#6]\0O", 13), 0x400},
+        {std::string("C6H6\0O", 6), 0x2000000},
+        {std::string("formula C2H6\0O", 14), 0x400},
+        {std::string("434F\0", 5), 0x400},
+        {std::string("CC\0O", 4), 0x400 | 0x20000},
+    };
+    for (const Case &c : cases) {
+        Result r = decode(c.text.c_str(), c.flags, static_cast<ssize_t>(c.text.size()));
+        EXPECT_EQ(r.ens, nullptr) << c.text;
+        EXPECT_EQ(r.error, 283) << c.text << ": " << r.message;
+        if (r.ens) destroy(r.ens);
+        zkit_ens *target = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(target, nullptr);
+        r = decode(c.text.c_str(), c.flags, static_cast<ssize_t>(c.text.size()), target);
+        EXPECT_EQ(r.ens, nullptr) << c.text;
+        EXPECT_EQ(r.error, 283) << c.text << ": " << r.message;
+        EXPECT_EQ(target->a.n, 0u) << c.text;
+        destroy(target);
+    }
+    // The same texts up to the NUL are read.
+    Result r = decode(std::string("CC\0O", 4).c_str(), 0x400, 2);
+    ASSERT_NE(r.ens, nullptr) << r.message;
+    EXPECT_EQ(count_element(r.ens, 6), 2);
+    destroy(r.ens);
+}
+
+// A text whose copy cannot be made fails with the toolkit's error 1 (the
+// exception of the failed allocation stays inside the library).
+TEST(DecodeString, ATextTooLongToCopyFailsWithError1) {
+    for (void *target : {static_cast<void *>(nullptr), static_cast<void *>(ZBcreateEns(0, nullptr, nullptr))}) {
+        Result r;
+        EXPECT_NO_THROW(r = decode("CCO", 0x400, PTRDIFF_MAX, target));
+        EXPECT_EQ(r.ens, nullptr);
+        EXPECT_EQ(r.error, 1) << r.message;
+        if (target) destroy(static_cast<zkit_ens *>(target));
     }
 }
 
