@@ -323,7 +323,7 @@ bool load_listed(Access &acc, const std::vector<zkit_bond *> &marked, Snapshot &
     g.rings_known = false;
     g.whole = nullptr;
     g.bonds.clear();
-    g.rings.clear();
+    snap.shelve_rings(0);
     snap.atoms.clear();
     snap.bonds.clear();
     snap.rings.clear();
@@ -479,7 +479,7 @@ void read_rings(zkit_ens *ens, const CellReader &rtype, int ketobit, Snapshot &s
     size_t nrings = 0;
     for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
         auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
-        if (nrings == g.rings.size()) g.rings.emplace_back();
+        if (nrings == g.rings.size()) snap.add_ring();
         Ring &r = g.rings[nrings];
         r.atoms.clear();
         r.rtype = static_cast<uint32_t>(rtype(o));
@@ -495,7 +495,7 @@ void read_rings(zkit_ens *ens, const CellReader &rtype, int ketobit, Snapshot &s
         nrings++;
         snap.rings.push_back(c);
     }
-    g.rings.resize(nrings);
+    snap.shelve_rings(nrings);
 }
 
 void load_rings(Access &acc, Snapshot &snap) {
@@ -552,7 +552,8 @@ KeptSnapshot::KeptSnapshot()
 
 KeptSnapshot::~KeptSnapshot() {
     if (own_) return;
-    if (snap_->g.atoms.capacity() > kKeptAtoms || snap_->g.bonds.capacity() > kKeptAtoms)
+    if (snap_->g.atoms.capacity() > kKeptAtoms || snap_->g.bonds.capacity() > kKeptAtoms ||
+        snap_->g.rings.size() + snap_->spare.size() > kKeptAtoms)
         *snap_ = Snapshot{};
     kept_busy = false;
 }
@@ -689,7 +690,7 @@ bool cycle_degrees(Snapshot &snap, const int *&deg, const int *&oncycle) {
 // (other ring-set modes, a < b, more rings than perception keeps).
 bool own_cycles(Snapshot &snap) {
     Graph &g = snap.g;
-    g.rings.clear();
+    snap.shelve_rings(0);
     const int mode = globcontrol.ringsetmode;
     if (mode != 0 && mode != 1) return false;
     if (!(static_cast<uint32_t>(globcontrol.ringbondtypes) & kTypeNormal)) return false;
@@ -706,41 +707,64 @@ bool own_cycles(Snapshot &snap) {
     }
     if (!any) return false;
     const size_t maxrings = globcontrol.maxrings > 0 ? static_cast<size_t>(globcontrol.maxrings) : 0;
-    // (an atom's neighbours on cycles)
-    auto cycle_neighbours = [&](int x, int *out) {
+    // (an atom's neighbours on cycles, and the bonds to them)
+    auto cycle_neighbours = [&](int x, int *out, int *via) {
         int k = 0;
         for (int bi : g.atoms[static_cast<size_t>(x)].bonds) {
             if (oncycle[bi] != 1) continue;
             const Bond &b = g.bonds[static_cast<size_t>(bi)];
-            if (k < 3) out[k] = b.a == x ? b.b : b.a;
+            if (k < 3) {
+                out[k] = b.a == x ? b.b : b.a;
+                via[k] = bi;
+            }
             k++;
         }
         return k;
     };
-    // The walk from x over its neighbour y along atoms of two cycle bonds,
-    // up to an atom of three (or round to x), the atoms on the way (seen
-    // marked).
+    // The walk from x over its neighbour y (by bond yb) along atoms of two
+    // cycle bonds, up to an atom of three (or round to x), the atoms on the
+    // way (seen marked) and the bonds between them (bonds[i] from atoms[i]
+    // to the next, round to x the last), into arrays with room for the
+    // longest walk (n + 1 atoms).
     int *const seen = snap.walk.data();  // (the search's discovery cells)
     for (size_t x = 0; x < n; x++) seen[x] = 0;
-    auto walk = [&](int x, int y, std::vector<int> &out) {
-        out.assign(1, x);
+    struct Path {
+        int *atoms, *bonds;
+        size_t size, nbonds;
+    };
+    Path path[3];
+    for (int k = 0; k < 3; k++) {
+        if (snap.paths[k].size() < n + 2) {
+            snap.paths[k].resize(n + 2);
+            snap.pathbonds[k].resize(n + 2);
+        }
+        path[k] = Path{snap.paths[k].data(), snap.pathbonds[k].data(), 0, 0};
+    }
+    auto walk = [&](int x, int y, int yb, Path &p) {
+        int *const out = p.atoms, *const bonds = p.bonds;
+        size_t na = 0, nb = 0;
+        out[na++] = x;
+        bonds[nb++] = yb;
         seen[x] = 1;
         int prev = x, cur = y;
-        while (out.size() <= n && cur != x) {
-            out.push_back(cur);
+        while (na <= n && cur != x) {
+            out[na++] = cur;
             seen[cur] = 1;
             if (deg[cur] != 2) break;
-            int nb[3];
-            cycle_neighbours(cur, nb);
-            const int nx = nb[0] == prev ? nb[1] : nb[0];
+            int next[3], via[3];
+            cycle_neighbours(cur, next, via);
+            const int k = next[0] == prev ? 1 : 0;
+            bonds[nb++] = via[k];
             prev = cur;
-            cur = nx;
+            cur = next[k];
         }
+        p.size = na;
+        p.nbonds = nb;
     };
     size_t nring = 0;
-    // A ring of the list from a cycle of atoms, in perception's order.
-    auto add = [&](const std::vector<int> &cyc, uint32_t rtype) {
-        const size_t m = cyc.size();
+    // A ring of the list from a cycle of m atoms and its bonds (cycb[i]
+    // from cyc[i] to the next), in perception's order.
+    auto add = [&](const int *cyc, const int *cycb, size_t m, uint32_t rtype) {
         if (m < 3) return false;
         size_t lo = 0;
         bool tie = false;
@@ -758,59 +782,91 @@ bool own_cycles(Snapshot &snap) {
                    before = g.atoms[static_cast<size_t>(cyc[(lo + m - 1) % m])].label;
         if (tie || after == before) return false;
         if (++nring > maxrings) return false;
-        Ring &r = g.rings.emplace_back();
+        Ring &r = snap.add_ring();
         const bool forward = after < before;
-        r.atoms.reserve(m);
-        for (size_t k = 0; k < m; k++) r.atoms.push_back(cyc[forward ? (lo + k) % m : (lo + m - k) % m]);
+        r.atoms.resize(m);
+        r.bonds.resize(m);
+        int *const ra = r.atoms.data(), *const rb = r.bonds.data();
+        if (forward) {
+            for (size_t k = 0; k < m; k++) {
+                const size_t i = lo + k < m ? lo + k : lo + k - m;
+                ra[k] = cyc[i];
+                rb[k] = cycb[i];
+            }
+        } else {
+            for (size_t k = 0; k < m; k++) {
+                const size_t i = lo >= k ? lo - k : lo + m - k;
+                ra[k] = cyc[i];
+                rb[k] = cycb[i > 0 ? i - 1 : m - 1];
+            }
+        }
         r.rtype = rtype;
         r.keto = false;
         return true;
     };
-    std::vector<int> *const path = snap.paths;
-    std::vector<int> &cyc = snap.place;
+    // (a cycle of two paths: at most 2n atoms and bonds)
+    if (snap.cycleatoms.size() < 2 * n + 2) {
+        snap.cycleatoms.resize(2 * n + 2);
+        snap.cyclebonds.resize(2 * n + 2);
+    }
+    int *const cyc = snap.cycleatoms.data(), *const cycb = snap.cyclebonds.data();
     constexpr uint32_t kSmallest = 1u | 2u, kEnvelopeType = 8u, kAdded = 2u;
     bool ok = true;
     // Cycles first: the atoms of two cycle bonds not reached from an atom
     // of three below are those of blocks that are one cycle.
     for (size_t s = 0; s < n && ok; s++) {
         if (deg[s] != 3 || seen[s]) continue;
-        int nb[3];
-        cycle_neighbours(static_cast<int>(s), nb);
-        for (int k = 0; k < 3; k++) walk(static_cast<int>(s), nb[k], path[k]);
-        const int end = path[0].back();
+        int nb[3], via[3];
+        cycle_neighbours(static_cast<int>(s), nb, via);
+        for (int k = 0; k < 3; k++) walk(static_cast<int>(s), nb[k], via[k], path[k]);
+        const int end = path[0].atoms[path[0].size - 1];
         for (int k = 0; k < 3 && ok; k++)
-            ok = path[k].size() >= 2 && path[k].back() == end && end != static_cast<int>(s) && deg[end] == 3;
+            ok = path[k].size >= 2 && path[k].atoms[path[k].size - 1] == end && end != static_cast<int>(s) &&
+                 deg[end] == 3;
         if (!ok) break;
-        std::sort(path, path + 3,
-                  [](const std::vector<int> &p, const std::vector<int> &q) { return p.size() < q.size(); });
-        const size_t la = path[0].size() - 1, lb = path[1].size() - 1;
+        // (the paths by length)
+        int by[3] = {0, 1, 2};
+        std::sort(by, by + 3, [&](int p, int q) { return path[p].size < path[q].size; });
+        const Path *const ps[3] = {&path[by[0]], &path[by[1]], &path[by[2]]};
+        const size_t la = ps[0]->size - 1, lb = ps[1]->size - 1;
         if (la == lb) {
             ok = false;
             break;
         }
-        auto cycle = [&](int i, int j) -> const std::vector<int> & {
-            cyc.assign(path[i].begin(), path[i].end());
-            for (size_t k = path[j].size() - 1; k-- > 1;) cyc.push_back(path[j][k]);
-            return cyc;
+        // (path i from s to the end, then path j back to s: its atoms'
+        // count)
+        auto cycle = [&](int i, int j) {
+            const Path &pi = *ps[i], &pj = *ps[j];
+            size_t m = 0;
+            for (size_t k = 0; k < pi.size; k++) cyc[m++] = pi.atoms[k];
+            for (size_t k = pj.size - 1; k-- > 1;) cyc[m++] = pj.atoms[k];
+            size_t mb = 0;
+            for (size_t k = 0; k < pi.nbonds; k++) cycb[mb++] = pi.bonds[k];
+            for (size_t k = pj.nbonds; k-- > 0;) cycb[mb++] = pj.bonds[k];
+            return m;
         };
-        ok = add(cycle(0, 1), kSmallest) && add(cycle(0, 2), kSmallest) &&
-             (mode != 1 || add(cycle(1, 2), la == 1 ? kEnvelopeType : kAdded));
+        ok = add(cyc, cycb, cycle(0, 1), kSmallest) && add(cyc, cycb, cycle(0, 2), kSmallest) &&
+             (mode != 1 || add(cyc, cycb, cycle(1, 2), la == 1 ? kEnvelopeType : kAdded));
     }
     for (size_t s = 0; s < n && ok; s++) {
         if (deg[s] != 2 || seen[s]) continue;
-        int nb[3];
-        cycle_neighbours(static_cast<int>(s), nb);
-        walk(static_cast<int>(s), nb[0], path[0]);
-        // (round to s over atoms of two cycle bonds alone)
-        ok = path[0].size() >= 3 && deg[path[0].back()] == 2 && add(path[0], kSmallest);
+        int nb[3], via[3];
+        cycle_neighbours(static_cast<int>(s), nb, via);
+        Path &p = path[0];
+        walk(static_cast<int>(s), nb[0], via[0], p);
+        // (round to s over atoms of two cycle bonds alone: the walk's last
+        // bond the one back to s)
+        const int last = p.atoms[p.size - 1];
+        ok = p.size >= 3 && deg[last] == 2 && p.nbonds == p.size;
         if (ok) {
-            int last[3];
-            cycle_neighbours(path[0].back(), last);
-            ok = last[0] == static_cast<int>(s) || last[1] == static_cast<int>(s);
+            int lastnb[3], lastvia[3];
+            cycle_neighbours(last, lastnb, lastvia);
+            ok = lastnb[0] == static_cast<int>(s) || lastnb[1] == static_cast<int>(s);
         }
+        ok = ok && add(p.atoms, p.bonds, p.size, kSmallest);
     }
     if (!ok) {
-        g.rings.clear();
+        snap.shelve_rings(0);
         return false;
     }
     // (the smallest-set rings by size, the added ones after them: a stable

@@ -1099,16 +1099,23 @@ void atom_ring_counts(Graph &g) {
     }
 }
 
+// The bonds' ring counts from the rings' bonds.
+void bond_ring_counts(Graph &g) {
+    for (const Ring &r : g.rings) {
+        if (!(r.rtype & 1u)) continue;
+        for (int bi : r.bonds)
+            if (bi >= 0) g.bonds[bi].ringcount++;
+    }
+}
+
 // The rings' bonds and the bonds' ring counts (the atoms' bond lists filled).
 void ring_bonds(Graph &g) {
     for (Ring &r : g.rings) {
         const size_t n = r.atoms.size();
         r.bonds.resize(n);
         for (size_t i = 0; i < n; i++) r.bonds[i] = bond_between(g, r.atoms[i], r.atoms[i + 1 < n ? i + 1 : 0]);
-        if (!(r.rtype & 1u)) continue;
-        for (int bi : r.bonds)
-            if (bi >= 0) g.bonds[bi].ringcount++;
     }
+    bond_ring_counts(g);
 }
 
 }  // namespace
@@ -1126,7 +1133,7 @@ void prepare(Graph &g) {
 
 void prepare_rings(Graph &g) {
     atom_ring_counts(g);
-    ring_bonds(g);
+    bond_ring_counts(g);
 }
 
 Outcome resolve(Graph &g, int ultimate, bool sixring) {

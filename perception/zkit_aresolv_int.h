@@ -108,8 +108,8 @@ struct Graph {
 void prepare(Graph &g);
 // The part of prepare that sorts each atom's bonds (the bonds' keys set).
 void order_bonds(Graph &g);
-// The part of prepare that reads the rings (ring counts, size bits, ring
-// bonds), for rings put into a prepared graph.
+// The part of prepare that reads the rings (ring counts, size bits, the
+// bonds' ring counts), for rings put into a prepared graph with their bonds.
 void prepare_rings(Graph &g);
 
 // The bond between atoms x and y with the normal type bit, or -1.
@@ -151,7 +151,27 @@ struct Snapshot {
     std::vector<int> last;                  // per found atom: the atom of the last bond taken to it
     std::vector<int> hbonds;                // per found atom: its bonds to hydrogens left out
     std::vector<int> walk;                  // the search for the bonds on cycles (per atom, per bond)
-    std::vector<int> paths[3];              // the paths between two atoms of three cycle bonds
+    // The paths between two atoms of three cycle bonds and their bonds, in
+    // path order, and the atoms and bonds of a cycle of two paths (each
+    // pair of one size, grown only).
+    std::vector<int> paths[3], pathbonds[3];
+    std::vector<int> cycleatoms, cyclebonds;
+    std::vector<Ring> spare;                // rings of earlier uses, their lists keeping their room
+    // Takes the rings past the first keep out of g.rings, into spare.
+    void shelve_rings(size_t keep) {
+        for (size_t r = keep; r < g.rings.size(); r++) spare.push_back(std::move(g.rings[r]));
+        g.rings.resize(keep);
+    }
+    // A ring added at the end of g.rings, a spare one where there is one
+    // (its lists emptied).
+    Ring &add_ring() {
+        if (spare.empty()) return g.rings.emplace_back();
+        Ring &r = g.rings.emplace_back(std::move(spare.back()));
+        spare.pop_back();
+        r.atoms.clear();
+        r.bonds.clear();
+        return r;
+    }
 };
 
 // The snapshot of the calling thread, kept from one use to the next so that

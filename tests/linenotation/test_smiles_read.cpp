@@ -1465,6 +1465,22 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"O=c1ccc2ccccc2[nH]1", true},
         {"Cn1cnc2c1c(=O)n(C)c(=O)n2C", true},
         {"O=C(O)c1cn(C2CC2)c2cc(N3CCNCC3)c(F)cc2c1=O", true},
+        // (rings of one cycle and of two fused ones, their atoms taken
+        // from the text either way round, and a larger structure before a
+        // smaller one: the rings of one decode are filled again by the next)
+        {"O=c1cc[nH]c(=O)[nH]1", true},
+        {"O=c1ccc(=O)cc1", true},
+        {"O=c1ccc2ccccc2o1", true},
+        {"O=c1oc2ccccc2cc1", true},
+        {"c1cc2ccc(=O)oc2cc1", true},
+        {"Cc1cc(=O)oc2cc(O)ccc12", true},
+        {"Nc1nc2[nH]cnc2c(=O)[nH]1", true},
+        {"O=c1[nH]cnc2[nH]ncc12", true},
+        {"CC(=O)CC(c1ccccc1)c1c(O)c2ccccc2oc1=O", true},
+        {"O=c1c(O)c(-c2ccc(O)c(O)c2)oc2cc(O)cc(O)c12", true},
+        {"Cc1nc2n(c(=O)c1CCN1CCC(CC1)c1noc3cc(F)ccc13)CCCC2", true},
+        {"O=c1cccc[nH]1", true},
+        {"CC1COc2c(N3CCN(C)CC3)c(F)cc3c(=O)c(C(=O)O)cn1c23", false},
         {"O=c1[nH]c2ccccc2c2ccccc12", false},
         {"c1cc[nH]cc1", false},
         {"c1ccc2c(c1)c1ccccc12", false},
