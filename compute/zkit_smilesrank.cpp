@@ -2324,8 +2324,11 @@ void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &rin
 }
 
 void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std::vector<uint8_t> &ring) {
-    // As above, on the caller's adjacency.
-    ring.assign(static_cast<size_t>(m), 0);
+    // As above, on the caller's adjacency.  Every flag is written by the
+    // search (a leaf's bond and a tree edge when the search backs up over
+    // it, an edge closing a cycle when it is met), so the room is not
+    // cleared first: the caller's values in it do not matter.
+    ring.resize(static_cast<size_t>(m));
     AdjRingScratch &sc = adj_ring_scratch.get();
     const size_t un = static_cast<size_t>(n);
     if (sc.disc.size() < un) {
@@ -2364,6 +2367,7 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
                         // a leaf: nothing to search below it, and its bond
                         // lies on no cycle
                         disc[b] = t++;
+                        rg[ei] = 0;
                         continue;
                     }
                     // down to b
@@ -2386,7 +2390,7 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
             // back up to the parent p over the edge `in`, which lies on a
             // cycle when a's subtree reaches p or an atom found before it
             const int p = *--top;
-            if (la <= disc[p]) rg[in] = 1;
+            rg[in] = la <= disc[p];
             const int lp = low[p];
             if (lp < la) la = lp;
             a = p;

@@ -114,7 +114,8 @@ uint64_t factor(int index);
 std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges);
 void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring);
 // The same on an adjacency at hand: entries off[a]..off[a+1] of atom a hold
-// the neighbour nb[k] and the edge eid[k] (0..m-1).
+// the neighbour nb[k] and the edge eid[k] (0..m-1); each of ring's m flags
+// is written, whatever it held.
 void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std::vector<uint8_t> &ring);
 // The ring edges the last ranking on this thread found, asked for by a
 // caller that has the same structure's normal bonds at hand.  The ranking

@@ -1285,7 +1285,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const int slot = target->slot;
         // (on a long list the record and its rank cell a few atoms ahead are
         // asked for, the cell guessed at the place it has in this one)
-        constexpr int kAhead = 16;
+        constexpr int kAhead = static_cast<int>(zkwalk::kAhead);
         // (the lists through pointers and the empty value in a local, read
         // once: the scratch cell's store would make them be read again)
         const int *const rk = ranks.data();
@@ -1295,10 +1295,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             for (int k = 0; k < nat; k++) {
                 zkit_atom *a = wat[k];
                 if (far && k + kAhead < nat) {
-                    const char *next = reinterpret_cast<const char *>(wat[k + kAhead]);
-                    __builtin_prefetch(next, 1);
+                    const zkit_atom *next = wat[k + kAhead];
                     if (slot >= 0 && slot < a->pvslot_alloc && a->pval)
-                        __builtin_prefetch(next + (reinterpret_cast<const char *>(a->pval + slot) - reinterpret_cast<const char *>(a)), 1);
+                        zkwalk::ask_for_alike(next, a, a->pval + slot);
+                    else
+                        zkwalk::ask_for(next);
                 }
                 const int gi = wgi[k];
                 const int v = gi >= 0 ? rk[gi] : highest;

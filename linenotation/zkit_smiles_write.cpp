@@ -5665,10 +5665,11 @@ int Writer::run(PropAccess *target) {
                 const AtomRec &r = at[k];
                 zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
                 if (decltype(far)::value && k + zkwalk::kAhead < na) {
-                    const char *next = reinterpret_cast<const char *>(at[k + zkwalk::kAhead].atom);
-                    zkwalk::ask_for(next);
+                    const zkit_atom *next = at[k + zkwalk::kAhead].atom;
                     if (islot < o->pvslot_alloc && o->pval)
-                        zkwalk::ask_for(next + (reinterpret_cast<const char *>(o->pval + islot) - reinterpret_cast<const char *>(o)));
+                        zkwalk::ask_for_alike(next, o, o->pval + islot);
+                    else
+                        zkwalk::ask_for(next);
                 }
                 if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
                 if (decltype(clearing)::value) o->scratch = empty;

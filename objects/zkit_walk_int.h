@@ -32,6 +32,14 @@ inline bool long_list(const zkit_control *list) { return long_walk(list->n); }
 // holding their objects' addresses: there the object kAhead records ahead is
 // known and asked for, not guessed.
 inline void ask_for(const void *p) { __builtin_prefetch(p, 1); }
+// Asks for the head of the object at next and for its part at the place
+// that part p has in the object at o: objects made alike lay out alike, a
+// wrong guess costing one useless request.
+inline void ask_for_alike(const void *next, const void *o, const void *p) {
+    const char *const n = static_cast<const char *>(next);
+    __builtin_prefetch(n, 1);
+    __builtin_prefetch(n + (static_cast<const char *>(p) - static_cast<const char *>(o)), 1);
+}
 
 // Asks for the head of the record kAhead strides past o, o's stride being
 // the distance to its next member.

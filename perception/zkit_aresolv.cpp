@@ -976,20 +976,12 @@ Outcome Steps::solve(int ultimate, int sixring) {
         g.atoms[i].fe = g.atoms[i].fe0;
         std::swap(g.atoms[i].rank, ranks[i]);
     }
-    auto keys = [&g] {
-        for (Bond &b : g.bonds) {
-            const long ra = g.atoms[static_cast<size_t>(b.a)].rank, rb = g.atoms[static_cast<size_t>(b.b)].rank;
-            b.key1 = std::min(ra, rb);
-            b.key2 = std::max(ra, rb);
-        }
-        order_bonds(g);
-    };
     for (Bond &b : g.bonds) {
         b.order = b.order0;
         b.marked = b.marked || b.unmarked_now;
         b.unmarked_now = false;
     }
-    keys();
+    key_bonds(g);
     g.uncertain = false;
     Outcome again = zkaro::resolve(g, ultimate, sixring != 0);
     again.changed = again.changed || out.changed;
@@ -997,7 +989,7 @@ Outcome Steps::solve(int ultimate, int sixring) {
         // The snapshot may be kept for a resolution with the rings: its
         // atoms go back to the order they were loaded in.
         for (size_t i = 0; i < g.atoms.size(); i++) g.atoms[i].rank = ranks[i];
-        keys();
+        key_bonds(g);
     }
     return again;
 }

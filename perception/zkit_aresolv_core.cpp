@@ -1120,14 +1120,18 @@ void ring_bonds(Graph &g) {
 
 }  // namespace
 
-void prepare(Graph &g) {
-    atom_ring_counts(g);
+void key_bonds(Graph &g) {
     for (Bond &b : g.bonds) {
         const long ra = g.atoms[b.a].rank, rb = g.atoms[b.b].rank;
         b.key1 = std::min(ra, rb);
         b.key2 = std::max(ra, rb);
     }
     order_bonds(g);
+}
+
+void prepare(Graph &g) {
+    atom_ring_counts(g);
+    key_bonds(g);
     ring_bonds(g);
 }
 

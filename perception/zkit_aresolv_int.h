@@ -108,6 +108,9 @@ struct Graph {
 void prepare(Graph &g);
 // The part of prepare that sorts each atom's bonds (the bonds' keys set).
 void order_bonds(Graph &g);
+// The part of prepare that sets the bonds' keys from their atoms' ranks,
+// then sorts each atom's bonds (order_bonds).
+void key_bonds(Graph &g);
 // The part of prepare that reads the rings (ring counts, size bits, the
 // bonds' ring counts), for rings put into a prepared graph with their bonds.
 void prepare_rings(Graph &g);

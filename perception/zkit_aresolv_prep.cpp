@@ -29,6 +29,17 @@ zkit_ens *mark_ens(PropAccessP mark) {
 
 namespace zkaro {
 
+namespace {
+
+// Per atom of the snapshot, whether the ensemble holds its mark.
+[[gnu::always_inline]] inline std::vector<char> read_marks(const Snapshot &snap, const CellReader &marks) {
+    std::vector<char> marked(snap.g.atoms.size());
+    for (size_t i = 0; i < marked.size(); i++) marked[i] = marks(as_obj(snap.atoms[i])) != 0;
+    return marked;
+}
+
+}  // namespace
+
 int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups) {
     zkit_ens *ens = acc.ens;
     PropAccess group;
@@ -41,8 +52,7 @@ int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups) 
     if (bit < 0) return -1;
     Graph &g = snap.g;
     const CellReader marks(mark);
-    std::vector<char> marked(g.atoms.size());
-    for (size_t i = 0; i < g.atoms.size(); i++) marked[i] = marks(as_obj(snap.atoms[i])) != 0;
+    std::vector<char> marked = read_marks(snap, marks);
     for (size_t x = 0; x < g.atoms.size(); x++) {
         const Atom &a = g.atoms[x];
         // Only atoms written aromatic take their ring out.
@@ -95,8 +105,7 @@ void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondp
                 void *rankctx) {
     Graph &g = snap.g;
     const CellReader marks(mark);
-    std::vector<char> marked(g.atoms.size()), done(g.atoms.size(), 0);
-    for (size_t i = 0; i < g.atoms.size(); i++) marked[i] = marks(as_obj(snap.atoms[i])) != 0;
+    std::vector<char> marked = read_marks(snap, marks), done(g.atoms.size(), 0);
     std::vector<int> raised;
     auto raise = [&](size_t bi) {
         Bond &b = g.bonds[bi];
@@ -148,10 +157,8 @@ void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondp
             g.atoms[b.b].fe++;
         }
         raised.clear();
-        for (size_t i = 0; i < g.atoms.size(); i++) {
-            marked[i] = marks(as_obj(snap.atoms[i])) != 0;
-            done[i] = 0;
-        }
+        marked = read_marks(snap, marks);
+        std::fill(done.begin(), done.end(), 0);
         // (a pair with an atom that has no other to pair with first, then
         // by the ranks of the atoms)
         std::vector<int> partners(g.atoms.size(), 0);

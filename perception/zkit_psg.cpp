@@ -461,11 +461,7 @@ private:
     // these are within one bond of either root or (second end) within two
     // of the other root, which counts as met here whether grown or not.
     bool grows_third(int other, bool second) const {
-        auto bonded = [&](int u, int v) {
-            for (int bi : g_.atoms[static_cast<size_t>(u)].bonds)
-                if (zkst::other(g_.bonds[static_cast<size_t>(bi)], u) == v) return true;
-            return false;
-        };
+        auto bonded = [&](int u, int v) { return find_bond(g_, u, v, 0) >= 0; };  // (any type)
         auto met = [&](int z, bool hydrogens) {
             if (z == x_ || z == other || bonded(z, other)) return true;
             if (hydrogens) return false;  // (the first spheres grew the roots' hydrogens only)

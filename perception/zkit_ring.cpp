@@ -79,6 +79,13 @@ struct Cand {
 // of its own.
 class EdgeListSet {
 public:
+    // (emptied, it keeps its room)
+    void clear() {
+        store_.clear();
+        start_.clear();
+        hashes_.clear();
+        table_.clear();
+    }
     // True when the list was not in the set (it is then).
     bool insert(const std::vector<int> &e) {
         if (2 * (start_.size() + 1) > table_.size()) grow();
@@ -108,14 +115,13 @@ private:
     }
     // (entry k, from 1, ends at start_[k - 1]; table cells hold entries)
     void grow() {
-        std::vector<uint32_t> t(table_.empty() ? 64 : 2 * table_.size(), 0);
-        const size_t mask = t.size() - 1;
+        table_.assign(table_.empty() ? 64 : 2 * table_.size(), 0);
+        const size_t mask = table_.size() - 1;
         for (uint32_t k = 1; k <= start_.size(); k++) {
             size_t i = static_cast<size_t>(hashes_[k - 1]) & mask;
-            while (t[i]) i = (i + 1) & mask;
-            t[i] = k;
+            while (table_[i]) i = (i + 1) & mask;
+            table_[i] = k;
         }
-        table_.swap(t);
     }
     std::vector<int> store_;
     std::vector<uint32_t> start_;
@@ -183,6 +189,13 @@ struct StepArrays {
     std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
     std::vector<int> ringsizes;                // triple rings: the largest ring over each ring bond
     std::vector<std::pair<int, int>> wterm;    // keys: (walked atom, its terminal neighbour), by distance
+    // general SSSR search: per component position the distance from the
+    // source, the parent, the source's neighbour it was reached through and
+    // the edge from the parent; the positions reached, the queue, an atom's
+    // ring neighbours, the two paths of a cycle; the candidates met
+    std::vector<int> sdist, spar, sbranch, sparedge, stouched, squeue, spx, spy;
+    std::vector<std::pair<int, int>> snbs;
+    EdgeListSet sseen;
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -1893,19 +1906,22 @@ public:
                 return;
             }
         }
-        std::vector<BandRows::Row> rows;
-        std::vector<uint64_t> rowbits, vec;
-        std::vector<int> pivot, pivrow;
-        BandRows elim(rowbits, vec, rows, pivot, pivrow, E);
-        EdgeListSet seen;
+        // (in the construction's arrays, as only_basis works: emptied)
+        BandRows elim(k_.rowbits, k_.bandvec, k_.bandrows, k_.pivot, k_.pivrow, E);
+        elim.clear();
+        EdgeListSet &seen = step.sseen;
+        seen.clear();
         // BFS state per source, reused.
         std::vector<int> &pos = comppos;  // atom -> component position
         for (int i = 0; i < V; i++) pos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
-        std::vector<int> dist(static_cast<size_t>(V), -1), par(static_cast<size_t>(V), -1),
-            branch(static_cast<size_t>(V), -1), paredge(static_cast<size_t>(V), -1);
-        std::vector<int> touched, queue;
-        std::vector<std::pair<int, int>> nbs;
-        std::vector<int> px, py;
+        std::vector<int> &dist = step.sdist, &par = step.spar, &branch = step.sbranch, &paredge = step.sparedge;
+        dist.assign(static_cast<size_t>(V), -1);
+        par.assign(static_cast<size_t>(V), -1);
+        branch.assign(static_cast<size_t>(V), -1);
+        paredge.assign(static_cast<size_t>(V), -1);
+        std::vector<int> &touched = step.stouched, &queue = step.squeue, &px = step.spx, &py = step.spy;
+        std::vector<std::pair<int, int>> &nbs = step.snbs;
+        touched.clear();
         int done_len = 0;
         for (int D = 3;; D *= 2) {
             std::vector<Cand> &cands = k_.cands;

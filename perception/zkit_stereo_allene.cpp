@@ -54,7 +54,7 @@ bool rings_intersect(const Graph &g, int r1, int r2) {
 int find_bond(const Graph &g, int x, int y, int typemask) {
     for (int bi : g.atoms[x].bonds) {
         const Bond &b = g.bonds[bi];
-        if ((b.type & typemask) && other(b, x) == y) return bi;
+        if ((!typemask || (b.type & typemask)) && other(b, x) == y) return bi;
     }
     return -1;
 }

@@ -95,6 +95,8 @@ struct Graph {
 };
 
 inline int other(const Bond &b, int x) { return b.a == x ? b.b : b.a; }
+// The bond between x and y whose type shares a bit with typemask (0: of
+// any type), -1 when none.
 int find_bond(const Graph &g, int x, int y, int typemask = kTypeNormal);
 
 // A callable borrowed for one call: no allocation and no copy of it.
