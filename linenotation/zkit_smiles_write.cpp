@@ -804,7 +804,20 @@ struct WriterStore {
         zkit_atom *atom;
         int heavy, k;
     };
-    std::vector<CountedH> counted;
+    // (their room only grows and the load writes them through it: the
+    // first n are the list)
+    struct CountedList {
+        std::vector<CountedH> room;
+        size_t n = 0;
+        size_t size() const { return n; }
+        bool empty() const { return n == 0; }
+        void clear() { n = 0; }
+        CountedH *data() { return room.data(); }
+        CountedH &operator[](size_t i) { return room[i]; }
+        CountedH *begin() { return room.data(); }
+        CountedH *end() { return room.data() + n; }
+    };
+    CountedList counted;
     std::vector<const zkit_atom *> marked;  // the atoms whose hydrogens stay records (see Writer::load)
     KekuleArrays kekule;
     std::string buf, names, out;
@@ -921,7 +934,7 @@ class Writer {
     std::vector<BondRec> &bd_ = st_.bd;
     std::vector<int> &adjoff_ = st_.adjoff;
     std::vector<uint32_t> &hclass_ = st_.hclass;  // per atom: what it adds to its neighbours' hydrogen counts
-    std::vector<WriterStore::CountedH> &counted_ = st_.counted;  // the hydrogens held as counts
+    WriterStore::CountedList &counted_ = st_.counted;  // the hydrogens held as counts
     bool no_counts_ = false;  // the load holds every hydrogen as a record (see Writer::load)
     std::vector<Adj> &adj_ = st_.adj;
     int counter_ = 0;   // ring-closure counter
@@ -1397,6 +1410,11 @@ bool Writer::load() {
         return marked.empty() || !std::binary_search(marked.begin(), marked.end(), x, std::less<const zkit_atom *>());
     };
     size_t nrec = 0;  // (the records made: the atoms less the counted hydrogens)
+    // (the counted hydrogens written through their room, made for every atom
+    // of the list's count first)
+    if (counts && counted_.room.size() < listed) counted_.room.resize(listed);
+    WriterStore::CountedH *countedp = counted_.room.data();
+    size_t ncounted = 0;
     auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
             // (a structure of many atoms: the record a few ahead is asked for)
@@ -1413,8 +1431,12 @@ bool Writer::load() {
             if (counts && a->nabonds == 1 && alloc >= room && pv[sl.el].l == 1 && pv[sl.ty].l == 1 &&
                 pv[sl.ch].l == 0 && (!hiso || pv[sl.iso].l == 0) && countable(a)) {
                 o->scratch = empty;
-                o->scratch.l = -2 - static_cast<int32_t>(counted_.size());
-                counted_.push_back({a, -1, 0});
+                if (ncounted == counted_.room.size()) {
+                    counted_.room.resize(2 * ncounted + 8);
+                    countedp = counted_.room.data();
+                }
+                o->scratch.l = -2 - static_cast<int32_t>(ncounted);
+                countedp[ncounted++] = {a, -1, 0};
                 continue;
             }
             const size_t ri = nrec++;
@@ -1490,6 +1512,7 @@ bool Writer::load() {
         atoms_of(std::true_type{});
     else
         atoms_of(std::false_type{});
+    counted_.n = ncounted;
     // (the arrays by atom follow the list itself, should its count be off;
     // records an earlier call left past a shorter list go)
     const size_t na = nrec;
