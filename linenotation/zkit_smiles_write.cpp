@@ -114,6 +114,30 @@ template <class T>
     if (n) std::memset(v.data(), byte, n * sizeof(T));
 }
 
+// An allocator that leaves the elements a vector grows by as they are
+// (default-initialised): for arrays whose pass writes every element it
+// keeps, sized to a list's count at the start of each call and cut to what
+// it kept at the end.
+template <class T>
+struct NoFill : std::allocator<T> {
+    using value_type = T;
+    NoFill() noexcept = default;
+    template <class U>
+    NoFill(const NoFill<U> &) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = NoFill<U>;
+    };
+    template <class U>
+    void construct(U *p) noexcept {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U *p, A &&...a) {
+        ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 // (inlined at every use: the writer reads many cells of every atom and bond)
 [[gnu::always_inline]] inline int32_t ival(const PropAccess &pac, const void *o) {
     const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
@@ -536,20 +560,21 @@ struct Entry {
     int next;
 };
 
+// (every field is written by the load's bond pass, which makes the records)
 struct BondRec {
     // (the fields the walk reads of every bond it passes come first, after
     // the bond and its atoms)
     zkit_bond *bond;
     int a0, a1;      // atom indices (first, second stored atom); -1 when not two atoms
     int type, order, arom;
-    bool ring = false;
-    bool written = false, closure = false;
-    int dir = 0;     // direction value relative to a0 -> a1
-    int q = -1;      // its query, -1 none
+    bool ring;
+    bool written, closure;
+    int dir;         // direction value relative to a0 -> a1
+    int q;           // its query, -1 none
     int labelstereo;
     // What the bond adds to the sums of each of its atoms, in fields of
     // ten bits (see kSum*): set where its order is 0 to 7.
-    uint64_t inc = 0;
+    uint64_t inc;
 };
 
 struct Adj {
@@ -786,13 +811,15 @@ struct ParamsMemo {
 struct WriterStore {
     ParamsMemo params;
     std::vector<AtomRec> at;
-    std::vector<BondRec> bd;
+    std::vector<BondRec, NoFill<BondRec>> bd;
     std::vector<int> adjoff, cdist, cqueue;
     std::vector<Adj> adj;
     std::vector<WalkEntry> walkentries;
     std::vector<WalkFrame> walkstack;
     std::vector<zbrank::Edge> edges;
-    std::vector<int> which, cand, starts;
+    std::vector<zbrank::Edge, NoFill<zbrank::Edge>> edgeroom;  // the bond pass's edges, copied into edges
+    std::vector<int> cand, starts;
+    std::vector<int, NoFill<int>> which;
     std::vector<uint8_t> edgering, kekflex;
     std::vector<uint8_t> hleaf;  // per atom: a hydrogen the graph edges leave out (see Writer::load)
     std::vector<int> adjnext;    // per atom: its next copied entry the bond pass looks at first (see Writer::load)
@@ -923,7 +950,7 @@ class Writer {
     // single bonds to hydrogens on no other bond are left out (they lie on
     // no cycle and in no alternating system).
     std::vector<zbrank::Edge> &edges_ = st_.edges;
-    std::vector<int> &which_ = st_.which;
+    std::vector<int, NoFill<int>> &which_ = st_.which;
     std::vector<uint8_t> &edgering_ = st_.edgering;
     std::vector<int> &cand_ = st_.cand, &starts_ = st_.starts;  // start candidates in rank order, fragments' starts
     KekuleArrays &kq_ = st_.kekule;  // the Kekule placement's arrays
@@ -931,7 +958,7 @@ class Writer {
     bool kek_ready_ = false;        // kq_.kek holds those bonds already
     Params p_;
     std::vector<AtomRec> &at_ = st_.at;
-    std::vector<BondRec> &bd_ = st_.bd;
+    std::vector<BondRec, NoFill<BondRec>> &bd_ = st_.bd;
     std::vector<int> &adjoff_ = st_.adjoff;
     std::vector<uint32_t> &hclass_ = st_.hclass;  // per atom: what it adds to its neighbours' hydrogen counts
     WriterStore::CountedList &counted_ = st_.counted;  // the hydrogens held as counts
@@ -1552,7 +1579,10 @@ bool Writer::load() {
     size_t nbd = 0;
     // (the normal bonds between two atoms are the graph edges as well, in
     // the order of the list; written through their room)
-    edges_.resize(bd_.size());
+    // (the edges are written in a room of their own and then copied to
+    // their list, which the ranking's functions take)
+    std::vector<zbrank::Edge, NoFill<zbrank::Edge>> &edgeroom = st_.edgeroom;
+    edgeroom.resize(bd_.size());
     which_.resize(bd_.size());
     size_t nedge = 0;
     const Cell cbt = held_cell(true, pbt.slot), cbo = held_cell(true, pbo.slot);
@@ -1569,7 +1599,7 @@ bool Writer::load() {
     // (the arrays read through locals, which the stores cannot change; set
     // again where a list longer than its count makes room)
     BondRec *bdp = bd_.data();
-    zbrank::Edge *edgep = edges_.data();
+    zbrank::Edge *edgep = edgeroom.data();
     int *whichp = which_.data();
     size_t broomn = bd_.size();
     const uint8_t *const hlf = hleaf.data();
@@ -1581,10 +1611,10 @@ bool Writer::load() {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
         if (nbd >= broomn) {
             bd_.emplace_back();
-            edges_.emplace_back();
+            edgeroom.emplace_back();
             which_.emplace_back();
             bdp = bd_.data();
-            edgep = edges_.data();
+            edgep = edgeroom.data();
             whichp = which_.data();
             broomn = bd_.size();
         }
@@ -1724,7 +1754,7 @@ bool Writer::load() {
     allnormal = allnormal && offbonds == 0;
     plain_bonds_ = (notplain | offbonds) == 0;
     stereo_bonds_ = stereobonds != 0;
-    edges_.resize(nedge);
+    edges_.assign(edgep, edgep + nedge);
     which_.resize(nedge);
     // The aromaticity computation leaves the valences behind, which were
     // read then; atoms of other types may lie outside their scope, so for
@@ -3816,7 +3846,7 @@ template <class T, class Less>
 void Writer::canonical_kekule() {
     const int na = static_cast<int>(at_.size());
     const std::vector<zbrank::Edge> &edges = edges_;
-    const std::vector<int> &which = which_;
+    const auto &which = which_;
     KekuleArrays &ks = kq_;
     const std::vector<uint8_t> &kek = kekule_bonds();
     // Per atom its flexible bonds (neighbour, bond record), in one array by
