@@ -1441,7 +1441,7 @@ bool Writer::load() {
     // of the list's count first)
     if (counts && counted_.room.size() < listed) counted_.room.resize(listed);
     WriterStore::CountedH *countedp = counted_.room.data();
-    size_t ncounted = 0;
+    size_t ncounted = 0, countedroom = counted_.room.size();
     auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
             // (a structure of many atoms: the record a few ahead is asked for)
@@ -1458,9 +1458,10 @@ bool Writer::load() {
             if (counts && a->nabonds == 1 && alloc >= room && pv[sl.el].l == 1 && pv[sl.ty].l == 1 &&
                 pv[sl.ch].l == 0 && (!hiso || pv[sl.iso].l == 0) && countable(a)) {
                 o->scratch = empty;
-                if (ncounted == counted_.room.size()) {
+                if (ncounted == countedroom) [[unlikely]] {
                     counted_.room.resize(2 * ncounted + 8);
                     countedp = counted_.room.data();
+                    countedroom = counted_.room.size();
                 }
                 o->scratch.l = -2 - static_cast<int32_t>(ncounted);
                 countedp[ncounted++] = {a, -1, 0};
