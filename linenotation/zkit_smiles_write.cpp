@@ -2663,11 +2663,11 @@ bool Writer::aromaticity_matters() {
     arom_inputs_ = true;
     arom_hfe_ = hfe;
     if (hfe) arom_fe_ = fe;
-    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
+    // (num: -1 not judged yet, -2 no pi centre, 0 not reached, else the
     // depth-first number below; only atoms on ring bonds are judged, each
-    // once)
+    // once; its room only grows, the first na set by bytes)
     std::vector<int> &num = st_.pinum, &low = st_.pilow;
-    num.assign(static_cast<size_t>(na), -2);
+    fill_first(num, static_cast<size_t>(na), 0xff);
     // (atoms on the bonds the canonical placement may move, as it finds them:
     // each is on a double ring bond, so may be a pi centre, and is judged so
     // at once)
@@ -2691,7 +2691,7 @@ bool Writer::aromaticity_matters() {
     const PropAccess *pfe = hfe ? &fe : nullptr;
     auto state = [&](int a) __attribute__((always_inline)) {
         int &n = num[static_cast<size_t>(a)];
-        if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
+        if (n == -1) n = surely_no_pi_centre(a, pfe) ? -2 : 0;
         return n;
     };
     // (hydrogens of the normal type, as the load marked them in the
@@ -2739,16 +2739,21 @@ bool Writer::aromaticity_matters() {
     // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
     std::vector<uint8_t> &cyc = st_.picycle;
     fill_first(cyc, static_cast<size_t>(na), 0);
-    std::vector<PiFrame> &stack = st_.pistack;
+    // (the stack holds each atom at most once: written through room for
+    // every atom, which only grows)
+    std::vector<PiFrame> &stackroom = st_.pistack;
+    if (stackroom.size() < static_cast<size_t>(na)) stackroom.resize(static_cast<size_t>(na));
+    PiFrame *const stack = stackroom.data();
+    size_t depth = 0;
     int count = 0;
     for (const BondRec &sb : bd_) {
         const int s = sb.a0;
         if (!sb.ring || state(s)) continue;
         num[static_cast<size_t>(s)] = low[static_cast<size_t>(s)] = ++count;
-        stack.clear();
-        stack.push_back({s, adjoff_[static_cast<size_t>(s)], -1});
-        while (!stack.empty()) {
-            PiFrame &f = stack.back();
+        stack[0] = {s, adjoff_[static_cast<size_t>(s)], -1};
+        depth = 1;
+        while (depth) {
+            PiFrame &f = stack[depth - 1];
             const int v = f.atom;
             if (f.next < adjoff_[static_cast<size_t>(v) + 1]) {
                 const Adj &ad = adj_[static_cast<size_t>(f.next++)];
@@ -2763,12 +2768,11 @@ bool Writer::aromaticity_matters() {
                     continue;
                 }
                 num[static_cast<size_t>(w)] = low[static_cast<size_t>(w)] = ++count;
-                stack.push_back({w, adjoff_[static_cast<size_t>(w)], ad.bond});
+                stack[depth++] = {w, adjoff_[static_cast<size_t>(w)], ad.bond};
                 continue;
             }
-            stack.pop_back();
-            if (stack.empty()) break;
-            const int p = stack.back().atom;
+            if (--depth == 0) break;
+            const int p = stack[depth - 1].atom;
             low[static_cast<size_t>(p)] = std::min(low[static_cast<size_t>(p)], low[static_cast<size_t>(v)]);
             if (low[static_cast<size_t>(v)] <= num[static_cast<size_t>(p)])
                 cyc[static_cast<size_t>(p)] = cyc[static_cast<size_t>(v)] = 1;
