@@ -143,9 +143,6 @@ struct Kept {
     std::vector<NbSum> nbs;
     std::vector<int> counted;  // per graph atom: hydrogens held as counts (counted_load, stereo only)
     std::vector<zbrank::Edge> edges;
-    // The edges as the counted load writes them, for structures of at most
-    // kKeptAtoms bonds (only grows; see counted_load)
-    std::vector<zbrank::Edge> edgebuf;
     std::vector<uint8_t> ring;
     std::vector<std::pair<int, int>> marked;  // (edge, mark) of marked double bonds (counted_load)
     zbrank::Graph g;
@@ -1023,16 +1020,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // share is written even when it is not kept, which spares the pass
         // a test per bond)
         size_t room = ens->b.n, nedges = 0, nshared = 0;
-        // (the edges of a usual structure go to a buffer that only grows and
-        // are copied into the list at the end: the list, cut to its edges
-        // every time, would clear every entry it grows by again; a very
-        // large structure's are written in place, as a second copy would
-        // cost its memory twice)
-        const bool viabuf = room <= kKeptAtoms;
-        std::vector<zbrank::Edge> &ewrite = viabuf ? kp->edgebuf : edges;
-        if (ewrite.size() < room) ewrite.resize(room);
+        // (the edges are written in place and the list is cut to them at
+        // the end: the room it grows by is left unset, see zbrank::Edge)
+        if (edges.size() < room) edges.resize(room);
         if (sh.bonds.size() < room) sh.bonds.resize(room);
-        zbrank::Edge *wed = ewrite.data();
+        zbrank::Edge *wed = edges.data();
         RingShare::Bond *wsh = sh.bonds.data();
         int *const woff = g.off.data();
         int *const whl = hlab.data();
@@ -1057,8 +1049,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             // (every edge is a shared bond too: nedges <= nshared)
             auto grow = [&]() {
                 room = 2 * room + 8;
-                if (ewrite.size() < room) ewrite.resize(room);
-                wed = ewrite.data();
+                if (edges.size() < room) edges.resize(room);
+                wed = edges.data();
                 if (sh.bonds.size() < room) sh.bonds.resize(room);
                 wsh = sh.bonds.data();
             };
@@ -1169,10 +1161,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 if (!ok) return false;
             }
         }
-        if (viabuf)
-            edges.assign(wed, wed + nedges);
-        else
-            edges.resize(nedges);
+        edges.resize(nedges);
         if (share) sh.nbonds = nshared;
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
         // The initial codes are the full load's, made up of the atoms' and

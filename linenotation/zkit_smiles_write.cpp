@@ -817,7 +817,6 @@ struct WriterStore {
     std::vector<WalkEntry> walkentries;
     std::vector<WalkFrame> walkstack;
     std::vector<zbrank::Edge> edges;
-    std::vector<zbrank::Edge, NoFill<zbrank::Edge>> edgeroom;  // the bond pass's edges, copied into edges
     std::vector<int> cand, starts;
     std::vector<int, NoFill<int>> which;
     std::vector<uint8_t> edgering, kekflex;
@@ -1580,10 +1579,7 @@ bool Writer::load() {
     size_t nbd = 0;
     // (the normal bonds between two atoms are the graph edges as well, in
     // the order of the list; written through their room)
-    // (the edges are written in a room of their own and then copied to
-    // their list, which the ranking's functions take)
-    std::vector<zbrank::Edge, NoFill<zbrank::Edge>> &edgeroom = st_.edgeroom;
-    edgeroom.resize(bd_.size());
+    edges_.resize(bd_.size());
     which_.resize(bd_.size());
     size_t nedge = 0;
     const Cell cbt = held_cell(true, pbt.slot), cbo = held_cell(true, pbo.slot);
@@ -1600,7 +1596,7 @@ bool Writer::load() {
     // (the arrays read through locals, which the stores cannot change; set
     // again where a list longer than its count makes room)
     BondRec *bdp = bd_.data();
-    zbrank::Edge *edgep = edgeroom.data();
+    zbrank::Edge *edgep = edges_.data();
     int *whichp = which_.data();
     size_t broomn = bd_.size();
     const uint8_t *const hlf = hleaf.data();
@@ -1612,10 +1608,10 @@ bool Writer::load() {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
         if (nbd >= broomn) {
             bd_.emplace_back();
-            edgeroom.emplace_back();
+            edges_.emplace_back();
             which_.emplace_back();
             bdp = bd_.data();
-            edgep = edgeroom.data();
+            edgep = edges_.data();
             whichp = which_.data();
             broomn = bd_.size();
         }
@@ -1755,7 +1751,7 @@ bool Writer::load() {
     allnormal = allnormal && offbonds == 0;
     plain_bonds_ = (notplain | offbonds) == 0;
     stereo_bonds_ = stereobonds != 0;
-    edges_.assign(edgep, edgep + nedge);
+    edges_.resize(nedge);
     which_.resize(nedge);
     // The aromaticity computation leaves the valences behind, which were
     // read then; atoms of other types may lie outside their scope, so for
