@@ -1017,8 +1017,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const bool share = ens->b.n > 0;
         // (both lists written in place, room for every bond of the list's
         // count made first and more made should the list be longer; the
-        // share is written even when it is not kept, which spares the pass
-        // a test per bond)
+        // share's bonds, where a ranking keeps them (see keepshare below),
+        // are written even when the share is not kept, which spares the
+        // pass a test per bond)
         size_t room = ens->b.n, nedges = 0, nshared = 0;
         // (the edges are written in place and the list is cut to them at
         // the end: the room it grows by is left unset, see zbrank::Edge)
