@@ -28,6 +28,11 @@ inline void room_for(V &v, size_t n) {
 struct Edge {
     int u, v;
     int order;
+    // (an edge made without values is left unset: the lists of edges are
+    // written through room made for them, which a resize then leaves as
+    // it is rather than clearing it)
+    Edge() noexcept {}
+    constexpr Edge(int u_, int v_, int order_) noexcept : u(u_), v(v_), order(order_) {}
 };
 
 // A graph of ranked atoms 0..n-1.  Neighbour lists hold one entry per bond

@@ -143,9 +143,6 @@ struct Kept {
     std::vector<NbSum> nbs;
     std::vector<int> counted;  // per graph atom: hydrogens held as counts (counted_load, stereo only)
     std::vector<zbrank::Edge> edges;
-    // The edges as the counted load writes them, for structures of at most
-    // kKeptAtoms bonds (only grows; see counted_load)
-    std::vector<zbrank::Edge> edgebuf;
     std::vector<uint8_t> ring;
     std::vector<std::pair<int, int>> marked;  // (edge, mark) of marked double bonds (counted_load)
     zbrank::Graph g;
@@ -304,6 +301,7 @@ struct RingShare {
     // of a type with bit 2 set between two listed atoms, in their order, and
     // none the bond of a hydrogen counted on its atom: as many edges as
     // there are such records less some of those bonds are those records.
+    // (the bonds are then not kept: nbonds 0)
     const void *records = nullptr;
     size_t nrecedges = 0;
 };
@@ -1019,19 +1017,15 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const bool share = ens->b.n > 0;
         // (both lists written in place, room for every bond of the list's
         // count made first and more made should the list be longer; the
-        // share is written even when it is not kept, which spares the pass
-        // a test per bond)
+        // share's bonds, where a ranking keeps them (see keepshare below),
+        // are written even when the share is not kept, which spares the
+        // pass a test per bond)
         size_t room = ens->b.n, nedges = 0, nshared = 0;
-        // (the edges of a usual structure go to a buffer that only grows and
-        // are copied into the list at the end: the list, cut to its edges
-        // every time, would clear every entry it grows by again; a very
-        // large structure's are written in place, as a second copy would
-        // cost its memory twice)
-        const bool viabuf = room <= kKeptAtoms;
-        std::vector<zbrank::Edge> &ewrite = viabuf ? kp->edgebuf : edges;
-        if (ewrite.size() < room) ewrite.resize(room);
+        // (the edges are written in place and the list is cut to them at
+        // the end: the room it grows by is left unset, see zbrank::Edge)
+        if (edges.size() < room) edges.resize(room);
         if (sh.bonds.size() < room) sh.bonds.resize(room);
-        zbrank::Edge *wed = ewrite.data();
+        zbrank::Edge *wed = edges.data();
         RingShare::Bond *wsh = sh.bonds.data();
         int *const woff = g.off.data();
         int *const whl = hlab.data();
@@ -1045,7 +1039,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const unsigned unat = static_cast<unsigned>(nat);
         // (ends: the indices of the bond's two atoms, false for a bond not
         // between two listed atoms)
-        auto bond = [&](zkit_bond *b, auto ends, auto rd) __attribute__((always_inline)) -> bool {
+        // (bondof: the bond, read only for a marked double bond; keep: the
+        // share's bonds are written, see below)
+        auto bond = [&](auto bondof, auto ends, auto rd, auto keep) __attribute__((always_inline)) -> bool {
             if (!(rd(sbt, pbt, kFBt) & 2)) return true;
             unsigned su, sv;
             if (!ends(su, sv)) return true;
@@ -1054,25 +1050,30 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             // (every edge is a shared bond too: nedges <= nshared)
             auto grow = [&]() {
                 room = 2 * room + 8;
-                if (ewrite.size() < room) ewrite.resize(room);
-                wed = ewrite.data();
+                if (edges.size() < room) edges.resize(room);
+                wed = edges.data();
                 if (sh.bonds.size() < room) sh.bonds.resize(room);
                 wsh = sh.bonds.data();
             };
             if ((gu | gv) >= 0) {
                 // both ends in the graph: an edge (the usual case, first)
                 const int order = rd(sbo, pbo, kFBo);
-                if (nshared == room) [[unlikely]]
+                if constexpr (decltype(keep)::value) {
+                    if (nshared == room) [[unlikely]]
+                        grow();
+                    // (the share's flag stands for "an edge of the graph"
+                    // until the ring flags are known)
+                    wsh[nshared++] = {u, v, 1};
+                } else if (nedges == room) [[unlikely]] {
                     grow();
-                // (the share's flag stands for "an edge of the graph" until
-                // the ring flags are known)
-                wsh[nshared++] = {u, v, 1};
+                }
                 // (only a double bond's mark is read: no other makes a record)
                 if (bls && order == 2) {
                     const int mark = rd(sbls, pbls, kFBls);
                     if (mark == 1 || mark == -1) {
                         // (the middle bond of an even cumulene takes the
                         // ligands of the chain ends: the full load)
+                        zkit_bond *const b = bondof();
                         if (has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b)) return false;
                         marked.emplace_back(static_cast<int>(nedges), mark);
                     }
@@ -1087,9 +1088,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             }
             if (gu == -1 || gv == -1) return true;  // an atom of another type
             const int order = rd(sbo, pbo, kFBo);
-            if (nshared == room) [[unlikely]]
-                grow();
-            wsh[nshared++] = {u, v, 0};
+            if constexpr (decltype(keep)::value) {
+                if (nshared == room) [[unlikely]]
+                    grow();
+                wsh[nshared++] = {u, v, 0};
+            }
             if (gu == kPending || gv == kPending) {
                 const int h = gu == kPending ? u : v, x = gu == kPending ? gv : gu;
                 if (x < 0 || wel[gu == kPending ? v : u] == 1) return false;
@@ -1102,14 +1105,23 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             }
             return false;  // a counted hydrogen's second bond
         };
-        if (rec) {
+        // A ranking of the writer's records with the thread's arrays leaves
+        // the ring flags of its edges for the writer's records, which are
+        // read with the records (see zbrank::shared_ring_edges): the share
+        // then keeps no bonds.  Every other keeps them, for the bonds'
+        // walk.
+        const bool keepshare = !(rec && kp == &kept && rec->nbonds <= kKeptAtoms);
+        auto recbonds = [&](auto keep) __attribute__((always_inline)) -> bool {
             const char *r = rec->bonds;
             const size_t stride = rec->bondstride, oobj = rec->bobj, oa0 = rec->ba0, obls = rec->blabelstereo;
             constexpr size_t w = sizeof(int32_t);
             const size_t oa1 = oa0 + w, obt = oa0 + 2 * w, obo = oa0 + 3 * w;
             for (size_t j = 0, nb = rec->nbonds; j < nb; j++, r += stride) {
-                zkit_bond *b;
-                std::memcpy(&b, r + oobj, sizeof b);
+                auto bondof = [r, oobj]() {
+                    zkit_bond *b;
+                    std::memcpy(&b, r + oobj, sizeof b);
+                    return b;
+                };
                 auto ends = [r, oa0, oa1, unat](unsigned &su, unsigned &sv) {
                     // (a negative index is a large unsigned one)
                     su = static_cast<unsigned>(field(r, oa0));
@@ -1119,8 +1131,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 auto rd = [r, obt, obo, obls](int, const PropAccess &, int f) {
                     return field(r, f == kFBt ? obt : f == kFBo ? obo : obls);
                 };
-                if (!bond(b, ends, rd)) return false;
+                if (!bond(bondof, ends, rd, keep)) return false;
             }
+            return true;
+        };
+        if (rec) {
+            if (!(keepshare ? recbonds(std::true_type{}) : recbonds(std::false_type{}))) return false;
         } else {
             for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
                 zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
@@ -1137,16 +1153,16 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                     return su < unat && sv < unat && wat[su] == a0 && wat[sv] == a1;
                 };
                 const PropValue *pv = o->pval;
+                auto bondof = [b]() { return b; };
                 const bool ok = blow >= 0 && pv && bhigh < o->pvslot_alloc
-                                    ? bond(b, ends, [pv](int slot, const PropAccess &, int) { return pv[slot].l; })
-                                    : bond(b, ends, [o](int, const PropAccess &p, int) { return ival(p, o); });
+                                    ? bond(bondof, ends, [pv](int slot, const PropAccess &, int) { return pv[slot].l; },
+                                           std::true_type{})
+                                    : bond(bondof, ends, [o](int, const PropAccess &p, int) { return ival(p, o); },
+                                           std::true_type{});
                 if (!ok) return false;
             }
         }
-        if (viabuf)
-            edges.assign(wed, wed + nedges);
-        else
-            edges.resize(nedges);
+        edges.resize(nedges);
         if (share) sh.nbonds = nshared;
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
         // The initial codes are the full load's, made up of the atoms' and

@@ -114,6 +114,30 @@ template <class T>
     if (n) std::memset(v.data(), byte, n * sizeof(T));
 }
 
+// An allocator that leaves the elements a vector grows by as they are
+// (default-initialised): for arrays whose pass writes every element it
+// keeps, sized to a list's count at the start of each call and cut to what
+// it kept at the end.
+template <class T>
+struct NoFill : std::allocator<T> {
+    using value_type = T;
+    NoFill() noexcept = default;
+    template <class U>
+    NoFill(const NoFill<U> &) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = NoFill<U>;
+    };
+    template <class U>
+    void construct(U *p) noexcept {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U *p, A &&...a) {
+        ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 // (inlined at every use: the writer reads many cells of every atom and bond)
 [[gnu::always_inline]] inline int32_t ival(const PropAccess &pac, const void *o) {
     const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
@@ -536,20 +560,21 @@ struct Entry {
     int next;
 };
 
+// (every field is written by the load's bond pass, which makes the records)
 struct BondRec {
     // (the fields the walk reads of every bond it passes come first, after
     // the bond and its atoms)
     zkit_bond *bond;
     int a0, a1;      // atom indices (first, second stored atom); -1 when not two atoms
     int type, order, arom;
-    bool ring = false;
-    bool written = false, closure = false;
-    int dir = 0;     // direction value relative to a0 -> a1
-    int q = -1;      // its query, -1 none
+    bool ring;
+    bool written, closure;
+    int dir;         // direction value relative to a0 -> a1
+    int q;           // its query, -1 none
     int labelstereo;
     // What the bond adds to the sums of each of its atoms, in fields of
     // ten bits (see kSum*): set where its order is 0 to 7.
-    uint64_t inc = 0;
+    uint64_t inc;
 };
 
 struct Adj {
@@ -786,13 +811,14 @@ struct ParamsMemo {
 struct WriterStore {
     ParamsMemo params;
     std::vector<AtomRec> at;
-    std::vector<BondRec> bd;
+    std::vector<BondRec, NoFill<BondRec>> bd;
     std::vector<int> adjoff, cdist, cqueue;
     std::vector<Adj> adj;
     std::vector<WalkEntry> walkentries;
     std::vector<WalkFrame> walkstack;
     std::vector<zbrank::Edge> edges;
-    std::vector<int> which, cand, starts;
+    std::vector<int> cand, starts;
+    std::vector<int, NoFill<int>> which;
     std::vector<uint8_t> edgering, kekflex;
     std::vector<uint8_t> hleaf;  // per atom: a hydrogen the graph edges leave out (see Writer::load)
     std::vector<int> adjnext;    // per atom: its next copied entry the bond pass looks at first (see Writer::load)
@@ -804,7 +830,20 @@ struct WriterStore {
         zkit_atom *atom;
         int heavy, k;
     };
-    std::vector<CountedH> counted;
+    // (their room only grows and the load writes them through it: the
+    // first n are the list)
+    struct CountedList {
+        std::vector<CountedH> room;
+        size_t n = 0;
+        size_t size() const { return n; }
+        bool empty() const { return n == 0; }
+        void clear() { n = 0; }
+        CountedH *data() { return room.data(); }
+        CountedH &operator[](size_t i) { return room[i]; }
+        CountedH *begin() { return room.data(); }
+        CountedH *end() { return room.data() + n; }
+    };
+    CountedList counted;
     std::vector<const zkit_atom *> marked;  // the atoms whose hydrogens stay records (see Writer::load)
     KekuleArrays kekule;
     std::string buf, names, out;
@@ -910,7 +949,7 @@ class Writer {
     // single bonds to hydrogens on no other bond are left out (they lie on
     // no cycle and in no alternating system).
     std::vector<zbrank::Edge> &edges_ = st_.edges;
-    std::vector<int> &which_ = st_.which;
+    std::vector<int, NoFill<int>> &which_ = st_.which;
     std::vector<uint8_t> &edgering_ = st_.edgering;
     std::vector<int> &cand_ = st_.cand, &starts_ = st_.starts;  // start candidates in rank order, fragments' starts
     KekuleArrays &kq_ = st_.kekule;  // the Kekule placement's arrays
@@ -918,10 +957,10 @@ class Writer {
     bool kek_ready_ = false;        // kq_.kek holds those bonds already
     Params p_;
     std::vector<AtomRec> &at_ = st_.at;
-    std::vector<BondRec> &bd_ = st_.bd;
+    std::vector<BondRec, NoFill<BondRec>> &bd_ = st_.bd;
     std::vector<int> &adjoff_ = st_.adjoff;
     std::vector<uint32_t> &hclass_ = st_.hclass;  // per atom: what it adds to its neighbours' hydrogen counts
-    std::vector<WriterStore::CountedH> &counted_ = st_.counted;  // the hydrogens held as counts
+    WriterStore::CountedList &counted_ = st_.counted;  // the hydrogens held as counts
     bool no_counts_ = false;  // the load holds every hydrogen as a record (see Writer::load)
     std::vector<Adj> &adj_ = st_.adj;
     int counter_ = 0;   // ring-closure counter
@@ -1397,6 +1436,11 @@ bool Writer::load() {
         return marked.empty() || !std::binary_search(marked.begin(), marked.end(), x, std::less<const zkit_atom *>());
     };
     size_t nrec = 0;  // (the records made: the atoms less the counted hydrogens)
+    // (the counted hydrogens written through their room, made for every atom
+    // of the list's count first)
+    if (counts && counted_.room.size() < listed) counted_.room.resize(listed);
+    WriterStore::CountedH *countedp = counted_.room.data();
+    size_t ncounted = 0, countedroom = counted_.room.size();
     auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
             // (a structure of many atoms: the record a few ahead is asked for)
@@ -1413,8 +1457,13 @@ bool Writer::load() {
             if (counts && a->nabonds == 1 && alloc >= room && pv[sl.el].l == 1 && pv[sl.ty].l == 1 &&
                 pv[sl.ch].l == 0 && (!hiso || pv[sl.iso].l == 0) && countable(a)) {
                 o->scratch = empty;
-                o->scratch.l = -2 - static_cast<int32_t>(counted_.size());
-                counted_.push_back({a, -1, 0});
+                if (ncounted == countedroom) [[unlikely]] {
+                    counted_.room.resize(2 * ncounted + 8);
+                    countedp = counted_.room.data();
+                    countedroom = counted_.room.size();
+                }
+                o->scratch.l = -2 - static_cast<int32_t>(ncounted);
+                countedp[ncounted++] = {a, -1, 0};
                 continue;
             }
             const size_t ri = nrec++;
@@ -1490,6 +1539,7 @@ bool Writer::load() {
         atoms_of(std::true_type{});
     else
         atoms_of(std::false_type{});
+    counted_.n = ncounted;
     // (the arrays by atom follow the list itself, should its count be off;
     // records an earlier call left past a shorter list go)
     const size_t na = nrec;
@@ -2609,11 +2659,11 @@ bool Writer::aromaticity_matters() {
     arom_inputs_ = true;
     arom_hfe_ = hfe;
     if (hfe) arom_fe_ = fe;
-    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
+    // (num: -1 not judged yet, -2 no pi centre, 0 not reached, else the
     // depth-first number below; only atoms on ring bonds are judged, each
-    // once)
+    // once; its room only grows, the first na set by bytes)
     std::vector<int> &num = st_.pinum, &low = st_.pilow;
-    num.assign(static_cast<size_t>(na), -2);
+    fill_first(num, static_cast<size_t>(na), 0xff);
     // (atoms on the bonds the canonical placement may move, as it finds them:
     // each is on a double ring bond, so may be a pi centre, and is judged so
     // at once)
@@ -2637,7 +2687,7 @@ bool Writer::aromaticity_matters() {
     const PropAccess *pfe = hfe ? &fe : nullptr;
     auto state = [&](int a) __attribute__((always_inline)) {
         int &n = num[static_cast<size_t>(a)];
-        if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
+        if (n == -1) n = surely_no_pi_centre(a, pfe) ? -2 : 0;
         return n;
     };
     // (hydrogens of the normal type, as the load marked them in the
@@ -2685,16 +2735,21 @@ bool Writer::aromaticity_matters() {
     // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
     std::vector<uint8_t> &cyc = st_.picycle;
     fill_first(cyc, static_cast<size_t>(na), 0);
-    std::vector<PiFrame> &stack = st_.pistack;
+    // (the stack holds each atom at most once: written through room for
+    // every atom, which only grows)
+    std::vector<PiFrame> &stackroom = st_.pistack;
+    if (stackroom.size() < static_cast<size_t>(na)) stackroom.resize(static_cast<size_t>(na));
+    PiFrame *const stack = stackroom.data();
+    size_t depth = 0;
     int count = 0;
     for (const BondRec &sb : bd_) {
         const int s = sb.a0;
         if (!sb.ring || state(s)) continue;
         num[static_cast<size_t>(s)] = low[static_cast<size_t>(s)] = ++count;
-        stack.clear();
-        stack.push_back({s, adjoff_[static_cast<size_t>(s)], -1});
-        while (!stack.empty()) {
-            PiFrame &f = stack.back();
+        stack[0] = {s, adjoff_[static_cast<size_t>(s)], -1};
+        depth = 1;
+        while (depth) {
+            PiFrame &f = stack[depth - 1];
             const int v = f.atom;
             if (f.next < adjoff_[static_cast<size_t>(v) + 1]) {
                 const Adj &ad = adj_[static_cast<size_t>(f.next++)];
@@ -2709,12 +2764,11 @@ bool Writer::aromaticity_matters() {
                     continue;
                 }
                 num[static_cast<size_t>(w)] = low[static_cast<size_t>(w)] = ++count;
-                stack.push_back({w, adjoff_[static_cast<size_t>(w)], ad.bond});
+                stack[depth++] = {w, adjoff_[static_cast<size_t>(w)], ad.bond};
                 continue;
             }
-            stack.pop_back();
-            if (stack.empty()) break;
-            const int p = stack.back().atom;
+            if (--depth == 0) break;
+            const int p = stack[depth - 1].atom;
             low[static_cast<size_t>(p)] = std::min(low[static_cast<size_t>(p)], low[static_cast<size_t>(v)]);
             if (low[static_cast<size_t>(v)] <= num[static_cast<size_t>(p)])
                 cyc[static_cast<size_t>(p)] = cyc[static_cast<size_t>(v)] = 1;
@@ -3793,7 +3847,7 @@ template <class T, class Less>
 void Writer::canonical_kekule() {
     const int na = static_cast<int>(at_.size());
     const std::vector<zbrank::Edge> &edges = edges_;
-    const std::vector<int> &which = which_;
+    const auto &which = which_;
     KekuleArrays &ks = kq_;
     const std::vector<uint8_t> &kek = kekule_bonds();
     // Per atom its flexible bonds (neighbour, bond record), in one array by
