@@ -388,7 +388,7 @@ struct BuilderArrays {
     std::vector<unsigned> markatom, markring;
     unsigned stamp = 0;
     std::vector<int> pdist, pqueue;  // pdist all -1 between uses
-    std::vector<char> pblocked;                // all 0 between uses
+    std::vector<char> pfollow;                 // all 0 between uses
     FusedList fused;
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
     std::vector<TripleRec> triples;                   // the triple step's known paths
@@ -2079,162 +2079,96 @@ public:
         return false;
     }
 
-    // Shortest simple path from a to b over ring bonds of ring atoms, not
+    // The shortest path from a to b over ring bonds of ring atoms, not
     // through c and not over the bonds c-a and c-b, of at most maxatoms
-    // atoms; a path that closes (with c) a ring already present is passed
-    // over.  Returns the path a .. b, empty when none.
-    //
-    // The paths are taken by length, then by their atoms in key order
-    // position by position (the order in which a breadth-first search over
-    // simple paths, queueing each atom's neighbours in key order, meets
-    // them), but without listing the paths: the paths still to take are
-    // split into parts by a fixed start and the atoms barred from coming
-    // next, and the first path of a part is a shortest completion read off
-    // the distances to b.  A passed-over path splits its part into one part
-    // per position after the fixed start; as every passed-over path is a
-    // ring of the list, the search ends after a few parts even where the
-    // number of simple paths grows exponentially (a ring of rings).
-    struct PathPart {
-        std::vector<int> path;    // its first path, a .. b
-        size_t fixed;             // atoms of the fixed start
-        std::vector<int> barred;  // atoms that may not follow the fixed start
-    };
+    // atoms, appended to cyc (a .. b); false when there is none.  Of the
+    // shortest paths the first with its atoms in key order position by
+    // position is taken (the first a breadth-first search over simple
+    // paths, queueing each atom's neighbours in key order, meets), read off
+    // the distances to b.  (The triple step asks only for triples no ring
+    // of the list holds, so no path closes a ring already there.)
     std::vector<int> &pdist = k_.pdist;  // distance to b, -1 unreached
     std::vector<int> &pqueue = k_.pqueue;
-    std::vector<char> &pblocked = k_.pblocked;
+    std::vector<char> &pfollow = k_.pfollow;
 
     // Whether atom w may be on a path of the triple search at all.
     bool path_atom(int w, int c) const { return w != c && ringatom[static_cast<size_t>(w)]; }
 
-    // The first path of the part that starts with path[0 .. fixed) and
-    // does not continue with a barred atom, of at most maxatoms atoms:
-    // false when the part is empty.
-    bool first_of_part(PathPart &part, int c, int b, int maxatoms) const {
+    bool triple_path(int a, int c, int b, int maxatoms, std::vector<int> &cyc) const {
+        if (a == b || !path_atom(a, c) || !path_atom(b, c)) return false;
+        const int reach = maxatoms - 2;  // longest distance of the atom after a
+        if (reach < 0) return false;
         const size_t n = atoms.size();
         if (pdist.size() < n) {
             pdist.assign(n, -1);
-            pblocked.assign(n, 0);
+            pfollow.assign(n, 0);
         }
-        const int last = part.path[part.fixed - 1];
-        const int reach = maxatoms - static_cast<int>(part.fixed) - 1;  // longest distance of the next atom
-        if (reach < 0) return false;
-        for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 1;
-        // Distances to b over the atoms not on the fixed start (each atom
-        // queued once at most; the queue is also the list of those to reset).
-        // The next atom is one of last's neighbours nearest to b, and each
-        // atom after it one nearer: the distances are needed up to the
-        // nearest layer that holds such a neighbour, and the search ends
-        // with that layer.
-        auto may_follow = [&](int w) {
-            for (auto &p : adj[static_cast<size_t>(last)])
-                if (p.first == w)
-                    return ringbond[static_cast<size_t>(p.second)] && w != c && !pblocked[static_cast<size_t>(w)] &&
-                           std::find(part.barred.begin(), part.barred.end(), w) == part.barred.end();
-            return false;
-        };
+        // The atoms that may follow a: its ring neighbours but c.
+        char *const follow = pfollow.data();
+        const auto anb = adj[static_cast<size_t>(a)];
+        for (auto &p : anb)
+            if (ringbond[static_cast<size_t>(p.second)] && p.first != c) follow[p.first] = 1;
+        // Distances to b over the atoms but a and c (each atom queued once
+        // at most; the queue is also the list of those to reset).  The atom
+        // after a is one of a's neighbours nearest to b, and each atom after
+        // it one nearer: the distances are needed up to the nearest layer
+        // that holds such a neighbour, and the search ends with that layer.
         if (pqueue.size() < n) pqueue.resize(n);
         int *const queue = pqueue.data();
+        int *const dist = pdist.data();
         size_t qn = 0;
-        pdist[static_cast<size_t>(b)] = 0;
+        dist[b] = 0;
         queue[qn++] = b;
-        int layer = may_follow(b) ? 0 : -1;  // the nearest layer with a neighbour of last to follow
+        int layer = follow[b] ? 0 : -1;  // the nearest layer with a neighbour of a to follow
         for (size_t q = 0; q < qn; q++) {
             const int u = queue[q];
-            const int du = pdist[static_cast<size_t>(u)];
+            const int du = dist[u];
             if (layer >= 0 && du >= layer) break;
             if (du >= reach) continue;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
                 // (both ends of a ring bond are ring atoms)
-                if (!ringbond[static_cast<size_t>(p.second)] || w == c ||
-                    pblocked[static_cast<size_t>(w)] || pdist[static_cast<size_t>(w)] >= 0)
-                    continue;
-                pdist[static_cast<size_t>(w)] = du + 1;
+                if (!ringbond[static_cast<size_t>(p.second)] || w == c || w == a || dist[w] >= 0) continue;
+                dist[w] = du + 1;
                 queue[qn++] = w;
-                if (layer < 0 && may_follow(w)) layer = du + 1;
+                if (layer < 0 && follow[w]) layer = du + 1;
             }
         }
-        // The next atom: nearest to b, then first in key order; then on
+        // The atom after a: nearest to b, then first in key order; then on
         // along the first atom in key order one step nearer.
         auto next_of = [&](int u, int want, bool first) {
             int best = -1;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
-                if (!ringbond[static_cast<size_t>(p.second)] || w == c || pblocked[static_cast<size_t>(w)])
-                    continue;
-                const int d = pdist[static_cast<size_t>(w)];
+                if (!ringbond[static_cast<size_t>(p.second)] || w == c || w == a) continue;
+                const int d = dist[w];
                 if (d < 0) continue;
                 if (first) {
-                    if (std::find(part.barred.begin(), part.barred.end(), w) != part.barred.end()) continue;
-                    if (best < 0 || d < pdist[static_cast<size_t>(best)] ||
-                        (d == pdist[static_cast<size_t>(best)] && atom_less(w, best)))
-                        best = w;
+                    if (best < 0 || d < dist[best] || (d == dist[best] && atom_less(w, best))) best = w;
                 } else if (d == want && (best < 0 || atom_less(w, best))) {
                     best = w;
                 }
             }
             return best;
         };
-        bool found = false;
-        int v = next_of(last, 0, true);
-        if (v >= 0) {
-            // (v and one atom for each step nearer to b: the length is
+        int v = next_of(a, 0, true);
+        const bool found = v >= 0;
+        if (found) {
+            // (a, v and one atom for each step nearer to b: the length is
             // known, and the atoms are written in place)
-            part.path.resize(part.fixed + 1 + static_cast<size_t>(pdist[static_cast<size_t>(v)]));
-            int *out = part.path.data() + part.fixed;
+            const size_t at = cyc.size();
+            cyc.resize(at + 2 + static_cast<size_t>(dist[v]));
+            int *out = cyc.data() + at;
+            *out++ = a;
             *out++ = v;
             while (v != b) {
-                v = next_of(v, pdist[static_cast<size_t>(v)] - 1, false);
+                v = next_of(v, dist[v] - 1, false);
                 *out++ = v;
             }
-            found = true;
         }
-        for (size_t k = 0; k < qn; k++) pdist[static_cast<size_t>(queue[k])] = -1;
-        for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 0;
+        for (size_t k = 0; k < qn; k++) dist[queue[k]] = -1;
+        for (auto &p : anb) follow[p.first] = 0;
         return found;
-    }
-
-    // Path order: length, then the atoms in key order position by position.
-    bool path_less(const std::vector<int> &x, const std::vector<int> &y) const {
-        if (x.size() != y.size()) return x.size() < y.size();
-        for (size_t i = 0; i < x.size(); i++)
-            if (x[i] != y[i]) return atom_less(x[i], y[i]);
-        return false;
-    }
-
-    // held: some ring of the list may hold a, c, b one after the other.  Every
-    // path closes with c a cycle that does, so without such a ring no path
-    // is passed over and the first is taken as it is.
-    std::vector<int> triple_path(int a, int c, int b, int maxatoms, bool held) const {
-        if (a == b || !path_atom(a, c) || !path_atom(b, c)) return {};
-        std::vector<PathPart> parts;
-        PathPart whole{{a}, 1, {}};
-        if (!first_of_part(whole, c, b, maxatoms)) return {};
-        if (!held) return std::move(whole.path);
-        parts.push_back(std::move(whole));
-        std::vector<int> cyc;
-        while (!parts.empty()) {
-            size_t m = 0;
-            for (size_t i = 1; i < parts.size(); i++)
-                if (path_less(parts[i].path, parts[m].path)) m = i;
-            PathPart part = std::move(parts[m]);
-            parts[m] = std::move(parts.back());
-            parts.pop_back();
-            cyc = part.path;
-            cyc.push_back(c);
-            if (!held || !has_ring(cyc)) return part.path;
-            // Every other path of the part: it leaves the first path after
-            // the atom at position j (at or after the fixed start's end).
-            for (size_t j = part.fixed - 1; j + 1 < part.path.size(); j++) {
-                PathPart sub;
-                sub.path.assign(part.path.begin(), part.path.begin() + static_cast<long>(j) + 1);
-                sub.fixed = j + 1;
-                if (j == part.fixed - 1) sub.barred = part.barred;
-                sub.barred.push_back(part.path[j + 1]);
-                if (first_of_part(sub, c, b, maxatoms)) parts.push_back(std::move(sub));
-            }
-        }
-        return {};
     }
 
     // The ring neighbours of atom c, in the order of the list it has.
@@ -2279,7 +2213,7 @@ public:
                     std::vector<int> &cyc = k_.tcyc;
                     cyc.assign(1, c);
                     int known = -1;
-                    if (!path_of_triple(a, c, b, sa + sb, cyc, known, false)) continue;
+                    if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
                     // A known triple's ring is none of the SSSR (it would
                     // hold the triple): it is listed when it was added.
                     if (known >= 0 && !searched && extraadded[static_cast<size_t>(known)] != 0) continue;
@@ -2643,8 +2577,7 @@ public:
     // the path was known (else -1).
     std::vector<char> &extraadded = k_.extraadded;  // per ring of the triple step: listed
     bool searched = false;                          // a ring added from a searched path
-    // held: as for triple_path.
-    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc, int &known, bool held) const {
+    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc, int &known) const {
         if (knownpaths) {
             if (const TripleRec *r = find_triple(a, c, b)) {
                 if (!r->len) return false;
@@ -2660,9 +2593,7 @@ public:
                 return true;
             }
         }
-        const std::vector<int> path = triple_path(a, c, b, maxatoms, held);
-        cyc.insert(cyc.end(), path.begin(), path.end());
-        return !path.empty();
+        return triple_path(a, c, b, maxatoms, cyc);
     }
 
     // The rings of a settled triple step (knownpaths), as esssr adds them:
