@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -2117,6 +2118,9 @@ public:
         int *const queue = pqueue.data();
         int *const dist = pdist.data();
         size_t qn = 0;
+        // (a and c count as reached, so the search passes them by)
+        constexpr int kPassed = std::numeric_limits<int>::max();
+        dist[a] = dist[c] = kPassed;
         dist[b] = 0;
         queue[qn++] = b;
         int layer = follow[b] ? 0 : -1;  // the nearest layer with a neighbour of a to follow
@@ -2128,7 +2132,7 @@ public:
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
                 // (both ends of a ring bond are ring atoms)
-                if (!ringbond[static_cast<size_t>(p.second)] || w == c || w == a || dist[w] >= 0) continue;
+                if (!ringbond[static_cast<size_t>(p.second)] || dist[w] >= 0) continue;
                 dist[w] = du + 1;
                 queue[qn++] = w;
                 if (layer < 0 && follow[w]) layer = du + 1;
@@ -2167,6 +2171,7 @@ public:
             }
         }
         for (size_t k = 0; k < qn; k++) dist[queue[k]] = -1;
+        dist[a] = dist[c] = -1;
         for (auto &p : anb) follow[p.first] = 0;
         return found;
     }
