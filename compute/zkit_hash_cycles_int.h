@@ -60,10 +60,22 @@ constexpr StepTable make_step_table() {
     return t;
 }
 inline constexpr StepTable kSteps = make_step_table();
+// The table's counts and bits apart, read without unpacking.
+struct StepParts {
+    uint8_t count[32], bits[32];
+};
+constexpr StepParts make_step_parts() {
+    StepParts p{};
+    for (unsigned i = 0; i < 32; ++i) {
+        p.count[i] = static_cast<uint8_t>(kSteps.e[i] & 7u);
+        p.bits[i] = static_cast<uint8_t>(kSteps.e[i] >> 3);
+    }
+    return p;
+}
+inline constexpr StepParts kStepParts = make_step_parts();
 constexpr uint64_t feedback_steps(uint64_t v) {
     const unsigned i = (static_cast<unsigned>((v >> 8) ^ (v >> 59)) & 0x1Eu) | (static_cast<unsigned>(v) & 1u);
-    const unsigned t = kSteps.e[i];
-    return (v << (t & 7u)) | (t >> 3);
+    return (v << kStepParts.count[i]) | kStepParts.bits[i];
 }
 // Every combination of the bits the steps read (0, 9..12, 60..63), over
 // backgrounds of zeros, ones and a mixed pattern, gives the stepwise result.
@@ -146,27 +158,21 @@ uint64_t *propagate(uint64_t *cur, uint64_t *nxt, const int32_t *idx, const int3
     return cur;
 }
 
-// One cycle of the records with two (three) neighbours and no orders, their
-// places in r and their neighbours' places d at a time in x: as
+// One cycle of the records with two (three) neighbours and no orders, each
+// as its place followed by its neighbours' places in rec: as
 // propagate_once, where a code met k times before is rotated by k, for k
 // below 32 the plain 64-bit rotation, and one met first, rotated by 0, is
 // taken as it is.
-inline void propagate_two(const uint64_t *cur, uint64_t *nxt, const std::vector<uint32_t> &r,
-                          const std::vector<int32_t> &x) {
-    const int32_t *n = x.data();
-    for (uint32_t at : r) {
-        const uint64_t a = cur[n[0]], b = cur[n[1]];
-        n += 2;
-        nxt[at] = feedback_steps(cur[at]) ^ a ^ std::rotl(b, a == b);
+inline void propagate_two(const uint64_t *cur, uint64_t *nxt, const std::vector<int32_t> &rec) {
+    for (const int32_t *n = rec.data(), *end = n + rec.size(); n != end; n += 3) {
+        const uint64_t a = cur[n[1]], b = cur[n[2]];
+        nxt[n[0]] = feedback_steps(cur[n[0]]) ^ a ^ std::rotl(b, a == b);
     }
 }
-inline void propagate_three(const uint64_t *cur, uint64_t *nxt, const std::vector<uint32_t> &r,
-                            const std::vector<int32_t> &x) {
-    const int32_t *n = x.data();
-    for (uint32_t at : r) {
-        const uint64_t a = cur[n[0]], b = cur[n[1]], c = cur[n[2]];
-        n += 3;
-        nxt[at] = feedback_steps(cur[at]) ^ a ^ std::rotl(b, a == b) ^ std::rotl(c, int{a == c} + int{b == c});
+inline void propagate_three(const uint64_t *cur, uint64_t *nxt, const std::vector<int32_t> &rec) {
+    for (const int32_t *n = rec.data(), *end = n + rec.size(); n != end; n += 4) {
+        const uint64_t a = cur[n[1]], b = cur[n[2]], c = cur[n[3]];
+        nxt[n[0]] = feedback_steps(cur[n[0]]) ^ a ^ std::rotl(b, a == b) ^ std::rotl(c, int{a == c} + int{b == c});
     }
 }
 
@@ -176,8 +182,7 @@ struct RingCodeRoom {
     std::vector<int32_t> nbindex;
     std::vector<Cycling> cycling;
     // (the records of two and of three neighbours, cycled on their own)
-    std::vector<uint32_t> two, three;
-    std::vector<int32_t> twonb, threenb;
+    std::vector<int32_t> two, three;
 };
 
 // The ring-system codes of n atoms, as ZBgetAtomHash makes A_RINGHASH with
@@ -197,8 +202,6 @@ void ring_codes(zkit_atom *const *atoms, size_t n, Ring ring, const PropAccess &
     room.cycling.clear();
     room.two.clear();
     room.three.clear();
-    room.twonb.clear();
-    room.threenb.clear();
     for (size_t i = 0; i < n; ++i) {
         zkit_atom *a = atoms[i];
         if (ring(a) < 0) continue;
@@ -219,9 +222,9 @@ void ring_codes(zkit_atom *const *atoms, size_t n, Ring ring, const PropAccess &
         const uint64_t c = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(static_cast<int>(d % 13 + 7))));
         room.code[i] = make(hi(c) | static_cast<uint32_t>(ZBgetPrime(et + 55)), lo(c));
         if (d == 2 || d == 3) {
-            // (its neighbours move to their own list)
-            (d == 2 ? room.two : room.three).push_back(static_cast<uint32_t>(i));
-            std::vector<int32_t> &to = d == 2 ? room.twonb : room.threenb;
+            // (its neighbours move to its own list)
+            std::vector<int32_t> &to = d == 2 ? room.two : room.three;
+            to.push_back(static_cast<int32_t>(i));
             to.insert(to.end(), room.nbindex.begin() + nb, room.nbindex.end());
             room.nbindex.resize(nb);
         } else {
@@ -233,8 +236,8 @@ void ring_codes(zkit_atom *const *atoms, size_t n, Ring ring, const PropAccess &
     // only, so the records may be taken in any order)
     uint64_t *cur = room.code.data(), *nxt = room.next.data();
     for (int cycle = 0; cycle < 32; ++cycle) {
-        propagate_three(cur, nxt, room.three, room.threenb);
-        propagate_two(cur, nxt, room.two, room.twonb);
+        propagate_three(cur, nxt, room.three);
+        propagate_two(cur, nxt, room.two);
         propagate_once<false>(cur, nxt, room.nbindex.data(), nullptr, room.cycling);
         std::swap(cur, nxt);
     }
