@@ -2095,7 +2095,7 @@ public:
     // Whether atom w may be on a path of the triple search at all.
     bool path_atom(int w, int c) const { return w != c && ringatom[static_cast<size_t>(w)]; }
 
-    bool triple_path(int a, int c, int b, int maxatoms, std::vector<int> &cyc) const {
+    [[gnu::noinline]] bool triple_path(int a, int c, int b, int maxatoms, std::vector<int> &cyc) const {
         if (a == b || !path_atom(a, c) || !path_atom(b, c)) return false;
         const int reach = maxatoms - 2;  // longest distance of the atom after a
         if (reach < 0) return false;
@@ -2418,6 +2418,41 @@ public:
         const int mode = globcontrol.ringsetmode;
         for (uint32_t i : byorder) add_ring(std::move(sssr[i].atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
         give_back_all(sssr);
+    }
+
+    // A list of so many rings that the triple step may take it past the
+    // most rings allowed (and so be unsettled) is first made for the step
+    // alone: the candidates' cycles as they are, in their order, as the
+    // step reads the list in no order and a cycle in either direction from
+    // any atom; the cycles go back to the candidates once the step is done.
+    // The sorted list is then made only where the step is settled; where it
+    // is not, the pass with other keys makes its own.
+    bool list_for_triples_first() const {
+        const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
+        return pending && globcontrol.ringsetmode == 1 && !fused.empty() && 2 * k_.sssr.size() > limit;
+    }
+    void list_for_triples() {
+        std::vector<Cand> &sssr = k_.sssr;
+        if (pendingkeys) {
+            seed_keys(sssr);
+            pendingkeys = false;
+        }
+        std::vector<std::pair<int, int>> *const per = atomrings.data();
+        for (Cand &c : sssr) {
+            const int id = static_cast<int>(rings.size());
+            for (size_t i = 0; i < c.atoms.size(); i++) per[c.atoms[i]].push_back({id, static_cast<int>(i)});
+            rings.push_back(std::move(c.atoms));
+            types.push_back(kSSSR | kESSSR);
+        }
+    }
+    void unlist_for_triples() {
+        std::vector<Cand> &sssr = k_.sssr;
+        for (size_t i = 0; i < sssr.size(); i++) sssr[i].atoms = std::move(rings[i]);
+        rings.clear();
+        types.clear();
+        ringindex.clear();
+        indexed_ = 0;
+        reset_atomrings(atoms.size());
     }
 
     // The triple and envelope rings the ring-set mode asks for.
@@ -2820,8 +2855,15 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
         // is made only where no pass with other keys follows)
         bool settled = false;
         if (ok && b.settled_by_components()) {
-            b.list_sssr();
-            settled = b.settled_by_triples();
+            if (b.list_for_triples_first()) {
+                b.list_for_triples();
+                settled = b.settled_by_triples();
+                b.unlist_for_triples();
+                if (settled) b.list_sssr();
+            } else {
+                b.list_sssr();
+                settled = b.settled_by_triples();
+            }
             if (settled) b.triple_keys();
         }
         if (ok && !settled) {
