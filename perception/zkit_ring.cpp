@@ -174,6 +174,7 @@ struct StepArrays {
     std::vector<int> compqueue, compedges;     // room for a component's atoms and bonds while gathered
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     std::vector<char> tmid;                    // triple rings: the atoms in the middle of a known triple ring
+    std::vector<int> through;                  // triple rings: the candidates through each atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> fresh;                    // keys: the triple step's atoms without keys
@@ -2426,10 +2427,24 @@ public:
     // step reads the list in no order and a cycle in either direction from
     // any atom; the cycles go back to the candidates once the step is done.
     // The sorted list is then made only where the step is settled; where it
-    // is not, the pass with other keys makes its own.
-    bool list_for_triples_first() const {
+    // is not, the pass with other keys makes its own.  The step's rings are
+    // guessed from the pairs of ring bonds at each atom that the rings
+    // through it leave over (each ring through an atom holds one pair).
+    bool list_for_triples_first() {
+        const std::vector<Cand> &sssr = k_.sssr;
         const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
-        return pending && globcontrol.ringsetmode == 1 && !fused.empty() && 2 * k_.sssr.size() > limit;
+        if (!pending || globcontrol.ringsetmode != 1 || fused.empty() || 2 * sssr.size() <= limit) return false;
+        std::vector<int> &through = step.through;
+        through.assign(atoms.size(), 0);
+        for (const Cand &c : sssr)
+            for (int a : c.atoms) through[static_cast<size_t>(a)]++;
+        size_t guess = sssr.size();
+        for (const Fused &f : fused)
+            for (int v : f.atoms) {
+                const int d = ring_degree(v), pairs = d * (d - 1) / 2, left = pairs - through[static_cast<size_t>(v)];
+                if (left > 0) guess += static_cast<size_t>(left);
+            }
+        return guess > limit;
     }
     void list_for_triples() {
         std::vector<Cand> &sssr = k_.sssr;
