@@ -395,6 +395,7 @@ struct BuilderArrays {
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
     std::vector<TripleRec> triples;                   // the triple step's known paths
     std::vector<int> tripleatoms, extra, extraoff, tpath, tcyc;
+    std::vector<int> envat, envrec, envpath;  // the paths esssr keeps from its first pass
     std::vector<char> extraadded, extraenvs;  // extraenvs: holds a smaller ring
     RingIndex extraindex;
     // Candidate rings of the SSSR step, and emptied candidates and ring
@@ -2202,13 +2203,31 @@ public:
     }
 
     // Triple rings through atoms where rings meet, in two passes.
+    // A searched path the first pass passes over (its ring holds a smaller
+    // one) is kept for the second: there the search would find it again,
+    // as the rings added in between only raise its bound, and its ring
+    // still holds the smaller one.  envat: per atom, where the records of
+    // its pairs of ring neighbours begin (-1: none); envrec: per pair, where
+    // its path begins in envpath (0: none), which holds each path's length
+    // and then its atoms.  (The second pass ends once the list passes the
+    // most rings allowed, each ring it adds making the ring through another
+    // triple held, mostly: no more paths are kept than a few times the rings
+    // it could still add.)
     void esssr(const std::vector<int> &order) {
         const size_t limit = static_cast<size_t>(globcontrol.maxrings);
+        const size_t most = std::min(limit, 3 * atoms.size()) + 1;  // rings the list may come to
+        std::vector<int> &envat = k_.envat, &envrec = k_.envrec, &envpath = k_.envpath;
+        envat.assign(atoms.size(), -1);
+        envrec.clear();
+        envpath.assign(1, 0);
+        size_t nkept = 0;
         over_ring_junctions(order, [&](int pass, int c, const std::vector<int> &nb) {
             std::vector<int> &sizes = step.ringsizes;
             largest_rings_at(c, nb, sizes);
-            for (size_t i = 0; i < nb.size(); i++)
-                for (size_t j = i + 1; j < nb.size(); j++) {
+            const size_t d = nb.size();
+            const int first = envat[static_cast<size_t>(c)];
+            for (size_t i = 0; i < d; i++)
+                for (size_t j = i + 1; j < d; j++) {
                     int a = nb[i], b = nb[j];
                     int sa = sizes[i], sb = sizes[j];
                     if (sa < 0 || sb < 0) continue;
@@ -2219,12 +2238,33 @@ public:
                     std::vector<int> &cyc = k_.tcyc;
                     cyc.assign(1, c);
                     int known = -1;
-                    if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
-                    // A known triple's ring is none of the SSSR (it would
-                    // hold the triple): it is listed when it was added.
-                    if (known >= 0 && !searched && extraadded[static_cast<size_t>(known)] != 0) continue;
-                    bool env = contains_smaller_ring(cyc);
-                    if (pass == 0 && env) continue;
+                    bool env;
+                    const int kept = pass && first >= 0 ? envrec[static_cast<size_t>(first) + i * d + j] : 0;
+                    if (kept) {
+                        const int *const p = envpath.data() + kept;
+                        cyc.insert(cyc.end(), p + 1, p + 1 + p[0]);
+                        env = true;
+                    } else {
+                        if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
+                        // A known triple's ring is none of the SSSR (it would
+                        // hold the triple): it is listed when it was added.
+                        if (known >= 0 && !searched && extraadded[static_cast<size_t>(known)] != 0) continue;
+                        env = contains_smaller_ring(cyc);
+                        if (pass == 0 && env) {
+                            if (known < 0 && rings.size() < most && nkept < 4 * (most - rings.size())) {
+                                nkept++;
+                                int &at = envat[static_cast<size_t>(c)];
+                                if (at < 0) {
+                                    at = static_cast<int>(envrec.size());
+                                    envrec.resize(envrec.size() + d * d, 0);
+                                }
+                                envrec[static_cast<size_t>(at) + i * d + j] = static_cast<int>(envpath.size());
+                                envpath.push_back(static_cast<int>(cyc.size()) - 1);
+                                envpath.insert(envpath.end(), cyc.begin() + 1, cyc.end());
+                            }
+                            continue;
+                        }
+                    }
                     if (known >= 0)
                         extraadded[static_cast<size_t>(known)] = 1;
                     else
