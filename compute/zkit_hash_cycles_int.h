@@ -6,6 +6,7 @@
 #define ZKIT_HASH_CYCLES_INT_H
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -59,10 +60,22 @@ constexpr StepTable make_step_table() {
     return t;
 }
 inline constexpr StepTable kSteps = make_step_table();
+// The table's counts and bits apart, read without unpacking.
+struct StepParts {
+    uint8_t count[32], bits[32];
+};
+constexpr StepParts make_step_parts() {
+    StepParts p{};
+    for (unsigned i = 0; i < 32; ++i) {
+        p.count[i] = static_cast<uint8_t>(kSteps.e[i] & 7u);
+        p.bits[i] = static_cast<uint8_t>(kSteps.e[i] >> 3);
+    }
+    return p;
+}
+inline constexpr StepParts kStepParts = make_step_parts();
 constexpr uint64_t feedback_steps(uint64_t v) {
     const unsigned i = (static_cast<unsigned>((v >> 8) ^ (v >> 59)) & 0x1Eu) | (static_cast<unsigned>(v) & 1u);
-    const unsigned t = kSteps.e[i];
-    return (v << (t & 7u)) | (t >> 3);
+    return (v << kStepParts.count[i]) | kStepParts.bits[i];
 }
 // Every combination of the bits the steps read (0, 9..12, 60..63), over
 // backgrounds of zeros, ones and a mixed pattern, gives the stepwise result.
@@ -94,49 +107,73 @@ struct Cycling {
 // buffers (cur and nxt, holding the same codes) hold them alike and are
 // swapped after each cycle; the result is in the one returned.  idx holds
 // the neighbours' places, ord their bond orders (read only when Orders).
+// (propagate_once: one cycle)
+template <bool Orders>
+void propagate_once(const uint64_t *cur, uint64_t *nxt, const int32_t *idx, const int32_t *ord,
+                    const std::vector<Cycling> &cycling) {
+    for (const Cycling &cy : cycling) {
+        const uint32_t r = cy.r;
+        uint64_t v = feedback_steps(cur[r]);
+        // (two, three and four neighbours, the common cases, written out)
+        const int32_t *x = idx + cy.nb, *o = Orders ? ord + cy.nb : x;
+        const uint32_t d = cy.d;
+        if (d == 2) {
+            const uint64_t a = cur[x[0]], b = cur[x[1]];
+            v ^= plain<Orders>(a, o[0]);
+            v ^= same<Orders>(a, b, o[0], o[1]) ? rotate(b, 1) : plain<Orders>(b, o[1]);
+        } else if (d == 3) {
+            const uint64_t a = cur[x[0]], b = cur[x[1]], c = cur[x[2]];
+            v ^= plain<Orders>(a, o[0]);
+            v ^= same<Orders>(a, b, o[0], o[1]) ? rotate(b, 1) : plain<Orders>(b, o[1]);
+            const unsigned k = unsigned{same<Orders>(a, c, o[0], o[2])} + unsigned{same<Orders>(b, c, o[1], o[2])};
+            v ^= k ? rotate(c, k) : plain<Orders>(c, o[2]);
+        } else if (d == 4) {
+            const uint64_t a = cur[x[0]], b = cur[x[1]], c = cur[x[2]], e = cur[x[3]];
+            v ^= plain<Orders>(a, o[0]);
+            v ^= same<Orders>(a, b, o[0], o[1]) ? rotate(b, 1) : plain<Orders>(b, o[1]);
+            const unsigned k = unsigned{same<Orders>(a, c, o[0], o[2])} + unsigned{same<Orders>(b, c, o[1], o[2])};
+            v ^= k ? rotate(c, k) : plain<Orders>(c, o[2]);
+            const unsigned m = unsigned{same<Orders>(a, e, o[0], o[3])} + unsigned{same<Orders>(b, e, o[1], o[3])} +
+                               unsigned{same<Orders>(c, e, o[2], o[3])};
+            v ^= m ? rotate(e, m) : plain<Orders>(e, o[3]);
+        } else {
+            for (uint32_t i = 0; i < d; ++i) {
+                const uint64_t nc = cur[x[i]];
+                unsigned before = 0;
+                for (uint32_t j = 0; j < i; ++j)
+                    if (same<Orders>(cur[x[j]], nc, o[j], o[i])) before++;
+                v ^= before ? rotate(nc, before) : plain<Orders>(nc, o[i]);
+            }
+        }
+        nxt[r] = v;
+    }
+}
 template <bool Orders>
 uint64_t *propagate(uint64_t *cur, uint64_t *nxt, const int32_t *idx, const int32_t *ord,
                     const std::vector<Cycling> &cycling, long ncycles) {
     for (long cycle = 0; cycle < ncycles; ++cycle) {
-        for (const Cycling &cy : cycling) {
-            const uint32_t r = cy.r;
-            uint64_t v = feedback_steps(cur[r]);
-            // (two, three and four neighbours, the common cases, written out)
-            const int32_t *x = idx + cy.nb, *o = Orders ? ord + cy.nb : x;
-            const uint32_t d = cy.d;
-            if (d == 2) {
-                const uint64_t a = cur[x[0]], b = cur[x[1]];
-                v ^= plain<Orders>(a, o[0]);
-                v ^= same<Orders>(a, b, o[0], o[1]) ? rotate(b, 1) : plain<Orders>(b, o[1]);
-            } else if (d == 3) {
-                const uint64_t a = cur[x[0]], b = cur[x[1]], c = cur[x[2]];
-                v ^= plain<Orders>(a, o[0]);
-                v ^= same<Orders>(a, b, o[0], o[1]) ? rotate(b, 1) : plain<Orders>(b, o[1]);
-                const unsigned k = unsigned{same<Orders>(a, c, o[0], o[2])} + unsigned{same<Orders>(b, c, o[1], o[2])};
-                v ^= k ? rotate(c, k) : plain<Orders>(c, o[2]);
-            } else if (d == 4) {
-                const uint64_t a = cur[x[0]], b = cur[x[1]], c = cur[x[2]], e = cur[x[3]];
-                v ^= plain<Orders>(a, o[0]);
-                v ^= same<Orders>(a, b, o[0], o[1]) ? rotate(b, 1) : plain<Orders>(b, o[1]);
-                const unsigned k = unsigned{same<Orders>(a, c, o[0], o[2])} + unsigned{same<Orders>(b, c, o[1], o[2])};
-                v ^= k ? rotate(c, k) : plain<Orders>(c, o[2]);
-                const unsigned m = unsigned{same<Orders>(a, e, o[0], o[3])} + unsigned{same<Orders>(b, e, o[1], o[3])} +
-                                   unsigned{same<Orders>(c, e, o[2], o[3])};
-                v ^= m ? rotate(e, m) : plain<Orders>(e, o[3]);
-            } else {
-                for (uint32_t i = 0; i < d; ++i) {
-                    const uint64_t nc = cur[x[i]];
-                    unsigned before = 0;
-                    for (uint32_t j = 0; j < i; ++j)
-                        if (same<Orders>(cur[x[j]], nc, o[j], o[i])) before++;
-                    v ^= before ? rotate(nc, before) : plain<Orders>(nc, o[i]);
-                }
-            }
-            nxt[r] = v;
-        }
+        propagate_once<Orders>(cur, nxt, idx, ord, cycling);
         std::swap(cur, nxt);
     }
     return cur;
+}
+
+// One cycle of the records with two (three) neighbours and no orders, each
+// as its place followed by its neighbours' places in rec: as
+// propagate_once, where a code met k times before is rotated by k, for k
+// below 32 the plain 64-bit rotation, and one met first, rotated by 0, is
+// taken as it is.
+inline void propagate_two(const uint64_t *cur, uint64_t *nxt, const std::vector<int32_t> &rec) {
+    for (const int32_t *n = rec.data(), *end = n + rec.size(); n != end; n += 3) {
+        const uint64_t a = cur[n[1]], b = cur[n[2]];
+        nxt[n[0]] = feedback_steps(cur[n[0]]) ^ a ^ std::rotl(b, a == b);
+    }
+}
+inline void propagate_three(const uint64_t *cur, uint64_t *nxt, const std::vector<int32_t> &rec) {
+    for (const int32_t *n = rec.data(), *end = n + rec.size(); n != end; n += 4) {
+        const uint64_t a = cur[n[1]], b = cur[n[2]], c = cur[n[3]];
+        nxt[n[0]] = feedback_steps(cur[n[0]]) ^ a ^ std::rotl(b, a == b) ^ std::rotl(c, int{a == c} + int{b == c});
+    }
 }
 
 // The room of ring_codes, kept by its caller from one call to the next.
@@ -144,6 +181,8 @@ struct RingCodeRoom {
     std::vector<uint64_t> code, next;
     std::vector<int32_t> nbindex;
     std::vector<Cycling> cycling;
+    // (the records of two and of three neighbours, cycled on their own)
+    std::vector<int32_t> two, three;
 };
 
 // The ring-system codes of n atoms, as ZBgetAtomHash makes A_RINGHASH with
@@ -161,6 +200,8 @@ void ring_codes(zkit_atom *const *atoms, size_t n, Ring ring, const PropAccess &
     room.code.assign(n, 0);
     room.nbindex.clear();
     room.cycling.clear();
+    room.two.clear();
+    room.three.clear();
     for (size_t i = 0; i < n; ++i) {
         zkit_atom *a = atoms[i];
         if (ring(a) < 0) continue;
@@ -180,12 +221,27 @@ void ring_codes(zkit_atom *const *atoms, size_t n, Ring ring, const PropAccess &
         const int et = element > 0 ? (element - 1) % 113 : 99;
         const uint64_t c = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(static_cast<int>(d % 13 + 7))));
         room.code[i] = make(hi(c) | static_cast<uint32_t>(ZBgetPrime(et + 55)), lo(c));
-        room.cycling.push_back({static_cast<uint32_t>(i), nb, d});
+        if (d == 2 || d == 3) {
+            // (its neighbours move to its own list)
+            std::vector<int32_t> &to = d == 2 ? room.two : room.three;
+            to.push_back(static_cast<int32_t>(i));
+            to.insert(to.end(), room.nbindex.begin() + nb, room.nbindex.end());
+            room.nbindex.resize(nb);
+        } else {
+            room.cycling.push_back({static_cast<uint32_t>(i), nb, d});
+        }
     }
     room.next = room.code;
-    const uint64_t *codes = propagate<false>(room.code.data(), room.next.data(), room.nbindex.data(), nullptr,
-                                             room.cycling, 32);
-    std::copy(codes, codes + n, out);
+    // (each record's next code is made from the codes of the cycle before
+    // only, so the records may be taken in any order)
+    uint64_t *cur = room.code.data(), *nxt = room.next.data();
+    for (int cycle = 0; cycle < 32; ++cycle) {
+        propagate_three(cur, nxt, room.three);
+        propagate_two(cur, nxt, room.two);
+        propagate_once<false>(cur, nxt, room.nbindex.data(), nullptr, room.cycling);
+        std::swap(cur, nxt);
+    }
+    std::copy(cur, cur + n, out);
 }
 
 }  // namespace zbhash

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -179,6 +180,7 @@ struct StepArrays {
     std::vector<int> compqueue, compedges;     // room for a component's atoms and bonds while gathered
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     std::vector<char> tmid;                    // triple rings: the atoms in the middle of a known triple ring
+    std::vector<int> through;                  // triple rings: the candidates through each atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> fresh;                    // keys: the triple step's atoms without keys
@@ -401,11 +403,12 @@ struct BuilderArrays {
     std::vector<unsigned> markatom, markring;
     unsigned stamp = 0;
     std::vector<int> pdist, pqueue;  // pdist all -1 between uses
-    std::vector<char> pblocked;                // all 0 between uses
+    std::vector<char> pfollow;                 // all 0 between uses
     FusedList fused;
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
     std::vector<TripleRec> triples;                   // the triple step's known paths
     std::vector<int> tripleatoms, extra, extraoff, tpath, tcyc;
+    std::vector<int> envat, envrec, envpath;  // the paths esssr keeps from its first pass
     std::vector<char> extraadded, extraenvs;  // extraenvs: holds a smaller ring
     RingIndex extraindex;
     // Candidate rings of the SSSR step, and emptied candidates and ring
@@ -2095,162 +2098,100 @@ public:
         return false;
     }
 
-    // Shortest simple path from a to b over ring bonds of ring atoms, not
+    // The shortest path from a to b over ring bonds of ring atoms, not
     // through c and not over the bonds c-a and c-b, of at most maxatoms
-    // atoms; a path that closes (with c) a ring already present is passed
-    // over.  Returns the path a .. b, empty when none.
-    //
-    // The paths are taken by length, then by their atoms in key order
-    // position by position (the order in which a breadth-first search over
-    // simple paths, queueing each atom's neighbours in key order, meets
-    // them), but without listing the paths: the paths still to take are
-    // split into parts by a fixed start and the atoms barred from coming
-    // next, and the first path of a part is a shortest completion read off
-    // the distances to b.  A passed-over path splits its part into one part
-    // per position after the fixed start; as every passed-over path is a
-    // ring of the list, the search ends after a few parts even where the
-    // number of simple paths grows exponentially (a ring of rings).
-    struct PathPart {
-        std::vector<int> path;    // its first path, a .. b
-        size_t fixed;             // atoms of the fixed start
-        std::vector<int> barred;  // atoms that may not follow the fixed start
-    };
+    // atoms, appended to cyc (a .. b); false when there is none.  Of the
+    // shortest paths the first with its atoms in key order position by
+    // position is taken (the first a breadth-first search over simple
+    // paths, queueing each atom's neighbours in key order, meets), read off
+    // the distances to b.  (The triple step asks only for triples no ring
+    // of the list holds, so no path closes a ring already there.)
     std::vector<int> &pdist = k_.pdist;  // distance to b, -1 unreached
     std::vector<int> &pqueue = k_.pqueue;
-    std::vector<char> &pblocked = k_.pblocked;
+    std::vector<char> &pfollow = k_.pfollow;
 
     // Whether atom w may be on a path of the triple search at all.
     bool path_atom(int w, int c) const { return w != c && ringatom[static_cast<size_t>(w)]; }
 
-    // The first path of the part that starts with path[0 .. fixed) and
-    // does not continue with a barred atom, of at most maxatoms atoms:
-    // false when the part is empty.
-    bool first_of_part(PathPart &part, int c, int b, int maxatoms) const {
+    [[gnu::noinline]] bool triple_path(int a, int c, int b, int maxatoms, std::vector<int> &cyc) const {
+        if (a == b || !path_atom(a, c) || !path_atom(b, c)) return false;
+        const int reach = maxatoms - 2;  // longest distance of the atom after a
+        if (reach < 0) return false;
         const size_t n = atoms.size();
         if (pdist.size() < n) {
             pdist.assign(n, -1);
-            pblocked.assign(n, 0);
+            pfollow.assign(n, 0);
         }
-        const int last = part.path[part.fixed - 1];
-        const int reach = maxatoms - static_cast<int>(part.fixed) - 1;  // longest distance of the next atom
-        if (reach < 0) return false;
-        for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 1;
-        // Distances to b over the atoms not on the fixed start (each atom
-        // queued once at most; the queue is also the list of those to reset).
-        // The next atom is one of last's neighbours nearest to b, and each
-        // atom after it one nearer: the distances are needed up to the
-        // nearest layer that holds such a neighbour, and the search ends
-        // with that layer.
-        auto may_follow = [&](int w) {
-            for (auto &p : adj[static_cast<size_t>(last)])
-                if (p.first == w)
-                    return ringbond[static_cast<size_t>(p.second)] && w != c && !pblocked[static_cast<size_t>(w)] &&
-                           std::find(part.barred.begin(), part.barred.end(), w) == part.barred.end();
-            return false;
-        };
+        // The atoms that may follow a: its ring neighbours but c.
+        char *const follow = pfollow.data();
+        const auto anb = adj[static_cast<size_t>(a)];
+        for (auto &p : anb)
+            if (ringbond[static_cast<size_t>(p.second)] && p.first != c) follow[p.first] = 1;
+        // Distances to b over the atoms but a and c (each atom queued once
+        // at most; the queue is also the list of those to reset).  The atom
+        // after a is one of a's neighbours nearest to b, and each atom after
+        // it one nearer: the distances are needed up to the nearest layer
+        // that holds such a neighbour, and the search ends with that layer.
         if (pqueue.size() < n) pqueue.resize(n);
         int *const queue = pqueue.data();
+        int *const dist = pdist.data();
         size_t qn = 0;
-        pdist[static_cast<size_t>(b)] = 0;
+        // (a and c count as reached, so the search passes them by)
+        constexpr int kPassed = std::numeric_limits<int>::max();
+        dist[a] = dist[c] = kPassed;
+        dist[b] = 0;
         queue[qn++] = b;
-        int layer = may_follow(b) ? 0 : -1;  // the nearest layer with a neighbour of last to follow
+        int layer = follow[b] ? 0 : -1;  // the nearest layer with a neighbour of a to follow
         for (size_t q = 0; q < qn; q++) {
             const int u = queue[q];
-            const int du = pdist[static_cast<size_t>(u)];
+            const int du = dist[u];
             if (layer >= 0 && du >= layer) break;
             if (du >= reach) continue;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
                 // (both ends of a ring bond are ring atoms)
-                if (!ringbond[static_cast<size_t>(p.second)] || w == c ||
-                    pblocked[static_cast<size_t>(w)] || pdist[static_cast<size_t>(w)] >= 0)
-                    continue;
-                pdist[static_cast<size_t>(w)] = du + 1;
+                if (!ringbond[static_cast<size_t>(p.second)] || dist[w] >= 0) continue;
+                dist[w] = du + 1;
                 queue[qn++] = w;
-                if (layer < 0 && may_follow(w)) layer = du + 1;
+                if (layer < 0 && follow[w]) layer = du + 1;
             }
         }
-        // The next atom: nearest to b, then first in key order; then on
+        // The atom after a: nearest to b, then first in key order; then on
         // along the first atom in key order one step nearer.
         auto next_of = [&](int u, int want, bool first) {
             int best = -1;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
-                if (!ringbond[static_cast<size_t>(p.second)] || w == c || pblocked[static_cast<size_t>(w)])
-                    continue;
-                const int d = pdist[static_cast<size_t>(w)];
+                if (!ringbond[static_cast<size_t>(p.second)] || w == c || w == a) continue;
+                const int d = dist[w];
                 if (d < 0) continue;
                 if (first) {
-                    if (std::find(part.barred.begin(), part.barred.end(), w) != part.barred.end()) continue;
-                    if (best < 0 || d < pdist[static_cast<size_t>(best)] ||
-                        (d == pdist[static_cast<size_t>(best)] && atom_less(w, best)))
-                        best = w;
+                    if (best < 0 || d < dist[best] || (d == dist[best] && atom_less(w, best))) best = w;
                 } else if (d == want && (best < 0 || atom_less(w, best))) {
                     best = w;
                 }
             }
             return best;
         };
-        bool found = false;
-        int v = next_of(last, 0, true);
-        if (v >= 0) {
-            // (v and one atom for each step nearer to b: the length is
+        int v = next_of(a, 0, true);
+        const bool found = v >= 0;
+        if (found) {
+            // (a, v and one atom for each step nearer to b: the length is
             // known, and the atoms are written in place)
-            part.path.resize(part.fixed + 1 + static_cast<size_t>(pdist[static_cast<size_t>(v)]));
-            int *out = part.path.data() + part.fixed;
+            const size_t at = cyc.size();
+            cyc.resize(at + 2 + static_cast<size_t>(dist[v]));
+            int *out = cyc.data() + at;
+            *out++ = a;
             *out++ = v;
             while (v != b) {
-                v = next_of(v, pdist[static_cast<size_t>(v)] - 1, false);
+                v = next_of(v, dist[v] - 1, false);
                 *out++ = v;
             }
-            found = true;
         }
-        for (size_t k = 0; k < qn; k++) pdist[static_cast<size_t>(queue[k])] = -1;
-        for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 0;
+        for (size_t k = 0; k < qn; k++) dist[queue[k]] = -1;
+        dist[a] = dist[c] = -1;
+        for (auto &p : anb) follow[p.first] = 0;
         return found;
-    }
-
-    // Path order: length, then the atoms in key order position by position.
-    bool path_less(const std::vector<int> &x, const std::vector<int> &y) const {
-        if (x.size() != y.size()) return x.size() < y.size();
-        for (size_t i = 0; i < x.size(); i++)
-            if (x[i] != y[i]) return atom_less(x[i], y[i]);
-        return false;
-    }
-
-    // held: some ring of the list may hold a, c, b one after the other.  Every
-    // path closes with c a cycle that does, so without such a ring no path
-    // is passed over and the first is taken as it is.
-    std::vector<int> triple_path(int a, int c, int b, int maxatoms, bool held) const {
-        if (a == b || !path_atom(a, c) || !path_atom(b, c)) return {};
-        std::vector<PathPart> parts;
-        PathPart whole{{a}, 1, {}};
-        if (!first_of_part(whole, c, b, maxatoms)) return {};
-        if (!held) return std::move(whole.path);
-        parts.push_back(std::move(whole));
-        std::vector<int> cyc;
-        while (!parts.empty()) {
-            size_t m = 0;
-            for (size_t i = 1; i < parts.size(); i++)
-                if (path_less(parts[i].path, parts[m].path)) m = i;
-            PathPart part = std::move(parts[m]);
-            parts[m] = std::move(parts.back());
-            parts.pop_back();
-            cyc = part.path;
-            cyc.push_back(c);
-            if (!held || !has_ring(cyc)) return part.path;
-            // Every other path of the part: it leaves the first path after
-            // the atom at position j (at or after the fixed start's end).
-            for (size_t j = part.fixed - 1; j + 1 < part.path.size(); j++) {
-                PathPart sub;
-                sub.path.assign(part.path.begin(), part.path.begin() + static_cast<long>(j) + 1);
-                sub.fixed = j + 1;
-                if (j == part.fixed - 1) sub.barred = part.barred;
-                sub.barred.push_back(part.path[j + 1]);
-                if (first_of_part(sub, c, b, maxatoms)) parts.push_back(std::move(sub));
-            }
-        }
-        return {};
     }
 
     // The ring neighbours of atom c, in the order of the list it has.
@@ -2278,13 +2219,31 @@ public:
     }
 
     // Triple rings through atoms where rings meet, in two passes.
+    // A searched path the first pass passes over (its ring holds a smaller
+    // one) is kept for the second: there the search would find it again,
+    // as the rings added in between only raise its bound, and its ring
+    // still holds the smaller one.  envat: per atom, where the records of
+    // its pairs of ring neighbours begin (-1: none); envrec: per pair, where
+    // its path begins in envpath (0: none), which holds each path's length
+    // and then its atoms.  (The second pass ends once the list passes the
+    // most rings allowed, each ring it adds making the ring through another
+    // triple held, mostly: no more paths are kept than a few times the rings
+    // it could still add.)
     void esssr(const std::vector<int> &order) {
         const size_t limit = static_cast<size_t>(globcontrol.maxrings);
+        const size_t most = std::min(limit, 3 * atoms.size()) + 1;  // rings the list may come to
+        std::vector<int> &envat = k_.envat, &envrec = k_.envrec, &envpath = k_.envpath;
+        envat.assign(atoms.size(), -1);
+        envrec.clear();
+        envpath.assign(1, 0);
+        size_t nkept = 0;
         over_ring_junctions(order, [&](int pass, int c, const std::vector<int> &nb) {
             std::vector<int> &sizes = step.ringsizes;
             largest_rings_at(c, nb, sizes);
-            for (size_t i = 0; i < nb.size(); i++)
-                for (size_t j = i + 1; j < nb.size(); j++) {
+            const size_t d = nb.size();
+            const int first = envat[static_cast<size_t>(c)];
+            for (size_t i = 0; i < d; i++)
+                for (size_t j = i + 1; j < d; j++) {
                     int a = nb[i], b = nb[j];
                     int sa = sizes[i], sb = sizes[j];
                     if (sa < 0 || sb < 0) continue;
@@ -2295,12 +2254,33 @@ public:
                     std::vector<int> &cyc = k_.tcyc;
                     cyc.assign(1, c);
                     int known = -1;
-                    if (!path_of_triple(a, c, b, sa + sb, cyc, known, false)) continue;
-                    // A known triple's ring is none of the SSSR (it would
-                    // hold the triple): it is listed when it was added.
-                    if (known >= 0 && !searched && extraadded[static_cast<size_t>(known)] != 0) continue;
-                    bool env = contains_smaller_ring(cyc);
-                    if (pass == 0 && env) continue;
+                    bool env;
+                    const int kept = pass && first >= 0 ? envrec[static_cast<size_t>(first) + i * d + j] : 0;
+                    if (kept) {
+                        const int *const p = envpath.data() + kept;
+                        cyc.insert(cyc.end(), p + 1, p + 1 + p[0]);
+                        env = true;
+                    } else {
+                        if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
+                        // A known triple's ring is none of the SSSR (it would
+                        // hold the triple): it is listed when it was added.
+                        if (known >= 0 && !searched && extraadded[static_cast<size_t>(known)] != 0) continue;
+                        env = contains_smaller_ring(cyc);
+                        if (pass == 0 && env) {
+                            if (known < 0 && rings.size() < most && nkept < 4 * (most - rings.size())) {
+                                nkept++;
+                                int &at = envat[static_cast<size_t>(c)];
+                                if (at < 0) {
+                                    at = static_cast<int>(envrec.size());
+                                    envrec.resize(envrec.size() + d * d, 0);
+                                }
+                                envrec[static_cast<size_t>(at) + i * d + j] = static_cast<int>(envpath.size());
+                                envpath.push_back(static_cast<int>(cyc.size()) - 1);
+                                envpath.insert(envpath.end(), cyc.begin() + 1, cyc.end());
+                            }
+                            continue;
+                        }
+                    }
                     if (known >= 0)
                         extraadded[static_cast<size_t>(known)] = 1;
                     else
@@ -2497,6 +2477,55 @@ public:
         give_back_all(sssr);
     }
 
+    // A list of so many rings that the triple step may take it past the
+    // most rings allowed (and so be unsettled) is first made for the step
+    // alone: the candidates' cycles as they are, in their order, as the
+    // step reads the list in no order and a cycle in either direction from
+    // any atom; the cycles go back to the candidates once the step is done.
+    // The sorted list is then made only where the step is settled; where it
+    // is not, the pass with other keys makes its own.  The step's rings are
+    // guessed from the pairs of ring bonds at each atom that the rings
+    // through it leave over (each ring through an atom holds one pair).
+    bool list_for_triples_first() {
+        const std::vector<Cand> &sssr = k_.sssr;
+        const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
+        if (!pending || globcontrol.ringsetmode != 1 || fused.empty() || 2 * sssr.size() <= limit) return false;
+        std::vector<int> &through = step.through;
+        through.assign(atoms.size(), 0);
+        for (const Cand &c : sssr)
+            for (int a : c.atoms) through[static_cast<size_t>(a)]++;
+        size_t guess = sssr.size();
+        for (const Fused &f : fused)
+            for (int v : f.atoms) {
+                const int d = ring_degree(v), pairs = d * (d - 1) / 2, left = pairs - through[static_cast<size_t>(v)];
+                if (left > 0) guess += static_cast<size_t>(left);
+            }
+        return guess > limit;
+    }
+    void list_for_triples() {
+        std::vector<Cand> &sssr = k_.sssr;
+        if (pendingkeys) {
+            seed_keys(sssr);
+            pendingkeys = false;
+        }
+        std::vector<std::pair<int, int>> *const per = atomrings.data();
+        for (Cand &c : sssr) {
+            const int id = static_cast<int>(rings.size());
+            for (size_t i = 0; i < c.atoms.size(); i++) per[c.atoms[i]].push_back({id, static_cast<int>(i)});
+            rings.push_back(std::move(c.atoms));
+            types.push_back(kSSSR | kESSSR);
+        }
+    }
+    void unlist_for_triples() {
+        std::vector<Cand> &sssr = k_.sssr;
+        for (size_t i = 0; i < sssr.size(); i++) sssr[i].atoms = std::move(rings[i]);
+        rings.clear();
+        types.clear();
+        ringindex.clear();
+        indexed_ = 0;
+        reset_atomrings(atoms.size());
+    }
+
     // The triple and envelope rings the ring-set mode asks for.
     void perceive_more() {
         if (rings.empty()) return;
@@ -2659,8 +2688,7 @@ public:
     // the path was known (else -1).
     std::vector<char> &extraadded = k_.extraadded;  // per ring of the triple step: listed
     bool searched = false;                          // a ring added from a searched path
-    // held: as for triple_path.
-    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc, int &known, bool held) const {
+    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc, int &known) const {
         if (knownpaths) {
             if (const TripleRec *r = find_triple(a, c, b)) {
                 if (!r->len) return false;
@@ -2676,9 +2704,7 @@ public:
                 return true;
             }
         }
-        const std::vector<int> path = triple_path(a, c, b, maxatoms, held);
-        cyc.insert(cyc.end(), path.begin(), path.end());
-        return !path.empty();
+        return triple_path(a, c, b, maxatoms, cyc);
     }
 
     // The rings of a settled triple step (knownpaths), as esssr adds them:
@@ -2900,8 +2926,15 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
         // is made only where no pass with other keys follows)
         bool settled = false;
         if (ok && b.settled_by_components()) {
-            b.list_sssr();
-            settled = b.settled_by_triples();
+            if (b.list_for_triples_first()) {
+                b.list_for_triples();
+                settled = b.settled_by_triples();
+                b.unlist_for_triples();
+                if (settled) b.list_sssr();
+            } else {
+                b.list_sssr();
+                settled = b.settled_by_triples();
+            }
             if (settled) b.triple_keys();
         }
         if (ok && !settled) {

@@ -262,6 +262,71 @@ TEST(RingSets, NoMoreRingsThanTheMostAllowed) {
     }
 }
 
+// A list of so many rings that its triple step could take it past the most
+// rings allowed is first made for the step alone and sorted only after it:
+// where the step's rings fit (the limit just the rings of the whole list),
+// the list is the one made with room for any number of rings, ring by ring
+// with its atoms in their stored order and its type; where they do not
+// (one fewer allowed), the ring-system codes order the list, and it holds
+// the same rings.
+TEST(RingSets, ListsNearTheMostRingsAllowedAsWithRoomForAny) {
+    Mode md(1);
+    struct MaxRings {
+        int saved = globcontrol.maxrings;
+        ~MaxRings() { globcontrol.maxrings = saved; }
+    } restore;
+    using Ring = std::pair<std::vector<int>, int>;  // atoms' input places in stored order, type
+    auto list_of = [](const Graph &g, int most) {
+        globcontrol.maxrings = most;
+        Mol m;
+        const std::vector<int> at = zbfix::build(m, g, false);
+        std::vector<Ring> v;
+        if (!ZBconstructRings(m.ens, nullptr)) return v;
+        std::map<zkit_chemobj *, int> orig;
+        for (size_t k = 0; k < at.size(); k++) orig[reinterpret_cast<zkit_chemobj *>(m[at[k]])] = static_cast<int>(k);
+        for (zkit_chemobj *o : m.rings()) {
+            Ring r{{}, static_cast<int>(rtype(m, o))};
+            for (uint32_t i = 0; i < ring(o)->nobjs; i++) r.first.push_back(orig.at(ring(o)->objs[i]));
+            v.push_back(r);
+        }
+        return v;
+    };
+    auto acene = [](int rings) {
+        Graph g;
+        const int len = 2 * rings + 1;
+        for (int k = 0; k < 2 * len; k++) g.add(6, 0, -1);
+        for (int j = 0; j < 2; j++)
+            for (int i = 0; i + 1 < len; i++) g.bond(j * len + i, j * len + i + 1);
+        for (int i = 0; i < len; i += 2) g.bond(i, len + i);
+        return g;
+    };
+    const struct {
+        const char *name;
+        Graph g;
+    } cases[] = {
+        {"naphthalene", acene(2)},
+        {"pentacene", acene(5)},
+        {"acene of 60 rings", acene(60)},
+        {"phenanthrene", zbfix::parse("C1=CC=C2C(=C1)C=CC1=CC=CC=C21")},
+        {"cubane", cubane()},
+    };
+    for (const auto &c : cases) {
+        const std::vector<Ring> any = list_of(c.g, 1 << 20);
+        int smallest = 0;
+        for (const Ring &r : any) smallest += r.second & 1;
+        // (more rings in the smallest set than the step adds: the list is
+        // made for the step first)
+        ASSERT_GT(2 * smallest, static_cast<int>(any.size())) << c.name;
+        EXPECT_EQ(list_of(c.g, static_cast<int>(any.size())), any) << c.name;
+        std::vector<Ring> fewer = list_of(c.g, static_cast<int>(any.size()) - 1), all = any;
+        for (auto *v : {&fewer, &all})
+            for (Ring &r : *v) std::sort(r.first.begin(), r.first.end());
+        std::sort(fewer.begin(), fewer.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(fewer, all) << c.name;
+    }
+}
+
 // A thread's constructions keep the room a structure of over 65,536 atoms
 // (hydrogens counted) grew their arrays to for the next such structure and
 // give it back at the next smaller one: each construction of a sequence on
