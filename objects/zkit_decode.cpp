@@ -716,15 +716,24 @@ zkit_ens *ZBdecodeEnsFromDataURI(zkit_ens *target, const char *text, ssize_t len
     });
 }
 
-zkit_reaction *ZBdecodeReactionFromString(void *target, const char *text, ssize_t length,
-                                          int flags, const char *extra, ContextP pool,
-                                          ErrorFuncP errfunc) {
-    (void)extra;
-    (void)pool;
+}  // extern "C"
+
+namespace {
+
+zkit_reaction *decode_reaction(void *target, const char *text, ssize_t length, int flags, ErrorFuncP errfunc) {
     if (!text || length == 0) return nullptr;
     const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
     const std::string t(text, n);
     if (n == 0 || all_white(t)) return nullptr;
+    // A text that holds a NUL within its length is read whole, by the
+    // reader of records in memory (for a data payload), or not at all.
+    if (std::memchr(t.data(), '\0', n)) {
+        if (static_cast<unsigned>(flags) & kFlagDataPayload)
+            if (void *r = ZBreadSingleStringRecord(target, flags, 0, READ_REACTION, nullptr, t.data(), n, errfunc))
+                return static_cast<zkit_reaction *>(r);
+        ZBerror(errfunc, kErrReactionUndecodable);
+        return nullptr;
+    }
     const auto b0 = static_cast<unsigned char>(t[0]);
     const auto b1 = n > 1 ? static_cast<unsigned char>(t[1]) : 0;
     const bool binary = n > 1 && (b0 < 7 || b0 == 128 || b1 < 7 || b1 == 128);
@@ -763,6 +772,18 @@ zkit_reaction *ZBdecodeReactionFromString(void *target, const char *text, ssize_
     }
     ZBerror(errfunc, kErrReactionUndecodable);
     return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+// (a C++ exception, such as a failed allocation of the text's copy, ends
+// here as a failure)
+zkit_reaction *ZBdecodeReactionFromString(void *target, const char *text, ssize_t length, int flags,
+                                          const char *, ContextP, ErrorFuncP errfunc) {
+    return zkit::guarded_entry("ZBdecodeReactionFromString", errfunc, static_cast<zkit_reaction *>(nullptr),
+                               [&] { return decode_reaction(target, text, length, flags, errfunc); });
 }
 
 void ZBconfigureFileReader(zkit_fileinfo *fi, int iflags) {

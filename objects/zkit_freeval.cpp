@@ -11,6 +11,7 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_walk_int.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -176,8 +177,11 @@ int ZBfreeFactoryObjectData(zkit_factoryobj *major) {
     return 1;
 }
 
-int ZBpropDeletionCallback(void *handle, PropDefinitionP ps, PropValueP value) {
-    if (!ps || blank(ps->deletefuncname)) return 1;
+}  // extern "C"
+
+namespace {
+
+int deletion_callback(void *handle, PropDefinitionP ps, PropValueP value) {
     std::string text = zb10::name(ps);
     text += ' ';
     ZBPvStringOutputFunc out = zb10_output_method(ps->pvtype);
@@ -189,6 +193,18 @@ int ZBpropDeletionCallback(void *handle, PropDefinitionP ps, PropValueP value) {
     }
     if (text.size() > kCallbackTextLimit) text.resize(kCallbackTextLimit);
     return ZBcallTclCallback(handle, ps->deletefuncname, &text[0]);
+}
+
+}  // namespace
+
+extern "C" {
+
+// (the callback's text is built in strings: short of memory the call fails
+// with error 1, its exception kept inside; slots are freed on every edit)
+int ZBpropDeletionCallback(void *handle, PropDefinitionP ps, PropValueP value) {
+    if (!ps || blank(ps->deletefuncname)) return 1;
+    return zkit::guarded_entry("ZBpropDeletionCallback", nullptr, 0,
+                               [&] { return deletion_callback(handle, ps, value); });
 }
 
 int ZBfreeChemobjProps(zkit_chemobj *obj, ErrorFuncP) {

@@ -11,6 +11,7 @@
 #include "properties/zkit_pbase_int.h"
 #include "zorbek.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -184,7 +185,9 @@ int ZBremoveTaintedProps(void *major, int force, ErrorFuncP) {
     return 1;
 }
 
-int ZBtaintedPropPS(void *major, PropDefinitionP ps, int force, ErrorFuncP errfunc) {
+namespace {
+
+int taint(void *major, PropDefinitionP ps, int force, ErrorFuncP errfunc) {
     if (!ps) return 0;
     ZBtrace(0x200u, 0, "taint with property %s", ps->author.itemname ? ps->author.itemname : "?");
     const int cls = class_of(major);
@@ -219,8 +222,18 @@ int ZBtaintedPropPS(void *major, PropDefinitionP ps, int force, ErrorFuncP errfu
     return result;
 }
 
+}  // namespace
+
+// (the freeing of slots may run a deletion callback, and a name not seen
+// before makes a definition: a C++ exception of their containers ends here
+// as a failure)
+int ZBtaintedPropPS(void *major, PropDefinitionP ps, int force, ErrorFuncP errfunc) {
+    return zkit::guarded_entry("ZBtaintedPropPS", errfunc, 0, [&] { return taint(major, ps, force, errfunc); });
+}
+
 int ZBtaintedProp(void *major, PropArg prop, int force, ErrorFuncP errfunc) {
-    return ZBtaintedPropPS(major, ZBgetPropDefinition(prop, 2), force, errfunc);
+    return zkit::guarded_entry("ZBtaintedProp", errfunc, 0,
+                               [&] { return taint(major, ZBgetPropDefinition(prop, 2), force, errfunc); });
 }
 
 int ZBpurgePropertyInPac(PropAccessP pac) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <stdexcept>
 
 #include "io/zkit_psrv_int.h"
 #include "properties/zkit_pbase_int.h"
@@ -1138,6 +1139,7 @@ __attribute__((always_inline)) inline int need_fast(PropArg prop, zkit_majorobj 
 
 __attribute__((noinline)) int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
             ErrorFuncP ef, PropAccessP pac);
+int request_failed(ErrorFuncP ef, PropAccessP pac, bool memory);
 
 }  // namespace
 
@@ -1251,10 +1253,19 @@ __attribute__((noinline, cold)) int refused(ErrorFuncP ef, PropAccessP pac) {
 // path's frame stays small).
 __attribute__((noinline)) int need_slow(PropArg prop, zkit_majorobj *major, int flags,
                                         ErrorFuncP ef, PropAccessP pac) {
-    PropDefinitionP ps = resolve(prop);
-    // (a code was tried on the fast path already)
-    if (ps) return is_code(prop) ? need_ps(ps, major, nullptr, flags, ef, pac)
-                                 : ZBneedPS(ps, major, nullptr, flags, ef, pac);
+    try {
+        // (a name not seen before makes a definition; a code was tried on
+        // the fast path already)
+        PropDefinitionP ps = resolve(prop);
+        if (ps) return is_code(prop) ? need_ps(ps, major, nullptr, flags, ef, pac)
+                                     : ZBneedPS(ps, major, nullptr, flags, ef, pac);
+    } catch (const std::bad_alloc &) {
+        return request_failed(ef, pac, true);
+    } catch (const std::length_error &) {
+        return request_failed(ef, pac, true);
+    } catch (...) {
+        return request_failed(ef, pac, false);
+    }
     if (pac) ZBinitPac(pac, ef);
     if (is_code(prop)) return ZBerror(ef, 43, static_cast<long>(prop));
     return ZBerror(ef, 44, reinterpret_cast<const char *>(prop));
@@ -1277,7 +1288,15 @@ int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int
     ComputationEntry entry;
     if (!entry.entered()) return refused(ef, pac);
     if (need_fast_ps(ps, major, flags, ef, pac)) return 1;
-    return need_ps(ps, major, single, flags, ef, pac);
+    try {
+        return need_ps(ps, major, single, flags, ef, pac);
+    } catch (const std::bad_alloc &) {
+        return request_failed(ef, pac, true);
+    } catch (const std::length_error &) {
+        return request_failed(ef, pac, true);
+    } catch (...) {
+        return request_failed(ef, pac, false);
+    }
 }
 
 }  // extern "C"
@@ -1494,6 +1513,16 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         return fail();
     }
     return succeed();
+}
+
+// A C++ exception out of the driver's own steps (the containers of the list
+// set-up, the default values or the log's file name; the compute function has
+// a guard of its own) ends the request here as a failure, error 1 for want of
+// memory, and 30 naming the entry otherwise: past this point it would reach a
+// host written in C.
+__attribute__((noinline, cold)) int request_failed(ErrorFuncP ef, PropAccessP pac, bool memory) {
+    if (pac) ZBinitPac(pac, ef);
+    return memory ? ZBerror(ef, 1) : ZBerror(ef, 30, "ZBneed", 1);
 }
 
 }  // namespace

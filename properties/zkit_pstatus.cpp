@@ -12,6 +12,7 @@
 #include "io/zkit_psrv_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -880,7 +881,11 @@ int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
 
 int ZBinvalidateDatasetProps(zkit_control *ctl) { return ZBupdateChemobjListProps(ctl, INVAL_DATASET); }
 
-int ZBcheckEnsProps(zkit_ens *ens, uint32_t op) {
+}  // extern "C"
+
+namespace {
+
+int check_ens_props(zkit_ens *ens, uint32_t op) {
     if (!ens) return 0;
     // An announced edit forgets the failures recorded before it.
     if (op && zb10::holds_failures(ens->failure_memory)) ZBfreeFailureMemory(&ens->failure_memory, ens->context);
@@ -894,6 +899,16 @@ int ZBcheckEnsProps(zkit_ens *ens, uint32_t op) {
     if (ens->x) ZBupdateChemobjListProps(ens->x, op);
     if (op && ens->naltrepresentations) ZBcheckAltRepresentations(ens, nullptr, op, nullptr);
     return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// (the freeing of invalidated slots may run a deletion callback or wait for a
+// computation thread: a C++ exception of theirs ends here as a failure)
+int ZBcheckEnsProps(zkit_ens *ens, uint32_t op) {
+    return zkit::guarded_entry("ZBcheckEnsProps", nullptr, 0, [&] { return check_ens_props(ens, op); });
 }
 
 // ---- metadata ----------------------------------------------------------------------

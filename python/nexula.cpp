@@ -320,11 +320,11 @@ void Nexula::noteDecodeFailure(std::string_view smiles) {
     noteLibraryError();
 }
 
-// A cleaning step reported a failure: the structure is dropped, the object
-// fails and the request with it, naming the step.
-void Nexula::failStep(EnsP ens, const char *step) {
+// A cleaning step reported a failure: the object fails and the request with
+// it, naming the step.  The structure is dropped where it is held, as on
+// every exception of the steps (a failed allocation among them).
+void Nexula::failStep(const char *step) {
     noteLibraryError();
-    ZBdestroyEns(ens, errfunc);
     sce = PARSE_ERROR;
     std::string message = std::string("Nexula::beginSmiles: ") + step + " failed!";
     errorList.push_back(message);
@@ -333,8 +333,8 @@ void Nexula::failStep(EnsP ens, const char *step) {
 
 EnsP Nexula::getFixedCompound(std::string_view smiles) {
     EnsP ens = getLargestPart(smiles);
-    if (ens) {
-        if (!openValencesAsAnyAtoms(ens)) failStep(ens, "atom types (A_TYPE)");
+    if (ens) try {
+        if (!openValencesAsAnyAtoms(ens)) failStep("atom types (A_TYPE)");
         fixChargeSeparation(ens);
         // (a plain word the decoder read itself without a bracket and
         // without an aromatic "o" or "s" writes each atom of element 8, 16,
@@ -359,8 +359,11 @@ EnsP Nexula::getFixedCompound(std::string_view smiles) {
         // (nitro-type groups change bond orders and charges only).
         const bool still = connected && ens->globmodcount == connectedMods &&
                            ens->a.modcount == connectedAtomMods && ens->b.modcount == connectedBondMods;
-        if (!still && !keepLargestMolecule(ens)) failStep(ens, "molecule count (M_NATOMS)");
+        if (!still && !keepLargestMolecule(ens)) failStep("molecule count (M_NATOMS)");
         return ens;
+    } catch (...) {
+        ZBdestroyEns(ens, errfunc);
+        throw;
     }
     std::fprintf(stderr, "Returning zero for mol pointer! Source smiles was: %.*s\n", int(smiles.size()),
                  smiles.data());
@@ -394,6 +397,17 @@ EnsP Nexula::getLargestPart(std::string_view smiles) {
         std::fflush(stderr);
         return nullptr;
     }
+    try {
+        return largestOf(ens, smiles);
+    } catch (...) {
+        ZBdestroyEns(ens, errfunc);
+        throw;
+    }
+}
+
+// The decoded structure's largest molecule, in place; null (the structure
+// dropped) when the atom counts cannot be had.
+EnsP Nexula::largestOf(EnsP ens, std::string_view smiles) {
     bool open = true;
     text_signs(smiles, textAllSigns, textAnySigns);
     if (one_dotless_word(ens, smiles, textAllSigns, textAnySigns, open)) {
@@ -485,7 +499,7 @@ bool Nexula::keepLargestMolecule(EnsP ens) {
     if (mols->n == 2) {
         zkit_chemobj *drop = keep == mols->first ? keep->next : mols->first;
         if (ZBdeleteMolecule(drop, kDeleteMask, errfunc, nullptr) != 1)
-            failStep(ens, "molecule deletion (ZBdeleteMolecule)");
+            failStep("molecule deletion (ZBdeleteMolecule)");
         return true;
     }
     dropOtherMolecules(ens, keep);
@@ -510,7 +524,7 @@ void Nexula::dropOtherMolecules(EnsP ens, zkit_chemobj *keep) {
         for (zkit_chemobj *m = ens->m.first, *next; m; m = next) {
             next = m->next;
             if (m != keep && ZBdeleteMolecule(m, kDeleteMask, errfunc, nullptr) != 1)
-                failStep(ens, "molecule deletion (ZBdeleteMolecule)");
+                failStep("molecule deletion (ZBdeleteMolecule)");
         }
         return;
     }
@@ -520,20 +534,20 @@ void Nexula::dropOtherMolecules(EnsP ens, zkit_chemobj *keep) {
         if (a->pval[atoms.slot].l != label) drop.push_back(reinterpret_cast<zkit_atom *>(a));
     ZBcheckEnsProps(ens, kMergeMask);
     for (zkit_atom *a : drop)
-        if (ZBdeleteAtom(a, 0, 1, errfunc) != 1) failStep(ens, "molecule deletion (ZBdeleteAtom)");
+        if (ZBdeleteAtom(a, 0, 1, errfunc) != 1) failStep("molecule deletion (ZBdeleteAtom)");
     for (zkit_chemobj *m = ens->m.first, *next; m; m = next) {
         next = m->next;
         if (m != keep && ZBdeleteGeneric(m, 0, errfunc, nullptr) != 1)
-            failStep(ens, "molecule deletion (ZBdeleteGeneric)");
+            failStep("molecule deletion (ZBdeleteGeneric)");
     }
     ZBcheckEnsProps(ens, kDeleteMask);
 }
 
 void Nexula::removeCharges(EnsP ens, bool nochalcogen) {
     if (ZBuncharge(ens, 0, 0, nullptr, 0, errfunc) < 0)
-        failStep(ens, "charge neutralisation (ZBuncharge)");
+        failStep("charge neutralisation (ZBuncharge)");
     if (nochalcogen && valid_slot(ens, kAtomElement, &ens->a) >= 0 && valid_slot(ens, kBondOrder, &ens->b) >= 0)
         return;
     if (ZBrecodeNitro(ens, NITROSTYLE_PENTA, 0, errfunc) != 1)
-        failStep(ens, "nitro recoding (ZBrecodeNitro)");
+        failStep("nitro recoding (ZBrecodeNitro)");
 }

@@ -78,7 +78,8 @@ private:
     std::string getForm(int flags, const char *undefined);
     void noteLibraryError();
     void noteDecodeFailure(std::string_view smiles);
-    [[noreturn]] void failStep(EnsP ens, const char *step);
+    EnsP largestOf(EnsP ens, std::string_view smiles);
+    [[noreturn]] void failStep(const char *step);
 };
 
 #endif

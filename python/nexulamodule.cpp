@@ -48,8 +48,11 @@ PyObject *raise_error(const char *message, const Failure &why) {
     PyObject *exc = PyObject_CallFunction(NexulaError, "s", message);
     if (!exc) return nullptr;
     PyObject *code = why.code ? PyLong_FromLong(why.code) : (Py_INCREF(Py_None), Py_None);
-    const std::string &text = why.reason.empty() ? std::string(message) : why.reason;
-    PyObject *reason = PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "replace");
+    // (no copy of the message: this runs outside every handler of C++
+    // exceptions, and a failed allocation here would end the interpreter)
+    const char *text = why.reason.empty() ? message : why.reason.c_str();
+    const size_t size = why.reason.empty() ? std::strlen(message) : why.reason.size();
+    PyObject *reason = PyUnicode_DecodeUTF8(text, Py_ssize_t(size), "replace");
     if (code && reason && PyObject_SetAttrString(exc, "code", code) == 0 &&
         PyObject_SetAttrString(exc, "reason", reason) == 0)
         PyErr_SetObject(NexulaError, exc);

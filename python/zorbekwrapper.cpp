@@ -19,15 +19,20 @@ std::mutex init_mutex;
 thread_local HeldDiagnostics *tl_held = nullptr;
 
 // errfunc's function: the standard "%d %s." line, kept back while the
-// calling thread holds its diagnostics.
+// calling thread holds its diagnostics.  It is called from inside the
+// toolkit, which an exception must not cross: short of memory for the line,
+// the line is dropped (the request's failure keeps the error's number).
 int hold_or_print(ErrorFuncP ef) {
     if (!tl_held) return ZBstandardErrorFunction(ef);
     ErrorInfoP info = ef->errorinfo;
     if (!info || !info->fulltxtptr || !info->fulltxtptr[0]) return 0;
-    std::string line = info->etable ? std::to_string(info->etable->code) + " " : std::string();
-    line += info->fulltxtptr;
-    line += ".\n";
-    tl_held->keep(line);
+    try {
+        std::string line = info->etable ? std::to_string(info->etable->code) + " " : std::string();
+        line += info->fulltxtptr;
+        line += ".\n";
+        tl_held->keep(line);
+    } catch (...) {
+    }
     return 0;
 }
 

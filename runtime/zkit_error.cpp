@@ -88,7 +88,13 @@ void call_error_function(ErrorFuncP ef, ErrorInfoP info) {
     tl_errfunc_depth++;
     ef->errorinfo = info;
     ef->pgminfo = &globcontrol.pgminfo;
-    ef->func(ef);
+    // (the function is the host's: an exception out of one written in C++
+    // ends here, the report taken as made, so that the lock is given back
+    // and the exception crosses no frame of the library)
+    try {
+        ef->func(ef);
+    } catch (...) {
+    }
     tl_errfunc_depth--;
     pthread_mutex_unlock(&errfunc_mutex);
 }

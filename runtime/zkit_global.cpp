@@ -5,6 +5,7 @@
 #include "zkit_core.h"
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -324,8 +325,8 @@ bool blank_text(const char *s) {
 }
 }  // namespace
 
-extern "C" char *ZBtmpFileName(const char *prefix, const char *suffix,
-                               const char *dir) {
+namespace {
+char *tmp_file_name(const char *prefix, const char *suffix, const char *dir) {
     const size_t kSize = 4096;
     if (!dir) dir = ZBgetCurrentTmpDir(NULL);
     if (!dir) return NULL;
@@ -358,6 +359,15 @@ extern "C" char *ZBtmpFileName(const char *prefix, const char *suffix,
     close(fd);
     ZBtrace(ZB_TRACE_INIT, 0, "request tmp file name %s", name);
     return name;
+}
+}  // namespace
+
+// (the name is built in a string: short of memory the call fails with error
+// 1, its exception kept inside; the property log asks for a name while its
+// lock is held)
+extern "C" char *ZBtmpFileName(const char *prefix, const char *suffix, const char *dir) {
+    return zkit::guarded_entry("ZBtmpFileName", nullptr, static_cast<char *>(nullptr),
+                               [&] { return tmp_file_name(prefix, suffix, dir); });
 }
 
 extern "C" FILE *ZBtmpFILE(void) { return tmpfile(); }

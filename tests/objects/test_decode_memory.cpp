@@ -108,3 +108,76 @@ TEST(DecodeMemory, ReactionPayloads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The base64 text of a compressed reaction record.
+std::string packed_reaction() {
+    std::string name;
+    unsigned x = 6789;
+    for (int i = 0; i < 200; i++) {
+        x = x * 1103515245u + 12345u;
+        name += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    const std::string text = "CC>>CCO " + name + "\n";
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string packed(size, '\0');
+    if (compress(reinterpret_cast<Bytef *>(&packed[0]), &size, reinterpret_cast<const Bytef *>(text.data()),
+                 static_cast<uLong>(text.size())) != Z_OK)
+        return std::string();
+    packed.resize(size);
+    return base64(packed);
+}
+
+// A reaction text holding a NUL within its given length is decoded whole or
+// not at all: the part before the NUL is never read as if it were the text.
+TEST(DecodeMemory, AReactionTextWithANulWithinItsLengthIsUndecodable) {
+    const std::string coded = packed_reaction();
+    ASSERT_GT(coded.size(), 120u);
+    const size_t half = coded.size() / 2;
+    struct Case {
+        std::string text;
+        int flags;
+    } cases[] = {
+        {std::string("CC>>CCO\0 step\n", 14), 0x20000},
+        {std::string("CC>>CCO step\n\0junk", 18), 0x20000},
+        {std::string("CC>>CCO step\n\0", 14), 0x20000},
+        {std::string("CC>>CCO\n\0CC>>N\n", 16), 0x20000},
+        {std::string("\0CC>>CCO\n", 9), 0x20000},
+        {std::string("CC>>CCO\0", 8), 0},
+        {std::string(" \0", 2), 0},
+        {coded + std::string("\0AAAA", 5), 0},
+        {coded + std::string("\0", 1), 0},
+        {coded.substr(0, half) + std::string("\0", 1) + coded.substr(half), 0},
+        {coded + std::string("\0AAAA", 5), 0x20000},
+    };
+    for (const Case &c : cases) {
+        ZBresetError(-1);
+        zkit_reaction *rx = ZBdecodeReactionFromString(nullptr, c.text.data(), static_cast<ssize_t>(c.text.size()),
+                                                       c.flags, nullptr, nullptr, nullptr);
+        EXPECT_EQ(rx, nullptr) << c.text;
+        EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 284) << c.text;
+        if (rx) ZBdestroyReaction(rx, nullptr);
+    }
+    // The same texts up to the NUL are read.
+    for (const Case &c : {Case{std::string("CC>>CCO step\n\0junk", 18), 0x20000}, Case{coded + std::string("\0AAAA", 5), 0}}) {
+        const size_t n = c.text.find('\0');
+        zkit_reaction *rx =
+            ZBdecodeReactionFromString(nullptr, c.text.data(), static_cast<ssize_t>(n), c.flags, nullptr, nullptr, nullptr);
+        ASSERT_NE(rx, nullptr) << c.text.substr(0, n);
+        EXPECT_EQ(rx->nens, 2u);
+        ZBdestroyReaction(rx, nullptr);
+    }
+}
+
+// A reaction text whose copy cannot be made fails with error 1 (the
+// exception of the failed allocation stays inside the library).
+TEST(DecodeMemory, AReactionTextTooLongToCopyFailsWithError1) {
+    ZBresetError(-1);
+    zkit_reaction *rx = nullptr;
+    EXPECT_NO_THROW(rx = ZBdecodeReactionFromString(nullptr, "CC>>CC", PTRDIFF_MAX, 0x20000, nullptr, nullptr, nullptr));
+    EXPECT_EQ(rx, nullptr);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 1);
+}
+
+}  // namespace

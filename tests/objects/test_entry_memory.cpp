@@ -29,7 +29,7 @@ long mapped_bytes() {
     return pages * sysconf(_SC_PAGESIZE);
 }
 
-enum class Entry { kDecodeSmiles, kDecodeString, kUncharge };
+enum class Entry { kDecodeSmiles, kDecodeString, kUncharge, kNeed, kTaint, kCheckProps };
 
 // The child's exit status: 0 the call succeeded, 1 it failed with error 1,
 // 2 it failed with another error, 3 an exception left it.
@@ -53,6 +53,16 @@ int run_limited(Entry entry, const std::string &text, zkit_ens *ens, long margin
                     break;
                 case Entry::kUncharge:
                     ok = ZBuncharge(ens, 0, 0, nullptr, 0, nullptr) >= 0;
+                    break;
+                case Entry::kNeed:
+                    ok = ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(ens), NEED_FORCE, nullptr,
+                                nullptr) == 1;
+                    break;
+                case Entry::kTaint:
+                    ok = ZBtaintedProp(ens, ZBPROP("A_TYPE"), 1, nullptr) != 0;
+                    break;
+                case Entry::kCheckProps:
+                    ok = ZBcheckEnsProps(ens, INVAL_ATOM | INVAL_BOND) == 1;
                     break;
             }
             if (!ok) status = ZBgetLastError(0, nullptr, 0) == 1 ? 1 : 2;
@@ -83,17 +93,26 @@ TEST(EntryMemory, ACallShortOfMemoryFailsWithError1) {
         {Entry::kDecodeSmiles, "C(=O)[O-]"},
         {Entry::kDecodeString, "C(=O)[O-]"},
         {Entry::kUncharge, "C([NH3+])"},
+        {Entry::kNeed, "C1CC(N)C1"},
+        {Entry::kTaint, "C1CC(N)C1"},
+        {Entry::kCheckProps, "C1CC(N)C1"},
     };
     for (const Case &c : cases) {
         const std::string text = repeated(c.unit, 20000);
         zkit_ens *ens = nullptr;
-        if (c.entry == Entry::kUncharge) {
+        if (c.entry != Entry::kDecodeSmiles && c.entry != Entry::kDecodeString) {
             ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
             ASSERT_NE(ens, nullptr);
+            // (slots to invalidate and free)
+            if (c.entry != Entry::kUncharge) {
+                ASSERT_EQ(ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, nullptr), 1);
+            }
         }
         for (long mb : {0L, 1L, 2L, 4L, 8L}) {
             const int status = run_limited(c.entry, text, ens, mb << 20);
-            EXPECT_TRUE(status == 0 || status == 1) << c.unit << " with " << mb << " MB more: status " << status;
+            // (a computation short of memory may report its own failure)
+            const bool computed = c.entry == Entry::kNeed && status == 2;
+            EXPECT_TRUE(status == 0 || status == 1 || computed) << c.unit << " with " << mb << " MB more: status " << status;
         }
         if (ens) ZBdestroyEns(ens, nullptr);
     }

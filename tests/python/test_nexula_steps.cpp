@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +20,8 @@ namespace {
 
 std::atomic<bool> fail_delete{false}, fail_uncharge{false}, fail_nitro{false},
     fail_natoms{false};
+// A step that throws, as one whose allocation fails.
+std::atomic<bool> throw_uncharge{false}, throw_natoms{false};
 
 template <typename F>
 F real(const char *name) {
@@ -72,6 +75,7 @@ int ZBuncharge(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filte
     static auto f =
         real<int (*)(zkit_ens *, int, int, FilterSetEntry *, int, ErrorFuncP)>("ZBuncharge");
     if (fail_uncharge) return ZBerror(ef, 24), -1;
+    if (throw_uncharge) throw std::bad_alloc();
     return f(ens, nfilters, nrequired, filters, flags, ef);
 }
 
@@ -84,6 +88,7 @@ int ZBrecodeNitro(void *obj, NitroStyle style, int extended, ErrorFuncP ef) {
 int ZBneed(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac) {
     static auto f = real<int (*)(PropArg, zkit_majorobj *, int, ErrorFuncP, PropAccessP)>("ZBneed");
     if (fail_natoms && prop == 21) return ZBerror(ef, 24);
+    if (throw_natoms && prop == 21) throw std::bad_alloc();
     return f(prop, major, flags, ef, pac);
 }
 }
@@ -129,6 +134,43 @@ TEST(NexulaSteps, AFailedStepFailsTheRequestNamingIt) {
             << err;
     }
     EXPECT_EQ(globcontrol.nens, before);
+}
+
+// A failed step, or one that throws, leaves no structure behind: each is
+// dropped once, where it is held.
+TEST(NexulaSteps, AFailedOrThrowingStepDropsTheStructure) {
+    if (!pipeline()) GTEST_SKIP() << "decoding and writing are not available";
+    struct Case {
+        std::atomic<bool> *flag;
+        const char *smiles;
+        bool throws;
+    } cases[] = {
+        {&fail_delete, "CC.C", false},       {&fail_uncharge, "C[NH3+]", false},
+        {&fail_nitro, "C[N+](=O)[O-]", false}, {&throw_uncharge, "C[NH3+]", true},
+        {&throw_uncharge, "CC.C[NH3+]", true}, {&throw_natoms, "CC.C", true},
+    };
+    for (const Case &c : cases) {
+        const int before = globcontrol.nens;
+        {
+            Nexula n;
+            *c.flag = true;
+            testing::internal::CaptureStderr();
+            bool memory = false, failed = false;
+            try {
+                n.beginSmiles(c.smiles);
+            } catch (const std::bad_alloc &) {
+                memory = true;
+            } catch (const std::runtime_error &) {
+                failed = true;
+            }
+            testing::internal::GetCapturedStderr();
+            *c.flag = false;
+            EXPECT_EQ(memory, c.throws) << c.smiles;
+            EXPECT_EQ(failed, !c.throws) << c.smiles;
+            EXPECT_EQ(n.getHandle(), nullptr) << c.smiles;
+        }
+        EXPECT_EQ(globcontrol.nens, before) << c.smiles;
+    }
 }
 
 TEST(NexulaSteps, BeginInsideAPairThrowsAndKeepsTheStructure) {

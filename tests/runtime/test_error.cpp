@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "zorbek.h"
@@ -456,6 +458,41 @@ TEST(ErrorBuffers, FreedForEverySlot) {
     ZBerror(nullptr, 1);  // buffers come back on the next error
     int code;
     EXPECT_EQ(last_error(&code), "Memory allocation failed - out of memory");
+}
+
+// A host's error function written in C++ that throws (short of memory for
+// its own record of the line, say) is called from inside the library: the
+// exception ends there, the error is recorded all the same, and the lock of
+// the error functions is given back, so that the next error is reported.
+// (in a child process: a lock left held would stop the next error for good)
+int throwing_function(ErrorFuncP) { throw std::bad_alloc(); }
+
+TEST(ErrorFunction, AnExceptionOfTheHostsFunctionStaysInside) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(30);
+        FILE *fp = tmpfile();
+        ErrorFuncP ef = fp ? ZBfileErrorFunction(fp) : nullptr;
+        if (!ef) _exit(10);
+        ErrorFuncP thrower = ZBfileErrorFunction(fp);
+        if (!thrower) _exit(10);
+        thrower->func = throwing_function;
+        int status = 0;
+        try {
+            ZBerror(thrower, 44, "FOO");
+            if (ZBgetLastError(0, nullptr, 0) != 44) status = 2;
+            ZBerror(ef, 44, "BAR");  // (the lock is free again)
+            if (ZBgetLastError(0, nullptr, 0) != 44 || drain(fp) != "44 Property `BAR' is unknown.\n") status = 3;
+        } catch (...) {
+            status = 1;
+        }
+        _exit(status);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "1: the exception left ZBerror, 2: no code, 3: the next error not reported";
 }
 
 }  // namespace
