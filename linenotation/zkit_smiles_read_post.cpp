@@ -1735,22 +1735,15 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         }
     }
     const bool recmarks = !ring.empty();
-    // Otherwise, in the decode's own ensemble whose atoms are the records in
+    // Otherwise, in the decode's own ensemble, whose atoms are the records in
     // list order, the marks are copied from the records into an array the
     // preparation steps read and clear in place, and no atom property is
     // attached for them either.
     std::vector<char> &mk = k.marks;
-    bool listmarks = false;
-    if (!recmarks && fresh && ownslots) {
-        mk.resize(atoms.size());
-        const AtomRec *const recs = atoms.data();
-        const size_t nrecs = atoms.size();
-        size_t i = 0;
-        for (const zkit_chemobj *o = ens->a.first; o; o = o->next, i++) {
-            if (i == nrecs || o != obj(recs[i].atom)) break;
-            mk[i] = i < nmade && recs[i].arom;
-        }
-        listmarks = i == nrecs && i == ens->a.n;
+    const bool listmarks = !recmarks && fresh && ownslots && records_cover(ens, atoms);
+    if (listmarks) {
+        mk.assign(atoms.size(), 0);
+        for (size_t i = 0; i < nmade; i++) mk[i] = atoms[i].arom;
     }
     // The ring bonds between atoms marked in that array (the atoms numbered).
     auto marked_in_list = [&] {
