@@ -409,6 +409,7 @@ struct KekuleArrays {
     std::vector<Frame> st;
     std::vector<zkit_bond *> rings, ring;
     std::vector<char> onring;
+    std::vector<char> marks;  // per record: its aromatic mark as the preparation steps leave it
 };
 
 // Ring bonds, into rings: the normal bonds among the decoded atoms that are
@@ -1734,6 +1735,22 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         }
     }
     const bool recmarks = !ring.empty();
+    // Otherwise, in the decode's own ensemble, whose atoms are the records in
+    // list order, the marks are copied from the records into an array the
+    // preparation steps read and clear in place, and no atom property is
+    // attached for them either.
+    std::vector<char> &mk = k.marks;
+    const bool listmarks = !recmarks && fresh && ownslots && records_cover(ens, atoms);
+    if (listmarks) {
+        mk.assign(atoms.size(), 0);
+        for (size_t i = 0; i < nmade; i++) mk[i] = atoms[i].arom;
+    }
+    // The ring bonds between atoms marked in that array (the atoms numbered).
+    auto marked_in_list = [&] {
+        for (zkit_bond *b : rings)
+            if (mk[static_cast<size_t>(rec_of(b->atoms[0]))] && mk[static_cast<size_t>(rec_of(b->atoms[1]))])
+                ring.push_back(b);
+    };
     // The ring bonds between atoms marked in the property.
     auto marked_in_property = [&] {
         for (zkit_bond *b : rings)
@@ -1753,9 +1770,10 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         ring_bonds(s, atoms, nmade, k);
         ring.clear();
         if (recmarks) marked_in_records();
+        else if (listmarks) marked_in_list();
         else marked_in_property();
     };
-    if (!recmarks) {
+    if (!recmarks && !listmarks) {
         if (!ZBattachProp(ZBPROP(kA_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &amark))
             return false;
         for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), amark.slot, atoms[i].arom ? 1 : 0);
@@ -1779,20 +1797,21 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     }
     // The preparation steps and the resolution share one snapshot of the
     // heavy atoms, loaded when the first of them runs.
-    zkaro::Steps steps(ens, ef, &amark);
+    zkaro::Steps steps(ens, ef, &amark, listmarks ? mk.data() : nullptr);
     OrderFreeRanks ranks{ens, s, atoms, fe.slot};
     steps.rank_with(&OrderFreeRanks::fill, &ranks);
     // (nothing here reads the rings but the steps and the resolution)
     steps.rings_from_structure();
     if (chain) steps.chain();
     int ketobit = -1;
+    bool table = false;
     if (keto) {
         // The keto step reads the element groups.  Where their table
         // computation would fill them (not valid yet, and their definition
         // asks for nothing but the values), it reads the element table
         // itself and none are attached; otherwise they are asked for once
         // the snapshot is loaded (through their definition).
-        const bool table = groups_by_table(ens, ef);
+        table = groups_by_table(ens, ef);
         if (!table && steps.loaded()) {
             PropAccess groups;
             ZBinitPac(&groups, ef);
@@ -1801,7 +1820,14 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         }
         ketobit = steps.keto(table);
     }
-    if (!recmarks) marked_in_property();
+    if (listmarks) {
+        // (ring perception and the element groups' computation may have
+        // used the scratch cells)
+        if (!steps.structure_rings() || (keto && !table)) number_atoms(ens, atoms);
+        marked_in_list();
+    } else if (!recmarks) {
+        marked_in_property();
+    }
     // The decode's own ensemble: the resolver takes the marked bonds as a
     // list, and no bond property is attached for them.
     const bool ownlist = recmarks || (!ring.empty() && fresh && only_own_values(ens, s, amark, bmark));
@@ -1881,15 +1907,17 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // An unbracketed aromatic atom left with an odd electron takes a hydrogen.
         // (with the marks in the records, the atoms numbered again: ring
         // perception may have used the scratch cells)
-        numbered = !recmarks;
+        const bool inrecs = recmarks || listmarks;
+        numbered = !inrecs;
         auto marked = [&](const zkit_atom *a) {
-            if (!recmarks) return cell(reinterpret_cast<const zkit_chemobj *>(a), amark.slot) != 0;
+            if (!inrecs) return cell(reinterpret_cast<const zkit_chemobj *>(a), amark.slot) != 0;
             if (!numbered) {
                 number_atoms(ens, atoms);
                 numbered = true;
             }
             const int r = rec_of(a);
-            return r >= 0 && static_cast<size_t>(r) < nmade && atoms[static_cast<size_t>(r)].arom;
+            if (r < 0 || static_cast<size_t>(r) >= nmade) return false;
+            return recmarks ? atoms[static_cast<size_t>(r)].arom : mk[static_cast<size_t>(r)] != 0;
         };
         // (the records and the free-electron slot held apart; the records
         // are taken again after each hydrogen added, which may move them)
@@ -1903,7 +1931,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         const bool even = recmarks && plain.atoms == nmarked && !plain.odd && plain.feslot == freeslot;
         for (size_t i = 0; i < (even ? 0 : nmade); i++) {
             const AtomRec &r = recs[i];
-            if (r.bracket || !(recmarks ? r.arom : marked(r.atom))) continue;
+            if (r.bracket || !(recmarks ? r.arom : listmarks ? mk[i] != 0 : marked(r.atom))) continue;
             const int f = cell(obj(r.atom), freeslot);
             if (f % 2 == 0) continue;
             // Daylight-style input may leave such a radical beside a

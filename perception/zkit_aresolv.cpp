@@ -236,7 +236,7 @@ bool two_atom(const zkit_bond *b, const zkit_control *bonds) {
 }  // namespace
 
 void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
-          Snapshot &snap, bool heavy, const PropAccess *atommark) {
+          Snapshot &snap, bool heavy, const PropAccess *atommark, const char *listmarks) {
     zkit_ens *ens = acc.ens;
     Graph &g = snap.g;
     g.model = globcontrol.aromaticitymodel;
@@ -273,7 +273,7 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     long pos = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
-        if (heavy && rd.countable(o)) {
+        if (heavy && rd.countable(o) && !(listmarks && listmarks[pos])) {
             pos++;
             continue;
         }
@@ -896,10 +896,11 @@ bool Steps::ready() {
             ens_->b.n <= static_cast<uint32_t>(globcontrol.maxrings)) {
             state_ = -1;
             if (!need_values(ens_, ef_, true, acc_)) return false;
-            load(acc_, nullptr, nullptr, -1, snapshot(), true, mark_);
+            load(acc_, nullptr, nullptr, -1, snapshot(), true, mark_, inlist_);
             state_ = 2;
             if (own_cycles(snapshot())) {
                 state_ = 1;
+                structure_rings_ = true;
                 return true;
             }
         }
@@ -915,7 +916,7 @@ bool Steps::ready() {
     if (state_ == 0) {
         state_ = -1;
         if (need(ens_, ef_, true, acc_)) {
-            load(acc_, nullptr, nullptr, -1, snapshot(), true, mark_);
+            load(acc_, nullptr, nullptr, -1, snapshot(), true, mark_, inlist_);
             state_ = 1;
         }
     }
@@ -1001,6 +1002,8 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     // Only before the first step, on an ensemble without a ring list, and
     // with no trace lines asked for (the ring check writes its own).
     if (state_ != 0 || ens_->r.first || ens_->r.n || globcontrol.tracemask) return -1;
+    // Nor with the atom marks in a list, which the partial load does not read.
+    if (inlist_) return -1;
     // Nor where ring perception could fail on too many rings (fewer
     // independent rings than bonds), which leaves the systems unsolved.
     if (globcontrol.maxrings < 0 || ens_->b.n > static_cast<uint32_t>(globcontrol.maxrings)) return -1;
@@ -1013,7 +1016,7 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     // Usually only the listed bonds' atoms and their neighbours are loaded.
     const bool partial = load_listed(acc_, marked, snap, mark_);
     if (!partial) {
-        load(acc_, nullptr, nullptr, -1, snap, true, mark_);
+        load(acc_, nullptr, nullptr, -1, snap, true, mark_, inlist_);
         snap.g.rings_known = false;
         mark_listed(marked, -1);
     }

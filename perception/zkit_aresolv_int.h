@@ -203,8 +203,11 @@ bool need_values(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc);
 // leaves out the hydrogens that no step can tell from a count: one plain
 // single bond, unmarked, no free electrons and, with an atom mark given,
 // an empty mark cell.  Their atoms keep them in nbonds and hbonds.
+// listmarks (one per atom in list order) stands for the mark cells where
+// given: an atom marked there is loaded.
 void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
-          Snapshot &snap, bool heavy = false, const PropAccess *atommark = nullptr);
+          Snapshot &snap, bool heavy = false, const PropAccess *atommark = nullptr,
+          const char *listmarks = nullptr);
 
 // Fills the snapshot (emptied first) with the atoms of the listed bonds,
 // the atoms bonded to them and the bonds of the listed bonds' atoms, marked
@@ -246,6 +249,18 @@ struct PlainOutcome {
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
                   size_t numbered, bool plainbonds = false, PlainOutcome *outcome = nullptr);
 
+// The atom marks the preparation steps read and clear: the cells of an atom
+// property, or (inlist given) one char per atom of the ensemble in list
+// order, read and cleared in place.  The steps run on snapshots loaded
+// without ranks, whose atoms' ranks are their list positions.
+struct AtomMarks {
+    PropAccessP prop = nullptr;
+    char *inlist = nullptr;
+    // The mark of the snapshot's atom i, and its clearing.
+    inline bool get(const Snapshot &snap, size_t i) const;
+    inline void clear(Snapshot &snap, size_t i) const;
+};
+
 // The preparation steps and the resolution on a loaded snapshot (the public
 // functions are need, load and one of these).  Each leaves the snapshot as
 // a fresh load would find the ensemble after it, so that the steps can run
@@ -255,11 +270,11 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
 using RankFill = bool (*)(void *ctx, const std::vector<zkit_atom *> &atoms, std::vector<long> &ranks);
 // With rankfill, pairs left open (a marked chain atom beside another chain
 // atom with free electrons) are made again in the order of the ranks.
-void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondprop,
+void chain_step(Access &acc, Snapshot &snap, const AtomMarks &mark, PropAccessP bondprop,
                 RankFill rankfill = nullptr, void *rankctx = nullptr);
 // With table_groups the element groups are read from the element table
 // (as their table computation fills them) and not asked for.
-int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups = false);
+int keto_step(Access &acc, Snapshot &snap, const AtomMarks &mark, bool table_groups = false);
 int resolve_step(Access &acc, Snapshot &snap, PropAccessP marker, int purge, int ultimate, int sixring,
                  bool dependants, bool *changed);
 // The end of resolve_step after its resolution: stores, purges, taints.
@@ -270,14 +285,22 @@ void finish(Access &acc, Snapshot &snap, PropAccessP marker, int purge, const Ou
 // properties and rings are asked for once, the snapshot loaded once.
 class Steps {
 public:
-    // atommark: the atom marks the preparation steps read and clear.
-    Steps(zkit_ens *ens, ErrorFuncP ef, PropAccessP atommark) : ens_(ens), ef_(ef), mark_(atommark) {}
+    // atommark: the atom marks the preparation steps read and clear; with
+    // inlist, these are one char per atom in list order instead (see
+    // AtomMarks), and atommark is read by nothing else.
+    Steps(zkit_ens *ens, ErrorFuncP ef, PropAccessP atommark, char *inlist = nullptr)
+        : ens_(ens), ef_(ef), mark_(atommark), inlist_(inlist) {}
     // ZBresolveChainSP2Atoms(mark, nullptr).
     void chain() {
-        if (ready()) chain_step(acc_, snapshot(), mark_, nullptr, rankfill_, rankctx_);
+        if (ready()) chain_step(acc_, snapshot(), AtomMarks{mark_, inlist_}, nullptr, rankfill_, rankctx_);
     }
     // ZBresetDaylightKetoAroRings(mark).
-    int keto(bool table_groups = false) { return ready() ? keto_step(acc_, snapshot(), mark_, table_groups) : -1; }
+    int keto(bool table_groups = false) {
+        return ready() ? keto_step(acc_, snapshot(), AtomMarks{mark_, inlist_}, table_groups) : -1;
+    }
+    // Whether the ring list of the snapshot was found from the structure
+    // (no ring perception ran).
+    bool structure_rings() const { return structure_rings_; }
     // The properties and rings asked for and the snapshot loaded, as the
     // first of the two steps above does first; false where they cannot be
     // had.
@@ -336,6 +359,8 @@ private:
     zkit_ens *ens_;
     ErrorFuncP ef_;
     PropAccessP mark_;
+    char *inlist_;
+    bool structure_rings_ = false;
     Access acc_{};
     // The snapshot, taken when a step first loads one (the one-pass
     // resolution needs none).
@@ -402,6 +427,14 @@ inline void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v) {
     obj->pval[pac->slot] = PropValue{};
     if (is_64bit(pac)) obj->pval[pac->slot].ll = v;
     else obj->pval[pac->slot].l = static_cast<int32_t>(v);
+}
+bool AtomMarks::get(const Snapshot &snap, size_t i) const {
+    if (inlist) return inlist[snap.g.atoms[i].rank] != 0;
+    return cell(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]), prop) != 0;
+}
+void AtomMarks::clear(Snapshot &snap, size_t i) const {
+    if (inlist) inlist[snap.g.atoms[i].rank] = 0;
+    else set_cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), prop, 0);
 }
 // Marks a slot's values as changed in place, so that dependent values follow
 // (with dependants false only its statistics go: the caller purges what was

@@ -32,18 +32,18 @@ namespace zkaro {
 namespace {
 
 // Per atom of the snapshot, whether the ensemble holds its mark.
-[[gnu::always_inline]] inline std::vector<char> read_marks(const Snapshot &snap, const CellReader &marks) {
+[[gnu::always_inline]] inline std::vector<char> read_marks(const Snapshot &snap, const AtomMarks &mark) {
     std::vector<char> marked(snap.g.atoms.size());
-    for (size_t i = 0; i < marked.size(); i++) marked[i] = marks(as_obj(snap.atoms[i])) != 0;
+    for (size_t i = 0; i < marked.size(); i++) marked[i] = mark.get(snap, i);
     return marked;
 }
 
 }  // namespace
 
-int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups) {
+int keto_step(Access &acc, Snapshot &snap, const AtomMarks &mark, bool table_groups) {
     zkit_ens *ens = acc.ens;
     PropAccess group;
-    ZBinitPac(&group, mark->errfunc);
+    ZBinitPac(&group, acc.ef);
     // Until the element-table properties are computed on demand, the group
     // comes from the element data directly.
     const bool groupvalues = !table_groups && ZBneed(ZBPROP("A_IUPAC_GROUP"), major(ens), 0, nullptr, &group) != 0;
@@ -51,8 +51,7 @@ int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups) 
     const int bit = ZBreserveBitSlot(&ens->r, nullptr);
     if (bit < 0) return -1;
     Graph &g = snap.g;
-    const CellReader marks(mark);
-    std::vector<char> marked = read_marks(snap, marks);
+    std::vector<char> marked = read_marks(snap, mark);
     for (size_t x = 0; x < g.atoms.size(); x++) {
         const Atom &a = g.atoms[x];
         // Only atoms written aromatic take their ring out.
@@ -83,7 +82,7 @@ int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups) 
             for (int y : ring.atoms) {
                 if (g.atoms[y].ringcount > 1 || g.atoms[y].fe != 0 || !marked[y]) continue;
                 marked[y] = 0;
-                set_cell(as_obj(snap.atoms[y]), mark, 0);
+                mark.clear(snap, static_cast<size_t>(y));
                 if (globcontrol.tracemask & kAreaAresolv)
                     ZBtrace(kAreaAresolv, 0,
                             keto ? "eliminate keto or fully resolved ring atom %ld from aromatic "
@@ -101,11 +100,10 @@ int keto_step(Access &acc, Snapshot &snap, PropAccessP mark, bool table_groups) 
     return bit;
 }
 
-void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondprop, RankFill rankfill,
+void chain_step(Access &acc, Snapshot &snap, const AtomMarks &mark, PropAccessP bondprop, RankFill rankfill,
                 void *rankctx) {
     Graph &g = snap.g;
-    const CellReader marks(mark);
-    std::vector<char> marked = read_marks(snap, marks), done(g.atoms.size(), 0);
+    std::vector<char> marked = read_marks(snap, mark), done(g.atoms.size(), 0);
     std::vector<int> raised;
     auto raise = [&](size_t bi) {
         Bond &b = g.bonds[bi];
@@ -144,7 +142,7 @@ void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondp
                g.atoms[static_cast<size_t>(x)].fe > 0;
     };
     auto chain_marked = [&](int x) {
-        return g.atoms[static_cast<size_t>(x)].ringcount == 0 && marks(as_obj(snap.atoms[static_cast<size_t>(x)])) != 0;
+        return g.atoms[static_cast<size_t>(x)].ringcount == 0 && mark.get(snap, static_cast<size_t>(x));
     };
     for (const Bond &b : g.bonds)
         open = open || (left(b.a) && chain_marked(b.b)) || (left(b.b) && chain_marked(b.a));
@@ -157,7 +155,7 @@ void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondp
             g.atoms[b.b].fe++;
         }
         raised.clear();
-        marked = read_marks(snap, marks);
+        marked = read_marks(snap, mark);
         std::fill(done.begin(), done.end(), 0);
         // (a pair with an atom that has no other to pair with first, then
         // by the ranks of the atoms)
@@ -178,7 +176,7 @@ void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondp
     if (bondprop)
         for (int bi : raised) set_cell(as_obj(snap.bonds[static_cast<size_t>(bi)]), bondprop, 0);
     for (size_t i = 0; i < g.atoms.size(); i++)
-        if (!marked[i]) set_cell(as_obj(snap.atoms[i]), mark, 0);
+        if (!marked[i]) mark.clear(snap, i);
     store(acc, snap, nullptr);
 }
 
@@ -194,7 +192,7 @@ int ZBresetDaylightKetoAroRings(PropAccessP mark) {
     zkaro::KeptSnapshot kept;
     zkaro::Snapshot &snap = kept.get();
     zkaro::load(acc, nullptr, nullptr, -1, snap, true);
-    return zkaro::keto_step(acc, snap, mark);
+    return zkaro::keto_step(acc, snap, zkaro::AtomMarks{mark, nullptr});
 }
 
 int ZBresetChainSP2Atoms(PropAccessP mark) {
@@ -218,7 +216,7 @@ int ZBresolveChainSP2Atoms(PropAccessP mark, PropAccessP bondprop) {
     zkaro::KeptSnapshot kept;
     zkaro::Snapshot &snap = kept.get();
     zkaro::load(acc, nullptr, nullptr, -1, snap, true, mark);
-    zkaro::chain_step(acc, snap, mark, bondprop);
+    zkaro::chain_step(acc, snap, zkaro::AtomMarks{mark, nullptr}, bondprop);
     return 1;
 }
 

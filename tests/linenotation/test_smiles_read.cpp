@@ -1567,6 +1567,46 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
     globcontrol.maxrings = savedmax;
 }
 
+// Aromatic input with keto ring atoms, chain atoms written aromatic, or
+// both: the keto step takes the keto rings' atoms out of the aromatic
+// systems before the resolution, which then places the double bonds of what
+// is left (the orders of the bonds in list order, and the hydrogens, those
+// added for atoms left with an odd electron included).
+TEST(SmilesRead, KetoAndChainAtomsLeaveTheirSystemsBeforeTheResolution) {
+    struct Case {
+        const char *smiles;
+        const char *orders;
+        int hydrogens;
+    };
+    const Case cases[] = {
+        {"O=c1[nH]c(=O)c2c([nH]1)n(C)c1ccccc1[n+]2C", "21112121111111212121111111111111", 12},
+        {"O=c1occc2c1c1ccsc1s2", "2112121112112111111", 4},
+        {"O=c1ccc2ccccc2o1", "212121212111111111", 6},
+        {"Cc1c[nH]c(=O)[nH]c1=O", "121112111121111", 6},
+        {"O=c1c(O)c(-c2ccccc2)oc2ccccc12", "211212121211121212111111111111", 10},
+        {"CC=c1cccc[nH]1", "12121211111111111", 9},
+        {"c1ccccc1C=c1ccc[nH]c1=O", "12121212112111121111111111", 11},
+        {"O=c1cc[nH]c2ccccc12", "2121112121211111111", 7},
+        {"Cn1c(=O)c2ccccc2c2ccccc2c1=O", "1121212121121212111211111111111", 11},
+        // (a chain oxygen or sulphur paired with its carbon keeps an odd
+        // electron but leaves the system: no hydrogen for it)
+        {"CocC", "1211111111", 7},
+        {"c1ccccc1ocC", "212121121111111111", 9},
+        {"CscC", "1211111111", 7},
+        {"Cc(C)oc", "112211111111", 8},
+        {"O=c1ccc2ccccc2o1.CocC", "2121212121111211111111111111", 13},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        Decoded d(c.smiles);
+        ASSERT_NE(d.ens, nullptr);
+        std::string orders;
+        for (zkit_bond *b : bonds_of(d.ens)) orders += static_cast<char>('0' + val(d.ens, b, "B_ORDER"));
+        EXPECT_EQ(orders, c.orders);
+        EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
+    }
+}
+
 // Aromatic input with a keto or electron-poor ring atom, or an aromatic atom
 // left with an odd electron (which takes a hydrogen after the keto step has
 // read the element groups): the element groups after the decode are those
