@@ -1482,8 +1482,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
 namespace {
 
+// (made: the ensemble of its own the decode makes, once made)
 zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char *macroset,
-                 ContextP pool, ErrorFuncP ef) {
+                 ContextP pool, ErrorFuncP ef, zkit_ens **made) {
     const auto *p = reinterpret_cast<const unsigned char *>(text ? text : "");
     while (is_space(*p) || *p == 0xA0) p++;
     if (!*p) return target ? target : ZBcreateEns((flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef);
@@ -1541,6 +1542,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         if (!target) ZBdestroyEns(ens, nullptr);
         return nullptr;
     };
+    // (for its destruction should an exception leave the decode)
+    if (!target) *made = ens;
 
     if ((flags & ZB_SMILES_QUOTEDNAME) && *p == '"') {
         std::string name(reinterpret_cast<const char *>(p + 1));
@@ -1701,6 +1704,20 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     return ens;
 }
 
+// The decode, whose ensemble of its own an exception out of it (a failed
+// allocation of its records, reported by the entry) takes with it, as a
+// failure does.
+zkit_ens *decode_or_drop(zkit_ens *target, const char *text, unsigned flags, const char *macroset,
+                         ContextP pool, ErrorFuncP ef) {
+    zkit_ens *made = nullptr;
+    try {
+        return decode(target, text, flags, macroset, pool, ef, &made);
+    } catch (...) {
+        if (made) ZBdestroyEns(made, nullptr);
+        throw;
+    }
+}
+
 }  // namespace
 
 zkit_ens *decode_smiles_string(zkit_ens *ens, const char *text, unsigned int flags,
@@ -1711,7 +1728,7 @@ zkit_ens *decode_smiles_string(zkit_ens *ens, const char *text, unsigned int fla
     zkit::ComputationScope scope;
     if (!scope.entered()) return nullptr;
     if (!(flags & (kSmartsUnwrap | kSmartsMacros)) || !text)
-        return decode(ens, text, flags, macroset, pool, errfunc);
+        return decode_or_drop(ens, text, flags, macroset, pool, errfunc);
     // Unwrapping and macro expansion work on a copy; an expanded text is
     // read again, so that macros inside patterns expand in turn.
     const char *t = text;
@@ -1733,7 +1750,7 @@ zkit_ens *decode_smiles_string(zkit_ens *ens, const char *text, unsigned int fla
             return nullptr;
         }
     }
-    zkit_ens *out = decode(ens, work.c_str(), flags, macroset, pool, errfunc);
+    zkit_ens *out = decode_or_drop(ens, work.c_str(), flags, macroset, pool, errfunc);
     if (out && unwrapped && out->a.n) {
         PropValue v = pv_null;
         v.l = 1;

@@ -69,11 +69,12 @@ void take_init_lock() {
     }
     pthread_mutex_lock(&initmux);
 }
-// Raised by a shutdown from the switch that turns the locks off to the end
-// of its wait for the database's holders, in which it has freed nothing: a
-// fork that did not wait for it (its thread holds what the shutdown waits
-// for) leaves a child that has not the shutdown's thread, and finds the
-// library started again.
+// Raised by a shutdown from the closing of the way in to computations to
+// the end of its wait for the database's holders, in which it has freed
+// nothing: a fork that did not wait for it (its thread holds what the
+// shutdown waits for, or is inside a computation) leaves a child that has
+// not the shutdown's thread, and finds the library started again, its way
+// in open.
 std::atomic<int> shutdown_holding_off{0};
 void open_init_after_fork() {
     if (init_held_for_fork) pthread_mutex_unlock(&initmux);
@@ -604,8 +605,12 @@ void shut_down(bool at_exit) {
     // exit nothing is waited for and nothing reported: the process is
     // ending, and what the library holds goes with it.
     int running = 0;
+    // (from the closing of the way in: a child forked meanwhile by a thread
+    // that did not wait for this shutdown finds the way open again)
+    shutdown_holding_off.store(1, std::memory_order_relaxed);
     if (!zkit::close_computations(at_exit ? 0 : kShutdownWaitMs, &running)) {
         zkit::open_computations();
+        shutdown_holding_off.store(0, std::memory_order_relaxed);
         pthread_mutex_unlock(&initmux);
         if (at_exit)
             ZBtrace(ZB_TRACE_INIT, 0, "computations under way at exit (%d): library left as it is", running);
@@ -614,7 +619,6 @@ void shut_down(bool at_exit) {
         return;
     }
     zb_hook_shutdown_begin();
-    shutdown_holding_off.store(1, std::memory_order_relaxed);
     __atomic_store_n(&globcontrol.shuttingdown, 1, __ATOMIC_RELAXED);  // read by ending threads
     // A thread ending now gives its thread table slots back under the global
     // mutex and its definitions' per-thread data under the database's read

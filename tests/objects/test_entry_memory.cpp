@@ -32,7 +32,8 @@ long mapped_bytes() {
 enum class Entry { kDecodeSmiles, kDecodeString, kUncharge, kNeed, kTaint, kCheckProps };
 
 // The child's exit status: 0 the call succeeded, 1 it failed with error 1,
-// 2 it failed with another error, 3 an exception left it.
+// 2 it failed with another error, 3 an exception left it, 4 it failed and
+// left an ensemble of its own behind.
 int run_limited(Entry entry, const std::string &text, zkit_ens *ens, long margin) {
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -40,6 +41,7 @@ int run_limited(Entry entry, const std::string &text, zkit_ens *ens, long margin
         struct rlimit rl = {static_cast<rlim_t>(mapped_bytes() + margin), RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &rl);
         ZBresetError(-1);
+        const int live = globcontrol.nens;
         int status = 0;
         try {
             bool ok = false;
@@ -65,7 +67,7 @@ int run_limited(Entry entry, const std::string &text, zkit_ens *ens, long margin
                     ok = ZBcheckEnsProps(ens, INVAL_ATOM | INVAL_BOND) == 1;
                     break;
             }
-            if (!ok) status = ZBgetLastError(0, nullptr, 0) == 1 ? 1 : 2;
+            if (!ok) status = globcontrol.nens != live ? 4 : ZBgetLastError(0, nullptr, 0) == 1 ? 1 : 2;
         } catch (...) {
             status = 3;
         }
