@@ -1,4 +1,5 @@
-// The neutralisation and the nitro recoding short of memory: a call either
+// The neutralisation, the nitro recoding and the deletion of every
+// molecule but the largest short of memory: a call either
 // does its whole work or fails with error 1, and either way leaves every
 // atom and bond linked both ways, so that the same call with memory enough
 // then gives the whole result.  Each call runs in a child process whose
@@ -53,11 +54,35 @@ void hold_to(long margin) {
     limit_to(margin < 0 ? -1 : mapped_bytes() + margin);
 }
 
-enum class Step { kUncharge, kNitro };
+enum class Step { kUncharge, kNitro, kKeepLargest };
+
+// Deletes every molecule but the first of those with the most atoms, one
+// by one, as a cleanup keeps the largest part.
+int keep_largest(zkit_ens *ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (ZBneed(ZBPROP("M_NATOMS"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &pac) != 1 || pac.slot < 0)
+        return 0;
+    zkit_chemobj *keep = ens->m.first;
+    for (zkit_chemobj *m = keep; m; m = m->next)
+        if (m->pval[pac.slot].l > keep->pval[pac.slot].l) keep = m;
+    for (zkit_chemobj *m = ens->m.first, *next; m; m = next) {
+        next = m->next;
+        if (m != keep && ZBdeleteMolecule(m, 0x400, nullptr, nullptr) != 1) return 0;
+    }
+    return 1;
+}
 
 int run_step(Step step, zkit_ens *ens) {
-    return step == Step::kUncharge ? (ZBuncharge(ens, 0, 0, nullptr, 0, nullptr) >= 0 ? 1 : 0)
-                                   : ZBrecodeNitro(ens, NITROSTYLE_PENTA, 0, nullptr);
+    switch (step) {
+        case Step::kUncharge:
+            return ZBuncharge(ens, 0, 0, nullptr, 0, nullptr) >= 0 ? 1 : 0;
+        case Step::kNitro:
+            return ZBrecodeNitro(ens, NITROSTYLE_PENTA, 0, nullptr);
+        case Step::kKeepLargest:
+            return keep_largest(ens);
+    }
+    return 0;
 }
 
 // Every atom of the atom list is in the bond arrays of its bonds' atoms and
@@ -112,7 +137,12 @@ int run_limited(Step step, zkit_ens *ens, long margin, const std::string &whole)
         limit_to(-1);
         if (!linked(ens)) _exit(kUnlinked);
         if (ok) _exit(signature(ens) == whole ? kWhole : kPartial);
-        if (err != 1) _exit(kOtherError);
+        if (err != 1) {
+            char text[200] = "";
+            ZBgetLastError(0, text, sizeof text);
+            std::fprintf(stderr, "error %d: %s\n", err, text);
+            _exit(kOtherError);
+        }
         run_step(step, ens);
         _exit(linked(ens) && signature(ens) == whole ? kError1 : kNotWhole);
     }
@@ -197,7 +227,8 @@ TEST(EntryMemory, NeutralisationShortOfMemoryIsWholeOrFailsWithError1) {
     // stereo marks too), hydrides onto oxygen and carbon cations, anions
     // kept by their cation and looked at again beside protons off cations,
     // and, where little memory is taken, protons off cations and a
-    // borane's anion and nitro groups recoded.
+    // borane's anion, nitro groups recoded, and every molecule but one
+    // deleted.
     const struct {
         Step step;
         const char *unit;
@@ -213,6 +244,8 @@ TEST(EntryMemory, NeutralisationShortOfMemoryIsWholeOrFailsWithError1) {
         {Step::kUncharge, "C([NH3+])", 6000},
         {Step::kUncharge, "C([BH+](C)C)", 4000},
         {Step::kNitro, "C([N+](=O)[O-])", 6000},
+        {Step::kKeepLargest, "CC(=O)[O-].", 500},
+        {Step::kKeepLargest, "C1CC1C(=O)O.", 500},
     };
     int failed = 0;
     for (const auto &c : cases) {
