@@ -118,7 +118,8 @@ ZB_EXPORT int ZBgetLastError(int reset, char *buf, size_t len);
 /* Writes the calling thread's message and "\n" (or "no error\n") to
  * standard error; returns the code. */
 ZB_EXPORT int ZBprintLastError(void);
-/* 1 when the slot's message is not empty. */
+/* 1 when the slot's message is not empty, or a numbered error is recorded
+ * there without its text (short of memory for it). */
 ZB_EXPORT int ZBhasErrorMessage(int slot);
 /* Empties both texts, clears `etable` and `code`; the buffers stay. */
 ZB_EXPORT void ZBresetError(int slot);

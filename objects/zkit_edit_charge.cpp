@@ -3,8 +3,9 @@
 // adding protons and hydrides, turning radical pairs into charge pairs and
 // repairing inconsistent hydrogens.
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <vector>
 
 #include "objects/zkit_edit_int.h"
@@ -228,6 +229,11 @@ class Neutraliser {
     zkit_atom *add_hydrogen(zkit_atom *&a);
     void remove_proton(zkit_atom *a, zkit_atom *h, zkit_chemobj *&next, bool trace);
     bool delete_hydrogen(zkit_atom *h, zkit_chemobj *&next);
+    // Room for one more note, made before an edit: the note taken after
+    // it cannot throw then, half way through an atom's change.
+    void room_for_note() {
+        if (touched_.size() == touched_.capacity()) touched_.reserve(2 * touched_.size() + 16);
+    }
     void touched(zkit_atom *a) { touched_.push_back(a); }
 
     zkit_ens *ens_;
@@ -238,6 +244,9 @@ class Neutraliser {
     Pacs p_;
     int count_ = 0;
     bool changed_ = false;
+    // An edit failed (memory ran short): nothing more is changed, and the
+    // call fails once what changed so far is announced.
+    bool failed_ = false;
     std::vector<zkit_atom *> touched_;  // atoms that gained or lost a hydrogen
     // Double bonds with a label descriptor, in address order; one that goes
     // with a deleted hydrogen is marked gone.
@@ -265,9 +274,13 @@ bool Neutraliser::excluded(zkit_atom *a) {
 }
 
 zkit_atom *Neutraliser::add_hydrogen(zkit_atom *&a) {
+    room_for_note();
     zkit_atom *const before = a;
     zkit_atom *h = ZBaddSingleHydrogen(ens_, &a, flags_ & 0x1000, ef_);
-    if (!h) return nullptr;
+    if (!h) {
+        failed_ = true;
+        return nullptr;
+    }
     // A record that ran out of bond cells has moved: earlier notes of it
     // must follow.
     if (a != before)
@@ -282,6 +295,7 @@ zkit_atom *Neutraliser::add_hydrogen(zkit_atom *&a) {
 }
 
 bool Neutraliser::delete_hydrogen(zkit_atom *h, zkit_chemobj *&next) {
+    room_for_note();
     // Never leave the walk on a freed atom.
     if (obj(h) == next) next = next->next;
     if (obj(h) == last_) last_ = last_->prev;
@@ -294,8 +308,10 @@ bool Neutraliser::delete_hydrogen(zkit_atom *h, zkit_chemobj *&next) {
         if (at != ends_.end() && at->bond == h->bonds[i]) at->gone = true;
     }
     ZBdeleteFromAllGroups(ens_, h);
-    if (!ZBdeleteAtom(h, 0, 0, ef_)) return false;
-    if (bridging) ZBdestroyMoleculesAndRings(ens_, ef_);
+    if (!ZBdeleteAtom(h, 0, 0, ef_) || (bridging && !ZBdestroyMoleculesAndRings(ens_, ef_))) {
+        failed_ = true;
+        return false;
+    }
     return true;
 }
 
@@ -390,27 +406,29 @@ void Neutraliser::cation(zkit_atom *&a, zkit_chemobj *&next) {
     switch (z) {
         case 5:
         case 13:
-            if (neighbours == 4) {
+            // Four neighbours make an anion, which a proton then leaves.
+            // The proton goes first, so that a deletion that fails leaves
+            // the atom as it was; the electrons of its bond come back.
+            if (neighbours == 4 && proton) {
+                const int before = iv(p_.fe, a);
+                if (!delete_hydrogen(proton, next)) return;
+                setiv(p_.fe, a, iv(p_.fe, a) - before - 1);
+                setiv(p_.charge, a, 0);
+                addiv(p_.val, a, -1);
+                touched(a);
+                changed_ = true;
+                count_++;
+            } else if (neighbours == 4) {
                 setiv(p_.fe, a, 0);
                 setiv(p_.charge, a, -1);
                 changed_ = true;
-            }
-            if (iv(p_.charge, a) < 0 && proton) {
-                if (delete_hydrogen(proton, next)) {
-                    addiv(p_.charge, a, 1);
-                    addiv(p_.fe, a, -1);
-                    addiv(p_.val, a, -1);
-                    touched(a);
-                    changed_ = true;
-                    count_++;
-                }
             }
             break;
         case 6:
         case 14: {
             int added = 0;
             while (iv(p_.val, a) <= 3 && added < iv(p_.charge, a)) {
-                if (!add_hydrogen(a)) break;
+                if (!add_hydrogen(a)) return;
                 addiv(p_.charge, a, -1);
                 addiv(p_.val, a, 1);
                 added++;
@@ -450,6 +468,7 @@ void Neutraliser::cation(zkit_atom *&a, zkit_chemobj *&next) {
         default:
             break;
     }
+    if (failed_) return;
     // Too many bonds for the electrons left: the deficit comes off the
     // charge, but never past zero (a bridging [H+] or a [Na+] with two bonds
     // would become an anion); such a cation keeps its charge.
@@ -539,14 +558,14 @@ void Neutraliser::main_pass() {
                 anion(a);
         } while (false);
         // A hydrogen added to the last atom follows it: the walk ends there.
-        if (was_last || obj(a) == last_) break;
+        if (failed_ || was_last || obj(a) == last_) break;
         next = obj(a)->next;
     }
     // An anion kept for its cation neighbour is looked at again once every
     // atom had its turn: a cation that came later in the list and lost its
     // charge no longer keeps it, so the result does not depend on the
     // order of the atoms.
-    if (deferred_.empty()) return;
+    if (failed_ || deferred_.empty()) return;
     first_look_ = false;
     std::sort(deferred_.begin(), deferred_.end());
     std::vector<zkit_atom *> again;
@@ -554,7 +573,10 @@ void Neutraliser::main_pass() {
         if (std::binary_search(deferred_.begin(), deferred_.end(), iv(p_.label, o)) &&
             iv(p_.charge, o) < 0)
             again.push_back(reinterpret_cast<zkit_atom *>(o));
-    for (zkit_atom *a : again) anion(a);
+    for (zkit_atom *a : again) {
+        anion(a);
+        if (failed_) return;
+    }
 }
 
 // True when no pass can change anything: no atom is charged, no hydrogen
@@ -646,7 +668,13 @@ int Neutraliser::run() {
         valence.take(p_.val);
         hydrogen_pass();
         radical_pass();
-        main_pass();
+        try {
+            main_pass();
+        } catch (const std::bad_alloc &) {
+            // (no note of the walk throws in the middle of an atom's change)
+            ZBerror(ef_, 1);
+            failed_ = true;
+        }
     }
     if (hasastereo)
         for (zkit_atom *a : touched_) setiv(astereo.pac(), a, 0);
@@ -675,7 +703,7 @@ int Neutraliser::run() {
                 ZBdestroyChemobjList(list, static_cast<int>(list->typedata->invalmode), ef_);
         }
     }
-    return count_;
+    return failed_ ? -1 : count_;
 }
 
 }  // namespace

@@ -406,7 +406,10 @@ int ZBprintLastError(void) {
 
 int ZBhasErrorMessage(int slot) {
     ErrorInfoP info = slot_record(slot);
-    return info && info->fulltxtptr && info->fulltxtptr[0] ? 1 : 0;
+    if (!info) return 0;
+    // (a numbered error recorded without its text, which found no room,
+    // is told all the same: a caller must not put another over it)
+    return (info->fulltxtptr && info->fulltxtptr[0]) || (info->etable && info->code) ? 1 : 0;
 }
 
 void ZBresetError(int slot) {

@@ -1,0 +1,261 @@
+// The neutralisation, the nitro recoding and the deletion of every
+// molecule but the largest short of memory: a call either
+// does its whole work or fails with error 1, and either way leaves every
+// atom and bond linked both ways, so that the same call with memory enough
+// then gives the whole result.  Each call runs in a child process whose
+// free heap is taken up first and whose address space is then held to what
+// it has mapped plus a margin; the margins step through the room the call
+// takes unhindered, so that allocations fail at many points of its work.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "zb_editbuild.h"
+#include "zorbek.h"
+
+using namespace zbtest;
+
+void *held_blocks = nullptr;
+
+namespace {
+
+long mapped_bytes() {
+    long pages = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+void limit_to(long bytes) {
+    struct rlimit rl = {bytes < 0 ? RLIM_INFINITY : static_cast<rlim_t>(bytes), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &rl);
+}
+
+// Takes up the free room of the heap (the blocks are never freed: the
+// child ends), then lets the address space grow by margin bytes (without
+// bound for a negative margin).
+void hold_to(long margin) {
+    limit_to(mapped_bytes());
+    // (chained, and the chain's head outside: the blocks stay taken)
+    for (size_t size : {size_t{1} << 16, size_t{4096}, size_t{256}, size_t{32}})
+        for (void *p = std::malloc(size); p; p = std::malloc(size)) {
+            *static_cast<void **>(p) = held_blocks;
+            held_blocks = p;
+        }
+    limit_to(margin < 0 ? -1 : mapped_bytes() + margin);
+}
+
+enum class Step { kUncharge, kNitro, kKeepLargest };
+
+// Deletes every molecule but the first of those with the most atoms, one
+// by one, as a cleanup keeps the largest part.
+int keep_largest(zkit_ens *ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (ZBneed(ZBPROP("M_NATOMS"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &pac) != 1 || pac.slot < 0)
+        return 0;
+    zkit_chemobj *keep = ens->m.first;
+    for (zkit_chemobj *m = keep; m; m = m->next)
+        if (m->pval[pac.slot].l > keep->pval[pac.slot].l) keep = m;
+    for (zkit_chemobj *m = ens->m.first, *next; m; m = next) {
+        next = m->next;
+        if (m != keep && ZBdeleteMolecule(m, 0x400, nullptr, nullptr) != 1) return 0;
+    }
+    return 1;
+}
+
+int run_step(Step step, zkit_ens *ens) {
+    switch (step) {
+        case Step::kUncharge:
+            return ZBuncharge(ens, 0, 0, nullptr, 0, nullptr) >= 0 ? 1 : 0;
+        case Step::kNitro:
+            return ZBrecodeNitro(ens, NITROSTYLE_PENTA, 0, nullptr);
+        case Step::kKeepLargest:
+            return keep_largest(ens);
+    }
+    return 0;
+}
+
+// Every atom of the atom list is in the bond arrays of its bonds' atoms and
+// the other way round, and the lists hold as many records as they count.
+bool linked(zkit_ens *ens) {
+    long n = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next, n++) {
+        auto *a = reinterpret_cast<zkit_atom *>(o);
+        if (o->control != &ens->a) return false;
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            zkit_bond *b = a->bonds[i];
+            if (!b) continue;
+            bool back = b->control == &ens->b;
+            for (uint32_t j = 0; j < b->nbatoms && back; j++) back = b->atoms[j] != a;
+            if (back) return false;
+        }
+    }
+    if (n != static_cast<long>(ens->a.n)) return false;
+    n = 0;
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next, n++) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        if (o->control != &ens->b) return false;
+        for (uint32_t j = 0; j < b->nbatoms; j++) {
+            zkit_atom *a = b->atoms[j];
+            if (!a || a->control != &ens->a) return false;
+            bool back = false;
+            for (uint32_t i = 0; i < a->nabonds && !back; i++) back = a->bonds[i] == b;
+            if (!back) return false;
+        }
+    }
+    return n == static_cast<long>(ens->b.n);
+}
+
+// The child's exit status.
+enum Outcome {
+    kWhole = 0,       // succeeded with the whole result
+    kError1 = 1,      // failed with error 1; the call again gave the whole result
+    kOtherError = 2,  // failed with another error
+    kPartial = 3,     // succeeded with less than the whole result
+    kUnlinked = 4,    // an atom or bond was left half linked
+    kNotWhole = 5,    // failed with error 1; the call again did not give the whole result
+};
+
+int run_limited(Step step, zkit_ens *ens, long margin, const std::string &whole) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        hold_to(margin);
+        ZBresetError(-1);
+        const int ok = run_step(step, ens);
+        const int err = ok ? 0 : ZBgetLastError(0, nullptr, 0);
+        limit_to(-1);
+        if (!linked(ens)) _exit(kUnlinked);
+        if (ok) _exit(signature(ens) == whole ? kWhole : kPartial);
+        if (err != 1) {
+            char text[200] = "";
+            ZBgetLastError(0, text, sizeof text);
+            std::fprintf(stderr, "error %d: %s\n", err, text);
+            _exit(kOtherError);
+        }
+        run_step(step, ens);
+        _exit(linked(ens) && signature(ens) == whole ? kError1 : kNotWhole);
+    }
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+}
+
+// The whole result and the room the call takes, found in a child so that
+// the test's own heap stays as the decoder left it.
+bool whole_result(Step step, zkit_ens *ens, std::string *whole, long *room) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        hold_to(-1);
+        const long before = mapped_bytes();
+        const int ok = run_step(step, ens);
+        const std::string out = std::to_string(mapped_bytes() - before) + " " + signature(ens);
+        if (!ok || write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return false;
+    const size_t space = out.find(' ');
+    if (space == std::string::npos) return false;
+    *room = std::stol(out.substr(0, space));
+    *whole = out.substr(space + 1);
+    return true;
+}
+
+// One structure through the margins, in a child of its own, so that no
+// structure before it leaves freed records that the next one's calls take
+// without growing.  The child's exit status: how many calls failed with
+// error 1, or 64 and more when a call ended otherwise than whole or with
+// error 1 and a structure that the same call completes.
+int sweep(Step step, const char *unit, int n) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::string text;
+        for (int i = 0; i < n; i++) text += unit;
+        if (text.back() == '.') text.pop_back();
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+        std::string whole;
+        long room = 0;
+        if (!ens || !whole_result(step, ens, &whole, &room)) _exit(64);
+        // (a call that frees about as much as it takes steps through 256 KiB)
+        room = std::max(room, 256L << 10);
+        int failed = 0, bad = 0;
+        constexpr int kSteps = 16;
+        for (int k = 0; k <= kSteps; k++) {
+            const int outcome = run_limited(step, ens, room * k / kSteps, whole);
+            if (outcome != kWhole && outcome != kError1) {
+                std::fprintf(stderr, "%s with %d/%d of %ld bytes: outcome %d\n", unit, k, kSteps, room, outcome);
+                bad = 1;
+            }
+            failed += outcome == kError1;
+        }
+        _exit(bad ? 64 : failed);
+    }
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return 65;
+    return WEXITSTATUS(st);
+}
+
+TEST(EntryMemory, NeutralisationShortOfMemoryIsWholeOrFailsWithError1) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    editing_setup();
+    // Units repeated into one chain (or, ending in ".", into many
+    // molecules): protons onto anions (beside double bonds and centres with
+    // stereo marks too), hydrides onto oxygen and carbon cations, anions
+    // kept by their cation and looked at again beside protons off cations,
+    // and, where little memory is taken, protons off cations and a
+    // borane's anion, nitro groups recoded, and every molecule but one
+    // deleted.
+    const struct {
+        Step step;
+        const char *unit;
+        int n;
+    } cases[] = {
+        {Step::kUncharge, "C(C(=O)[O-])", 6000},
+        {Step::kUncharge, "CC(=O)[O-].", 6000},
+        {Step::kUncharge, "C(/C=C/C(=O)[O-])", 12000},
+        {Step::kUncharge, "C([C@H](F)C(=O)[O-])", 12000},
+        {Step::kUncharge, "C(C[O+])", 6000},
+        {Step::kUncharge, "C(C[CH2+])", 6000},
+        {Step::kUncharge, "[O-]C[N+](C)(C)C.[NH3+]C.", 3000},
+        {Step::kUncharge, "C([NH3+])", 6000},
+        {Step::kUncharge, "C([BH+](C)C)", 4000},
+        {Step::kNitro, "C([N+](=O)[O-])", 6000},
+        {Step::kKeepLargest, "CC(=O)[O-].", 500},
+        {Step::kKeepLargest, "C1CC1C(=O)O.", 500},
+    };
+    int failed = 0;
+    for (const auto &c : cases) {
+        const int status = sweep(c.step, c.unit, c.n);
+        EXPECT_LT(status, 64) << c.unit;
+        if (status < 64) failed += status;
+        std::printf("%s: %d calls of 17 failed with error 1\n", c.unit, status < 64 ? status : 0);
+    }
+    // (the margins make calls fail: the failures are what is looked at)
+    EXPECT_GT(failed, 0);
+}
+
+}  // namespace
