@@ -2253,7 +2253,6 @@ public:
                     if (rings.size() > limit || rings.size() > 3 * atoms.size()) return false;
                     std::vector<int> &cyc = k_.tcyc;
                     cyc.assign(1, c);
-                    int known = -1;
                     bool env;
                     const int kept = pass && first >= 0 ? envrec[static_cast<size_t>(first) + i * d + j] : 0;
                     if (kept) {
@@ -2261,13 +2260,10 @@ public:
                         cyc.insert(cyc.end(), p + 1, p + 1 + p[0]);
                         env = true;
                     } else {
-                        if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
-                        // A known triple's ring is none of the SSSR (it would
-                        // hold the triple): it is listed when it was added.
-                        if (known >= 0 && !searched && extraadded[static_cast<size_t>(known)] != 0) continue;
+                        if (!path_of_triple(a, c, b, sa + sb, cyc)) continue;
                         env = contains_smaller_ring(cyc);
                         if (pass == 0 && env) {
-                            if (known < 0 && rings.size() < most && nkept < 4 * (most - rings.size())) {
+                            if (rings.size() < most && nkept < 4 * (most - rings.size())) {
                                 nkept++;
                                 int &at = envat[static_cast<size_t>(c)];
                                 if (at < 0) {
@@ -2281,10 +2277,6 @@ public:
                             continue;
                         }
                     }
-                    if (known >= 0)
-                        extraadded[static_cast<size_t>(known)] = 1;
-                    else
-                        searched = true;
                     add_ring(cyc, env ? kEnvelope : kESSSR);
                     // (the new ring holds c's bonds to a and b)
                     sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
@@ -2583,6 +2575,13 @@ public:
     bool settled_by_triples() {
         if (fused.empty() || globcontrol.ringsetmode == 0) return true;
         knownpaths = triples_settled();
+        if (!knownpaths) {
+            // The paths found before the step turned out unsettled serve
+            // the search of the pass with other keys (see path_of_triple).
+            std::sort(triples.begin(), triples.end(),
+                      [](const TripleRec &x, const TripleRec &y) { return x.t < y.t; });
+            shortpaths = !triples.empty();
+        }
         return knownpaths;
     }
 
@@ -2674,6 +2673,8 @@ public:
     std::vector<TripleRec> &triples = k_.triples;
     std::vector<int> &tripleatoms = k_.tripleatoms;
     bool knownpaths = false;
+    // Not settled, the records hold the only shortest paths found so far.
+    bool shortpaths = false;
 
     const TripleRec *find_triple(int a, int c, int b) const {
         const Triple t{std::min(a, b), c, std::max(a, b)};
@@ -2683,16 +2684,15 @@ public:
     }
 
     // The path a .. b of the triple-ring step appended to cyc (false: there
-    // is none): the one found before when known, else the search's.
-    // known: the number of its ring among the triple step's rings, when
-    // the path was known (else -1).
+    // is none).  Where the step was not settled (shortpaths), a triple's
+    // recorded path is the only shortest one over the same bonds, so the
+    // one the search would find within maxatoms atoms; a longer one means
+    // there is none, as does a triple recorded without one.
     std::vector<char> &extraadded = k_.extraadded;  // per ring of the triple step: listed
-    bool searched = false;                          // a ring added from a searched path
-    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc, int &known) const {
-        if (knownpaths) {
+    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc) const {
+        if (shortpaths) {
             if (const TripleRec *r = find_triple(a, c, b)) {
-                if (!r->len) return false;
-                known = r->ring;
+                if (!r->len || r->len > maxatoms) return false;
                 const int *p = tripleatoms.data() + r->off;
                 if (a > b) {
                     const size_t at = cyc.size();
@@ -2762,6 +2762,7 @@ public:
     bool triples_settled() {
         triples.clear();
         tripleatoms.clear();
+        shortpaths = false;
         extraplain = extraenv = 0;
         extraplainring = extraenvring = -1;
         // The rings the step would add, each once (canonical sequences).
@@ -2821,7 +2822,6 @@ public:
         const size_t nextra = extraoff.size() - 1;
         extraadded.assign(nextra, 0);
         k_.extraenvs.assign(nextra, 0);
-        searched = false;
         if (!nextra) return true;
         if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
         for (size_t r = 0; r < nextra; r++) {
