@@ -2686,13 +2686,14 @@ public:
     // The path a .. b of the triple-ring step appended to cyc (false: there
     // is none).  Where the step was not settled (shortpaths), a triple's
     // recorded path is the only shortest one over the same bonds, so the
-    // one the search would find within maxatoms atoms; a longer one means
-    // there is none, as does a triple recorded without one.
+    // one the search finds (the step recorded none longer than the bound
+    // of the smallest set's rings, which the search's bound never falls
+    // below); a triple recorded without one has none.
     std::vector<char> &extraadded = k_.extraadded;  // per ring of the triple step: listed
     bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc) const {
         if (shortpaths) {
             if (const TripleRec *r = find_triple(a, c, b)) {
-                if (!r->len || r->len > maxatoms) return false;
+                if (!r->len) return false;
                 const int *p = tripleatoms.data() + r->off;
                 if (a > b) {
                     const size_t at = cyc.size();
