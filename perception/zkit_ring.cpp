@@ -2609,8 +2609,10 @@ public:
     // through c, as the triple-ring step walks it: 0 when there is none, 1
     // when it is the only one (written to path, a .. b), 2 when there are
     // several.
-    // Search arrays of only_shortest_path: all -1 / -1 / 0 between calls
-    // (each call resets what it reached), so a call costs what it reaches.
+    // Search arrays of only_shortest_path: the distances all -1 between
+    // calls (each call resets what it reached), so a call costs what it
+    // reaches; the parents and counts of ways are read only where a
+    // distance is set, and set with it.
     std::vector<int> &spdist = k_.spdist, &sppar = k_.sppar, &spways = k_.spways, &spqueue = k_.spqueue;
     int only_shortest_path(int a, int c, int b, std::vector<int> &path) {
         const size_t n = atoms.size();
@@ -2629,15 +2631,13 @@ public:
         struct Reset {
             const int *q;
             const size_t &qn;
-            int *d, *p, *w;
+            int *d;
             ~Reset() {
-                for (size_t k = 0; k < qn; k++) {
-                    const size_t v = static_cast<size_t>(q[k]);
-                    d[v] = -1, p[v] = -1, w[v] = 0;
-                }
+                for (size_t k = 0; k < qn; k++) d[q[k]] = -1;
             }
-        } reset{queue, qn, dist, par, ways};
+        } reset{queue, qn, dist};
         dist[a] = 0;
+        par[a] = -1;
         ways[a] = 1;
         queue[qn++] = a;
         for (size_t q = 0; q < qn; q++) {
@@ -2651,9 +2651,11 @@ public:
                 if (dist[w] < 0) {
                     dist[w] = du + 1;
                     par[w] = u;
+                    ways[w] = ways[u];
                     queue[qn++] = w;
+                } else if (dist[w] == du + 1) {
+                    ways[w] = std::min(2, ways[w] + ways[u]);
                 }
-                if (dist[w] == du + 1) ways[w] = std::min(2, ways[w] + ways[u]);
             }
         }
         if (dist[b] < 0) return 0;
