@@ -2253,7 +2253,6 @@ public:
                     if (rings.size() > limit || rings.size() > 3 * atoms.size()) return false;
                     std::vector<int> &cyc = k_.tcyc;
                     cyc.assign(1, c);
-                    int known = -1;
                     bool env;
                     const int kept = pass && first >= 0 ? envrec[static_cast<size_t>(first) + i * d + j] : 0;
                     if (kept) {
@@ -2261,13 +2260,10 @@ public:
                         cyc.insert(cyc.end(), p + 1, p + 1 + p[0]);
                         env = true;
                     } else {
-                        if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
-                        // A known triple's ring is none of the SSSR (it would
-                        // hold the triple): it is listed when it was added.
-                        if (known >= 0 && !searched && extraadded[static_cast<size_t>(known)] != 0) continue;
+                        if (!path_of_triple(a, c, b, sa + sb, cyc)) continue;
                         env = contains_smaller_ring(cyc);
                         if (pass == 0 && env) {
-                            if (known < 0 && rings.size() < most && nkept < 4 * (most - rings.size())) {
+                            if (rings.size() < most && nkept < 4 * (most - rings.size())) {
                                 nkept++;
                                 int &at = envat[static_cast<size_t>(c)];
                                 if (at < 0) {
@@ -2281,10 +2277,6 @@ public:
                             continue;
                         }
                     }
-                    if (known >= 0)
-                        extraadded[static_cast<size_t>(known)] = 1;
-                    else
-                        searched = true;
                     add_ring(cyc, env ? kEnvelope : kESSSR);
                     // (the new ring holds c's bonds to a and b)
                     sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
@@ -2583,6 +2575,13 @@ public:
     bool settled_by_triples() {
         if (fused.empty() || globcontrol.ringsetmode == 0) return true;
         knownpaths = triples_settled();
+        if (!knownpaths) {
+            // The paths found before the step turned out unsettled serve
+            // the search of the pass with other keys (see path_of_triple).
+            std::sort(triples.begin(), triples.end(),
+                      [](const TripleRec &x, const TripleRec &y) { return x.t < y.t; });
+            shortpaths = !triples.empty();
+        }
         return knownpaths;
     }
 
@@ -2610,8 +2609,10 @@ public:
     // through c, as the triple-ring step walks it: 0 when there is none, 1
     // when it is the only one (written to path, a .. b), 2 when there are
     // several.
-    // Search arrays of only_shortest_path: all -1 / -1 / 0 between calls
-    // (each call resets what it reached), so a call costs what it reaches.
+    // Search arrays of only_shortest_path: the distances all -1 between
+    // calls (each call resets what it reached), so a call costs what it
+    // reaches; the parents and counts of ways are read only where a
+    // distance is set, and set with it.
     std::vector<int> &spdist = k_.spdist, &sppar = k_.sppar, &spways = k_.spways, &spqueue = k_.spqueue;
     int only_shortest_path(int a, int c, int b, std::vector<int> &path) {
         const size_t n = atoms.size();
@@ -2630,15 +2631,13 @@ public:
         struct Reset {
             const int *q;
             const size_t &qn;
-            int *d, *p, *w;
+            int *d;
             ~Reset() {
-                for (size_t k = 0; k < qn; k++) {
-                    const size_t v = static_cast<size_t>(q[k]);
-                    d[v] = -1, p[v] = -1, w[v] = 0;
-                }
+                for (size_t k = 0; k < qn; k++) d[q[k]] = -1;
             }
-        } reset{queue, qn, dist, par, ways};
+        } reset{queue, qn, dist};
         dist[a] = 0;
+        par[a] = -1;
         ways[a] = 1;
         queue[qn++] = a;
         for (size_t q = 0; q < qn; q++) {
@@ -2652,9 +2651,11 @@ public:
                 if (dist[w] < 0) {
                     dist[w] = du + 1;
                     par[w] = u;
+                    ways[w] = ways[u];
                     queue[qn++] = w;
+                } else if (dist[w] == du + 1) {
+                    ways[w] = std::min(2, ways[w] + ways[u]);
                 }
-                if (dist[w] == du + 1) ways[w] = std::min(2, ways[w] + ways[u]);
             }
         }
         if (dist[b] < 0) return 0;
@@ -2674,6 +2675,8 @@ public:
     std::vector<TripleRec> &triples = k_.triples;
     std::vector<int> &tripleatoms = k_.tripleatoms;
     bool knownpaths = false;
+    // Not settled, the records hold the only shortest paths found so far.
+    bool shortpaths = false;
 
     const TripleRec *find_triple(int a, int c, int b) const {
         const Triple t{std::min(a, b), c, std::max(a, b)};
@@ -2683,16 +2686,16 @@ public:
     }
 
     // The path a .. b of the triple-ring step appended to cyc (false: there
-    // is none): the one found before when known, else the search's.
-    // known: the number of its ring among the triple step's rings, when
-    // the path was known (else -1).
+    // is none).  Where the step was not settled (shortpaths), a triple's
+    // recorded path is the only shortest one over the same bonds, so the
+    // one the search finds (the step recorded none longer than the bound
+    // of the smallest set's rings, which the search's bound never falls
+    // below); a triple recorded without one has none.
     std::vector<char> &extraadded = k_.extraadded;  // per ring of the triple step: listed
-    bool searched = false;                          // a ring added from a searched path
-    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc, int &known) const {
-        if (knownpaths) {
+    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc) const {
+        if (shortpaths) {
             if (const TripleRec *r = find_triple(a, c, b)) {
                 if (!r->len) return false;
-                known = r->ring;
                 const int *p = tripleatoms.data() + r->off;
                 if (a > b) {
                     const size_t at = cyc.size();
@@ -2762,6 +2765,7 @@ public:
     bool triples_settled() {
         triples.clear();
         tripleatoms.clear();
+        shortpaths = false;
         extraplain = extraenv = 0;
         extraplainring = extraenvring = -1;
         // The rings the step would add, each once (canonical sequences).
@@ -2821,7 +2825,6 @@ public:
         const size_t nextra = extraoff.size() - 1;
         extraadded.assign(nextra, 0);
         k_.extraenvs.assign(nextra, 0);
-        searched = false;
         if (!nextra) return true;
         if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
         for (size_t r = 0; r < nextra; r++) {

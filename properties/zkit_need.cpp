@@ -1650,7 +1650,17 @@ unsigned zb10::guard_jumps() { return tguard.jumps; }
 
 bool zkit::close_computations(long wait_ms, int *running) {
     const int own = tguard.computing;
-    const bool wait = own == 0 && wait_ms > 0;
+    // Certain to be refused (a shutdown from inside a computation, or one
+    // that does not wait while computations are under way): the way stays
+    // open, so that other threads' calls made meanwhile are not turned away.
+    if (own != 0 || wait_ms <= 0) {
+        const int under_way = computations.sum();
+        if (own != 0 || under_way != 0) {
+            if (running) *running = under_way;
+            return false;
+        }
+    }
+    const bool wait = wait_ms > 0;
     computations.closed.store(wait ? kWayWaiting : kWayClosed, std::memory_order_seq_cst);
     int n = computations.sum();
     if (wait) {
@@ -1679,7 +1689,7 @@ bool zkit::close_computations(long wait_ms, int *running) {
         computations.closed.store(kWayClosed, std::memory_order_seq_cst);
     }
     if (running) *running = n;
-    if (own != 0 || n != 0) return false;
+    if (n != 0) return false;
     computations.closer.store(&tguard, std::memory_order_relaxed);
     return true;
 }

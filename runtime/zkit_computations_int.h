@@ -9,9 +9,10 @@ namespace zkit {
 // under way in other threads to end; false (the way stays closed, and
 // running gets the computations still under way, the caller's own among
 // them) when the calling thread is inside a computation itself or the wait
-// ran out.  Once closed, the calling thread alone still gets in (the
-// shutdown's own steps destroy objects) until seal_computations, at the
-// shutdown's end.  open_computations lets computations in again (at
+// ran out.  A call certain to be refused (made inside a computation, or not
+// waiting while computations are under way) leaves the way open.  Once
+// closed, the calling thread alone still gets in (the shutdown's own steps
+// destroy objects) until seal_computations, at the shutdown's end.  open_computations lets computations in again (at
 // start-up, or after a refused shutdown).
 bool close_computations(long wait_ms, int *running);
 void seal_computations();

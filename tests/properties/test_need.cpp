@@ -1473,6 +1473,50 @@ TEST_F(Need, AShutdownFromInsideAComputationIsRefused) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A shutdown certain to be refused (made from inside a computation) leaves
+// the way in open: another thread that decodes and destroys ensembles all
+// the while is never turned away.  Shutdowns go on until that thread has
+// made a good number of rounds (and a good number of shutdowns were made).
+// In a child, whose exit code has a bit for each check that failed; 64:
+// stuck (its watchdog).
+TEST_F(Need, AShutdownRefusedFromInsideAComputationTurnsNoOtherThreadAway) {
+    const ThreadsafeDeathTests threadsafe;
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(120));
+                _exit(64);
+            }).detach();
+            std::atomic<bool> stop{false};
+            std::atomic<long> rounds{0};
+            std::atomic<int> turned_away{0};
+            std::thread looping([&] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                    zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+                    if (!e || ZBdestroyEns(e, nullptr) != 1) turned_away.fetch_add(1);
+                    rounds.fetch_add(1, std::memory_order_relaxed);
+                }
+            });
+            int code = 0;
+            long shutdowns = 0;
+            while (shutdowns < 1000000 && (shutdowns < 20000 || rounds.load(std::memory_order_relaxed) < 20000)) {
+                shutdown_inside_error = -1;
+                if (ZBneed(ZBPROP("E_TESTSHUTINSIDE"), major(), 0x10, nullptr, nullptr) != 1 ||
+                    shutdown_inside_error != 30 || initialized_after_inside != 1)
+                    code |= 2;
+                shutdowns++;
+            }
+            stop = true;
+            looping.join();
+            if (turned_away.load() != 0) code |= 1;
+            if (rounds.load() < 20000) code |= 4;
+            if (globcontrol.initialized != 1) code |= 8;
+            std::fflush(stderr);
+            _exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // ---- while a shutdown waits for the computations under way ----------------------
 
 // Starts a computation of `name` in a thread of its own (it waits until let
