@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -31,7 +32,9 @@ __thread int zkit::tl_slot = -1;
 namespace {
 
 pthread_key_t exit_key;
-bool exit_key_ok = false;  // false when the system had no key left
+// false when the system had no key left, and once the library's code is
+// unloaded (other threads may still be ending while it goes: atomic)
+std::atomic<bool> exit_key_ok{false};
 pthread_once_t exit_key_once = PTHREAD_ONCE_INIT;
 
 void thread_exit_hook(void *value);
@@ -40,17 +43,18 @@ void before_fork();
 void after_fork_in_parent();
 void after_fork_in_child();
 
-void make_exit_key() { exit_key_ok = pthread_key_create(&exit_key, thread_exit_hook) == 0; }
+void make_exit_key() {
+    exit_key_ok.store(pthread_key_create(&exit_key, thread_exit_hook) == 0, std::memory_order_release);
+}
 
 inline bool have_exit_key() {
     pthread_once(&exit_key_once, make_exit_key);
-    return exit_key_ok;
+    return exit_key_ok.load(std::memory_order_acquire);
 }
 
 // The key's destructor must not outlive the library's code.
 __attribute__((destructor)) void delete_exit_key() {
-    if (exit_key_ok) pthread_key_delete(exit_key);
-    exit_key_ok = false;
+    if (exit_key_ok.exchange(false, std::memory_order_acq_rel)) pthread_key_delete(exit_key);
 }
 
 // The thread-specific value: bit 0 marks an armed exit hook, the bits above
@@ -157,7 +161,7 @@ void thread_exit_hook(void *) {
     zb_timer_drop_thread_events(me);
     zb_free_fallback_errorinfo();
     tl_slot = -1;
-    if (exit_key_ok) pthread_setspecific(exit_key, nullptr);
+    if (exit_key_ok.load(std::memory_order_acquire)) pthread_setspecific(exit_key, nullptr);
 }
 
 // Read-write locks held by the calling thread through the wrappers, so that
