@@ -20,6 +20,7 @@
 #include "io/zkit_psrv_int.h"
 #include "properties/zkit_pbase_int.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_entry_int.h"
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
 #include "runtime/zkit_threads_int.h"
@@ -1139,7 +1140,7 @@ __attribute__((always_inline)) inline int need_fast(PropArg prop, zkit_majorobj 
 
 __attribute__((noinline)) int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
             ErrorFuncP ef, PropAccessP pac);
-int request_failed(ErrorFuncP ef, PropAccessP pac, bool memory);
+int request_failed(ErrorFuncP ef, PropAccessP pac);
 
 }  // namespace
 
@@ -1259,12 +1260,8 @@ __attribute__((noinline)) int need_slow(PropArg prop, zkit_majorobj *major, int 
         PropDefinitionP ps = resolve(prop);
         if (ps) return is_code(prop) ? need_ps(ps, major, nullptr, flags, ef, pac)
                                      : ZBneedPS(ps, major, nullptr, flags, ef, pac);
-    } catch (const std::bad_alloc &) {
-        return request_failed(ef, pac, true);
-    } catch (const std::length_error &) {
-        return request_failed(ef, pac, true);
     } catch (...) {
-        return request_failed(ef, pac, false);
+        return request_failed(ef, pac);
     }
     if (pac) ZBinitPac(pac, ef);
     if (is_code(prop)) return ZBerror(ef, 43, static_cast<long>(prop));
@@ -1290,12 +1287,8 @@ int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int
     if (need_fast_ps(ps, major, flags, ef, pac)) return 1;
     try {
         return need_ps(ps, major, single, flags, ef, pac);
-    } catch (const std::bad_alloc &) {
-        return request_failed(ef, pac, true);
-    } catch (const std::length_error &) {
-        return request_failed(ef, pac, true);
     } catch (...) {
-        return request_failed(ef, pac, false);
+        return request_failed(ef, pac);
     }
 }
 
@@ -1520,9 +1513,10 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
 // a guard of its own) ends the request here as a failure, error 1 for want of
 // memory, and 30 naming the entry otherwise: past this point it would reach a
 // host written in C.
-__attribute__((noinline, cold)) int request_failed(ErrorFuncP ef, PropAccessP pac, bool memory) {
+__attribute__((noinline, cold)) int request_failed(ErrorFuncP ef, PropAccessP pac) {
     if (pac) ZBinitPac(pac, ef);
-    return memory ? ZBerror(ef, 1) : ZBerror(ef, 30, "ZBneed", 1);
+    zkit::report_exception("ZBneed", ef);
+    return 0;
 }
 
 }  // namespace

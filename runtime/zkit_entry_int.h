@@ -15,17 +15,27 @@
 
 namespace zkit {
 
-template <class F>
-inline std::invoke_result_t<F &> guarded_entry(const char *entry, ErrorFuncP ef,
-                                               std::invoke_result_t<F &> failure, F &&body) {
+// Reports the exception being handled as the entry's error; called from
+// within a handler.
+[[gnu::cold]] inline void report_exception(const char *entry, ErrorFuncP ef) {
     try {
-        return body();
+        throw;
     } catch (const std::bad_alloc &) {
         ZBerror(ef, 1);
     } catch (const std::length_error &) {
         ZBerror(ef, 1);
     } catch (...) {
         ZBerror(ef, 30, entry, 1);
+    }
+}
+
+template <class F>
+inline std::invoke_result_t<F &> guarded_entry(const char *entry, ErrorFuncP ef,
+                                               std::invoke_result_t<F &> failure, F &&body) {
+    try {
+        return body();
+    } catch (...) {
+        report_exception(entry, ef);
     }
     return failure;
 }
