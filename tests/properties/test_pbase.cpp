@@ -450,9 +450,14 @@ TEST_F(PropDefs, ANestedReadOfADefinitionBeingDeletedByAThreadWithoutItsData) {
     std::thread reader([&] {
         outer = ZBlockPropertyMutex(d, 0);
         stage = 1;
-        // (the deleter holds the queue once it waits for this hold)
-        while (stage.load() < 2 || pthread_mutex_trylock(&d->rwmodmux) == 0) {
-            if (stage.load() >= 2) pthread_mutex_unlock(&d->rwmodmux);
+        // (the deleter holds the queue once it waits for this hold; the
+        // stage is read once a round, so that the queue is let go only when
+        // this round's try took it)
+        for (;;) {
+            if (stage.load() >= 2) {
+                if (pthread_mutex_trylock(&d->rwmodmux) != 0) break;
+                pthread_mutex_unlock(&d->rwmodmux);
+            }
             std::this_thread::yield();
         }
         inner = ZBlockPropertyMutex(d, 0);
