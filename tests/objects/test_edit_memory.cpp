@@ -18,6 +18,7 @@
 #include <string>
 
 #include "zb_editbuild.h"
+#include "zb_memlimit.h"
 #include "zorbek.h"
 
 using namespace zbtest;
@@ -25,20 +26,6 @@ using namespace zbtest;
 void *held_blocks = nullptr;
 
 namespace {
-
-long mapped_bytes() {
-    long pages = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    return pages * sysconf(_SC_PAGESIZE);
-}
-
-void limit_to(long bytes) {
-    struct rlimit rl = {bytes < 0 ? RLIM_INFINITY : static_cast<rlim_t>(bytes), RLIM_INFINITY};
-    setrlimit(RLIMIT_AS, &rl);
-}
 
 // Takes up the free room of the heap (the blocks are never freed: the
 // child ends), then lets the address space grow by margin bytes (without

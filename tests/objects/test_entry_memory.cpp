@@ -14,20 +14,12 @@
 #include <string>
 
 #include "zorbek.h"
+#include "zb_memlimit.h"
 #include "zb_start.h"
 
 namespace {
 
 const bool library_started = zbtest::start_library(zbtest::Net::kOff);
-
-long mapped_bytes() {
-    long pages = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    return pages * sysconf(_SC_PAGESIZE);
-}
 
 enum class Entry { kDecodeSmiles, kDecodeString, kUncharge, kNeed, kTaint, kCheckProps };
 
@@ -38,8 +30,7 @@ int run_limited(Entry entry, const std::string &text, zkit_ens *ens, long margin
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        struct rlimit rl = {static_cast<rlim_t>(mapped_bytes() + margin), RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &rl);
+        zbtest::limit_to(zbtest::mapped_bytes() + margin);
         ZBresetError(-1);
         const int live = globcontrol.nens;
         int status = 0;
