@@ -31,11 +31,11 @@ namespace zkaro {
 
 namespace {
 
-// Per atom of the snapshot, whether the ensemble holds its mark.
-[[gnu::always_inline]] inline std::vector<char> read_marks(const Snapshot &snap, const AtomMarks &mark) {
-    std::vector<char> marked(snap.g.atoms.size());
+// Per atom of the snapshot, whether the ensemble holds its mark, into
+// marked (its room kept when it is read again).
+[[gnu::always_inline]] inline void read_marks(const Snapshot &snap, const AtomMarks &mark, std::vector<char> &marked) {
+    marked.resize(snap.g.atoms.size());
     for (size_t i = 0; i < marked.size(); i++) marked[i] = mark.get(snap, i);
-    return marked;
 }
 
 }  // namespace
@@ -51,7 +51,8 @@ int keto_step(Access &acc, Snapshot &snap, const AtomMarks &mark, bool table_gro
     const int bit = ZBreserveBitSlot(&ens->r, nullptr);
     if (bit < 0) return -1;
     Graph &g = snap.g;
-    std::vector<char> marked = read_marks(snap, mark);
+    std::vector<char> marked;
+    read_marks(snap, mark, marked);
     for (size_t x = 0; x < g.atoms.size(); x++) {
         const Atom &a = g.atoms[x];
         // Only atoms written aromatic take their ring out.
@@ -103,7 +104,8 @@ int keto_step(Access &acc, Snapshot &snap, const AtomMarks &mark, bool table_gro
 void chain_step(Access &acc, Snapshot &snap, const AtomMarks &mark, PropAccessP bondprop, RankFill rankfill,
                 void *rankctx) {
     Graph &g = snap.g;
-    std::vector<char> marked = read_marks(snap, mark), done(g.atoms.size(), 0);
+    std::vector<char> marked, done(g.atoms.size(), 0);
+    read_marks(snap, mark, marked);
     std::vector<int> raised;
     auto raise = [&](size_t bi) {
         Bond &b = g.bonds[bi];
@@ -155,7 +157,7 @@ void chain_step(Access &acc, Snapshot &snap, const AtomMarks &mark, PropAccessP 
             g.atoms[b.b].fe++;
         }
         raised.clear();
-        marked = read_marks(snap, mark);
+        read_marks(snap, mark, marked);
         std::fill(done.begin(), done.end(), 0);
         // (a pair with an atom that has no other to pair with first, then
         // by the ranks of the atoms)
