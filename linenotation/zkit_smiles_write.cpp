@@ -1463,6 +1463,13 @@ bool Writer::load() {
                     countedroom = counted_.room.size();
                 }
                 o->scratch.l = -2 - static_cast<int32_t>(ncounted);
+                if constexpr (!decltype(copied)::value) {
+                    // (its bond's cell says so as well, which the bond pass
+                    // reads first, see there)
+                    zkit_chemobj *const hb = reinterpret_cast<zkit_chemobj *>(a->bonds[0]);
+                    hb->scratch = empty;
+                    hb->scratch.l = -2 - static_cast<int32_t>(ncounted);
+                }
                 countedp[ncounted++] = {a, -1, 0};
                 continue;
             }
@@ -1600,12 +1607,22 @@ bool Writer::load() {
     int *whichp = which_.data();
     size_t broomn = bd_.size();
     const uint8_t *const hlf = hleaf.data();
+    const WriterStore::CountedH *const cntp = counted_.room.data();
     // (the usual inputs, type, order and stereo values held and bond
     // aromaticity not, are read without their masks: fixed is true then)
     auto bonds = [&](auto fixed, auto copied) __attribute__((always_inline)) {
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         if constexpr (decltype(copied)::value) zkwalk::ask_ahead(o);
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+        if constexpr (!decltype(copied)::value) {
+            // (a counted hydrogen's bond, its cell written by the atom pass:
+            // the hydrogen it names has it as its bond, which a value an
+            // earlier computation left never passes; no record)
+            if (const int32_t s = o->scratch.l; s < -1) {
+                const uint32_t k = static_cast<uint32_t>(-(s + 2));
+                if (k < ncounted && cntp[k].atom->bonds[0] == b) continue;
+            }
+        }
         if (nbd >= broomn) {
             bd_.emplace_back();
             edges_.emplace_back();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -482,6 +483,41 @@ TEST(SmilesWrite, ScratchCellsClearedAfterWriting) {
         EXPECT_EQ(set, 0) << c.smi << " " << c.params;
         zbsmi::destroy(ens);
     }
+}
+
+// Values other computations left in the bonds' scratch cells, among them
+// the negative ones the writer itself gives the bonds of hydrogens it
+// counts, change nothing: each structure is written as with cleared cells,
+// and every cell is cleared afterwards.
+TEST(SmilesWrite, LeftScratchValuesOfBondsAreNotTakenForCountedHydrogens) {
+    const char *const smis[] = {"CCO", "OC(=O)c1ccccc1N", "C[C@H](N)C(=O)O", "F/C=C/CC=C", "[2H]C([H])C.[NH4+]"};
+    const char *const params[] = {"unique 1 usearo 0", "unique 1 usearo 1", "unique 0"};
+    // (the values a bond's cell gets from its place in the list)
+    const std::function<int32_t(int)> left[] = {
+        [](int) { return -2; },
+        [](int i) { return -2 - i; },
+        [](int i) { return -2 - 2 * i; },
+        [](int) { return std::numeric_limits<int32_t>::min(); },
+    };
+    for (const char *smi : smis)
+        for (const char *par : params) {
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr) << smi;
+            int ok = 0;
+            const std::string clean = smiles(ens, par, &ok);
+            ASSERT_EQ(ok, 1) << smi << " " << par;
+            for (const auto &value : left) {
+                int i = 0;
+                for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.l = value(i++);
+                EXPECT_EQ(smiles(ens, par, &ok), clean) << smi << " " << par << " " << value(1);
+                EXPECT_EQ(ok, 1);
+                int set = 0;
+                for (zkit_chemobj *o = ens->a.first; o; o = o->next) set += o->scratch.ll != 0;
+                for (zkit_chemobj *o = ens->b.first; o; o = o->next) set += o->scratch.ll != 0;
+                EXPECT_EQ(set, 0) << smi << " " << par;
+            }
+            zbsmi::destroy(ens);
+        }
 }
 
 // A structure of more than 65,536 atoms takes the ranks from the ranking's
