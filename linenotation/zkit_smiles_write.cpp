@@ -1337,6 +1337,9 @@ bool Writer::load() {
         r.fe = hs.has(kHeldFe) ? get(sl.fe) : 0;
     };
     // (the empty cell read once: the stores cannot change it)
+    // (the passes below write the low word of each scratch cell alone: the
+    // cells are read through it while the call runs, and cleared whole when
+    // it ends)
     const PropValue empty = pv_null;
     // In a structure of many atoms, whose objects lie far apart in memory,
     // the atom pass copies each atom's bond list into the adjacency's room
@@ -1456,7 +1459,6 @@ bool Writer::load() {
             // the atom has room for every cell read; it makes no record)
             if (counts && a->nabonds == 1 && alloc >= room && pv[sl.el].l == 1 && pv[sl.ty].l == 1 &&
                 pv[sl.ch].l == 0 && (!hiso || pv[sl.iso].l == 0) && countable(a)) {
-                o->scratch = empty;
                 if (ncounted == countedroom) [[unlikely]] {
                     counted_.room.resize(2 * ncounted + 8);
                     countedp = counted_.room.data();
@@ -1467,7 +1469,6 @@ bool Writer::load() {
                     // (its bond's cell says so as well, which the bond pass
                     // reads first, see there)
                     zkit_chemobj *const hb = reinterpret_cast<zkit_chemobj *>(a->bonds[0]);
-                    hb->scratch = empty;
                     hb->scratch.l = -2 - static_cast<int32_t>(ncounted);
                 }
                 countedp[ncounted++] = {a, -1, 0};
@@ -1510,7 +1511,6 @@ bool Writer::load() {
                 const PropValue *c = cell(psup, a);
                 if (c && c->S.s) r.superstring = add_name(c->S.s, std::strlen(c->S.s));
             }
-            o->scratch = empty;
             o->scratch.l = static_cast<int32_t>(ri);
             if constexpr (decltype(copied)::value) {
                 // (the atom's bonds as they stand, while its line is read:
@@ -1659,7 +1659,6 @@ bool Writer::load() {
                             if (listed_bits(adjp[j]) == self) put_bits(adjp[j], v);
                     }
                 } else {
-                    o->scratch = empty;
                     o->scratch.l = std::min(e0, e1);
                 }
                 continue;
@@ -1747,7 +1746,6 @@ bool Writer::load() {
                 place(e1, e0);
             }
         } else {
-            o->scratch = empty;
             o->scratch.l = static_cast<int32_t>(nbd);
         }
         nbd++;

@@ -485,11 +485,12 @@ TEST(SmilesWrite, ScratchCellsClearedAfterWriting) {
     }
 }
 
-// Values other computations left in the bonds' scratch cells, among them
-// the negative ones the writer itself gives the bonds of hydrogens it
-// counts, change nothing: each structure is written as with cleared cells,
-// and every cell is cleared afterwards.
-TEST(SmilesWrite, LeftScratchValuesOfBondsAreNotTakenForCountedHydrogens) {
+// Values other computations left in the scratch cells, among them the
+// negative ones the writer itself gives the bonds of hydrogens it counts,
+// and bits in the cells' high words, which the writer leaves while it runs,
+// change nothing: each structure is written as with cleared cells, and
+// every cell is cleared whole afterwards.
+TEST(SmilesWrite, LeftScratchValuesAreNotTakenForCountedHydrogensAndClearedAfter) {
     const char *const smis[] = {"CCO", "OC(=O)c1ccccc1N", "C[C@H](N)C(=O)O", "F/C=C/CC=C", "[2H]C([H])C.[NH4+]"};
     const char *const params[] = {"unique 1 usearo 0", "unique 1 usearo 1", "unique 0"};
     // (the values a bond's cell gets from its place in the list)
@@ -508,7 +509,10 @@ TEST(SmilesWrite, LeftScratchValuesOfBondsAreNotTakenForCountedHydrogens) {
             ASSERT_EQ(ok, 1) << smi << " " << par;
             for (const auto &value : left) {
                 int i = 0;
-                for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.l = value(i++);
+                const int64_t high = int64_t{0x5a5a} << 32;
+                for (zkit_chemobj *o = ens->b.first; o; o = o->next)
+                    o->scratch.ll = high | static_cast<uint32_t>(value(i++));
+                for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = high | 7;
                 EXPECT_EQ(smiles(ens, par, &ok), clean) << smi << " " << par << " " << value(1);
                 EXPECT_EQ(ok, 1);
                 int set = 0;
