@@ -180,6 +180,7 @@ struct StepArrays {
     std::vector<int> compqueue, compedges;     // room for a component's atoms and bonds while gathered
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     std::vector<char> tmid;                    // triple rings: the atoms in the middle of a known triple ring
+    std::vector<char> tagain;                  // triple rings: the atoms the second pass looks at
     std::vector<int> through;                  // triple rings: the candidates through each atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
@@ -2205,13 +2206,15 @@ public:
     }
     // visit(pass, c, nb) for the ring atoms c of `order` that lie in two or
     // more rings, in two passes, with c's ring neighbours nb in key order;
-    // the walk stops where visit returns false.
+    // the walk stops where visit returns false.  The second pass passes
+    // over the atoms that again marks 0.
     template <class Visit>
-    void over_ring_junctions(const std::vector<int> &order, Visit &&visit) {
+    void over_ring_junctions(const std::vector<int> &order, const std::vector<char> &again, Visit &&visit) {
         std::vector<int> &nb = step.ringnbs;
         for (int pass = 0; pass < 2; pass++)
             for (int c : order) {
                 if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2) continue;
+                if (pass && !again[static_cast<size_t>(c)]) continue;
                 ring_neighbours(c, nb);
                 std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
                 if (!visit(pass, c, nb)) return;
@@ -2228,7 +2231,10 @@ public:
     // and then its atoms.  (The second pass ends once the list passes the
     // most rings allowed, each ring it adds making the ring through another
     // triple held, mostly: no more paths are kept than a few times the rings
-    // it could still add.)
+    // it could still add.)  An atom whose pairs of ring neighbours the
+    // first pass left all held (by the rings there or the ones it added)
+    // has them all held in the second, which finds nothing there and so
+    // passes it over.
     void esssr(const std::vector<int> &order) {
         const size_t limit = static_cast<size_t>(globcontrol.maxrings);
         const size_t most = std::min(limit, 3 * atoms.size()) + 1;  // rings the list may come to
@@ -2237,16 +2243,22 @@ public:
         envrec.clear();
         envpath.assign(1, 0);
         size_t nkept = 0;
-        over_ring_junctions(order, [&](int pass, int c, const std::vector<int> &nb) {
+        std::vector<char> &again = step.tagain;
+        again.assign(atoms.size(), 1);
+        over_ring_junctions(order, again, [&](int pass, int c, const std::vector<int> &nb) {
             std::vector<int> &sizes = step.ringsizes;
             largest_rings_at(c, nb, sizes);
             const size_t d = nb.size();
             const int first = envat[static_cast<size_t>(c)];
+            bool left = false;  // a pair neither held nor given its ring
             for (size_t i = 0; i < d; i++)
                 for (size_t j = i + 1; j < d; j++) {
                     int a = nb[i], b = nb[j];
                     int sa = sizes[i], sb = sizes[j];
-                    if (sa < 0 || sb < 0) continue;
+                    if (sa < 0 || sb < 0) {
+                        left = true;
+                        continue;
+                    }
                     // (past this no ring of the list holds the triple, so no
                     // cycle through it is listed before the one added below)
                     if (triple_held(a, c, b)) continue;
@@ -2260,9 +2272,13 @@ public:
                         cyc.insert(cyc.end(), p + 1, p + 1 + p[0]);
                         env = true;
                     } else {
-                        if (!path_of_triple(a, c, b, sa + sb, cyc)) continue;
+                        if (!path_of_triple(a, c, b, sa + sb, cyc)) {
+                            left = true;
+                            continue;
+                        }
                         env = contains_smaller_ring(cyc);
                         if (pass == 0 && env) {
+                            left = true;
                             if (rings.size() < most && nkept < 4 * (most - rings.size())) {
                                 nkept++;
                                 int &at = envat[static_cast<size_t>(c)];
@@ -2282,6 +2298,7 @@ public:
                     sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
                     sizes[j] = std::max(sizes[j], static_cast<int>(cyc.size()));
                 }
+            if (!left) again[static_cast<size_t>(c)] = 0;
             return true;
         });
     }
