@@ -68,9 +68,10 @@ struct Cand {
     // ordering keys: the atoms' structure keys and labels, each sorted,
     // made when the candidate is first compared with one of its size
     // (ordered), or at once where the keys are made for the list order;
-    // the labels only once two candidates' keys are found equal (labelled)
-    mutable std::vector<uint64_t> keys;
-    mutable std::vector<int32_t> labels;
+    // the labels only once two candidates' keys are found equal (labelled).
+    // They lie in the construction's lists of them (candkeys, candlabels),
+    // from keyat (keylen keys) and from labelat (one label for each atom).
+    mutable uint32_t keyat = 0, keylen = 0, labelat = 0;
     mutable bool ordered = false, labelled = false;
 };
 
@@ -396,6 +397,10 @@ struct BuilderArrays {
     std::vector<uint64_t> inv;
     std::vector<int32_t> label;
     std::vector<std::vector<std::pair<int, int>>> atomrings;
+    // the candidates' sorted keys and labels, one list after another (made
+    // anew by each construction)
+    std::vector<uint64_t> candkeys;
+    std::vector<int32_t> candlabels;
     StepArrays step;
     RingIndex ringindex;
     std::vector<std::vector<int>> rings;
@@ -445,6 +450,8 @@ public:
         edges.clear();
         label.clear();
         fused.clear();
+        k_.candkeys.clear();
+        k_.candlabels.clear();
         k_.basisrep.clear();
         k_.basisonly.clear();
         k_.basisfirst.clear();
@@ -464,8 +471,6 @@ public:
             k_.sparecands.pop_back();
             c.atoms.clear();
             c.edges.clear();
-            c.keys.clear();
-            c.labels.clear();
             c.ordered = c.labelled = false;
         }
         if (c.atoms.capacity() == 0 && !k_.sparecycles.empty()) c.atoms = spare_cycle();
@@ -479,7 +484,7 @@ public:
     static constexpr size_t kSpareCands = 256;
     void give_back(Cand &c) {
         if (k_.sparecands.size() >= kSpareCands ||
-            (!c.atoms.capacity() && !c.edges.capacity() && !c.keys.capacity() && !c.labels.capacity()))
+            (!c.atoms.capacity() && !c.edges.capacity()))
             return;
         k_.sparecands.push_back(std::move(c));
     }
@@ -1188,10 +1193,22 @@ public:
         if (x.atoms.size() != y.atoms.size()) return x.atoms.size() < y.atoms.size();
         if (!x.ordered) order_keys(x);
         if (!y.ordered) order_keys(y);
-        if (x.keys != y.keys) return x.keys < y.keys;
+        const uint64_t *const keys = k_.candkeys.data();
+        if (const int k = compare_runs(keys + x.keyat, x.keylen, keys + y.keyat, y.keylen)) return k < 0;
         if (!x.labelled) order_labels(x);
         if (!y.labelled) order_labels(y);
-        return x.labels < y.labels;
+        const int32_t *const labels = k_.candlabels.data();
+        const uint32_t n = static_cast<uint32_t>(x.atoms.size());
+        return compare_runs(labels + x.labelat, n, labels + y.labelat, n) < 0;
+    }
+    // Two lists in their order (the first difference, then the length):
+    // -1 where x comes first, 1 where y does, 0 where they are alike.
+    template <class T>
+    static int compare_runs(const T *x, uint32_t nx, const T *y, uint32_t ny) {
+        const uint32_t n = std::min(nx, ny);
+        for (uint32_t i = 0; i < n; i++)
+            if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+        return nx < ny ? -1 : nx > ny ? 1 : 0;
     }
 
     // The ordering keys of a candidate, made once, and its sorted labels,
@@ -1201,16 +1218,16 @@ public:
     // a large ring's by a sort)
     static constexpr size_t kInsertionSort = 24;
     template <class T, class Of>
-    static void sorted_values(std::vector<T> &out, const std::vector<int> &atoms, Of of) {
-        sorted_values(out, atoms.data(), atoms.size(), of);
-    }
-    template <class T, class Of>
     static void sorted_values(std::vector<T> &out, const int *atoms, size_t n, Of of) {
         out.resize(n);
-        T *const v = out.data();
+        sorted_into(out.data(), atoms, n, of);
+    }
+    // The same into v, room for n values.
+    template <class T, class Of>
+    static void sorted_into(T *const v, const int *atoms, size_t n, Of of) {
         if (n > kInsertionSort) {
             for (size_t i = 0; i < n; i++) v[i] = of(atoms[i]);
-            std::sort(out.begin(), out.end());
+            std::sort(v, v + n);
             return;
         }
         for (size_t i = 0; i < n; i++) {
@@ -1222,14 +1239,20 @@ public:
     }
     void order_keys(const Cand &c) const {
         c.ordered = true;
-        if (partial)
-            c.keys.clear();
-        else
-            sorted_values(c.keys, c.atoms, [&](int a) { return inv[static_cast<size_t>(a)]; });
+        std::vector<uint64_t> &all = k_.candkeys;
+        c.keyat = static_cast<uint32_t>(all.size());
+        c.keylen = partial ? 0 : static_cast<uint32_t>(c.atoms.size());
+        if (!c.keylen) return;
+        all.resize(all.size() + c.keylen);
+        sorted_into(all.data() + c.keyat, c.atoms.data(), c.keylen, [&](int a) { return inv[static_cast<size_t>(a)]; });
     }
     void order_labels(const Cand &c) const {
         c.labelled = true;
-        sorted_values(c.labels, c.atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
+        std::vector<int32_t> &all = k_.candlabels;
+        const size_t n = c.atoms.size();
+        c.labelat = static_cast<uint32_t>(all.size());
+        all.resize(all.size() + n);
+        sorted_into(all.data() + c.labelat, c.atoms.data(), n, [&](int a) { return label[static_cast<size_t>(a)]; });
     }
 
     // ---- SSSR of one ring component ------------------------------------------
