@@ -68,9 +68,10 @@ struct Cand {
     // ordering keys: the atoms' structure keys and labels, each sorted,
     // made when the candidate is first compared with one of its size
     // (ordered), or at once where the keys are made for the list order;
-    // the labels only once two candidates' keys are found equal (labelled)
-    mutable std::vector<uint64_t> keys;
-    mutable std::vector<int32_t> labels;
+    // the labels only once two candidates' keys are found equal (labelled).
+    // They lie in the construction's lists of them (candkeys, candlabels),
+    // from keyat (keylen keys) and from labelat (one label for each atom).
+    mutable uint32_t keyat = 0, keylen = 0, labelat = 0;
     mutable bool ordered = false, labelled = false;
 };
 
@@ -180,6 +181,7 @@ struct StepArrays {
     std::vector<int> compqueue, compedges;     // room for a component's atoms and bonds while gathered
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     std::vector<char> tmid;                    // triple rings: the atoms in the middle of a known triple ring
+    std::vector<char> tagain;                  // triple rings: the atoms the second pass looks at
     std::vector<int> through;                  // triple rings: the candidates through each atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
@@ -395,6 +397,10 @@ struct BuilderArrays {
     std::vector<uint64_t> inv;
     std::vector<int32_t> label;
     std::vector<std::vector<std::pair<int, int>>> atomrings;
+    // the candidates' sorted keys and labels, one list after another (made
+    // anew by each construction)
+    std::vector<uint64_t> candkeys;
+    std::vector<int32_t> candlabels;
     StepArrays step;
     RingIndex ringindex;
     std::vector<std::vector<int>> rings;
@@ -444,6 +450,8 @@ public:
         edges.clear();
         label.clear();
         fused.clear();
+        k_.candkeys.clear();
+        k_.candlabels.clear();
         k_.basisrep.clear();
         k_.basisonly.clear();
         k_.basisfirst.clear();
@@ -463,8 +471,6 @@ public:
             k_.sparecands.pop_back();
             c.atoms.clear();
             c.edges.clear();
-            c.keys.clear();
-            c.labels.clear();
             c.ordered = c.labelled = false;
         }
         if (c.atoms.capacity() == 0 && !k_.sparecycles.empty()) c.atoms = spare_cycle();
@@ -478,7 +484,7 @@ public:
     static constexpr size_t kSpareCands = 256;
     void give_back(Cand &c) {
         if (k_.sparecands.size() >= kSpareCands ||
-            (!c.atoms.capacity() && !c.edges.capacity() && !c.keys.capacity() && !c.labels.capacity()))
+            (!c.atoms.capacity() && !c.edges.capacity()))
             return;
         k_.sparecands.push_back(std::move(c));
     }
@@ -1187,10 +1193,22 @@ public:
         if (x.atoms.size() != y.atoms.size()) return x.atoms.size() < y.atoms.size();
         if (!x.ordered) order_keys(x);
         if (!y.ordered) order_keys(y);
-        if (x.keys != y.keys) return x.keys < y.keys;
+        const uint64_t *const keys = k_.candkeys.data();
+        if (const int k = compare_runs(keys + x.keyat, x.keylen, keys + y.keyat, y.keylen)) return k < 0;
         if (!x.labelled) order_labels(x);
         if (!y.labelled) order_labels(y);
-        return x.labels < y.labels;
+        const int32_t *const labels = k_.candlabels.data();
+        const uint32_t n = static_cast<uint32_t>(x.atoms.size());
+        return compare_runs(labels + x.labelat, n, labels + y.labelat, n) < 0;
+    }
+    // Two lists in their order (the first difference, then the length):
+    // -1 where x comes first, 1 where y does, 0 where they are alike.
+    template <class T>
+    static int compare_runs(const T *x, uint32_t nx, const T *y, uint32_t ny) {
+        const uint32_t n = std::min(nx, ny);
+        for (uint32_t i = 0; i < n; i++)
+            if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+        return nx < ny ? -1 : nx > ny ? 1 : 0;
     }
 
     // The ordering keys of a candidate, made once, and its sorted labels,
@@ -1200,16 +1218,16 @@ public:
     // a large ring's by a sort)
     static constexpr size_t kInsertionSort = 24;
     template <class T, class Of>
-    static void sorted_values(std::vector<T> &out, const std::vector<int> &atoms, Of of) {
-        sorted_values(out, atoms.data(), atoms.size(), of);
-    }
-    template <class T, class Of>
     static void sorted_values(std::vector<T> &out, const int *atoms, size_t n, Of of) {
         out.resize(n);
-        T *const v = out.data();
+        sorted_into(out.data(), atoms, n, of);
+    }
+    // The same into v, room for n values.
+    template <class T, class Of>
+    static void sorted_into(T *const v, const int *atoms, size_t n, Of of) {
         if (n > kInsertionSort) {
             for (size_t i = 0; i < n; i++) v[i] = of(atoms[i]);
-            std::sort(out.begin(), out.end());
+            std::sort(v, v + n);
             return;
         }
         for (size_t i = 0; i < n; i++) {
@@ -1221,14 +1239,20 @@ public:
     }
     void order_keys(const Cand &c) const {
         c.ordered = true;
-        if (partial)
-            c.keys.clear();
-        else
-            sorted_values(c.keys, c.atoms, [&](int a) { return inv[static_cast<size_t>(a)]; });
+        std::vector<uint64_t> &all = k_.candkeys;
+        c.keyat = static_cast<uint32_t>(all.size());
+        c.keylen = partial ? 0 : static_cast<uint32_t>(c.atoms.size());
+        if (!c.keylen) return;
+        all.resize(all.size() + c.keylen);
+        sorted_into(all.data() + c.keyat, c.atoms.data(), c.keylen, [&](int a) { return inv[static_cast<size_t>(a)]; });
     }
     void order_labels(const Cand &c) const {
         c.labelled = true;
-        sorted_values(c.labels, c.atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
+        std::vector<int32_t> &all = k_.candlabels;
+        const size_t n = c.atoms.size();
+        c.labelat = static_cast<uint32_t>(all.size());
+        all.resize(all.size() + n);
+        sorted_into(all.data() + c.labelat, c.atoms.data(), n, [&](int a) { return label[static_cast<size_t>(a)]; });
     }
 
     // ---- SSSR of one ring component ------------------------------------------
@@ -2205,13 +2229,15 @@ public:
     }
     // visit(pass, c, nb) for the ring atoms c of `order` that lie in two or
     // more rings, in two passes, with c's ring neighbours nb in key order;
-    // the walk stops where visit returns false.
+    // the walk stops where visit returns false.  The second pass passes
+    // over the atoms that again marks 0.
     template <class Visit>
-    void over_ring_junctions(const std::vector<int> &order, Visit &&visit) {
+    void over_ring_junctions(const std::vector<int> &order, const std::vector<char> &again, Visit &&visit) {
         std::vector<int> &nb = step.ringnbs;
         for (int pass = 0; pass < 2; pass++)
             for (int c : order) {
                 if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2) continue;
+                if (pass && !again[static_cast<size_t>(c)]) continue;
                 ring_neighbours(c, nb);
                 std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
                 if (!visit(pass, c, nb)) return;
@@ -2228,7 +2254,10 @@ public:
     // and then its atoms.  (The second pass ends once the list passes the
     // most rings allowed, each ring it adds making the ring through another
     // triple held, mostly: no more paths are kept than a few times the rings
-    // it could still add.)
+    // it could still add.)  An atom whose pairs of ring neighbours the
+    // first pass left all held (by the rings there or the ones it added)
+    // has them all held in the second, which finds nothing there and so
+    // passes it over.
     void esssr(const std::vector<int> &order) {
         const size_t limit = static_cast<size_t>(globcontrol.maxrings);
         const size_t most = std::min(limit, 3 * atoms.size()) + 1;  // rings the list may come to
@@ -2237,16 +2266,22 @@ public:
         envrec.clear();
         envpath.assign(1, 0);
         size_t nkept = 0;
-        over_ring_junctions(order, [&](int pass, int c, const std::vector<int> &nb) {
+        std::vector<char> &again = step.tagain;
+        again.assign(atoms.size(), 1);
+        over_ring_junctions(order, again, [&](int pass, int c, const std::vector<int> &nb) {
             std::vector<int> &sizes = step.ringsizes;
             largest_rings_at(c, nb, sizes);
             const size_t d = nb.size();
             const int first = envat[static_cast<size_t>(c)];
+            bool left = false;  // a pair neither held nor given its ring
             for (size_t i = 0; i < d; i++)
                 for (size_t j = i + 1; j < d; j++) {
                     int a = nb[i], b = nb[j];
                     int sa = sizes[i], sb = sizes[j];
-                    if (sa < 0 || sb < 0) continue;
+                    if (sa < 0 || sb < 0) {
+                        left = true;
+                        continue;
+                    }
                     // (past this no ring of the list holds the triple, so no
                     // cycle through it is listed before the one added below)
                     if (triple_held(a, c, b)) continue;
@@ -2260,9 +2295,13 @@ public:
                         cyc.insert(cyc.end(), p + 1, p + 1 + p[0]);
                         env = true;
                     } else {
-                        if (!path_of_triple(a, c, b, sa + sb, cyc)) continue;
+                        if (!path_of_triple(a, c, b, sa + sb, cyc)) {
+                            left = true;
+                            continue;
+                        }
                         env = contains_smaller_ring(cyc);
                         if (pass == 0 && env) {
+                            left = true;
                             if (rings.size() < most && nkept < 4 * (most - rings.size())) {
                                 nkept++;
                                 int &at = envat[static_cast<size_t>(c)];
@@ -2282,6 +2321,7 @@ public:
                     sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
                     sizes[j] = std::max(sizes[j], static_cast<int>(cyc.size()));
                 }
+            if (!left) again[static_cast<size_t>(c)] = 0;
             return true;
         });
     }

@@ -744,6 +744,25 @@ TEST(RingSets, TripleRingsListedAfterTheSmallestSet) {
         }
 }
 
+// A triple whose shortest path is longer than its bound where the triple
+// step first meets its atom, and within it when the step comes back, as
+// rings it added after that meeting hold the triple's bonds: its ring, of
+// 13 atoms, is listed too, in any atom order.
+TEST(RingSets, TripleRingsWhoseBoundRisesAfterTheirAtomIsMet) {
+    Mode md(1);
+    const Graph g = zbfix::parse("C123C4(C5(C(CC)(CC1)C)C16C7(C(C)(CC1)CC(CC4(C(CCC2C)CC5(C(C6C)(C)C)CC3C)C)C7)CC)C");
+    const std::vector<int> sizes = {5, 5, 5, 6, 6, 6, 7, 8, 8, 8, 9, 9, 10, 10, 11, 11, 11, 13};
+    for (unsigned seed = 0; seed < 4; seed++) {
+        std::vector<std::set<int>> rings;
+        std::vector<P> list;
+        ASSERT_TRUE(rings_in_order(g, false, seed, rings, &list));
+        std::vector<int> got;
+        for (const P &r : list) got.push_back(r.first);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, sizes) << "order " << seed;
+    }
+}
+
 // A hydrogen atom with one bond is counted at its neighbour by ring
 // perception; one that also holds a hydrogen bond (never a ring bond) is an
 // atom of its own there.  Both have the keys of a hydrogen atom, so the
