@@ -1510,7 +1510,8 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
         nsingle += m >= 0;
     }
     q.clear();
-    auto map = [&](int x, int y) {
+    // (inline where it is asked: once or twice for most atoms followed)
+    auto map = [&](int x, int y) __attribute__((always_inline)) {
         if (sig[static_cast<size_t>(x)] == y) return true;
         if (sig[static_cast<size_t>(x)] >= 0 || inv[static_cast<size_t>(y)] >= 0) return false;
         if (s.cellof[static_cast<size_t>(x)] != s.cellof[static_cast<size_t>(y)]) return false;
@@ -1534,6 +1535,27 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
         const int y = sig[static_cast<size_t>(x)];
         const int dx = off_[x], deg = off_[x + 1] - dx, dy = off_[y];
         if (off_[y + 1] - dy != deg || deg > kOrbitDegree) return 0;
+        // (degrees 1 and 2, most of the atoms followed, worked out alone:
+        // the same steps as the loops below)
+        auto key = [&](int entry) { return static_cast<int64_t>(cellof[nb_[entry]]) << 8 | bc_[entry]; };
+        if (deg == 1) {
+            const int64_t x0 = key(dx), y0 = key(dy);
+            if (csize[x0 >> 8] == 1) return y0 == x0 ? 2 : 1;
+            if (y0 != x0 || !map(nb_[dx], nb_[dy])) return 0;
+            return 2;
+        }
+        if (deg == 2) {
+            const int64_t x0 = key(dx), x1 = key(dx + 1), y0 = key(dy), y1 = key(dy + 1);
+            if (x0 == x1) {
+                // (both entries alike: neither is the only one of its kind)
+                const int n = (y0 == x0) + (y1 == x0);
+                return csize[x0 >> 8] != 1 && n != 2 ? 0 : 1;
+            }
+            const int n0 = (y0 == x0) + (y1 == x0), n1 = (y0 == x1) + (y1 == x1);
+            if (csize[x0 >> 8] != 1 && (n0 != 1 || !map(nb_[dx], nb_[dy + (y1 == x0 ? 1 : 0)]))) return 0;
+            if (csize[x1 >> 8] != 1 && (n1 != 1 || !map(nb_[dx + 1], nb_[dy + (y1 == x1 ? 1 : 0)]))) return 0;
+            return n0 == 1 && n1 == 1 ? 2 : 1;
+        }
         int64_t kx[kOrbitDegree], ky[kOrbitDegree];
         for (int f = 0; f < deg; f++) {
             kx[f] = static_cast<int64_t>(cellof[nb_[dx + f]]) << 8 | bc_[dx + f];
