@@ -410,15 +410,27 @@ class Ranker {
     std::vector<int> parityatoms_, stereoatoms_;  // (see reset())
     std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
-    // Terminal twins: an atom whose only neighbour is `twinof_[a]` (-1 for
+    // Terminal twins: an atom whose only neighbour is twin_of(a) (-1 for
     // any other atom) and which no stereo key involves, nor its neighbour's.
     // Two such atoms of one cell on one neighbour with one bond class swap
     // by an automorphism, so that the search needs to follow only the
     // earliest-listed of them.  Whether the shortcut is taken, the product
     // of the sizes of the cells it left unexplored, the candidates explored
     // and whether an automorphism skipped one: enough to tell that the full
-    // search would not have reached its budget either.
-    std::vector<int> twinof_;
+    // search would not have reached its budget either.  (the atoms that
+    // stereo records name are marked in twindrop_ when there are such
+    // records; an atom is told a twin or not where a cell is asked about)
+    std::vector<uint8_t> twindrop_;
+    bool twindrops_ = false;
+    int twin_of(int a) const {
+        if (off_[a + 1] - off_[a] != 1) return -1;
+        const int c = nb_[off_[a]];
+        if (!g_->atomparity.empty() &&
+            (g_->atomparity[static_cast<size_t>(c)] || g_->atomparity[static_cast<size_t>(a)]))
+            return -1;
+        if (twindrops_ && twindrop_[static_cast<size_t>(a)]) return -1;
+        return c;
+    }
     // Orbit test: a later candidate onto which a checked automorphism maps
     // the first one, when the first one's subtree was a single leaf, has
     // an equal leaf; its subtree is not computed, only what computing it
@@ -1743,21 +1755,17 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     return true;
 }
 
+// The shortcut of terminal twins is taken; what it needs of the graph is
+// read where a cell is asked about (twin_of), but for the stereo records'
+// atoms, marked here.
 void Ranker::find_twins() {
-    room_for(twinof_, static_cast<size_t>(n_));
-    std::fill_n(twinof_.data(), n_, -1);
-    twins_ = false;
-    const bool par = !g_->atomparity.empty();
-    for (int a = 0; a < n_; a++) {
-        if (off_[a + 1] - off_[a] != 1) continue;
-        const int c = nb_[static_cast<size_t>(off_[a])];
-        if (par && (g_->atomparity[static_cast<size_t>(c)] || g_->atomparity[static_cast<size_t>(a)])) continue;
-        twinof_[static_cast<size_t>(a)] = c;
-        twins_ = true;
-    }
-    if (!twins_) return;
+    twins_ = true;
+    twindrops_ = !g_->bondstereo.empty() || !g_->allenestereo.empty();
+    if (!twindrops_) return;
+    room_for(twindrop_, static_cast<size_t>(n_));
+    std::memset(twindrop_.data(), 0, static_cast<size_t>(n_));
     auto drop = [&](int a) {
-        if (a >= 0 && a < n_) twinof_[static_cast<size_t>(a)] = -1;
+        if (a >= 0 && a < n_) twindrop_[static_cast<size_t>(a)] = 1;
     };
     for (const Graph::BondStereo &b : g_->bondstereo)
         for (int a : {b.end1, b.end2, b.lig1, b.oth1, b.lig2, b.oth2}) drop(a);
@@ -1774,12 +1782,12 @@ void Ranker::find_twins() {
 bool Ranker::twin_cell(const State &s, int cid) const {
     const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
     const int a0 = s.elems[static_cast<size_t>(start)];
-    const int c = twinof_[static_cast<size_t>(a0)];
+    const int c = twin_of(a0);
     if (c < 0) return false;
     const uint8_t bc = terminal_class(off_[a0]);
     for (int q = start + 1; q < start + size; q++) {
         const int a = s.elems[static_cast<size_t>(q)];
-        if (twinof_[static_cast<size_t>(a)] != c || terminal_class(off_[a]) != bc) return false;
+        if (twin_of(a) != c || terminal_class(off_[a]) != bc) return false;
     }
     return true;
 }
