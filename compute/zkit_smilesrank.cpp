@@ -410,15 +410,27 @@ class Ranker {
     std::vector<int> parityatoms_, stereoatoms_;  // (see reset())
     std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
-    // Terminal twins: an atom whose only neighbour is `twinof_[a]` (-1 for
+    // Terminal twins: an atom whose only neighbour is twin_of(a) (-1 for
     // any other atom) and which no stereo key involves, nor its neighbour's.
     // Two such atoms of one cell on one neighbour with one bond class swap
     // by an automorphism, so that the search needs to follow only the
     // earliest-listed of them.  Whether the shortcut is taken, the product
     // of the sizes of the cells it left unexplored, the candidates explored
     // and whether an automorphism skipped one: enough to tell that the full
-    // search would not have reached its budget either.
-    std::vector<int> twinof_;
+    // search would not have reached its budget either.  (the atoms that
+    // stereo records name are marked in twindrop_ when there are such
+    // records; an atom is told a twin or not where a cell is asked about)
+    std::vector<uint8_t> twindrop_;
+    bool twindrops_ = false;
+    int twin_of(int a) const {
+        if (off_[a + 1] - off_[a] != 1) return -1;
+        const int c = nb_[off_[a]];
+        if (!g_->atomparity.empty() &&
+            (g_->atomparity[static_cast<size_t>(c)] || g_->atomparity[static_cast<size_t>(a)]))
+            return -1;
+        if (twindrops_ && twindrop_[static_cast<size_t>(a)]) return -1;
+        return c;
+    }
     // Orbit test: a later candidate onto which a checked automorphism maps
     // the first one, when the first one's subtree was a single leaf, has
     // an equal leaf; its subtree is not computed, only what computing it
@@ -1510,7 +1522,8 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
         nsingle += m >= 0;
     }
     q.clear();
-    auto map = [&](int x, int y) {
+    // (inline where it is asked: once or twice for most atoms followed)
+    auto map = [&](int x, int y) __attribute__((always_inline)) {
         if (sig[static_cast<size_t>(x)] == y) return true;
         if (sig[static_cast<size_t>(x)] >= 0 || inv[static_cast<size_t>(y)] >= 0) return false;
         if (s.cellof[static_cast<size_t>(x)] != s.cellof[static_cast<size_t>(y)]) return false;
@@ -1534,6 +1547,27 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
         const int y = sig[static_cast<size_t>(x)];
         const int dx = off_[x], deg = off_[x + 1] - dx, dy = off_[y];
         if (off_[y + 1] - dy != deg || deg > kOrbitDegree) return 0;
+        // (degrees 1 and 2, most of the atoms followed, worked out alone:
+        // the same steps as the loops below)
+        auto key = [&](int entry) { return static_cast<int64_t>(cellof[nb_[entry]]) << 8 | bc_[entry]; };
+        if (deg == 1) {
+            const int64_t x0 = key(dx), y0 = key(dy);
+            if (csize[x0 >> 8] == 1) return y0 == x0 ? 2 : 1;
+            if (y0 != x0 || !map(nb_[dx], nb_[dy])) return 0;
+            return 2;
+        }
+        if (deg == 2) {
+            const int64_t x0 = key(dx), x1 = key(dx + 1), y0 = key(dy), y1 = key(dy + 1);
+            if (x0 == x1) {
+                // (both entries alike: neither is the only one of its kind)
+                const int n = (y0 == x0) + (y1 == x0);
+                return csize[x0 >> 8] != 1 && n != 2 ? 0 : 1;
+            }
+            const int n0 = (y0 == x0) + (y1 == x0), n1 = (y0 == x1) + (y1 == x1);
+            if (csize[x0 >> 8] != 1 && (n0 != 1 || !map(nb_[dx], nb_[dy + (y1 == x0 ? 1 : 0)]))) return 0;
+            if (csize[x1 >> 8] != 1 && (n1 != 1 || !map(nb_[dx + 1], nb_[dy + (y1 == x1 ? 1 : 0)]))) return 0;
+            return n0 == 1 && n1 == 1 ? 2 : 1;
+        }
         int64_t kx[kOrbitDegree], ky[kOrbitDegree];
         for (int f = 0; f < deg; f++) {
             kx[f] = static_cast<int64_t>(cellof[nb_[dx + f]]) << 8 | bc_[dx + f];
@@ -1721,21 +1755,17 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     return true;
 }
 
+// The shortcut of terminal twins is taken; what it needs of the graph is
+// read where a cell is asked about (twin_of), but for the stereo records'
+// atoms, marked here.
 void Ranker::find_twins() {
-    room_for(twinof_, static_cast<size_t>(n_));
-    std::fill_n(twinof_.data(), n_, -1);
-    twins_ = false;
-    const bool par = !g_->atomparity.empty();
-    for (int a = 0; a < n_; a++) {
-        if (off_[a + 1] - off_[a] != 1) continue;
-        const int c = nb_[static_cast<size_t>(off_[a])];
-        if (par && (g_->atomparity[static_cast<size_t>(c)] || g_->atomparity[static_cast<size_t>(a)])) continue;
-        twinof_[static_cast<size_t>(a)] = c;
-        twins_ = true;
-    }
-    if (!twins_) return;
+    twins_ = true;
+    twindrops_ = !g_->bondstereo.empty() || !g_->allenestereo.empty();
+    if (!twindrops_) return;
+    room_for(twindrop_, static_cast<size_t>(n_));
+    std::memset(twindrop_.data(), 0, static_cast<size_t>(n_));
     auto drop = [&](int a) {
-        if (a >= 0 && a < n_) twinof_[static_cast<size_t>(a)] = -1;
+        if (a >= 0 && a < n_) twindrop_[static_cast<size_t>(a)] = 1;
     };
     for (const Graph::BondStereo &b : g_->bondstereo)
         for (int a : {b.end1, b.end2, b.lig1, b.oth1, b.lig2, b.oth2}) drop(a);
@@ -1752,12 +1782,12 @@ void Ranker::find_twins() {
 bool Ranker::twin_cell(const State &s, int cid) const {
     const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
     const int a0 = s.elems[static_cast<size_t>(start)];
-    const int c = twinof_[static_cast<size_t>(a0)];
+    const int c = twin_of(a0);
     if (c < 0) return false;
     const uint8_t bc = terminal_class(off_[a0]);
     for (int q = start + 1; q < start + size; q++) {
         const int a = s.elems[static_cast<size_t>(q)];
-        if (twinof_[static_cast<size_t>(a)] != c || terminal_class(off_[a]) != bc) return false;
+        if (twin_of(a) != c || terminal_class(off_[a]) != bc) return false;
     }
     return true;
 }
