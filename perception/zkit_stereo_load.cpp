@@ -1361,6 +1361,14 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     }
     snap.countedatoms = nc;
     nsnap = snap.atoms.size();
+    // Every atom of the list of type 1 (the counted hydrogens among them)
+    // in the list's own type slot: the count of members of other types,
+    // which the scopes of the rules asked for below read, is 0 (the walk
+    // that counts them reads the same cells).
+    constexpr int kTypeCode = zb10::kAtomTypeCode;
+    if (alltype1 && ty.ctl == &ens->a && ty.ps && ty.ps->pid == static_cast<PropCode>(kTypeCode) &&
+        kTypeCode < globcontrol.plookuplimit && ty.slot == static_cast<int>(ens->plookup[kTypeCode]) - 1)
+        zb10::note_unusual_members(&ens->a, 1, 0);
     const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
     bool whole = true;  // every bond in the snapshot or one of a counted hydrogen
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
