@@ -298,16 +298,17 @@ struct Snapshot {
     // The loader's own rings: the ring blocks (first bond in blockbonds,
     // count), the rings with their blocks, the blocks whose ring order is
     // open; and its aromaticity of rings: per ring its result (and with an
-    // open order the other way round), flags, first edge order; the edge orders; per atom its rings and marks; the ring
-    // bonds.
+    // open order the other way round), flags, first edge order; the edge
+    // orders; per atom its rings and marks; per bond whether it is an edge
+    // of a counted ring.
     std::vector<std::pair<int, int>> blocks, chords;
     std::vector<int> blockbonds, blockatoms, face, peelpath, peelring, peeltried, paths[3];
     std::vector<OwnRingRec> ownrings;
     std::vector<char> openblocks;
     std::vector<int> aromatic, otherorder, ringflags, ringoffs, ringorders;
     std::vector<uint64_t> ringmasks;
-    std::vector<uint8_t> ringmarks;
-    std::vector<const zkit_bond *> ringbonds, ringedges;
+    std::vector<uint8_t> ringmarks, ringbondmarks;
+    std::vector<const zkit_bond *> ringedges;
     // With the loader's own rings, per atom of g.ringatoms: the snapshot
     // bond from it to the next atom of its ring (the one bond joining them).
     std::vector<int> ownedges;

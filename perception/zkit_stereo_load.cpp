@@ -941,17 +941,26 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     bool any = false;
     for (size_t i = 0; i < nr && !any; i++) any = flags[i] == 0;
     if (!any) return true;
-    // The bonds of the counted rings (those B_RING_COUNT counts), sorted.
-    std::vector<const zkit_bond *> &ringbonds = snap.ringbonds;
-    ringbonds.clear();
+    // The bonds of the counted rings (those B_RING_COUNT counts), marked per
+    // bond of the snapshot: every edge of these rings is one, so a bond of
+    // ring atom x is a counted ring bond when it is one of x's bonds in the
+    // snapshot and marked.
+    std::vector<uint8_t> &countededge = snap.ringbondmarks;
+    countededge.assign(g.bonds.size(), 0);
     const bool envelopes = switch_of(rps, "countenvelopes", envmemo);
     for (const Ring &r : g.rings) {
         if (!((r.rtype & 3u) || (envelopes && (r.rtype & 8u)))) continue;
-        for (int i = 0; i < r.atoms.n; i++)
-            if (const zkit_bond *b = own_edge(r, i); !mask || (bt(b) & mask)) ringbonds.push_back(b);
+        const size_t base = static_cast<size_t>(r.atoms.p - g.ringatoms.data());
+        for (int i = 0; i < r.atoms.n; i++) {
+            const size_t bi = static_cast<size_t>(snap.ownedges[base + static_cast<size_t>(i)]);
+            if (!mask || (static_cast<uint32_t>(g.bonds[bi].type) & mask)) countededge[bi] = 1;
+        }
     }
-    std::sort(ringbonds.begin(), ringbonds.end());
-    auto ring_bond = [&](const zkit_bond *b) { return std::binary_search(ringbonds.begin(), ringbonds.end(), b); };
+    auto ring_bond = [&](int x, const zkit_bond *b) {
+        for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+            if (snap.bonds[static_cast<size_t>(bi)] == b) return countededge[static_cast<size_t>(bi)] != 0;
+        return false;
+    };
     eorder.resize(static_cast<size_t>(off[nr]));
     for (size_t i = 0; i < nr; i++)
         for (int k = off[i]; k < off[i + 1]; k++) {
@@ -1020,7 +1029,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                         int exodb = 0;
                         for (uint32_t b = 0; b < X->nabonds; b++) {
                             const zkit_bond *bd = X->bonds[b];
-                            if (bd && bo(bd) > 1 && !ring_bond(bd)) exodb++;
+                            if (bd && bo(bd) > 1 && !ring_bond(x, bd)) exodb++;
                         }
                         if (exodb == 1) xc++;
                     }
@@ -1031,7 +1040,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                     for (uint32_t b = 0; b < X->nabonds; b++) {
                         zkit_bond *bd = X->bonds[b];
                         if (!bd || !(bt(bd) & kTypeNormal) || bo(bd) <= 1) continue;
-                        if (ring_bond(bd)) {
+                        if (ring_bond(x, bd)) {
                             e++;
                             endo++;
                         } else {
@@ -1055,7 +1064,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                 bool ringdouble = false;
                 for (uint32_t b = 0; b < X->nabonds; b++) {
                     const zkit_bond *bd = X->bonds[b];
-                    if (bd && bo(bd) == 2 && ring_bond(bd)) ringdouble = true;
+                    if (bd && bo(bd) == 2 && ring_bond(x, bd)) ringdouble = true;
                 }
                 if (!ringdouble) return exclude();
                 return 0;
@@ -1291,8 +1300,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
                                g.isotopes ? isor.row_end() : 0, flags ? flr.row_end() : 0});
     const PropValue *row = nullptr;
     const zkit_chemobj *rowobj = nullptr;
-    auto rd = [&](const RowCells &c) { return row ? c.in_row(row) : c(rowobj); };
-    auto plain_h = [&](const zkit_atom *atom) {
+    // (rd and plain_h in line where the walks call them, as count below)
+    auto rd = [&](const RowCells &c) __attribute__((always_inline)) { return row ? c.in_row(row) : c(rowobj); };
+    auto plain_h = [&](const zkit_atom *atom) __attribute__((always_inline)) {
         if (rd(tyr) != 1 || rd(chr) != 0 || (g.isotopes && rd(isor) != 0)) return false;
         const zkit_bond *b = zkterm::sole_bond(atom);
         if (!b) return false;
@@ -1351,6 +1361,14 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     }
     snap.countedatoms = nc;
     nsnap = snap.atoms.size();
+    // Every atom of the list of type 1 (the counted hydrogens among them)
+    // in the list's own type slot: the count of members of other types,
+    // which the scopes of the rules asked for below read, is 0 (the walk
+    // that counts them reads the same cells).
+    constexpr int kTypeCode = zb10::kAtomTypeCode;
+    if (alltype1 && ty.ctl == &ens->a && ty.ps && ty.ps->pid == static_cast<PropCode>(kTypeCode) &&
+        kTypeCode < globcontrol.plookuplimit && ty.slot == static_cast<int>(ens->plookup[kTypeCode]) - 1)
+        zb10::note_unusual_members(&ens->a, 1, 0);
     const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
     bool whole = true;  // every bond in the snapshot or one of a counted hydrogen
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {

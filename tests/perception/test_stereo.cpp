@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "properties/zkit_pstatus_int.h"
 #include "tests/perception/zb_aro_builder.h"
 #include "zb_druglike.h"
 #include "zb_tracecapture.h"
@@ -298,6 +299,37 @@ int bstereo(Mol &m, int a, int b) {
             (m.bondatoms[i].first == b && m.bondatoms[i].second == a))
             return static_cast<int>(m.val(m.bonds[i], p));
     return -1;
+}
+
+// The atom list's count of members of other types, which the scopes of the
+// rules read: a computation that read every atom as type 1 leaves it 0
+// (counted, with no walk of the scopes' own); an atom of another type, a
+// heavy atom or a hydrogen, leaves it to the scopes, never 0.
+TEST(Stereogenic, LoadCountsOtherTypesOnlyWhenEveryAtomIsNormal) {
+    const struct {
+        const char *name;
+        int element;  // the element of the atom given type 2, 0 for none
+    } cases[] = {{"every atom type 1", 0}, {"a carbon of type 2", 6}, {"a hydrogen of type 2", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, "CC(O)CC");
+        if (c.element != 0) {
+            zkit_chemobj *o = m.ens->a.first;
+            while (o && m.val(o, m.element) != c.element) o = o->next;
+            ASSERT_NE(o, nullptr);
+            m.set(o, m.type, 2);
+        }
+        zkit_control &list = m.ens->a;
+        zb10::forget_unusual_count(&list);
+        PropAccess p;
+        ZBinitPac(&p, nullptr);
+        ASSERT_TRUE(ZBneed(ZBPROP("A_STEREOGENIC"), major(m.ens), 0, nullptr, &p));
+        const long count =
+            list.nunusual && list.unusualmod == list.modcount ? static_cast<long>(list.nunusual) - 1 : -1;
+        if (c.element == 0) EXPECT_EQ(count, 0);
+        else EXPECT_NE(count, 0);
+    }
 }
 
 TEST(Stereogenic, Atoms) {
