@@ -1,13 +1,15 @@
 // Atom-tree traversal (depth-first and breadth-first, optionally sorted by
 // a key), its two ready-made store callbacks, and the breadth-first
-// distance searches.  Every traversal keeps its stack or queue on the heap.
+// distance searches.  Every traversal keeps its stack or queue on the heap;
+// one that finds no room for it fails with error 1 (a traversal of part of
+// the graph is no answer).
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
 
 #include "compute/zkit_prop_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 
@@ -48,6 +50,18 @@ bool bond_usable(TreeControl *tc, zkit_bond *b) {
     return b && b != tc->exclbond && ZBbondPassesMask(b, tc->bondmask, &tc->btypepac);
 }
 
+// Appends e to v: false, with error 1, when v finds no room for it.
+template <class T>
+bool push(std::vector<T> &v, const T &e, ErrorFuncP ef) {
+    try {
+        v.push_back(e);
+        return true;
+    } catch (...) {
+        zkit::report_exception("ZBtraverseAtomTree", ef);
+        return false;
+    }
+}
+
 struct DFrame {
     zkit_atom *atom;
     uint32_t bi, ai;
@@ -75,7 +89,7 @@ int depth_first(zkit_atom *atom, TreeControl *tc, uint32_t mask) {
     };
     if (!visit(atom, root ? nullptr : tc->bond)) return 1;
     std::vector<DFrame> st;
-    st.push_back(DFrame{atom, 0, 0, false, nullptr, nullptr});
+    if (!push(st, DFrame{atom, 0, 0, false, nullptr, nullptr}, tc->errfunc)) return 0;
     tc->level++;
     while (!st.empty()) {
         DFrame &f = st.back();
@@ -118,7 +132,7 @@ int depth_first(zkit_atom *atom, TreeControl *tc, uint32_t mask) {
         if (tc->atompath) tc->atompath[tc->level] = c;
         if (tc->bondpath) tc->bondpath[tc->level] = b;
         if (visit(c, b)) {
-            st.push_back(DFrame{c, 0, 0, false, nullptr, nullptr});
+            if (!push(st, DFrame{c, 0, 0, false, nullptr, nullptr}, tc->errfunc)) return 0;
             tc->level++;
             continue;
         }
@@ -149,12 +163,7 @@ uint64_t key_of(TreeControl *tc, zkit_atom *a) {
 
 int breadth_first(zkit_atom *atom, TreeControl *tc, uint32_t mask) {
     std::vector<QEntry> q;
-    try {
-        q.reserve(50);
-        q.push_back(QEntry{atom, nullptr, 0, key_of(tc, atom)});
-    } catch (...) {
-        return 0;
-    }
+    if (!push(q, QEntry{atom, nullptr, 0, key_of(tc, atom)}, tc->errfunc)) return 0;
     tc->level = 0;
     tc->bond = nullptr;
     tc->prevatom = nullptr;
@@ -185,13 +194,7 @@ int breadth_first(zkit_atom *atom, TreeControl *tc, uint32_t mask) {
                     if (tc->store && !tc->store(c, b, tc)) continue;
                 }
                 uint64_t key = tc->keypac ? key_of(tc, c) : static_cast<uint64_t>(ai);
-                try {
-                    q.push_back(QEntry{c, b, tc->level, key});
-                } catch (...) {
-                    std::fprintf(stderr, "panic: memory reallocation failure for %ld bytes\n",
-                                 static_cast<long>((q.size() + 1) * 2 * sizeof(QEntry)));
-                    return 0;
-                }
+                if (!push(q, QEntry{c, b, tc->level, key}, tc->errfunc)) return 0;
                 // The entry vector may have moved; cur stays valid (an atom).
             }
         }
@@ -310,8 +313,11 @@ int ZBmarkScratchTreeFunc(zkit_atom *atom, zkit_bond *, TreeControl *tc) {
     return 1;
 }
 
-int ZBatomIsReachable(zkit_atom *a, zkit_atom *b, uint32_t mask, PropAccessP btypepac) {
-    if (!a) return 0;
+}  // extern "C"
+
+namespace {
+
+int reachable(zkit_atom *a, zkit_atom *b, uint32_t mask, PropAccessP btypepac) {
     zkit_control *list = a->control;
     for (zkit_chemobj *o = list ? list->first : nullptr; o; o = o->next) o->scratch = pv_null;
     a->scratch.l = 1;
@@ -341,7 +347,7 @@ int ZBatomIsReachable(zkit_atom *a, zkit_atom *b, uint32_t mask, PropAccessP bty
     return count;
 }
 
-int ZBminimumTopoDistance(zkit_atom *a, zkit_atom *b, ErrorFuncP ef) {
+int distance(zkit_atom *a, zkit_atom *b, ErrorFuncP ef) {
     if (!a || !b) return -1;
     if (a == b) return 0;
     zkit_control *list = a->control;
@@ -369,6 +375,20 @@ int ZBminimumTopoDistance(zkit_atom *a, zkit_atom *b, ErrorFuncP ef) {
         }
     }
     return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBatomIsReachable(zkit_atom *a, zkit_atom *b, uint32_t mask, PropAccessP btypepac) {
+    if (!a) return 0;
+    return zkit::guarded_entry("ZBatomIsReachable", nullptr, 0,
+                               [&] { return reachable(a, b, mask, btypepac); });
+}
+
+int ZBminimumTopoDistance(zkit_atom *a, zkit_atom *b, ErrorFuncP ef) {
+    return zkit::guarded_entry("ZBminimumTopoDistance", ef, -1, [&] { return distance(a, b, ef); });
 }
 
 }  // extern "C"

@@ -3561,6 +3561,8 @@ ZB_EXPORT int ZBwalkPaths(struct zkit_atom *atom, struct zkit_atom *target, Path
 ZB_EXPORT TreeControl *ZBsetupTreeControl(TreeControl *tc, struct zkit_control *atoms,
                                           TreeStoreFunc store, void *data, TreeCheckFunc check,
                                           int propcode, int flags, ErrorFuncP ef);
+/* 1 on completion (or when the store callback refused the start), 0 when
+ * stopped or when the stack or queue found no room (error 1). */
 ZB_EXPORT int ZBtraverseAtomTree(struct zkit_atom *atom, TreeControl *tc);
 ZB_EXPORT int ZBcleanupTreeControl(TreeControl *tc);
 ZB_EXPORT int ZBsimpleStoreTreeFunc(struct zkit_atom *atom, struct zkit_bond *bond,
@@ -3568,12 +3570,13 @@ ZB_EXPORT int ZBsimpleStoreTreeFunc(struct zkit_atom *atom, struct zkit_bond *bo
 ZB_EXPORT int ZBmarkScratchTreeFunc(struct zkit_atom *atom, struct zkit_bond *bond,
                                     TreeControl *tc);
 /* -1 when b is reachable from a other than over a direct a-b bond, else
- * the number of atoms on a's side (a included); scratch fields hold 1 +
- * the distance from a afterwards. */
+ * the number of atoms on a's side (a included), 0 when a is NULL or the
+ * search found no room (error 1); scratch fields hold 1 + the distance
+ * from a afterwards. */
 ZB_EXPORT int ZBatomIsReachable(struct zkit_atom *a, struct zkit_atom *b, uint32_t mask,
                                 PropAccessP btypepac);
 /* Bonds on a shortest path over normal bonds; 0 for a itself, -1 when b
- * is unreachable or a is NULL. */
+ * is unreachable, a is NULL or the search failed (error 1 short of memory). */
 ZB_EXPORT int ZBminimumTopoDistance(struct zkit_atom *a, struct zkit_atom *b, ErrorFuncP ef);
 
 /* ---- rings (zkit_ring) ------------------------------------------------------

@@ -1482,6 +1482,17 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
 namespace {
 
+// The SMARTS mutex as the grammar took it (1), let go once the grammar is
+// done or an exception leaves it.
+struct SmartsHold {
+    int locked;
+    void release() {
+        if (locked == 1) ZBmutexUnlock(&smarts_mux);
+        locked = 0;
+    }
+    ~SmartsHold() { release(); }
+};
+
 // (made: the ensemble of its own the decode makes, once made)
 zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char *macroset,
                  ContextP pool, ErrorFuncP ef, zkit_ens **made) {
@@ -1602,7 +1613,7 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // under the recursive SMARTS mutex, which the nested decodes of
     // recursive expressions take again on the same thread.
     const bool smarts = (flags & ZB_SMILES_SMARTSMODES) != 0;
-    const int locked = smarts ? ZBmutexLock(&smarts_mux) : 0;
+    SmartsHold hold{smarts ? ZBmutexLock(&smarts_mux) : 0};
     // In an ensemble of its own nothing attaches or frees a property while
     // the grammar runs, so the member rows keep their descriptors.
     // No filter result of the bond list is read or set meanwhile either:
@@ -1629,7 +1640,7 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     s.bond_row.set_steady(false);
     if (s.bond_row.stale()) ZBclearFilters(&ens->b);
     s.bond_row.defer_filters(false);
-    if (locked == 1) ZBmutexUnlock(&smarts_mux);
+    hold.release();
     if (!parsed) {
         if (!ZBhasErrorMessage(-1)) ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
         dec.compact_reserved();
@@ -1706,7 +1717,9 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
 
 // The decode, whose ensemble of its own an exception out of it (a failed
 // allocation of its records, reported by the entry) takes with it, as a
-// failure does.
+// failure does.  A caller's ensemble keeps the atoms made so far, with
+// every scratch cell cleared as a finished decode leaves them (the
+// decode's cells hold places in records that are gone).
 zkit_ens *decode_or_drop(zkit_ens *target, const char *text, unsigned flags, const char *macroset,
                          ContextP pool, ErrorFuncP ef) {
     zkit_ens *made = nullptr;
@@ -1714,6 +1727,10 @@ zkit_ens *decode_or_drop(zkit_ens *target, const char *text, unsigned flags, con
         return decode(target, text, flags, macroset, pool, ef, &made);
     } catch (...) {
         if (made) ZBdestroyEns(made, nullptr);
+        if (target) {
+            for (zkit_chemobj *o = target->a.first; o; o = o->next) o->scratch.ll = 0;
+            for (zkit_chemobj *o = target->b.first; o; o = o->next) o->scratch.ll = 0;
+        }
         throw;
     }
 }

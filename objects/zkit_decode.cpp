@@ -123,7 +123,10 @@ bool store_word_text(zkit_ens *ens, const std::string &word, ErrorFuncP ef, bool
         if (!ZBsetString(&v.S, word.c_str(), 0, ens->context)) return true;
     } else {
         char *t = static_cast<char *>(ZBcontextMalloc(n + 1, ens->context));
-        if (!t) return true;
+        if (!t) {
+            ZBerror(ef, 1);
+            return true;
+        }
         std::memcpy(t, word.c_str(), n);
         t[n] = '\0';
         v.S.s = t;

@@ -95,11 +95,12 @@ zkit_atom *add_cap(zkit_ens *ens, zkit_atom **a, int z, const EditPacs &p, const
 
 PropDefinitionP def(int code) { return ZBgetPropDefinitionFromID(code, 0); }
 
-// Declares a change of `changed` while `keep` stays locked.
-void taint_keeping(zkit_ens *ens, int changed, const PropAccess &keep, ErrorFuncP ef) {
+// Declares a change of `changed` while `keep` stays locked: false when
+// the values that depend on it could not all be let go.
+bool taint_keeping(zkit_ens *ens, int changed, const PropAccess &keep, ErrorFuncP ef) {
     SlotLock lock;
     lock.take(keep);
-    ZBtaintedPropPS(ens, def(changed), 0, ef);
+    return ZBtaintedPropPS(ens, def(changed), 0, ef) != 0;
 }
 
 void purge_keeping(zkit_ens *ens, int purged, const PropAccess &keep, ErrorFuncP ef) {
@@ -125,6 +126,7 @@ int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int
         return 0;
     zkit_bond *b = find_bond(*a1, *a2, p.bt, btype);
     const bool normal = b && (iv(p.bt, b) & kBondNormal);
+    bool tainted = true;
     switch (mode) {
         case 0: {
             if (!b) return 0;
@@ -201,7 +203,7 @@ int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int
             addiv(p.fe, *a2, -(n + 1));
             addiv(p.charge, *a1, -1);
             addiv(p.charge, *a2, 1);
-            taint_keeping(ens, kA_FORMAL_CHARGE, p.fe, ef);
+            tainted = taint_keeping(ens, kA_FORMAL_CHARGE, p.fe, ef);
             break;
         }
         case 4:
@@ -222,7 +224,7 @@ int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int
                 zkit_atom *c2 = add_cap(ens, a2, z1, p, el, ef);
                 if (!c2) return 0;
                 // The caps' hydrogen counts are computed afresh.
-                ZBcheckEnsProps(ens, INVAL_ATOMCHANGE | INVAL_BONDCHANGE);
+                if (!ZBcheckEnsProps(ens, INVAL_ATOMCHANGE | INVAL_BONDCHANGE)) return 0;
                 if (ZBaddHydrogens(c1, 0, 0, nullptr, 0, nullptr, 0, ef) < 0) return 0;
                 if (ZBaddHydrogens(c2, 0, 0, nullptr, 0, nullptr, 0, ef) < 0) return 0;
             }
@@ -253,8 +255,10 @@ int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int
         default:
             return 1;
     }
-    ZBtaintedPropPS(ens, def(kB_ORDER), 0, ef);
-    ZBtaintedPropPS(ens, def(kA_FREE_ELECTRONS), 0, ef);
+    // (values left computed from the old bonds would pass for valid: a
+    // failure to let them go fails the edit, once the others went)
+    tainted = ZBtaintedPropPS(ens, def(kB_ORDER), 0, ef) && tainted;
+    tainted = ZBtaintedPropPS(ens, def(kA_FREE_ELECTRONS), 0, ef) && tainted;
     // The bookkeeping slots may have been detached by the purges; look
     // them up again before resetting their filter status.
     for (int code : {kA_FREE_ELECTRONS, kA_FORMAL_CHARGE, kB_ORDER}) {
@@ -262,6 +266,7 @@ int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int
         ZBinitPac(&pac, nullptr);
         if (ZBneedValid(ZBPROP(code), major(ens), nullptr, &pac)) ZBpacResetFilters(&pac, 0);
     }
+    if (!tainted) return 0;
     if (rebuild) return ZBdestroyMoleculesAndRings(ens, ef);
     return 1;
 }

@@ -686,17 +686,18 @@ int Neutraliser::run() {
             setiv(bstereo.pac(), b, 0);
     }
     // Every change is announced, counted or not, so that nothing computed
-    // from the old charges stays.
+    // from the old charges stays; an announcement that fails (its values
+    // would pass for valid) fails the call, once the others are made.
     if (changed_ || count_) {
         ZBdeleteBondType(ens_, kBondAngle | kBondTorsion, ef_);
-        ZBtaintedProp(ens_, ZBPROP(kA_VALENCE), 0, ef_);
-        ZBcheckEnsProps(ens_, INVAL_ATOMCHANGE | INVAL_BONDCHANGE | INVAL_SHUFFLE | INVAL_HADD);
+        if (!ZBtaintedProp(ens_, ZBPROP(kA_VALENCE), 0, ef_)) failed_ = true;
+        if (!ZBcheckEnsProps(ens_, INVAL_ATOMCHANGE | INVAL_BONDCHANGE | INVAL_SHUFFLE | INVAL_HADD)) failed_ = true;
         if (hadxy) ZBaddMissing2DCoordinates(ens_, ef_);
         if (hadxyz) ZBaddMissing3DCoordinates(ens_, ef_);
         ZBclearAllEnsFiltersAndMinMax(ens_);
         ZBdestroyPi(ens_, INVAL_ATOMCHANGE | INVAL_BONDCHANGE | INVAL_SHUFFLE | INVAL_HADD, ef_);
         ens_->globmodcount++;
-        ZBdestroyMolecules(ens_, INVAL_MOL, ef_);
+        if (!ZBdestroyMolecules(ens_, INVAL_MOL, ef_)) failed_ = true;
         for (int i = ens_->nauxctl - 1; i >= 0; i--) {
             zkit_control *list = ens_->auxctl[i];
             if (list && list->typedata)
@@ -723,16 +724,18 @@ int ZBchangeAtomCharge(zkit_atom *atom, int delta, ErrorFuncP ef) {
     if (f < 0 || c < -3 || c > 3) return 0;
     setiv(fe, atom, f);
     setiv(charge, atom, c);
-    ZBtaintedPropPS(ens, ZBgetPropDefinitionFromID(kA_FREE_ELECTRONS, 0), 0, ef);
+    // (a failure to let go of what was computed from the old values fails
+    // the change, once both were let go)
+    bool tainted = ZBtaintedPropPS(ens, ZBgetPropDefinitionFromID(kA_FREE_ELECTRONS, 0), 0, ef) != 0;
     {
         // What is computed from the charges goes too; the electrons stay.
         SlotLock keep;
         keep.take(fe);
-        ZBtaintedPropPS(ens, ZBgetPropDefinitionFromID(kA_FORMAL_CHARGE, 0), 0, ef);
+        tainted = ZBtaintedPropPS(ens, ZBgetPropDefinitionFromID(kA_FORMAL_CHARGE, 0), 0, ef) && tainted;
     }
     ZBpacResetFilters(&charge, 0);
     ZBpacResetFilters(&fe, 0);
-    return 1;
+    return tainted ? 1 : 0;
 }
 
 }  // extern "C"

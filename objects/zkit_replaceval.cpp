@@ -125,12 +125,14 @@ const CompoundInfo *fields_of(PropDefinitionP ps) {
     return ps->cpdinfo.fields ? &ps->cpdinfo : nullptr;
 }
 
-// Whether the copy of a value holding a major object came back without one:
-// the object could not be copied (the copier reported why).
+// Whether the copy of a value holding a text or a major object came back
+// without one: it could not be made (the copier reported why).  (The text
+// and the object pointer both start the cell.)
 bool object_copy_failed(const PropValue *src, const PropValue &copy, int t) {
     zkit_valuetypedesc *r = zb10::row(t);
     if (!r || !src->ep || copy.ep) return false;
-    return r->duplication == ZBstructureDuplication || r->duplication == ZBreactionDuplication ||
+    return r->duplication == ZBstringDuplication || r->duplication == ZBunicodeDuplication ||
+           r->duplication == ZBstructureDuplication || r->duplication == ZBreactionDuplication ||
            r->duplication == ZBdatasetDuplication;
 }
 

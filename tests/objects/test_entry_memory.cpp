@@ -103,9 +103,7 @@ TEST(EntryMemory, ACallShortOfMemoryFailsWithError1) {
         }
         for (long mb : {0L, 1L, 2L, 4L, 8L}) {
             const int status = run_limited(c.entry, text, ens, mb << 20);
-            // (a computation short of memory may report its own failure)
-            const bool computed = c.entry == Entry::kNeed && status == 2;
-            EXPECT_TRUE(status == 0 || status == 1 || computed) << c.unit << " with " << mb << " MB more: status " << status;
+            EXPECT_TRUE(status == 0 || status == 1) << c.unit << " with " << mb << " MB more: status " << status;
         }
         if (ens) ZBdestroyEns(ens, nullptr);
     }

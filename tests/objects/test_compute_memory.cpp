@@ -1,0 +1,228 @@
+// Computations and edits short of memory: a call either gives its whole
+// result or fails with error 1, and a failed one leaves nothing that looks
+// like a result (a SMILES text, a traversal of part of the graph, values
+// computed from the bonds before an edit, scratch cells of a caller's
+// ensemble still holding the decode's places).  Each call runs in a child
+// process whose free heap is taken up first and whose address space is then
+// held to what it has mapped plus a margin; the margins step through the
+// room the call keeps when unhindered, twice over.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "zb_editbuild.h"
+#include "zb_memlimit.h"
+#include "zorbek.h"
+
+using namespace zbtest;
+
+namespace {
+
+enum class Call { kSmiles, kDecodeInto, kBreadthFirst, kDepthFirst, kEditBond };
+
+std::string smiles_of(zkit_ens *ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("E_SMILES"), 0x2);
+    if (!ps || !ZBfindPropertyOnChemobjList(ps, &ens->e, 0, nullptr, &pac) || pac.slot < 0) return "(none)";
+    const ZBString &s = ens->pval[pac.slot].S;
+    return s.s ? std::string(s.s) : std::string("(null)");
+}
+
+bool scratch_clear(zkit_ens *ens) {
+    for (zkit_control *list : {&ens->a, &ens->b})
+        for (zkit_chemobj *o = list->first; o; o = o->next)
+            if (o->scratch.ll) return false;
+    return true;
+}
+
+// The call on ens (the target for kDecodeInto, which decodes text into
+// it): true on success, with the atoms a traversal visited in *visited.
+bool run_call(Call call, zkit_ens *ens, const std::string &text, int *visited) {
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    switch (call) {
+        case Call::kSmiles:
+            return ZBneed(ZBPROP("E_SMILES"), major, NEED_FORCE, nullptr, nullptr) == 1;
+        case Call::kDecodeInto:
+            return ZBdecodeSmilesString(ens, text.c_str(), 0, nullptr, nullptr, nullptr) == ens;
+        case Call::kBreadthFirst:
+        case Call::kDepthFirst: {
+            TreeControl tc;
+            if (!ZBsetupTreeControl(&tc, &ens->a, nullptr, nullptr, nullptr, 0,
+                                    call == Call::kBreadthFirst ? TREE_BFS : 0, nullptr))
+                return false;
+            const int ok = ZBtraverseAtomTree(reinterpret_cast<zkit_atom *>(ens->a.first), &tc);
+            *visited = tc.nvisited;
+            ZBcleanupTreeControl(&tc);
+            return ok == 1;
+        }
+        case Call::kEditBond: {
+            // (the chain cut at its first bond, every value computed from
+            // the bonds before let go, and the SMILES text of what is left)
+            zkit_atom *a = reinterpret_cast<zkit_atom *>(ens->a.first);
+            zkit_atom *b = a && a->nabonds ? ZBfindOtherBondAtom(a->bonds[0], a) : nullptr;
+            return b && ZBeditBond(&a, &b, 4, 0, 0, 0, nullptr) == 1 &&
+                   ZBneed(ZBPROP("E_SMILES"), major, 0, nullptr, nullptr) == 1;
+        }
+    }
+    return false;
+}
+
+// What a successful call gave, read once memory is free again.
+std::string result_of(Call call, zkit_ens *ens, int visited) {
+    switch (call) {
+        case Call::kSmiles:
+        case Call::kEditBond:
+            return smiles_of(ens);
+        case Call::kDecodeInto:
+            return signature(ens) + (scratch_clear(ens) ? "" : " (scratch left)");
+        case Call::kBreadthFirst:
+        case Call::kDepthFirst:
+            return std::to_string(visited);
+    }
+    return "";
+}
+
+// The child's exit status.
+enum Outcome {
+    kWhole = 0,      // succeeded with the whole result
+    kError1 = 1,     // failed with error 1, leaving nothing stale
+    kOtherError = 2, // failed with another error
+    kPartial = 3,    // succeeded with less than the whole result
+    kStale = 4,      // failed with error 1, leaving the decode's scratch cells
+    kException = 5,  // an exception left the call
+};
+
+int run_limited(Call call, zkit_ens *ens, const std::string &text, long margin, const std::string &whole) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        hold_to(margin);
+        ZBresetError(-1);
+        int visited = 0;
+        bool ok = false;
+        try {
+            ok = run_call(call, ens, text, &visited);
+        } catch (...) {
+            _exit(kException);
+        }
+        const int err = ok ? 0 : ZBgetLastError(0, nullptr, 0);
+        limit_to(-1);
+        if (ok) _exit(result_of(call, ens, visited) == whole ? kWhole : kPartial);
+        if (err != 1) _exit(kOtherError);
+        _exit(call == Call::kDecodeInto && !scratch_clear(ens) ? kStale : kError1);
+    }
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+}
+
+// The whole result and the room the call takes, found in a child.
+bool whole_result(Call call, zkit_ens *ens, const std::string &text, std::string *whole, long *room) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        hold_to(-1);
+        const long before = mapped_bytes();
+        int visited = 0;
+        const bool ok = run_call(call, ens, text, &visited);
+        const std::string out = std::to_string(mapped_bytes() - before) + " " + result_of(call, ens, visited);
+        if (!ok || write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return false;
+    const size_t space = out.find(' ');
+    if (space == std::string::npos) return false;
+    *room = std::stol(out.substr(0, space));
+    *whole = out.substr(space + 1);
+    return true;
+}
+
+// One case through the margins, in a child of its own: the number of calls
+// that failed with error 1, or 64 and more when one ended otherwise.
+int sweep(Call call, const char *unit, int n, bool computed) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::string text;
+        for (int i = 0; i < n; i++) text += unit;
+        if (text.back() == '.') text.pop_back();
+        // (a caller's ensemble holds a structure already)
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, call == Call::kDecodeInto ? "CCO" : text.c_str(), 0,
+                                             nullptr, nullptr, nullptr);
+        if (!ens) _exit(64);
+        if (computed && ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, nullptr) != 1)
+            _exit(64);
+        std::string whole;
+        long room = 0;
+        if (!whole_result(call, ens, text, &whole, &room)) _exit(65);
+        // (what the call had mapped at its peak may be more than it keeps:
+        // the margins go up to twice what it kept)
+        room = 2 * std::max(room, 4L << 20);
+        int failed = 0, bad = 0;
+        constexpr int kSteps = 24;
+        for (int k = 0; k <= kSteps; k++) {
+            const int outcome = run_limited(call, ens, text, room * k / kSteps, whole);
+            if (outcome != kWhole && outcome != kError1) {
+                std::fprintf(stderr, "%s with %d/%d of %ld bytes: outcome %d\n", unit, k, kSteps, room, outcome);
+                bad = 1;
+            }
+            failed += outcome == kError1;
+        }
+        _exit(bad ? 66 : failed);
+    }
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return 67;
+    return WEXITSTATUS(st);
+}
+
+TEST(ComputeMemory, ACallShortOfMemoryIsWholeOrFailsWithError1) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    editing_setup();
+    // Units repeated into one chain (or, ending in ".", into many
+    // molecules); computed: E_SMILES asked for once before, so that the
+    // call finds slots to let go and computed values to read.
+    const struct {
+        Call call;
+        const char *unit;
+        int n;
+        bool computed;
+    } cases[] = {
+        {Call::kSmiles, "c1ccccc1C(=O)[O-].", 2000, true},
+        {Call::kSmiles, "C([C@H](F)/C=C/C)", 2000, true},
+        {Call::kSmiles, "C1CC(N)C1", 2000, false},
+        {Call::kDecodeInto, "C(C(=O)[O-])", 4000, false},
+        {Call::kDecodeInto, "c1ccccc1C(=O)O.", 2000, false},
+        {Call::kBreadthFirst, "C(C)", 20000, false},
+        {Call::kDepthFirst, "C", 40000, false},
+        {Call::kEditBond, "C(C(=O)[O-])", 2000, true},
+    };
+    int failed = 0;
+    for (const auto &c : cases) {
+        const int status = sweep(c.call, c.unit, c.n, c.computed);
+        EXPECT_LT(status, 64) << c.unit << " (call " << static_cast<int>(c.call) << ")";
+        if (status < 64) failed += status;
+        std::printf("%s: %d calls of 25 failed with error 1\n", c.unit, status < 64 ? status : 0);
+    }
+    // (the margins make calls fail: the failures are what is looked at)
+    EXPECT_GT(failed, 0);
+}
+
+}  // namespace
