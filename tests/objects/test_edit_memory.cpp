@@ -23,23 +23,7 @@
 
 using namespace zbtest;
 
-void *held_blocks = nullptr;
-
 namespace {
-
-// Takes up the free room of the heap (the blocks are never freed: the
-// child ends), then lets the address space grow by margin bytes (without
-// bound for a negative margin).
-void hold_to(long margin) {
-    limit_to(mapped_bytes());
-    // (chained, and the chain's head outside: the blocks stay taken)
-    for (size_t size : {size_t{1} << 16, size_t{4096}, size_t{256}, size_t{32}})
-        for (void *p = std::malloc(size); p; p = std::malloc(size)) {
-            *static_cast<void **>(p) = held_blocks;
-            held_blocks = p;
-        }
-    limit_to(margin < 0 ? -1 : mapped_bytes() + margin);
-}
 
 enum class Step { kUncharge, kNitro, kKeepLargest };
 

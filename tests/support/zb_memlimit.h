@@ -1,6 +1,6 @@
 // What the memory-limit tests share: the bytes the process has mapped now,
-// and the address-space limit set from it, so that a child process's
-// allocations past a margin fail.
+// the address-space limit set from it and the heap's free room taken up,
+// so that a child process's allocations past a margin fail.
 #ifndef ZB_MEMLIMIT_H
 #define ZB_MEMLIMIT_H
 
@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
 namespace zbtest {
 
@@ -24,6 +26,22 @@ inline long mapped_bytes() {
 inline void limit_to(long bytes) {
     struct rlimit rl = {bytes < 0 ? RLIM_INFINITY : static_cast<rlim_t>(bytes), RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &rl);
+}
+
+// Takes up the free room of the heap (the blocks are never freed: a child
+// process ends), then lets the address space grow by margin bytes (without
+// bound for a negative margin), so that the allocations made past that
+// margin fail also where freed blocks would have served them.
+inline void hold_to(long margin) {
+    static void *held_blocks = nullptr;
+    limit_to(mapped_bytes());
+    // (chained, and the chain's head outside: the blocks stay taken)
+    for (size_t size : {size_t{1} << 16, size_t{4096}, size_t{256}, size_t{32}})
+        for (void *p = std::malloc(size); p; p = std::malloc(size)) {
+            *static_cast<void **>(p) = held_blocks;
+            held_blocks = p;
+        }
+    limit_to(margin < 0 ? -1 : mapped_bytes() + margin);
 }
 
 }  // namespace zbtest
