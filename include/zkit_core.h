@@ -1141,8 +1141,10 @@ ZB_EXPORT int ZBcloseLogfile(FILE *fp);
  *
  * ZBinit is every host's first call: it completes globcontrol, builds the
  * property engine, claims thread slot 0 and installs the exit handler and
- * signal dispositions; a second call returns at once.  ZBshutdown (the exit
- * handler) undoes it; a new ZBinit may follow.  Shutdown first refuses new
+ * signal dispositions; a second call returns at once.  A start-up short of
+ * memory reports error 1, frees what it made and leaves the library not
+ * started (globcontrol.initialized 0); a later ZBinit starts afresh.
+ * ZBshutdown (the exit handler) undoes it; a new ZBinit may follow.  Shutdown first refuses new
  * property requests, SMILES decodes and ensemble destructions (they fail at
  * once, until the next ZBinit; an ensemble is then left as it is) and waits
  * up to 10 s for those under way in other threads; made from inside a
