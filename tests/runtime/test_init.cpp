@@ -877,3 +877,60 @@ TEST(StartUp, AStartUpShortOfMemoryFailsWithError1AndALaterOneStarts) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(started, 0);
 }
+
+// Calls turned away once a shutdown has closed the way in fail with error 30
+// naming the call, in the thread that had a slot and in one that never had
+// (its fallback record), and a later start-up lets them in again.
+TEST(Shutdown, CallsTurnedAwayAfterItFailWithError30) {
+    expect_child_ok([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, "Refused", "REFUSED", NULL, 7);
+        zkit_ens *left = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(left, nullptr);
+        // (a built-in record: shutdown resets it, and it stays)
+        PropDefinitionP smiles = ZBgetPropDefinition(ZBPROP("E_SMILES"), 0);
+        ASSERT_NE(smiles, nullptr);
+        ZBshutdown();
+        ASSERT_FALSE(globcontrol.initialized);
+        enum class Call { kDecode, kNeed, kNeedPS, kNeedMulti, kDestroy };
+        auto refused = [left, smiles](Call c) {
+            ZBresetError(-1);
+            PropAccess pac;
+            bool failed = false;
+            switch (c) {
+                case Call::kDecode:
+                    failed = ZBdecodeSmilesString(nullptr, "CCN", 0, nullptr, nullptr, nullptr) == nullptr;
+                    break;
+                case Call::kNeed:
+                    failed = ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(left), 0, nullptr, &pac) == 0;
+                    break;
+                case Call::kNeedPS:
+                    failed = ZBneedPS(smiles, reinterpret_cast<zkit_majorobj *>(left), nullptr, 0, nullptr, &pac) == 0;
+                    break;
+                case Call::kNeedMulti:
+                    failed = ZBneedMulti(reinterpret_cast<zkit_majorobj *>(left), nullptr, ZBPROP("E_SMILES"), 0,
+                                         &pac, ZBPROP(0)) == 0;
+                    break;
+                case Call::kDestroy:
+                    failed = ZBdestroyEns(left, nullptr) == 0;
+                    break;
+            }
+            return failed ? ZBgetLastError(1, nullptr, 0) : -1;
+        };
+        for (Call c : {Call::kDecode, Call::kNeed, Call::kNeedPS, Call::kNeedMulti, Call::kDestroy}) {
+            EXPECT_EQ(refused(c), 30) << static_cast<int>(c);
+            int other = -2;
+            std::thread([&] { other = refused(c); }).join();
+            EXPECT_EQ(other, 30) << static_cast<int>(c);
+        }
+        ZBinit(NULL, 0, NULL, 1, "Refused", "REFUSED", NULL, 7);
+        ZBresetError(-1);
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCN", 0, nullptr, nullptr, nullptr);
+        EXPECT_NE(e, nullptr);
+        EXPECT_EQ(ZBgetLastError(0, nullptr, 0), 0);
+        if (e) {
+            EXPECT_EQ(ZBdestroyEns(e, nullptr), 1);
+        }
+        ZBshutdown();
+    });
+}
