@@ -1141,10 +1141,13 @@ ZB_EXPORT int ZBcloseLogfile(FILE *fp);
  *
  * ZBinit is every host's first call: it completes globcontrol, builds the
  * property engine, claims thread slot 0 and installs the exit handler and
- * signal dispositions; a second call returns at once.  ZBshutdown (the exit
- * handler) undoes it; a new ZBinit may follow.  Shutdown first refuses new
- * property requests, SMILES decodes and ensemble destructions (they fail at
- * once, until the next ZBinit; an ensemble is then left as it is) and waits
+ * signal dispositions; a second call returns at once.  A start-up short of
+ * memory reports error 1, frees what it made and leaves the library not
+ * started (globcontrol.initialized 0); a later ZBinit starts afresh.
+ * ZBshutdown (the exit handler) undoes it; a new ZBinit may follow.
+ * Shutdown first refuses new property requests, SMILES decodes and ensemble
+ * destructions (they fail at once with error 30 naming the call, until the
+ * next ZBinit; an ensemble is then left as it is) and waits
  * up to 10 s for those under way in other threads; made from inside a
  * computation, or when the wait runs out, it is refused with error 30 and
  * the library stays as it was.  The exit handler waits for nothing: with
@@ -2141,7 +2144,10 @@ ZB_EXPORT int ZBgetCurrentPropertyThreadDataSlot(PropDefinitionP def);
 ZB_EXPORT int ZBclearPropertyThreadDataSlot(PropDefinitionP def, int slot, int keep);
 ZB_EXPORT int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pthread_t totid);
 
-/* The definition lock: 1 locked, 0 already held (no-op), -1 skipped. */
+/* The definition lock: 1 locked, 0 already held (no-op), -1 skipped.  A
+ * write request inside the caller's own read hold upgrades it (its unlock
+ * gives the read hold back); 0 where no per-thread data slot is left to
+ * note that (error 451). */
 ZB_EXPORT int ZBlockPropertyMutex(PropDefinitionP def, int write);
 ZB_EXPORT int ZBunlockPropertyMutex(PropDefinitionP def, int token);
 

@@ -1740,10 +1740,12 @@ zkit_ens *decode_or_drop(zkit_ens *target, const char *text, unsigned flags, con
 zkit_ens *decode_smiles_string(zkit_ens *ens, const char *text, unsigned int flags,
                                const char *macroset, ContextP pool, ErrorFuncP errfunc) {
     // (the decoder reads the tables and definitions a shutdown frees; while
-    // one is under way or done, it fails at once, without an error record,
-    // which the shutdown frees too)
+    // one is under way or done, it fails at once with error 30)
     zkit::ComputationScope scope;
-    if (!scope.entered()) return nullptr;
+    if (!scope.entered()) {
+        zkit::record_refusal("ZBdecodeSmilesString");
+        return nullptr;
+    }
     if (!(flags & (kSmartsUnwrap | kSmartsMacros)) || !text)
         return decode_or_drop(ens, text, flags, macroset, pool, errfunc);
     // Unwrapping and macro expansion work on a copy; an expanded text is

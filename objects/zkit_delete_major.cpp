@@ -402,10 +402,13 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     return zkit::guarded_entry("ZBdestroyEns", errfunc, 0, [&]() -> int {
         if (!ens) return 1;
         // (while a shutdown frees the definitions the ensemble's values refer
-        // to, or after it, the ensemble stays as it is; no error record is
-        // written, as the shutdown frees those too)
+        // to, or after it, the ensemble stays as it is, and the call fails
+        // with error 30)
         zkit::ComputationScope scope(zkit::Entry::kDestruction);
-        if (!scope.entered()) return 0;
+        if (!scope.entered()) {
+            zkit::record_refusal("ZBdestroyEns");
+            return 0;
+        }
         if (undeletable(as_major(ens))) return 1;
         // (the trace call only when its area is traced: its argument list
         // costs more than the test)

@@ -1245,8 +1245,9 @@ namespace {
 // A request made while a shutdown is under way, which is about to free the
 // definitions, or after it: it fails without reading any, and without an
 // error record, as the shutdown frees the threads' error records too.
-__attribute__((noinline, cold)) int refused(ErrorFuncP ef, PropAccessP pac) {
+__attribute__((noinline, cold)) int refused(const char *entry, ErrorFuncP ef, PropAccessP pac) {
     if (pac) ZBinitPac(pac, ef);
+    zkit::record_refusal(entry);
     return 0;
 }
 
@@ -1274,7 +1275,7 @@ extern "C" {
 
 int ZBneed(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac) {
     ComputationEntry entry;
-    if (!entry.entered()) return refused(ef, pac);
+    if (!entry.entered()) return refused("ZBneed", ef, pac);
     if (need_fast(prop, major, flags, ef, pac)) return 1;
     return need_slow(prop, major, flags, ef, pac);
 }
@@ -1283,7 +1284,7 @@ int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int
              ErrorFuncP ef, PropAccessP pac) {
     if (!ps || !major) return 0;
     ComputationEntry entry;
-    if (!entry.entered()) return refused(ef, pac);
+    if (!entry.entered()) return refused("ZBneedPS", ef, pac);
     if (need_fast_ps(ps, major, flags, ef, pac)) return 1;
     try {
         return need_ps(ps, major, single, flags, ef, pac);
@@ -1578,7 +1579,7 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
             }
             va_end(ap);
         }
-        return in ? ZBerror(ef, 1) : refused(ef, nullptr);
+        return in ? ZBerror(ef, 1) : refused("ZBneedMulti", ef, nullptr);
     }
     if (n > kOnStack) {
         va_start(ap, ef);

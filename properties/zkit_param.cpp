@@ -16,6 +16,8 @@
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "properties/zkit_standin_11.h"
+#include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_malloc_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
 
@@ -379,12 +381,15 @@ char **ZBgetPropParameterFieldPtr(PropArg prop) {
     // (asked by compute functions on every computation: a code's definition
     // is read in place, and the thread's data slot is found inline when it
     // holds one already)
-    PropDefinitionP ps = prop < ZB_PROPARG_NAME_MIN ? zb10::code_definition(prop) : ZBgetPropDefinition(prop, 1);
-    if (!ps) return nullptr;
-    int slot = zb10::thread_data_slot(ps);
-    if (slot >= 0) return &ps->ptdata[slot].parameters;
-    ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
-    return &ps->parameters;
+    return zkit::guarded_entry("ZBgetPropParameterFieldPtr", nullptr, static_cast<char **>(nullptr), [prop] {
+        PropDefinitionP ps =
+            prop < ZB_PROPARG_NAME_MIN ? zb10::code_definition(prop) : ZBgetPropDefinition(prop, 1);
+        if (!ps) return static_cast<char **>(nullptr);
+        int slot = zb10::thread_data_slot(ps);
+        if (slot >= 0) return &ps->ptdata[slot].parameters;
+        ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
+        return &ps->parameters;
+    });
 }
 
 void ZBrestorePropParameters(PropArg prop, char *text, int copy, int reserved) {
@@ -415,7 +420,9 @@ int ZBresetPropParameters(PropArg prop) {
     return 1;
 }
 
-int ZBsetThreadPropertyParameterList(const char *propname, const char *text, ErrorFuncP ef) {
+namespace {
+int set_thread_parameter_list(const char *propname, const char *text, ErrorFuncP ef) {
+    const unsigned failed_before = zkmem::failed_allocations();
     PropDefinitionP ps = nullptr;
     if (!ZBpropertyCheck(nullptr, propname, -1, ef, &ps, nullptr, nullptr, nullptr, nullptr) || !ps)
         return 0;
@@ -436,7 +443,15 @@ int ZBsetThreadPropertyParameterList(const char *propname, const char *text, Err
     if (slot >= 0 && !ZBsetPropCompParameterList(&ps->ptdata[slot].parameters, text, nullptr))
         ok = 0;
     ZBunlockPropertyMutex(ps, lockres);
+    // (a list refused short of memory: the list setter reports nothing)
+    if (!ok && zkmem::failed_allocations() != failed_before) ZBerror(ef, 1);
     return ok;
+}
+}  // namespace
+
+int ZBsetThreadPropertyParameterList(const char *propname, const char *text, ErrorFuncP ef) {
+    return zkit::guarded_entry("ZBsetThreadPropertyParameterList", ef, 0,
+                               [&] { return set_thread_parameter_list(propname, text, ef); });
 }
 
 void ZBsetPropertyTimeout(PropDefinitionP ps, double seconds) {

@@ -831,6 +831,32 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
     int slot = find_own_slot(def);
     PropertyThreadData *rec = slot >= 0 ? &def->ptdata[slot] : nullptr;
     if (write) {
+        // A hold the thread took while it had no per-thread data of the
+        // definition (or before it took them) is known to its table of
+        // read-write lock holds: a write request inside it goes as one inside
+        // a hold its record tells (it waited for its own thread's hold to
+        // end, for ever).  A read hold is upgraded, the record taken now to
+        // note it.
+        if (!(rec && (rec->flags & (PTD_READLOCK | PTD_WRITELOCK)))) {
+            const int held = zb_thread_rw_hold(&def->rwmux);
+            if (held == 1) {
+                slot = ZBgetCurrentPropertyThreadDataSlot(def);
+                if (slot < 0) {
+                    // (no record to note the upgrade: error 451 is recorded)
+                    if (traced)
+                        ZBtrace(ZB_TR_THREADS, "write lock refused on property %s in thread %p",
+                                name(def), self);
+                    return 0;
+                }
+                rec = &def->ptdata[slot];
+                rec->flags |= PTD_READLOCK;
+            } else if (held == 2) {
+                if (traced)
+                    ZBtrace(ZB_TR_THREADS, "no-op duplicate write lock on property %s in thread %p",
+                            name(def), self);
+                return 0;
+            }
+        }
         if (rec && (rec->flags & PTD_WRITELOCK)) {
             if (traced)
                 ZBtrace(ZB_TR_THREADS, "no-op duplicate write lock on property %s in thread %p",
@@ -853,10 +879,11 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
         }
     } else {
         // A read request inside one's own read or write lock holds nothing
-        // new; for a thread without the definition's per-thread data, the
-        // table of its read-write lock holds tells (a second read lock would
-        // queue behind a writer waiting for the first, and wait for ever).
-        if (rec ? (rec->flags & (PTD_READLOCK | PTD_WRITELOCK)) != 0 : zb_thread_holds_rw_lock(&def->rwmux)) {
+        // new; for a hold taken without the definition's per-thread data
+        // (or before the thread took them), the table of its read-write
+        // lock holds tells (a second read lock would queue behind a writer
+        // waiting for the first, and wait for ever).
+        if ((rec && (rec->flags & (PTD_READLOCK | PTD_WRITELOCK)) != 0) || zb_thread_holds_rw_lock(&def->rwmux)) {
             if (traced)
                 ZBtrace(ZB_TR_THREADS, "no-op duplicate read lock on property %s in thread %p",
                         name(def), self);

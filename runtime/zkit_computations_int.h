@@ -27,6 +27,15 @@ bool computing_here();
 // in while the shutdown waits for the computations under way (it is waited
 // for too), and so does any call made inside a computation.
 bool enter_computation(bool destruction);
+// Records error 30 naming `entry` (step 0) for a call the closed way in
+// turned away, in the calling thread's record as it stands: its slot's (none
+// is assigned now, as the thread table may be being emptied) or its own
+// fallback record.  The code and row are written under the global mutex,
+// under which shutdown frees the records' texts and start-up frees them
+// again; the text goes into the record's buffer only where it has one (no
+// allocation), and no error function is called (the host's record may be
+// one the shutdown frees).
+void record_refusal(const char *entry);
 void leave_computation();
 enum class Entry { kComputation, kDestruction };
 class ComputationScope {

@@ -12,6 +12,7 @@
 #include "runtime/zkit_threads_int.h"
 #include "runtime/zkit_trace_int.h"
 #include "zkit_core.h"
+#include "runtime/zkit_computations_int.h"
 #include "zkit_enum.h"
 #include "zkit_errfunc.h"
 #include "zkit_malloc.h"
@@ -245,6 +246,19 @@ const HttpStatus http_statuses[] = {
 
 }  // namespace
 
+void zkit::record_refusal(const char *entry) {
+    pthread_mutex_lock(&globcontrol.globalmutex);
+    ErrorInfoP info = current_record(0);
+    ErrorTableP row = ZBfindError(30);
+    __atomic_fetch_add(&row->cnt, 1, __ATOMIC_RELAXED);
+    info->time = time(nullptr);
+    info->etable = row;
+    if (info->fulltxtptr) snprintf(info->fulltxtptr, ZB_ERRTEXTLEN, row->txt, entry, 0);
+    info->code = 30;
+    if (info->tcltxtptr) info->tcltxtptr[0] = '\0';
+    pthread_mutex_unlock(&globcontrol.globalmutex);
+}
+
 extern "C" {
 
 ErrorInfoP zb_fallback_errorinfo(void) { return &tl_fallback; }
@@ -426,7 +440,11 @@ void ZBinitErrorInfo(ErrorInfoP info) {
 }
 
 void ZBinitErrors(void) {
+    // (under the global mutex, as a call turned away meanwhile writes its
+    // record under it)
+    pthread_mutex_lock(&globcontrol.globalmutex);
     for (int i = 0; i < ZB_NTHREADSLOTS; ++i) ZBfreeErrorInfo(&globcontrol.threadslots[i].errinfo, 0);
+    pthread_mutex_unlock(&globcontrol.globalmutex);
 }
 
 void ZBfreeErrorInfo(ErrorInfoP info, int freerecord) {

@@ -1,7 +1,9 @@
 // Library start-up and shutdown, the signal dispositions of a started
 // toolkit, resource limits, the exit-handler registration, the interpreter
 // information record and a few getters.
+#include "runtime/zkit_entry_int.h"
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_malloc_int.h"
 #include "runtime/zkit_once_int.h"
 #include "runtime/zkit_threads_int.h"
 #include "zkit_coorvec.h"
@@ -365,15 +367,19 @@ extern "C" void ZBresetGlobals(void) {
     globcontrol.initscripts = nullptr;
 }
 
-extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *longname,
-                       const char *shortname, const char *version, int apptype) {
-    if (globcontrol.initialized) return;
-    globcontrol.initbegun = 1;
-    take_init_lock();
-    if (globcontrol.initialized) {
-        pthread_mutex_unlock(&initmux);
-        return;
-    }
+namespace {
+// The steps of start-up, made under its lock; a C++ exception out of them
+// (a container's failed allocation) leaves what they made for
+// abandon_start_up.
+void start_up(int argc, char **argv, int minimal, const char *longname, const char *shortname,
+              const char *version, int apptype) {
+    // Its steps go on past an allocation of the heap layer that failed (a
+    // definition not registered, say): the start-up then fails as it fails
+    // for an exception, checked before a step builds on what failed.
+    const unsigned failed_before = zkmem::failed_allocations();
+    const auto all_served = [failed_before] {
+        if (zkmem::failed_allocations() != failed_before) throw std::bad_alloc();
+    };
     if (apptype == 2 || apptype == 7 || apptype == 11) ZBresetGlobals();
     // (closed by the last shutdown, so that no computation ran on what it freed)
     zkit::open_computations();
@@ -529,6 +535,7 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
              nz(globcontrol.username), (unsigned long)globcontrol.starttime);
 
     zb_hook_init_property_database();
+    all_served();
     ZBgetCurrentThreadComputationSlot(1, 0);
     ZBtrace(ZB_TRACE_INIT, 0, "property table initialization completed");
     ZBinitFilters(0);
@@ -538,6 +545,7 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
 
     ZBinitElementSymbols();
     ZBtrace(ZB_TRACE_INIT, 0, "esymbol initialization completed");
+    all_served();
 
     zb_hook_register_module_sets();
     ZBinitExtraTypeXModules(nullptr);
@@ -562,84 +570,12 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
     ZBinitMultiTimer();
     ZBtrace(ZB_TRACE_INIT, 0, "initialization completed");
     ZBinternalConsistencyChecks();
-    globcontrol.initialized = 1;
-    globcontrol.apptype = 7;
-    pthread_mutex_unlock(&initmux);
+    all_served();
 }
 
-/* ---- shutdown ------------------------------------------------------------------- */
-
-namespace {
-// The shutdown; at_exit for the process's exit handler.
-void shut_down(bool at_exit) {
-    if (!globcontrol.initialized) return;
-    // At exit a start-up or shutdown under way in another thread is not
-    // waited for either.
-    if (at_exit) {
-        if (pthread_mutex_trylock(&initmux) != 0) {
-            ZBtrace(ZB_TRACE_INIT, 0, "start-up or shutdown under way at exit: library left as it is");
-            return;
-        }
-    } else if (zb_thread_holds_rw_locks() && !zkit::forking_thread_holds(initmux)) {
-        // A thread holding a read-write lock does not wait for another
-        // thread's shutdown, which waits for the database's holders: once
-        // that one is under way this call returns, and it goes on.
-        const struct timespec step = {0, 200000};
-        while (pthread_mutex_trylock(&initmux) != 0) {
-            if (__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) return;
-            nanosleep(&step, nullptr);
-        }
-    } else {
-        take_init_lock();
-    }
-    if (!globcontrol.initialized || __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED)) {
-        pthread_mutex_unlock(&initmux);
-        return;
-    }
-    // No computation may run on the definitions and tables freed below: new
-    // ones are refused from now on, and those under way in other threads
-    // are waited for (with the locks still working, before the switch below
-    // turns them off).  A shutdown that cannot wait for them, or is made
-    // from inside a computation, is refused with error 30 (the computations
-    // still under way as its step) and leaves the library as it was.  At
-    // exit nothing is waited for and nothing reported: the process is
-    // ending, and what the library holds goes with it.
-    int running = 0;
-    // (from the closing of the way in: a child forked meanwhile by a thread
-    // that did not wait for this shutdown finds the way open again)
-    shutdown_holding_off.store(1, std::memory_order_relaxed);
-    if (!zkit::close_computations(at_exit ? 0 : kShutdownWaitMs, &running)) {
-        zkit::open_computations();
-        shutdown_holding_off.store(0, std::memory_order_relaxed);
-        pthread_mutex_unlock(&initmux);
-        if (at_exit)
-            ZBtrace(ZB_TRACE_INIT, 0, "computations under way at exit (%d): library left as it is", running);
-        else
-            ZBerror(nullptr, 30, "ZBshutdown", running);
-        return;
-    }
-    zb_hook_shutdown_begin();
-    __atomic_store_n(&globcontrol.shuttingdown, 1, __ATOMIC_RELAXED);  // read by ending threads
-    // A thread ending now gives its thread table slots back under the global
-    // mutex and its definitions' per-thread data under the database's read
-    // lock, and once it sees the switch leaves the latter to this shutdown:
-    // one pass through each waits for a thread that began before the switch,
-    // so that none is still at the definitions when they are freed below.
-    // At exit a hold on the database (a host's, outside any computation,
-    // that may last) is not waited for: the library is left as it is.
-    pthread_mutex_lock(&globcontrol.globalmutex);
-    pthread_mutex_unlock(&globcontrol.globalmutex);
-    const bool holders_gone = zb_wait_for_slot_givers(at_exit ? 0 : 1);
-    shutdown_holding_off.store(0, std::memory_order_relaxed);
-    if (!holders_gone) {
-        __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELEASE);
-        zkit::open_computations();
-        pthread_mutex_unlock(&initmux);
-        ZBtrace(ZB_TRACE_INIT, 0, "definitions database held at exit: library left as it is");
-        return;
-    }
-    ZBtrace(ZB_TRACE_INIT, 0, "enter library shutdown handler");
-
+// What start-up made, freed (by shutdown, and by a start-up that failed
+// half way), so that the next start-up begins from the same defaults.
+void release_started() {
     zb_hook_shutdown_early();
     ZBshutdownMultiTimer();
 
@@ -717,6 +653,117 @@ void shut_down(bool at_exit) {
 
     zb_release_fault_guards();
     restore_signals();
+}
+
+// A start-up that failed half way: new computations are refused again, as
+// after a shutdown, and what it made is freed, so that the library is not
+// started and a later ZBinit begins afresh.  Were computations under way
+// in other threads (calls made before the library was started), what was
+// made is left as it is, to be made again by that later start-up.
+void abandon_start_up() {
+    int running = 0;
+    if (!zkit::close_computations(0, &running)) return;
+    __atomic_store_n(&globcontrol.shuttingdown, 1, __ATOMIC_RELAXED);
+    release_started();
+    zkit::seal_computations();
+    __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELEASE);
+    ZBtrace(ZB_TRACE_INIT, 0, "start-up failed: what it made is freed");
+}
+}  // namespace
+
+extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *longname,
+                       const char *shortname, const char *version, int apptype) {
+    if (globcontrol.initialized) return;
+    globcontrol.initbegun = 1;
+    take_init_lock();
+    if (globcontrol.initialized) {
+        pthread_mutex_unlock(&initmux);
+        return;
+    }
+    try {
+        start_up(argc, argv, minimal, longname, shortname, version, apptype);
+        globcontrol.initialized = 1;
+        globcontrol.apptype = 7;
+    } catch (...) {
+        abandon_start_up();
+        zkit::report_exception("ZBinit", nullptr);
+    }
+    pthread_mutex_unlock(&initmux);
+}
+
+/* ---- shutdown ------------------------------------------------------------------- */
+
+namespace {
+// The shutdown; at_exit for the process's exit handler.
+void shut_down(bool at_exit) {
+    if (!globcontrol.initialized) return;
+    // At exit a start-up or shutdown under way in another thread is not
+    // waited for either.
+    if (at_exit) {
+        if (pthread_mutex_trylock(&initmux) != 0) {
+            ZBtrace(ZB_TRACE_INIT, 0, "start-up or shutdown under way at exit: library left as it is");
+            return;
+        }
+    } else if (zb_thread_holds_rw_locks() && !zkit::forking_thread_holds(initmux)) {
+        // A thread holding a read-write lock does not wait for another
+        // thread's shutdown, which waits for the database's holders: once
+        // that one is under way this call returns, and it goes on.
+        const struct timespec step = {0, 200000};
+        while (pthread_mutex_trylock(&initmux) != 0) {
+            if (__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) return;
+            nanosleep(&step, nullptr);
+        }
+    } else {
+        take_init_lock();
+    }
+    if (!globcontrol.initialized || __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED)) {
+        pthread_mutex_unlock(&initmux);
+        return;
+    }
+    // No computation may run on the definitions and tables freed below: new
+    // ones are refused from now on, and those under way in other threads
+    // are waited for (with the locks still working, before the switch below
+    // turns them off).  A shutdown that cannot wait for them, or is made
+    // from inside a computation, is refused with error 30 (the computations
+    // still under way as its step) and leaves the library as it was.  At
+    // exit nothing is waited for and nothing reported: the process is
+    // ending, and what the library holds goes with it.
+    int running = 0;
+    // (from the closing of the way in: a child forked meanwhile by a thread
+    // that did not wait for this shutdown finds the way open again)
+    shutdown_holding_off.store(1, std::memory_order_relaxed);
+    if (!zkit::close_computations(at_exit ? 0 : kShutdownWaitMs, &running)) {
+        zkit::open_computations();
+        shutdown_holding_off.store(0, std::memory_order_relaxed);
+        pthread_mutex_unlock(&initmux);
+        if (at_exit)
+            ZBtrace(ZB_TRACE_INIT, 0, "computations under way at exit (%d): library left as it is", running);
+        else
+            ZBerror(nullptr, 30, "ZBshutdown", running);
+        return;
+    }
+    zb_hook_shutdown_begin();
+    __atomic_store_n(&globcontrol.shuttingdown, 1, __ATOMIC_RELAXED);  // read by ending threads
+    // A thread ending now gives its thread table slots back under the global
+    // mutex and its definitions' per-thread data under the database's read
+    // lock, and once it sees the switch leaves the latter to this shutdown:
+    // one pass through each waits for a thread that began before the switch,
+    // so that none is still at the definitions when they are freed below.
+    // At exit a hold on the database (a host's, outside any computation,
+    // that may last) is not waited for: the library is left as it is.
+    pthread_mutex_lock(&globcontrol.globalmutex);
+    pthread_mutex_unlock(&globcontrol.globalmutex);
+    const bool holders_gone = zb_wait_for_slot_givers(at_exit ? 0 : 1);
+    shutdown_holding_off.store(0, std::memory_order_relaxed);
+    if (!holders_gone) {
+        __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELEASE);
+        zkit::open_computations();
+        pthread_mutex_unlock(&initmux);
+        ZBtrace(ZB_TRACE_INIT, 0, "definitions database held at exit: library left as it is");
+        return;
+    }
+    ZBtrace(ZB_TRACE_INIT, 0, "enter library shutdown handler");
+    release_started();
     zkit::seal_computations();
     globcontrol.initialized = 0;
     // (released: an ending thread that sees the switch down walks the

@@ -567,6 +567,21 @@ void close_slab(BulkState &st) {
     st.open = nullptr;
 }
 
+// The calling thread's count of the heap layer's requests that failed.
+constinit thread_local unsigned tl_failed_allocations = 0;
+
+[[gnu::cold, gnu::noinline]] void *failed_allocation() {
+    ++tl_failed_allocations;
+    return nullptr;
+}
+
+// A request of no bytes that the C library or the cache refused: a small
+// block instead.
+[[gnu::cold, gnu::noinline]] void *empty_block(bool zero) {
+    void *p = zero ? std::calloc(1, 4) : std::malloc(4);
+    return p ? p : failed_allocation();
+}
+
 pthread_mutex_t monitor_mutex = PTHREAD_MUTEX_INITIALIZER;
 void **monitor_list = nullptr;
 long monitor_count = 0;
@@ -579,6 +594,8 @@ long monitor_capacity = 0;  // -1: disabled
 
 }  // namespace
 
+unsigned zkmem::failed_allocations() { return tl_failed_allocations; }
+
 extern "C" {
 
 /* ---- heap layer -------------------------------------------------------- */
@@ -586,30 +603,30 @@ extern "C" {
 // Sizes above PTRDIFF_MAX are negative sizes gone through size_t: they
 // never succeed.
 void *ZBmalloc(size_t size) {
-    if (size > PTRDIFF_MAX) return nullptr;
+    if (size > PTRDIFF_MAX) return failed_allocation();
 #if ZB_BLOCK_CACHE
     void *p = small_block(size, false);
 #else
     void *p = std::malloc(size);
 #endif
-    if (!p && size == 0) p = std::malloc(4);
+    if (__builtin_expect(!p, 0)) return size == 0 ? empty_block(false) : failed_allocation();
     return p;
 }
 
 void *ZBcalloc(size_t size) {
-    if (size > PTRDIFF_MAX) return nullptr;
+    if (size > PTRDIFF_MAX) return failed_allocation();
 #if ZB_BLOCK_CACHE
     void *p = small_block(size, true);
 #else
     void *p = std::calloc(1, size);
 #endif
-    if (!p && size == 0) p = std::calloc(1, 4);
+    if (__builtin_expect(!p, 0)) return size == 0 ? empty_block(true) : failed_allocation();
     return p;
 }
 
 void *ZBrealloc(void *p, size_t size) {
     if (!p) return ZBmalloc(size);
-    if (size > PTRDIFF_MAX) return nullptr;
+    if (size > PTRDIFF_MAX) return failed_allocation();
     if (in_slab(p)) {
         // A slab block moves to the heap; the bytes copied may run past its
         // own into the slab's next ones, never past the slab.
@@ -621,7 +638,8 @@ void *ZBrealloc(void *p, size_t size) {
         return n;
     }
     // A zero size keeps a small block: realloc(p, 0) may free p.
-    return std::realloc(p, size ? size : 4);
+    void *n = std::realloc(p, size ? size : 4);
+    return __builtin_expect(n != nullptr, 1) ? n : failed_allocation();
 }
 
 void *ZBfree(void *p) {

@@ -7,6 +7,11 @@
 
 namespace zkmem {
 
+// The count of requests of ZBmalloc, ZBcalloc and ZBrealloc that failed on
+// the calling thread so far (start-up asks whether its own steps were all
+// served: those steps go on past a failed allocation).
+unsigned failed_allocations();
+
 // Releases blocks that ZBmalloc, ZBcalloc or ZBrealloc gave, as ZBfree
 // releases them one by one (null entries are skipped); the calling thread's
 // cache is looked up once for all of them.

@@ -269,6 +269,12 @@ bool zb_thread_holds_rw_lock(const pthread_rwlock_t *l) {
     return h && newest_hold(*h, l, false) >= 0;
 }
 
+int zb_thread_rw_hold(const pthread_rwlock_t *l) {
+    const HeldLocks *h = tl_locks.peek();
+    const int i = h ? newest_hold(*h, l, false) : -1;
+    return i < 0 ? 0 : h->held[i].write ? 2 : 1;
+}
+
 void zb_give_back_rw_locks(uint64_t serial) {
     HeldLocks &h = tl_locks.get();
     const pthread_t me = pthread_self();

@@ -52,6 +52,10 @@ bool zb_thread_holds_rw_locks(void);
 // wrappers, as far as its table of holds knows; takes no lock and allocates
 // nothing.
 bool zb_thread_holds_rw_lock(const pthread_rwlock_t *l);
+// How the calling thread's newest hold of `l` through the wrappers holds
+// it: 0 not at all (as far as its table knows), 1 for reading, 2 for
+// writing; takes no lock and allocates nothing.
+int zb_thread_rw_hold(const pthread_rwlock_t *l);
 
 // Between taking a read-write lock and recording the hold (and between
 // forgetting a hold and letting the lock go) a jump out of a computation

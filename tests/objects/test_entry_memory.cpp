@@ -21,7 +21,7 @@ namespace {
 
 const bool library_started = zbtest::start_library(zbtest::Net::kOff);
 
-enum class Entry { kDecodeSmiles, kDecodeString, kUncharge, kNeed, kTaint, kCheckProps };
+enum class Entry { kDecodeSmiles, kDecodeString, kUncharge, kNeed, kTaint, kCheckProps, kThreadParameters, kParameterField };
 
 // The child's exit status: 0 the call succeeded, 1 it failed with error 1,
 // 2 it failed with another error, 3 an exception left it, 4 it failed and
@@ -30,7 +30,7 @@ int run_limited(Entry entry, const std::string &text, zkit_ens *ens, long margin
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        zbtest::limit_to(zbtest::mapped_bytes() + margin);
+        zbtest::hold_to(margin);
         ZBresetError(-1);
         const int live = globcontrol.nens;
         int status = 0;
@@ -56,6 +56,12 @@ int run_limited(Entry entry, const std::string &text, zkit_ens *ens, long margin
                     break;
                 case Entry::kCheckProps:
                     ok = ZBcheckEnsProps(ens, INVAL_ATOM | INVAL_BOND) == 1;
+                    break;
+                case Entry::kThreadParameters:
+                    ok = ZBsetThreadPropertyParameterList("A_HYDROGENS_NEEDED", text.c_str(), nullptr) == 1;
+                    break;
+                case Entry::kParameterField:
+                    ok = ZBgetPropParameterFieldPtr(ZBPROP(text.c_str())) != nullptr;
                     break;
             }
             if (!ok) status = globcontrol.nens != live ? 4 : ZBgetLastError(0, nullptr, 0) == 1 ? 1 : 2;
@@ -89,11 +95,15 @@ TEST(EntryMemory, ACallShortOfMemoryFailsWithError1) {
         {Entry::kNeed, "C1CC(N)C1"},
         {Entry::kTaint, "C1CC(N)C1"},
         {Entry::kCheckProps, "C1CC(N)C1"},
+        // (pairs of names never seen, and a name never seen)
+        {Entry::kThreadParameters, "p v "},
+        {Entry::kParameterField, "A_HYDROGENS_NEEDED"},
     };
     for (const Case &c : cases) {
-        const std::string text = repeated(c.unit, 20000);
+        const bool parameters = c.entry == Entry::kThreadParameters || c.entry == Entry::kParameterField;
+        const std::string text = c.entry == Entry::kParameterField ? std::string(c.unit) : repeated(c.unit, 20000);
         zkit_ens *ens = nullptr;
-        if (c.entry != Entry::kDecodeSmiles && c.entry != Entry::kDecodeString) {
+        if (c.entry != Entry::kDecodeSmiles && c.entry != Entry::kDecodeString && !parameters) {
             ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
             ASSERT_NE(ens, nullptr);
             // (slots to invalidate and free)

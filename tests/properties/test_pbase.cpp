@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -477,6 +478,59 @@ TEST_F(PropDefs, ANestedReadOfADefinitionBeingDeletedByAThreadWithoutItsData) {
     EXPECT_EQ(outer, 1);
     EXPECT_EQ(inner, 0);
     EXPECT_EQ(type, want);
+}
+
+// A thread holding a definition's read lock asks for its write lock (a
+// compute function that edits the definition it is read under): the read
+// hold is upgraded, whether the thread had the definition's per-thread data
+// before its read (its record tells the hold), took them inside it (as the
+// parameter list's setter does before its write lock) or has none (its
+// table of lock holds tells); the write hold excludes every other thread,
+// its end gives the read hold back, and once the outer hold ends the lock
+// is free.  The thread waited for its own read hold: the watchdog ends the
+// program with 1 after 20 s.
+TEST_F(PropDefs, AWriteRequestInsideTheThreadsOwnReadHoldUpgradesIt) {
+    enum class Data { kNone, kBefore, kInside };
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a write request inside its own thread's read hold stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    for (Data data : {Data::kNone, Data::kBefore, Data::kInside}) {
+        const int c = static_cast<int>(data);
+        PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_UPGRADE").c_str()), 1, 1, nullptr);
+        ASSERT_NE(d, nullptr);
+        int outer = -2, slot = -2, inner = -2, busy_inside = -2, again = -2;
+        std::thread t([&] {
+            if (data == Data::kBefore) slot = ZBgetCurrentPropertyThreadDataSlot(d);
+            outer = ZBlockPropertyMutex(d, 0);
+            if (data == Data::kInside) slot = ZBgetCurrentPropertyThreadDataSlot(d);
+            inner = ZBlockPropertyMutex(d, 1);
+            // (another thread finds the lock held for writing)
+            std::thread([&] { busy_inside = pthread_rwlock_tryrdlock(&d->rwmux); }).join();
+            ZBunlockPropertyMutex(d, inner);
+            again = ZBlockPropertyMutex(d, 0);  // held for reading again
+            ZBunlockPropertyMutex(d, again);
+            ZBunlockPropertyMutex(d, outer);
+        });
+        t.join();
+        if (data != Data::kNone) {
+            EXPECT_GE(slot, 0) << c;
+        }
+        EXPECT_EQ(outer, 1) << c;
+        EXPECT_EQ(inner, 1) << c;
+        EXPECT_EQ(busy_inside, EBUSY) << c;
+        EXPECT_EQ(again, 0) << c;
+        // (nothing left held: the lock is free for a writer)
+        ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0) << c;
+        pthread_rwlock_unlock(&d->rwmux);
+        ZBdeletePropDefinition(d, nullptr);
+    }
+    done = true;
+    watchdog.join();
 }
 
 TEST_F(PropDefs, ReferenceCountUnderflowIsRefused) {

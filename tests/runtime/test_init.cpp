@@ -19,6 +19,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zb_child.h"
+#include "zb_memlimit.h"
 #include "zorbek.h"
 
 namespace {
@@ -824,5 +825,112 @@ TEST(Shutdown, TheDecoderCacheGivesItsObjectsBack) {
         ZBshutdown();
         EXPECT_EQ(ZBdestroyEns(left, nullptr), 0);
         EXPECT_EQ(ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr), nullptr);
+    });
+}
+
+// A start-up short of memory either starts the library or leaves it not
+// started with error 1, and no C++ exception leaves it; either way a later
+// start-up with memory enough starts it, and it decodes, computes and shuts
+// down.  Each margin in a child of its own, its heap's free room taken up
+// first, so that allocations fail at many points of the start-up.  The
+// child's status: 0 started at once, 1 refused with error 1, 2 refused with
+// another error, 3 an exception left ZBinit, 4 the later start-up or its
+// work failed.
+TEST(StartUp, AStartUpShortOfMemoryFailsWithError1AndALaterOneStarts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    int refused = 0, started = 0;
+    for (long kib : {0L, 64L, 256L, 512L, 1024L, 1536L, 2048L, 3072L, 4096L, 4608L, 5120L, 6144L, 16384L}) {
+        const int status = in_child([kib] {
+            clean_environment();
+            zbtest::hold_to(kib << 10);
+            int st = 0;
+            try {
+                ZBinit(NULL, 0, NULL, 1, "Short", "SHORT", NULL, 7);
+                if (!globcontrol.initialized) st = ZBgetLastError(1, nullptr, 0) == 1 ? 1 : 2;
+            } catch (...) {
+                st = 3;
+            }
+            zbtest::limit_to(-1);
+            if (st < 2) {
+                ZBinit(NULL, 0, NULL, 1, "Short", "SHORT", NULL, 7);
+                zkit_ens *e = globcontrol.initialized
+                                  ? ZBdecodeSmilesString(nullptr, "OC(=O)c1ccccc1N", 0, nullptr, nullptr, nullptr)
+                                  : nullptr;
+                const bool worked =
+                    e && ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr, nullptr) == 1 &&
+                    ZBdestroyEns(e, nullptr) == 1;
+                ZBshutdown();
+                if (!worked || globcontrol.initialized) st = 4;
+            }
+            fflush(nullptr);
+            _exit(st);
+        });
+        EXPECT_TRUE(WIFEXITED(status)) << kib << " KiB more: child status " << status;
+        const int st = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_TRUE(st == 0 || st == 1) << kib << " KiB more: status " << st;
+        refused += st == 1;
+        started += st == 0;
+    }
+    // (the margins reach both ends)
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(started, 0);
+}
+
+// Calls turned away once a shutdown has closed the way in fail with error 30
+// naming the call, in the thread that had a slot and in one that never had
+// (its fallback record), and a later start-up lets them in again.
+TEST(Shutdown, CallsTurnedAwayAfterItFailWithError30) {
+    expect_child_ok([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, "Refused", "REFUSED", NULL, 7);
+        zkit_ens *left = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(left, nullptr);
+        // (a built-in record: shutdown resets it, and it stays)
+        PropDefinitionP smiles = ZBgetPropDefinition(ZBPROP("E_SMILES"), 0);
+        ASSERT_NE(smiles, nullptr);
+        ZBshutdown();
+        ASSERT_FALSE(globcontrol.initialized);
+        enum class Call { kDecode, kNeed, kNeedPS, kNeedMulti, kDestroy };
+        auto refused = [left, smiles](Call c) {
+            ZBresetError(-1);
+            PropAccess pac;
+            bool failed = false;
+            switch (c) {
+                case Call::kDecode:
+                    failed = ZBdecodeSmilesString(nullptr, "CCN", 0, nullptr, nullptr, nullptr) == nullptr;
+                    break;
+                case Call::kNeed:
+                    failed = ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(left), 0, nullptr, &pac) == 0;
+                    break;
+                case Call::kNeedPS:
+                    failed = ZBneedPS(smiles, reinterpret_cast<zkit_majorobj *>(left), nullptr, 0, nullptr, &pac) == 0;
+                    break;
+                case Call::kNeedMulti:
+                    failed = ZBneedMulti(reinterpret_cast<zkit_majorobj *>(left), nullptr, ZBPROP("E_SMILES"), 0,
+                                         &pac, ZBPROP(0)) == 0;
+                    break;
+                case Call::kDestroy:
+                    failed = ZBdestroyEns(left, nullptr) == 0;
+                    break;
+            }
+            return failed ? ZBgetLastError(1, nullptr, 0) : -1;
+        };
+        for (Call c : {Call::kDecode, Call::kNeed, Call::kNeedPS, Call::kNeedMulti, Call::kDestroy}) {
+            EXPECT_EQ(refused(c), 30) << static_cast<int>(c);
+            int other = -2;
+            std::thread([&] { other = refused(c); }).join();
+            EXPECT_EQ(other, 30) << static_cast<int>(c);
+        }
+        ZBinit(NULL, 0, NULL, 1, "Refused", "REFUSED", NULL, 7);
+        ZBresetError(-1);
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCN", 0, nullptr, nullptr, nullptr);
+        EXPECT_NE(e, nullptr);
+        EXPECT_EQ(ZBgetLastError(0, nullptr, 0), 0);
+        if (e) {
+            EXPECT_EQ(ZBdestroyEns(e, nullptr), 1);
+        }
+        ZBshutdown();
     });
 }
