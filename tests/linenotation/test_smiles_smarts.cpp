@@ -614,6 +614,55 @@ TEST(SmartsOutput, FixedFieldsAndBonds) {
     }
 }
 
+// An aromaticity test beside an element test folds into the element's
+// letter case (the test after it first, then the one before it; a folded
+// pair is passed over whole), and a conjunction of any length is written
+// in time linear in its length.
+TEST(SmartsOutput, AromaticityFoldsIntoTheElement) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"[a#6]", "[c]"},           {"[#6a]", "[c]"},
+        {"[aC]", "[a;C]"},          {"[Ca]", "[Ca]"},
+        {"[#6&A]", "[C]"},          {"[#6&!a]", "[#6;!a]"},
+        {"[#6;a;#7;A]", "[c;N]"},   {"[a;#6;a]", "[a;c]"},
+        {"[#6;#6;a;a]", "[#6;c;a]"}, {"[aCaC]", "[a;Ca;C]"},
+        {"[NaC]", "[Na;C]"},        {"[CH2;a;R;C]", "[C;H2;a;R;C]"},
+        {"[a&C,a&N]", "[a&C,a&N]"}, {"[a&$(C)&C]", "[a;$([C]);C]"},
+        {"C[a;C]N", "[#6][a;C][#7]"}, {"[C;$([a;#7])]", "[C;$([n])]"},
+    };
+    for (const Case &c : cases) {
+        Decoded d(c.in, kFull);
+        ASSERT_NE(d.ens, nullptr) << c.in << ": " << d.message;
+        EXPECT_EQ(smarts_of(d.ens), c.out) << c.in;
+    }
+    // (in, out) repeated n times inside one bracket, joined by "&" and ";".
+    struct Long {
+        const char *first, *unit, *last, *out_first, *out_unit, *out_last;
+    } longs[] = {
+        {"", "#6&a", "", "", "c", ""},
+        {"", "#8&A", "", "", "O", ""},
+        {"", "C", "", "", "C", ""},
+        {"a&", "#7&a", "&#7", "a;", "n", ";N"},
+    };
+    for (const Long &l : longs) {
+        for (int n : {3, 20000}) {
+            std::string in = std::string("[") + l.first, out = std::string("[") + l.out_first;
+            for (int i = 0; i < n; i++) {
+                if (i) in += '&', out += ';';
+                in += l.unit;
+                out += l.out_unit;
+            }
+            in += std::string(l.last) + "]";
+            out += std::string(l.out_last) + "]";
+            SCOPED_TRACE(in.substr(0, 40) + " n " + std::to_string(n));
+            Decoded d(in, kFull);
+            ASSERT_NE(d.ens, nullptr) << d.message;
+            EXPECT_EQ(smarts_of(d.ens), out);
+        }
+    }
+}
+
 // A tree put into an atom's A_QUERY by hand: not(or(a, b)) at the root.
 TEST(SmartsOutput, NegatedAlternativesAtTheRoot) {
     Decoded d("[C;R]", kFull);
