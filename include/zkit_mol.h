@@ -1114,7 +1114,8 @@ ZB_EXPORT int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int 
  * does not exist or a row cannot be added.  Decoding with flag 0x400000
  * replaces every "$name" by "$(pattern)" of the first row of that name (of
  * the decoder's macro set, when one is given), pass after pass, at most 32
- * passes (error 138 after that). */
+ * passes and at most 1 MiB (1,048,576 bytes) added to the text (error 138
+ * beyond either). */
 ZB_EXPORT int ZBbuildSMARTSMacroTable(ErrorFuncP errfunc);
 ZB_EXPORT int ZBaddSMARTSMacro(const char *set, const char *name, const char *pattern,
                                ErrorFuncP errfunc);

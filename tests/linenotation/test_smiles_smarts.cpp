@@ -402,6 +402,54 @@ TEST(SmartsNotation, UnwrapAndMacros) {
     }
 }
 
+// Macros whose patterns refer to each other more than once multiply the
+// text pass after pass: the expansion stops with error 138 naming the text
+// once it would add more than 1 MiB, in one pass or over several.
+TEST(SmartsNotation, MacrosThatMultiplyTheTextFail) {
+    const std::string chain(1000, 'C');
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "dbl", "[$dbl,$dbl]", nullptr), 1);
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "tri", "C$tri$tri$tri", nullptr), 1);
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "ping", "[$pong,$pong]", nullptr), 1);
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "pong", "[$ping;$ping]", nullptr), 1);
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "long", chain.c_str(), nullptr), 1);
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "twice", "$long$long", nullptr), 1);
+    auto refs = [](const char *name, int n) {
+        std::string t;
+        for (int i = 0; i < n; i++) t += std::string(i ? "." : "") + "$" + name;
+        return t;
+    };
+    struct Case {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"[$dbl]", false},
+        {"C$tri", false},
+        {"[$ping]", false},
+        {refs("long", 1100), false},   // 1.1 MB in one pass
+        {refs("twice", 600), false},   // over 1 MiB in the second pass
+        {refs("long", 500), true},     // 0.5 MB
+        {refs("twice", 250), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " (" + std::to_string(c.text.size()) + " bytes)");
+        ZBresetError(-1);
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, c.text.c_str(), kFull | 0x400000, "grow",
+                                           nullptr, nullptr);
+        char buf[256];
+        const int error = ZBgetLastError(1, buf, sizeof buf);
+        if (c.ok) {
+            ASSERT_NE(e, nullptr) << buf;
+            EXPECT_EQ(error, 0);
+            ZBdestroyEns(e, nullptr);
+        } else {
+            EXPECT_EQ(e, nullptr);
+            EXPECT_EQ(error, 138);
+            EXPECT_NE(std::string(buf).find(c.text.substr(0, 20)), std::string::npos) << buf;
+            if (e) ZBdestroyEns(e, nullptr);
+        }
+    }
+}
+
 TEST(SmartsNotation, RuleTextsDecodeWithTheirMaps) {
     int sides = 0;
     for (const zbtauto::TautoRule *table : {zbtauto::tx49a, zbtauto::tx49b, zbtauto::tx48a, zbtauto::tx48b}) {
