@@ -528,7 +528,7 @@ ZB_EXPORT int ZBinitAtomTableProps(zkit_atom *atom, int keepshell, ErrorFuncP er
 ZB_EXPORT zkit_chemobj *ZBlinkChemobj(zkit_control *list, int cells, int checkcode,
                                       int withlabel, ErrorFuncP errfunc);
 /* positions[i] (optional) names an empty cell (1-based) of atoms[i]'s bonds
- * to fill; 0 appends. */
+ * to fill; 0 appends.  The atoms are distinct (else NULL with error 280). */
 ZB_EXPORT zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *labelpac, int natoms,
                                 zkit_atom **atoms, const int *positions, ErrorFuncP errfunc);
 /* order: 1-4 (sign ignored); 999 raises an existing order by one; 0 keeps it. */

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
@@ -478,8 +479,31 @@ zkit_chemobj *ZBlinkChemobj(zkit_control *list, int cells, int checkcode, int wi
 
 // ---- bonds -------------------------------------------------------------------
 
+namespace {
+
+// Whether an atom stands twice among a bond's atoms (empty entries aside).
+bool repeats_atom(int natoms, zkit_atom *const *atoms) {
+    if (natoms <= 8) {
+        for (int i = 1; i < natoms; i++)
+            for (int j = 0; j < i; j++)
+                if (atoms[i] && atoms[i] == atoms[j]) return true;
+        return false;
+    }
+    std::vector<zkit_atom *> sorted(atoms, atoms + natoms);
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end(), [](zkit_atom *a, zkit_atom *b) {
+               return a && a == b;
+           }) != sorted.end();
+}
+
+}  // namespace
+
 zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *, int natoms, zkit_atom **atoms,
                       const int *positions, ErrorFuncP errfunc) {
+    if (atoms && natoms > 1 && repeats_atom(natoms, atoms)) {
+        ZBerror(errfunc, kSelfBond);
+        return nullptr;
+    }
     return link_bond_from(ens, natoms, atoms, positions, nullptr, errfunc);
 }
 
