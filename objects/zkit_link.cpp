@@ -393,20 +393,28 @@ void set_color(zkit_ens *ens, zkit_chemobj *atom, const ElementData &row) {
 zkit_atom *ZBaddAtomChain(zkit_ens *ens, int count, int withdefaults, ErrorFuncP errfunc) {
     if (!ens) return nullptr;
     zkit_atom *first = nullptr;
+    bool failed = false;
     for (int i = 0; i < count; i++) {
         auto *atom = reinterpret_cast<zkit_atom *>(
             zkobj::create_atom(4, zkobj::member_cells(&ens->a), ens->context, errfunc));
-        if (!atom) return nullptr;
+        if (!atom) {
+            failed = true;
+            break;
+        }
         if (!ZBlinkAtom(atom, ens, 0, withdefaults, errfunc)) {
             if (atom->control) ZBunlinkChemobjFromChemobjList(&ens->a, as_obj(atom), 0);
             zklink::free_record(as_obj(atom), ens->context);
-            return nullptr;
+            failed = true;
+            break;
         }
         if (!first) first = atom;
     }
+    // The atoms linked before a failure stay: the ensemble's properties and
+    // molecules learn of them all the same.
+    if (failed && !first) return nullptr;
     zklink::check_ens_props(ens, zklink::kInvalAtomChange | zklink::kInvalMol, errfunc);
     ZBclearFilters(&ens->a);
-    if (!ZBdestroyMolecules(ens, 0, errfunc)) return nullptr;
+    if (!ZBdestroyMolecules(ens, 0, errfunc) || failed) return nullptr;
     return first;
 }
 
