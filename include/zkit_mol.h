@@ -528,7 +528,7 @@ ZB_EXPORT int ZBinitAtomTableProps(zkit_atom *atom, int keepshell, ErrorFuncP er
 ZB_EXPORT zkit_chemobj *ZBlinkChemobj(zkit_control *list, int cells, int checkcode,
                                       int withlabel, ErrorFuncP errfunc);
 /* positions[i] (optional) names an empty cell (1-based) of atoms[i]'s bonds
- * to fill; 0 appends. */
+ * to fill; 0 appends.  The atoms are distinct (else NULL with error 280). */
 ZB_EXPORT zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *labelpac, int natoms,
                                 zkit_atom **atoms, const int *positions, ErrorFuncP errfunc);
 /* order: 1-4 (sign ignored); 999 raises an existing order by one; 0 keeps it. */
@@ -1114,7 +1114,8 @@ ZB_EXPORT int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int 
  * does not exist or a row cannot be added.  Decoding with flag 0x400000
  * replaces every "$name" by "$(pattern)" of the first row of that name (of
  * the decoder's macro set, when one is given), pass after pass, at most 32
- * passes (error 138 after that). */
+ * passes and at most 1 MiB (1,048,576 bytes) added to the text (error 138
+ * beyond either). */
 ZB_EXPORT int ZBbuildSMARTSMacroTable(ErrorFuncP errfunc);
 ZB_EXPORT int ZBaddSMARTSMacro(const char *set, const char *name, const char *pattern,
                                ErrorFuncP errfunc);

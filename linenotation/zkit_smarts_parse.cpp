@@ -28,6 +28,10 @@ constexpr int kErrNoMemory = 1;
 constexpr int kErrSyntax = 257;
 constexpr int kErrNoProperty = 377;
 constexpr size_t kMaxPendingNots = 10000;
+// Each "$(...)" decodes its body inside the decode that reads it, on the
+// same stack: the nesting is bounded so that a small thread stack holds it.
+constexpr unsigned kMaxRecursionDepth = 32;
+thread_local unsigned recursion_depth = 0;
 constexpr unsigned kAliphaticUpper = 0x800;
 constexpr uint64_t kExclusiveRecursion = 0x10000000;
 
@@ -477,10 +481,19 @@ struct Parser {
             pos = len;
             return TOK_ERROR;
         }
+        if (recursion_depth >= kMaxRecursionDepth) {
+            if (!failed) ZBerror(ef, kErrSyntax, "recursive expressions nested too deep");
+            failed = true;
+            pos = len;
+            return TOK_ERROR;
+        }
         const std::string body = slice(start, i - start);
         pos = i + 1;
+        // (the decoder catches what its work throws: the count comes back down)
+        recursion_depth++;
         zkit_ens *ens = ZBdecodeSmilesString(nullptr, body.c_str(), flags | kAliphaticUpper,
                                              macroset, pool, ef);
+        recursion_depth--;
         // The decoder has reported why; the error token makes it a syntax
         // error of this expression too.
         if (!ens) return TOK_ERROR;

@@ -30,21 +30,22 @@ bool is_prop(const featuretree *n, const char *name) {
 }
 long value_of(const featuretree *n) { return n->nvalues && n->values ? n->values[0].l : 0; }
 
-// Removes child i of a node (it is freed).
-void drop_child(FeatureTreeP node, unsigned i) {
-    FeatureTreeP c = node->children[i];
-    const bool secondary = node->linkflags && (node->linkflags[i] & FTREE_LINK_SECONDARY);
-    if (secondary) {
-        // Only the link goes.
-        for (unsigned k = i + 1; k < node->nchildren; k++) {
-            node->children[k - 1] = node->children[k];
-            if (node->linkflags) node->linkflags[k - 1] = node->linkflags[k];
-        }
-        node->nchildren--;
-        if (c) c->nsecondary--;
-        return;
-    }
-    ZBrecursiveTreeFree(c, 1, nullptr);
+// Frees a primary child that has been taken out of its node's arrays; no
+// secondary link points into it any more.
+void free_child(FeatureTreeP c) {
+    if (!c) return;
+    c->father = nullptr;
+    ZBrecursiveTreeFree(c, 0, nullptr);
+}
+
+bool is_secondary(const featuretree *n, unsigned i) {
+    return n->linkflags && (n->linkflags[i] & FTREE_LINK_SECONDARY);
+}
+
+// Keeps child i of a node at position w (w <= i).
+void keep_child(FeatureTreeP n, unsigned i, unsigned w) {
+    n->children[w] = n->children[i];
+    if (n->linkflags) n->linkflags[w] = n->linkflags[i];
 }
 
 // The nodes of a tree below and including top, children before parents
@@ -67,35 +68,65 @@ std::vector<FeatureTreeP> post_order(FeatureTreeP top) {
     return out;
 }
 
+// Every node's children are filtered in one pass that closes the gaps, so
+// a node of many children costs their number, not its square.
 void simplify(FeatureTreeP top) {
-    for (FeatureTreeP n : post_order(top)) {
-        for (unsigned i = n->nchildren; i-- > 0;) {
-            FeatureTreeP c = n->children[i];
-            const bool secondary = n->linkflags && (n->linkflags[i] & FTREE_LINK_SECONDARY);
-            if (secondary || is_prop(c, "A_TYPE")) drop_child(n, i);
+    const std::vector<FeatureTreeP> nodes = post_order(top);
+    // The secondary links go first, all of them: the children freed below
+    // are then pointed at by no other node.
+    for (FeatureTreeP n : nodes) {
+        unsigned w = 0;
+        for (unsigned i = 0; i < n->nchildren; i++) {
+            if (!is_secondary(n, i)) {
+                keep_child(n, i, w++);
+            } else if (n->children[i]) {
+                n->children[i]->nsecondary--;
+            }
         }
+        n->nchildren = w;
+    }
+    for (FeatureTreeP n : nodes) {
+        unsigned w = 0;
+        for (unsigned i = 0; i < n->nchildren; i++) {
+            if (is_prop(n->children[i], "A_TYPE")) free_child(n->children[i]);
+            else keep_child(n, i, w++);
+        }
+        n->nchildren = w;
         if (n->type != FTREE_AND) continue;
         // An element takes the aromaticity test after it (the parser's
-        // order) first, then one before it.
+        // order) first, then one before it.  A pair that folds is passed
+        // over whole: the next pair starts after it.
         for (int pass = 0; pass < 2; pass++) {
-            for (unsigned i = 0; i + 1 < n->nchildren; i++) {
-                FeatureTreeP a = n->children[i], b = n->children[i + 1];
-                FeatureTreeP el = nullptr, ar = nullptr;
-                unsigned arpos = 0;
-                if (pass == 0 && is_prop(a, "A_ELEMENT") && is_prop(b, "A_ISAROMATIC"))
-                    el = a, ar = b, arpos = i + 1;
-                else if (pass == 1 && is_prop(b, "A_ELEMENT") && is_prop(a, "A_ISAROMATIC"))
-                    el = b, ar = a, arpos = i;
-                if (!el || el->op != OP_EQ || (el->flags & (kWrittenAromatic | kWrittenAliphatic)))
-                    continue;
-                const long v = value_of(ar);
-                unsigned long mark = 0;
-                if ((ar->op == OP_EQ && v > 0) || (ar->op == OP_GT && v == 0)) mark = kWrittenAromatic;
-                else if (ar->op == OP_EQ && v == 0) mark = kWrittenAliphatic;
-                if (!mark) continue;
-                el->flags |= mark;
-                drop_child(n, arpos);
+            const unsigned count = n->nchildren;
+            w = 0;
+            for (unsigned i = 0; i < count;) {
+                if (i + 1 < count) {
+                    FeatureTreeP a = n->children[i], b = n->children[i + 1];
+                    FeatureTreeP el = nullptr, ar = nullptr;
+                    unsigned elpos = 0;
+                    if (pass == 0 && is_prop(a, "A_ELEMENT") && is_prop(b, "A_ISAROMATIC"))
+                        el = a, ar = b, elpos = i;
+                    else if (pass == 1 && is_prop(b, "A_ELEMENT") && is_prop(a, "A_ISAROMATIC"))
+                        el = b, ar = a, elpos = i + 1;
+                    unsigned long mark = 0;
+                    if (el && el->op == OP_EQ && !(el->flags & (kWrittenAromatic | kWrittenAliphatic))) {
+                        const long v = value_of(ar);
+                        if ((ar->op == OP_EQ && v > 0) || (ar->op == OP_GT && v == 0))
+                            mark = kWrittenAromatic;
+                        else if (ar->op == OP_EQ && v == 0)
+                            mark = kWrittenAliphatic;
+                    }
+                    if (mark) {
+                        el->flags |= mark;
+                        keep_child(n, elpos, w++);
+                        free_child(ar);
+                        i += 2;
+                        continue;
+                    }
+                }
+                keep_child(n, i++, w++);
             }
+            n->nchildren = w;
         }
     }
 }

@@ -1757,10 +1757,12 @@ zkit_ens *decode_smiles_string(zkit_ens *ens, const char *text, unsigned int fla
     std::string work(t);
     bool unwrapped = false;
     constexpr int kMaxPasses = 32;
+    constexpr size_t kMaxGrowth = size_t(1) << 20;
+    const size_t limit = work.size() + kMaxGrowth;
     for (int pass = 0;; pass++) {
         if ((flags & kSmartsUnwrap) && unwrap(work)) unwrapped = true;
         if (!(flags & kSmartsMacros)) break;
-        const int r = expand_macros(work, macroset, errfunc);
+        const int r = expand_macros(work, macroset, limit, text, errfunc);
         if (r < 0) return nullptr;
         if (r == 0) break;
         if (pass + 1 >= kMaxPasses) {

@@ -840,8 +840,8 @@ bool unwrap(std::string &text) {
     return true;
 }
 
-int expand_macros(std::string &text, const char *set, ErrorFuncP ef) {
-    (void)ef;
+int expand_macros(std::string &text, const char *set, size_t limit, const char *source,
+                  ErrorFuncP ef) {
     if (!zb_smarts_macro_table_exists() || text.size() < 4 || text.find('$') == std::string::npos)
         return 0;
     std::string out;
@@ -861,6 +861,12 @@ int expand_macros(std::string &text, const char *set, ErrorFuncP ef) {
             j++;
         std::string pattern;
         if (zb_smarts_macro_lookup(set, t + i + 1, j - i - 1, &pattern)) {
+            if (out.size() + pattern.size() + 3 + (text.size() - j) > limit) {
+                // Macros whose patterns hold references to each other
+                // multiply the text pass after pass.
+                ZBerror(ef, 138, source);
+                return -1;
+            }
             out += "$(";
             out += pattern;
             out += ')';

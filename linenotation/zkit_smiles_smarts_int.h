@@ -82,8 +82,10 @@ void free_queries(std::vector<AtomQuery> &aqs, std::vector<BondQuery> &bqs);
 // "[$(" body ")]" with no further "$": the body, else the text unchanged.
 bool unwrap(std::string &text);
 // Replaces "$name" macro references; 1 when something was replaced, 0 when
-// nothing was, -1 on failure (reported).
-int expand_macros(std::string &text, const char *set, ErrorFuncP ef);
+// nothing was, -1 on failure (reported): error 138 naming source when the
+// text would grow past limit bytes.
+int expand_macros(std::string &text, const char *set, size_t limit, const char *source,
+                  ErrorFuncP ef);
 
 }  // namespace zbsmi
 

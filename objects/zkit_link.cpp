@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
@@ -392,20 +393,28 @@ void set_color(zkit_ens *ens, zkit_chemobj *atom, const ElementData &row) {
 zkit_atom *ZBaddAtomChain(zkit_ens *ens, int count, int withdefaults, ErrorFuncP errfunc) {
     if (!ens) return nullptr;
     zkit_atom *first = nullptr;
+    bool failed = false;
     for (int i = 0; i < count; i++) {
         auto *atom = reinterpret_cast<zkit_atom *>(
             zkobj::create_atom(4, zkobj::member_cells(&ens->a), ens->context, errfunc));
-        if (!atom) return nullptr;
+        if (!atom) {
+            failed = true;
+            break;
+        }
         if (!ZBlinkAtom(atom, ens, 0, withdefaults, errfunc)) {
             if (atom->control) ZBunlinkChemobjFromChemobjList(&ens->a, as_obj(atom), 0);
             zklink::free_record(as_obj(atom), ens->context);
-            return nullptr;
+            failed = true;
+            break;
         }
         if (!first) first = atom;
     }
+    // The atoms linked before a failure stay: the ensemble's properties and
+    // molecules learn of them all the same.
+    if (failed && !first) return nullptr;
     zklink::check_ens_props(ens, zklink::kInvalAtomChange | zklink::kInvalMol, errfunc);
     ZBclearFilters(&ens->a);
-    if (!ZBdestroyMolecules(ens, 0, errfunc)) return nullptr;
+    if (!ZBdestroyMolecules(ens, 0, errfunc) || failed) return nullptr;
     return first;
 }
 
@@ -478,8 +487,31 @@ zkit_chemobj *ZBlinkChemobj(zkit_control *list, int cells, int checkcode, int wi
 
 // ---- bonds -------------------------------------------------------------------
 
+namespace {
+
+// Whether an atom stands twice among a bond's atoms (empty entries aside).
+bool repeats_atom(int natoms, zkit_atom *const *atoms) {
+    if (natoms <= 8) {
+        for (int i = 1; i < natoms; i++)
+            for (int j = 0; j < i; j++)
+                if (atoms[i] && atoms[i] == atoms[j]) return true;
+        return false;
+    }
+    std::vector<zkit_atom *> sorted(atoms, atoms + natoms);
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end(), [](zkit_atom *a, zkit_atom *b) {
+               return a && a == b;
+           }) != sorted.end();
+}
+
+}  // namespace
+
 zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *, int natoms, zkit_atom **atoms,
                       const int *positions, ErrorFuncP errfunc) {
+    if (atoms && natoms > 1 && repeats_atom(natoms, atoms)) {
+        ZBerror(errfunc, kSelfBond);
+        return nullptr;
+    }
     return link_bond_from(ens, natoms, atoms, positions, nullptr, errfunc);
 }
 

@@ -1,7 +1,9 @@
 // SMARTS primitive expressions: the tree of every primitive, the H rule,
 // longest match, precedence, syntax errors, bond expressions, threads
-// parsing at once, and expressions of any length.
+// parsing at once, expressions of any length, and nested recursive
+// expressions on a small stack.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <thread>
@@ -263,6 +265,81 @@ TEST(SmartsParse, LongExpressions) {
     Parsed deep(std::string(20000, '!') + "C", false, false);
     EXPECT_EQ(deep.ok, 0);
     EXPECT_EQ(deep.error, 257);
+}
+
+// Nested recursive expressions: each level decodes its body inside the
+// decode of the level around it, so the nesting is bounded (32 levels) and
+// a deeper text fails with error 257, also on a 1 MB thread stack.
+struct NestedCase {
+    std::string text;
+    unsigned flags;   // 0: the bracket content parsed alone, else a decode
+    int ok, error;
+};
+
+void *run_nested(void *arg) {
+    auto *c = static_cast<NestedCase *>(arg);
+    ZBregisterLibraryThread();
+    ZBresetError(-1);
+    if (c->flags == 0) {
+        PropValue v = pv_null;
+        c->ok = ZBparseFullAtomSMARTS(c->text.data(), static_cast<int>(c->text.size()), 0xd6,
+                                      nullptr, nullptr, nullptr, &v);
+        if (c->ok) ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+    } else {
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, c->text.c_str(), c->flags, nullptr,
+                                             nullptr, nullptr);
+        c->ok = ens != nullptr;
+        if (ens) ZBdestroyEns(ens, nullptr);
+    }
+    char buf[256];
+    c->error = ZBgetLastError(0, buf, sizeof buf);
+    ZBunregisterLibraryThread();
+    return nullptr;
+}
+
+std::string nested(const char *open, int depth, const char *inner) {
+    std::string t;
+    for (int i = 0; i < depth; i++) t += open;
+    t += inner;
+    return t + std::string(static_cast<size_t>(depth), ')');
+}
+
+TEST(SmartsParse, NestedRecursiveExpressionsAreBounded) {
+    struct Case {
+        const char *open, *inner, *before, *after;
+        unsigned flags;
+    };
+    const Case shapes[] = {
+        {"$(", "C", "", "", 0},             // bracket content
+        {"$$(", "CC", "", "", 0},           // exclusive
+        {"$(C", "N", "", "", 0},            // an atom before each level
+        {"$(", "C", "[", "]", 0x40},        // a bracket atom of a full-mode decode
+        {"$(", "C", "[", "]", 0x10},
+        {"$(", "c1ccccc1", "C[", ";R]", 0x80},
+        {"$(", "C", "", "", 0x40},          // standing for an atom
+        {"$(", "C", "[$(N);", "]", 0x40},   // a sibling outside the nesting
+    };
+    for (const Case &s : shapes) {
+        for (int depth : {1, 32, 33, 1000, 100000}) {
+            NestedCase c{s.before + nested(s.open, depth, s.inner) + s.after, s.flags, -1, -1};
+            SCOPED_TRACE(c.text.substr(0, 40) + " depth " + std::to_string(depth) + " flags " +
+                         std::to_string(s.flags));
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            pthread_attr_setstacksize(&attr, 1024 * 1024);
+            pthread_t t;
+            ASSERT_EQ(pthread_create(&t, &attr, run_nested, &c), 0);
+            pthread_join(t, nullptr);
+            pthread_attr_destroy(&attr);
+            if (depth <= 32) {
+                EXPECT_EQ(c.ok, 1);
+                EXPECT_EQ(c.error, 0);
+            } else {
+                EXPECT_EQ(c.ok, 0);
+                EXPECT_EQ(c.error, 257);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -402,6 +402,54 @@ TEST(SmartsNotation, UnwrapAndMacros) {
     }
 }
 
+// Macros whose patterns refer to each other more than once multiply the
+// text pass after pass: the expansion stops with error 138 naming the text
+// once it would add more than 1 MiB, in one pass or over several.
+TEST(SmartsNotation, MacrosThatMultiplyTheTextFail) {
+    const std::string chain(1000, 'C');
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "dbl", "[$dbl,$dbl]", nullptr), 1);
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "tri", "C$tri$tri$tri", nullptr), 1);
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "ping", "[$pong,$pong]", nullptr), 1);
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "pong", "[$ping;$ping]", nullptr), 1);
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "long", chain.c_str(), nullptr), 1);
+    ASSERT_EQ(ZBaddSMARTSMacro("grow", "twice", "$long$long", nullptr), 1);
+    auto refs = [](const char *name, int n) {
+        std::string t;
+        for (int i = 0; i < n; i++) t += std::string(i ? "." : "") + "$" + name;
+        return t;
+    };
+    struct Case {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"[$dbl]", false},
+        {"C$tri", false},
+        {"[$ping]", false},
+        {refs("long", 1100), false},   // 1.1 MB in one pass
+        {refs("twice", 600), false},   // over 1 MiB in the second pass
+        {refs("long", 500), true},     // 0.5 MB
+        {refs("twice", 250), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " (" + std::to_string(c.text.size()) + " bytes)");
+        ZBresetError(-1);
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, c.text.c_str(), kFull | 0x400000, "grow",
+                                           nullptr, nullptr);
+        char buf[256];
+        const int error = ZBgetLastError(1, buf, sizeof buf);
+        if (c.ok) {
+            ASSERT_NE(e, nullptr) << buf;
+            EXPECT_EQ(error, 0);
+            ZBdestroyEns(e, nullptr);
+        } else {
+            EXPECT_EQ(e, nullptr);
+            EXPECT_EQ(error, 138);
+            EXPECT_NE(std::string(buf).find(c.text.substr(0, 20)), std::string::npos) << buf;
+            if (e) ZBdestroyEns(e, nullptr);
+        }
+    }
+}
+
 TEST(SmartsNotation, RuleTextsDecodeWithTheirMaps) {
     int sides = 0;
     for (const zbtauto::TautoRule *table : {zbtauto::tx49a, zbtauto::tx49b, zbtauto::tx48a, zbtauto::tx48b}) {
@@ -611,6 +659,55 @@ TEST(SmartsOutput, FixedFieldsAndBonds) {
         Decoded d(c.in, c.flags);
         ASSERT_NE(d.ens, nullptr) << c.in << ": " << d.message;
         EXPECT_EQ(smarts_of(d.ens), c.out) << c.in;
+    }
+}
+
+// An aromaticity test beside an element test folds into the element's
+// letter case (the test after it first, then the one before it; a folded
+// pair is passed over whole), and a conjunction of any length is written
+// in time linear in its length.
+TEST(SmartsOutput, AromaticityFoldsIntoTheElement) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"[a#6]", "[c]"},           {"[#6a]", "[c]"},
+        {"[aC]", "[a;C]"},          {"[Ca]", "[Ca]"},
+        {"[#6&A]", "[C]"},          {"[#6&!a]", "[#6;!a]"},
+        {"[#6;a;#7;A]", "[c;N]"},   {"[a;#6;a]", "[a;c]"},
+        {"[#6;#6;a;a]", "[#6;c;a]"}, {"[aCaC]", "[a;Ca;C]"},
+        {"[NaC]", "[Na;C]"},        {"[CH2;a;R;C]", "[C;H2;a;R;C]"},
+        {"[a&C,a&N]", "[a&C,a&N]"}, {"[a&$(C)&C]", "[a;$([C]);C]"},
+        {"C[a;C]N", "[#6][a;C][#7]"}, {"[C;$([a;#7])]", "[C;$([n])]"},
+    };
+    for (const Case &c : cases) {
+        Decoded d(c.in, kFull);
+        ASSERT_NE(d.ens, nullptr) << c.in << ": " << d.message;
+        EXPECT_EQ(smarts_of(d.ens), c.out) << c.in;
+    }
+    // (in, out) repeated n times inside one bracket, joined by "&" and ";".
+    struct Long {
+        const char *first, *unit, *last, *out_first, *out_unit, *out_last;
+    } longs[] = {
+        {"", "#6&a", "", "", "c", ""},
+        {"", "#8&A", "", "", "O", ""},
+        {"", "C", "", "", "C", ""},
+        {"a&", "#7&a", "&#7", "a;", "n", ";N"},
+    };
+    for (const Long &l : longs) {
+        for (int n : {3, 20000}) {
+            std::string in = std::string("[") + l.first, out = std::string("[") + l.out_first;
+            for (int i = 0; i < n; i++) {
+                if (i) in += '&', out += ';';
+                in += l.unit;
+                out += l.out_unit;
+            }
+            in += std::string(l.last) + "]";
+            out += std::string(l.out_last) + "]";
+            SCOPED_TRACE(in.substr(0, 40) + " n " + std::to_string(n));
+            Decoded d(in, kFull);
+            ASSERT_NE(d.ens, nullptr) << d.message;
+            EXPECT_EQ(smarts_of(d.ens), out);
+        }
     }
 }
 

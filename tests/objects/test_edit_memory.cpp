@@ -229,4 +229,53 @@ TEST(EntryMemory, NeutralisationShortOfMemoryIsWholeOrFailsWithError1) {
     EXPECT_GT(failed, 0);
 }
 
+// An atom chain short of memory fails with error 1, and the atoms it linked
+// before stay counted: the molecules are built again over all of them (each
+// new atom is a molecule of its own).
+TEST(EntryMemory, AnAtomChainShortOfMemoryKeepsItsAtomsCounted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    editing_setup();
+    enum { kChainWhole = 10, kChainFailed = 11, kChainStale = 12, kChainOther = 13 };
+    constexpr int kChain = 200000;
+    int failed_partly = 0;
+    for (long margin : {0L, 1L << 16, 1L << 18, 1L << 20, 1L << 22}) {
+        SCOPED_TRACE(margin);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+            if (!ens || !ZBneed(ZBPROP("M_NATOMS"), reinterpret_cast<zkit_majorobj *>(ens), 0,
+                                nullptr, nullptr))
+                _exit(kChainOther + 1);
+            const uint32_t before = ens->a.n;
+            hold_to(margin);
+            ZBresetError(-1);
+            zkit_atom *first = ZBaddAtomChain(ens, kChain, 1, nullptr);
+            const int err = first ? 0 : ZBgetLastError(0, nullptr, 0);
+            limit_to(-1);
+            if (first) _exit(ens->a.n == before + kChain ? kChainWhole : kChainOther + 2);
+            if (err != 1) {
+                std::fprintf(stderr, "error %d\n", err);
+                _exit(kChainOther);
+            }
+            const uint32_t added = ens->a.n - before;
+            if (!ZBneed(ZBPROP("M_NATOMS"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr,
+                        nullptr))
+                _exit(kChainOther + 3);
+            if (ens->m.n != 1 + added) _exit(kChainStale);
+            _exit(added > 0 ? kChainFailed : kChainWhole + 100);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st));
+        const int code = WEXITSTATUS(st);
+        EXPECT_TRUE(code == kChainWhole || code == kChainFailed || code == kChainWhole + 100)
+            << "exit " << code;
+        failed_partly += code == kChainFailed;
+    }
+    EXPECT_GT(failed_partly, 0);
+}
+
 }  // namespace

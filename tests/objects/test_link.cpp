@@ -265,6 +265,59 @@ TEST(LinkBonds, NoBondToItself) {
     EXPECT_EQ(a->nabonds, 0u);
 }
 
+// A bond over several atoms names each atom once: ZBlinkBond and the bond
+// edit that creates through it refuse a repeated atom with error 280 and
+// leave the atoms' bond lists as they were.
+TEST(LinkBonds, NoAtomTwiceInOneBond) {
+    Ens ens;
+    std::vector<zkit_atom *> a;
+    for (int i = 0; i < 20; i++) a.push_back(ZBcreateLinkedAtom(ens, 4, nullptr));
+    struct Case {
+        std::vector<int> atoms;  // indices into a
+        bool ok;
+    } cases[] = {
+        {{0, 0}, false},
+        {{0, 1, 0}, false},
+        {{2, 3, 4, 3}, false},
+        {{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 5}, false},  // past the pairwise test
+        {{0, 1}, true},
+        {{2, 3, 4}, true},
+        {{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.atoms));
+        std::vector<zkit_atom *> atoms;
+        for (int i : c.atoms) atoms.push_back(a[static_cast<size_t>(i)]);
+        std::vector<uint32_t> before;
+        for (zkit_atom *x : a) before.push_back(x->nabonds);
+        const uint32_t bonds = ens->b.n;
+        ZBresetError(-1);
+        zkit_bond *b = ZBlinkBond(ens, nullptr, static_cast<int>(atoms.size()), atoms.data(),
+                                  nullptr, nullptr);
+        char msg[100];
+        const int error = ZBgetLastError(1, msg, sizeof msg);
+        if (c.ok) {
+            ASSERT_NE(b, nullptr) << msg;
+            EXPECT_EQ(b->nbatoms, atoms.size());
+            ZBdeleteBond(b, 0, 0, nullptr);
+            continue;
+        }
+        EXPECT_EQ(b, nullptr);
+        EXPECT_EQ(error, 280);
+        EXPECT_EQ(ens->b.n, bonds);
+        for (size_t i = 0; i < a.size(); i++) EXPECT_EQ(a[i]->nabonds, before[i]) << i;
+    }
+    // The bond edit that would create the bond fails the same way.
+    zkit_atom *twice[2] = {a[0], a[0]};
+    const uint32_t cells = a[0]->nabonds, bonds = ens->b.n;
+    ZBresetError(-1);
+    EXPECT_EQ(ZBchangeBond(ens, 2, twice, 0, 1, 0, 1, 0, nullptr), -1);
+    char msg[100];
+    EXPECT_EQ(ZBgetLastError(1, msg, sizeof msg), 280);
+    EXPECT_EQ(a[0]->nabonds, cells);
+    EXPECT_EQ(ens->b.n, bonds);
+}
+
 TEST(LinkBonds, FifthBondMovesTheAtomAndEveryHolderSeesIt) {
     Ens ens;
     zkit_atom *c = ZBcreateLinkedAtom(ens, 4, nullptr);
