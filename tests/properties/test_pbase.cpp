@@ -533,6 +533,38 @@ TEST_F(PropDefs, AWriteRequestInsideTheThreadsOwnReadHoldUpgradesIt) {
     watchdog.join();
 }
 
+// A thread deletes a definition inside its own hold of the definition's
+// lock (a compute function deleting what it is read under), with or
+// without the definition's per-thread data, for reading or writing: the
+// definition leaves the database, the hold's end still finds its lock (the
+// record was freed under it: the sanitizer build reports the use), and the
+// record stays until it is freed explicitly.
+TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldOutlivesTheHold) {
+    for (int write : {0, 1})
+        for (bool data : {false, true}) {
+            const std::string nm = fresh("E_DELHELD");
+            PropDefinitionP d = ZBcreatePropDefinition(N(nm.c_str()), 1, 1, nullptr);
+            ASSERT_NE(d, nullptr);
+            int tok = -2, deleted = -2, unlocked = -2;
+            std::thread t([&] {
+                if (data) ZBgetCurrentPropertyThreadDataSlot(d);
+                tok = ZBlockPropertyMutex(d, write);
+                deleted = ZBdeletePropDefinition(d, nullptr);
+                unlocked = ZBunlockPropertyMutex(d, tok);
+            });
+            t.join();
+            EXPECT_EQ(tok, 1) << write << data;
+            EXPECT_EQ(deleted, 1) << write << data;
+            EXPECT_EQ(unlocked, 1) << write << data;
+            EXPECT_EQ(d->pvalid, 0) << write << data;
+            EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << write << data;
+            // (the lock is free again)
+            ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0) << write << data;
+            pthread_rwlock_unlock(&d->rwmux);
+            ZBfreePropDefinition(d);
+        }
+}
+
 TEST_F(PropDefs, ReferenceCountUnderflowIsRefused) {
     PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_RC").c_str()), 1, 1, nullptr);
     ASSERT_NE(d, nullptr);
