@@ -362,7 +362,9 @@ ZB_EXPORT int ZBupdateFileXDR(zkit_fileinfo *fi);
 ZB_EXPORT FILE *ZBspliceDecompressor(zkit_fileinfo *fi);
 ZB_EXPORT FILE *ZBopenDataFile(const char *name, const char *mode);
 ZB_EXPORT FILE *ZBattachDiskFile(zkit_fileinfo *fi);
-/* 1 (0 for NULL); withhook runs the format's close hook first. */
+/* 1; 0 for NULL, and for a stream written over FTP whose server did not
+ * confirm the stored file (numbered error 160 or 161).  withhook runs the
+ * format's close hook first. */
 ZB_EXPORT int ZBcloseFile(zkit_fileinfo *fi, int withhook);
 /* Records from memory, file sets over directories and scratch files. */
 ZB_EXPORT zkit_fileinfo *ZBopenMemoryString(const char *data, size_t len, int options,
@@ -715,7 +717,9 @@ ZB_EXPORT struct zkit_dataset *ZBdecodeDatasetBlob(struct zkit_dataset *d, const
  * ZBtruncateFile makes the file end after record recno.  ZBcloseFile ends
  * the record and everything it holds (decompressor child, mapping, lock,
  * scratch file); standard streams and streams held by the caller stay
- * open.  withhook runs the module's close hook first.
+ * open.  withhook runs the module's close hook first.  A stream written
+ * over FTP is closed only after the server's reply to the transfer: a
+ * refusal or a missing reply makes the close fail with its numbered error.
  */
 ZB_EXPORT int ZBnextRecord(zkit_fileinfo *fi, struct zkit_control *list,
                            struct zkit_reaction *reaction, ErrorFuncP ef, struct zkit_ens **ens);

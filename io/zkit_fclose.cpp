@@ -4,12 +4,14 @@
 // record itself.  Standard streams and streams the caller holds stay open.
 #include "io/zkit_file_int.h"
 #include "io/zkit_frecord_int.h"
+#include "io/zkit_www_int.h"
 
 #include "runtime/zkit_global_int.h"
 #include "zorbek.h"
 
 #include <rpc/xdr.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -56,6 +58,7 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
         if (auto close_hook = zbrec::hook<zbrec::CloseHook>(fi, FILEHOOK_CLOSE)) close_hook(fi, 0);
         ZBflushFile(fi);
     }
+    bool ok = true;
     const FileExtension *row = zbrec::row_of(fi);
     if (fi->flags & FI_LOCKED) {
         unlock_file(fi);
@@ -104,11 +107,25 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
             close_fd(fi->control_fd);
             std::fclose(fi->fp);
             break;
-        case FILECLASS_FTPSTREAM:
-            if (fi->control_fd > 2) (void)zbfile::write_all(fi->control_fd, "QUIT\r\n", 6);
+        case FILECLASS_FTPSTREAM: {
+            // The data connection ends first: its end is the end of the
+            // file for the server, whose reply tells whether a written
+            // file was stored.  Only then does the session end.
+            const bool failed = std::ferror(fi->fp) != 0;
+            const bool closed = std::fclose(fi->fp) == 0;
+            if ((fi->flags & FI_WRITE) && fi->control_fd > 2) {
+                if (failed || !closed) {
+                    ZBerror(nullptr, 160);
+                    ok = false;
+                } else if (zbnet::ftp_transfer_reply(fi->control_fd,
+                                                     fi->wwwdata ? fi->wwwdata->timeout : 0, nullptr)) {
+                    ok = false;
+                }
+            }
+            if (fi->control_fd > 2) (void)send(fi->control_fd, "QUIT\r\n", 6, MSG_NOSIGNAL);
             close_fd(fi->control_fd);
-            std::fclose(fi->fp);
             break;
+        }
         default:
             std::fclose(fi->fp);
             break;
@@ -121,5 +138,5 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
         ZBdestroyMolfile(fi->mfp, nullptr);
     else
         ZBdestroyFileInfo(fi);
-    return 1;
+    return ok ? 1 : 0;
 }

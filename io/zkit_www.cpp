@@ -703,6 +703,22 @@ bool has_line_end(const char *s, size_t n) {
     return false;
 }
 
+int ftp_transfer_reply(int ctrl, int timeout, ErrorFuncP ef) {
+    Conn c;
+    std::string line;
+    int code;
+    do {
+        if (!get_line(c, ctrl, timeout, true, &line)) {
+            ZBerror(ef, 160);
+            return 160;
+        }
+        code = reply_code(line);
+    } while (code >= 100 && code < 200);
+    if (code >= 200 && code < 300) return 0;
+    ZBerror(ef, 161, line.c_str());
+    return 161;
+}
+
 int connect_addr(struct in_addr addr, int port, int *fdp) {
     const int retries = globcontrol.connectretries;
     for (int attempt = 0;; attempt++) {

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <stddef.h>
 
+#include "zorbek.h"
+
 namespace zbnet {
 
 // True while globcontrol.netaccess allows any connection.
@@ -15,6 +17,11 @@ bool has_line_end(const char *s, size_t n);
 // A TCP connection with the connect retry count of the settings: 0 with
 // *fdp set, 9 when no socket can be made, 5 when every attempt failed.
 int connect_addr(struct in_addr addr, int port, int *fdp);
+// The server's reply on the FTP control connection ctrl once the data
+// connection of a transfer is closed, waited for up to timeout seconds:
+// 0 when it confirms the transfer; else the numbered error raised through
+// ef, 160 when no reply came, 161 when the server refused the data.
+int ftp_transfer_reply(int ctrl, int timeout, ErrorFuncP ef);
 
 }  // namespace zbnet
 

@@ -586,6 +586,17 @@ public:
         std::lock_guard<std::mutex> l(mutex_);
         return files_[name];
     }
+    // The reply to the end of a stored file ("": the session ends without one).
+    void reply_to_stores(std::string reply) {
+        std::lock_guard<std::mutex> l(mutex_);
+        store_reply_ = std::move(reply);
+    }
+    // Stored files whose client sent a command before the server replied
+    // to the end of the data.
+    int unconfirmed() {
+        std::lock_guard<std::mutex> l(mutex_);
+        return unconfirmed_;
+    }
 
 private:
     void run() {
@@ -643,19 +654,27 @@ private:
                 }
                 say("150 opening (" + std::to_string(body.size()) + " bytes)\r\n");
                 const int dfd = accept4(pfd, nullptr, nullptr, SOCK_CLOEXEC);
+                std::string reply = "226 done\r\n";
                 if (verb == "RETR") {
                     LoopServer::send_text(dfd, body);
                 } else {
                     std::string got;
                     char buf[4096];
                     for (ssize_t n; (n = read(dfd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+                    // Whatever the client sent before it closed the data
+                    // connection has arrived by now.
+                    pollfd p{fd, POLLIN, 0};
+                    const bool early = poll(&p, 1, 0) > 0;
                     std::lock_guard<std::mutex> l(mutex_);
-                    files_[name] = verb == "APPE" ? files_[name] + got : got;
+                    unconfirmed_ += early;
+                    reply = store_reply_;
+                    if (!reply.empty() && reply[0] < '4') files_[name] = verb == "APPE" ? files_[name] + got : got;
                 }
                 close(dfd);
                 close(pfd);
                 pfd = -1;
-                say("226 done\r\n");
+                if (reply.empty()) break;
+                say(reply);
             } else {
                 say("500 what\r\n");
             }
@@ -664,6 +683,8 @@ private:
         close(fd);
     }
     Files files_;
+    std::string store_reply_ = "226 done\r\n";
+    int unconfirmed_ = 0;
     std::vector<std::string> commands_;
     std::mutex mutex_;
     std::vector<std::thread> sessions_;
@@ -753,7 +774,11 @@ TEST(FtpStream, WrittenStreamStoresTheRecords) {
     EXPECT_NE(fi->flags & FI_WRITE, 0u);
     EXPECT_EQ(ZBdupFile(fi, 0, nullptr), nullptr);
     EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 70);
-    ZBcloseFile(fi, 1);
+    // The close waits for the server to confirm the file: it is stored when
+    // the call returns.
+    EXPECT_EQ(ZBcloseFile(fi, 1), 1);
+    EXPECT_EQ(ftp.file("/d/out.smi"), "CCO\nCCN\n");
+    EXPECT_EQ(ftp.unconfirmed(), 0);
     // What was stored reads back through a new stream.
     zkit_fileinfo *in = ZBopenFile(ftp.url("/d/out.smi").c_str(), "r", nullptr, 0, nullptr);
     ASSERT_NE(in, nullptr) << last_text();
@@ -767,6 +792,47 @@ TEST(FtpStream, WrittenStreamStoresTheRecords) {
     EXPECT_EQ(ftp.file("/d/out.smi"), "CCO\nCCN\n");
     EXPECT_EQ(ftp.count("STOR"), 1);
     EXPECT_EQ(ftp.count("QUIT"), 2);
+}
+
+// A written stream is closed only once the server has answered the end of
+// its data; a refusal or no answer fails the close with a numbered error.
+TEST(FtpStream, ClosingAWrittenStreamWaitsForTheServer) {
+    NetScope net;
+    struct Case {
+        const char *mode, *reply;
+        int result, error;
+        const char *stored, *shown;  // shown: in the error message
+    } cases[] = {
+        {"w", "226 done\r\n", 1, 0, "CCO\n", nullptr},
+        {"a", "226 done\r\n", 1, 0, "C\nCCO\n", nullptr},
+        {"w", "250 ok\r\n", 1, 0, "CCO\n", nullptr},
+        {"w", "150 still busy\r\n226 done\r\n", 1, 0, "CCO\n", nullptr},
+        {"w", "452 no room\r\n", 0, 161, "C\n", "452 no room"},
+        {"a", "552-quota\r\n552 exceeded\r\n", 0, 161, "C\n", "552 exceeded"},
+        {"w", "", 0, 160, "C\n", nullptr},
+    };
+    for (const Case &c : cases) {
+        FtpFiles ftp(Files{{"/d/out.smi", "C\n"}});
+        ftp.reply_to_stores(c.reply);
+        zkit_fileinfo *fi = ZBopenFile(ftp.url("/d/out.smi").c_str(), c.mode, nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr) << last_text();
+        ASSERT_EQ(ZBsetFileFormat(fi, FILE_SMILES, nullptr), 1);
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        EXPECT_EQ(ZBwriteRecord(fi, ens, nullptr), 1) << last_text();
+        ZBdestroyEns(ens, nullptr);
+        ZBgetLastError(1, nullptr, 0);
+        EXPECT_EQ(ZBcloseFile(fi, 1), c.result) << c.reply;
+        const std::string text = last_text();
+        EXPECT_EQ(ZBgetLastError(1, nullptr, 0), c.error) << c.reply;
+        if (c.shown) {
+            EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        }
+        EXPECT_EQ(ftp.file("/d/out.smi"), c.stored) << c.reply;
+        EXPECT_EQ(ftp.unconfirmed(), 0) << c.reply;
+        ftp.stop();
+        EXPECT_EQ(ftp.count("QUIT"), c.reply[0] ? 1 : 0) << c.reply;
+    }
 }
 
 TEST(FtpStream, MessagesMaskThePassword) {
