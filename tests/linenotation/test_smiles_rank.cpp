@@ -707,3 +707,25 @@ TEST(SmilesRank, EqualProductsOfUnequalNeighbourRanks) {
         }
     }
 }
+
+// Carbon cages of three-bonded atoms with a few double bonds: every atom
+// has the same code and the same neighbour cells, so refinement leaves
+// ties that only the bond orders settle, and a map between tied atoms that
+// agrees with every cell can still send a double bond onto a single one.
+// The orbit test must turn such a map down (its check of every mapped
+// atom's bonds), else the search skips a candidate whose leaf is not an
+// image of the first one and the string depends on the atom order.  (a
+// cage of eight atoms with two double bonds, two of ten with five)
+TEST(SmilesRank, TiesThatOnlyBondOrdersSettleUnderAtomOrders) {
+    const char *mols[] = {"C12C3C1=C2C4C5C3=C45", "C12=C3C4=C1C5=C6C2=C3C5=C46",
+                          "C12=C3C1=C4C5=C6C(=C46)C3=C25"};
+    for (const char *m : mols) {
+        std::set<std::string> seen;
+        for (unsigned seed = 0; seed < 48; seed++) {
+            zbsmi::Built b = seed == 0 ? zbsmi::build(m) : zbsmi::build_shuffled(m, seed);
+            seen.insert(zbsmi::smiles(b.ens));
+            zbsmi::destroy(b.ens);
+        }
+        EXPECT_EQ(seen.size(), 1u) << m << " " << *seen.begin() << " / " << *seen.rbegin();
+    }
+}
