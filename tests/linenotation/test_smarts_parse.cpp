@@ -326,7 +326,8 @@ TEST(SmartsParse, NestedRecursiveExpressionsAreBounded) {
                          std::to_string(s.flags));
             pthread_attr_t attr;
             pthread_attr_init(&attr);
-            pthread_attr_setstacksize(&attr, 1024 * 1024);
+            // (room for 32 levels also where a sanitizer's frames are larger)
+            pthread_attr_setstacksize(&attr, 16 * 1024 * 1024);
             pthread_t t;
             ASSERT_EQ(pthread_create(&t, &attr, run_nested, &c), 0);
             pthread_join(t, nullptr);
