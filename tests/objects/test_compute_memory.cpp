@@ -217,6 +217,13 @@ TEST(ComputeMemory, ACallShortOfMemoryIsWholeOrFailsWithError1) {
         {Call::kSmiles, "c1ccccc1C(=O)[O-].", 2000, true},
         {Call::kSmiles, "C([C@H](F)/C=C/C)", 2000, true},
         {Call::kSmiles, "C1CC(N)C1", 2000, false},
+        // (stereo perception asked for by the call itself: short of memory
+        // there, the string does not go without its marks)
+        {Call::kSmiles, "C[C@H](N)C(=O)O.", 1, false},
+        {Call::kSmiles, "F/C=C/F.", 1, false},
+        {Call::kSmiles, "C[C@H](N)C(=O)O.", 400, false},
+        {Call::kSmiles, "F/C=C/F.", 400, false},
+        {Call::kSmiles, "C[C@@H](O)C=C=C[C@H](F)/C=C/Cl.", 200, false},
         {Call::kDecodeInto, "C(C(=O)[O-])", 4000, false},
         {Call::kDecodeInto, "c1ccccc1C(=O)O.", 2000, false},
         {Call::kBreadthFirst, "C(C)", 20000, false},
