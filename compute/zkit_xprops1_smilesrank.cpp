@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -24,6 +25,15 @@ constexpr uint32_t kTraceHash = 0x2000000u;  // trace area HASH
     const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
     if (pac.slot < 0 || pac.slot >= c->pvslot_alloc || !c->pval) return 0;
     return c->pval[pac.slot].l;
+}
+
+// A failed optional input is let go with its error; short of memory
+// (error 1), though, the ranks would silently leave its feature out: the
+// whole computation fails instead (its guard reports the exception as
+// error 1).
+void drop_failure() {
+    if (ZBgetLastErrorPtr(0, nullptr) == 1) throw std::bad_alloc();
+    ZBresetError(-1);
 }
 
 // An optional input: used only when it is already valid.
@@ -726,7 +736,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             ZBinitPac(&pstg, nullptr);
             PropDefinitionP sps = zbrank::definition(ZBNAME("A_STEREOGENIC"));
             stg = sps && ZBneedPS(sps, mo, nullptr, 0, nullptr, &pstg);
-            if (!stg) ZBresetError(-1);
+            if (!stg) drop_failure();
         }
     }
 
@@ -1417,7 +1427,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             ZBinitPac(&pall, nullptr);
             PropDefinitionP aps = zbrank::definition(ZBNAME("A_ALLENE"));
             hall = aps && ZBneedPS(aps, mo, nullptr, 0, nullptr, &pall);
-            if (!hall) ZBresetError(-1);
+            if (!hall) drop_failure();
         }
         for (zkit_chemobj *o : cand) {
             if (!hall) break;
@@ -1428,7 +1438,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             zkit_chemobj *mid = nullptr;
             if (!ZBgetAlleneAtoms(start, &pall, &pbt, &pbo, &mid, &c.e[0], &c.va[0], &c.vb[0], &c.e[1], &c.va[1],
                                   &c.vb[1])) {
-                ZBresetError(-1);
+                drop_failure();
                 continue;
             }
             if (mid == o && c.e[0] && c.e[1]) chains.push_back(c);

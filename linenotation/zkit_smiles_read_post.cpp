@@ -1712,6 +1712,23 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     PropAccess amark, bmark, fe;
     ZBinitPac(&amark, ef);
     ZBinitPac(&bmark, ef);
+    int ketobit = -1;
+    // The aromatic marks and the keto step's ring bit are the resolution's
+    // alone: whatever ends it (a failure or an exception out of its steps),
+    // the ensemble is left without them, as a finished resolution leaves it.
+    struct Held {
+        zkit_ens *ens;
+        PropAccess &amark, &bmark;
+        int &ketobit;
+        ~Held() {
+            if (ketobit >= 0) ZBreleaseBitSlot(&ens->r, ketobit);
+            if (bmark.slot >= 0) ZBfreePropSlot(&ens->b, bmark.slot, ens->context);
+            if (amark.slot >= 0) {
+                ZBsetPacLock(&amark, 0);
+                ZBfreePropSlot(&ens->a, amark.slot, ens->context);
+            }
+        }
+    } held{ens, amark, bmark, ketobit};
     // Without the preparation steps the marks stay as written.  In the
     // decode's own ensemble with its own electron values, whose ring bonds
     // between marked atoms go to the resolver as a list, the marks are read
@@ -1803,7 +1820,6 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // (nothing here reads the rings but the steps and the resolution)
     steps.rings_from_structure();
     if (chain) steps.chain();
-    int ketobit = -1;
     bool table = false;
     if (keto) {
         // The keto step reads the element groups.  Where their table
@@ -1897,10 +1913,16 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
                 }
             }
             if (!solved) place_unsolved();
-            if (bmark.slot >= 0) ZBfreePropSlot(&ens->b, bmark.slot, ens->context);
         }
     }
-    if (ketobit >= 0) ZBreleaseBitSlot(&ens->r, ketobit);
+    if (bmark.slot >= 0) {
+        ZBfreePropSlot(&ens->b, bmark.slot, ens->context);
+        bmark.slot = -1;
+    }
+    if (ketobit >= 0) {
+        ZBreleaseBitSlot(&ens->r, ketobit);
+        ketobit = -1;
+    }
     // Failed lookups inside ring perception leave no message behind.
     if (ok) ZBresetError(-1);
     if (ok) {
@@ -1954,10 +1976,6 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             auto *major = reinterpret_cast<zkit_majorobj *>(ens);
             if (ZBneedValid(ZBPROP(kA_IUPAC_GROUP), major, ef, nullptr)) ZBpurgeProperty(major, ZBPROP(kA_IUPAC_GROUP), 0, ef);
         }
-    }
-    if (amark.slot >= 0) {
-        ZBsetPacLock(&amark, 0);
-        ZBfreePropSlot(&ens->a, amark.slot, ens->context);
     }
     return ok;
 }

@@ -18,6 +18,7 @@
 #include <strings.h>
 #include <limits>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -325,8 +326,17 @@ bool valid_ps(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, PropAcc
 
 using zb10::valid_in_place;
 
-// An input computed when possible; a failure switches its feature off
-// without a message.  *ran, when given, is set once a computation was
+// A failed optional input switches its feature off without a message; short
+// of memory (error 1), though, the string would silently lack the feature:
+// the whole computation fails instead (the computation's guard reports the
+// exception as error 1).
+void drop_failure() {
+    if (ZBgetLastErrorPtr(0, nullptr) == 1) throw std::bad_alloc();
+    ZBresetError(-1);
+}
+
+// An input computed when possible; a failure switches its feature off as
+// drop_failure does.  *ran, when given, is set once a computation was
 // asked for (the structure's values may have changed then).
 bool computed_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, PropAccess *pac, bool *ran = nullptr) {
     // (flags that never force: a valid value is the request's answer, which
@@ -336,7 +346,7 @@ bool computed_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, PropAccess
     if (!ps) return false;
     if (ran) *ran = true;
     if (!ZBneedPS(ps, major, nullptr, flags, nullptr, pac)) {
-        ZBresetError(-1);
+        drop_failure();
         ZBinitPac(pac, nullptr);
         return false;
     }
@@ -4462,7 +4472,7 @@ void Writer::assign_directions() {
             zkit_atom *e1 = nullptr, *v1a = nullptr, *v1b = nullptr, *e2 = nullptr, *v2a = nullptr, *v2b = nullptr;
             if (!ZBgetAlleneAtoms(at_[static_cast<size_t>(s.a0)].atom, &pallene_, nullptr, nullptr, &mid, &e1, &v1a,
                                   &v1b, &e2, &v2a, &v2b)) {
-                ZBresetError(-1);
+                drop_failure();
                 continue;
             }
             if (mid && mid != reinterpret_cast<zkit_chemobj *>(s.bond)) continue;  // the centre bond does the work
@@ -5340,7 +5350,7 @@ bool Writer::allene_ligands(int centre, const std::vector<long> &seqpos, std::ve
     zkit_atom *e[2] = {nullptr, nullptr}, *va[2] = {nullptr, nullptr}, *vb[2] = {nullptr, nullptr};
     if (!ZBgetAlleneAtoms(at_[static_cast<size_t>(centre)].atom, &pallene_, nullptr, nullptr, &mid, &e[0], &va[0],
                           &vb[0], &e[1], &va[1], &vb[1])) {
-        ZBresetError(-1);
+        drop_failure();
         return false;
     }
     if (mid != reinterpret_cast<zkit_chemobj *>(at_[static_cast<size_t>(centre)].atom)) return false;
@@ -5892,7 +5902,14 @@ extern "C" int ZBgetE_SMILES(PropAccess *pac) {
     zkit_ens *ens = pac && pac->ctl ? reinterpret_cast<zkit_ens *>(pac->ctl->father) : nullptr;
     if (!ens) return ZBerror(ef, 30, "ZBgetE_SMILES", 1);
     Writer w(ens, ef, writer_store.get());
-    int r = w.run(pac);
+    int r = 0;
+    try {
+        r = w.run(pac);
+    } catch (...) {
+        // (the structure's scratch cells are given back whatever ends the call)
+        w.clear_scratch();
+        throw;
+    }
     w.clear_scratch();
     return r;
 }

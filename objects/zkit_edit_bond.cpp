@@ -13,6 +13,7 @@ using namespace zkedit;
 
 namespace {
 
+constexpr int kBadBond = 46;
 constexpr int kNoElectrons = 230;
 constexpr int kNoBond = 243;
 constexpr int kClassicAtoms = 244;
@@ -24,8 +25,10 @@ constexpr int kThreeCenterAtoms = 249;
 constexpr int kAngleAtoms = 250;
 constexpr int kTorsionAtoms = 251;
 constexpr int kNobondAtoms = 252;
+constexpr int kSelfBond = 280;
 constexpr int kRadical = 325;
 constexpr int kSuperatomNotTerminal = 412;
+constexpr int kNullObject = 424;
 
 // A query atom standing for a superatom (query type 18 to 55) takes a
 // single bond only: true when `a` is one and already has a bond.
@@ -115,9 +118,10 @@ extern "C" {
 
 int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int btype,
                ErrorFuncP ef) {
-    if (!a1 || !a2 || !*a1 || !*a2 || *a1 == *a2) return 0;
+    if (!a1 || !a2 || !*a1 || !*a2) return ZBerror(ef, kNullObject);
+    if (*a1 == *a2) return ZBerror(ef, kSelfBond);
     zkit_ens *ens = ens_of(*a1);
-    if (!ens || ens_of(*a2) != ens) return 0;
+    if (!ens || ens_of(*a2) != ens) return ZBerror(ef, kBadBond, 0, 0, 0L);
     EditPacs p;
     ZBinitPacs(ef, &p.fe, &p.charge, &p.bt, &p.at, &p.order, static_cast<PropAccessP>(nullptr));
     if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_FREE_ELECTRONS), 0, &p.fe,

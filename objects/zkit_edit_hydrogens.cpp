@@ -1544,7 +1544,7 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
 extern "C" {
 
 zkit_atom *ZBaddSingleHydrogen(zkit_ens *ens, zkit_atom **atom, int flags, ErrorFuncP ef) {
-    if (!ens || !atom || !*atom) return nullptr;
+    if (!ens || !atom || !*atom) return ZBerror(ef, 424), nullptr;
     auto *h = reinterpret_cast<zkit_atom *>(
         zkobj::create_atom(1, zkobj::member_cells(&ens->a), ens->context, ef));
     if (!h) return nullptr;

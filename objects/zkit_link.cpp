@@ -20,6 +20,7 @@ constexpr int kSelfBond = 280;
 constexpr int kBadOrder = 245;
 constexpr int kBadIndex = 321;
 constexpr int kBadBond = 46;
+constexpr int kNullObject = 424;
 
 zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 
@@ -518,7 +519,10 @@ zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *, int natoms, zkit_atom 
 zkit_bond *ZBaddBondEx(zkit_atom **firstatom, int firstpos, zkit_atom **secondatom,
                        int secondpos, int type, int order, int deltypes, ErrorFuncP errfunc,
                        struct PropAccess *, struct PropAccess *) {
-    if (!firstatom || !secondatom || !*firstatom || !*secondatom) return nullptr;
+    if (!firstatom || !secondatom || !*firstatom || !*secondatom) {
+        ZBerror(errfunc, kNullObject);
+        return nullptr;
+    }
     if (*firstatom == *secondatom) {
         ZBerror(errfunc, kSelfBond);
         return nullptr;

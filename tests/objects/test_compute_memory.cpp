@@ -34,11 +34,20 @@ std::string smiles_of(zkit_ens *ens) {
     return s.s ? std::string(s.s) : std::string("(null)");
 }
 
+bool has_slot(zkit_control *list, const char *name) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 0x2);
+    return ps && ZBfindPropertyOnChemobjList(ps, list, 0, nullptr, &pac) && pac.slot >= 0;
+}
+
+// What the decode keeps only while it works: the scratch cells, a ring bit
+// lent to it, its aromatic marks.
 bool scratch_clear(zkit_ens *ens) {
     for (zkit_control *list : {&ens->a, &ens->b})
         for (zkit_chemobj *o = list->first; o; o = o->next)
             if (o->scratch.ll) return false;
-    return true;
+    return ens->r.bitsused == 0 && !has_slot(&ens->a, "A_ISAROMATIC") && !has_slot(&ens->b, "B_ISAROMATIC");
 }
 
 // The call on ens (the target for kDecodeInto, which decodes text into
@@ -94,7 +103,7 @@ enum Outcome {
     kError1 = 1,     // failed with error 1, leaving nothing stale
     kOtherError = 2, // failed with another error
     kPartial = 3,    // succeeded with less than the whole result
-    kStale = 4,      // failed with error 1, leaving the decode's scratch cells
+    kStale = 4,      // failed with error 1, leaving what the decode keeps while it works
     kException = 5,  // an exception left the call
 };
 
@@ -208,6 +217,13 @@ TEST(ComputeMemory, ACallShortOfMemoryIsWholeOrFailsWithError1) {
         {Call::kSmiles, "c1ccccc1C(=O)[O-].", 2000, true},
         {Call::kSmiles, "C([C@H](F)/C=C/C)", 2000, true},
         {Call::kSmiles, "C1CC(N)C1", 2000, false},
+        // (stereo perception asked for by the call itself: short of memory
+        // there, the string does not go without its marks)
+        {Call::kSmiles, "C[C@H](N)C(=O)O.", 1, false},
+        {Call::kSmiles, "F/C=C/F.", 1, false},
+        {Call::kSmiles, "C[C@H](N)C(=O)O.", 400, false},
+        {Call::kSmiles, "F/C=C/F.", 400, false},
+        {Call::kSmiles, "C[C@@H](O)C=C=C[C@H](F)/C=C/Cl.", 200, false},
         {Call::kDecodeInto, "C(C(=O)[O-])", 4000, false},
         {Call::kDecodeInto, "c1ccccc1C(=O)O.", 2000, false},
         {Call::kBreadthFirst, "C(C)", 20000, false},

@@ -318,6 +318,80 @@ TEST(LinkBonds, NoAtomTwiceInOneBond) {
     EXPECT_EQ(ens->b.n, bonds);
 }
 
+// A bond call given no atom, one atom twice, atoms of two ensembles or an
+// order past 4 fails with the error that names the mistake, and changes
+// neither ensemble.
+TEST(LinkBonds, RefusedBondCallsNameTheirError) {
+    struct Decoded {
+        zkit_ens *e;
+        explicit Decoded(const char *smiles) : e(ZBdecodeSmilesString(nullptr, smiles, 0, nullptr, nullptr, nullptr)) {}
+        ~Decoded() { ZBdestroyEns(e, nullptr); }
+        zkit_atom *atom(int i) const {
+            zkit_chemobj *o = e->a.first;
+            while (o && i--) o = o->next;
+            return reinterpret_cast<zkit_atom *>(o);
+        }
+    };
+    using Call = bool (*)(const Decoded &, const Decoded &);  // true when the call failed
+    const struct {
+        const char *name;
+        const char *one, *other;  // the structures the call is given
+        Call call;
+        int error;
+    } cases[] = {
+        {"ZBaddBond, no atoms", "C.C", "N", [](const Decoded &, const Decoded &) {
+             return ZBaddBond(nullptr, nullptr, 1, 1, 0, nullptr, nullptr, nullptr) == nullptr;
+         }, 424},
+        {"ZBaddBond, an empty atom", "C.C", "N", [](const Decoded &d, const Decoded &) {
+             zkit_atom *a = d.atom(0), *none = nullptr;
+             return ZBaddBond(&a, &none, 1, 1, 0, nullptr, nullptr, nullptr) == nullptr;
+         }, 424},
+        {"ZBaddBond, order 77", "C.C", "N", [](const Decoded &d, const Decoded &) {
+             zkit_atom *a = d.atom(0), *b = d.atom(1);
+             return ZBaddBond(&a, &b, 1, 77, 0, nullptr, nullptr, nullptr) == nullptr;
+         }, 245},
+        {"ZBaddBond, order 77 on a bond there", "CC", "N", [](const Decoded &d, const Decoded &) {
+             zkit_atom *a = d.atom(0), *b = d.atom(1);
+             return ZBaddBond(&a, &b, 1, 77, 0, nullptr, nullptr, nullptr) == nullptr;
+         }, 245},
+        {"ZBaddBond, two ensembles", "C", "N", [](const Decoded &d, const Decoded &o) {
+             zkit_atom *a = d.atom(0), *b = o.atom(0);
+             return ZBaddBond(&a, &b, 1, 1, 0, nullptr, nullptr, nullptr) == nullptr;
+         }, 46},
+        {"ZBeditBond, one atom twice", "CC", "N", [](const Decoded &d, const Decoded &) {
+             zkit_atom *a = d.atom(0), *b = d.atom(0);
+             return ZBeditBond(&a, &b, 1, 1, 1, 0, nullptr) == 0;
+         }, 280},
+        {"ZBeditBond, no atoms", "CC", "N", [](const Decoded &, const Decoded &) {
+             return ZBeditBond(nullptr, nullptr, 1, 1, 1, 0, nullptr) == 0;
+         }, 424},
+        {"ZBeditBond, two ensembles", "C", "N", [](const Decoded &d, const Decoded &o) {
+             zkit_atom *a = d.atom(0), *b = o.atom(0);
+             return ZBeditBond(&a, &b, 1, 1, 1, 0, nullptr) == 0;
+         }, 46},
+        {"ZBaddSingleHydrogen, another ensemble's atom", "C", "N", [](const Decoded &d, const Decoded &o) {
+             zkit_atom *b = o.atom(0);
+             return ZBaddSingleHydrogen(d.e, &b, 0, nullptr) == nullptr;
+         }, 46},
+        {"ZBaddSingleHydrogen, no atom", "C", "N", [](const Decoded &d, const Decoded &) {
+             zkit_atom *none = nullptr;
+             return ZBaddSingleHydrogen(d.e, &none, 0, nullptr) == nullptr;
+         }, 424},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded one(c.one), other(c.other);
+        ASSERT_TRUE(one.e && other.e);
+        const uint32_t counts[4] = {one.e->a.n, one.e->b.n, other.e->a.n, other.e->b.n};
+        ZBresetError(-1);
+        EXPECT_TRUE(c.call(one, other));
+        char msg[200];
+        EXPECT_EQ(ZBgetLastError(1, msg, sizeof msg), c.error) << msg;
+        const uint32_t after[4] = {one.e->a.n, one.e->b.n, other.e->a.n, other.e->b.n};
+        for (int i = 0; i < 4; i++) EXPECT_EQ(after[i], counts[i]) << i;
+    }
+}
+
 TEST(LinkBonds, FifthBondMovesTheAtomAndEveryHolderSeesIt) {
     Ens ens;
     zkit_atom *c = ZBcreateLinkedAtom(ens, 4, nullptr);
