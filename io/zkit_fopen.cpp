@@ -97,6 +97,19 @@ const FileExtension *row_of(const zkit_fileinfo *fi) {
     return &filetab[fi->filetabidx];
 }
 
+// Written network streams write through send() and have no descriptor of
+// their own (fileno() is -1).  A lock on a socket binds no one else and
+// status of a socket says nothing, so both are skipped for them.
+bool socket_write_stream(const zkit_fileinfo *fi) {
+    return (fi->flags & FI_WRITE) &&
+           (fi->fileclass == FILECLASS_UNIXSOCKET || fi->fileclass == FILECLASS_FTPSTREAM ||
+            fi->fileclass == FILECLASS_INTERNET);
+}
+
+int lock_stream(zkit_fileinfo *fi) {
+    return socket_write_stream(fi) ? 0 : lockf(fileno(fi->fp), F_TLOCK, 0);
+}
+
 void set_openmode(zkit_fileinfo *fi, const char *m) {
     std::snprintf(fi->openmode, sizeof fi->openmode, "%s", m);
 }
@@ -479,7 +492,7 @@ int ZBsetFileFormat(zkit_fileinfo *fi, FileFormat fmt, ErrorFuncP ef) {
         fi->filetabidx = idx;
         const FileExtension &row = filetab[idx];
         if (fi->fp && (fi->flags & FI_WRITE) && (row.flags & 0x800u)) {
-            if (lockf(fileno(fi->fp), F_TLOCK, 0) != 0) {
+            if (lock_stream(fi) != 0) {
                 ZBerror(ef, 201);
                 return 0;
             }
@@ -913,7 +926,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
         ZBerror(ef, 1);
         return nullptr;
     }
-    if (!magicfmt && fi->fp) {
+    if (!magicfmt && fi->fp && !socket_write_stream(fi)) {
         struct stat st;
         if (fstat(fileno(fi->fp), &st) != 0) {
             const int e = errno;
@@ -1052,7 +1065,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
         return nullptr;
     }
     if (row && (row->flags & 0x800u) && (fi->flags & FI_WRITE) && fi->fp) {
-        if (lockf(fileno(fi->fp), F_TLOCK, 0) == 0) {
+        if (lock_stream(fi) == 0) {
             fi->flags |= FI_LOCKED;
         } else if (!(fi->flags & FI_REMOTEFS)) {
             ZBcloseFile(fi, 0);

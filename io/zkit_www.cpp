@@ -33,6 +33,7 @@
 
 #include "runtime/zkit_chars.h"
 #include "io/zkit_www_int.h"
+#include "runtime/zkit_global_int.h"
 
 namespace {
 
@@ -880,8 +881,8 @@ int ZBopenInternetSocket(WWWData *www, const char *mode, int *ctrlfd, int readhe
 FILE *ZBopenInternetChannel(WWWData *www, const char *mode, int *ctrlfd, int readheaders) {
     const int fd = ZBopenInternetSocket(www, mode, ctrlfd, readheaders);
     if (fd < 0) return nullptr;
-    char m[3] = {mode[0] == 'r' ? 'r' : 'w', '\0', '\0'};
-    FILE *fp = fdopen(fd, m);
+    // A written stream must not end the process when the server hangs up.
+    FILE *fp = mode[0] == 'r' ? fdopen(fd, "r") : zb_socket_write_stream(fd);
     if (!fp) {
         int f = fd;
         ZBcloseSocket(&f, 0);

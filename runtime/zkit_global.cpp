@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -473,6 +474,46 @@ extern "C" void ZBgetLocalHostIPAddresses(void) {
     ZBunlockGlobalMutex(token);
 }
 
+/* ---- Socket write streams ------------------------------------------------------
+ * The descriptor rides in the cookie itself, so the stream needs no
+ * allocation of its own.  A short count marks the stream in error. */
+
+namespace {
+
+ssize_t socket_stream_write(void *cookie, const char *buf, size_t size) {
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = send(fd, buf + done, size - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int socket_stream_close(void *cookie) {
+    return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+}
+
+}  // namespace
+
+FILE *zb_socket_write_stream(int fd) {
+    if (fd < 0) {
+        errno = EBADF;
+        return NULL;
+    }
+    cookie_io_functions_t io;
+    std::memset(&io, 0, sizeof io);
+    io.write = socket_stream_write;
+    io.close = socket_stream_close;
+    return fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), "w", io);
+}
+
 /* ---- Unix-domain sockets ------------------------------------------------------
  * Serving: an existing socket at the path is replaced (nothing else is ever
  * unlinked), the new socket is made private to the user, and only a peer
@@ -528,7 +569,7 @@ extern "C" FILE *ZBopenUnixSocket(const char *path, const char *mode, ErrorFuncP
         ZBerror(ef, 492, sa.sun_path, ZBgetErrnoMsg(err, eb, sizeof eb));
         return NULL;
     }
-    FILE *fp = fdopen(fd, "w");
+    FILE *fp = zb_socket_write_stream(fd);
     if (!fp) close(fd);
     return fp;
 }

@@ -8,6 +8,7 @@
 #include "runtime/zkit_standin_6.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 // Trace areas used here (bit k-1 of the k-th word of the area names).
@@ -32,6 +33,12 @@ inline bool zb_is_white(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
            c == '\f' || c == 0xA0;
 }
+
+// A write stream over the connected socket fd whose writes cannot raise
+// SIGPIPE: a peer that hung up makes the write fail (EPIPE) instead of
+// ending the process.  Closing the stream closes fd.  NULL with errno
+// (fd left open) when the stream cannot be made.
+FILE *zb_socket_write_stream(int fd);
 
 // A heap copy through the toolkit allocator; NULL for NULL.
 char *zb_strdup(const char *s);

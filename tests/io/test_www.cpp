@@ -2,9 +2,12 @@
 // reply handling, FTP dialogues, gopher, file URLs, URLs opened as files.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -591,6 +594,12 @@ public:
         std::lock_guard<std::mutex> l(mutex_);
         store_reply_ = std::move(reply);
     }
+    // The data connection of a stored file is dropped after at most this
+    // many bytes have been read (-1: read to its end).
+    void drop_stores_after(long bytes) {
+        std::lock_guard<std::mutex> l(mutex_);
+        drop_after_ = bytes;
+    }
     // Stored files whose client sent a command before the server replied
     // to the end of the data.
     int unconfirmed() {
@@ -660,7 +669,15 @@ private:
                 } else {
                     std::string got;
                     char buf[4096];
-                    for (ssize_t n; (n = read(dfd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+                    long limit;
+                    {
+                        std::lock_guard<std::mutex> l(mutex_);
+                        limit = drop_after_;
+                    }
+                    for (ssize_t n; (limit < 0 || static_cast<long>(got.size()) < limit) &&
+                                    (n = read(dfd, buf, limit < 0 ? sizeof buf
+                                                                  : std::min(sizeof buf, static_cast<size_t>(limit) - got.size()))) > 0;)
+                        got.append(buf, static_cast<size_t>(n));
                     // Whatever the client sent before it closed the data
                     // connection has arrived by now.
                     pollfd p{fd, POLLIN, 0};
@@ -685,6 +702,7 @@ private:
     Files files_;
     std::string store_reply_ = "226 done\r\n";
     int unconfirmed_ = 0;
+    long drop_after_ = -1;
     std::vector<std::string> commands_;
     std::mutex mutex_;
     std::vector<std::thread> sessions_;
@@ -832,6 +850,45 @@ TEST(FtpStream, ClosingAWrittenStreamWaitsForTheServer) {
         EXPECT_EQ(ftp.unconfirmed(), 0) << c.reply;
         ftp.stop();
         EXPECT_EQ(ftp.count("QUIT"), c.reply[0] ? 1 : 0) << c.reply;
+    }
+}
+
+// A server that drops the data connection of a written file makes the
+// writes fail; it never ends the writing process, whose SIGPIPE stays at
+// its default action.  The close reports the lost connection (160).
+TEST(FtpStream, DroppedDataConnectionFailsTheWriteNotTheProcess) {
+    for (const long after : {0L, 100L, 20000L}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            int code = 0;
+            {
+                NetScope net;
+                FtpFiles ftp(Files{{"/d/out.smi", "C\n"}});
+                ftp.drop_stores_after(after);
+                ftp.reply_to_stores("426 connection closed\r\n");
+                zkit_fileinfo *fi = ZBopenFile(ftp.url("/d/out.smi").c_str(), "w", nullptr, 0, nullptr);
+                zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CCOCCOCCOCCOCCOCCOCCOCCO", 0, nullptr, nullptr, nullptr);
+                if (!fi || !ens || ZBsetFileFormat(fi, FILE_SMILES, nullptr) != 1) _exit(2);
+                // Records go on until a write fails (far fewer than these
+                // once the server has closed).
+                long written = 0;
+                while (written < 4000000 && !std::ferror(fi->fp) && ZBwriteRecord(fi, ens, nullptr) == 1) ++written;
+                if (!std::ferror(fi->fp)) code |= 16;
+                ZBdestroyEns(ens, nullptr);
+                ZBgetLastError(1, nullptr, 0);
+                if (ZBcloseFile(fi, 1) != 0) code |= 4;
+                if (ZBgetLastError(1, nullptr, 0) != 160) code |= 8;
+                ftp.stop();
+            }
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                       << " after " << after;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "after " << after;
     }
 }
 

@@ -215,6 +215,8 @@ TEST(ProcessServices, AddressTextsUserNameAndLogs) {
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <thread>
 
 TEST(UnixSocket, ServesPrivatelyAndNeverUnlinksOtherFiles) {
@@ -255,4 +257,58 @@ TEST(UnixSocket, ServesPrivatelyAndNeverUnlinksOtherFiles) {
     EXPECT_EQ(ZBopenUnixSocket(path.c_str(), "w", NULL), nullptr);
     EXPECT_EQ(ZBgetLastError(1, NULL, 0), 492);
     rmdir(dir);
+}
+
+// A peer that hangs up makes writes to a socket stream fail; the writing
+// process, whose SIGPIPE stays at its default action, lives on.
+TEST(UnixSocket, PeerHangingUpFailsTheWriteNotTheProcess) {
+    for (const size_t taken : {size_t(0), size_t(100)}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            char dir[] = "/tmp/zbsockXXXXXX";
+            if (!mkdtemp(dir)) _exit(2);
+            const std::string path = std::string(dir) + "/s";
+            struct sockaddr_un sa;
+            std::memset(&sa, 0, sizeof sa);
+            sa.sun_family = AF_UNIX;
+            std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
+            const int lfd = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (lfd < 0 || bind(lfd, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(lfd, 1) != 0) _exit(3);
+            FILE *client = ZBopenUnixSocket(path.c_str(), "w", NULL);
+            const int conn = accept(lfd, NULL, NULL);
+            if (!client || conn < 0) _exit(4);
+            char buf[100];
+            size_t got = 0;
+            if (taken) {
+                fputs(std::string(taken, 'x').c_str(), client);
+                if (fflush(client) != 0) _exit(5);
+                while (got < taken) {
+                    const ssize_t n = read(conn, buf, taken - got);
+                    if (n <= 0) _exit(6);
+                    got += static_cast<size_t>(n);
+                }
+            }
+            close(conn);
+            int code = 0;
+            const std::string line(1000, 'y');
+            int flushed = 0;
+            for (int i = 0; i < 100000 && flushed == 0; i++) {
+                fputs(line.c_str(), client);
+                flushed = fflush(client);
+            }
+            if (flushed == 0 || !ferror(client)) code |= 8;
+            if (errno != EPIPE && errno != ECONNRESET) code |= 16;
+            fclose(client);
+            close(lfd);
+            unlink(path.c_str());
+            rmdir(dir);
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "after " << taken << " bytes";
+    }
 }
