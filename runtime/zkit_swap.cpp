@@ -68,13 +68,13 @@ SwapInfo swapinfo;
 pthread_mutex_t init_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 // A fork waits for the holder of the store's mutex (held only for short
-// changes) but not for that of `init_mutex` (held while the store thread is
-// joined and while errors are reported: the child starts it free, or still
-// held when the forking thread held it).  The child has no store thread (a
-// full stage is written at once by the thread that fills it) and no writer:
-// an object another thread was writing is as that thread left it, written
-// (its file complete) or still in memory and marked staged (every later
-// swap-out then leaves it in memory).
+// changes) and for a set-up under way (see ensure_init), but not for the
+// holder of `init_mutex` at shutdown (held while the store thread is joined:
+// the child starts it free, or still held when the forking thread held it).
+// The child has no store thread (a full stage is written at once by the
+// thread that fills it) and no writer: an object another thread was writing
+// is as that thread left it, written (its file complete) or still in memory
+// and marked staged (every later swap-out then leaves it in memory).
 bool init_mine = false;
 bool store_held = false;
 void hold_store_for_fork() {
@@ -248,9 +248,16 @@ bool setup_directory(ErrorFuncP ef) {
     return true;
 }
 
+// (the set-up is a first use: a fork waits for one under way and holds a
+// new one off until the child exists, so that its prepare step finds the
+// store either not set up or ready, and then takes its mutex; a store found
+// not set up that a set-up finished before the fork would come to the child
+// ready, with its mutex perhaps held by the store thread or the set-up's
+// caller, which the child does not have)
 bool ensure_init(ErrorFuncP ef) {
     if (ready()) return true;
     if (shutting_down()) return false;
+    zkit::FirstUse first_use;
     pthread_mutex_lock(&init_mutex);
     int ok = ZBswapInit(ef);
     pthread_mutex_unlock(&init_mutex);

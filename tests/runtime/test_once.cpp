@@ -91,10 +91,20 @@ bool matched(void *p) {
                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 2;
 }
 
+// The object swap store's set-up (its directory, its lock and its store
+// thread, which takes the lock as it starts), then one staging and removal.
+bool staged_once(void *p) {
+    zkit_majorobj *obj = static_cast<zkit_majorobj *>(p);
+    char name[64];
+    ZBswapFileName(name, sizeof name, obj, nullptr);
+    return ZBaddMajorobjToStage(obj) == 1 && ZBremoveMajorobjFromStage(obj) == 1;
+}
+
 const Road kRoads[] = {
     {"compact_record", [] { return static_cast<void *>(decode("CC(=O)Oc1ccccc1C(=O)O")); }, encode_compact},
     {"html_entity", [] { return static_cast<void *>(nullptr); }, html_entity},
     {"match_fields", match_pair, matched},
+    {"swap_store", [] { return static_cast<void *>(decode("CCO")); }, staged_once},
 };
 
 void PrintTo(const Road &road, std::ostream *os) { *os << road.name; }
