@@ -183,17 +183,9 @@ int sweep(Call call, const char *unit, int n, bool computed) {
         // (what the call had mapped at its peak may be more than it keeps:
         // the margins go up to twice what it kept)
         room = 2 * std::max(room, 4L << 20);
-        int failed = 0, bad = 0;
-        constexpr int kSteps = 24;
-        for (int k = 0; k <= kSteps; k++) {
-            const int outcome = run_limited(call, ens, text, room * k / kSteps, whole);
-            if (outcome != kWhole && outcome != kError1) {
-                std::fprintf(stderr, "%s with %d/%d of %ld bytes: outcome %d\n", unit, k, kSteps, room, outcome);
-                bad = 1;
-            }
-            failed += outcome == kError1;
-        }
-        _exit(bad ? 66 : failed);
+        const int failed = zbtest::sweep_margins(
+            unit, room, 24, [&](long margin) { return run_limited(call, ens, text, margin, whole); });
+        _exit(failed < 0 ? 66 : failed);
     }
     int st = 0;
     if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return 67;

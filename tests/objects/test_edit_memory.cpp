@@ -171,17 +171,9 @@ int sweep(Step step, const char *unit, int n) {
         if (!ens || !whole_result(step, ens, &whole, &room)) _exit(64);
         // (a call that frees about as much as it takes steps through 256 KiB)
         room = std::max(room, 256L << 10);
-        int failed = 0, bad = 0;
-        constexpr int kSteps = 16;
-        for (int k = 0; k <= kSteps; k++) {
-            const int outcome = run_limited(step, ens, room * k / kSteps, whole);
-            if (outcome != kWhole && outcome != kError1) {
-                std::fprintf(stderr, "%s with %d/%d of %ld bytes: outcome %d\n", unit, k, kSteps, room, outcome);
-                bad = 1;
-            }
-            failed += outcome == kError1;
-        }
-        _exit(bad ? 64 : failed);
+        const int failed =
+            zbtest::sweep_margins(unit, room, 16, [&](long margin) { return run_limited(step, ens, margin, whole); });
+        _exit(failed < 0 ? 64 : failed);
     }
     int st = 0;
     if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return 65;

@@ -44,6 +44,25 @@ inline void hold_to(long margin) {
     limit_to(margin < 0 ? -1 : mapped_bytes() + margin);
 }
 
+// Makes a call at steps + 1 margins from 0 to room bytes, run(margin)
+// giving its outcome (0 the whole result, 1 error 1, anything else a
+// fault, reported with the unit): the count of margins that failed with
+// error 1, or -1 when any gave a fault.
+template <class Run>
+int sweep_margins(const char *unit, long room, int steps, Run run) {
+    int failed = 0;
+    bool bad = false;
+    for (int k = 0; k <= steps; k++) {
+        const int outcome = run(room * k / steps);
+        if (outcome != 0 && outcome != 1) {
+            std::fprintf(stderr, "%s with %d/%d of %ld bytes: outcome %d\n", unit, k, steps, room, outcome);
+            bad = true;
+        }
+        failed += outcome == 1;
+    }
+    return bad ? -1 : failed;
+}
+
 }  // namespace zbtest
 
 #endif
