@@ -857,6 +857,9 @@ TEST(FtpStream, ClosingAWrittenStreamWaitsForTheServer) {
 // writes fail; it never ends the writing process, whose SIGPIPE stays at
 // its default action.  The close reports the lost connection (160).
 TEST(FtpStream, DroppedDataConnectionFailsTheWriteNotTheProcess) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker starts no threads after a fork of a threaded process";
+#endif
     for (const long after : {0L, 100L, 20000L}) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
