@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -88,7 +89,14 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
         fi->flags &= ~FI_OWNMAP;
     }
     if (fi->mapaddr) ZBunmapFile(fi, 1);
-    if (fi->fp && (fi->flags & FI_WRITE)) std::fflush(fi->fp);
+    // A written stream that could not take what was written (a full disk,
+    // a peer gone) fails the close: the file is not whole.
+    int write_errno = 0;
+    const int write_fd = fi->fp ? fileno(fi->fp) : -1;
+    errno = 0;
+    if (fi->fp && (fi->flags & FI_WRITE) && !fi->gzfile &&
+        (std::fflush(fi->fp) != 0 || std::ferror(fi->fp)))
+        write_errno = errno ? errno : EIO;
     // A gzip stream reads a descriptor of its own (a duplicate of the
     // stream's): it is closed on every class, the caller's stream stays.
     if (fi->gzfile) gzclose(reinterpret_cast<gzFile>(fi->gzfile));
@@ -105,7 +113,8 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
             break;
         case FILECLASS_UNIXSOCKET:
             close_fd(fi->control_fd);
-            std::fclose(fi->fp);
+            errno = 0;
+            if (std::fclose(fi->fp) != 0 && (fi->flags & FI_WRITE) && !write_errno) write_errno = errno ? errno : EIO;
             break;
         case FILECLASS_FTPSTREAM: {
             // The data connection ends first: its end is the end of the
@@ -127,9 +136,16 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
             break;
         }
         default:
-            std::fclose(fi->fp);
+            errno = 0;
+            if (std::fclose(fi->fp) != 0 && (fi->flags & FI_WRITE) && !fi->gzfile && !write_errno)
+                write_errno = errno ? errno : EIO;
             break;
         }
+    }
+    // (the FTP close reports its own)
+    if (write_errno && fi->fileclass != FILECLASS_FTPSTREAM) {
+        ZBerror(nullptr, 339, write_fd, std::strerror(write_errno));
+        ok = false;
     }
     fi->fp = nullptr;
     zbfile::end_child(fi);

@@ -333,10 +333,17 @@ int ZBwriteRecord(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
         ZBcontextFree(fi->computationlog, fi->mfp ? fi->mfp->context : nullptr);
         fi->computationlog = nullptr;
     }
-    const int ok = write(fi, p.object, ef);
+    int ok = write(fi, p.object, ef);
     if (ok) {
         ZBflushFile(fi);
-        ZBregisterFile(fi, ef);
+        // (a stream that could not take the record, a full disk or a peer
+        // gone, fails the write: the record is not in the file)
+        if (fi->fp && !fi->gzfile && (fi->flags & FI_WRITE) && std::ferror(fi->fp)) {
+            ZBerror(ef, 39, static_cast<long>(fi->status.lc), static_cast<long>(fi->status.rc));
+            ok = 0;
+        } else {
+            ZBregisterFile(fi, ef);
+        }
     }
     if (object) ZBlockPropertiesInList(fi->writehint.positive_list, p.object, 0, 0, ef);
     if (object && p.object != object)

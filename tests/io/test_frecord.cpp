@@ -301,6 +301,47 @@ TEST(RecordWriting, Failures) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// A file that cannot take what is written (the full device: every write
+// finds no room): each record's write fails with error 39 and the close
+// with error 339; the same records to a file with room are written and
+// closed whole.
+TEST(RecordWriting, AFileWithoutRoomFailsItsWritesAndItsClose) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    zkit_ens *ens = decoded("CCOCCOCCOCCOCCOCCO");
+    ASSERT_NE(ens, nullptr);
+    {
+        const int format = FILE_SMILES;
+        for (const bool full : {true, false}) {
+            const std::string path = full ? std::string("/dev/full") : dir.file("room.out");
+            zkit_fileinfo *fi = ZBopenFile(path.c_str(), "w", nullptr, 0, nullptr);
+            ASSERT_NE(fi, nullptr) << path;
+            ASSERT_EQ(ZBsetFileFormat(fi, format, nullptr), 1);
+            int written = 0, error = 0;
+            for (int i = 0; i < 200; i++) {
+                ZBresetError(-1);
+                if (ZBwriteRecord(fi, ens, nullptr) == 1)
+                    ++written;
+                else
+                    error = zbtest_last_error();
+            }
+            ZBresetError(-1);
+            const int closed = ZBcloseFile(fi, 1);
+            const int close_error = zbtest_last_error();
+            if (full) {
+                EXPECT_EQ(written, 0) << format;
+                EXPECT_EQ(error, 39) << format;
+                EXPECT_EQ(closed, 0) << format;
+                EXPECT_EQ(close_error, 339) << format;
+            } else {
+                EXPECT_EQ(written, 200) << format;
+                EXPECT_EQ(closed, 1) << format;
+            }
+        }
+    }
+    ZBdestroyEns(ens, nullptr);
+}
+
 TEST(RecordWriting, AddedHydrogensStayOnTheCopy) {
     TempDir dir;
     const std::string path = dir.file("h.smi");
