@@ -125,32 +125,7 @@ int run_limited(Step step, zkit_ens *ens, long margin, const std::string &whole)
 // The whole result and the room the call takes, found in a child so that
 // the test's own heap stays as the decoder left it.
 bool whole_result(Step step, zkit_ens *ens, std::string *whole, long *room) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        hold_to(-1);
-        const long before = mapped_bytes();
-        const int ok = run_step(step, ens);
-        const std::string out = std::to_string(mapped_bytes() - before) + " " + signature(ens);
-        if (!ok || write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int st = 0;
-    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return false;
-    const size_t space = out.find(' ');
-    if (space == std::string::npos) return false;
-    *room = std::stol(out.substr(0, space));
-    *whole = out.substr(space + 1);
-    return true;
+    return whole_in_child([&] { return run_step(step, ens) != 0; }, [&] { return signature(ens); }, whole, room);
 }
 
 // One structure through the margins, in a child of its own, so that no

@@ -5,11 +5,13 @@
 #define ZB_MEMLIMIT_H
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 namespace zbtest {
 
@@ -42,6 +44,39 @@ inline void hold_to(long margin) {
             held = p;
         }
     limit_to(margin < 0 ? -1 : mapped_bytes() + margin);
+}
+
+// Makes a call in a child process with the heap's free room taken up and
+// no limit: true when call() succeeded, with the bytes the process mapped
+// meanwhile in *room and what result() tells of it afterwards in *whole.
+template <class Call, class Result>
+bool whole_in_child(Call call, Result result, std::string *whole, long *room) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        hold_to(-1);
+        const long before = mapped_bytes();
+        const bool ok = call();
+        const std::string out = std::to_string(mapped_bytes() - before) + " " + result();
+        if (!ok || write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return false;
+    const size_t space = out.find(' ');
+    if (space == std::string::npos) return false;
+    *room = std::stol(out.substr(0, space));
+    *whole = out.substr(space + 1);
+    return true;
 }
 
 // Makes a call at steps + 1 margins from 0 to room bytes, run(margin)
