@@ -195,6 +195,12 @@ void rc_panic(const zkit_propdef *def, long count, const char *what) {
 
 namespace zbp {
 
+bool held_by_caller(const zkit_propdef *def) {
+    const int slot = find_own_slot(def);
+    if (slot >= 0 && (def->ptdata[slot].flags & (PTD_READLOCK | PTD_WRITELOCK | PTD_UPGRADED))) return true;
+    return zb_thread_holds_rw_lock(&def->rwmux);
+}
+
 namespace {
 // Writers changing a dependency list now, and the lock-free readers now
 // reading, counted per stripe so that threads do not share a cache line.

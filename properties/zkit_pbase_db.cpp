@@ -217,19 +217,6 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
     return def;
 }
 
-namespace {
-// Whether the calling thread holds the definition's lock: by its per-thread
-// record, or, for a hold taken without one, by its table of lock holds.
-bool held_by_caller(const zkit_propdef *def) {
-    const pthread_t self = pthread_self();
-    for (const PropertyThreadData &t : def->ptdata)
-        if (__atomic_load_n(&t.tid, __ATOMIC_ACQUIRE) == self &&
-            (t.flags & (PTD_READLOCK | PTD_WRITELOCK | PTD_UPGRADED)))
-            return true;
-    return zb_thread_holds_rw_lock(&def->rwmux);
-}
-}  // namespace
-
 int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
     if (!def) return 0;
     PropDatabase *db = &globcontrol.propdb;
@@ -263,7 +250,7 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
     db->defcount--;
     if (code && code == db->maxcode) recompute_maxcode(db);
     int refs = ZBgetPropRefcount(def);
-    if (refs < 1 && held_by_caller(def)) {
+    if (refs < 1 && zbp::held_by_caller(def)) {
         // The caller is inside its own hold of the definition's lock (a
         // compute function deleting the definition it is read under): the
         // record is unlinked but not freed, since the end of that hold

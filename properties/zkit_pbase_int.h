@@ -25,6 +25,10 @@ namespace zbp {
 // per-thread slots, compound information, loader table and documentation.
 void init_record(zkit_propdef *def);
 
+// Whether the calling thread holds the definition's lock: by its per-thread
+// record, or, for a hold taken without one, by its table of lock holds.
+bool held_by_caller(const zkit_propdef *def);
+
 // A heap copy of a text (NULL stays NULL); NULL when memory is short.
 inline char *dup(const char *s) {
     if (!s) return nullptr;
