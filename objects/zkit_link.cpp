@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
@@ -490,28 +489,36 @@ zkit_chemobj *ZBlinkChemobj(zkit_control *list, int cells, int checkcode, int wi
 
 namespace {
 
-// Whether an atom stands twice among a bond's atoms (empty entries aside).
-bool repeats_atom(int natoms, zkit_atom *const *atoms) {
+// Whether an atom stands twice among a bond's atoms (empty entries aside):
+// 1 or 0, -1 when there is no room to tell (a long list is sorted in a
+// copy; no exception leaves the C entry).
+int repeats_atom(int natoms, zkit_atom *const *atoms) {
     if (natoms <= 8) {
         for (int i = 1; i < natoms; i++)
             for (int j = 0; j < i; j++)
-                if (atoms[i] && atoms[i] == atoms[j]) return true;
-        return false;
+                if (atoms[i] && atoms[i] == atoms[j]) return 1;
+        return 0;
     }
-    std::vector<zkit_atom *> sorted(atoms, atoms + natoms);
-    std::sort(sorted.begin(), sorted.end());
-    return std::adjacent_find(sorted.begin(), sorted.end(), [](zkit_atom *a, zkit_atom *b) {
-               return a && a == b;
-           }) != sorted.end();
+    auto *sorted = static_cast<zkit_atom **>(ZBmalloc(sizeof(zkit_atom *) * static_cast<size_t>(natoms)));
+    if (!sorted) return -1;
+    std::copy(atoms, atoms + natoms, sorted);
+    std::sort(sorted, sorted + natoms);
+    const bool twice = std::adjacent_find(sorted, sorted + natoms, [](zkit_atom *a, zkit_atom *b) {
+                           return a && a == b;
+                       }) != sorted + natoms;
+    ZBfree(sorted);
+    return twice ? 1 : 0;
 }
 
 }  // namespace
 
 zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *, int natoms, zkit_atom **atoms,
                       const int *positions, ErrorFuncP errfunc) {
-    if (atoms && natoms > 1 && repeats_atom(natoms, atoms)) {
-        ZBerror(errfunc, kSelfBond);
-        return nullptr;
+    if (atoms && natoms > 1) {
+        if (const int twice = repeats_atom(natoms, atoms)) {
+            ZBerror(errfunc, twice < 0 ? 1 : kSelfBond);
+            return nullptr;
+        }
     }
     return link_bond_from(ens, natoms, atoms, positions, nullptr, errfunc);
 }
