@@ -66,7 +66,8 @@ namespace {
 // record filled as the request fills it); false, the records left to the
 // requests, when one of them is not.  The fast path changes nothing, so
 // taking all of them this way gives what the requests in turn give.  The
-// checks of the ensemble and its two lists are made once.
+// checks of the ensemble and its two lists are made once, and so are the
+// list's facts that each record takes (nothing here changes them).
 bool values_in_place(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
     zkit_majorobj *const mo = major(ens);
     if (mo->failure_memory.nused || !zb10::is_ensemble(mo)) return false;
@@ -76,38 +77,71 @@ bool values_in_place(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
     };
     zkit_control *const alist = &ens->a, *const blist = &ens->b;
     if (!usable(alist, P_ATOM) || !usable(blist, P_BOND)) return false;
-    struct Ask {
-        int code;
+    // What a found record takes from its list, and the list's descriptor
+    // count (as fill_found_pac and zb10::nslots read them).
+    struct List {
         zkit_control *ctl;
-        PropAccess *pac;
+        int cls, n;
+        zkit_chemobj *first;
+        uint32_t modcount, globmodcount;
+        // The last first filter entry found to let the scope wait on the
+        // list (several definitions share one).
+        const PropFilter *waits = nullptr;
+        explicit List(zkit_control *c, int k)
+            : ctl(c), cls(k), n(zb10::nslots(c)), first(c->first), modcount(c->modcount),
+              globmodcount(c->typedata->pobjclass_major == c->typedata->pobjclass && c->father
+                               ? c->father->globmodcount
+                               : 0) {}
     };
-    const Ask asks[] = {{kB_ORDER, blist, &acc.order},          {kB_TYPE, blist, &acc.type},
-                        {kA_TYPE, alist, &acc.atype},           {kA_FORMAL_CHARGE, alist, &acc.charge},
-                        {kA_ELEMENT, alist, &acc.element},      {kA_LABEL, alist, &acc.label},
-                        {kA_FREE_ELECTRONS, alist, &acc.fe}};
+    List atoms(alist, P_ATOM), bonds(blist, P_BOND);
     const int limit = globcontrol.plookuplimit;
     // The code array as code_definition reads it, read once for the asks.
     const uint32_t maxcode = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
     const uint32_t codealloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
     PropDefinitionP *const codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
     if (!codes) return false;
-    for (const Ask &a : asks) {
-        if (a.pac == &acc.fe && !fe) break;
-        if (a.code >= limit) return false;
-        const auto code = static_cast<uint32_t>(a.code);
-        if (code == 0 || code > maxcode || code >= codealloc) return false;
+    // (the first ask's code is the highest: when it is in the array's
+    // bounds and below the limit, so is every other one)
+    static_assert(kB_ORDER > kB_TYPE && kB_ORDER > kA_TYPE && kB_ORDER > kA_FORMAL_CHARGE &&
+                  kB_ORDER > kA_ELEMENT && kB_ORDER > kA_LABEL && kB_ORDER > kA_FREE_ELECTRONS && kA_TYPE > 0 &&
+                  kA_ELEMENT > 0 && kA_LABEL > 0 && kA_FORMAL_CHARGE > 0 && kA_FREE_ELECTRONS > 0 && kB_TYPE > 0);
+    if (kB_ORDER >= limit || static_cast<uint32_t>(kB_ORDER) > maxcode || static_cast<uint32_t>(kB_ORDER) >= codealloc)
+        return false;
+    auto ask = [&](int code, List &l, PropAccess *pac) __attribute__((always_inline)) {
         PropDefinitionP ps = __atomic_load_n(&codes[code], __ATOMIC_ACQUIRE);
         if (!ps || ps->instance > 1 || ps->pid == 0 || static_cast<int64_t>(ps->pid) >= limit ||
-            static_cast<int>(ps->pobjclass) != static_cast<int>(a.ctl->typedata->pobjclass))
+            static_cast<int>(ps->pobjclass) != l.cls)
             return false;
         const int e = ens->plookup[ps->pid];
-        if (e <= 0 || e > zb10::nslots(a.ctl) || a.ctl->propdesc[e - 1].ps != ps) return false;
-        const zkit_propdesc &d = a.ctl->propdesc[e - 1];
-        if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return false;
-        if (!d.status.scopevalid && !zb10::scope_can_wait(ps, a.ctl)) return false;
-        zb10::fill_found_pac(a.pac, a.ctl, e - 1, ef);
-    }
-    return true;
+        if (e <= 0 || e > l.n) return false;
+        const zkit_propdesc &d = l.ctl->propdesc[e - 1];
+        if (d.ps != ps || !d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return false;
+        if (!d.status.scopevalid) {
+            // (zb10::scope_can_wait, the first entry's answer kept for the
+            // list: the filter records do not change meanwhile)
+            if (__builtin_expect(zb10::later_filter_entries(ps) != 0, 0)) {
+                if (!zb10::filters_can_wait(ps, l.ctl)) return false;
+            } else if (const PropFilter *f = ps->pfilter[0]; f && f != l.waits) {
+                if (!zb10::first_filter_can_wait(f, l.ctl)) return false;
+                l.waits = f;
+            }
+        }
+        // (fill_found_pac's record, each member stored)
+        pac->slot = e - 1;
+        pac->ctl = l.ctl;
+        pac->ps = ps;
+        pac->baseps = nullptr;
+        pac->errfunc = ef;
+        pac->modcount = l.modcount;
+        pac->globmodcount = l.globmodcount;
+        pac->flags = 0;
+        pac->localcp = nullptr;
+        pac->iteratorcp = l.first;
+        return true;
+    };
+    return ask(kB_ORDER, bonds, &acc.order) && ask(kB_TYPE, bonds, &acc.type) && ask(kA_TYPE, atoms, &acc.atype) &&
+           ask(kA_FORMAL_CHARGE, atoms, &acc.charge) && ask(kA_ELEMENT, atoms, &acc.element) &&
+           ask(kA_LABEL, atoms, &acc.label) && (!fe || ask(kA_FREE_ELECTRONS, atoms, &acc.fe));
 }
 
 }  // namespace
