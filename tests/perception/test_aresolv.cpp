@@ -334,6 +334,39 @@ TEST(Aresolv, RememberedFailureGivesTheSameResolution) {
     }
 }
 
+// A value whose definition's scope filter cannot wait (it looks at the
+// element, not the member type) is asked for instead of taken in place,
+// also after a value of the same list whose filter lets the scope wait:
+// its request makes the scope bits.  The resolution is the same.
+TEST(Aresolv, ValueWhoseScopeCannotWaitIsAskedFor) {
+    Model model(1);
+    PropDefinitionP fe = ZBgetPropDefinitionFromID(48, 0);       // A_FREE_ELECTRONS
+    PropDefinitionP element = ZBgetPropDefinitionFromID(44, 0);  // A_ELEMENT, asked before it
+    ASSERT_NE(fe, nullptr);
+    ASSERT_NE(element, nullptr);
+    ASSERT_NE(element->pfilter[0], nullptr);
+    PropFilter *const carbon = ZBdecodeFilter("C", 1);
+    ASSERT_NE(carbon, nullptr);
+    PropFilter *const kept = fe->pfilter[0];
+    auto scope_known = [](const Mol &m) { return m.ens->a.propdesc[m.fe.slot].status.scopevalid != 0; };
+    for (const char *s : {"c1ccccc1", "n1ccccc1", "c1ccc2[nH]ccc2c1", "c1ccc2ccccc2c1"}) {
+        SCOPED_TRACE(s);
+        Mol plain, filtered;
+        zbaro::build(plain, s);
+        zbaro::build(filtered, s);
+        ASSERT_EQ(zbaro::prepare_and_resolve(plain), 1);
+        fe->pfilter[0] = carbon;
+        const int resolved = zbaro::prepare_and_resolve(filtered);
+        fe->pfilter[0] = kept;
+        ASSERT_EQ(resolved, 1);
+        EXPECT_FALSE(scope_known(plain));
+        EXPECT_TRUE(scope_known(filtered));
+        EXPECT_EQ(filtered.doubles(), plain.doubles());
+        for (size_t x = 0; x < plain.atoms.size(); x++)
+            EXPECT_EQ(filtered.fe_of(static_cast<int>(x)), plain.fe_of(static_cast<int>(x)));
+    }
+}
+
 // Random orders of atoms and bonds with the same ranks give the same bonds.
 TEST(Aresolv, CanonicalPlacement) {
     Model model(1);
