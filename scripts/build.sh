@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds the project.  Usage:
 #   scripts/build.sh [--sanitize | --memcheck | --tsan]
-# Builds into build/ (build-sanitize/ with AddressSanitizer and
-# UndefinedBehaviorSanitizer, build-memcheck/ for the tests under valgrind,
-# build-tsan/ with ThreadSanitizer) and prints the build directory on the
-# last line.
+# Builds into build/ (its library optimised with a profile: scripts/profile.sh;
+# build-sanitize/ with AddressSanitizer and UndefinedBehaviorSanitizer,
+# build-memcheck/ for the tests under valgrind, build-tsan/ with
+# ThreadSanitizer) and prints the build directory on the last line.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=build
@@ -23,6 +23,12 @@ mem_jobs=$(( avail_kb / 1572864 ))
 (( mem_jobs < 1 )) && mem_jobs=1
 (( mem_jobs < jobs )) && jobs=$mem_jobs
 jobs=${ZB_JOBS:-$jobs}
+# The plain build's library is optimised with the profile of a training run
+# (scripts/profile.sh; ZB_PROFILE=off leaves it out).
+if [[ $dir == build ]]; then
+  mapfile -t prof_opts < <("$top/scripts/profile.sh" "$top/$dir" "$jobs")
+  opts+=("${prof_opts[@]}")
+fi
 cmake -S "$top" -B "$top/$dir" "${opts[@]}" >/dev/null
 cmake --build "$top/$dir" -j "$jobs" >&2
 echo "$top/$dir"
