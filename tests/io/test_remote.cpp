@@ -511,7 +511,8 @@ TEST_F(Remote, PoppedMemberNotTakenGoesBack) {
     sa.sin_port = htons(static_cast<uint16_t>(port));
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
     // the whole greeting is read, so that the close below ends the
-    // connection plainly once the request is in
+    // connection plainly once the request is in (the end of the request is
+    // that close: the answer finds the peer gone)
     std::string g;
     char ch;
     while (g.size() < 4096 && read(fd, &ch, 1) == 1) {
@@ -520,7 +521,6 @@ TEST_F(Remote, PoppedMemberNotTakenGoesBack) {
     }
     EXPECT_EQ(g.rfind("ObjectClass: Dataset\r\n", 0), 0u) << g;
     zbnet::send_text(fd, "Command: dataset pop x 0\r\n\r\n");
-    shutdown(fd, SHUT_WR);
     close(fd);
     expect_child_survives(pid);
 }
