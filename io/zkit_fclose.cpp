@@ -92,7 +92,7 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
     // A written stream that could not take what was written (a full disk,
     // a peer gone) fails the close: the file is not whole.
     int write_errno = 0;
-    const int write_fd = fi->fp ? fileno(fi->fp) : -1;
+    const int write_fd = fi->fp ? zb_stream_descriptor(fi->fp) : -1;
     errno = 0;
     if (fi->fp && (fi->flags & FI_WRITE) && !fi->gzfile &&
         (std::fflush(fi->fp) != 0 || std::ferror(fi->fp)))

@@ -99,7 +99,9 @@ const FileExtension *row_of(const zkit_fileinfo *fi) {
 
 // Written network streams write through send() and have no descriptor of
 // their own (fileno() is -1).  A lock on a socket binds no one else and
-// status of a socket says nothing, so both are skipped for them.
+// status of a socket says nothing, so both are skipped for them.  A socket
+// stream handed in whose descriptor is kept beside it (a remote object's
+// exchange) is used through that descriptor, as any stream of a socket.
 bool socket_write_stream(const zkit_fileinfo *fi) {
     return (fi->flags & FI_WRITE) &&
            (fi->fileclass == FILECLASS_UNIXSOCKET || fi->fileclass == FILECLASS_FTPSTREAM ||
@@ -107,7 +109,7 @@ bool socket_write_stream(const zkit_fileinfo *fi) {
 }
 
 int lock_stream(zkit_fileinfo *fi) {
-    return socket_write_stream(fi) ? 0 : lockf(fileno(fi->fp), F_TLOCK, 0);
+    return socket_write_stream(fi) ? 0 : lockf(zb_stream_descriptor(fi->fp), F_TLOCK, 0);
 }
 
 void set_openmode(zkit_fileinfo *fi, const char *m) {
@@ -115,7 +117,7 @@ void set_openmode(zkit_fileinfo *fi, const char *m) {
 }
 
 void make_nonblocking(FILE *fp) {
-    const int fd = fileno(fp);
+    const int fd = zb_stream_descriptor(fp);
     const int fl = fcntl(fd, F_GETFL);
     if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
 }
@@ -136,7 +138,7 @@ bool has_buffered_input(FILE *fp) {
 // being read as it is, so that nothing it holds is lost.
 bool splice_gzip(zkit_fileinfo *fi, FILE *fp) {
     if (has_buffered_input(fp)) return true;
-    const int fd = dup(fileno(fp));
+    const int fd = dup(zb_stream_descriptor(fp));
     if (fd < 0) return false;
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     gzFile g = gzdopen(fd, "rb");
@@ -443,7 +445,7 @@ FILE *ZBspliceDecompressor(zkit_fileinfo *fi) {
     const char *program = setting(globcontrol.gunzipprogram, "/usr/bin/gunzip");
     char *argv[] = {const_cast<char *>(program), const_cast<char *>("-cdq"), nullptr};
     int out = -1;
-    const pid_t pid = start_child(program, argv, fileno(fi->fp), &out);
+    const pid_t pid = start_child(program, argv, zb_stream_descriptor(fi->fp), &out);
     if (pid < 0) return nullptr;
     FILE *fp = fdopen(out, "r");
     if (!fp) {
@@ -498,7 +500,7 @@ int ZBsetFileFormat(zkit_fileinfo *fi, FileFormat fmt, ErrorFuncP ef) {
             }
             fi->flags |= FI_LOCKED;
         } else if (fi->fp && (fi->flags & FI_LOCKED)) {
-            lockf(fileno(fi->fp), F_ULOCK, 0);
+            lockf(zb_stream_descriptor(fi->fp), F_ULOCK, 0);
             fi->flags &= ~FI_LOCKED;
         }
         auto hook = reinterpret_cast<InitHook>(row.hooks[FILEHOOK_INIT]);
@@ -538,7 +540,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
             ZBerror(ef, 384);
             return nullptr;
         }
-        std::snprintf(given, sizeof given, "(FILE%d)", fileno(fp));
+        std::snprintf(given, sizeof given, "(FILE%d)", zb_stream_descriptor(fp));
         name = given;
     }
     // 3. Expansion.
@@ -928,7 +930,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
     }
     if (!magicfmt && fi->fp && !socket_write_stream(fi)) {
         struct stat st;
-        if (fstat(fileno(fi->fp), &st) != 0) {
+        if (fstat(zb_stream_descriptor(fi->fp), &st) != 0) {
             const int e = errno;
             ZBcloseFile(fi, 0);
             ZBerror(ef, 3, name, e);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "io/zkit_psrv_int.h"
+#include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
 #include "zkit_net.h"
 #include "zorbek.h"
@@ -454,7 +455,8 @@ FILE *ZBconnectRemoteMajorobj(const char *host, int port, int retries, ErrorFunc
     }
     int fd = zbpsrv::connect_retry(addr, port, retries, 392, err);
     if (fd < 0) return nullptr;
-    FILE *fp = fdopen(fd, "r+");
+    // (a peer that hangs up fails the writes; it never ends the process)
+    FILE *fp = zb_socket_stream(fd, "r+");
     if (!fp) {
         ZBcloseSocket(&fd, 0);
         ZBerror(err, 1);
@@ -492,11 +494,13 @@ int ZBwriteObjToSocket(FILE *stream, zkit_majorobj *object, int remove, ErrorFun
             }
             if (ok) ok = ZBwriteRecord(fi, object, err) ? 1 : 0;
         }
-        if (fi) ZBcloseFile(fi, 1);
-        if (ok && remove) destroy_major(object);
+        // (a stream that could not take the records fails the close)
+        if (fi && !ZBcloseFile(fi, 1)) ok = 0;
     }
-    std::fflush(stream);
-    shutdown(fileno(stream), SHUT_WR);
+    // An object the peer did not take whole stays here.
+    if (std::fflush(stream) != 0 || std::ferror(stream)) ok = 0;
+    shutdown(zb_stream_descriptor(stream), SHUT_WR);
+    if (ok && remove) destroy_major(object);
     return ok;
 }
 
@@ -511,10 +515,21 @@ int ZBcompleteRemoteHeader(FILE *stream, const char *target, const char *keyphra
     if (keyphrase && *keyphrase) std::fprintf(stream, "Keyphrase: %s\r\n", keyphrase);
     if (object) std::fprintf(stream, "ObjectClass: %s\r\n", class_name(major_class(object)));
     std::fputs("\r\n", stream);
-    if (object) return ZBwriteObjToSocket(stream, object, remove, err);
-    std::fflush(stream);
-    shutdown(fileno(stream), SHUT_WR);
-    return 1;
+    int sent = 1;
+    if (object) {
+        sent = ZBwriteObjToSocket(stream, object, remove, err);
+    } else {
+        std::fflush(stream);
+        shutdown(zb_stream_descriptor(stream), SHUT_WR);
+    }
+    // A request the peer did not take whole is a failed exchange, whatever
+    // the peer may still answer.
+    if (std::ferror(stream)) {
+        Target t;
+        if (split_target(target ? target : "", t, err)) ZBerror(err, 396, t.host, t.port);
+        return 0;
+    }
+    return sent;
 }
 
 int ZBpopRemoteDataset(const char *descriptor, long index, int retries, ErrorFuncP err,
@@ -526,9 +541,9 @@ int ZBpopRemoteDataset(const char *descriptor, long index, int retries, ErrorFun
     FILE *fp = ZBconnectRemoteMajorobj(t.host, t.port, retries, err, nullptr);
     if (!fp) return 0;
     std::fprintf(fp, "Command: dataset pop %s %ld\r\n", descriptor, index);
-    ZBcompleteRemoteHeader(fp, descriptor, t.keyphrase, nullptr, 0, err);
+    const int sent = ZBcompleteRemoteHeader(fp, descriptor, t.keyphrase, nullptr, 0, err);
     const Reply r = read_reply(fp, t.host, t.port, err);
-    int ok = r.any && r.status == 0 && !r.errormsg;
+    int ok = sent && r.any && r.status == 0 && !r.errormsg;
     if (ok && r.count > 0 && (r.objclass == P_ENS || r.objclass == P_REACTION)) {
         zkit_fileinfo *fi = ZBopenFile("remote", "r", fp, ZB_OPEN_READFP | ZB_OPEN_RAW, err);
         zkit_majorobj *got =
@@ -553,10 +568,10 @@ long ZBcountRemoteDataset(const char *descriptor, const char *filters, int retri
     if (!fp) return -1;
     std::fprintf(fp, "Command: dataset count %s\r\n", descriptor);
     if (filters && *filters) std::fprintf(fp, "Filters: %s\r\n", filters);
-    ZBcompleteRemoteHeader(fp, descriptor, t.keyphrase, nullptr, 0, err);
+    const int sent = ZBcompleteRemoteHeader(fp, descriptor, t.keyphrase, nullptr, 0, err);
     const Reply r = read_reply(fp, t.host, t.port, err);
     std::fclose(fp);
-    if (!r.any || r.errormsg) return -1;
+    if (!sent || !r.any || r.errormsg) return -1;
     if (r.status != 0) {
         ZBerror(err, 396, t.host, t.port);
         return -1;
@@ -606,10 +621,10 @@ int ZBremoteFileCommand(const char *descriptor, const char *command, int retries
     FILE *fp = ZBconnectRemoteMajorobj(t.host, t.port, retries, err, nullptr);
     if (!fp) return 0;
     std::fprintf(fp, "Command: %s\r\n", command ? command : "");
-    ZBcompleteRemoteHeader(fp, descriptor, t.keyphrase, nullptr, 0, err);
+    const int sent = ZBcompleteRemoteHeader(fp, descriptor, t.keyphrase, nullptr, 0, err);
     const Reply r = read_reply(fp, t.host, t.port, err);
     std::fclose(fp);
-    return r.any && r.status == 0 && !r.errormsg;
+    return sent && r.any && r.status == 0 && !r.errormsg;
 }
 
 // ---- server side ----------------------------------------------------------------------
@@ -853,8 +868,10 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) {
     reply += "\r\n";
     send_all(conn, reply);
     if (popped) {
+        // (a peer gone before it took the object fails the writes; it
+        // never ends the process)
         int wfd = dup(conn);
-        FILE *fp = wfd >= 0 ? fdopen(wfd, "w") : nullptr;
+        FILE *fp = wfd >= 0 ? zb_socket_stream(wfd, "w") : nullptr;
         const int sent = fp ? ZBwriteObjToSocket(fp, popped, 0, nullptr) : 0;
         if (fp) std::fclose(fp);
         else if (wfd >= 0) close(wfd);

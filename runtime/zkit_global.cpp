@@ -474,14 +474,16 @@ extern "C" void ZBgetLocalHostIPAddresses(void) {
     ZBunlockGlobalMutex(token);
 }
 
-/* ---- Socket write streams ------------------------------------------------------
- * The descriptor rides in the cookie itself, so the stream needs no
- * allocation of its own.  A short count marks the stream in error. */
+/* ---- Socket streams -------------------------------------------------------------
+ * Their writes go through send() without SIGPIPE; a short count marks the
+ * stream in error.  A write stream carries its descriptor in the cookie
+ * itself and needs no allocation of its own.  A stream whose descriptor is
+ * needed beside it (a shutdown of one direction, the socket's status) has a
+ * record in a list, from its opening to its close. */
 
 namespace {
 
-ssize_t socket_stream_write(void *cookie, const char *buf, size_t size) {
-    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+ssize_t send_all_quietly(int fd, const char *buf, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = send(fd, buf + done, size - done, MSG_NOSIGNAL);
@@ -496,8 +498,47 @@ ssize_t socket_stream_write(void *cookie, const char *buf, size_t size) {
     return static_cast<ssize_t>(done);
 }
 
+ssize_t socket_stream_write(void *cookie, const char *buf, size_t size) {
+    return send_all_quietly(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), buf, size);
+}
+
 int socket_stream_close(void *cookie) {
     return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+}
+
+struct KnownSocket {
+    int fd;
+    FILE *fp;
+    KnownSocket *next;
+};
+
+pthread_mutex_t known_mutex = PTHREAD_MUTEX_INITIALIZER;
+KnownSocket *known_sockets = nullptr;
+// The list's holders take no other lock and allocate nothing under it.
+[[maybe_unused]] const bool known_fork_steps = zkit::add_fork_steps(
+    zkit::kForkSocketStreams, {[] { pthread_mutex_lock(&known_mutex); }, [] { pthread_mutex_unlock(&known_mutex); },
+                               [] { pthread_mutex_init(&known_mutex, nullptr); }});
+
+ssize_t known_socket_read(void *cookie, char *buf, size_t size) {
+    return read(static_cast<KnownSocket *>(cookie)->fd, buf, size);
+}
+
+ssize_t known_socket_write(void *cookie, const char *buf, size_t size) {
+    return send_all_quietly(static_cast<KnownSocket *>(cookie)->fd, buf, size);
+}
+
+int known_socket_close(void *cookie) {
+    auto *k = static_cast<KnownSocket *>(cookie);
+    pthread_mutex_lock(&known_mutex);
+    for (KnownSocket **p = &known_sockets; *p; p = &(*p)->next)
+        if (*p == k) {
+            *p = k->next;
+            break;
+        }
+    pthread_mutex_unlock(&known_mutex);
+    const int r = close(k->fd);
+    ZBfree(k);
+    return r;
 }
 
 }  // namespace
@@ -512,6 +553,51 @@ FILE *zb_socket_write_stream(int fd) {
     io.write = socket_stream_write;
     io.close = socket_stream_close;
     return fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), "w", io);
+}
+
+FILE *zb_socket_stream(int fd, const char *mode) {
+    if (fd < 0) {
+        errno = EBADF;
+        return NULL;
+    }
+    auto *k = static_cast<KnownSocket *>(ZBmalloc(sizeof(KnownSocket)));
+    if (!k) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    k->fd = fd;
+    cookie_io_functions_t io;
+    std::memset(&io, 0, sizeof io);
+    const bool both = std::strchr(mode, '+') != nullptr;
+    if (both || mode[0] == 'r') io.read = known_socket_read;
+    if (both || mode[0] != 'r') io.write = known_socket_write;
+    io.close = known_socket_close;
+    k->fp = fopencookie(k, mode, io);
+    if (!k->fp) {
+        const int e = errno;
+        ZBfree(k);
+        errno = e;
+        return NULL;
+    }
+    pthread_mutex_lock(&known_mutex);
+    k->next = known_sockets;
+    known_sockets = k;
+    pthread_mutex_unlock(&known_mutex);
+    return k->fp;
+}
+
+int zb_stream_descriptor(FILE *fp) {
+    const int fd = fileno(fp);
+    if (fd >= 0) return fd;
+    int known = -1;
+    pthread_mutex_lock(&known_mutex);
+    for (const KnownSocket *k = known_sockets; k; k = k->next)
+        if (k->fp == fp) {
+            known = k->fd;
+            break;
+        }
+    pthread_mutex_unlock(&known_mutex);
+    return known;
 }
 
 /* ---- Unix-domain sockets ------------------------------------------------------

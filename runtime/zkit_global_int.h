@@ -40,6 +40,15 @@ inline bool zb_is_white(unsigned char c) {
 // (fd left open) when the stream cannot be made.
 FILE *zb_socket_write_stream(int fd);
 
+// The same over the connected socket fd for mode "r+" (reading and
+// writing) or "w", a stream whose descriptor stays known beside it:
+// zb_stream_descriptor gives it while the stream is open.
+FILE *zb_socket_stream(int fd, const char *mode);
+
+// The descriptor of a stream: its own, or the socket of a stream made by
+// zb_socket_stream; -1 for a stream without either.
+int zb_stream_descriptor(FILE *fp);
+
 // A heap copy through the toolkit allocator; NULL for NULL.
 char *zb_strdup(const char *s);
 

@@ -3,7 +3,9 @@
 // bytes matter.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -367,6 +369,160 @@ TEST_F(Remote, PeerClosingWithoutReply) {
     EXPECT_NE(std::string(text).find(std::to_string(stub.port)), std::string::npos);
     EXPECT_EQ(ZBremoteFileCommand(target(stub.port).c_str(), "molfile scan", 0, nullptr), 0);
     EXPECT_EQ(zbtest_last_error(), 396);
+}
+
+// The end of a forked child that must exit with 0 (else the number says
+// which of its checks failed); a signal ending it is a failure of its own.
+void expect_child_survives(pid_t pid) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A peer that takes the connection and hangs up at once, resetting it or
+// closing it plainly: the request cannot reach it whole, and each client
+// operation fails with error 396 without ending its process (whose SIGPIPE
+// keeps its default action).  A dataset that was to move stays whole here.
+TEST_F(Remote, PeerHangingUpFailsTheCallNotTheProcess) {
+    enum Op { kCount, kPop, kFileCommand, kMove };
+    const char *names[] = {"count", "pop", "file command", "move"};
+    for (const bool reset : {true, false}) {
+        for (const Op op : {kCount, kPop, kFileCommand, kMove}) {
+            SCOPED_TRACE(std::string(names[op]) + (reset ? ", peer resets" : ", peer closes"));
+            int port = 0;
+            const int lfd = zbnet::listen_loopback(0, &port);
+            ASSERT_GE(lfd, 0);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                signal(SIGPIPE, SIG_DFL);
+                close(lfd);
+                const std::string to = target(port);
+                int code = 0;
+                long failed = 0;
+                zkit_dataset *out = nullptr;
+                if (op == kMove) {
+                    // several records: several writes, the later ones after the hang-up
+                    out = ZBcreateDataset(nullptr, nullptr);
+                    for (int i = 0; i < 3; i++)
+                        ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(
+                                          ZBdecodeSmilesString(nullptr, "CCOCCOCCO", 0, nullptr, nullptr, nullptr)),
+                                      &out->d, -1, nullptr);
+                    if (out->d.n != 3) _exit(32);
+                }
+                zbtest_last_error();
+                switch (op) {
+                    case kCount:
+                        failed = ZBcountRemoteDataset(to.c_str(), nullptr, 0, nullptr) == -1;
+                        break;
+                    case kPop: {
+                        zkit_majorobj *got = nullptr;
+                        failed = ZBpopRemoteDataset(to.c_str(), 0, 0, nullptr, &got) == 0;
+                        if (got) code |= 2;
+                        break;
+                    }
+                    case kFileCommand:
+                        failed = ZBremoteFileCommand(to.c_str(), "molfile scan", 0, nullptr) == 0;
+                        break;
+                    case kMove:
+                        failed = ZBmoveMajorobjRemote(reinterpret_cast<zkit_majorobj *>(out), "dataset move x 0 -1",
+                                                      to.c_str(), 0, 0, nullptr) == 0;
+                        if (out->d.n != 3) code |= 2;
+                        break;
+                }
+                if (!failed) code |= 1;
+                if (zbtest_last_error() != 396) code |= 4;
+                _exit(code);
+            }
+            const int c = zbnet::accept_within(lfd, 5000);
+            if (c >= 0) {
+                if (reset) {
+                    struct linger l = {1, 0};
+                    setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                }
+                close(c);
+            }
+            close(lfd);
+            expect_child_survives(pid);
+        }
+    }
+}
+
+// The end of a request reaches the peer as the end of its input (the
+// client shuts its sending direction down) before the client waits for the
+// answer: with the header alone and with an object after it.
+TEST_F(Remote, RequestEndsWithTheSendingDirectionShut) {
+    for (const bool withobject : {false, true}) {
+        SCOPED_TRACE(withobject ? "with an object" : "header alone");
+        bool ended = false;
+        zbnet::Stub stub([&ended](int fd) {
+            const int c = zbnet::accept_within(fd, 5000);
+            if (c < 0) return;
+            zbnet::send_text(c, "ObjectClass: Dataset\r\nAccepts: ens\r\n\r\n");
+            // (only a guard against a request that never ends: the answer
+            // then comes without the end seen)
+            struct timeval tv = {30, 0};
+            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(c, buf, sizeof buf)) > 0) {
+            }
+            ended = n == 0;
+            zbnet::send_text(c, "Status: 0\r\n\r\n");
+            close(c);
+        });
+        if (withobject) {
+            zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+            ASSERT_NE(e, nullptr);
+            // (removed once the peer has accepted it)
+            EXPECT_EQ(ZBmoveMajorobjRemote(reinterpret_cast<zkit_majorobj *>(e), "dataset move x",
+                                           target(stub.port).c_str(), 1, 0, nullptr),
+                      1);
+        } else {
+            EXPECT_EQ(ZBremoteFileCommand(target(stub.port).c_str(), "molfile scan", 0, nullptr), 1);
+        }
+        stub.thread.join();
+        EXPECT_TRUE(ended);
+    }
+}
+
+// A peer that asks for a member and hangs up before taking it: the member
+// goes back where it was, and the serving process goes on (its SIGPIPE at
+// its default action).
+TEST_F(Remote, PoppedMemberNotTakenGoesBack) {
+    const int port = listen(ds, 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        int code = 0;
+        if (ZBremoteMajorobjListenerProcessRequest(ds, 0) != 1) code |= 1;
+        if (ds->d.n != 2) code |= 2;
+        else if (std::strcmp(reinterpret_cast<zkit_majorobj *>(ds->d.first)->handle, "ens1") != 0) code |= 4;
+        _exit(code);
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    struct sockaddr_in sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    // the whole greeting is read, so that the close below ends the
+    // connection plainly once the request is in (the end of the request is
+    // that close: the answer finds the peer gone)
+    std::string g;
+    char ch;
+    while (g.size() < 4096 && read(fd, &ch, 1) == 1) {
+        g += ch;
+        if (g.size() >= 4 && g.compare(g.size() - 4, 4, "\r\n\r\n") == 0) break;
+    }
+    EXPECT_EQ(g.rfind("ObjectClass: Dataset\r\n", 0), 0u) << g;
+    zbnet::send_text(fd, "Command: dataset pop x 0\r\n\r\n");
+    close(fd);
+    expect_child_survives(pid);
 }
 
 TEST_F(Remote, MoveRefusedWithoutSending) {
