@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ using namespace zbtest;
 
 namespace {
 
-enum class Call { kSmiles, kDecodeInto, kDecode, kBreadthFirst, kDepthFirst, kEditBond };
+enum class Call { kSmiles, kDecodeInto, kDecode, kBreadthFirst, kDepthFirst, kStoreText, kEditBond };
 
 std::string smiles_of(zkit_ens *ens) {
     PropAccess pac;
@@ -55,6 +56,19 @@ bool scratch_clear(zkit_ens *ens) {
 // The structure kDecode made (in the child that made it).
 zkit_ens *decoded = nullptr;
 
+// The text kStoreText stores into every atom, and the atoms holding it.
+constexpr const char *kTreeText = "stored by the traversal";
+int text_count(zkit_ens *ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_TREETEXT"), 0x2);
+    if (!ps || !ZBfindPropertyOnChemobjList(ps, &ens->a, 0, nullptr, &pac) || pac.slot < 0) return -1;
+    int n = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+        n += o->pval[pac.slot].S.s && std::string(o->pval[pac.slot].S.s) == kTreeText;
+    return n;
+}
+
 // The call on ens (the target for kDecodeInto, which decodes text into
 // it; kDecode decodes into an ensemble of its own): true on success, with
 // the atoms a traversal visited in *visited.
@@ -76,6 +90,22 @@ bool run_call(Call call, zkit_ens *ens, const std::string &text, int *visited) {
                 return false;
             const int ok = ZBtraverseAtomTree(reinterpret_cast<zkit_atom *>(ens->a.first), &tc);
             *visited = tc.nvisited;
+            ZBcleanupTreeControl(&tc);
+            return ok == 1;
+        }
+        case Call::kStoreText: {
+            // (a depth-first traversal whose ready-made store callback
+            // copies a text into every atom it reaches)
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            if (!ZBattachProp(ZBPROP("A_TREETEXT"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac))
+                return false;
+            TreeControl tc;
+            if (!ZBsetupTreeControl(&tc, &ens->a, ZBsimpleStoreTreeFunc, &pac, nullptr, 0, 0, nullptr))
+                return false;
+            tc.scratch.S.s = const_cast<char *>(kTreeText);
+            tc.scratch.S.len = static_cast<uint32_t>(std::strlen(kTreeText));
+            const int ok = ZBtraverseAtomTree(reinterpret_cast<zkit_atom *>(ens->a.first), &tc);
             ZBcleanupTreeControl(&tc);
             return ok == 1;
         }
@@ -108,6 +138,8 @@ std::string result_of(Call call, zkit_ens *ens, int visited) {
         case Call::kBreadthFirst:
         case Call::kDepthFirst:
             return std::to_string(visited);
+        case Call::kStoreText:
+            return std::to_string(text_count(ens));
     }
     return "";
 }
@@ -188,6 +220,9 @@ TEST(ComputeMemory, ACallShortOfMemoryIsWholeOrFailsWithError1) {
     GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
 #endif
     editing_setup();
+    if (!ZBgetPropDefinition(ZBPROP("A_TREETEXT"), 2)) {
+        ASSERT_NE(ZBdefineSimpleProperty(P_ATOM, "TREETEXT", P_STRING, 0, nullptr), nullptr);
+    }
     // Units repeated into one chain (or, ending in ".", into many
     // molecules); computed: E_SMILES asked for once before, so that the
     // call finds slots to let go and computed values to read.
@@ -214,6 +249,7 @@ TEST(ComputeMemory, ACallShortOfMemoryIsWholeOrFailsWithError1) {
         {Call::kDecode, "FC(Cl)=[C@]=C(Br)I.", 400, false},
         {Call::kBreadthFirst, "C(C)", 20000, false},
         {Call::kDepthFirst, "C", 40000, false},
+        {Call::kStoreText, "C", 40000, false},
         {Call::kEditBond, "C(C(=O)[O-])", 2000, true},
     };
     int failed = 0;
