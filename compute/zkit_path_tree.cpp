@@ -46,6 +46,10 @@ bool step_allowed(TreeControl *tc, zkit_atom *cur, zkit_bond *b, zkit_atom *c, u
     return true;
 }
 
+// Whether a store callback that refused its atom could not store its value
+// (TREE_STOREFAILED): the traversal stops and fails then.
+inline bool store_failed(const TreeControl *tc) { return (tc->flags & TREE_STOREFAILED) != 0; }
+
 bool bond_usable(TreeControl *tc, zkit_bond *b) {
     return b && b != tc->exclbond && ZBbondPassesMask(b, tc->bondmask, &tc->btypepac);
 }
@@ -87,7 +91,7 @@ int depth_first(zkit_atom *atom, TreeControl *tc, uint32_t mask) {
         }
         return true;
     };
-    if (!visit(atom, root ? nullptr : tc->bond)) return 1;
+    if (!visit(atom, root ? nullptr : tc->bond)) return store_failed(tc) ? 0 : 1;
     std::vector<DFrame> st;
     if (!push(st, DFrame{atom, 0, 0, false, nullptr, nullptr}, tc->errfunc)) return 0;
     tc->level++;
@@ -136,6 +140,7 @@ int depth_first(zkit_atom *atom, TreeControl *tc, uint32_t mask) {
             tc->level++;
             continue;
         }
+        if (store_failed(tc)) return 0;
         // Pruned at c: as if its traversal returned at once.
         tc->bond = f.savedbond;
         tc->prevatom = f.savedprev;
@@ -171,7 +176,7 @@ int breadth_first(zkit_atom *atom, TreeControl *tc, uint32_t mask) {
     if (tc->atompath) tc->atompath[0] = atom;
     tc->nvisited++;
     mark(atom, mask);
-    if (tc->store && !tc->store(atom, nullptr, tc)) return 1;
+    if (tc->store && !tc->store(atom, nullptr, tc)) return store_failed(tc) ? 0 : 1;
     const bool sorted = (tc->flags & TREE_SORTED) != 0;
     for (size_t qi = 0; qi < q.size(); qi++) {
         zkit_atom *cur = q[qi].atom;
@@ -191,7 +196,10 @@ int breadth_first(zkit_atom *atom, TreeControl *tc, uint32_t mask) {
                 tc->prevatom = cur;
                 if (!sorted) {
                     mark(c, mask);
-                    if (tc->store && !tc->store(c, b, tc)) continue;
+                    if (tc->store && !tc->store(c, b, tc)) {
+                        if (store_failed(tc)) return 0;
+                        continue;
+                    }
                 }
                 uint64_t key = tc->keypac ? key_of(tc, c) : static_cast<uint64_t>(ai);
                 if (!push(q, QEntry{c, b, tc->level, key}, tc->errfunc)) return 0;
@@ -285,6 +293,7 @@ int ZBcleanupTreeControl(TreeControl *tc) {
 int ZBtraverseAtomTree(zkit_atom *atom, TreeControl *tc) {
     if (!atom || !tc || tc->bitslot < 0 || tc->bitslot > 31) return 0;
     const uint32_t mask = 1u << tc->bitslot;
+    tc->flags &= ~TREE_STOREFAILED;
     if (tc->flags & TREE_BFS) return breadth_first(atom, tc, mask);
     return depth_first(atom, tc, mask);
 }
@@ -300,8 +309,13 @@ int ZBsimpleStoreTreeFunc(zkit_atom *atom, zkit_bond *, TreeControl *tc) {
         return 1;
     }
     ContextP ctx = pac->ctl && pac->ctl->father ? pac->ctl->father->context : nullptr;
-    ZBfreePropValue(c, t, ctx, tc->errfunc);
-    *c = ZBdupPropValue(&tc->scratch, t, pac->ps, ctx, tc->errfunc);
+    // (a copy that could not be made leaves the cell null: the traversal
+    // fails, error 1, instead of going on with atoms left without the value)
+    if (!ZBreplacePropValue(c, &tc->scratch, pac->ps, -1, 1, 0, ctx, tc->errfunc)) {
+        if (ZBgetLastErrorPtr(0, nullptr) != 1) ZBerror(tc->errfunc, 1);
+        tc->flags |= TREE_STOREFAILED;
+        return 0;
+    }
     return 1;
 }
 

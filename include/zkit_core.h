@@ -3527,6 +3527,9 @@ typedef int (*TreeCheckFunc)(struct zkit_atom *atom, struct zkit_bond *bond,
 #define TREE_SORTED       0x10  /* breadth-first: neighbours sorted by key */
 #define TREE_BFS          0x20  /* breadth-first traversal */
 #define TREE_ALLOCATED    0x40  /* record allocated by the set-up */
+#define TREE_STOREFAILED  0x80  /* set by a ready-made store callback whose value
+                                   could not be copied (error 1): the traversal
+                                   stops and fails */
 
 /* The control record of an atom-tree traversal. */
 typedef struct TreeControl {
@@ -3568,9 +3571,13 @@ ZB_EXPORT TreeControl *ZBsetupTreeControl(TreeControl *tc, struct zkit_control *
                                           TreeStoreFunc store, void *data, TreeCheckFunc check,
                                           int propcode, int flags, ErrorFuncP ef);
 /* 1 on completion (or when the store callback refused the start), 0 when
- * stopped or when the stack or queue found no room (error 1). */
+ * stopped or when the stack, the queue or a ready-made store callback's copy
+ * of its value found no room (error 1). */
 ZB_EXPORT int ZBtraverseAtomTree(struct zkit_atom *atom, TreeControl *tc);
 ZB_EXPORT int ZBcleanupTreeControl(TreeControl *tc);
+/* Store callback: a copy of tc->scratch into the atom's cell of the property
+ * whose access record tc->data is; 0, with error 1 and TREE_STOREFAILED set,
+ * when the copy of a text or object value cannot be made. */
 ZB_EXPORT int ZBsimpleStoreTreeFunc(struct zkit_atom *atom, struct zkit_bond *bond,
                                     TreeControl *tc);
 ZB_EXPORT int ZBmarkScratchTreeFunc(struct zkit_atom *atom, struct zkit_bond *bond,

@@ -254,6 +254,16 @@ bool cumulated_centre(const zkit_atom *a, const Slots &s) {
     return n == 2;
 }
 
+// Whether the last failure may be let go: an optional input that could not
+// be had switches its feature off, its failure forgotten.  Short of memory
+// (error 1) the structure would silently lack the feature: the decode fails
+// with the error instead.
+bool let_go_failure() {
+    if (ZBgetLastErrorPtr(0, nullptr) == 1) return false;
+    ZBresetError(-1);
+    return true;
+}
+
 // The stored value of a chirality mark on an allene centre: relative to the
 // four ligands of the chain ends ordered by descending atom label, read from
 // the order in which their bonds stand in the text (the bond to the atom an
@@ -1832,9 +1842,11 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             PropAccess groups;
             ZBinitPac(&groups, ef);
             bool hatoms = true;
-            if (!element_groups(ens, s, atoms, ef, &groups, &hatoms)) ZBresetError(-1);
+            if (!element_groups(ens, s, atoms, ef, &groups, &hatoms) && !let_go_failure()) return false;
         }
         ketobit = steps.keto(table);
+        // (the step's own inputs could not be had short of memory)
+        if (ketobit < 0 && ZBgetLastErrorPtr(0, nullptr) == 1) return false;
     }
     if (listmarks) {
         // (ring perception and the element groups' computation may have
@@ -2108,10 +2120,12 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 if (!allenetried) {
                     allenetried = perceived = true;
                     alleneok = ZBneed(ZBPROP(kA_ALLENE), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &allene) != 0;
-                    if (!alleneok) ZBresetError(-1);
+                    if (!alleneok && !let_go_failure()) return 0;
                 }
                 zkit_atom *ends[2] = {nullptr, nullptr};
                 const int v = alleneok ? allene_stereo(atoms[i].atom, m, &allene, s, closures, ends) : 0;
+                // (the centre's atoms could not be had short of memory)
+                if (v == 0 && alleneok && ZBgetLastErrorPtr(0, nullptr) == 1) return 0;
                 atomstereo.emplace_back(static_cast<int>(i), v);
                 // The hydrogens at the ends of a stereo allene carry its
                 // configuration: they stay visible.
@@ -2208,8 +2222,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     PropAccess stg;
     ZBinitPac(&stg, ef);
     if (!dirbonds.empty() &&
-        !ZBneed(ZBPROP(kB_STEREOGENIC), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &stg))
-        ZBresetError(-1);
+        !ZBneed(ZBPROP(kB_STEREOGENIC), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &stg) && !let_go_failure())
+        return 0;
     if (!dirbonds.empty() && (stg.slot >= 0 || query)) {
         number_atoms(ens, atoms);
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;

@@ -46,8 +46,13 @@ int keto_step(Access &acc, Snapshot &snap, const AtomMarks &mark, bool table_gro
     ZBinitPac(&group, acc.ef);
     // Until the element-table properties are computed on demand, the group
     // comes from the element data directly.
+    // Groups that could not be had are taken from the table too, unless
+    // memory ran short (error 1): then the step fails with the error.
     const bool groupvalues = !table_groups && ZBneed(ZBPROP("A_IUPAC_GROUP"), major(ens), 0, nullptr, &group) != 0;
-    if (!groupvalues && !table_groups) ZBresetError(-1);
+    if (!groupvalues && !table_groups) {
+        if (ZBgetLastErrorPtr(0, nullptr) == 1) return -1;
+        ZBresetError(-1);
+    }
     const int bit = ZBreserveBitSlot(&ens->r, nullptr);
     if (bit < 0) return -1;
     Graph &g = snap.g;

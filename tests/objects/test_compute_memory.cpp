@@ -2,10 +2,11 @@
 // result or fails with error 1, and a failed one leaves nothing that looks
 // like a result (a SMILES text, a traversal of part of the graph, values
 // computed from the bonds before an edit, scratch cells of a caller's
-// ensemble still holding the decode's places).  Each call runs in a child
-// process whose free heap is taken up first and whose address space is then
-// held to what it has mapped plus a margin; the margins step through the
-// room the call keeps when unhindered, twice over.
+// ensemble still holding the decode's places, a decoded structure without
+// the marks its optional inputs give).  Each call runs in a child process
+// whose free heap is taken up first and whose address space is then held
+// to what it has mapped plus a margin; the margins step through the room
+// the call keeps when unhindered, twice over.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "zb_editbuild.h"
 #include "zb_memlimit.h"
@@ -23,7 +26,7 @@ using namespace zbtest;
 
 namespace {
 
-enum class Call { kSmiles, kDecodeInto, kBreadthFirst, kDepthFirst, kEditBond };
+enum class Call { kSmiles, kDecodeInto, kDecode, kBreadthFirst, kDepthFirst, kStoreText, kEditBond };
 
 std::string smiles_of(zkit_ens *ens) {
     PropAccess pac;
@@ -50,8 +53,25 @@ bool scratch_clear(zkit_ens *ens) {
     return ens->r.bitsused == 0 && !has_slot(&ens->a, "A_ISAROMATIC") && !has_slot(&ens->b, "B_ISAROMATIC");
 }
 
+// The structure kDecode made (in the child that made it).
+zkit_ens *decoded = nullptr;
+
+// The text kStoreText stores into every atom, and the atoms holding it.
+constexpr const char *kTreeText = "stored by the traversal";
+int text_count(zkit_ens *ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_TREETEXT"), 0x2);
+    if (!ps || !ZBfindPropertyOnChemobjList(ps, &ens->a, 0, nullptr, &pac) || pac.slot < 0) return -1;
+    int n = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+        n += o->pval[pac.slot].S.s && std::string(o->pval[pac.slot].S.s) == kTreeText;
+    return n;
+}
+
 // The call on ens (the target for kDecodeInto, which decodes text into
-// it): true on success, with the atoms a traversal visited in *visited.
+// it; kDecode decodes into an ensemble of its own): true on success, with
+// the atoms a traversal visited in *visited.
 bool run_call(Call call, zkit_ens *ens, const std::string &text, int *visited) {
     auto *major = reinterpret_cast<zkit_majorobj *>(ens);
     switch (call) {
@@ -59,6 +79,9 @@ bool run_call(Call call, zkit_ens *ens, const std::string &text, int *visited) {
             return ZBneed(ZBPROP("E_SMILES"), major, NEED_FORCE, nullptr, nullptr) == 1;
         case Call::kDecodeInto:
             return ZBdecodeSmilesString(ens, text.c_str(), 0, nullptr, nullptr, nullptr) == ens;
+        case Call::kDecode:
+            decoded = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+            return decoded != nullptr;
         case Call::kBreadthFirst:
         case Call::kDepthFirst: {
             TreeControl tc;
@@ -67,6 +90,22 @@ bool run_call(Call call, zkit_ens *ens, const std::string &text, int *visited) {
                 return false;
             const int ok = ZBtraverseAtomTree(reinterpret_cast<zkit_atom *>(ens->a.first), &tc);
             *visited = tc.nvisited;
+            ZBcleanupTreeControl(&tc);
+            return ok == 1;
+        }
+        case Call::kStoreText: {
+            // (a depth-first traversal whose ready-made store callback
+            // copies a text into every atom it reaches)
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            if (!ZBattachProp(ZBPROP("A_TREETEXT"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac))
+                return false;
+            TreeControl tc;
+            if (!ZBsetupTreeControl(&tc, &ens->a, ZBsimpleStoreTreeFunc, &pac, nullptr, 0, 0, nullptr))
+                return false;
+            tc.scratch.S.s = const_cast<char *>(kTreeText);
+            tc.scratch.S.len = static_cast<uint32_t>(std::strlen(kTreeText));
+            const int ok = ZBtraverseAtomTree(reinterpret_cast<zkit_atom *>(ens->a.first), &tc);
             ZBcleanupTreeControl(&tc);
             return ok == 1;
         }
@@ -90,9 +129,17 @@ std::string result_of(Call call, zkit_ens *ens, int visited) {
             return smiles_of(ens);
         case Call::kDecodeInto:
             return signature(ens) + (scratch_clear(ens) ? "" : " (scratch left)");
+        case Call::kDecode: {
+            // (the bonds and hydrogens, and the stereo as written)
+            if (ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(decoded), 0, nullptr, nullptr) != 1)
+                return "(no text)";
+            return signature(decoded) + " " + smiles_of(decoded);
+        }
         case Call::kBreadthFirst:
         case Call::kDepthFirst:
             return std::to_string(visited);
+        case Call::kStoreText:
+            return std::to_string(text_count(ens));
     }
     return "";
 }
@@ -173,6 +220,9 @@ TEST(ComputeMemory, ACallShortOfMemoryIsWholeOrFailsWithError1) {
     GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
 #endif
     editing_setup();
+    if (!ZBgetPropDefinition(ZBPROP("A_TREETEXT"), 2)) {
+        ASSERT_NE(ZBdefineSimpleProperty(P_ATOM, "TREETEXT", P_STRING, 0, nullptr), nullptr);
+    }
     // Units repeated into one chain (or, ending in ".", into many
     // molecules); computed: E_SMILES asked for once before, so that the
     // call finds slots to let go and computed values to read.
@@ -194,8 +244,12 @@ TEST(ComputeMemory, ACallShortOfMemoryIsWholeOrFailsWithError1) {
         {Call::kSmiles, "C[C@@H](O)C=C=C[C@H](F)/C=C/Cl.", 200, false},
         {Call::kDecodeInto, "C(C(=O)[O-])", 4000, false},
         {Call::kDecodeInto, "c1ccccc1C(=O)O.", 2000, false},
+        // (allene perception, which the decode asks for itself: short of
+        // memory there, the structure does not go without its marks)
+        {Call::kDecode, "FC(Cl)=[C@]=C(Br)I.", 400, false},
         {Call::kBreadthFirst, "C(C)", 20000, false},
         {Call::kDepthFirst, "C", 40000, false},
+        {Call::kStoreText, "C", 40000, false},
         {Call::kEditBond, "C(C(=O)[O-])", 2000, true},
     };
     int failed = 0;
@@ -207,6 +261,113 @@ TEST(ComputeMemory, ACallShortOfMemoryIsWholeOrFailsWithError1) {
     }
     // (the margins make calls fail: the failures are what is looked at)
     EXPECT_GT(failed, 0);
+}
+
+// The computation of one definition made to fail: its k-th run fails with
+// error codes[k] (its own computation runs for 0; the last code stands for
+// every run past the list), the definition's own one put back at the end.
+struct FailingComputation {
+    static inline PropComputeFunc own = nullptr;
+    static inline std::vector<int> codes;
+    static inline size_t runs = 0;
+    PropDefinitionP ps;
+    FailingComputation(const char *name, std::vector<int> list) : ps(ZBgetPropDefinition(ZBPROP(name), 2)) {
+        if (!ps) return;
+        own = ps->computefunc;
+        codes = std::move(list);
+        runs = 0;
+        ps->computefunc = fail;
+    }
+    ~FailingComputation() {
+        if (ps) ps->computefunc = own;
+    }
+    static int fail(PropAccessP pac) {
+        const int code = codes[std::min(runs++, codes.size() - 1)];
+        if (!code) return own(pac);
+        return ZBerror(nullptr, code, "computation made to fail"), 0;
+    }
+};
+
+// The decode's optional inputs switch their feature off when they fail,
+// but short of memory the decode fails with error 1 instead of giving a
+// structure without it: allene perception (the marks on allene centres),
+// the stereogenic bonds (the direction marks), and the element groups the
+// Kekule step and its keto step read where the groups go through their
+// definition (the counts of the hydrogens ask for them first, then the
+// Kekule step, then the keto step itself where the Kekule step let a
+// failure go).
+TEST(ComputeMemory, ADecodeWhoseOptionalInputRunsShortFailsWithError1) {
+    editing_setup();
+    PropDefinitionP groups = ZBgetPropDefinition(ZBPROP("A_IUPAC_GROUP"), 2);
+    ASSERT_NE(groups, nullptr);
+    const struct {
+        const char *property, *text;
+        std::vector<int> before;  // the runs before the failing one (see FailingComputation)
+        const char *lost;         // the marks the structure's text lacks without the input
+    } cases[] = {
+        {"A_ALLENE", "FC(Cl)=[C@]=C(Br)I", {}, "@"},
+        {"A_ALLENE", "CC=[C@@]=CC.OC(C)=[C@]=C(F)Cl", {}, "@"},
+        {"B_STEREOGENIC", "F/C=C/F", {}, "/\\"},
+        {"B_STEREOGENIC", "C/C=C\\C(=O)O", {}, "/\\"},
+        {"A_IUPAC_GROUP", "O=c1cccc[nH]1", {0}, nullptr},
+        {"A_IUPAC_GROUP", "O=c1ccc2ccccc2o1", {0}, nullptr},
+        {"A_IUPAC_GROUP", "O=c1cccc[nH]1", {0, 98}, nullptr},
+        {"A_IUPAC_GROUP", "O=c1ccc2ccccc2o1", {0, 98}, nullptr},
+    };
+    auto text_of = [](zkit_ens *ens) {
+        if (ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, nullptr) != 1)
+            return std::string("(no text)");
+        return smiles_of(ens);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.property << " " << c.text);
+        // (the groups asked for through their definition: it asks for the
+        // elements first)
+        const bool bydefinition = std::string(c.property) == "A_IUPAC_GROUP";
+        char *before = groups->pprecompute;
+        if (bydefinition) groups->pprecompute = ZBdupString("A_ELEMENT", nullptr);
+        zkit_ens *whole = ZBdecodeSmilesString(nullptr, c.text, 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(whole, nullptr);
+        const std::string text = text_of(whole);
+        if (c.lost) {
+            EXPECT_NE(text.find_first_of(c.lost), std::string::npos) << text;
+        }
+        for (const int code : {1, 98}) {
+            SCOPED_TRACE(code);
+            zkit_ens *ens = nullptr;
+            int err = 0;
+            {
+                std::vector<int> codes = c.before;
+                codes.push_back(code);
+                FailingComputation failing(c.property, codes);
+                ASSERT_NE(failing.ps, nullptr);
+                ZBresetError(-1);
+                ens = ZBdecodeSmilesString(nullptr, c.text, 0, nullptr, nullptr, nullptr);
+                err = ZBgetLastError(0, nullptr, 0);
+            }
+            if (code == 1) {
+                EXPECT_EQ(ens, nullptr) << text_of(ens);
+                EXPECT_EQ(err, 1);
+            } else {
+                // (another failure lets the feature go: the structure is
+                // the same, its text without the marks)
+                ASSERT_NE(ens, nullptr);
+                EXPECT_EQ(signature(ens), signature(whole));
+                const std::string t = text_of(ens);
+                if (c.lost) {
+                    EXPECT_EQ(t.find_first_of(c.lost), std::string::npos) << t;
+                } else {
+                    EXPECT_EQ(t, text);
+                }
+            }
+            if (ens) ZBdestroyEns(ens, nullptr);
+        }
+        ZBdestroyEns(whole, nullptr);
+        if (bydefinition) {
+            ZBfree(groups->pprecompute);
+            groups->pprecompute = before;
+        }
+    }
 }
 
 }  // namespace
