@@ -2785,6 +2785,9 @@ ZB_EXPORT int ZBsetPropCompParameterList(char **listptr, const char *text, int *
 ZB_EXPORT char **ZBgetPropParameterFieldPtr(PropArg prop);
 ZB_EXPORT void ZBrestorePropParameters(PropArg prop, char *text, int copy, int reserved);
 ZB_EXPORT int ZBresetPropParameters(PropArg prop);
+/* Merges the pairs of `text` into the definition's list (from the thread
+ * that writes it) and the calling thread's; 1 or 0.  A text that does not
+ * split into pairs fails with error 332 and changes no list. */
 ZB_EXPORT int ZBsetThreadPropertyParameterList(const char *propname, const char *text,
                                                ErrorFuncP ef);
 ZB_EXPORT void ZBsetPropTimeout(PropArg prop, double seconds);

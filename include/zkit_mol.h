@@ -522,6 +522,9 @@ struct PropAccess;
 ZB_EXPORT int ZBlinkAtom(zkit_atom *atom, zkit_ens *ens, int clearfilters, int withdefaults,
                          ErrorFuncP errfunc);
 ZB_EXPORT zkit_atom *ZBcreateLinkedAtom(zkit_ens *ens, int cells, ErrorFuncP errfunc);
+/* A count of atoms (or molecules) that no memory could hold, or that takes
+ * the list past 2^31-1 members, fails at once with error 1, the ensemble
+ * as it was. */
 ZB_EXPORT zkit_atom *ZBaddAtomChain(zkit_ens *ens, int count, int withdefaults,
                                     ErrorFuncP errfunc);
 ZB_EXPORT int ZBinitAtomTableProps(zkit_atom *atom, int keepshell, ErrorFuncP errfunc);
@@ -1289,7 +1292,9 @@ ZB_EXPORT struct zkit_dataset *ZBdupDataset(struct zkit_dataset *src, ContextP c
  * failure (error 104 when a merge function is named but not there; both
  * sides must live on the heap), other then still exists.
  * ZBreplicateMol appends count copies of a molecule (or of the molecule of
- * an atom) to its ensemble and returns the first atom of the first copy.
+ * an atom) to its ensemble and returns the first atom of the first copy; a
+ * count of copies whose atoms no memory could hold fails at once with
+ * error 1.
  */
 ZB_EXPORT struct zkit_ens *ZBmergeEns(struct zkit_ens *ens, struct zkit_ens *other,
                                       int keeplocked, ErrorFuncP ef);

@@ -31,7 +31,15 @@ constexpr size_t kMaxPendingNots = 10000;
 // Each "$(...)" decodes its body inside the decode that reads it, on the
 // same stack: the nesting is bounded so that a small thread stack holds it.
 constexpr unsigned kMaxRecursionDepth = 32;
-thread_local unsigned recursion_depth = 0;
+// The levels being decoded on this thread, and whether a body was refused
+// for its depth: the levels around it then fail without an error of their
+// own, so that the reason stays the last error.  (One word of the thread's
+// data, whose room is small.)
+struct Nesting {
+    uint16_t depth;
+    bool too_deep;
+};
+thread_local Nesting nesting = {0, false};
 constexpr unsigned kAliphaticUpper = 0x800;
 constexpr uint64_t kExclusiveRecursion = 0x10000000;
 
@@ -481,22 +489,28 @@ struct Parser {
             pos = len;
             return TOK_ERROR;
         }
-        if (recursion_depth >= kMaxRecursionDepth) {
+        if (nesting.depth >= kMaxRecursionDepth) {
             if (!failed) ZBerror(ef, kErrSyntax, "recursive expressions nested too deep");
             failed = true;
+            nesting.too_deep = true;
             pos = len;
             return TOK_ERROR;
         }
         const std::string body = slice(start, i - start);
         pos = i + 1;
         // (the decoder catches what its work throws: the count comes back down)
-        recursion_depth++;
+        nesting.depth++;
+        nesting.too_deep = false;
         zkit_ens *ens = ZBdecodeSmilesString(nullptr, body.c_str(), flags | kAliphaticUpper,
                                              macroset, pool, ef);
-        recursion_depth--;
-        // The decoder has reported why; the error token makes it a syntax
-        // error of this expression too.
-        if (!ens) return TOK_ERROR;
+        nesting.depth--;
+        if (!ens) {
+            // The decoder has reported why; the error token makes it a
+            // syntax error of this expression too, but for a nesting too
+            // deep, whose reason stays the error.
+            if (nesting.too_deep) failed = true;
+            return TOK_ERROR;
+        }
         value = ZBappendStructureNode(nullptr, nullptr, ens, OP_GE,
                                       exclusive ? kExclusiveRecursion : 0, pool, ef);
         if (!value) {

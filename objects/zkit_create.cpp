@@ -21,6 +21,7 @@
 #include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_7.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_malloc_int.h"
 
 namespace {
 
@@ -500,6 +501,14 @@ void *zeroed_block(size_t bytes, ContextP context) {
 }
 
 }  // namespace
+
+bool zkobj::room_for_members(const zkit_control *list, long count, size_t bytes, ErrorFuncP errfunc) {
+    const long held = list ? static_cast<long>(list->n) : 0;
+    if (count <= 0 || (count <= INT32_MAX - held && zkmem::could_hold(static_cast<size_t>(count), bytes)))
+        return true;
+    ZBerror(errfunc, kNoMemory);
+    return false;
+}
 
 zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP context,
                                          ErrorFuncP errfunc) {

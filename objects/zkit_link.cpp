@@ -392,6 +392,9 @@ void set_color(zkit_ens *ens, zkit_chemobj *atom, const ElementData &row) {
 
 zkit_atom *ZBaddAtomChain(zkit_ens *ens, int count, int withdefaults, ErrorFuncP errfunc) {
     if (!ens) return nullptr;
+    // (a count that could never be held fails at once, the ensemble as it was)
+    const int cells = zkobj::member_cells(&ens->a);
+    if (!zkobj::room_for_members(&ens->a, count, zkobj::atom_record_bytes(4, cells), errfunc)) return nullptr;
     zkit_atom *first = nullptr;
     bool failed = false;
     for (int i = 0; i < count; i++) {
@@ -649,6 +652,8 @@ int ZBcreateMoleculeChain(int count, zkit_ens *ens, ErrorFuncP errfunc) {
 int ZBaddMoleculeChain(int count, zkit_ens *ens, ErrorFuncP errfunc) {
     if (!ens) return 0;
     zkit_control *list = &ens->m;
+    if (!zkobj::room_for_members(list, count, zkobj::record_bytes(sizeof(zkit_mol), ZKIT_INITSLOTS), errfunc))
+        return 0;
     if (!list->propdesc) {
         if (!ZBenlargePropdescVector(list, ZKIT_INITSLOTS, errfunc) ||
             !zklink::attach(ens, zklink::kM_LABEL, 0, errfunc)) {

@@ -515,6 +515,13 @@ zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) {
     for (int i = 0; i < count; i++) {
         zkit_ens *copy = ZBdupMol(anchor, ens->context, ef);
         if (!copy) return nullptr;
+        // Every copy has the first one's atoms: a count of copies that
+        // could never be held fails at once, the ensemble as it was.
+        if (i == 0 && !zkobj::room_for_members(&ens->a, static_cast<long>(count) * copy->a.n,
+                                               zkobj::atom_record_bytes(4, zkobj::member_cells(&ens->a)), ef)) {
+            ZBdestroyEns(copy, ef);
+            return nullptr;
+        }
         ZBneed(static_cast<PropArg>(kA_LABEL), as_major(copy), NEED_FORCE, ef, nullptr);
         if (!ZBmergeEns(ens, copy, 0, ef)) {
             ZBdestroyEns(copy, ef);

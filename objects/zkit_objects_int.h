@@ -30,6 +30,24 @@ inline ContextP father_context(const zkit_control *list) {
     return list && list->father ? list->father->context : nullptr;
 }
 
+// The bytes of a record of `length` bytes with `cells` value cells and
+// filter bytes after it, as allocate_with_cells makes it.
+inline size_t record_bytes(size_t length, int cells) {
+    if (length < sizeof(zkit_chemobj)) length = sizeof(zkit_chemobj);
+    const size_t n = cells < 0 ? 0 : static_cast<size_t>(cells);
+    return ((length + 15u) & ~static_cast<size_t>(15u)) + n * sizeof(PropValue) + n;
+}
+// The bytes of an atom record with room for `bonds` bonds (create_atom).
+inline size_t atom_record_bytes(int bonds, int cells) {
+    return record_bytes(offsetof(zkit_atom, bonds) + static_cast<size_t>(bonds < 0 ? 4 : bonds) * sizeof(zkit_bond *),
+                        cells);
+}
+// Whether `count` more members of `bytes` each could join the list: its
+// member count stays within the range of their labels (32-bit) and the
+// records within what the system could ever hold; false with error 1
+// otherwise, before anything is made.
+bool room_for_members(const zkit_control *list, long count, size_t bytes, ErrorFuncP errfunc);
+
 // A minor object's record of `length` bytes (zeroed) with `cells` value
 // cells and filter bytes in the same block after it (ZKIT_CELLS_INLINE);
 // NULL with error 1 when memory runs out.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/zkit_malloc_int.h"
 #include "zkit_filefmt.h"
 
 using zbp::blank;
@@ -303,6 +304,7 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
                                          PropDatabase *db, PropComputeFunc computefunc,
                                          ErrorFuncP ef) {
     if (!db) db = &globcontrol.propdb;
+    const unsigned failed_before = zkmem::failed_allocations();
     PropDefinitionP def = ZBparsePropDefinitionBlob(text, length, isstring, nullptr, nullptr, nullptr, ef);
     auto second_line = [&]() -> std::string {
         std::string t = text ? std::string(text, length < 0 || isstring ? std::strlen(text)
@@ -312,16 +314,19 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         if (nl == std::string::npos) nl = t.find('\r');
         return nl == std::string::npos ? t : t.substr(nl + 1);
     };
-    auto warn = [&](const char *fmt) {
+    // The warnings name a definition text that is wrong; a text refused
+    // because memory ran out is not, and error 1 already tells why (a
+    // start-up short of memory would print one for every definition left).
+    auto warn = [&](const char *fmt, const char *tracefmt) {
         const char *msg = nullptr;
         ZBgetLastErrorPtr(0, &msg);
         std::string where = second_line();
-        std::fprintf(stderr, fmt, where.c_str(), msg ? msg : "");
-        ZBtrace(ZB_TR_INIT, "WARNING: built-in property definition not read correctly (%.80s): %s",
-                where.c_str(), msg ? msg : "");
+        if (zkmem::failed_allocations() == failed_before) std::fprintf(stderr, fmt, where.c_str(), msg ? msg : "");
+        ZBtrace(ZB_TR_INIT, tracefmt, where.c_str(), msg ? msg : "");
     };
     if (!def) {
-        warn("WARNING: built-in property definition not read correctly (%s): %s\n");
+        warn("WARNING: built-in property definition not read correctly (%s): %s\n",
+             "WARNING: built-in property definition not read correctly (%.80s): %s");
         return nullptr;
     }
     ZBlockPropertyDB(db, 1);
@@ -340,11 +345,7 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         return old;
     }
     if (def->subfields && !(def->pstatus & kXMLRead) && !ZBparsePropDefinitionCompoundFields(def, ef)) {
-        const char *msg = nullptr;
-        ZBgetLastErrorPtr(0, &msg);
-        std::string where = second_line();
-        std::fprintf(stderr, "WARNING: not parsed correctly (%s): %s\n", where.c_str(), msg ? msg : "");
-        ZBtrace(ZB_TR_INIT, "WARNING: not parsed correctly (%.80s): %s", where.c_str(), msg ? msg : "");
+        warn("WARNING: not parsed correctly (%s): %s\n", "WARNING: not parsed correctly (%.80s): %s");
         ZBfreePropDefinition(def);
         ZBunlockPropertyDB(db, 1);
         return nullptr;

@@ -421,8 +421,21 @@ int ZBresetPropParameters(PropArg prop) {
 }
 
 namespace {
+constexpr int kMalformedList = 332;
+
 int set_thread_parameter_list(const char *propname, const char *text, ErrorFuncP ef) {
     const unsigned failed_before = zkmem::failed_allocations();
+    // A text that is no list of pairs is refused before any list is
+    // touched (the list setter refuses it without a word).
+    if (!zb11::blank(text)) {
+        int n = 0;
+        char **words = nullptr;
+        if (!zb11::split_pairs(text, &n, &words)) {
+            if (zkmem::failed_allocations() != failed_before) return ZBerror(ef, 1), 0;
+            return ZBerror(ef, kMalformedList, text), 0;
+        }
+        ZBfree(words);
+    }
     PropDefinitionP ps = nullptr;
     if (!ZBpropertyCheck(nullptr, propname, -1, ef, &ps, nullptr, nullptr, nullptr, nullptr) || !ps)
         return 0;

@@ -7,6 +7,8 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -595,6 +597,24 @@ long monitor_capacity = 0;  // -1: disabled
 }  // namespace
 
 unsigned zkmem::failed_allocations() { return tl_failed_allocations; }
+
+bool zkmem::could_hold(size_t count, size_t bytes) {
+    size_t total = 0;
+    if (__builtin_mul_overflow(count, bytes, &total)) return false;
+    if (total < (size_t{1} << 26)) return true;
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit rl;
+        if (getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && total > rl.rlim_cur)
+            return false;
+    }
+    struct sysinfo si;
+    if (sysinfo(&si) != 0) return true;
+    unsigned long long room = 0;
+    if (__builtin_add_overflow(static_cast<unsigned long long>(si.totalram), si.totalswap, &room) ||
+        __builtin_mul_overflow(room, static_cast<unsigned long long>(si.mem_unit ? si.mem_unit : 1), &room))
+        return true;  // (more than any size)
+    return total <= room;
+}
 
 extern "C" {
 

@@ -12,6 +12,13 @@ namespace zkmem {
 // served: those steps go on past a failed allocation).
 unsigned failed_allocations();
 
+// Whether `count` blocks of `bytes` each could ever be held at once: false
+// when together they pass the process's address-space or data limit or the
+// system's memory and swap (a maker of that many records stops before it
+// starts rather than run until the heap refuses one).  Sizes below 64 MiB
+// are not measured.
+bool could_hold(size_t count, size_t bytes);
+
 // Releases blocks that ZBmalloc, ZBcalloc or ZBrealloc gave, as ZBfree
 // releases them one by one (null entries are skipped); the calling thread's
 // cache is looked up once for all of them.

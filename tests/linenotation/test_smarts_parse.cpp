@@ -269,11 +269,13 @@ TEST(SmartsParse, LongExpressions) {
 
 // Nested recursive expressions: each level decodes its body inside the
 // decode of the level around it, so the nesting is bounded (32 levels) and
-// a deeper text fails with error 257, also on a 1 MB thread stack.
+// a deeper text fails with error 257 naming the depth as its reason, also
+// on a 1 MB thread stack.
 struct NestedCase {
     std::string text;
     unsigned flags;   // 0: the bracket content parsed alone, else a decode
     int ok, error;
+    std::string message;  // the last error's text
 };
 
 void *run_nested(void *arg) {
@@ -291,8 +293,9 @@ void *run_nested(void *arg) {
         c->ok = ens != nullptr;
         if (ens) ZBdestroyEns(ens, nullptr);
     }
-    char buf[256];
+    char buf[256] = "";
     c->error = ZBgetLastError(0, buf, sizeof buf);
+    c->message = buf;
     ZBunregisterLibraryThread();
     return nullptr;
 }
@@ -321,7 +324,7 @@ TEST(SmartsParse, NestedRecursiveExpressionsAreBounded) {
     };
     for (const Case &s : shapes) {
         for (int depth : {1, 32, 33, 1000, 100000}) {
-            NestedCase c{s.before + nested(s.open, depth, s.inner) + s.after, s.flags, -1, -1};
+            NestedCase c{s.before + nested(s.open, depth, s.inner) + s.after, s.flags, -1, -1, {}};
             SCOPED_TRACE(c.text.substr(0, 40) + " depth " + std::to_string(depth) + " flags " +
                          std::to_string(s.flags));
             pthread_attr_t attr;
@@ -338,6 +341,8 @@ TEST(SmartsParse, NestedRecursiveExpressionsAreBounded) {
             } else {
                 EXPECT_EQ(c.ok, 0);
                 EXPECT_EQ(c.error, 257);
+                // (the reason, not the syntax error of a level around it)
+                EXPECT_NE(c.message.find("nested too deep"), std::string::npos) << c.message;
             }
         }
     }

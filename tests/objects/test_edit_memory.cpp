@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -205,7 +206,7 @@ TEST(EntryMemory, AnAtomChainShortOfMemoryKeepsItsAtomsCounted) {
 #endif
     editing_setup();
     enum { kChainWhole = 10, kChainFailed = 11, kChainStale = 12, kChainOther = 13 };
-    constexpr int kChain = 200000;
+    constexpr int kChain = 50000;
     int failed_partly = 0;
     for (long margin : {0L, 1L << 16, 1L << 18, 1L << 20, 1L << 22}) {
         SCOPED_TRACE(margin);
@@ -243,6 +244,81 @@ TEST(EntryMemory, AnAtomChainShortOfMemoryKeepsItsAtomsCounted) {
         failed_partly += code == kChainFailed;
     }
     EXPECT_GT(failed_partly, 0);
+}
+
+// Chains of atoms or molecules and copies of a molecule in a count that no
+// memory could hold (past the 32-bit range of the labels, or records
+// beyond the address-space limit) fail at once with error 1 and leave the
+// ensemble as it was; normal counts are made whole.  Each call in a child
+// whose address space may grow by 256 MiB only (a call that went ahead
+// would fail there with error 1, its atoms linked).
+TEST(EntryMemory, ChainsNoMemoryCouldHoldFailAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    editing_setup();
+    enum Call { kAtoms, kBareAtoms, kMolecules, kCopies };
+    const struct {
+        const char *name, *smiles;
+        Call call;
+        int count;
+        bool made;
+        int atoms, molecules;  // added when made (-1: not looked at)
+    } cases[] = {
+        {"atoms, 2^31-1", "CCO", kAtoms, INT32_MAX, false, 0, 0},
+        {"atoms, 2^31-1 into none", "", kAtoms, INT32_MAX, false, 0, 0},
+        {"atoms, 2^31-3 past 3", "CCO", kBareAtoms, INT32_MAX - 2, false, 0, 0},
+        {"atoms, 2^24", "CCO", kAtoms, 1 << 24, false, 0, 0},
+        {"atoms, 5", "CCO", kAtoms, 5, true, 5, -1},
+        {"molecules, 2^31-1", "CCO", kMolecules, INT32_MAX, false, 0, 0},
+        {"molecules, 2^31-2 past 2", "CCO.N", kMolecules, INT32_MAX - 1, false, 0, 0},
+        {"molecules, 2^24", "CCO", kMolecules, 1 << 24, false, 0, 0},
+        {"molecules, 3", "CCO", kMolecules, 3, true, 0, 3},
+        {"copies, 2^31-1", "CCO", kCopies, INT32_MAX, false, 0, 0},
+        // (the decoded CCO holds its hydrogens: 9 atoms)
+        {"copies, 2^30 of 9 atoms", "CCO", kCopies, 1 << 30, false, 0, 0},
+        {"copies, 2^20 of 9 atoms", "CCO", kCopies, 1 << 20, false, 0, 0},
+        {"copies, 2", "CCO", kCopies, 2, true, 18, -1},
+    };
+    enum { kAsExpected = 0, kMadeWrongly = 10, kOtherError = 11, kChanged = 12, kNotMade = 13, kNoStart = 14 };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            zkit_ens *ens = *c.smiles ? ZBdecodeSmilesString(nullptr, c.smiles, 0, nullptr, nullptr, nullptr)
+                                      : ZBcreateEns(0, nullptr, nullptr);
+            if (!ens || (*c.smiles && !ZBneed(ZBPROP("M_NATOMS"), reinterpret_cast<zkit_majorobj *>(ens), 0,
+                                              nullptr, nullptr)))
+                _exit(kNoStart);
+            const uint32_t atoms = ens->a.n, bonds = ens->b.n, molecules = ens->m.n;
+            limit_to(mapped_bytes() + (256L << 20));
+            ZBresetError(-1);
+            bool made = false;
+            switch (c.call) {
+                case kAtoms: made = ZBaddAtomChain(ens, c.count, 1, nullptr) != nullptr; break;
+                case kBareAtoms: made = ZBaddAtomChain(ens, c.count, 0, nullptr) != nullptr; break;
+                case kMolecules: made = ZBaddMoleculeChain(c.count, ens, nullptr) == 1; break;
+                case kCopies: made = ZBreplicateMol(ens->m.first, c.count, nullptr) != nullptr; break;
+            }
+            const int err = made ? 0 : ZBgetLastError(0, nullptr, 0);
+            limit_to(-1);
+            if (c.made) {
+                if (!made) _exit(kNotMade);
+                if (ens->a.n != atoms + static_cast<uint32_t>(c.atoms)) _exit(kChanged);
+                if (c.molecules >= 0 && ens->m.n != molecules + static_cast<uint32_t>(c.molecules)) _exit(kChanged);
+                _exit(kAsExpected);
+            }
+            if (made) _exit(kMadeWrongly);
+            if (err != 1) _exit(kOtherError);
+            if (ens->a.n != atoms || ens->b.n != bonds || ens->m.n != molecules) _exit(kChanged);
+            _exit(kAsExpected);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), kAsExpected);
+    }
 }
 
 }  // namespace

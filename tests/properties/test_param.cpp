@@ -269,6 +269,42 @@ TEST_F(Params, DefinitionListsResetRestoreTimeout) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+// The thread list setter given a text that is no list of pairs (an odd
+// number of words, an open brace) fails with error 332 naming the text and
+// leaves both lists; a blank text or one of pairs is taken.
+TEST_F(Params, TheThreadListSetterNamesATextThatIsNoListOfPairs) {
+    PropDefinitionP ps = fresh("A_PARAMTEST_PAIRS", "a 1 b 2");
+    ASSERT_NE(ps, nullptr);
+    char **mine = ZBgetPropParameterFieldPtr(N("A_PARAMTEST_PAIRS"));
+    ASSERT_NE(mine, nullptr);
+    const struct {
+        const char *text;
+        int result, error;
+    } cases[] = {
+        {"c", 0, 332},           {"a 5 c", 0, 332},  {"c {3", 0, 332},
+        {"a 5 b 6 c 7 d", 0, 332}, {"", 1, 0},       {"  ", 1, 0},
+        {nullptr, 1, 0},         {"c 3", 1, 0},      {"a {x y}", 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        const std::string standard = ps->parameters ? ps->parameters : "", own = *mine ? *mine : "";
+        ZBresetError(-1);
+        EXPECT_EQ(ZBsetThreadPropertyParameterList("A_PARAMTEST_PAIRS", c.text, nullptr), c.result);
+        char msg[200] = "";
+        EXPECT_EQ(ZBgetLastError(1, msg, sizeof msg), c.error) << msg;
+        if (c.error) {
+            EXPECT_NE(std::strstr(msg, c.text), nullptr) << msg;
+            EXPECT_EQ(ps->parameters ? ps->parameters : "", standard);
+            EXPECT_EQ(*mine ? *mine : "", own);
+        }
+    }
+    EXPECT_EQ(ZBgetLongPropCompParameter(*mine, "c", 0, nullptr), 3);
+    char *a = ZBgetStringPropCompParameter(*mine, "a", "", nullptr);
+    EXPECT_STREQ(a, "x y");
+    ZBfree(a);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
 // Why a child forked from threads cannot start threads of its own here
 // (NULL: it can).
 const char *no_threads_after_fork() {

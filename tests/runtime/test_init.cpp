@@ -831,11 +831,13 @@ TEST(Shutdown, TheDecoderCacheGivesItsObjectsBack) {
 // A start-up short of memory either starts the library or leaves it not
 // started with error 1, and no C++ exception leaves it; either way a later
 // start-up with memory enough starts it, and it decodes, computes and shuts
-// down.  Each margin in a child of its own, its heap's free room taken up
-// first, so that allocations fail at many points of the start-up.  The
-// child's status: 0 started at once, 1 refused with error 1, 2 refused with
-// another error, 3 an exception left ZBinit, 4 the later start-up or its
-// work failed.
+// down.  The definitions it could not read for want of memory are no
+// warnings on standard error (error 1 says why).  Each margin in a child
+// of its own, its heap's free room taken up first, so that allocations
+// fail at many points of the start-up.  The child's status: 0 started at
+// once, 1 refused with error 1, 2 refused with another error, 3 an
+// exception left ZBinit, 4 the later start-up or its work failed, 5 a
+// definition warning was printed.
 TEST(StartUp, AStartUpShortOfMemoryFailsWithError1AndALaterOneStarts) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
@@ -844,6 +846,12 @@ TEST(StartUp, AStartUpShortOfMemoryFailsWithError1AndALaterOneStarts) {
     for (long kib : {0L, 64L, 256L, 512L, 1024L, 1536L, 2048L, 3072L, 4096L, 4608L, 5120L, 6144L, 16384L}) {
         const int status = in_child([kib] {
             clean_environment();
+            // (standard error into a file of its own, read back below)
+            char path[] = "/tmp/zbinit-stderr-XXXXXX";
+            const int err = mkstemp(path);
+            if (err < 0) _exit(6);
+            unlink(path);
+            dup2(err, 2);
             zbtest::hold_to(kib << 10);
             int st = 0;
             try {
@@ -853,6 +861,11 @@ TEST(StartUp, AStartUpShortOfMemoryFailsWithError1AndALaterOneStarts) {
                 st = 3;
             }
             zbtest::limit_to(-1);
+            std::string printed;
+            char buf[4096];
+            ssize_t n;
+            for (off_t at = 0; (n = pread(err, buf, sizeof buf, at)) > 0; at += n) printed.append(buf, static_cast<size_t>(n));
+            if (st < 2 && printed.find("not read correctly") != std::string::npos) st = 5;
             if (st < 2) {
                 ZBinit(NULL, 0, NULL, 1, "Short", "SHORT", NULL, 7);
                 zkit_ens *e = globcontrol.initialized
