@@ -105,8 +105,8 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
         switch (fi->fileclass) {
         case FILECLASS_POPEN:
             // A decompressor's stream is a plain pipe; a command's stream
-            // goes with its shell.
-            if (fi->splice_pid > 0)
+            // goes with its shell (a written one takes it along itself).
+            if (fi->splice_pid > 0 || (fi->flags & FI_WRITE))
                 std::fclose(fi->fp);
             else
                 pclose(fi->fp);

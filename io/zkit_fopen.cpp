@@ -707,6 +707,17 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
                 ZBerror(ef, 47, cmd, e, errno_text(e).c_str());
                 return nullptr;
             }
+            // Written, the command's input is a stream whose writes fail
+            // once the command has stopped reading: no SIGPIPE ends the
+            // process.
+            if (m == 'w') {
+                FILE *wp = zb_pipe_write_stream(-1, pp);
+                if (!wp) {
+                    pclose(pp);
+                    return fail(1);
+                }
+                pp = wp;
+            }
             fi->fileclass = FILECLASS_POPEN;
             fi->flags |= m == 'w' ? FI_WRITE : (FI_READONLY | FI_READ);
             sp.fp = pp;
@@ -730,7 +741,8 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
             int fl = O_CLOEXEC | (m == 'w' ? O_WRONLY : O_RDONLY);
             if (m == 'p') fl |= O_NONBLOCK;
             const int fd = open(path, fl);
-            FILE *ffp = fd >= 0 ? fdopen(fd, m == 'w' ? "w" : "r") : nullptr;
+            // (a reader gone fails the writes; it cannot end the process)
+            FILE *ffp = fd < 0 ? nullptr : m == 'w' ? zb_pipe_write_stream(fd, nullptr) : fdopen(fd, "r");
             if (!ffp) {
                 const int e = errno;
                 if (fd >= 0) close(fd);

@@ -474,12 +474,14 @@ extern "C" void ZBgetLocalHostIPAddresses(void) {
     ZBunlockGlobalMutex(token);
 }
 
-/* ---- Socket streams -------------------------------------------------------------
- * Their writes go through send() without SIGPIPE; a short count marks the
- * stream in error.  A write stream carries its descriptor in the cookie
- * itself and needs no allocation of its own.  A stream whose descriptor is
- * needed beside it (a shutdown of one direction, the socket's status) has a
- * record in a list, from its opening to its close. */
+/* ---- Socket and pipe streams ----------------------------------------------------
+ * Their writes cannot deliver SIGPIPE: a socket's go through send() without
+ * it, a pipe's hold it blocked in the writing thread and take back the one
+ * a pipe without reader raised.  A short count marks the stream in error.
+ * A socket write stream carries its descriptor in the cookie itself and
+ * needs no allocation of its own.  A stream whose descriptor is needed
+ * beside it (a shutdown of one direction, the status or lock of a pipe or
+ * socket) has a record in a list, from its opening to its close. */
 
 namespace {
 
@@ -498,6 +500,39 @@ ssize_t send_all_quietly(int fd, const char *buf, size_t size) {
     return static_cast<ssize_t>(done);
 }
 
+// A pipe whose reader has gone raises SIGPIPE in the writing thread.  Held
+// blocked there, it stays pending and is taken back, unless one was
+// pending already (the caller's, which is left as it was); the thread's
+// mask is then restored.  Other threads and the dispositions are untouched.
+ssize_t write_pipe_quietly(int fd, const char *buf, size_t size) {
+    sigset_t pipe_only, before, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+    const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    size_t done = 0;
+    int err = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, buf + done, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+    }
+    if (err == EPIPE && !was_pending) {
+        const struct timespec now = {0, 0};
+        while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (err) errno = err;
+    return static_cast<ssize_t>(done);
+}
+
 ssize_t socket_stream_write(void *cookie, const char *buf, size_t size) {
     return send_all_quietly(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), buf, size);
 }
@@ -506,39 +541,81 @@ int socket_stream_close(void *cookie) {
     return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
 }
 
-struct KnownSocket {
+struct KnownStream {
     int fd;
     FILE *fp;
-    KnownSocket *next;
+    FILE *command;  // a command's pipe: the stream whose close ends the command
+    KnownStream *next;
 };
 
 pthread_mutex_t known_mutex = PTHREAD_MUTEX_INITIALIZER;
-KnownSocket *known_sockets = nullptr;
+KnownStream *known_streams = nullptr;
 // The list's holders take no other lock and allocate nothing under it.
 [[maybe_unused]] const bool known_fork_steps = zkit::add_fork_steps(
-    zkit::kForkSocketStreams, {[] { pthread_mutex_lock(&known_mutex); }, [] { pthread_mutex_unlock(&known_mutex); },
+    zkit::kForkKnownStreams, {[] { pthread_mutex_lock(&known_mutex); }, [] { pthread_mutex_unlock(&known_mutex); },
                                [] { pthread_mutex_init(&known_mutex, nullptr); }});
 
-ssize_t known_socket_read(void *cookie, char *buf, size_t size) {
-    return read(static_cast<KnownSocket *>(cookie)->fd, buf, size);
+ssize_t known_stream_read(void *cookie, char *buf, size_t size) {
+    return read(static_cast<KnownStream *>(cookie)->fd, buf, size);
 }
 
 ssize_t known_socket_write(void *cookie, const char *buf, size_t size) {
-    return send_all_quietly(static_cast<KnownSocket *>(cookie)->fd, buf, size);
+    return send_all_quietly(static_cast<KnownStream *>(cookie)->fd, buf, size);
 }
 
-int known_socket_close(void *cookie) {
-    auto *k = static_cast<KnownSocket *>(cookie);
+ssize_t known_pipe_write(void *cookie, const char *buf, size_t size) {
+    return write_pipe_quietly(static_cast<KnownStream *>(cookie)->fd, buf, size);
+}
+
+int known_stream_close(void *cookie) {
+    auto *k = static_cast<KnownStream *>(cookie);
     pthread_mutex_lock(&known_mutex);
-    for (KnownSocket **p = &known_sockets; *p; p = &(*p)->next)
+    for (KnownStream **p = &known_streams; *p; p = &(*p)->next)
         if (*p == k) {
             *p = k->next;
             break;
         }
     pthread_mutex_unlock(&known_mutex);
-    const int r = close(k->fd);
+    // (the command's status is not the stream's: only a failed close or
+    // wait fails it)
+    const int r = k->command ? (pclose(k->command) == -1 ? -1 : 0) : close(k->fd);
     ZBfree(k);
     return r;
+}
+
+// A stream whose record is on the list from its opening to its close: it
+// reads through read(), writes through writer.
+FILE *known_stream(int fd, FILE *command, const char *mode,
+                   ssize_t (*writer)(void *, const char *, size_t)) {
+    if (fd < 0) {
+        errno = EBADF;
+        return NULL;
+    }
+    auto *k = static_cast<KnownStream *>(ZBmalloc(sizeof(KnownStream)));
+    if (!k) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    k->fd = fd;
+    k->command = command;
+    cookie_io_functions_t io;
+    std::memset(&io, 0, sizeof io);
+    const bool both = std::strchr(mode, '+') != nullptr;
+    if (both || mode[0] == 'r') io.read = known_stream_read;
+    if (both || mode[0] != 'r') io.write = writer;
+    io.close = known_stream_close;
+    k->fp = fopencookie(k, mode, io);
+    if (!k->fp) {
+        const int e = errno;
+        ZBfree(k);
+        errno = e;
+        return NULL;
+    }
+    pthread_mutex_lock(&known_mutex);
+    k->next = known_streams;
+    known_streams = k;
+    pthread_mutex_unlock(&known_mutex);
+    return k->fp;
 }
 
 }  // namespace
@@ -556,34 +633,11 @@ FILE *zb_socket_write_stream(int fd) {
 }
 
 FILE *zb_socket_stream(int fd, const char *mode) {
-    if (fd < 0) {
-        errno = EBADF;
-        return NULL;
-    }
-    auto *k = static_cast<KnownSocket *>(ZBmalloc(sizeof(KnownSocket)));
-    if (!k) {
-        errno = ENOMEM;
-        return NULL;
-    }
-    k->fd = fd;
-    cookie_io_functions_t io;
-    std::memset(&io, 0, sizeof io);
-    const bool both = std::strchr(mode, '+') != nullptr;
-    if (both || mode[0] == 'r') io.read = known_socket_read;
-    if (both || mode[0] != 'r') io.write = known_socket_write;
-    io.close = known_socket_close;
-    k->fp = fopencookie(k, mode, io);
-    if (!k->fp) {
-        const int e = errno;
-        ZBfree(k);
-        errno = e;
-        return NULL;
-    }
-    pthread_mutex_lock(&known_mutex);
-    k->next = known_sockets;
-    known_sockets = k;
-    pthread_mutex_unlock(&known_mutex);
-    return k->fp;
+    return known_stream(fd, nullptr, mode, known_socket_write);
+}
+
+FILE *zb_pipe_write_stream(int fd, FILE *command) {
+    return known_stream(command ? fileno(command) : fd, command, "w", known_pipe_write);
 }
 
 int zb_stream_descriptor(FILE *fp) {
@@ -591,7 +645,7 @@ int zb_stream_descriptor(FILE *fp) {
     if (fd >= 0) return fd;
     int known = -1;
     pthread_mutex_lock(&known_mutex);
-    for (const KnownSocket *k = known_sockets; k; k = k->next)
+    for (const KnownStream *k = known_streams; k; k = k->next)
         if (k->fp == fp) {
             known = k->fd;
             break;

@@ -45,8 +45,19 @@ FILE *zb_socket_write_stream(int fd);
 // zb_stream_descriptor gives it while the stream is open.
 FILE *zb_socket_stream(int fd, const char *mode);
 
-// The descriptor of a stream: its own, or the socket of a stream made by
-// zb_socket_stream; -1 for a stream without either.
+// A write stream over the pipe fd (a named pipe's, or the pipe of the
+// command stream `command`, a popen() stream for writing, when not NULL)
+// whose writes, flushes and close cannot deliver SIGPIPE to the process: a
+// reader gone makes the write fail (EPIPE).  Neither the signal's
+// disposition nor any thread's mask changes.  Closing the stream closes fd,
+// or for a command closes its stream and waits for it.  The descriptor
+// stays known beside the stream (zb_stream_descriptor).  NULL with errno
+// (fd or command left open) when the stream cannot be made.
+FILE *zb_pipe_write_stream(int fd, FILE *command);
+
+// The descriptor of a stream: its own, or the socket or pipe of a stream
+// made by zb_socket_stream or zb_pipe_write_stream; -1 for a stream without
+// either.
 int zb_stream_descriptor(FILE *fp);
 
 // A heap copy through the toolkit allocator; NULL for NULL.

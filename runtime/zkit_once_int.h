@@ -45,7 +45,7 @@ enum ForkStage : int {
     kForkFaultGuard,   // properties/zkit_need.cpp
     kForkTimers,
     kForkListeners,    // io/zkit_remote.cpp, the listener registry
-    kForkSocketStreams,  // runtime/zkit_global.cpp, the socket streams whose descriptors are known
+    kForkKnownStreams, // runtime/zkit_global.cpp, the socket and pipe streams whose descriptors are known
     kForkUnresolved,   // properties/zkit_pdb.cpp, the definitions whose dependencies are unresolved
     kForkRegexps,      // types/zkit_regexp.cpp, the compiled expressions
     kForkEnvironment,  // runtime/zkit_global.cpp, the environment's buffer (its holder sets the variable under it)

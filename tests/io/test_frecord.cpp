@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -337,6 +339,156 @@ TEST(RecordWriting, AFileWithoutRoomFailsItsWritesAndItsClose) {
                 EXPECT_EQ(written, 200) << format;
                 EXPECT_EQ(closed, 1) << format;
             }
+        }
+    }
+    ZBdestroyEns(ens, nullptr);
+}
+
+// A named pipe or a command that reads everything gets every record whole
+// (more than a pipe holds at once), and the close of a command's stream
+// returns when the command has ended.
+TEST(RecordWriting, APipeWithItsReaderTakesEveryRecord) {
+    zkit_ens *ens = decoded("CCOCCOCCOCCOCCOCCO");
+    ASSERT_NE(ens, nullptr);
+    const int records = 5000;
+    std::string expected;
+    for (int i = 0; i < records; i++) expected += "CCOCCOCCOCCOCCOCCO\n";
+    for (const bool command : {false, true}) {
+        SCOPED_TRACE(command ? "command" : "named pipe");
+        TempDir dir;
+        const std::string fifo = dir.file("out.fifo"), copy = dir.file("copy.smi");
+        std::string got;
+        std::thread reader;
+        if (command) {
+            ASSERT_EQ(access(copy.c_str(), F_OK), -1);
+        } else {
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            reader = std::thread([&] { got = zbfix::read_file(fifo); });
+        }
+        zkit_fileinfo *fi = command ? ZBopenFile(("|cat >" + copy).c_str(), "a", nullptr, 0x400, nullptr)
+                                    : ZBopenFile(fifo.c_str(), "w", nullptr, 0, nullptr);
+        if (!fi) {
+            if (reader.joinable()) {
+                close(open(fifo.c_str(), O_WRONLY));  // (lets the reader go)
+                reader.join();
+            }
+            FAIL() << "not opened: error " << zbtest_last_error();
+        }
+        EXPECT_EQ(ZBsetFileFormat(fi, FILE_SMILES, nullptr), 1);
+        int written = 0;
+        for (int i = 0; i < records; i++) written += ZBwriteRecord(fi, ens, nullptr);
+        EXPECT_EQ(written, records);
+        EXPECT_EQ(ZBcloseFile(fi, 1), 1);
+        if (command)
+            got = zbfix::read_file(copy);
+        else
+            reader.join();
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+    ZBdestroyEns(ens, nullptr);
+}
+
+// A pipe whose reader has gone (a named pipe whose reader closes at once or
+// after taking a little, a command that ends at once or after reading a
+// little) fails the record it did not take with error 39 and the close with
+// 339.  It never ends the writing process, whose SIGPIPE keeps its default
+// action, and leaves the writer's signal mask and pending signals as they
+// were: a SIGPIPE the writer held blocked and pending itself stays pending.
+// The writer runs in a child.
+TEST(RecordWriting, APipeWithoutReaderFailsTheWriteNotTheProcess) {
+    struct Case {
+        const char *command;  // after "|"; none for a named pipe
+        size_t taken;         // bytes the named pipe's reader takes before it closes
+        bool held;            // the writer holds a SIGPIPE of its own, blocked and pending
+    } cases[] = {
+        {nullptr, 0, false}, {nullptr, 100, false}, {nullptr, 0, true},
+        {"true", 0, false}, {"head -c 10 >/dev/null", 0, false}, {"true", 0, true},
+    };
+    zkit_ens *ens = decoded("CCOCCOCCOCCOCCOCCO");
+    ASSERT_NE(ens, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.command ? c.command : "named pipe") + " taken " + std::to_string(c.taken) +
+                     (c.held ? " held" : ""));
+        TempDir dir;
+        const std::string fifo = dir.file("out.fifo");
+        if (!c.command) {
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        }
+        // (the named pipe's writer tells when it is open, and waits for the
+        // reader to have gone or to be reading)
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ready[0]);
+            close(go[1]);
+            signal(SIGPIPE, SIG_DFL);
+            sigset_t pipe_only;
+            sigemptyset(&pipe_only);
+            sigaddset(&pipe_only, SIGPIPE);
+            if (c.held) {
+                pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+                raise(SIGPIPE);
+            }
+            int code = 0;
+            zkit_fileinfo *fi = c.command ? ZBopenFile((std::string("|") + c.command).c_str(), "w", nullptr, 0x400, nullptr)
+                                          : ZBopenFile(fifo.c_str(), "w", nullptr, 0, nullptr);
+            if (!fi || ZBsetFileFormat(fi, FILE_SMILES, nullptr) != 1) _exit(2);
+            if (!S_ISFIFO(fi->statmode) || (fi->flags & FI_SEEKABLE)) code |= 1;
+            char b = 0;
+            if (write(ready[1], "r", 1) != 1 || read(go[0], &b, 1) != 1) _exit(3);
+            // Records go on until one fails (far fewer than these once the
+            // reader has gone).
+            long written = 0;
+            int wrote = 1;
+            ZBresetError(-1);
+            while (written < 4000000 && (wrote = ZBwriteRecord(fi, ens, nullptr)) == 1) ++written;
+            if (wrote != 0) code |= 4;
+            if (zbtest_last_error() != 39) code |= 8;
+            ZBresetError(-1);
+            if (ZBcloseFile(fi, 1) != 0) code |= 16;
+            char text[256] = "";
+            // (naming the pipe's descriptor)
+            if (zbtest_last_error(text, sizeof text) != 339 || std::strstr(text, "handle: -1")) code |= 32;
+            sigset_t mask, pending;
+            pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+            sigpending(&pending);
+            if ((sigismember(&mask, SIGPIPE) == 1) != c.held) code |= 64;
+            if ((sigismember(&pending, SIGPIPE) == 1) != c.held) code |= 128;
+            _exit(code);
+        }
+        close(ready[1]);
+        close(go[0]);
+        // (opened without waiting: the writer's open waits for it)
+        const int rfd = c.command ? -1 : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        char b = 0;
+        const bool opened = read(ready[0], &b, 1) == 1;
+        if (rfd >= 0 && c.taken == 0) close(rfd);
+        const bool went = write(go[1], "g", 1) == 1;
+        if (rfd >= 0 && c.taken > 0) {
+            fcntl(rfd, F_SETFL, fcntl(rfd, F_GETFL) & ~O_NONBLOCK);
+            char buf[64];
+            size_t got = 0;
+            while (got < c.taken) {
+                const ssize_t n = read(rfd, buf, std::min(sizeof buf, c.taken - got));
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            EXPECT_EQ(got, c.taken);
+            close(rfd);
+        }
+        close(ready[0]);
+        close(go[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(went);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
         }
     }
     ZBdestroyEns(ens, nullptr);
