@@ -757,8 +757,11 @@ ZB_EXPORT void *ZBreadSingleBase64StringRecord(void *target, int flags, int reje
 
 /* ---- index files and record output (zkit_findex) ---------------------------
  * An index file selects records of a data file: a first line "N name",
- * then one record number a line.  ZBwriteFileLine writes a line with the
- * file's end-of-line text (every CR LF, CR and LF of the line becomes it);
+ * then one record number a line.  Opening one opens the data file in its
+ * place; a data file that is itself an index file (one naming itself, or
+ * index files naming each other, included) fails the open with error 12.
+ * ZBwriteFileLine writes a line with the file's end-of-line text (every CR
+ * LF, CR and LF of the line becomes it);
  * a record without stream appends to its memory output, which holds at
  * most 16,777,215 bytes (error 1 beyond, the output unchanged).
  */
