@@ -783,7 +783,8 @@ ZB_EXPORT char *ZBgetDirectRecordImage(zkit_fileinfo *fi, int *len);
  * that are empty or start with "#" are comments.  Reading reads the record
  * a locator points to (opened as a name from data); writing writes the
  * locator of a structure's E_DBASE, E_URL or E_FILE value (0: none valid),
- * after a header line once per output file.  The mailbox hooks do nothing. */
+ * after a header line once per output file.  A locator may name another
+ * hit list; one nested deeper than 8 lists fails its read with error 175.  The mailbox hooks do nothing. */
 ZB_EXPORT int ZBcheckHitFile(zkit_fileinfo *fi);
 ZB_EXPORT int ZBskipHitFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copy);
 ZB_EXPORT int ZBreadHitFile(zkit_fileinfo *fi, struct zkit_ens *ens, ErrorFuncP ef);
