@@ -757,8 +757,11 @@ ZB_EXPORT void *ZBreadSingleBase64StringRecord(void *target, int flags, int reje
 
 /* ---- index files and record output (zkit_findex) ---------------------------
  * An index file selects records of a data file: a first line "N name",
- * then one record number a line.  ZBwriteFileLine writes a line with the
- * file's end-of-line text (every CR LF, CR and LF of the line becomes it);
+ * then one record number a line.  Opening one opens the data file in its
+ * place; a data file that is itself an index file (one naming itself, or
+ * index files naming each other, included) fails the open with error 12.
+ * ZBwriteFileLine writes a line with the file's end-of-line text (every CR
+ * LF, CR and LF of the line becomes it);
  * a record without stream appends to its memory output, which holds at
  * most 16,777,215 bytes (error 1 beyond, the output unchanged).
  */
@@ -780,7 +783,8 @@ ZB_EXPORT char *ZBgetDirectRecordImage(zkit_fileinfo *fi, int *len);
  * that are empty or start with "#" are comments.  Reading reads the record
  * a locator points to (opened as a name from data); writing writes the
  * locator of a structure's E_DBASE, E_URL or E_FILE value (0: none valid),
- * after a header line once per output file.  The mailbox hooks do nothing. */
+ * after a header line once per output file.  A locator may name another
+ * hit list; one nested deeper than 8 lists fails its read with error 175.  The mailbox hooks do nothing. */
 ZB_EXPORT int ZBcheckHitFile(zkit_fileinfo *fi);
 ZB_EXPORT int ZBskipHitFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copy);
 ZB_EXPORT int ZBreadHitFile(zkit_fileinfo *fi, struct zkit_ens *ens, ErrorFuncP ef);

@@ -68,6 +68,11 @@ constexpr int kOptZlib = 0x100;
 constexpr int kOptStatistics = 0x200;
 constexpr int kOptCommand = 0x400;
 constexpr int kOptDataName = 0x800;
+// Of this file's own: the open of the file an index file refers to.  An
+// index file met then is nested (one that names itself, or index files
+// that name each other, would otherwise open without end) and is refused
+// at once.
+constexpr int kOptReferred = 0x40000000;
 constexpr size_t kPathMax = 4096;
 
 typedef int (*InitHook)(zkit_fileinfo *fi, ErrorFuncP ef);
@@ -1017,18 +1022,24 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
         }
         // An index file stands for the file it refers to.
         if (fi->fmt == FILE_INDEX && (fi->flags & FI_READ) && fi->fp) {
+            if (options & kOptReferred) {
+                ZBcloseFile(fi, 0);
+                ZBerror(ef, 12);
+                return nullptr;
+            }
             FileIndex *fx = ZBreadIndexInfo(nullptr, fi->fp, ef, path);
             if (!fx) {
                 ZBcloseFile(fi, 0);
                 return nullptr;
             }
-            zkit_fileinfo *ref =
-                ZBopenFile(fx->reffile, "r", nullptr,
-                           (options | kOptDataName) & ~(kOptReadFp | kOptWriteFp | kOptTmpFp), ef);
+            zkit_fileinfo *ref = ZBopenFile(
+                fx->reffile, "r", nullptr,
+                (options | kOptDataName | kOptReferred) & ~(kOptReadFp | kOptWriteFp | kOptTmpFp), ef);
             if (!ref) {
+                const bool nested = ZBgetLastErrorPtr(0, nullptr) == 12;
                 ZBfreeIndexInfo(fx);
                 ZBcloseFile(fi, 0);
-                ZBerror(ef, 139);
+                ZBerror(ef, nested ? 12 : 139);
                 return nullptr;
             }
             if (ref->indexinfo.nreadidx > 0) {

@@ -17,6 +17,11 @@
 
 namespace {
 
+// A locator may name another hit list, whose locator there is followed in
+// turn (a list that names itself, or lists that name each other, would
+// lead on without end): through at most this many lists, else error 175.
+constexpr int kMaxNesting = 8;
+
 bool comment(const std::string &l) {
     size_t i = 0;
     while (i < l.size() && zb::is_white(static_cast<unsigned char>(l[i]))) i++;
@@ -56,6 +61,24 @@ bool split_locator(const std::string &line, std::string *loc, long *rec) {
         *rec = std::strtol(t.c_str() + sp + 1, nullptr, 10);
     }
     return ZBlooksLikeURL(loc->c_str(), 0) > 0;
+}
+
+// The next locator line of a hit list (comments passed over): 1, 0 at the
+// end of the input, -1 after error 42 for a line that is no locator.
+int next_locator(zkit_fileinfo *fi, std::string *loc, long *rec, ErrorFuncP ef) {
+    int len = 0;
+    std::string line;
+    for (;;) {
+        const char *l = ZBgetFileLine(&len, fi);
+        if (!l) return 0;
+        line = chomp(l, len);
+        if (!comment(line)) break;
+    }
+    if (!split_locator(line, loc, rec)) {
+        ZBerror(ef, 42, fi->status.lc, static_cast<long>(fi->status.rc));
+        return -1;
+    }
+    return 1;
 }
 
 zkit_chemobj *ens_cell_owner(zkit_ens *ens) { return reinterpret_cast<zkit_chemobj *>(ens); }
@@ -119,33 +142,40 @@ int ZBskipHitFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copy) {
 
 int ZBreadHitFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
     if (!fi || !ens) return 0;
-    int len = 0;
-    std::string line;
-    for (;;) {
-        const char *l = ZBgetFileLine(&len, fi);
-        if (!l) return 0;
-        line = chomp(l, len);
-        if (!comment(line)) break;
-    }
     std::string loc;
     long rec = 0;
-    if (!split_locator(line, &loc, &rec)) {
-        ZBerror(ef, 42, fi->status.lc, static_cast<long>(fi->status.rc));
-        return 0;
-    }
-    zkit_fileinfo *sub = ZBopenFile(loc.c_str(), "r", nullptr, ZB_OPEN_DATANAME, ef);
-    if (!sub) return 0;
-    if (rec > 0 && !ZBpositionFile(sub, static_cast<unsigned long>(rec), ef)) {
+    if (next_locator(fi, &loc, &rec, ef) <= 0) return 0;
+    // The locator's record is read: it counts, whether it could be had or
+    // not, once the locator has led into another hit list.
+    auto counted = [fi](int r) {
+        fi->status.eor = EOR_ENS;
+        fi->status.rc++;
+        return r;
+    };
+    zkit_fileinfo *sub = nullptr;
+    for (int lists = 1;; lists++) {
+        sub = ZBopenFile(loc.c_str(), "r", nullptr, ZB_OPEN_DATANAME, ef);
+        if (!sub) return lists > 1 ? counted(0) : 0;
+        if (rec > 0 && !ZBpositionFile(sub, static_cast<unsigned long>(rec), ef)) {
+            ZBcloseFile(sub, 1);
+            return lists > 1 ? counted(0) : 0;
+        }
+        if (sub->fmt != FILE_HIT) break;
+        // Another hit list (list lists + 1): its locator there names the
+        // record.
+        int next = -1;
+        if (lists >= kMaxNesting)
+            ZBerror(ef, 175);
+        else if ((next = next_locator(sub, &loc, &rec, ef)) == 0)
+            ZBerror(ef, 26, "read function");
         ZBcloseFile(sub, 1);
-        return 0;
+        if (next <= 0) return counted(0);
     }
     zkit_ens *target = ens;
     zkit_reaction *rx = ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
     const int r = ZBnextRecord(sub, ens->d, rx, ef, &target);
     ZBcloseFile(sub, 1);
-    fi->status.eor = EOR_ENS;
-    fi->status.rc++;
-    return r;
+    return counted(r);
 }
 
 int ZBwriteHitFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zorbek.h"
@@ -456,6 +457,35 @@ TEST_F(Open, IndexFilesStandForTheirData) {
     const std::string stale = write("stale.idx", "1 " + dir_ + "/gone.tln\n");
     EXPECT_EQ(ZBopenFile(stale.c_str(), "r", nullptr, 0x2, nullptr), nullptr);
     EXPECT_EQ(last_error(), 139);
+}
+
+TEST_F(Open, IndexFilesThatNameEachOtherAreNested) {
+    // Each case: the index files written (name, the file its first line
+    // refers to), the one opened first.  All are nested indexes: the open
+    // fails with error 12 and the thread's stack survives it.
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string first;
+    } cases[] = {
+        {{{"self.idx", "self.idx"}}, "self.idx"},
+        {{{"a.idx", "b.idx"}, {"b.idx", "a.idx"}}, "a.idx"},
+        {{{"p.idx", "q.idx"}, {"q.idx", "r.idx"}, {"r.idx", "p.idx"}}, "q.idx"},
+        {{{"s.idx", "t.idx"}, {"t.idx", "t.idx"}}, "s.idx"},
+    };
+    for (const Case &c : cases) {
+        for (const auto &f : c.files) write(f.first, "1 " + dir_ + "/" + f.second + "\n1\n");
+        const std::string first = dir_ + "/" + c.first;
+        ZBresetError(-1);
+        EXPECT_EQ(ZBopenFile(first.c_str(), "r", nullptr, 0x2, nullptr), nullptr) << c.first;
+        EXPECT_EQ(last_error(), 12) << c.first;
+        // The refusal leaves later opens alone.
+        const std::string data = write("data.tln", "TLINE\nb\n");
+        const std::string idx = write("plain.idx", "2 " + data + "\n");
+        zkit_fileinfo *fi = ZBopenFile(idx.c_str(), "r", nullptr, 0x2, nullptr);
+        ASSERT_NE(fi, nullptr) << c.first << ": " << last_text();
+        EXPECT_STREQ(fi->name, data.c_str());
+        ZBcloseFile(fi, 1);
+    }
 }
 
 TEST_F(Open, UnixDomainSocketForWriting) {

@@ -2,6 +2,7 @@
 // writing the locators of structures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -87,6 +88,75 @@ TEST(HitList, WritesLocatorsWithOneHeader) {
     ZBdestroyEns(a, nullptr);
     ZBdestroyEns(b, nullptr);
     ZBdestroyEns(plain, nullptr);
+}
+
+std::vector<int> g_codes;
+
+int record_code(ErrorFuncP ef) {
+    // (the record's code is set after the function ran: the table row says it)
+    const ErrorInfo *info = ef->errorinfo;
+    g_codes.push_back(info && info->etable ? info->etable->code : 0);
+    return 0;
+}
+
+TEST(HitList, NestingIsBounded) {
+    zbfix::TempDir d;
+    const std::string smi = d.file("x.smi");
+    zbfix::write_file(smi, "CCO ethanol\nCC ethane\n");
+    // A chain of n hit lists c<n>.hit -> ... -> c1.hit -> x.smi.
+    auto chain = [&](int n) {
+        std::string to = smi;
+        for (int i = 1; i <= n; i++) {
+            const std::string h = d.file("c" + std::to_string(i) + ".hit");
+            zbfix::write_file(h, "file:" + to + "\n");
+            to = h;
+        }
+        return to;
+    };
+    zbfix::write_file(d.file("self.hit"), "file:" + d.file("self.hit") + "\n");
+    zbfix::write_file(d.file("a.hit"), "file:" + d.file("b.hit") + "\n");
+    zbfix::write_file(d.file("b.hit"), "file:" + d.file("a.hit") + " 1\n");
+    zbfix::write_file(d.file("inner.hit"), "# inner\nfile:" + smi + " 1\n\nfile:" + smi + " 2\n");
+    struct Case {
+        std::string first;  // the locator of the top hit list's first line
+        const char *name;   // what it reads ("" when it fails)
+    } cases[] = {
+        {d.file("self.hit"), ""},
+        {d.file("a.hit"), ""},
+        {d.file("b.hit") + " 1", ""},
+        {chain(1), "ethanol"},
+        {d.file("inner.hit") + " 2", "ethane"},
+        {chain(7), "ethanol"},
+        {chain(8), ""},
+        {chain(9), ""},
+        {chain(40), ""},
+    };
+    zkit_errfunc ef{record_code, nullptr, 0, nullptr, nullptr};
+    for (const Case &c : cases) {
+        const std::string top = d.file("top.hit");
+        zbfix::write_file(top, "file:" + c.first + "\nfile:" + smi + " 2\n");
+        zkit_fileinfo *fi = ZBopenFile(top.c_str(), "r", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr) << c.first;
+        ASSERT_EQ(fi->fmt, FILE_HIT);
+        g_codes.clear();
+        zkit_ens *ens = nullptr;
+        const int r = ZBnextRecord(fi, nullptr, nullptr, &ef, &ens);
+        if (*c.name) {
+            ASSERT_EQ(r, 1) << c.first;
+            EXPECT_EQ(zbfix::text(ens, "E_NAME"), c.name) << c.first;
+            EXPECT_EQ(std::count(g_codes.begin(), g_codes.end(), 175), 0) << c.first;
+        } else {
+            EXPECT_EQ(r, 0) << c.first;
+            EXPECT_EQ(std::count(g_codes.begin(), g_codes.end(), 175), 1) << c.first;
+        }
+        if (ens) ZBdestroyEns(ens, nullptr);
+        // The next locator reads as usual.
+        ens = nullptr;
+        ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1) << c.first;
+        EXPECT_EQ(zbfix::text(ens, "E_NAME"), "ethane") << c.first;
+        ZBdestroyEns(ens, nullptr);
+        ZBcloseFile(fi, 1);
+    }
 }
 
 TEST(HitList, NetworkLocatorsNeedNetworkAccess) {
