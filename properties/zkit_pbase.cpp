@@ -313,9 +313,14 @@ void ZBfreeDecodedPropValues(PropDefinitionP def) {
     def->pstatus &= ~PS_DECODEDVALUES;
 }
 
-void ZBresetPropertyDefinition(PropDefinitionP def) {
-    if (!def || globcontrol.nodefinitionfree) return;
+}  // extern "C"
+
+namespace {
+// ZBresetPropertyDefinition: false when the write lock was refused (inside
+// the thread's own read hold: error 451), with nothing changed.
+bool reset_definition(PropDefinitionP def) {
     int tok = ZBlockPropertyMutex(def, 1);
+    if (tok == ZB_LOCK_REFUSED) return false;
     zbp::dep_write_begin();
     ZBmutexLock(&def->depmux);
     ZBmutexLock(&def->refmux);
@@ -362,13 +367,24 @@ void ZBresetPropertyDefinition(PropDefinitionP def) {
     ZBmutexUnlock(&def->depmux);
     zbp::dep_write_end();
     ZBunlockPropertyMutex(def, tok);
+    return true;
+}
+}  // namespace
+
+extern "C" {
+
+void ZBresetPropertyDefinition(PropDefinitionP def) {
+    if (!def || globcontrol.nodefinitionfree) return;
+    reset_definition(def);
 }
 
 int ZBfreePropDefinition(PropDefinitionP def) {
     if (!def) return 1;
     if (globcontrol.nodefinitionfree) return 1;
+    // (a record its caller holds for reading: kept, as freeing it would
+    // pull its lock from under the hold)
+    if (!reset_definition(def)) return 0;
     zb_forget_unresolved(def);
-    ZBresetPropertyDefinition(def);
     destroy_locks(def);
     if (def->pstatus & PS_OWNED) {
         ZBfree(def->author.itemname);
@@ -393,6 +409,7 @@ int ZBdynamizePropDefinition(PropDefinitionP def, int mode) {
     }
     if (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_OWNED) return 1;
     int tok = ZBlockPropertyMutex(def, 1);
+    if (tok == ZB_LOCK_REFUSED) return 0;
     ZBdynamizeAuthorship(&def->author, nullptr);
     for_each_text(def, [](char *&t) { t = dup(t); });
     for (auto m : file_lists) def->*m = ZBdupFileList(def->*m);
@@ -497,6 +514,7 @@ void ZBupdatePropDescription(PropDefinitionP def) {
     if (def->keyprop && *def->keyprop)
         key = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->keyprop), 0);
     int tok = ZBlockPropertyMutex(def, 1);
+    if (tok == ZB_LOCK_REFUSED) return;  // (error 451: the description stays as it was)
     def->namehash = def->author.itemname ? strhash(def->author.itemname, 1, ZB_MAXPROPNAME) : 0;
     ZBfreeDecodedPropValues(def);
     def->pstatus &= ~PS_DLOADSTATE;
@@ -852,7 +870,7 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
                     if (traced)
                         ZBtrace(ZB_TR_THREADS, "write lock refused on property %s in thread %p",
                                 name(def), self);
-                    return 0;
+                    return ZB_LOCK_REFUSED;
                 }
                 rec = &def->ptdata[slot];
                 rec->flags |= PTD_READLOCK;

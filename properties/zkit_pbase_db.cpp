@@ -285,8 +285,15 @@ PropDefinitionP ZBdefineSimpleProperty(PropObjectClass objclass, const char *fie
         if (!def) return nullptr;
         created = true;
     }
-    ZBdynamizePropDefinition(def, 0);
+    if (!ZBdynamizePropDefinition(def, 0)) {
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        return nullptr;
+    }
     int tok = ZBlockPropertyMutex(def, 1);
+    if (tok == ZB_LOCK_REFUSED) {
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        return nullptr;
+    }
     char *orig = dup(field);
     if (orig) {
         ZBfree(def->poriginalname);

@@ -571,6 +571,67 @@ TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldOutlivesTheHold) {
         }
 }
 
+// With all 25 per-thread data slots of a definition taken by other threads,
+// a thread holding its read lock without one asks for the write lock: it is
+// refused (ZB_LOCK_REFUSED, error 451), the read hold stays, and the
+// callers that would change the definition under it fail and change
+// nothing.
+TEST_F(PropDefs, AWriteLockRefusedForWantOfASlotFailsItsCallers) {
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_NOSLOT").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(ZBaddPropertyParameter(d, "kept", P_INT, "1", nullptr, nullptr, nullptr, nullptr,
+                                     "kept", nullptr, 0, 0, nullptr, 0, nullptr),
+              0);
+    ASSERT_EQ(ZBaddPropertyParameter(d, "other", P_INT, "2", nullptr, nullptr, nullptr, nullptr,
+                                     "other", nullptr, 0, 0, nullptr, 0, nullptr),
+              1);
+    // (slot 0 is the creating thread's; the others take the rest)
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+        holders.emplace_back([&] {
+            ZBgetCurrentPropertyThreadDataSlot(d);
+            holding.fetch_add(1);
+            while (!release.load()) usleep(1000);
+        });
+    while (holding.load() < ZB_MAXPROPTHREADS) usleep(1000);
+    int outer = -2, slot = -2, code = -2, busy = -2;
+    std::vector<int> results;
+    std::thread t([&] {
+        outer = ZBlockPropertyMutex(d, 0);
+        slot = ZBgetCurrentPropertyThreadDataSlot(d);
+        last_error();
+        results.push_back(ZBlockPropertyMutex(d, 1));
+        code = last_error();
+        results.push_back(ZBaddPropertyParameter(d, "added", P_INT, "3", nullptr, nullptr, nullptr,
+                                                 nullptr, "added", nullptr, 0, 0, nullptr, 0, nullptr));
+        results.push_back(ZBsetPropertyParameter(d, "kept", "7", 0, nullptr));
+        results.push_back(ZBmovePropertyParameter(d, "kept", 1, nullptr));
+        results.push_back(ZBdupPropertyParameter(d, "kept", 0, nullptr));
+        results.push_back(ZBdeletePropertyParameter(d, "other", nullptr));
+        // (still held for reading only)
+        std::thread([&] { busy = pthread_rwlock_trywrlock(&d->rwmux); }).join();
+        ZBunlockPropertyMutex(d, outer);
+    });
+    t.join();
+    release = true;
+    for (auto &h : holders) h.join();
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(code, 451);
+    const std::vector<int> want = {ZB_LOCK_REFUSED, -1, 0, 0, 0, 0};
+    EXPECT_EQ(results, want);
+    EXPECT_EQ(busy, EBUSY);
+    ASSERT_EQ(d->nparams, 2);
+    EXPECT_STREQ(d->params[0].name, "kept");
+    EXPECT_STREQ(d->params[0].val, "1");
+    EXPECT_STREQ(d->params[1].name, "other");
+    ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0);
+    pthread_rwlock_unlock(&d->rwmux);
+    ZBdeletePropDefinition(d, nullptr);
+}
+
 TEST_F(PropDefs, ReferenceCountUnderflowIsRefused) {
     PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_RC").c_str()), 1, 1, nullptr);
     ASSERT_NE(d, nullptr);
