@@ -2145,8 +2145,8 @@ ZB_EXPORT int ZBclearPropertyThreadDataSlot(PropDefinitionP def, int slot, int k
 ZB_EXPORT int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pthread_t totid);
 
 /* The definition lock: 1 locked, 0 already held (no-op), -1 skipped.  A write request inside the
- * caller's own read hold upgrades it (its unlock gives the read hold back); ZB_LOCK_REFUSED where no
- * per-thread data slot is left to note that. */
+ * caller's own read hold upgrades it, no writer but another upgrading reader entering before it (its
+ * unlock gives the read hold back); ZB_LOCK_REFUSED where no per-thread data slot is left to note it. */
 #define ZB_LOCK_REFUSED (-2) /* the write lock refused (error 451): the caller holds it for reading only */
 ZB_EXPORT int ZBlockPropertyMutex(PropDefinitionP def, int write);
 ZB_EXPORT int ZBunlockPropertyMutex(PropDefinitionP def, int token);

@@ -168,7 +168,9 @@ void dup_history(zkit_propdef *dst, const zkit_propdef *src) {
 
 // Empties one per-thread slot without touching the definition lock.
 void vacate_slot(PropertyThreadData &t, int keep) {
-    t.flags = 0;
+    // (read by writers that look for an upgrade under way; one whose thread
+    // left it marked is woken)
+    if (__atomic_exchange_n(&t.flags, 0u, __ATOMIC_RELEASE) & zbp::kPtdUpgrading) zb_rw_clear_marks(&t.flags, 0);
     t.ipinfo.level = keep ? INTERPLEVEL_NONE_NODELETE : INTERPLEVEL_NONE;
     t.parameters = static_cast<char *>(ZBfree(t.parameters)), t.parameters = nullptr;
     t.ipinfo.proclist = static_cast<char *>(ZBfree(t.ipinfo.proclist)), t.ipinfo.proclist = nullptr;
@@ -410,6 +412,12 @@ int ZBdynamizePropDefinition(PropDefinitionP def, int mode) {
     if (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_OWNED) return 1;
     int tok = ZBlockPropertyMutex(def, 1);
     if (tok == ZB_LOCK_REFUSED) return 0;
+    // (looked at again under the write lock: another thread upgrading its
+    // read hold may have owned the record meanwhile)
+    if (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_OWNED) {
+        ZBunlockPropertyMutex(def, tok);
+        return 1;
+    }
     ZBdynamizeAuthorship(&def->author, nullptr);
     for_each_text(def, [](char *&t) { t = dup(t); });
     for (auto m : file_lists) def->*m = ZBdupFileList(def->*m);
@@ -779,7 +787,7 @@ __attribute__((noinline)) int claim_thread_slot(PropDefinitionP def) {
         PropertyThreadData &t = def->ptdata[i];
         if (__atomic_compare_exchange_n(&t.tid, &expected, self, false, __ATOMIC_ACQ_REL,
                                         __ATOMIC_ACQUIRE)) {
-            t.flags = tok == 1 ? PTD_READLOCK : 0;
+            __atomic_store_n(&t.flags, tok == 1 ? PTD_READLOCK : 0u, __ATOMIC_RELAXED);
             t.parameters = dup(def->parameters);
             slot_guard.armed = true;
             ZBtrace(ZB_TR_THREADS, "init property thread slot %d for property %s tid %p", i,
@@ -832,7 +840,7 @@ int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pt
         PropertyThreadData &t = def->ptdata[i];
         if (__atomic_compare_exchange_n(&t.tid, &expected, totid, false, __ATOMIC_ACQ_REL,
                                         __ATOMIC_ACQUIRE)) {
-            t.flags = 0;
+            __atomic_store_n(&t.flags, 0u, __ATOMIC_RELAXED);
             t.parameters = dup(def->ptdata[from].parameters);
             return i;
         }
@@ -841,6 +849,34 @@ int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pt
 }
 
 // ---- the definition lock ------------------------------------------------------
+
+}  // extern "C"
+
+namespace {
+
+// A writer that got the lock while another thread's upgrade of its read hold
+// was under way (that thread let its read hold go for the write lock, or gave
+// the write lock back for its read hold): the hold is given back until the
+// upgrade is over, then taken again.  1 held, else the lock's result.
+__attribute__((noinline)) int wait_out_upgrades(PropDefinitionP def, int own) {
+    for (;;) {
+        int other = -1;
+        for (int i = 0; i < ZB_MAXPROPTHREADS && other < 0; ++i)
+            if (i != own && (__atomic_load_n(&def->ptdata[i].flags, __ATOMIC_RELAXED) & zbp::kPtdUpgrading))
+                other = i;
+        if (other < 0) return 1;
+        ZBrwmutexUnlock(&def->rwmux);
+        zb_rw_wait_for_marks(&def->ptdata[other].flags, zbp::kPtdUpgrading);
+        ZBmutexLock(&def->rwmodmux);
+        const int r = ZBrwmutexLock(&def->rwmux, 1);
+        ZBmutexUnlock(&def->rwmodmux);
+        if (r != 1) return r;
+    }
+}
+
+}  // namespace
+
+extern "C" {
 
 int ZBlockPropertyMutex(PropDefinitionP def, int write) {
     if (!def) return 1;
@@ -895,12 +931,16 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
             // The read lock goes before the queue mutex is taken: a writer
             // that holds the queue mutex waits for the readers to leave, so
             // a reader asking for the queue mutex first would wait on it
-            // for ever.
-            ZBrwmutexUnlock(&def->rwmux);
-            ZBmutexLock(&def->rwmodmux);
-        } else {
-            ZBmutexLock(&def->rwmodmux);
+            // for ever.  A writer that gets the lock meanwhile finds the
+            // record marked and lets this thread go first.
+            if (zb_rw_upgrade(&def->rwmux, &def->rwmodmux, &rec->flags, zbp::kPtdUpgrading) != 1) {
+                rec->flags = (rec->flags & ~PTD_UPGRADED) | PTD_READLOCK;
+                return ZB_LOCK_REFUSED;
+            }
+            rec->flags |= PTD_WRITELOCK;
+            return 1;
         }
+        ZBmutexLock(&def->rwmodmux);
     } else {
         // A read request inside one's own read or write lock holds nothing
         // new; for a hold taken without the definition's per-thread data
@@ -922,6 +962,8 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
                 __atomic_load_n(&globcontrol.ntclthreads, __ATOMIC_RELAXED));
     int r = ZBrwmutexLock(&def->rwmux, write);
     ZBmutexUnlock(&def->rwmodmux);
+    // (the status of the other records read only after the lock is had)
+    if (write && r == 1) r = wait_out_upgrades(def, slot);
     if (r == 1 && rec) rec->flags |= write ? PTD_WRITELOCK : PTD_READLOCK;
     return r;
 }
@@ -938,13 +980,16 @@ int ZBunlockPropertyMutex(PropDefinitionP def, int token) {
     bool traced = zbp::lock_traced(def);
     void *self = reinterpret_cast<void *>(pthread_self());
     if (traced) ZBtrace(ZB_TR_THREADS, "unlock property %s in thread %p", name(def), self);
-    int r = ZBrwmutexUnlock(&def->rwmux);
-    if (r == 1 && (had & PTD_UPGRADED)) {
+    if (had & PTD_UPGRADED) {
+        // (back to the read hold before any writer but another upgrader)
         if (traced)
             ZBtrace(ZB_TR_THREADS, "downgrade to readlock property %s in thread %p", name(def), self);
-        return ZBlockPropertyMutex(def, 0);
+        PropertyThreadData &t = def->ptdata[slot];
+        const int r = zb_rw_downgrade(&def->rwmux, &def->rwmodmux, &t.flags, zbp::kPtdUpgrading);
+        if (r == 1) t.flags |= PTD_READLOCK;
+        return r;
     }
-    return r;
+    return ZBrwmutexUnlock(&def->rwmux);
 }
 
 // ---- file-format tags ---------------------------------------------------------

@@ -571,6 +571,112 @@ TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldOutlivesTheHold) {
         }
 }
 
+// A thread holding a definition's read lock upgrades it while a writer
+// waits for the lock (queued first, behind the read hold): the writer comes
+// after the upgrade and its downgrade, never between the read hold and the
+// write hold nor between the write hold and the read hold taken back, so the
+// upgrading thread finds what it read under its read hold, and its own
+// write still there once it reads again.  Every round is the same: the
+// writer is queued (it holds the queue mutex while it waits) before the
+// upgrade begins.
+TEST_F(PropDefs, AWriterQueuedBehindAnUpgradingReaderComesAfterTheUpgrade) {
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_UPRACE").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 600 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a writer racing an upgrade stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    constexpr int kRounds = 200;
+    long value = 0;  // (changed only under the definition's write lock)
+    int wrong_upgrade = 0, wrong_downgrade = 0, refused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> stage{0};
+        std::thread upgrader([&] {
+            const int tok = ZBlockPropertyMutex(d, 0);
+            const long seen = value;
+            stage = 1;
+            while (stage.load() < 2) std::this_thread::yield();
+            for (;;) {  // (until the writer waits with the queue mutex)
+                if (pthread_mutex_trylock(&d->rwmodmux) != 0) break;
+                pthread_mutex_unlock(&d->rwmodmux);
+                std::this_thread::yield();
+            }
+            const int w = ZBlockPropertyMutex(d, 1);
+            if (w != 1) ++refused;
+            if (value != seen) ++wrong_upgrade;
+            value += 1000;
+            ZBunlockPropertyMutex(d, w);
+            if (value != seen + 1000) ++wrong_downgrade;
+            ZBunlockPropertyMutex(d, tok);
+        });
+        while (stage.load() < 1) std::this_thread::yield();
+        std::thread writer([&] {
+            stage = 2;
+            const int w = ZBlockPropertyMutex(d, 1);
+            value += 1;
+            ZBunlockPropertyMutex(d, w);
+        });
+        upgrader.join();
+        writer.join();
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(wrong_upgrade, 0);
+    EXPECT_EQ(wrong_downgrade, 0);
+    EXPECT_EQ(value, kRounds * 1001L);
+    ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0);
+    pthread_rwlock_unlock(&d->rwmux);
+    ZBdeletePropDefinition(d, nullptr);
+}
+
+// Two threads holding a definition's read lock both upgrade it (neither can
+// wait for the other to let its read hold go): both get the write lock, one
+// after the other, each alone in it, and both their read holds come back.
+TEST_F(PropDefs, TwoReadersUpgradingTogetherGetTheWriteLockInTurn) {
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_UPTWO").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 600 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "two upgrading readers stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    constexpr int kRounds = 100;
+    std::atomic<int> inside{0}, crowded{0}, failed{0};
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> reading{0};
+        auto body = [&] {
+            const int tok = ZBlockPropertyMutex(d, 0);
+            reading.fetch_add(1);
+            while (reading.load() < 2) std::this_thread::yield();
+            const int w = ZBlockPropertyMutex(d, 1);
+            if (inside.fetch_add(1) != 0) crowded.fetch_add(1);
+            std::this_thread::yield();
+            inside.fetch_sub(1);
+            const int back = ZBunlockPropertyMutex(d, w);
+            if (tok != 1 || w != 1 || back != 1) failed.fetch_add(1);
+            ZBunlockPropertyMutex(d, tok);
+        };
+        std::thread a(body), b(body);
+        a.join();
+        b.join();
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(crowded.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+    ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0);
+    pthread_rwlock_unlock(&d->rwmux);
+    ZBdeletePropDefinition(d, nullptr);
+}
+
 // With all 25 per-thread data slots of a definition taken by other threads,
 // a thread holding its read lock without one asks for the write lock: it is
 // refused (ZB_LOCK_REFUSED, error 451), the read hold stays, and the
@@ -880,7 +986,8 @@ TEST_F(PropDefs, DefinitionLock) {
     EXPECT_EQ(d->ptdata[slot].flags, 0x1u);
     int w = ZBlockPropertyMutex(d, 1);  // upgrade
     EXPECT_EQ(w, 1);
-    EXPECT_EQ(d->ptdata[slot].flags, 0x6u);
+    EXPECT_EQ(d->ptdata[slot].flags & 0x7u, 0x6u);
+    EXPECT_EQ(d->ptdata[slot].flags & 0x8u, 0x8u);  // (marked upgrading: writers wait for it)
     EXPECT_EQ(ZBlockPropertyMutex(d, 1), 0);
     // Another thread cannot read while the write lock is held.
     EXPECT_NE(pthread_rwlock_tryrdlock(&d->rwmux), 0);
