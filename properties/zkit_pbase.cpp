@@ -874,6 +874,22 @@ __attribute__((noinline)) int wait_out_upgrades(PropDefinitionP def, int own) {
     }
 }
 
+// A definition deleted inside its deleter's own hold, after a hold of it
+// went: freed once nobody holds it any more (the one that finds it free and
+// takes the mark frees it; a holder left finds the mark at its own release).
+// One counted again meanwhile is left to its count.
+__attribute__((noinline)) void free_after_last_hold(PropDefinitionP def) {
+    if (zbp::held_by_caller(def)) return;
+    if (pthread_rwlock_trywrlock(&def->rwmux) != 0) return;
+    const bool mine = __atomic_fetch_and(&def->pstatus, ~zbp::kPsFreeAtRelease, __ATOMIC_ACQ_REL) &
+                      zbp::kPsFreeAtRelease;
+    pthread_rwlock_unlock(&def->rwmux);
+    if (!mine || ZBgetPropRefcount(def) >= 1) return;
+    ZBtrace(ZB_TR_DELETE, "last hold of deleted prop %s gone: final deletion", name(def));
+    if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
+    ZBfreePropDefinition(def);
+}
+
 }  // namespace
 
 extern "C" {
@@ -989,7 +1005,10 @@ int ZBunlockPropertyMutex(PropDefinitionP def, int token) {
         if (r == 1) t.flags |= PTD_READLOCK;
         return r;
     }
-    return ZBrwmutexUnlock(&def->rwmux);
+    int r = ZBrwmutexUnlock(&def->rwmux);
+    if (r == 1 && (__atomic_load_n(&def->pstatus, __ATOMIC_RELAXED) & zbp::kPsFreeAtRelease))
+        free_after_last_hold(def);
+    return r;
 }
 
 // ---- file-format tags ---------------------------------------------------------

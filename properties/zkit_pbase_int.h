@@ -34,6 +34,10 @@ bool held_by_caller(const zkit_propdef *def);
 // reading again); writers other than upgraders wait for it to go.
 constexpr uint32_t kPtdUpgrading = 0x8u;
 
+// A status bit of a definition deleted inside its deleter's own hold of its
+// lock: the record is freed as the last hold of it goes.
+constexpr uint32_t kPsFreeAtRelease = 0x80000u;
+
 // A heap copy of a text (NULL stays NULL); NULL when memory is short.
 inline char *dup(const char *s) {
     if (!s) return nullptr;

@@ -3,6 +3,7 @@
 // properties, per-thread data and the definition lock.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -535,11 +536,12 @@ TEST_F(PropDefs, AWriteRequestInsideTheThreadsOwnReadHoldUpgradesIt) {
 
 // A thread deletes a definition inside its own hold of the definition's
 // lock (a compute function deleting what it is read under), with or
-// without the definition's per-thread data, for reading or writing: the
-// definition leaves the database, the hold's end still finds its lock (the
-// record was freed under it: the sanitizer build reports the use), and the
-// record stays until it is freed explicitly.
-TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldOutlivesTheHold) {
+// without the definition's per-thread data, for reading or writing, alone
+// or beside another thread's read hold: the definition leaves the database,
+// the hold's end still finds its lock, and the record goes with the last
+// hold, not before (the address checker reports a use of it freed under a
+// hold, its leak checker a record kept; elsewhere the heap in use tells).
+TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldGoesWithItsLastHold) {
 #if defined(__SANITIZE_THREAD__)
     // (the deleter takes the database lock inside the definition's, the
     // order opposite to the definition's own linking, which the thread
@@ -547,28 +549,53 @@ TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldOutlivesTheHold) {
     GTEST_SKIP() << "the thread checker reports the caller's lock order";
 #endif
     for (int write : {0, 1})
-        for (bool data : {false, true}) {
-            const std::string nm = fresh("E_DELHELD");
-            PropDefinitionP d = ZBcreatePropDefinition(N(nm.c_str()), 1, 1, nullptr);
-            ASSERT_NE(d, nullptr);
-            int tok = -2, deleted = -2, unlocked = -2;
-            std::thread t([&] {
-                if (data) ZBgetCurrentPropertyThreadDataSlot(d);
-                tok = ZBlockPropertyMutex(d, write);
-                deleted = ZBdeletePropDefinition(d, nullptr);
-                unlocked = ZBunlockPropertyMutex(d, tok);
-            });
-            t.join();
-            EXPECT_EQ(tok, 1) << write << data;
-            EXPECT_EQ(deleted, 1) << write << data;
-            EXPECT_EQ(unlocked, 1) << write << data;
-            EXPECT_EQ(d->pvalid, 0) << write << data;
-            EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << write << data;
-            // (the lock is free again)
-            ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0) << write << data;
-            pthread_rwlock_unlock(&d->rwmux);
-            ZBfreePropDefinition(d);
-        }
+        for (bool data : {false, true})
+            for (bool other : {false, true}) {
+                if (write && other) continue;  // (a write hold has no company)
+                const std::string nm = fresh("E_DELHELD");
+                PropDefinitionP d = ZBcreatePropDefinition(N(nm.c_str()), 1, 1, nullptr);
+                ASSERT_NE(d, nullptr);
+                const size_t before = mallinfo2().uordblks;
+                std::atomic<int> stage{0};
+                int othertok = -2;
+                std::thread reader;
+                if (other) {
+                    reader = std::thread([&] {
+                        othertok = ZBlockPropertyMutex(d, 0);
+                        stage = 1;
+                        while (stage.load() < 2) std::this_thread::yield();
+                        // (the deleter's hold is over: the record is still
+                        // there for this one's)
+                        othertok = othertok == 1 && d->pvalid == 0 ? ZBunlockPropertyMutex(d, othertok) : -3;
+                    });
+                    while (stage.load() < 1) std::this_thread::yield();
+                }
+                int tok = -2, deleted = -2, unlocked = -2;
+                std::thread t([&] {
+                    if (data) ZBgetCurrentPropertyThreadDataSlot(d);
+                    tok = ZBlockPropertyMutex(d, write);
+                    deleted = ZBdeletePropDefinition(d, nullptr);
+                    unlocked = ZBunlockPropertyMutex(d, tok);
+                });
+                t.join();
+                stage = 2;
+                if (other) reader.join();
+                const size_t after = mallinfo2().uordblks;
+                EXPECT_EQ(tok, 1) << write << data << other;
+                EXPECT_EQ(deleted, 1) << write << data << other;
+                EXPECT_EQ(unlocked, 1) << write << data << other;
+                if (other) {
+                    EXPECT_EQ(othertok, 1) << write << data << other;
+                }
+                EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << write << data << other;
+#if !defined(__SANITIZE_ADDRESS__)
+                // (the record's room is back: it is far larger than what
+                // the threads may have taken meanwhile)
+                EXPECT_GT(before, after + sizeof(zkit_propdef) / 2) << write << data << other;
+#else
+                (void)before, (void)after;
+#endif
+            }
 }
 
 // A thread holding a definition's read lock upgrades it while a writer
