@@ -858,6 +858,11 @@ namespace {
 // was under way (that thread let its read hold go for the write lock, or gave
 // the write lock back for its read hold): the hold is given back until the
 // upgrade is over, then taken again.  1 held, else the lock's result.
+// The lock bits of a thread's record change atomically: a writer waiting
+// for the record's upgrade mark reads the word meanwhile.
+inline void set_flags(PropertyThreadData *t, uint32_t bits) { __atomic_or_fetch(&t->flags, bits, __ATOMIC_RELAXED); }
+inline void clear_flags(PropertyThreadData *t, uint32_t bits) { __atomic_and_fetch(&t->flags, ~bits, __ATOMIC_RELAXED); }
+
 __attribute__((noinline)) int wait_out_upgrades(PropDefinitionP def, int own) {
     for (;;) {
         int other = -1;
@@ -925,7 +930,7 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
                     return ZB_LOCK_REFUSED;
                 }
                 rec = &def->ptdata[slot];
-                rec->flags |= PTD_READLOCK;
+                set_flags(rec, PTD_READLOCK);
             } else if (held == 2) {
                 if (traced)
                     ZBtrace(ZB_TR_THREADS, "no-op duplicate write lock on property %s in thread %p",
@@ -943,17 +948,19 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
             if (traced)
                 ZBtrace(ZB_TR_THREADS, "upgrade to writelock property %s in thread %p", name(def),
                         self);
-            rec->flags = (rec->flags & ~PTD_READLOCK) | PTD_UPGRADED;
+            clear_flags(rec, PTD_READLOCK);
+            set_flags(rec, PTD_UPGRADED);
             // The read lock goes before the queue mutex is taken: a writer
             // that holds the queue mutex waits for the readers to leave, so
             // a reader asking for the queue mutex first would wait on it
             // for ever.  A writer that gets the lock meanwhile finds the
             // record marked and lets this thread go first.
             if (zb_rw_upgrade(&def->rwmux, &def->rwmodmux, &rec->flags, zbp::kPtdUpgrading) != 1) {
-                rec->flags = (rec->flags & ~PTD_UPGRADED) | PTD_READLOCK;
+                clear_flags(rec, PTD_UPGRADED);
+                set_flags(rec, PTD_READLOCK);
                 return ZB_LOCK_REFUSED;
             }
-            rec->flags |= PTD_WRITELOCK;
+            set_flags(rec, PTD_WRITELOCK);
             return 1;
         }
         ZBmutexLock(&def->rwmodmux);
@@ -980,7 +987,7 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
     ZBmutexUnlock(&def->rwmodmux);
     // (the status of the other records read only after the lock is had)
     if (write && r == 1) r = wait_out_upgrades(def, slot);
-    if (r == 1 && rec) rec->flags |= write ? PTD_WRITELOCK : PTD_READLOCK;
+    if (r == 1 && rec) set_flags(rec, write ? PTD_WRITELOCK : PTD_READLOCK);
     return r;
 }
 
@@ -991,7 +998,7 @@ int ZBunlockPropertyMutex(PropDefinitionP def, int token) {
     uint32_t had = 0;
     if (slot >= 0) {
         had = def->ptdata[slot].flags & (PTD_READLOCK | PTD_WRITELOCK | PTD_UPGRADED);
-        def->ptdata[slot].flags &= ~(PTD_READLOCK | PTD_WRITELOCK | PTD_UPGRADED);
+        clear_flags(&def->ptdata[slot], PTD_READLOCK | PTD_WRITELOCK | PTD_UPGRADED);
     }
     bool traced = zbp::lock_traced(def);
     void *self = reinterpret_cast<void *>(pthread_self());
@@ -1002,12 +1009,13 @@ int ZBunlockPropertyMutex(PropDefinitionP def, int token) {
             ZBtrace(ZB_TR_THREADS, "downgrade to readlock property %s in thread %p", name(def), self);
         PropertyThreadData &t = def->ptdata[slot];
         const int r = zb_rw_downgrade(&def->rwmux, &def->rwmodmux, &t.flags, zbp::kPtdUpgrading);
-        if (r == 1) t.flags |= PTD_READLOCK;
+        if (r == 1) set_flags(&t, PTD_READLOCK);
         return r;
     }
+    // (the status read while the hold stands: writers change it under theirs)
+    const bool deleted = __atomic_load_n(&def->pstatus, __ATOMIC_RELAXED) & zbp::kPsFreeAtRelease;
     int r = ZBrwmutexUnlock(&def->rwmux);
-    if (r == 1 && (__atomic_load_n(&def->pstatus, __ATOMIC_RELAXED) & zbp::kPsFreeAtRelease))
-        free_after_last_hold(def);
+    if (r == 1 && deleted) free_after_last_hold(def);
     return r;
 }
 

@@ -732,6 +732,9 @@ TEST_F(PropDefs, AWriteLockRefusedForWantOfASlotFailsItsCallers) {
     int outer = -2, slot = -2, code = -2, busy = -2;
     std::vector<int> results;
     std::thread t([&] {
+        // (a computation slot of its own: its errors are recorded without
+        // the global mutex, which is not taken inside a definition's lock)
+        ZBregisterLibraryThread();
         outer = ZBlockPropertyMutex(d, 0);
         slot = ZBgetCurrentPropertyThreadDataSlot(d);
         last_error();
@@ -746,6 +749,7 @@ TEST_F(PropDefs, AWriteLockRefusedForWantOfASlotFailsItsCallers) {
         // (still held for reading only)
         std::thread([&] { busy = pthread_rwlock_trywrlock(&d->rwmux); }).join();
         ZBunlockPropertyMutex(d, outer);
+        ZBunregisterLibraryThread();
     });
     t.join();
     release = true;
