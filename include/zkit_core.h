@@ -4510,7 +4510,7 @@ ZB_EXPORT int ZBdupCompoundInfo(CompoundInfo *dst, const CompoundInfo *src);
 ZB_EXPORT int ZBparsePropDefinitionCompoundFields(PropDefinitionP ps, ErrorFuncP ef);
 ZB_EXPORT int64_t ZBgetNamedCompoundFieldIndex(PropDefinitionP ps, const char *name);
 
-/* Compound values and their sharing. */
+/* Compound values and their sharing (a count change refused by the definition's lock: -1, error 451). */
 ZB_EXPORT int ZBallocateEmptyCompoundValue(PropValueP cell, PropDefinitionP ps, int nrows,
                                            ContextP ctx);
 ZB_EXPORT int ZBmodifyCompoundValueRefcount(PropValueP cell, int delta);
