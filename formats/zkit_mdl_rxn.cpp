@@ -72,7 +72,8 @@ void zkmdl::name_definition(PropDefinitionP ps, const char *name, bool describe,
     const bool blank = !ps->poriginalname || is_blank(ps->poriginalname);
     ZBunlockPropertyDB(db, 0);
     if (same || !(blank || replace)) return;
-    ZBdynamizePropDefinition(ps, 0x200);
+    // (the texts not owned, when the definition's lock is refused: left as they are)
+    if (!ZBdynamizePropDefinition(ps, 0x200)) return;
     // Lookups by original name read the definitions under the database's
     // read lock: the name changes under its write lock.
     ZBlockPropertyDB(db, 1);

@@ -2144,10 +2144,10 @@ ZB_EXPORT int ZBgetCurrentPropertyThreadDataSlot(PropDefinitionP def);
 ZB_EXPORT int ZBclearPropertyThreadDataSlot(PropDefinitionP def, int slot, int keep);
 ZB_EXPORT int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pthread_t totid);
 
-/* The definition lock: 1 locked, 0 already held (no-op), -1 skipped.  A
- * write request inside the caller's own read hold upgrades it (its unlock
- * gives the read hold back); 0 where no per-thread data slot is left to
- * note that (error 451). */
+/* The definition lock: 1 locked, 0 already held (no-op), -1 skipped.  A write request inside the
+ * caller's own read hold upgrades it, no writer but another upgrading reader entering before it (its
+ * unlock gives the read hold back); ZB_LOCK_REFUSED where no per-thread data slot is left to note it. */
+#define ZB_LOCK_REFUSED (-2) /* the write lock refused (error 451): the caller holds it for reading only */
 ZB_EXPORT int ZBlockPropertyMutex(PropDefinitionP def, int write);
 ZB_EXPORT int ZBunlockPropertyMutex(PropDefinitionP def, int token);
 
@@ -4520,7 +4520,7 @@ ZB_EXPORT int ZBdupCompoundInfo(CompoundInfo *dst, const CompoundInfo *src);
 ZB_EXPORT int ZBparsePropDefinitionCompoundFields(PropDefinitionP ps, ErrorFuncP ef);
 ZB_EXPORT int64_t ZBgetNamedCompoundFieldIndex(PropDefinitionP ps, const char *name);
 
-/* Compound values and their sharing. */
+/* Compound values and their sharing (a count change refused by the definition's lock: -1, error 451). */
 ZB_EXPORT int ZBallocateEmptyCompoundValue(PropValueP cell, PropDefinitionP ps, int nrows,
                                            ContextP ctx);
 ZB_EXPORT int ZBmodifyCompoundValueRefcount(PropValueP cell, int delta);

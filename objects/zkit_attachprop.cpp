@@ -523,6 +523,7 @@ int fill_default(PropAccessP pac, int mode, bool tidy, bool unused) {
     int type = ps->pvtype;
     const zkit_valuetypedesc *r = zb10::row(type);
     int token = r && (r->flags & PVT_SHARED) ? ZBlockPropertyMutex(ps, 1) : 0;
+    if (token == ZB_LOCK_REFUSED) return ZBerror(ef, 451, ZB_MAXPROPTHREADS);
     auto unlock = [&]() {
         if (token == 1) ZBunlockPropertyMutex(ps, token);
     };

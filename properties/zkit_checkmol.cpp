@@ -337,6 +337,7 @@ int ZBpropertyCheck(void *object, const char *text, int lockmode, ErrorFuncP ef,
             write = vt >= 0 && vt < ZB_MAX_VALUE_TYPES && (pvtab[vt].flags & PVT_SHARED) ? 1 : 0;
         }
         token = ZBlockPropertyMutex(ps, write);
+        if (token == ZB_LOCK_REFUSED) return ZBerror(ef, 451, ZB_MAXPROPTHREADS);
     }
     if (lockresult)
         *lockresult = token;

@@ -76,7 +76,11 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
         *status = -1;
         return nullptr;
     }
-    if (!allocated) ZBdynamizePropDefinition(def, 0);
+    if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
+        *status = -1;
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        return nullptr;
+    }
     long mine = 0;
     long *counter = lc ? lc : &mine;
     long before = *counter;
@@ -286,7 +290,10 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
     }
     const char *cursor = src;
     if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
-    if (!allocated) ZBdynamizePropDefinition(def, 0);
+    if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        return nullptr;
+    }
     long mine = 0;
     int res = ZBscanStringWithIOTable(&cursor, io_property, def, linecount ? linecount : &mine,
                                       filename, &def->ptdata[0].ipinfo, ef);

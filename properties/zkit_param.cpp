@@ -445,6 +445,7 @@ int set_thread_parameter_list(const char *propname, const char *text, ErrorFuncP
     // the write lock and one waiting for it would wait for each other.
     const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
     const int lockres = ZBlockPropertyMutex(ps, 1);
+    if (lockres == ZB_LOCK_REFUSED) return ZBerror(ef, 451, ZB_MAXPROPTHREADS);
     int ok = 1;
     if (zb11::writes_standard_list()) {
         ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);

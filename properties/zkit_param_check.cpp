@@ -94,6 +94,10 @@ extern "C" int ZBcheckParameterSet(PropDefinitionP ps, zkit_majorobj *major, con
     int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
     if (slot < 0) return -1;
     int token = ZBlockPropertyMutex(ps, zb11::writes_standard_list() ? 1 : 0);
+    if (token == ZB_LOCK_REFUSED) {
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        return -1;
+    }
     char **mine = &ps->ptdata[slot].parameters;
     // The wanted list may be the thread's own list, which the merges replace.
     std::string want = list ? list : (*mine ? *mine : "");

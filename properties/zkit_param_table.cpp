@@ -101,8 +101,10 @@ struct WriteLock {
     PropDefinitionP ps;
     int token;
     explicit WriteLock(PropDefinitionP d) : ps(d), token(ZBlockPropertyMutex(d, 1)) {
-        d->pstatus |= PS_PARAMSEDITED;
+        if (token != ZB_LOCK_REFUSED) d->pstatus |= PS_PARAMSEDITED;
     }
+    // (refused inside the thread's own read hold: error 451, nothing changed)
+    bool refused() const { return token == ZB_LOCK_REFUSED; }
     ~WriteLock() { ZBunlockPropertyMutex(ps, token); }
     WriteLock(const WriteLock &) = delete;
     WriteLock &operator=(const WriteLock &) = delete;
@@ -407,6 +409,7 @@ int ZBaddPropertyParameter(PropDefinitionP ps, const char *name, int type, const
                            int strict, ErrorFuncP ef) {
     if (!ps || blank(name)) return -1;
     WriteLock lock(ps);
+    if (lock.refused()) return -1;
     int old = find_entry(ps, name);
     if (old >= 0) remove_entry(ps, old);
     if (ps->nparams >= ZB_MAXPROPPARAMS) return -1;
@@ -447,6 +450,7 @@ int ZBaddPropertyParameter(PropDefinitionP ps, const char *name, int type, const
 int ZBdeletePropertyParameter(PropDefinitionP ps, const char *name, ErrorFuncP ef) {
     if (!ps) return 0;
     WriteLock lock(ps);
+    if (lock.refused()) return 0;
     int i = find_entry(ps, name);
     if (i < 0) {
         ZBrestoreSimplePropParameters(ps, ef);
@@ -459,6 +463,7 @@ int ZBsetPropertyParameter(PropDefinitionP ps, const char *name, const char *tex
                            ErrorFuncP ef) {
     if (!ps) return 0;
     WriteLock lock(ps);
+    if (lock.refused()) return 0;
     int i = find_entry(ps, name);
     if (i < 0) return ZBerror(ef, 455, name ? name : "");
     PropParam *e = &ps->params[i];
@@ -474,6 +479,7 @@ int ZBsetPropertyParameter(PropDefinitionP ps, const char *name, const char *tex
 int ZBmovePropertyParameter(PropDefinitionP ps, const char *name, int position, ErrorFuncP ef) {
     if (!ps) return 0;
     WriteLock lock(ps);
+    if (lock.refused()) return 0;
     int i = find_entry(ps, name);
     if (i < 0) {
         ZBrestoreSimplePropParameters(ps, ef);
@@ -513,6 +519,7 @@ void ZBuniquePropertyParameterName(PropDefinitionP ps, int index) {
 int ZBdupPropertyParameter(PropDefinitionP ps, const char *name, int position, ErrorFuncP ef) {
     if (!ps) return 0;
     WriteLock lock(ps);
+    if (lock.refused()) return 0;
     int i = find_entry(ps, name);
     if (i < 0 || ps->nparams > ZB_MAXPROPPARAMS - 2 || !(ps->params[i].flags & 0x1)) {
         ZBrestoreSimplePropParameters(ps, ef);

@@ -168,7 +168,9 @@ void dup_history(zkit_propdef *dst, const zkit_propdef *src) {
 
 // Empties one per-thread slot without touching the definition lock.
 void vacate_slot(PropertyThreadData &t, int keep) {
-    t.flags = 0;
+    // (read by writers that look for an upgrade under way; one whose thread
+    // left it marked is woken)
+    if (__atomic_exchange_n(&t.flags, 0u, __ATOMIC_RELEASE) & zbp::kPtdUpgrading) zb_rw_clear_marks(&t.flags, 0);
     t.ipinfo.level = keep ? INTERPLEVEL_NONE_NODELETE : INTERPLEVEL_NONE;
     t.parameters = static_cast<char *>(ZBfree(t.parameters)), t.parameters = nullptr;
     t.ipinfo.proclist = static_cast<char *>(ZBfree(t.ipinfo.proclist)), t.ipinfo.proclist = nullptr;
@@ -313,9 +315,14 @@ void ZBfreeDecodedPropValues(PropDefinitionP def) {
     def->pstatus &= ~PS_DECODEDVALUES;
 }
 
-void ZBresetPropertyDefinition(PropDefinitionP def) {
-    if (!def || globcontrol.nodefinitionfree) return;
+}  // extern "C"
+
+namespace {
+// ZBresetPropertyDefinition: false when the write lock was refused (inside
+// the thread's own read hold: error 451), with nothing changed.
+bool reset_definition(PropDefinitionP def) {
     int tok = ZBlockPropertyMutex(def, 1);
+    if (tok == ZB_LOCK_REFUSED) return false;
     zbp::dep_write_begin();
     ZBmutexLock(&def->depmux);
     ZBmutexLock(&def->refmux);
@@ -362,13 +369,24 @@ void ZBresetPropertyDefinition(PropDefinitionP def) {
     ZBmutexUnlock(&def->depmux);
     zbp::dep_write_end();
     ZBunlockPropertyMutex(def, tok);
+    return true;
+}
+}  // namespace
+
+extern "C" {
+
+void ZBresetPropertyDefinition(PropDefinitionP def) {
+    if (!def || globcontrol.nodefinitionfree) return;
+    reset_definition(def);
 }
 
 int ZBfreePropDefinition(PropDefinitionP def) {
     if (!def) return 1;
     if (globcontrol.nodefinitionfree) return 1;
+    // (a record its caller holds for reading: kept, as freeing it would
+    // pull its lock from under the hold)
+    if (!reset_definition(def)) return 0;
     zb_forget_unresolved(def);
-    ZBresetPropertyDefinition(def);
     destroy_locks(def);
     if (def->pstatus & PS_OWNED) {
         ZBfree(def->author.itemname);
@@ -393,6 +411,13 @@ int ZBdynamizePropDefinition(PropDefinitionP def, int mode) {
     }
     if (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_OWNED) return 1;
     int tok = ZBlockPropertyMutex(def, 1);
+    if (tok == ZB_LOCK_REFUSED) return 0;
+    // (looked at again under the write lock: another thread upgrading its
+    // read hold may have owned the record meanwhile)
+    if (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_OWNED) {
+        ZBunlockPropertyMutex(def, tok);
+        return 1;
+    }
     ZBdynamizeAuthorship(&def->author, nullptr);
     for_each_text(def, [](char *&t) { t = dup(t); });
     for (auto m : file_lists) def->*m = ZBdupFileList(def->*m);
@@ -497,6 +522,7 @@ void ZBupdatePropDescription(PropDefinitionP def) {
     if (def->keyprop && *def->keyprop)
         key = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->keyprop), 0);
     int tok = ZBlockPropertyMutex(def, 1);
+    if (tok == ZB_LOCK_REFUSED) return;  // (error 451: the description stays as it was)
     def->namehash = def->author.itemname ? strhash(def->author.itemname, 1, ZB_MAXPROPNAME) : 0;
     ZBfreeDecodedPropValues(def);
     def->pstatus &= ~PS_DLOADSTATE;
@@ -761,7 +787,7 @@ __attribute__((noinline)) int claim_thread_slot(PropDefinitionP def) {
         PropertyThreadData &t = def->ptdata[i];
         if (__atomic_compare_exchange_n(&t.tid, &expected, self, false, __ATOMIC_ACQ_REL,
                                         __ATOMIC_ACQUIRE)) {
-            t.flags = tok == 1 ? PTD_READLOCK : 0;
+            __atomic_store_n(&t.flags, tok == 1 ? PTD_READLOCK : 0u, __ATOMIC_RELAXED);
             t.parameters = dup(def->parameters);
             slot_guard.armed = true;
             ZBtrace(ZB_TR_THREADS, "init property thread slot %d for property %s tid %p", i,
@@ -814,7 +840,7 @@ int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pt
         PropertyThreadData &t = def->ptdata[i];
         if (__atomic_compare_exchange_n(&t.tid, &expected, totid, false, __ATOMIC_ACQ_REL,
                                         __ATOMIC_ACQUIRE)) {
-            t.flags = 0;
+            __atomic_store_n(&t.flags, 0u, __ATOMIC_RELAXED);
             t.parameters = dup(def->ptdata[from].parameters);
             return i;
         }
@@ -823,6 +849,55 @@ int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pt
 }
 
 // ---- the definition lock ------------------------------------------------------
+
+}  // extern "C"
+
+namespace {
+
+// A writer that got the lock while another thread's upgrade of its read hold
+// was under way (that thread let its read hold go for the write lock, or gave
+// the write lock back for its read hold): the hold is given back until the
+// upgrade is over, then taken again.  1 held, else the lock's result.
+// The lock bits of a thread's record change atomically: a writer waiting
+// for the record's upgrade mark reads the word meanwhile.
+inline void set_flags(PropertyThreadData *t, uint32_t bits) { __atomic_or_fetch(&t->flags, bits, __ATOMIC_RELAXED); }
+inline void clear_flags(PropertyThreadData *t, uint32_t bits) { __atomic_and_fetch(&t->flags, ~bits, __ATOMIC_RELAXED); }
+
+__attribute__((noinline)) int wait_out_upgrades(PropDefinitionP def, int own) {
+    for (;;) {
+        int other = -1;
+        for (int i = 0; i < ZB_MAXPROPTHREADS && other < 0; ++i)
+            if (i != own && (__atomic_load_n(&def->ptdata[i].flags, __ATOMIC_RELAXED) & zbp::kPtdUpgrading))
+                other = i;
+        if (other < 0) return 1;
+        ZBrwmutexUnlock(&def->rwmux);
+        zb_rw_wait_for_marks(&def->ptdata[other].flags, zbp::kPtdUpgrading);
+        ZBmutexLock(&def->rwmodmux);
+        const int r = ZBrwmutexLock(&def->rwmux, 1);
+        ZBmutexUnlock(&def->rwmodmux);
+        if (r != 1) return r;
+    }
+}
+
+// A definition deleted inside its deleter's own hold, after a hold of it
+// went: freed once nobody holds it any more (the one that finds it free and
+// takes the mark frees it; a holder left finds the mark at its own release).
+// One counted again meanwhile is left to its count.
+__attribute__((noinline)) void free_after_last_hold(PropDefinitionP def) {
+    if (zbp::held_by_caller(def)) return;
+    if (pthread_rwlock_trywrlock(&def->rwmux) != 0) return;
+    const bool mine = __atomic_fetch_and(&def->pstatus, ~zbp::kPsFreeAtRelease, __ATOMIC_ACQ_REL) &
+                      zbp::kPsFreeAtRelease;
+    pthread_rwlock_unlock(&def->rwmux);
+    if (!mine || ZBgetPropRefcount(def) >= 1) return;
+    ZBtrace(ZB_TR_DELETE, "last hold of deleted prop %s gone: final deletion", name(def));
+    if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
+    ZBfreePropDefinition(def);
+}
+
+}  // namespace
+
+extern "C" {
 
 int ZBlockPropertyMutex(PropDefinitionP def, int write) {
     if (!def) return 1;
@@ -852,10 +927,10 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
                     if (traced)
                         ZBtrace(ZB_TR_THREADS, "write lock refused on property %s in thread %p",
                                 name(def), self);
-                    return 0;
+                    return ZB_LOCK_REFUSED;
                 }
                 rec = &def->ptdata[slot];
-                rec->flags |= PTD_READLOCK;
+                set_flags(rec, PTD_READLOCK);
             } else if (held == 2) {
                 if (traced)
                     ZBtrace(ZB_TR_THREADS, "no-op duplicate write lock on property %s in thread %p",
@@ -873,16 +948,22 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
             if (traced)
                 ZBtrace(ZB_TR_THREADS, "upgrade to writelock property %s in thread %p", name(def),
                         self);
-            rec->flags = (rec->flags & ~PTD_READLOCK) | PTD_UPGRADED;
+            clear_flags(rec, PTD_READLOCK);
+            set_flags(rec, PTD_UPGRADED);
             // The read lock goes before the queue mutex is taken: a writer
             // that holds the queue mutex waits for the readers to leave, so
             // a reader asking for the queue mutex first would wait on it
-            // for ever.
-            ZBrwmutexUnlock(&def->rwmux);
-            ZBmutexLock(&def->rwmodmux);
-        } else {
-            ZBmutexLock(&def->rwmodmux);
+            // for ever.  A writer that gets the lock meanwhile finds the
+            // record marked and lets this thread go first.
+            if (zb_rw_upgrade(&def->rwmux, &def->rwmodmux, &rec->flags, zbp::kPtdUpgrading) != 1) {
+                clear_flags(rec, PTD_UPGRADED);
+                set_flags(rec, PTD_READLOCK);
+                return ZB_LOCK_REFUSED;
+            }
+            set_flags(rec, PTD_WRITELOCK);
+            return 1;
         }
+        ZBmutexLock(&def->rwmodmux);
     } else {
         // A read request inside one's own read or write lock holds nothing
         // new; for a hold taken without the definition's per-thread data
@@ -904,7 +985,9 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
                 __atomic_load_n(&globcontrol.ntclthreads, __ATOMIC_RELAXED));
     int r = ZBrwmutexLock(&def->rwmux, write);
     ZBmutexUnlock(&def->rwmodmux);
-    if (r == 1 && rec) rec->flags |= write ? PTD_WRITELOCK : PTD_READLOCK;
+    // (the status of the other records read only after the lock is had)
+    if (write && r == 1) r = wait_out_upgrades(def, slot);
+    if (r == 1 && rec) set_flags(rec, write ? PTD_WRITELOCK : PTD_READLOCK);
     return r;
 }
 
@@ -915,17 +998,24 @@ int ZBunlockPropertyMutex(PropDefinitionP def, int token) {
     uint32_t had = 0;
     if (slot >= 0) {
         had = def->ptdata[slot].flags & (PTD_READLOCK | PTD_WRITELOCK | PTD_UPGRADED);
-        def->ptdata[slot].flags &= ~(PTD_READLOCK | PTD_WRITELOCK | PTD_UPGRADED);
+        clear_flags(&def->ptdata[slot], PTD_READLOCK | PTD_WRITELOCK | PTD_UPGRADED);
     }
     bool traced = zbp::lock_traced(def);
     void *self = reinterpret_cast<void *>(pthread_self());
     if (traced) ZBtrace(ZB_TR_THREADS, "unlock property %s in thread %p", name(def), self);
-    int r = ZBrwmutexUnlock(&def->rwmux);
-    if (r == 1 && (had & PTD_UPGRADED)) {
+    if (had & PTD_UPGRADED) {
+        // (back to the read hold before any writer but another upgrader)
         if (traced)
             ZBtrace(ZB_TR_THREADS, "downgrade to readlock property %s in thread %p", name(def), self);
-        return ZBlockPropertyMutex(def, 0);
+        PropertyThreadData &t = def->ptdata[slot];
+        const int r = zb_rw_downgrade(&def->rwmux, &def->rwmodmux, &t.flags, zbp::kPtdUpgrading);
+        if (r == 1) set_flags(&t, PTD_READLOCK);
+        return r;
     }
+    // (the status read while the hold stands: writers change it under theirs)
+    const bool deleted = __atomic_load_n(&def->pstatus, __ATOMIC_RELAXED) & zbp::kPsFreeAtRelease;
+    int r = ZBrwmutexUnlock(&def->rwmux);
+    if (r == 1 && deleted) free_after_last_hold(def);
     return r;
 }
 

@@ -253,9 +253,10 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
     if (refs < 1 && zbp::held_by_caller(def)) {
         // The caller is inside its own hold of the definition's lock (a
         // compute function deleting the definition it is read under): the
-        // record is unlinked but not freed, since the end of that hold
-        // still uses its lock.
-        ZBtrace(ZB_TR_DELETE, "%d refcount, held by the deleting thread: record kept", refs);
+        // record is unlinked but freed only as the last hold of it goes,
+        // since the end of that hold still uses its lock.
+        ZBtrace(ZB_TR_DELETE, "%d refcount, held by the deleting thread: freed at its release", refs);
+        __atomic_or_fetch(&def->pstatus, zbp::kPsFreeAtRelease, __ATOMIC_RELEASE);
     } else if (refs < 1) {
         ZBtrace(ZB_TR_DELETE, "%d refcount, final deletion", refs);
         if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
@@ -285,8 +286,15 @@ PropDefinitionP ZBdefineSimpleProperty(PropObjectClass objclass, const char *fie
         if (!def) return nullptr;
         created = true;
     }
-    ZBdynamizePropDefinition(def, 0);
+    if (!ZBdynamizePropDefinition(def, 0)) {
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        return nullptr;
+    }
     int tok = ZBlockPropertyMutex(def, 1);
+    if (tok == ZB_LOCK_REFUSED) {
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        return nullptr;
+    }
     char *orig = dup(field);
     if (orig) {
         ZBfree(def->poriginalname);

@@ -29,6 +29,15 @@ void init_record(zkit_propdef *def);
 // record, or, for a hold taken without one, by its table of lock holds.
 bool held_by_caller(const zkit_propdef *def);
 
+// A per-thread record's flag: its thread is upgrading its read hold of the
+// definition's lock (from before the read hold goes until it is held for
+// reading again); writers other than upgraders wait for it to go.
+constexpr uint32_t kPtdUpgrading = 0x8u;
+
+// A status bit of a definition deleted inside its deleter's own hold of its
+// lock: the record is freed as the last hold of it goes.
+constexpr uint32_t kPsFreeAtRelease = 0x80000u;
+
 // A heap copy of a text (NULL stays NULL); NULL when memory is short.
 inline char *dup(const char *s) {
     if (!s) return nullptr;

@@ -199,7 +199,10 @@ int ZBdecodePropString(const char *text, PropDefinitionP def, int64_t index, voi
     if (maybe_blank && index < 0 && type != P_STRING && type != P_DATASETDATA && zb_blank_text(text)) {
         if (!out) return 1;
         if (!ZBpropDefault(def, ef, out)) return 0;
-        if (compound_kind(type)) ZBmodifyCompoundValueRefcount(out, 1);
+        if (compound_kind(type) && ZBmodifyCompoundValueRefcount(out, 1) < 0) {
+            *out = pv_null;  // (the shared default not counted: not handed out)
+            return ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        }
         return 1;
     }
     ZBPvStringInputFunc input = zb40_input_method(def, index);

@@ -12,11 +12,14 @@
 // The lock wrappers skip locking while the threading switch is off or
 // shutdown runs, but a lock a thread really holds is released by its unlock
 // whatever the switch says by then.
+#include <linux/futex.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 #include <cstring>
@@ -184,6 +187,10 @@ struct HeldLock {
     // the thread still counts on it: a shutdown waiting for the lock would
     // go on under it).
     bool skipped;
+    // Bits of a word that stand while this hold is held (the marks of an
+    // upgrade under way): a give-back after a jump clears them.
+    uint32_t *marks;
+    uint32_t mark;
 };
 struct HeldLocks {
     HeldLock held[max_tracked];
@@ -202,7 +209,7 @@ void track_lock(HeldLocks &h, pthread_rwlock_t *l, bool write) {
         ++h.untracked;
         return;
     }
-    h.held[h.n++] = {l, ++h.serial, nullptr, write, false, false};
+    h.held[h.n++] = {l, ++h.serial, nullptr, write, false, false, nullptr, 0};
 }
 
 // The newest entry of `l` (of a lock hold, or of an inner write hold), or -1.
@@ -219,13 +226,18 @@ void forget_hold(HeldLocks &h, int i) {
 
 int holds_lock(pthread_rwlock_t *l);
 
+void clear_marks(uint32_t *marks, uint32_t mark) {
+    __atomic_and_fetch(marks, ~mark, __ATOMIC_RELEASE);
+    syscall(SYS_futex, marks, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
 // A lock call the switch skips: inside a hold of the thread's own it is
 // noted, so that its unlock pairs with it (without room in the table the
 // unlock is left to find the hold, as for a lock not noted).
 void note_skipped_lock(pthread_rwlock_t *l) {
     if (!holds_lock(l)) return;
     HeldLocks &h = tl_locks.get();
-    if (h.n < max_tracked) h.held[h.n++] = {l, ++h.serial, nullptr, false, false, true};
+    if (h.n < max_tracked) h.held[h.n++] = {l, ++h.serial, nullptr, false, false, true, nullptr, 0};
 }
 
 // True when the thread's newest entry of `l` is a skipped lock call: it is
@@ -297,6 +309,7 @@ void zb_give_back_rw_locks(uint64_t serial) {
             __atomic_store_n(&e.writer->wcount, 0, __ATOMIC_RELAXED);
         }
         pthread_rwlock_unlock(e.lock);
+        if (e.marks) clear_marks(e.marks, e.mark);
     }
 }
 
@@ -391,6 +404,55 @@ void zb_close_lock_windows(void) {
     if (!h) return;
     h->window_open = 0;
     h->window_pending = 0;
+}
+
+int zb_rw_upgrade(pthread_rwlock_t *l, pthread_mutex_t *queue, uint32_t *marks, uint32_t mark) {
+    HeldLocks &h = tl_locks.get();
+    InLockWindow window(h);
+    __atomic_or_fetch(marks, mark, __ATOMIC_RELAXED);
+    if (untrack_lock(l)) pthread_rwlock_unlock(l);
+    pthread_mutex_lock(queue);
+    const bool write = pthread_rwlock_wrlock(l) == 0;
+    // (without the write hold the read hold is taken back, where it can be)
+    const bool held = write || pthread_rwlock_rdlock(l) == 0;
+    pthread_mutex_unlock(queue);
+    const int n = h.n;
+    if (held) track_lock(h, l, write);
+    if (!write) {
+        clear_marks(marks, mark);
+        return 0;
+    }
+    if (h.n == n + 1) {
+        h.held[n].marks = marks;
+        h.held[n].mark = mark;
+    }
+    return 1;
+}
+
+int zb_rw_downgrade(pthread_rwlock_t *l, pthread_mutex_t *queue, uint32_t *marks, uint32_t mark) {
+    HeldLocks &h = tl_locks.get();
+    InLockWindow window(h);
+    if (!untrack_lock(l)) {
+        clear_marks(marks, mark);
+        return 0;
+    }
+    pthread_rwlock_unlock(l);
+    int r = -1;
+    if (!skip_locking()) {
+        pthread_mutex_lock(queue);
+        r = pthread_rwlock_rdlock(l) == 0 ? 1 : 0;
+        pthread_mutex_unlock(queue);
+        if (r == 1) track_lock(h, l, false);
+    }
+    clear_marks(marks, mark);
+    return r;
+}
+
+void zb_rw_clear_marks(uint32_t *marks, uint32_t mark) { clear_marks(marks, mark); }
+
+void zb_rw_wait_for_marks(uint32_t *marks, uint32_t mark) {
+    for (uint32_t v; (v = __atomic_load_n(marks, __ATOMIC_ACQUIRE)) & mark;)
+        syscall(SYS_futex, marks, FUTEX_WAIT_PRIVATE, v, nullptr, nullptr, 0);
 }
 
 extern "C" {
@@ -687,7 +749,7 @@ int zb_urwmutex_lock_always(UrwmutexP u, int mode) {
             // (recorded, so that a jump out of a computation that took it
             // gives this count back; not when the table is full)
             HeldLocks &h = tl_locks.get();
-            if (h.n < max_tracked) h.held[h.n++] = {&u->lock, ++h.serial, u, true, true, false};
+            if (h.n < max_tracked) h.held[h.n++] = {&u->lock, ++h.serial, u, true, true, false, nullptr, 0};
         }
         return 1;
     }

@@ -71,6 +71,28 @@ int zb_defer_jump_in_lock_window(int sig);
 // would otherwise defer every later asynchronous jump of the thread.
 void zb_close_lock_windows(void);
 
+// A read hold of `l` turned into a write hold that no writer enters before
+// it: the bits `mark` of *marks are set before the read hold goes and stay
+// set until zb_rw_downgrade has the read hold back (also while the thread
+// waits for the write hold behind the queue mutex `queue`), and a writer
+// that finds them set on another thread's word gives its hold back and waits
+// with zb_rw_wait_for_marks.  Only another thread upgrading its own read
+// hold of the same lock may hold it for writing in between (two upgrading
+// readers cannot wait for each other).  A jump out of a computation that
+// gives the write hold back clears the marks.  zb_rw_upgrade: 1 held for
+// writing; 0 when the system lock failed (the read hold is then taken back
+// where it can be, and the marks cleared).  zb_rw_downgrade: 1 held for
+// reading again, 0 not held (it was not), -1 left free (locking turned off
+// meanwhile); the marks are cleared in every case.  The locking switch is
+// the caller's to look at before an upgrade.
+int zb_rw_upgrade(pthread_rwlock_t *l, pthread_mutex_t *queue, uint32_t *marks, uint32_t mark);
+int zb_rw_downgrade(pthread_rwlock_t *l, pthread_mutex_t *queue, uint32_t *marks, uint32_t mark);
+// Waits until none of the bits `mark` is set in *marks.
+void zb_rw_wait_for_marks(uint32_t *marks, uint32_t mark);
+// Clears the bits `mark` of *marks and wakes the threads waiting for them
+// (a word cleared otherwise: mark 0 wakes them only).
+void zb_rw_clear_marks(uint32_t *marks, uint32_t mark);
+
 // ZBurwmutexLock whatever the locking switch says: the lock is taken also
 // while the library shuts down (and given back by ZBurwmutexUnlock, which
 // lets go of a hold the thread has whatever the switch).

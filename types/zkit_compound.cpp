@@ -297,6 +297,7 @@ int ZBmodifyCompoundValueRefcount(PropValueP cell, int delta) {
     CompoundData *h = cell->c.fdata;
     PropDefinitionP ps = h->ps;
     int lock = ZBlockPropertyMutex(ps, 1);
+    if (lock == ZB_LOCK_REFUSED) return -1;  // (error 451: the count stays)
     int result;
     bool traced = ps == zb_trace_property();
     if (delta > 0 || h->vrefcount + delta > 0) {
@@ -321,6 +322,7 @@ void ZBmakeCompoundValueSingleRefcounted(PropValueP cell, ContextP ctx, ErrorFun
     PropDefinitionP ps = h->ps;
     if (!is_compound_type(ps->pvtype)) return;
     int lock = ZBlockPropertyMutex(ps, 1);
+    if (lock == ZB_LOCK_REFUSED) return;  // (error 451: the cell keeps sharing, as on a failed copy)
     if (h->vrefcount >= 2) {
         PropValue copy = ZBcompoundDuplication(cell, nullptr, ctx, ef);
         if (copy.c.fdata) {  // on failure the cell keeps sharing
@@ -360,7 +362,9 @@ int ZBcompoundFree(PropValueP v, int64_t idx, ContextP ctx) {
     }
     PropDefinitionP ps = h->ps;
     if (!ps || ps->cpdinfo.nfields <= 0) {
-        if (!ZBmodifyCompoundValueRefcount(v, -1)) {
+        const int left = ZBmodifyCompoundValueRefcount(v, -1);
+        if (left < 0) return 0;  // (its lock refused: the cell stays as it was)
+        if (!left) {
             ZBcontextFree(v->c.fields, ctx);
             ZBcontextFree(h, ctx);
         }
@@ -380,12 +384,18 @@ int ZBcompoundFree(PropValueP v, int64_t idx, ContextP ctx) {
     const char *which = nullptr;
     int lock = -1;
     if (is_shared_head(ps, h, &which)) lock = ZBlockPropertyMutex(ps, 1);
+    if (lock == ZB_LOCK_REFUSED) return 0;  // (error 451: nothing freed)
     if (!whole) {
         // Single field or whole row: the value stays; its references on
         // the field definitions stay with it until the whole release.
         if (row < h->nvec && field < h->nfields) {
             ZBmakeCompoundValueSingleRefcounted(v, ctx, nullptr);
             CompoundData *own = v->c.fdata;
+            if (own == h && h->vrefcount >= 2) {
+                // (still shared: the copy failed, or its lock was refused)
+                ZBunlockPropertyMutex(ps, lock);
+                return 0;
+            }
             if (v->c.fields) {
                 int first = field < 0 ? 0 : static_cast<int>(field);
                 int last = field < 0 ? own->nfields - 1 : static_cast<int>(field);
@@ -393,7 +403,10 @@ int ZBcompoundFree(PropValueP v, int64_t idx, ContextP ctx) {
                     free_field_cell(&v->c.fields[row * own->nfields + f], ps, f, ctx);
             }
         }
-    } else if (!ZBmodifyCompoundValueRefcount(v, -1)) {
+    } else if (const int left = ZBmodifyCompoundValueRefcount(v, -1); left < 0) {
+        ZBunlockPropertyMutex(ps, lock);
+        return 0;  // (its lock refused: the cell stays as it was)
+    } else if (!left) {
         int rows = h->nvec > h->nvec_alloc ? h->nvec : h->nvec_alloc;
         if (v->c.fields)
             for (int r = 0; r < rows; ++r)

@@ -3,6 +3,7 @@
 // properties, per-thread data and the definition lock.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -535,11 +536,12 @@ TEST_F(PropDefs, AWriteRequestInsideTheThreadsOwnReadHoldUpgradesIt) {
 
 // A thread deletes a definition inside its own hold of the definition's
 // lock (a compute function deleting what it is read under), with or
-// without the definition's per-thread data, for reading or writing: the
-// definition leaves the database, the hold's end still finds its lock (the
-// record was freed under it: the sanitizer build reports the use), and the
-// record stays until it is freed explicitly.
-TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldOutlivesTheHold) {
+// without the definition's per-thread data, for reading or writing, alone
+// or beside another thread's read hold: the definition leaves the database,
+// the hold's end still finds its lock, and the record goes with the last
+// hold, not before (the address checker reports a use of it freed under a
+// hold, its leak checker a record kept; elsewhere the heap in use tells).
+TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldGoesWithItsLastHold) {
 #if defined(__SANITIZE_THREAD__)
     // (the deleter takes the database lock inside the definition's, the
     // order opposite to the definition's own linking, which the thread
@@ -547,28 +549,224 @@ TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldOutlivesTheHold) {
     GTEST_SKIP() << "the thread checker reports the caller's lock order";
 #endif
     for (int write : {0, 1})
-        for (bool data : {false, true}) {
-            const std::string nm = fresh("E_DELHELD");
-            PropDefinitionP d = ZBcreatePropDefinition(N(nm.c_str()), 1, 1, nullptr);
-            ASSERT_NE(d, nullptr);
-            int tok = -2, deleted = -2, unlocked = -2;
-            std::thread t([&] {
-                if (data) ZBgetCurrentPropertyThreadDataSlot(d);
-                tok = ZBlockPropertyMutex(d, write);
-                deleted = ZBdeletePropDefinition(d, nullptr);
-                unlocked = ZBunlockPropertyMutex(d, tok);
-            });
-            t.join();
-            EXPECT_EQ(tok, 1) << write << data;
-            EXPECT_EQ(deleted, 1) << write << data;
-            EXPECT_EQ(unlocked, 1) << write << data;
-            EXPECT_EQ(d->pvalid, 0) << write << data;
-            EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << write << data;
-            // (the lock is free again)
-            ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0) << write << data;
-            pthread_rwlock_unlock(&d->rwmux);
-            ZBfreePropDefinition(d);
-        }
+        for (bool data : {false, true})
+            for (bool other : {false, true}) {
+                if (write && other) continue;  // (a write hold has no company)
+                const std::string nm = fresh("E_DELHELD");
+                PropDefinitionP d = ZBcreatePropDefinition(N(nm.c_str()), 1, 1, nullptr);
+                ASSERT_NE(d, nullptr);
+                const size_t before = mallinfo2().uordblks;
+                std::atomic<int> stage{0};
+                int othertok = -2;
+                std::thread reader;
+                if (other) {
+                    reader = std::thread([&] {
+                        othertok = ZBlockPropertyMutex(d, 0);
+                        stage = 1;
+                        while (stage.load() < 2) std::this_thread::yield();
+                        // (the deleter's hold is over: the record is still
+                        // there for this one's)
+                        othertok = othertok == 1 && d->pvalid == 0 ? ZBunlockPropertyMutex(d, othertok) : -3;
+                    });
+                    while (stage.load() < 1) std::this_thread::yield();
+                }
+                int tok = -2, deleted = -2, unlocked = -2;
+                std::thread t([&] {
+                    if (data) ZBgetCurrentPropertyThreadDataSlot(d);
+                    tok = ZBlockPropertyMutex(d, write);
+                    deleted = ZBdeletePropDefinition(d, nullptr);
+                    unlocked = ZBunlockPropertyMutex(d, tok);
+                });
+                t.join();
+                stage = 2;
+                if (other) reader.join();
+                const size_t after = mallinfo2().uordblks;
+                EXPECT_EQ(tok, 1) << write << data << other;
+                EXPECT_EQ(deleted, 1) << write << data << other;
+                EXPECT_EQ(unlocked, 1) << write << data << other;
+                if (other) {
+                    EXPECT_EQ(othertok, 1) << write << data << other;
+                }
+                EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << write << data << other;
+#if !defined(__SANITIZE_ADDRESS__)
+                // (the record's room is back: it is far larger than what
+                // the threads may have taken meanwhile)
+                EXPECT_GT(before, after + sizeof(zkit_propdef) / 2) << write << data << other;
+#else
+                (void)before, (void)after;
+#endif
+            }
+}
+
+// A thread holding a definition's read lock upgrades it while a writer
+// waits for the lock (queued first, behind the read hold): the writer comes
+// after the upgrade and its downgrade, never between the read hold and the
+// write hold nor between the write hold and the read hold taken back, so the
+// upgrading thread finds what it read under its read hold, and its own
+// write still there once it reads again.  Every round is the same: the
+// writer is queued (it holds the queue mutex while it waits) before the
+// upgrade begins.
+TEST_F(PropDefs, AWriterQueuedBehindAnUpgradingReaderComesAfterTheUpgrade) {
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_UPRACE").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 600 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a writer racing an upgrade stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    constexpr int kRounds = 200;
+    long value = 0;  // (changed only under the definition's write lock)
+    int wrong_upgrade = 0, wrong_downgrade = 0, refused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> stage{0};
+        std::thread upgrader([&] {
+            const int tok = ZBlockPropertyMutex(d, 0);
+            const long seen = value;
+            stage = 1;
+            while (stage.load() < 2) std::this_thread::yield();
+            for (;;) {  // (until the writer waits with the queue mutex)
+                if (pthread_mutex_trylock(&d->rwmodmux) != 0) break;
+                pthread_mutex_unlock(&d->rwmodmux);
+                std::this_thread::yield();
+            }
+            const int w = ZBlockPropertyMutex(d, 1);
+            if (w != 1) ++refused;
+            if (value != seen) ++wrong_upgrade;
+            value += 1000;
+            ZBunlockPropertyMutex(d, w);
+            if (value != seen + 1000) ++wrong_downgrade;
+            ZBunlockPropertyMutex(d, tok);
+        });
+        while (stage.load() < 1) std::this_thread::yield();
+        std::thread writer([&] {
+            stage = 2;
+            const int w = ZBlockPropertyMutex(d, 1);
+            value += 1;
+            ZBunlockPropertyMutex(d, w);
+        });
+        upgrader.join();
+        writer.join();
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(wrong_upgrade, 0);
+    EXPECT_EQ(wrong_downgrade, 0);
+    EXPECT_EQ(value, kRounds * 1001L);
+    ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0);
+    pthread_rwlock_unlock(&d->rwmux);
+    ZBdeletePropDefinition(d, nullptr);
+}
+
+// Two threads holding a definition's read lock both upgrade it (neither can
+// wait for the other to let its read hold go): both get the write lock, one
+// after the other, each alone in it, and both their read holds come back.
+TEST_F(PropDefs, TwoReadersUpgradingTogetherGetTheWriteLockInTurn) {
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_UPTWO").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 600 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "two upgrading readers stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    constexpr int kRounds = 100;
+    std::atomic<int> inside{0}, crowded{0}, failed{0};
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> reading{0};
+        auto body = [&] {
+            const int tok = ZBlockPropertyMutex(d, 0);
+            reading.fetch_add(1);
+            while (reading.load() < 2) std::this_thread::yield();
+            const int w = ZBlockPropertyMutex(d, 1);
+            if (inside.fetch_add(1) != 0) crowded.fetch_add(1);
+            std::this_thread::yield();
+            inside.fetch_sub(1);
+            const int back = ZBunlockPropertyMutex(d, w);
+            if (tok != 1 || w != 1 || back != 1) failed.fetch_add(1);
+            ZBunlockPropertyMutex(d, tok);
+        };
+        std::thread a(body), b(body);
+        a.join();
+        b.join();
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(crowded.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+    ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0);
+    pthread_rwlock_unlock(&d->rwmux);
+    ZBdeletePropDefinition(d, nullptr);
+}
+
+// With all 25 per-thread data slots of a definition taken by other threads,
+// a thread holding its read lock without one asks for the write lock: it is
+// refused (ZB_LOCK_REFUSED, error 451), the read hold stays, and the
+// callers that would change the definition under it fail and change
+// nothing.
+TEST_F(PropDefs, AWriteLockRefusedForWantOfASlotFailsItsCallers) {
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_NOSLOT").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(ZBaddPropertyParameter(d, "kept", P_INT, "1", nullptr, nullptr, nullptr, nullptr,
+                                     "kept", nullptr, 0, 0, nullptr, 0, nullptr),
+              0);
+    ASSERT_EQ(ZBaddPropertyParameter(d, "other", P_INT, "2", nullptr, nullptr, nullptr, nullptr,
+                                     "other", nullptr, 0, 0, nullptr, 0, nullptr),
+              1);
+    // (slot 0 is the creating thread's; the others take the rest)
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+        holders.emplace_back([&] {
+            ZBgetCurrentPropertyThreadDataSlot(d);
+            holding.fetch_add(1);
+            while (!release.load()) usleep(1000);
+        });
+    while (holding.load() < ZB_MAXPROPTHREADS) usleep(1000);
+    int outer = -2, slot = -2, code = -2, busy = -2;
+    std::vector<int> results;
+    std::thread t([&] {
+        // (a computation slot of its own: its errors are recorded without
+        // the global mutex, which is not taken inside a definition's lock)
+        ZBregisterLibraryThread();
+        outer = ZBlockPropertyMutex(d, 0);
+        slot = ZBgetCurrentPropertyThreadDataSlot(d);
+        last_error();
+        results.push_back(ZBlockPropertyMutex(d, 1));
+        code = last_error();
+        results.push_back(ZBaddPropertyParameter(d, "added", P_INT, "3", nullptr, nullptr, nullptr,
+                                                 nullptr, "added", nullptr, 0, 0, nullptr, 0, nullptr));
+        results.push_back(ZBsetPropertyParameter(d, "kept", "7", 0, nullptr));
+        results.push_back(ZBmovePropertyParameter(d, "kept", 1, nullptr));
+        results.push_back(ZBdupPropertyParameter(d, "kept", 0, nullptr));
+        results.push_back(ZBdeletePropertyParameter(d, "other", nullptr));
+        // (still held for reading only)
+        std::thread([&] { busy = pthread_rwlock_trywrlock(&d->rwmux); }).join();
+        ZBunlockPropertyMutex(d, outer);
+        ZBunregisterLibraryThread();
+    });
+    t.join();
+    release = true;
+    for (auto &h : holders) h.join();
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(code, 451);
+    const std::vector<int> want = {ZB_LOCK_REFUSED, -1, 0, 0, 0, 0};
+    EXPECT_EQ(results, want);
+    EXPECT_EQ(busy, EBUSY);
+    ASSERT_EQ(d->nparams, 2);
+    EXPECT_STREQ(d->params[0].name, "kept");
+    EXPECT_STREQ(d->params[0].val, "1");
+    EXPECT_STREQ(d->params[1].name, "other");
+    ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0);
+    pthread_rwlock_unlock(&d->rwmux);
+    ZBdeletePropDefinition(d, nullptr);
 }
 
 TEST_F(PropDefs, ReferenceCountUnderflowIsRefused) {
@@ -819,7 +1017,8 @@ TEST_F(PropDefs, DefinitionLock) {
     EXPECT_EQ(d->ptdata[slot].flags, 0x1u);
     int w = ZBlockPropertyMutex(d, 1);  // upgrade
     EXPECT_EQ(w, 1);
-    EXPECT_EQ(d->ptdata[slot].flags, 0x6u);
+    EXPECT_EQ(d->ptdata[slot].flags & 0x7u, 0x6u);
+    EXPECT_EQ(d->ptdata[slot].flags & 0x8u, 0x8u);  // (marked upgrading: writers wait for it)
     EXPECT_EQ(ZBlockPropertyMutex(d, 1), 0);
     // Another thread cannot read while the write lock is held.
     EXPECT_NE(pthread_rwlock_tryrdlock(&d->rwmux), 0);
