@@ -68,9 +68,9 @@ SwapInfo swapinfo;
 pthread_mutex_t init_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 // A fork waits for the holder of the store's mutex (held only for short
-// changes) and for a set-up under way (see ensure_init), but not for the
-// holder of `init_mutex` at shutdown (held while the store thread is joined:
-// the child starts it free, or still held when the forking thread held it).
+// changes) and for a set-up under way (ZBswapInit), but not for the holder
+// of `init_mutex` at shutdown (held while the store thread is joined: the
+// child starts it free, or still held when the forking thread held it).
 // The child has no store thread (a full stage is written at once by the
 // thread that fills it) and no writer: an object another thread was writing
 // is as that thread left it, written (its file complete) or still in memory
@@ -248,20 +248,31 @@ bool setup_directory(ErrorFuncP ef) {
     return true;
 }
 
-// (the set-up is a first use: a fork waits for one under way and holds a
-// new one off until the child exists, so that its prepare step finds the
-// store either not set up or ready, and then takes its mutex; a store found
-// not set up that a set-up finished before the fork would come to the child
-// ready, with its mutex perhaps held by the store thread or the set-up's
-// caller, which the child does not have)
 bool ensure_init(ErrorFuncP ef) {
     if (ready()) return true;
     if (shutting_down()) return false;
-    zkit::FirstUse first_use;
-    pthread_mutex_lock(&init_mutex);
-    int ok = ZBswapInit(ef);
-    pthread_mutex_unlock(&init_mutex);
-    return ok;
+    return ZBswapInit(ef);
+}
+
+// The set-up's steps (init_mutex held).
+int set_up(ErrorFuncP ef) {
+    if (ready()) return 1;
+    SwapInfo &s = swapinfo;
+    std::memset(static_cast<void *>(&s), 0, sizeof s);
+    if (!setup_directory(ef)) return 0;
+    if (globcontrol.swapmode == 1 || globcontrol.swapmode == 2) globcontrol.swapmode = 0;
+    if (pthread_cond_init(&s.cond, nullptr) != 0 || pthread_cond_init(&s.done, nullptr) != 0) {
+        std::fputs("failed to initialize swap system condition variable\n", stderr);
+        return ZBerror(ef, 462);
+    }
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&s.mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    if (pthread_create(&s.thread, nullptr, ZBswapStoreThread, nullptr) != 0) s.thread = 0;
+    __atomic_store_n(&s.initialized, 1, __ATOMIC_RELEASE);
+    return 1;
 }
 
 // ---- files -----------------------------------------------------------------------
@@ -517,24 +528,19 @@ int object_delete(zkit_majorobj *obj) {
 
 extern "C" {
 
+// (the set-up is a first use, whoever calls it: a fork waits for one under
+// way and holds a new one off until the child exists, so that its prepare
+// step finds the store either not set up or ready, and then takes its
+// mutex; a store found not set up that a set-up finished before the fork
+// would come to the child ready, with its mutex perhaps held by the store
+// thread or the set-up's caller, which the child does not have)
 int ZBswapInit(ErrorFuncP ef) {
     if (ready()) return 1;
-    SwapInfo &s = swapinfo;
-    std::memset(static_cast<void *>(&s), 0, sizeof s);
-    if (!setup_directory(ef)) return 0;
-    if (globcontrol.swapmode == 1 || globcontrol.swapmode == 2) globcontrol.swapmode = 0;
-    if (pthread_cond_init(&s.cond, nullptr) != 0 || pthread_cond_init(&s.done, nullptr) != 0) {
-        std::fputs("failed to initialize swap system condition variable\n", stderr);
-        return ZBerror(ef, 462);
-    }
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&s.mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    if (pthread_create(&s.thread, nullptr, ZBswapStoreThread, nullptr) != 0) s.thread = 0;
-    __atomic_store_n(&s.initialized, 1, __ATOMIC_RELEASE);
-    return 1;
+    zkit::FirstUse first_use;
+    pthread_mutex_lock(&init_mutex);
+    const int ok = set_up(ef);
+    pthread_mutex_unlock(&init_mutex);
+    return ok;
 }
 
 void ZBswapFinalize(void) {

@@ -100,11 +100,19 @@ bool staged_once(void *p) {
     return ZBaddMajorobjToStage(obj) == 1 && ZBremoveMajorobjFromStage(obj) == 1;
 }
 
+// The same set-up made by the store's own set-up call, not by a first use of
+// the store.
+bool staged_after_own_set_up(void *p) {
+    zkit_majorobj *obj = static_cast<zkit_majorobj *>(p);
+    return ZBswapInit(nullptr) == 1 && ZBaddMajorobjToStage(obj) == 1 && ZBremoveMajorobjFromStage(obj) == 1;
+}
+
 const Road kRoads[] = {
     {"compact_record", [] { return static_cast<void *>(decode("CC(=O)Oc1ccccc1C(=O)O")); }, encode_compact},
     {"html_entity", [] { return static_cast<void *>(nullptr); }, html_entity},
     {"match_fields", match_pair, matched},
     {"swap_store", [] { return static_cast<void *>(decode("CCO")); }, staged_once},
+    {"swap_store_set_up_call", [] { return static_cast<void *>(decode("CCO")); }, staged_after_own_set_up},
 };
 
 void PrintTo(const Road &road, std::ostream *os) { *os << road.name; }
