@@ -49,7 +49,6 @@ constexpr uint32_t kSwapBits =
 
 // The store's state.
 struct SwapInfo {
-    int initialized;             /* mutex and condition variables exist */
     pthread_mutex_t mutex;       /* guards the stage, status bits and files */
     pthread_cond_t cond;         /* wakes the store thread */
     pthread_t thread;            /* the store thread; 0 when none */
@@ -65,6 +64,10 @@ struct SwapInfo {
 };
 
 SwapInfo swapinfo;
+// 1 while the store is set up and whole (its mutex and condition variables
+// exist): published last by the set-up, withdrawn first by the shutdown,
+// and kept apart from the record, which both clear while others may read it.
+int store_ready = 0;
 pthread_mutex_t init_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 // A fork waits for the holder of the store's mutex (held only for short
@@ -75,18 +78,27 @@ pthread_mutex_t init_mutex = PTHREAD_MUTEX_INITIALIZER;
 // thread that fills it) and no writer: an object another thread was writing
 // is as that thread left it, written (its file complete) or still in memory
 // and marked staged (every later swap-out then leaves it in memory).
+// The shutdown withdraws the store under `withdraw_mutex` before it destroys
+// the store's mutex, and the fork holds that lock from its look at the store
+// to the parent's step: a fork finds the store either whole, and holds its
+// mutex until the parent's step has given it back, or withdrawn, and leaves
+// it alone (never a mutex being destroyed).
+pthread_mutex_t withdraw_mutex = PTHREAD_MUTEX_INITIALIZER;
 bool init_mine = false;
 bool store_held = false;
 void hold_store_for_fork() {
     init_mine = zkit::forking_thread_holds(init_mutex);
-    store_held = __atomic_load_n(&swapinfo.initialized, __ATOMIC_ACQUIRE) != 0;
+    pthread_mutex_lock(&withdraw_mutex);
+    store_held = __atomic_load_n(&store_ready, __ATOMIC_ACQUIRE) != 0;
     if (store_held) pthread_mutex_lock(&swapinfo.mutex);
 }
 void open_store_after_fork() {
     if (store_held) pthread_mutex_unlock(&swapinfo.mutex);
+    pthread_mutex_unlock(&withdraw_mutex);
 }
 void open_store_in_child() {
     zkit::start_free_in_child(init_mutex, init_mine);
+    zkit::start_free_in_child(withdraw_mutex, false);
     if (!store_held) return;
     SwapInfo &s = swapinfo;
     s.thread = 0;
@@ -103,7 +115,7 @@ void open_store_in_child() {
     zkit::add_fork_steps(zkit::kForkSwapStore, {hold_store_for_fork, open_store_after_fork, open_store_in_child});
 
 inline bool shutting_down() { return __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED); }
-inline bool ready() { return __atomic_load_n(&swapinfo.initialized, __ATOMIC_ACQUIRE) != 0; }
+inline bool ready() { return __atomic_load_n(&store_ready, __ATOMIC_ACQUIRE) != 0; }
 
 inline uint32_t status_of(zkit_majorobj *o) { return __atomic_load_n(&o->status, __ATOMIC_ACQUIRE); }
 inline void set_bits(zkit_majorobj *o, uint32_t b) { __atomic_fetch_or(&o->status, b, __ATOMIC_ACQ_REL); }
@@ -271,7 +283,7 @@ int set_up(ErrorFuncP ef) {
     pthread_mutex_init(&s.mutex, &attr);
     pthread_mutexattr_destroy(&attr);
     if (pthread_create(&s.thread, nullptr, ZBswapStoreThread, nullptr) != 0) s.thread = 0;
-    __atomic_store_n(&s.initialized, 1, __ATOMIC_RELEASE);
+    __atomic_store_n(&store_ready, 1, __ATOMIC_RELEASE);
     return 1;
 }
 
@@ -543,6 +555,8 @@ int ZBswapInit(ErrorFuncP ef) {
     return ok;
 }
 
+// (the store stays whole until the store thread is joined, and is then
+// withdrawn before anything of it is destroyed: see hold_store_for_fork)
 void ZBswapFinalize(void) {
     pthread_mutex_lock(&init_mutex);
     if (!ready()) {
@@ -556,6 +570,9 @@ void ZBswapFinalize(void) {
     pthread_mutex_unlock(&s.mutex);
     if (s.thread) pthread_join(s.thread, nullptr);
     s.thread = 0;
+    pthread_mutex_lock(&withdraw_mutex);
+    __atomic_store_n(&store_ready, 0, __ATOMIC_RELEASE);
+    pthread_mutex_unlock(&withdraw_mutex);
     if (s.owndir && s.swapdir[0]) {
         empty_directory(s.swapdir);
         rmdir(s.swapdir);
@@ -564,9 +581,10 @@ void ZBswapFinalize(void) {
     pthread_mutex_destroy(&s.mutex);
     pthread_cond_destroy(&s.cond);
     pthread_cond_destroy(&s.done);
-    ZBfree(globcontrol.swapdir);
+    // (taken off before it is freed: a child forked in between has its own copy)
+    char *dir = globcontrol.swapdir;
     globcontrol.swapdir = nullptr;
-    __atomic_store_n(&s.initialized, 0, __ATOMIC_RELEASE);
+    ZBfree(dir);
     std::memset(static_cast<void *>(&s), 0, sizeof s);
     pthread_mutex_unlock(&init_mutex);
 }
