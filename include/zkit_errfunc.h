@@ -139,7 +139,10 @@ ZB_EXPORT int ZBreplaceErrorInfo(int slot, ErrorInfoP info);
 /* Copies the error of `fromslot` into `toslot` (time, row, code, texts).
  * 0 when a slot cannot be found. */
 ZB_EXPORT int ZBtransferErrorData(int toslot, int fromslot);
-/* Frees the two error texts and the scratch text of all slots (shutdown). */
+/* Frees the two error texts and the scratch text of all slots (shutdown),
+ * but for the error texts of the slots that other threads own: each
+ * thread's own, which it reads and lends without a lock, freed when it
+ * gives its slot back. */
 ZB_EXPORT void ZBfreeErrorMessageBuffers(void);
 
 /* ---- trace --------------------------------------------------------------------

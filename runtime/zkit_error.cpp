@@ -134,6 +134,15 @@ int raise_custom(ErrorFuncP ef, int code, const char *fmt, va_list ap) {
     return 0;
 }
 
+// The record of a slot that another thread owns is that thread's own: it
+// reads it, lends its text and writes it without a lock, so no other
+// thread's shutdown frees its texts (they are freed when the thread gives
+// the slot back).  Global mutex held.
+bool owned_by_another_thread(int slot) {
+    const pthread_t owner = __atomic_load_n(&globcontrol.threadslots[slot].tid, __ATOMIC_ACQUIRE);
+    return owner != 0 && !pthread_equal(owner, pthread_self());
+}
+
 void copy_bounded(char *dst, const char *src, size_t len) {
     if (!dst || len == 0) return;
     size_t n = src ? strnlen(src, len - 1) : 0;
@@ -517,10 +526,12 @@ void ZBfreeErrorMessageBuffers(void) {
     pthread_mutex_lock(&globcontrol.globalmutex);
     for (int i = 0; i < ZB_NTHREADSLOTS; ++i) {
         ThreadSlot *ts = &globcontrol.threadslots[i];
-        ZBfree(ts->errinfo.fulltxtptr);
-        ts->errinfo.fulltxtptr = nullptr;
-        ZBfree(ts->errinfo.tcltxtptr);
-        ts->errinfo.tcltxtptr = nullptr;
+        if (!owned_by_another_thread(i)) {
+            ZBfree(ts->errinfo.fulltxtptr);
+            ts->errinfo.fulltxtptr = nullptr;
+            ZBfree(ts->errinfo.tcltxtptr);
+            ts->errinfo.tcltxtptr = nullptr;
+        }
         ZBfree(ts->scratch);
         ts->scratch = nullptr;
     }

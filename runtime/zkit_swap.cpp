@@ -49,7 +49,6 @@ constexpr uint32_t kSwapBits =
 
 // The store's state.
 struct SwapInfo {
-    int initialized;             /* mutex and condition variables exist */
     pthread_mutex_t mutex;       /* guards the stage, status bits and files */
     pthread_cond_t cond;         /* wakes the store thread */
     pthread_t thread;            /* the store thread; 0 when none */
@@ -65,28 +64,41 @@ struct SwapInfo {
 };
 
 SwapInfo swapinfo;
+// 1 while the store is set up and whole (its mutex and condition variables
+// exist): published last by the set-up, withdrawn first by the shutdown,
+// and kept apart from the record, which both clear while others may read it.
+int store_ready = 0;
 pthread_mutex_t init_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 // A fork waits for the holder of the store's mutex (held only for short
-// changes) and for a set-up under way (see ensure_init), but not for the
-// holder of `init_mutex` at shutdown (held while the store thread is joined:
-// the child starts it free, or still held when the forking thread held it).
+// changes) and for a set-up under way (ZBswapInit), but not for the holder
+// of `init_mutex` at shutdown (held while the store thread is joined: the
+// child starts it free, or still held when the forking thread held it).
 // The child has no store thread (a full stage is written at once by the
 // thread that fills it) and no writer: an object another thread was writing
 // is as that thread left it, written (its file complete) or still in memory
 // and marked staged (every later swap-out then leaves it in memory).
+// The shutdown withdraws the store under `withdraw_mutex` before it destroys
+// the store's mutex, and the fork holds that lock from its look at the store
+// to the parent's step: a fork finds the store either whole, and holds its
+// mutex until the parent's step has given it back, or withdrawn, and leaves
+// it alone (never a mutex being destroyed).
+pthread_mutex_t withdraw_mutex = PTHREAD_MUTEX_INITIALIZER;
 bool init_mine = false;
 bool store_held = false;
 void hold_store_for_fork() {
     init_mine = zkit::forking_thread_holds(init_mutex);
-    store_held = __atomic_load_n(&swapinfo.initialized, __ATOMIC_ACQUIRE) != 0;
+    pthread_mutex_lock(&withdraw_mutex);
+    store_held = __atomic_load_n(&store_ready, __ATOMIC_ACQUIRE) != 0;
     if (store_held) pthread_mutex_lock(&swapinfo.mutex);
 }
 void open_store_after_fork() {
     if (store_held) pthread_mutex_unlock(&swapinfo.mutex);
+    pthread_mutex_unlock(&withdraw_mutex);
 }
 void open_store_in_child() {
     zkit::start_free_in_child(init_mutex, init_mine);
+    zkit::start_free_in_child(withdraw_mutex, false);
     if (!store_held) return;
     SwapInfo &s = swapinfo;
     s.thread = 0;
@@ -103,7 +115,7 @@ void open_store_in_child() {
     zkit::add_fork_steps(zkit::kForkSwapStore, {hold_store_for_fork, open_store_after_fork, open_store_in_child});
 
 inline bool shutting_down() { return __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED); }
-inline bool ready() { return __atomic_load_n(&swapinfo.initialized, __ATOMIC_ACQUIRE) != 0; }
+inline bool ready() { return __atomic_load_n(&store_ready, __ATOMIC_ACQUIRE) != 0; }
 
 inline uint32_t status_of(zkit_majorobj *o) { return __atomic_load_n(&o->status, __ATOMIC_ACQUIRE); }
 inline void set_bits(zkit_majorobj *o, uint32_t b) { __atomic_fetch_or(&o->status, b, __ATOMIC_ACQ_REL); }
@@ -248,20 +260,31 @@ bool setup_directory(ErrorFuncP ef) {
     return true;
 }
 
-// (the set-up is a first use: a fork waits for one under way and holds a
-// new one off until the child exists, so that its prepare step finds the
-// store either not set up or ready, and then takes its mutex; a store found
-// not set up that a set-up finished before the fork would come to the child
-// ready, with its mutex perhaps held by the store thread or the set-up's
-// caller, which the child does not have)
 bool ensure_init(ErrorFuncP ef) {
     if (ready()) return true;
     if (shutting_down()) return false;
-    zkit::FirstUse first_use;
-    pthread_mutex_lock(&init_mutex);
-    int ok = ZBswapInit(ef);
-    pthread_mutex_unlock(&init_mutex);
-    return ok;
+    return ZBswapInit(ef);
+}
+
+// The set-up's steps (init_mutex held).
+int set_up(ErrorFuncP ef) {
+    if (ready()) return 1;
+    SwapInfo &s = swapinfo;
+    std::memset(static_cast<void *>(&s), 0, sizeof s);
+    if (!setup_directory(ef)) return 0;
+    if (globcontrol.swapmode == 1 || globcontrol.swapmode == 2) globcontrol.swapmode = 0;
+    if (pthread_cond_init(&s.cond, nullptr) != 0 || pthread_cond_init(&s.done, nullptr) != 0) {
+        std::fputs("failed to initialize swap system condition variable\n", stderr);
+        return ZBerror(ef, 462);
+    }
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&s.mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    if (pthread_create(&s.thread, nullptr, ZBswapStoreThread, nullptr) != 0) s.thread = 0;
+    __atomic_store_n(&store_ready, 1, __ATOMIC_RELEASE);
+    return 1;
 }
 
 // ---- files -----------------------------------------------------------------------
@@ -517,26 +540,23 @@ int object_delete(zkit_majorobj *obj) {
 
 extern "C" {
 
+// (the set-up is a first use, whoever calls it: a fork waits for one under
+// way and holds a new one off until the child exists, so that its prepare
+// step finds the store either not set up or ready, and then takes its
+// mutex; a store found not set up that a set-up finished before the fork
+// would come to the child ready, with its mutex perhaps held by the store
+// thread or the set-up's caller, which the child does not have)
 int ZBswapInit(ErrorFuncP ef) {
     if (ready()) return 1;
-    SwapInfo &s = swapinfo;
-    std::memset(static_cast<void *>(&s), 0, sizeof s);
-    if (!setup_directory(ef)) return 0;
-    if (globcontrol.swapmode == 1 || globcontrol.swapmode == 2) globcontrol.swapmode = 0;
-    if (pthread_cond_init(&s.cond, nullptr) != 0 || pthread_cond_init(&s.done, nullptr) != 0) {
-        std::fputs("failed to initialize swap system condition variable\n", stderr);
-        return ZBerror(ef, 462);
-    }
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&s.mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    if (pthread_create(&s.thread, nullptr, ZBswapStoreThread, nullptr) != 0) s.thread = 0;
-    __atomic_store_n(&s.initialized, 1, __ATOMIC_RELEASE);
-    return 1;
+    zkit::FirstUse first_use;
+    pthread_mutex_lock(&init_mutex);
+    const int ok = set_up(ef);
+    pthread_mutex_unlock(&init_mutex);
+    return ok;
 }
 
+// (the store stays whole until the store thread is joined, and is then
+// withdrawn before anything of it is destroyed: see hold_store_for_fork)
 void ZBswapFinalize(void) {
     pthread_mutex_lock(&init_mutex);
     if (!ready()) {
@@ -550,6 +570,9 @@ void ZBswapFinalize(void) {
     pthread_mutex_unlock(&s.mutex);
     if (s.thread) pthread_join(s.thread, nullptr);
     s.thread = 0;
+    pthread_mutex_lock(&withdraw_mutex);
+    __atomic_store_n(&store_ready, 0, __ATOMIC_RELEASE);
+    pthread_mutex_unlock(&withdraw_mutex);
     if (s.owndir && s.swapdir[0]) {
         empty_directory(s.swapdir);
         rmdir(s.swapdir);
@@ -558,9 +581,10 @@ void ZBswapFinalize(void) {
     pthread_mutex_destroy(&s.mutex);
     pthread_cond_destroy(&s.cond);
     pthread_cond_destroy(&s.done);
-    ZBfree(globcontrol.swapdir);
+    // (taken off before it is freed: a child forked in between has its own copy)
+    char *dir = globcontrol.swapdir;
     globcontrol.swapdir = nullptr;
-    __atomic_store_n(&s.initialized, 0, __ATOMIC_RELEASE);
+    ZBfree(dir);
     std::memset(static_cast<void *>(&s), 0, sizeof s);
     pthread_mutex_unlock(&init_mutex);
 }

@@ -891,6 +891,42 @@ TEST(StartUp, AStartUpShortOfMemoryFailsWithError1AndALaterOneStarts) {
     EXPECT_GT(started, 0);
 }
 
+// Another thread's shutdown leaves a thread's own last error as it was: it
+// reads it whole afterwards (copied, and through the text it was lent
+// before), and its next error goes to its record.
+TEST(Shutdown, AnotherThreadsLastErrorStaysThroughIt) {
+    expect_child_ok([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, "Errors", "ERRORS", NULL, 7);
+        const std::string opened = "Cannot open file or pipe `a.dat' in mode `r' (error code `none')";
+        std::atomic<int> step{0};
+        std::string lent_text = "unset", read_text = "unset";
+        int code = -99, next_code = -99;
+        std::thread owner([&] {
+            ZBerror(nullptr, 2, "a.dat", "r", "none");
+            const char *lent = nullptr;
+            ZBgetLastErrorPtr(0, &lent);
+            step = 1;
+            while (step.load() != 2) std::this_thread::yield();
+            char buf[ZB_ERRTEXTLEN];
+            code = ZBgetLastError(0, buf, sizeof buf);
+            read_text = buf;
+            lent_text = lent ? lent : "(none)";
+            ZBerror(nullptr, 1);
+            next_code = ZBgetLastError(0, nullptr, 0);
+        });
+        while (step.load() != 1) std::this_thread::yield();
+        ZBshutdown();
+        EXPECT_EQ(globcontrol.initialized, 0);
+        step = 2;
+        owner.join();
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(read_text, opened);
+        EXPECT_EQ(lent_text, opened);
+        EXPECT_EQ(next_code, 1);
+    });
+}
+
 // Calls turned away once a shutdown has closed the way in fail with error 30
 // naming the call, in the thread that had a slot and in one that never had
 // (its fallback record), and a later start-up lets them in again.

@@ -11,7 +11,9 @@
 // methods', the value-type extensions', the representation modules' table's
 // and rows', the object swap store's, the dictionary builder's) is left none
 // of them held; a fork made while all of them are busy at once goes (the library's
-// fork steps take their locks in an order no holder waits against).
+// fork steps take their locks in an order no holder waits against); a child
+// forked while another thread sets the object swap store up and shuts it
+// down finds it whole or gone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -100,11 +102,19 @@ bool staged_once(void *p) {
     return ZBaddMajorobjToStage(obj) == 1 && ZBremoveMajorobjFromStage(obj) == 1;
 }
 
+// The same set-up made by the store's own set-up call, not by a first use of
+// the store.
+bool staged_after_own_set_up(void *p) {
+    zkit_majorobj *obj = static_cast<zkit_majorobj *>(p);
+    return ZBswapInit(nullptr) == 1 && ZBaddMajorobjToStage(obj) == 1 && ZBremoveMajorobjFromStage(obj) == 1;
+}
+
 const Road kRoads[] = {
     {"compact_record", [] { return static_cast<void *>(decode("CC(=O)Oc1ccccc1C(=O)O")); }, encode_compact},
     {"html_entity", [] { return static_cast<void *>(nullptr); }, html_entity},
     {"match_fields", match_pair, matched},
     {"swap_store", [] { return static_cast<void *>(decode("CCO")); }, staged_once},
+    {"swap_store_set_up_call", [] { return static_cast<void *>(decode("CCO")); }, staged_after_own_set_up},
 };
 
 void PrintTo(const Road &road, std::ostream *os) { *os << road.name; }
@@ -594,6 +604,62 @@ TEST(FirstUseForkOrder, AForkWhileEveryTableIsBusyGoesAndLeavesNoneHeld) {
 #endif
     if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
     expect_forking_run_exits_zero([] { fork_while_all_busy(); });
+}
+
+// The object swap store set up and shut down over and over by one thread
+// (each time staging and removing an object in between), while the main
+// thread keeps interrupting it and forking: each child finds the store
+// either whole or gone, never half set up nor half shut down, and sets it
+// up (or takes it as it came), stages and removes an object of its own and
+// shuts the store down.  Run in a re-executed process.  Exit 0: every child
+// ended well; 1: a child's use or the thread's own failed; 2: a child was
+// stuck (killed by its alarm).
+bool swap_store_used(zkit_majorobj *obj) {
+    // (in the working directory, as above: the shutdown forgets the setting)
+    if (!globcontrol.swapdir) globcontrol.swapdir = ZBdupString(".", nullptr);
+    const bool ok = ZBswapInit(nullptr) == 1 && ZBaddMajorobjToStage(obj) == 1 &&
+                    ZBremoveMajorobjFromStage(obj) == 1;
+    ZBswapFinalize();
+    return ok;
+}
+void fork_while_the_swap_store_comes_and_goes() {
+    zkit_majorobj *mine = reinterpret_cast<zkit_majorobj *>(decode("CCO"));
+    zkit_majorobj *theirs = reinterpret_cast<zkit_majorobj *>(decode("CCN"));
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = pause_a_while;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
+    std::atomic<bool> stop{false}, failed{false};
+    std::atomic<long> cycles{0};
+    std::thread cycling([&] {
+        while (!stop.load()) {
+            if (!swap_store_used(mine)) failed = true;
+            cycles.fetch_add(1);
+        }
+    });
+    std::vector<pid_t> children;
+    for (int i = 0; i < 300; i++) {
+        pthread_kill(cycling.native_handle(), SIGUSR1);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(5);
+            _exit(swap_store_used(theirs) ? 0 : 1);
+        }
+        if (pid < 0) break;
+        children.push_back(pid);
+    }
+    stop = true;
+    cycling.join();
+    _exit(reap_children(children, cycles.load() > 0 && !failed.load() ? 0 : 1));
+}
+
+TEST(SwapStoreFork, AChildForkedWhileAnotherThreadSetsTheStoreUpAndShutsItDownUsesIt) {
+#ifdef ZB_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers do not follow a fork with threads running";
+#endif
+    if (std::getenv("ZB_SANITIZE")) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe with threads";
+    expect_forking_run_exits_zero([] { fork_while_the_swap_store_comes_and_goes(); });
 }
 
 // A fork made by a thread with no first use under way anywhere goes at once,
