@@ -1,13 +1,15 @@
 // Copying and merging: ZBdupEnsSimple and ZBmergeEns of carbon chains of
 // 1,000 to 100,000 atoms (with their hydrogens as atoms, as decoded, and a
 // few computed properties), and ZBdupEnsSimple of the drug-like set as
-// decoded with its hydrogens and stereo descriptors.  The time per atom
-// should stay about constant.
+// decoded with its hydrogens and stereo descriptors, and ZBreplicateMol of
+// a 20-atom chain.  The time per atom should stay about constant.
 //
 // For exact instruction counts under callgrind the program also runs
 //   bench_dup --copy n k      (k copies of an n-atom chain)
 //   bench_dup --merge n k     (k merges of two copies of an n/2-atom chain)
 //   bench_dup --druglike k    (k copies of every drug-like ensemble)
+//   bench_dup --replicate n k (k copies of an n-atom chain appended to it
+//                              by ZBreplicateMol, in one call)
 //   bench_dup --atoms         (prints the drug-like set's atom count)
 // so that ../shared/tools/instructions.sh 5 build/bench/bench_dup --copy
 // 10000 @N@ gives the instructions of one copy; divide by n for one atom.
@@ -73,6 +75,25 @@ void BM_mergeEns(benchmark::State &state) {
 }
 BENCHMARK(BM_mergeEns)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// k copies of a 20-atom chain appended to it by one ZBreplicateMol call;
+// the time per copied atom shows whether a copy costs the ensemble's size.
+void BM_replicateMol(benchmark::State &state) {
+    constexpr int kAtoms = 20;
+    const int k = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        zkit_ens *ens = chain(kAtoms);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            ZBreplicateMol(reinterpret_cast<zkit_chemobj *>(ens->a.first), k, nullptr));
+        state.PauseTiming();
+        ZBdestroyEns(ens, nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * k * kAtoms);
+}
+BENCHMARK(BM_replicateMol)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 // The drug-like set as decoded (hydrogens as atoms) with the stereo
 // descriptors and a few atom and bond properties computed.
 const std::vector<zkit_ens *> &druglike() {
@@ -131,6 +152,10 @@ int run_counted(const char *what, int n, int k) {
             if (!ZBdupEnsSimple(src, nullptr, nullptr)) return 1;
         return 0;
     }
+    if (std::strcmp(what, "--replicate") == 0) {
+        zkit_ens *ens = chain(n);
+        return k > 0 && !ZBreplicateMol(reinterpret_cast<zkit_chemobj *>(ens->a.first), k, nullptr);
+    }
     constexpr int kPairs = 5;
     zkit_ens *half = chain(n / 2);
     zkit_ens *pairs[kPairs][2];
@@ -152,7 +177,8 @@ int main(int argc, char **argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "--druglike") == 0)
         return run_counted(argv[1], 0, std::atoi(argv[2]));
-    if (argc == 4 && (std::strcmp(argv[1], "--copy") == 0 || std::strcmp(argv[1], "--merge") == 0))
+    if (argc == 4 && (std::strcmp(argv[1], "--copy") == 0 || std::strcmp(argv[1], "--merge") == 0 ||
+                      std::strcmp(argv[1], "--replicate") == 0))
         return run_counted(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
