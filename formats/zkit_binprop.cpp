@@ -491,7 +491,8 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
     if (synth) ps->pflags |= kSyntheticFlag;
     // The type and width the values were written with.
     int stype = ps->pvtype;
-    int32_t width = ps->pslotwidth > 0 ? ps->pslotwidth : 1;
+    const int32_t own = ps->pslotwidth > 0 ? ps->pslotwidth : 1;
+    int32_t width = own;
     if (version >= 18 || (synth && version >= 12)) {
         if (!xdr_pvtype(x, &stype) || !zbxdrv::i32(x, &width)) return 0;
     } else if (synth) {
@@ -503,6 +504,15 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
     if (stype != -1 && !zbxdrv::codec(stype) && !registered(stype))
         return ZBerror(ef, kNoOperation, "ZBreadBinPropValue", stype);
     if (width != ps->pslotwidth) {
+        // Slots in use were attached at the definition's width and are
+        // released at it, and the compiled functions of a built-in definition
+        // write at theirs: only a definition that is not built in and that
+        // nothing references takes another width.
+        const bool fixed = (ps->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN)) || ZBgetPropRefcount(ps) >= 1;
+        if (width != own && fixed) {
+            ZBtrace(kTraceBinio, 0, "stored property width %d differs from the definition's %d", width, own);
+            return ZBerror(ef, kReadValue, stype, display_name(stype));
+        }
         ZBtrace(kTraceBinio, 0, "correct property width to %d", width);
         ps->pslotwidth = width;
     }

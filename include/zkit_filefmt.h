@@ -104,7 +104,10 @@ ZB_EXPORT int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, struct zkit_ens *ens
  * section number writes every slot of a list.  ZBreadBinProps: 1 complete,
  * -3 when a slot of the second section failed after a complete first one,
  * 0 failure.  ZBreadBinPropSlot: 1 a slot, -2 end of section 1, -1 end of
- * the data, 0 failure.  fileinfo is the file record or NULL. */
+ * the data, 0 failure.  A stored slot width is taken into the definition
+ * only when the definition is not built in and has no references; any
+ * other stored width that differs from the definition's fails the slot
+ * with error 217.  fileinfo is the file record or NULL. */
 ZB_EXPORT int ZBwriteBinProperties(struct __rpc_xdr *xdrs, struct zkit_ens *ens, int section,
                                    int force, ErrorFuncP ef);
 ZB_EXPORT int ZBwriteBinChemobjList(struct __rpc_xdr *xdrs, struct zkit_control *list,

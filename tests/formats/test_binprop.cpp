@@ -5,6 +5,7 @@
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -313,10 +314,10 @@ TEST(BinProps, FilterBytes) {
 
 // A one-atom ensemble and a hand-made slot of A_FORMAL_CHARGE-like layout.
 Bytes slot_bytes(const std::string &name, int version, uint32_t filter, int32_t value,
-                 const char *type = "P_INT") {
+                 const char *type = "P_INT", uint32_t width = 1) {
     Words w;
     w.s(name);
-    if (version >= 18) w.s(type).w(1);
+    if (version >= 18) w.s(type).w(width);
     w.w(0x80000000u).w(0);  // status valid; empty metadata
     w.w(filter);
     if (filter == 7) w.w(static_cast<uint32_t>(value));
@@ -654,4 +655,107 @@ TEST(BinProps, VectorValuesRoundTrip) {
             << c.text;
         ZBdestroyEns(r, nullptr);
     }
+}
+
+// A stored width other than the definition's is taken only by a definition
+// that is not built in and that nothing references; any other is refused
+// with the definition, its references and the slots in use left as they were.
+TEST(BinProps, StoredWidthOnlyForAnUnreferencedDefinition) {
+    zbsmi::Smiles s("[Na+]");
+    ASSERT_TRUE(s.ens);
+    ASSERT_TRUE(new_def("A_*BCHELD*", P_INT, 1) && new_def("A_*BCIDLE*", P_INT, 1) &&
+                new_def("A_BCIDLE", P_INT, 1));
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBattachPropPS(def("A_*BCHELD*"), s.major(), 0, nullptr, &pac));
+    struct Case {
+        const char *name;
+        const char *type;  // the definition's
+        int rc;
+        int width;  // of the definition afterwards
+        int error;
+    };
+    const Case cases[] = {
+        {"A_FORMAL_CHARGE", "P_BYTE", 0, 1, 217},  // built in
+        {"A_*BCHELD*", "P_INT", 0, 1, 217},        // synthetic, in use
+        {"A_*BCIDLE*", "P_INT", 1, 2, 0},          // synthetic, not in use
+        {"A_BCIDLE", "P_INT", 1, 2, 0},            // made at run time, not in use
+    };
+    for (const Case &c : cases) {
+        PropDefinitionP ps = def(c.name);
+        ASSERT_TRUE(ps) << c.name;
+        const int refs = ZBgetPropRefcount(ps);
+        const int type = ps->pvtype;
+        testing::internal::CaptureStderr();
+        zkit_ens *r = ZBcreateEns(0, nullptr, nullptr);
+        Bytes conn = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, s.ens); });
+        Reader rc(conn);
+        ASSERT_TRUE(ZBreadBinConnectivity(&rc.x, r, nullptr));
+        ZBresetError(0);
+        Reader rs(slot_bytes(c.name, 19, 0, 0, c.type, 2));
+        EXPECT_EQ(ZBreadBinPropSlot(&rs.x, reinterpret_cast<zkit_majorobj *>(r), 19, nullptr,
+                                    nullptr, nullptr),
+                  c.rc)
+            << c.name;
+        std::string text;
+        EXPECT_EQ(last_error(&text), c.error) << c.name;
+        if (c.error) {
+            EXPECT_NE(text.find("Binary read for property data of type"), std::string::npos) << text;
+        }
+        EXPECT_EQ(ps->pslotwidth, c.width) << c.name;
+        EXPECT_EQ(ps->pvtype, type) << c.name;
+        const int j = slot_of(&r->a, ps);
+        if (c.rc) {
+            ASSERT_GE(j, 0) << c.name;
+            EXPECT_EQ(r->a.propdesc[j + 1].ps, ps) << c.name;
+            EXPECT_EQ(r->a.propdesc[j + 1].status.nthofset, 1u) << c.name;
+            EXPECT_EQ(ZBgetPropRefcount(ps), refs + c.width) << c.name;  // one per slot
+        } else {
+            EXPECT_LT(j, 0) << c.name;
+            EXPECT_EQ(ZBgetPropRefcount(ps), refs) << c.name;
+        }
+        ZBdestroyEns(r, nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("panic"), std::string::npos) << err;
+        EXPECT_EQ(ZBgetPropRefcount(ps), refs) << c.name;
+    }
+}
+
+// An ensemble image whose bond order slot says width 2 instead of 1 fails
+// to read, and the built-in definition keeps its width and its references;
+// the image as written still reads back.
+TEST(BinProps, AlteredBuiltInWidthInAnImage) {
+    zbsmi::Smiles s("CC=O");
+    ASSERT_TRUE(s.ens);
+    PropDefinitionP order = def("B_ORDER");
+    ASSERT_TRUE(order);
+    const Bytes b = write_all(s.ens);
+    const std::string name = "B_ORDER#";  // the name is stored with its code
+    auto at = std::search(b.begin(), b.end(), name.begin(), name.end());
+    ASSERT_NE(at, b.end());
+    size_t pos = static_cast<size_t>(at - b.begin()) - 4;
+    uint32_t word = 0;
+    for (int k = 0; k < 2; k++) {  // the name, then the type name
+        std::memcpy(&word, &b[pos], 4);
+        pos += 4 + ((ntohl(word) + 3u) & ~3u);
+    }
+    std::memcpy(&word, &b[pos], 4);
+    ASSERT_EQ(ntohl(word), 1u);
+    Bytes bad = b;
+    bad[pos + 3] = 2;
+    const int width = order->pslotwidth;
+    const int refs = ZBgetPropRefcount(order);
+    testing::internal::CaptureStderr();
+    zkit_ens *r = nullptr;
+    EXPECT_NE(read_all(bad, &r), 1);
+    EXPECT_EQ(order->pslotwidth, width);
+    ZBdestroyEns(r, nullptr);
+    EXPECT_EQ(ZBgetPropRefcount(order), refs);
+    ASSERT_EQ(read_all(b, &r), 1);
+    expect_same_slots(&s.ens->b, &r->b);
+    ZBdestroyEns(r, nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("panic"), std::string::npos) << err;
+    EXPECT_EQ(order->pslotwidth, width);
+    EXPECT_EQ(ZBgetPropRefcount(order), refs);
 }
