@@ -516,7 +516,10 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
         ZBtrace(kTraceBinio, 0, "correct property width to %d", width);
         ps->pslotwidth = width;
     }
-    if (stype != ps->pvtype && ZBgetPropRefcount(ps) < 1) {
+    // A built-in definition keeps its type as well (its compiled functions
+    // read and write that type): the values are cast into it, as into a
+    // definition in use.
+    if (stype != ps->pvtype && !(ps->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN)) && ZBgetPropRefcount(ps) < 1) {
         ZBtrace(kTraceBinio, 0, "set data type of synthetic property to %s", display_name(stype));
         ps->pvtype = static_cast<PropValueType>(stype);
     }

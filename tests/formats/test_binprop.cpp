@@ -539,6 +539,34 @@ TEST(BinProps, StoredTypeIsDecodedAndCast) {
     ZBdestroyEns(r, nullptr);
 }
 
+// A stored type other than a built-in definition's never replaces it, in use
+// or not: the values are cast into the definition's own type.
+TEST(BinProps, BuiltInDefinitionKeepsItsType) {
+    zbsmi::Smiles s("[Na+]");
+    ASSERT_TRUE(s.ens);
+    PropDefinitionP ps = def("A_MAPPING");
+    ASSERT_TRUE(ps);
+    ASSERT_EQ(ps->pvtype, P_INT);
+    ASSERT_EQ(ZBgetPropRefcount(ps), 0);  // idle: the case a reference count lets through
+    zkit_ens *r = ZBcreateEns(0, nullptr, nullptr);
+    Bytes conn = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, s.ens); });
+    Reader rc(conn);
+    ASSERT_TRUE(ZBreadBinConnectivity(&rc.x, r, nullptr));
+    Words w;  // name, type, width, status, metadata, filter, the value
+    w.s("A_MAPPING").s("P_DOUBLE").w(1).w(0x80000000u).w(0).w(7);
+    Bytes b = w.b;
+    b.insert(b.end(), {0x40, 0x1c, 0, 0, 0, 0, 0, 0});  // 7.0 as an XDR double
+    b.insert(b.end(), {0, 0, 0, 1, 2, 0, 0, 0});        // the end of the data
+    Reader rs(b);
+    EXPECT_EQ(ZBreadBinProps(&rs.x, reinterpret_cast<zkit_majorobj *>(r), 0, 19, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(ps->pvtype, P_INT);
+    int j = slot_of(&r->a, ps);
+    ASSERT_GE(j, 0);
+    EXPECT_EQ(r->a.first->pval[j].l, 7);
+    ZBdestroyEns(r, nullptr);
+    EXPECT_EQ(ps->pvtype, P_INT);
+}
+
 // Before version 17 colours were stored as text under the colour names;
 // with the old definitions present the text is read through them and
 // converted into the colour properties, and the old slots go.
