@@ -897,51 +897,57 @@ TEST(FtpStream, DroppedDataConnectionFailsTheWriteNotTheProcess) {
 
 // A server that hangs up in the middle of a written body (HTTP PUT) makes
 // the writes fail with error 39 and the close with 339; it never ends the
-// writing process, whose SIGPIPE stays at its default action.  The server
-// runs here, the writer in a child.
+// writing process, whose SIGPIPE stays at its default action.  Server and
+// writer run in a child of their own (a child forked beside a thread just
+// started can inherit a sanitizer's lock held by that thread).
 TEST(HttpPut, ServerHangingUpFailsTheWriteNotTheProcess) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker starts no threads after a fork of a threaded process";
+#endif
     for (const size_t after : {size_t{0}, size_t{100}, size_t{20000}}) {
-        SCOPED_TRACE("after " + std::to_string(after));
-        std::string request;
-        auto server = std::make_unique<LoopServer>([&](int fd, int) {
-            request = LoopServer::read_until(fd, "\r\n\r\n");
-            LoopServer::send_text(fd, "HTTP/1.0 200 OK\r\n\r\n");
-            char buf[4096];
-            size_t got = 0;
-            while (got < after) {
-                const ssize_t n = read(fd, buf, std::min(sizeof buf, after - got));
-                if (n <= 0) break;
-                got += static_cast<size_t>(n);
-            }
-        });
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            alarm(120);  // a hang ends the child by SIGALRM
             signal(SIGPIPE, SIG_DFL);
             int code = 0;
-            NetScope net;
-            zkit_fileinfo *fi = ZBopenFile(server->url("/d/out.smi").c_str(), "w", nullptr, 0, nullptr);
-            zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CCOCCOCCOCCOCCOCCOCCOCCO", 0, nullptr, nullptr, nullptr);
-            if (!fi || !ens || fi->fileclass != FILECLASS_INTERNET || ZBsetFileFormat(fi, FILE_SMILES, nullptr) != 1)
-                _exit(2);
-            // Records go on until one fails (far fewer than these once the
-            // server has gone).
-            long written = 0;
-            int wrote = 1;
-            while (written < 4000000 && (wrote = ZBwriteRecord(fi, ens, nullptr)) == 1) ++written;
-            if (wrote != 0) code |= 16;
-            if (ZBgetLastError(1, nullptr, 0) != 39) code |= 32;
-            ZBdestroyEns(ens, nullptr);
-            if (ZBcloseFile(fi, 1) != 0) code |= 4;
-            if (ZBgetLastError(1, nullptr, 0) != 339) code |= 8;
+            std::string request;
+            {
+                LoopServer server([&](int fd, int) {
+                    request = LoopServer::read_until(fd, "\r\n\r\n");
+                    LoopServer::send_text(fd, "HTTP/1.0 200 OK\r\n\r\n");
+                    char buf[4096];
+                    size_t got = 0;
+                    while (got < after) {
+                        const ssize_t n = read(fd, buf, std::min(sizeof buf, after - got));
+                        if (n <= 0) break;
+                        got += static_cast<size_t>(n);
+                    }
+                });
+                NetScope net;
+                zkit_fileinfo *fi = ZBopenFile(server.url("/d/out.smi").c_str(), "w", nullptr, 0, nullptr);
+                zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CCOCCOCCOCCOCCOCCOCCOCCO", 0, nullptr, nullptr, nullptr);
+                if (!fi || !ens || fi->fileclass != FILECLASS_INTERNET || ZBsetFileFormat(fi, FILE_SMILES, nullptr) != 1)
+                    _exit(2);
+                // Records go on until one fails (far fewer than these once the
+                // server has gone).
+                long written = 0;
+                int wrote = 1;
+                while (written < 4000000 && (wrote = ZBwriteRecord(fi, ens, nullptr)) == 1) ++written;
+                if (wrote != 0) code |= 16;
+                if (ZBgetLastError(1, nullptr, 0) != 39) code |= 32;
+                ZBdestroyEns(ens, nullptr);
+                if (ZBcloseFile(fi, 1) != 0) code |= 4;
+                if (ZBgetLastError(1, nullptr, 0) != 339) code |= 8;
+            }  // (the server has ended: what it received is whole)
+            if (request.rfind("PUT /d/out.smi HTTP/1.0\r\n", 0) != 0) code |= 64;
             _exit(code);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        server.reset();  // (ended: what it received is whole)
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(request.rfind("PUT /d/out.smi HTTP/1.0\r\n", 0), 0u) << request;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                       << " after " << after;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "after " << after;
     }
 }
 
