@@ -125,7 +125,9 @@ ZB_EXPORT int ZBhasErrorMessage(int slot);
 ZB_EXPORT void ZBresetError(int slot);
 /* All six fields zero (frees nothing). */
 ZB_EXPORT void ZBinitErrorInfo(ErrorInfoP info);
-/* Frees the texts of every slot's record and zeroes the records. */
+/* Frees the texts of every slot's record and zeroes the records, except
+ * those of slots another thread owns (that thread's own until it gives the
+ * slot back). */
 ZB_EXPORT void ZBinitErrors(void);
 /* Frees both texts, then frees `info` (non-zero `freerecord`) or zeroes it. */
 ZB_EXPORT void ZBfreeErrorInfo(ErrorInfoP info, int freerecord);

@@ -9,6 +9,7 @@
 // never touches freed memory.  Everything else runs under the database lock.
 #include "properties/zkit_propdata.h"
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_threads_int.h"
 
 #include <cstdio>
 #include <mutex>
@@ -234,7 +235,7 @@ uint32_t ZBgetPropertyNameKey(const char *pname) { return strhash(pname, 0, -1) 
 int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFuncP ef) {
     if (!db) return 0;
     zb_property_names_changed();
-    for (int i = 0; i < ZB_NTHREADSLOTS; ++i) ZBinitThreadComputationSlot(i);
+    zb_init_free_slots();
     ZBtrace(ZB_TR_INIT, "start property database initialization");
     std::memset(static_cast<void *>(db), 0, sizeof *db);
     hashused = 0;

@@ -450,9 +450,11 @@ void ZBinitErrorInfo(ErrorInfoP info) {
 
 void ZBinitErrors(void) {
     // (under the global mutex, as a call turned away meanwhile writes its
-    // record under it)
+    // record under it; the record of a slot another thread still owns is
+    // left to it, as at shutdown)
     pthread_mutex_lock(&globcontrol.globalmutex);
-    for (int i = 0; i < ZB_NTHREADSLOTS; ++i) ZBfreeErrorInfo(&globcontrol.threadslots[i].errinfo, 0);
+    for (int i = 0; i < ZB_NTHREADSLOTS; ++i)
+        if (!owned_by_another_thread(i)) ZBfreeErrorInfo(&globcontrol.threadslots[i].errinfo, 0);
     pthread_mutex_unlock(&globcontrol.globalmutex);
 }
 

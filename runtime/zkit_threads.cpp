@@ -522,6 +522,16 @@ int ZBgetCurrentThreadComputationSlot(int assign, int libonly) {
     return slot_the_long_way(assign, libonly);
 }
 
+void zb_init_free_slots(void) {
+    int token = lock_global();
+    pthread_t me = pthread_self();
+    for (int i = 0; i < ZB_NTHREADSLOTS; ++i) {
+        pthread_t owner = slot_tid(i);
+        if (owner == 0 || pthread_equal(owner, me)) ZBinitThreadComputationSlot(i);
+    }
+    ZBunlockGlobalMutex(token);
+}
+
 int ZBfindThreadComputationSlot(pthread_t tid, int libonly) { return find_slot(tid, libonly ? 1 : 0); }
 
 void ZBinitThreadComputationSlot(int slot) {

@@ -30,6 +30,12 @@ void zb_random_ready(RandomStateP rs);
 // The calling thread's slot without assigning one; -1 when it has none.
 int zb_current_slot(void);
 
+// Start-up: re-initialises the slots no thread owns and the calling
+// thread's own.  A slot another thread owns stays that thread's (it reads
+// its record and runs its computations in it without a lock); it comes back
+// when that thread gives it back.  Under the global mutex.
+void zb_init_free_slots(void);
+
 // How many error-function calls the calling thread is inside.  A guarded
 // computation that jumps out of a fault or a timeout gives back the
 // error-function lock of the calls it left unfinished with

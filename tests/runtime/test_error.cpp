@@ -523,6 +523,64 @@ TEST(ErrorBuffers, ThreadsReadTheirErrorsWhileAnotherFreesTheRecords) {
     EXPECT_EQ(bad.load(), 0);
 }
 
+// A start-up's reset of the records leaves the record of a slot another
+// thread owns to that thread (its lent text, copy and code stay), and
+// resets a slot no thread owns.
+TEST(ErrorBuffers, AStartUpsResetLeavesTheRecordOfASlotAnotherThreadOwns) {
+    const std::string opened = "Cannot open file or pipe `a.dat' in mode `r' (error code `none')";
+    std::promise<void> raised, reset;
+    std::string lent_after = "unset", read_after = "unset";
+    int code_after = -99;
+    std::thread owner([&] {
+        ZBerror(nullptr, 2, "a.dat", "r", "none");
+        const char *lent = nullptr;
+        ZBgetLastErrorPtr(0, &lent);
+        raised.set_value();
+        reset.get_future().wait();
+        lent_after = lent ? lent : "(none)";
+        read_after = last_error(&code_after);
+    });
+    raised.get_future().wait();
+    int vacant = -1;
+    for (int i = ZB_NTHREADSLOTS; i-- > 0 && vacant < 0;)
+        if (globcontrol.threadslots[i].tid == 0) vacant = i;
+    if (vacant >= 0) ZBstoreError(&globcontrol.threadslots[vacant].errinfo, nullptr, 1);
+    ZBinitErrors();
+    reset.set_value();
+    owner.join();
+    ASSERT_GE(vacant, 0);
+    EXPECT_EQ(globcontrol.threadslots[vacant].errinfo.fulltxtptr, nullptr);
+    EXPECT_EQ(globcontrol.threadslots[vacant].errinfo.code, 0);
+    EXPECT_EQ(lent_after, opened);
+    EXPECT_EQ(read_after, opened);
+    EXPECT_EQ(code_after, 2);
+}
+
+// Threads reading their last errors over and over while another thread
+// resets the records again and again, as start-ups do: each reads its own
+// error whole every time.
+TEST(ErrorBuffers, ThreadsReadTheirErrorsWhileAnotherResetsTheRecords) {
+    constexpr int kThreads = 4, kReads = 2000;
+    std::atomic<int> running{kThreads}, bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kThreads; t++)
+        readers.emplace_back([&, t] {
+            const std::string mine = "reader " + std::to_string(t);
+            ZBgetCurrentThreadComputationSlot(1, 0);
+            ZBcustomCodeError(nullptr, 100 + t, "%s", mine.c_str());
+            for (int i = 0; i < kReads; i++) {
+                char buf[64];
+                const char *lent = nullptr;
+                if (ZBgetLastError(0, buf, sizeof buf) != 100 + t || mine != buf) bad.fetch_add(1);
+                if (ZBgetLastErrorPtr(0, &lent) != 100 + t || !lent || mine != lent) bad.fetch_add(1);
+            }
+            running.fetch_sub(1);
+        });
+    while (running.load() > 0) ZBinitErrors();
+    for (std::thread &r : readers) r.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
 // A host's error function written in C++ that throws (short of memory for
 // its own record of the line, say) is called from inside the library: the
 // exception ends there, the error is recorded all the same, and the lock of

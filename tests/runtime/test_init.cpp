@@ -927,6 +927,62 @@ TEST(Shutdown, AnotherThreadsLastErrorStaysThroughIt) {
     });
 }
 
+// A thread that owns a slot while another thread starts the library up
+// (again after a shutdown, or for the first time) keeps its slot and its
+// last error: the lent text, the copy and the code stay, and its next error
+// goes to the same slot.  The starting thread is given a slot of its own.
+TEST(StartUp, AnotherThreadKeepsItsSlotAndLastErrorThroughIt) {
+    const struct {
+        const char *name;
+        bool restart;
+    } rows[] = {{"after a shutdown", true}, {"the first one", false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        expect_child_ok([&row] {
+            alarm(60);  // watchdog: a lost step must not hang the suite
+            clean_environment();
+            if (row.restart) {
+                ZBinit(NULL, 0, NULL, 1, "Errors", "ERRORS", NULL, 7);
+                ZBshutdown();
+            }
+            const std::string opened = "Cannot open file or pipe `a.dat' in mode `r' (error code `none')";
+            std::atomic<int> step{0};
+            std::string lent_text = "unset", read_text = "unset";
+            int code = -99, next_code = -99, slot_before = -99, slot_after = -99;
+            std::thread owner([&] {
+                ZBerror(nullptr, 2, "a.dat", "r", "none");
+                slot_before = ZBgetCurrentThreadComputationSlot(0, 0);
+                const char *lent = nullptr;
+                ZBgetLastErrorPtr(0, &lent);
+                step = 1;
+                while (step.load() != 2) std::this_thread::yield();
+                char buf[ZB_ERRTEXTLEN];
+                code = ZBgetLastError(0, buf, sizeof buf);
+                read_text = buf;
+                lent_text = lent ? lent : "(none)";
+                slot_after = ZBgetCurrentThreadComputationSlot(0, 0);
+                ZBerror(nullptr, 1);
+                next_code = ZBgetLastError(0, nullptr, 0);
+            });
+            while (step.load() != 1) std::this_thread::yield();
+            ZBinit(NULL, 0, NULL, 1, "Errors", "ERRORS", NULL, 7);
+            EXPECT_EQ(globcontrol.initialized, 1);
+            const int mine = ZBgetCurrentThreadComputationSlot(0, 0);
+            step = 2;
+            owner.join();
+            EXPECT_GE(slot_before, 0);
+            EXPECT_EQ(slot_after, slot_before);
+            EXPECT_GE(mine, 0);
+            EXPECT_NE(mine, slot_before);
+            EXPECT_EQ(code, 2);
+            EXPECT_EQ(read_text, opened);
+            EXPECT_EQ(lent_text, opened);
+            EXPECT_EQ(next_code, 1);
+            ZBshutdown();
+        });
+    }
+}
+
 // Calls turned away once a shutdown has closed the way in fail with error 30
 // naming the call, in the thread that had a slot and in one that never had
 // (its fallback record), and a later start-up lets them in again.
