@@ -399,4 +399,31 @@ TEST(ReplicateMol, CopiesAppendedWithFollowingLabels) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// Molecule numbers are declared short but held in full cells: an ensemble
+// of more molecules than a short counts numbers them all, and copies made
+// past that count follow on.
+TEST(ReplicateMol, NumbersPastAShortsRange) {
+    constexpr int kMolecules = 40000;
+    std::string smiles = "C";
+    for (int i = 1; i < kMolecules; i++) smiles += ".C";
+    zkit_ens *ens = decode(smiles.c_str());
+    ASSERT_NE(ens, nullptr);
+    ASSERT_EQ(ens->a.n, static_cast<uint32_t>(kMolecules));
+    need(ens, "M_NATOMS");
+    ASSERT_EQ(ens->m.n, static_cast<uint32_t>(kMolecules));
+    ASSERT_NE(ZBreplicateMol(ens->m.last, 2, nullptr), nullptr);
+    const int mn = need(ens, "A_MOL_NUMBER").slot;
+    int expected = 1, wrong = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next, expected++)
+        if (o->pval[mn].l != expected) wrong++;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(expected - 1, kMolecules + 2);
+    PropAccess n = need(ens, "E_NMOLECULES");
+    EXPECT_EQ(O(ens)->pval[n.slot].l, kMolecules + 2);
+    const int lab = slot_of(ens, "A_LABEL", true);
+    ASSERT_GE(lab, 0);
+    EXPECT_EQ(ens->a.last->pval[lab].l, kMolecules + 2);
+    ZBdestroyEns(ens, nullptr);
+}
+
 }  // namespace
