@@ -498,31 +498,6 @@ TEST(ErrorBuffers, TheTextsOfASlotAnotherThreadOwnsStayItsOwn) {
     EXPECT_EQ(next_code, 1);
 }
 
-// Threads reading their last errors over and over (copied, and lent) while
-// another thread frees the records' texts again and again: each reads its
-// own error whole every time.
-TEST(ErrorBuffers, ThreadsReadTheirErrorsWhileAnotherFreesTheRecords) {
-    constexpr int kThreads = 4, kReads = 2000;
-    std::atomic<int> running{kThreads}, bad{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < kThreads; t++)
-        readers.emplace_back([&, t] {
-            const std::string mine = "reader " + std::to_string(t);
-            ZBgetCurrentThreadComputationSlot(1, 0);
-            ZBcustomCodeError(nullptr, 100 + t, "%s", mine.c_str());
-            for (int i = 0; i < kReads; i++) {
-                char buf[64];
-                const char *lent = nullptr;
-                if (ZBgetLastError(0, buf, sizeof buf) != 100 + t || mine != buf) bad.fetch_add(1);
-                if (ZBgetLastErrorPtr(0, &lent) != 100 + t || !lent || mine != lent) bad.fetch_add(1);
-            }
-            running.fetch_sub(1);
-        });
-    while (running.load() > 0) ZBfreeErrorMessageBuffers();
-    for (std::thread &r : readers) r.join();
-    EXPECT_EQ(bad.load(), 0);
-}
-
 // A start-up's reset of the records leaves the record of a slot another
 // thread owns to that thread (its lent text, copy and code stay), and
 // resets a slot no thread owns.
@@ -556,29 +531,36 @@ TEST(ErrorBuffers, AStartUpsResetLeavesTheRecordOfASlotAnotherThreadOwns) {
     EXPECT_EQ(code_after, 2);
 }
 
-// Threads reading their last errors over and over while another thread
-// resets the records again and again, as start-ups do: each reads its own
-// error whole every time.
-TEST(ErrorBuffers, ThreadsReadTheirErrorsWhileAnotherResetsTheRecords) {
-    constexpr int kThreads = 4, kReads = 2000;
-    std::atomic<int> running{kThreads}, bad{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < kThreads; t++)
-        readers.emplace_back([&, t] {
-            const std::string mine = "reader " + std::to_string(t);
-            ZBgetCurrentThreadComputationSlot(1, 0);
-            ZBcustomCodeError(nullptr, 100 + t, "%s", mine.c_str());
-            for (int i = 0; i < kReads; i++) {
-                char buf[64];
-                const char *lent = nullptr;
-                if (ZBgetLastError(0, buf, sizeof buf) != 100 + t || mine != buf) bad.fetch_add(1);
-                if (ZBgetLastErrorPtr(0, &lent) != 100 + t || !lent || mine != lent) bad.fetch_add(1);
-            }
-            running.fetch_sub(1);
-        });
-    while (running.load() > 0) ZBinitErrors();
-    for (std::thread &r : readers) r.join();
-    EXPECT_EQ(bad.load(), 0);
+// Threads reading their last errors over and over (copied, and lent) while
+// another thread frees the records' texts again and again, as shutdowns do,
+// or resets the records, as start-ups do: each reads its own error whole
+// every time.
+TEST(ErrorBuffers, ThreadsReadTheirErrorsWhileAnotherFreesOrResetsTheRecords) {
+    const std::pair<const char *, void (*)()> resets[] = {
+        {"free", [] { ZBfreeErrorMessageBuffers(); }},
+        {"reset", [] { ZBinitErrors(); }},
+    };
+    for (const auto &[name, reset] : resets) {
+        constexpr int kThreads = 4, kReads = 2000;
+        std::atomic<int> running{kThreads}, bad{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < kThreads; t++)
+            readers.emplace_back([&, t] {
+                const std::string mine = "reader " + std::to_string(t);
+                ZBgetCurrentThreadComputationSlot(1, 0);
+                ZBcustomCodeError(nullptr, 100 + t, "%s", mine.c_str());
+                for (int i = 0; i < kReads; i++) {
+                    char buf[64];
+                    const char *lent = nullptr;
+                    if (ZBgetLastError(0, buf, sizeof buf) != 100 + t || mine != buf) bad.fetch_add(1);
+                    if (ZBgetLastErrorPtr(0, &lent) != 100 + t || !lent || mine != lent) bad.fetch_add(1);
+                }
+                running.fetch_sub(1);
+            });
+        while (running.load() > 0) reset();
+        for (std::thread &r : readers) r.join();
+        EXPECT_EQ(bad.load(), 0) << name;
+    }
 }
 
 // A host's error function written in C++ that throws (short of memory for
