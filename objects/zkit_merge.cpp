@@ -116,11 +116,16 @@ int ZBpurgeUnmatchedChemobjListProperties(zkit_control *list1, zkit_control *lis
 
 namespace {
 
+struct Running;
+int run_merge(Running *run, PropMergeFunc func, PropAccessP target, PropAccessP merged,
+              bool *handled);
+
 // Runs the merge functions of the valid properties of list against other;
 // the override, when given, replaces one definition's merge function for
-// this merge only (the shared definition is not touched).
+// this merge only (the shared definition is not touched).  With run, the
+// built-in label and coordinate merges take the target's figures from it.
 int prepare_merge(zkit_control *list, zkit_control *other, const zkmerge::MergeOverride *ov,
-                  ErrorFuncP ef) {
+                  ErrorFuncP ef, Running *run = nullptr) {
     if (!list || !other || !list->first || !list->propdesc) return 1;
     for (int i = 0; i < zb10::nslots(list); i++) {
         const zkit_propdesc &d = list->propdesc[i];
@@ -148,8 +153,14 @@ int prepare_merge(zkit_control *list, zkit_control *other, const zkmerge::MergeO
             case PF_PYTHONSCRIPT:
             case PF_JAVASCRIPT: return ZBerror(ef, kNotImplemented);
             case PF_MAIL: return 0;
-            default:
-                if (!func(&tpac, &opac)) return 0;
+            default: {
+                bool handled = false;
+                if (run) {
+                    const int r = run_merge(run, func, &tpac, &opac, &handled);
+                    if (handled && !r) return 0;
+                }
+                if (!handled && !func(&tpac, &opac)) return 0;
+            }
         }
     }
     return 1;
@@ -334,9 +345,9 @@ struct ListPair {
 };
 
 bool match_and_prepare(zkit_control *a, zkit_control *b, int keeplocked,
-                       const zkmerge::MergeOverride *ov, ErrorFuncP ef) {
+                       const zkmerge::MergeOverride *ov, ErrorFuncP ef, Running *run) {
     return ZBpurgeUnmatchedChemobjListProperties(a, b, keeplocked, ef) &&
-           prepare_merge(a, b, ov, ef);
+           prepare_merge(a, b, ov, ef, run);
 }
 
 // ens takes over other's ensemble-level values and descriptors.
@@ -383,18 +394,19 @@ zkit_control *counterpart(zkit_ens *other, const zkit_control *list, ErrorFuncP 
 }
 
 zkit_ens *merge(zkit_ens *ens, zkit_ens *other, int keeplocked, const zkmerge::MergeOverride *ov,
-                ErrorFuncP ef) {
+                ErrorFuncP ef, Running *run) {
     const uint32_t n0 = ens->a.n;
     // 1. atom and bond properties agree, their merge functions run.
     if (!ZBpurgeUnmatchedChemobjListProperties(&ens->a, &other->a, keeplocked, ef) ||
         !ZBpurgeUnmatchedChemobjListProperties(&ens->b, &other->b, keeplocked, ef) ||
-        !prepare_merge(&ens->a, &other->a, ov, ef) || !prepare_merge(&ens->b, &other->b, ov, ef))
+        !prepare_merge(&ens->a, &other->a, ov, ef, run) ||
+        !prepare_merge(&ens->b, &other->b, ov, ef, run))
         return nullptr;
     // 2. molecules stay only when both sides have them.
     bool mols = false;
     if ((n0 == 0 || ens->m.status.setup) && other->m.status.setup) {
         ens->m.status.setup = 1;
-        if (!match_and_prepare(&ens->m, &other->m, keeplocked, ov, ef)) return nullptr;
+        if (!match_and_prepare(&ens->m, &other->m, keeplocked, ov, ef, run)) return nullptr;
         mols = true;
     }
     if (!mols && (!ZBdestroyMolecules(ens, INVAL_MOL, ef) || !ZBdestroyMolecules(other, INVAL_MOL, ef)))
@@ -403,7 +415,7 @@ zkit_ens *merge(zkit_ens *ens, zkit_ens *other, int keeplocked, const zkmerge::M
     bool rings = false;
     if ((n0 < 3 || ens->r.status.setup) && other->r.status.setup) {
         ens->r.status.setup = 1;
-        if (!match_and_prepare(&ens->r, &other->r, keeplocked, ov, ef)) return nullptr;
+        if (!match_and_prepare(&ens->r, &other->r, keeplocked, ov, ef, run)) return nullptr;
         rings = true;
     }
     if (!rings && (!ZBdestroyRings(ens, INVAL_RING, ef) || !ZBdestroyRings(other, INVAL_RING, ef)))
@@ -426,7 +438,7 @@ zkit_ens *merge(zkit_ens *ens, zkit_ens *other, int keeplocked, const zkmerge::M
             continue;
         }
         mine->status.setup = 1;
-        if (!match_and_prepare(mine, theirs, keeplocked, ov, ef)) return nullptr;
+        if (!match_and_prepare(mine, theirs, keeplocked, ov, ef, run)) return nullptr;
         aux.push_back({mine, theirs});
     }
     // 6. properties again (the merge functions may have added some), then
@@ -460,10 +472,10 @@ zkit_ens *merge(zkit_ens *ens, zkit_ens *other, int keeplocked, const zkmerge::M
 
 }  // namespace
 
-namespace zkmerge {
+namespace {
 
-zkit_ens *merge_ens(zkit_ens *ens, zkit_ens *other, int keeplocked, const MergeOverride *ov,
-                    ErrorFuncP ef) {
+zkit_ens *merge_ens_run(zkit_ens *ens, zkit_ens *other, int keeplocked,
+                        const zkmerge::MergeOverride *ov, ErrorFuncP ef, Running *run) {
     if (!ens || !other) return nullptr;
     if (ens == other) return ens;
     // The merged records are freed with the target's pool later: both must
@@ -474,12 +486,21 @@ zkit_ens *merge_ens(zkit_ens *ens, zkit_ens *other, int keeplocked, const MergeO
     }
     ZBmajorObjMutexLock(ens);
     ZBmajorObjMutexLock(other);
-    zkit_ens *r = merge(ens, other, keeplocked, ov, ef);
+    zkit_ens *r = merge(ens, other, keeplocked, ov, ef, run);
     ZBmajorObjMutexUnlock(other);
     ZBmajorObjMutexUnlock(ens);
     if (!r) return nullptr;
     if (!ZBdestroyEns(other, ef)) return nullptr;
     return ens;
+}
+
+}  // namespace
+
+namespace zkmerge {
+
+zkit_ens *merge_ens(zkit_ens *ens, zkit_ens *other, int keeplocked, const MergeOverride *ov,
+                    ErrorFuncP ef) {
+    return merge_ens_run(ens, other, keeplocked, ov, ef, nullptr);
 }
 
 }  // namespace zkmerge
@@ -490,46 +511,6 @@ zkit_ens *ZBmergeEns(zkit_ens *ens, zkit_ens *other, int keeplocked, ErrorFuncP 
     return zkmerge::merge_ens(ens, other, keeplocked, nullptr, ef);
 }
 
-zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) {
-    if (!mol || count < 1 || !mol->control || !zb10::is_ensemble(mol->control->father)) return nullptr;
-    auto *ens = reinterpret_cast<zkit_ens *>(mol->control->father);
-    if (mol == reinterpret_cast<zkit_chemobj *>(ens) || !ens->a.first) return nullptr;
-    // The copies are made from one of the molecule's atoms: atoms outlive
-    // the merges, which may rebuild the molecule list.
-    zkit_chemobj *anchor = mol;
-    if (mol->control == &ens->m) {
-        PropAccess num, anum;
-        ZBinitPacs(ef, &num, &anum, nullptr);
-        if (!ZBneedMulti(as_major(ens), ef, static_cast<PropArg>(kM_MOL_NUMBER), 0, &num,
-                         static_cast<PropArg>(kA_MOL_NUMBER), 0, &anum, static_cast<PropArg>(0)))
-            return nullptr;
-        const PropValue *mc = zb10::cell(mol, num.slot);
-        anchor = nullptr;
-        for (zkit_chemobj *o = ens->a.first; o && mc && !anchor; o = o->next) {
-            const PropValue *c = zb10::cell(o, anum.slot);
-            if (c && c->l == mc->l) anchor = o;
-        }
-        if (!anchor) return nullptr;
-    }
-    zkit_chemobj *last = ens->a.last;
-    for (int i = 0; i < count; i++) {
-        zkit_ens *copy = ZBdupMol(anchor, ens->context, ef);
-        if (!copy) return nullptr;
-        // Every copy has the first one's atoms: a count of copies that
-        // could never be held fails at once, the ensemble as it was.
-        if (i == 0 && !zkobj::room_for_members(&ens->a, static_cast<long>(count) * copy->a.n,
-                                               zkobj::atom_record_bytes(4, zkobj::member_cells(&ens->a)), ef)) {
-            ZBdestroyEns(copy, ef);
-            return nullptr;
-        }
-        ZBneed(static_cast<PropArg>(kA_LABEL), as_major(copy), NEED_FORCE, ef, nullptr);
-        if (!ZBmergeEns(ens, copy, 0, ef)) {
-            ZBdestroyEns(copy, ef);
-            return nullptr;
-        }
-    }
-    return reinterpret_cast<zkit_atom *>(last->next);
-}
 
 }  // extern "C"
 
@@ -565,8 +546,10 @@ void int_range(PropAccessP pac, bool nonzero, int32_t *min, int32_t *max) {
 }
 
 // Shifts the merged side's values to follow the target's largest; zeros
-// stay with keepzero.
-int shift_values(PropAccessP target, PropAccessP merged, bool mapping) {
+// stay with keepzero.  With known, the target's largest is *known and the
+// target's backup is left to a later merge; *known then becomes the largest
+// after the merge.
+int shift_values(PropAccessP target, PropAccessP merged, bool mapping, int32_t *known = nullptr) {
     if (!target || !merged || !target->ctl || !merged->ctl || target->slot < 0 || merged->slot < 0)
         return 0;
     PropDefinitionP ps = target->ps ? target->ps : target->ctl->propdesc[target->slot].ps;
@@ -576,13 +559,14 @@ int shift_values(PropAccessP target, PropAccessP merged, bool mapping) {
     int32_t tmin = 0, tmax = 0, mmin = 0, mmax = 0;
     const bool hasobjects = target->ctl->first != nullptr;
     if (hasobjects) {
-        int_range(target, false, &tmin, &tmax);
+        if (known) tmax = *known;
+        else int_range(target, false, &tmin, &tmax);
         int_range(merged, mapping, &mmin, &mmax);
     }
     // Both sides keep their values as they were under the backup name; the
     // merged side's backups are negated, so that the two stay apart.
     PropArg prop = static_cast<PropArg>(ps->pid);
-    ZBbackupProperty(prop, target->ctl->father, nullptr, nullptr);
+    if (!known) ZBbackupProperty(prop, target->ctl->father, nullptr, nullptr);
     PropAccess backup;
     ZBinitPac(&backup, nullptr);
     const bool negate = ZBbackupProperty(prop, merged->ctl->father, nullptr, &backup) &&
@@ -602,7 +586,9 @@ int shift_values(PropAccessP target, PropAccessP merged, bool mapping) {
             if (PropValue *b = zb10::cell(o, backup.slot)) b->l = -b->l;
         PropValue *c = zb10::cell(o, merged->slot);
         if (c && (!mapping || c->l != 0)) c->l += delta;
+        if (c && known && c->l > tmax) tmax = c->l;
     });
+    if (known) *known = tmax;
     ZBpurgeMinMax(merged);
     return 1;
 }
@@ -612,6 +598,8 @@ struct Geometry {
     double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX};
     double hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
     double bondlength = 1.0;
+    double sum = 0.0;  // bond lengths summed in bond-list order
+    int nbonds = 0;
     bool any = false;
     double extent(int k) const { return any ? hi[k] - lo[k] : 0.0; }
     double low(int k) const { return any ? lo[k] : 0.0; }
@@ -633,8 +621,9 @@ bool coords(const PropValue *c, bool xyz, double *p) {
     return !(p[0] == 123456.0 && p[1] == 123456.0);
 }
 
-Geometry geometry(PropAccessP pac, bool xyz) {
-    Geometry g;
+// Folds the coordinates of pac's atoms into g's extents and the lengths of
+// its ensemble's bonds, in list order, into g's running sum.
+void add_geometry(Geometry &g, PropAccessP pac, bool xyz) {
     const int dims = xyz ? 3 : 2;
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
         double p[3];
@@ -646,8 +635,6 @@ Geometry geometry(PropAccessP pac, bool xyz) {
         }
     }
     auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
-    double sum = 0.0;
-    int n = 0;
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *b = reinterpret_cast<zkit_bond *>(o);
         if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
@@ -657,10 +644,15 @@ Geometry geometry(PropAccessP pac, bool xyz) {
             continue;
         double d2 = 0.0;
         for (int k = 0; k < dims; k++) d2 += (p[k] - q[k]) * (p[k] - q[k]);
-        sum += std::sqrt(d2);
-        n++;
+        g.sum += std::sqrt(d2);
+        g.nbonds++;
     }
-    if (n) g.bondlength = sum / n;
+    g.bondlength = g.nbonds ? g.sum / g.nbonds : 1.0;
+}
+
+Geometry geometry(PropAccessP pac, bool xyz) {
+    Geometry g;
+    add_geometry(g, pac, xyz);
     return g;
 }
 
@@ -692,10 +684,13 @@ int ZBmergeA_MAPPING(void *target, void *merged) {
     return shift_values(pac_of(target), pac_of(merged), true);
 }
 
-int ZBmergeA_XY(void *target, void *merged) {
-    PropAccessP t = pac_of(target), m = pac_of(merged);
-    if (!is_ens_atoms(t) || !is_ens_atoms(m)) return 0;
-    const Geometry gt = geometry(t, false), gm = geometry(m, false);
+}  // extern "C"
+
+namespace {
+
+// The coordinate merges with the target's geometry given.
+void move_xy(const Geometry &gt, PropAccessP m) {
+    const Geometry gm = geometry(m, false);
     const double b = gt.bondlength;
     // A merged side without a usable bond length is scaled by 1.
     const double c = gm.bondlength > 0.0 && std::isfinite(gm.bondlength) ? b / gm.bondlength : 1.0;
@@ -710,13 +705,10 @@ int ZBmergeA_XY(void *target, void *merged) {
     }
     ZBpurgeMinMax(m);
     set_ens_double(reinterpret_cast<zkit_ens *>(m->ctl->father), "E_STDBLE", b);
-    return 1;
 }
 
-int ZBmergeA_XYZ(void *target, void *merged) {
-    PropAccessP t = pac_of(target), m = pac_of(merged);
-    if (!is_ens_atoms(t) || !is_ens_atoms(m)) return 1;
-    const Geometry gt = geometry(t, true), gm = geometry(m, true);
+void move_xyz(const Geometry &gt, PropAccessP m) {
+    const Geometry gm = geometry(m, true);
     const double d[3] = {gt.high(0) - gm.low(0) + kXyzGap,
                          gt.low(1) + 0.5 * (gt.extent(1) - gm.extent(1)) - gm.low(1),
                          gt.low(2) + 0.5 * (gt.extent(2) - gm.extent(2)) - gm.low(2)};
@@ -727,7 +719,163 @@ int ZBmergeA_XYZ(void *target, void *merged) {
         for (int k = 0; k < 3; k++) cell->fv.elements[k] = static_cast<float>(p[k] + d[k]);
     }
     ZBpurgeMinMax(m);
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBmergeA_XY(void *target, void *merged) {
+    PropAccessP t = pac_of(target), m = pac_of(merged);
+    if (!is_ens_atoms(t) || !is_ens_atoms(m)) return 0;
+    move_xy(geometry(t, false), m);
     return 1;
+}
+
+int ZBmergeA_XYZ(void *target, void *merged) {
+    PropAccessP t = pac_of(target), m = pac_of(merged);
+    if (!is_ens_atoms(t) || !is_ens_atoms(m)) return 1;
+    move_xyz(geometry(t, true), m);
+    return 1;
+}
+
+}  // extern "C"
+
+// ---- replication ----------------------------------------------------------------------
+
+namespace {
+
+// The target's figures the built-in merges need, kept from one merge of a
+// replication to the next instead of taken again over the grown target:
+// the largest value of each label, the extents and bond-length sum of the
+// coordinates.
+struct Running {
+    struct Label {
+        const zkit_control *list;
+        PropDefinitionP ps;
+        int32_t max;
+    };
+    struct Coords {
+        const zkit_control *list;
+        PropDefinitionP ps;
+        Geometry g;
+    };
+    std::vector<Label> labels;
+    std::vector<Coords> coords;
+};
+
+PropDefinitionP def_of(PropAccessP pac) {
+    return pac->ps ? pac->ps : pac->ctl->propdesc[pac->slot].ps;
+}
+
+int run_merge(Running *run, PropMergeFunc func, PropAccessP target, PropAccessP merged,
+              bool *handled) {
+    *handled = false;
+    if (!target || !merged || !target->ctl || !merged->ctl || target->slot < 0 ||
+        merged->slot < 0 || !target->ctl->first)
+        return 1;
+    PropDefinitionP ps = def_of(target);
+    if (!ps) return 1;
+    if (func == ZBmergeLabel || func == ZBmergeA_MAPPING) {
+        const bool mapping = func == ZBmergeA_MAPPING;
+        Running::Label *l = nullptr;
+        for (Running::Label &x : run->labels)
+            if (x.list == target->ctl && x.ps == ps) l = &x;
+        if (!l) {
+            int32_t tmin = 0, tmax = 0;
+            int_range(target, false, &tmin, &tmax);
+            run->labels.push_back({target->ctl, ps, tmax});
+            l = &run->labels.back();
+        }
+        *handled = true;
+        return shift_values(target, merged, mapping, &l->max);
+    }
+    if (func == ZBmergeA_XY || func == ZBmergeA_XYZ) {
+        const bool xyz = func == ZBmergeA_XYZ;
+        if (!is_ens_atoms(target) || !is_ens_atoms(merged)) return 1;
+        Running::Coords *c = nullptr;
+        for (Running::Coords &x : run->coords)
+            if (x.list == target->ctl && x.ps == ps) c = &x;
+        if (!c) {
+            run->coords.push_back({target->ctl, ps, geometry(target, xyz)});
+            c = &run->coords.back();
+        }
+        *handled = true;
+        if (xyz) move_xyz(c->g, merged);
+        else move_xy(c->g, merged);
+        // The moved atoms and their bonds follow the target's in its lists.
+        add_geometry(c->g, merged, xyz);
+        return 1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) {
+    if (!mol || count < 1 || !mol->control || !zb10::is_ensemble(mol->control->father)) return nullptr;
+    auto *ens = reinterpret_cast<zkit_ens *>(mol->control->father);
+    if (mol == reinterpret_cast<zkit_chemobj *>(ens) || !ens->a.first) return nullptr;
+    // The copies are made from one of the molecule's atoms: atoms outlive
+    // the merges, which may rebuild the molecule list.
+    zkit_chemobj *anchor = mol;
+    if (mol->control == &ens->m) {
+        PropAccess num, anum;
+        ZBinitPacs(ef, &num, &anum, nullptr);
+        if (!ZBneedMulti(as_major(ens), ef, static_cast<PropArg>(kM_MOL_NUMBER), 0, &num,
+                         static_cast<PropArg>(kA_MOL_NUMBER), 0, &anum, static_cast<PropArg>(0)))
+            return nullptr;
+        const PropValue *mc = zb10::cell(mol, num.slot);
+        anchor = nullptr;
+        for (zkit_chemobj *o = ens->a.first; o && mc && !anchor; o = o->next) {
+            const PropValue *c = zb10::cell(o, anum.slot);
+            if (c && c->l == mc->l) anchor = o;
+        }
+        if (!anchor) return nullptr;
+    }
+    zkit_chemobj *last = ens->a.last;
+    // The first two copies are taken from the ensemble and merged in full;
+    // from then on the ensemble's properties are those the second merge
+    // left, and every further copy is the second one's twin.  They are made
+    // from a stand-in of it, and their merges take the target's labels'
+    // largest values and its coordinates' extents from the running figures;
+    // the last merge is made in full again, which rewrites the target's
+    // backups as each merge in turn would have left them.
+    zkit_ens *standin = nullptr;
+    Running run;
+    for (int i = 0; i < count; i++) {
+        zkit_ens *copy = standin ? ZBdupEnsSimple(standin, ens->context, ef)
+                                 : ZBdupMol(anchor, ens->context, ef);
+        if (!copy) {
+            if (standin) ZBdestroyEns(standin, ef);
+            return nullptr;
+        }
+        // Every copy has the first one's atoms: a count of copies that
+        // could never be held fails at once, the ensemble as it was.
+        if (i == 0 && !zkobj::room_for_members(&ens->a, static_cast<long>(count) * copy->a.n,
+                                               zkobj::atom_record_bytes(4, zkobj::member_cells(&ens->a)), ef)) {
+            ZBdestroyEns(copy, ef);
+            return nullptr;
+        }
+        if (i == 1 && count > 3) {
+            standin = ZBdupEnsSimple(copy, ens->context, ef);
+            if (!standin) {
+                ZBdestroyEns(copy, ef);
+                return nullptr;
+            }
+        }
+        ZBneed(static_cast<PropArg>(kA_LABEL), as_major(copy), NEED_FORCE, ef, nullptr);
+        const bool running = i >= 2 && i < count - 1;
+        if (!merge_ens_run(ens, copy, 0, nullptr, ef, running ? &run : nullptr)) {
+            ZBdestroyEns(copy, ef);
+            if (standin) ZBdestroyEns(standin, ef);
+            return nullptr;
+        }
+    }
+    if (standin) ZBdestroyEns(standin, ef);
+    return reinterpret_cast<zkit_atom *>(last->next);
 }
 
 }  // extern "C"
