@@ -90,45 +90,62 @@ void warm_up() {
     }
 }
 
+// A reference released when it goes, with the interpreter lock held.
+struct OwnedRef {
+    PyObject *object = nullptr;
+    OwnedRef() = default;
+    OwnedRef(const OwnedRef &) = delete;
+    OwnedRef &operator=(const OwnedRef &) = delete;
+    ~OwnedRef() { Py_XDECREF(object); }
+};
+
 // The library works without the interpreter lock, so that calls from
-// several Python threads run at once; the argument is copied first and the
+// several Python threads run at once; the argument is read first and the
 // Python error is raised once the lock is held again.  The toolkit's
 // numbered diagnostics of a request are held back: a request that succeeds
 // writes them to standard error, a failed one carries its reason in the
-// exception.
-PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
+// exception.  The call comes with its arguments in the caller's array, no
+// tuple made for it.
+PyObject *cleanup(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     static const char *keywords[] = {"smiles", nullptr};
     const char *smiles = nullptr;
     size_t length = 0;
     // (the usual call, one str without a NUL and no keywords, is read
-    // directly; anything else, and every error, takes the general parser)
-    if (!kwargs && PyTuple_GET_SIZE(args) == 1 && PyUnicode_Check(PyTuple_GET_ITEM(args, 0))) {
+    // directly; anything else, and every error, takes the general parser
+    // over the arguments put in a tuple and a dictionary of their own)
+    if (!kwnames && nargs == 1 && PyUnicode_Check(args[0])) {
         Py_ssize_t size = 0;
-        smiles = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(args, 0), &size);
+        smiles = PyUnicode_AsUTF8AndSize(args[0], &size);
         length = static_cast<size_t>(size);
         if (!smiles || std::strlen(smiles) != length) {
             PyErr_Clear();
             smiles = nullptr;
         }
     }
-    // (given by keyword, the text is copied: another thread may change the
-    // keywords' dictionary, and free the str, while the call runs unlocked)
-    std::string keyword_text;
+    OwnedRef tuple, dict;
     if (!smiles) {
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s:cleanup", const_cast<char **>(keywords), &smiles))
+        tuple.object = PyTuple_New(nargs);
+        if (!tuple.object) return nullptr;
+        for (Py_ssize_t i = 0; i < nargs; i++) {
+            Py_INCREF(args[i]);
+            PyTuple_SET_ITEM(tuple.object, i, args[i]);
+        }
+        const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+        if (nkw) {
+            dict.object = PyDict_New();
+            if (!dict.object) return nullptr;
+            for (Py_ssize_t i = 0; i < nkw; i++)
+                if (PyDict_SetItem(dict.object, PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0)
+                    return nullptr;
+        }
+        if (!PyArg_ParseTupleAndKeywords(tuple.object, dict.object, "s:cleanup", const_cast<char **>(keywords),
+                                         &smiles))
             return nullptr;
         length = std::strlen(smiles);
-        if (kwargs) {
-            try {
-                keyword_text.assign(smiles, length);
-            } catch (const std::bad_alloc &) {
-                return PyErr_NoMemory();
-            }
-            smiles = keyword_text.c_str();
-        }
     }
-    // (the text stays valid without the lock: the argument tuple holds the
-    // str, whose UTF-8 form is immutable once made, until the call returns)
+    // (the text stays valid without the lock: the caller's array, or the
+    // tuple or dictionary made here, holds the str, whose UTF-8 form is
+    // immutable once made, until the call returns)
     // The toolkit's start-up is made with the interpreter lock held: a fork
     // takes that lock, so no child is made while another thread is half
     // way through the start-up (the child would wait for ever on its lock).
@@ -201,7 +218,7 @@ PyDoc_STRVAR(cleanup_doc,
 
 PyMethodDef NexulaMethods[] = {
     {"cleanup", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(cleanup)),
-     METH_VARARGS | METH_KEYWORDS, cleanup_doc},
+     METH_FASTCALL | METH_KEYWORDS, cleanup_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

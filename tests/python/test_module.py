@@ -37,7 +37,8 @@ class Interface(unittest.TestCase):
         self.assertEqual(Nexula.__version__, version)
         self.assertEqual(Nexula.cleanup(smiles="OCC"), "CCO")
         for args, kwargs in [((), {"smile": "C"}), (("C",), {"smiles": "C"}),
-                             ((), {"smiles": None})]:
+                             ((), {"smiles": None}), (("C",), {1: "C"}), ((), {1: "C"}),
+                             (("C", "C"), {}), ((), {})]:
             with self.assertRaises(TypeError, msg=(args, kwargs)):
                 Nexula.cleanup(*args, **kwargs)
 
