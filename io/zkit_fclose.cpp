@@ -96,7 +96,7 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
     errno = 0;
     if (fi->fp && (fi->flags & FI_WRITE) && !fi->gzfile &&
         (std::fflush(fi->fp) != 0 || std::ferror(fi->fp)))
-        write_errno = errno ? errno : EIO;
+        write_errno = errno ? errno : zb_stream_write_errno(fi->fp);
     // A gzip stream reads a descriptor of its own (a duplicate of the
     // stream's): it is closed on every class, the caller's stream stays.
     if (fi->gzfile) gzclose(reinterpret_cast<gzFile>(fi->gzfile));

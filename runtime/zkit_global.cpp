@@ -545,6 +545,7 @@ struct KnownStream {
     int fd;
     FILE *fp;
     FILE *command;  // a command's pipe: the stream whose close ends the command
+    int write_errno;  // the first failed write's error (0: none failed)
     KnownStream *next;
 };
 
@@ -559,12 +560,24 @@ ssize_t known_stream_read(void *cookie, char *buf, size_t size) {
     return read(static_cast<KnownStream *>(cookie)->fd, buf, size);
 }
 
+// A short count leaves the stream in error; the first one's error is kept
+// for the close to report (the stream's later flushes find nothing to
+// write and say no more).  The stream's own lock is held around its writes.
+ssize_t kept_error(KnownStream *k, ssize_t done, size_t size) {
+    if (static_cast<size_t>(done) < size && !k->write_errno) k->write_errno = errno ? errno : EIO;
+    return done;
+}
+
 ssize_t known_socket_write(void *cookie, const char *buf, size_t size) {
-    return send_all_quietly(static_cast<KnownStream *>(cookie)->fd, buf, size);
+    auto *k = static_cast<KnownStream *>(cookie);
+    errno = 0;
+    return kept_error(k, send_all_quietly(k->fd, buf, size), size);
 }
 
 ssize_t known_pipe_write(void *cookie, const char *buf, size_t size) {
-    return write_pipe_quietly(static_cast<KnownStream *>(cookie)->fd, buf, size);
+    auto *k = static_cast<KnownStream *>(cookie);
+    errno = 0;
+    return kept_error(k, write_pipe_quietly(k->fd, buf, size), size);
 }
 
 int known_stream_close(void *cookie) {
@@ -598,6 +611,7 @@ FILE *known_stream(int fd, FILE *command, const char *mode,
     }
     k->fd = fd;
     k->command = command;
+    k->write_errno = 0;
     cookie_io_functions_t io;
     std::memset(&io, 0, sizeof io);
     const bool both = std::strchr(mode, '+') != nullptr;
@@ -652,6 +666,20 @@ int zb_stream_descriptor(FILE *fp) {
         }
     pthread_mutex_unlock(&known_mutex);
     return known;
+}
+
+int zb_stream_write_errno(FILE *fp) {
+    int kept = 0;
+    if (fileno(fp) < 0) {
+        pthread_mutex_lock(&known_mutex);
+        for (const KnownStream *k = known_streams; k; k = k->next)
+            if (k->fp == fp) {
+                kept = k->write_errno;
+                break;
+            }
+        pthread_mutex_unlock(&known_mutex);
+    }
+    return kept ? kept : EIO;
 }
 
 /* ---- Unix-domain sockets ------------------------------------------------------

@@ -60,6 +60,13 @@ FILE *zb_pipe_write_stream(int fd, FILE *command);
 // either.
 int zb_stream_descriptor(FILE *fp);
 
+// The error of the first write that failed on a stream made by
+// zb_socket_stream or zb_pipe_write_stream (a stream in error whose flush
+// has nothing left to write sets no errno); EIO for any other stream, or
+// when none failed.  The caller holds the stream (no other thread writes
+// it meanwhile).
+int zb_stream_write_errno(FILE *fp);
+
 // A heap copy through the toolkit allocator; NULL for NULL.
 char *zb_strdup(const char *s);
 

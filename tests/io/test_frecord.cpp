@@ -392,7 +392,7 @@ TEST(RecordWriting, APipeWithItsReaderTakesEveryRecord) {
 // A pipe whose reader has gone (a named pipe whose reader closes at once or
 // after taking a little, a command that ends at once or after reading a
 // little) fails the record it did not take with error 39 and the close with
-// 339.  It never ends the writing process, whose SIGPIPE keeps its default
+// 339, which names that write's own error (a broken pipe).  It never ends the writing process, whose SIGPIPE keeps its default
 // action, and leaves the writer's signal mask and pending signals as they
 // were: a SIGPIPE the writer held blocked and pending itself stays pending.
 // The writer runs in a child.
@@ -451,8 +451,10 @@ TEST(RecordWriting, APipeWithoutReaderFailsTheWriteNotTheProcess) {
             ZBresetError(-1);
             if (ZBcloseFile(fi, 1) != 0) code |= 16;
             char text[256] = "";
-            // (naming the pipe's descriptor)
-            if (zbtest_last_error(text, sizeof text) != 339 || std::strstr(text, "handle: -1")) code |= 32;
+            // (naming the pipe's descriptor and the failed write's own error)
+            if (zbtest_last_error(text, sizeof text) != 339 || std::strstr(text, "handle: -1") ||
+                !std::strstr(text, std::strerror(EPIPE)))
+                code |= 32;
             sigset_t mask, pending;
             pthread_sigmask(SIG_SETMASK, nullptr, &mask);
             sigpending(&pending);

@@ -9,11 +9,13 @@
 // expressions', the default random state's, the computation log's, the
 // filter table's, the environment's, the SMARTS decoder's, the key
 // methods', the value-type extensions', the representation modules' table's
-// and rows', the object swap store's, the dictionary builder's) is left none
-// of them held; a fork made while all of them are busy at once goes (the library's
+// and rows', the object swap store's, the dictionary builder's, the list of
+// streams whose descriptors are kept beside them, the listener registry's)
+// is left none of them held; a fork made while all of them are busy at once goes (the library's
 // fork steps take their locks in an order no holder waits against); a child
 // forked while another thread sets the object swap store up and shuts it
 // down finds it whole or gone.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "zb_child.h"
+#include "zb_netstub.h"
 #include "zb_propslots.h"
 #include "zorbek.h"
 
@@ -477,6 +480,111 @@ void dictionary_set_up() {
 }
 void dictionary_removed() { unlink(dictionary_path); }
 
+// The streams whose descriptors are kept beside them (one lock over their
+// list, taken at every opening, look-up and close).  Named pipes opened for
+// writing, with their readers here: each thread keeps the last 16 it opened
+// open (the list is long, and each look-up of a descriptor walks it under
+// the lock), and finds each one's descriptor again at every use.  A child
+// opens, writes, finds and closes one of its own beside the list it found.
+// The pipes are made in a directory of the run's own.
+char pipe_dir[64] = "";
+void pipe_dir_made() {
+    std::snprintf(pipe_dir, sizeof pipe_dir, "/tmp/zbforkpipesXXXXXX");
+    if (!mkdtemp(pipe_dir)) std::snprintf(pipe_dir, sizeof pipe_dir, "/tmp");
+}
+void pipe_dir_removed() {
+    if (DIR *d = opendir(pipe_dir)) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') unlink((std::string(pipe_dir) + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+    rmdir(pipe_dir);
+}
+struct OpenPipe {
+    zkit_fileinfo *fi;
+    int reader, fd;
+};
+// The descriptor the library finds for a stream (a record opened over it
+// is named after it); -2 when none.
+int descriptor_found(FILE *fp) {
+    zkit_fileinfo *fi = ZBopenFile(nullptr, "w", fp, ZB_OPEN_WRITEFP, nullptr);
+    int fd = -2;
+    if (fi && (!fi->name || std::sscanf(fi->name, "(FILE%d)", &fd) != 1)) fd = -2;
+    if (fi) ZBcloseFile(fi, 0);
+    return fd;
+}
+bool pipe_opened(OpenPipe *p, int slot) {
+    static std::atomic<int> threads{0};
+    thread_local const int me = threads.fetch_add(1);
+    const std::string name = std::string(pipe_dir) + "/" + std::to_string(getpid()) + "-" +
+                             std::to_string(me) + "-" + std::to_string(slot);
+    if (mkfifo(name.c_str(), 0600) != 0 && errno != EEXIST) return false;
+    p->reader = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (p->reader < 0) return false;
+    p->fi = ZBopenFile(name.c_str(), "w", nullptr, 0, nullptr);
+    p->fd = p->fi ? descriptor_found(p->fi->fp) : -2;
+    char link[64], on[512];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", p->fd);
+    const ssize_t n = readlink(link, on, sizeof on);
+    return p->fi && std::fputs("x\n", p->fi->fp) >= 0 && n > 0 && name == std::string(on, static_cast<size_t>(n));
+}
+bool pipe_closed(OpenPipe *p) {
+    bool ok = p->fi && ZBcloseFile(p->fi, 1) == 1;
+    char b[4];
+    ok = ok && read(p->reader, b, sizeof b) == 2;
+    if (p->reader >= 0) close(p->reader);
+    p->fi = nullptr;
+    return ok;
+}
+bool pipes_written() {
+    thread_local OpenPipe open_pipes[16] = {};
+    thread_local int next = 0;
+    OpenPipe &oldest = open_pipes[next];
+    bool ok = !oldest.fi || pipe_closed(&oldest);
+    ok = pipe_opened(&oldest, next) && ok;
+    next = (next + 1) % 16;
+    for (const OpenPipe &p : open_pipes)
+        if (p.fi) ok = ok && descriptor_found(p.fi->fp) == p.fd;
+    return ok;
+}
+bool pipe_written() {
+    OpenPipe p = {nullptr, -1, -2};
+    const bool opened = pipe_opened(&p, 99);
+    return pipe_closed(&p) && opened;
+}
+
+// The same list through remote-object connections: a count of a dataset
+// served by a listener of this process (whose thread serves the children's
+// connections too).
+zkit_dataset *served = nullptr;
+char served_at[32] = "";
+void listener_started() {
+    served = ZBcreateDataset(nullptr, nullptr);
+    const int port = zbnet::free_port();
+    std::snprintf(served_at, sizeof served_at, "127.0.0.1:%d", port);
+    if (served) ZBsetupRemoteRequestHandlerThread(&served->netif, port, served, 1, nullptr);
+}
+void listener_stopped() {
+    if (!served) return;
+    ZBshutdownRemoteRequestHandlerThread(&served->netif, nullptr);
+    ZBdestroyDataset(served, nullptr);
+    served = nullptr;
+}
+bool remote_counted() { return ZBcountRemoteDataset(served_at, nullptr, 0, nullptr) == 0; }
+
+// The listener registry (one lock, taken by every set-up and shutdown of a
+// listener): a listener of the thread's own dataset, not served, set up and
+// shut down.  (a port another took meanwhile is tried again)
+bool listener_set_up_and_shut_down() {
+    thread_local zkit_dataset *mine = ZBcreateDataset(nullptr, nullptr);
+    bool ok = false;
+    for (int tries = 0; tries < 5 && !ok && mine; tries++) {
+        ok = ZBsetupRemoteRequestHandlerThread(&mine->netif, zbnet::free_port(), mine, 0, nullptr) == 1;
+        ZBshutdownRemoteRequestHandlerThread(&mine->netif, nullptr);
+    }
+    return ok && mine->netif.fd < 0;
+}
+
 const Busy kBusy[] = {
     {"live_objects", structures_come_and_go, one_structure},
     {"smiles_cache", cache_looked_up, cache_in_child},
@@ -503,6 +611,10 @@ const Busy kBusy[] = {
     {"swap_store", staged_and_back, staged_and_back},
     {"dictionary_builder", dictionary_composed, dictionary_composed, 100, 4, false, dictionary_set_up,
      dictionary_removed},
+    {"known_streams", pipes_written, pipe_written, 300, 4, false, pipe_dir_made, pipe_dir_removed},
+    // (the listener serves one connection at a time: few forks and uses)
+    {"known_sockets", remote_counted, remote_counted, 50, 4, false, listener_started, listener_stopped},
+    {"listeners", listener_set_up_and_shut_down, listener_set_up_and_shut_down, 100, 8},
 };
 
 // (the rates are read only with network look-ups allowed; no host is set)
