@@ -3103,8 +3103,9 @@ bool Writer::lone_cycles_aromaticity() {
 // of its own or two rings fused at one bond (two adjacent atoms on three
 // ring bonds, the others on two), of at most 14 atoms each, with at most
 // eight rings in all; every ring atom is uncharged, of the normal type,
-// with all of its bonds in the records, and the two atoms at a fusion are
-// carbons without a multiple bond off the rings.  False (nothing set) where
+// with all of its bonds in the records, and each of the two atoms at a
+// fusion a carbon without a multiple bond off the rings, or an atom of
+// another element on no multiple bond.  False (nothing set) where
 // that does not hold or an input is held or not given by its plain rule;
 // then they are computed.
 //
@@ -3155,8 +3156,11 @@ bool Writer::lone_cycles_aromaticity() {
 // pair and exocyclic marks a partial examination leaves are read only once
 // their atom is marked, and an atom is marked first by a ring examined in
 // full with it unmarked, which gives it the same marks: an atom at no
-// fusion has the same two ring edges in each of its rings, and the fusion
-// carbons take no mark of either kind.  The sums do not depend on order.
+// fusion has the same two ring edges in each of its rings, the fusion
+// carbons take no mark of either kind, and a fusion atom of another element
+// has no multiple edge in any ring (it is on no multiple bond), so that
+// every ring gives it the same pair mark and no exocyclic one.  The sums do
+// not depend on order.
 bool Writer::fused_pairs_aromaticity() {
     if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
@@ -3179,10 +3183,11 @@ bool Writer::fused_pairs_aromaticity() {
             e1 - e0 + r.hcount != static_cast<int>(r.atom->nabonds))
             return false;
         if (nring == 3) {
-            if (r.element != 6) return false;
+            // (a carbon on no multiple bond off the rings, another atom on
+            // no multiple bond at all)
             for (int e = e0; e < e1; e++) {
                 const BondRec &br = bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)];
-                if (!br.ring && br.order > 1) return false;
+                if (br.order > 1 && (!br.ring || r.element != 6)) return false;
             }
             fused = true;
         }
@@ -3461,8 +3466,9 @@ bool Writer::fused_pairs_aromaticity() {
 // most three independent rings and at most 32 atoms, every ring atom on at
 // most three ring bonds, uncharged, of the normal type, with all of its
 // bonds in the records, and every atom on three ring bonds a carbon
-// without a multiple bond off the rings; the cycles of each component must
-// have one smallest set of rings (below).  False (nothing set) where that
+// without a multiple bond off the rings or an atom of another element on no
+// multiple bond; the cycles of each component must have one smallest set of
+// rings (below).  False (nothing set) where that
 // does not hold or an input is held or not given by its plain rule; then
 // they are computed.  This takes the fused systems of three rings (chains
 // and angular ones, fused at bonds or at atoms shared by three rings)
@@ -3492,9 +3498,10 @@ bool Writer::fused_pairs_aromaticity() {
 // examination depends only on the ring, the stage and its marked atoms, as
 // fused_pairs_aromaticity shows: the atoms on two ring bonds have the same
 // two ring edges in every ring through them, and the atoms on three are
-// carbons that take no pair or exocyclic mark.  A ring of more than 14
-// atoms classified aromatic would make annulene marks: then the rings are
-// computed.
+// carbons that take no pair or exocyclic mark or atoms of another element
+// on no multiple bond, which every ring through them gives the same marks.
+// A ring of more than 14 atoms classified aromatic would make annulene
+// marks: then the rings are computed.
 bool Writer::fused_systems_aromaticity() {
     if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
@@ -3505,9 +3512,9 @@ bool Writer::fused_systems_aromaticity() {
     // The ring atoms by their ring bonds, as the fused-pair road (run just
     // before) counted them into st_.pinum: where it counted every atom, each
     // passed the tests this road asks (on at most three ring bonds,
-    // uncharged, of the normal type, all bonds in the records, a carbon
-    // without a multiple bond off the rings on three); else some atom failed
-    // them.
+    // uncharged, of the normal type, all bonds in the records, on three a
+    // carbon without a multiple bond off the rings or another atom on no
+    // multiple bond); else some atom failed them.
     if (ring_counted_ != na) return false;
     const std::vector<int> &deg = st_.pinum;
     PropAccess fe;

@@ -934,7 +934,8 @@ TEST(SmilesWrite, AromaticityOfFusedPairsAsComputed) {
         "C1=CC=CC2=CC=CC=CC=CC=C12", "C1=CC=CC=C2C=CC=CC=CC=C12", "C1CC2=CC=CC=C12", "C1=CC2=CC=CC=C2N1",
         // at the fusion: nitrogen, boron, a saturated or exocyclic carbon
         "C1=CC=C2N(C=C1)C=CC2", "C1=CN2C=CC=CC2=N1", "C1=CC2=CC=CN2C=C1", "C1=CC2=CC=CB2C=C1",
-        "CC12C=CC=CC1=CC=C2", "C1=CC2(C=C1)C=CC=C2",
+        "CC12C=CC=CC1=CC=C2", "C1=CC2(C=C1)C=CC=C2", "C1=CC=C2P(C=C1)C=CC2", "O=C1C=CN2C=CC=CC2=N1",
+        "CC1=C(CCN2CCCC2)C(=O)N2CCCCC2=N1", "O=C1C=CN2C=NC=C2N1", "C1=CC=C2[Se](C=C1)C=CC2", "C1CN2C=CC=C2C1",
         // charged atoms, on or off the rings
         "C[N+]1=CC=CC2=CC=CC=C12", "[O-][N+]1=CC=CC2=CC=CC=C12", "C1=CC=C2[N-]C=CC2=C1", "[CH-]1C=CC2=CC=CC=C12",
         "[O-]C(=O)C1=CNC2=CC=CC=C12", "C[N+](C)(C)CC1=CNC2=CC=CC=C12", "C1=CC=C2C=C[NH+]=CC2=C1",
@@ -1001,10 +1002,10 @@ TEST(SmilesWrite, AromaticityOfFusedPairsAsComputed) {
     all.insert(all.end(), std::begin(random), std::end(random));
     int waited = 0;
     const size_t changed = inputs_changed_under_every_mode(all, waited);
-    // (most of them were found without the rings: 13,368 of the 16,992
-    // writes, about 7,900 without the fused pairs; and the models and switches
-    // change the strings of about a third of the inputs)
-    EXPECT_GT(waited, 12000);
+    // (most of them were found without the rings: 14,244 of the 17,280
+    // writes; and the models and switches change the strings of about a
+    // third of the inputs)
+    EXPECT_GT(waited, 14000);
     EXPECT_GT(changed, 100u);
 }
 
@@ -1122,7 +1123,8 @@ std::vector<std::string> random_ring_systems(unsigned seed, int count) {
             // (angular ones and atoms shared by three rings)
             const size_t k = kind == 0 ? outer.size() - 1 - static_cast<size_t>(pick(3)) : static_cast<size_t>(pick(static_cast<int>(outer.size())));
             const auto [u, v] = outer[k];
-            // (mostly carbons at the fusion, which the writer's road takes)
+            // (mostly carbons at the fusion: another atom there takes the
+            // writer's road only on no multiple bond)
             if (pick(5)) g.symbol[static_cast<size_t>(u)] = g.symbol[static_cast<size_t>(v)] = "C";
             path(u, v, 1 + pick(6));
         }
@@ -1243,6 +1245,10 @@ TEST(SmilesWrite, AromaticityOfFusedSystemsAsComputed) {
         "C1=CC=C2C(=C1)[NH]C1=C2C=CC=N1", "O=C1C=CC2=CC3=CC=CC=C3N=C2N1", "S=C1NC2=CC3=CC=CC=C3C=C2N1",
         "C1=CC=C2C(=C1)[Se]C1=CC=CC=C12", "C1=CC=C2C(=C1)BC1=CC=CC=C12", "C1=CC=C2C(=C1)PC1=CC=CC=C12",
         "C[N+]1=CC=CC2=CC3=CC=CC=C3C=C21", "C=C1C2=CC=CC=C2C=C2C=CC=CC12", "O=S1(=O)C2=CC=CC=C2C2=CC=CC=C12",
+        // nitrogen and other atoms on no multiple bond at a fusion or shared by three rings
+        "ClC1=CC2=C(C=C1)N1C=NN=C1CN=C2C1=CC=CC=C1", "CC1COC2=C(N3CCN(C)CC3)C(=CC3=C2N1C=C(C(O)=O)C3=O)F",
+        "C1=CC2=CC=C3N2C1=CC=C3", "C1=CC2=CC=CN2C2=CC=CC=C12", "C1=CC=C2N(C=C1)C1=CC=CC=C1C2=O",
+        "C1=CN2C=CC3=CC=CC=C3C2=N1", "C1=CC=C2P3C=CC=C3C=CC2=C1", "C1CC2=CC=CN3C2=C(C1)C=C3",
         // beside other rings, pairs and systems; four rings go to the computation
         "C1=CC=C2C=C3C=CC=CC3=CC2=C1.C1=CC=CC=C1", "C1=CC=C2C(=C1)NC1=CC=CC=C12.C1=CC=C2C=CC=CC2=C1",
         "C1=CC=C(C=C1)C1=CC=C2C(=C1)NC1=CC=CC=C12", "C1=CC=C2C(=C1)C=CC1=C2C=CC2=CC=CC=C12",
@@ -1262,10 +1268,9 @@ TEST(SmilesWrite, AromaticityOfFusedSystemsAsComputed) {
     for (std::string &s : random_bridged_systems(20261231u, 600)) all.push_back(s);
     int waited = 0;
     const size_t changed = inputs_changed_under_every_mode(all, waited);
-    // (17,952 of the 31,440 writes were made without the rings, 15,088
-    // without the fused systems; the models and switches change the strings
-    // of 121 inputs)
-    EXPECT_GT(waited, 17500);
+    // (42,008 of the 61,104 writes were made without the rings; the models
+    // and switches change the strings of 265 inputs)
+    EXPECT_GT(waited, 41500);
     EXPECT_GT(changed, 100u);
 }
 
