@@ -573,11 +573,14 @@ int bond_hash(PropAccessP pac, int code, ErrorFuncP ef) {
     pc.bondpath = bpath.data();
     pc.maxlength = static_cast<int32_t>(pathlength);
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch = pv_null;
-    for (zkit_bond *b : bonds) {
-        if (geti(bfw, b) != 0 || b->nbatoms < 2) continue;
-        std::memset(counts, 0, sizeof counts);
-        pc.focus = reinterpret_cast<zkit_chemobj *>(b);
-        ZBwalkPaths(b->atoms[0], b->atoms[1], &pc, 0);
+    {
+        zkprop::PathSlot slot(&pc);
+        for (zkit_bond *b : bonds) {
+            if (geti(bfw, b) != 0 || b->nbatoms < 2) continue;
+            std::memset(counts, 0, sizeof counts);
+            pc.focus = reinterpret_cast<zkit_chemobj *>(b);
+            slot.walk(b->atoms[0], b->atoms[1]);
+        }
     }
     // 3. Adjacent bonds; the ring terms join both values.
     const int mask = globcontrol.connbondtypes;

@@ -120,6 +120,33 @@ TEST(HashCodes, GoldenValues) {
     }
 }
 
+// The path walks of the bond and extended atom codes share one bit slot of
+// the atom list, reserved once: every walk leaves it clear for the next, so
+// all bonds and atoms of a large ring get one code each, and the ring takes
+// time in proportion to its size.
+TEST(HashCodes, LargeRingWalksLeaveTheirMarksClear) {
+    const int n = 60000;
+    const std::string ring = "C1" + std::string(n - 2, 'C') + "C1";
+    Smiles s(ring.c_str(), ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(s.ens, nullptr);
+    const uint32_t used = s.ens->a.bitsused;
+    std::set<std::pair<uint64_t, uint64_t>> pairs;
+    for (zkit_chemobj *b : s.bonds()) pairs.insert({u(s, "B_HASH", b, 0), u(s, "B_HASH", b, 1)});
+    EXPECT_EQ(pairs.size(), 1u);
+    std::set<uint64_t> codes;
+    for (zkit_chemobj *a : s.atoms()) codes.insert(u(s, "A_HASHSX", a));
+    EXPECT_EQ(codes.size(), 1u);
+    // (the slot is given back)
+    EXPECT_EQ(s.ens->a.bitsused, used);
+    // Two rings side by side: the walks from the second ring's atoms find its
+    // paths as the first ring's find theirs.
+    Smiles two("C1CCCCC1.C1CCCCC1", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(two.ens, nullptr);
+    pairs.clear();
+    for (zkit_chemobj *b : two.bonds()) pairs.insert({u(two, "B_HASH", b, 0), u(two, "B_HASH", b, 1)});
+    EXPECT_EQ(pairs.size(), 1u);
+}
+
 // The input of the reference script for one structure, on standard output:
 //   test_compute_hash_mol --gtest_also_run_disabled_tests
 //       --gtest_filter='*ReferenceInput' | sed -n '/^\[$/,/^\]$/p'
