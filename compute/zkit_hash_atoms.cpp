@@ -11,6 +11,7 @@
 #include "compute/zkit_hash.h"
 #include "compute/zkit_hash_cycles_int.h"
 #include "compute/zkit_hash_int.h"
+#include "compute/zkit_prop_int.h"
 #include "compute/zkit_xprops1_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "zkit_errfunc.h"
@@ -116,13 +117,16 @@ bool enrich(zkit_majorobj *major, PropAccessP pac, PropAccessP fw, Scratch &sc, 
     pc.lengthcounts = counts;
     pc.atompath = path;
     pc.bondpath = bonds;
-    for (Work &w : work) {
-        if (!w.cycles || geti(*fw, w.atom) != 0) continue;
-        std::memset(counts, 0, sizeof counts);
-        ZBwalkPaths(w.atom, w.atom, &pc, 0);
-        zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(w.atom);
-        if (PropValue *c = cell(*pac, o)) c->u ^= o->scratch.u;
-        o->scratch.u = 0;
+    {
+        zkprop::PathSlot slot(&pc);
+        for (Work &w : work) {
+            if (!w.cycles || geti(*fw, w.atom) != 0) continue;
+            std::memset(counts, 0, sizeof counts);
+            slot.walk(w.atom, w.atom);
+            zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(w.atom);
+            if (PropValue *c = cell(*pac, o)) c->u ^= o->scratch.u;
+            o->scratch.u = 0;
+        }
     }
     for (Work &w : work) w.code = getu(*pac, w.atom);
     int cycles = terminal < 32 ? 32 : terminal > 64 ? 64 : terminal;

@@ -314,6 +314,144 @@ uint64_t repeat_transform(uint64_t v, unsigned c) {
     return zbhash::make(nh, nl);
 }
 
+// The value the pass over a molecule's atoms folds in for a value met m
+// times: the value, then each repeat transformed with its count (1, 6,
+// 11, ...).  The transform reads its count modulo 32, so 64 repeats in a row
+// cancel out.
+uint64_t fold(uint64_t v, unsigned m) {
+    if (m == 0) return 0;
+    uint64_t r = v;
+    const unsigned repeats = (m - 1) % 64;
+    for (unsigned j = 0; j < repeats; j++) r ^= repeat_transform(v, 1 + 5 * j);
+    return r;
+}
+
+// One candidate of a large molecule followed only where its perturbation
+// reaches: twenty cycles change no value farther than twenty bonds from the
+// candidate, so every other atom of the molecule ends with its value of the
+// unperturbed cycles (made once per molecule), and the fold of the pass
+// depends only on how often each value occurs.  A molecule the spread
+// covers in good part takes the plain way.
+class Spread {
+public:
+    Spread(const std::vector<PAtom> &atoms, const std::vector<std::vector<int>> &molatoms)
+        : atoms_(atoms), molatoms_(molatoms) {}
+
+    // The candidate's fold (outcome()) made locally; false when the plain
+    // way is the one to take.
+    template <class Step>
+    bool local(int cand, Step &step) {
+        const PAtom &x = atoms_[static_cast<size_t>(cand)];
+        const std::vector<int> &members = molatoms_[static_cast<size_t>(x.mol - 1)];
+        if (members.size() <= kSmall) return false;
+        if (stamp_.empty()) {
+            stamp_.assign(atoms_.size(), 0);
+            where_.assign(atoms_.size(), 0);
+            pos_.assign(atoms_.size(), 0);
+        }
+        ++now_;
+        ball_.clear();
+        dist_.clear();
+        auto reach = [&](int j, int d) {
+            stamp_[static_cast<size_t>(j)] = now_;
+            where_[static_cast<size_t>(j)] = static_cast<int>(ball_.size());
+            ball_.push_back(j);
+            dist_.push_back(d);
+        };
+        reach(cand, 0);
+        for (size_t h = 0; h < ball_.size(); h++) {
+            if (dist_[h] == kCycles) continue;
+            for (int j : atoms_[static_cast<size_t>(ball_[h])].nb) {
+                if (stamp_[static_cast<size_t>(j)] == now_ || atoms_[static_cast<size_t>(j)].mol != x.mol) continue;
+                reach(j, dist_[h] + 1);
+                if (2 * ball_.size() > members.size()) return false;
+            }
+        }
+        if (mol_ != x.mol) unperturbed(x.mol, members, step);
+        const size_t n = ball_.size();
+        val_.resize(n);
+        next_.resize(n);
+        for (size_t h = 0; h < n; h++) val_[h] = cycles_[0][static_cast<size_t>(pos_[static_cast<size_t>(ball_[h])])];
+        val_[0] = zbhash::feedback(val_[0]);
+        for (int c = 1; c <= kCycles; c++) {
+            const std::vector<uint64_t> &before = cycles_[static_cast<size_t>(c - 1)];
+            auto value_of = [&](int j) {
+                const PAtom &a = atoms_[static_cast<size_t>(j)];
+                if (a.mol != x.mol) return a.code;
+                if (stamp_[static_cast<size_t>(j)] == now_) return val_[static_cast<size_t>(where_[static_cast<size_t>(j)])];
+                return before[static_cast<size_t>(pos_[static_cast<size_t>(j)])];
+            };
+            for (size_t h = 0; h < n; h++) {
+                const int i = ball_[h];
+                next_[h] = dist_[h] > c ? cycles_[static_cast<size_t>(c)][static_cast<size_t>(pos_[static_cast<size_t>(i)])]
+                                        : step(atoms_[static_cast<size_t>(i)], val_[h], value_of);
+            }
+            val_.swap(next_);
+        }
+        delta_.clear();
+        const std::vector<uint64_t> &last = cycles_[kCycles];
+        for (size_t h = 0; h < n; h++) {
+            const uint64_t was = last[static_cast<size_t>(pos_[static_cast<size_t>(ball_[h])])];
+            if (was == val_[h]) continue;
+            delta_[was]--;
+            delta_[val_[h]]++;
+        }
+        outcome_ = base_;
+        for (const auto &[v, d] : delta_) {
+            if (d == 0) continue;
+            auto it = count_.find(v);
+            const long had = it == count_.end() ? 0 : static_cast<long>(it->second);
+            outcome_ ^= fold(v, static_cast<unsigned>(had)) ^ fold(v, static_cast<unsigned>(had + d));
+        }
+        return true;
+    }
+    uint64_t outcome() const { return outcome_; }
+
+private:
+    static constexpr size_t kSmall = 256;  // molecules up to this size take the plain way
+    static constexpr int kCycles = 20;
+
+    // The values of the molecule's atoms after 0 to 20 unperturbed cycles,
+    // the counts of the last ones and their fold.
+    template <class Step>
+    void unperturbed(int mol, const std::vector<int> &members, Step &step) {
+        mol_ = mol;
+        for (size_t p = 0; p < members.size(); p++) pos_[static_cast<size_t>(members[p])] = static_cast<int>(p);
+        cycles_.resize(kCycles + 1);
+        for (std::vector<uint64_t> &c : cycles_) c.resize(members.size());
+        for (size_t p = 0; p < members.size(); p++) cycles_[0][p] = atoms_[static_cast<size_t>(members[p])].code;
+        for (int c = 1; c <= kCycles; c++) {
+            const std::vector<uint64_t> &before = cycles_[static_cast<size_t>(c - 1)];
+            auto value_of = [&](int j) {
+                const PAtom &a = atoms_[static_cast<size_t>(j)];
+                return a.mol != mol ? a.code : before[static_cast<size_t>(pos_[static_cast<size_t>(j)])];
+            };
+            for (size_t p = 0; p < members.size(); p++)
+                cycles_[static_cast<size_t>(c)][p] = step(atoms_[static_cast<size_t>(members[p])], before[p], value_of);
+        }
+        count_.clear();
+        for (uint64_t v : cycles_[kCycles]) count_[v]++;
+        base_ = 0;
+        for (const auto &[v, m] : count_) base_ ^= fold(v, m);
+    }
+
+    const std::vector<PAtom> &atoms_;
+    const std::vector<std::vector<int>> &molatoms_;
+    int mol_ = 0;  // the molecule (1-based) of cycles_, 0 none yet
+    std::vector<int> pos_;  // an atom's place among its molecule's members
+    std::vector<std::vector<uint64_t>> cycles_;
+    std::unordered_map<uint64_t, unsigned> count_;
+    uint64_t base_ = 0;
+    // The atoms the spread reaches (stamp now_), breadth-first with their
+    // distance, their places in that list and their values in the cycles.
+    std::vector<int> stamp_, where_;
+    int now_ = 0;
+    std::vector<int> ball_, dist_;
+    std::vector<uint64_t> val_, next_;
+    std::unordered_map<uint64_t, long> delta_;
+    uint64_t outcome_ = 0;
+};
+
 // Breaks the ties of one group per molecule: the atoms of the group of the
 // molecule's centre are each perturbed in turn, the molecule's codes are
 // propagated, and the outcomes are folded into the molecule value.
@@ -387,26 +525,43 @@ int perturb(zkit_ens *ens, PropAccessP pac, const PropAccess &codes, const PropA
         if (atoms[i].mol) molatoms[static_cast<size_t>(atoms[i].mol - 1)].push_back(static_cast<int>(i));
     std::unordered_map<uint64_t, unsigned> seen;  // value -> its count in this pass
     std::vector<std::pair<uint64_t, unsigned>> table;
+    // One cycle's value of atom a from its own and its neighbours' values
+    // before the cycle (value_of(j)).
+    auto step = [&](const PAtom &a, uint64_t own, auto &&value_of) {
+        uint64_t v = zbhash::feedback(zbhash::feedback(zbhash::feedback(own)));
+        table.clear();
+        for (int j : a.nb) {
+            const uint64_t s = value_of(j);
+            auto it = std::find_if(table.begin(), table.end(),
+                                   [&](const std::pair<uint64_t, unsigned> &e) { return e.first == s; });
+            if (it != table.end())
+                it->second++;
+            else
+                table.push_back({s, 1});
+        }
+        for (const auto &e : table) v ^= zbhash::rotate(e.first, e.second);
+        return v;
+    };
+    Spread spread(atoms, molatoms);
     for (size_t ci = 0; ci < candidates.size(); ci++) {
         PAtom &cand = atoms[static_cast<size_t>(candidates[ci])];
         const size_t m = static_cast<size_t>(cand.mol - 1);
         const std::vector<int> &members = molatoms[m];
+        const size_t k = static_cast<size_t>(ordinal[m]++);
+        uint64_t &acc = slot[m * static_cast<size_t>(slots) + std::min(k, static_cast<size_t>(slots - 1))];
+        // A large molecule: only the atoms the perturbation reaches in the
+        // twenty cycles are followed (no trace lines are wanted then).
+        if (!(__atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED) & kTraceHash) &&
+            spread.local(candidates[ci], step)) {
+            acc ^= spread.outcome();
+            continue;
+        }
         cand.scratch = zbhash::feedback(cand.scratch);
         for (int cycle = 0; cycle < 20; cycle++) {
             for (int i : members) {
                 PAtom &a = atoms[static_cast<size_t>(i)];
-                uint64_t v = zbhash::feedback(zbhash::feedback(zbhash::feedback(a.scratch)));
-                table.clear();
-                for (int j : a.nb) {
-                    const uint64_t s = atoms[static_cast<size_t>(j)].scratch;
-                    auto it = std::find_if(table.begin(), table.end(),
-                                           [&](const std::pair<uint64_t, unsigned> &e) { return e.first == s; });
-                    if (it != table.end())
-                        it->second++;
-                    else
-                        table.push_back({s, 1});
-                }
-                for (const auto &e : table) v ^= zbhash::rotate(e.first, e.second);
+                const uint64_t v =
+                    step(a, a.scratch, [&](int j) { return atoms[static_cast<size_t>(j)].scratch; });
                 a.next = v;
                 if (cycle < 3)
                     ZBtrace(kTraceHash, 0, "new hashcode for atom %ld is %08X%08X",
@@ -414,8 +569,6 @@ int perturb(zkit_ens *ens, PropAccessP pac, const PropAccess &codes, const PropA
             }
             for (int i : members) atoms[static_cast<size_t>(i)].scratch = atoms[static_cast<size_t>(i)].next;
         }
-        const size_t k = static_cast<size_t>(ordinal[m]++);
-        uint64_t &acc = slot[m * static_cast<size_t>(slots) + std::min(k, static_cast<size_t>(slots - 1))];
         seen.clear();
         for (int i : members) {
             const uint64_t v = atoms[static_cast<size_t>(i)].scratch;
@@ -428,17 +581,19 @@ int perturb(zkit_ens *ens, PropAccessP pac, const PropAccess &codes, const PropA
                 it->second += 5;
             }
         }
+        // (only the molecule's atoms changed)
         if (ci + 1 < candidates.size())
-            for (PAtom &a : atoms) a.scratch = a.code;
+            for (int i : members) atoms[static_cast<size_t>(i)].scratch = atoms[static_cast<size_t>(i)].code;
     }
+    std::unordered_map<uint64_t, unsigned> earlier;
     for (size_t m = 0; m < nm; m++) {
         if (centre[m] < 0) continue;
         uint64_t value = getu(*pac, mols[m]);
+        // (d: the earlier slots of the molecule with the same value)
+        earlier.clear();
         for (int32_t k = 0; k < centrepop[m] && k < slots; k++) {
             uint64_t v = slot[m * static_cast<size_t>(slots) + static_cast<size_t>(k)];
-            unsigned d = 0;
-            for (int32_t j = 0; j < k; j++)
-                d += slot[m * static_cast<size_t>(slots) + static_cast<size_t>(j)] == v;
+            const unsigned d = earlier[v]++;
             if (d) v = zbhash::rotate(v, d);
             value ^= v;
         }
@@ -573,11 +728,14 @@ int bond_hash(PropAccessP pac, int code, ErrorFuncP ef) {
     pc.bondpath = bpath.data();
     pc.maxlength = static_cast<int32_t>(pathlength);
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch = pv_null;
-    for (zkit_bond *b : bonds) {
-        if (geti(bfw, b) != 0 || b->nbatoms < 2) continue;
-        std::memset(counts, 0, sizeof counts);
-        pc.focus = reinterpret_cast<zkit_chemobj *>(b);
-        ZBwalkPaths(b->atoms[0], b->atoms[1], &pc, 0);
+    {
+        zkprop::PathSlot slot(&pc);
+        for (zkit_bond *b : bonds) {
+            if (geti(bfw, b) != 0 || b->nbatoms < 2) continue;
+            std::memset(counts, 0, sizeof counts);
+            pc.focus = reinterpret_cast<zkit_chemobj *>(b);
+            slot.walk(b->atoms[0], b->atoms[1]);
+        }
     }
     // 3. Adjacent bonds; the ring terms join both values.
     const int mask = globcontrol.connbondtypes;

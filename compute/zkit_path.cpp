@@ -127,17 +127,26 @@ int ZBinitPathControl(PathControl *pc, void *object, PropAccessP flagpac, void *
     return 1;
 }
 
-int ZBwalkPaths(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0) {
+}  // extern "C"
+
+namespace {
+
+// The walk; at level 0 (top) from the start, whose list's bit slot the walk
+// reserves and releases itself unless given one (reserved: pc->bitslot,
+// clear on every atom, as the walk leaves it).
+int walk(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0, bool reserved) {
     if (!start || !pc) return 0;
     zkit_control *list = start->control;
     const bool top = level0 == 0;
     if (top) {
         if (pc->atompath) pc->atompath[0] = start;
-        int bit = ZBreserveBitSlot(list, nullptr);
-        if (bit < 0) return 0;
-        pc->bitslot = bit;
+        if (!reserved) {
+            int bit = ZBreserveBitSlot(list, nullptr);
+            if (bit < 0) return 0;
+            pc->bitslot = bit;
+        }
         pc->start = start;
-        mark(start, 1u << bit);
+        mark(start, 1u << pc->bitslot);
     }
     if (pc->bitslot < 0 || pc->bitslot > 31) return 0;
     const uint32_t mask = 1u << pc->bitslot;
@@ -246,9 +255,43 @@ int ZBwalkPaths(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0
     }
     if (top) {
         unmark(start, mask);
-        ZBreleaseBitSlot(list, pc->bitslot);
+        if (!reserved) ZBreleaseBitSlot(list, pc->bitslot);
     }
     return stopped ? 0 : 1;
+}
+
+}  // namespace
+
+namespace zkprop {
+
+PathSlot::~PathSlot() {
+    if (list_) ZBreleaseBitSlot(list_, pc_->bitslot);
+}
+
+int PathSlot::walk(zkit_atom *start, zkit_atom *target) {
+    if (!start || !pc_) return 0;
+    if (!list_) {
+        const int bit = ZBreserveBitSlot(start->control, nullptr);
+        if (bit < 0) return 0;
+        list_ = start->control;
+        pc_->bitslot = bit;
+    }
+    if (start->control != list_) {
+        // (an atom of another list: a walk with a slot of its own)
+        const int bit = pc_->bitslot;
+        const int r = ::walk(start, target, pc_, 0, false);
+        pc_->bitslot = bit;
+        return r;
+    }
+    return ::walk(start, target, pc_, 0, true);
+}
+
+}  // namespace zkprop
+
+extern "C" {
+
+int ZBwalkPaths(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0) {
+    return walk(start, target, pc, level0, false);
 }
 
 }  // extern "C"

@@ -179,6 +179,23 @@ int number_groups(PropAccess &codes, int nvalues, PropAccessP groups, bool permo
 // A_RING_SUBSTITUENT_SIZE (zkit_prop_framework.cpp).
 int atom_ring_substituent_size(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef);
 
+// Many path walks (ZBwalkPaths from level 0) over one atom list: the walks'
+// bit slot is reserved at the first walk and released with this record, not
+// cleared over the whole list for every walk (each walk leaves it clear).
+class PathSlot {
+public:
+    explicit PathSlot(PathControl *pc) : pc_(pc) {}
+    ~PathSlot();
+    PathSlot(const PathSlot &) = delete;
+    PathSlot &operator=(const PathSlot &) = delete;
+    // As ZBwalkPaths(start, target, pc, 0).
+    int walk(zkit_atom *start, zkit_atom *target);
+
+private:
+    PathControl *pc_;
+    zkit_control *list_ = nullptr;
+};
+
 }  // namespace zkprop
 
 #endif

@@ -170,11 +170,13 @@ int ZBgetA_RING_SIZE_BITS(PropAccessP pac) {
             if (PropValue *c = cell(*pac, member_atom(r, i))) c->u |= uint64_t(1) << s;
     }
     if (set != 0) {
-        for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
+        // (index: the atom's place in the list, for the trace)
+        long index = 0;
+        for (zkit_chemobj *o = pac->ctl->first; o; o = o->next, index++) {
             if (!geti(rc, o)) continue;
             PropValue *c = cell(*pac, o);
             if (!c) continue;
-            ZBtrace(kTraceRing, 0, "check extra ESSSR rings on atom %ld", static_cast<long>(ZBgetChemobjListIndex(pac->ctl, o) + 1));
+            ZBtrace(kTraceRing, 0, "check extra ESSSR rings on atom %ld", index + 1);
             auto smallest = [&](int from) {
                 int r = ZBsmallestRingOfAtom(reinterpret_cast<zkit_atom *>(o), from, 6, &bt, nullptr, ef);
                 return r >= 3 && r <= 6 ? r : 0;

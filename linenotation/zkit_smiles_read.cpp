@@ -12,6 +12,8 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1493,34 +1495,26 @@ struct SmartsHold {
     ~SmartsHold() { release(); }
 };
 
-// (made: the ensemble of its own the decode makes, once made)
-zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char *macroset,
-                 ContextP pool, ErrorFuncP ef, zkit_ens **made) {
-    const auto *p = reinterpret_cast<const unsigned char *>(text ? text : "");
-    while (is_space(*p) || *p == 0xA0) p++;
-    if (!*p) return target ? target : ZBcreateEns((flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef);
-    if ((flags & ZB_SMILES_CHECKTEXT) &&
-        !ZBcheckSmilesCompatibility(reinterpret_cast<const char *>(p), 1, 0) &&
-        !(flags & ZB_SMILES_QUOTEDNAME)) {
-        ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
-        return nullptr;
-    }
-    // Atoms and bonds are made with the cells the decoded structure and a
-    // cleanup of it use (about 10 and 4 after decoding, up to 23 and 7 in a
-    // cleanup); a large structure gets less room, since its memory counts
-    // more than one later pass that grows its cells.
-    const size_t textlen = std::strlen(reinterpret_cast<const char *>(p));
-    const bool large = textlen > kLargeText;
-    // The records of a very large structure are cut from slabs.
-    const zkmem::BulkScope bulk(!pool && textlen >= kBulkText);
-    // A structure decoded into an ensemble of its own starts from one made
-    // with the grammar's properties attached (the same every time: made
-    // once and copied); a name or a text the grammar refuses at once gets a
-    // bare one.
-    const bool named = (flags & ZB_SMILES_QUOTEDNAME) && *p == '"';
-    const bool refused = *p == '(' && !(flags & ZB_SMILES_SMARTSMODES);
-    const zkit::Lend<KeptImages> images(kept_images.get(), kept_images_lent);
-    Slots s(images.get() ? images.get()->images : nullptr);
+// The slot set and the decoder of one decode.  A decode inside another (a
+// recursive query's, which has no kept record images) holds them on the
+// heap: each level of nesting then takes only a little of the thread's stack.
+struct DecodeWork {
+    explicit DecodeWork(zkobj::RowImage *kept) : s(kept) {}
+    Slots s;
+    std::optional<Decoder> dec;
+};
+struct DecoderDone {
+    std::optional<Decoder> &dec;
+    ~DecoderDone() { dec.reset(); }
+};
+
+// The decode after its first checks: p the text past its leading blanks,
+// images the thread's kept record images (NULL for a decode inside another).
+[[gnu::noinline]] zkit_ens *decode_with(DecodeWork &w, KeptImages *images, zkit_ens *target, const char *text,
+                                        const unsigned char *p, size_t textlen, bool large, bool named,
+                                        bool refused, unsigned flags, const char *macroset, ContextP pool,
+                                        ErrorFuncP ef, zkit_ens **made) {
+    Slots &s = w.s;
     const bool prepared = !target && !named && !refused;
     zkit_ens *ens = target;
     // (the molecules and rings are destroyed with this announcement when
@@ -1591,9 +1585,10 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         give_back_store(kept);
     zkit::Lend<DecodeStore> lend(kept, kept_store_lent);
     DecodeStore ownstore;
-    Decoder dec(ens, text, flags, macroset, ef, s, batched, lend.get() ? *lend.get() : ownstore,
-                images.get() ? &images.get()->atom_preset : nullptr,
-                images.get() ? &images.get()->bond_preset : nullptr);
+    Decoder &dec = w.dec.emplace(ens, text, flags, macroset, ef, s, batched, lend.get() ? *lend.get() : ownstore,
+                                 images ? &images->atom_preset : nullptr, images ? &images->bond_preset : nullptr);
+    // (the decoder ends where one of this frame would: before the arrays it uses)
+    const DecoderDone gone{w.dec};
     // Room for the atom records, hydrogens included (about two atoms a
     // character in organic text), so that they grow seldom.
     dec.atoms.reserve(2 * textlen + 8);
@@ -1713,6 +1708,55 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         detach(ens, &ens->a, &s.a_isotope);
     }
     return ens;
+}
+
+[[gnu::noinline]] zkit_ens *decode_kept(KeptImages *kept, zkit_ens *target, const char *text,
+                                        const unsigned char *p, size_t textlen, bool large, bool named,
+                                        bool refused, unsigned flags, const char *macroset, ContextP pool,
+                                        ErrorFuncP ef, zkit_ens **made) {
+    DecodeWork w(kept->images);
+    return decode_with(w, kept, target, text, p, textlen, large, named, refused, flags, macroset, pool, ef, made);
+}
+
+[[gnu::noinline]] zkit_ens *decode_nested(zkit_ens *target, const char *text, const unsigned char *p,
+                                          size_t textlen, bool large, bool named, bool refused, unsigned flags,
+                                          const char *macroset, ContextP pool, ErrorFuncP ef, zkit_ens **made) {
+    const auto w = std::make_unique<DecodeWork>(nullptr);
+    return decode_with(*w, nullptr, target, text, p, textlen, large, named, refused, flags, macroset, pool, ef,
+                       made);
+}
+
+// (made: the ensemble of its own the decode makes, once made)
+zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char *macroset,
+                 ContextP pool, ErrorFuncP ef, zkit_ens **made) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text ? text : "");
+    while (is_space(*p) || *p == 0xA0) p++;
+    if (!*p) return target ? target : ZBcreateEns((flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef);
+    if ((flags & ZB_SMILES_CHECKTEXT) &&
+        !ZBcheckSmilesCompatibility(reinterpret_cast<const char *>(p), 1, 0) &&
+        !(flags & ZB_SMILES_QUOTEDNAME)) {
+        ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
+        return nullptr;
+    }
+    // Atoms and bonds are made with the cells the decoded structure and a
+    // cleanup of it use (about 10 and 4 after decoding, up to 23 and 7 in a
+    // cleanup); a large structure gets less room, since its memory counts
+    // more than one later pass that grows its cells.
+    const size_t textlen = std::strlen(reinterpret_cast<const char *>(p));
+    const bool large = textlen > kLargeText;
+    // The records of a very large structure are cut from slabs.
+    const zkmem::BulkScope bulk(!pool && textlen >= kBulkText);
+    // A structure decoded into an ensemble of its own starts from one made
+    // with the grammar's properties attached (the same every time: made
+    // once and copied); a name or a text the grammar refuses at once gets a
+    // bare one.
+    const bool named = (flags & ZB_SMILES_QUOTEDNAME) && *p == '"';
+    const bool refused = *p == '(' && !(flags & ZB_SMILES_SMARTSMODES);
+    const zkit::Lend<KeptImages> images(kept_images.get(), kept_images_lent);
+    if (images.get())
+        return decode_kept(images.get(), target, text, p, textlen, large, named, refused, flags, macroset, pool,
+                           ef, made);
+    return decode_nested(target, text, p, textlen, large, named, refused, flags, macroset, pool, ef, made);
 }
 
 // The decode, whose ensemble of its own an exception out of it (a failed

@@ -120,6 +120,80 @@ TEST(HashCodes, GoldenValues) {
     }
 }
 
+// The path walks of the bond and extended atom codes share one bit slot of
+// the atom list, reserved once: every walk leaves it clear for the next, so
+// all bonds and atoms of a large ring get one code each, and the ring takes
+// time in proportion to its size.
+TEST(HashCodes, LargeRingWalksLeaveTheirMarksClear) {
+    const int n = 60000;
+    const std::string ring = "C1" + std::string(n - 2, 'C') + "C1";
+    Smiles s(ring.c_str(), ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(s.ens, nullptr);
+    const uint32_t used = s.ens->a.bitsused;
+    std::set<std::pair<uint64_t, uint64_t>> pairs;
+    for (zkit_chemobj *b : s.bonds()) pairs.insert({u(s, "B_HASH", b, 0), u(s, "B_HASH", b, 1)});
+    EXPECT_EQ(pairs.size(), 1u);
+    std::set<uint64_t> codes;
+    for (zkit_chemobj *a : s.atoms()) codes.insert(u(s, "A_HASHSX", a));
+    EXPECT_EQ(codes.size(), 1u);
+    // (the slot is given back)
+    EXPECT_EQ(s.ens->a.bitsused, used);
+    // Two rings side by side: the walks from the second ring's atoms find its
+    // paths as the first ring's find theirs.
+    Smiles two("C1CCCCC1.C1CCCCC1", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(two.ens, nullptr);
+    pairs.clear();
+    for (zkit_chemobj *b : two.bonds()) pairs.insert({u(two, "B_HASH", b, 0), u(two, "B_HASH", b, 1)});
+    EXPECT_EQ(pairs.size(), 1u);
+}
+
+// Perturbed codes of large symmetric molecules, whose centre group is every
+// ring atom: the values the plain twenty cycles per candidate gave, now made
+// from the atoms each candidate's perturbation reaches.  Pinned from the
+// plain computation.
+TEST(PerturbedCodes, LargeSymmetricMolecules) {
+    auto ring = [](int n) { return "C1" + std::string(static_cast<size_t>(n - 2), 'C') + "C1"; };
+    std::string acene = "C1=CC=C2C(=C1)";
+    int open = 2;
+    for (int r = 2; r < 100; r++) {
+        const int next = 3 - open;
+        acene += "C=C" + std::to_string(next) + "C(=C" + std::to_string(open) + ")";
+        open = next;
+    }
+    acene += "C=CC=C" + std::to_string(open);
+    std::string hexanes = "C1CCCCC1";
+    for (int i = 1; i < 100; i++) hexanes += ".C1CCCCC1";
+    constexpr unsigned kNoH = ZB_SMILES_NOHYDROGENS;
+    struct Case {
+        std::string smiles;
+        unsigned flags;
+        uint64_t ehashy, ehashsy, ehashisy, mhashy;
+    } cases[] = {
+        {ring(300), 0, 0x79e152faeaf38228ull, 0x79e152faeaf38228ull, 0x79e152faeaf38228ull, 0x79e152faeaf38228ull},
+        {ring(1001), kNoH, 0x2a064e55dadfa865ull, 0x2a064e55dadfa865ull, 0x2a064e55dadfa865ull,
+         0x2a064e55dadfa865ull},
+        {acene, kNoH, 0xaba031b087583c05ull, 0xaba031b087583c05ull, 0xaba031b087583c05ull, 0xaba031b087583c05ull},
+        {ring(400) + "." + ring(400), 0, 0xb8fbe005b46cec92ull, 0xb8fbe005b46cec92ull, 0xb8fbe005b46cec92ull,
+         0x97a95ffc93dba471ull},
+        {hexanes, kNoH, 0x312d1bfc61f3465full, 0x312d1bfc61f3465full, 0x312d1bfc61f3465full, 0xed781f1184f6dd1cull},
+        {"[13CH3]" + ring(500), 0, 0x66d07768412f2f22ull, 0x66d07768412f2f22ull, 0x7b5cdbfcf9fe05c0ull,
+         0x66d07768412f2f22ull},
+    };
+    for (const Case &c : cases) {
+        Smiles s(c.smiles.c_str(), c.flags);
+        ASSERT_NE(s.ens, nullptr) << c.smiles.substr(0, 30);
+        EXPECT_EQ(u(s, "E_HASHY", s.ens), c.ehashy) << c.smiles.substr(0, 30);
+        EXPECT_EQ(u(s, "E_HASHSY", s.ens), c.ehashsy) << c.smiles.substr(0, 30);
+        EXPECT_EQ(u(s, "E_HASHISY", s.ens), c.ehashisy) << c.smiles.substr(0, 30);
+        EXPECT_EQ(u(s, "M_HASHY", s.mols().at(0)), c.mhashy) << c.smiles.substr(0, 30);
+        // (the labelled methyl leaves two atoms alone in their groups: the
+        // plain codes take no perturbation, the isotope ones do)
+        if (c.ehashisy == c.ehashy) {
+            EXPECT_NE(u(s, "E_HASH", s.ens), c.ehashy) << c.smiles.substr(0, 30);
+        }
+    }
+}
+
 // The input of the reference script for one structure, on standard output:
 //   test_compute_hash_mol --gtest_also_run_disabled_tests
 //       --gtest_filter='*ReferenceInput' | sed -n '/^\[$/,/^\]$/p'

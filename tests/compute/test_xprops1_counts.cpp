@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "zb_storedmol.h"
+#include "zb_tracecapture.h"
 
 using namespace zbstored;
 
@@ -151,6 +153,33 @@ TEST_F(Counters, RingSizeBitsAndRingCounts) {
     std::vector<long> nrings;
     for (zkit_chemobj *m = two.ens->m.first; m; m = m->next) nrings.push_back(two.get("M_NRINGS", m));
     EXPECT_EQ(nrings, (std::vector<long>{1, 1}));
+}
+
+// The check for extra small rings goes over the ring atoms once, in list
+// order, and names each by its place: a structure of 100,000 ring atoms takes
+// no longer than its rings do.
+TEST_F(Counters, RingSizeBitsOfALargeRing) {
+    {
+        Decoded two("C1CC1.C1CCCCC1");
+        ASSERT_NE(two.ens, nullptr);
+        zbtest::TraceCapture trace(0x1000u);
+        two.get("A_RING_SIZE_BITS", two.ens->a.first, "ringset full");
+        std::string want;
+        for (int i = 1; i <= 9; i++) want += "check extra ESSSR rings on atom " + std::to_string(i) + ".\n";
+        std::string got;
+        const std::string text = trace.text();
+        for (size_t p = 0; (p = text.find("check extra", p)) != std::string::npos; p = text.find('\n', p))
+            got += text.substr(p, text.find('\n', p) + 1 - p);
+        EXPECT_EQ(got, want);
+    }
+    const int n = 100000;
+    const std::string smi = "C2CC2C1" + std::string(n - 2, 'C') + "C1";
+    Decoded big(smi.c_str());
+    ASSERT_NE(big.ens, nullptr);
+    const std::vector<zkit_chemobj *> h = big.heavy();
+    ASSERT_EQ(h.size(), static_cast<size_t>(n + 3));
+    for (size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{n / 2}, h.size() - 1})
+        EXPECT_EQ(big.get("A_RING_SIZE_BITS", h[i], "ringset full"), i < 3 ? 1L << 3 : 0L) << i;
 }
 
 TEST_F(Counters, RingPiElectrons) {

@@ -348,4 +348,34 @@ TEST(SmartsParse, NestedRecursiveExpressionsAreBounded) {
     }
 }
 
+// The deepest nesting taken fits a small thread stack: a decode inside
+// another keeps its working state off the stack.
+TEST(SmartsParse, DeepestNestingOnASmallStack) {
+    const std::pair<const char *, const char *> opens[] = {{"$(", "C"}, {"$$(", "CC"}, {"$(C", "N"}};
+    const std::pair<const char *, const char *> wraps[] = {{"", ""}, {"[", "]"}, {"C[", ";R]"}};
+    for (const auto &o : opens) {
+        for (const auto &w : wraps) {
+            for (unsigned flags : {0u, 0x10u, 0x40u, 0x80u}) {
+                if (flags == 0 && *w.first) continue;  // (the bracket content alone)
+                if (flags != 0 && !*w.first) continue;
+                NestedCase c{w.first + nested(o.first, 32, o.second) + w.second, flags, -1, -1, {}};
+                SCOPED_TRACE(c.text.substr(0, 40) + " flags " + std::to_string(flags));
+                pthread_attr_t attr;
+                pthread_attr_init(&attr);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+                pthread_attr_setstacksize(&attr, 1024 * 1024);
+#else
+                pthread_attr_setstacksize(&attr, 256 * 1024);
+#endif
+                pthread_t t;
+                ASSERT_EQ(pthread_create(&t, &attr, run_nested, &c), 0);
+                pthread_join(t, nullptr);
+                pthread_attr_destroy(&attr);
+                EXPECT_EQ(c.ok, 1);
+                EXPECT_EQ(c.error, 0);
+            }
+        }
+    }
+}
+
 }  // namespace
