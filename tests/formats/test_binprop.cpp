@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -766,16 +767,19 @@ TEST(BinProps, TwoImagesOfAnIdleDefinitionAtDifferentWidthsReadAtOnce) {
     std::vector<PropDefinitionP> defs;
     std::vector<zkit_ens *> ens[2];
     std::vector<Bytes> images[2];
+    // (names and type names of four bytes' multiples: the system's decoder
+    // reads the padding of a text into one buffer shared by all threads)
     for (int round = 0; round < kRounds; ++round) {
-        const std::string nm = "A_BCRACE" + std::to_string(round);
-        defs.push_back(new_def(nm.c_str(), P_INT, 1));
+        char nm[16];
+        std::snprintf(nm, sizeof nm, "A_BCRACE%04d", round);
+        defs.push_back(new_def(nm, P_DOUBLE, 1));
         ASSERT_TRUE(defs.back());
         for (int i = 0; i < 2; i++) {
             zkit_ens *r = ZBcreateEns(0, nullptr, nullptr);
             Reader rc(conn);
             ASSERT_TRUE(ZBreadBinConnectivity(&rc.x, r, nullptr));
             ens[i].push_back(r);
-            images[i].push_back(slot_bytes(nm, 19, 0, 0, "P_INT", static_cast<uint32_t>(2 + i)));
+            images[i].push_back(slot_bytes(nm, 19, 0, 0, "P_DOUBLE", static_cast<uint32_t>(2 + i)));
         }
     }
     std::vector<int> rc[2] = {std::vector<int>(kRounds, -1), std::vector<int>(kRounds, -1)};
