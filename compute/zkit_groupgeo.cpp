@@ -9,6 +9,7 @@
 
 #include "compute/zkit_geo_int.h"
 #include "compute/zkit_prop_int.h"
+#include "types/zkit_types_internal.h"
 
 using namespace zkprop;
 
@@ -317,7 +318,11 @@ int sgroup(zkit_ens *ens, PropAccessP pac, ErrorFuncP ef) {
             undo();
             return 0;
         }
-        ZBmakeCompoundValueSingleRefcounted(cell(*pac, g), groups->father->context, ef);
+        // (a value still shared is not written: its other holders keep it)
+        if (!zb_unshare_compound_value(cell(*pac, g), groups->father->context, ef)) {
+            undo();
+            return 0;
+        }
         double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
         bool first = true;
         for (zkit_atom *a : p.atoms) {

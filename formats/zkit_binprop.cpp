@@ -489,44 +489,77 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
     }
     const bool synth = synthetic_name(ps->author.itemname);
     if (synth) ps->pflags |= kSyntheticFlag;
-    // The type and width the values were written with.
+    // The type and width the values were written with (else the
+    // definition's, as they are once its lock is held).
     int stype = ps->pvtype;
-    const int32_t own = ps->pslotwidth > 0 ? ps->pslotwidth : 1;
-    int32_t width = own;
+    int32_t width = 0;
+    bool stored_type = false, stored_width = false;
     if (version >= 18 || (synth && version >= 12)) {
         if (!xdr_pvtype(x, &stype) || !zbxdrv::i32(x, &width)) return 0;
+        stored_type = stored_width = true;
     } else if (synth) {
         enum_t e = 0;
         if (!xdr_enum(x, &e)) return 0;
         stype = e;
+        stored_type = true;
     }
-    if (width < 1 || width > 31) return ZBerror(ef, 30, "ZBreadBinPropSlot", 8);
-    if (stype != -1 && !zbxdrv::codec(stype) && !registered(stype))
-        return ZBerror(ef, kNoOperation, "ZBreadBinPropValue", stype);
-    if (width != ps->pslotwidth) {
+    // Whether the definition may take the stored width and type, and their
+    // storing, are one step under its write lock; a reference taken in it
+    // keeps them until the slot is attached, so another image read at the
+    // same time finds the definition in use.  (errors reported once the
+    // lock is gone)
+    const int tok = ZBlockPropertyMutex(ps, 1);
+    if (tok == ZB_LOCK_REFUSED) return 0;  // (error 451 recorded)
+    const int32_t own = ps->pslotwidth > 0 ? ps->pslotwidth : 1;
+    if (!stored_width) width = own;
+    if (!stored_type) stype = ps->pvtype;
+    enum { kTaken, kBadWidth, kNoCodec, kFixedWidth } verdict = kTaken;
+    if (width < 1 || width > 31) {
+        verdict = kBadWidth;
+    } else if (stype != -1 && !zbxdrv::codec(stype) && !registered(stype)) {
+        verdict = kNoCodec;
+    } else if (width != ps->pslotwidth) {
         // Slots in use were attached at the definition's width and are
         // released at it, and the compiled functions of a built-in definition
         // write at theirs: only a definition that is not built in and that
         // nothing references takes another width.
         const bool fixed = (ps->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN)) || ZBgetPropRefcount(ps) >= 1;
         if (width != own && fixed) {
-            ZBtrace(kTraceBinio, 0, "stored property width %d differs from the definition's %d", width, own);
-            return ZBerror(ef, kReadValue, stype, display_name(stype));
+            verdict = kFixedWidth;
+        } else {
+            ZBtrace(kTraceBinio, 0, "correct property width to %d", width);
+            ps->pslotwidth = width;
         }
-        ZBtrace(kTraceBinio, 0, "correct property width to %d", width);
-        ps->pslotwidth = width;
     }
-    // A built-in definition keeps its type as well (its compiled functions
-    // read and write that type): the values are cast into it, as into a
-    // definition in use.
-    if (stype != ps->pvtype && !(ps->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN)) && ZBgetPropRefcount(ps) < 1) {
-        ZBtrace(kTraceBinio, 0, "set data type of synthetic property to %s", display_name(stype));
-        ps->pvtype = static_cast<PropValueType>(stype);
+    if (verdict == kTaken) {
+        // A built-in definition keeps its type as well (its compiled
+        // functions read and write that type): the values are cast into it,
+        // as into a definition in use.
+        if (stype != ps->pvtype && !(ps->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN)) && ZBgetPropRefcount(ps) < 1) {
+            ZBtrace(kTraceBinio, 0, "set data type of synthetic property to %s", display_name(stype));
+            ps->pvtype = static_cast<PropValueType>(stype);
+        }
+        ZBincrPropRefcount(ps);
     }
     const int dtype = ps->pvtype;
+    ZBunlockPropertyMutex(ps, tok);
+    switch (verdict) {
+    case kBadWidth:
+        return ZBerror(ef, 30, "ZBreadBinPropSlot", 8);
+    case kNoCodec:
+        return ZBerror(ef, kNoOperation, "ZBreadBinPropValue", stype);
+    case kFixedWidth:
+        ZBtrace(kTraceBinio, 0, "stored property width %d differs from the definition's %d", width, own);
+        return ZBerror(ef, kReadValue, stype, display_name(stype));
+    case kTaken:
+        break;
+    }
     PropAccess pac;
     ZBinitPac(&pac, ef);
-    if (!ZBattachPropPS(ps, major, 0, ef, &pac) || !pac.ctl || pac.slot < 0) return 0;
+    const bool attached = ZBattachPropPS(ps, major, 0, ef, &pac) && pac.ctl && pac.slot >= 0;
+    // (the slot's own references hold the width now)
+    ZBdecrPropRefcount(ps);
+    if (!attached) return 0;
     zkit_control *list = pac.ctl;
     const int slot = pac.slot;
     if (slot + width > static_cast<int>(list->status.pvslot_alloc))

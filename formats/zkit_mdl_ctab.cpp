@@ -13,6 +13,7 @@
 #include "formats/zkit_mdl_int.h"
 #include "io/zkit_file_int.h"
 #include "runtime/zkit_perthread_int.h"
+#include "types/zkit_types_internal.h"
 
 using namespace zkmdl;
 
@@ -957,7 +958,8 @@ Block::Step Block::list_line(const char *l) {
     if (count < 0 || count > 5) count = 0;
     if (!need(aq)) return kFail;
     PropValue *c = cell(aq, a);
-    if (c) ZBmakeCompoundValueSingleRefcounted(c, ens_->context, ef_);
+    // (a query value still shared is not edited: its other holders keep it)
+    if (c && !zb_unshare_compound_value(c, ens_->context, ef_)) return kFail;
     if (!c || mi_->aq_list < 0 || !c->c.fields) return kFail;
     PropValue *lst = &c->c.fields[mi_->aq_list];
     if (!ZBresizeVector(lst, count, P_INTVEC, ens_->context, ef_)) return kFail;
@@ -1145,7 +1147,7 @@ Block::Step Block::als_line(const char *l) {
             PropValue *c = cell(aq, o);
             if (iv(mi_->pa_atomtype, o) == kAtSearch && c && c->c.fields && mi_->aq_list >= 0 &&
                 c->c.fields[mi_->aq_list].iv.size) {
-                ZBmakeCompoundValueSingleRefcounted(c, ens_->context, ef_);
+                if (!zb_unshare_compound_value(c, ens_->context, ef_)) return kFail;
                 ZBresizeVector(&c->c.fields[mi_->aq_list], 0, P_INTVEC, ens_->context, ef_);
             }
         }
@@ -1405,7 +1407,7 @@ Block::Step Block::sgroup_line(const char *l, int code) {
             PropValue *c = cell(sp, g);
             const int64_t f = sfield("data");
             if (c && f >= 0) {
-                ZBmakeCompoundValueSingleRefcounted(c, ens_->context, ef_);
+                if (!zb_unshare_compound_value(c, ens_->context, ef_)) return kFail;
                 if (c->c.fields) {
                     PropValue *vec = &c->c.fields[f];
                     if (vec->zv.size > static_cast<uint32_t>(dataidx_)) {
@@ -1430,7 +1432,7 @@ Block::Step Block::sgroup_line(const char *l, int code) {
         PropValue *c = cell(sp, g);
         int64_t f = sfield("bracket1");
         if (!c || f < 0) return kGo;
-        ZBmakeCompoundValueSingleRefcounted(c, ens_->context, ef_);
+        if (!zb_unshare_compound_value(c, ens_->context, ef_)) return kFail;
         if (!c->c.fields) return kGo;
         if (c->c.fields[f].xy.size) f = sfield("bracket2");
         if (f < 0) return kGo;

@@ -107,7 +107,9 @@ ZB_EXPORT int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, struct zkit_ens *ens
  * the data, 0 failure.  A stored slot width is taken into the definition
  * only when the definition is not built in and has no references; any
  * other stored width that differs from the definition's fails the slot
- * with error 217.  fileinfo is the file record or NULL. */
+ * with error 217; the test and the storing are one step under the
+ * definition's write lock (the slot fails with error 451 where the lock is
+ * refused).  fileinfo is the file record or NULL. */
 ZB_EXPORT int ZBwriteBinProperties(struct __rpc_xdr *xdrs, struct zkit_ens *ens, int section,
                                    int force, ErrorFuncP ef);
 ZB_EXPORT int ZBwriteBinChemobjList(struct __rpc_xdr *xdrs, struct zkit_control *list,

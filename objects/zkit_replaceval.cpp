@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "properties/zkit_pstatus_int.h"
+#include "types/zkit_types_internal.h"
 
 namespace {
 
@@ -281,7 +282,8 @@ int replace_element(PropValueP dest, PropValueP source, PropDefinitionP ps, int 
         case P_COMPOUND: {
             const CompoundInfo *ci = fields_of(ps);
             if (!ci || index < 0 || index >= ci->nfields) return 0;
-            ZBmakeCompoundValueSingleRefcounted(dest, ctx, ef);
+            // (a value still shared is left to its other holders)
+            if (!zb_unshare_compound_value(dest, ctx, ef)) return 0;
             if (!dest->c.fdata && !ZBallocateEmptyCompoundValue(dest, ps, 1, ctx))
                 return ZBerror(ef, 1);
             if (!dest->c.fields || dest->c.fdata->nvec < 1) return 0;
@@ -296,7 +298,7 @@ int replace_element(PropValueP dest, PropValueP source, PropDefinitionP ps, int 
             int64_t fld = (index >> 15) - 1;
             int nf = ci->nfields;
             if (fld >= nf) return 0;
-            ZBmakeCompoundValueSingleRefcounted(dest, ctx, ef);
+            if (!zb_unshare_compound_value(dest, ctx, ef)) return 0;
             if (!dest->c.fdata && !ZBallocateEmptyCompoundValue(dest, ps, 0, ctx))
                 return ZBerror(ef, 1);
             int64_t nrec = dest->c.fdata ? dest->c.fdata->nvec : 0;

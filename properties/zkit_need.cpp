@@ -858,6 +858,9 @@ int after_fault(GuardCtx *c) {
     zkit::drop_first_uses(c->firstuses);
     zb_close_lock_windows();
     zb_give_back_rw_locks(c->rwserial);
+    // (a hold given back may have been the last of a definition deleted
+    // inside it)
+    zb_free_definitions_deleted_in_hold();
     drop_computations(tg, c->computing);
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));

@@ -3,6 +3,7 @@
 // definition lock, file-format tags and the predicates.
 #include "properties/zkit_propdata.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_once_int.h"
 #include "runtime/zkit_threads_int.h"
 
 #include <sched.h>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <climits>
+#include <mutex>
+#include <new>
 #include <strings.h>
 
 using zbp::dup;
@@ -265,7 +268,138 @@ void init_record(zkit_propdef *def) {
     ZBinitDocumentation(&def->docs);
 }
 
+namespace {
+// The definitions deleted inside a hold of their lock (kPsFreeAtRelease)
+// and not freed yet.  The ends of holds that do not pass through
+// ZBunlockPropertyMutex (a thread's end, the give-back after a jump out of
+// a guarded computation) find them here.  A listed record is not freed
+// (whoever frees one takes it off first), so its lock and per-thread data
+// may be looked at under the list's mutex.  The mutex is taken inside the
+// definitions' and the database's locks; under it definition locks are
+// only tried (never waited for) or let go, and memory is given back.
+struct DeletedInHold {
+    PropDefinitionP *recs = nullptr;
+    int n = 0, alloc = 0;
+};
+DeletedInHold deleted_in_hold;
+std::atomic<int> ndeleted_in_hold{0};  // (read without the mutex: mostly none)
+std::mutex deleted_mutex;
+// (held across a fork, which the child starts free: its holders only let
+// locks go and memory)
+[[maybe_unused]] const bool deleted_fork_steps = zkit::add_fork_steps(
+    zkit::kForkDeletedInHold, {[] { deleted_mutex.lock(); }, [] { deleted_mutex.unlock(); },
+                               [] { new (&deleted_mutex) std::mutex; }});
+
+int find_deleted(const zkit_propdef *def) {
+    for (int i = 0; i < deleted_in_hold.n; ++i)
+        if (deleted_in_hold.recs[i] == def) return i;
+    return -1;
+}
+
+void forget_deleted(int i) {
+    deleted_in_hold.recs[i] = deleted_in_hold.recs[--deleted_in_hold.n];
+    ndeleted_in_hold.store(deleted_in_hold.n, std::memory_order_release);
+}
+
+// Under the list's mutex: the record of entry i taken off the list when
+// nobody holds its lock, the calling thread's own record of a hold then
+// cleared (one a jump's give-back left behind).
+bool take_if_unheld(int i) {
+    PropDefinitionP def = deleted_in_hold.recs[i];
+    if (zb_thread_holds_rw_lock(&def->rwmux)) return false;
+    if (pthread_rwlock_trywrlock(&def->rwmux) != 0) return false;
+    const int own = find_own_slot(def);
+    if (own >= 0)
+        __atomic_and_fetch(&def->ptdata[own].flags, ~(PTD_READLOCK | PTD_WRITELOCK | PTD_UPGRADED), __ATOMIC_RELAXED);
+    __atomic_and_fetch(&def->pstatus, ~kPsFreeAtRelease, __ATOMIC_ACQ_REL);
+    pthread_rwlock_unlock(&def->rwmux);
+    forget_deleted(i);
+    return true;
+}
+
+// A record taken off the list: freed, unless it was counted again
+// meanwhile (its count's release frees it then).
+void free_deleted(PropDefinitionP def) {
+    if (ZBgetPropRefcount(def) >= 1) return;
+    ZBtrace(ZB_TR_DELETE, "last hold of deleted prop %s gone: final deletion", name(def));
+    if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
+    ZBfreePropDefinition(def);
+}
+}  // namespace
+
+void keep_until_last_hold(zkit_propdef *def) {
+    __atomic_or_fetch(&def->pstatus, kPsFreeAtRelease, __ATOMIC_RELEASE);
+    std::lock_guard<std::mutex> g(deleted_mutex);
+    if (find_deleted(def) >= 0) return;
+    if (deleted_in_hold.n == deleted_in_hold.alloc) {
+        const int n = deleted_in_hold.alloc ? 2 * deleted_in_hold.alloc : 8;
+        void *p = ZBrealloc(deleted_in_hold.recs, sizeof(PropDefinitionP) * static_cast<size_t>(n));
+        // (without room the record stays when its last hold goes: kept
+        // rather than looked at once another thread may have freed it)
+        if (!p) return;
+        deleted_in_hold.recs = static_cast<PropDefinitionP *>(p);
+        deleted_in_hold.alloc = n;
+    }
+    deleted_in_hold.recs[deleted_in_hold.n++] = def;
+    ndeleted_in_hold.store(deleted_in_hold.n, std::memory_order_release);
+}
+
+bool free_if_unheld(zkit_propdef *def) {
+    PropDefinitionP taken = nullptr;
+    {
+        std::lock_guard<std::mutex> g(deleted_mutex);
+        const int i = find_deleted(def);
+        if (i >= 0 && take_if_unheld(i)) taken = def;
+    }
+    if (!taken) return false;
+    free_deleted(taken);
+    return true;
+}
+
+bool forget_deleted_record(zkit_propdef *def) {
+    std::lock_guard<std::mutex> g(deleted_mutex);
+    const int i = find_deleted(def);
+    if (i < 0) return false;
+    __atomic_and_fetch(&def->pstatus, ~kPsFreeAtRelease, __ATOMIC_ACQ_REL);
+    forget_deleted(i);
+    return true;
+}
+
+void give_back_deleted_holds(pthread_t t) {
+    if (ndeleted_in_hold.load(std::memory_order_acquire) == 0) return;
+    const bool own = pthread_equal(t, pthread_self());
+    std::lock_guard<std::mutex> g(deleted_mutex);
+    for (int k = 0; k < deleted_in_hold.n; ++k) {
+        PropDefinitionP def = deleted_in_hold.recs[k];
+        for (PropertyThreadData &s : def->ptdata) {
+            if (!pthread_equal(__atomic_load_n(&s.tid, __ATOMIC_ACQUIRE), t)) continue;
+            // (only the owning thread can give back the lock it holds)
+            if ((s.flags & (PTD_READLOCK | PTD_WRITELOCK)) && own && !ZBskipMutexLocking())
+                ZBrwmutexUnlock(&def->rwmux);
+            vacate_slot(s, 0);
+            break;
+        }
+    }
+}
+
 }  // namespace zbp
+
+extern "C" void zb_free_definitions_deleted_in_hold(void) {
+    using namespace zbp;
+    while (ndeleted_in_hold.load(std::memory_order_acquire) > 0 &&
+           !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) {
+        PropDefinitionP taken = nullptr;
+        {
+            std::lock_guard<std::mutex> g(deleted_mutex);
+            for (int i = 0; i < deleted_in_hold.n && !taken; ++i) {
+                PropDefinitionP def = deleted_in_hold.recs[i];
+                if (take_if_unheld(i)) taken = def;
+            }
+        }
+        if (!taken) return;
+        free_deleted(taken);
+    }
+}
 
 extern "C" {
 
@@ -383,9 +517,16 @@ void ZBresetPropertyDefinition(PropDefinitionP def) {
 int ZBfreePropDefinition(PropDefinitionP def) {
     if (!def) return 1;
     if (globcontrol.nodefinitionfree) return 1;
+    // (a record deleted inside a hold leaves the list of such records
+    // first: one listed is not freed)
+    const bool listed = (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & zbp::kPsFreeAtRelease) &&
+                        zbp::forget_deleted_record(def);
     // (a record its caller holds for reading: kept, as freeing it would
     // pull its lock from under the hold)
-    if (!reset_definition(def)) return 0;
+    if (!reset_definition(def)) {
+        if (listed) zbp::keep_until_last_hold(def);
+        return 0;
+    }
     zb_forget_unresolved(def);
     destroy_locks(def);
     if (def->pstatus & PS_OWNED) {
@@ -818,8 +959,14 @@ int ZBclearPropertyThreadDataSlot(PropDefinitionP def, int slot, int keep) {
     PropertyThreadData &t = def->ptdata[slot];
     // Only the owning thread can give back the lock it holds.
     if ((t.flags & (PTD_READLOCK | PTD_WRITELOCK)) && pthread_equal(t.tid, pthread_self()) &&
-        !ZBskipMutexLocking())
-        ZBrwmutexUnlock(&def->rwmux);
+        !ZBskipMutexLocking()) {
+        // (the status read while the hold stands, as at an unlock)
+        const bool deleted = __atomic_load_n(&def->pstatus, __ATOMIC_RELAXED) & zbp::kPsFreeAtRelease;
+        const int r = ZBrwmutexUnlock(&def->rwmux);
+        vacate_slot(t, keep);
+        if (r == 1 && deleted) zbp::free_if_unheld(def);
+        return 1;
+    }
     vacate_slot(t, keep);
     return 1;
 }
@@ -881,19 +1028,10 @@ __attribute__((noinline)) int wait_out_upgrades(PropDefinitionP def, int own) {
 
 // A definition deleted inside its deleter's own hold, after a hold of it
 // went: freed once nobody holds it any more (the one that finds it free and
-// takes the mark frees it; a holder left finds the mark at its own release).
-// One counted again meanwhile is left to its count.
-__attribute__((noinline)) void free_after_last_hold(PropDefinitionP def) {
-    if (zbp::held_by_caller(def)) return;
-    if (pthread_rwlock_trywrlock(&def->rwmux) != 0) return;
-    const bool mine = __atomic_fetch_and(&def->pstatus, ~zbp::kPsFreeAtRelease, __ATOMIC_ACQ_REL) &
-                      zbp::kPsFreeAtRelease;
-    pthread_rwlock_unlock(&def->rwmux);
-    if (!mine || ZBgetPropRefcount(def) >= 1) return;
-    ZBtrace(ZB_TR_DELETE, "last hold of deleted prop %s gone: final deletion", name(def));
-    if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
-    ZBfreePropDefinition(def);
-}
+// takes it off the list of such records frees it; a holder left finds the
+// mark at its own release).  One counted again meanwhile is left to its
+// count.
+__attribute__((noinline)) void free_after_last_hold(PropDefinitionP def) { zbp::free_if_unheld(def); }
 
 }  // namespace
 

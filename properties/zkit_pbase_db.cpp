@@ -47,8 +47,8 @@ int ZBunlockPropertyDB(PropDatabase *db, int mode) {
 // ---- per-thread data of all definitions ------------------------------------------
 
 namespace {
-// Vacates t's per-thread slot of every definition; the database's read lock
-// is held.
+// Vacates t's per-thread slot of every definition, also of those deleted
+// inside a hold and not freed yet; the database's read lock is held.
 void clear_thread_slots(PropDatabase *db, pthread_t t) {
     for (PropDefinitionP d = db->first; d; d = d->next) {
         for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) {
@@ -60,17 +60,24 @@ void clear_thread_slots(PropDatabase *db, pthread_t t) {
             }
         }
     }
+    zbp::give_back_deleted_holds(t);
 }
-}  // namespace
 
-void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid) {
-    if (!db) db = &globcontrol.propdb;
+void give_back_slots(PropDatabase *db, const pthread_t *tid) {
     pthread_t t = tid ? *tid : pthread_self();
     if (!t) return;
     ZBlockPropertyDB(db, 0);
     clear_thread_slots(db, t);
     ZBunlockPropertyDB(db, 0);
 }
+}  // namespace
+
+void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid) {
+    give_back_slots(db ? db : &globcontrol.propdb, tid);
+    zb_free_definitions_deleted_in_hold();
+}
+
+void zb_give_back_property_thread_slots(const pthread_t *tid) { give_back_slots(&globcontrol.propdb, tid); }
 
 // An ending thread's slots, given back unless the library's shutdown has
 // begun: the shutdown frees every definition's per-thread data itself.  The
@@ -87,6 +94,7 @@ void zb_give_back_ending_threads_slots(void) {
     const int held = zb_urwmutex_lock_always(&db->lock, 0);
     if (held == 1 && !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) clear_thread_slots(db, t);
     if (held == 1) ZBurwmutexUnlock(&db->lock, 0);
+    zb_free_definitions_deleted_in_hold();
 }
 
 // Waits for the threads in zb_give_back_ending_threads_slots (and any other
@@ -256,7 +264,7 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
         // record is unlinked but freed only as the last hold of it goes,
         // since the end of that hold still uses its lock.
         ZBtrace(ZB_TR_DELETE, "%d refcount, held by the deleting thread: freed at its release", refs);
-        __atomic_or_fetch(&def->pstatus, zbp::kPsFreeAtRelease, __ATOMIC_RELEASE);
+        zbp::keep_until_last_hold(def);
     } else if (refs < 1) {
         ZBtrace(ZB_TR_DELETE, "%d refcount, final deletion", refs);
         if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;

@@ -38,6 +38,20 @@ constexpr uint32_t kPtdUpgrading = 0x8u;
 // lock: the record is freed as the last hold of it goes.
 constexpr uint32_t kPsFreeAtRelease = 0x80000u;
 
+// The records so marked are listed until they are freed (or counted again):
+// keep_until_last_hold marks and lists one (its deleter holds the
+// database's write lock and its own hold of the record); free_if_unheld
+// frees a listed one nobody holds (true when it took it off the list);
+// forget_deleted_record takes one off the list unfreed (true when it was
+// listed); give_back_deleted_holds gives back the holds the ending thread t
+// has of listed records, noted in its per-thread data, and vacates its
+// slots of them, freeing nothing (zb_free_definitions_deleted_in_hold frees
+// the records left unheld, outside the caller's locks).
+void keep_until_last_hold(zkit_propdef *def);
+bool free_if_unheld(zkit_propdef *def);
+bool forget_deleted_record(zkit_propdef *def);
+void give_back_deleted_holds(pthread_t t);
+
 // A heap copy of a text (NULL stays NULL); NULL when memory is short.
 inline char *dup(const char *s) {
     if (!s) return nullptr;

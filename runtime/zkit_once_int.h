@@ -52,6 +52,7 @@ enum ForkStage : int {
     kForkDictionary,   // formats/zkit_compress.cpp, the dictionary builder's collection (its holder writes the table's file under it)
     kForkMonitors,     // runtime/zkit_malloc.cpp, the release monitors
     kForkSwapStore,    // runtime/zkit_swap.cpp, the object swap store (its holders take no other lock)
+    kForkDeletedInHold,  // properties/zkit_pbase.cpp, the definitions deleted inside a hold, not freed yet
     kForkSpareSlabs,
     kForkOwners,       // the allocator's owner table (child only)
     kForkLiveObjects,

@@ -157,10 +157,11 @@ void thread_exit_hook(void *) {
         // While the library shuts down the definitions go, and their
         // per-thread data with them.
         if (library && !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE))
-            ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+            zb_give_back_property_thread_slots(nullptr);
         vacate_slot(slot, library ? 1 : 0);
     }
     ZBunlockGlobalMutex(token);
+    zb_free_definitions_deleted_in_hold();
     zb_timer_drop_thread_events(me);
     zb_free_fallback_errorinfo();
     tl_slot = -1;
@@ -591,7 +592,7 @@ int ZBunregisterLibraryThread(void) {
             ZBtrace(0, 1, "decreased refcount of multiply registered library thread %p in slot %d to %d",
                     ZBgetThreadPointer(me), slot, ts->regcount);
         } else {
-            ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+            zb_give_back_property_thread_slots(nullptr);
             vacate_slot(slot, 1);
             ZBtrace(0, 1, "external library thread %p unregistered, registered library thread count is now %d",
                     ZBgetThreadPointer(me), globcontrol.nlibthreads);
@@ -599,6 +600,7 @@ int ZBunregisterLibraryThread(void) {
     }
     int n = globcontrol.nlibthreads;
     ZBunlockGlobalMutex(token);
+    zb_free_definitions_deleted_in_hold();
     return n;
 }
 

@@ -112,6 +112,13 @@ int zb_urwmutex_lock_always(UrwmutexP u, int mode);
 void zb_give_back_ending_threads_slots(void);
 int zb_wait_for_slot_givers(int wait);
 
+// ZBclearPropertyThreadDataSlots for a caller inside the global mutex: the
+// holds given back may have been the last of definitions deleted inside
+// them, which it leaves to zb_free_definitions_deleted_in_hold, called once
+// the caller's locks are gone (as after a jump's give-back of holds).
+void zb_give_back_property_thread_slots(const pthread_t *tid);
+void zb_free_definitions_deleted_in_hold(void);
+
 // In the child of a fork: gives up the per-thread data slots of every
 // definition held by threads other than `keep` (the forking thread), and
 // frees the queue mutexes of the definitions' locks.

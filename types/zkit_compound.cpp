@@ -316,24 +316,36 @@ int ZBmodifyCompoundValueRefcount(PropValueP cell, int delta) {
     return result;
 }
 
-void ZBmakeCompoundValueSingleRefcounted(PropValueP cell, ContextP ctx, ErrorFuncP ef) {
-    if (!cell || !cell->c.fdata || !cell->c.fdata->ps) return;
+}  // extern "C"
+
+bool zb_unshare_compound_value(PropValueP cell, ContextP ctx, ErrorFuncP ef) {
+    if (!cell || !cell->c.fdata || !cell->c.fdata->ps) return true;
     CompoundData *h = cell->c.fdata;
     PropDefinitionP ps = h->ps;
-    if (!is_compound_type(ps->pvtype)) return;
+    if (!is_compound_type(ps->pvtype)) return true;
     int lock = ZBlockPropertyMutex(ps, 1);
-    if (lock == ZB_LOCK_REFUSED) return;  // (error 451: the cell keeps sharing, as on a failed copy)
+    if (lock == ZB_LOCK_REFUSED) return false;  // (error 451: the cell keeps sharing, as on a failed copy)
+    bool own = true;
     if (h->vrefcount >= 2) {
         PropValue copy = ZBcompoundDuplication(cell, nullptr, ctx, ef);
-        if (copy.c.fdata) {  // on failure the cell keeps sharing
+        if (copy.c.fdata) {
             h->vrefcount--;
             if (ps == zb_trace_property())
                 std::fprintf(stderr, "single decr vref for %s from %d lock %d\n", defname(ps),
                              h->vrefcount, lock);
             *cell = copy;
+        } else {
+            own = false;  // (the cell keeps sharing)
         }
     }
     ZBunlockPropertyMutex(ps, lock);
+    return own;
+}
+
+extern "C" {
+
+void ZBmakeCompoundValueSingleRefcounted(PropValueP cell, ContextP ctx, ErrorFuncP ef) {
+    zb_unshare_compound_value(cell, ctx, ef);
 }
 
 int ZBresizeCompoundArrays(PropValueP cell, int n, ContextP ctx, ErrorFuncP ef) {
@@ -482,7 +494,8 @@ int ZBreplaceCompoundField(PropAccessP pa, zkit_chemobj *cp, int64_t code, PropV
         if (!ZBallocateEmptyCompoundValue(cell, pa->ps, 1, ctx)) return ZBerror(pa->errfunc, 1);
         field_refs(pa->ps, +1);
     }
-    ZBmakeCompoundValueSingleRefcounted(cell, ctx, nullptr);
+    // (a value still shared is left as it is: its other holders keep it)
+    if (!zb_unshare_compound_value(cell, ctx, nullptr)) return 0;
     ZBfreeCompoundField(pa, cp, code);
     PropValueType pt = field_type(pa->ps, static_cast<int>(code));
     cell->c.fields[code] = adopt ? *value
@@ -503,7 +516,7 @@ int ZBresizeCompoundField(PropAccessP pa, zkit_chemobj *cp, int64_t code, int n)
     if (!cell || code < 0 || code >= pa->ps->cpdinfo.nfields || !cell->c.fdata || !cell->c.fields)
         return 0;
     ContextP ctx = zb_chemobj_context(cp);
-    ZBmakeCompoundValueSingleRefcounted(cell, ctx, nullptr);
+    if (!zb_unshare_compound_value(cell, ctx, nullptr)) return 0;  // (still shared: left alone)
     return ZBresizeVector(&cell->c.fields[code], n, field_type(pa->ps, static_cast<int>(code)), ctx,
                           pa->errfunc);
 }

@@ -70,6 +70,12 @@ inline int zb_hash_add_owned(zkit_hashtable *t, const char *key, char *value, ch
 }
 
 int64_t zb_dictionary_entry_position(DictionaryP d, const char *key);
+
+// ZBmakeCompoundValueSingleRefcounted with its outcome: true when the cell
+// holds a value of its own afterwards (or no shared compound value), false
+// when it still shares its value (the copy failed, or the definition's write
+// lock was refused: error 451), which the caller must then leave alone.
+bool zb_unshare_compound_value(PropValueP cell, ContextP ctx, ErrorFuncP ef);
 int zb_scan_typex_directories(const char *list);
 
 #endif

@@ -6,9 +6,12 @@
 #include <rpc/xdr.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_molbuild.h"
@@ -747,6 +750,70 @@ TEST(BinProps, StoredWidthOnlyForAnUnreferencedDefinition) {
         EXPECT_EQ(err.find("panic"), std::string::npos) << err;
         EXPECT_EQ(ZBgetPropRefcount(ps), refs) << c.name;
     }
+}
+
+// Two threads read images of the same definition made at run time, which
+// nothing references yet, stored at different widths, at once: the test
+// "not referenced" and the width stored with it are one step, so one image
+// sets the width and the other, finding the definition in use at another
+// width, fails (217); the references come back to none once both
+// ensembles are gone, and no count goes wrong.  Every round the two
+// threads start their reads together, each on an ensemble made before.
+TEST(BinProps, TwoImagesOfAnIdleDefinitionAtDifferentWidthsReadAtOnce) {
+    zbsmi::Smiles s("[Na+]");
+    ASSERT_TRUE(s.ens);
+    const Bytes conn = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, s.ens); });
+    constexpr int kRounds = 3000;
+    std::vector<PropDefinitionP> defs;
+    std::vector<zkit_ens *> ens[2];
+    std::vector<Bytes> images[2];
+    // (names and type names of four bytes' multiples: the system's decoder
+    // reads the padding of a text into one buffer shared by all threads)
+    for (int round = 0; round < kRounds; ++round) {
+        char nm[16];
+        std::snprintf(nm, sizeof nm, "A_BCRACE%04d", round);
+        defs.push_back(new_def(nm, P_DOUBLE, 1));
+        ASSERT_TRUE(defs.back());
+        for (int i = 0; i < 2; i++) {
+            zkit_ens *r = ZBcreateEns(0, nullptr, nullptr);
+            Reader rc(conn);
+            ASSERT_TRUE(ZBreadBinConnectivity(&rc.x, r, nullptr));
+            ens[i].push_back(r);
+            images[i].push_back(slot_bytes(nm, 19, 0, 0, "P_DOUBLE", static_cast<uint32_t>(2 + i)));
+        }
+    }
+    std::vector<int> rc[2] = {std::vector<int>(kRounds, -1), std::vector<int>(kRounds, -1)};
+    std::atomic<int> arrived[2] = {{-1}, {-1}};
+    testing::internal::CaptureStderr();
+    auto reader = [&](int i) {
+        for (int round = 0; round < kRounds; ++round) {
+            Reader rs(images[i][static_cast<size_t>(round)]);
+            arrived[i].store(round);
+            while (arrived[1 - i].load() < round) {
+            }
+            rc[i][static_cast<size_t>(round)] = ZBreadBinPropSlot(
+                &rs.x, reinterpret_cast<zkit_majorobj *>(ens[i][static_cast<size_t>(round)]), 19, nullptr, nullptr, nullptr);
+        }
+    };
+    std::thread a(reader, 0), b(reader, 1);
+    a.join();
+    b.join();
+    int both = 0, neither = 0, wrong_width = 0, wrong_refs = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const size_t k = static_cast<size_t>(round);
+        if (rc[0][k] == 1 && rc[1][k] == 1) ++both;
+        if (rc[0][k] != 1 && rc[1][k] != 1) ++neither;
+        for (int i = 0; i < 2; i++)
+            if (rc[i][k] == 1 && defs[k]->pslotwidth != 2 + i) ++wrong_width;
+        for (int i = 0; i < 2; i++) ZBdestroyEns(ens[i][k], nullptr);
+        if (ZBgetPropRefcount(defs[k]) != 0) ++wrong_refs;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(both, 0);
+    EXPECT_EQ(neither, 0);
+    EXPECT_EQ(wrong_width, 0);
+    EXPECT_EQ(wrong_refs, 0);
+    EXPECT_EQ(err.find("panic"), std::string::npos) << err.substr(0, 400);
 }
 
 // An ensemble image whose bond order slot says width 2 instead of 1 fails

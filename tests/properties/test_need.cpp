@@ -3,6 +3,7 @@
 // the second pass of multiple requests, the fault and timeout guards, the
 // nesting limit and the failure memory.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -836,6 +837,59 @@ TEST_F(NeedGuard, TimeoutsEndComputationsAfterAFaultInsideALock) {
             _exit(faulted && timed_out ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "Timeout property E_TESTSLOW");
+}
+
+// A computation deletes a definition inside its own hold of that
+// definition's lock (for reading or writing, noted in its per-thread data
+// or only in its table of holds) and then faults: the guard's give-back of
+// the holds taken inside is the last hold's end, and the record goes with
+// it (the heap in use tells); the thread computes on.
+PropDefinitionP doomed = nullptr;
+int doomed_write = 0;
+bool doomed_data = false;
+int delete_held_then_segv(PropAccessP) {
+    if (doomed_data) ZBgetCurrentPropertyThreadDataSlot(doomed);
+    ZBlockPropertyMutex(doomed, doomed_write);
+    ZBdeletePropDefinition(doomed, nullptr);
+    raise(SIGSEGV);
+    return 1;
+}
+
+// (in the child: the four cases one after the other)
+void delete_held_cases(zkit_majorobj *major) {
+    globcontrol.threading = 1;
+    int failed = 0, n = 0;
+    for (int write : {0, 1})
+        for (bool data : {false, true}) {
+            const std::string nm = "E_DOOMED" + std::to_string(n++);
+            doomed = ZBcreatePropDefinition(ZBPROP(nm.c_str()), 1, 1, nullptr);
+            doomed_write = write;
+            doomed_data = data;
+            const size_t before = mallinfo2().uordblks;
+            const bool faulted = doomed && ZBneed(ZBPROP("E_TESTDELHELD"), major, 0x10, nullptr, nullptr) == 0 &&
+                                 zbtest_last_error() == 121;
+            const size_t after = mallinfo2().uordblks;
+            bool ok = faulted && !ZBgetPropDefinition(ZBPROP(nm.c_str()), 2);
+#ifndef ZB_UNDER_ASAN
+            ok = ok && before > after + sizeof(zkit_propdef) / 2;
+#else
+            (void)before, (void)after;
+#endif
+            if (!ok) failed |= 1 << (2 * write + data);
+        }
+    const bool computes = ZBneed(ZBPROP("E_TESTCALC"), major, 0x10, nullptr, nullptr) == 1;
+    std::fprintf(stderr, "failed cases %d\n", failed);
+    std::fflush(stderr);
+    _exit(failed == 0 && computes ? 0 : 1);
+}
+
+TEST_F(NeedGuard, ADefinitionDeletedInsideAHoldOfAFaultingComputationGoesWithTheJump) {
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "the thread sanitizer follows no jump out of a signal handler, and a child forked from threads starts none";
+#endif
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
+    def_c("E_TESTDELHELD", delete_held_then_segv);
+    EXPECT_EXIT(delete_held_cases(major()), ::testing::ExitedWithCode(0), "failed cases 0");
 }
 
 // Timeouts ending computations amid their nested requests leave no

@@ -598,6 +598,77 @@ TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldGoesWithItsLastHold) 
             }
 }
 
+// A thread deletes a definition inside its own hold of the definition's
+// lock, the hold noted in its per-thread data, and then ends, or leaves the
+// library (its last unregistration), without letting the hold go; alone or
+// beside another thread's read hold: the thread's end gives the hold back,
+// and the record goes with the last hold (at once, or at the other
+// thread's release), not before and not never (elsewhere than under the
+// address checker, the heap in use tells).
+TEST_F(PropDefs, ADefinitionDeletedInsideAHoldItsThreadNeverLetsGoGoesWithTheThread) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker reports the caller's lock order";
+#endif
+    for (int write : {0, 1})
+        for (bool unregisters : {false, true})
+            for (bool other : {false, true}) {
+                if (write && other) continue;  // (a write hold has no company)
+                const std::string nm = fresh("E_DELEND");
+                PropDefinitionP d = ZBcreatePropDefinition(N(nm.c_str()), 1, 1, nullptr);
+                ASSERT_NE(d, nullptr);
+                const size_t before = mallinfo2().uordblks;
+                std::atomic<int> stage{0};
+                int othertok = -2;
+                std::thread reader;
+                if (other) {
+                    reader = std::thread([&] {
+                        othertok = ZBlockPropertyMutex(d, 0);
+                        stage = 1;
+                        while (stage.load() < 2) std::this_thread::yield();
+                        othertok = othertok == 1 && d->pvalid == 0 ? ZBunlockPropertyMutex(d, othertok) : -3;
+                    });
+                    while (stage.load() < 1) std::this_thread::yield();
+                }
+                int slot = -2, tok = -2, deleted = -2;
+                size_t left = 0;
+                std::thread t([&] {
+                    if (unregisters) ZBregisterLibraryThread();
+                    slot = ZBgetCurrentPropertyThreadDataSlot(d);
+                    tok = ZBlockPropertyMutex(d, write);
+                    deleted = ZBdeletePropDefinition(d, nullptr);
+                    if (unregisters) {
+                        ZBunregisterLibraryThread();
+                        left = mallinfo2().uordblks;  // (before the thread's end)
+                    }
+                });
+                t.join();
+                const size_t ended = mallinfo2().uordblks;
+                stage = 2;
+                if (other) reader.join();
+                const size_t after = mallinfo2().uordblks;
+                const std::string c = std::to_string(write) + std::to_string(unregisters) + std::to_string(other);
+                EXPECT_GE(slot, 0) << c;
+                EXPECT_EQ(tok, 1) << c;
+                EXPECT_EQ(deleted, 1) << c;
+                if (other) {
+                    EXPECT_EQ(othertok, 1) << c;
+                }
+                EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << c;
+#if !defined(__SANITIZE_ADDRESS__)
+                const size_t room = sizeof(zkit_propdef) / 2;
+                if (unregisters && !other) {
+                    EXPECT_GT(before, left + room) << c;
+                }
+                if (!other) {
+                    EXPECT_GT(before, ended + room) << c;
+                }
+                EXPECT_GT(before, after + room) << c;
+#else
+                (void)before, (void)ended, (void)after, (void)left;
+#endif
+            }
+}
+
 // A thread holding a definition's read lock upgrades it while a writer
 // waits for the lock (queued first, behind the read hold): the writer comes
 // after the upgrade and its downgrade, never between the read hold and the

@@ -2,9 +2,12 @@
 // reference counts, the field editors, release and copy; dictionaries.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "zorbek.h"
 
@@ -190,6 +193,60 @@ TEST(CompoundValues, ReplacingAFieldUnsharesOnlyTheEditedCell) {
     EXPECT_EQ(cells[0].c.fields[0].S.s, owned.S.s);
     ASSERT_EQ(ZBfreeNamedCompoundField(&pa, &obj, "label"), 1);
     EXPECT_EQ(cells[0].c.fields[0].S.s, nullptr);
+    for (PropValue &c : cells) ZBcompoundFree(&c, -1, nullptr);
+}
+
+// A thread inside its own read hold of a compound definition, with no
+// per-thread slot of the definition left for it (other threads hold them
+// all), edits a field of a value it shares and resizes one: the write lock
+// of the unsharing is refused (451), so both fail and the shared value, its
+// count and its other holder's view stay as they were.
+TEST(CompoundValues, AnEditWhoseUnsharingIsRefusedLeavesTheSharedValueAlone) {
+    Shared s(2);
+    PropDefinitionP d = s.p;
+    PropValue cells[2] = {s.head, s.head};
+    zkit_chemobj obj{};
+    obj.pval = &cells[0];
+    PropAccess pa{};
+    pa.slot = 0;
+    pa.ps = d;
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+        holders.emplace_back([&] {
+            ZBgetCurrentPropertyThreadDataSlot(d);
+            holding.fetch_add(1);
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    while (holding.load() < ZB_MAXPROPTHREADS) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int outer = -2, replaced = -2, resized = -2, code = -2;
+    std::thread t([&] {
+        // (a computation slot of its own: its errors are recorded without
+        // the global mutex, which is not taken inside a definition's lock)
+        ZBregisterLibraryThread();
+        outer = ZBlockPropertyMutex(d, 0);
+        char buf[256];
+        ZBgetLastError(1, buf, sizeof buf);
+        PropValue text = pv_null;
+        ZBtmpString(&text.S, "mine");
+        replaced = ZBreplaceNamedCompoundField(&pa, &obj, "label", &text, 0);
+        code = ZBgetLastError(1, buf, sizeof buf);
+        resized = ZBresizeNamedCompoundField(&pa, &obj, "v", 4);
+        ZBunlockPropertyMutex(d, outer);
+        ZBunregisterLibraryThread();
+    });
+    t.join();
+    release = true;
+    for (auto &h : holders) h.join();
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(code, 451);
+    EXPECT_EQ(resized, 0);
+    EXPECT_EQ(cells[0].c.fdata, s.head.c.fdata);
+    EXPECT_EQ(s.head.c.fdata->vrefcount, 2);
+    EXPECT_STREQ(cells[1].c.fields[0].S.s, "shared");
+    EXPECT_EQ(cells[1].c.fields[2].iv.size, 0u);
     for (PropValue &c : cells) ZBcompoundFree(&c, -1, nullptr);
 }
 
