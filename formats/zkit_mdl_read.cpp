@@ -90,6 +90,8 @@ class Item {
     std::string name_;
 
     bool resolve();
+    bool held_by_ensemble() const;
+    bool as_generated_text();
     bool attach();
     bool bond_line(const char *l);
     bool charge_line(const char *l);
@@ -142,6 +144,34 @@ bool Item::resolve() {
         set_original(ps_, name);
         if (tag_ && tag_->newtype) ZBsetPropertyDatatype(ps_, tag_->newtype, ef_);
     }
+    return true;
+}
+
+// The item's values go to the ensemble, except for the bond and charge
+// tables of the tags that name them atom by atom or bond by bond.
+bool Item::held_by_ensemble() const {
+    if (ps_->pobjclass == P_ENS) return true;
+    const Target k = tag_ ? tag_->kind : Target::General;
+    if (ps_->pobjclass == P_BOND) return k == Target::BondType || k == Target::BondFlags;
+    return ps_->pobjclass == P_ATOM && k == Target::PartialCharges;
+}
+
+// An item of another class's property (an atom, bond or reaction value, say)
+// has no ensemble slot of its own: its lines are kept as the text of the
+// generated ensemble property named after it.
+bool Item::as_generated_text() {
+    const char *name = name_.c_str();
+    const char *rest = name;
+    if ((rest[0] == 'E' || rest[0] == 'X') && rest[1] == '_') rest += 2;
+    const std::string g = std::string("E_*") + rest + "*";
+    std::vector<char> buf(g.begin(), g.end());
+    buf.push_back('\0');
+    ZBnormalizePropertyName(buf.data());
+    ps_ = ZBgetPropDefinition(ZBPROP(buf.data()), 0);
+    if (!ps_) return ZBerror(ef_, kErrCannotAttach, buf.data()), false;
+    if (!ps_->poriginalname || is_blank(ps_->poriginalname)) set_original(ps_, name);
+    tag_ = nullptr;
+    sub_ = -1;
     return true;
 }
 
@@ -351,6 +381,7 @@ int Item::run(const char *header) {
     if (n > 199) n = 199;
     name_.assign(lt + 1, n);
     if (!resolve()) return 0;
+    if (!held_by_ensemble() && !as_generated_text()) return 0;
     // A property of the generated-name form ("E_*...*") takes text lines
     // joined; so does one generated here.
     const char *dn = ps_->author.itemname;

@@ -4,11 +4,19 @@ SHA-1 of its bytes): fuzz/corpus/ for the cleanup's target from the test
 fixtures (the drug-like SMILES of tests/data, the building blocks of the
 seeded test inputs, and the hostile shapes the tests keep), and
 fuzz/corpus-query/ for the query target (a first byte naming the road, then
-SMARTS, reaction SMILES, texts for the string decoder and file records)."""
+SMARTS, reaction SMILES, texts for the string decoder and file records), and
+fuzz/corpus-read/ for the readers' target (a first byte naming the road and
+its settings, then the file): the text records below, cut short, with huge
+counts and deep nesting, and the files, blobs and definitions the library's
+own writers give (written by build-fuzz/fuzz/fuzz_read_seeds, or the program
+named by --seeds; without it corpus-read/ is left as it is)."""
 
 import hashlib
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 top = os.path.dirname(here)
@@ -94,6 +102,77 @@ def query_inputs():
         yield b"\x07" + s.encode()
 
 
+# The read target's roads (first byte % 16; the setting is the byte / 16):
+# 0 a file found by content, 1 native binary, 2 native text, 3 molfile and
+# SD, 4 RXN, 5 RD (setting % 3: molecule, ensemble or reaction scope), 6 a
+# file found by content skipped and counted, 7-9 ensemble, reaction and
+# dataset blob images, 10 blob texts, 11 property definitions, 12 index
+# files.
+ZASCII_HEAD = "# ZKITAscii\nEnsemble 1 {\n\tMolecule 3 {\n\t\tBonds 2 {\n"
+ZASCII = [
+    ZASCII_HEAD + "\t\t\t<1,2> <2,3>\n\t\t} Bonds\n\t} Molecule\n\tE_NAME 1 {\n\t\tpropane\n"
+    "\t} E_NAME\n} Ensemble\n",
+    ZASCII_HEAD + "\t\t\t<1,2> <2,3>\n\t\t} Bonds\n\t\tA_FORMAL_CHARGE 1 {\n\t\t\t3 -1\n"
+    "\t\t} A_FORMAL_CHARGE\n\t} Molecule\n} Ensemble\n",
+]
+INDEX = ["3 data.sdf\n1\n2\n# comment\n5\n", "1 x\n" + "7\n" * 300]
+DEFINITION = ("<?xml version=\"1.0\"?>\n<zorbek:property name=\"E_FUZZ\">\n"
+              "<zorbek:datatype>string</zorbek:datatype>\n</zorbek:property>\n")
+
+
+def hostile_reads():
+    """Files that end early, counts far beyond the data, deep nesting."""
+    huge_mol = MOLFILE.replace("  3  2  0", "999999  0", 1)
+    yield 3, huge_mol
+    yield 3, MOLFILE.replace("  3  2  0", "  3999  0", 1)
+    yield 4, "$RXN\n\n  test\n\n999999999\n$MOL\n" + MOLFILE
+    yield 2, "# ZKITAscii\nEnsemble 2000000000 {\n\tMolecule 2000000000 {\n\t\tBonds 2000000000 {\n"
+    yield 2, "# ZKITAscii\nEnsemble 1 {\n" + "\tE_NAME 1 {\n" * 300
+    yield 2, "# ZKITAscii\n" + "Ensemble 1 {\n" * 300
+    yield 5, "$RDFILE 1\n$DATM 2020\n" + "$RFMT\n$RXN\n\n\n\n  1  0\n$MOL\n" * 60
+    yield 11, "<?xml version=\"1.0\"?>\n" + "<zorbek:property>" * 600
+    yield 12, "99999999999999999999 x\n"
+    for road, text in [(3, MOLFILE), (3, RECORDS[1]), (4, RXNFILE), (5, RECORDS[3])] + \
+            [(2, z) for z in ZASCII]:
+        for cut in (len(text) // 3, len(text) // 2, len(text) - 7):
+            yield road, text[:cut]
+
+
+def read_text_inputs():
+    for s in RECORDS:
+        for scope in range(3):
+            yield bytes([0 | scope << 4]) + s.encode()
+    yield b"\x03" + MOLFILE.encode()
+    yield b"\x13" + RECORDS[1].encode()
+    yield b"\x24" + RXNFILE.encode()
+    yield b"\x25" + RECORDS[3].encode()
+    yield b"\x06" + (RECORDS[1] * 3).encode()
+    for z in ZASCII:
+        yield b"\x12" + z.encode()
+        yield b"\x02" + z.encode()
+    for s in INDEX:
+        yield b"\x0c" + s.encode()
+    yield b"\x0b" + DEFINITION.encode()
+    for road, text in hostile_reads():
+        yield bytes([road | 1 << 4]) + text.encode()
+
+
+def read_written_inputs(tool):
+    """The seeds the library's writers give: the program writes each as a
+    file named by its first byte in hex and a label.  Files longer than the
+    fuzzer's inputs (4096 bytes; scripts/fuzz.sh) are left out."""
+    out = tempfile.mkdtemp(prefix="zb-read-seeds-")
+    try:
+        subprocess.run([tool, out], check=True, stdout=subprocess.DEVNULL)
+        for name in sorted(os.listdir(out)):
+            with open(os.path.join(out, name), "rb") as f:
+                data = bytes([int(name.split("-", 1)[0], 16)]) + f.read()
+            if len(data) <= 4096:
+                yield data
+    finally:
+        shutil.rmtree(out)
+
+
 def write(name, items):
     out = os.path.join(here, name)
     os.makedirs(out, exist_ok=True)
@@ -105,6 +184,15 @@ def write(name, items):
 def main():
     write("corpus", (s.encode() for s in inputs()))
     write("corpus-query", query_inputs())
+    tool = os.path.join(top, "build-fuzz", "fuzz", "fuzz_read_seeds")
+    if len(sys.argv) == 3 and sys.argv[1] == "--seeds":
+        tool = sys.argv[2]
+    if os.access(tool, os.X_OK):
+        items = list(read_text_inputs()) + list(read_written_inputs(tool))
+        shutil.rmtree(os.path.join(here, "corpus-read"), ignore_errors=True)
+        write("corpus-read", items)
+    else:
+        print("no %s: corpus-read/ left as it is" % tool, file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include "zkit_mdl.h"
 
 #include "formats/zkit_zascii_int.h"
+#include "io/zkit_frecord_int.h"
 
 #include "runtime/zkit_global_int.h"
 
@@ -28,7 +29,23 @@ constexpr uint32_t kTraceFileio = 0x40u;
 #define FX_AUTHOR(name, id) {.itemname = FX_TEXT(name), .version = FX_TEXT("1.0"), .regid = id}
 #define FX_SUF(s) {FX_TEXT(s), FILE_MOLECULE}
 #define FX_RSUF(s) {FX_TEXT(s), FILE_REACTION}
-#define FX_HOOK(f) reinterpret_cast<FileHookFunc>(&f)
+// A hook goes into its slot only with the slot's own type: the file layer
+// calls it through that type, and a function of another type would be
+// called with arguments it does not take.
+#define FX_HOOK(type, f) reinterpret_cast<FileHookFunc>(static_cast<type>(&f))
+#define FX_SKIP(f) FX_HOOK(zbrec::SkipHook, f)
+#define FX_READ(f) FX_HOOK(zbrec::ReadHook, f)
+#define FX_WRITE(f) FX_HOOK(zbrec::WriteHook, f)
+#define FX_CHECK(f) FX_HOOK(zbrec::CheckHook, f)
+#define FX_INIT(f) FX_HOOK(zbrec::InitHook, f)
+#define FX_EXTREAD(f) FX_HOOK(MolfileExtReadHook, f)
+
+using MolfileExtReadHook = int (*)(zkit_fileinfo *, EnsP, MdlInfo *, ErrorFuncP);
+
+// The MDL row's writer takes the object as it is given to the file layer.
+int write_molfile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
+    return ZBwriteMolfile(fi, static_cast<zkit_chemobj *>(object), ef);
+}
 
 bool blank_char(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0;
@@ -130,62 +147,62 @@ FileExtension filetab[ZB_FILETAB_ROWS] = {
      .flags = 0x4, .flags2 = 0, .type = FILE_UNIDENTIFIED, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("Index", 1), .name = FX_TEXT("INDEX"), .aliases = FX_TEXT("index,idx"),
      .mimetype = FX_TEXT("application/x-index"), .suffixes = {FX_SUF("idx")},
-     .hooks = {nullptr, nullptr, FX_HOOK(ZBwriteIndexFile), FX_HOOK(ZBcheckIndexFile)},
+     .hooks = {nullptr, nullptr, FX_WRITE(ZBwriteIndexFile), FX_CHECK(ZBcheckIndexFile)},
      .flags = 0x4800044, .flags2 = 0x4001, .rflags = 0x800000, .type = FILE_INDEX,
      .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("Zorbek/Binary", 2), .name = FX_TEXT("ZORBEK_BINARY"),
      .aliases = FX_TEXT("zbin,zorbek/bin,binary,zorbek/binary"),
      .mimetype = FX_TEXT("chemical/x-zorbek-binary"), .suffixes = {FX_SUF("zbin"), FX_SUF("bin")},
-     .hooks = {FX_HOOK(ZBskipBinaryFile), FX_HOOK(ZBreadBinaryFile), FX_HOOK(ZBwriteBinaryFile),
-               FX_HOOK(ZBcheckBinaryFile)},
+     .hooks = {FX_SKIP(ZBskipBinaryFile), FX_READ(ZBreadBinaryFile), FX_WRITE(ZBwriteBinaryFile),
+               FX_CHECK(ZBcheckBinaryFile)},
      .flags = 0x84012264, .flags2 = 0x1, .type = FILE_ZBIN, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("Zorbek/Ascii", 3), .name = FX_TEXT("ZORBEK_ASCII"),
      .aliases = FX_TEXT("zascii,zorbek/asc,zorbek/ascii,ascii"),
      .mimetype = FX_TEXT("chemical/x-zorbek-ascii"),
      .suffixes = {FX_SUF("zas"), FX_SUF("zascii"), FX_SUF("zasc")},
-     .hooks = {FX_HOOK(ZBskipAsciiFile), FX_HOOK(ZBreadAsciiFile), FX_HOOK(zbascii::write_record),
-               FX_HOOK(ZBcheckAsciiFile)},
+     .hooks = {FX_SKIP(ZBskipAsciiFile), FX_READ(ZBreadAsciiFile), FX_WRITE(zbascii::write_record),
+               FX_CHECK(ZBcheckAsciiFile)},
      .flags = 0x82160,
      .flags2 = 0x1, .type = FILE_ZASCII, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("MDL SD-File", 4), .name = FX_TEXT("MDL"),
      .aliases = FX_TEXT("molfile,mdl,mol,sdf,sdf2000,v2000,sdf2k,v2k"),
      .mimetype = FX_TEXT("chemical/x-mdl-sdf"), .ensdataprop = FX_TEXT("E_SDF_STRING"),
      .suffixes = {FX_SUF("mdl"), FX_SUF("mol"), FX_SUF("sdf"), FX_SUF("sd")},
-     .hooks = {FX_HOOK(ZBskipMolfile), FX_HOOK(ZBreadMolfile), FX_HOOK(ZBwriteMolfile),
-               FX_HOOK(ZBcheckMolfile), nullptr, nullptr, nullptr,
+     .hooks = {FX_SKIP(ZBskipMolfile), FX_READ(ZBreadMolfile), FX_WRITE(write_molfile),
+               FX_CHECK(ZBcheckMolfile), nullptr, nullptr, nullptr,
                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-               nullptr, nullptr, nullptr, nullptr, FX_HOOK(ZBreadMolfileEx)},
+               nullptr, nullptr, nullptr, nullptr, FX_EXTREAD(ZBreadMolfileEx)},
      .flags = 0x5000021, .flags2 = 0x11, .rflags = 0x800000, .type = FILE_MOLFILE,
      .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("SMILES", 5), .name = FX_TEXT("SMILES"),
      .aliases = FX_TEXT("smiles,smi,rxnsmiles,reactionsmiles"),
      .mimetype = FX_TEXT("chemical/x-daylight-smiles"), .ensdataprop = FX_TEXT("E_SMILES"),
      .rxndataprop = FX_TEXT("X_SMILES"), .suffixes = {FX_SUF("smi")},
-     .hooks = {FX_HOOK(ZBskipSmilesFile), FX_HOOK(ZBreadSmilesFile), FX_HOOK(ZBwriteSmilesFile),
-               FX_HOOK(ZBcheckSmilesFile), nullptr, FX_HOOK(ZBinitSmilesFile)},
+     .hooks = {FX_SKIP(ZBskipSmilesFile), FX_READ(ZBreadSmilesFile), FX_WRITE(ZBwriteSmilesFile),
+               FX_CHECK(ZBcheckSmilesFile), nullptr, FX_INIT(ZBinitSmilesFile)},
      .flags = 0x44000040,
      .flags2 = 0x1, .type = FILE_SMILES, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("MDL RXN", 6), .name = FX_TEXT("RXN"), .aliases = FX_TEXT("rxn"),
      .mimetype = FX_TEXT("chemical/x-mdl-rxnfile"), .rxndataprop = FX_TEXT("X_RXN_STRING"),
-     .suffixes = {FX_RSUF("rxn")}, .hooks = {FX_HOOK(ZBskipRXNFile), FX_HOOK(ZBreadRXNFile), FX_HOOK(ZBwriteRXNFile),
-               FX_HOOK(ZBcheckRXNFile)},
+     .suffixes = {FX_RSUF("rxn")}, .hooks = {FX_SKIP(ZBskipRXNFile), FX_READ(ZBreadRXNFile), FX_WRITE(ZBwriteRXNFile),
+               FX_CHECK(ZBcheckRXNFile)},
      .flags = 0x4040061, .flags2 = 0x10, .rflags = 0x800000,
      .type = FILE_RXN, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("MDL RDF", 7), .name = FX_TEXT("RDF"), .aliases = FX_TEXT("rdf"),
      .mimetype = FX_TEXT("chemical/x-mdl-rdf"), .suffixes = {FX_RSUF("rdf")},
-     .hooks = {FX_HOOK(ZBskipRDFile), FX_HOOK(ZBreadRDFile), FX_HOOK(ZBwriteRDFile),
-               FX_HOOK(ZBcheckRDFile)},
+     .hooks = {FX_SKIP(ZBskipRDFile), FX_READ(ZBreadRDFile), FX_WRITE(ZBwriteRDFile),
+               FX_CHECK(ZBcheckRDFile)},
      .flags = 0x4040061, .flags2 = 0x11, .rflags = 0x800000, .type = FILE_RDF,
      .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("Hitlist", 8), .name = FX_TEXT("HITLIST"), .aliases = FX_TEXT("hitlist"),
      .mimetype = FX_TEXT("chemical/x-zorbek-hitlist"), .suffixes = {FX_SUF("hit")},
-     .hooks = {FX_HOOK(ZBskipHitFile), FX_HOOK(ZBreadHitFile), FX_HOOK(ZBwriteHitFile),
-               FX_HOOK(ZBcheckHitFile)},
+     .hooks = {FX_SKIP(ZBskipHitFile), FX_READ(ZBreadHitFile), FX_WRITE(ZBwriteHitFile),
+               FX_CHECK(ZBcheckHitFile)},
      .flags = 0x4000000, .flags2 = 0x4001, .type = FILE_HIT, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("Mailbox", 9), .name = FX_TEXT("MAILBOX"), .aliases = FX_TEXT("mailbox"),
      .mimetype = FX_TEXT("application/mailbox"), .suffixes = {FX_SUF("mbx"), FX_SUF("mail")},
-     .hooks = {FX_HOOK(ZBskipMailbox), FX_HOOK(ZBreadMailbox), FX_HOOK(ZBwriteMailbox),
-               FX_HOOK(ZBcheckMailbox)},
+     .hooks = {FX_SKIP(ZBskipMailbox), FX_READ(ZBreadMailbox), FX_WRITE(ZBwriteMailbox),
+               FX_CHECK(ZBcheckMailbox)},
      .flags = 0x80000, .flags2 = 0x2001, .rflags = 0x800000, .type = FILE_MAILBOX,
      .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("Zorbek/Queryfile", 10), .name = FX_TEXT("ZORBEK_SCAN"),

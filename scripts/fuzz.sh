@@ -2,9 +2,10 @@
 # Builds a fuzz target with clang (build-fuzz/) and runs it for a bounded
 # time on a copy of its seed corpus; any crash, sanitizer report or hang
 # fails, and the input that did it is kept in build-fuzz/findings/.
-# Targets: fuzz_cleanup (the default; corpus fuzz/corpus/) and fuzz_query
+# Targets: fuzz_cleanup (the default; corpus fuzz/corpus/), fuzz_query
 # (SMARTS, reaction SMILES, the string decoder and file records; corpus
-# fuzz/corpus-query/).
+# fuzz/corpus-query/) and fuzz_read (the structure-file readers, blobs,
+# property definitions and index files; corpus fuzz/corpus-read/).
 # Usage: scripts/fuzz.sh [seconds] [target]   (default 60 fuzz_cleanup)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +14,7 @@ target=${2:-fuzz_cleanup}
 case "$target" in
   fuzz_cleanup) seeds="$top/fuzz/corpus" ;;
   fuzz_query) seeds="$top/fuzz/corpus-query" ;;
+  fuzz_read) seeds="$top/fuzz/corpus-read" ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 "$top/scripts/setup.sh"

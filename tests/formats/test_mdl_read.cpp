@@ -787,6 +787,40 @@ TEST(SdRead, RecordsWithDataItems) {
     }
 }
 
+TEST(SdRead, ItemsOfAtomBondAndReactionPropertiesAreKeptAsText) {
+    // A data item names the property of another class than the ensemble's
+    // (as an SD writer gives atom and bond values one a line): it has no
+    // slot of the ensemble, and its lines are kept as the text of the
+    // generated property named after it.  The ensemble's own values and the
+    // connection table stay as they are.
+    struct Case {
+        const char *item;
+        const char *lines;
+        const char *generated;
+        const char *text;
+    } cases[] = {
+        {"B_ORDER", "2\n", "E_*B_ORDER*", "2"},
+        {"A_FORMAL_CHARGE", "0\n-1\n", "E_*A_FORMAL_CHARGE*", "0\t-1"},
+        {"A_ELEMENT", "7\n8\n", "E_*A_ELEMENT*", "7\t8"},
+        {"X_NAME", "esterification\n", "E_*NAME*", "esterification"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::string items = "> <REMARK>\nbefore\n\n> <" + std::string(c.item) + ">\n" +
+                                  c.lines + "\n> <NOTE>\nafter\n\n";
+        Read r = read_text(sd_record("title", items));
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(ens_string(r.ens, "E_NAME"), "title");
+        EXPECT_EQ(ens_string(r.ens, "E_*REMARK*"), "before");
+        EXPECT_EQ(ens_string(r.ens, c.generated), c.text);
+        EXPECT_EQ(ens_string(r.ens, "E_*NOTE*"), "after");
+        ASSERT_EQ(r.ens->a.n, 2u);
+        ASSERT_EQ(r.ens->b.n, 1u);
+        EXPECT_EQ(atom_symbol(r.ens, 0), "C");
+        EXPECT_EQ(atom_symbol(r.ens, 1), "C");
+    }
+}
+
 TEST(SdRead, PubchemTags) {
     // The compound identifier fills E_CID where that property exists, and a
     // generated property named after the tag otherwise; partial charges go

@@ -523,8 +523,7 @@ TEST(MolfileRegistry, TheMolfileRowWritesRecords) {
     zbmol::start();
     const int row = ZBdecodeFileFormatSpec("sdf", 0);
     ASSERT_GE(row, 0);
-    EXPECT_EQ(reinterpret_cast<void *>(filetab[row].hooks[FILEHOOK_WRITE]),
-              reinterpret_cast<void *>(&ZBwriteMolfile));
+    ASSERT_NE(filetab[row].hooks[FILEHOOK_WRITE], nullptr);
     zbmol::Mol m;
     m.atoms_of({6, 8});
     m.bond(0, 1, 2);
