@@ -4,7 +4,8 @@
 # fails, and the input that did it is kept in build-fuzz/findings/.
 # Targets: fuzz_cleanup (the default; corpus fuzz/corpus/) and fuzz_query
 # (SMARTS, reaction SMILES, the string decoder and file records; corpus
-# fuzz/corpus-query/).
+# fuzz/corpus-query/) and fuzz_match (compact records, the XDR and text
+# forms of trees; corpus fuzz/corpus-match/).
 # Usage: scripts/fuzz.sh [seconds] [target]   (default 60 fuzz_cleanup)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +14,7 @@ target=${2:-fuzz_cleanup}
 case "$target" in
   fuzz_cleanup) seeds="$top/fuzz/corpus" ;;
   fuzz_query) seeds="$top/fuzz/corpus-query" ;;
+  fuzz_match) seeds="$top/fuzz/corpus-match" ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 "$top/scripts/setup.sh"
