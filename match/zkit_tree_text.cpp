@@ -700,6 +700,8 @@ struct Reader {
         return top;
     }
 
+    bool has_links() const { return !links.empty(); }
+
     // Makes the queued links; false when one names no node.
     bool link_all() {
         for (auto &[holder, name] : links) {
@@ -819,6 +821,12 @@ FeatureTreeP ZBrecursiveTreeStringInput(const char *text, FeatureTreeP parent, i
     FeatureTreeP top = r.run(parent);
     if (!top) return nullptr;
     if (!r.link_all()) {
+        ZBrecursiveTreeFree(top, 1, ef);
+        return nullptr;
+    }
+    // A query whose links the evaluation would follow round in a loop.
+    if (query && r.has_links() && zktree::evaluation_loops(ZBgetTreeRoot(top))) {
+        ZBerror(ef, kMalformedTree);
         ZBrecursiveTreeFree(top, 1, ef);
         return nullptr;
     }

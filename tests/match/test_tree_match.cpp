@@ -542,6 +542,71 @@ TEST(TreeXdr, HostileStreamsFailCleanly) {
     free_tree(&v);
 }
 
+// A stream whose links the evaluation would follow back into a node it is
+// evaluating (a NOT's first child of any link kind, every child of a node
+// that is not a logic node) would make a query no evaluation finishes: the
+// read fails and what was read frees.  Links without a loop, links that
+// the evaluation does not follow, and data trees read as before.
+TEST(TreeXdr, LinksThatLoopAreRefused) {
+    struct Case {
+        const char *what;
+        int root;  // FTREE_QUERYROOT or FTREE_DATAROOT
+        bool loops;
+    };
+    const Case cases[] = {
+        {"not to itself", FTREE_QUERYROOT, true},
+        {"not to the top above it", FTREE_QUERYROOT, true},
+        {"two nots, each to the other", FTREE_QUERYROOT, true},
+        {"true node to the top", FTREE_QUERYROOT, true},
+        {"not to itself, kind 0", 0, true},
+        {"and to the top", FTREE_QUERYROOT, false},
+        {"not to a sibling", FTREE_QUERYROOT, false},
+        {"not to itself, data tree", FTREE_DATAROOT, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string w = c.what;
+        FeatureTreeP top = logic(nullptr, w.rfind("two", 0) == 0 ? FTREE_OR : FTREE_AND);
+        FeatureTreeP carbon = prop(top, "A_ELEMENT", {6}, OP_EQ);
+        if (w.rfind("not to itself", 0) == 0) {
+            FeatureTreeP n = logic(top, FTREE_NOT);
+            ASSERT_EQ(ZBlinkTree(n, n, FTREE_LINK_SECONDARY), 1);
+        } else if (w == "not to the top above it") {
+            FeatureTreeP n = logic(logic(top, FTREE_OR), FTREE_NOT);
+            ASSERT_EQ(ZBlinkTree(n, top, FTREE_LINK_SECONDARY), 1);
+        } else if (w == "two nots, each to the other") {
+            FeatureTreeP a = logic(top, FTREE_NOT), b = logic(top, FTREE_NOT);
+            ASSERT_EQ(ZBlinkTree(a, b, FTREE_LINK_SECONDARY), 1);
+            ASSERT_EQ(ZBlinkTree(b, a, FTREE_LINK_SECONDARY), 1);
+        } else if (w == "true node to the top") {
+            ASSERT_EQ(ZBlinkTree(logic(top, FTREE_TRUE), top, FTREE_LINK_SECONDARY), 1);
+        } else if (w == "and to the top") {
+            ASSERT_EQ(ZBlinkTree(logic(top, FTREE_AND), top, FTREE_LINK_SECONDARY), 1);
+        } else {
+            ASSERT_EQ(ZBlinkTree(logic(top, FTREE_NOT), carbon, FTREE_LINK_SECONDARY), 1);
+        }
+        PropValue v = pv_null;
+        v.qt.tr = top;
+        v.qt.type = c.root;
+        std::vector<char> buf = encode_tree(&v);
+        PropValue back = pv_null;
+        EXPECT_EQ(decode_tree(buf, &back), c.loops ? 0 : 1);
+        if (!c.loops) {
+            EXPECT_EQ(ZBtreeComparison(&v, &back, 0, 0, 0, 0), 0);
+            EXPECT_EQ(ZBcountSecondaryLinks(static_cast<FeatureTreeP>(back.qt.tr)), 1);
+        }
+        if (w == "not to a sibling") {
+            // and(carbon, not carbon): false on every atom.
+            auto *bt = static_cast<FeatureTreeP>(back.qt.tr);
+            Smiles m("C", kNoH);
+            ssmatch rec{};
+            EXPECT_EQ(ZBmatchQueryTree(bt, nullptr, O(m.atom(0)), bt->flags, 0, 0, &rec), 0);
+        }
+        free_tree(&back);
+        free_tree(&v);
+    }
+}
+
 // ---- recursive SMARTS through the driver ---------------------------------------
 
 constexpr uint64_t kTrees = 0x4000000 | 0x8000000;
