@@ -173,6 +173,30 @@ TEST(TreeText, QueryTextsAndErrors) {
     ZBfreePropValue(&e, P_QUERY, nullptr, nullptr);
 }
 
+// A named child replaces an earlier namesake with its subtree; the links
+// that subtree held go with it (they were made on a freed node), and the
+// links held elsewhere are made as before.
+TEST(TreeText, ReplacedNamesakeTakesItsLinksAlong) {
+    struct Case {
+        const char *text;
+        const char *back;  // written again
+        int links;
+    } cases[] = {
+        {"top {} {a {} {~0}} {a}", "\"top\" {} {\"a\" }", 0},
+        {"top {} {a {} {b {} {~0}}} {a}", "\"top\" {} {\"a\" }", 0},
+        {"top {} {a {} {~0}} {c} {a} {d {} {~2}}", "\"top\" {} {\"a\" } {\"c\" } {\"d\" {} {~2}}", 1},
+        {"top {} {a {} {~2}} {c} {a {} {~2}}", "\"top\" {} {\"a\" {} {~2}} {\"c\" }", 1},
+    };
+    for (const Case &c : cases) {
+        PropValue v = read(c.text, P_TREE);
+        auto *top = static_cast<FeatureTreeP>(v.tr.tr);
+        ASSERT_NE(top, nullptr) << c.text << " " << ZBgetLastError(1, nullptr, 0);
+        EXPECT_EQ(text_of(top), c.back) << c.text;
+        EXPECT_EQ(ZBcountSecondaryLinks(top), c.links) << c.text;
+        ZBfreePropValue(&v, P_TREE, nullptr, nullptr);
+    }
+}
+
 // A query link that the evaluation would follow back into a node it is
 // evaluating (the first child of a NOT is evaluated whatever its link kind)
 // makes a tree that no evaluation could finish: it is refused with error
