@@ -1,18 +1,26 @@
 // Query trees in the matcher: the optimiser's rewrites, the evaluation of
 // trees on atoms and bonds (logic, values, operators, neighbour expansion,
-// objects of another class or ensemble), the preparation, and recursive
-// SMARTS through the match driver.
+// objects of another class or ensemble), the preparation, the XDR form
+// (also from several threads at once), and recursive SMARTS through the
+// match driver.
 #include <gtest/gtest.h>
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_smilesfix.h"
 #include "zb_ssquery.h"
 #include "zorbek.h"
+
+#if defined(__SANITIZE_THREAD__)
+// libtirpc reads the padding of every opaque item into one static scratch
+// block, whichever thread decodes: a race on bytes nobody reads.
+extern "C" const char *__tsan_default_suppressions() { return "race:libtirpc.so\n"; }
+#endif
 
 using zbsmi::Smiles;
 using namespace zbss;
@@ -605,6 +613,55 @@ TEST(TreeXdr, LinksThatLoopAreRefused) {
         free_tree(&back);
         free_tree(&v);
     }
+}
+
+// Threads that read query trees from text and XDR, write them again and
+// evaluate them on structures of their own, all at once, share only the
+// property definitions the nodes count references on: every thread gets
+// the results of one thread, and the counts come back to where they were.
+TEST(TreeXdr, ThreadsReadWriteAndEvaluateTreesAtOnce) {
+    const char *text = "or {A_ELEMENT = 6} {not {A_FORMAL_CHARGE = 0}} {and {A_ELEMENT = 7} {true}}";
+    PropDefinitionP element = ZBgetPropDefinition(ZBPROP("A_ELEMENT"), 0x2);
+    ASSERT_NE(element, nullptr);
+    const int count_before = ZBgetPropRefcount(element);
+    std::vector<int> bad(8, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; k++)
+        threads.emplace_back([&, k] {
+            ZBregisterLibraryThread();
+            Smiles m("CC(=O)[O-]", kNoH);
+            for (int i = 0; i < 100; i++) {
+                PropValue v = pv_null;
+                if (!ZBqueryStringInput(text, nullptr, nullptr, 0, nullptr, nullptr, &v)) {
+                    bad[size_t(k)]++;
+                    continue;
+                }
+                std::vector<char> buf(1 << 12);
+                XDR x;
+                xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+                x.x_public = nullptr;
+                const int enc = pvtab[P_QUERY].xdr(&x, &v, nullptr);
+                xdr_destroy(&x);
+                PropValue back = pv_null;
+                xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_DECODE);
+                x.x_public = nullptr;
+                const int dec = pvtab[P_QUERY].xdr(&x, &back, nullptr);
+                xdr_destroy(&x);
+                if (!enc || !dec || ZBtreeComparison(&v, &back, 0, 0, 0, 0) != 0) bad[size_t(k)]++;
+                auto *t = static_cast<FeatureTreeP>(back.qt.tr);
+                ssmatch rec{};
+                // The carbons and the charged oxygen.
+                for (int a = 0; t && a < 4; a++)
+                    if (ZBmatchQueryTree(t, nullptr, O(m.atom(a)), t->flags, 0, 0, &rec) != (a != 2))
+                        bad[size_t(k)]++;
+                ZBfreePropValue(&back, P_QUERY, nullptr, nullptr);
+                ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+            }
+            ZBunregisterLibraryThread();
+        });
+    for (std::thread &t : threads) t.join();
+    for (int b : bad) EXPECT_EQ(b, 0);
+    EXPECT_EQ(ZBgetPropRefcount(element), count_before);
 }
 
 // ---- recursive SMARTS through the driver ---------------------------------------
