@@ -726,7 +726,11 @@ ZB_EXPORT int ZBstoreTreeField(PropValueP tree, int type, const char *path, cons
 
 /* Text forms: the registry's text output, file output and text inputs of
  * both tree types; ZBprintTree writes a tree on standard output.  A text is
- * read in data syntax, or in query syntax when query is set. */
+ * read in data syntax, or in query syntax when query is set.  A query text
+ * whose links the evaluation would follow back into a node it is
+ * evaluating (a NOT's first child, any child of a node that is not a logic
+ * node) is refused with error 225; the XDR form of a query tree (xdr_tree)
+ * with such links fails to read. */
 ZB_EXPORT int ZBtreeStringOutput(char *buf, size_t size, PropValueP value, uint32_t flags,
                                  intptr_t passthrough, const char *penum, int precision,
                                  PropDefinitionP ps, int64_t element, size_t *outlen);

@@ -22,6 +22,15 @@ FeatureTreeP logic_node(FeatureTreeP parent, const char *name, FeatureTreeNodeTy
                         FeatureTreeP const *children, size_t count, ContextP context,
                         ErrorFuncP ef);
 
+// Whether evaluating the query tree from top (ZBmatchQueryTree) could come
+// back to a node it is still evaluating: a secondary link that the
+// evaluation follows (the first child of a NOT node, any child of a node
+// that is neither a logic node nor a comparison or structure) leads to the
+// node itself or to a node above it on the way.  Such a tree would be
+// evaluated without end; the readers refuse it.  Time linear in the nodes
+// and links.
+bool evaluation_loops(FeatureTreeP top);
+
 // The comparison that holds exactly when op does not (OP_LT and OP_GE, ...);
 // other operators stay as they are.
 inline ComparisonMode inverted(ComparisonMode op) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -707,6 +708,56 @@ int64_t query_field(PropArg prop) {
 }
 
 }  // namespace
+
+namespace zktree {
+
+bool evaluation_loops(FeatureTreeP top) {
+    if (!top) return false;
+    // Depth first over the links the evaluation follows: the nodes on the
+    // way are "open"; a link to an open node closes a loop.  A node left
+    // is "done" and never entered again, so shared targets cost once.
+    enum : char { kOpen = 1, kDone = 2 };
+    std::unordered_map<FeatureTreeP, char> state;
+    struct Step {
+        FeatureTreeP n;
+        unsigned i;  // next child to look at
+    };
+    std::vector<Step> way{{top, 0}};
+    state[top] = kOpen;
+    while (!way.empty()) {
+        Step &s = way.back();
+        FeatureTreeP n = s.n;
+        unsigned end = 0;
+        switch (n->type) {
+            case FTREE_PROPDATA:
+            case FTREE_STRUCTURE:
+            case FTREE_FALSE: break;
+            case FTREE_NOT: end = n->nchildren ? 1 : 0; break;
+            default: end = n->nchildren; break;
+        }
+        const bool logic = n->type == FTREE_AND || n->type == FTREE_OR || n->type == FTREE_XOR;
+        FeatureTreeP next = nullptr;
+        while (s.i < end && !next) {
+            const unsigned i = s.i++;
+            FeatureTreeP c = n->children[i];
+            if (!c || (logic && secondary(n, i))) continue;
+            char &st = state[c];
+            if (st == kOpen) return true;
+            if (st == kDone) continue;
+            st = kOpen;
+            next = c;
+        }
+        if (next) {
+            way.push_back({next, 0});
+        } else {
+            state[n] = kDone;
+            way.pop_back();
+        }
+    }
+    return false;
+}
+
+}  // namespace zktree
 
 extern "C" {
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "include/zorbek.h"
@@ -585,6 +586,29 @@ struct Reader {
         parents.clear();
     }
 
+    // The nodes of subtrees that a later namesake replaced, while links are
+    // queued: the links they hold go with them (made once install ends).
+    std::unordered_set<FeatureTreeP> gone;
+    void note_gone(FeatureTreeP top) {
+        if (links.empty()) return;
+        std::vector<FeatureTreeP> stack{top};
+        while (!stack.empty()) {
+            FeatureTreeP n = stack.back();
+            stack.pop_back();
+            gone.insert(n);
+            for (unsigned i = 0; i < n->nchildren; i++)
+                if (n->children[i] && !secondary(n, i)) stack.push_back(n->children[i]);
+        }
+    }
+    void drop_gone_links() {
+        if (gone.empty()) return;
+        size_t k = 0;
+        for (auto &l : links)
+            if (!gone.count(l.first)) links[k++] = std::move(l);
+        links.resize(k);
+        gone.clear();
+    }
+
     // Puts every parent's children in place, children lists before their
     // parents', with the names linking would give: an unnamed child the
     // lowest decimal name no earlier sibling has, a named child replacing
@@ -614,6 +638,7 @@ struct Reader {
                 }
                 auto it = pos.find(nm);
                 if (it != pos.end()) {
+                    note_gone(out[it->second]);
                     ZBrecursiveTreeFree(out[it->second], 0, ef);
                     out[it->second] = c.n;
                 } else {
@@ -641,6 +666,7 @@ struct Reader {
         }
         kids.clear();
         parents.clear();
+        drop_gone_links();
         return true;
     }
 
@@ -699,6 +725,8 @@ struct Reader {
         }
         return top;
     }
+
+    bool has_links() const { return !links.empty(); }
 
     // Makes the queued links; false when one names no node.
     bool link_all() {
@@ -819,6 +847,12 @@ FeatureTreeP ZBrecursiveTreeStringInput(const char *text, FeatureTreeP parent, i
     FeatureTreeP top = r.run(parent);
     if (!top) return nullptr;
     if (!r.link_all()) {
+        ZBrecursiveTreeFree(top, 1, ef);
+        return nullptr;
+    }
+    // A query whose links the evaluation would follow round in a loop.
+    if (query && r.has_links() && zktree::evaluation_loops(ZBgetTreeRoot(top))) {
+        ZBerror(ef, kMalformedTree);
         ZBrecursiveTreeFree(top, 1, ef);
         return nullptr;
     }

@@ -16,6 +16,7 @@
 
 #include "include/zorbek.h"
 #include "include/zkit_valuexdr.h"
+#include "match/zkit_tree_int.h"
 #include "types/zkit_xdr_int.h"
 
 namespace {
@@ -218,6 +219,9 @@ bool decode(XDR *x, PropValueP value) {
         // The room was allocated for the links the holder announced.
         if (!ZBlinkTree(holder, target, FTREE_LINK_SECONDARY)) return false;
     }
+    // Links that the evaluation would follow round in a loop: not a tree
+    // that a query can be (data trees are not evaluated).
+    if (links && value->tr.type != FTREE_DATAROOT && zktree::evaluation_loops(top)) return false;
     ZBrecursiveTreeRestoration(top, 1);
     return true;
 }

@@ -4,8 +4,10 @@
 # fails, and the input that did it is kept in build-fuzz/findings/.
 # Targets: fuzz_cleanup (the default; corpus fuzz/corpus/), fuzz_query
 # (SMARTS, reaction SMILES, the string decoder and file records; corpus
-# fuzz/corpus-query/) and fuzz_read (the structure-file readers, blobs,
-# property definitions and index files; corpus fuzz/corpus-read/).
+# fuzz/corpus-query/), fuzz_read (the structure-file readers, blobs,
+# property definitions and index files; corpus fuzz/corpus-read/) and
+# fuzz_match (compact records, the XDR and text forms of trees; corpus
+# fuzz/corpus-match/).
 # Usage: scripts/fuzz.sh [seconds] [target]   (default 60 fuzz_cleanup)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +17,7 @@ case "$target" in
   fuzz_cleanup) seeds="$top/fuzz/corpus" ;;
   fuzz_query) seeds="$top/fuzz/corpus-query" ;;
   fuzz_read) seeds="$top/fuzz/corpus-read" ;;
+  fuzz_match) seeds="$top/fuzz/corpus-match" ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 "$top/scripts/setup.sh"

@@ -1,18 +1,26 @@
 // Query trees in the matcher: the optimiser's rewrites, the evaluation of
 // trees on atoms and bonds (logic, values, operators, neighbour expansion,
-// objects of another class or ensemble), the preparation, and recursive
-// SMARTS through the match driver.
+// objects of another class or ensemble), the preparation, the XDR form
+// (also from several threads at once), and recursive SMARTS through the
+// match driver.
 #include <gtest/gtest.h>
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_smilesfix.h"
 #include "zb_ssquery.h"
 #include "zorbek.h"
+
+#if defined(__SANITIZE_THREAD__)
+// libtirpc reads the padding of every opaque item into one static scratch
+// block, whichever thread decodes: a race on bytes nobody reads.
+extern "C" const char *__tsan_default_suppressions() { return "race:libtirpc.so\n"; }
+#endif
 
 using zbsmi::Smiles;
 using namespace zbss;
@@ -540,6 +548,120 @@ TEST(TreeXdr, HostileStreamsFailCleanly) {
     free_tree(&dback);
     free_tree(&dv);
     free_tree(&v);
+}
+
+// A stream whose links the evaluation would follow back into a node it is
+// evaluating (a NOT's first child of any link kind, every child of a node
+// that is not a logic node) would make a query no evaluation finishes: the
+// read fails and what was read frees.  Links without a loop, links that
+// the evaluation does not follow, and data trees read as before.
+TEST(TreeXdr, LinksThatLoopAreRefused) {
+    struct Case {
+        const char *what;
+        int root;  // FTREE_QUERYROOT or FTREE_DATAROOT
+        bool loops;
+    };
+    const Case cases[] = {
+        {"not to itself", FTREE_QUERYROOT, true},
+        {"not to the top above it", FTREE_QUERYROOT, true},
+        {"two nots, each to the other", FTREE_QUERYROOT, true},
+        {"true node to the top", FTREE_QUERYROOT, true},
+        {"not to itself, kind 0", 0, true},
+        {"and to the top", FTREE_QUERYROOT, false},
+        {"not to a sibling", FTREE_QUERYROOT, false},
+        {"not to itself, data tree", FTREE_DATAROOT, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string w = c.what;
+        FeatureTreeP top = logic(nullptr, w.rfind("two", 0) == 0 ? FTREE_OR : FTREE_AND);
+        FeatureTreeP carbon = prop(top, "A_ELEMENT", {6}, OP_EQ);
+        if (w.rfind("not to itself", 0) == 0) {
+            FeatureTreeP n = logic(top, FTREE_NOT);
+            ASSERT_EQ(ZBlinkTree(n, n, FTREE_LINK_SECONDARY), 1);
+        } else if (w == "not to the top above it") {
+            FeatureTreeP n = logic(logic(top, FTREE_OR), FTREE_NOT);
+            ASSERT_EQ(ZBlinkTree(n, top, FTREE_LINK_SECONDARY), 1);
+        } else if (w == "two nots, each to the other") {
+            FeatureTreeP a = logic(top, FTREE_NOT), b = logic(top, FTREE_NOT);
+            ASSERT_EQ(ZBlinkTree(a, b, FTREE_LINK_SECONDARY), 1);
+            ASSERT_EQ(ZBlinkTree(b, a, FTREE_LINK_SECONDARY), 1);
+        } else if (w == "true node to the top") {
+            ASSERT_EQ(ZBlinkTree(logic(top, FTREE_TRUE), top, FTREE_LINK_SECONDARY), 1);
+        } else if (w == "and to the top") {
+            ASSERT_EQ(ZBlinkTree(logic(top, FTREE_AND), top, FTREE_LINK_SECONDARY), 1);
+        } else {
+            ASSERT_EQ(ZBlinkTree(logic(top, FTREE_NOT), carbon, FTREE_LINK_SECONDARY), 1);
+        }
+        PropValue v = pv_null;
+        v.qt.tr = top;
+        v.qt.type = c.root;
+        std::vector<char> buf = encode_tree(&v);
+        PropValue back = pv_null;
+        EXPECT_EQ(decode_tree(buf, &back), c.loops ? 0 : 1);
+        if (!c.loops) {
+            EXPECT_EQ(ZBtreeComparison(&v, &back, 0, 0, 0, 0), 0);
+            EXPECT_EQ(ZBcountSecondaryLinks(static_cast<FeatureTreeP>(back.qt.tr)), 1);
+        }
+        if (w == "not to a sibling") {
+            // and(carbon, not carbon): false on every atom.
+            auto *bt = static_cast<FeatureTreeP>(back.qt.tr);
+            Smiles m("C", kNoH);
+            ssmatch rec{};
+            EXPECT_EQ(ZBmatchQueryTree(bt, nullptr, O(m.atom(0)), bt->flags, 0, 0, &rec), 0);
+        }
+        free_tree(&back);
+        free_tree(&v);
+    }
+}
+
+// Threads that read query trees from text and XDR, write them again and
+// evaluate them on structures of their own, all at once, share only the
+// property definitions the nodes count references on: every thread gets
+// the results of one thread, and the counts come back to where they were.
+TEST(TreeXdr, ThreadsReadWriteAndEvaluateTreesAtOnce) {
+    const char *text = "or {A_ELEMENT = 6} {not {A_FORMAL_CHARGE = 0}} {and {A_ELEMENT = 7} {true}}";
+    PropDefinitionP element = ZBgetPropDefinition(ZBPROP("A_ELEMENT"), 0x2);
+    ASSERT_NE(element, nullptr);
+    const int count_before = ZBgetPropRefcount(element);
+    std::vector<int> bad(8, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; k++)
+        threads.emplace_back([&, k] {
+            ZBregisterLibraryThread();
+            Smiles m("CC(=O)[O-]", kNoH);
+            for (int i = 0; i < 100; i++) {
+                PropValue v = pv_null;
+                if (!ZBqueryStringInput(text, nullptr, nullptr, 0, nullptr, nullptr, &v)) {
+                    bad[size_t(k)]++;
+                    continue;
+                }
+                std::vector<char> buf(1 << 12);
+                XDR x;
+                xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+                x.x_public = nullptr;
+                const int enc = pvtab[P_QUERY].xdr(&x, &v, nullptr);
+                xdr_destroy(&x);
+                PropValue back = pv_null;
+                xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_DECODE);
+                x.x_public = nullptr;
+                const int dec = pvtab[P_QUERY].xdr(&x, &back, nullptr);
+                xdr_destroy(&x);
+                if (!enc || !dec || ZBtreeComparison(&v, &back, 0, 0, 0, 0) != 0) bad[size_t(k)]++;
+                auto *t = static_cast<FeatureTreeP>(back.qt.tr);
+                ssmatch rec{};
+                // The carbons and the charged oxygen.
+                for (int a = 0; t && a < 4; a++)
+                    if (ZBmatchQueryTree(t, nullptr, O(m.atom(a)), t->flags, 0, 0, &rec) != (a != 2))
+                        bad[size_t(k)]++;
+                ZBfreePropValue(&back, P_QUERY, nullptr, nullptr);
+                ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+            }
+            ZBunregisterLibraryThread();
+        });
+    for (std::thread &t : threads) t.join();
+    for (int b : bad) EXPECT_EQ(b, 0);
+    EXPECT_EQ(ZBgetPropRefcount(element), count_before);
 }
 
 // ---- recursive SMARTS through the driver ---------------------------------------

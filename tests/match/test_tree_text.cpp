@@ -173,6 +173,79 @@ TEST(TreeText, QueryTextsAndErrors) {
     ZBfreePropValue(&e, P_QUERY, nullptr, nullptr);
 }
 
+// A named child replaces an earlier namesake with its subtree; the links
+// that subtree held go with it (they were made on a freed node), and the
+// links held elsewhere are made as before.
+TEST(TreeText, ReplacedNamesakeTakesItsLinksAlong) {
+    struct Case {
+        const char *text;
+        const char *back;  // written again
+        int links;
+    } cases[] = {
+        {"top {} {a {} {~0}} {a}", "\"top\" {} {\"a\" }", 0},
+        {"top {} {a {} {b {} {~0}}} {a}", "\"top\" {} {\"a\" }", 0},
+        {"top {} {a {} {~0}} {c} {a} {d {} {~2}}", "\"top\" {} {\"a\" } {\"c\" } {\"d\" {} {~2}}", 1},
+        {"top {} {a {} {~2}} {c} {a {} {~2}}", "\"top\" {} {\"a\" {} {~2}} {\"c\" }", 1},
+    };
+    for (const Case &c : cases) {
+        PropValue v = read(c.text, P_TREE);
+        auto *top = static_cast<FeatureTreeP>(v.tr.tr);
+        ASSERT_NE(top, nullptr) << c.text << " " << ZBgetLastError(1, nullptr, 0);
+        EXPECT_EQ(text_of(top), c.back) << c.text;
+        EXPECT_EQ(ZBcountSecondaryLinks(top), c.links) << c.text;
+        ZBfreePropValue(&v, P_TREE, nullptr, nullptr);
+    }
+}
+
+// A query link that the evaluation would follow back into a node it is
+// evaluating (the first child of a NOT is evaluated whatever its link kind)
+// makes a tree that no evaluation could finish: it is refused with error
+// 225, also where it is stored into a tree.  Links that share a node
+// without a loop read and evaluate as before.
+TEST(TreeText, QueryLinksThatLoopAreRefused) {
+    const char *loops[] = {
+        "not {~0}",                                      // the top itself
+        "and {A_ELEMENT = 6} {not {not {~2}}}",          // the NOT above
+        "or {not {~2}} {not {~1}}",                      // two NOTs, each the other's
+        "and {A_ELEMENT = 6} {or {not {~0}} {A_HCOUNT = 1}}",  // the top, two levels up
+    };
+    for (const char *t : loops) {
+        PropValue r = read(t, P_QUERY);
+        EXPECT_EQ(r.qt.tr, nullptr) << t;
+        EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 225) << t;
+    }
+    // Shared without a loop: element 1 (oxygen) reached twice.
+    PropValue v = read("and {A_ELEMENT = 8} {not {not {~1}}}", P_QUERY);
+    auto *top = static_cast<FeatureTreeP>(v.qt.tr);
+    ASSERT_NE(top, nullptr) << ZBgetLastError(1, nullptr, 0);
+    EXPECT_EQ(text_of(top), "and {A_ELEMENT = 8} {not {not {~1}}}");
+    Smiles m("CO", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(m.ens, nullptr);
+    ssmatch rec{};
+    auto *carbon = reinterpret_cast<zkit_chemobj *>(m.ens->a.first);
+    EXPECT_EQ(ZBmatchQueryTree(top, nullptr, carbon, top->flags, 0, 0, &rec), 0);
+    EXPECT_EQ(ZBmatchQueryTree(top, nullptr, carbon->next, top->flags, 0, 0, &rec), 1);
+    // A link under an AND is not evaluated: no loop.
+    PropValue a = read("and {A_ELEMENT = 8} {~0}", P_QUERY);
+    EXPECT_NE(a.qt.tr, nullptr) << ZBgetLastError(1, nullptr, 0);
+    ZBfreePropValue(&a, P_QUERY, nullptr, nullptr);
+    // Stored under the top, a text that links back to it: refused, the
+    // tree as it was.
+    ZBcontextFree(top->name, top->context);
+    top->name = ZBdupString("q", top->context);
+    ZBresetError(-1);
+    EXPECT_EQ(ZBstoreTreeField(&v, P_QUERY, "q", "not {~0}", 1, nullptr), 0);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 225);
+    EXPECT_EQ(text_of(static_cast<FeatureTreeP>(v.qt.tr)), "and {A_ELEMENT = 8} {not {not {~1}}}");
+    EXPECT_EQ(static_cast<FeatureTreeP>(v.qt.tr)->nsecondary, 0);
+    EXPECT_EQ(ZBmatchQueryTree(top, nullptr, carbon->next, top->flags, 0, 0, &rec), 1);
+    ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+    // Data trees are not evaluated: a link to the top reads.
+    PropValue d = read("top {} {a 1 {~0}}", P_TREE);
+    EXPECT_NE(d.tr.tr, nullptr) << ZBgetLastError(1, nullptr, 0);
+    ZBfreePropValue(&d, P_TREE, nullptr, nullptr);
+}
+
 // Every operator, constants and structures are written in forms the query
 // reader takes back.
 TEST(TreeText, OperatorsAndStructuresReadBack) {
