@@ -273,8 +273,12 @@ int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
         if (!list || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER)) return;
         for (zkit_chemobj *o = list->first; o; o = o->next) {
             auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+            // Most containers do not hold it: a plain search first, the
+            // members move only from the first occurrence on.
             uint32_t k = 0;
-            for (uint32_t i = 0; i < c->nobjs; i++)
+            while (k < c->nobjs && c->objs[k] != obj) k++;
+            if (k == c->nobjs) continue;
+            for (uint32_t i = k + 1; i < c->nobjs; i++)
                 if (c->objs[i] != obj) c->objs[k++] = c->objs[i];
             removed += static_cast<int>(c->nobjs - k);
             for (uint32_t i = k; i < c->nobjs; i++) c->objs[i] = nullptr;

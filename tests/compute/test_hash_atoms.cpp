@@ -460,3 +460,43 @@ TEST_F(AtomHashQuery, PinnedCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A_HASH uses the ring-size term: past the most rings an ensemble may get
+// (1500) ring perception refuses, and the code fails with that error.
+TEST(AtomHashRings, TooManyRingsFailWithTheRingError) {
+    zbmol::start();
+    auto acene = [](int rings) {
+        std::string s = "C1=CC=C2C(=C1)";
+        int open = 2;
+        for (int r = 2; r < rings; r++) {
+            const int next = 3 - open;
+            s += "C=C" + std::to_string(next) + "C(=C" + std::to_string(open) + ")";
+            open = next;
+        }
+        return s + "C=CC=C" + std::to_string(open);
+    };
+    for (int rings : {2, 1500, 1501, 2000}) {
+        zkit_ens *e =
+            ZBdecodeSmilesString(nullptr, acene(rings).c_str(), 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(e, nullptr) << rings;
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ZBresetError(-1);
+        const int r =
+            ZBneed(ZBPROP(zbstored::A_HASH), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr, &pac);
+        char msg[256];
+        const int code = zbtest_last_error(msg, sizeof msg);
+        if (rings <= 1500) {
+            EXPECT_EQ(r, 1) << rings << ": " << msg;
+            EXPECT_GE(e->r.n, static_cast<uint32_t>(rings));
+        } else {
+            EXPECT_EQ(r, 0) << rings;
+            EXPECT_EQ(code, 420) << rings << ": " << msg;
+        }
+        ZBdestroyEns(e, nullptr);
+    }
+}
+
+}  // namespace

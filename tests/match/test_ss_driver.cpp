@@ -74,6 +74,32 @@ TEST(MatchDriver, NullQueryZeroMaxmatchAndEmptyStructures) {
     ZBreleaseBitSlot(&s.ens->a, bit);
 }
 
+// Both sides are numbered by position in their lists: a side of more than
+// 65,535 atoms or bonds cannot be, and the match fails (-1) at once.
+TEST(MatchDriver, SidesOfMoreThan65535AtomsOrBondsFail) {
+    auto ring = [](size_t atoms) { return "C1" + std::string(atoms - 2, 'C') + "C1"; };
+    auto chain = [](size_t atoms) { return std::string(atoms, 'C'); };
+    // (two triangles joined by a chain: one bond more than atoms)
+    auto dumbbell = [](size_t atoms) { return "C1CC1" + std::string(atoms - 6, 'C') + "C1CC1"; };
+    const struct {
+        std::string structure, query;
+        int result;
+    } cases[] = {
+        {ring(65535), "C", 1},       {ring(65536), "C", -1},       {chain(65535), "CC", 1},
+        {chain(65536), "CC", -1},    {dumbbell(65534), "C", 1},    {dumbbell(65535), "C", -1},
+        {"C", ring(65535), 0},       {"C", ring(65536), -1},       {"C", chain(65536), -1},
+        {"C", dumbbell(65534), 0},   {"C", dumbbell(65535), -1},
+    };
+    for (const auto &c : cases) {
+        Smiles s(c.structure.c_str(), kNoH), q(c.query.c_str(), kNoH);
+        ASSERT_NE(s.ens, nullptr);
+        ASSERT_NE(q.ens, nullptr);
+        EXPECT_EQ(match(s.ens, q.ens, 0, 0, MATCH_FIRST, 1), c.result)
+            << "atoms " << s.ens->a.n << "/" << q.ens->a.n << " bonds " << s.ens->b.n << "/"
+            << q.ens->b.n;
+    }
+}
+
 TEST(MatchDriver, CountsAndModes) {
     Smiles q("CC", kNoH), ethane("CC"), propane("CCC"), water("O");
     EXPECT_EQ(match(ethane.ens, q.ens), 2);  // both directions

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "tests/objects/zb_link_helpers.h"
 #include "zorbek.h"
@@ -101,6 +103,48 @@ TEST(DeleteBonds, ByTypeLeavesNoBondInContainers) {
     EXPECT_EQ(pi->objs[0], obj(n));
     EXPECT_EQ(ens->b.n, 1u);
     EXPECT_EQ(at[0]->nabonds, 0u);
+}
+
+TEST(DeleteBonds, EveryOccurrenceGoesAndTheOthersKeepTheirOrder) {
+    // x is deleted; the letters are other atoms and bonds of the ensemble.
+    struct Case {
+        const char *members, *left;
+    } cases[] = {
+        {"x", ""},        {"xab", "ab"},   {"abx", "ab"},
+        {"axb", "ab"},    {"xaxbx", "ab"}, {"xx", ""},
+        {"ab", "ab"},     {"", ""},        {"abcdefghx", "abcdefgh"},
+        {"abcdefghi", "abcdefghi"},        {"abxcdxefghi", "abcdefghi"},
+    };
+    Ens ens;
+    auto at = add_atoms(ens, {6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6});
+    zkit_bond *x = bond(at[0], at[1], 1, 2);
+    std::vector<void *> other;
+    for (size_t i = 2; i < at.size(); i += 2) other.push_back(bond(at[i], at[i + 1], 1, 2));
+    for (size_t i = 2; i < at.size(); i++) other.push_back(at[i]);
+    auto member = [&](char ch) { return ch == 'x' ? static_cast<void *>(x) : other[ch - 'a']; };
+    zkit_control *lists[2] = {&ens->r, ZBfindChemobjList(6, major(ens), 1, nullptr)};
+    ASSERT_NE(lists[1], nullptr);
+    std::vector<zkit_chemobj_container *> made;
+    for (zkit_control *list : lists)
+        for (const Case &c : cases) {
+            std::vector<void *> m;
+            for (const char *p = c.members; *p; p++) m.push_back(member(*p));
+            made.push_back(container(list, m));
+            ASSERT_NE(made.back(), nullptr);
+        }
+    EXPECT_EQ(ZBdeleteBond(x, 0, 0, nullptr), 1);
+    const size_t ncases = sizeof cases / sizeof cases[0];
+    for (size_t k = 0; k < made.size(); k++) {
+        const Case &c = cases[k % ncases];
+        zkit_chemobj_container *got = made[k];
+        const size_t before = strlen(c.members), after = strlen(c.left);
+        ASSERT_EQ(got->nobjs, after) << c.members;
+        for (size_t i = 0; i < after; i++)
+            EXPECT_EQ(got->objs[i], obj(member(c.left[i]))) << c.members << " " << i;
+        // (the freed cells are cleared)
+        for (size_t i = after; i < before; i++)
+            EXPECT_EQ(got->objs[i], nullptr) << c.members << " " << i;
+    }
 }
 
 TEST(DeleteAtoms, AtomWithItsHydrogensKeepsTheProtectedOne) {
