@@ -534,6 +534,34 @@ TEST_F(PropDefs, AWriteRequestInsideTheThreadsOwnReadHoldUpgradesIt) {
     watchdog.join();
 }
 
+// Another thread's read hold of a definition, taken when started and let
+// go when ended: the hold outlives a deleter's own, so the record must still
+// be there for its release (the token it gives back is 1, or -3 when the
+// record was already marked otherwise).
+class OtherReadHold {
+  public:
+    void start(PropDefinitionP d) {
+        reader_ = std::thread([this, d] {
+            tok_ = ZBlockPropertyMutex(d, 0);
+            stage_ = 1;
+            while (stage_.load() < 2) std::this_thread::yield();
+            tok_ = tok_ == 1 && d->pvalid == 0 ? ZBunlockPropertyMutex(d, tok_) : -3;
+        });
+        while (stage_.load() < 1) std::this_thread::yield();
+    }
+    // Ends the hold (when one was started) and gives its release's result.
+    int end() {
+        stage_ = 2;
+        if (reader_.joinable()) reader_.join();
+        return tok_;
+    }
+
+  private:
+    std::atomic<int> stage_{0};
+    int tok_ = -2;
+    std::thread reader_;
+};
+
 // A thread deletes a definition inside its own hold of the definition's
 // lock (a compute function deleting what it is read under), with or
 // without the definition's per-thread data, for reading or writing, alone
@@ -556,20 +584,8 @@ TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldGoesWithItsLastHold) 
                 PropDefinitionP d = ZBcreatePropDefinition(N(nm.c_str()), 1, 1, nullptr);
                 ASSERT_NE(d, nullptr);
                 const size_t before = mallinfo2().uordblks;
-                std::atomic<int> stage{0};
-                int othertok = -2;
-                std::thread reader;
-                if (other) {
-                    reader = std::thread([&] {
-                        othertok = ZBlockPropertyMutex(d, 0);
-                        stage = 1;
-                        while (stage.load() < 2) std::this_thread::yield();
-                        // (the deleter's hold is over: the record is still
-                        // there for this one's)
-                        othertok = othertok == 1 && d->pvalid == 0 ? ZBunlockPropertyMutex(d, othertok) : -3;
-                    });
-                    while (stage.load() < 1) std::this_thread::yield();
-                }
+                OtherReadHold reader;
+                if (other) reader.start(d);
                 int tok = -2, deleted = -2, unlocked = -2;
                 std::thread t([&] {
                     if (data) ZBgetCurrentPropertyThreadDataSlot(d);
@@ -578,8 +594,7 @@ TEST_F(PropDefs, ADefinitionDeletedInsideItsDeletersOwnHoldGoesWithItsLastHold) 
                     unlocked = ZBunlockPropertyMutex(d, tok);
                 });
                 t.join();
-                stage = 2;
-                if (other) reader.join();
+                const int othertok = reader.end();
                 const size_t after = mallinfo2().uordblks;
                 EXPECT_EQ(tok, 1) << write << data << other;
                 EXPECT_EQ(deleted, 1) << write << data << other;
@@ -617,18 +632,8 @@ TEST_F(PropDefs, ADefinitionDeletedInsideAHoldItsThreadNeverLetsGoGoesWithTheThr
                 PropDefinitionP d = ZBcreatePropDefinition(N(nm.c_str()), 1, 1, nullptr);
                 ASSERT_NE(d, nullptr);
                 const size_t before = mallinfo2().uordblks;
-                std::atomic<int> stage{0};
-                int othertok = -2;
-                std::thread reader;
-                if (other) {
-                    reader = std::thread([&] {
-                        othertok = ZBlockPropertyMutex(d, 0);
-                        stage = 1;
-                        while (stage.load() < 2) std::this_thread::yield();
-                        othertok = othertok == 1 && d->pvalid == 0 ? ZBunlockPropertyMutex(d, othertok) : -3;
-                    });
-                    while (stage.load() < 1) std::this_thread::yield();
-                }
+                OtherReadHold reader;
+                if (other) reader.start(d);
                 int slot = -2, tok = -2, deleted = -2;
                 size_t left = 0;
                 std::thread t([&] {
@@ -643,8 +648,7 @@ TEST_F(PropDefs, ADefinitionDeletedInsideAHoldItsThreadNeverLetsGoGoesWithTheThr
                 });
                 t.join();
                 const size_t ended = mallinfo2().uordblks;
-                stage = 2;
-                if (other) reader.join();
+                const int othertok = reader.end();
                 const size_t after = mallinfo2().uordblks;
                 const std::string c = std::to_string(write) + std::to_string(unregisters) + std::to_string(other);
                 EXPECT_GE(slot, 0) << c;
