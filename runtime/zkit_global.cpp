@@ -654,31 +654,35 @@ FILE *zb_pipe_write_stream(int fd, FILE *command) {
     return known_stream(command ? fileno(command) : fd, command, "w", known_pipe_write);
 }
 
-int zb_stream_descriptor(FILE *fp) {
-    const int fd = fileno(fp);
-    if (fd >= 0) return fd;
-    int known = -1;
+namespace {
+// The descriptor and the first failed write's errno a listed stream keeps;
+// false for a stream not on the list.
+bool known_record(FILE *fp, int *fd, int *write_errno) {
+    bool found = false;
     pthread_mutex_lock(&known_mutex);
     for (const KnownStream *k = known_streams; k; k = k->next)
         if (k->fp == fp) {
-            known = k->fd;
+            *fd = k->fd;
+            *write_errno = k->write_errno;
+            found = true;
             break;
         }
     pthread_mutex_unlock(&known_mutex);
+    return found;
+}
+}  // namespace
+
+int zb_stream_descriptor(FILE *fp) {
+    const int fd = fileno(fp);
+    if (fd >= 0) return fd;
+    int known = -1, write_errno = 0;
+    known_record(fp, &known, &write_errno);
     return known;
 }
 
 int zb_stream_write_errno(FILE *fp) {
-    int kept = 0;
-    if (fileno(fp) < 0) {
-        pthread_mutex_lock(&known_mutex);
-        for (const KnownStream *k = known_streams; k; k = k->next)
-            if (k->fp == fp) {
-                kept = k->write_errno;
-                break;
-            }
-        pthread_mutex_unlock(&known_mutex);
-    }
+    int fd = -1, kept = 0;
+    if (fileno(fp) < 0) known_record(fp, &fd, &kept);
     return kept ? kept : EIO;
 }
 
