@@ -543,27 +543,33 @@ struct Aro {
                 const int a = idx(ring_atom(x.rings[i], k));
                 if (a >= 0) w.through[w.fill[static_cast<size_t>(a)]++] = static_cast<uint32_t>(i);
             }
-        w.queued.assign(nr, 0);
+        // (held: queued, or never to be examined again as it is classified
+        // or left out; the rings through a classified ring's atoms are
+        // mostly held, so this is the one test made for each of them)
+        w.queued.resize(nr);
+        for (size_t i = 0; i < nr; i++) w.queued[i] = (w.flags[i] & 7) || w.result[i] != 0;
         w.todo.clear();
         auto enqueue = [&](size_t i) {
-            if (w.queued[i] || (w.flags[i] & 7) || w.result[i] != 0) return;
             w.queued[i] = 1;
             w.todo.push_back(i);
             std::push_heap(w.todo.begin(), w.todo.end(), std::greater<size_t>());
         };
         for (int stage = 0; stage < 2; stage++) {
-            for (size_t i = 0; i < nr; i++) enqueue(i);
+            for (size_t i = 0; i < nr; i++)
+                if (!w.queued[i]) enqueue(i);
             while (!w.todo.empty()) {
                 std::pop_heap(w.todo.begin(), w.todo.end(), std::greater<size_t>());
                 const size_t i = w.todo.back();
                 w.todo.pop_back();
-                w.queued[i] = 0;
-                if ((w.flags[i] & 7) || w.result[i] != 0 || !examine(i, stage)) continue;
+                if (!examine(i, stage)) {
+                    w.queued[i] = (w.flags[i] & 7) != 0;
+                    continue;
+                }
                 for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
                     const int a = idx(ring_atom(x.rings[i], k));
                     if (a < 0) continue;
                     for (uint32_t t = w.first[static_cast<size_t>(a)]; t < w.first[static_cast<size_t>(a) + 1]; t++)
-                        enqueue(w.through[t]);
+                        if (!w.queued[w.through[t]]) enqueue(w.through[t]);
                 }
             }
         }
