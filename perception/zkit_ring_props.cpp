@@ -185,12 +185,15 @@ struct AroArrays {
     std::vector<int> flags, result;
     std::vector<int> eorder;          // per ring position: the order of the normal bond to the next atom, 0 without one
     std::vector<uint32_t> eoff;       // per ring: its first position in eorder
-    std::vector<const zkit_bond *> ringbonds;  // sorted bonds of the counted rings
+    std::vector<const zkit_bond *> ringbonds;  // bonds of the counted rings
+    std::vector<const zkit_bond *> bondtable;  // ringbonds as an open table (past 32 of them)
+    size_t bondmask = 0;
     std::vector<uint32_t> first, through, fill;
     std::vector<size_t> todo;         // a heap, smallest ring index on top
 };
 
-bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.eorder.capacity() > (1u << 17); }
+bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.eorder.capacity() > (1u << 17) ||
+                                          w.bondtable.capacity() > (1u << 18); }
 
 struct Aro {
     Ctx &x;
@@ -242,12 +245,34 @@ struct Aro {
                 for (uint32_t i = 0; i < r->nobjs; i++)
                     if (zkit_bond *b = x.ring_bond(r, i)) w.ringbonds.push_back(b);
             }
-            // (a few are searched through, more are sorted)
-            if (w.ringbonds.size() > 32) std::sort(w.ringbonds.begin(), w.ringbonds.end());
+            // (a few are searched through, more go into a table)
+            if (w.ringbonds.size() > 32) fill_bond_table();
             ringbonds_ready = true;
         }
         if (w.ringbonds.size() <= 32) return std::find(w.ringbonds.begin(), w.ringbonds.end(), bd) != w.ringbonds.end();
-        return std::binary_search(w.ringbonds.begin(), w.ringbonds.end(), bd);
+        for (size_t h = bond_slot(bd);; h = (h + 1) & w.bondmask) {
+            if (w.bondtable[h] == bd) return true;
+            if (!w.bondtable[h]) return false;
+        }
+    }
+    // The counted rings' bonds in an open table of at least twice as many
+    // cells (a bond is entered once, however many rings hold it).
+    size_t bond_slot(const zkit_bond *bd) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(bd) >> 4) * 0x9e3779b97f4a7c15ULL >> 32) & w.bondmask;
+    }
+    void fill_bond_table() {
+        size_t cells = 64;
+        while (cells < 2 * w.ringbonds.size()) cells *= 2;
+        w.bondtable.assign(cells, nullptr);
+        w.bondmask = cells - 1;
+        for (const zkit_bond *bd : w.ringbonds)
+            for (size_t h = bond_slot(bd);; h = (h + 1) & w.bondmask) {
+                if (w.bondtable[h] == bd) break;
+                if (!w.bondtable[h]) {
+                    w.bondtable[h] = bd;
+                    break;
+                }
+            }
     }
     [[gnu::always_inline]] int picenter(zkit_atom *a) {
         if (pi_held) return geti(pi, a);
