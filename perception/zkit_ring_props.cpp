@@ -185,12 +185,15 @@ struct AroArrays {
     std::vector<int> flags, result;
     std::vector<int> eorder;          // per ring position: the order of the normal bond to the next atom, 0 without one
     std::vector<uint32_t> eoff;       // per ring: its first position in eorder
-    std::vector<const zkit_bond *> ringbonds;  // sorted bonds of the counted rings
+    std::vector<const zkit_bond *> ringbonds;  // bonds of the counted rings
+    std::vector<const zkit_bond *> bondtable;  // ringbonds as an open table (past 32 of them)
+    size_t bondmask = 0;
     std::vector<uint32_t> first, through, fill;
     std::vector<size_t> todo;         // a heap, smallest ring index on top
 };
 
-bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.eorder.capacity() > (1u << 17); }
+bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.eorder.capacity() > (1u << 17) ||
+                                          w.bondtable.capacity() > (1u << 18); }
 
 struct Aro {
     Ctx &x;
@@ -242,12 +245,34 @@ struct Aro {
                 for (uint32_t i = 0; i < r->nobjs; i++)
                     if (zkit_bond *b = x.ring_bond(r, i)) w.ringbonds.push_back(b);
             }
-            // (a few are searched through, more are sorted)
-            if (w.ringbonds.size() > 32) std::sort(w.ringbonds.begin(), w.ringbonds.end());
+            // (a few are searched through, more go into a table)
+            if (w.ringbonds.size() > 32) fill_bond_table();
             ringbonds_ready = true;
         }
         if (w.ringbonds.size() <= 32) return std::find(w.ringbonds.begin(), w.ringbonds.end(), bd) != w.ringbonds.end();
-        return std::binary_search(w.ringbonds.begin(), w.ringbonds.end(), bd);
+        for (size_t h = bond_slot(bd);; h = (h + 1) & w.bondmask) {
+            if (w.bondtable[h] == bd) return true;
+            if (!w.bondtable[h]) return false;
+        }
+    }
+    // The counted rings' bonds in an open table of at least twice as many
+    // cells (a bond is entered once, however many rings hold it).
+    size_t bond_slot(const zkit_bond *bd) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(bd) >> 4) * 0x9e3779b97f4a7c15ULL >> 32) & w.bondmask;
+    }
+    void fill_bond_table() {
+        size_t cells = 64;
+        while (cells < 2 * w.ringbonds.size()) cells *= 2;
+        w.bondtable.assign(cells, nullptr);
+        w.bondmask = cells - 1;
+        for (const zkit_bond *bd : w.ringbonds)
+            for (size_t h = bond_slot(bd);; h = (h + 1) & w.bondmask) {
+                if (w.bondtable[h] == bd) break;
+                if (!w.bondtable[h]) {
+                    w.bondtable[h] = bd;
+                    break;
+                }
+            }
     }
     [[gnu::always_inline]] int picenter(zkit_atom *a) {
         if (pi_held) return geti(pi, a);
@@ -543,27 +568,33 @@ struct Aro {
                 const int a = idx(ring_atom(x.rings[i], k));
                 if (a >= 0) w.through[w.fill[static_cast<size_t>(a)]++] = static_cast<uint32_t>(i);
             }
-        w.queued.assign(nr, 0);
+        // (held: queued, or never to be examined again as it is classified
+        // or left out; the rings through a classified ring's atoms are
+        // mostly held, so this is the one test made for each of them)
+        w.queued.resize(nr);
+        for (size_t i = 0; i < nr; i++) w.queued[i] = (w.flags[i] & 7) || w.result[i] != 0;
         w.todo.clear();
         auto enqueue = [&](size_t i) {
-            if (w.queued[i] || (w.flags[i] & 7) || w.result[i] != 0) return;
             w.queued[i] = 1;
             w.todo.push_back(i);
             std::push_heap(w.todo.begin(), w.todo.end(), std::greater<size_t>());
         };
         for (int stage = 0; stage < 2; stage++) {
-            for (size_t i = 0; i < nr; i++) enqueue(i);
+            for (size_t i = 0; i < nr; i++)
+                if (!w.queued[i]) enqueue(i);
             while (!w.todo.empty()) {
                 std::pop_heap(w.todo.begin(), w.todo.end(), std::greater<size_t>());
                 const size_t i = w.todo.back();
                 w.todo.pop_back();
-                w.queued[i] = 0;
-                if ((w.flags[i] & 7) || w.result[i] != 0 || !examine(i, stage)) continue;
+                if (!examine(i, stage)) {
+                    w.queued[i] = (w.flags[i] & 7) != 0;
+                    continue;
+                }
                 for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
                     const int a = idx(ring_atom(x.rings[i], k));
                     if (a < 0) continue;
                     for (uint32_t t = w.first[static_cast<size_t>(a)]; t < w.first[static_cast<size_t>(a) + 1]; t++)
-                        enqueue(w.through[t]);
+                        if (!w.queued[w.through[t]]) enqueue(w.through[t]);
                 }
             }
         }

@@ -1479,6 +1479,41 @@ TEST(Aromaticity, PiCentresAndRingBondsAsTheirPropertiesGiveThem) {
     }
 }
 
+// Naphthalene (in both Kekule forms) and fulvalene units in a chain: a
+// fusion atom whose double bond lies in the other ring, and a double bond
+// between two rings, make the rule ask which bonds are ring bonds.  With more than 32
+// ring bonds, and more than 64 rings, every ring is as with the ring-bond
+// counts held, under every model.
+TEST(Aromaticity, RingBondsOfLargeSystemsAsWithTheirCountsHeld) {
+    start();
+    for (int model : {0, 1, 2}) {
+        Model md(model);
+        for (int units : {3, 34}) {
+            SCOPED_TRACE(std::to_string(units) + " units, model " + std::to_string(model));
+            std::string t;
+            const char *unit[3] = {"C1=CC=C2C=CC=CC2=C1", "C1=CC=CC1=C1C=CC=C1", "C1=CC2=CC=CC=C2C=C1"};
+            for (int i = 0; i < units; i++) t += unit[i % 3];
+            Mol direct, held;
+            zbfix::build(direct, zbfix::parse(t), true);
+            zbfix::build(held, zbfix::parse(t), true);
+            ASSERT_TRUE(held.need(B_RING_COUNT));
+            ASSERT_TRUE(direct.need(R_AROMATIC));
+            ASSERT_TRUE(held.need(R_AROMATIC));
+            const auto a = direct.rings(), b = held.rings();
+            ASSERT_GE(a.size(), static_cast<size_t>(2 * units));
+            ASSERT_EQ(b.size(), a.size());
+            int aromatic = 0;
+            for (size_t i = 0; i < a.size(); i++) {
+                EXPECT_EQ(direct.get(R_AROMATIC, a[i]), held.get(R_AROMATIC, b[i])) << "ring " << i;
+                aromatic += direct.get(R_AROMATIC, a[i]) == 1;
+            }
+            if (model != 2) {
+                EXPECT_GE(aromatic, units) << "the naphthalene rings";
+            }
+        }
+    }
+}
+
 // A chain of benzene rings, as many rings as fit one mask of rings and one
 // more or less: every ring and every ring atom is aromatic.
 TEST(Aromaticity, ChainsOfBenzeneRingsAroundSixtyFourRings) {
