@@ -937,7 +937,21 @@ TEST(Stereogenic, RingsTheLoaderFindsGiveWhatConstructedRingsGive) {
         "CC(O)C1CCC2C(C1)CC1C2CCC2CCCCC12", "OC1CC2CCC3CCCC4CCC(C1)C2C34", "CC(O)C1C2CC3CC1CC(C2)C3",
         // atoms of one bond on every ring atom, and one first in the walk
         "CC(O)C1(F)CC(Cl)(Br)C1", "OC1C(F)(F)C2CC12", "CC(O)c1c(F)c(Cl)c(Br)c(I)c1C#N", "FC1(F)CCC(C(C)N)CC1",
-        "OC1(C)C2(C)C(C)(C)C1(C)C2(C)C"};
+        "OC1(C)C2(C)C(C)(C)C1(C)C2(C)C",
+        // blocks with an atom of four block bonds or rings whose ends are
+        // joined by a path (peri-fused), aromatic rings of them of one size
+        // and of several (constructed): ergolines, morphinans, propellanes,
+        // caged and bridged systems
+        "CCN(CC)C(=O)[C@H]1CN(C)[C@@H]2Cc3c[nH]c4cccc(C2=C1)c34", "CC(O)C1Cc2c[nH]c3cccc(C1)c23",
+        "CC(O)C1CCc2cccc3cccc1c23", "CC(O)c1ccc2ccc3cccc4ccc1c2c34", "OC1CC2=CC=CC3=CC=CC1=C23",
+        "CC(O)C1Cc2cccc3c2C1CC3", "CC(O)C1CC2CCCC3CCCC1C23", "OC1Cc2cc3ccccc3c3cccc1c23",
+        "CN1CC[C@]23c4c5ccc(O)c4O[C@H]2[C@@H](O)C=C[C@H]3[C@H]1C5",
+        "COc1ccc2C[C@H]3N(C)CC[C@@]45[C@@H](Oc1c24)C(=O)CC[C@@]35O", "CN1CC[C@]23CCCC[C@H]2[C@H]1Cc1ccc(O)cc13",
+        "COc1ccc2CN(C)CC[C@@]34C=C[C@H](O)C[C@@H]3Oc1c24", "OC1CCC23CCCCC2(CCC3)C1", "OC1CC23CCC2(CC3)C1",
+        "CC1CC23CCC2(C1)CCC3", "OC1C2CC3(C1)CCC2C3", "CC1C2CCC13CCC(C2)C3", "OC1CC2(C)CCC13CCCC3C2",
+        "O=C1C[C@H]2OCC=C3CN4CC[C@]56[C@H]4C[C@H]3[C@H]2[C@H]6N1c1ccccc15", "CC1(O)C2CC3CC1C1(C3)CC2C1",
+        "OC1CC2CC3(C1)C2CC1CC3C1", "OC12CC3CC(C1)C2C3", "CC(O)C12CC3(CC1)CC(C2)C3", "CC1CCC23CC(C2)CC3C1",
+        "OC1C=CC23C=CC=C2C=CC3C1"};
     const int savedmodel = globcontrol.aromaticitymodel, savedset = globcontrol.ringsetmode;
     int unconstructed = 0;
     for (int set = 0; set <= 1; set++)
