@@ -293,40 +293,41 @@ FeatureTreeP and_or_not() {
 FeatureTreeP false_leaf() { return logic(nullptr, FTREE_FALSE); }
 FeatureTreeP true_leaf() { return logic(nullptr, FTREE_TRUE); }
 
+const EvalCase kEvalCases[] = {
+    {"no values", "F", 0, novalues, 0, 0, 1},
+    {"in on N", "N", 0, in678, 0, 0, 1},
+    {"in on F", "F", 0, in678, 0, 0, 0},
+    {"notin on N", "N", 0, notin678, 0, 0, 0},
+    {"notin on F", "F", 0, notin678, 0, 0, 1},
+    {"hcount = 1 on CH2", "C=C", 0, hcount1, 0, 0, 0},
+    {"hcount = 1 on CH2 as at least", "C=C", 0, hcount1, 0x20000000, 0, 1},
+    {"hcount < 2 on CH2", "C=C", 0, lt2, 0, 0, 0},
+    {"hcount < 2 on CH", "C#C", 0, lt2, 0, 0, 1},
+    {"stereo factor 0", "C", 0, stereo99, 0, 0, 1},
+    {"stereo factor 1", "C", 0, stereo99, 0, 1, 0},
+    {"range 2-3 on CH3", "CC", 0, range24, 0, 0, 1},
+    {"range 2-3 on CH4", "C", 0, range24, 0, 0, 0},
+    {"range 2-3 on CH", "C#C", 0, range24, 0, 0, 0},
+    {"undefined operator", "C", 0, undefined_op, 0, 0, 0},
+    {"neighbours, no bonds, any", "[He]", 0, nb0, 0, 0, 0},
+    {"neighbours, no bonds, all", "[He]", 0, nb1, 0, 0, 1},
+    {"neighbours, no bonds, none", "[He]", 0, nb2, 0, 0, 1},
+    {"neighbours any on C of CO", "CO", 0, nb0, 0, 0, 1},
+    {"neighbours none on C of CO", "CO", 0, nb2, 0, 0, 0},
+    {"neighbours all on C of OCC", "OCC", 1, nb1, 0, 0, 0},
+    {"bond property on an atom, any", "C=CC", 0, double_bond_any, 0, 0, 1},
+    {"bond property on an atom, any, none double", "C=CC", 2, double_bond_any, 0, 0, 0},
+    {"bond property on an atom, all", "C=CC", 1, double_bond_all, 0, 0, 0},
+    {"xor, both true", "C", 0, xor_two, 0, 0, 0},
+    {"xor, one true", "C#C", 0, xor_two, 0, 0, 1},
+    {"and(or, not) on NH3", "N", 0, and_or_not, 0, 0, 1},
+    {"and(or, not) on water-free O", "O=O", 0, and_or_not, 0, 0, 0},
+    {"false leaf", "C", 0, false_leaf, 0, 0, 0},
+    {"true leaf", "C", 0, true_leaf, 0, 0, 1},
+};
+
 TEST(QueryTreeEvaluation, NodesOnAtoms) {
-    const EvalCase cases[] = {
-        {"no values", "F", 0, novalues, 0, 0, 1},
-        {"in on N", "N", 0, in678, 0, 0, 1},
-        {"in on F", "F", 0, in678, 0, 0, 0},
-        {"notin on N", "N", 0, notin678, 0, 0, 0},
-        {"notin on F", "F", 0, notin678, 0, 0, 1},
-        {"hcount = 1 on CH2", "C=C", 0, hcount1, 0, 0, 0},
-        {"hcount = 1 on CH2 as at least", "C=C", 0, hcount1, 0x20000000, 0, 1},
-        {"hcount < 2 on CH2", "C=C", 0, lt2, 0, 0, 0},
-        {"hcount < 2 on CH", "C#C", 0, lt2, 0, 0, 1},
-        {"stereo factor 0", "C", 0, stereo99, 0, 0, 1},
-        {"stereo factor 1", "C", 0, stereo99, 0, 1, 0},
-        {"range 2-3 on CH3", "CC", 0, range24, 0, 0, 1},
-        {"range 2-3 on CH4", "C", 0, range24, 0, 0, 0},
-        {"range 2-3 on CH", "C#C", 0, range24, 0, 0, 0},
-        {"undefined operator", "C", 0, undefined_op, 0, 0, 0},
-        {"neighbours, no bonds, any", "[He]", 0, nb0, 0, 0, 0},
-        {"neighbours, no bonds, all", "[He]", 0, nb1, 0, 0, 1},
-        {"neighbours, no bonds, none", "[He]", 0, nb2, 0, 0, 1},
-        {"neighbours any on C of CO", "CO", 0, nb0, 0, 0, 1},
-        {"neighbours none on C of CO", "CO", 0, nb2, 0, 0, 0},
-        {"neighbours all on C of OCC", "OCC", 1, nb1, 0, 0, 0},
-        {"bond property on an atom, any", "C=CC", 0, double_bond_any, 0, 0, 1},
-        {"bond property on an atom, any, none double", "C=CC", 2, double_bond_any, 0, 0, 0},
-        {"bond property on an atom, all", "C=CC", 1, double_bond_all, 0, 0, 0},
-        {"xor, both true", "C", 0, xor_two, 0, 0, 0},
-        {"xor, one true", "C#C", 0, xor_two, 0, 0, 1},
-        {"and(or, not) on NH3", "N", 0, and_or_not, 0, 0, 1},
-        {"and(or, not) on water-free O", "O=O", 0, and_or_not, 0, 0, 0},
-        {"false leaf", "C", 0, false_leaf, 0, 0, 0},
-        {"true leaf", "C", 0, true_leaf, 0, 0, 1},
-    };
-    for (const EvalCase &c : cases) {
+    for (const EvalCase &c : kEvalCases) {
         SCOPED_TRACE(c.what);
         // Heavy atoms come first; the hydrogens are atoms.
         Smiles m(c.smiles);
@@ -338,6 +339,88 @@ TEST(QueryTreeEvaluation, NodesOnAtoms) {
         EXPECT_EQ(ZBmatchQueryTree(n, nullptr, O(m.atom(c.atom)), n->flags, c.stereo, 0, &rec),
                   c.expect);
         ZBrecursiveTreeFree(n, 0, nullptr);
+    }
+}
+
+// Every case above reached over links as well as directly: under a node
+// that evaluates all its children (the case's tree and two links to it),
+// under two NOTs that reach it over a link, and as the OR of both, the
+// result is the case's own.  The links' targets are evaluated once per
+// atom, and the results do not change.
+TEST(QueryTreeEvaluation, SharedNodesGiveTheirOwnResults) {
+    for (const EvalCase &c : kEvalCases) {
+        SCOPED_TRACE(c.what);
+        Smiles m(c.smiles);
+        ASSERT_NE(m.ens, nullptr);
+        ssmatch rec{};
+        rec.cmpflags = c.cmpflags;
+        zkit_chemobj *atom = O(m.atom(c.atom));
+        FeatureTreeP top = logic(nullptr, FTREE_OR);
+        FeatureTreeP all = logic(top, FTREE_TRUE);
+        FeatureTreeP n = c.build();
+        ASSERT_NE(n, nullptr);
+        ASSERT_EQ(ZBlinkTree(all, n, 0), 1);
+        ASSERT_EQ(ZBlinkTree(all, n, FTREE_LINK_SECONDARY), 1);
+        ASSERT_EQ(ZBlinkTree(all, n, FTREE_LINK_SECONDARY), 1);
+        FeatureTreeP twice = logic(logic(top, FTREE_NOT), FTREE_NOT);
+        ASSERT_EQ(ZBlinkTree(twice, n, FTREE_LINK_SECONDARY), 1);
+        ASSERT_EQ(n->nsecondary, 3);
+        for (int round = 0; round < 2; round++) {
+            EXPECT_EQ(ZBmatchQueryTree(all, nullptr, atom, all->flags, c.stereo, 0, &rec), c.expect);
+            EXPECT_EQ(ZBmatchQueryTree(twice->father, nullptr, atom, 0, c.stereo, 0, &rec),
+                      c.expect);
+            EXPECT_EQ(ZBmatchQueryTree(top, nullptr, atom, top->flags, c.stereo, 0, &rec), c.expect);
+            EXPECT_EQ(ZBmatchQueryTree(n, nullptr, atom, n->flags, c.stereo, 0, &rec), c.expect);
+        }
+        ZBrecursiveTreeFree(top, 0, nullptr);
+    }
+}
+
+// Links that share one subtree level after level: each level's node
+// evaluates its child and the links to it, so that without sharing the
+// evaluation would take 2^60 and 3^40 steps.  Each node is evaluated once
+// per atom, also where the shared node looks at the neighbours.
+TEST(QueryTreeEvaluation, DeepChainsOfSharedSubtreesFinish) {
+    struct Case {
+        const char *what;
+        FeatureTreeNodeType level;  // the type of every level's node
+        int links;                  // links from a level to the next
+        int depth;
+        bool neighbours;            // the bottom looks at the neighbours
+    };
+    const Case cases[] = {
+        {"true nodes, one link each", FTREE_TRUE, 1, 60, false},
+        {"true nodes, two links each", FTREE_TRUE, 2, 40, false},
+        {"or over not not", FTREE_OR, 1, 60, false},
+        {"true nodes over a neighbour test", FTREE_TRUE, 2, 40, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FeatureTreeP top = logic(nullptr, c.level);
+        FeatureTreeP at = top;
+        for (int d = 0; d < c.depth; d++) {
+            FeatureTreeP next = d + 1 < c.depth ? logic(at, c.level)
+                                                : prop(at, "A_ELEMENT", {6}, OP_EQ);
+            if (c.neighbours && d + 1 == c.depth) next->flags = FTREE_FLAG_NEIGHBORS;
+            for (int k = 0; k < c.links; k++) {
+                // An OR follows no link of its own: two NOTs take it.
+                FeatureTreeP holder = c.level == FTREE_OR
+                                          ? logic(logic(at, FTREE_NOT), FTREE_NOT)
+                                          : at;
+                ASSERT_EQ(ZBlinkTree(holder, next, FTREE_LINK_SECONDARY), 1);
+            }
+            at = next;
+        }
+        // On a carbon true everywhere; on an oxygen false, so that an OR
+        // evaluates both ways at every level.  With the neighbour test:
+        // the carbon has a carbon neighbour in CC.O, the oxygen none.
+        Smiles m(c.neighbours ? "CC.O" : "CO", kNoH);
+        ASSERT_NE(m.ens, nullptr);
+        ssmatch rec{};
+        const size_t oxygen = c.neighbours ? 2 : 1;
+        EXPECT_EQ(ZBmatchQueryTree(top, nullptr, O(m.atom(0)), top->flags, 0, 0, &rec), 1);
+        EXPECT_EQ(ZBmatchQueryTree(top, nullptr, O(m.atom(oxygen)), top->flags, 0, 0, &rec), 0);
+        ZBrecursiveTreeFree(top, 0, nullptr);
     }
 }
 
