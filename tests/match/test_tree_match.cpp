@@ -698,6 +698,69 @@ TEST(TreeXdr, LinksThatLoopAreRefused) {
     }
 }
 
+// A large tree with a link to each of many nodes: the stream reads back
+// with every link to its node, and freeing the part that holds the targets
+// removes exactly the links to them, the others staying in their order.
+TEST(TreeXdr, ManyLinksReadAndFree) {
+    const int count = 20000;
+    FeatureTreeP top = logic(nullptr, FTREE_AND);
+    FeatureTreeP kept = prop(top, "A_ELEMENT", {8}, OP_EQ);
+    // The targets: a chain of ORs, each with a property test and the next
+    // OR (two children a node, which the builders name at once).
+    FeatureTreeP part = logic(top, FTREE_OR);
+    std::vector<FeatureTreeP> targets;
+    for (FeatureTreeP at = part; targets.size() < count; at = logic(at, FTREE_OR))
+        targets.push_back(prop(at, "A_HCOUNT", {static_cast<long>(targets.size())}, OP_EQ));
+    auto tests = [](FeatureTreeP chain) {
+        std::vector<FeatureTreeP> v;
+        for (FeatureTreeP at = chain; at->nchildren == 2; at = at->children[1])
+            v.push_back(at->children[0]);
+        return v;
+    };
+    ASSERT_EQ(tests(part), targets);
+    // An AND follows none of its links: the holder of them all, with a
+    // link to the node that stays after every thousandth.
+    FeatureTreeP holder = logic(top, FTREE_AND);
+    for (int i = 0; i < count; i++) {
+        ASSERT_EQ(ZBlinkTree(holder, targets[static_cast<size_t>(i)], FTREE_LINK_SECONDARY), 1);
+        if (i % 1000 == 0) {
+            ASSERT_EQ(ZBlinkTree(holder, kept, FTREE_LINK_SECONDARY), 1);
+        }
+    }
+    PropValue v = pv_null;
+    v.qt.tr = top;
+    v.qt.type = FTREE_QUERYROOT;
+    std::vector<char> buf = encode_tree(&v);
+    PropValue back = pv_null;
+    ASSERT_EQ(decode_tree(buf, &back), 1);
+    EXPECT_EQ(ZBtreeComparison(&v, &back, 0, 0, 0, 0), 0);
+    auto *bt = static_cast<FeatureTreeP>(back.qt.tr);
+    EXPECT_EQ(ZBcountSecondaryLinks(bt), count + count / 1000);
+    FeatureTreeP bkept = bt->children[0], bholder = bt->children[2];
+    const std::vector<FeatureTreeP> btargets = tests(bt->children[1]);
+    ASSERT_EQ(btargets.size(), targets.size());
+    ASSERT_EQ(bholder->nchildren, static_cast<unsigned>(count + count / 1000));
+    for (unsigned i = 0, k = 0; i < bholder->nchildren; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(bholder->linkflags[i] & FTREE_LINK_SECONDARY);
+        FeatureTreeP want = i > 0 && (i - 1) % 1001 == 0 ? bkept : btargets[k++];
+        ASSERT_EQ(bholder->children[i], want);
+        ASSERT_EQ(want->nsecondary, want == bkept ? count / 1000 : 1);
+    }
+    // The part freed: the links to the kept node stay, in their places.
+    for (FeatureTreeP t : {top, bt}) {
+        FeatureTreeP h = t->children[2], k = t->children[0];
+        ZBrecursiveTreeFree(t->children[1], 1, nullptr);
+        ASSERT_EQ(t->nchildren, 2u);
+        EXPECT_EQ(t->children[1], h);
+        ASSERT_EQ(h->nchildren, static_cast<unsigned>(count / 1000));
+        for (unsigned i = 0; i < h->nchildren; i++) EXPECT_EQ(h->children[i], k);
+        EXPECT_EQ(k->nsecondary, count / 1000);
+    }
+    free_tree(&back);
+    free_tree(&v);
+}
+
 // Threads that read query trees from text and XDR, write them again and
 // evaluate them on structures of their own, all at once, share only the
 // property definitions the nodes count references on: every thread gets
