@@ -77,6 +77,31 @@ FeatureTreeP preorder(FeatureTreeP top, F f) {
     return nullptr;
 }
 
+// Removes every secondary link in the tree under top that points to one
+// of nodes (those of them that links point to), keeping the other children
+// in their order.
+void remove_links_into(FeatureTreeP top, const std::vector<FeatureTreeP> &nodes) {
+    std::unordered_set<FeatureTreeP> targets;
+    for (FeatureTreeP n : nodes)
+        if (n->nsecondary) targets.insert(n);
+    preorder(top, [&](FeatureTreeP n) {
+        if (!n->linkflags) return false;  // no secondary links
+        unsigned k = 0;
+        for (unsigned i = 0; i < n->nchildren; i++) {
+            FeatureTreeP c = n->children[i];
+            if (c && secondary(n, i) && targets.count(c)) {
+                c->nsecondary--;
+                continue;
+            }
+            n->children[k] = c;
+            n->linkflags[k] = n->linkflags[i];
+            k++;
+        }
+        n->nchildren = k;
+        return false;
+    });
+}
+
 // Releases what one node holds and the node itself; its children are the
 // caller's business.
 void release_node(FeatureTreeP n, ErrorFuncP ef) {
@@ -442,25 +467,20 @@ int ZBmergeTree(PropValueP target, PropValueP source, ContextP, ErrorFuncP ef) {
 
 void ZBrecursiveTreeFree(FeatureTreeP node, int unlink, ErrorFuncP ef) {
     if (!node) return;
-    // Secondary links to any node of the subtree are removed from the rest
-    // of the tree first, while the tree is still whole.
-    // The root is looked up only when a link has to go: the walk up costs
-    // the node's depth.
-    FeatureTreeP root = nullptr;
-    preorder(node, [&](FeatureTreeP n) {
-        if (n->nsecondary) {
-            if (!root) root = ZBgetTreeRoot(node);
-            ZBsecondaryLinkRemoval(root, n);
-        }
-        return false;
-    });
-    if (unlink) ZBunlinkTree(node);
     // Children before their parents: collect in pre-order, free in reverse.
     std::vector<FeatureTreeP> order;
+    bool targets = false;
     preorder(node, [&](FeatureTreeP n) {
         order.push_back(n);
+        targets = targets || n->nsecondary;
         return false;
     });
+    // Secondary links to any node of the subtree are removed from the rest
+    // of the tree first, while the tree is still whole, in one walk over it
+    // for all of them.  The root is looked up only when a link has to go:
+    // the walk up costs the node's depth.
+    if (targets) remove_links_into(ZBgetTreeRoot(node), order);
+    if (unlink) ZBunlinkTree(node);
     for (size_t i = order.size(); i-- > 0;) release_node(order[i], ef);
 }
 

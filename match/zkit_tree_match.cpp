@@ -6,7 +6,9 @@
 //
 // Every walk uses an explicit stack: a tree can be far deeper than the C
 // stack allows.  The evaluation keeps its frames in a small buffer on the
-// stack and moves to the heap only for deep trees.
+// stack and moves to the heap only for deep trees; a node that secondary
+// links point to is evaluated once per object in one evaluation.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -462,6 +464,7 @@ struct Frame {
     FrameKind kind;
     uint32_t i;      // next child, bond or object
     int trues;       // true results so far (xor)
+    bool remember;   // the node is a link target: its result goes to the memo
 };
 
 // A stack of frames: a fixed buffer, the heap beyond it.
@@ -490,6 +493,56 @@ private:
     size_t size_ = 0;
 };
 
+// The results of nodes that secondary links point to, by node, object and
+// flags, for one evaluation: a node reached over several links is
+// evaluated once on an object, so that links that share a subtree, however
+// often and however deep, cost once per node and object.  An open-address
+// table that a tree without link targets never allocates.
+class Memo {
+public:
+    // The result remembered for the key, or -1.
+    int recall(FeatureTreeP n, const zkit_chemobj *o, unsigned long f) const {
+        if (slots_.empty()) return -1;
+        for (size_t k = hash(n, o, f) & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
+            const Slot &s = slots_[k];
+            if (!s.n) return -1;
+            if (s.n == n && s.o == o && s.f == f) return s.r;
+        }
+    }
+    void remember(FeatureTreeP n, const zkit_chemobj *o, unsigned long f, int r) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        put(Slot{n, o, f, r});
+        used_++;
+    }
+
+private:
+    struct Slot {
+        FeatureTreeP n;
+        const zkit_chemobj *o;
+        unsigned long f;
+        int r;
+    };
+    static size_t hash(FeatureTreeP n, const zkit_chemobj *o, unsigned long f) {
+        uint64_t h = reinterpret_cast<uintptr_t>(n) * 0x9e3779b97f4a7c15ull;
+        h ^= reinterpret_cast<uintptr_t>(o) + 0x7f4a7c159e3779b9ull + (h << 6) + (h >> 2);
+        h ^= f + (h << 6) + (h >> 2);
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    void put(const Slot &s) {
+        size_t k = hash(s.n, s.o, s.f) & (slots_.size() - 1);
+        while (slots_[k].n) k = (k + 1) & (slots_.size() - 1);
+        slots_[k] = s;
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size(), Slot{nullptr, nullptr, 0, 0});
+        old.swap(slots_);
+        for (const Slot &s : old)
+            if (s.n) put(s);
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 class Evaluator {
 public:
     // The counterpart (the object whose tree this is) is not read.
@@ -502,13 +555,12 @@ public:
                 if (stack_.empty()) return r;
                 const int d = consume(stack_.top(), r);
                 if (d >= 0) {
-                    stack_.pop();
-                    r = d;
+                    r = finish(d);
                     continue;
                 }
             }
             r = next(stack_.top());
-            if (r >= 0) stack_.pop();
+            if (r >= 0) r = finish(r);
             // r < 0: a child was started (a frame pushed), or, when next()
             // gave a leaf result in leaf_, take that as the child's result.
             else if (have_leaf_) {
@@ -516,8 +568,7 @@ public:
                 r = leaf_;
                 const int d = consume(stack_.top(), r);
                 if (d >= 0) {
-                    stack_.pop();
-                    r = d;
+                    r = finish(d);
                 } else {
                     r = -1;
                 }
@@ -526,8 +577,30 @@ public:
     }
 
 private:
-    // Starts the evaluation of n on o: the result, or -1 with a frame pushed.
+    // Pops the top frame, whose result r is; a link target's result is
+    // remembered (under the flags it was started with).
+    int finish(int r) {
+        const Frame &t = stack_.top();
+        if (t.remember)
+            memo_.remember(t.n, t.o, t.kind == kExpand ? t.f | FTREE_FLAG_NEIGHBORS : t.f, r);
+        stack_.pop();
+        return r;
+    }
+
+    // Starts the evaluation of n on o: the result, or -1 with a frame
+    // pushed.  A node that links point to gives the result it gave on the
+    // object before, if it did.
     int begin(FeatureTreeP n, zkit_chemobj *o, unsigned long f, int level) {
+        if (!n->nsecondary) return start(n, o, f, level);
+        const int known = memo_.recall(n, o, f);
+        if (known >= 0) return known;
+        const int r = start(n, o, f, level);
+        if (r >= 0) memo_.remember(n, o, f, r);
+        else stack_.top().remember = true;
+        return r;
+    }
+
+    int start(FeatureTreeP n, zkit_chemobj *o, unsigned long f, int level) {
         if (f & FTREE_FLAG_NEIGHBORS) {
             if (!o || !is_atom(o)) return 0;
             zkit_ens *e = ens_of(o);
@@ -542,7 +615,7 @@ private:
             if (traced())
                 ZBtrace(ZB_TRACE_SS, "perform neighbor expansion in query tree in level %d",
                         level);
-            stack_.push({n, o, f & ~FTREE_FLAG_NEIGHBORS, level, kExpand, 0, 0});
+            stack_.push({n, o, f & ~FTREE_FLAG_NEIGHBORS, level, kExpand, 0, 0, false});
             return -1;
         }
         switch (n->type) {
@@ -564,7 +637,7 @@ private:
                 if (n->type == FTREE_FALSE) return 0;
                 break;
         }
-        stack_.push({n, o, f, level, kLogic, 0, 0});
+        stack_.push({n, o, f, level, kLogic, 0, 0, false});
         return -1;
     }
 
@@ -586,7 +659,7 @@ private:
             if (n->access.ctl != o->control) {
                 if (n->access.ctl != rl->atoms && n->access.ctl != rl->bonds) return 0;
                 if (!is_atom(o) && !is_bond(o)) return 0;
-                stack_.push({n, o, f, level, kAssoc, 0, 0});
+                stack_.push({n, o, f, level, kAssoc, 0, 0, false});
                 return -1;
             }
             return compare_values(n, o, stereo_, m_);
@@ -600,7 +673,7 @@ private:
         if (n->access.ctl != o->control) {
             if (n->access.ctl != &e->a && n->access.ctl != &e->b) return 0;
             if (!is_atom(o) && !is_bond(o)) return 0;
-            stack_.push({n, o, f, level, kAssoc, 0, 0});
+            stack_.push({n, o, f, level, kAssoc, 0, 0, false});
             return -1;
         }
         return compare_values(n, o, stereo_, m_);
@@ -681,6 +754,7 @@ private:
     int stereo_;
     MatchP m_;
     Frames stack_;
+    Memo memo_;
     int leaf_ = 0;
     bool have_leaf_ = false;
 };

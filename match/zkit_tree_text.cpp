@@ -728,11 +728,44 @@ struct Reader {
 
     bool has_links() const { return !links.empty(); }
 
-    // Makes the queued links; false when one names no node.
+    // The nodes of the tree that holds n in pre-order (the order element
+    // numbers count in, over primary children), made once for the tree:
+    // links do not change the numbering.
+    std::vector<FeatureTreeP> numbered;
+    std::unordered_set<FeatureTreeP> in_numbered;
+    const std::vector<FeatureTreeP> &numbering(FeatureTreeP n) {
+        if (in_numbered.count(n)) return numbered;
+        numbered.clear();
+        in_numbered.clear();
+        std::vector<FeatureTreeP> stack{ZBgetTreeRoot(n)};
+        while (!stack.empty()) {
+            FeatureTreeP t = stack.back();
+            stack.pop_back();
+            numbered.push_back(t);
+            in_numbered.insert(t);
+            for (unsigned i = t->nchildren; i-- > 0;)
+                if (!secondary(t, i) && t->children[i]) stack.push_back(t->children[i]);
+        }
+        return numbered;
+    }
+
+    // Makes the queued links; false when one names no node.  A link by
+    // number finds its node in the numbering; one by name as the builder
+    // finds it.
     bool link_all() {
         for (auto &[holder, name] : links) {
-            FeatureTreeP t = ZBappendStringNode(holder, name.c_str(), nullptr, nullptr, P_STRING,
-                                                nullptr, FTREE_PUREDATA, ctx, ef);
+            FeatureTreeP t = nullptr;
+            if (holder && name.size() > 1 && name[1] >= '0' && name[1] <= '9') {
+                const std::vector<FeatureTreeP> &order = numbering(holder);
+                const long long number = std::strtoll(name.c_str() + 1, nullptr, 10);
+                if (number >= 0 && static_cast<unsigned long long>(number) < order.size()) {
+                    t = order[static_cast<size_t>(number)];
+                    if (!ZBlinkTree(holder, t, FTREE_LINK_SECONDARY)) t = nullptr;
+                }
+            } else {
+                t = ZBappendStringNode(holder, name.c_str(), nullptr, nullptr, P_STRING, nullptr,
+                                       FTREE_PUREDATA, ctx, ef);
+            }
             if (!t) {
                 if (query) ZBerror(ef, kQuerySyntax, name.c_str());
                 return false;

@@ -186,6 +186,9 @@ bool decode(XDR *x, PropValueP value) {
         int32_t left;  // primary children still to read
     };
     std::vector<Open> stack;
+    // The nodes by element number (the records come in pre-order, the
+    // order the numbers count in), for the links.
+    std::vector<FeatureTreeP> nodes{top};
     int32_t primary = 0;
     if (!decode_node(x, top, primary)) return false;
     if (primary) stack.push_back({top, primary});
@@ -203,6 +206,7 @@ bool decode(XDR *x, PropValueP value) {
         parent->children[parent->nchildren] = c;
         parent->linkflags[parent->nchildren] = 0;
         parent->nchildren++;
+        nodes.push_back(c);
         if (!decode_node(x, c, primary)) return false;
         if (primary) stack.push_back({c, primary});
     }
@@ -212,10 +216,11 @@ bool decode(XDR *x, PropValueP value) {
     for (int32_t i = 0; i < links; i++) {
         long h = 0, t = 0;
         if (!xdr_clong(x, &h) || !xdr_clong(x, &t) || h < 0 || t < 0) return false;
-        int64_t hi = h, ti = t;
-        FeatureTreeP holder = ZBfindSubtreeByIndex(top, &hi);
-        FeatureTreeP target = ZBfindSubtreeByIndex(top, &ti);
-        if (!holder || !target) return false;
+        const auto count = static_cast<unsigned long>(nodes.size());
+        if (static_cast<unsigned long>(h) >= count || static_cast<unsigned long>(t) >= count)
+            return false;
+        FeatureTreeP holder = nodes[static_cast<size_t>(h)];
+        FeatureTreeP target = nodes[static_cast<size_t>(t)];
         // The room was allocated for the links the holder announced.
         if (!ZBlinkTree(holder, target, FTREE_LINK_SECONDARY)) return false;
     }

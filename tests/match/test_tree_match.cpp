@@ -293,40 +293,41 @@ FeatureTreeP and_or_not() {
 FeatureTreeP false_leaf() { return logic(nullptr, FTREE_FALSE); }
 FeatureTreeP true_leaf() { return logic(nullptr, FTREE_TRUE); }
 
+const EvalCase kEvalCases[] = {
+    {"no values", "F", 0, novalues, 0, 0, 1},
+    {"in on N", "N", 0, in678, 0, 0, 1},
+    {"in on F", "F", 0, in678, 0, 0, 0},
+    {"notin on N", "N", 0, notin678, 0, 0, 0},
+    {"notin on F", "F", 0, notin678, 0, 0, 1},
+    {"hcount = 1 on CH2", "C=C", 0, hcount1, 0, 0, 0},
+    {"hcount = 1 on CH2 as at least", "C=C", 0, hcount1, 0x20000000, 0, 1},
+    {"hcount < 2 on CH2", "C=C", 0, lt2, 0, 0, 0},
+    {"hcount < 2 on CH", "C#C", 0, lt2, 0, 0, 1},
+    {"stereo factor 0", "C", 0, stereo99, 0, 0, 1},
+    {"stereo factor 1", "C", 0, stereo99, 0, 1, 0},
+    {"range 2-3 on CH3", "CC", 0, range24, 0, 0, 1},
+    {"range 2-3 on CH4", "C", 0, range24, 0, 0, 0},
+    {"range 2-3 on CH", "C#C", 0, range24, 0, 0, 0},
+    {"undefined operator", "C", 0, undefined_op, 0, 0, 0},
+    {"neighbours, no bonds, any", "[He]", 0, nb0, 0, 0, 0},
+    {"neighbours, no bonds, all", "[He]", 0, nb1, 0, 0, 1},
+    {"neighbours, no bonds, none", "[He]", 0, nb2, 0, 0, 1},
+    {"neighbours any on C of CO", "CO", 0, nb0, 0, 0, 1},
+    {"neighbours none on C of CO", "CO", 0, nb2, 0, 0, 0},
+    {"neighbours all on C of OCC", "OCC", 1, nb1, 0, 0, 0},
+    {"bond property on an atom, any", "C=CC", 0, double_bond_any, 0, 0, 1},
+    {"bond property on an atom, any, none double", "C=CC", 2, double_bond_any, 0, 0, 0},
+    {"bond property on an atom, all", "C=CC", 1, double_bond_all, 0, 0, 0},
+    {"xor, both true", "C", 0, xor_two, 0, 0, 0},
+    {"xor, one true", "C#C", 0, xor_two, 0, 0, 1},
+    {"and(or, not) on NH3", "N", 0, and_or_not, 0, 0, 1},
+    {"and(or, not) on water-free O", "O=O", 0, and_or_not, 0, 0, 0},
+    {"false leaf", "C", 0, false_leaf, 0, 0, 0},
+    {"true leaf", "C", 0, true_leaf, 0, 0, 1},
+};
+
 TEST(QueryTreeEvaluation, NodesOnAtoms) {
-    const EvalCase cases[] = {
-        {"no values", "F", 0, novalues, 0, 0, 1},
-        {"in on N", "N", 0, in678, 0, 0, 1},
-        {"in on F", "F", 0, in678, 0, 0, 0},
-        {"notin on N", "N", 0, notin678, 0, 0, 0},
-        {"notin on F", "F", 0, notin678, 0, 0, 1},
-        {"hcount = 1 on CH2", "C=C", 0, hcount1, 0, 0, 0},
-        {"hcount = 1 on CH2 as at least", "C=C", 0, hcount1, 0x20000000, 0, 1},
-        {"hcount < 2 on CH2", "C=C", 0, lt2, 0, 0, 0},
-        {"hcount < 2 on CH", "C#C", 0, lt2, 0, 0, 1},
-        {"stereo factor 0", "C", 0, stereo99, 0, 0, 1},
-        {"stereo factor 1", "C", 0, stereo99, 0, 1, 0},
-        {"range 2-3 on CH3", "CC", 0, range24, 0, 0, 1},
-        {"range 2-3 on CH4", "C", 0, range24, 0, 0, 0},
-        {"range 2-3 on CH", "C#C", 0, range24, 0, 0, 0},
-        {"undefined operator", "C", 0, undefined_op, 0, 0, 0},
-        {"neighbours, no bonds, any", "[He]", 0, nb0, 0, 0, 0},
-        {"neighbours, no bonds, all", "[He]", 0, nb1, 0, 0, 1},
-        {"neighbours, no bonds, none", "[He]", 0, nb2, 0, 0, 1},
-        {"neighbours any on C of CO", "CO", 0, nb0, 0, 0, 1},
-        {"neighbours none on C of CO", "CO", 0, nb2, 0, 0, 0},
-        {"neighbours all on C of OCC", "OCC", 1, nb1, 0, 0, 0},
-        {"bond property on an atom, any", "C=CC", 0, double_bond_any, 0, 0, 1},
-        {"bond property on an atom, any, none double", "C=CC", 2, double_bond_any, 0, 0, 0},
-        {"bond property on an atom, all", "C=CC", 1, double_bond_all, 0, 0, 0},
-        {"xor, both true", "C", 0, xor_two, 0, 0, 0},
-        {"xor, one true", "C#C", 0, xor_two, 0, 0, 1},
-        {"and(or, not) on NH3", "N", 0, and_or_not, 0, 0, 1},
-        {"and(or, not) on water-free O", "O=O", 0, and_or_not, 0, 0, 0},
-        {"false leaf", "C", 0, false_leaf, 0, 0, 0},
-        {"true leaf", "C", 0, true_leaf, 0, 0, 1},
-    };
-    for (const EvalCase &c : cases) {
+    for (const EvalCase &c : kEvalCases) {
         SCOPED_TRACE(c.what);
         // Heavy atoms come first; the hydrogens are atoms.
         Smiles m(c.smiles);
@@ -338,6 +339,88 @@ TEST(QueryTreeEvaluation, NodesOnAtoms) {
         EXPECT_EQ(ZBmatchQueryTree(n, nullptr, O(m.atom(c.atom)), n->flags, c.stereo, 0, &rec),
                   c.expect);
         ZBrecursiveTreeFree(n, 0, nullptr);
+    }
+}
+
+// Every case above reached over links as well as directly: under a node
+// that evaluates all its children (the case's tree and two links to it),
+// under two NOTs that reach it over a link, and as the OR of both, the
+// result is the case's own.  The links' targets are evaluated once per
+// atom, and the results do not change.
+TEST(QueryTreeEvaluation, SharedNodesGiveTheirOwnResults) {
+    for (const EvalCase &c : kEvalCases) {
+        SCOPED_TRACE(c.what);
+        Smiles m(c.smiles);
+        ASSERT_NE(m.ens, nullptr);
+        ssmatch rec{};
+        rec.cmpflags = c.cmpflags;
+        zkit_chemobj *atom = O(m.atom(c.atom));
+        FeatureTreeP top = logic(nullptr, FTREE_OR);
+        FeatureTreeP all = logic(top, FTREE_TRUE);
+        FeatureTreeP n = c.build();
+        ASSERT_NE(n, nullptr);
+        ASSERT_EQ(ZBlinkTree(all, n, 0), 1);
+        ASSERT_EQ(ZBlinkTree(all, n, FTREE_LINK_SECONDARY), 1);
+        ASSERT_EQ(ZBlinkTree(all, n, FTREE_LINK_SECONDARY), 1);
+        FeatureTreeP twice = logic(logic(top, FTREE_NOT), FTREE_NOT);
+        ASSERT_EQ(ZBlinkTree(twice, n, FTREE_LINK_SECONDARY), 1);
+        ASSERT_EQ(n->nsecondary, 3);
+        for (int round = 0; round < 2; round++) {
+            EXPECT_EQ(ZBmatchQueryTree(all, nullptr, atom, all->flags, c.stereo, 0, &rec), c.expect);
+            EXPECT_EQ(ZBmatchQueryTree(twice->father, nullptr, atom, 0, c.stereo, 0, &rec),
+                      c.expect);
+            EXPECT_EQ(ZBmatchQueryTree(top, nullptr, atom, top->flags, c.stereo, 0, &rec), c.expect);
+            EXPECT_EQ(ZBmatchQueryTree(n, nullptr, atom, n->flags, c.stereo, 0, &rec), c.expect);
+        }
+        ZBrecursiveTreeFree(top, 0, nullptr);
+    }
+}
+
+// Links that share one subtree level after level: each level's node
+// evaluates its child and the links to it, so that without sharing the
+// evaluation would take 2^60 and 3^40 steps.  Each node is evaluated once
+// per atom, also where the shared node looks at the neighbours.
+TEST(QueryTreeEvaluation, DeepChainsOfSharedSubtreesFinish) {
+    struct Case {
+        const char *what;
+        FeatureTreeNodeType level;  // the type of every level's node
+        int links;                  // links from a level to the next
+        int depth;
+        bool neighbours;            // the bottom looks at the neighbours
+    };
+    const Case cases[] = {
+        {"true nodes, one link each", FTREE_TRUE, 1, 60, false},
+        {"true nodes, two links each", FTREE_TRUE, 2, 40, false},
+        {"or over not not", FTREE_OR, 1, 60, false},
+        {"true nodes over a neighbour test", FTREE_TRUE, 2, 40, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FeatureTreeP top = logic(nullptr, c.level);
+        FeatureTreeP at = top;
+        for (int d = 0; d < c.depth; d++) {
+            FeatureTreeP next = d + 1 < c.depth ? logic(at, c.level)
+                                                : prop(at, "A_ELEMENT", {6}, OP_EQ);
+            if (c.neighbours && d + 1 == c.depth) next->flags = FTREE_FLAG_NEIGHBORS;
+            for (int k = 0; k < c.links; k++) {
+                // An OR follows no link of its own: two NOTs take it.
+                FeatureTreeP holder = c.level == FTREE_OR
+                                          ? logic(logic(at, FTREE_NOT), FTREE_NOT)
+                                          : at;
+                ASSERT_EQ(ZBlinkTree(holder, next, FTREE_LINK_SECONDARY), 1);
+            }
+            at = next;
+        }
+        // On a carbon true everywhere; on an oxygen false, so that an OR
+        // evaluates both ways at every level.  With the neighbour test:
+        // the carbon has a carbon neighbour in CC.O, the oxygen none.
+        Smiles m(c.neighbours ? "CC.O" : "CO", kNoH);
+        ASSERT_NE(m.ens, nullptr);
+        ssmatch rec{};
+        const size_t oxygen = c.neighbours ? 2 : 1;
+        EXPECT_EQ(ZBmatchQueryTree(top, nullptr, O(m.atom(0)), top->flags, 0, 0, &rec), 1);
+        EXPECT_EQ(ZBmatchQueryTree(top, nullptr, O(m.atom(oxygen)), top->flags, 0, 0, &rec), 0);
+        ZBrecursiveTreeFree(top, 0, nullptr);
     }
 }
 
@@ -613,6 +696,69 @@ TEST(TreeXdr, LinksThatLoopAreRefused) {
         free_tree(&back);
         free_tree(&v);
     }
+}
+
+// A large tree with a link to each of many nodes: the stream reads back
+// with every link to its node, and freeing the part that holds the targets
+// removes exactly the links to them, the others staying in their order.
+TEST(TreeXdr, ManyLinksReadAndFree) {
+    const int count = 20000;
+    FeatureTreeP top = logic(nullptr, FTREE_AND);
+    FeatureTreeP kept = prop(top, "A_ELEMENT", {8}, OP_EQ);
+    // The targets: a chain of ORs, each with a property test and the next
+    // OR (two children a node, which the builders name at once).
+    FeatureTreeP part = logic(top, FTREE_OR);
+    std::vector<FeatureTreeP> targets;
+    for (FeatureTreeP at = part; targets.size() < count; at = logic(at, FTREE_OR))
+        targets.push_back(prop(at, "A_HCOUNT", {static_cast<long>(targets.size())}, OP_EQ));
+    auto tests = [](FeatureTreeP chain) {
+        std::vector<FeatureTreeP> v;
+        for (FeatureTreeP at = chain; at->nchildren == 2; at = at->children[1])
+            v.push_back(at->children[0]);
+        return v;
+    };
+    ASSERT_EQ(tests(part), targets);
+    // An AND follows none of its links: the holder of them all, with a
+    // link to the node that stays after every thousandth.
+    FeatureTreeP holder = logic(top, FTREE_AND);
+    for (int i = 0; i < count; i++) {
+        ASSERT_EQ(ZBlinkTree(holder, targets[static_cast<size_t>(i)], FTREE_LINK_SECONDARY), 1);
+        if (i % 1000 == 0) {
+            ASSERT_EQ(ZBlinkTree(holder, kept, FTREE_LINK_SECONDARY), 1);
+        }
+    }
+    PropValue v = pv_null;
+    v.qt.tr = top;
+    v.qt.type = FTREE_QUERYROOT;
+    std::vector<char> buf = encode_tree(&v);
+    PropValue back = pv_null;
+    ASSERT_EQ(decode_tree(buf, &back), 1);
+    EXPECT_EQ(ZBtreeComparison(&v, &back, 0, 0, 0, 0), 0);
+    auto *bt = static_cast<FeatureTreeP>(back.qt.tr);
+    EXPECT_EQ(ZBcountSecondaryLinks(bt), count + count / 1000);
+    FeatureTreeP bkept = bt->children[0], bholder = bt->children[2];
+    const std::vector<FeatureTreeP> btargets = tests(bt->children[1]);
+    ASSERT_EQ(btargets.size(), targets.size());
+    ASSERT_EQ(bholder->nchildren, static_cast<unsigned>(count + count / 1000));
+    for (unsigned i = 0, k = 0; i < bholder->nchildren; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(bholder->linkflags[i] & FTREE_LINK_SECONDARY);
+        FeatureTreeP want = i > 0 && (i - 1) % 1001 == 0 ? bkept : btargets[k++];
+        ASSERT_EQ(bholder->children[i], want);
+        ASSERT_EQ(want->nsecondary, want == bkept ? count / 1000 : 1);
+    }
+    // The part freed: the links to the kept node stay, in their places.
+    for (FeatureTreeP t : {top, bt}) {
+        FeatureTreeP h = t->children[2], k = t->children[0];
+        ZBrecursiveTreeFree(t->children[1], 1, nullptr);
+        ASSERT_EQ(t->nchildren, 2u);
+        EXPECT_EQ(t->children[1], h);
+        ASSERT_EQ(h->nchildren, static_cast<unsigned>(count / 1000));
+        for (unsigned i = 0; i < h->nchildren; i++) EXPECT_EQ(h->children[i], k);
+        EXPECT_EQ(k->nsecondary, count / 1000);
+    }
+    free_tree(&back);
+    free_tree(&v);
 }
 
 // Threads that read query trees from text and XDR, write them again and

@@ -246,6 +246,59 @@ TEST(TreeText, QueryLinksThatLoopAreRefused) {
     ZBfreePropValue(&d, P_TREE, nullptr, nullptr);
 }
 
+// A query text of a little over a kilobyte whose links reach one subtree
+// level after level (each level the AND of two double negations of the
+// next level's node, once as its child and once over a link): 2^30 steps
+// were it evaluated once per way to a node; it reads back as written and
+// evaluates at once.
+TEST(TreeText, QueryLinksThatShareSubtreesLevelAfterLevel) {
+    const int depth = 30;
+    std::string text = "A_ELEMENT = 6";
+    for (int d = depth; d-- > 0;)
+        text = "and {not {not {" + text + "}}} {not {not {~" + std::to_string(3 * (d + 1)) + "}}}";
+    PropValue v = read(text.c_str(), P_QUERY);
+    auto *top = static_cast<FeatureTreeP>(v.qt.tr);
+    ASSERT_NE(top, nullptr) << ZBgetLastError(1, nullptr, 0);
+    EXPECT_EQ(text_of(top), text);
+    EXPECT_EQ(ZBcountSecondaryLinks(top), depth);
+    Smiles m("CO", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(m.ens, nullptr);
+    ssmatch rec{};
+    auto *carbon = reinterpret_cast<zkit_chemobj *>(m.ens->a.first);
+    EXPECT_EQ(ZBmatchQueryTree(top, nullptr, carbon, top->flags, 0, 0, &rec), 1);
+    EXPECT_EQ(ZBmatchQueryTree(top, nullptr, carbon->next, top->flags, 0, 0, &rec), 0);
+    ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+}
+
+// A query text with a link to each of many nodes reads with every link to
+// the node its number names, and writes back as it was.
+TEST(TreeText, ManyLinksRead) {
+    const int count = 20000;
+    std::string tests, links;
+    for (int i = 0; i < count; i++) {
+        tests += " {A_HCOUNT = " + std::to_string(i) + "}";
+        links += " {~" + std::to_string(i + 2) + "}";
+    }
+    const std::string text = "and {or" + tests + "} {and" + links + " {~0}}";
+    PropValue v = read(text.c_str(), P_QUERY);
+    auto *top = static_cast<FeatureTreeP>(v.qt.tr);
+    ASSERT_NE(top, nullptr) << ZBgetLastError(1, nullptr, 0);
+    EXPECT_EQ(text_of(top), text);
+    ASSERT_EQ(top->nchildren, 2u);
+    FeatureTreeP part = top->children[0], holder = top->children[1];
+    ASSERT_EQ(part->nchildren, static_cast<unsigned>(count));
+    ASSERT_EQ(holder->nchildren, static_cast<unsigned>(count + 1));
+    for (unsigned i = 0; i < holder->nchildren; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(holder->linkflags[i] & FTREE_LINK_SECONDARY);
+        ASSERT_EQ(holder->children[i], i < count ? part->children[i] : top);
+    }
+    // A number past the last node names none.
+    PropValue bad = read(("and {A_HCOUNT = 1} {and {~" + std::to_string(3) + "}}").c_str(), P_QUERY);
+    EXPECT_EQ(bad.qt.tr, nullptr);
+    ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+}
+
 // Every operator, constants and structures are written in forms the query
 // reader takes back.
 TEST(TreeText, OperatorsAndStructuresReadBack) {
