@@ -1893,6 +1893,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
                 solved = steps.resolve_without_rings(ring, 4, 1, &changed, false, places, plainbonds);
             }
         }
+        // (after the keto step, the list's atoms numbered in list order)
+        if (solved < 0 && keto && !chain && listmarks)
+            solved = steps.resolve_after_steps(ring, 1, ketobit, &changed, nmade);
         if (solved < 0) solved = steps.resolve(ring, 4, 1, ketobit, &changed);
         if (changed) {
             // Edits forget earlier computation failures; the marks go as

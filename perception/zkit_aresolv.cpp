@@ -1068,6 +1068,25 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     return out.result;
 }
 
+int Steps::resolve_after_steps(const std::vector<zkit_bond *> &marked, int sixring, int ketobit, bool *changed,
+                               size_t numbered) {
+    if (changed) *changed = false;
+    // Only on the loaded snapshot with its rings, and with no trace lines
+    // asked for (the resolution writes its own).
+    if (state_ != 1 || globcontrol.tracemask) return -1;
+    const Snapshot &snap = snapshot();
+    const Graph &g = snap.g;
+    // (the keto bits as mark_listed reads them: in the ring objects where
+    // the list was built, else in the snapshot's rings)
+    for (size_t r = 0; r < g.rings.size(); r++) {
+        const bool keto = r < snap.rings.size()
+                              ? ketobit >= 0 && ketobit < 32 && (as_obj(snap.rings[r])->bits & (1u << ketobit))
+                              : g.rings[r].keto;
+        if (keto && !keto_ring_passes(g, g.rings[r])) return -1;
+    }
+    return resolve_plain(acc_, marked, sixring != 0, changed, numbered, false, nullptr, &g);
+}
+
 void Steps::mark_listed(const std::vector<zkit_bond *> &marked, int ketobit) {
     Snapshot &snap = snapshot();
     Graph &g = snap.g;

@@ -1296,6 +1296,23 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     return out;
 }
 
+bool keto_ring_passes(const Graph &g, const Ring &ring) {
+    const size_t n = ring.atoms.size();
+    // (the sizes check() passes over)
+    if (n == 7 || n > 10) return true;
+    if (n != 5 && n != 6) return false;
+    // (such an atom sets the all-single-bond mark, which passes over the
+    // count: a ring with the keto bit takes the oxygen or sulphur without
+    // looking at its neighbours)
+    for (int x : ring.atoms) {
+        const Atom &a = g.atoms[static_cast<size_t>(x)];
+        if (!(a.element == kN && a.fe == 2 && a.nbonds == 3) && !(is_os(a.element) && a.fe == 4 && a.nbonds == 2))
+            continue;
+        if (double_count(g, x) == 0) return true;
+    }
+    return false;
+}
+
 // ---- plain systems read from the ensemble ------------------------------------
 
 namespace {
@@ -1586,17 +1603,37 @@ bool plain_four_cycle(PlainArrays &w, size_t n) {
     return false;
 }
 
+// Whether the atom at place pos of the list lies in a six-ring of the
+// smallest set of a snapshot loaded without ranks (its atoms in list order,
+// each ranked by its place): -1 where it holds no such atom.
+int in_six_ring(const Graph &g, int64_t pos) {
+    const auto at = std::lower_bound(g.atoms.begin(), g.atoms.end(), pos,
+                                     [](const Atom &a, int64_t p) { return a.rank < p; });
+    if (at == g.atoms.end() || at->rank != pos) return -1;
+    return (at->sizebits >> 6) & 1u;
+}
+
 // The pre-resolution of resolve() on plain atoms: single bonds at the
 // three-bonded nitrogens and the ring oxygens and sulphurs, then the rules
 // of the atoms with one open bond.  False where a nitrogen's six-ring
-// question is left open.
-bool plain_preresolve(PlainArrays &w, size_t n, bool sixring) {
+// question is left open: without rings (null), where a cycle of six atoms
+// passes through it; with them, where they do not hold it (else its bonds
+// stay open where it lies in a six-ring, as resolve() leaves them).
+bool plain_preresolve(PlainArrays &w, size_t n, bool sixring, const Graph *rings) {
     bool decided = false;
     for (size_t x = 0; x < n; x++) {
         PlainAtom &a = w.atoms[x];
         const bool single = a.element == kN ? a.nab == 3 : a.element != kC;
         if (!single) continue;
-        if (a.element == kN && sixring && a.ne == 2 && six_cycle_through(a.atom)) return false;
+        if (a.element == kN && sixring && a.ne == 2) {
+            if (!rings) {
+                if (six_cycle_through(a.atom)) return false;
+            } else {
+                const int six = in_six_ring(*rings, plain_obj(a.atom)->scratch.ll - 1);
+                if (six < 0) return false;
+                if (six) continue;
+            }
+        }
         for (int k = 0; k < a.ne; k++) {
             PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
             if (e.state == kOpen) e.state = kDecided;
@@ -1784,7 +1821,7 @@ thread_local bool plain_lent = false;
 }  // namespace
 
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
-                  size_t numbered, bool plainbonds, PlainOutcome *outcome) {
+                  size_t numbered, bool plainbonds, PlainOutcome *outcome, const Graph *rings) {
     if (marked.empty() || !acc.ens || !numbered) return -1;
     zkit::Lend<PlainArrays> kept(plain_arrays.get(), plain_lent, true,
                                  [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
@@ -1792,7 +1829,7 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     PlainArrays &w = *kept.get();
     if (!plain_load(acc, marked, w, numbered, plainbonds)) return -1;
     const size_t n = w.nfound;
-    if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring)) return -1;
+    if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring, rings)) return -1;
     // The systems: the atoms joined by marked bonds, each in order, with
     // the ends of their bonds counted and whether one is still open.
     std::vector<int> &stack = w.stack, &sys = w.sys;
@@ -1850,6 +1887,11 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
         const size_t to = static_cast<size_t>(w.start[static_cast<size_t>(c) + 1]);
         if (!plain_place(w, from, to) || !plain_check(w, from, to)) return -1;
     }
+    // (with the snapshot's rings, an atom left with an odd count has the
+    // snapshot's resolution done again in rank order: see Steps::rank_with)
+    if (rings)
+        for (size_t x = 0; x < n; x++)
+            if (w.atoms[x].fe & 1) return -1;
     // The outcome as store() writes it.
     const CellReader order(&acc.order), fe(&acc.fe);
     for (size_t i = 0; i < w.nedges; i++)

@@ -131,6 +131,20 @@ struct Outcome {
 
 // Resolves the marked bonds: ultimate mode 0-5, six-ring exception switch.
 Outcome resolve(Graph &g, int ultimate, bool sixring);
+// Whether the electron count resolve() asks of a ring with the keto bit
+// passes whatever a resolution that resolve_plain settles places (the
+// orders and free electrons as loaded): a ring of a size the check passes
+// over, or a five- or six-ring with a nitrogen of three bonds and two free
+// electrons or an oxygen or sulphur of two bonds and four, every normal
+// bond single, which marks the ring all-single-bond and so passes over the
+// count.  Such an atom keeps its values through every step of a
+// resolution that resolve_plain settles: its marked bonds are decided
+// single by the pre-resolution or (a nitrogen under the six-ring
+// exception) left open, where a double bond would leave it an odd count,
+// which resolve_plain does not settle; the placement pairs only atoms
+// with odd counts; and a bond of no system is raised only at an atom with
+// an odd count.
+bool keto_ring_passes(const Graph &g, const Ring &ring);
 
 // ---- ensemble adaptor (zkit_aresolv.cpp) ------------------------------------
 
@@ -240,14 +254,21 @@ void read_rings(zkit_ens *ens, const CellReader &rtype, int ketobit, Snapshot &s
 // every listed bond's atom is a normal single bond of the ensemble's bond
 // list between two different atoms of its atom list (their types, orders
 // and other atoms are then not checked).  outcome (when given) is filled
-// where the systems are solved.
+// where the systems are solved.  rings (when given): a snapshot of the
+// ensemble loaded without ranks, with its ring list, that answers the
+// six-ring question of the pre-resolution as resolve() of it does (the
+// resolution then gives what resolve() of that snapshot with these bonds
+// marked gives); -1 then too where an atom is left with an odd number of
+// free electrons, which has a resolution done again in rank order (see
+// Steps::rank_with).
 struct PlainOutcome {
     size_t atoms = 0;  // the atoms of the listed bonds (0: no one-pass resolution)
     bool odd = false;  // one of them left with an odd number of free electrons
     int feslot = -1;   // the free-electron slot read and written
 };
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
-                  size_t numbered, bool plainbonds = false, PlainOutcome *outcome = nullptr);
+                  size_t numbered, bool plainbonds = false, PlainOutcome *outcome = nullptr,
+                  const Graph *rings = nullptr);
 
 // The atom marks the preparation steps read and clear: the cells of an atom
 // property, or (inlist given) one char per atom of the ensemble in list
@@ -330,6 +351,14 @@ public:
     static constexpr int kNotPlain = -2;
     int resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
                               bool plain_only = false, size_t numbered = 0, bool plainbonds = false);
+    // resolve(marked, ...) after the preparation steps, by the one-pass
+    // resolution (resolve_plain) where that gives what the resolution of the
+    // loaded snapshot gives: where the keto rings' electron count, the one
+    // question the resolution asks of the steps' ring bits, cannot fail
+    // whatever is placed.  -1, the ensemble untouched, for any other
+    // (resolve then).  numbered: as for resolve_plain.
+    int resolve_after_steps(const std::vector<zkit_bond *> &marked, int sixring, int ketobit, bool *changed,
+                            size_t numbered);
     // What the last resolve_without_rings left where its one-pass
     // resolution solved the systems (no atoms otherwise).
     const PlainOutcome &plain_outcome() const { return plain_; }

@@ -1480,6 +1480,35 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"O=c1c(O)c(-c2ccc(O)c(O)c2)oc2cc(O)cc(O)c12", true},
         {"Cc1nc2n(c(=O)c1CCN1CCC(CC1)c1noc3cc(F)ccc13)CCCC2", true},
         {"O=c1cccc[nH]1", true},
+        // (keto rings whose electron count the resolution cannot fail: a
+        // ring nitrogen of three single bonds, a ring oxygen or sulphur, a
+        // seven-ring; a nitrogen of two marked bonds in a six-ring, whose
+        // bonds stay open; thioketo and boron rings)
+        {"Cn1ccc(=O)cc1", true},
+        {"O=c1ccn(C)c2ccccc12", true},
+        {"O=c1ccn(C)c[nH]1", false},
+        {"Cn1c(=O)c2ccccc2c2ccccc2c1=O", false},
+        {"O=c1ccocc1", true},
+        {"O=c1ccc2ccccc2s1", true},
+        {"S=c1cccc[nH]1", true},
+        {"S=c1[nH]c2ccccc2[nH]1", true},
+        {"O=c1cccc[nH]1.O=c1ccocc1", true},
+        {"O=c1cccccc1", true},
+        {"O=c1ccc2ccccc2cc1", true},
+        {"c1cc[nH][bH]c1", true},
+        {"O=c1cc[nH]c(=O)n1C", true},
+        // (and those it may fail: a five- or six-ring of carbons alone, rings
+        // of four and eight atoms, charged atoms, systems left unsolved)
+        {"O=c1ccc2ccccc12", true},
+        {"O=c1cc2ccccc2c1", true},
+        {"O=c1ccc2ccccc2c1", false},
+        {"O=c1c2ccccc2c1", false},
+        {"O=c1ccccccc1", false},
+        {"O=c1cccc2ccccc12", false},
+        {"O=c1cc[nH]c(=O)[n-]1", true},
+        {"O=c1cc[n+](C)cc1", true},
+        {"O=c1ccc[nH]cc1", false},
+        {"O=c1ccc[n]c1", false},
         {"CC1COc2c(N3CCN(C)CC3)c(F)cc3c(=O)c(C(=O)O)cn1c23", false},
         {"O=c1[nH]c2ccccc2c2ccccc12", false},
         {"c1cc[nH]cc1", false},
