@@ -10,6 +10,16 @@
 
 using namespace zkprop;
 
+// One level of the walk: the atom at this level and where its scan of
+// bonds and bond atoms stands.
+struct zkprop::PathFrame {
+    zkit_atom *atom;
+    uint32_t bi;      // bond index in the atom's bond array
+    uint32_t ai;      // atom index in that bond's atom array
+    int pass;         // 0 forward scan, 1 the rescan with reversed direction
+    zkit_atom *cand;  // candidate whose extension is under way
+};
+
 namespace {
 
 inline bool marked(const zkit_atom *a, uint32_t mask) { return (a->bits & mask) != 0; }
@@ -23,15 +33,7 @@ bool is_ensemble_object(void *object) {
            o->control == &reinterpret_cast<zkit_ens *>(o)->e;
 }
 
-// One level of the walk: the atom at this level and where its scan of
-// bonds and bond atoms stands.
-struct Frame {
-    zkit_atom *atom;
-    uint32_t bi;      // bond index in the atom's bond array
-    uint32_t ai;      // atom index in that bond's atom array
-    int pass;         // 0 forward scan, 1 the rescan with reversed direction
-    zkit_atom *cand;  // candidate whose extension is under way
-};
+using Frame = zkprop::PathFrame;
 
 // The tests a candidate must pass before it is taken (steps 1-7 of a walk
 // step); level is the current atom's level.
@@ -133,8 +135,10 @@ namespace {
 
 // The walk; at level 0 (top) from the start, whose list's bit slot the walk
 // reserves and releases itself unless given one (reserved: pc->bitslot,
-// clear on every atom, as the walk leaves it).
-int walk(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0, bool reserved) {
+// clear on every atom, as the walk leaves it).  st: the frames, emptied
+// here (their room kept from walk to walk by the caller).
+int walk(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0, bool reserved,
+         std::vector<Frame> &st) {
     if (!start || !pc) return 0;
     zkit_control *list = start->control;
     const bool top = level0 == 0;
@@ -152,7 +156,7 @@ int walk(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0, bool 
     const uint32_t mask = 1u << pc->bitslot;
     const int fl = pc->flags;
 
-    std::vector<Frame> st;
+    st.clear();
     st.push_back(Frame{start, 0, 0, 0, nullptr});
     bool stopped = false;
     bool fresh = true;  // the top frame was just entered
@@ -264,6 +268,8 @@ int walk(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0, bool 
 
 namespace zkprop {
 
+PathSlot::PathSlot(PathControl *pc) : pc_(pc) {}
+
 PathSlot::~PathSlot() {
     if (list_) ZBreleaseBitSlot(list_, pc_->bitslot);
 }
@@ -279,11 +285,11 @@ int PathSlot::walk(zkit_atom *start, zkit_atom *target) {
     if (start->control != list_) {
         // (an atom of another list: a walk with a slot of its own)
         const int bit = pc_->bitslot;
-        const int r = ::walk(start, target, pc_, 0, false);
+        const int r = ::walk(start, target, pc_, 0, false, frames_);
         pc_->bitslot = bit;
         return r;
     }
-    return ::walk(start, target, pc_, 0, true);
+    return ::walk(start, target, pc_, 0, true, frames_);
 }
 
 }  // namespace zkprop
@@ -291,7 +297,8 @@ int PathSlot::walk(zkit_atom *start, zkit_atom *target) {
 extern "C" {
 
 int ZBwalkPaths(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0) {
-    return walk(start, target, pc, level0, false);
+    std::vector<Frame> st;
+    return walk(start, target, pc, level0, false, st);
 }
 
 }  // extern "C"

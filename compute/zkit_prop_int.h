@@ -181,10 +181,13 @@ int atom_ring_substituent_size(zkit_majorobj *major, PropAccessP pac, ErrorFuncP
 
 // Many path walks (ZBwalkPaths from level 0) over one atom list: the walks'
 // bit slot is reserved at the first walk and released with this record, not
-// cleared over the whole list for every walk (each walk leaves it clear).
+// cleared over the whole list for every walk (each walk leaves it clear);
+// the walks' frames keep their room from walk to walk (one walk at a time:
+// no callback of a walk walks with the same record).
+struct PathFrame;
 class PathSlot {
 public:
-    explicit PathSlot(PathControl *pc) : pc_(pc) {}
+    explicit PathSlot(PathControl *pc);
     ~PathSlot();
     PathSlot(const PathSlot &) = delete;
     PathSlot &operator=(const PathSlot &) = delete;
@@ -194,6 +197,7 @@ public:
 private:
     PathControl *pc_;
     zkit_control *list_ = nullptr;
+    std::vector<PathFrame> frames_;
 };
 
 }  // namespace zkprop

@@ -6,6 +6,7 @@
 // prescribes.  CIP ranking runs on one snapshot of the ensemble and is
 // iterated: descriptors assigned in one pass tell apart, in the next, the
 // ligands that differ only in their configuration (R above S, Z above E).
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -159,6 +160,97 @@ struct Cip {
         const bool p0 = lowest(e[0], ex[0]) == pref[0], p1 = lowest(e[1], ex[1]) == pref[1];
         return p0 == p1 ? -d : d;
     }
+
+    // A centre's descriptor is a function of the cip values its tree build
+    // read: those of the atoms of its nodes and of the bonds that led to
+    // them (both ends of such a bond are atoms of the tree).  After the
+    // first pass with descriptors, a centre still undecided is worked again
+    // only when an object of its last build was decided since: the others
+    // would repeat their build and stay undecided.  readers[head[a]] starts
+    // the list of the builds that held atom a, the latest build of each
+    // centre being the one that counts.
+    struct Reader {
+        int centre, build, next;
+    };
+    std::vector<Reader> readers;
+    std::vector<int> head, held, built, queued, todo, fresh;
+    int builds = 0;
+
+    // Notes the atoms of the build just made for a centre: its nodes are
+    // left in the marks' node array (empty when no tree was built).
+    void note_build(int centre) {
+        const int b = ++builds;
+        built[static_cast<size_t>(centre)] = b;
+        for (const zkst::Node &n : tm->nodes) {
+            if (held[n.atom] == b) continue;
+            held[n.atom] = b;
+            readers.push_back(Reader{centre, b, head[n.atom]});
+            head[n.atom] = static_cast<int>(readers.size()) - 1;
+        }
+    }
+
+    // Queues for the next pass the undecided centres whose latest build
+    // held atom a.
+    void wake(int a) {
+        for (int r = head[a]; r >= 0; r = readers[r].next) {
+            const Reader &rd = readers[r];
+            if (built[rd.centre] != rd.build || queued[rd.centre]) continue;
+            queued[rd.centre] = 1;
+            todo.push_back(rd.centre);
+        }
+    }
+
+    // Centre k: atom centre atoms[k], or bond centre bonds[k - atoms.size()].
+    void passes(const std::vector<int> &atoms, const std::vector<int> &bonds) {
+        zkst::Graph &gr = snap.g;
+        const int natoms = static_cast<int>(atoms.size());
+        const int ncentres = natoms + static_cast<int>(bonds.size());
+        todo.clear();
+        for (int k = 0; k < ncentres; k++) todo.push_back(k);
+        int undecided = ncentres;
+        for (int pass = 0;; pass++) {
+            const bool desc = pass > 0;
+            if (pass == 1) {
+                // (the first pass, without descriptors, mostly decides all
+                // or none: the notes start here)
+                head.assign(gr.atoms.size(), -1);
+                held.assign(gr.atoms.size(), 0);
+                built.assign(static_cast<size_t>(ncentres), 0);
+                queued.assign(static_cast<size_t>(ncentres), 0);
+                for (size_t i = 0; i < gr.atoms.size(); i++) gr.atoms[i].cip = acip[i];
+                for (size_t i = 0; i < gr.bonds.size(); i++) gr.bonds[i].cip = bcip[i];
+            } else if (desc) {
+                for (int k : fresh) {
+                    if (k < natoms) gr.atoms[atoms[k]].cip = acip[atoms[k]];
+                    else gr.bonds[bonds[k - natoms]].cip = bcip[bonds[k - natoms]];
+                }
+            }
+            // The centres in their order, atoms before bonds (the first two
+            // passes list them so).
+            if (pass > 1) std::sort(todo.begin(), todo.end());
+            fresh.clear();
+            for (int k : todo) {
+                tm->nodes.clear();
+                int &v = k < natoms ? acip[atoms[k]] : bcip[bonds[k - natoms]];
+                v = k < natoms ? atom(atoms[k], desc) : bond(bonds[k - natoms], desc);
+                if (v) fresh.push_back(k);
+                if (!desc) continue;
+                queued[k] = 0;
+                if (v) built[k] = 0;
+                else note_build(k);
+            }
+            const int decided = static_cast<int>(fresh.size());
+            undecided -= decided;
+            if (!decided || !undecided) break;
+            todo.clear();
+            if (!desc) {
+                for (int k = 0; k < ncentres; k++)
+                    if (k < natoms ? !acip[atoms[k]] : !bcip[bonds[k - natoms]]) todo.push_back(k);
+                continue;
+            }
+            for (int k : fresh) wake(k < natoms ? atoms[k] : gr.bonds[bonds[k - natoms]].a);
+        }
+    }
 };
 
 // Label descriptors, possible stereocentres and, for the cis/trans rule, the
@@ -286,25 +378,7 @@ int ZBgetCIPStereo(PropAccess *pac) {
             if (g.bonds[i].stereo == 3) bonds.push_back(static_cast<int>(i));
     zkst::TreeMarks tm(na);
     c.tm = &tm;
-    for (int pass = 0;; pass++) {
-        const bool desc = pass > 0;
-        if (desc) {
-            for (size_t i = 0; i < na; i++) g.atoms[i].cip = c.acip[i];
-            for (size_t i = 0; i < nb; i++) g.bonds[i].cip = c.bcip[i];
-        }
-        int decided = 0, undecided = 0;
-        for (int x : atoms)
-            if (!c.acip[x]) {
-                c.acip[x] = c.atom(x, desc);
-                (c.acip[x] ? decided : undecided)++;
-            }
-        for (int bi : bonds)
-            if (!c.bcip[bi]) {
-                c.bcip[bi] = c.bond(bi, desc);
-                (c.bcip[bi] ? decided : undecided)++;
-            }
-        if (!decided || !undecided) break;
-    }
+    c.passes(atoms, bonds);
     for (size_t i = 0; i < na; i++)
         if (!pac->localcp || obj(c.snap.atoms[i]) == pac->localcp)
             zkst::set_cell(obj(c.snap.atoms[i]), apac, c.acip[i]);

@@ -2,6 +2,8 @@
 // their written atom order and renumbered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,155 @@ TEST(CipStereo, PseudoAsymmetricCentreDecidedInALaterPass) {
     }
     EXPECT_GT(decided[0], 0);
     EXPECT_GT(decided[1], 0);
+}
+
+std::string repeat(const std::string &unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += unit;
+    return s;
+}
+
+// Runs of a descriptor string: a character alone, or followed by its count.
+std::string runs(const std::string &s) {
+    std::string r;
+    for (size_t i = 0; i < s.size();) {
+        size_t j = i;
+        while (j < s.size() && s[j] == s[i]) j++;
+        r += s[i];
+        if (j - i > 1) r += std::to_string(j - i);
+        i = j;
+    }
+    return r;
+}
+
+char sign(int v) { return v > 0 ? '+' : (v < 0 ? '-' : '.'); }
+
+// The CIP descriptors of the atoms in parsed order and of the bonds in the
+// order of their first and then second atom, each as runs without the
+// trailing zeros.
+std::pair<std::string, std::string> cip_runs(const zbsmi::Built &b) {
+    std::map<const zkit_atom *, size_t> index;
+    for (size_t i = 0; i < b.atoms.size(); i++) index[b.atoms[i]] = i;
+    std::string a, bd;
+    for (size_t i = 0; i < b.atoms.size(); i++) {
+        a += sign(value(b.ens, "A_CIP_STEREO", b.atoms[i]));
+        std::vector<std::pair<size_t, zkit_bond *>> later;
+        for (uint32_t k = 0; k < b.atoms[i]->nabonds; k++) {
+            zkit_bond *x = b.atoms[i]->bonds[k];
+            auto at = index.find(ZBfindOtherBondAtom(x, b.atoms[i]));
+            if (at != index.end() && at->second > i) later.emplace_back(at->second, x);
+        }
+        std::sort(later.begin(), later.end());
+        for (const auto &l : later) bd += sign(value(b.ens, "B_CIP_STEREO", l.second));
+    }
+    a.erase(a.find_last_not_of('.') + 1);
+    bd.erase(bd.find_last_not_of('.') + 1);
+    return {runs(a), runs(bd)};
+}
+
+TEST(CipStereo, ChainsRingsAndTreesOfCentres) {
+    // Centres whose descriptors come in several passes: each pass tells
+    // apart ligands by the descriptors of centres decided before it, one
+    // horizon of the tree further from the ends of a chain; pseudo-asymmetric
+    // centres between mirror halves, double bonds among centres, rings,
+    // branches, an allene and a cumulene.
+    const std::string h3 = "[C@H](O)[C@@H](O)[C@@H](O)", s3 = "[C@@H](O)[C@@H](O)[C@H](O)";
+    struct Case {
+        const char *name;
+        std::string smiles;
+        const char *atoms, *bonds;
+    } cases[] = {
+        {"chain of like centres", "C" + repeat("[C@@H](O)", 60),
+         ".+.+.+.+.+.+.+.+.+.+.+.+.+.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.-.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.-.-"
+         ".-.-.-.-.-.-.-.-.-.-.-",
+         ""},
+        {"chain of alternating centres", "OC" + repeat("[C@H](O)[C@@H](O)", 30) + "CO",
+         ".2-.+.-.+.-.+.-.+.-.+.-.+.-.-.+.-.+.-.+.-.+.-.+.-.+.-.+.-.+.-.-.+.-.+.-.+.-.+.-.+.-.+.-.+.-.+.-."
+         "-.+.-.+.-.+.-.+.-.+.-.+.-",
+         ""},
+        {"two runs between acid ends", "OC(=O)" + repeat("[C@H](O)", 30) + repeat("[C@@H](O)", 30) + "C(=O)O",
+         ".3+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+.+."
+         "+.+.+.+.+.+.+.+.+.+.+.+.+",
+         ""},
+        {"spaced centres", "O" + repeat("C[C@@H](O)", 40) + "O",
+         ".2-.2-.2-.2-.2-.2-.2-.2-.2-.2-.2-.2-.2-.2-.2-.2-.2-.2-.2-.2-.2+.2+.2+.2+.2+.2+.2+.2+.2+.2+.2+.2+"
+         ".2+.2+.2+.2+.2+.2+.2+",
+         ""},
+        {"mirror halves, pseudo-asymmetric middle", "OC(=O)" + repeat("[C@@H](O)", 8) + "[C@H](O)" + repeat("[C@@H](O)", 8) + "C(=O)O",
+         ".3-.-.-.-.-.-.-.-.-.+.+.+.+.+.+.+.+", ""},
+        {"mirror halves, other middle", "OC(=O)" + repeat("[C@@H](O)", 8) + "[C@@H](O)" + repeat("[C@@H](O)", 8) + "C(=O)O",
+         ".3-.-.-.-.-.-.-.-.+.+.+.+.+.+.+.+.+", ""},
+        {"mirror halves of alternating centres", "OC" + repeat("[C@@H](O)[C@H](O)", 4) + "[C@H](O)" + repeat("[C@H](O)[C@@H](O)", 4) + "CO",
+         ".2+.-.+.-.+.-.+.-.-.+.-.+.-.+.-.+.-", ""},
+        {"like halves", "OC" + repeat(h3, 6) + "[C@H](O)" + repeat(s3, 6) + "CO",
+         ".2-.+.+.-.+.+.-.+.+.-.+.+.-.-.-.+.-.-.-.+.+.-.+.+.+.-.-.+.-.-.+.-.-.+.-.-.+", ""},
+        {"double bonds between centres", "C" + repeat("/C=C/[C@@H](O)", 20) + "C",
+         ".3+.3+.3+.3+.3-.3-.3-.3-.3-.3+.3+.3+.3+.3+.3+.3-.3-.3-.3-.3-",
+         ".4-.7-.7-.7-.7-.7-.7-.7-.7-.7-.7-.7-.7-.7-.7-.7-.7-.7-.7-.7-"},
+        {"double bonds alone", "C" + repeat("/C=C\\C", 20),
+         "",
+         ".4+.6+.6+.6+.6+.6+.6+.6+.6+.6+.6+.6+.6+.6+.6+.6+.6+.6+.6+.6+"},
+        {"mirror double bonds about a centre", "C" + repeat("/C=C/C", 8) + "[C@H](O)" + repeat("C/C=C/", 8) + "C",
+         "", ".4-.6-.6-.6-.6-.6-.6-.6-.13-.6-.6-.6-.6-.6-.6-.6-"},
+        {"unlike double bonds about a centre", "C" + repeat("/C=C/C", 8) + "[C@H](O)" + repeat("C/C=C\\", 8) + "C",
+         ".25-", ".4-.6-.6-.6-.6-.6-.6-.6-.13+.6+.6+.6+.6+.6+.6+.6+"},
+        {"ring of like centres", "C1" + repeat("[C@@H](O)", 23) + "[C@@H]1O",
+         ".+.+.+.+.+.+.+.+.+.+.+.+.-.-.-.-.-.-.-.-.-.-.-.+", ""},
+        {"ring of alternating centres", "C1" + repeat("[C@H](O)[C@@H](O)", 12) + "[C@@H]1O",
+         ".-.+.-.+.-.+.-.+.-.+.-.+.+.-.+.-.+.-.+.-.+.-.+.-.+", ""},
+        {"branches", "O[C@H]([C@H](O)[C@@H](F)C)[C@@H](O)[C@H](F)C",
+         ".+-.-.2+.+", ""},
+        {"like branches", "O[C@H]([C@H](O)[C@@H](O)[C@H](O)C)[C@@H](O)[C@H](O)[C@@H](O)C",
+         ".-+.-.+.2-.+.-", ""},
+        {"centres on both sides of an allene", "C" + repeat("[C@H](O)", 10) + "C=[C@]=C" + repeat("[C@@H](O)", 10) + "C",
+         ".-.-.-.-.-.+.+.+.+.+.2+.+.+.+.+.+.-.-.-.-.-", ""},
+        {"cumulene at a chain end", "C/C=C=C=C/" + repeat("[C@@H](O)", 12) + "C",
+         ".5+.+.+.+.+.+.-.-.-.-.-.-", ".6-"},
+        {"double bond between mirror chains", "OC" + repeat("[C@H](O)", 10) + "/C=C/" + repeat("[C@@H](O)", 10) + "CO",
+         ".2-.-.-.-.-.+.+.+.+.+.3+.+.+.+.+.-.-.-.-.-", ".45-"},
+        {"double bond between like chains", "OC" + repeat("[C@H](O)", 10) + "/C=C/" + repeat("[C@H](O)", 10) + "CO",
+         ".2-.-.-.-.-.+.+.+.+.+.3-.-.-.-.-.+.+.+.+.+", ".45-"},
+    };
+    for (const Case &c : cases) {
+        for (unsigned seed = 0; seed < 3; seed++) {
+            SCOPED_TRACE(std::string(c.name) + " order " + std::to_string(seed));
+            zbsmi::Built b = seed ? zbsmi::build_shuffled(c.smiles, seed) : zbsmi::build(c.smiles);
+            const std::pair<std::string, std::string> got = cip_runs(b);
+            EXPECT_EQ(got.first, c.atoms);
+            EXPECT_EQ(got.second, c.bonds);
+            zbsmi::destroy(b.ens);
+        }
+    }
+}
+
+TEST(CipStereo, LongChainsDecidedPassByPass) {
+    // Hundreds of centres, decided a few more in each pass from the ends
+    // inwards (each pass works again only the centres that a newly decided
+    // one can reach): the chain carbons' descriptors in runs.
+    struct Case {
+        std::string smiles;
+        int first, step, count;  // parsed index of the first chain carbon, step, carbons
+        const char *carbons;
+    } cases[] = {
+        {"C" + repeat("[C@@H](O)", 300), 1, 2, 300, "+13-136+137-13."},
+        {"C" + repeat("[C@@H](O)", 600), 1, 2, 600, "+13-286+287-13."},
+        {"OC(=O)" + repeat("[C@H](O)", 150) + repeat("[C@@H](O)", 150) + "C(=O)O", 3, 2, 300, "+300"},
+        // mirror halves about a pseudo-asymmetric centre, decided in the last pass
+        {"OC(=O)" + repeat("[C@@H](O)", 40) + "[C@H](O)" + repeat("[C@@H](O)", 40) + "C(=O)O", 3, 2, 81, "-41+40"},
+        {"OC(=O)" + repeat("[C@@H](O)", 40) + "[C@@H](O)" + repeat("[C@@H](O)", 40) + "C(=O)O", 3, 2, 81, "-40+41"},
+        {"OC" + repeat("[C@@H](O)[C@H](O)", 20) + "[C@H](O)" + repeat("[C@H](O)[C@@H](O)", 20) + "CO", 2, 2, 81, "+-+-+-+-+-+-+2-+-+-+-+-+-+-+-+-+-+-+-+-+-2+-+-+-+-+-+-+-+-+-+-+-+-+-2+-+-+-+-+-+-"},
+        {"OC" + repeat("[C@@H](O)[C@H](O)", 20) + "[C@@H](O)" + repeat("[C@H](O)[C@@H](O)", 20) + "CO", 2, 2, 81, "+-+-+-+-+-+-+2-+-+-+-+-+-+-+-+-+-+-+-+-+2-+-+-+-+-+-+-+-+-+-+-+-+-+-2+-+-+-+-+-+-"},
+        {"C" + repeat("/C=C/[C@@H](O)", 200) + "C", 3, 4, 200, "+4-95+96-5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smiles.substr(0, 40) + " " + std::to_string(c.smiles.size()));
+        zbsmi::Built b = zbsmi::build(c.smiles);
+        std::string carbons;
+        for (int k = 0; k < c.count; k++)
+            carbons += sign(value(b.ens, "A_CIP_STEREO", b.atoms[static_cast<size_t>(c.first + k * c.step)]));
+        EXPECT_EQ(runs(carbons), c.carbons);
+        zbsmi::destroy(b.ens);
+    }
 }
 
 TEST(CipStereo, SiblingsValidAndSummaryRecomputed) {
