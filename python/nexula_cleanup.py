@@ -41,8 +41,9 @@ names or IDs.  Each input gives one output line, in input order:
 Blank lines are skipped; lines may end in LF, CR LF or a lone CR.  Without
 SMILES or -f the inputs come from standard input, unless it is a terminal.
 
-Exit status: 0 all inputs cleaned, 1 some input failed, 2 usage error or
-unreadable file, 130 interrupted, 141 output closed early.""")
+Exit status: 0 all inputs cleaned, 1 some input failed, 2 usage error,
+unreadable input or unwritable output, 130 interrupted, 141 output closed
+early.""")
     p.add_argument("smiles", nargs="*", metavar="SMILES",
                    help="SMILES to clean (each as a line: the first word, then the rest)")
     p.add_argument("-f", "--file", action="append", default=[], metavar="FILE",
@@ -67,10 +68,23 @@ def jobs(text):
     return n
 
 
-def lines_of(stream):
-    """The lines of a binary stream without their ends; LF, CR LF and a
-    lone CR each end a line."""
-    for raw in stream:
+class ReadError(Exception):
+    """An input that could not be read on: (name, reason)."""
+
+
+def say(text):
+    """Writes a message of the command to standard error, if it has one."""
+    try:
+        sys.stderr.write("%s: %s\n" % (PROG, text))
+        sys.stderr.flush()
+    except (AttributeError, OSError, ValueError):
+        pass
+
+
+def lines_of(chunks):
+    """The lines of a binary stream (or of its chunks) without their ends;
+    LF, CR LF and a lone CR each end a line."""
+    for raw in chunks:
         if raw.endswith(b"\n"):
             raw = raw[:-1]
             if raw.endswith(b"\r"):
@@ -108,15 +122,22 @@ def clean_one(item):
 
 
 def inputs_of(args, streams):
-    if args.smiles:
-        for arg in args.smiles:
-            item = split_input(os.fsencode(arg))
-            yield item if item else (os.fsencode(arg), b"")
-    for stream in streams:
-        for line in lines_of(stream):
-            item = split_input(line)
-            if item:
-                yield item
+    # (an argument is read as the text of lines, so that no output line
+    # holds a line end; one without a SMILES is one input all the same)
+    for arg in args.smiles:
+        lines = list(lines_of(os.fsencode(arg).splitlines(keepends=True)))
+        items = [item for item in map(split_input, lines) if item]
+        yield from items or [(b"".join(lines), b"")]
+    for name, stream in streams:
+        # (only a read fails here: what the consumer does with an item does
+        # not come back into this generator)
+        try:
+            for line in lines_of(stream):
+                item = split_input(line)
+                if item:
+                    yield item
+        except OSError as exc:
+            raise ReadError(name, exc.strerror or str(exc)) from None
 
 
 def run_serial(items, out):
@@ -138,12 +159,18 @@ def run_threads(items, out, n):
     pending = collections.deque()
     pool = ThreadPoolExecutor(max_workers=n)
     try:
-        for item in items:
-            pending.append(pool.submit(clean_one, item))
-            while len(pending) > 8 * n or (pending and pending[0].done()):
-                line, bad = pending.popleft().result()
-                failed |= bad
-                out.write(line)
+        try:
+            for item in items:
+                pending.append(pool.submit(clean_one, item))
+                while len(pending) > 8 * n or (pending and pending[0].done()):
+                    line, bad = pending.popleft().result()
+                    failed |= bad
+                    out.write(line)
+        except ReadError:
+            # the inputs read before the failure give their lines
+            while pending:
+                out.write(pending.popleft().result()[0])
+            raise
         while pending:
             line, bad = pending.popleft().result()
             failed |= bad
@@ -164,25 +191,36 @@ def main(argv=None):
     if not args.smiles and not args.file:
         if sys.stdin is None or sys.stdin.isatty():
             p.print_usage(sys.stderr)
-            sys.stderr.write("%s: no SMILES given, and standard input is a terminal\n" % PROG)
+            say("no SMILES given, and standard input is a terminal")
             return 2
         args.file = ["-"]
+    if sys.stdout is None:
+        say("standard output: closed")
+        return 2
     streams = []
     for name in args.file:
         if name == "-":
-            streams.append(sys.stdin.buffer)
+            if sys.stdin is None:
+                say("standard input: closed")
+                return 2
+            streams.append(("standard input", sys.stdin.buffer))
             continue
         try:
-            streams.append(open(name, "rb"))
+            streams.append((name, open(name, "rb")))
         except OSError as exc:
-            sys.stderr.write("%s: %s: %s\n" % (PROG, name, exc.strerror or exc))
+            say("%s: %s" % (name, exc.strerror or exc))
             return 2
     out = sys.stdout.buffer
     items = inputs_of(args, streams)
-    if args.jobs > 1:
-        failed = run_threads(items, out, args.jobs)
-    else:
-        failed = run_serial(items, out)
+    try:
+        if args.jobs > 1:
+            failed = run_threads(items, out, args.jobs)
+        else:
+            failed = run_serial(items, out)
+    except ReadError as exc:
+        out.flush()
+        say("%s: %s" % exc.args)
+        return 2
     out.flush()
     return 1 if failed else 0
 
@@ -217,6 +255,10 @@ def run():
         quiet_exit(128 + signal.SIGPIPE)
     except KeyboardInterrupt:
         interrupted()
+    except OSError as exc:
+        # (only writes are left to fail here: a failed read is a ReadError)
+        say("standard output: %s" % (exc.strerror or exc))
+        quiet_exit(2)
     sys.exit(status)
 
 

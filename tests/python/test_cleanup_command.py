@@ -216,5 +216,75 @@ class Ends(unittest.TestCase):
             self.assertEqual(err, b"", args)
 
 
+
+class Faults(unittest.TestCase):
+    """Output that cannot be written, input that cannot be read and a closed
+    standard error are reported (when there is somewhere to say it) with
+    status 2, not left to a traceback with the status of a failed input."""
+
+    def test_unwritable_output(self):
+        for args in [["OCC"], ["-j", "4", "OCC", "C1CC"]]:
+            for where, reason in [(open("/dev/full", "wb"),
+                                   b"No space left on device"), (None, b"closed")]:
+                kwargs = {"stdout": where} if where else {"preexec_fn": lambda: os.close(1)}
+                proc = subprocess.run([COMMAND] + args, stderr=subprocess.PIPE, env=environment(),
+                                      timeout=300, **kwargs)
+                if where:
+                    where.close()
+                self.assertEqual(proc.returncode, 2, (args, proc.stderr))
+                self.assertIn(b"nexula-cleanup: standard output: " + reason, proc.stderr)
+                self.assertNotIn(b"Traceback", proc.stderr)
+                self.assertNotIn(b"Exception ignored", proc.stderr)
+
+    def test_unreadable_input_after_some_lines(self):
+        good = scratch_file(b"OCC a\nN b\n")
+        try:
+            for args in [[], ["-j", "3"]]:
+                status, out, err = run(args + ["-f", good, "-f", "/proc/self/mem"])
+                self.assertEqual(status, 2, (args, err))
+                # The lines read before the failure give their results.
+                self.assertEqual(out, b"CCO a\nN b\n", args)
+                self.assertIn(b"nexula-cleanup: /proc/self/mem: Input/output error", err)
+                self.assertNotIn(b"Traceback", err)
+        finally:
+            os.unlink(good)
+
+    def test_standard_input_a_directory(self):
+        d = os.open("/", os.O_RDONLY)
+        try:
+            proc = subprocess.run([COMMAND], stdin=d, capture_output=True, env=environment(),
+                                  timeout=300)
+        finally:
+            os.close(d)
+        self.assertEqual((proc.returncode, proc.stdout), (2, b""), proc.stderr)
+        self.assertIn(b"nexula-cleanup: standard input: Is a directory", proc.stderr)
+
+    def test_closed_standard_error_keeps_the_status(self):
+        for args, status in [(["-f", "/nonexistent/input.smi"], 2), (["C1CC", "OCC"], 1),
+                             (["OCC"], 0), (["-j", "0"], 2)]:
+            proc = subprocess.run([COMMAND] + args, stdout=subprocess.PIPE, env=environment(),
+                                  timeout=300, preexec_fn=lambda: os.close(2))
+            self.assertEqual(proc.returncode, status, args)
+
+
+class ArgumentLines(unittest.TestCase):
+    def test_an_argument_holding_line_ends_is_read_as_lines(self):
+        # args, output: each input gives one output line, never one that
+        # a line end splits
+        cases = [
+            (["C\nC"], b"C\nC\n"),
+            (["CCO a\r\nN b", "OCC"], b"CCO a\nN b\nCCO\n"),
+            (["CC\rO x"], b"CC\nO x\n"),
+            (["OCC\n"], b"CCO\n"),
+            (["\n\nN\n\n"], b"N\n"),
+            (["\n"], b"ERROR: : Received Zero Length SMILES string\n"),
+            (["C1CC r\nN"], b"ERROR: C1CC: Unclosed ring descriptor 1. r\nN\n"),
+        ]
+        for args, want in cases:
+            status, out, err = run(args)
+            self.assertEqual(out, want, args)
+            self.assertEqual(status, 1 if b"ERROR" in want else 0, args)
+
+
 if __name__ == "__main__":
     unittest.main()
