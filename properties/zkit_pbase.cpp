@@ -379,6 +379,8 @@ void give_back_deleted_holds(pthread_t t) {
             vacate_slot(s, 0);
             break;
         }
+        // (and a hold taken without the record's per-thread data)
+        if (own && !ZBskipMutexLocking()) zb_give_back_rw_lock(&def->rwmux);
     }
 }
 
@@ -907,8 +909,10 @@ void ZBinitPropertyThreadDataSlot(PropDefinitionP def, int slot, const char *int
 }  // extern "C"
 
 namespace {
-// Vacates the slots a thread holds when the thread ends (left to the
-// library's shutdown once it has begun: zb_give_back_ending_threads_slots).
+// Vacates the slots a thread holds when the thread ends, and gives back the
+// definition locks it still holds, also those taken without per-thread data
+// (left to the library's shutdown once it has begun:
+// zb_give_back_ending_threads_slots).
 struct ThreadSlotGuard {
     bool armed = false;
     ~ThreadSlotGuard() {
@@ -1126,6 +1130,9 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
     // (the status of the other records read only after the lock is had)
     if (write && r == 1) r = wait_out_upgrades(def, slot);
     if (r == 1 && rec) set_flags(rec, write ? PTD_WRITELOCK : PTD_READLOCK);
+    // (a hold without a record: only the thread's table of lock holds knows
+    // it, and the thread's end gives it back from there)
+    if (r == 1 && !rec) slot_guard.armed = true;
     return r;
 }
 
