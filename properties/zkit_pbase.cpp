@@ -657,15 +657,19 @@ PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, Er
     return def;
 }
 
-void ZBupdatePropDescription(PropDefinitionP def) {
-    if (!def) return;
+void ZBupdatePropDescription(PropDefinitionP def) { zbp::update_description(def); }
+
+}  // extern "C"
+
+bool zbp::update_description(zkit_propdef *def) {
+    if (!def) return true;
     // The key is looked up before the definition is locked: the database
     // lock comes before any definition lock.
     PropDefinitionP key = nullptr;
     if (def->keyprop && *def->keyprop)
         key = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->keyprop), 0);
     int tok = ZBlockPropertyMutex(def, 1);
-    if (tok == ZB_LOCK_REFUSED) return;  // (error 451: the description stays as it was)
+    if (tok == ZB_LOCK_REFUSED) return false;  // (error 451: the description stays as it was)
     def->namehash = def->author.itemname ? strhash(def->author.itemname, 1, ZB_MAXPROPNAME) : 0;
     ZBfreeDecodedPropValues(def);
     def->pstatus &= ~PS_DLOADSTATE;
@@ -692,7 +696,16 @@ void ZBupdatePropDescription(PropDefinitionP def) {
         }
     }
     ZBunlockPropertyMutex(def, tok);
+    return true;
 }
+
+bool zbp::write_lock_possible(zkit_propdef *def) {
+    if (!def || ZBskipMutexLocking() || find_own_slot(def) >= 0) return true;
+    if (zb_thread_rw_hold(&def->rwmux) != 1) return true;  // (not held, or held for writing)
+    return ZBgetCurrentPropertyThreadDataSlot(def) >= 0;
+}
+
+extern "C" {
 
 // ---- dependencies ---------------------------------------------------------
 
