@@ -851,7 +851,7 @@ int ZBincrPropRefcount(PropDefinitionP def) {
             rc_panic(def, n, "increment");
             return n;
         }
-    } while (!__atomic_compare_exchange_n(&def->prefcount, &n, n + 1, true, __ATOMIC_ACQ_REL,
+    } while (!__atomic_compare_exchange_n(&def->prefcount, &n, n + 1, true, __ATOMIC_SEQ_CST,
                                           __ATOMIC_RELAXED));
     ++n;
     if (def == globcontrol.traceprop)
