@@ -15,6 +15,7 @@
 #include "zkit_mol.h"
 #include "zkit_valuexdr.h"
 #include "io/zkit_file_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "properties/zkit_xdr_int.h"
 #include "types/zkit_types_internal.h"
 #include "types/zkit_xdr_int.h"
@@ -510,6 +511,11 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
     // lock is gone)
     const int tok = ZBlockPropertyMutex(ps, 1);
     if (tok == ZB_LOCK_REFUSED) return 0;  // (error 451 recorded)
+    // (counted as a change from before the look at the references until the
+    // width and type are stored: an attach reads the width without the lock,
+    // and takes its reference only after, see zb10::width_held)
+    zb10::begin_width_change();
+    auto referenced = [ps] { return __atomic_load_n(&ps->prefcount, __ATOMIC_SEQ_CST) >= 1; };
     const int32_t own = ps->pslotwidth > 0 ? ps->pslotwidth : 1;
     if (!stored_width) width = own;
     if (!stored_type) stype = ps->pvtype;
@@ -523,24 +529,25 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
         // released at it, and the compiled functions of a built-in definition
         // write at theirs: only a definition that is not built in and that
         // nothing references takes another width.
-        const bool fixed = (ps->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN)) || ZBgetPropRefcount(ps) >= 1;
+        const bool fixed = (ps->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN)) || referenced();
         if (width != own && fixed) {
             verdict = kFixedWidth;
         } else {
             ZBtrace(kTraceBinio, 0, "correct property width to %d", width);
-            ps->pslotwidth = width;
+            __atomic_store_n(&ps->pslotwidth, width, __ATOMIC_RELAXED);
         }
     }
     if (verdict == kTaken) {
         // A built-in definition keeps its type as well (its compiled
         // functions read and write that type): the values are cast into it,
         // as into a definition in use.
-        if (stype != ps->pvtype && !(ps->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN)) && ZBgetPropRefcount(ps) < 1) {
+        if (stype != ps->pvtype && !(ps->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN)) && !referenced()) {
             ZBtrace(kTraceBinio, 0, "set data type of synthetic property to %s", display_name(stype));
             ps->pvtype = static_cast<PropValueType>(stype);
         }
         ZBincrPropRefcount(ps);
     }
+    zb10::end_width_change();
     const int dtype = ps->pvtype;
     ZBunlockPropertyMutex(ps, tok);
     switch (verdict) {

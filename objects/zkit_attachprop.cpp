@@ -16,6 +16,10 @@ constexpr int kUnknownCode = 43;
 constexpr int kUnknownName = 44;
 constexpr int kNoClassList = 336;
 constexpr int kArenaStep = 32;
+// The result of an attach try (attach_on, attach_one_own) that found the
+// definition's width changed under it (see zb10::width_held): nothing is
+// attached.
+constexpr int kWidthMoved = -1;
 
 // The first further instance NAME/2, NAME/3, ... that is not yet on the
 // list, or NULL.
@@ -135,6 +139,16 @@ inline bool null_fill_of_null_cells(const zkit_control *ctl, int slot, PropDefin
     return any == 0 && sizeof words == sizeof(PropValue);
 }
 
+// An attach that found the definition's width changed under it gives back
+// the references it took (refs of `use`) and waits until no change is under
+// way: kWidthMoved, and its caller begins again on the general path, at the
+// width then.
+__attribute__((noinline, cold)) int width_moved(PropDefinitionP use, int refs) {
+    for (int i = 0; i < refs; i++) zb10::decr_refcount(use);
+    zb10::wait_for_width_changes();
+    return kWidthMoved;
+}
+
 // The attach after the list is found.  One: a definition of one slot
 // without a further instance asked for, whose run is one descriptor (the
 // usual attach; its loops fall away).  own: the caller made every member of
@@ -142,7 +156,8 @@ inline bool null_fill_of_null_cells(const zkit_control *ctl, int slot, PropDefin
 // null (see zkobj::attach_to_own_members).
 // left (when given): a fill of one plain default (a value that owns
 // nothing, decoded before) into every member is left to the caller, who
-// is told so by left->done and given the value.
+// is told so by left->done and given the value.  kWidthMoved when the
+// definition's width changed under it (nothing attached).
 template <bool One>
 int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, PropAccessP pac,
               bool own, bool released, zkobj::LeftFill *left) {
@@ -159,7 +174,7 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
             if (!use) return 0;
         }
     }
-    const int w = One ? 1 : zb10::width(use);
+    const int w = One ? 1 : zb10::width_unheld(use);
     // Descriptors from here on have held no definition on this list.
     const int never_used = zb10::used_slots(ctl);
     if (!reused) {
@@ -168,6 +183,7 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
         if (slot < 0) slot = claim_run(ctl, w, ef);
         if (slot < 0) return 0;
         for (int i = 0; i < w; i++) zb10::incr_refcount(use);
+        if (!zb10::width_held(use, w)) return width_moved(use, w);
     }
 
     point_pac(pac, slot, ctl, use, ps, ef, ctl->father ? ctl->father->globmodcount : 0, ctl->first);
@@ -316,6 +332,7 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
             mark = ctl->status.slotmark;
         }
         zb10::incr_refcount(ps);
+        if (!zb10::width_held(ps, 1)) return width_moved(ps, 1);
     }
     zkit_majorobj *father = ctl->father;
     zkit_chemobj *first = ctl->first;
@@ -433,19 +450,29 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
     PropAccess local;
     if (!pac) pac = &local;
     if (!ps) return 0;
-    const bool one = zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE);
+    bool one = zb10::width_unheld(ps) == 1 && !(flags & ATTACH_INSTANCE);
     // (the usual attach: one slot on an ensemble's own list)
     if (one && own_ensemble(major)) {
         auto *ens = reinterpret_cast<zkit_ens *>(major);
-        if (zkit_control *ctl = plain_own_list(ps, ens))
-            return attach_one_own(ps, ens, ctl, flags, ef, pac, own, released, left);
+        if (zkit_control *ctl = plain_own_list(ps, ens)) {
+            const int r = attach_one_own(ps, ens, ctl, flags, ef, pac, own, released, left);
+            if (r != kWidthMoved) return r;
+            one = false;
+        }
     }
     zkit_control *ctl = zb10::find_list(ps, major, 1, ef);
     if (!ctl) return ZBerror(ef, kNoClassList, zb10::name(ps));
     if (!ctl->propdesc && !ZBenlargePropdescVector(ctl, ZKIT_INITSLOTS, ef)) return 0;
-    if (one) return attach_on<true>(ps, ctl, flags, ef, pac, own, released, left);
+    if (one) {
+        const int r = attach_on<true>(ps, ctl, flags, ef, pac, own, released, left);
+        if (r != kWidthMoved) return r;
+    }
     if (left) left->done = left->nulls = false;
-    return attach_on<false>(ps, ctl, flags, ef, pac, own, released, nullptr);
+    // (at whatever width the definition has now)
+    for (;;) {
+        const int r = attach_on<false>(ps, ctl, flags, ef, pac, own, released, nullptr);
+        if (r != kWidthMoved) return r;
+    }
 }
 
 }  // namespace
@@ -453,10 +480,12 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
 int zkobj::attach_to_own_members(PropDefinitionP ps, zkit_ens *ens, int flags, ErrorFuncP ef,
                                  PropAccessP pac, bool released, LeftFill *left) {
     // (the usual attach of the decoder, without the general attach's frame)
-    if (ps && pac && zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE) &&
+    if (ps && pac && zb10::width_unheld(ps) == 1 && !(flags & ATTACH_INSTANCE) &&
         own_ensemble(reinterpret_cast<zkit_majorobj *>(ens)))
-        if (zkit_control *ctl = plain_own_list(ps, ens))
-            return attach_one_own(ps, ens, ctl, flags, ef, pac, true, released, left);
+        if (zkit_control *ctl = plain_own_list(ps, ens)) {
+            const int r = attach_one_own(ps, ens, ctl, flags, ef, pac, true, released, left);
+            if (r != kWidthMoved) return r;
+        }
     return attach_ps(ps, reinterpret_cast<zkit_majorobj *>(ens), flags, ef, pac, true, released, left);
 }
 

@@ -1,5 +1,7 @@
 // Releasing all the slots of a list at once, for the destruction of its
 // objects: one walk over the objects instead of one per slot.
+#include <sched.h>
+
 #include <cstring>
 #include <memory>
 
@@ -70,6 +72,12 @@ struct Entry {
 }  // namespace
 
 namespace zb10 {
+int width_changes = 0;
+
+void wait_for_width_changes() {
+    while (__atomic_load_n(&width_changes, __ATOMIC_ACQUIRE) != 0) sched_yield();
+}
+
 namespace {
 
 // free_prop_slots, with the cases of a list's destruction (the usual

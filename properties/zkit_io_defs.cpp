@@ -30,13 +30,27 @@ constexpr uint32_t kXMLRead = 0x40000u;
 
 // Completes a record read from a file or blob: the path, the thread slot's
 // parameters, the registration id of a new record and the derived data.
-void finish_record(PropDefinitionP def, const char *path, bool allocated, int regidlimit) {
+// False (error 451) when the derived data could not be made: the write
+// lock was refused (see may_read_into).
+bool finish_record(PropDefinitionP def, const char *path, bool allocated, int regidlimit, ErrorFuncP ef) {
     ZBfree(def->file);
     def->file = path ? dup(path) : nullptr;
     ZBfree(def->ptdata[0].parameters);
     def->ptdata[0].parameters = dup(def->parameters);
     if (allocated && def->author.regid <= regidlimit) def->author.regid = 0;
-    ZBupdatePropDescription(def);
+    if (zbp::update_description(def)) return true;
+    ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+    return false;
+}
+
+// Whether a caller's record may be read into: not when its derived data
+// would be refused at the end (the calling thread holds it for reading
+// without per-thread data, and none is left to note the write lock in):
+// error 451, and the record is left as it was.
+bool may_read_into(PropDefinitionP def, ErrorFuncP ef) {
+    if (zbp::write_lock_possible(def)) return true;
+    ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+    return false;
 }
 
 // Decodes the special values so that a bad default shows at once.
@@ -76,6 +90,10 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
         *status = -1;
         return nullptr;
     }
+    if (!allocated && !may_read_into(def, ef)) {
+        *status = -1;
+        return nullptr;
+    }
     if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
         *status = -1;
         ZBerror(ef, 451, ZB_MAXPROPTHREADS);
@@ -93,9 +111,13 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
         if (allocated) ZBfreePropDefinition(def);
         return nullptr;
     }
-    *status = 1;
     def->pstatus &= ~(PS_VIAREFERENCE | PS_BUILTIN);
-    finish_record(def, path, allocated, 999);
+    if (!finish_record(def, path, allocated, 999, ef)) {
+        *status = -1;
+        if (allocated) ZBfreePropDefinition(def);
+        return nullptr;
+    }
+    *status = 1;
     return def;
 }
 
@@ -268,6 +290,7 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
     const char *p = text;
     while (zbp::is_white(static_cast<unsigned char>(*p))) p++;
     bool allocated = def == nullptr;
+    if (!allocated && !may_read_into(def, ef)) return nullptr;
     if (std::strncmp(p, "<?xml", 5) == 0) {
         if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
         size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
@@ -278,7 +301,10 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         }
         if (linecount) *linecount += strnnlcnt(text, n);
         def->pstatus &= ~PS_VIAREFERENCE;
-        finish_record(def, filename, allocated, 999);
+        if (!finish_record(def, filename, allocated, 999, ef)) {
+            if (allocated) ZBfreePropDefinition(def);
+            return nullptr;
+        }
         ZBpostprocessXMLPropertyDefinitionRead(def, ef);
         return def;
     }
@@ -303,7 +329,10 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         return nullptr;
     }
     def->pstatus &= ~PS_VIAREFERENCE;
-    finish_record(def, filename, allocated, 999);
+    if (!finish_record(def, filename, allocated, 999, ef)) {
+        if (allocated) ZBfreePropDefinition(def);
+        return nullptr;
+    }
     return def;
 }
 

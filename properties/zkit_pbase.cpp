@@ -379,6 +379,8 @@ void give_back_deleted_holds(pthread_t t) {
             vacate_slot(s, 0);
             break;
         }
+        // (and a hold taken without the record's per-thread data)
+        if (own && !ZBskipMutexLocking()) zb_give_back_rw_lock(&def->rwmux);
     }
 }
 
@@ -655,15 +657,19 @@ PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, Er
     return def;
 }
 
-void ZBupdatePropDescription(PropDefinitionP def) {
-    if (!def) return;
+void ZBupdatePropDescription(PropDefinitionP def) { zbp::update_description(def); }
+
+}  // extern "C"
+
+bool zbp::update_description(zkit_propdef *def) {
+    if (!def) return true;
     // The key is looked up before the definition is locked: the database
     // lock comes before any definition lock.
     PropDefinitionP key = nullptr;
     if (def->keyprop && *def->keyprop)
         key = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->keyprop), 0);
     int tok = ZBlockPropertyMutex(def, 1);
-    if (tok == ZB_LOCK_REFUSED) return;  // (error 451: the description stays as it was)
+    if (tok == ZB_LOCK_REFUSED) return false;  // (error 451: the description stays as it was)
     def->namehash = def->author.itemname ? strhash(def->author.itemname, 1, ZB_MAXPROPNAME) : 0;
     ZBfreeDecodedPropValues(def);
     def->pstatus &= ~PS_DLOADSTATE;
@@ -690,7 +696,16 @@ void ZBupdatePropDescription(PropDefinitionP def) {
         }
     }
     ZBunlockPropertyMutex(def, tok);
+    return true;
 }
+
+bool zbp::write_lock_possible(zkit_propdef *def) {
+    if (!def || ZBskipMutexLocking() || find_own_slot(def) >= 0) return true;
+    if (zb_thread_rw_hold(&def->rwmux) != 1) return true;  // (not held, or held for writing)
+    return ZBgetCurrentPropertyThreadDataSlot(def) >= 0;
+}
+
+extern "C" {
 
 // ---- dependencies ---------------------------------------------------------
 
@@ -836,7 +851,7 @@ int ZBincrPropRefcount(PropDefinitionP def) {
             rc_panic(def, n, "increment");
             return n;
         }
-    } while (!__atomic_compare_exchange_n(&def->prefcount, &n, n + 1, true, __ATOMIC_ACQ_REL,
+    } while (!__atomic_compare_exchange_n(&def->prefcount, &n, n + 1, true, __ATOMIC_SEQ_CST,
                                           __ATOMIC_RELAXED));
     ++n;
     if (def == globcontrol.traceprop)
@@ -907,8 +922,10 @@ void ZBinitPropertyThreadDataSlot(PropDefinitionP def, int slot, const char *int
 }  // extern "C"
 
 namespace {
-// Vacates the slots a thread holds when the thread ends (left to the
-// library's shutdown once it has begun: zb_give_back_ending_threads_slots).
+// Vacates the slots a thread holds when the thread ends, and gives back the
+// definition locks it still holds, also those taken without per-thread data
+// (left to the library's shutdown once it has begun:
+// zb_give_back_ending_threads_slots).
 struct ThreadSlotGuard {
     bool armed = false;
     ~ThreadSlotGuard() {
@@ -1126,6 +1143,9 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
     // (the status of the other records read only after the lock is had)
     if (write && r == 1) r = wait_out_upgrades(def, slot);
     if (r == 1 && rec) set_flags(rec, write ? PTD_WRITELOCK : PTD_READLOCK);
+    // (a hold without a record: only the thread's table of lock holds knows
+    // it, and the thread's end gives it back from there)
+    if (r == 1 && !rec) slot_guard.armed = true;
     return r;
 }
 

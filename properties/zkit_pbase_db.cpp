@@ -47,8 +47,31 @@ int ZBunlockPropertyDB(PropDatabase *db, int mode) {
 // ---- per-thread data of all definitions ------------------------------------------
 
 namespace {
+// The calling thread's holds of definitions' locks that only its table of
+// lock holds knows (taken without the definition's per-thread data): given
+// back as those its data note are; the database's read lock is held.
+void give_back_table_holds(PropDatabase *db) {
+    const pthread_rwlock_t *held[64];  // (as many as the table tracks)
+    int n = zb_thread_held_rw_locks(held, 64);
+    int k = 0;
+    // (the database's own lock, held for this walk, is no definition's)
+    for (int i = 0; i < n; ++i)
+        if (held[i] != &db->lock.lock) held[k++] = held[i];
+    for (PropDefinitionP d = db->first; d && k > 0; d = d->next)
+        for (int i = 0; i < k; ++i)
+            if (held[i] == &d->rwmux) {
+                ZBtrace(ZB_TR_THREADS, "give back the lock of property %s held by thread %p without its data",
+                        name(d), reinterpret_cast<void *>(pthread_self()));
+                zb_give_back_rw_lock(&d->rwmux);
+                held[i] = held[--k];
+                break;
+            }
+}
+
 // Vacates t's per-thread slot of every definition, also of those deleted
-// inside a hold and not freed yet; the database's read lock is held.
+// inside a hold and not freed yet, and gives back the holds of their locks
+// the slots note (and, for the calling thread, those its table alone
+// knows); the database's read lock is held.
 void clear_thread_slots(PropDatabase *db, pthread_t t) {
     for (PropDefinitionP d = db->first; d; d = d->next) {
         for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) {
@@ -60,6 +83,7 @@ void clear_thread_slots(PropDatabase *db, pthread_t t) {
             }
         }
     }
+    if (pthread_equal(t, pthread_self()) && !ZBskipMutexLocking()) give_back_table_holds(db);
     zbp::give_back_deleted_holds(t);
 }
 

@@ -29,6 +29,16 @@ void init_record(zkit_propdef *def);
 // record, or, for a hold taken without one, by its table of lock holds.
 bool held_by_caller(const zkit_propdef *def);
 
+// Whether the calling thread would be given the definition's write lock
+// (not refused, ZB_LOCK_REFUSED): false only inside its own read hold taken
+// without per-thread data when no per-thread data slot is left to note the
+// upgrade in (error 451 recorded); the slot is taken now otherwise.
+bool write_lock_possible(zkit_propdef *def);
+
+// ZBupdatePropDescription: false when the write lock was refused, with the
+// description as it was.
+bool update_description(zkit_propdef *def);
+
 // A per-thread record's flag: its thread is upgrading its read hold of the
 // definition's lock (from before the read hold goes until it is held for
 // reading again); writers other than upgraders wait for it to go.

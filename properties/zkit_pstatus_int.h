@@ -175,6 +175,36 @@ inline const char *name(const zkit_propdef *ps) {
 inline int width(const zkit_propdef *ps) {
     return ps && ps->pslotwidth > 0 ? ps->pslotwidth : 1;
 }
+// The width read by a caller that holds no reference of the definition
+// (an attach before it takes its own): an image read may store another
+// meanwhile, see width_changes.
+inline int width_unheld(const zkit_propdef *ps) {
+    const int32_t w = ps ? __atomic_load_n(&ps->pslotwidth, __ATOMIC_RELAXED) : 0;
+    return w > 0 ? w : 1;
+}
+
+// The width and type of a definition change only while nothing references
+// it (an image read that stores others, under the definition's write lock:
+// ZBreadBinPropSlot).  Such a change is counted here from before its look
+// at the references until its width and type are stored.  An attach reads
+// the width without the lock, claims its run at it and then takes the
+// run's references: the width is its own once width_held says so after the
+// first of them (no change under way, and the width the one it used; a
+// change that looked at the references before that one went through it
+// and is over, or is under way).  Otherwise the attach gives its references
+// back and begins again once no change is under way.
+extern int width_changes;
+inline void begin_width_change() { __atomic_add_fetch(&width_changes, 1, __ATOMIC_SEQ_CST); }
+inline void end_width_change() { __atomic_sub_fetch(&width_changes, 1, __ATOMIC_RELEASE); }
+// (a built-in definition's width never changes: an image read leaves it
+// as it is.  The built-in marks are set as a record is made and by the
+// start-up's hooks, before any image is read, and are otherwise only taken
+// off: one seen now was there at the image read's look before)
+inline bool width_held(const zkit_propdef *ps, int w) {
+    if (__atomic_load_n(&ps->pstatus, __ATOMIC_RELAXED) & (PS_BUILTIN | PS_HEAPBUILTIN)) return true;
+    return __atomic_load_n(&width_changes, __ATOMIC_SEQ_CST) == 0 && width_unheld(ps) == w;
+}
+void wait_for_width_changes();
 // The number of descriptors of the run that starts at slot.
 inline int run_width(const zkit_control *list, int slot, const zkit_propdef *ps) {
     int w = width(ps);
@@ -237,10 +267,13 @@ inline int set_status(zkit_control *ctl, int slot, int valid, int origin, int mi
 // increment) and of a definition that is not traced: one exchange, inline.
 // Any other count, or an exchange that meets another thread's change, takes
 // the call.
+// (sequentially consistent, as ZBincrPropRefcount's: an attach's look at
+// width_changes comes after it, as an image read's look at the count comes
+// after its own count there)
 inline void incr_refcount(PropDefinitionP def) {
     int32_t n = __atomic_load_n(&def->prefcount, __ATOMIC_RELAXED);
     if (n >= 0 && n < INT32_MAX - 1 && def != globcontrol.traceprop &&
-        __atomic_compare_exchange_n(&def->prefcount, &n, n + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+        __atomic_compare_exchange_n(&def->prefcount, &n, n + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
         return;
     ZBincrPropRefcount(def);
 }

@@ -288,30 +288,62 @@ int zb_thread_rw_hold(const pthread_rwlock_t *l) {
     return i < 0 ? 0 : h->held[i].write ? 2 : 1;
 }
 
+namespace {
+// Gives back one hold the thread's table no longer lists.
+void give_back_hold(const HeldLock &e, pthread_t me) {
+    if (e.skipped) return;  // (held nothing)
+    const bool mine = e.writer && __atomic_load_n(&e.writer->wcount, __ATOMIC_RELAXED) > 0 &&
+                      pthread_equal(__atomic_load_n(&e.writer->writer, __ATOMIC_RELAXED), me);
+    if (e.inner) {
+        // (one count of the write hold below it, which stays)
+        if (mine && __atomic_load_n(&e.writer->wcount, __ATOMIC_RELAXED) > 1)
+            __atomic_sub_fetch(&e.writer->wcount, 1, __ATOMIC_RELAXED);
+        return;
+    }
+    // (an upgradable lock's writer record goes with its write hold: the
+    // thread would otherwise take its next hold as one inside its own
+    // write lock)
+    if (mine) {
+        __atomic_store_n(&e.writer->writer, pthread_t{0}, __ATOMIC_RELAXED);
+        __atomic_store_n(&e.writer->wcount, 0, __ATOMIC_RELAXED);
+    }
+    pthread_rwlock_unlock(e.lock);
+    if (e.marks) clear_marks(e.marks, e.mark);
+}
+}  // namespace
+
 void zb_give_back_rw_locks(uint64_t serial) {
     HeldLocks &h = tl_locks.get();
     const pthread_t me = pthread_self();
-    while (h.n > 0 && h.held[h.n - 1].serial > serial) {
-        const HeldLock e = h.held[--h.n];
-        if (e.skipped) continue;  // (held nothing)
-        const bool mine = e.writer && __atomic_load_n(&e.writer->wcount, __ATOMIC_RELAXED) > 0 &&
-                          pthread_equal(__atomic_load_n(&e.writer->writer, __ATOMIC_RELAXED), me);
-        if (e.inner) {
-            // (one count of the write hold below it, which stays)
-            if (mine && __atomic_load_n(&e.writer->wcount, __ATOMIC_RELAXED) > 1)
-                __atomic_sub_fetch(&e.writer->wcount, 1, __ATOMIC_RELAXED);
-            continue;
-        }
-        // (an upgradable lock's writer record goes with its write hold: the
-        // thread would otherwise take its next hold as one inside its own
-        // write lock)
-        if (mine) {
-            __atomic_store_n(&e.writer->writer, pthread_t{0}, __ATOMIC_RELAXED);
-            __atomic_store_n(&e.writer->wcount, 0, __ATOMIC_RELAXED);
-        }
-        pthread_rwlock_unlock(e.lock);
-        if (e.marks) clear_marks(e.marks, e.mark);
+    while (h.n > 0 && h.held[h.n - 1].serial > serial) give_back_hold(h.held[--h.n], me);
+}
+
+int zb_thread_held_rw_locks(const pthread_rwlock_t **out, int max) {
+    const HeldLocks *h = tl_locks.peek();
+    int n = 0;
+    for (int i = h ? h->n : 0; i-- > 0 && n < max;) {
+        const HeldLock &e = h->held[i];
+        if (e.skipped || e.inner) continue;
+        bool seen = false;
+        for (int k = 0; k < n && !seen; ++k) seen = out[k] == e.lock;
+        if (!seen) out[n++] = e.lock;
     }
+    return n;
+}
+
+int zb_give_back_rw_lock(const pthread_rwlock_t *l) {
+    HeldLocks *h = tl_locks.peek();
+    if (!h) return 0;
+    const pthread_t me = pthread_self();
+    int given = 0;
+    for (int i = h->n; i-- > 0;) {
+        if (h->held[i].lock != l) continue;
+        const HeldLock e = h->held[i];
+        forget_hold(*h, i);
+        if (!e.skipped && !e.inner) ++given;
+        give_back_hold(e, me);
+    }
+    return given;
 }
 
 namespace {

@@ -62,6 +62,13 @@ bool zb_thread_holds_rw_lock(const pthread_rwlock_t *l);
 // it: 0 not at all (as far as its table knows), 1 for reading, 2 for
 // writing; takes no lock and allocates nothing.
 int zb_thread_rw_hold(const pthread_rwlock_t *l);
+// As a thread ends: the read-write locks it still holds through the
+// wrappers (each once, newest first; up to max of them), and the give-back
+// of every hold it has of one of them (the lock let go as often as it was
+// taken, an upgradable lock's writer record and an upgrade's marks cleared
+// with it); the latter returns the holds given back.  Take no lock.
+int zb_thread_held_rw_locks(const pthread_rwlock_t **out, int max);
+int zb_give_back_rw_lock(const pthread_rwlock_t *l);
 
 // Between taking a read-write lock and recording the hold (and between
 // forgetting a hold and letting the lock go) a jump out of a computation

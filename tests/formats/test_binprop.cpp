@@ -816,6 +816,102 @@ TEST(BinProps, TwoImagesOfAnIdleDefinitionAtDifferentWidthsReadAtOnce) {
     EXPECT_EQ(err.find("panic"), std::string::npos) << err.substr(0, 400);
 }
 
+// A plain attach of a definition made at run time, which nothing
+// references yet, and the read of an image that stores it at another width
+// (3), at once, each on an ensemble made before: the attach's width and the
+// definition's agree whichever comes first (the attach at width 1 and the
+// image refused, or the image's width and the attach at it), and the
+// references come back to none once both ensembles are gone.  Every round
+// the two threads start together.  The attach read the width without the
+// lock: in some rounds of the old library it claimed one descriptor while
+// the image made the definition three wide (its ensemble's release then
+// gave back three references).
+TEST(BinProps, APlainAttachBesideAnImageThatWidensTheDefinitionAgreesOnTheWidth) {
+    zbsmi::Smiles s("[Na+]");
+    ASSERT_TRUE(s.ens);
+    const Bytes conn = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, s.ens); });
+    constexpr int kRounds = 4000;
+    std::vector<PropDefinitionP> defs;
+    std::vector<zkit_ens *> ens[2];
+    std::vector<Bytes> images;
+    for (int round = 0; round < kRounds; ++round) {
+        char nm[16];
+        std::snprintf(nm, sizeof nm, "A_BWRACE%04d", round);
+        defs.push_back(new_def(nm, P_DOUBLE, 1));
+        ASSERT_TRUE(defs.back());
+        for (int i = 0; i < 2; i++) {
+            zkit_ens *r = ZBcreateEns(0, nullptr, nullptr);
+            Reader rc(conn);
+            ASSERT_TRUE(ZBreadBinConnectivity(&rc.x, r, nullptr));
+            ens[i].push_back(r);
+        }
+        images.push_back(slot_bytes(nm, 19, 0, 0, "P_DOUBLE", 3));
+    }
+    // (delays of both threads that sweep each other's calls, so that the
+    // attach meets each step of the image's read in some rounds)
+    constexpr int kSweep = 40000;
+    auto delay = [](int n) {
+        for (int spin = 0; spin < n; spin++) asm volatile("" ::: "memory");
+    };
+    std::vector<int> attached(kRounds, -1), read(kRounds, -1);
+    std::vector<PropAccess> pacs(kRounds);
+    std::atomic<int> arrived[2] = {{-1}, {-1}};
+    testing::internal::CaptureStderr();
+    std::thread attacher([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            const size_t k = static_cast<size_t>(round);
+            ZBinitPac(&pacs[k], nullptr);
+            arrived[0].store(round);
+            while (arrived[1].load() < round) {
+            }
+            // (a sleep in every other round: on a busy machine the two
+            // threads may share one processor, and a spin alone would keep
+            // the image's read waiting)
+            if (round % 2) usleep(static_cast<useconds_t>(round * 37 % 60));
+            else delay(round * 37 % kSweep);
+            attached[k] = ZBattachPropPS(defs[k], reinterpret_cast<zkit_majorobj *>(ens[0][k]), 0, nullptr, &pacs[k]);
+        }
+    });
+    std::thread imager([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            const size_t k = static_cast<size_t>(round);
+            Reader rs(images[k]);
+            arrived[1].store(round);
+            while (arrived[0].load() < round) {
+            }
+            delay((round * 53 + 17) % kSweep);
+            read[k] = ZBreadBinPropSlot(&rs.x, reinterpret_cast<zkit_majorobj *>(ens[1][k]), 19, nullptr, nullptr, nullptr);
+        }
+    });
+    attacher.join();
+    imager.join();
+    int failed_attach = 0, wrong_run = 0, wrong_refs = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const size_t k = static_cast<size_t>(round);
+        PropDefinitionP ps = defs[k];
+        const int w = ps->pslotwidth;
+        // (the image goes through exactly when it came first)
+        if (attached[k] != 1) {
+            ++failed_attach;
+        } else {
+            const PropAccess &pac = pacs[k];
+            bool agrees = pac.ctl && pac.slot >= 0 && pac.slot + w <= static_cast<int>(pac.ctl->status.pvslot_alloc) &&
+                          (read[k] == 1) == (w == 3);
+            for (int j = 0; agrees && j < w; j++)
+                agrees = pac.ctl->propdesc[pac.slot + j].ps == ps &&
+                         pac.ctl->propdesc[pac.slot + j].status.nthofset == static_cast<unsigned>(j);
+            if (!agrees) ++wrong_run;
+        }
+        for (int i = 0; i < 2; i++) ZBdestroyEns(ens[i][k], nullptr);
+        if (ZBgetPropRefcount(ps) != 0) ++wrong_refs;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed_attach, 0);
+    EXPECT_EQ(wrong_run, 0);
+    EXPECT_EQ(wrong_refs, 0);
+    EXPECT_EQ(err.find("panic"), std::string::npos) << err.substr(0, 400);
+}
+
 // An ensemble image whose bond order slot says width 2 instead of 1 fails
 // to read, and the built-in definition keeps its width and its references;
 // the image as written still reads back.

@@ -4,9 +4,14 @@
 // their compute functions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_objfree.h"
@@ -93,6 +98,78 @@ TEST_F(DefFiles, ABadRecordLinksNothing) {
     EXPECT_NE(msg.find("line 5"), std::string::npos) << msg;
     EXPECT_EQ(lookup(a.c_str()), nullptr);
     EXPECT_EQ(lookup(b.c_str()), nullptr);
+}
+
+// A record read again into a caller's existing definition, by a thread
+// that holds the definition's read lock without per-thread data while all
+// 25 per-thread data slots are taken by other threads: the derived data
+// the read ends with need the write lock, which is refused, so each reader
+// (a record from a file, a keyword blob, an XML blob) fails with error 451
+// and leaves the definition as it was (the old library returned the record
+// as read, its description text the new one and its derived data the old).
+TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
+    const std::string n = fresh("E");
+    PropDefinitionP d = ZBcreatePropDefinition(ZBPROP(n.c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->pstatus & PS_OWNED);
+    d->pdescription = strdup("kept");
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+        holders.emplace_back([&] {
+            ZBgetCurrentPropertyThreadDataSlot(d);
+            holding.fetch_add(1);
+            while (!release.load()) usleep(1000);
+        });
+    while (holding.load() < ZB_MAXPROPTHREADS) usleep(1000);
+    const std::string keyword = "NAME " + n + "\nVALTYPE P_STRING\nATTACHMENT ens\nDESCRIPTION reread\n";
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<property name=\"" + n +
+                            "\" objclass=\"ens\" datatype=\"P_STRING\">\n\t<description>reread</description>\n</property>\n";
+    enum class From { kFile, kKeywordBlob, kXMLBlob };
+    struct Result {
+        PropDefinitionP got;
+        int code;
+        std::string description;
+    };
+    std::vector<Result> results;
+    int outer = -2;
+    std::thread t([&] {
+        // (a computation slot of its own: its errors are recorded without
+        // the global mutex, which is not taken inside a definition's lock)
+        ZBregisterLibraryThread();
+        outer = ZBlockPropertyMutex(d, 0);
+        for (From from : {From::kFile, From::kKeywordBlob, From::kXMLBlob}) {
+            last_error();
+            PropDefinitionP got = nullptr;
+            if (from == From::kFile) {
+                FILE *fp = text_file(keyword);
+                got = ZBreadPropDefinitionRecord(fp, "reread.prop", d, nullptr, nullptr);
+                fclose(fp);
+            } else {
+                const std::string &text = from == From::kXMLBlob ? xml : keyword;
+                got = ZBparsePropDefinitionBlob(text.c_str(), -1, 1, nullptr, d, nullptr, nullptr);
+            }
+            const int code = last_error();
+            results.push_back({got, code, d->pdescription ? d->pdescription : "(null)"});
+        }
+        ZBunlockPropertyMutex(d, outer);
+        ZBunregisterLibraryThread();
+    });
+    t.join();
+    release = true;
+    for (auto &h : holders) h.join();
+    EXPECT_EQ(outer, 1);
+    ASSERT_EQ(results.size(), 3u);
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].got, nullptr) << i;
+        EXPECT_EQ(results[i].code, 451) << i;
+        EXPECT_EQ(results[i].description, "kept") << i;
+    }
+    // Without the crowd the same reads go through.
+    EXPECT_EQ(ZBparsePropDefinitionBlob(keyword.c_str(), -1, 1, nullptr, d, nullptr, nullptr), d);
+    EXPECT_STREQ(d->pdescription, "reread");
+    ZBdeletePropDefinition(d, nullptr);
 }
 
 TEST_F(DefFiles, RedefiningKeepsTheCodeUnlessLocked) {

@@ -673,6 +673,76 @@ TEST_F(PropDefs, ADefinitionDeletedInsideAHoldItsThreadNeverLetsGoGoesWithTheThr
             }
 }
 
+// A thread without per-thread data of a definition (and without a thread
+// slot: it never called a registering entry) takes the definition's lock,
+// for reading or writing, and ends without letting it go: its end gives
+// the hold back, so that a writer comes in after it (a deletion, a
+// redefinition), and a definition it deleted inside that hold goes with
+// the thread.  On the old library the lock stayed held by the ended thread
+// (the writer waited for ever: the watchdog ends the program with 1 after
+// 20 s; the lock is tried first, and the writer left out when it is held)
+// and the deleted record stayed.
+TEST_F(PropDefs, AHoldTakenWithoutPerThreadDataGoesWithItsThread) {
+#if defined(__SANITIZE_THREAD__)
+    // (the thread's end, still holding the definition's lock, takes the
+    // database's lock to look for it, as the end of a hold its per-thread
+    // data note does: the thread checker reports that order as an
+    // inversion, and so does the deleter's inside its own hold)
+    GTEST_SKIP() << "the thread checker reports the caller's lock order";
+#endif
+    enum class Then { kDelete, kRedefine, kDeletedInside };
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a writer waited for the hold of an ended thread\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    for (int write : {0, 1})
+        for (Then then : {Then::kDelete, Then::kRedefine, Then::kDeletedInside}) {
+            const std::string c = std::to_string(write) + std::to_string(static_cast<int>(then));
+            const std::string field = fresh("ENDHOLD");
+            PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+            ASSERT_NE(d, nullptr) << c;
+            const std::string nm = d->author.itemname;
+            const size_t before = mallinfo2().uordblks;
+            int tok = -2, deleted = -2;
+            pthread_t tid = 0;
+            std::thread t([&] {
+                tid = pthread_self();
+                tok = ZBlockPropertyMutex(d, write);
+                if (then == Then::kDeletedInside) deleted = ZBdeletePropDefinition(d, nullptr);
+            });
+            t.join();
+            EXPECT_EQ(tok, 1) << c;
+            if (then == Then::kDeletedInside) {
+                EXPECT_EQ(deleted, 1) << c;
+                EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << c;
+#if !defined(__SANITIZE_ADDRESS__)
+                // (the record's room is back)
+                EXPECT_GT(before, mallinfo2().uordblks + sizeof(zkit_propdef) / 2) << c;
+#endif
+                continue;
+            }
+            (void)before;
+            for (const PropertyThreadData &s : d->ptdata) EXPECT_FALSE(pthread_equal(s.tid, tid)) << c;
+            const bool free = pthread_rwlock_trywrlock(&d->rwmux) == 0;
+            EXPECT_TRUE(free) << c;
+            if (!free) continue;
+            pthread_rwlock_unlock(&d->rwmux);
+            if (then == Then::kDelete) {
+                EXPECT_EQ(ZBdeletePropDefinition(d, nullptr), 1) << c;
+                EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << c;
+            } else {
+                EXPECT_EQ(ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 3, nullptr), d) << c;
+                EXPECT_EQ(d->precision, 3) << c;
+            }
+        }
+    done = true;
+    watchdog.join();
+}
+
 // A thread holding a definition's read lock upgrades it while a writer
 // waits for the lock (queued first, behind the read hold): the writer comes
 // after the upgrade and its downgrade, never between the read hold and the
