@@ -1588,10 +1588,27 @@ public:
     // out of its reach.  1: the basis, into out; 0: only_basis finds none;
     // -1: not decided here (more atoms than the walk surely covers within
     // its budget, or rings the order cannot tell apart).
+    //
+    // Where only_basis finds none, the general search's basis instead (2,
+    // into out; not while the keys are still to be made, as the search
+    // reads them).  Its breadth-first search from a start takes, for each
+    // bond its tree leaves out, the cycle of the two tree paths to its ends
+    // where these part at the start.  From `from`, or from an inner atom of
+    // a shortest path between the two ends of a theta, the atoms of the
+    // other paths are reached only through the two ends, which are reached
+    // over that shortest path alone: the cycles through the start are then
+    // that path with each of the others.  Of p <= q <= r bonds, the cycles
+    // of p + q and p + r atoms are so met from `from` where p < q, and with
+    // p = q (two or more bonds) the three are met from the inner atoms of
+    // the two shortest: the search sorts them (size first) and takes the
+    // first two, any two being independent.  Both cycles through one atom
+    // are met from that atom.  The cycles are met by the round of the
+    // search that reaches their size, each at most as far from its start
+    // as that round looks.
     static constexpr int kTwoRingAtoms = 40;
     int two_rings(const std::vector<int> &comp, std::vector<Cand> &out) {
         const int V = static_cast<int>(comp.size());
-        if (V > kTwoRingAtoms) return -1;
+        const bool walked = V <= kTwoRingAtoms;  // the short walk may decide
         int ends[2] = {-1, -1}, nends = 0, four = -1;
         for (int v : comp) {
             const int d = ring_degree(v);
@@ -1612,9 +1629,10 @@ public:
         // directions of each cycle through one atom).
         std::vector<int> &paths = step.paths, &off = step.pathoff;
         // (room for every path the walk takes before it gives up: a path
-        // ends once the paths hold more than 2V atoms, and `from` has at
+        // ends once the paths hold more than 2V + 8 atoms (each cycle
+        // through one atom is walked both ways: 2V + 6), and `from` has at
         // most four ring bonds)
-        paths.resize(2 * static_cast<size_t>(V) + 16);
+        paths.resize(2 * static_cast<size_t>(V) + 24);
         off.resize(5);
         int *const pa = paths.data();
         int np = 0, no = 0;
@@ -1631,7 +1649,7 @@ public:
                     if (ringbond[static_cast<size_t>(p.second)] && p.first != prev) next = p.first;
                 prev = cur;
                 cur = next;
-                if (cur < 0 || np > 2 * V) return -1;
+                if (cur < 0 || np > 2 * V + 8) return -1;
             }
             pa[np++] = to;
         }
@@ -1651,12 +1669,29 @@ public:
             size_t k[3] = {0, 1, 2};
             std::sort(k, k + 3, [&](size_t i, size_t j) { return len(i) < len(j); });
             const int sb = len(k[0]) + len(k[2]), sc = len(k[1]) + len(k[2]);
-            if (sb > cap || (sc == sb && sc <= cap)) return none(0);
             // A cycle of two paths: one from `from` to `to`, the other back.
             auto cycle = [&](size_t i, size_t j, Cand &c) {
                 c.atoms.assign(paths.begin() + off[i], paths.begin() + off[i + 1]);
                 for (int t = off[j + 1] - 2; t > off[j]; t--) c.atoms.push_back(paths[static_cast<size_t>(t)]);
             };
+            if (!walked || sb > cap || (sc == sb && sc <= cap)) {
+                if (partial) return none(walked ? 0 : -1);
+                Cand z = take_cand();
+                cycle(k[0], k[1], x);
+                cycle(k[0], k[2], y);
+                cycle(k[1], k[2], z);
+                Cand *c[3] = {&x, &y, &z};
+                for (int a = 1; a < 3; a++)
+                    for (int b = a; b > 0 && cand_less(*c[b], *c[b - 1]); b--) std::swap(c[b], c[b - 1]);
+                const bool apart = cand_less(*c[0], *c[1]) && cand_less(*c[1], *c[2]);
+                if (apart) {
+                    out.push_back(std::move(*c[0]));
+                    out.push_back(std::move(*c[1]));
+                }
+                // (those moved to out hold no room: not kept again)
+                give_back(z);
+                return none(apart ? 2 : walked ? 0 : -1);
+            }
             cycle(k[0], k[1], x);
             cycle(k[0], k[2], y);
         } else {
@@ -1671,9 +1706,16 @@ public:
             size_t other = 0;
             for (size_t i = 1; i < 4; i++)
                 if (i != back) other = i;
-            if (m > cap || len(other) > cap) return none(0);
             x.atoms.assign(paths.begin() + off[0], paths.begin() + off[1] - 1);
             y.atoms.assign(paths.begin() + off[other], paths.begin() + off[other + 1] - 1);
+            // (the short walk finds the two where it reaches both)
+            if (walked && m <= cap && len(other) <= cap) return none(-1);
+            if (partial) return none(-1);
+            const bool xfirst = cand_less(x, y);
+            if (!xfirst && !cand_less(y, x)) return none(-1);
+            out.push_back(std::move(xfirst ? x : y));
+            out.push_back(std::move(xfirst ? y : x));
+            return 2;
         }
         // The ring list is sorted by cand_less afterwards: the order the
         // walk would have met the two in matters only where that ties.
@@ -1890,7 +1932,9 @@ public:
         }
         const int two = mu == 2 ? two_rings(comp, out) : mu == 3 ? three_rings(comp, cedges, out) : -1;
         if (two > 0) {
-            last_unique = true;
+            // (2: as the general search finds it, which leaves the count
+            // of the short cycles to settle whether it is the only one)
+            last_unique = two == 1;
             return;
         }
         if (partial) {

@@ -1587,3 +1587,86 @@ TEST(Aromaticity, ThreadsAgreeWithOneThread) {
     for (auto &t : pool) t.join();
     for (int k = 0; k < kThreads; k++) EXPECT_EQ(wrong[static_cast<size_t>(k)], 0) << "thread " << k;
 }
+
+// The rings of two independent rings that the short walk cannot settle (a
+// ring past its reach, more atoms than it surely covers, or two rings of a
+// size): three paths between two atoms, or two cycles through one atom, of
+// many sizes and path lengths, alike ones too, with other atoms and side
+// chains, in several atom orders.  The lists (each ring's size, type and
+// atoms by input place, in list order) are those the general search makes
+// of them.
+std::string ring_text(zkit_ens *ens) {
+    std::string t;
+    for (const std::vector<int> &r : ring_list(ens)) {
+        if (!t.empty()) t += ' ';
+        t += '[' + std::to_string(r.size() - 1) + " t" + std::to_string(-1 - r.back()) + ':';
+        for (size_t i = 0; i + 1 < r.size(); i++) t += ' ' + std::to_string(r[i] + 1);
+        t += ']';
+    }
+    return t;
+}
+
+TEST(RingSets, TwoRingsOfAnySizeListedAsTheGeneralSearchLists) {
+    Mode md(1);
+    struct Case {
+        const char *smiles, *rings;
+    } cases[] = {
+        {"C1CCCCCCCCCCCCCCCCCCCCCCCCCCC2C(C2)CCCCCCCCCCCC1",
+         "[3 t3: 28 29 30] [41 t3: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 31 32 33 34 35 36 37 38 39 40 41 42] [42 t8: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 30 29 31 32 33 34 35 36 37 38 39 40 41 42]"},
+        {"C1CCCCCCCCCCCCCCCCC2CC(CCCCCCCCCCCCCCCCCCCCCC1)C2",
+         "[4 t3: 18 19 20 43] [42 t3: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40 41 42] [42 t2: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 43 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40 41 42]"},
+        {"C1CCCCC(C2CC(CNOCCCOOCCCC(F)CCCCOCCCCCCCCNCC(C)CCCCC1)C2)O",
+         "[4 t3: 7 8 9 45] [42 t3: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 40 41 42 43 44] [42 t2: 1 2 3 4 5 6 7 45 9 10 11 12 13 14 15 16 17 18 19 20 21 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 40 41 42 43 44]"},
+        {"C1CCCCCCCCCCC2CCCCCCCCCCCCCC(CC1)CCCCCCCCCCCCC2",
+         "[28 t3: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28] [28 t3: 1 2 3 4 5 6 7 8 9 10 11 12 41 40 39 38 37 36 35 34 33 32 31 30 29 26 27 28] [28 t2: 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 29 30 31 32 33 34 35 36 37 38 39 40 41]"},
+        {"C1CCC2CCCCCC(CCCCC(C)CC(C(CCOCOCCC(O)C(CCCC2)F)CCCC(F)CC(Cl)CCCC1)O)C",
+         "[28 t3: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 17 18 19 35 36 37 38 40 41 43 44 45 46] [28 t3: 1 2 3 4 33 32 31 30 29 27 26 25 24 23 22 21 20 19 35 36 37 38 40 41 43 44 45 46] [28 t2: 4 5 6 7 8 9 10 11 12 13 14 15 17 18 19 20 21 22 23 24 25 26 27 29 30 31 32 33]"},
+        {"C1CCCCCCCCCCNC(S2CC(Cl)CCCCC(C)CCNNCSC(C)NCCCCC(C(F)C2)CCCC(Cl)CC1)O",
+         "[23 t3: 14 15 16 18 19 20 21 22 24 25 26 27 28 29 30 32 33 34 35 36 37 38 40] [23 t3: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 40 38 37 41 42 43 44 46 47] [40 t2: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 18 19 20 21 22 24 25 26 27 28 29 30 32 33 34 35 36 37 41 42 43 44 46 47]"},
+        {"C1C(CCCCCC2CC(Cl)CCCCCCCCCCNCCC(CCCCNNC(CC(C1)CCNCCCCCCCC2)Cl)O)Cl",
+         "[21 t3: 1 2 3 4 5 6 7 8 46 45 44 43 42 41 40 39 38 37 36 34 35] [34 t3: 1 2 3 4 5 6 7 8 9 10 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35] [37 t2: 8 9 10 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 36 37 38 39 40 41 42 43 44 45 46]"},
+        {"O1CCCC2C(CCCCC(SCCCC2)NCC1)F",
+         "[12 t3: 5 6 7 8 9 10 11 12 13 14 15 16] [14 t3: 1 2 3 4 5 16 15 14 13 12 11 17 18 19] [14 t2: 1 2 3 4 5 6 7 8 9 10 11 17 18 19]"},
+        {"C1CCCC2CCCCC(C2)CCCC1",
+         "[7 t3: 5 6 7 8 9 10 11] [11 t3: 1 2 3 4 5 11 10 12 13 14 15] [14 t2: 1 2 3 4 5 6 7 8 9 10 12 13 14 15]"},
+        {"C1SC(F)CC2CC(O)CCCOC(CC1)CCCCCC2F",
+         "[14 t3: 1 2 3 5 6 22 21 20 19 18 17 14 15 16] [14 t3: 1 2 3 5 6 7 8 10 11 12 13 14 15 16] [14 t2: 6 7 8 10 11 12 13 14 17 18 19 20 21 22]"},
+        {"C1CCCCCCCCCCCCCC2(CCCCCCCCCCCCCCCCCCCC2)CCCCCC1",
+         "[21 t3: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 36 37 38 39 40 41] [21 t3: 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35]"},
+        {"C1CCCCCN2(CCCCCCCCOC(Cl)CCCCCC(NCCC2O)F)CCCCCCC(O)CCCCCCC1",
+         "[21 t3: 7 8 9 10 11 12 13 14 15 16 17 19 20 21 22 23 24 25 26 27 28] [21 t3: 1 2 3 4 5 6 7 31 32 33 34 35 36 37 39 40 41 42 43 44 45]"},
+        {"C1CCCCCCCCONCCC(COCCCCNCCC2(CC2)CCCCCCCCCC(F)CCC(CCC1)O)F",
+         "[3 t3: 24 25 26] [40 t3: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 27 28 29 30 31 32 33 34 35 36 38 39 40 41 42 43]"},
+        {"C1CCOCCC2(CCCC2)CCC(CC1)Cl",
+         "[5 t3: 7 8 9 10 11] [12 t3: 1 2 3 4 5 6 7 12 13 14 15 16]"},
+        {"C1C2(CCCCCCCCC1)CCCCCCCCCC2",
+         "[11 t3: 1 2 3 4 5 6 7 8 9 10 11] [11 t3: 2 12 13 14 15 16 17 18 19 20 21]"},
+    };
+    for (const Case &c : cases) {
+        zbsmi::Smiles s(c.smiles);
+        ASSERT_NE(s.ens, nullptr) << c.smiles;
+        EXPECT_EQ(ring_text(s.ens), c.rings) << c.smiles;
+    }
+}
+
+// A three-ring on a large ring, and a three-ring through one atom of a
+// large ring, of up to 5,000 atoms: the three-ring and the large ring (and
+// with triple rings, the ring round both of the first), in key order.
+TEST(RingSets, ThreeRingOnALargeRing) {
+    for (int n : {38, 39, 200, 1000, 4999}) {
+        const std::string chain(static_cast<size_t>(n), 'C');
+        auto range = [](int from, int to) {
+            std::string t;
+            for (int i = from; i <= to; i++) t += ' ' + std::to_string(i);
+            return t;
+        };
+        for (int mode : {0, 1}) {
+            Mode md(mode);
+            zbsmi::Smiles fused(("C12CC2" + chain + "C1").c_str()), spiro(("C1CC12" + chain + "C2").c_str());
+            std::string want = "[3 t3: 1 2 3] [" + std::to_string(n + 3) + " t3: 1" + range(3, n + 4) + "]";
+            if (mode) want += " [" + std::to_string(n + 4) + " t8:" + range(1, n + 4) + "]";
+            EXPECT_EQ(ring_text(fused.ens), want) << n;
+            EXPECT_EQ(ring_text(spiro.ens), "[3 t3: 1 2 3] [" + std::to_string(n + 2) + " t3:" + range(3, n + 4) + "]") << n;
+        }
+    }
+}
