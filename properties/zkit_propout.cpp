@@ -199,9 +199,22 @@ int ZBdecodePropString(const char *text, PropDefinitionP def, int64_t index, voi
     if (maybe_blank && index < 0 && type != P_STRING && type != P_DATASETDATA && zb_blank_text(text)) {
         if (!out) return 1;
         if (!ZBpropDefault(def, ef, out)) return 0;
-        if (compound_kind(type) && ZBmodifyCompoundValueRefcount(out, 1) < 0) {
-            *out = pv_null;  // (the shared default not counted: not handed out)
-            return ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        if (compound_kind(type)) {
+            if (ZBmodifyCompoundValueRefcount(out, 1) < 0) {
+                *out = pv_null;  // (the shared default not counted: not handed out)
+                return ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+            }
+            return 1;
+        }
+        // A value that owns memory is the caller's own copy: the definition
+        // keeps its default.
+        const zkit_valuetypedesc *row = type >= 0 && type < ZB_MAX_VALUE_TYPES ? &pvtab[type] : nullptr;
+        if (row && row->duplication) {
+            const PropValue shared = *out;
+            *out = row->duplication(out, def, owner_context(owner), ef);
+            if (std::memcmp(&shared, &pv_null, sizeof shared) != 0 &&
+                std::memcmp(out, &pv_null, sizeof *out) == 0)
+                return ZBerror(ef, 1);
         }
         return 1;
     }
