@@ -120,6 +120,45 @@ TEST(PropDecode, BlankTextsGiveOwnCopiesOfOwningDefaults) {
     }
 }
 
+// Checking a text at an element index releases what the text input made:
+// for a compound vector a whole row for a row index and the field's value
+// for a field code (field + 1 above ZB_FIELD_SHIFT); for other vectors the
+// whole vector, which their inputs read whatever the index.  (The sanitizer
+// build sees what is not released; a number or count freed as a pointer
+// crashes.)
+TEST(PropDecode, CheckedElementTextsAreReleasedAsRead) {
+    PropDefinitionP cv = zbtest_def("E_DECODECVEC", P_ENS, P_COMPOUNDVEC);
+    ASSERT_TRUE(cv);
+    if (!cv->subfields) {
+        cv->subfields = ZBdupString("name:P_STRING count:int", nullptr);
+        ASSERT_EQ(ZBparsePropDefinitionCompoundFields(cv, nullptr), 1);
+    }
+    ASSERT_EQ(cv->cpdinfo.nfields, 2);
+    PropDefinitionP ucv = zbtest_def("E_DECODEUCVEC", P_ENS, P_UNICODEVEC);
+    PropDefinitionP iv = zbtest_def("E_DECODEIVEC2", P_ENS, P_INTVEC);
+    PropDefinitionP zv = zbtest_def("E_DECODEZVEC2", P_ENS, P_STRINGVEC);
+    ASSERT_TRUE(ucv && iv && zv);
+    const struct {
+        PropDefinitionP ps;
+        const char *text;
+        int64_t index;
+        int ok;
+    } cases[] = {{cv, "abc 7", 0, 1},
+                 {cv, "abc 7", 3, 1},
+                 {cv, "abc 7", int64_t(1) << ZB_FIELD_SHIFT, 1},
+                 {cv, "abc 7", int64_t(2) << ZB_FIELD_SHIFT, 1},
+                 {cv, "abc 7", (int64_t(2) << ZB_FIELD_SHIFT) + 1, 1},
+                 {cv, "abc 7", int64_t(9) << ZB_FIELD_SHIFT, 0},
+                 {ucv, "ab cd ef", 0, 1},
+                 {ucv, "ab", 2, 1},
+                 {iv, "1 2 3", 0, 1},
+                 {zv, "a b c", 1, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.ps->author.itemname) + " " + std::to_string(c.index));
+        EXPECT_EQ(ZBdecodePropString(c.text, c.ps, c.index, nullptr, nullptr, nullptr), c.ok);
+    }
+}
+
 TEST(PropDecode, OwnerPoolAndMissingTextInput) {
     PropDefinitionP str = zbtest_def("E_DECODEPOOL", P_ENS, P_STRING);
     zkit_ens *ens = smiles("CC");
