@@ -27,19 +27,22 @@ ContextP owner_context(void *owner) {
 
 bool compound_kind(int type) { return type == P_COMPOUND || type == P_COMPOUNDVEC; }
 
-// The type of the element index selects: the field's type for compounds
-// (rows of a compound vector repeat the field list), else the element type.
+// The type of the value the text input makes for an element index: the
+// field's type for compounds; for a compound vector the field's type when
+// the index names a field (field + 1 above ZB_FIELD_SHIFT), else a row read
+// as a whole compound vector; the other types' inputs read the whole value
+// whatever the index.
 int element_type(PropDefinitionP ps, int64_t index) {
-    if (index < 0) return ps->pvtype;
-    if (compound_kind(ps->pvtype)) {
-        if (ps->cpdinfo.nfields == 0 && ps->subfields) ZBparsePropDefinitionCompoundFields(ps, nullptr);
-        const int64_t nf = ps->cpdinfo.nfields;
-        if (nf <= 0 || !ps->cpdinfo.fields) return -1;
-        const int64_t f = ps->pvtype == P_COMPOUNDVEC ? index % nf : index & 0x7fff;
-        return f < nf ? static_cast<int>(ps->cpdinfo.fields[f].pt) : -1;
+    if (index < 0 || !compound_kind(ps->pvtype)) return ps->pvtype;
+    if (ps->cpdinfo.nfields == 0 && ps->subfields) ZBparsePropDefinitionCompoundFields(ps, nullptr);
+    const int64_t nf = ps->cpdinfo.nfields;
+    if (nf <= 0 || !ps->cpdinfo.fields) return -1;
+    int64_t f = index & 0x7fff;
+    if (ps->pvtype == P_COMPOUNDVEC) {
+        f = (index >> ZB_FIELD_SHIFT) - 1;
+        if (f < 0) return P_COMPOUNDVEC;
     }
-    return ZBgetSubfieldType(ps, ps->pvtype, static_cast<int>(index & 0xffffffff),
-                             static_cast<int>(index >> 32));
+    return f < nf ? static_cast<int>(ps->cpdinfo.fields[f].pt) : -1;
 }
 
 // The cells of an object for the slot of pac, or NULL when it has none.
@@ -199,9 +202,22 @@ int ZBdecodePropString(const char *text, PropDefinitionP def, int64_t index, voi
     if (maybe_blank && index < 0 && type != P_STRING && type != P_DATASETDATA && zb_blank_text(text)) {
         if (!out) return 1;
         if (!ZBpropDefault(def, ef, out)) return 0;
-        if (compound_kind(type) && ZBmodifyCompoundValueRefcount(out, 1) < 0) {
-            *out = pv_null;  // (the shared default not counted: not handed out)
-            return ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        if (compound_kind(type)) {
+            if (ZBmodifyCompoundValueRefcount(out, 1) < 0) {
+                *out = pv_null;  // (the shared default not counted: not handed out)
+                return ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+            }
+            return 1;
+        }
+        // A value that owns memory is the caller's own copy: the definition
+        // keeps its default.
+        const zkit_valuetypedesc *row = type >= 0 && type < ZB_MAX_VALUE_TYPES ? &pvtab[type] : nullptr;
+        if (row && row->duplication) {
+            const PropValue shared = *out;
+            *out = row->duplication(out, def, owner_context(owner), ef);
+            if (std::memcmp(&shared, &pv_null, sizeof shared) != 0 &&
+                std::memcmp(out, &pv_null, sizeof *out) == 0)
+                return ZBerror(ef, 1);
         }
         return 1;
     }

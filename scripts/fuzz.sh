@@ -7,7 +7,10 @@
 # fuzz/corpus-query/), fuzz_read (the structure-file readers, blobs,
 # property definitions and index files; corpus fuzz/corpus-read/) and
 # fuzz_match (compact records, the XDR and text forms of trees; corpus
-# fuzz/corpus-match/).
+# fuzz/corpus-match/), fuzz_value (property values as text and XDR, and
+# property-server requests; corpus fuzz/corpus-value/) and fuzz_text (the
+# text utilities, codecs, URLs, peer reply lines and image documents;
+# corpus fuzz/corpus-text/).
 # Usage: scripts/fuzz.sh [seconds] [target]   (default 60 fuzz_cleanup)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +21,8 @@ case "$target" in
   fuzz_query) seeds="$top/fuzz/corpus-query" ;;
   fuzz_read) seeds="$top/fuzz/corpus-read" ;;
   fuzz_match) seeds="$top/fuzz/corpus-match" ;;
+  fuzz_value) seeds="$top/fuzz/corpus-value" ;;
+  fuzz_text) seeds="$top/fuzz/corpus-text" ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 "$top/scripts/setup.sh"
@@ -26,7 +31,7 @@ dir="$top/build-fuzz"
 cmake -S "$top" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DZB_FUZZ=ON -DZB_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$jobs" --target "$target" >&2
-work="$dir/corpus"
+work="$dir/corpus-$target"
 rm -rf "$work" && mkdir -p "$work" "$dir/findings"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -68,7 +68,7 @@ int64_t level_code(PropDefinitionP ps, const std::string &name) {
 
 // The next level's code r appended to the chain h.
 int64_t chain(int64_t h, int64_t r) {
-    if (r < 0 || r + 1 >= (int64_t(1) << 48)) return -1;
+    if (r < 0 || r >= (int64_t(1) << 48) - 1) return -1;
     return h + ((r + 1) << ZB_FIELD_SHIFT);
 }
 

@@ -378,7 +378,9 @@ int ZBunicodeStringInput(const char *text, const char *, PropDefinitionP ps, int
     for (size_t i = 1; i < w.size() && w[i] != L'"';) {
         if (w[i] == L'\\' && i + 1 < w.size()) {
             int k = 1;
-            r.push_back(wcssinglebs(w.c_str() + i, &k));
+            const wchar_t c = wcssinglebs(w.c_str() + i, &k);
+            if (c == L'\0') break;  // the value is a terminated text: it ends here
+            r.push_back(c);
             i += k > 0 ? static_cast<size_t>(k) : 1;
         } else {
             r.push_back(w[i++]);

@@ -363,8 +363,9 @@ bool qualifier(XDR *x, Q **qp, bool equal, bool zero, bool (*delta)(XDR *, D *))
     }
     if (form == 0) return true;
     enum_t vq = q->vq;
-    bool ok = xdr_enum(x, &vq);
-    q->vq = static_cast<ValueQualifier>(vq);
+    // (a word that names no qualifier fails the value)
+    bool ok = xdr_enum(x, &vq) && vq >= QUALIFER_NONE && vq <= QUALIFIER_MISSING;
+    if (ok) q->vq = static_cast<ValueQualifier>(vq);
     if (ok && form >= 2) ok = delta(x, &q->delta_minus);
     if (ok && form == 3) ok = delta(x, &q->delta_plus);
     if (ok && form == 2) q->delta_plus = q->delta_minus;
@@ -703,8 +704,10 @@ int xdr_iqual(XDR *x, PropValueP v, void *) {
     const IntQualifier *q = v->qi.q;
     bool equal = q && q->delta_minus == q->delta_plus;
     bool zero = equal && q->delta_minus == 0;
-    return zbxdrv::i32(x, &v->qi.iv) &&
-           qualifier<IntQualifier, int32_t>(x, &v->qi.q, equal, zero, zbxdrv::i32);
+    const bool ok = zbxdrv::i32(x, &v->qi.iv) &&
+                    qualifier<IntQualifier, int32_t>(x, &v->qi.q, equal, zero, zbxdrv::i32);
+    if (!ok && x->x_op == XDR_DECODE) *v = pv_null;  // (the qualifier is released)
+    return ok;
 }
 
 int xdr_fqual(XDR *x, PropValueP v, void *) {
@@ -718,8 +721,10 @@ int xdr_fqual(XDR *x, PropValueP v, void *) {
     const FloatQualifier *q = v->qf.q;
     bool equal = q && float_equal(q->delta_minus, q->delta_plus);
     bool zero = equal && std::fabs(q->delta_minus) < 1e-7;
-    return xdr_float(x, &v->qf.fv) &&
-           qualifier<FloatQualifier, float>(x, &v->qf.q, equal, zero, zbxdrv::f32);
+    const bool ok = xdr_float(x, &v->qf.fv) &&
+                    qualifier<FloatQualifier, float>(x, &v->qf.q, equal, zero, zbxdrv::f32);
+    if (!ok && x->x_op == XDR_DECODE) *v = pv_null;  // (the qualifier is released)
+    return ok;
 }
 
 int xdr_dictionary(XDR *x, PropValueP v, void *) { return x && v ? dictionary(x, v, false) : 0; }

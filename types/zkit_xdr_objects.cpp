@@ -94,6 +94,10 @@ bool dataset_fields(XDR *x, zkit_dataset *ds) {
               l(&ds->eod) && l(&ds->targeteod) && xdr_enum(x, &size) && xdr_enum(x, &insert) &&
               l(&ds->ejectmaxrate);
     if (ok && x->x_op == XDR_DECODE) {
+        // (a word that names no control fails the dataset)
+        if (size < SIZECONTROL_AUTO || size > SIZECONTROL_SILENT || insert < INSERTCONTROL_NONE ||
+            insert > INSERTCONTROL_UNLINK)
+            return false;
         ds->sizecontrol = static_cast<DatasetSizeControl>(size);
         ds->insertcontrol = static_cast<DatasetInsertControl>(insert);
         ds->ejectcount = 0;

@@ -77,6 +77,88 @@ TEST(PropDecode, BlankTextsDefaultsAndStringInput) {
     EXPECT_EQ(ZBdecodePropString("ethanol", str, -1, nullptr, nullptr, nullptr), 1);
 }
 
+// The text form of a value through its type's output member.
+std::string value_text(PropValue v, PropValueType type) {
+    char buf[512];
+    size_t len = 0;
+    if (!pvtab[type].stringoutput(buf, sizeof buf, &v, 0, 0, nullptr, -1, nullptr, -1, &len)) return "?";
+    return std::string(buf, len);
+}
+
+// A blank text of a type whose values own memory gives the caller its own
+// copy of the default: freeing it leaves the definition's default whole.
+TEST(PropDecode, BlankTextsGiveOwnCopiesOfOwningDefaults) {
+    const struct {
+        const char *name;
+        PropValueType type;
+        const char *dflt;
+    } cases[] = {{"E_DECODECOLOR", P_COLOR, nullptr},       {"E_DECODECOLOR2", P_COLOR, "red"},
+                 {"E_DECODEIVEC", P_INTVEC, "1 2 3"},       {"E_DECODEZVEC", P_STRINGVEC, "a b"},
+                 {"E_DECODEUNI", P_UNICODE, "abc"},         {"E_DECODEDVEC", P_DOUBLEVEC, "1.5 2"},
+                 {"E_DECODEDICT", P_DICTIONARY, "{k v}"},  {"E_DECODEURL", P_URL, "http://x.org/"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PropDefinitionP ps = zbtest_def(c.name, P_ENS, c.type, c.dflt);
+        ASSERT_TRUE(ps);
+        PropValue shared = pv_null;
+        ASSERT_EQ(ZBpropDefault(ps, nullptr, &shared), 1);
+        PropValue first = pv_null, second = pv_null;
+        ASSERT_EQ(ZBdecodePropString("", ps, -1, nullptr, nullptr, &first), 1);
+        ASSERT_EQ(ZBdecodePropString(" ", ps, -1, nullptr, nullptr, &second), 1);
+        // Owned copies: no cell shares the definition's storage.
+        EXPECT_NE(std::memcmp(&first, &shared, sizeof first), 0);
+        EXPECT_NE(std::memcmp(&second, &first, sizeof first), 0);
+        const std::string want = value_text(shared, c.type);
+        EXPECT_EQ(value_text(first, c.type), want);
+        ZBfreePropValue(&first, c.type, nullptr, nullptr);
+        EXPECT_EQ(value_text(second, c.type), want);
+        EXPECT_EQ(value_text(shared, c.type), want);
+        ZBfreePropValue(&second, c.type, nullptr, nullptr);
+        PropValue again = pv_null;
+        ASSERT_EQ(ZBpropDefault(ps, nullptr, &again), 1);
+        EXPECT_EQ(std::memcmp(&again, &shared, sizeof again), 0);
+    }
+}
+
+// Checking a text at an element index releases what the text input made:
+// for a compound vector a whole row for a row index and the field's value
+// for a field code (field + 1 above ZB_FIELD_SHIFT); for other vectors the
+// whole vector, which their inputs read whatever the index.  (The sanitizer
+// build sees what is not released; a number or count freed as a pointer
+// crashes.)
+TEST(PropDecode, CheckedElementTextsAreReleasedAsRead) {
+    PropDefinitionP cv = zbtest_def("E_DECODECVEC", P_ENS, P_COMPOUNDVEC);
+    ASSERT_TRUE(cv);
+    if (!cv->subfields) {
+        cv->subfields = ZBdupString("name:P_STRING count:int", nullptr);
+        ASSERT_EQ(ZBparsePropDefinitionCompoundFields(cv, nullptr), 1);
+    }
+    ASSERT_EQ(cv->cpdinfo.nfields, 2);
+    PropDefinitionP ucv = zbtest_def("E_DECODEUCVEC", P_ENS, P_UNICODEVEC);
+    PropDefinitionP iv = zbtest_def("E_DECODEIVEC2", P_ENS, P_INTVEC);
+    PropDefinitionP zv = zbtest_def("E_DECODEZVEC2", P_ENS, P_STRINGVEC);
+    ASSERT_TRUE(ucv && iv && zv);
+    const struct {
+        PropDefinitionP ps;
+        const char *text;
+        int64_t index;
+        int ok;
+    } cases[] = {{cv, "abc 7", 0, 1},
+                 {cv, "abc 7", 3, 1},
+                 {cv, "abc 7", int64_t(1) << ZB_FIELD_SHIFT, 1},
+                 {cv, "abc 7", int64_t(2) << ZB_FIELD_SHIFT, 1},
+                 {cv, "abc 7", (int64_t(2) << ZB_FIELD_SHIFT) + 1, 1},
+                 {cv, "abc 7", int64_t(9) << ZB_FIELD_SHIFT, 0},
+                 {ucv, "ab cd ef", 0, 1},
+                 {ucv, "ab", 2, 1},
+                 {iv, "1 2 3", 0, 1},
+                 {zv, "a b c", 1, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.ps->author.itemname) + " " + std::to_string(c.index));
+        EXPECT_EQ(ZBdecodePropString(c.text, c.ps, c.index, nullptr, nullptr, nullptr), c.ok);
+    }
+}
+
 TEST(PropDecode, OwnerPoolAndMissingTextInput) {
     PropDefinitionP str = zbtest_def("E_DECODEPOOL", P_ENS, P_STRING);
     zkit_ens *ens = smiles("CC");

@@ -68,6 +68,25 @@ TEST(CompoundFields, FourFieldDeclaration) {
     EXPECT_EQ(code(nullptr, "x"), -1);
 }
 
+// A dotted path whose next level reads as a code beyond the 48 bits a
+// level may take is no field (the sum is never formed: the sanitizer build
+// sees a signed overflow otherwise).
+TEST(CompoundFields, LevelCodesBeyondTheirBitsAreNoFields) {
+    Def p("A_WIDEPATH", P_CHOICE, "n:int d:double s:string");
+    ASSERT_EQ(p.parsed, 1);
+    const struct {
+        const char *name;
+        bool found;
+    } cases[] = {{"s.99999999999999999999999", false},
+                 {"s.9223372036854775807", false},
+                 {"s.281474976710655", false},
+                 {"s", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(code(p, c.name) >= 0, c.found) << code(p, c.name);
+    }
+}
+
 TEST(CompoundFields, NumbersRowsAndDottedPaths) {
     Def three("A_THREE", P_COMPOUND, "a b c");
     EXPECT_EQ(code(three, "2"), 2);

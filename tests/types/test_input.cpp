@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <string>
 #include <vector>
 
+#include <rpc/types.h>
+#include <rpc/xdr.h>
 #include <zlib.h>
 
 #include "zb_typedef.h"
@@ -606,6 +609,38 @@ TEST(TextInput, BlobsReadTheirOwnFormsAndStopLargeExpansions) {
     broken[broken.size() / 2] = broken[broken.size() / 2] == 'A' ? 'B' : 'A';
     Read failed(P_BLOB, broken.c_str());
     EXPECT_EQ(failed.ok, 0);
+}
+
+// A quoted wide text ends at an escaped NUL: the value's length counts the
+// characters before it, so that its XDR form (a length word and the UTF-8
+// of the terminated text) reads back.
+TEST(TextInput, QuotedWideTextsEndAtAnEscapedNul) {
+    const struct {
+        const char *text;
+        const wchar_t *want;
+    } cases[] = {{"\"ab\\0cd\"", L"ab"},
+                 {"\"\\0\"", L""},
+                 {"\"a\\tb\"", L"a\tb"},
+                 {"\"x\\0\xc3\xa9\"", L"x"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Read r(P_UNICODE, c.text);
+        ASSERT_EQ(r.ok, 1);
+        ASSERT_NE(r.v.uc.ws, nullptr);
+        EXPECT_EQ(std::wstring(r.v.uc.ws), c.want);
+        EXPECT_EQ(r.v.uc.len & 0xFFFFFF, std::wcslen(c.want));
+        std::vector<char> buf(256);
+        XDR x = {};
+        xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+        ASSERT_EQ(pvtab[P_UNICODE].xdr(&x, &r.v, nullptr), 1);
+        const u_int used = xdr_getpos(&x);
+        XDR y = {};
+        xdrmem_create(&y, buf.data(), used, XDR_DECODE);
+        PropValue back = pv_null;
+        ASSERT_EQ(pvtab[P_UNICODE].xdr(&y, &back, nullptr), 1);
+        EXPECT_EQ(std::wstring(back.uc.ws ? back.uc.ws : L"?"), c.want);
+        ZBfreePropValue(&back, P_UNICODE, nullptr, nullptr);
+    }
 }
 
 TEST(TextInput, DispatcherDefaultsAndMissingMembers) {

@@ -351,6 +351,34 @@ TEST(ValueXdr, DictionaryDecodingKeepsTheFirstOfARepeatedKey) {
     ZBfreePropValue(&v, P_DICTIONARY, nullptr, nullptr);
 }
 
+// A qualifier read from a stream is one of the qualifiers: any other word
+// fails the value, which is left null (and a valid one reads).
+TEST(ValueXdr, QualifiersFromAStreamAreChecked) {
+    struct Case {
+        const char *what;
+        int type;
+        Bytes bytes;
+        bool ok;
+    } cases[] = {
+        {"int, qualifier 97", P_IQUAL, {0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 97}, false},
+        {"int, qualifier 8", P_IQUAL, {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 1}, false},
+        {"int, qualifier -1", P_IQUAL, {0, 0, 0, 2, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}, false},
+        {"float, qualifier 9", P_FQUAL, {0x3F, 0x80, 0, 0, 0, 0, 0, 1, 0, 0, 0, 9}, false},
+        {"int, qualifier 7", P_IQUAL, {0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 7}, true},
+        {"float, qualifier 6", P_FQUAL, {0x3F, 0x80, 0, 0, 0, 0, 0, 2, 0, 0, 0, 6, 0x3F, 0, 0, 0}, true},
+    };
+    for (const Case &c : cases) {
+        PropValue out;
+        EXPECT_EQ(decode(c.type, c.bytes, &out), c.ok) << c.what;
+        if (c.ok) {
+            ASSERT_TRUE(c.type == P_IQUAL ? out.qi.q != nullptr : out.qf.q != nullptr) << c.what;
+            release(c.type, &out);
+        } else {
+            EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0) << c.what;
+        }
+    }
+}
+
 // Counts beyond what the stream can hold, or beyond the element cap, fail
 // before anything is allocated.
 TEST(ValueXdr, CountsFromAStreamAreCapped) {

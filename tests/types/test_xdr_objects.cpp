@@ -5,6 +5,7 @@
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,6 +119,41 @@ TEST(ObjectXdr, ReactionOfTwoEnsembles) {
     EXPECT_EQ(cut, nullptr);
     ZBdestroyReaction(back, nullptr);
     ZBdestroyReaction(rx, nullptr);
+}
+
+// A dataset's size and insertion controls read from a stream must name a
+// control: another word fails the dataset, which is not kept.
+TEST(ObjectXdr, DatasetControlsFromAStreamAreChecked) {
+    zbmol::start();
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_NE(ds, nullptr);
+    ds->maxsize = 0x1234567;  // marks where the control words are
+    auto bytes = encode_with([&](XDR *x) { return xdr_dataset(x, &ds); });
+    ZBdestroyDataset(ds, nullptr);
+    const char mark[] = {0x01, 0x23, 0x45, 0x67};
+    auto at = std::search(bytes.begin(), bytes.end(), mark, mark + 4);
+    ASSERT_NE(at, bytes.end());
+    const size_t size_word = size_t(at - bytes.begin()) + 16, insert_word = size_word + 4;
+    const struct {
+        size_t word;
+        int32_t value;
+        bool ok;
+    } cases[] = {{size_word, 6, false},   {size_word, -2, false},   {insert_word, 13, false},
+                 {insert_word, -2, false}, {size_word, 3, true},    {size_word, -1, true},
+                 {insert_word, 12, true},  {insert_word, -1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.word) + " " + std::to_string(c.value));
+        std::vector<char> patched = bytes;
+        const uint32_t w = static_cast<uint32_t>(c.value);
+        for (int k = 0; k < 4; k++) patched[c.word + k] = static_cast<char>(w >> (24 - 8 * k));
+        zkit_dataset *back = nullptr;
+        EXPECT_EQ(decode_with(patched, [&](XDR *x) { return xdr_dataset(x, &back); }), c.ok);
+        EXPECT_EQ(back != nullptr, c.ok);
+        if (back) {
+            EXPECT_EQ(c.word == size_word ? int(back->sizecontrol) : int(back->insertcontrol), c.value);
+            ZBdestroyDataset(back, nullptr);
+        }
+    }
 }
 
 TEST(ObjectXdr, DatasetOfThreeEnsembles) {
