@@ -575,6 +575,96 @@ TEST(Aresolv, LargeSystemsOnASmallStack) {
     }
 }
 
+// n six-rings fused in a line, as SMILES; top(i) and bottom(i) are the two
+// atoms of ring i that no other ring holds.
+template <class Top, class Bottom>
+std::string fused_line(int n, Top top, Bottom bottom) {
+    std::string s;
+    for (int i = 0; i <= n; i++) {
+        s += "c(c";
+        if (i > 0) s += std::to_string(1 + (i - 1) % 2);
+        if (i < n) s += bottom(i) + std::to_string(1 + i % 2);
+        s += ")";
+        if (i < n) s += top(i);
+    }
+    return s;
+}
+
+// 2-pyridones linked by single bonds.
+std::string linked_pyridones(int n) {
+    std::string s = "O=c1[nH]c(ccc1)";
+    for (int i = 1; i < n; i++) {
+        const std::string d = std::to_string(1 + i % 2);
+        s += "-c" + d + "ccc(=O)[nH]c" + d;
+    }
+    return s;
+}
+
+uint64_t fnv(uint64_t h, const std::string &s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// The pre-resolution's decisions follow one another across long systems:
+// each decision may enable one on an atom read earlier.  The decisions, in
+// the order the trace gives them, and the double bonds placed are pinned
+// as the resolver gave them before its sweeps were cut to the atoms next to
+// a decided bond.
+TEST(Aresolv, LongChainsOfDecisions) {
+    Model model(1);
+    auto keto = [](int k) { return [k](int i) { return i % k == 0 ? "c(=O)" : "c"; }; };
+    auto nh = [](int k) { return [k](int i) { return i % k == 0 ? "[nH]" : "c"; }; };
+    auto top_c = [](int) { return "c"; };
+    auto methylpyridinium = [](int i) { return i % 3 == 1 ? "[n+](C)" : "c"; };
+    auto last_keto = [](int n) {
+        return fused_line(n, [n](int i) { return i == n - 1 ? "c(=O)" : "c"; },
+                          [n](int i) { return i == n - 1 ? "[nH]" : "c"; });
+    };
+    struct C {
+        std::string name, smiles;
+        int decisions;
+        uint64_t trace, doubles;
+    } cases[] = {
+        {"keto 40", fused_line(40, keto(1), nh(1)), 0, 14695981039346656037ull, 15689347071789817654ull},
+        {"keto 200", fused_line(200, keto(1), nh(1)), 0, 14695981039346656037ull, 14797730209564197826ull},
+        {"alternate 41", fused_line(41, keto(2), nh(2)), 0, 14695981039346656037ull, 11212100457077504389ull},
+        {"alternate 201", fused_line(201, keto(2), nh(2)), 0, 14695981039346656037ull, 12558699260064603300ull},
+        {"sparse 100", fused_line(100, keto(10), nh(10)), 0, 14695981039346656037ull, 17274843871685829658ull},
+        {"last keto 60", last_keto(60), 0, 14695981039346656037ull, 11232447316577883375ull},
+        {"pyridinium 60", fused_line(60, top_c, methylpyridinium), 0, 14695981039346656037ull, 9937275281444861993ull},
+        {"linked pyridones 20", linked_pyridones(20), 80, 9529269690923079900ull, 14493381697797926050ull},
+        {"linked pyridones 300", linked_pyridones(300), 1200, 14316149439057691055ull, 10188387488087725822ull},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        std::string text;
+        {
+            TraceCapture trace;
+            zbaro::prepare_and_resolve(m, 4);
+            text = trace.text();
+        }
+        int decisions = 0;
+        uint64_t h = 14695981039346656037ull;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(at, end - at);
+            if (line.find("preresolve") != std::string::npos) {
+                decisions++;
+                h = fnv(h, line);
+            }
+            at = end + 1;
+        }
+        uint64_t d = 14695981039346656037ull;
+        for (const auto &[x, y] : m.doubles()) d = fnv(d, std::to_string(x) + "-" + std::to_string(y) + ";");
+        EXPECT_EQ(decisions, c.decisions);
+        EXPECT_EQ(h, c.trace);
+        EXPECT_EQ(d, c.doubles);
+    }
+}
+
 // ---- preparation -----------------------------------------------------------------
 
 TEST(AroPrep, ChainPairBecomesDouble) {
