@@ -1274,7 +1274,10 @@ bool Writer::load() {
     // (records left from an earlier call are reset in place)
     const size_t kept = std::min(at_.size(), listed);
     at_.resize(kept);
-    at_.reserve(listed);
+    // (room for every atom of a structure of a few thousand atoms; a larger
+    // one's records grow with the pass and are cut to their count after
+    // it: its hydrogens held as counts, most of its atoms, make none)
+    if (listed <= kListedAdjAtoms) at_.reserve(listed);
     size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
     // (the adjacency pass sets every atom's end; only the start is 0)
     // (this array, the neighbours' parts and the adjacency only grow: each
@@ -1562,6 +1565,7 @@ bool Writer::load() {
     const size_t na = nrec;
     const bool whole_list = nat == listed;
     if (at_.size() > na) at_.resize(na);
+    if (na > kListedAdjAtoms && at_.capacity() > na + na / 4) at_.shrink_to_fit();
     if (listed_adj && whole_list)
         adjoffp[na] = static_cast<int>(nab);  // (the end of the last atom's copied entries)
     else
@@ -1592,7 +1596,8 @@ bool Writer::load() {
     // built, unless their entries are put in the copied bond lists (all
     // scratch cells written are cleared when the call ends).
     // (written through their room, which the count of the list gives)
-    bd_.resize(ens_->b.n);
+    // (a counted hydrogen's one bond makes no record either)
+    bd_.resize(ens_->b.n - std::min<size_t>(ens_->b.n, ncounted));
     size_t nbd = 0;
     // (the normal bonds between two atoms are the graph edges as well, in
     // the order of the list; written through their room)
@@ -1633,17 +1638,6 @@ bool Writer::load() {
                 if (k < ncounted && cntp[k].atom->bonds[0] == b) continue;
             }
         }
-        if (nbd >= broomn) {
-            bd_.emplace_back();
-            edges_.emplace_back();
-            which_.emplace_back();
-            bdp = bd_.data();
-            edgep = edges_.data();
-            whichp = which_.data();
-            broomn = bd_.size();
-        }
-        BondRec &r = bdp[nbd];
-        r.bond = b;
         // (the ends kept in locals as well: the stores below are the
         // record's own, which the compiler cannot tell from others)
         int e0 = -1, e1 = -1;
@@ -1674,6 +1668,18 @@ bool Writer::load() {
                 continue;
             }
         }
+        // (room checked once the bond is known to make a record)
+        if (nbd >= broomn) {
+            bd_.emplace_back();
+            edges_.emplace_back();
+            which_.emplace_back();
+            bdp = bd_.data();
+            edgep = edges_.data();
+            whichp = which_.data();
+            broomn = bd_.size();
+        }
+        BondRec &r = bdp[nbd];
+        r.bond = b;
         r.a0 = e0;
         r.a1 = e1;
         const PropValue *pv = o->pval;
@@ -5116,7 +5122,9 @@ bool Writer::build(int startatom) {
     // atom is on the stack once)
     std::vector<WalkEntry> &ents = walkentries_;
     std::vector<WalkFrame> &stack = walkstack_;
-    if (ents.size() < adj_.size()) ents.resize(adj_.size());
+    // (the adjacency's entries, not its room, which only grows)
+    const size_t nadj = static_cast<size_t>(adjoff_[at_.size()]);
+    if (ents.size() < nadj) ents.resize(nadj);
     if (stack.size() < at_.size()) stack.resize(at_.size());
     WalkEntry *const ep = ents.data();
     WalkFrame *const sp = stack.data();
