@@ -650,7 +650,13 @@ TEST(Aresolv, LongChainsOfDecisions) {
         for (size_t at = 0; at < text.size();) {
             size_t end = text.find('\n', at);
             if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(at, end - at);
+            std::string line = text.substr(at, end - at);
+            // (the seconds since start-up that each line carries read as 0)
+            const size_t stamp = line.find("]@");
+            if (stamp != std::string::npos) {
+                const size_t colon = line.find(':', stamp);
+                if (colon != std::string::npos) line.replace(stamp + 2, colon - stamp - 2, "0");
+            }
             if (line.find("preresolve") != std::string::npos) {
                 decisions++;
                 h = fnv(h, line);
