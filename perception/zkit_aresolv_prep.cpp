@@ -58,6 +58,9 @@ int keto_step(Access &acc, Snapshot &snap, const AtomMarks &mark, bool table_gro
     Graph &g = snap.g;
     std::vector<char> marked;
     read_marks(snap, mark, marked);
+    // per atom: the index of the first ring holding it, or -1 (made when
+    // the first atom that takes its ring out is found)
+    std::vector<int> firstring;
     for (size_t x = 0; x < g.atoms.size(); x++) {
         const Atom &a = g.atoms[x];
         // Only atoms written aromatic take their ring out.
@@ -78,11 +81,15 @@ int keto_step(Access &acc, Snapshot &snap, const AtomMarks &mark, bool table_gro
                                                                               : 0);
         const bool lowgroup = grp == 13 || (grp >= 1 && grp <= 2);
         if (!keto && !lowgroup) continue;
-        for (size_t r = 0; r < g.rings.size(); r++) {
+        // The atom's ring is the first one in the list that holds it.
+        if (firstring.empty()) {
+            firstring.assign(g.atoms.size(), -1);
+            for (size_t r = g.rings.size(); r-- > 0;)
+                for (int y : g.rings[r].atoms) firstring[static_cast<size_t>(y)] = static_cast<int>(r);
+        }
+        if (firstring[x] >= 0) {
+            const size_t r = static_cast<size_t>(firstring[x]);
             const Ring &ring = g.rings[r];
-            bool holds = false;
-            for (int y : ring.atoms) holds = holds || y == static_cast<int>(x);
-            if (!holds) continue;
             // The atom and the other ring atoms that cannot give pi electrons
             // lose their mark; atoms with free electrons keep it.
             for (int y : ring.atoms) {
@@ -100,7 +107,6 @@ int keto_step(Access &acc, Snapshot &snap, const AtomMarks &mark, bool table_gro
             // the snapshot's ring holds the bit)
             if (r < snap.rings.size()) snap.rings[r]->bits |= 1u << bit;
             else g.rings[r].keto = true;
-            break;
         }
     }
     return bit;

@@ -671,6 +671,56 @@ TEST(Aresolv, LongChainsOfDecisions) {
     }
 }
 
+// The atoms that the keto step takes out of aromatic systems, in the order
+// the trace gives them, on large inputs with many keto ring atoms, and the
+// double bonds placed after it (the values of the step before it looked
+// each atom's ring up in a table made once).
+TEST(Aresolv, KetoStepOnLargeSystems) {
+    Model model(1);
+    auto every = [](int k, const char *atom) { return [k, atom](int i) { return i % k == 0 ? atom : "c"; }; };
+    struct C {
+        std::string name, smiles;
+        int taken;
+        uint64_t trace, doubles;
+    } cases[] = {
+        {"keto 300", fused_line(300, every(1, "c(=O)"), every(1, "[nH]")), 300, 4314896406881854481ull, 11125625173645788200ull},
+        {"alternate 301", fused_line(301, every(2, "c(=O)"), every(2, "[nH]")), 151, 18323554122307137650ull, 1009794574333327041ull},
+        {"sparse 300", fused_line(300, every(10, "c(=O)"), every(10, "[nH]")), 30, 12474217958966590994ull, 17755195372174878459ull},
+        {"linked pyridones 300", linked_pyridones(300), 300, 8376206624034089617ull, 10188387488087725822ull},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        std::string text;
+        {
+            TraceCapture trace;
+            zbaro::prepare_and_resolve(m, 4);
+            text = trace.text();
+        }
+        int taken = 0;
+        uint64_t h = 14695981039346656037ull;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(at, end - at);
+            // (from the message on: the line starts with the time since start-up)
+            const size_t msg = line.find(": ");
+            if (msg != std::string::npos && (line.find("eliminate keto", msg) != std::string::npos ||
+                                             line.find("reset group 3", msg) != std::string::npos)) {
+                taken++;
+                h = fnv(h, line.substr(msg));
+            }
+            at = end + 1;
+        }
+        uint64_t d = 14695981039346656037ull;
+        for (const auto &[x, y] : m.doubles()) d = fnv(d, std::to_string(x) + "-" + std::to_string(y) + ";");
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(h, c.trace);
+        EXPECT_EQ(d, c.doubles);
+    }
+}
+
 // ---- preparation -----------------------------------------------------------------
 
 TEST(AroPrep, ChainPairBecomesDouble) {

@@ -1,6 +1,7 @@
 """Cleanup results: the largest molecule, neutral, nitro-type groups
 pentavalent, unique Kekule SMILES."""
 
+import hashlib
 import threading
 import unittest
 
@@ -218,6 +219,57 @@ class LargeStructures(unittest.TestCase):
         # 101 rings, at most two open at once: numbers are reused
         out = self.assert_round_trip(["C9" + "C1CC1" * 100 + "C9"])
         self.assertIn("%99", out)
+
+
+def fused_line(n, top, bottom):
+    """n six-rings fused in a line; top(i) and bottom(i) are the two atoms of
+    ring i that no other ring holds."""
+    out = []
+    for i in range(n + 1):
+        branch = "c"
+        if i > 0:
+            branch += str(1 + (i - 1) % 2)
+        if i < n:
+            branch += bottom(i) + str(1 + i % 2)
+        out.append("c(" + branch + ")")
+        if i < n:
+            out.append(top(i))
+    return "".join(out)
+
+
+def linked_pyridones(n):
+    s = "O=c1[nH]c(ccc1)"
+    for i in range(1, n):
+        d = str(1 + i % 2)
+        s += "-c" + d + "ccc(=O)[nH]c" + d
+    return s
+
+
+def every(k, atom, other="c"):
+    return lambda i: atom if i % k == 0 else other
+
+
+# (name, input, length of the result, start of its SHA-256): many aromatic
+# ring atoms on an exocyclic double bond, which take their rings out of the
+# aromatic systems before the Kekule resolution.
+LARGE_KETO = [
+    ("keto 100", fused_line(100, every(1, "c(=O)"), every(1, "[nH]")), 2059, "e7c80be1883df716"),
+    ("keto 600", fused_line(600, every(1, "c(=O)"), every(1, "[nH]")), 10559, "6482b829fc3728f0"),
+    ("alternate 301", fused_line(301, every(2, "c(=O)"), every(2, "[nH]")), 4350, "a595e7bca0627768"),
+    ("sparse 300", fused_line(300, lambda i: "c(=O)" if i % 10 == 5 else "c",
+                              lambda i: "[nH]" if i % 10 == 5 else "c"), 3679, "93c5715310159430"),
+    ("linked pyridones 400", linked_pyridones(400), 8756, "68f215c1a6fde067"),
+]
+
+
+@unittest.skipUnless(pipeline_ready(), "the cleanup steps are not all built yet")
+class LargeKetoSystems(unittest.TestCase):
+    def test_results(self):
+        for name, smiles, length, digest in LARGE_KETO:
+            with self.subTest(name):
+                out = Nexula.cleanup(smiles)
+                self.assertEqual(len(out), length)
+                self.assertEqual(hashlib.sha256(out.encode()).hexdigest()[:16], digest)
 
 
 if __name__ == "__main__":
