@@ -513,7 +513,7 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
     if (tok == ZB_LOCK_REFUSED) return 0;  // (error 451 recorded)
     // (counted as a change from before the look at the references until the
     // width and type are stored: an attach reads the width without the lock,
-    // and takes its reference only after, see zb10::width_held)
+    // and takes its reference only after, see zb10::unbuilt_width_held)
     zb10::begin_width_change();
     auto referenced = [ps] { return __atomic_load_n(&ps->prefcount, __ATOMIC_SEQ_CST) >= 1; };
     const int32_t own = ps->pslotwidth > 0 ? ps->pslotwidth : 1;

@@ -17,8 +17,8 @@ constexpr int kUnknownName = 44;
 constexpr int kNoClassList = 336;
 constexpr int kArenaStep = 32;
 // The result of an attach try (attach_on, attach_one_own) that found the
-// definition's width changed under it (see zb10::width_held): nothing is
-// attached.
+// definition's width changed under it (see zb10::unbuilt_width_held):
+// nothing is attached.
 constexpr int kWidthMoved = -1;
 
 // The first further instance NAME/2, NAME/3, ... that is not yet on the
@@ -139,14 +139,19 @@ inline bool null_fill_of_null_cells(const zkit_control *ctl, int slot, PropDefin
     return any == 0 && sizeof words == sizeof(PropValue);
 }
 
-// An attach that found the definition's width changed under it gives back
-// the references it took (refs of `use`) and waits until no change is under
-// way: kWidthMoved, and its caller begins again on the general path, at the
-// width then.
-__attribute__((noinline, cold)) int width_moved(PropDefinitionP use, int refs) {
+// Whether the width of `use`, which is not built in, changed under an
+// attach that took refs references of it at that width
+// (zb10::unbuilt_width_held).
+// If it did, the references are given back and the attach waits until no
+// change is under way: its caller returns kWidthMoved and begins again on
+// the general path, at the width then.  (Out of line: the attaches of the
+// cleanup are nearly all of built-in definitions, which builtin_width
+// leaves out before the call.)
+__attribute__((noinline)) bool width_moved(PropDefinitionP use, int refs) {
+    if (zb10::unbuilt_width_held(use, refs)) return false;
     for (int i = 0; i < refs; i++) zb10::decr_refcount(use);
     zb10::wait_for_width_changes();
-    return kWidthMoved;
+    return true;
 }
 
 // The attach after the list is found.  One: a definition of one slot
@@ -183,7 +188,7 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
         if (slot < 0) slot = claim_run(ctl, w, ef);
         if (slot < 0) return 0;
         for (int i = 0; i < w; i++) zb10::incr_refcount(use);
-        if (!zb10::width_held(use, w)) return width_moved(use, w);
+        if (__builtin_expect(!zb10::builtin_width(use), 0) && width_moved(use, w)) return kWidthMoved;
     }
 
     point_pac(pac, slot, ctl, use, ps, ef, ctl->father ? ctl->father->globmodcount : 0, ctl->first);
@@ -332,7 +337,7 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
             mark = ctl->status.slotmark;
         }
         zb10::incr_refcount(ps);
-        if (!zb10::width_held(ps, 1)) return width_moved(ps, 1);
+        if (__builtin_expect(!zb10::builtin_width(ps), 0) && width_moved(ps, 1)) return kWidthMoved;
     }
     zkit_majorobj *father = ctl->father;
     zkit_chemobj *first = ctl->first;

@@ -77,7 +77,7 @@ inline void each_member(zkit_control *list, F f) {
 // among the records still in the caches, which a walk in the same direction
 // would find pushed out of them on a list larger than the caches.
 template <typename F>
-inline void each_member_backward(zkit_control *list, F f) {
+__attribute__((always_inline)) inline void each_member_backward(zkit_control *list, F f) {
     if (long_list(list)) {
         for (zkit_chemobj *o = list->last; o; o = o->prev) {
             ask_behind(o);

@@ -188,11 +188,12 @@ inline int width_unheld(const zkit_propdef *ps) {
 // ZBreadBinPropSlot).  Such a change is counted here from before its look
 // at the references until its width and type are stored.  An attach reads
 // the width without the lock, claims its run at it and then takes the
-// run's references: the width is its own once width_held says so after the
-// first of them (no change under way, and the width the one it used; a
-// change that looked at the references before that one went through it
-// and is over, or is under way).  Otherwise the attach gives its references
-// back and begins again once no change is under way.
+// run's references: the width is its own once, after the first of them,
+// builtin_width or unbuilt_width_held says so (no change under way, and
+// the width the one it used; a change that looked at the references before
+// that one went through it and is over, or is under way).  Otherwise the
+// attach gives its references back and begins again once no change is
+// under way.
 extern int width_changes;
 inline void begin_width_change() { __atomic_add_fetch(&width_changes, 1, __ATOMIC_SEQ_CST); }
 inline void end_width_change() { __atomic_sub_fetch(&width_changes, 1, __ATOMIC_RELEASE); }
@@ -200,8 +201,12 @@ inline void end_width_change() { __atomic_sub_fetch(&width_changes, 1, __ATOMIC_
 // as it is.  The built-in marks are set as a record is made and by the
 // start-up's hooks, before any image is read, and are otherwise only taken
 // off: one seen now was there at the image read's look before)
-inline bool width_held(const zkit_propdef *ps, int w) {
-    if (__atomic_load_n(&ps->pstatus, __ATOMIC_RELAXED) & (PS_BUILTIN | PS_HEAPBUILTIN)) return true;
+inline bool builtin_width(const zkit_propdef *ps) {
+    return __atomic_load_n(&ps->pstatus, __ATOMIC_RELAXED) & (PS_BUILTIN | PS_HEAPBUILTIN);
+}
+// (a definition that builtin_width did not find built in: no change under
+// way, and the width the one the attach used)
+inline bool unbuilt_width_held(const zkit_propdef *ps, int w) {
     return __atomic_load_n(&width_changes, __ATOMIC_SEQ_CST) == 0 && width_unheld(ps) == w;
 }
 void wait_for_width_changes();
