@@ -605,11 +605,32 @@ uint64_t fnv(uint64_t h, const std::string &s) {
     return h;
 }
 
+// The trace lines of the resolution of `m` (set up as `prepare_and_resolve`
+// with model 4 does it), each given to `line`; the hash of the double bonds
+// placed is returned.
+template <class F> uint64_t traced_resolution(Mol &m, F line) {
+    std::string text;
+    {
+        TraceCapture trace;
+        zbaro::prepare_and_resolve(m, 4);
+        text = trace.text();
+    }
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        line(text.substr(at, end - at));
+        at = end + 1;
+    }
+    uint64_t d = 14695981039346656037ull;
+    for (const auto &[x, y] : m.doubles()) d = fnv(d, std::to_string(x) + "-" + std::to_string(y) + ";");
+    return d;
+}
+
 // The pre-resolution's decisions follow one another across long systems:
-// each decision may enable one on an atom read earlier.  The decisions, in
-// the order the trace gives them, and the double bonds placed are pinned
-// as the resolver gave them before its sweeps were cut to the atoms next to
-// a decided bond.
+// each decision may enable one on an atom read earlier, which a sweep in
+// atom order meets only on its next round.  The decisions, in the order the
+// trace gives them, and the double bonds placed are pinned as the resolver
+// gives them.
 TEST(Aresolv, LongChainsOfDecisions) {
     Model model(1);
     auto keto = [](int k) { return [k](int i) { return i % k == 0 ? "c(=O)" : "c"; }; };
@@ -639,18 +660,9 @@ TEST(Aresolv, LongChainsOfDecisions) {
         SCOPED_TRACE(c.name);
         Mol m;
         zbaro::build(m, c.smiles);
-        std::string text;
-        {
-            TraceCapture trace;
-            zbaro::prepare_and_resolve(m, 4);
-            text = trace.text();
-        }
         int decisions = 0;
         uint64_t h = 14695981039346656037ull;
-        for (size_t at = 0; at < text.size();) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(at, end - at);
+        const uint64_t d = traced_resolution(m, [&](std::string line) {
             // (the seconds since start-up that each line carries read as 0)
             const size_t stamp = line.find("]@");
             if (stamp != std::string::npos) {
@@ -661,10 +673,7 @@ TEST(Aresolv, LongChainsOfDecisions) {
                 decisions++;
                 h = fnv(h, line);
             }
-            at = end + 1;
-        }
-        uint64_t d = 14695981039346656037ull;
-        for (const auto &[x, y] : m.doubles()) d = fnv(d, std::to_string(x) + "-" + std::to_string(y) + ";");
+        });
         EXPECT_EQ(decisions, c.decisions);
         EXPECT_EQ(h, c.trace);
         EXPECT_EQ(d, c.doubles);
@@ -692,18 +701,9 @@ TEST(Aresolv, KetoStepOnLargeSystems) {
         SCOPED_TRACE(c.name);
         Mol m;
         zbaro::build(m, c.smiles);
-        std::string text;
-        {
-            TraceCapture trace;
-            zbaro::prepare_and_resolve(m, 4);
-            text = trace.text();
-        }
         int taken = 0;
         uint64_t h = 14695981039346656037ull;
-        for (size_t at = 0; at < text.size();) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(at, end - at);
+        const uint64_t d = traced_resolution(m, [&](const std::string &line) {
             // (from the message on: the line starts with the time since start-up)
             const size_t msg = line.find(": ");
             if (msg != std::string::npos && (line.find("eliminate keto", msg) != std::string::npos ||
@@ -711,10 +711,7 @@ TEST(Aresolv, KetoStepOnLargeSystems) {
                 taken++;
                 h = fnv(h, line.substr(msg));
             }
-            at = end + 1;
-        }
-        uint64_t d = 14695981039346656037ull;
-        for (const auto &[x, y] : m.doubles()) d = fnv(d, std::to_string(x) + "-" + std::to_string(y) + ";");
+        });
         EXPECT_EQ(taken, c.taken);
         EXPECT_EQ(h, c.trace);
         EXPECT_EQ(d, c.doubles);
