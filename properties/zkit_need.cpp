@@ -48,7 +48,14 @@ constexpr PropCode kA_XY = 50;
 // guards that take faults over, SIGUSR2 by those with an armed timeout.  A
 // signal that arrives in a thread outside a guard goes on to the host's kept
 // disposition.  Trusted functions run without a guard and pay for none of
-// this.
+// this.  A request often computes several properties one after the other
+// (those a property depends on are computed before its own guard opens), so
+// a thread's guard that ends inside a request keeps the fault signals taken
+// over (its count stays, the thread's record marks it held) and the guards
+// that follow in the same request count nothing; the request that ends the
+// thread's computations gives the held count back, so the host's
+// dispositions are back whenever a library call returns.  While held and no
+// guard runs, a fault goes on to the host as outside a guard.
 
 constexpr int kGuardSignals[] = {SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGUSR2};
 constexpr int kNGuardSignals = sizeof kGuardSignals / sizeof kGuardSignals[0];
@@ -79,6 +86,10 @@ struct ThreadGuard {
     volatile unsigned char active;   // guards of this thread now running
     volatile unsigned char handled;  // those of them that take faults over
     volatile unsigned char timed;    // those of them with an armed timeout
+    // The fault signals kept taken over (counted in the process-wide count)
+    // after this thread's guards ended, until its outermost request ends:
+    // the guards that run meanwhile in the same request count nothing.
+    volatile unsigned char held;
     // The signal that ended the innermost guard; while the thread counts a
     // computation in or out, one put off until it is done.
     volatile sig_atomic_t signal;
@@ -92,7 +103,7 @@ struct ThreadGuard {
 };
 static_assert(kMaxDepth < 255, "a guard count is a byte");
 constexpr int kCounting = 1 << 30;
-thread_local ThreadGuard tguard = {0, 0, 0, 0, 0, 0, nullptr, nullptr};
+thread_local ThreadGuard tguard = {0, 0, 0, 0, 0, 0, 0, nullptr, nullptr};
 
 // ---- computations under way --------------------------------------------------
 // Shutdown frees the definitions and tables a computation runs on, so it
@@ -162,6 +173,10 @@ inline void counted_to(ThreadGuard *tg, int n) {
     if (__builtin_expect(tg->signal != 0, 0)) send_pending_count_signal(tg);
 }
 
+// The fault signals a thread's ended guards kept taken over, given back
+// when its computations are done.
+void give_back_held(ThreadGuard *tg);
+
 // One computation counted in and out; entered() is false when the way in is
 // closed (it is counted out again at once).  A jump back from a timeout or
 // a sent signal between the change of the shared count and that of the
@@ -205,6 +220,7 @@ struct ComputationEntry {
         __atomic_signal_fence(__ATOMIC_SEQ_CST);
         count.fetch_sub(1, std::memory_order_release);
         counted_to(g, n);
+        if (n == 0 && g->held) give_back_held(g);
     }
     bool entered() const { return in; }
     ComputationEntry(const ComputationEntry &) = delete;
@@ -552,10 +568,24 @@ void acquire_guard(const ThreadGuard *tg, bool faults, bool timeout) {
 }
 
 // Counts an ending guard out; the last one gives the host's handlers back.
-void release_guard(const ThreadGuard *tg, bool faults, bool timeout) {
+// Inside a request (the thread's computations under way: keep, those it
+// had when the guard began) the fault signals stay taken over, held by the
+// thread until its computations are done.
+void release_guard(ThreadGuard *tg, bool faults, bool timeout, int keep) {
+    if (faults && keep > 0) {
+        tg->held = 1;
+        faults = false;
+    }
+    if (!faults && !timeout) return;
     TimeoutMask mask(tg->timed > 0);
     if (faults) count_out(fault_users, 0, kNFaultSignals);
     if (timeout) count_out(timeout_users, kTimeoutSignal, kTimeoutSignal + 1);
+}
+
+// (no guard of the thread runs: its computations are done)
+__attribute__((noinline)) void give_back_held(ThreadGuard *tg) {
+    tg->held = 0;
+    count_out(fault_users, 0, kNFaultSignals);
 }
 
 }  // namespace
@@ -797,7 +827,7 @@ int guarded_body(GuardCtx *c) {
     ThreadGuard *tg = c->tg;
     tg->jump = &c->jump;
     tg->signal = 0;
-    c->countfaults = c->faults && tg->handled == 0;
+    c->countfaults = c->faults && tg->handled == 0 && !tg->held;
     c->counttimed = c->timed && tg->timed == 0;
     if (c->countfaults || c->counttimed) acquire_guard(tg, c->countfaults, c->counttimed);
     if (c->faults) tg->handled = tg->handled + 1;
@@ -821,7 +851,7 @@ int guarded_body(GuardCtx *c) {
     if (c->faults) tg->handled = tg->handled - 1;
     if (c->timed) tg->timed = tg->timed - 1;
     tg->jump = c->oldjump;
-    if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
+    if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed, c->computing);
     c->ts->errinfo.errfunc = c->savedef;
     if (!r) {
         ZBtrace(ZB12_TR_PCALC, "computation for property %s FAILED without panic", pname(ps));
@@ -862,7 +892,7 @@ int after_fault(GuardCtx *c) {
     // inside it)
     zb_free_definitions_deleted_in_hold();
     drop_computations(tg, c->computing);
-    if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
+    if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed, c->computing);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
     if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
     c->ts->depth--;
@@ -1710,6 +1740,7 @@ void zkit::leave_computation() {
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     own_count(tg).fetch_sub(1, std::memory_order_release);
     counted_to(tg, n);
+    if (n == 0 && tg->held) give_back_held(tg);
 }
 
 void zkit::open_computations() {
