@@ -221,6 +221,21 @@ int destroy_a(PropAccessP pac) {
     return set_42(pac);
 }
 
+// A trusted computation (no guard of its own) that notes whether the
+// toolkit's fault handler is in place while it runs, then raises SIGSEGV:
+// run between the guards of one request, the fault is the host's.
+void host_handler(int);
+thread_local int peeked = -1;  // 1 the toolkit's handler, 0 the host's, -1 not run
+std::atomic<int> peeks{0};
+int peek_then_raise(PropAccessP p) {
+    struct sigaction now;
+    sigaction(SIGSEGV, nullptr, &now);
+    peeked = now.sa_handler == host_handler ? 0 : 1;
+    peeks++;
+    raise(SIGSEGV);
+    return set_42(p);
+}
+
 PropDefinitionP def_c(const char *name, PropComputeFunc f, PropObjectClass cls = P_ENS,
                       PropFunctionType type = PF_C) {
     PropDefinitionP d = zbtest_def(name, cls, P_INT, "0");
@@ -272,6 +287,13 @@ protected:
         def_c("E_TESTB", destroy_a);
         def_c("E_TESTHOSTIN", install_host_inside);
         def_c("E_TESTPRE", set_42)->pprecompute = ZBdupString("E_TESTA, E_TESTCALC", nullptr);
+        def_c("E_TESTPEEK", peek_then_raise)->pflags |= TRUSTED;
+        // dependencies computed before the property's own guard opens
+        def_c("E_TESTPEEKFIRST", set_42)->pprecompute = ZBdupString("E_TESTPEEK, E_TESTCALC", nullptr);
+        def_c("E_TESTDEPHELD", set_42)->pprecompute = ZBdupString("E_TESTCALC, E_TESTPEEK", nullptr);
+        def_c("E_TESTDEPFAULT", set_42)->pprecompute =
+            ZBdupString("E_TESTCALC, E_TESTSEGV, E_TESTPEEK", nullptr);
+        def_c("E_TESTDEPOWN", raise_fpe)->pprecompute = ZBdupString("E_TESTCALC, E_TESTSEGV", nullptr);
         def_c("E_TESTIND", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTCALC", nullptr);
         def_c("E_TESTINDNONE", nullptr, P_ENS, PF_NONE)->pindirect =
             ZBdupString("E_TESTA", nullptr);
@@ -1290,6 +1312,112 @@ TEST_F(NeedGuard, NestedGuardsKeepTheHandlersUntilTheOuterEnds) {
 TEST_F(NeedGuard, EightThreadsFaultingAtOnceKeepTheirGuards) {
     const ThreadsafeDeathTests threadsafe;
     EXPECT_EXIT(eight_threads_faulting(major()), ::testing::ExitedWithCode(0), "");
+}
+
+// The guards of one request share one take-over of the fault signals: a
+// trusted computation between them finds the toolkit's handler in place
+// (one before the first guard finds the host's) and its fault still
+// reaches the host; a fault of a dependency, or of the property itself
+// after its dependencies, is reported as ever; the host's handlers are back
+// when each request returns, after a fault too.
+void one_take_over_per_request() {
+    install_host({SIGSEGV, SIGFPE, SIGBUS, SIGILL});
+    struct Case {
+        const char *name;
+        int result;
+        int code;          // the error left, when the request fails
+        int peek;          // what the trusted dependency found (-1: not run)
+        bool segvfailed;   // E_TESTSEGV, a dependency, faulted (and has no values)
+    };
+    const Case cases[] = {
+        {"E_TESTPEEKFIRST", 1, 0, 0, false},
+        {"E_TESTDEPHELD", 1, 0, 1, false},
+        {"E_TESTDEPFAULT", 1, 0, 1, true},
+        {"E_TESTDEPOWN", 0, 124, -1, true},
+    };
+    bool ok = true;
+    for (const Case &c : cases) {
+        zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+        auto *m = reinterpret_cast<zkit_majorobj *>(e);
+        peeked = -1;
+        host_seen = 0;
+        char text[512];
+        bool good = ZBneed(ZBPROP(c.name), m, 0, nullptr, nullptr) == c.result;
+        if (c.code) good = good && zbtest_last_error(text, sizeof text) == c.code && std::strstr(text, c.name);
+        good = good && peeked == c.peek && host_seen == (c.peek >= 0 ? 1 : 0);
+        good = good && host_handlers_in_place({SIGSEGV, SIGFPE, SIGBUS, SIGILL});
+        PropAccess pac;
+        good = good && ZBneedValid(ZBPROP("E_TESTCALC"), m, nullptr, &pac) == 1;
+        if (c.segvfailed) good = good && ZBneedValid(ZBPROP("E_TESTSEGV"), m, nullptr, &pac) == 0;
+        const int s = ZBgetCurrentThreadComputationSlot(0, 0);
+        good = good && globcontrol.threadslots[s].depth == 0;
+        if (!good) std::fprintf(stderr, "case %s failed\n", c.name);
+        ok = ok && good;
+        zbtest_release_ens(e);
+    }
+    // Several requests in one: the second's fault is reported, and the
+    // host's handlers are back.
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    auto *m = reinterpret_cast<zkit_majorobj *>(e);
+    char text[512];
+    ok = ok && ZBneedMulti(m, nullptr, ZBPROP("E_TESTCALC"), 0, nullptr, ZBPROP("E_TESTSEGV"), 0,
+                           nullptr, ZBPROP("E_TESTA"), 0, nullptr, ZBPROP(0)) == 0;
+    ok = ok && zbtest_last_error(text, sizeof text) == 121 && std::strstr(text, "E_TESTSEGV");
+    ok = ok && host_handlers_in_place({SIGSEGV, SIGFPE, SIGBUS, SIGILL});
+    zbtest_release_ens(e);
+    host_seen = 0;
+    raise(SIGSEGV);
+    ok = ok && host_seen == 1;
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST_F(NeedGuard, TheGuardsOfOneRequestShareOneTakeOver) {
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "faults jump out of a signal handler, which the thread sanitizer does not follow";
+#endif
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
+    EXPECT_EXIT(one_take_over_per_request(), ::testing::ExitedWithCode(0),
+                "Segmentation violation property E_TESTSEGV");
+}
+
+// Eight threads whose requests hold the fault signals between their guards
+// at once: each finds the toolkit's handler in place between its guards and
+// the faults raised there reach the host, each guarded fault is the
+// toolkit's, and the host's handlers stand when all are done.
+void eight_threads_holding() {
+    install_host({SIGSEGV, SIGFPE, SIGBUS, SIGILL});
+    host_seen = 0;
+    peeks = 0;
+    std::atomic<int> bad{0};
+    constexpr int kRounds = 150;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&bad, t] {
+            for (int i = 0; i < kRounds; i++) {
+                zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+                auto *m = reinterpret_cast<zkit_majorobj *>(e);
+                peeked = -1;
+#ifndef ZB_UNDER_TSAN
+                const char *name = (i + t) % 2 ? "E_TESTDEPFAULT" : "E_TESTDEPHELD";
+#else
+                const char *name = "E_TESTDEPHELD";
+#endif
+                if (ZBneed(ZBPROP(name), m, 0, nullptr, nullptr) != 1 || peeked != 1) bad++;
+                zbtest_release_ens(e);
+            }
+            ZBvacateThreadComputationSlot(nullptr, 0);
+        });
+    for (auto &th : threads) th.join();
+    bool ok = bad == 0 && peeks == 8 * kRounds && host_seen == 8 * kRounds;
+    ok = ok && host_handlers_in_place({SIGSEGV, SIGFPE, SIGBUS, SIGILL});
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST_F(NeedGuard, EightThreadsHoldingTheirTakeOversAtOnceKeepTheHostsFaults) {
+    const ThreadsafeDeathTests threadsafe;
+    EXPECT_EXIT(eight_threads_holding(), ::testing::ExitedWithCode(0), "");
 }
 
 // A child forked while another thread's guards come and go (each the only
