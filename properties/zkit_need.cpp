@@ -582,8 +582,10 @@ void release_guard(ThreadGuard *tg, bool faults, bool timeout, int keep) {
     if (timeout) count_out(timeout_users, kTimeoutSignal, kTimeoutSignal + 1);
 }
 
-// (no guard of the thread runs: its computations are done)
+// (its computations are done, so no guard of the thread runs but one that
+// began outside any request)
 __attribute__((noinline)) void give_back_held(ThreadGuard *tg) {
+    TimeoutMask mask(tg->timed > 0);
     tg->held = 0;
     count_out(fault_users, 0, kNFaultSignals);
 }
