@@ -219,6 +219,9 @@ private:
     std::vector<Succ> &succ_;
     void expand(int n, int ex1, int ex2, bool &metnew);
     int compare_below(int t1, int t2, bool stop, int mode) const;
+    [[gnu::always_inline]] static inline int heavy_against_hydrogens(const Node &a, const Node &b, int n);
+    [[gnu::always_inline]] static inline int equal_successors(const Node &a, const Node &b, bool undecidable,
+                                                              bool stop, int mode);
     void grow_rec(int n, int level, int ex1, int ex2, bool &metnew);
     void sort_succ(int n);
     uint32_t signature(int atom, int bond) const;

@@ -260,33 +260,22 @@ int Trees::compare(int t1, int t2, bool stop, int mode) const {
     return r ? r : compare_below(t1, t2, stop, mode);
 }
 
-// compare() of two nodes whose signatures are equal without codes and flags.
-int Trees::compare_below(int t1, int t2, bool stop, int mode) const {
-    const Node &a = nodes_[t1], &b = nodes_[t2];
-    int r = 0;
-    const int n = std::min(a.nsucc, b.nsucc);
-    const Succ *sa = succ_.data() + a.off, *sb = succ_.data() + b.off;
-    const uint32_t mask = mode == 0 ? ~kFlags : ~kCodesFlags;
-    for (int i = 0; i < n; i++) {
-        r = cmp_unsigned(nodes_[sa[i].node].sig & mask, nodes_[sb[i].node].sig & mask);
-        if (r) return r;
-    }
-    // Past the shorter run of heavy successors: a counted hydrogen of one
-    // against an atom of the other, which ranks higher; hydrogens against
-    // hydrogens are equal.
+// Past the shorter run of heavy successors (n of them, alike): a counted
+// hydrogen of one against an atom of the other, which ranks higher;
+// hydrogens against hydrogens are equal (0).
+int Trees::heavy_against_hydrogens(const Node &a, const Node &b, int n) {
     const int na = a.nsucc + a.nh, nb = b.nsucc + b.nh;
     if (a.nsucc != b.nsucc && n < std::min(na, nb)) return a.nsucc > b.nsucc ? 1 : -1;
-    bool undecidable = false;
-    for (int i = 0; i < n; i++) {
-        // Their signatures were found equal above (a mask of mode 0 keeps
-        // more bits than the one without codes).
-        r = compare_below(sa[i].node, sb[i].node, stop, mode);
-        if (r == 1 || r == -1) return r;
-        if (r == -2) undecidable = true;
-    }
+    return 0;
+}
+
+// The end of compare_below() for two nodes whose successors compared alike
+// (undecidable: a pair of them was).
+int Trees::equal_successors(const Node &a, const Node &b, bool undecidable, bool stop, int mode) {
+    const int na = a.nsucc + a.nh, nb = b.nsucc + b.nh;
     if (na != nb) return na > nb ? 1 : -1;
     if (mode == 0) {
-        r = cmp_unsigned(a.sig & ~kFlags, b.sig & ~kFlags);
+        const int r = cmp_unsigned(a.sig & ~kFlags, b.sig & ~kFlags);
         if (r) return r;
     } else if (mode == 2 && a.atom != b.atom) {
         const uint32_t ac1 = (a.sig >> 10) & 3, ac2 = (b.sig >> 10) & 3;
@@ -298,6 +287,37 @@ int Trees::compare_below(int t1, int t2, bool stop, int mode) const {
     if (stop) return 0;
     if (((a.sig | b.sig) & kFlags) || undecidable) return -2;
     return 0;
+}
+
+// compare() of two nodes whose signatures are equal without codes and flags.
+int Trees::compare_below(int t1, int t2, bool stop, int mode) const {
+    const Node &a = nodes_[t1], &b = nodes_[t2];
+    int r = 0;
+    const int n = std::min(a.nsucc, b.nsucc);
+    const Succ *sa = succ_.data() + a.off, *sb = succ_.data() + b.off;
+    const uint32_t mask = mode == 0 ? ~kFlags : ~kCodesFlags;
+    for (int i = 0; i < n; i++) {
+        r = cmp_unsigned(nodes_[sa[i].node].sig & mask, nodes_[sb[i].node].sig & mask);
+        if (r) return r;
+    }
+    if (const int c = heavy_against_hydrogens(a, b, n)) return c;
+    bool undecidable = false;
+    for (int i = 0; i < n; i++) {
+        // Their signatures were found equal above (a mask of mode 0 keeps
+        // more bits than the one without codes).  A pair of which one has
+        // no successors is settled here, without the call: the most pairs
+        // met, the leaves of the last sphere among them.
+        const Node &ca = nodes_[sa[i].node], &cb = nodes_[sb[i].node];
+        if (ca.nsucc == 0 || cb.nsucc == 0) {
+            r = heavy_against_hydrogens(ca, cb, 0);
+            if (r == 0) r = equal_successors(ca, cb, false, stop, mode);
+        } else {
+            r = compare_below(sa[i].node, sb[i].node, stop, mode);
+        }
+        if (r == 1 || r == -1) return r;
+        if (r == -2) undecidable = true;
+    }
+    return equal_successors(a, b, undecidable, stop, mode);
 }
 
 int Trees::ligand_comparison(int root) const {
