@@ -257,6 +257,32 @@ TEST(Allene, FusedEvenRingsAsTheWalksFindThem) {
         EXPECT_EQ(values(plain, "A_ALLENE"), walked);
         EXPECT_EQ(values(plain, "A_STEREOGENIC"), walkedcentres);
     }
+    // The drug-like set's codes (its fused six-membered rings go the short
+    // way) as the walks give them.
+    auto codes = [](const std::string &smiles, bool traced) {
+        std::string out;
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
+        if (!e) {
+            ZBresetError(-1);
+            return out;
+        }
+        {
+            std::unique_ptr<zbtest::TraceCapture> trace(traced ? new zbtest::TraceCapture(1u << 7) : nullptr);
+            PropAccess p;
+            ZBinitPac(&p, nullptr);
+            if (ZBneed(ZBPROP("A_ALLENE"), major(e), 0, nullptr, &p))
+                for (zkit_chemobj *o = e->a.first; o; o = o->next) out += static_cast<char>('0' + o->pval[p.slot].l);
+        }
+        ZBdestroyEns(e, nullptr);
+        return out;
+    };
+    const std::vector<std::string> druglike = zbdata::druglike_smiles();
+    ASSERT_FALSE(druglike.empty());
+    for (const std::string &s : druglike) {
+        const std::string plain = codes(s, false);
+        ASSERT_FALSE(plain.empty()) << s;
+        EXPECT_EQ(plain, codes(s, true)) << s;
+    }
 }
 
 TEST(Allene, Walks) {
