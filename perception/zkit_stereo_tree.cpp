@@ -131,9 +131,8 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
             for (int d = 1; d < tree_order(g_, b) && nsucc < kMaxSucc; d++) add(y, bi, true, false);
             continue;
         }
-        bool inpath = false;
-        for (int p = parent; p >= 0 && !inpath; p = nodes_[p].parent) inpath = nodes_[p].atom == y;
-        if (inpath) {
+        // (the atoms of the nodes above this one: those on the growth's path)
+        if (onpath_[static_cast<size_t>(y)] != 0) {
             ST_TRACE("prospective atom %ld is already in path", ya.label);
             continue;
         }
@@ -219,6 +218,8 @@ void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
     // Counted hydrogens come last and grow nothing.
     const size_t start = size();
     bool closed = true;
+    const size_t atom = static_cast<size_t>(nodes_[n].atom);
+    onpath_[atom]++;
     for (int i = 0; i < nodes_[n].nsucc; i++) {
         const int at = nodes_[n].off + i;
         const int c = succ_[at].node;
@@ -233,6 +234,7 @@ void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
         succ_[at].isnew = metnew;
         closed = closed && nodes_[c].closed;
     }
+    onpath_[atom]--;
     if (closed) nodes_[n].closed = true;
     if (size() > start && nodes_[n].nsucc > 1) {
         if (n == defer_) unsorted_ = true;
@@ -248,6 +250,7 @@ void Trees::settle() {
 
 int Trees::grow(int root, int level, int ex1, int ex2) {
     if (level > kMaxLevel || root < 0) return -1;
+    if (onpath_.size() < g_.atoms.size()) onpath_.resize(g_.atoms.size(), 0);
     settle();
     bool metnew = false;
     grow_rec(root, level, ex1, ex2, metnew);
