@@ -134,6 +134,24 @@ bool two_continuations(const Graph &g, int x) {
     return true;
 }
 
+// Whether x, with no double bond and in two even rings, has a bond in both
+// of them: its continuations can then only be the apices of those two
+// rings, which share the atoms of that bond, so compute_allene turns x down
+// (intersecting rings) whatever the walks find.
+bool fused_even_rings(const Graph &g, int x) {
+    const Atom &a = g.atoms[x];
+    if (a.doubles != 0 || a.evenrings != 2) return false;
+    for (int bi : a.bonds) {
+        int even = 0;  // (a bond's rings are distinct rings)
+        for (int r : g.bonds[bi].rings) {
+            const Ring &ring = g.rings[r];
+            if ((ring.rtype & 3u) && ring.atoms.size() % 2 == 0) even++;
+        }
+        if (even >= 2) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool compute_allene(Graph &g) {
@@ -152,7 +170,8 @@ bool compute_allene(Graph &g) {
         if (g.atoms[x].valence != 4) continue;
         ST_TRACE("examine prospective allene atom %ld", g.atoms[x].label);
         // Traces show the continuations looked for.
-        if (!(globcontrol.tracemask & kAreaStereo) && !two_continuations(g, x)) continue;
+        if (!(globcontrol.tracemask & kAreaStereo) && (!two_continuations(g, x) || fused_even_rings(g, x)))
+            continue;
         int r1 = -1, r2 = -1;
         const int c1 = continuation(g, x, -1, false, nullptr, nullptr, &r1);
         if (c1 < 0) continue;

@@ -159,6 +159,9 @@ struct Succ {
 struct TreeMarks {
     std::vector<int> mark;
     std::vector<int> hmark;  // stamps of atoms whose counted hydrogens were met
+    // Per atom, the nodes of it on the path a growth walks down (0 between
+    // growths).
+    std::vector<int> onpath;
     int stamp = 0;
     std::vector<Node> nodes;
     std::vector<Succ> succ;
@@ -178,8 +181,8 @@ struct TreeMarks {
 class Trees {
 public:
     Trees(const Graph &g, bool descriptors, TreeMarks &tm)
-        : g_(g), desc_(descriptors), mark_(tm.mark), hmark_(tm.hmark), stamp_(++tm.stamp), nodes_(tm.nodes),
-          succ_(tm.succ) {
+        : g_(g), desc_(descriptors), mark_(tm.mark), hmark_(tm.hmark), onpath_(tm.onpath), stamp_(++tm.stamp),
+          nodes_(tm.nodes), succ_(tm.succ) {
         nodes_.clear();
         succ_.clear();
     }
@@ -210,7 +213,7 @@ public:
 private:
     const Graph &g_;
     bool desc_;
-    std::vector<int> &mark_, &hmark_;
+    std::vector<int> &mark_, &hmark_, &onpath_;
     size_t hnodes_ = 0;
     int defer_ = -1;
     bool unsorted_ = false;
@@ -219,6 +222,9 @@ private:
     std::vector<Succ> &succ_;
     void expand(int n, int ex1, int ex2, bool &metnew);
     int compare_below(int t1, int t2, bool stop, int mode) const;
+    [[gnu::always_inline]] static inline int heavy_against_hydrogens(const Node &a, const Node &b, int n);
+    [[gnu::always_inline]] static inline int equal_successors(const Node &a, const Node &b, bool undecidable,
+                                                              bool stop, int mode);
     void grow_rec(int n, int level, int ex1, int ex2, bool &metnew);
     void sort_succ(int n);
     uint32_t signature(int atom, int bond) const;

@@ -131,9 +131,8 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
             for (int d = 1; d < tree_order(g_, b) && nsucc < kMaxSucc; d++) add(y, bi, true, false);
             continue;
         }
-        bool inpath = false;
-        for (int p = parent; p >= 0 && !inpath; p = nodes_[p].parent) inpath = nodes_[p].atom == y;
-        if (inpath) {
+        // (the atoms of the nodes above this one: those on the growth's path)
+        if (onpath_[static_cast<size_t>(y)] != 0) {
             ST_TRACE("prospective atom %ld is already in path", ya.label);
             continue;
         }
@@ -219,6 +218,8 @@ void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
     // Counted hydrogens come last and grow nothing.
     const size_t start = size();
     bool closed = true;
+    const size_t atom = static_cast<size_t>(nodes_[n].atom);
+    onpath_[atom]++;
     for (int i = 0; i < nodes_[n].nsucc; i++) {
         const int at = nodes_[n].off + i;
         const int c = succ_[at].node;
@@ -233,6 +234,7 @@ void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
         succ_[at].isnew = metnew;
         closed = closed && nodes_[c].closed;
     }
+    onpath_[atom]--;
     if (closed) nodes_[n].closed = true;
     if (size() > start && nodes_[n].nsucc > 1) {
         if (n == defer_) unsorted_ = true;
@@ -248,6 +250,7 @@ void Trees::settle() {
 
 int Trees::grow(int root, int level, int ex1, int ex2) {
     if (level > kMaxLevel || root < 0) return -1;
+    if (onpath_.size() < g_.atoms.size()) onpath_.resize(g_.atoms.size(), 0);
     settle();
     bool metnew = false;
     grow_rec(root, level, ex1, ex2, metnew);
@@ -258,6 +261,35 @@ int Trees::compare(int t1, int t2, bool stop, int mode) const {
     if (t1 < 0 || t2 < 0) return t1 < 0 ? (t2 < 0 ? 0 : -1) : 1;
     const int r = cmp_unsigned(nodes_[t1].sig & ~kCodesFlags, nodes_[t2].sig & ~kCodesFlags);
     return r ? r : compare_below(t1, t2, stop, mode);
+}
+
+// Past the shorter run of heavy successors (n of them, alike): a counted
+// hydrogen of one against an atom of the other, which ranks higher;
+// hydrogens against hydrogens are equal (0).
+int Trees::heavy_against_hydrogens(const Node &a, const Node &b, int n) {
+    const int na = a.nsucc + a.nh, nb = b.nsucc + b.nh;
+    if (a.nsucc != b.nsucc && n < std::min(na, nb)) return a.nsucc > b.nsucc ? 1 : -1;
+    return 0;
+}
+
+// The end of compare_below() for two nodes whose successors compared alike
+// (undecidable: a pair of them was).
+int Trees::equal_successors(const Node &a, const Node &b, bool undecidable, bool stop, int mode) {
+    const int na = a.nsucc + a.nh, nb = b.nsucc + b.nh;
+    if (na != nb) return na > nb ? 1 : -1;
+    if (mode == 0) {
+        const int r = cmp_unsigned(a.sig & ~kFlags, b.sig & ~kFlags);
+        if (r) return r;
+    } else if (mode == 2 && a.atom != b.atom) {
+        const uint32_t ac1 = (a.sig >> 10) & 3, ac2 = (b.sig >> 10) & 3;
+        if (!((ac1 == 0 && ac2 == 0) || (ac1 && ac2 && ac1 != ac2)))
+            return ac2 < ac1 ? 1 : -1;
+        const uint32_t bc1 = (a.sig >> 12) & 3, bc2 = (b.sig >> 12) & 3;
+        if (bc1 && bc2 && bc1 != bc2) return bc2 < bc1 ? 1 : -1;
+    }
+    if (stop) return 0;
+    if (((a.sig | b.sig) & kFlags) || undecidable) return -2;
+    return 0;
 }
 
 // compare() of two nodes whose signatures are equal without codes and flags.
@@ -271,33 +303,24 @@ int Trees::compare_below(int t1, int t2, bool stop, int mode) const {
         r = cmp_unsigned(nodes_[sa[i].node].sig & mask, nodes_[sb[i].node].sig & mask);
         if (r) return r;
     }
-    // Past the shorter run of heavy successors: a counted hydrogen of one
-    // against an atom of the other, which ranks higher; hydrogens against
-    // hydrogens are equal.
-    const int na = a.nsucc + a.nh, nb = b.nsucc + b.nh;
-    if (a.nsucc != b.nsucc && n < std::min(na, nb)) return a.nsucc > b.nsucc ? 1 : -1;
+    if (const int c = heavy_against_hydrogens(a, b, n)) return c;
     bool undecidable = false;
     for (int i = 0; i < n; i++) {
         // Their signatures were found equal above (a mask of mode 0 keeps
-        // more bits than the one without codes).
-        r = compare_below(sa[i].node, sb[i].node, stop, mode);
+        // more bits than the one without codes).  A pair of which one has
+        // no successors is settled here, without the call: the most pairs
+        // met, the leaves of the last sphere among them.
+        const Node &ca = nodes_[sa[i].node], &cb = nodes_[sb[i].node];
+        if (ca.nsucc == 0 || cb.nsucc == 0) {
+            r = heavy_against_hydrogens(ca, cb, 0);
+            if (r == 0) r = equal_successors(ca, cb, false, stop, mode);
+        } else {
+            r = compare_below(sa[i].node, sb[i].node, stop, mode);
+        }
         if (r == 1 || r == -1) return r;
         if (r == -2) undecidable = true;
     }
-    if (na != nb) return na > nb ? 1 : -1;
-    if (mode == 0) {
-        r = cmp_unsigned(a.sig & ~kFlags, b.sig & ~kFlags);
-        if (r) return r;
-    } else if (mode == 2 && a.atom != b.atom) {
-        const uint32_t ac1 = (a.sig >> 10) & 3, ac2 = (b.sig >> 10) & 3;
-        if (!((ac1 == 0 && ac2 == 0) || (ac1 && ac2 && ac1 != ac2)))
-            return ac2 < ac1 ? 1 : -1;
-        const uint32_t bc1 = (a.sig >> 12) & 3, bc2 = (b.sig >> 12) & 3;
-        if (bc1 && bc2 && bc1 != bc2) return bc2 < bc1 ? 1 : -1;
-    }
-    if (stop) return 0;
-    if (((a.sig | b.sig) & kFlags) || undecidable) return -2;
-    return 0;
+    return equal_successors(a, b, undecidable, stop, mode);
 }
 
 int Trees::ligand_comparison(int root) const {

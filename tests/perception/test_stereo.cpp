@@ -213,6 +213,78 @@ TEST(Allene, AromaticEndIsTerminal) {
     for (int x : {1, 3, 4}) EXPECT_EQ(allene_of(m, x), 1) << x;
 }
 
+// Atoms in two even rings and without a double bond: where a bond of the
+// atom lies in both rings the computation turns the atom down without its
+// ring walks (traces follow the walks every time).  The codes and the
+// possible stereocentres agree with those of the traced computation on
+// fused, bridged and spiro systems of even rings, ring-skip allenes among
+// them, and with the codes the walks give.
+TEST(Allene, FusedEvenRingsAsTheWalksFindThem) {
+    struct C {
+        const char *name, *smiles;
+        std::vector<std::pair<int, int>> codes;  // atom, A_ALLENE
+    } cases[] = {
+        {"spiroheptane", "CC1CC2(C1)CC(C)C2", {{1, 2}, {3, 2}, {6, 2}, {2, 0}}},
+        {"bicyclo[2.2.0]hexane", "CC1CC2C1CC2C", {{1, 0}, {3, 0}, {4, 0}, {6, 0}}},
+        {"decalin", "CC1CCC2CCC(C)CC2C1", {{1, 0}, {4, 0}, {10, 0}}},
+        {"bicyclo[2.2.2]octane", "CC12CCC(C)(CC1)CC2", {{1, 0}, {4, 0}}},
+        {"fused spiro", "CC1CC2(C1)CC1CCC1C2", {{1, 0}, {3, 0}, {7, 0}, {10, 0}}},
+        {"dispiro", "CC1CC2(C1)CC1(C2)CC(C)C1", {{1, 3}, {3, 3}, {6, 3}, {9, 3}, {10, 0}}},
+        {"spiro on a fused pair", "CC1CC2(C1)CC1C(C2)CC1C", {{1, 0}, {3, 0}, {6, 0}, {7, 0}}},
+        {"cubane", "CC12C3C4C1C5C2C3C45", {{1, 0}, {2, 0}, {5, 0}}},
+        {"ethylidene on a fused pair", "CC=C1CC2CCC2C1", {{2, 0}, {4, 0}, {7, 0}}},
+    };
+    auto values = [](Mol &m, const char *name) {
+        PropAccess p;
+        ZBinitPac(&p, nullptr);
+        EXPECT_TRUE(ZBneed(ZBPROP(name), major(m.ens), 0, nullptr, &p)) << name;
+        std::vector<long> v;
+        for (zkit_chemobj *o = m.ens->a.first; o; o = o->next) v.push_back(m.val(o, p));
+        return v;
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol plain, traced;
+        zbaro::build(plain, c.smiles);
+        zbaro::build(traced, c.smiles);
+        for (auto [x, v] : c.codes) EXPECT_EQ(allene_of(plain, x), v) << "atom " << x;
+        std::vector<long> walked, walkedcentres;
+        {
+            zbtest::TraceCapture trace(1u << 7);
+            walked = values(traced, "A_ALLENE");
+            walkedcentres = values(traced, "A_STEREOGENIC");
+        }
+        EXPECT_EQ(values(plain, "A_ALLENE"), walked);
+        EXPECT_EQ(values(plain, "A_STEREOGENIC"), walkedcentres);
+    }
+    // The drug-like set's codes (its fused six-membered rings go the short
+    // way) as the walks give them.
+    auto codes = [](const std::string &smiles, bool traced) {
+        std::string out;
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
+        if (!e) {
+            ZBresetError(-1);
+            return out;
+        }
+        {
+            std::unique_ptr<zbtest::TraceCapture> trace(traced ? new zbtest::TraceCapture(1u << 7) : nullptr);
+            PropAccess p;
+            ZBinitPac(&p, nullptr);
+            if (ZBneed(ZBPROP("A_ALLENE"), major(e), 0, nullptr, &p))
+                for (zkit_chemobj *o = e->a.first; o; o = o->next) out += static_cast<char>('0' + o->pval[p.slot].l);
+        }
+        ZBdestroyEns(e, nullptr);
+        return out;
+    };
+    const std::vector<std::string> druglike = zbdata::druglike_smiles();
+    ASSERT_FALSE(druglike.empty());
+    for (const std::string &s : druglike) {
+        const std::string plain = codes(s, false);
+        ASSERT_FALSE(plain.empty()) << s;
+        EXPECT_EQ(plain, codes(s, true)) << s;
+    }
+}
+
 TEST(Allene, Walks) {
     struct C {
         const char *smiles;
