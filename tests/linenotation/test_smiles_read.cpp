@@ -1786,6 +1786,14 @@ TEST(SmilesRead, KetoAndLowGroupRingsTakeTheOrdersOfTheirKekuleForm) {
         {"O=c1cccc[nH]1", "O=C1C=CC=CN1"},
         {"Cn1ccc(=O)cc1", "CN1C=CC(=O)C=C1"},
         {"O=c1ccoc(=O)c1", "O=C1C=COC(=O)C1"},
+        // (the keto atom's multiple bond at the higher and the lower of its
+        // two atoms, after multiple bonds outside the rings, and after one
+        // at a ring atom's unmarked neighbour)
+        {"S=c1cccc[nH]1", "S=C1C=CC=CN1"},
+        {"C=CCn1ccc(=O)cc1", "C=CCN1C=CC(=O)C=C1"},
+        {"O=CCc1cc(=O)cc[nH]1", "O=CCC1=CC(=O)C=CN1"},
+        {"N#Cc1cc(=O)cc[nH]1", "N#CC1=CC(=O)C=CN1"},
+        {"CC(=O)c1cc(=O)cc[nH]1", "CC(=O)C1=CC(=O)C=CN1"},
     };
     auto orders = [](const char *smiles) {
         Decoded d(smiles);
