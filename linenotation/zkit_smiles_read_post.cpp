@@ -1647,7 +1647,7 @@ bool skip_hydrogens(const Slots &s, const zkit_chemobj *h, int implicitcell, Pro
 }
 
 bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, bool fresh, bool numbered,
-            ErrorFuncP ef) {
+            const std::vector<int> &multiples, ErrorFuncP ef) {
     bool ok = true;
     if (!numbered) number_atoms(ens, atoms);
     // Ring bonds of the whole structure; those between marked atoms go to
@@ -1678,9 +1678,29 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // (the records and the grammar's note held apart; groups 1, 2 and
         // 13 as bits)
         const AtomRec *const recs = atoms.data();
-        const bool multiple = s.multiple;
         const int ordercell = s.b_order;
         constexpr uint32_t kLowGroups = 1u << 1 | 1u << 2 | 1u << 13;
+        // Whether a marked atom has a normal bond of order 2 or more.  Every
+        // such bond is one the grammar made (hydrogens are single, and
+        // orders have only gone down since), listed at the lower of its two
+        // records in multiples: those bonds are looked at, not every bond
+        // of every marked atom.  (The atoms are numbered.)
+        bool multibond = false;
+        for (size_t m = 0; s.multiple && m < multiples.size() && !multibond; m++) {
+            const auto i = static_cast<size_t>(multiples[m]);
+            if (i >= nmade) continue;
+            const zkit_atom *a = recs[i].atom;
+            zkit_bond *const *const bonds = a->bonds;
+            const uint32_t n = a->nabonds;
+            // (the order looked at first: most bonds are single)
+            for (uint32_t j = 0; j < n && !multibond; j++) {
+                const zkit_bond *b = bonds[j];
+                if (!b || cell(reinterpret_cast<const zkit_chemobj *>(b), ordercell) <= 1 || !normal_bond(b, s)) continue;
+                const zkit_atom *o = other_atom(b, a);
+                const int oi = o ? rec_of(o) : -1;
+                multibond = recs[i].arom || (oi >= 0 && static_cast<size_t>(oi) < nmade && recs[oi].arom);
+            }
+        }
         for (size_t i = 0; i < nmade; i++) {
             const AtomRec &r = recs[i];
             if (!r.arom) continue;
@@ -1690,21 +1710,10 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             if (!keto) {
                 const int z = r.element;
                 const auto grp = static_cast<unsigned>((z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0);
-                if (grp < 32 && ((kLowGroups >> grp) & 1u)) {
-                    keto = true;
-                } else if (multiple) {
-                    // (every bond is of order 0 or 1 when the grammar made no
-                    // other: the hydrogens' are single)
-                    const zkit_atom *a = r.atom;
-                    zkit_bond *const *const bonds = a->bonds;
-                    const uint32_t n = a->nabonds;
-                    // (the order looked at first: most bonds are single)
-                    for (uint32_t j = 0; j < n; j++)
-                        if (bonds[j] && cell(obj(bonds[j]), ordercell) > 1 && normal_bond(bonds[j], s)) {
-                            keto = true;
-                            break;
-                        }
-                }
+                // (a multiple bond at any marked atom sets it at the first:
+                // the walk stops early only once chain is set too, and
+                // keto then leaves the counts of the walk unread)
+                if ((grp < 32 && ((kLowGroups >> grp) & 1u)) || multibond) keto = true;
             }
             if (chain && keto) break;
         }
@@ -2213,7 +2222,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // Kekule form through the aromatic-bond resolver, then a hydrogen for
     // every unbracketed atom the pi system left with an odd electron.
     const bool fresh = s.own && !perceived && !(flags & ZB_SMILES_SMARTSMODES);
-    if (addh && anyarom && !kekule(ens, s, atoms, nmade, fresh, numbered, ef)) return 0;
+    if (addh && anyarom && !kekule(ens, s, atoms, nmade, fresh, numbered, multiples, ef)) return 0;
 
     // Double-bond stereo from the direction marks, on the bonds stereo
     // perception finds stereogenic (B_STEREOGENIC 3 or 4) in the Kekule form.

@@ -536,6 +536,107 @@ TEST(SmilesRead, RecordsAlikeWhateverWasDecodedBefore) {
     }
 }
 
+// "Cl" and "Br" outside brackets, first in the text, after a bond symbol,
+// a ring number, a branch or a dot, straight after another atom, beside
+// boron and aromatic atoms, and with ring numbers of their own: each
+// decode gives the records (cells, filter bytes, bond room, labels), the
+// hydrogens and the unique SMILES that the same text gives with every
+// element symbol read the general way (ZB_SMILES_ANYELEMENT, which reads
+// these symbols alike).
+TEST(SmilesRead, TwoLetterOrganicSymbolsAlikeOnEveryPath) {
+    auto dump = [](zkit_ens *ens) {
+        std::vector<long> v;
+        const char *aprops[] = {"A_TYPE", "A_ELEMENT", "A_FORMAL_CHARGE", "A_ISOTOPE", "A_LABEL",
+                                "A_FREE_ELECTRONS", "A_IMPLICIT"};
+        const char *bprops[] = {"B_TYPE", "B_ORDER", "B_LABEL"};
+        auto cells = [&](zkit_chemobj *o, const char *const *names, size_t n) {
+            v.push_back(o->pvslot_alloc);
+            for (size_t i = 0; i < n; i++) {
+                const int s = slot_of(ens, names[i]);
+                v.push_back(s);
+                if (s >= 0 && s < o->pvslot_alloc) {
+                    v.push_back(o->pval[s].l);
+                    v.push_back(o->ok[s]);
+                }
+            }
+        };
+        for (zkit_atom *a : atoms_of(ens)) {
+            v.push_back(a->nabonds);
+            v.push_back(a->nabonds_alloc);
+            for (uint32_t k = 0; k < a->nabonds; k++) {
+                const zkit_bond *b = a->bonds[k];
+                v.push_back(b ? val(ens, const_cast<zkit_bond *>(b), "B_LABEL") : -1);
+            }
+            cells(reinterpret_cast<zkit_chemobj *>(a), aprops, std::size(aprops));
+        }
+        for (zkit_bond *b : bonds_of(ens)) {
+            v.push_back(b->nbatoms);
+            v.push_back(b->nbatoms_alloc);
+            for (uint32_t k = 0; k < b->nbatoms; k++) v.push_back(val(ens, b->atoms[k], "A_LABEL"));
+            cells(reinterpret_cast<zkit_chemobj *>(b), bprops, std::size(bprops));
+        }
+        return v;
+    };
+    auto unique = [](zkit_ens *ens) {
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        std::string out;
+        if (ZBneedMulti(reinterpret_cast<zkit_majorobj *>(ens), nullptr, ZBPROP("E_SMILES"), NEED_FORCE, &pac,
+                        PropArg(0)) == 1 &&
+            pac.slot >= 0 && pac.ctl && pac.ctl->first && pac.ctl->first->pval[pac.slot].S.s)
+            out = pac.ctl->first->pval[pac.slot].S.s;
+        ZBresetError(-1);
+        return out;
+    };
+    struct Case {
+        const char *text;
+        int chlorines, bromines;
+    } cases[] = {
+        {"Cl", 1, 0},
+        {"Br", 0, 1},
+        {"ClCl", 2, 0},
+        {"BrBr", 0, 2},
+        {"ClBr", 1, 1},
+        {"ClCCBr", 1, 1},
+        {"CCl", 1, 0},
+        {"CBr", 0, 1},
+        {"CB", 0, 0},
+        {"BrB(Br)Br", 0, 3},
+        {"BCl", 1, 0},
+        {"C-Cl", 1, 0},
+        {"C(Cl)(Cl)Cl", 3, 0},
+        {"ClC(Br)(Cl)Br", 2, 2},
+        {"C(=O)Cl", 1, 0},
+        {"Clc1ccccc1", 1, 0},
+        {"c1ccc(Br)cc1Cl", 1, 1},
+        {"c1cc(Cl)c(Br)cc1", 1, 1},
+        {"C1CC1Cl", 1, 0},
+        {"BrC1CCC1Br", 0, 2},
+        {"C%10CC%10Br", 0, 1},
+        {"Cl1.C1", 1, 0},
+        {"CCl.Br", 1, 1},
+        {"Br/C=C/Cl", 1, 1},
+        {"Cl\\C=C/Br", 1, 1},
+        {"[Cl-].CBr", 1, 1},
+        {"C[Br]", 0, 1},
+        {"ClC=CCl", 2, 0},
+        {"OC(=O)c1ccc(Cl)cc1Br", 1, 1},
+    };
+    const unsigned flagsets[] = {0u, 0x400u};
+    for (unsigned f : flagsets)
+        for (const Case &c : cases) {
+            Decoded quick(c.text, f);
+            ASSERT_NE(quick.ens, nullptr) << c.text << ": " << quick.message;
+            Decoded general(c.text, f | ZB_SMILES_ANYELEMENT);
+            ASSERT_NE(general.ens, nullptr) << c.text << ": " << general.message;
+            EXPECT_EQ(dump(quick.ens), dump(general.ens)) << c.text << " flags " << f;
+            const Summary s = summarise(quick.ens);
+            EXPECT_EQ(s.elements.count(17) ? s.elements.at(17) : 0, c.chlorines) << c.text;
+            EXPECT_EQ(s.elements.count(35) ? s.elements.at(35) : 0, c.bromines) << c.text;
+            EXPECT_EQ(unique(quick.ens), unique(general.ens)) << c.text << " flags " << f;
+        }
+}
+
 TEST(SmilesRead, QuotedNames) {
     Decoded d("\"ethanol\"", 0x4000);
     ASSERT_NE(d.ens, nullptr);
@@ -1685,6 +1786,14 @@ TEST(SmilesRead, KetoAndLowGroupRingsTakeTheOrdersOfTheirKekuleForm) {
         {"O=c1cccc[nH]1", "O=C1C=CC=CN1"},
         {"Cn1ccc(=O)cc1", "CN1C=CC(=O)C=C1"},
         {"O=c1ccoc(=O)c1", "O=C1C=COC(=O)C1"},
+        // (the keto atom's multiple bond at the higher and the lower of its
+        // two atoms, after multiple bonds outside the rings, and after one
+        // at a ring atom's unmarked neighbour)
+        {"S=c1cccc[nH]1", "S=C1C=CC=CN1"},
+        {"C=CCn1ccc(=O)cc1", "C=CCN1C=CC(=O)C=C1"},
+        {"O=CCc1cc(=O)cc[nH]1", "O=CCC1=CC(=O)C=CN1"},
+        {"N#Cc1cc(=O)cc[nH]1", "N#CC1=CC(=O)C=CN1"},
+        {"CC(=O)c1cc(=O)cc[nH]1", "CC(=O)C1=CC(=O)C=CN1"},
     };
     auto orders = [](const char *smiles) {
         Decoded d(smiles);
