@@ -115,6 +115,13 @@ template <class T>
     if (n) std::memset(v.data(), byte, n * sizeof(T));
 }
 
+// v sized to n, the call made only where the size changes (the records'
+// arrays are cut to what a pass kept, which is most often their room).
+template <class V>
+[[gnu::always_inline]] inline void size_to(V &v, size_t n) {
+    if (v.size() != n) v.resize(n);
+}
+
 // An allocator that leaves the elements a vector grows by as they are
 // (default-initialised): for arrays whose pass writes every element it
 // keeps, sized to a list's count at the start of each call and cut to what
@@ -1597,12 +1604,13 @@ bool Writer::load() {
     // scratch cells written are cleared when the call ends).
     // (written through their room, which the count of the list gives)
     // (a counted hydrogen's one bond makes no record either)
-    bd_.resize(ens_->b.n - std::min<size_t>(ens_->b.n, ncounted));
+    const size_t bondroomn = ens_->b.n - std::min<size_t>(ens_->b.n, ncounted);
+    size_to(bd_, bondroomn);
     size_t nbd = 0;
     // (the normal bonds between two atoms are the graph edges as well, in
     // the order of the list; written through their room)
-    edges_.resize(bd_.size());
-    which_.resize(bd_.size());
+    size_to(edges_, bondroomn);
+    size_to(which_, bondroomn);
     size_t nedge = 0;
     const Cell cbt = held_cell(true, pbt.slot), cbo = held_cell(true, pbo.slot);
     const Cell cbarom = held_cell(hbarom, pbarom.slot), cbls = held_cell(hbls, pbls.slot);
@@ -1776,14 +1784,14 @@ bool Writer::load() {
         bonds(std::true_type{}, std::false_type{});
     else
         bonds(std::false_type{}, std::false_type{});
-    bd_.resize(nbd);
+    size_to(bd_, nbd);
     loaded_ = true;
     bond_cells_ = !listed_adj;
     allnormal = allnormal && offbonds == 0;
     plain_bonds_ = (notplain | offbonds) == 0;
     stereo_bonds_ = stereobonds != 0;
-    edges_.resize(nedge);
-    which_.resize(nedge);
+    size_to(edges_, nedge);
+    size_to(which_, nedge);
     // The aromaticity computation leaves the valences behind, which were
     // read then; atoms of other types may lie outside their scope, so for
     // them, and for bonds of other than two atoms, it is not left for later.
@@ -2673,7 +2681,11 @@ bool Writer::aromaticity_matters() {
     if (!cycles) return false;
     // inputs of the free electrons: held, or by their rule
     PropAccess fe;
-    const bool hfe = valid_ps(input(kInFreeElectrons), reinterpret_cast<zkit_majorobj *>(ens_), &fe);
+    zkit_majorobj *const mo = reinterpret_cast<zkit_majorobj *>(ens_);
+    // (both inputs are the atoms': read in place as the requests' fast path
+    // reads them, the lists seen once for the two)
+    SeenLists seen(mo);
+    const bool hfe = valid_ps(seen, input(kInFreeElectrons), mo, &fe);
     bool normal = false;
     // (the answers asked for the count of hydrogens already, when it did)
     PlainRules &pr = plain_rules_;
@@ -2686,7 +2698,7 @@ bool Writer::aromaticity_matters() {
         if (!pr.val) return true;
     }
     PropAccess pic;
-    if (valid_ps(input(kInPiCentre), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
+    if (valid_ps(seen, input(kInPiCentre), mo, &pic)) return true;
     arom_inputs_ = true;
     arom_hfe_ = hfe;
     if (hfe) arom_fe_ = fe;
