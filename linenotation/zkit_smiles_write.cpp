@@ -304,7 +304,13 @@ struct SeenLists {
 // valid_ps with the lists seen: a slot the table names, valid and nothing
 // underway, is read in place as the request's fast path reads it; the long
 // way (after which the lists are found again) is the request.
-bool valid_ps(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
+// (the input's slot on its list found as below, -1 the long way)
+[[gnu::noinline]] bool valid_ps_slot(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac,
+                                     int slot, zkit_control *ctl);
+// (inline up to the table's answer: most optional inputs have no slot,
+// which it tells at once)
+[[gnu::always_inline]] inline bool valid_ps(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major,
+                                            PropAccess *pac) {
     if (!ps) {
         zb10::clear_pac(pac, nullptr);
         return false;
@@ -315,6 +321,10 @@ bool valid_ps(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, PropAcc
         zb10::clear_pac(pac, nullptr);
         return false;
     }
+    return valid_ps_slot(seen, ps, major, pac, slot, ctl);
+}
+bool valid_ps_slot(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac, int slot,
+                   zkit_control *ctl) {
     if (slot >= 0) {
         const zkit_propdesc &d = ctl->propdesc[slot];
         if (!(d.status.underway && (d.tid || d.underwayuntil))) {
@@ -946,7 +956,8 @@ class Writer {
         return t;
     }
     std::string_view name(TextSpan t) const { return std::string_view(names_).substr(t.off, t.len); }
-    PropDefinitionP input(Input in) const { return input_definition(st_.inputs, in); }
+    // (inline: most calls find the kept definition, a check of two words)
+    [[gnu::always_inline]] PropDefinitionP input(Input in) const { return input_definition(st_.inputs, in); }
     std::string_view symbol_of(const AtomRec &r) const {
         return r.esym ? std::string_view(r.esym) : name(r.symbol);
     }
@@ -1012,8 +1023,10 @@ class Writer {
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
     bool aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) const;
     bool surely_no_pi_centre(int x, const PropAccess *fe) const;
-    bool aromaticity_matters();
-    bool lone_cycles_aromaticity();
+    // (called once a call, these two and assemble are kept out of line:
+    // inlined, their loops lose the registers they hold as functions)
+    [[gnu::noinline]] bool aromaticity_matters();
+    [[gnu::noinline]] bool lone_cycles_aromaticity();
     bool fused_pairs_aromaticity();
     bool fused_systems_aromaticity();
     bool ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe);
@@ -1073,7 +1086,7 @@ class Writer {
     std::unordered_map<const zkit_atom *, int> atomindex_;
     std::vector<long> sequence_positions(const std::vector<int> &starts) const;
     int index_of(const zkit_atom *a) const;
-    char *assemble(int startatom, char *p, RingRenumber *rn);
+    [[gnu::noinline]] char *assemble(int startatom, char *p, RingRenumber *rn);
     // A second '@' before the mark of the atom's text.
     void double_mark(AtomRec &r) {
         const size_t k = view(r.text).rfind('@');
