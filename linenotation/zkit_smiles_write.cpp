@@ -377,8 +377,14 @@ bool computed_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, PropAccess
 // the atoms of the normal type (exact) or some types including it (a type
 // bit set; exact is false then).  tps: the atom type's definition, when
 // the caller has looked it up already.
-bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly = nullptr, bool *exact = nullptr,
-                      PropDefinitionP tps = nullptr) {
+// (the filters of a definition that has some, f0 its first entry and rest
+// the later ones or'ed)
+[[gnu::noinline]] bool plain_filters(PropDefinitionP ps, const PropFilter *f0, uintptr_t rest, bool *normalonly,
+                                     bool *exact, PropDefinitionP tps);
+// (inline up to the filters: most definitions have none, and the checks
+// before are a few words of the definition)
+[[gnu::always_inline]] inline bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly = nullptr,
+                                                    bool *exact = nullptr, PropDefinitionP tps = nullptr) {
     if (normalonly) *normalonly = false;
     if (exact) *exact = true;
     if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
@@ -389,6 +395,10 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
     const PropFilter *const f0 = ps->pfilter[0];
     const uintptr_t rest = zb10::later_filter_entries(ps);
     if (!f0 && !rest) return true;  // (most definitions)
+    return plain_filters(ps, f0, rest, normalonly, exact, tps);
+}
+bool plain_filters(PropDefinitionP ps, const PropFilter *f0, uintptr_t rest, bool *normalonly, bool *exact,
+                   PropDefinitionP tps) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(&filtertab[0]);
     const uintptr_t last = reinterpret_cast<uintptr_t>(&filtertab[ZB_NBUILTINFILTERS]);
     auto passes = [&](const PropFilter *f) {
