@@ -1221,8 +1221,9 @@ bool Writer::load() {
     // looked at, whose answers then hold no longer)
     bool ran = false;
     // (the lists seen again after each computation asked for)
+    // (inline: most inputs asked for are valid, and read in place)
     SeenLists seen(mo);
-    auto computed = [&](PropDefinitionP ps, int flags, PropAccess *pac, bool *r) {
+    auto computed = [&](PropDefinitionP ps, int flags, PropAccess *pac, bool *r) __attribute__((always_inline)) {
         if (ps && !(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(seen.of(ps), ps, mo, nullptr, pac)) return true;
         bool asked = false;
         const bool ok = computed_ps(ps, mo, flags, pac, &asked);
