@@ -762,7 +762,8 @@ class RingRenumber {
         inuse_.fill(0);
     }
     // The new number of old number old (provisional ones past 99 included).
-    int take(int old) {
+    // (inline: taken twice for each ring closure of the string)
+    [[gnu::always_inline]] int take(int old) {
         size_t o = static_cast<size_t>(old);
         int *map = map_.data();
         char *open = open_.data();
@@ -1032,7 +1033,8 @@ class Writer {
     bool stereo_bonds_ = false;  // some bond between two atoms has a stereo value of 1 or -1  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
     bool aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) const;
-    bool surely_no_pi_centre(int x, const PropAccess *fe) const;
+    // (inline: asked of every ring atom the judgement reaches)
+    [[gnu::always_inline]] bool surely_no_pi_centre(int x, const PropAccess *fe) const;
     // (called once a call, these two and assemble are kept out of line:
     // inlined, their loops lose the registers they hold as functions)
     [[gnu::noinline]] bool aromaticity_matters();
@@ -2648,7 +2650,7 @@ bool Writer::aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) cons
 // A carbon that no aromaticity rule counts as a pi centre: neutral, four
 // single normal bonds and no free electrons (read where held, else by
 // their rule, shell electrons less valence less charge).
-bool Writer::surely_no_pi_centre(int x, const PropAccess *fe) const {
+inline bool Writer::surely_no_pi_centre(int x, const PropAccess *fe) const {
     const AtomRec &r = at_[static_cast<size_t>(x)];
     if (r.type != 1 || r.element != 6 || r.charge != 0) return false;
     int n = 0;
