@@ -115,6 +115,13 @@ template <class T>
     if (n) std::memset(v.data(), byte, n * sizeof(T));
 }
 
+// v sized to n, the call made only where the size changes (the records'
+// arrays are cut to what a pass kept, which is most often their room).
+template <class V>
+[[gnu::always_inline]] inline void size_to(V &v, size_t n) {
+    if (v.size() != n) v.resize(n);
+}
+
 // An allocator that leaves the elements a vector grows by as they are
 // (default-initialised): for arrays whose pass writes every element it
 // keeps, sized to a list's count at the start of each call and cut to what
@@ -297,7 +304,13 @@ struct SeenLists {
 // valid_ps with the lists seen: a slot the table names, valid and nothing
 // underway, is read in place as the request's fast path reads it; the long
 // way (after which the lists are found again) is the request.
-bool valid_ps(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
+// (the input's slot on its list found as below, -1 the long way)
+[[gnu::noinline]] bool valid_ps_slot(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac,
+                                     int slot, zkit_control *ctl);
+// (inline up to the table's answer: most optional inputs have no slot,
+// which it tells at once)
+[[gnu::always_inline]] inline bool valid_ps(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major,
+                                            PropAccess *pac) {
     if (!ps) {
         zb10::clear_pac(pac, nullptr);
         return false;
@@ -308,6 +321,10 @@ bool valid_ps(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, PropAcc
         zb10::clear_pac(pac, nullptr);
         return false;
     }
+    return valid_ps_slot(seen, ps, major, pac, slot, ctl);
+}
+bool valid_ps_slot(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac, int slot,
+                   zkit_control *ctl) {
     if (slot >= 0) {
         const zkit_propdesc &d = ctl->propdesc[slot];
         if (!(d.status.underway && (d.tid || d.underwayuntil))) {
@@ -360,8 +377,14 @@ bool computed_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, PropAccess
 // the atoms of the normal type (exact) or some types including it (a type
 // bit set; exact is false then).  tps: the atom type's definition, when
 // the caller has looked it up already.
-bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly = nullptr, bool *exact = nullptr,
-                      PropDefinitionP tps = nullptr) {
+// (the filters of a definition that has some, f0 its first entry and rest
+// the later ones or'ed)
+[[gnu::noinline]] bool plain_filters(PropDefinitionP ps, const PropFilter *f0, uintptr_t rest, bool *normalonly,
+                                     bool *exact, PropDefinitionP tps);
+// (inline up to the filters: most definitions have none, and the checks
+// before are a few words of the definition)
+[[gnu::always_inline]] inline bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly = nullptr,
+                                                    bool *exact = nullptr, PropDefinitionP tps = nullptr) {
     if (normalonly) *normalonly = false;
     if (exact) *exact = true;
     if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
@@ -372,6 +395,10 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
     const PropFilter *const f0 = ps->pfilter[0];
     const uintptr_t rest = zb10::later_filter_entries(ps);
     if (!f0 && !rest) return true;  // (most definitions)
+    return plain_filters(ps, f0, rest, normalonly, exact, tps);
+}
+bool plain_filters(PropDefinitionP ps, const PropFilter *f0, uintptr_t rest, bool *normalonly, bool *exact,
+                   PropDefinitionP tps) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(&filtertab[0]);
     const uintptr_t last = reinterpret_cast<uintptr_t>(&filtertab[ZB_NBUILTINFILTERS]);
     auto passes = [&](const PropFilter *f) {
@@ -735,7 +762,8 @@ class RingRenumber {
         inuse_.fill(0);
     }
     // The new number of old number old (provisional ones past 99 included).
-    int take(int old) {
+    // (inline: taken twice for each ring closure of the string)
+    [[gnu::always_inline]] int take(int old) {
         size_t o = static_cast<size_t>(old);
         int *map = map_.data();
         char *open = open_.data();
@@ -939,7 +967,8 @@ class Writer {
         return t;
     }
     std::string_view name(TextSpan t) const { return std::string_view(names_).substr(t.off, t.len); }
-    PropDefinitionP input(Input in) const { return input_definition(st_.inputs, in); }
+    // (inline: most calls find the kept definition, a check of two words)
+    [[gnu::always_inline]] PropDefinitionP input(Input in) const { return input_definition(st_.inputs, in); }
     std::string_view symbol_of(const AtomRec &r) const {
         return r.esym ? std::string_view(r.esym) : name(r.symbol);
     }
@@ -1004,9 +1033,12 @@ class Writer {
     bool stereo_bonds_ = false;  // some bond between two atoms has a stereo value of 1 or -1  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
     bool aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) const;
-    bool surely_no_pi_centre(int x, const PropAccess *fe) const;
-    bool aromaticity_matters();
-    bool lone_cycles_aromaticity();
+    // (inline: asked of every ring atom the judgement reaches)
+    [[gnu::always_inline]] bool surely_no_pi_centre(int x, const PropAccess *fe) const;
+    // (called once a call, these two and assemble are kept out of line:
+    // inlined, their loops lose the registers they hold as functions)
+    [[gnu::noinline]] bool aromaticity_matters();
+    [[gnu::noinline]] bool lone_cycles_aromaticity();
     bool fused_pairs_aromaticity();
     bool fused_systems_aromaticity();
     bool ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe);
@@ -1066,7 +1098,7 @@ class Writer {
     std::unordered_map<const zkit_atom *, int> atomindex_;
     std::vector<long> sequence_positions(const std::vector<int> &starts) const;
     int index_of(const zkit_atom *a) const;
-    char *assemble(int startatom, char *p, RingRenumber *rn);
+    [[gnu::noinline]] char *assemble(int startatom, char *p, RingRenumber *rn);
     // A second '@' before the mark of the atom's text.
     void double_mark(AtomRec &r) {
         const size_t k = view(r.text).rfind('@');
@@ -1191,8 +1223,9 @@ bool Writer::load() {
     // looked at, whose answers then hold no longer)
     bool ran = false;
     // (the lists seen again after each computation asked for)
+    // (inline: most inputs asked for are valid, and read in place)
     SeenLists seen(mo);
-    auto computed = [&](PropDefinitionP ps, int flags, PropAccess *pac, bool *r) {
+    auto computed = [&](PropDefinitionP ps, int flags, PropAccess *pac, bool *r) __attribute__((always_inline)) {
         if (ps && !(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(seen.of(ps), ps, mo, nullptr, pac)) return true;
         bool asked = false;
         const bool ok = computed_ps(ps, mo, flags, pac, &asked);
@@ -1597,12 +1630,13 @@ bool Writer::load() {
     // scratch cells written are cleared when the call ends).
     // (written through their room, which the count of the list gives)
     // (a counted hydrogen's one bond makes no record either)
-    bd_.resize(ens_->b.n - std::min<size_t>(ens_->b.n, ncounted));
+    const size_t bondroomn = ens_->b.n - std::min<size_t>(ens_->b.n, ncounted);
+    size_to(bd_, bondroomn);
     size_t nbd = 0;
     // (the normal bonds between two atoms are the graph edges as well, in
     // the order of the list; written through their room)
-    edges_.resize(bd_.size());
-    which_.resize(bd_.size());
+    size_to(edges_, bondroomn);
+    size_to(which_, bondroomn);
     size_t nedge = 0;
     const Cell cbt = held_cell(true, pbt.slot), cbo = held_cell(true, pbo.slot);
     const Cell cbarom = held_cell(hbarom, pbarom.slot), cbls = held_cell(hbls, pbls.slot);
@@ -1776,14 +1810,14 @@ bool Writer::load() {
         bonds(std::true_type{}, std::false_type{});
     else
         bonds(std::false_type{}, std::false_type{});
-    bd_.resize(nbd);
+    size_to(bd_, nbd);
     loaded_ = true;
     bond_cells_ = !listed_adj;
     allnormal = allnormal && offbonds == 0;
     plain_bonds_ = (notplain | offbonds) == 0;
     stereo_bonds_ = stereobonds != 0;
-    edges_.resize(nedge);
-    which_.resize(nedge);
+    size_to(edges_, nedge);
+    size_to(which_, nedge);
     // The aromaticity computation leaves the valences behind, which were
     // read then; atoms of other types may lie outside their scope, so for
     // them, and for bonds of other than two atoms, it is not left for later.
@@ -2616,7 +2650,7 @@ bool Writer::aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) cons
 // A carbon that no aromaticity rule counts as a pi centre: neutral, four
 // single normal bonds and no free electrons (read where held, else by
 // their rule, shell electrons less valence less charge).
-bool Writer::surely_no_pi_centre(int x, const PropAccess *fe) const {
+inline bool Writer::surely_no_pi_centre(int x, const PropAccess *fe) const {
     const AtomRec &r = at_[static_cast<size_t>(x)];
     if (r.type != 1 || r.element != 6 || r.charge != 0) return false;
     int n = 0;
@@ -2673,7 +2707,11 @@ bool Writer::aromaticity_matters() {
     if (!cycles) return false;
     // inputs of the free electrons: held, or by their rule
     PropAccess fe;
-    const bool hfe = valid_ps(input(kInFreeElectrons), reinterpret_cast<zkit_majorobj *>(ens_), &fe);
+    zkit_majorobj *const mo = reinterpret_cast<zkit_majorobj *>(ens_);
+    // (both inputs are the atoms': read in place as the requests' fast path
+    // reads them, the lists seen once for the two)
+    SeenLists seen(mo);
+    const bool hfe = valid_ps(seen, input(kInFreeElectrons), mo, &fe);
     bool normal = false;
     // (the answers asked for the count of hydrogens already, when it did)
     PlainRules &pr = plain_rules_;
@@ -2686,7 +2724,7 @@ bool Writer::aromaticity_matters() {
         if (!pr.val) return true;
     }
     PropAccess pic;
-    if (valid_ps(input(kInPiCentre), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
+    if (valid_ps(seen, input(kInPiCentre), mo, &pic)) return true;
     arom_inputs_ = true;
     arom_hfe_ = hfe;
     if (hfe) arom_fe_ = fe;
