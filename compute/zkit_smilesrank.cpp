@@ -1116,7 +1116,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         // from the offsets)
         const int *const off = off_, *const nb = nb_;
         for (int a : splitters)
-            for (int e = off[a], end = off[a + 1]; e < end; e++) touch(nb[e]);
+            for (const int *p = nb + off[a], *const end = nb + off[a + 1]; p != end; p++) touch(*p);
     }
     splitters.clear();
     bits = s.fw.bits;
