@@ -88,10 +88,11 @@ struct Fenwick {
             if (j <= n) t[j] += t[k];
         }
     }
-    // (the cell starts at positions 0..i of a word of starts)
+    // (the cell starts at positions 0..i of a word of starts: those bits
+    // shifted to the top, the ones above i shifted out)
     template <bool kHw = false>
     static int bit_prefix(uint64_t starts, int i) {
-        return bit_count<kHw>(starts & (~uint64_t{0} >> (63 - i)));
+        return bit_count<kHw>(starts << (63 - i));
     }
     template <bool kHw = false>
     int prefix(int i) const {  // cell starts at positions 0..i
@@ -1116,7 +1117,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         // from the offsets)
         const int *const off = off_, *const nb = nb_;
         for (int a : splitters)
-            for (int e = off[a], end = off[a + 1]; e < end; e++) touch(nb[e]);
+            for (const int *p = nb + off[a], *const end = nb + off[a + 1]; p != end; p++) touch(*p);
     }
     splitters.clear();
     bits = s.fw.bits;

@@ -231,21 +231,25 @@ class RingPass {
 };
 
 // The neighbour lists of the ranked graph from its edges, whose ends are
-// already counted in g.off, with the edge of every neighbour entry in
+// already counted in g.off (summed: g.off holds the lists' starts already,
+// and kp->fill, room for nranked, a copy of them), with the edge of every
+// neighbour entry in
 // kp->geid; the ring flags of the edges into kp->ring, found in the same
 // pass or, where that gives up, by zbrank::ring_edges.  The bond classes
 // (for the certificates: bonds whose order may move between Kekule forms
 // count alike) are left to the ranking, which needs them only for ties that
 // refinement leaves.
-void link_edges(Kept *kp, int nranked) {
+void link_edges(Kept *kp, int nranked, bool summed = false) {
     zbrank::Graph &g = kp->g;
     const std::vector<zbrank::Edge> &edges = kp->edges;
-    for (int k = 0; k < nranked; k++) g.off[static_cast<size_t>(k) + 1] += g.off[static_cast<size_t>(k)];
+    std::vector<int> &geid = kp->geid, &fill = kp->fill;
+    if (!summed) {
+        for (int k = 0; k < nranked; k++) g.off[static_cast<size_t>(k) + 1] += g.off[static_cast<size_t>(k)];
+        fill.assign(g.off.begin(), g.off.begin() + nranked);
+    }
     // (the neighbour lists are read up to g.off's last entry)
     room_for(g.nb, static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
-    std::vector<int> &geid = kp->geid, &fill = kp->fill;
     room_for(geid, g.nb.size());
-    fill.assign(g.off.begin(), g.off.begin() + nranked);
     const size_t un = static_cast<size_t>(nranked), m = edges.size();
     kp->ring.assign(m, 0);
     room_for(kp->depth, un);
@@ -1183,13 +1187,21 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         g.n = nranked;
         int maxdeg = 0;
         uint64_t codes = 0;
-        for (int gi = 0; gi < nranked; gi++) {
-            maxdeg = std::max(maxdeg, woff[gi + 1]);
+        // (in the same pass the counts in g.off become the lists' starts,
+        // copied to the fill positions of link_edges)
+        room_for(kp->fill, static_cast<size_t>(nranked));
+        int *const wfill = kp->fill.data();
+        for (int gi = 0, start = 0; gi < nranked; gi++) {
+            const int deg = woff[gi + 1];
+            maxdeg = std::max(maxdeg, deg);
             codes |= wcode[gi];
+            wfill[gi] = start;
+            start += deg;
+            woff[gi + 1] = start;
         }
         const uint64_t wide = kwide | codes >> 32;
         // The graph, its ring and Kekule bonds, the ring share.
-        link_edges(kp, nranked);
+        link_edges(kp, nranked, true);
         const std::vector<uint8_t> &ring = kp->ring;
         if (share) {
             // (the flags through a pointer: each byte stored would make the
