@@ -165,6 +165,14 @@ struct LowLinkFrame {
     size_t next;
 };
 
+// A chain of two-bond atoms between two atoms of three or more ring bonds
+// (its ends: search nodes, one node at both ends for a loop): its bonds,
+// its inner positions from end 0 (len - 1 of them, from at) and its edges
+// from end 0 (len of them, from eat); first[e]: the position next to end e.
+struct ChainRec {
+    int end[2], first[2], len, at, eat;
+};
+
 // The working arrays of the construction's steps, each filled anew by its
 // step (none carries anything from one step or construction to the next).
 struct StepArrays {
@@ -200,6 +208,19 @@ struct StepArrays {
     std::vector<int> sdist, spar, sbranch, sparedge, stouched, squeue, spx, spy;
     std::vector<std::pair<int, int>> snbs;
     EdgeListSet sseen;
+    // the same search over chains: per component position its branch node
+    // (-1 for a two-bond atom), its chain and place there; the chains, their
+    // inner positions and edges; each node's chain ends; per node of one
+    // search its distance, parent, entering chain end, depth, the source's
+    // neighbour it is reached through and the first position of its
+    // entering chain; the heap; a cycle's chains and the cycles met
+    std::vector<int> cnode, cof, cidx, cnodepos, catoms, cedgelist, cadjoff, cadj;
+    std::vector<ChainRec> chains;
+    std::vector<int> cdist, cpnode, cpend, cdepth, cbranch, centry, cpath;
+    std::vector<char> cdone, cused;
+    std::vector<std::pair<int, int>> cheap;
+    std::vector<int> ckey;
+    EdgeListSet cseen;
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -1977,6 +1998,7 @@ public:
                 return;
             }
         }
+        if (chain_search(comp, cedges, mu, out)) return;
         // (in the construction's arrays, as only_basis works: emptied)
         BandRows elim(k_.rowbits, k_.bandvec, k_.bandrows, k_.pivot, k_.pivrow, E);
         elim.clear();
@@ -2075,6 +2097,313 @@ public:
             done_len = maxlen;
             if (elim.rank() >= mu || D > V) break;
         }
+    }
+
+    // The general search's basis found over the chains of two-bond atoms,
+    // for a large component of few chains (false where it is not tried, or
+    // where it cannot tell the basis: the general search then runs).
+    //
+    // The general search takes, from every start, the cycles through the
+    // start that the breadth-first tree closes, and of all of them the
+    // first independent ones in ring order.  A cycle holds every bond of a
+    // chain or none, so it is known by its chains, and the tree by the
+    // distances of the nodes (the atoms of three or more ring bonds) and
+    // the chain each is entered by: the positions inside a chain are reached
+    // from its nearer end, and where both ends reach one the same cycle
+    // closes over it whichever takes it.  Distances are found over the
+    // chains' lengths.  Where a node is reached over two routes of one
+    // length, the tree's route is the one whose atoms come first in the
+    // search's order, which sorts the neighbours of each atom by key: the
+    // routes part at one atom, and the first of their next atoms there
+    // takes it.  A start inside a chain splits it in two chains from the
+    // start.  The cycles met are those of each chain the tree does not
+    // enter a node by, where both its ends are reached through other
+    // neighbours of the start (or one end is the start).  Each is made once;
+    // where two of those looked at tie in ring order, or two atoms tie in
+    // the search's order, the order the general search meets them in would
+    // decide: it runs then.
+    static constexpr int kChainSearchAtoms = 64;
+    bool chain_search(const std::vector<int> &comp, const std::vector<int> &cedges, int mu, std::vector<Cand> &out) {
+        const int V = static_cast<int>(comp.size());
+        const int E = static_cast<int>(cedges.size());
+        if (V < kChainSearchAtoms) return false;
+        std::vector<int> &node = step.cnode, &nodepos = step.cnodepos;
+        node.assign(static_cast<size_t>(V), -1);
+        nodepos.clear();
+        for (int i = 0; i < V; i++)
+            if (ring_degree(comp[static_cast<size_t>(i)]) >= 3) {
+                node[static_cast<size_t>(i)] = static_cast<int>(nodepos.size());
+                nodepos.push_back(i);
+            }
+        const int nb = static_cast<int>(nodepos.size());
+        const int C = E - (V - nb);  // each two-bond atom joins two bonds into one chain
+        if (nb == 0 || 2 * C > V) return false;
+        // (the general search's labels tell the atoms of a cycle apart in
+        // its normal order only where no two are alike)
+        {
+            std::vector<int> &labs = step.ckey;
+            labs.resize(static_cast<size_t>(V));
+            for (int i = 0; i < V; i++) labs[static_cast<size_t>(i)] = label[static_cast<size_t>(comp[static_cast<size_t>(i)])];
+            std::sort(labs.begin(), labs.end());
+            if (std::adjacent_find(labs.begin(), labs.end()) != labs.end()) return false;
+        }
+        std::vector<int> &pos = comppos;
+        for (int i = 0; i < V; i++) pos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
+        const std::vector<int> &local = localedge;
+        // The chains, from each node over each of its bonds not yet walked.
+        std::vector<ChainRec> &ch = step.chains;
+        std::vector<int> &cof = step.cof, &cidx = step.cidx, &cat = step.catoms, &ced = step.cedgelist;
+        std::vector<char> &used = step.cused;
+        ch.clear();
+        cat.clear();
+        ced.clear();
+        cof.assign(static_cast<size_t>(V), -1);
+        cidx.assign(static_cast<size_t>(V), 0);
+        used.assign(static_cast<size_t>(E), 0);
+        for (int n = 0; n < nb; n++) {
+            const int p = nodepos[static_cast<size_t>(n)];
+            for (auto &q : adj[static_cast<size_t>(comp[static_cast<size_t>(p)])]) {
+                if (!ringbond[static_cast<size_t>(q.second)]) continue;
+                int le = local[static_cast<size_t>(q.second)];
+                if (used[static_cast<size_t>(le)]) continue;
+                const int k = static_cast<int>(ch.size());
+                ChainRec r{};
+                r.end[0] = n;
+                r.at = static_cast<int>(cat.size());
+                r.eat = static_cast<int>(ced.size());
+                int prev = p, cur = pos[static_cast<size_t>(q.first)], edge = q.second;
+                r.first[0] = cur;
+                used[static_cast<size_t>(le)] = 1;
+                ced.push_back(le);
+                int len = 1;
+                while (node[static_cast<size_t>(cur)] < 0) {
+                    cat.push_back(cur);
+                    cof[static_cast<size_t>(cur)] = k;
+                    cidx[static_cast<size_t>(cur)] = len;
+                    int nxt = -1, ne = -1;
+                    for (auto &w : adj[static_cast<size_t>(comp[static_cast<size_t>(cur)])])
+                        if (ringbond[static_cast<size_t>(w.second)] && w.second != edge) nxt = w.first, ne = w.second;
+                    if (nxt < 0) return false;
+                    le = local[static_cast<size_t>(ne)];
+                    used[static_cast<size_t>(le)] = 1;
+                    ced.push_back(le);
+                    prev = cur;
+                    cur = pos[static_cast<size_t>(nxt)];
+                    edge = ne;
+                    len++;
+                }
+                r.end[1] = node[static_cast<size_t>(cur)];
+                r.first[1] = prev;
+                r.len = len;
+                ch.push_back(r);
+            }
+        }
+        if (static_cast<int>(ch.size()) != C) return false;
+        // Each node's chain ends (chain * 2 + end).
+        std::vector<int> &aoff = step.cadjoff, &aj = step.cadj;
+        aoff.assign(static_cast<size_t>(nb) + 2, 0);
+        for (const ChainRec &r : ch) aoff[static_cast<size_t>(r.end[0]) + 2]++, aoff[static_cast<size_t>(r.end[1]) + 2]++;
+        for (int n = 0; n < nb; n++) aoff[static_cast<size_t>(n) + 2] += aoff[static_cast<size_t>(n) + 1];
+        aj.resize(2 * static_cast<size_t>(C));
+        for (int k = 0; k < C; k++)
+            for (int e = 0; e < 2; e++)
+                aj[static_cast<size_t>(aoff[static_cast<size_t>(ch[static_cast<size_t>(k)].end[e]) + 1]++)] = 2 * k + e;
+        // (aoff[n] .. aoff[n + 1]: node n's ends)
+        const int NN = nb + 1;  // the nodes and a start inside a chain
+        std::vector<int> &dist = step.cdist, &pnode = step.cpnode, &pend = step.cpend, &depth = step.cdepth,
+                         &branch = step.cbranch, &entry = step.centry, &path = step.cpath, &key = step.ckey;
+        std::vector<char> &done = step.cdone;
+        std::vector<std::pair<int, int>> &heap = step.cheap;
+        dist.resize(static_cast<size_t>(NN));
+        pnode.resize(static_cast<size_t>(NN));
+        pend.resize(static_cast<size_t>(NN));
+        depth.resize(static_cast<size_t>(NN));
+        branch.resize(static_cast<size_t>(NN));
+        entry.resize(static_cast<size_t>(NN));
+        done.resize(static_cast<size_t>(NN));
+        EdgeListSet &seen = step.cseen;
+        seen.clear();
+        std::vector<Cand> &cands = k_.cands;
+        give_back_all(cands);
+        bool apart = true;  // no two atoms tied where routes part
+        // Two chains past the real ones: the halves of a start's chain.
+        ChainRec half[2];
+        int inside = -1;  // the chain the start is inside, if any
+        auto rec = [&](int k) -> const ChainRec & { return k < C ? ch[static_cast<size_t>(k)] : half[k - C]; };
+        // The inner positions of chain k from end e, to f.
+        auto inner = [&](int k, int e, auto f) {
+            if (k < C) {
+                const ChainRec &r = ch[static_cast<size_t>(k)];
+                const int *a = cat.data() + r.at;
+                if (e == 0)
+                    for (int t = 0; t < r.len - 1; t++) f(a[t]);
+                else
+                    for (int t = r.len - 1; t-- > 0;) f(a[t]);
+                return;
+            }
+            // (a half, from the start; never walked from its other end)
+            const ChainRec &c = ch[static_cast<size_t>(inside)];
+            const int *a = cat.data() + c.at;
+            const int i = half[k - C].at;  // the start's place in its chain
+            if (k == C)
+                for (int t = i - 1; t >= 1; t--) f(a[t - 1]);
+            else
+                for (int t = i + 1; t <= c.len - 1; t++) f(a[t - 1]);
+        };
+        for (int si = 0; si < V && apart; si++) {
+            int root = node[static_cast<size_t>(si)];
+            inside = -1;
+            if (root < 0) {
+                root = nb;
+                inside = cof[static_cast<size_t>(si)];
+                const ChainRec &c = ch[static_cast<size_t>(inside)];
+                const int i = cidx[static_cast<size_t>(si)];
+                const int *a = cat.data() + c.at;
+                half[0] = ChainRec{{root, c.end[0]}, {i == 1 ? nodepos[static_cast<size_t>(c.end[0])] : a[i - 2], i == 1 ? si : a[0]}, i, i, 0};
+                half[1] = ChainRec{{root, c.end[1]},
+                                   {i == c.len - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[i], i == c.len - 1 ? si : a[c.len - 2]},
+                                   c.len - i, i, 0};
+            }
+            const int rootpos = si;
+            auto atom_at = [&](int n) { return n == nb ? rootpos : nodepos[static_cast<size_t>(n)]; };
+            std::fill(dist.begin(), dist.end(), INT32_MAX);
+            std::fill(done.begin(), done.end(), 0);
+            dist[static_cast<size_t>(root)] = 0;
+            pnode[static_cast<size_t>(root)] = -1;
+            pend[static_cast<size_t>(root)] = -1;
+            depth[static_cast<size_t>(root)] = 0;
+            heap.clear();
+            heap.emplace_back(0, root);
+            // Which of two routes to a node the tree takes: 1 the first
+            // (from node a over end ea), -1 the second, 0 not told apart.
+            auto first_route = [&](int a, int ea, int b, int eb) {
+                int ca = rec(ea >> 1).first[ea & 1], cb = rec(eb >> 1).first[eb & 1];
+                while (depth[static_cast<size_t>(a)] > depth[static_cast<size_t>(b)])
+                    ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
+                while (depth[static_cast<size_t>(b)] > depth[static_cast<size_t>(a)])
+                    cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
+                while (a != b) {
+                    ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
+                    cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
+                }
+                const int x = comp[static_cast<size_t>(ca)], y = comp[static_cast<size_t>(cb)];
+                return ca == cb ? 0 : atom_less(x, y) ? 1 : atom_less(y, x) ? -1 : 0;
+            };
+            auto greater = [](const std::pair<int, int> &x, const std::pair<int, int> &y) { return x > y; };
+            while (!heap.empty() && apart) {
+                std::pop_heap(heap.begin(), heap.end(), greater);
+                const int d = heap.back().first, n = heap.back().second;
+                heap.pop_back();
+                if (done[static_cast<size_t>(n)]) continue;
+                done[static_cast<size_t>(n)] = 1;
+                if (n != root) {
+                    const int pn = pnode[static_cast<size_t>(n)], pe = pend[static_cast<size_t>(n)];
+                    depth[static_cast<size_t>(n)] = depth[static_cast<size_t>(pn)] + 1;
+                    entry[static_cast<size_t>(n)] = rec(pe >> 1).first[pe & 1];
+                    branch[static_cast<size_t>(n)] = pn == root ? entry[static_cast<size_t>(n)] : branch[static_cast<size_t>(pn)];
+                }
+                auto relax = [&](int ke) {
+                    const int k = ke >> 1, e = ke & 1;
+                    if (k == inside) return;
+                    const ChainRec &r = rec(k);
+                    const int o = r.end[1 - e];
+                    if (done[static_cast<size_t>(o)]) return;
+                    const int nd = d + r.len;
+                    if (nd < dist[static_cast<size_t>(o)]) {
+                        // (a node met again nearer is queued again; the
+                        // farther entry is passed over once it is done)
+                        heap.emplace_back(nd, o);
+                        std::push_heap(heap.begin(), heap.end(), greater);
+                        dist[static_cast<size_t>(o)] = nd;
+                        pnode[static_cast<size_t>(o)] = n;
+                        pend[static_cast<size_t>(o)] = ke;
+                    } else if (nd == dist[static_cast<size_t>(o)]) {
+                        const int w = first_route(n, ke, pnode[static_cast<size_t>(o)], pend[static_cast<size_t>(o)]);
+                        if (w == 0) apart = false;
+                        if (w > 0) pnode[static_cast<size_t>(o)] = n, pend[static_cast<size_t>(o)] = ke;
+                    }
+                };
+                if (n == nb) {
+                    relax(2 * C);
+                    relax(2 * (C + 1));
+                } else {
+                    for (int t = aoff[static_cast<size_t>(n)]; t < aoff[static_cast<size_t>(n) + 1]; t++) relax(aj[static_cast<size_t>(t)]);
+                }
+            }
+            if (!apart) break;
+            // The cycles the tree closes over the chains it does not enter
+            // a node by.
+            const int last = inside >= 0 ? C + 2 : C;
+            for (int k = 0; k < last; k++) {
+                if (k == inside) continue;
+                const ChainRec &r = rec(k);
+                const int u = r.end[0], v = r.end[1];
+                if ((v != root && pend[static_cast<size_t>(v)] >> 1 == k) || (u != root && pend[static_cast<size_t>(u)] >> 1 == k)) continue;
+                if (u != root && v != root && branch[static_cast<size_t>(u)] == branch[static_cast<size_t>(v)]) continue;
+                key.clear();
+                auto real = [&](int j) { return j < C ? j : inside; };
+                key.push_back(real(k));
+                for (int x : {u, v})
+                    for (; x != root; x = pnode[static_cast<size_t>(x)]) key.push_back(real(pend[static_cast<size_t>(x)] >> 1));
+                std::sort(key.begin(), key.end());
+                key.erase(std::unique(key.begin(), key.end()), key.end());
+                if (!seen.insert(key)) continue;
+                Cand c = take_cand();
+                // The route from the start to u, the chain, the route back
+                // from v.
+                auto route = [&](int x) {
+                    path.clear();
+                    for (; x != root; x = pnode[static_cast<size_t>(x)]) path.push_back(x);
+                };
+                route(u);
+                c.atoms.push_back(comp[static_cast<size_t>(rootpos)]);
+                for (size_t t = path.size(); t-- > 0;) {
+                    const int x = path[t], pe = pend[static_cast<size_t>(x)];
+                    inner(pe >> 1, pe & 1, [&](int q) { c.atoms.push_back(comp[static_cast<size_t>(q)]); });
+                    c.atoms.push_back(comp[static_cast<size_t>(atom_at(x))]);
+                }
+                inner(k, 0, [&](int q) { c.atoms.push_back(comp[static_cast<size_t>(q)]); });
+                route(v);
+                for (size_t t = 0; t < path.size(); t++) {
+                    const int x = path[t], pe = pend[static_cast<size_t>(x)];
+                    c.atoms.push_back(comp[static_cast<size_t>(atom_at(x))]);
+                    // (the chain it is entered by, back towards the start)
+                    const int kk = pe >> 1, ee = pe & 1;
+                    const size_t mark = c.atoms.size();
+                    inner(kk, ee, [&](int q) { c.atoms.push_back(comp[static_cast<size_t>(q)]); });
+                    std::reverse(c.atoms.begin() + static_cast<long>(mark), c.atoms.end());
+                }
+                for (int j : key) {
+                    const ChainRec &q = ch[static_cast<size_t>(j)];
+                    c.edges.insert(c.edges.end(), ced.begin() + q.eat, ced.begin() + q.eat + q.len);
+                }
+                std::sort(c.edges.begin(), c.edges.end());
+                cands.push_back(std::move(c));
+            }
+        }
+        if (!apart) {
+            give_back_all(cands);
+            return false;
+        }
+        std::sort(cands.begin(), cands.end(), [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
+        BandRows elim(k_.rowbits, k_.bandvec, k_.bandrows, k_.pivot, k_.pivrow, E);
+        elim.clear();
+        std::vector<int> &picked = step.cpath;
+        picked.clear();
+        for (size_t t = 0; t < cands.size() && elim.rank() < mu; t++) {
+            if (t + 1 < cands.size() && !cand_less(cands[t], cands[t + 1])) {
+                give_back_all(cands);
+                return false;
+            }
+            if (elim.add(cands[t].edges)) picked.push_back(static_cast<int>(t));
+        }
+        if (elim.rank() < mu) {
+            give_back_all(cands);
+            return false;
+        }
+        for (int t : picked) out.push_back(std::move(cands[static_cast<size_t>(t)]));
+        give_back_all(cands);
+        return true;
     }
 
     // ---- ring objects -----------------------------------------------------
