@@ -131,6 +131,76 @@ private:
     std::vector<uint32_t> table_;
 };
 
+// The cycles met by the search over chains, each by its chains (unsorted)
+// and its size; an open table of a hash of the chains (the sum of one value
+// of each, so that it needs no order) finds those that could be alike,
+// which the caller tells apart.
+class ChainCycleSet {
+public:
+    // (emptied, it keeps its room)
+    void clear() {
+        hashes_.clear();
+        sizes_.clear();
+        start_.clear();
+        chains_.clear();
+        table_.clear();
+        used_ = 0;
+    }
+    static uint64_t value(int chain) { return mix(static_cast<uint64_t>(chain) + 0x9e3779b97f4a7c15ULL); }
+    // Whether an entry of hash h and that size is one that alike(chains,
+    // count) accepts.
+    template <class Alike>
+    bool holds(uint64_t h, int size, Alike alike) const {
+        if (table_.empty()) return false;
+        const size_t mask = table_.size() - 1;
+        for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+            const uint32_t t = table_[i];
+            if (t == 0) return false;
+            const size_t k = t - 1;
+            if (hashes_[k] == h && sizes_[k] == size &&
+                alike(chains_.data() + start_[k], static_cast<size_t>(start_[k + 1] - start_[k])))
+                return true;
+        }
+    }
+    // A new entry; its chains are then written by add_chain.
+    void insert(uint64_t h, int size) {
+        if (2 * (used_ + 1) > table_.size()) grow();
+        if (start_.empty()) start_.push_back(0);
+        const size_t mask = table_.size() - 1;
+        size_t i = static_cast<size_t>(h) & mask;
+        while (table_[i]) i = (i + 1) & mask;
+        table_[i] = static_cast<uint32_t>(++used_);
+        hashes_.push_back(h);
+        sizes_.push_back(size);
+        start_.push_back(static_cast<uint32_t>(chains_.size()));
+    }
+    void add_chain(int chain) {
+        chains_.push_back(chain);
+        start_.back() = static_cast<uint32_t>(chains_.size());
+    }
+    size_t count() const { return hashes_.size(); }
+    int size(int k) const { return sizes_[static_cast<size_t>(k)]; }
+    const int *chains(int k) const { return chains_.data() + start_[static_cast<size_t>(k)]; }
+    size_t nchains(int k) const { return start_[static_cast<size_t>(k) + 1] - start_[static_cast<size_t>(k)]; }
+
+private:
+    void grow() {
+        table_.assign(table_.empty() ? 64 : 2 * table_.size(), 0);
+        const size_t mask = table_.size() - 1;
+        for (uint32_t k = 1; k <= used_; k++) {
+            size_t i = static_cast<size_t>(hashes_[k - 1]) & mask;
+            while (table_[i]) i = (i + 1) & mask;
+            table_[i] = k;
+        }
+    }
+    std::vector<uint64_t> hashes_;
+    std::vector<int> sizes_;
+    std::vector<uint32_t> start_;  // entry k's chains: start_[k] .. start_[k + 1]
+    std::vector<int> chains_;
+    std::vector<uint32_t> table_;
+    size_t used_ = 0;
+};
+
 // The neighbours of every atom as (neighbour, edge id), in one array.
 class Adjacency {
 public:
@@ -213,14 +283,15 @@ struct StepArrays {
     // inner positions and edges; each node's chain ends; per node of one
     // search its distance, parent, entering chain end, depth, the source's
     // neighbour it is reached through and the first position of its
-    // entering chain; the heap; a cycle's chains and the cycles met
+    // entering chain; the heap; the cycles met
     std::vector<int> cnode, cof, cidx, cnodepos, catoms, cedgelist, cadjoff, cadj;
     std::vector<ChainRec> chains;
-    std::vector<int> cdist, cpnode, cpend, cdepth, cbranch, centry, cpath;
+    std::vector<int> cdist, cpnode, cpend, cdepth, cbranch, centry, cpath, clastp, claste;
     std::vector<char> cdone, cused;
     std::vector<std::pair<int, int>> cheap;
-    std::vector<int> ckey;
-    EdgeListSet cseen;
+    std::vector<uint64_t> csum;                // per node: the sum of its route's chain values
+    std::vector<int> cstamp;                   // per chain: the check that marked it last
+    ChainCycleSet cseen;
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -2141,7 +2212,7 @@ public:
         // (the general search's labels tell the atoms of a cycle apart in
         // its normal order only where no two are alike)
         {
-            std::vector<int> &labs = step.ckey;
+            std::vector<int> &labs = step.cpath;
             labs.resize(static_cast<size_t>(V));
             for (int i = 0; i < V; i++) labs[static_cast<size_t>(i)] = label[static_cast<size_t>(comp[static_cast<size_t>(i)])];
             std::sort(labs.begin(), labs.end());
@@ -2211,7 +2282,12 @@ public:
         // (aoff[n] .. aoff[n + 1]: node n's ends)
         const int NN = nb + 1;  // the nodes and a start inside a chain
         std::vector<int> &dist = step.cdist, &pnode = step.cpnode, &pend = step.cpend, &depth = step.cdepth,
-                         &branch = step.cbranch, &entry = step.centry, &path = step.cpath, &key = step.ckey;
+                         &branch = step.cbranch, &entry = step.centry;
+        std::vector<uint64_t> &sum = step.csum;
+        sum.resize(static_cast<size_t>(NN));
+        std::vector<int> &stamp = step.cstamp;
+        stamp.assign(static_cast<size_t>(C), 0);
+        int stamped = 0;
         std::vector<char> &done = step.cdone;
         std::vector<std::pair<int, int>> &heap = step.cheap;
         dist.resize(static_cast<size_t>(NN));
@@ -2221,36 +2297,24 @@ public:
         branch.resize(static_cast<size_t>(NN));
         entry.resize(static_cast<size_t>(NN));
         done.resize(static_cast<size_t>(NN));
-        EdgeListSet &seen = step.cseen;
+        ChainCycleSet &seen = step.cseen;
         seen.clear();
-        std::vector<Cand> &cands = k_.cands;
-        give_back_all(cands);
         bool apart = true;  // no two atoms tied where routes part
         // Two chains past the real ones: the halves of a start's chain.
         ChainRec half[2];
         int inside = -1;  // the chain the start is inside, if any
         auto rec = [&](int k) -> const ChainRec & { return k < C ? ch[static_cast<size_t>(k)] : half[k - C]; };
-        // The inner positions of chain k from end e, to f.
-        auto inner = [&](int k, int e, auto f) {
-            if (k < C) {
-                const ChainRec &r = ch[static_cast<size_t>(k)];
-                const int *a = cat.data() + r.at;
-                if (e == 0)
-                    for (int t = 0; t < r.len - 1; t++) f(a[t]);
-                else
-                    for (int t = r.len - 1; t-- > 0;) f(a[t]);
-                return;
-            }
-            // (a half, from the start; never walked from its other end)
-            const ChainRec &c = ch[static_cast<size_t>(inside)];
-            const int *a = cat.data() + c.at;
-            const int i = half[k - C].at;  // the start's place in its chain
-            if (k == C)
-                for (int t = i - 1; t >= 1; t--) f(a[t - 1]);
-            else
-                for (int t = i + 1; t <= c.len - 1; t++) f(a[t - 1]);
-        };
-        for (int si = 0; si < V && apart; si++) {
+        // The starts: the nodes, then the inner positions of each chain in
+        // order.  (The cycles are sorted afterwards and any two that tie
+        // send the component to the general search, so the order they are
+        // met in decides nothing.)  Along a chain the tree changes at few
+        // starts: a start whose tree (each node's parent and entering chain
+        // end) is that of the start before it in its chain closes the same
+        // cycles, and is not looked at again.
+        std::vector<int> &lastp = step.clastp, &laste = step.claste;
+        int lastinside = -1;
+        for (int t = 0; t < V && apart; t++) {
+            const int si = t < nb ? nodepos[static_cast<size_t>(t)] : cat[static_cast<size_t>(t - nb)];
             int root = node[static_cast<size_t>(si)];
             inside = -1;
             if (root < 0) {
@@ -2264,11 +2328,10 @@ public:
                                    {i == c.len - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[i], i == c.len - 1 ? si : a[c.len - 2]},
                                    c.len - i, i, 0};
             }
-            const int rootpos = si;
-            auto atom_at = [&](int n) { return n == nb ? rootpos : nodepos[static_cast<size_t>(n)]; };
             std::fill(dist.begin(), dist.end(), INT32_MAX);
             std::fill(done.begin(), done.end(), 0);
             dist[static_cast<size_t>(root)] = 0;
+            sum[static_cast<size_t>(root)] = 0;
             pnode[static_cast<size_t>(root)] = -1;
             pend[static_cast<size_t>(root)] = -1;
             depth[static_cast<size_t>(root)] = 0;
@@ -2301,6 +2364,7 @@ public:
                     depth[static_cast<size_t>(n)] = depth[static_cast<size_t>(pn)] + 1;
                     entry[static_cast<size_t>(n)] = rec(pe >> 1).first[pe & 1];
                     branch[static_cast<size_t>(n)] = pn == root ? entry[static_cast<size_t>(n)] : branch[static_cast<size_t>(pn)];
+                    sum[static_cast<size_t>(n)] = sum[static_cast<size_t>(pn)] + ((pe >> 1) < C ? ChainCycleSet::value(pe >> 1) : 0);
                 }
                 auto relax = [&](int ke) {
                     const int k = ke >> 1, e = ke & 1;
@@ -2331,6 +2395,14 @@ public:
                 }
             }
             if (!apart) break;
+            if (inside >= 0) {
+                if (inside == lastinside && std::equal(pnode.begin(), pnode.end(), lastp.begin()) &&
+                    std::equal(pend.begin(), pend.end(), laste.begin()))
+                    continue;
+                lastinside = inside;
+                lastp.assign(pnode.begin(), pnode.end());
+                laste.assign(pend.begin(), pend.end());
+            }
             // The cycles the tree closes over the chains it does not enter
             // a node by.
             const int last = inside >= 0 ? C + 2 : C;
@@ -2340,70 +2412,111 @@ public:
                 const int u = r.end[0], v = r.end[1];
                 if ((v != root && pend[static_cast<size_t>(v)] >> 1 == k) || (u != root && pend[static_cast<size_t>(u)] >> 1 == k)) continue;
                 if (u != root && v != root && branch[static_cast<size_t>(u)] == branch[static_cast<size_t>(v)]) continue;
-                key.clear();
-                auto real = [&](int j) { return j < C ? j : inside; };
-                key.push_back(real(k));
-                for (int x : {u, v})
-                    for (; x != root; x = pnode[static_cast<size_t>(x)]) key.push_back(real(pend[static_cast<size_t>(x)] >> 1));
-                std::sort(key.begin(), key.end());
-                key.erase(std::unique(key.begin(), key.end()), key.end());
-                if (!seen.insert(key)) continue;
-                Cand c = take_cand();
-                // The route from the start to u, the chain, the route back
-                // from v.
-                auto route = [&](int x) {
-                    path.clear();
-                    for (; x != root; x = pnode[static_cast<size_t>(x)]) path.push_back(x);
+                // The cycle's chains: k, those of the two routes, and the
+                // start's own chain (split in the halves) where it is inside
+                // one; each once, the routes parting at the start.
+                auto each_chain = [&](auto f) {
+                    if (k < C) f(k);
+                    if (inside >= 0) f(inside);
+                    for (int x : {u, v})
+                        for (; x != root; x = pnode[static_cast<size_t>(x)])
+                            if (const int j = pend[static_cast<size_t>(x)] >> 1; j < C) f(j);
                 };
-                route(u);
-                c.atoms.push_back(comp[static_cast<size_t>(rootpos)]);
-                for (size_t t = path.size(); t-- > 0;) {
-                    const int x = path[t], pe = pend[static_cast<size_t>(x)];
-                    inner(pe >> 1, pe & 1, [&](int q) { c.atoms.push_back(comp[static_cast<size_t>(q)]); });
-                    c.atoms.push_back(comp[static_cast<size_t>(atom_at(x))]);
-                }
-                inner(k, 0, [&](int q) { c.atoms.push_back(comp[static_cast<size_t>(q)]); });
-                route(v);
-                for (size_t t = 0; t < path.size(); t++) {
-                    const int x = path[t], pe = pend[static_cast<size_t>(x)];
-                    c.atoms.push_back(comp[static_cast<size_t>(atom_at(x))]);
-                    // (the chain it is entered by, back towards the start)
-                    const int kk = pe >> 1, ee = pe & 1;
-                    const size_t mark = c.atoms.size();
-                    inner(kk, ee, [&](int q) { c.atoms.push_back(comp[static_cast<size_t>(q)]); });
-                    std::reverse(c.atoms.begin() + static_cast<long>(mark), c.atoms.end());
-                }
-                for (int j : key) {
-                    const ChainRec &q = ch[static_cast<size_t>(j)];
-                    c.edges.insert(c.edges.end(), ced.begin() + q.eat, ced.begin() + q.eat + q.len);
-                }
-                std::sort(c.edges.begin(), c.edges.end());
-                cands.push_back(std::move(c));
+                const int size = dist[static_cast<size_t>(u)] + dist[static_cast<size_t>(v)] + r.len;
+                const uint64_t h = sum[static_cast<size_t>(u)] + sum[static_cast<size_t>(v)] +
+                                   (k < C ? ChainCycleSet::value(k) : 0) +
+                                   (inside >= 0 ? ChainCycleSet::value(inside) : 0);
+                const bool met = seen.holds(h, size, [&](const int *js, size_t nj) {
+                    ++stamped;
+                    for (size_t t = 0; t < nj; t++) stamp[static_cast<size_t>(js[t])] = stamped;
+                    size_t same = 0;
+                    bool all = true;
+                    each_chain([&](int j) {
+                        same++;
+                        all = all && stamp[static_cast<size_t>(j)] == stamped;
+                    });
+                    return all && same == nj;
+                });
+                if (met) continue;
+                seen.insert(h, size);
+                each_chain([&](int j) { seen.add_chain(j); });
             }
         }
-        if (!apart) {
-            give_back_all(cands);
-            return false;
-        }
-        std::sort(cands.begin(), cands.end(), [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
+        if (!apart) return false;
+        // The cycles by size; those of each size made and sorted in ring
+        // order, then taken while independent, up to the last size the
+        // basis needs (the larger ones are not made).
+        std::vector<int> &bysize = step.cpath;
+        bysize.resize(seen.count());
+        for (size_t t = 0; t < bysize.size(); t++) bysize[t] = static_cast<int>(t);
+        std::sort(bysize.begin(), bysize.end(), [&](int x, int y) {
+            return seen.size(x) != seen.size(y) ? seen.size(x) < seen.size(y) : x < y;
+        });
+        std::vector<Cand> &cands = k_.cands;
+        give_back_all(cands);
         BandRows elim(k_.rowbits, k_.bandvec, k_.bandrows, k_.pivot, k_.pivrow, E);
         elim.clear();
-        std::vector<int> &picked = step.cpath;
-        picked.clear();
-        for (size_t t = 0; t < cands.size() && elim.rank() < mu; t++) {
-            if (t + 1 < cands.size() && !cand_less(cands[t], cands[t + 1])) {
-                give_back_all(cands);
-                return false;
+        const size_t from = out.size();
+        bool told = true;  // no two of the cycles looked at tie
+        for (size_t g = 0; g < bysize.size() && elim.rank() < mu && told;) {
+            size_t end = g;
+            while (end < bysize.size() && seen.size(bysize[end]) == seen.size(bysize[g])) end++;
+            for (size_t t = g; t < end; t++) cands.push_back(chain_cycle(seen, bysize[t]));
+            std::sort(cands.begin(), cands.end(), [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
+            for (size_t t = 0; t < cands.size() && elim.rank() < mu; t++) {
+                if (t + 1 < cands.size() && !cand_less(cands[t], cands[t + 1])) {
+                    told = false;
+                    break;
+                }
+                if (elim.add(cands[t].edges)) out.push_back(std::move(cands[t]));
             }
-            if (elim.add(cands[t].edges)) picked.push_back(static_cast<int>(t));
-        }
-        if (elim.rank() < mu) {
             give_back_all(cands);
+            g = end;
+        }
+        if (!told || elim.rank() < mu) {
+            for (size_t t = from; t < out.size(); t++) give_back(out[t]);
+            out.resize(from);
             return false;
         }
-        for (int t : picked) out.push_back(std::move(cands[static_cast<size_t>(t)]));
-        give_back_all(cands);
         return true;
+    }
+
+    // A cycle of the search over chains from its chains: the atoms in order
+    // round it (from one chain to the next it meets at each end) and its
+    // edges.
+    Cand chain_cycle(const ChainCycleSet &seen, int entry) {
+        const std::vector<ChainRec> &ch = step.chains;
+        const std::vector<int> &cat = step.catoms, &ced = step.cedgelist, &nodepos = step.cnodepos,
+                               &aoff = step.cadjoff, &aj = step.cadj, &comp = step.comp;
+        std::vector<int> &stamp = step.cstamp;
+        // (a chain of the cycle not yet walked holds -1)
+        const int *js = seen.chains(entry);
+        const size_t nj = seen.nchains(entry);
+        for (size_t t = 0; t < nj; t++) stamp[static_cast<size_t>(js[t])] = -1;
+        Cand c = take_cand();
+        int k = js[0], e = 0;
+        for (size_t t = 0; t < nj; t++) {
+            const ChainRec &r = ch[static_cast<size_t>(k)];
+            stamp[static_cast<size_t>(k)] = 0;
+            c.atoms.push_back(comp[static_cast<size_t>(nodepos[static_cast<size_t>(r.end[e])])]);
+            const int *a = cat.data() + r.at;
+            if (e == 0)
+                for (int i = 0; i < r.len - 1; i++) c.atoms.push_back(comp[static_cast<size_t>(a[i])]);
+            else
+                for (int i = r.len - 1; i-- > 0;) c.atoms.push_back(comp[static_cast<size_t>(a[i])]);
+            c.edges.insert(c.edges.end(), ced.begin() + r.eat, ced.begin() + r.eat + r.len);
+            // The next chain of the cycle at the far end.
+            const int x = r.end[1 - e];
+            for (int q = aoff[static_cast<size_t>(x)]; q < aoff[static_cast<size_t>(x) + 1]; q++) {
+                const int ke = aj[static_cast<size_t>(q)];
+                if (stamp[static_cast<size_t>(ke >> 1)] == -1) {
+                    k = ke >> 1;
+                    e = ke & 1;
+                    break;
+                }
+            }
+        }
+        return c;
     }
 
     // ---- ring objects -----------------------------------------------------
