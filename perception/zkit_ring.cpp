@@ -131,6 +131,76 @@ private:
     std::vector<uint32_t> table_;
 };
 
+// The cycles met by the search over chains, each by its chains (unsorted)
+// and its size; an open table of a hash of the chains (the sum of one value
+// of each, so that it needs no order) finds those that could be alike,
+// which the caller tells apart.
+class ChainCycleSet {
+public:
+    // (emptied, it keeps its room)
+    void clear() {
+        hashes_.clear();
+        sizes_.clear();
+        start_.clear();
+        chains_.clear();
+        table_.clear();
+        used_ = 0;
+    }
+    static uint64_t value(int chain) { return mix(static_cast<uint64_t>(chain) + 0x9e3779b97f4a7c15ULL); }
+    // Whether an entry of hash h and that size is one that alike(chains,
+    // count) accepts.
+    template <class Alike>
+    bool holds(uint64_t h, int size, Alike alike) const {
+        if (table_.empty()) return false;
+        const size_t mask = table_.size() - 1;
+        for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+            const uint32_t t = table_[i];
+            if (t == 0) return false;
+            const size_t k = t - 1;
+            if (hashes_[k] == h && sizes_[k] == size &&
+                alike(chains_.data() + start_[k], static_cast<size_t>(start_[k + 1] - start_[k])))
+                return true;
+        }
+    }
+    // A new entry; its chains are then written by add_chain.
+    void insert(uint64_t h, int size) {
+        if (2 * (used_ + 1) > table_.size()) grow();
+        if (start_.empty()) start_.push_back(0);
+        const size_t mask = table_.size() - 1;
+        size_t i = static_cast<size_t>(h) & mask;
+        while (table_[i]) i = (i + 1) & mask;
+        table_[i] = static_cast<uint32_t>(++used_);
+        hashes_.push_back(h);
+        sizes_.push_back(size);
+        start_.push_back(static_cast<uint32_t>(chains_.size()));
+    }
+    void add_chain(int chain) {
+        chains_.push_back(chain);
+        start_.back() = static_cast<uint32_t>(chains_.size());
+    }
+    size_t count() const { return hashes_.size(); }
+    int size(int k) const { return sizes_[static_cast<size_t>(k)]; }
+    const int *chains(int k) const { return chains_.data() + start_[static_cast<size_t>(k)]; }
+    size_t nchains(int k) const { return start_[static_cast<size_t>(k) + 1] - start_[static_cast<size_t>(k)]; }
+
+private:
+    void grow() {
+        table_.assign(table_.empty() ? 64 : 2 * table_.size(), 0);
+        const size_t mask = table_.size() - 1;
+        for (uint32_t k = 1; k <= used_; k++) {
+            size_t i = static_cast<size_t>(hashes_[k - 1]) & mask;
+            while (table_[i]) i = (i + 1) & mask;
+            table_[i] = k;
+        }
+    }
+    std::vector<uint64_t> hashes_;
+    std::vector<int> sizes_;
+    std::vector<uint32_t> start_;  // entry k's chains: start_[k] .. start_[k + 1]
+    std::vector<int> chains_;
+    std::vector<uint32_t> table_;
+    size_t used_ = 0;
+};
+
 // The neighbours of every atom as (neighbour, edge id), in one array.
 class Adjacency {
 public:
@@ -163,6 +233,14 @@ private:
 struct LowLinkFrame {
     int v, parentedge;
     size_t next;
+};
+
+// A chain of two-bond atoms between two atoms of three or more ring bonds
+// (its ends: search nodes, one node at both ends for a loop): its bonds,
+// its inner positions from end 0 (len - 1 of them, from at) and its edges
+// from end 0 (len of them, from eat); first[e]: the position next to end e.
+struct ChainRec {
+    int end[2], first[2], len, at, eat;
 };
 
 // The working arrays of the construction's steps, each filled anew by its
@@ -200,6 +278,20 @@ struct StepArrays {
     std::vector<int> sdist, spar, sbranch, sparedge, stouched, squeue, spx, spy;
     std::vector<std::pair<int, int>> snbs;
     EdgeListSet sseen;
+    // the same search over chains: per component position its branch node
+    // (-1 for a two-bond atom), its chain and place there; the chains, their
+    // inner positions and edges; each node's chain ends; per node of one
+    // search its distance, parent, entering chain end, depth, the source's
+    // neighbour it is reached through and the first position of its
+    // entering chain; the heap; the cycles met
+    std::vector<int> cnode, cof, cidx, cnodepos, catoms, cedgelist, cadjoff, cadj;
+    std::vector<ChainRec> chains;
+    std::vector<int> cdist, cpnode, cpend, cdepth, cbranch, centry, cpath, clastp, claste;
+    std::vector<char> cdone, cused;
+    std::vector<std::pair<int, int>> cheap;
+    std::vector<uint64_t> csum;                // per node: the sum of its route's chain values
+    std::vector<int> cstamp;                   // per chain: the check that marked it last
+    ChainCycleSet cseen;
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -1977,6 +2069,7 @@ public:
                 return;
             }
         }
+        if (chain_search(comp, cedges, mu, out)) return;
         // (in the construction's arrays, as only_basis works: emptied)
         BandRows elim(k_.rowbits, k_.bandvec, k_.bandrows, k_.pivot, k_.pivrow, E);
         elim.clear();
@@ -2075,6 +2168,355 @@ public:
             done_len = maxlen;
             if (elim.rank() >= mu || D > V) break;
         }
+    }
+
+    // The general search's basis found over the chains of two-bond atoms,
+    // for a large component of few chains (false where it is not tried, or
+    // where it cannot tell the basis: the general search then runs).
+    //
+    // The general search takes, from every start, the cycles through the
+    // start that the breadth-first tree closes, and of all of them the
+    // first independent ones in ring order.  A cycle holds every bond of a
+    // chain or none, so it is known by its chains, and the tree by the
+    // distances of the nodes (the atoms of three or more ring bonds) and
+    // the chain each is entered by: the positions inside a chain are reached
+    // from its nearer end, and where both ends reach one the same cycle
+    // closes over it whichever takes it.  Distances are found over the
+    // chains' lengths.  Where a node is reached over two routes of one
+    // length, the tree's route is the one whose atoms come first in the
+    // search's order, which sorts the neighbours of each atom by key: the
+    // routes part at one atom, and the first of their next atoms there
+    // takes it.  A start inside a chain splits it in two chains from the
+    // start.  The cycles met are those of each chain the tree does not
+    // enter a node by, where both its ends are reached through other
+    // neighbours of the start (or one end is the start).  Each is made once;
+    // where two of those looked at tie in ring order, or two atoms tie in
+    // the search's order, the order the general search meets them in would
+    // decide: it runs then.
+    static constexpr int kChainSearchAtoms = 64;
+    bool chain_search(const std::vector<int> &comp, const std::vector<int> &cedges, int mu, std::vector<Cand> &out) {
+        const int V = static_cast<int>(comp.size());
+        const int E = static_cast<int>(cedges.size());
+        if (V < kChainSearchAtoms) return false;
+        std::vector<int> &node = step.cnode, &nodepos = step.cnodepos;
+        node.assign(static_cast<size_t>(V), -1);
+        nodepos.clear();
+        for (int i = 0; i < V; i++)
+            if (ring_degree(comp[static_cast<size_t>(i)]) >= 3) {
+                node[static_cast<size_t>(i)] = static_cast<int>(nodepos.size());
+                nodepos.push_back(i);
+            }
+        const int nb = static_cast<int>(nodepos.size());
+        const int C = E - (V - nb);  // each two-bond atom joins two bonds into one chain
+        if (nb == 0 || 2 * C > V) return false;
+        // (the general search's labels tell the atoms of a cycle apart in
+        // its normal order only where no two are alike)
+        {
+            std::vector<int> &labs = step.cpath;
+            labs.resize(static_cast<size_t>(V));
+            for (int i = 0; i < V; i++) labs[static_cast<size_t>(i)] = label[static_cast<size_t>(comp[static_cast<size_t>(i)])];
+            std::sort(labs.begin(), labs.end());
+            if (std::adjacent_find(labs.begin(), labs.end()) != labs.end()) return false;
+        }
+        std::vector<int> &pos = comppos;
+        for (int i = 0; i < V; i++) pos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
+        const std::vector<int> &local = localedge;
+        // The chains, from each node over each of its bonds not yet walked.
+        std::vector<ChainRec> &ch = step.chains;
+        std::vector<int> &cof = step.cof, &cidx = step.cidx, &cat = step.catoms, &ced = step.cedgelist;
+        std::vector<char> &used = step.cused;
+        ch.clear();
+        cat.clear();
+        ced.clear();
+        cof.assign(static_cast<size_t>(V), -1);
+        cidx.assign(static_cast<size_t>(V), 0);
+        used.assign(static_cast<size_t>(E), 0);
+        for (int n = 0; n < nb; n++) {
+            const int p = nodepos[static_cast<size_t>(n)];
+            for (auto &q : adj[static_cast<size_t>(comp[static_cast<size_t>(p)])]) {
+                if (!ringbond[static_cast<size_t>(q.second)]) continue;
+                int le = local[static_cast<size_t>(q.second)];
+                if (used[static_cast<size_t>(le)]) continue;
+                const int k = static_cast<int>(ch.size());
+                ChainRec r{};
+                r.end[0] = n;
+                r.at = static_cast<int>(cat.size());
+                r.eat = static_cast<int>(ced.size());
+                int prev = p, cur = pos[static_cast<size_t>(q.first)], edge = q.second;
+                r.first[0] = cur;
+                used[static_cast<size_t>(le)] = 1;
+                ced.push_back(le);
+                int len = 1;
+                while (node[static_cast<size_t>(cur)] < 0) {
+                    cat.push_back(cur);
+                    cof[static_cast<size_t>(cur)] = k;
+                    cidx[static_cast<size_t>(cur)] = len;
+                    int nxt = -1, ne = -1;
+                    for (auto &w : adj[static_cast<size_t>(comp[static_cast<size_t>(cur)])])
+                        if (ringbond[static_cast<size_t>(w.second)] && w.second != edge) nxt = w.first, ne = w.second;
+                    if (nxt < 0) return false;
+                    le = local[static_cast<size_t>(ne)];
+                    used[static_cast<size_t>(le)] = 1;
+                    ced.push_back(le);
+                    prev = cur;
+                    cur = pos[static_cast<size_t>(nxt)];
+                    edge = ne;
+                    len++;
+                }
+                r.end[1] = node[static_cast<size_t>(cur)];
+                r.first[1] = prev;
+                r.len = len;
+                ch.push_back(r);
+            }
+        }
+        if (static_cast<int>(ch.size()) != C) return false;
+        // Each node's chain ends (chain * 2 + end).
+        std::vector<int> &aoff = step.cadjoff, &aj = step.cadj;
+        aoff.assign(static_cast<size_t>(nb) + 2, 0);
+        for (const ChainRec &r : ch) aoff[static_cast<size_t>(r.end[0]) + 2]++, aoff[static_cast<size_t>(r.end[1]) + 2]++;
+        for (int n = 0; n < nb; n++) aoff[static_cast<size_t>(n) + 2] += aoff[static_cast<size_t>(n) + 1];
+        aj.resize(2 * static_cast<size_t>(C));
+        for (int k = 0; k < C; k++)
+            for (int e = 0; e < 2; e++)
+                aj[static_cast<size_t>(aoff[static_cast<size_t>(ch[static_cast<size_t>(k)].end[e]) + 1]++)] = 2 * k + e;
+        // (aoff[n] .. aoff[n + 1]: node n's ends)
+        const int NN = nb + 1;  // the nodes and a start inside a chain
+        std::vector<int> &dist = step.cdist, &pnode = step.cpnode, &pend = step.cpend, &depth = step.cdepth,
+                         &branch = step.cbranch, &entry = step.centry;
+        std::vector<uint64_t> &sum = step.csum;
+        sum.resize(static_cast<size_t>(NN));
+        std::vector<int> &stamp = step.cstamp;
+        stamp.assign(static_cast<size_t>(C), 0);
+        int stamped = 0;
+        std::vector<char> &done = step.cdone;
+        std::vector<std::pair<int, int>> &heap = step.cheap;
+        dist.resize(static_cast<size_t>(NN));
+        pnode.resize(static_cast<size_t>(NN));
+        pend.resize(static_cast<size_t>(NN));
+        depth.resize(static_cast<size_t>(NN));
+        branch.resize(static_cast<size_t>(NN));
+        entry.resize(static_cast<size_t>(NN));
+        done.resize(static_cast<size_t>(NN));
+        ChainCycleSet &seen = step.cseen;
+        seen.clear();
+        bool apart = true;  // no two atoms tied where routes part
+        // Two chains past the real ones: the halves of a start's chain.
+        ChainRec half[2];
+        int inside = -1;  // the chain the start is inside, if any
+        auto rec = [&](int k) -> const ChainRec & { return k < C ? ch[static_cast<size_t>(k)] : half[k - C]; };
+        // The starts: the nodes, then the inner positions of each chain in
+        // order.  (The cycles are sorted afterwards and any two that tie
+        // send the component to the general search, so the order they are
+        // met in decides nothing.)  Along a chain the tree changes at few
+        // starts: a start whose tree (each node's parent and entering chain
+        // end) is that of the start before it in its chain closes the same
+        // cycles, and is not looked at again.
+        std::vector<int> &lastp = step.clastp, &laste = step.claste;
+        int lastinside = -1;
+        for (int t = 0; t < V && apart; t++) {
+            const int si = t < nb ? nodepos[static_cast<size_t>(t)] : cat[static_cast<size_t>(t - nb)];
+            int root = node[static_cast<size_t>(si)];
+            inside = -1;
+            if (root < 0) {
+                root = nb;
+                inside = cof[static_cast<size_t>(si)];
+                const ChainRec &c = ch[static_cast<size_t>(inside)];
+                const int i = cidx[static_cast<size_t>(si)];
+                const int *a = cat.data() + c.at;
+                half[0] = ChainRec{{root, c.end[0]}, {i == 1 ? nodepos[static_cast<size_t>(c.end[0])] : a[i - 2], i == 1 ? si : a[0]}, i, i, 0};
+                half[1] = ChainRec{{root, c.end[1]},
+                                   {i == c.len - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[i], i == c.len - 1 ? si : a[c.len - 2]},
+                                   c.len - i, i, 0};
+            }
+            std::fill(dist.begin(), dist.end(), INT32_MAX);
+            std::fill(done.begin(), done.end(), 0);
+            dist[static_cast<size_t>(root)] = 0;
+            sum[static_cast<size_t>(root)] = 0;
+            pnode[static_cast<size_t>(root)] = -1;
+            pend[static_cast<size_t>(root)] = -1;
+            depth[static_cast<size_t>(root)] = 0;
+            heap.clear();
+            heap.emplace_back(0, root);
+            // Which of two routes to a node the tree takes: 1 the first
+            // (from node a over end ea), -1 the second, 0 not told apart.
+            auto first_route = [&](int a, int ea, int b, int eb) {
+                int ca = rec(ea >> 1).first[ea & 1], cb = rec(eb >> 1).first[eb & 1];
+                while (depth[static_cast<size_t>(a)] > depth[static_cast<size_t>(b)])
+                    ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
+                while (depth[static_cast<size_t>(b)] > depth[static_cast<size_t>(a)])
+                    cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
+                while (a != b) {
+                    ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
+                    cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
+                }
+                const int x = comp[static_cast<size_t>(ca)], y = comp[static_cast<size_t>(cb)];
+                return ca == cb ? 0 : atom_less(x, y) ? 1 : atom_less(y, x) ? -1 : 0;
+            };
+            auto greater = [](const std::pair<int, int> &x, const std::pair<int, int> &y) { return x > y; };
+            while (!heap.empty() && apart) {
+                std::pop_heap(heap.begin(), heap.end(), greater);
+                const int d = heap.back().first, n = heap.back().second;
+                heap.pop_back();
+                if (done[static_cast<size_t>(n)]) continue;
+                done[static_cast<size_t>(n)] = 1;
+                if (n != root) {
+                    const int pn = pnode[static_cast<size_t>(n)], pe = pend[static_cast<size_t>(n)];
+                    depth[static_cast<size_t>(n)] = depth[static_cast<size_t>(pn)] + 1;
+                    entry[static_cast<size_t>(n)] = rec(pe >> 1).first[pe & 1];
+                    branch[static_cast<size_t>(n)] = pn == root ? entry[static_cast<size_t>(n)] : branch[static_cast<size_t>(pn)];
+                    sum[static_cast<size_t>(n)] = sum[static_cast<size_t>(pn)] + ((pe >> 1) < C ? ChainCycleSet::value(pe >> 1) : 0);
+                }
+                auto relax = [&](int ke) {
+                    const int k = ke >> 1, e = ke & 1;
+                    if (k == inside) return;
+                    const ChainRec &r = rec(k);
+                    const int o = r.end[1 - e];
+                    if (done[static_cast<size_t>(o)]) return;
+                    const int nd = d + r.len;
+                    if (nd < dist[static_cast<size_t>(o)]) {
+                        // (a node met again nearer is queued again; the
+                        // farther entry is passed over once it is done)
+                        heap.emplace_back(nd, o);
+                        std::push_heap(heap.begin(), heap.end(), greater);
+                        dist[static_cast<size_t>(o)] = nd;
+                        pnode[static_cast<size_t>(o)] = n;
+                        pend[static_cast<size_t>(o)] = ke;
+                    } else if (nd == dist[static_cast<size_t>(o)]) {
+                        const int w = first_route(n, ke, pnode[static_cast<size_t>(o)], pend[static_cast<size_t>(o)]);
+                        if (w == 0) apart = false;
+                        if (w > 0) pnode[static_cast<size_t>(o)] = n, pend[static_cast<size_t>(o)] = ke;
+                    }
+                };
+                if (n == nb) {
+                    relax(2 * C);
+                    relax(2 * (C + 1));
+                } else {
+                    for (int t = aoff[static_cast<size_t>(n)]; t < aoff[static_cast<size_t>(n) + 1]; t++) relax(aj[static_cast<size_t>(t)]);
+                }
+            }
+            if (!apart) break;
+            if (inside >= 0) {
+                if (inside == lastinside && std::equal(pnode.begin(), pnode.end(), lastp.begin()) &&
+                    std::equal(pend.begin(), pend.end(), laste.begin()))
+                    continue;
+                lastinside = inside;
+                lastp.assign(pnode.begin(), pnode.end());
+                laste.assign(pend.begin(), pend.end());
+            }
+            // The cycles the tree closes over the chains it does not enter
+            // a node by.
+            const int last = inside >= 0 ? C + 2 : C;
+            for (int k = 0; k < last; k++) {
+                if (k == inside) continue;
+                const ChainRec &r = rec(k);
+                const int u = r.end[0], v = r.end[1];
+                if ((v != root && pend[static_cast<size_t>(v)] >> 1 == k) || (u != root && pend[static_cast<size_t>(u)] >> 1 == k)) continue;
+                if (u != root && v != root && branch[static_cast<size_t>(u)] == branch[static_cast<size_t>(v)]) continue;
+                // The cycle's chains: k, those of the two routes, and the
+                // start's own chain (split in the halves) where it is inside
+                // one; each once, the routes parting at the start.
+                auto each_chain = [&](auto f) {
+                    if (k < C) f(k);
+                    if (inside >= 0) f(inside);
+                    for (int x : {u, v})
+                        for (; x != root; x = pnode[static_cast<size_t>(x)])
+                            if (const int j = pend[static_cast<size_t>(x)] >> 1; j < C) f(j);
+                };
+                const int size = dist[static_cast<size_t>(u)] + dist[static_cast<size_t>(v)] + r.len;
+                const uint64_t h = sum[static_cast<size_t>(u)] + sum[static_cast<size_t>(v)] +
+                                   (k < C ? ChainCycleSet::value(k) : 0) +
+                                   (inside >= 0 ? ChainCycleSet::value(inside) : 0);
+                const bool met = seen.holds(h, size, [&](const int *js, size_t nj) {
+                    ++stamped;
+                    for (size_t t = 0; t < nj; t++) stamp[static_cast<size_t>(js[t])] = stamped;
+                    size_t same = 0;
+                    bool all = true;
+                    each_chain([&](int j) {
+                        same++;
+                        all = all && stamp[static_cast<size_t>(j)] == stamped;
+                    });
+                    return all && same == nj;
+                });
+                if (met) continue;
+                seen.insert(h, size);
+                each_chain([&](int j) { seen.add_chain(j); });
+            }
+        }
+        if (!apart) return false;
+        // The cycles by size; those of each size made and sorted in ring
+        // order, then taken while independent, up to the last size the
+        // basis needs (the larger ones are not made).
+        std::vector<int> &bysize = step.cpath;
+        bysize.resize(seen.count());
+        for (size_t t = 0; t < bysize.size(); t++) bysize[t] = static_cast<int>(t);
+        std::sort(bysize.begin(), bysize.end(), [&](int x, int y) {
+            return seen.size(x) != seen.size(y) ? seen.size(x) < seen.size(y) : x < y;
+        });
+        std::vector<Cand> &cands = k_.cands;
+        give_back_all(cands);
+        BandRows elim(k_.rowbits, k_.bandvec, k_.bandrows, k_.pivot, k_.pivrow, E);
+        elim.clear();
+        const size_t from = out.size();
+        bool told = true;  // no two of the cycles looked at tie
+        for (size_t g = 0; g < bysize.size() && elim.rank() < mu && told;) {
+            size_t end = g;
+            while (end < bysize.size() && seen.size(bysize[end]) == seen.size(bysize[g])) end++;
+            for (size_t t = g; t < end; t++) cands.push_back(chain_cycle(seen, bysize[t]));
+            std::sort(cands.begin(), cands.end(), [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
+            for (size_t t = 0; t < cands.size() && elim.rank() < mu; t++) {
+                if (t + 1 < cands.size() && !cand_less(cands[t], cands[t + 1])) {
+                    told = false;
+                    break;
+                }
+                if (elim.add(cands[t].edges)) out.push_back(std::move(cands[t]));
+            }
+            give_back_all(cands);
+            g = end;
+        }
+        if (!told || elim.rank() < mu) {
+            for (size_t t = from; t < out.size(); t++) give_back(out[t]);
+            out.resize(from);
+            return false;
+        }
+        return true;
+    }
+
+    // A cycle of the search over chains from its chains: the atoms in order
+    // round it (from one chain to the next it meets at each end) and its
+    // edges.
+    Cand chain_cycle(const ChainCycleSet &seen, int entry) {
+        const std::vector<ChainRec> &ch = step.chains;
+        const std::vector<int> &cat = step.catoms, &ced = step.cedgelist, &nodepos = step.cnodepos,
+                               &aoff = step.cadjoff, &aj = step.cadj, &comp = step.comp;
+        std::vector<int> &stamp = step.cstamp;
+        // (a chain of the cycle not yet walked holds -1)
+        const int *js = seen.chains(entry);
+        const size_t nj = seen.nchains(entry);
+        for (size_t t = 0; t < nj; t++) stamp[static_cast<size_t>(js[t])] = -1;
+        Cand c = take_cand();
+        int k = js[0], e = 0;
+        for (size_t t = 0; t < nj; t++) {
+            const ChainRec &r = ch[static_cast<size_t>(k)];
+            stamp[static_cast<size_t>(k)] = 0;
+            c.atoms.push_back(comp[static_cast<size_t>(nodepos[static_cast<size_t>(r.end[e])])]);
+            const int *a = cat.data() + r.at;
+            if (e == 0)
+                for (int i = 0; i < r.len - 1; i++) c.atoms.push_back(comp[static_cast<size_t>(a[i])]);
+            else
+                for (int i = r.len - 1; i-- > 0;) c.atoms.push_back(comp[static_cast<size_t>(a[i])]);
+            c.edges.insert(c.edges.end(), ced.begin() + r.eat, ced.begin() + r.eat + r.len);
+            // The next chain of the cycle at the far end.
+            const int x = r.end[1 - e];
+            for (int q = aoff[static_cast<size_t>(x)]; q < aoff[static_cast<size_t>(x) + 1]; q++) {
+                const int ke = aj[static_cast<size_t>(q)];
+                if (stamp[static_cast<size_t>(ke >> 1)] == -1) {
+                    k = ke >> 1;
+                    e = ke & 1;
+                    break;
+                }
+            }
+        }
+        return c;
     }
 
     // ---- ring objects -----------------------------------------------------
