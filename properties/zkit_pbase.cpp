@@ -384,6 +384,54 @@ void give_back_deleted_holds(pthread_t t) {
     }
 }
 
+namespace {
+// The definition a deletion has taken out of the list and the code array
+// (deletions run one at a time, under the database's write lock), set
+// before the code array lets it go and until the deletion is over.
+std::atomic<zkit_propdef *> in_deletion{nullptr};
+
+// Gives back the calling thread's holds of def's lock, which it holds (so
+// that the record stays until the last hold goes): its slot is vacated
+// first, the record not looked at after the give-back.
+void give_back_held_definition(PropDefinitionP def) {
+    ZBtrace(ZB_TR_THREADS, "give back the lock of property %s held by ending thread %p", name(def),
+            reinterpret_cast<void *>(pthread_self()));
+    const int own = find_own_slot(def);
+    if (own >= 0) vacate_slot(def->ptdata[own], 0);
+    zb_give_back_rw_lock(&def->rwmux);
+}
+
+// True (and taken off the list) when def's lock is one of the n held.
+bool take_held(const pthread_rwlock_t **held, int &n, PropDefinitionP def) {
+    for (int i = 0; i < n; ++i)
+        if (held[i] == &def->rwmux) {
+            held[i] = held[--n];
+            return true;
+        }
+    return false;
+}
+}  // namespace
+
+zkit_propdef *mark_in_deletion(zkit_propdef *def) { return in_deletion.exchange(def, std::memory_order_acq_rel); }
+
+void give_back_own_definition_holds(PropDatabase *db) {
+    const pthread_rwlock_t *held[64];  // (as many as the table tracks)
+    int k = zb_thread_held_rw_locks(held, 64);
+    if (k == 0) return;
+    // (the code array is grown by a copy, the old one kept: its size is
+    // read before it, so that the array read is at least that long)
+    const uint32_t n = __atomic_load_n(&db->codealloc, __ATOMIC_ACQUIRE);
+    PropDefinitionP *codes = __atomic_load_n(&db->codes, __ATOMIC_ACQUIRE);
+    for (uint32_t c = 1; codes && c < n && k > 0; ++c) {
+        PropDefinitionP def = __atomic_load_n(&codes[c], __ATOMIC_ACQUIRE);
+        if (def && take_held(held, k, def)) give_back_held_definition(def);
+    }
+    // (read after the code array: a deletion marks its definition before
+    // it takes it out of there)
+    PropDefinitionP def = k > 0 ? in_deletion.load(std::memory_order_acquire) : nullptr;
+    if (def && take_held(held, k, def)) give_back_held_definition(def);
+}
+
 }  // namespace zbp
 
 extern "C" void zb_free_definitions_deleted_in_hold(void) {

@@ -87,9 +87,18 @@ void clear_thread_slots(PropDatabase *db, pthread_t t) {
     zbp::give_back_deleted_holds(t);
 }
 
+// The calling thread's holds of definitions' locks, given back before it
+// waits for the database's lock (a deleter holding that one may be waiting
+// for one of them); left to the shutdown once it has begun.
+void give_back_own_holds_first(PropDatabase *db) {
+    if (!ZBskipMutexLocking() && !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE))
+        zbp::give_back_own_definition_holds(db);
+}
+
 void give_back_slots(PropDatabase *db, const pthread_t *tid) {
     pthread_t t = tid ? *tid : pthread_self();
     if (!t) return;
+    if (pthread_equal(t, pthread_self())) give_back_own_holds_first(db);
     ZBlockPropertyDB(db, 0);
     clear_thread_slots(db, t);
     ZBunlockPropertyDB(db, 0);
@@ -111,10 +120,12 @@ void zb_give_back_property_thread_slots(const pthread_t *tid) { give_back_slots(
 // (zb_wait_for_slot_givers): a thread either finishes here before the
 // shutdown goes on or sees the switch (or, later, the shutdown's end).
 // (Not under the global mutex: a thread holding a definition's lock may wait
-// for that one, and the definitions' locks are taken inside the database's.)
+// for that one, and the definitions' locks are taken inside the database's,
+// so the thread's own holds of them go before it waits for the latter.)
 void zb_give_back_ending_threads_slots(void) {
     PropDatabase *db = &globcontrol.propdb;
     const pthread_t t = pthread_self();
+    give_back_own_holds_first(db);
     const int held = zb_urwmutex_lock_always(&db->lock, 0);
     if (held == 1 && !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) clear_thread_slots(db, t);
     if (held == 1) ZBurwmutexUnlock(&db->lock, 0);
@@ -257,6 +268,10 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
         ZBunlockPropertyDB(db, 1);
         return 1;
     }
+    // (marked before the code array lets it go: a thread ending inside a
+    // hold of its lock finds it there or marked, and gives the hold back
+    // without waiting for the database's lock)
+    zkit_propdef *const outer = zbp::mark_in_deletion(def);
     PropCode code = def->pid;
     if (code) ZBdeletePropertyAliasTo(db, &globcontrol.aliaslist, code);
     ZBtrace(ZB_TR_DELETE, "deleting prop %s", name(def));
@@ -296,6 +311,7 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
     } else {
         ZBtrace(ZB_TR_DELETE, "remaining refcount %d", refs);
     }
+    zbp::mark_in_deletion(outer);
     ZBunlockPropertyDB(db, 1);
     return 1;
 }

@@ -743,6 +743,90 @@ TEST_F(PropDefs, AHoldTakenWithoutPerThreadDataGoesWithItsThread) {
     watchdog.join();
 }
 
+// A thread ends while it holds a definition's lock (for reading or writing,
+// with or without its per-thread data of the definition) and another thread
+// deletes or redefines that definition meanwhile: the deleter holds the
+// database's write lock while it waits for the definition's, so the ending
+// thread gives its holds of definitions' locks back before it asks for the
+// database's lock, which it needs for the rest of its give-back.  The
+// ending thread waits a little after the meeting point in most rounds, so
+// that the deleter is mostly already waiting when the thread ends.  Before,
+// the ending thread waited for the database's lock with the definition's
+// lock still held, and the two waited for each other for ever (the
+// watchdog ends the program with 1 after 20 s).
+TEST_F(PropDefs, AThreadEndingInsideAHoldMeetsADeleterOfTheDefinition) {
+    enum class Writer { kDelete, kRedefine };
+    struct Case {
+        int write;
+        bool record;  // the ending thread has per-thread data of the definition
+        Writer writer;
+    };
+    const Case cases[] = {
+        {0, false, Writer::kDelete}, {1, false, Writer::kDelete}, {0, true, Writer::kDelete},
+        {1, true, Writer::kDelete},  {0, false, Writer::kRedefine}, {1, false, Writer::kRedefine},
+        {0, true, Writer::kRedefine}, {1, true, Writer::kRedefine},
+    };
+    constexpr int kRounds = 40;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a thread ending inside a hold and a deleter of its definition waited for each other\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    for (const Case &k : cases)
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string c = std::to_string(k.write) + std::to_string(k.record) +
+                                  std::to_string(static_cast<int>(k.writer)) + " round " + std::to_string(round);
+            const std::string field = fresh("ENDDEL");
+            PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+            ASSERT_NE(d, nullptr) << c;
+            const std::string nm = d->author.itemname;
+            std::atomic<int> stage{0};
+            int tok = -2, slot = -2;
+            std::thread ender([&] {
+                if (k.record) slot = ZBgetCurrentPropertyThreadDataSlot(d);
+                tok = ZBlockPropertyMutex(d, k.write);
+                stage.store(1);
+                while (stage.load() < 2) std::this_thread::yield();
+                // (most rounds: the deleter is waiting for the lock by now)
+                if (round % 4 != 0) usleep(200 + 100 * (round % 3));
+            });
+            PropDefinitionP redefined = nullptr;
+            int deleted = -2;
+            std::thread deleter([&] {
+                while (stage.load() < 1) std::this_thread::yield();
+                stage.store(2);
+                if (k.writer == Writer::kDelete)
+                    deleted = ZBdeletePropDefinition(d, nullptr);
+                else
+                    redefined = ZBcreatePropDefinition(N(nm.c_str()), 2, 1, nullptr);
+            });
+            ender.join();
+            deleter.join();
+            EXPECT_EQ(tok, 1) << c;
+            if (k.record) {
+                EXPECT_GE(slot, 0) << c;
+            }
+            if (k.writer == Writer::kDelete) {
+                EXPECT_EQ(deleted, 1) << c;
+                EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << c;
+            } else {
+                ASSERT_NE(redefined, nullptr) << c;
+                EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), redefined) << c;
+                // (the new definition's lock is free)
+                const bool free = pthread_rwlock_trywrlock(&redefined->rwmux) == 0;
+                EXPECT_TRUE(free) << c;
+                if (free) pthread_rwlock_unlock(&redefined->rwmux);
+                EXPECT_EQ(ZBdeletePropDefinition(redefined, nullptr), 1) << c;
+            }
+            if (::testing::Test::HasFailure()) break;
+        }
+    done = true;
+    watchdog.join();
+}
+
 // A thread holding a definition's read lock upgrades it while a writer
 // waits for the lock (queued first, behind the read hold): the writer comes
 // after the upgrade and its downgrade, never between the read hold and the
@@ -756,7 +840,7 @@ TEST_F(PropDefs, AWriterQueuedBehindAnUpgradingReaderComesAfterTheUpgrade) {
     ASSERT_NE(d, nullptr);
     std::atomic<bool> done{false};
     std::thread watchdog([&done] {
-        for (int i = 0; i < 600 && !done.load(); i++) usleep(100000);
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
         if (done.load()) return;
         std::fprintf(stderr, "a writer racing an upgrade stuck\n");
         std::fflush(stderr);
@@ -814,7 +898,7 @@ TEST_F(PropDefs, TwoReadersUpgradingTogetherGetTheWriteLockInTurn) {
     ASSERT_NE(d, nullptr);
     std::atomic<bool> done{false};
     std::thread watchdog([&done] {
-        for (int i = 0; i < 600 && !done.load(); i++) usleep(100000);
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
         if (done.load()) return;
         std::fprintf(stderr, "two upgrading readers stuck\n");
         std::fflush(stderr);
