@@ -4,6 +4,9 @@
 #include "properties/zkit_propdata.h"
 #include "runtime/zkit_threads_int.h"
 
+#include <sched.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <strings.h>
@@ -90,9 +93,18 @@ void clear_thread_slots(PropDatabase *db, pthread_t t) {
 // The calling thread's holds of definitions' locks, given back before it
 // waits for the database's lock (a deleter holding that one may be waiting
 // for one of them); left to the shutdown once it has begun.
+// A thread here holds no lock the shutdown would wait for: it is counted,
+// and the shutdown, once its switch is up, waits until none is (the count
+// raised before the switch is read, the switch raised before the count is:
+// one of the two sees the other).
+std::atomic<int> early_givers{0};
+
 void give_back_own_holds_first(PropDatabase *db) {
-    if (!ZBskipMutexLocking() && !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE))
-        zbp::give_back_own_definition_holds(db);
+    if (ZBskipMutexLocking() || !zb_thread_holds_rw_locks()) return;
+    early_givers.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED)) zbp::give_back_own_definition_holds(db);
+    early_givers.fetch_sub(1, std::memory_order_release);
 }
 
 void give_back_slots(PropDatabase *db, const pthread_t *tid) {
@@ -139,6 +151,11 @@ void zb_give_back_ending_threads_slots(void) {
 // wait: the hold of a thread that goes on holding is not waited for.
 int zb_wait_for_slot_givers(int wait) {
     if (zb_thread_holds_rw_locks()) return 1;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (early_givers.load(std::memory_order_acquire) > 0) {
+        if (!wait) return 0;
+        sched_yield();
+    }
     UrwmutexP u = &globcontrol.propdb.lock;
     if (!wait) {
         if (pthread_rwlock_trywrlock(&u->lock) != 0) return 0;

@@ -827,6 +827,71 @@ TEST_F(PropDefs, AThreadEndingInsideAHoldMeetsADeleterOfTheDefinition) {
     watchdog.join();
 }
 
+// Three threads meet: a holder of a definition's read lock asks for the
+// thread table (it registers as a library thread), a registered library
+// thread gives its slots back (it ends, or unregisters), and a deleter of
+// the definition holds the database's write lock while it waits for the
+// definition's.  The give-back holds no thread table while it waits for
+// the database's lock, so the holder gets the table, lets its hold go, and
+// all three go on.  Before, the give-back waited for the database's lock
+// inside the table (the holder waited for the table, the deleter for the
+// holder, and the give-back for the deleter, for ever: the watchdog ends
+// the program with 1 after 20 s).
+TEST_F(PropDefs, ASlotGiveBackMeetsAHolderAskingForTheThreadTableAndADeleter) {
+    enum class End { kThreadEnd, kUnregister };
+    constexpr int kRounds = 24;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a slot give-back, a holder and a deleter waited for each other\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    for (End end : {End::kThreadEnd, End::kUnregister})
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string c = std::to_string(static_cast<int>(end)) + " round " + std::to_string(round);
+            const std::string field = fresh("SLOTDEL");
+            PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+            ASSERT_NE(d, nullptr) << c;
+            const std::string nm = d->author.itemname;
+            std::atomic<int> stage{0};
+            int tok = -2, deleted = -2, reg = -2, giver_reg = -2;
+            std::thread holder([&] {
+                tok = ZBlockPropertyMutex(d, 0);
+                stage.store(1);
+                // (most rounds: the deleter and the give-back wait by now)
+                if (round % 4 != 0) usleep(600);
+                reg = ZBregisterLibraryThread();
+                // (the hold goes first: an unregistration gives back the
+                // holds of the thread's definitions' locks)
+                ZBunlockPropertyMutex(d, tok);
+                ZBunregisterLibraryThread();
+            });
+            std::thread giver([&] {
+                giver_reg = ZBregisterLibraryThread();
+                while (stage.load() < 1) std::this_thread::yield();
+                if (round % 4 != 0) usleep(300);
+                if (end == End::kUnregister) ZBunregisterLibraryThread();
+            });
+            std::thread deleter([&] {
+                while (stage.load() < 1) std::this_thread::yield();
+                deleted = ZBdeletePropDefinition(d, nullptr);
+            });
+            holder.join();
+            giver.join();
+            deleter.join();
+            EXPECT_EQ(tok, 1) << c;
+            EXPECT_GE(reg, 1) << c;
+            EXPECT_GE(giver_reg, 1) << c;
+            EXPECT_EQ(deleted, 1) << c;
+            EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << c;
+            if (::testing::Test::HasFailure()) break;
+        }
+    done = true;
+    watchdog.join();
+}
+
 // A thread holding a definition's read lock upgrades it while a writer
 // waits for the lock (queued first, behind the read hold): the writer comes
 // after the upgrade and its downgrade, never between the read hold and the
