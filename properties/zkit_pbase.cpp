@@ -385,10 +385,12 @@ void give_back_deleted_holds(pthread_t t) {
 }
 
 namespace {
-// The definition a deletion has taken out of the list and the code array
-// (deletions run one at a time, under the database's write lock), set
-// before the code array lets it go and until the deletion is over.
-std::atomic<zkit_propdef *> in_deletion{nullptr};
+// The definitions deletions have taken out of the list and the code array,
+// each marked before the code array lets it go and until its deletion has
+// the lock (a deletion waits for other threads' holds outside the
+// database's lock, so that several may wait at once).
+constexpr int kDeletionMarks = 8;
+std::atomic<zkit_propdef *> in_deletion[kDeletionMarks];
 
 // Gives back the calling thread's holds of def's lock, which it holds (so
 // that the record stays until the last hold goes): its slot is vacated
@@ -412,7 +414,17 @@ bool take_held(const pthread_rwlock_t **held, int &n, PropDefinitionP def) {
 }
 }  // namespace
 
-zkit_propdef *mark_in_deletion(zkit_propdef *def) { return in_deletion.exchange(def, std::memory_order_acq_rel); }
+int mark_in_deletion(zkit_propdef *def) {
+    for (int i = 0; i < kDeletionMarks; ++i) {
+        zkit_propdef *none = nullptr;
+        if (in_deletion[i].compare_exchange_strong(none, def, std::memory_order_acq_rel)) return i;
+    }
+    return -1;
+}
+
+void unmark_in_deletion(int mark) {
+    if (mark >= 0) in_deletion[mark].store(nullptr, std::memory_order_release);
+}
 
 void give_back_own_definition_holds(PropDatabase *db) {
     const pthread_rwlock_t *held[64];  // (as many as the table tracks)
@@ -428,8 +440,10 @@ void give_back_own_definition_holds(PropDatabase *db) {
     }
     // (read after the code array: a deletion marks its definition before
     // it takes it out of there)
-    PropDefinitionP def = k > 0 ? in_deletion.load(std::memory_order_acquire) : nullptr;
-    if (def && take_held(held, k, def)) give_back_held_definition(def);
+    for (int m = 0; m < kDeletionMarks && k > 0; ++m) {
+        PropDefinitionP def = in_deletion[m].load(std::memory_order_acquire);
+        if (def && take_held(held, k, def)) give_back_held_definition(def);
+    }
 }
 
 }  // namespace zbp

@@ -288,7 +288,8 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
     // (marked before the code array lets it go: a thread ending inside a
     // hold of its lock finds it there or marked, and gives the hold back
     // without waiting for the database's lock)
-    zkit_propdef *const outer = zbp::mark_in_deletion(def);
+    const int mark = zbp::mark_in_deletion(def);
+    bool wait_outside = false;
     PropCode code = def->pid;
     if (code) ZBdeletePropertyAliasTo(db, &globcontrol.aliaslist, code);
     ZBtrace(ZB_TR_DELETE, "deleting prop %s", name(def));
@@ -324,12 +325,28 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
     } else if (refs < 1) {
         ZBtrace(ZB_TR_DELETE, "%d refcount, final deletion", refs);
         if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
-        ZBfreePropDefinition(def);
+        // Another thread's hold of the definition's lock is waited for
+        // outside the database's lock: the holder may be asking for the
+        // database's (a lookup by name, a deletion inside its hold).  The
+        // record, out of the list, stays marked until the wait is over (a
+        // thread ending inside its hold gives the hold back from the mark).
+        const bool tried = mark >= 0 && !ZBskipMutexLocking();
+        const bool free_now = tried && pthread_rwlock_trywrlock(&def->rwmux) == 0;
+        wait_outside = tried && !free_now;
+        if (free_now) pthread_rwlock_unlock(&def->rwmux);
+        if (!wait_outside) ZBfreePropDefinition(def);
     } else {
         ZBtrace(ZB_TR_DELETE, "remaining refcount %d", refs);
     }
-    zbp::mark_in_deletion(outer);
+    if (!wait_outside) zbp::unmark_in_deletion(mark);
     ZBunlockPropertyDB(db, 1);
+    if (wait_outside) {
+        ZBtrace(ZB_TR_DELETE, "prop %s held by another thread: freed once its holds are gone", name(def));
+        const int tok = ZBlockPropertyMutex(def, 1);
+        zbp::unmark_in_deletion(mark);
+        ZBunlockPropertyMutex(def, tok);
+        ZBfreePropDefinition(def);
+    }
     return 1;
 }
 

@@ -892,6 +892,82 @@ TEST_F(PropDefs, ASlotGiveBackMeetsAHolderAskingForTheThreadTableAndADeleter) {
     watchdog.join();
 }
 
+// A thread holding a definition's lock asks for the database's lock (a
+// lookup by a name the cache has or has not seen, a deletion of the
+// definition inside its own hold) while another thread deletes the
+// definition: the deleter waits for the hold outside the database's lock,
+// so the holder's call goes on, and the record is freed once the hold is
+// gone.  Before, the deleter waited for the hold inside the database's
+// write lock, and the holder for the database's lock, for ever (the
+// watchdog ends the program with 1 after 20 s).
+TEST_F(PropDefs, AHolderAskingForTheDatabaseMeetsADeleterOfItsDefinition) {
+    enum class Ask { kKnownName, kUnknownName, kDeleteInside };
+    constexpr int kRounds = 16;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a holder asking for the database and a deleter waited for each other\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    const std::string known = ZBdefineSimpleProperty(P_ATOM, fresh("KNOWN").c_str(), P_INT, 2, nullptr)->author.itemname;
+    for (int write : {0, 1})
+        for (Ask ask : {Ask::kKnownName, Ask::kUnknownName, Ask::kDeleteInside})
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string c = std::to_string(write) + std::to_string(static_cast<int>(ask)) + " round " +
+                                      std::to_string(round);
+#if defined(__SANITIZE_THREAD__)
+                // (a definition's link parses dependency lists inside the
+                // database's write lock, taking their definitions' locks:
+                // the order a holder asking for the database reverses)
+                continue;
+#endif
+                const std::string field = fresh("ASKDB");
+                PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+                ASSERT_NE(d, nullptr) << c;
+                const std::string nm = d->author.itemname;
+                const std::string unknown = "A_" + fresh("NOSUCH");
+                std::atomic<int> stage{0};
+                int tok = -2, inside = -2, deleted = -2, unlocked = -2;
+                PropDefinitionP found = nullptr;
+                std::thread holder([&] {
+                    tok = ZBlockPropertyMutex(d, write);
+                    stage.store(1);
+                    // (most rounds: the deleter waits by now)
+                    if (round % 4 != 0) usleep(300);
+                    if (ask == Ask::kKnownName)
+                        found = ZBgetPropDefinition(N(known.c_str()), 2);
+                    else if (ask == Ask::kUnknownName)
+                        found = ZBgetPropDefinition(N(unknown.c_str()), 2);
+                    else
+                        inside = ZBdeletePropDefinition(d, nullptr);
+                    unlocked = ZBunlockPropertyMutex(d, tok);
+                });
+                std::thread deleter([&] {
+                    while (stage.load() < 1) std::this_thread::yield();
+                    deleted = ZBdeletePropDefinition(d, nullptr);
+                });
+                holder.join();
+                deleter.join();
+                EXPECT_EQ(tok, 1) << c;
+                EXPECT_EQ(unlocked, 1) << c;
+                EXPECT_EQ(deleted, 1) << c;
+                if (ask == Ask::kKnownName) {
+                    ASSERT_NE(found, nullptr) << c;
+                    EXPECT_EQ(found->author.itemname, known) << c;
+                } else if (ask == Ask::kUnknownName) {
+                    EXPECT_EQ(found, nullptr) << c;
+                } else {
+                    EXPECT_EQ(inside, 1) << c;
+                }
+                EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << c;
+                if (::testing::Test::HasFailure()) break;
+            }
+    done = true;
+    watchdog.join();
+}
+
 // A thread holding a definition's read lock upgrades it while a writer
 // waits for the lock (queued first, behind the read hold): the writer comes
 // after the upgrade and its downgrade, never between the read hold and the
