@@ -384,6 +384,68 @@ void give_back_deleted_holds(pthread_t t) {
     }
 }
 
+namespace {
+// The definitions deletions have taken out of the list and the code array,
+// each marked before the code array lets it go and until its deletion has
+// the lock (a deletion waits for other threads' holds outside the
+// database's lock, so that several may wait at once).
+constexpr int kDeletionMarks = 8;
+std::atomic<zkit_propdef *> in_deletion[kDeletionMarks];
+
+// Gives back the calling thread's holds of def's lock, which it holds (so
+// that the record stays until the last hold goes): its slot is vacated
+// first, the record not looked at after the give-back.
+void give_back_held_definition(PropDefinitionP def) {
+    ZBtrace(ZB_TR_THREADS, "give back the lock of property %s held by ending thread %p", name(def),
+            reinterpret_cast<void *>(pthread_self()));
+    const int own = find_own_slot(def);
+    if (own >= 0) vacate_slot(def->ptdata[own], 0);
+    zb_give_back_rw_lock(&def->rwmux);
+}
+
+// True (and taken off the list) when def's lock is one of the n held.
+bool take_held(const pthread_rwlock_t **held, int &n, PropDefinitionP def) {
+    for (int i = 0; i < n; ++i)
+        if (held[i] == &def->rwmux) {
+            held[i] = held[--n];
+            return true;
+        }
+    return false;
+}
+}  // namespace
+
+int mark_in_deletion(zkit_propdef *def) {
+    for (int i = 0; i < kDeletionMarks; ++i) {
+        zkit_propdef *none = nullptr;
+        if (in_deletion[i].compare_exchange_strong(none, def, std::memory_order_acq_rel)) return i;
+    }
+    return -1;
+}
+
+void unmark_in_deletion(int mark) {
+    if (mark >= 0) in_deletion[mark].store(nullptr, std::memory_order_release);
+}
+
+void give_back_own_definition_holds(PropDatabase *db) {
+    const pthread_rwlock_t *held[64];  // (as many as the table tracks)
+    int k = zb_thread_held_rw_locks(held, 64);
+    if (k == 0) return;
+    // (the code array is grown by a copy, the old one kept: its size is
+    // read before it, so that the array read is at least that long)
+    const uint32_t n = __atomic_load_n(&db->codealloc, __ATOMIC_ACQUIRE);
+    PropDefinitionP *codes = __atomic_load_n(&db->codes, __ATOMIC_ACQUIRE);
+    for (uint32_t c = 1; codes && c < n && k > 0; ++c) {
+        PropDefinitionP def = __atomic_load_n(&codes[c], __ATOMIC_ACQUIRE);
+        if (def && take_held(held, k, def)) give_back_held_definition(def);
+    }
+    // (read after the code array: a deletion marks its definition before
+    // it takes it out of there)
+    for (int m = 0; m < kDeletionMarks && k > 0; ++m) {
+        PropDefinitionP def = in_deletion[m].load(std::memory_order_acquire);
+        if (def && take_held(held, k, def)) give_back_held_definition(def);
+    }
+}
+
 }  // namespace zbp
 
 extern "C" void zb_free_definitions_deleted_in_hold(void) {

@@ -4,6 +4,9 @@
 #include "properties/zkit_propdata.h"
 #include "runtime/zkit_threads_int.h"
 
+#include <sched.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <strings.h>
@@ -87,9 +90,27 @@ void clear_thread_slots(PropDatabase *db, pthread_t t) {
     zbp::give_back_deleted_holds(t);
 }
 
+// The calling thread's holds of definitions' locks, given back before it
+// waits for the database's lock (a deleter holding that one may be waiting
+// for one of them); left to the shutdown once it has begun.
+// A thread here holds no lock the shutdown would wait for: it is counted,
+// and the shutdown, once its switch is up, waits until none is (the count
+// raised before the switch is read, the switch raised before the count is:
+// one of the two sees the other).
+std::atomic<int> early_givers{0};
+
+void give_back_own_holds_first(PropDatabase *db) {
+    if (ZBskipMutexLocking() || !zb_thread_holds_rw_locks()) return;
+    early_givers.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED)) zbp::give_back_own_definition_holds(db);
+    early_givers.fetch_sub(1, std::memory_order_release);
+}
+
 void give_back_slots(PropDatabase *db, const pthread_t *tid) {
     pthread_t t = tid ? *tid : pthread_self();
     if (!t) return;
+    if (pthread_equal(t, pthread_self())) give_back_own_holds_first(db);
     ZBlockPropertyDB(db, 0);
     clear_thread_slots(db, t);
     ZBunlockPropertyDB(db, 0);
@@ -111,10 +132,12 @@ void zb_give_back_property_thread_slots(const pthread_t *tid) { give_back_slots(
 // (zb_wait_for_slot_givers): a thread either finishes here before the
 // shutdown goes on or sees the switch (or, later, the shutdown's end).
 // (Not under the global mutex: a thread holding a definition's lock may wait
-// for that one, and the definitions' locks are taken inside the database's.)
+// for that one, and the definitions' locks are taken inside the database's,
+// so the thread's own holds of them go before it waits for the latter.)
 void zb_give_back_ending_threads_slots(void) {
     PropDatabase *db = &globcontrol.propdb;
     const pthread_t t = pthread_self();
+    give_back_own_holds_first(db);
     const int held = zb_urwmutex_lock_always(&db->lock, 0);
     if (held == 1 && !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) clear_thread_slots(db, t);
     if (held == 1) ZBurwmutexUnlock(&db->lock, 0);
@@ -128,6 +151,11 @@ void zb_give_back_ending_threads_slots(void) {
 // wait: the hold of a thread that goes on holding is not waited for.
 int zb_wait_for_slot_givers(int wait) {
     if (zb_thread_holds_rw_locks()) return 1;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (early_givers.load(std::memory_order_acquire) > 0) {
+        if (!wait) return 0;
+        sched_yield();
+    }
     UrwmutexP u = &globcontrol.propdb.lock;
     if (!wait) {
         if (pthread_rwlock_trywrlock(&u->lock) != 0) return 0;
@@ -257,6 +285,11 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
         ZBunlockPropertyDB(db, 1);
         return 1;
     }
+    // (marked before the code array lets it go: a thread ending inside a
+    // hold of its lock finds it there or marked, and gives the hold back
+    // without waiting for the database's lock)
+    const int mark = zbp::mark_in_deletion(def);
+    bool wait_outside = false;
     PropCode code = def->pid;
     if (code) ZBdeletePropertyAliasTo(db, &globcontrol.aliaslist, code);
     ZBtrace(ZB_TR_DELETE, "deleting prop %s", name(def));
@@ -292,11 +325,28 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
     } else if (refs < 1) {
         ZBtrace(ZB_TR_DELETE, "%d refcount, final deletion", refs);
         if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
-        ZBfreePropDefinition(def);
+        // Another thread's hold of the definition's lock is waited for
+        // outside the database's lock: the holder may be asking for the
+        // database's (a lookup by name, a deletion inside its hold).  The
+        // record, out of the list, stays marked until the wait is over (a
+        // thread ending inside its hold gives the hold back from the mark).
+        const bool tried = mark >= 0 && !ZBskipMutexLocking();
+        const bool free_now = tried && pthread_rwlock_trywrlock(&def->rwmux) == 0;
+        wait_outside = tried && !free_now;
+        if (free_now) pthread_rwlock_unlock(&def->rwmux);
+        if (!wait_outside) ZBfreePropDefinition(def);
     } else {
         ZBtrace(ZB_TR_DELETE, "remaining refcount %d", refs);
     }
+    if (!wait_outside) zbp::unmark_in_deletion(mark);
     ZBunlockPropertyDB(db, 1);
+    if (wait_outside) {
+        ZBtrace(ZB_TR_DELETE, "prop %s held by another thread: freed once its holds are gone", name(def));
+        const int tok = ZBlockPropertyMutex(def, 1);
+        zbp::unmark_in_deletion(mark);
+        ZBunlockPropertyMutex(def, tok);
+        ZBfreePropDefinition(def);
+    }
     return 1;
 }
 

@@ -61,6 +61,16 @@ void keep_until_last_hold(zkit_propdef *def);
 bool free_if_unheld(zkit_propdef *def);
 bool forget_deleted_record(zkit_propdef *def);
 void give_back_deleted_holds(pthread_t t);
+// The calling thread's holds of the locks of definitions the code array
+// lists (or of the one a deletion has marked), given back with its
+// per-thread slots of them, before an ending thread asks for the database's
+// lock: a deleter holds that one while it waits for the definition's.
+// Takes no lock.  mark_in_deletion marks def for its deletion and returns
+// the mark (-1 when every mark is in use), which unmark_in_deletion (-1:
+// none) takes back once the deletion holds the definition's lock.
+void give_back_own_definition_holds(PropDatabase *db);
+int mark_in_deletion(zkit_propdef *def);
+void unmark_in_deletion(int mark);
 
 // A heap copy of a text (NULL stays NULL); NULL when memory is short.
 inline char *dup(const char *s) {

@@ -149,17 +149,21 @@ void after_fork_in_child() {
 
 // Runs as a thread ends (not for the main thread at process exit): what the
 // last unregistration does, for every slot the thread still owns.
+// The definitions' per-thread data of a library thread go first, outside
+// the thread table: the give-back waits for the database's lock, whose
+// writer may wait for a definition's lock held by a thread that waits for
+// the table (it ends the give-back itself while the library shuts down).
 void thread_exit_hook(void *) {
     pthread_t me = pthread_self();
     int token = lock_global();
-    for (int slot; (slot = find_slot(me, 0)) >= 0;) {
-        int library = globcontrol.threadslots[slot].regcount > 0;
-        // While the library shuts down the definitions go, and their
-        // per-thread data with them.
-        if (library && !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE))
-            zb_give_back_property_thread_slots(nullptr);
-        vacate_slot(slot, library ? 1 : 0);
-    }
+    bool library = false;
+    for (int slot = find_slot(me, 0); slot >= 0 && !library; slot = find_slot(me, slot + 1))
+        library = globcontrol.threadslots[slot].regcount > 0;
+    ZBunlockGlobalMutex(token);
+    if (library) zb_give_back_ending_threads_slots();
+    token = lock_global();
+    for (int slot; (slot = find_slot(me, 0)) >= 0;)
+        vacate_slot(slot, globcontrol.threadslots[slot].regcount > 0 ? 1 : 0);
     ZBunlockGlobalMutex(token);
     zb_free_definitions_deleted_in_hold();
     zb_timer_drop_thread_events(me);
@@ -624,10 +628,18 @@ int ZBunregisterLibraryThread(void) {
             ZBtrace(0, 1, "decreased refcount of multiply registered library thread %p in slot %d to %d",
                     ZBgetThreadPointer(me), slot, ts->regcount);
         } else {
+            // (the definitions' per-thread data outside the thread table,
+            // as at a thread's end; the slot, no longer counted as
+            // registered, stays the thread's meanwhile)
+            ZBunlockGlobalMutex(token);
             zb_give_back_property_thread_slots(nullptr);
-            vacate_slot(slot, 1);
-            ZBtrace(0, 1, "external library thread %p unregistered, registered library thread count is now %d",
-                    ZBgetThreadPointer(me), globcontrol.nlibthreads);
+            token = lock_global();
+            if (pthread_equal(slot_tid(slot), me) && globcontrol.threadslots[slot].regcount == 0) {
+                vacate_slot(slot, 1);
+                ZBtrace(0, 1,
+                        "external library thread %p unregistered, registered library thread count is now %d",
+                        ZBgetThreadPointer(me), globcontrol.nlibthreads);
+            }
         }
     }
     int n = globcontrol.nlibthreads;

@@ -119,10 +119,12 @@ int zb_urwmutex_lock_always(UrwmutexP u, int mode);
 void zb_give_back_ending_threads_slots(void);
 int zb_wait_for_slot_givers(int wait);
 
-// ZBclearPropertyThreadDataSlots for a caller inside the global mutex: the
+// ZBclearPropertyThreadDataSlots for a caller that frees afterwards: the
 // holds given back may have been the last of definitions deleted inside
 // them, which it leaves to zb_free_definitions_deleted_in_hold, called once
-// the caller's locks are gone (as after a jump's give-back of holds).
+// the caller's locks are gone (as after a jump's give-back of holds).  Not
+// to be called inside the global mutex: it waits for the database's lock,
+// whose writer may wait for a thread that waits for the global mutex.
 void zb_give_back_property_thread_slots(const pthread_t *tid);
 void zb_free_definitions_deleted_in_hold(void);
 

@@ -743,6 +743,231 @@ TEST_F(PropDefs, AHoldTakenWithoutPerThreadDataGoesWithItsThread) {
     watchdog.join();
 }
 
+// A thread ends while it holds a definition's lock (for reading or writing,
+// with or without its per-thread data of the definition) and another thread
+// deletes or redefines that definition meanwhile: the deleter holds the
+// database's write lock while it waits for the definition's, so the ending
+// thread gives its holds of definitions' locks back before it asks for the
+// database's lock, which it needs for the rest of its give-back.  The
+// ending thread waits a little after the meeting point in most rounds, so
+// that the deleter is mostly already waiting when the thread ends.  Before,
+// the ending thread waited for the database's lock with the definition's
+// lock still held, and the two waited for each other for ever (the
+// watchdog ends the program with 1 after 20 s).
+TEST_F(PropDefs, AThreadEndingInsideAHoldMeetsADeleterOfTheDefinition) {
+    enum class Writer { kDelete, kRedefine };
+    struct Case {
+        int write;
+        bool record;  // the ending thread has per-thread data of the definition
+        Writer writer;
+    };
+    const Case cases[] = {
+        {0, false, Writer::kDelete}, {1, false, Writer::kDelete}, {0, true, Writer::kDelete},
+        {1, true, Writer::kDelete},  {0, false, Writer::kRedefine}, {1, false, Writer::kRedefine},
+        {0, true, Writer::kRedefine}, {1, true, Writer::kRedefine},
+    };
+    constexpr int kRounds = 40;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a thread ending inside a hold and a deleter of its definition waited for each other\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    for (const Case &k : cases)
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string c = std::to_string(k.write) + std::to_string(k.record) +
+                                  std::to_string(static_cast<int>(k.writer)) + " round " + std::to_string(round);
+            const std::string field = fresh("ENDDEL");
+            PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+            ASSERT_NE(d, nullptr) << c;
+            const std::string nm = d->author.itemname;
+            std::atomic<int> stage{0};
+            int tok = -2, slot = -2;
+            std::thread ender([&] {
+                if (k.record) slot = ZBgetCurrentPropertyThreadDataSlot(d);
+                tok = ZBlockPropertyMutex(d, k.write);
+                stage.store(1);
+                while (stage.load() < 2) std::this_thread::yield();
+                // (most rounds: the deleter is waiting for the lock by now)
+                if (round % 4 != 0) usleep(200 + 100 * (round % 3));
+            });
+            PropDefinitionP redefined = nullptr;
+            int deleted = -2;
+            std::thread deleter([&] {
+                while (stage.load() < 1) std::this_thread::yield();
+                stage.store(2);
+                if (k.writer == Writer::kDelete)
+                    deleted = ZBdeletePropDefinition(d, nullptr);
+                else
+                    redefined = ZBcreatePropDefinition(N(nm.c_str()), 2, 1, nullptr);
+            });
+            ender.join();
+            deleter.join();
+            EXPECT_EQ(tok, 1) << c;
+            if (k.record) {
+                EXPECT_GE(slot, 0) << c;
+            }
+            if (k.writer == Writer::kDelete) {
+                EXPECT_EQ(deleted, 1) << c;
+                EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << c;
+            } else {
+                ASSERT_NE(redefined, nullptr) << c;
+                EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), redefined) << c;
+                // (the new definition's lock is free)
+                const bool free = pthread_rwlock_trywrlock(&redefined->rwmux) == 0;
+                EXPECT_TRUE(free) << c;
+                if (free) pthread_rwlock_unlock(&redefined->rwmux);
+                EXPECT_EQ(ZBdeletePropDefinition(redefined, nullptr), 1) << c;
+            }
+            if (::testing::Test::HasFailure()) break;
+        }
+    done = true;
+    watchdog.join();
+}
+
+// Three threads meet: a holder of a definition's read lock asks for the
+// thread table (it registers as a library thread), a registered library
+// thread gives its slots back (it ends, or unregisters), and a deleter of
+// the definition holds the database's write lock while it waits for the
+// definition's.  The give-back holds no thread table while it waits for
+// the database's lock, so the holder gets the table, lets its hold go, and
+// all three go on.  Before, the give-back waited for the database's lock
+// inside the table (the holder waited for the table, the deleter for the
+// holder, and the give-back for the deleter, for ever: the watchdog ends
+// the program with 1 after 20 s).
+TEST_F(PropDefs, ASlotGiveBackMeetsAHolderAskingForTheThreadTableAndADeleter) {
+    enum class End { kThreadEnd, kUnregister };
+    constexpr int kRounds = 24;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a slot give-back, a holder and a deleter waited for each other\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    for (End end : {End::kThreadEnd, End::kUnregister})
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string c = std::to_string(static_cast<int>(end)) + " round " + std::to_string(round);
+            const std::string field = fresh("SLOTDEL");
+            PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+            ASSERT_NE(d, nullptr) << c;
+            const std::string nm = d->author.itemname;
+            std::atomic<int> stage{0};
+            int tok = -2, deleted = -2, reg = -2, giver_reg = -2;
+            std::thread holder([&] {
+                tok = ZBlockPropertyMutex(d, 0);
+                stage.store(1);
+                // (most rounds: the deleter and the give-back wait by now)
+                if (round % 4 != 0) usleep(600);
+                reg = ZBregisterLibraryThread();
+                // (the hold goes first: an unregistration gives back the
+                // holds of the thread's definitions' locks)
+                ZBunlockPropertyMutex(d, tok);
+                ZBunregisterLibraryThread();
+            });
+            std::thread giver([&] {
+                giver_reg = ZBregisterLibraryThread();
+                while (stage.load() < 1) std::this_thread::yield();
+                if (round % 4 != 0) usleep(300);
+                if (end == End::kUnregister) ZBunregisterLibraryThread();
+            });
+            std::thread deleter([&] {
+                while (stage.load() < 1) std::this_thread::yield();
+                deleted = ZBdeletePropDefinition(d, nullptr);
+            });
+            holder.join();
+            giver.join();
+            deleter.join();
+            EXPECT_EQ(tok, 1) << c;
+            EXPECT_GE(reg, 1) << c;
+            EXPECT_GE(giver_reg, 1) << c;
+            EXPECT_EQ(deleted, 1) << c;
+            EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << c;
+            if (::testing::Test::HasFailure()) break;
+        }
+    done = true;
+    watchdog.join();
+}
+
+// A thread holding a definition's lock asks for the database's lock (a
+// lookup by a name the cache has or has not seen, a deletion of the
+// definition inside its own hold) while another thread deletes the
+// definition: the deleter waits for the hold outside the database's lock,
+// so the holder's call goes on, and the record is freed once the hold is
+// gone.  Before, the deleter waited for the hold inside the database's
+// write lock, and the holder for the database's lock, for ever (the
+// watchdog ends the program with 1 after 20 s).
+TEST_F(PropDefs, AHolderAskingForTheDatabaseMeetsADeleterOfItsDefinition) {
+    enum class Ask { kKnownName, kUnknownName, kDeleteInside };
+    constexpr int kRounds = 16;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a holder asking for the database and a deleter waited for each other\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    const std::string known = ZBdefineSimpleProperty(P_ATOM, fresh("KNOWN").c_str(), P_INT, 2, nullptr)->author.itemname;
+    for (int write : {0, 1})
+        for (Ask ask : {Ask::kKnownName, Ask::kUnknownName, Ask::kDeleteInside})
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string c = std::to_string(write) + std::to_string(static_cast<int>(ask)) + " round " +
+                                      std::to_string(round);
+#if defined(__SANITIZE_THREAD__)
+                // (a definition's link parses dependency lists inside the
+                // database's write lock, taking their definitions' locks:
+                // the order a holder asking for the database reverses)
+                continue;
+#endif
+                const std::string field = fresh("ASKDB");
+                PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+                ASSERT_NE(d, nullptr) << c;
+                const std::string nm = d->author.itemname;
+                const std::string unknown = "A_" + fresh("NOSUCH");
+                std::atomic<int> stage{0};
+                int tok = -2, inside = -2, deleted = -2, unlocked = -2;
+                PropDefinitionP found = nullptr;
+                std::thread holder([&] {
+                    tok = ZBlockPropertyMutex(d, write);
+                    stage.store(1);
+                    // (most rounds: the deleter waits by now)
+                    if (round % 4 != 0) usleep(300);
+                    if (ask == Ask::kKnownName)
+                        found = ZBgetPropDefinition(N(known.c_str()), 2);
+                    else if (ask == Ask::kUnknownName)
+                        found = ZBgetPropDefinition(N(unknown.c_str()), 2);
+                    else
+                        inside = ZBdeletePropDefinition(d, nullptr);
+                    unlocked = ZBunlockPropertyMutex(d, tok);
+                });
+                std::thread deleter([&] {
+                    while (stage.load() < 1) std::this_thread::yield();
+                    deleted = ZBdeletePropDefinition(d, nullptr);
+                });
+                holder.join();
+                deleter.join();
+                EXPECT_EQ(tok, 1) << c;
+                EXPECT_EQ(unlocked, 1) << c;
+                EXPECT_EQ(deleted, 1) << c;
+                if (ask == Ask::kKnownName) {
+                    ASSERT_NE(found, nullptr) << c;
+                    EXPECT_EQ(found->author.itemname, known) << c;
+                } else if (ask == Ask::kUnknownName) {
+                    EXPECT_EQ(found, nullptr) << c;
+                } else {
+                    EXPECT_EQ(inside, 1) << c;
+                }
+                EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << c;
+                if (::testing::Test::HasFailure()) break;
+            }
+    done = true;
+    watchdog.join();
+}
+
 // A thread holding a definition's read lock upgrades it while a writer
 // waits for the lock (queued first, behind the read hold): the writer comes
 // after the upgrade and its downgrade, never between the read hold and the
@@ -756,7 +981,7 @@ TEST_F(PropDefs, AWriterQueuedBehindAnUpgradingReaderComesAfterTheUpgrade) {
     ASSERT_NE(d, nullptr);
     std::atomic<bool> done{false};
     std::thread watchdog([&done] {
-        for (int i = 0; i < 600 && !done.load(); i++) usleep(100000);
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
         if (done.load()) return;
         std::fprintf(stderr, "a writer racing an upgrade stuck\n");
         std::fflush(stderr);
@@ -814,7 +1039,7 @@ TEST_F(PropDefs, TwoReadersUpgradingTogetherGetTheWriteLockInTurn) {
     ASSERT_NE(d, nullptr);
     std::atomic<bool> done{false};
     std::thread watchdog([&done] {
-        for (int i = 0; i < 600 && !done.load(); i++) usleep(100000);
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
         if (done.load()) return;
         std::fprintf(stderr, "two upgrading readers stuck\n");
         std::fflush(stderr);
