@@ -303,16 +303,20 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
     ens->m.status.locked = ens->r.status.locked = 0;
     for (int i = 0; i < ens->nauxctl; i++)
         if (ens->auxctl[i]) ens->auxctl[i]->status.locked = 0;
-    // (bare molecule and ring lists, the usual case, are reset here; the
-    // ring systems live in auxiliary lists only)
-    if (bare(&ens->m))
-        destroy_bare(&ens->m);
-    else if (!ZBdestroyMolecules(ens, 0, errfunc))
+    // (bare molecule and ring lists, the usual case, are reset here, or
+    // left as they are when the record goes: they own nothing, and a record
+    // kept for the next ensemble is zeroed when taken; the ring systems live
+    // in auxiliary lists only)
+    if (bare(&ens->m)) {
+        if (!whole) destroy_bare(&ens->m);
+    } else if (!ZBdestroyMolecules(ens, 0, errfunc)) {
         return 0;
-    if (ens->nauxctl == 0 && bare(&ens->r))
-        destroy_bare(&ens->r);
-    else if (!ZBdestroyRings(ens, 0, errfunc))
+    }
+    if (ens->nauxctl == 0 && bare(&ens->r)) {
+        if (!whole) destroy_bare(&ens->r);
+    } else if (!ZBdestroyRings(ens, 0, errfunc)) {
         return 0;
+    }
     // The atoms and bonds go with their lists (minor objects of the two
     // built-in classes, never a dataset's members); without a pool their
     // records go to the thread's block cache, looked up once for both.
