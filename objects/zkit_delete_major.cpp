@@ -144,6 +144,23 @@ void release_heap_records(zkit_control *list, const zkmem::RunFiler &filer) {
         release_records<false>(list->first, filer);
 }
 
+// Releases the blocks of a list of an ensemble whose record goes next (its
+// index array and descriptor vector, as ZBfreeChemobjListFields releases
+// them; ctx: the ensemble's pool).  Of the list's fields only those that
+// would name released blocks or records are reset: the rest go with the
+// record, which is zeroed when kept and taken again.
+void release_going_list(zkit_control *list, ContextP ctx) {
+    if (list->array) ZBfree(list->array);
+    list->array = nullptr;
+    if (list->propdesc) {
+        if (ctx || !zkobj::keep_spare(list->propdesc)) ZBcontextFree(list->propdesc, ctx);
+        list->propdesc = nullptr;
+    }
+    list->status.pvslot_alloc = 0;
+    list->first = list->last = nullptr;
+    list->n = 0;
+}
+
 // ZBdestroyChemobjListData past its checks: objects_go tells whether the
 // list's objects go with it; filer, when given, is the thread's block cache
 // already looked up (else it is looked up here where records go to it);
@@ -175,6 +192,10 @@ int list_data(zkit_control *list, bool objects_go, ContextP context, const zkmem
             next = o->next;
             zklink::free_record(o, context);
         }
+    }
+    if (ens_goes) {
+        release_going_list(list, zkobj::father_context(list));
+        return 1;
     }
     ZBfreeChemobjListFields(list, 1);
     list->modcount++;
@@ -341,8 +362,7 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
         zkit_control *own = &ens->e;
         own->status.locked = 0;
         if (own->propdesc && !zb10::free_going_ens_slots(own, ens->context)) return 0;
-        ZBfreeChemobjListFields(own, 1);
-        own->modcount++;
+        release_going_list(own, ens->context);
         return 1;
     }
     if (!keepensprops) {
