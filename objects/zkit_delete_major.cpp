@@ -144,6 +144,23 @@ void release_heap_records(zkit_control *list, const zkmem::RunFiler &filer) {
         release_records<false>(list->first, filer);
 }
 
+// Releases the blocks of a list of an ensemble whose record goes next (its
+// index array and descriptor vector, as ZBfreeChemobjListFields releases
+// them; ctx: the ensemble's pool).  Of the list's fields only those that
+// would name released blocks or records are reset: the rest go with the
+// record, which is zeroed when kept and taken again.
+void release_going_list(zkit_control *list, ContextP ctx) {
+    if (list->array) ZBfree(list->array);
+    list->array = nullptr;
+    if (list->propdesc) {
+        if (ctx || !zkobj::keep_spare(list->propdesc)) ZBcontextFree(list->propdesc, ctx);
+        list->propdesc = nullptr;
+    }
+    list->status.pvslot_alloc = 0;
+    list->first = list->last = nullptr;
+    list->n = 0;
+}
+
 // ZBdestroyChemobjListData past its checks: objects_go tells whether the
 // list's objects go with it; filer, when given, is the thread's block cache
 // already looked up (else it is looked up here where records go to it);
@@ -175,6 +192,10 @@ int list_data(zkit_control *list, bool objects_go, ContextP context, const zkmem
             next = o->next;
             zklink::free_record(o, context);
         }
+    }
+    if (ens_goes) {
+        release_going_list(list, zkobj::father_context(list));
+        return 1;
     }
     ZBfreeChemobjListFields(list, 1);
     list->modcount++;
@@ -303,16 +324,20 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
     ens->m.status.locked = ens->r.status.locked = 0;
     for (int i = 0; i < ens->nauxctl; i++)
         if (ens->auxctl[i]) ens->auxctl[i]->status.locked = 0;
-    // (bare molecule and ring lists, the usual case, are reset here; the
-    // ring systems live in auxiliary lists only)
-    if (bare(&ens->m))
-        destroy_bare(&ens->m);
-    else if (!ZBdestroyMolecules(ens, 0, errfunc))
+    // (bare molecule and ring lists, the usual case, are reset here, or
+    // left as they are when the record goes: they own nothing, and a record
+    // kept for the next ensemble is zeroed when taken; the ring systems live
+    // in auxiliary lists only)
+    if (bare(&ens->m)) {
+        if (!whole) destroy_bare(&ens->m);
+    } else if (!ZBdestroyMolecules(ens, 0, errfunc)) {
         return 0;
-    if (ens->nauxctl == 0 && bare(&ens->r))
-        destroy_bare(&ens->r);
-    else if (!ZBdestroyRings(ens, 0, errfunc))
+    }
+    if (ens->nauxctl == 0 && bare(&ens->r)) {
+        if (!whole) destroy_bare(&ens->r);
+    } else if (!ZBdestroyRings(ens, 0, errfunc)) {
         return 0;
+    }
     // The atoms and bonds go with their lists (minor objects of the two
     // built-in classes, never a dataset's members); without a pool their
     // records go to the thread's block cache, looked up once for both.
@@ -337,8 +362,7 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
         zkit_control *own = &ens->e;
         own->status.locked = 0;
         if (own->propdesc && !zb10::free_going_ens_slots(own, ens->context)) return 0;
-        ZBfreeChemobjListFields(own, 1);
-        own->modcount++;
+        release_going_list(own, ens->context);
         return 1;
     }
     if (!keepensprops) {

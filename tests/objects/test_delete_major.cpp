@@ -415,6 +415,62 @@ TEST(Destroy, BareListsStayBareAndCount) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// An ensemble destroyed with bare molecule and ring lists (never derived, or
+// destroyed before) leaves nothing of them behind: the next ensemble of the
+// thread, which may be made in the same record, starts with empty derived
+// sets that derive afresh, with or without a pool, whatever the lists held.
+TEST(Destroy, NextEnsembleStartsWithEmptyDerivedSets) {
+    struct Case {
+        const char *name;
+        bool derived;     // molecules and rings made before the destruction
+        bool destroyed;   // and destroyed again (bare lists)
+        bool pooled;
+    };
+    const Case cases[] = {
+        {"derived", true, false, false},        {"derived, destroyed", true, true, false},
+        {"never derived", false, false, false}, {"derived, pooled", true, false, true},
+        {"derived, destroyed, pooled", true, true, true}, {"never derived, pooled", false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ContextP pool = c.pooled ? ZBcreateContext(1 << 16, 0) : nullptr;
+        for (int round = 0; round < 3; round++) {
+            zkit_ens *ens = nullptr;
+            if (c.derived) {
+                ens = chain(4 + round, pool);
+                if (c.destroyed) {
+                    ASSERT_EQ(ZBdestroyMoleculesAndRings(ens, nullptr), 1);
+                }
+            } else {
+                ens = ZBcreateEns(0, pool, nullptr);
+                auto at = add_atoms(ens, {6, 6, 8});
+                bond(at[0], at[1]);
+            }
+            ASSERT_NE(ens, nullptr);
+            ASSERT_EQ(ZBdestroyEns(ens, nullptr), 1);
+            zkit_ens *next = ZBcreateEns(0, pool, nullptr);
+            ASSERT_NE(next, nullptr);
+            for (const zkit_control *l : {&next->m, &next->r}) {
+                EXPECT_EQ(l->first, nullptr);
+                EXPECT_EQ(l->last, nullptr);
+                EXPECT_EQ(l->n, 0u);
+                EXPECT_EQ(l->array, nullptr);
+                EXPECT_FALSE(l->status.locked);
+                EXPECT_EQ(l->father, major(next));
+            }
+            // Two molecules derive from the new atoms alone.
+            auto at = add_atoms(next, {6, 6, 7, 8});
+            bond(at[0], at[1]);
+            bond(at[2], at[3]);
+            ASSERT_NE(ZBconstructMolecules(next, nullptr), nullptr);
+            EXPECT_EQ(next->m.n, 2u);
+            EXPECT_EQ(next->r.n, 0u);
+            EXPECT_EQ(ZBdestroyEns(next, nullptr), 1);
+        }
+        if (pool) ZBfreeContext(pool);
+    }
+}
+
 // The records of a destroyed ensemble go back to the heap layer's block
 // cache under the size they were made with (records with their cells in
 // their block tell it from their last filter byte; records whose cells
