@@ -631,35 +631,54 @@ int resolve_marked(PropAccessP marker, int purge, int ultimate, int sixring, int
 
 namespace {
 
-// Per atom of a loaded snapshot (deg, in snap.walk), its bonds on a cycle
-// of the bonds ring perception takes: two-atom bonds of a ring bond type
-// between different atoms, one bond for a pair of atoms (the hydrogens left
-// out of a heavy load have one bond and lie on none).  An atom lies on a
-// ring of the ring list where it lies on such a bond.  False where a second
-// bond joins a pair of atoms.  The bonds on a cycle are those no bridge (an
-// iterative low-link search); oncycle (in snap.walk too) marks them.
-bool cycle_degrees(Snapshot &snap, const int *&deg, const int *&oncycle) {
+// The bonds ring perception takes of a loaded snapshot, per atom as a flat
+// table: atom x's neighbours over them in nbr[off[x]] .. nbr[off[x + 1]]
+// and the bonds to them in via[..], in the order of the atom's bond list.
+struct CycleBonds {
+    const int *deg = nullptr;     // per atom, its bonds on a cycle
+    const int *oncycle = nullptr; // per bond, whether it lies on a cycle
+    const int *off = nullptr, *nbr = nullptr, *via = nullptr;
+};
+
+// Per atom of a loaded snapshot whose bonds are all of the normal type (a
+// ring bond type), its bonds on a cycle of the bonds ring perception takes:
+// those between different atoms, one bond for a pair of atoms (the
+// hydrogens left out of a heavy load have one bond and lie on none).  An
+// atom lies on a ring of the ring list where it lies on such a bond.  False
+// where a second bond joins a pair of atoms.  The bonds on a cycle are
+// those no bridge (an iterative low-link search).  The tables live in
+// snap.walk.
+bool cycle_degrees(Snapshot &snap, CycleBonds &out) {
     Graph &g = snap.g;
-    const auto mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
     const size_t n = g.atoms.size();
+    size_t entries = 0;
+    for (const Atom &a : g.atoms) entries += a.bonds.size();
     std::vector<int> &w = snap.walk;
-    w.assign(6 * n + g.bonds.size(), -1);
+    w.assign(7 * n + 1 + 2 * entries + g.bonds.size(), -1);
     // per atom: discovery time, low link, the bond it was reached by, its
-    // next bond to look at, its bonds on a cycle; then the search's stack;
-    // then per bond whether it lies on a cycle
-    int *const disc = w.data(), *const low = disc + n, *const via = low + n, *const next = via + n,
-              *const cdeg = next + n, *const stack = cdeg + n, *const cb = stack + n;
-    auto ringbond = [&](const Bond &b) { return (static_cast<uint32_t>(b.type) & mask) && b.a != b.b; };
+    // next neighbour to look at, its bonds on a cycle; then the search's
+    // stack; then per bond whether it lies on a cycle; then the neighbour
+    // table
+    int *const disc = w.data(), *const low = disc + n, *const reached = low + n, *const next = reached + n,
+              *const cdeg = next + n, *const stack = cdeg + n, *const cb = stack + n,
+              *const off = cb + g.bonds.size(), *const nbr = off + n + 1, *const nbb = nbr + entries;
     // (a second bond to one neighbour: the neighbours of x marked x in the
     // degree cells, which are cleared after)
-    for (size_t x = 0; x < n; x++)
+    int k = 0;
+    for (size_t x = 0; x < n; x++) {
+        off[x] = k;
+        const int xi = static_cast<int>(x);
         for (int bi : g.atoms[x].bonds) {
             const Bond &b = g.bonds[static_cast<size_t>(bi)];
-            if (!ringbond(b)) continue;
-            const int y = b.a == static_cast<int>(x) ? b.b : b.a;
-            if (cdeg[y] == static_cast<int>(x)) return false;
-            cdeg[y] = static_cast<int>(x);
+            if (b.a == b.b) continue;
+            const int y = b.a == xi ? b.b : b.a;
+            if (cdeg[y] == xi) return false;
+            cdeg[y] = xi;
+            nbr[k] = y;
+            nbb[k++] = bi;
         }
+    }
+    off[n] = k;
     for (size_t x = 0; x < n; x++) cdeg[x] = 0;
     int timer = 0;
     for (size_t root = 0; root < n; root++) {
@@ -667,19 +686,18 @@ bool cycle_degrees(Snapshot &snap, const int *&deg, const int *&oncycle) {
         size_t depth = 0;
         stack[depth++] = static_cast<int>(root);
         disc[root] = low[root] = timer++;
-        next[root] = 0;
+        next[root] = off[root];
         while (depth > 0) {
             const int x = stack[depth - 1];
-            const SmallInts &bs = g.atoms[static_cast<size_t>(x)].bonds;
-            if (static_cast<size_t>(next[x]) < bs.size()) {
-                const int bi = bs[static_cast<size_t>(next[x]++)];
-                const Bond &b = g.bonds[static_cast<size_t>(bi)];
-                if (bi == via[x] || !ringbond(b)) continue;
-                const int y = b.a == x ? b.b : b.a;
+            if (next[x] < off[x + 1]) {
+                const int j = next[x]++;
+                const int bi = nbb[j];
+                if (bi == reached[x]) continue;
+                const int y = nbr[j];
                 if (disc[y] < 0) {
-                    via[y] = bi;
+                    reached[y] = bi;
                     disc[y] = low[y] = timer++;
-                    next[y] = 0;
+                    next[y] = off[y];
                     stack[depth++] = y;
                 } else if (disc[y] < disc[x]) {
                     low[x] = std::min(low[x], disc[y]);
@@ -690,19 +708,22 @@ bool cycle_degrees(Snapshot &snap, const int *&deg, const int *&oncycle) {
                 continue;
             }
             depth--;
-            if (via[x] < 0) continue;
-            const Bond &b = g.bonds[static_cast<size_t>(via[x])];
+            if (reached[x] < 0) continue;
+            const Bond &b = g.bonds[static_cast<size_t>(reached[x])];
             const int p = b.a == x ? b.b : b.a;
             low[p] = std::min(low[p], low[x]);
             if (low[x] <= disc[p]) {
                 cdeg[x]++;
                 cdeg[p]++;
-                cb[via[x]] = 1;
+                cb[reached[x]] = 1;
             }
         }
     }
-    deg = cdeg;
-    oncycle = cb;
+    out.deg = cdeg;
+    out.oncycle = cb;
+    out.off = off;
+    out.nbr = nbr;
+    out.via = nbb;
     return true;
 }
 
@@ -730,8 +751,9 @@ bool own_cycles(Snapshot &snap) {
     if (!(static_cast<uint32_t>(globcontrol.ringbondtypes) & kTypeNormal)) return false;
     for (const Bond &b : g.bonds)
         if (b.type != kTypeNormal) return false;
-    const int *deg = nullptr, *oncycle = nullptr;
-    if (!cycle_degrees(snap, deg, oncycle)) return false;
+    CycleBonds cb;
+    if (!cycle_degrees(snap, cb)) return false;
+    const int *const deg = cb.deg, *const oncycle = cb.oncycle;
     const size_t n = g.atoms.size();
     bool any = false;
     for (size_t x = 0; x < n; x++) {
@@ -744,11 +766,11 @@ bool own_cycles(Snapshot &snap) {
     // (an atom's neighbours on cycles, and the bonds to them)
     auto cycle_neighbours = [&](int x, int *out, int *via) {
         int k = 0;
-        for (int bi : g.atoms[static_cast<size_t>(x)].bonds) {
+        for (int j = cb.off[x], e = cb.off[x + 1]; j < e; j++) {
+            const int bi = cb.via[j];
             if (oncycle[bi] != 1) continue;
-            const Bond &b = g.bonds[static_cast<size_t>(bi)];
             if (k < 3) {
-                out[k] = b.a == x ? b.b : b.a;
+                out[k] = cb.nbr[j];
                 via[k] = bi;
             }
             k++;

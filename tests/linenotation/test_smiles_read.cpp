@@ -1621,6 +1621,17 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"c1cc2ccccc2c1c", false},
         {"[cH]1[cH][cH][cH][cH]1", false},
         {"c1ccc2cc3ccc3cc2c1", false},
+        // (keto input beside ring blocks of other shapes: a spiro atom, a
+        // bicycle of three paths of one length, a bridged one of unequal
+        // paths, three fused rings, a cycle with a chain across it, blocks
+        // of one and of two cycles in several fragments)
+        {"O=c1cccc([nH]1)C1CCC11CC1", false},
+        {"O=c1cccc([nH]1)C12CCC(CC1)CC2", false},
+        {"O=c1cccc([nH]1)C1CC2CCC1C2", true},
+        {"O=c1ccc2cc3ccccc3cc2[nH]1", false},
+        {"O=c1cccc([nH]1)C1CCC(CC1)C1CCCCC1", true},
+        {"O=c1ccc2ccccc2[nH]1.C1CC2CCC1C2.c1ccc2ccccc2c1.C1CCCCCCCCCCCCCCCCCCC1", true},
+        {"O=c1cccc[nH]1.O=c1ccc2ccccc2o1.S=c1cccc[nH]1", true},
     };
     struct Form {
         std::vector<int> values;  // element, charge per atom; order per bond
