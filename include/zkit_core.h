@@ -3068,7 +3068,10 @@ ZB_EXPORT int ZBcopyDocumentation(DocSet *dst, const DocSet *src, ErrorFuncP ef)
 typedef enum PropFilterOperator {
     FILTER_NONE = 0, FILTER_EXACT = 1, FILTER_SMALLER = 2, FILTER_LARGER = 3,
     FILTER_RANGE = 4, FILTER_NOT = 5, FILTER_BITSET = 6, FILTER_BITUNSET = 7,
-    FILTER_ALTERNATIVE = 8, FILTER_NEITHER = 9, FILTER_LE = 10, FILTER_GE = 11
+    FILTER_ALTERNATIVE = 8, FILTER_NEITHER = 9, FILTER_LE = 10, FILTER_GE = 11,
+    /* an XML filter record's operator text that names no operator (the
+     * word decoders' no-match value); such a filter tests nothing */
+    FILTER_UNKNOWN_OPERATOR = -999987
 } PropFilterOperator;
 
 typedef enum PropFilterMode {

@@ -326,6 +326,28 @@ TEST(FilterFile, XMLSyntaxErrorsAndHostileInput) {
     }
 }
 
+// An operator text that names no operator is kept as the no-match value,
+// which the operator's type holds (a sanitized build reported every later
+// load of the record's operator, the free-slot search's too).
+TEST(FilterFile, XMLUnknownOperatorIsAValueOfItsType) {
+    const int before = used_slots();
+    for (const char *op : {"re", "", "  ", "rangex", "99"}) {
+        TmpFile file(std::string("<?xml version=\"1.0\"?>\n<filter name=\"TestNoOperator\">"
+                                 "<property>A_ELEMENT</property><operator>") +
+                     op + "</operator><values><value>6</value></values></filter>\n");
+        PropFilter *first = nullptr;
+        ASSERT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &first), 1) << op;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->foperator, FILTER_UNKNOWN_OPERATOR) << op;
+        EXPECT_EQ(static_cast<int>(first->foperator), ZB_ENUM_NOMATCH) << op;
+        PropFilter *free_slot = ZBfindFreeFilterSlot();
+        EXPECT_NE(free_slot, nullptr);
+        EXPECT_NE(free_slot, first);
+        release(first);
+        EXPECT_EQ(used_slots(), before) << op;
+    }
+}
+
 TEST(FilterFile, XMLWriterRefusesBadSubfields) {
     PropDefinitionP query = ZBgetPropDefinition(ZBPROP("A_QUERY"), 2);
     ASSERT_NE(query, nullptr);
