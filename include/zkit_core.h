@@ -1686,7 +1686,10 @@ typedef enum zkit_licensetype {
     LICENSE_CLASS_APACHE = 5,
     LICENSE_CLASS_CREATIVE_COMMONS = 6,
     LICENSE_CLASS_PUBLIC_DOMAIN = 7,
-    LICENSE_CLASS_PROPRIETARY = 8
+    LICENSE_CLASS_PROPRIETARY = 8,
+    /* a licence class text that names no class (the word decoders'
+     * no-match value) */
+    LICENSE_CLASS_UNKNOWN = -999987
 } LicenseType;
 
 typedef enum zkit_refcategory {
