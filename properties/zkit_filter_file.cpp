@@ -306,6 +306,14 @@ int read_records(FILE *fp, const char *path, ErrorFuncP ef, PropFilter **first) 
                 ZBfreeFilter(f);
                 break;
             }
+            // A record without a name is no filter: stored, it would be a
+            // free slot that still held the file's name.
+            if (blank(f->author.itemname)) {
+                ZBtrace(kTraceFilter | kTraceInit, 0,
+                        "filter definition record from file `%s' has no name", name);
+                ZBfreeFilter(f);
+                break;
+            }
         } else {
             const long before = lc;
             const int res = ZBreadWithIOTable(fp, io_filter, f, &lc, name, nullptr, ef);

@@ -348,6 +348,30 @@ TEST(FilterFile, XMLUnknownOperatorIsAValueOfItsType) {
     }
 }
 
+// An XML record without a name stores nothing and ends the reading (it was
+// counted as stored while its slot stayed free, holding the file's name).
+TEST(FilterFile, XMLRecordWithoutANameIsNotStored) {
+    const int before = used_slots();
+    const char *records[] = {
+        "<filter><property>A_ELEMENT</property><operator>eq</operator></filter>\n",
+        "<filter name=\"\"><operator>eq</operator></filter>\n",
+        "<filter name=\"  \"></filter>\n",
+        "\t<property>A_ELEMENT</property>\n",
+    };
+    for (const char *r : records) {
+        TmpFile file(std::string("<?xml version=\"1.0\"?>\n") + r +
+                     "<filter name=\"TestAfterNameless\"><operator>eq</operator></filter>\n");
+        PropFilter *first = nullptr;
+        EXPECT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &first), 0) << r;
+        EXPECT_EQ(first, nullptr) << r;
+        EXPECT_EQ(used_slots(), before) << r;
+        EXPECT_EQ(ZBdecodeFilter("TestAfterNameless", 0), nullptr) << r;
+        PropFilter *free_slot = ZBfindFreeFilterSlot();
+        ASSERT_NE(free_slot, nullptr);
+        EXPECT_EQ(free_slot->filename, nullptr) << r;
+    }
+}
+
 TEST(FilterFile, XMLWriterRefusesBadSubfields) {
     PropDefinitionP query = ZBgetPropDefinition(ZBPROP("A_QUERY"), 2);
     ASSERT_NE(query, nullptr);
