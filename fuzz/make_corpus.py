@@ -228,10 +228,13 @@ def input_inputs():
     yield b"\x01\x00" + FILTER_XML.encode()
     yield b"\x0a\x00" + FILTER_XML.split("-->\n", 1)[1].encode()
     yield b"\x01\x00" + FILTER_KEYWORD.replace("VALUE2 8", "VALUE2 " + "9" * 400).encode()
-    # name, the authorship texts (none), code, operator, mode and five texts
-    rec = xdr_text("FuzzWire") + b"\0\0\0\0" * 12 + (0).to_bytes(4, "big") + \
-        (4).to_bytes(4, "big") + (0).to_bytes(4, "big") + b"\0\0\0\0" * 2 + xdr_text("6") + \
-        xdr_text("8") + b"\0\0\0\0"
+    # The short authorship record (the name, four texts, date, flags, three
+    # texts, signature state), then code, operator, mode and five texts.
+    z, w0 = xdr_text(""), (0).to_bytes(4, "big")
+    # (the filter's texts: a presence word, then the text).
+    one = (1).to_bytes(4, "big")
+    rec = xdr_text("FuzzWire") + z * 4 + w0 * 2 + z * 3 + w0 + w0 + (4).to_bytes(4, "big") + \
+        w0 + w0 * 2 + one + xdr_text("6") + one + xdr_text("8") + w0
     yield b"\x02\x00" + rec
     for t in ["42", "-7", "t", "false", "0x1f", "x'ff'", "3.5e2", "abc\\\\n\\\\x41", "(1 2)",
               "(1.5,2)", "(1 2 3 4)", "{1,2,3}", "{\"a\",\"b\"}", "2026-01-01 10:00:00",
