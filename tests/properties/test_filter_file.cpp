@@ -505,6 +505,45 @@ TEST(FilterXdr, EncodeDecodeAndBuiltInNames) {
 // threads prepare and apply it through the pointer they hold: each test sees
 // the old filter or the new one whole (run under ThreadSanitizer), the
 // record keeps its place in the table and no slot is used up.
+// A property word of a received filter is only ever a code: a word in the
+// range of name addresses is no property (it was read as the address of a
+// name and crashed the decoder).
+TEST(FilterXdr, PropertyWordsBeyondTheCodesAreNoProperty) {
+    PropFilter one = sample("TestXdrWord");
+    PropFilter *onep = &one;
+    std::string buf(8192, '\0');
+    zb_test_xdr x = {};
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    x.x_public = nullptr;
+    ASSERT_EQ(xdr_filter(&x, &onep), 1);
+    const u_int used = xdr_getpos(&x);
+    xdr_destroy(&x);
+    // The code, the operator (range) and the mode (simple) are three words.
+    const uint32_t code = static_cast<uint32_t>(ZBgetPropCode(ZBgetPropDefinition(one.fcode, 2)));
+    const uint32_t pattern[3] = {htonl(code), htonl(FILTER_RANGE), htonl(FILTER_SIMPLE)};
+    const size_t at = buf.find(std::string(reinterpret_cast<const char *>(pattern), 12));
+    ASSERT_NE(at, std::string::npos);
+    struct Case {
+        uint32_t word;
+        bool kept;
+    } cases[] = {{code, true}, {ZB_PROPARG_NAME_MIN, false}, {0x2000000u, false},
+                 {0xffffffffu, false}, {0, false}};
+    for (const Case &c : cases) {
+        std::string h = buf;
+        const uint32_t w = htonl(c.word);
+        std::memcpy(&h[at], &w, 4);
+        zb_test_xdr y = {};
+        xdrmem_create(&y, h.data(), used, XDR_DECODE);
+        y.x_public = nullptr;
+        PropFilter *got = nullptr;
+        ASSERT_EQ(xdr_filter(&y, &got), 1) << c.word;
+        xdr_destroy(&y);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->fcode, c.kept ? static_cast<PropArg>(code) : 0) << c.word;
+        release(got);
+    }
+}
+
 TEST(FilterFile, ReplacedWhileApplied) {
     // Range 6..8 passes carbon and oxygen; "exact 8" passes oxygen only.
     TmpFile wide(keyword_header() + keyword_record("TestRaceFilter"));
