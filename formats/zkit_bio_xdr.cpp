@@ -38,13 +38,26 @@ bool time_field(XDR *x, time_t *t) {
     return true;
 }
 
+// A decoded value outside lo..hi (other than `also`) fails the decode: the
+// field's type cannot hold what a broken or hostile stream sends.
 template <class E>
-bool enum_field(XDR *x, E *e) {
-    enum_t v = static_cast<enum_t>(*e);
+bool enum_field(XDR *x, E *e, enum_t lo, enum_t hi, enum_t also) {
+    enum_t v = x->x_op == XDR_DECODE ? lo : static_cast<enum_t>(*e);
     if (!xdr_enum(x, &v)) return false;
-    if (x->x_op == XDR_DECODE) *e = static_cast<E>(v);
+    if (x->x_op != XDR_DECODE) return true;
+    if ((v < lo || v > hi) && v != also) return false;
+    *e = static_cast<E>(v);
     return true;
 }
+
+bool enum_field(XDR *x, SignatureStatus *e) {
+    return enum_field(x, e, SIGNATURE_NONE, SIGNATURE_INVALID, SIGNATURE_NONE);
+}
+bool enum_field(XDR *x, LicenseType *e) {
+    return enum_field(x, e, LICENSE_CLASS_MORVANTA, LICENSE_CLASS_PROPRIETARY,
+                      LICENSE_CLASS_UNKNOWN);
+}
+bool enum_field(XDR *x, RefCategory *e) { return enum_field(x, e, REF_NONE, REF_USES, REF_NONE); }
 
 bool uuid(XDR *x, char *u) {
     if (!xdr_opaque(x, u, ZB_UUID_SIZE)) return false;

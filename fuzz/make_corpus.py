@@ -4,8 +4,11 @@ SHA-1 of its bytes): fuzz/corpus/ for the cleanup's target from the test
 fixtures (the drug-like SMILES of tests/data, the building blocks of the
 seeded test inputs, and the hostile shapes the tests keep), and
 fuzz/corpus-query/ for the query target (a first byte naming the road, then
-SMARTS, reaction SMILES, texts for the string decoder and file records), and
-fuzz/corpus-read/ for the readers' target (a first byte naming the road and
+SMARTS, reaction SMILES, texts for the string decoder and file records),
+fuzz/corpus-input/ for the input target (a first byte naming the road, a
+second picking a value type, then filter texts and files, XDR records,
+database and coordinate texts, key texts, element lists, keyword records
+and RTF), and fuzz/corpus-read/ for the readers' target (a first byte naming the road and
 its settings, then the file): the text records below, cut short, with huge
 counts and deep nesting, and the files, blobs and definitions the library's
 own writers give (written by build-fuzz/fuzz/fuzz_read_seeds, or the program
@@ -82,10 +85,38 @@ M  CHG  1   3  -1
 M  ISO  1   1  13
 M  END
 """
+V3000 = """ethanol
+  test
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 3 2 0 0 0
+M  V30 BEGIN ATOM
+M  V30 1 C 0 0 0 0
+M  V30 2 C 1.299 0.75 0 0 CFG=1
+M  V30 3 O 2.5981 0 0 0 CHG=-1 MASS=17
+M  V30 END ATOM
+M  V30 BEGIN BOND
+M  V30 1 1 1 2
+M  V30 2 1 2 -
+M  V30 3
+M  V30 END BOND
+M  V30 BEGIN COLLECTION
+M  V30 MDLV30/STEABS ATOMS=(1 2)
+M  V30 END COLLECTION
+M  V30 END CTAB
+M  END
+"""
 RXNFILE = "$RXN\n\n  test\n\n  1  1\n$MOL\n" + MOLFILE + "$MOL\n" + MOLFILE
 RECORDS = [
     MOLFILE, MOLFILE + "> <NAME>\nethanol\n\n> <MW>\n46.07\n\n$$$$\n", RXNFILE,
     "$RDFILE 1\n$DATM 2020\n$RFMT\n" + RXNFILE + "$DTYPE NAME\n$DATUM esterification\n",
+    V3000 + "> <NAME>\nethanol\n\n$$$$\n",
+    "$RXN V3000\n\n  test\n\nM  V30 COUNTS 1 1\nM  V30 BEGIN REACTANT\n" +
+    V3000[V3000.index("M  V30 BEGIN CTAB"):V3000.index("M  END")] +
+    "M  V30 END REACTANT\nM  V30 BEGIN PRODUCT\n" +
+    V3000[V3000.index("M  V30 BEGIN CTAB"):V3000.index("M  END")] +
+    "M  V30 END PRODUCT\nM  END\n",
 ]
 
 
@@ -132,7 +163,10 @@ def hostile_reads():
     yield 5, "$RDFILE 1\n$DATM 2020\n" + "$RFMT\n$RXN\n\n\n\n  1  0\n$MOL\n" * 60
     yield 11, "<?xml version=\"1.0\"?>\n" + "<zorbek:property>" * 600
     yield 12, "99999999999999999999 x\n"
-    for road, text in [(3, MOLFILE), (3, RECORDS[1]), (4, RXNFILE), (5, RECORDS[3])] + \
+    yield 3, V3000.replace("COUNTS 3 2", "COUNTS 999999 2", 1)
+    yield 3, V3000.replace("M  V30 3\n", "M  V30 3 -\n" * 200, 1)
+    for road, text in [(3, MOLFILE), (3, RECORDS[1]), (4, RXNFILE), (5, RECORDS[3]),
+                       (3, V3000), (4, RECORDS[5])] + \
             [(2, z) for z in ZASCII]:
         for cut in (len(text) // 3, len(text) // 2, len(text) - 7):
             yield road, text[:cut]
@@ -143,6 +177,9 @@ def read_text_inputs():
         for scope in range(3):
             yield bytes([0 | scope << 4]) + s.encode()
     yield b"\x03" + MOLFILE.encode()
+    yield b"\x03" + V3000.encode()
+    yield b"\x13" + RECORDS[4].encode()
+    yield b"\x24" + RECORDS[5].encode()
     yield b"\x13" + RECORDS[1].encode()
     yield b"\x24" + RXNFILE.encode()
     yield b"\x25" + RECORDS[3].encode()
@@ -155,6 +192,74 @@ def read_text_inputs():
     yield b"\x0b" + DEFINITION.encode()
     for road, text in hostile_reads():
         yield bytes([road | 1 << 4]) + text.encode()
+
+
+# The input target's roads (first byte % 9; the setting is the byte / 9, the
+# second byte picks a value type): 0 filter names, 1 filter files (setting
+# odd: one XML record), 2 a filter's XDR form, 3 database column texts, 4
+# coordinate-vector texts (setting % 3: text, default, database column), 5
+# key texts, 6 element lists, 7 keyword records (setting % 3: filter,
+# documentation, property tables), 8 RTF.
+FILTER_KEYWORD = ("# test Filter Definition by fuzz 1/1/2026 10:00 host >>>>\n"
+                  "NAME FuzzRange\nALIASES fuzzrange,frange\nPROPERTY A_ELEMENT\n"
+                  "OPERATOR range\nMODE simple\nVALUE1 6\nVALUE2 8\n---\n"
+                  "NAME FuzzSome\nPROPERTY A_FORMAL_CHARGE\nOPERATOR exact\nMODE atoms_some\n"
+                  "VALUE1 -1\nDATE '2026-01-01 10:00:00'\n")
+FILTER_XML = ("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+              "<!-- Filter Definition for fuzz -->\n"
+              "<filter name=\"Fuzz Xml\">\n\t<comment>a &amp; b</comment>\n"
+              "\t<property>A_ELEMENT</property>\n\t<operator>range</operator>\n"
+              "\t<mode>all</mode>\n\t<values count=\"2\"><value>6</value><value index=\"2\">8</value>"
+              "</values>\n\t<aliases count=\"1\"><alias>fx</alias></aliases>\n"
+              "\t<flags>notavail_pass|recompute</flags>\n</filter>\n")
+
+
+def xdr_text(t):
+    b = t.encode()
+    return len(b).to_bytes(4, "big") + b + b"\0" * (-len(b) % 4)
+
+
+def input_inputs():
+    for names in ["Hetero Atom", "hetero\n!ring", "2\nhetero\ncarbon\nnitrogen", "Element Xe",
+                  "$hetero;aromatic", "nofilter", "#5", "12", "Classic Atom\tbclassic",
+                  "notafilter"]:
+        yield b"\x00\x00" + names.encode()
+    yield b"\x01\x00" + FILTER_KEYWORD.encode()
+    yield b"\x01\x00" + FILTER_XML.encode()
+    yield b"\x0a\x00" + FILTER_XML.split("-->\n", 1)[1].encode()
+    yield b"\x01\x00" + FILTER_KEYWORD.replace("VALUE2 8", "VALUE2 " + "9" * 400).encode()
+    # The short authorship record (the name, four texts, date, flags, three
+    # texts, signature state), then code, operator, mode and five texts.
+    z, w0 = xdr_text(""), (0).to_bytes(4, "big")
+    # (the filter's texts: a presence word, then the text).
+    one = (1).to_bytes(4, "big")
+    rec = xdr_text("FuzzWire") + z * 4 + w0 * 2 + z * 3 + w0 + w0 + (4).to_bytes(4, "big") + \
+        w0 + w0 * 2 + one + xdr_text("6") + one + xdr_text("8") + w0
+    yield b"\x02\x00" + rec
+    for t in ["42", "-7", "t", "false", "0x1f", "x'ff'", "3.5e2", "abc\\\\n\\\\x41", "(1 2)",
+              "(1.5,2)", "(1 2 3 4)", "{1,2,3}", "{\"a\",\"b\"}", "2026-01-01 10:00:00",
+              "{{1,2,3},{4,5,6}}", "(\"x\",1.5,3,t,2026-01-01)", "NULL", "{}"]:
+        for pick in (0, 3, 7, 11, 17, 23, 31):
+            yield bytes([3, pick]) + t.encode()
+    for t in ["2: 0 0 0 1 1 1", "1 2 3 4 5 6", "3", "2:1.5", "{1,2,3,4,5,6}", "1 2",
+              "0.x", "1.2", "7", "1:" + " 1e308" * 3]:
+        for setting in range(3):
+            yield bytes([4 + 9 * setting, 0]) + t.encode()
+    for t in ["17", "x", "2026-01-01", "(1 2)", "name 1.5 3 t"]:
+        for pick in (0, 3, 7, 11, 17):
+            yield bytes([5, pick]) + t.encode()
+    for t in ["[C,N,O]", "!C,N", "#7,S", "NOT [Cl,Br,I]", "N&O", "C" + ",C" * 200, "#999999"]:
+        yield b"\x06\x00" + t.encode()
+    yield b"\x07\x00" + FILTER_KEYWORD.split("\n", 1)[1].encode()
+    yield b"\x10\x00" + b"FILENAME /tmp/doc.html\nFILETYPE unixfile\nDOCTYPE html\n" \
+        b"DATABASE db\nPORT 5432\nTABLE t\nOID 12\nNAME doc\nDATE '2026-01-01 10:00:00'\n---\n" \
+        b"FILENAME NULL\n"
+    yield b"\x19\x00" + b"NAME E_FUZZREC\nVALTYPE P_INT\nFLAGS trusted|portable\n---\nNAME E_TWO\n"
+    for t in [b"{\\rtf1\\ansi Hello\\par}", b"\\fs24 x", b"a\\{b\\}", b"{\\*\\name x}",
+              b"\\li-120 y", b"line\r\nnext", b"\\'e9t\\'e9", b"{" * 300 + b"}" * 300,
+              b"\\u8364? \\\\ \\~"]:
+        for setting in (0, 1, 6):
+            yield bytes([8 + 9 * setting, 0]) + t
 
 
 def read_written_inputs(tool):
@@ -184,6 +289,7 @@ def write(name, items):
 def main():
     write("corpus", (s.encode() for s in inputs()))
     write("corpus-query", query_inputs())
+    write("corpus-input", input_inputs())
     tool = os.path.join(top, "build-fuzz", "fuzz", "fuzz_read_seeds")
     if len(sys.argv) == 3 and sys.argv[1] == "--seeds":
         tool = sys.argv[2]

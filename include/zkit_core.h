@@ -1686,7 +1686,10 @@ typedef enum zkit_licensetype {
     LICENSE_CLASS_APACHE = 5,
     LICENSE_CLASS_CREATIVE_COMMONS = 6,
     LICENSE_CLASS_PUBLIC_DOMAIN = 7,
-    LICENSE_CLASS_PROPRIETARY = 8
+    LICENSE_CLASS_PROPRIETARY = 8,
+    /* a licence class text that names no class (the word decoders'
+     * no-match value) */
+    LICENSE_CLASS_UNKNOWN = -999987
 } LicenseType;
 
 typedef enum zkit_refcategory {
@@ -3068,7 +3071,10 @@ ZB_EXPORT int ZBcopyDocumentation(DocSet *dst, const DocSet *src, ErrorFuncP ef)
 typedef enum PropFilterOperator {
     FILTER_NONE = 0, FILTER_EXACT = 1, FILTER_SMALLER = 2, FILTER_LARGER = 3,
     FILTER_RANGE = 4, FILTER_NOT = 5, FILTER_BITSET = 6, FILTER_BITUNSET = 7,
-    FILTER_ALTERNATIVE = 8, FILTER_NEITHER = 9, FILTER_LE = 10, FILTER_GE = 11
+    FILTER_ALTERNATIVE = 8, FILTER_NEITHER = 9, FILTER_LE = 10, FILTER_GE = 11,
+    /* an XML filter record's operator text that names no operator (the
+     * word decoders' no-match value); such a filter tests nothing */
+    FILTER_UNKNOWN_OPERATOR = -999987
 } PropFilterOperator;
 
 typedef enum PropFilterMode {

@@ -6,10 +6,16 @@
 
 namespace {
 
+// An owned slot owns its file name, Authorship texts and database host
+// (the record reader fills the host of an owned slot with a heap copy).
 void release_slot(Documentation &d) {
     bool owned = d.flags & DOC_OWNED;
     ZBfreeAuthorship(&d.author, owned, nullptr);
-    if (owned) ZBfree(d.filename);
+    if (owned) {
+        ZBfree(d.filename);
+        ZBfree(d.id.dbhost);
+        d.id.dbhost = nullptr;
+    }
     d.filename = nullptr;
     d.flags &= ~DOC_OWNED;
 }
@@ -62,6 +68,7 @@ int ZBdynamizeDocSlot(Documentation *doc) {
     if (!doc || (doc->flags & DOC_OWNED)) return 0;
     ZBdynamizeAuthorship(&doc->author, nullptr);
     doc->filename = zbp::dup(doc->filename);
+    doc->id.dbhost = zbp::dup(doc->id.dbhost);
     doc->flags |= DOC_OWNED;
     return 1;
 }

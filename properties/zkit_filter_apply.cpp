@@ -96,6 +96,7 @@ bool test_value(const PropFilter *f, PropValue v, int type, ErrorFuncP ef) {
         case FILTER_NEITHER: return cmp(v, a) != 0 && cmp(v, b) != 0;
         case FILTER_LE: return cmp(v, a) <= 0;
         case FILTER_GE: return cmp(v, a) >= 0;
+        case FILTER_UNKNOWN_OPERATOR: break;  // a record's unknown operator passes
     }
     return true;
 }

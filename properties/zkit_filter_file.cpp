@@ -306,6 +306,14 @@ int read_records(FILE *fp, const char *path, ErrorFuncP ef, PropFilter **first) 
                 ZBfreeFilter(f);
                 break;
             }
+            // A record without a name is no filter: stored, it would be a
+            // free slot that still held the file's name.
+            if (blank(f->author.itemname)) {
+                ZBtrace(kTraceFilter | kTraceInit, 0,
+                        "filter definition record from file `%s' has no name", name);
+                ZBfreeFilter(f);
+                break;
+            }
         } else {
             const long before = lc;
             const int res = ZBreadWithIOTable(fp, io_filter, f, &lc, name, nullptr, ef);
@@ -556,7 +564,11 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
     }
     rec.foperator = static_cast<PropFilterOperator>(op);
     rec.fmode = static_cast<PropFilterMode>(mode);
-    PropDefinitionP ps = code ? ZBgetPropDefinition(static_cast<PropArg>(code), 0x2) : nullptr;
+    // Only a property code is looked up: a larger word would be taken for
+    // the address of a name, and a peer's word is no address in this process.
+    PropDefinitionP ps = code && code < ZB_PROPARG_NAME_MIN
+                             ? ZBgetPropDefinition(static_cast<PropArg>(code), 0x2)
+                             : nullptr;
     rec.fcode = ps ? static_cast<PropArg>(code) : 0;
     if (ps) ZBincrPropRefcount(ps);
     TableLock lock;

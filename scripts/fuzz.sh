@@ -8,9 +8,11 @@
 # property definitions and index files; corpus fuzz/corpus-read/) and
 # fuzz_match (compact records, the XDR and text forms of trees; corpus
 # fuzz/corpus-match/), fuzz_value (property values as text and XDR, and
-# property-server requests; corpus fuzz/corpus-value/) and fuzz_text (the
+# property-server requests; corpus fuzz/corpus-value/), fuzz_text (the
 # text utilities, codecs, URLs, peer reply lines and image documents;
-# corpus fuzz/corpus-text/).
+# corpus fuzz/corpus-text/) and fuzz_input (filter names, filter files and
+# their XDR form, database column texts, coordinate-vector texts, key
+# texts, element lists, keyword records and RTF; corpus fuzz/corpus-input/).
 # Usage: scripts/fuzz.sh [seconds] [target]   (default 60 fuzz_cleanup)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +25,7 @@ case "$target" in
   fuzz_match) seeds="$top/fuzz/corpus-match" ;;
   fuzz_value) seeds="$top/fuzz/corpus-value" ;;
   fuzz_text) seeds="$top/fuzz/corpus-text" ;;
+  fuzz_input) seeds="$top/fuzz/corpus-input" ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 "$top/scripts/setup.sh"

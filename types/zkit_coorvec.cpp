@@ -175,12 +175,24 @@ int ZBcoorvecFree(PropValueP v, int64_t idx, ContextP ctx) { return ZBfreeVector
 int ZBcoorvecDefault(const char *text, PropDefinitionP, ContextP ctx, ErrorFuncP, PropValueP out) {
     *out = pv_null;
     if (zb_blank_text(text)) return 1;
-    int n = 0;
+    // "n" or "n:v" (blanks around the colon): the count is read in 64 bits,
+    // so that a count beyond an int is refused rather than misread.
+    char *end = nullptr;
+    const long long n = std::strtoll(text, &end, 10);
+    if (end == text || n <= 0) return 1;
     float v = 0;
-    const int got = std::sscanf(text, "%d :%f", &n, &v);
-    if (got < 1 || n <= 0) return 1;
-    if (!alloc_points(out, static_cast<uint64_t>(n), ctx)) return 0;
-    std::fill(out->fv.elements, out->fv.elements + static_cast<size_t>(n) * kPoint, got == 2 ? v : 0.0f);
+    const char *p = zbin::skip_white(end);
+    if (*p == ':') {
+        p = zbin::skip_white(p + 1);
+        char *vend = nullptr;
+        const float f = std::strtof(p, &vend);
+        if (vend != p) v = f;
+    }
+    // A default is a constant filled into every point: more points than a
+    // subscript can name is no default but a few bytes of text that would
+    // take gigabytes, refused as memory that cannot be had.
+    if (n > kMaxPointIndex + 1 || !alloc_points(out, static_cast<uint64_t>(n), ctx)) return 0;
+    std::fill(out->fv.elements, out->fv.elements + static_cast<size_t>(n) * kPoint, v);
     return 1;
 }
 

@@ -105,6 +105,48 @@ TEST(AuthorshipXdr, FullFormLayoutAndRoundTrip) {
     }
 }
 
+// The enumerations of a decoded record hold what their types hold: a word
+// beyond them fails the decode (a peer's stream set a licence class of
+// 12345 before, which every later reader of the record loaded).
+TEST(AuthorshipXdr, EnumerationsOutsideTheirTypesFail) {
+    zbmol::start();
+    Authorship a = bare("E", 0);
+    a.license = LICENSE_CLASS_BSD;
+    a.sigstat = SIGNATURE_READ;
+    Bytes b = encode([&](XDR *x) { return xdr_authorship(x, &a, 1); });
+    // name 8, five empty zstrings 20, date, flags, three zstrings, sigstat
+    // at 48; four zstrings, the licence at 68.
+    auto word = [&](size_t at) {
+        uint32_t w;
+        std::memcpy(&w, b.data() + at, 4);
+        return static_cast<int32_t>(ntohl(w));
+    };
+    ASSERT_EQ(word(48), SIGNATURE_READ);
+    ASSERT_EQ(word(68), LICENSE_CLASS_BSD);
+    struct Case {
+        size_t at;
+        int32_t value;
+        bool ok;
+    } cases[] = {{68, LICENSE_CLASS_PROPRIETARY, true}, {68, LICENSE_CLASS_UNKNOWN, true},
+                 {68, 9, false},   {68, -1, false},  {68, 12345, false},
+                 {48, SIGNATURE_INVALID, true},     {48, 5, false}, {48, -7, false}};
+    for (const Case &c : cases) {
+        Bytes h = b;
+        const uint32_t w = htonl(static_cast<uint32_t>(c.value));
+        std::memcpy(h.data() + c.at, &w, 4);
+        Authorship r = bare(nullptr, 0);
+        XDR x = {};
+        xdrmem_create(&x, h.data(), static_cast<u_int>(h.size()), XDR_DECODE);
+        EXPECT_EQ(xdr_authorship(&x, &r, 1) != 0, c.ok) << c.at << " " << c.value;
+        if (c.ok) {
+            const int32_t got = c.at == 68 ? static_cast<int32_t>(r.license)
+                                           : static_cast<int32_t>(r.sigstat);
+            EXPECT_EQ(got, c.value);
+        }
+        release(&r);
+    }
+}
+
 TEST(AuthorshipXdr, VersionZeroSkipsOrcid) {
     zbmol::start();
     Authorship a = bare("B", 0);

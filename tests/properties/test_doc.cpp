@@ -49,6 +49,30 @@ TEST(DocSlots, DynamizeOnlyOnce) {
     EXPECT_EQ(ZBclearDocumentation(&set, 0, nullptr), 1);
 }
 
+// An owned slot owns its database host too: made owned it takes a copy of a
+// borrowed one, and a slot released for reuse gives it back.
+TEST(DocSlots, OwnedSlotOwnsItsHost) {
+    static char host[] = "db.example.org";
+    DocSet set;
+    ZBinitDocumentation(&set);
+    ASSERT_EQ(ZBaddDocSlot(&set), 0);
+    Documentation &d = set.docs[0];
+    d.id.dbhost = host;
+    ASSERT_EQ(ZBdynamizeDocSlot(&d), 1);
+    ASSERT_NE(d.id.dbhost, nullptr);
+    EXPECT_NE(d.id.dbhost, host);
+    EXPECT_STREQ(d.id.dbhost, host);
+    d.filetype = DOC_INVALID;
+    EXPECT_EQ(ZBfindFreeDocSlot(&set), 0);  // released and re-initialised
+    EXPECT_EQ(set.docs[0].id.dbhost, nullptr);
+    // A slot that is not owned leaves a borrowed host alone.
+    set.docs[0].id.dbhost = host;
+    EXPECT_EQ(ZBfindFreeDocSlot(&set), 0);
+    EXPECT_EQ(set.docs[0].id.dbhost, host);
+    set.docs[0].id.dbhost = nullptr;
+    EXPECT_EQ(ZBclearDocumentation(&set, 0, nullptr), 1);
+}
+
 // A slot that names a file, owned by the slot.
 void add_file(DocSet *set, const std::string &path) {
     int k = ZBaddDocSlot(set);

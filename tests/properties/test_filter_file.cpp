@@ -326,6 +326,52 @@ TEST(FilterFile, XMLSyntaxErrorsAndHostileInput) {
     }
 }
 
+// An operator text that names no operator is kept as the no-match value,
+// which the operator's type holds (a sanitized build reported every later
+// load of the record's operator, the free-slot search's too).
+TEST(FilterFile, XMLUnknownOperatorIsAValueOfItsType) {
+    const int before = used_slots();
+    for (const char *op : {"re", "", "  ", "rangex", "99"}) {
+        TmpFile file(std::string("<?xml version=\"1.0\"?>\n<filter name=\"TestNoOperator\">"
+                                 "<property>A_ELEMENT</property><operator>") +
+                     op + "</operator><values><value>6</value></values></filter>\n");
+        PropFilter *first = nullptr;
+        ASSERT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &first), 1) << op;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->foperator, FILTER_UNKNOWN_OPERATOR) << op;
+        EXPECT_EQ(static_cast<int>(first->foperator), ZB_ENUM_NOMATCH) << op;
+        PropFilter *free_slot = ZBfindFreeFilterSlot();
+        EXPECT_NE(free_slot, nullptr);
+        EXPECT_NE(free_slot, first);
+        release(first);
+        EXPECT_EQ(used_slots(), before) << op;
+    }
+}
+
+// An XML record without a name stores nothing and ends the reading (it was
+// counted as stored while its slot stayed free, holding the file's name).
+TEST(FilterFile, XMLRecordWithoutANameIsNotStored) {
+    const int before = used_slots();
+    const char *records[] = {
+        "<filter><property>A_ELEMENT</property><operator>eq</operator></filter>\n",
+        "<filter name=\"\"><operator>eq</operator></filter>\n",
+        "<filter name=\"  \"></filter>\n",
+        "\t<property>A_ELEMENT</property>\n",
+    };
+    for (const char *r : records) {
+        TmpFile file(std::string("<?xml version=\"1.0\"?>\n") + r +
+                     "<filter name=\"TestAfterNameless\"><operator>eq</operator></filter>\n");
+        PropFilter *first = nullptr;
+        EXPECT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &first), 0) << r;
+        EXPECT_EQ(first, nullptr) << r;
+        EXPECT_EQ(used_slots(), before) << r;
+        EXPECT_EQ(ZBdecodeFilter("TestAfterNameless", 0), nullptr) << r;
+        PropFilter *free_slot = ZBfindFreeFilterSlot();
+        ASSERT_NE(free_slot, nullptr);
+        EXPECT_EQ(free_slot->filename, nullptr) << r;
+    }
+}
+
 TEST(FilterFile, XMLWriterRefusesBadSubfields) {
     PropDefinitionP query = ZBgetPropDefinition(ZBPROP("A_QUERY"), 2);
     ASSERT_NE(query, nullptr);
@@ -459,6 +505,45 @@ TEST(FilterXdr, EncodeDecodeAndBuiltInNames) {
 // threads prepare and apply it through the pointer they hold: each test sees
 // the old filter or the new one whole (run under ThreadSanitizer), the
 // record keeps its place in the table and no slot is used up.
+// A property word of a received filter is only ever a code: a word in the
+// range of name addresses is no property (it was read as the address of a
+// name and crashed the decoder).
+TEST(FilterXdr, PropertyWordsBeyondTheCodesAreNoProperty) {
+    PropFilter one = sample("TestXdrWord");
+    PropFilter *onep = &one;
+    std::string buf(8192, '\0');
+    zb_test_xdr x = {};
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    x.x_public = nullptr;
+    ASSERT_EQ(xdr_filter(&x, &onep), 1);
+    const u_int used = xdr_getpos(&x);
+    xdr_destroy(&x);
+    // The code, the operator (range) and the mode (simple) are three words.
+    const uint32_t code = static_cast<uint32_t>(ZBgetPropCode(ZBgetPropDefinition(one.fcode, 2)));
+    const uint32_t pattern[3] = {htonl(code), htonl(FILTER_RANGE), htonl(FILTER_SIMPLE)};
+    const size_t at = buf.find(std::string(reinterpret_cast<const char *>(pattern), 12));
+    ASSERT_NE(at, std::string::npos);
+    struct Case {
+        uint32_t word;
+        bool kept;
+    } cases[] = {{code, true}, {ZB_PROPARG_NAME_MIN, false}, {0x2000000u, false},
+                 {0xffffffffu, false}, {0, false}};
+    for (const Case &c : cases) {
+        std::string h = buf;
+        const uint32_t w = htonl(c.word);
+        std::memcpy(&h[at], &w, 4);
+        zb_test_xdr y = {};
+        xdrmem_create(&y, h.data(), used, XDR_DECODE);
+        y.x_public = nullptr;
+        PropFilter *got = nullptr;
+        ASSERT_EQ(xdr_filter(&y, &got), 1) << c.word;
+        xdr_destroy(&y);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->fcode, c.kept ? static_cast<PropArg>(code) : 0) << c.word;
+        release(got);
+    }
+}
+
 TEST(FilterFile, ReplacedWhileApplied) {
     // Range 6..8 passes carbon and oxygen; "exact 8" passes oxygen only.
     TmpFile wide(keyword_header() + keyword_record("TestRaceFilter"));

@@ -341,6 +341,27 @@ TEST_F(IOEngine, DocumentationBlocksNest) {
     EXPECT_NE(out.find("DOCUMENTATION {\n\tFILENAME NULL\n\tFILETYPE UNIXFILE\n\tDOCTYPE HTML\n"), std::string::npos) << out;
 }
 
+// The database host of a documentation block is the slot's own text: it
+// goes when the slot is released (it was lost before).
+TEST_F(IOEngine, DocumentationHostIsReleasedWithItsSlot) {
+    const std::string text = "DOCUMENTATION {\n"
+                             "\tFILETYPE database\n"
+                             "\tHOST db.example.org\n"
+                             "\tHOST db2.example.org\n"
+                             "\tPORT 5432\n"
+                             "}\n";
+    EXPECT_EQ(scan(text, def), 0);
+    ASSERT_EQ(def->docs.ndocs, 1);
+    Documentation &d = def->docs.docs[0];
+    ASSERT_NE(d.id.dbhost, nullptr);
+    EXPECT_STREQ(d.id.dbhost, "db2.example.org");
+    EXPECT_EQ(d.id.dbport, 5432);
+    EXPECT_NE(d.flags & DOC_OWNED, 0u);
+    d.filetype = DOC_INVALID;
+    EXPECT_EQ(ZBfindFreeDocSlot(&def->docs), 0);
+    EXPECT_EQ(def->docs.docs[0].id.dbhost, nullptr);
+}
+
 TEST_F(IOEngine, ContentsNeverWriteTheNamedFile) {
     std::string victim = make_file("precious\n", 0644);
     const std::string text = "DOCUMENTATION {\n"

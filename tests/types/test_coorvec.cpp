@@ -155,6 +155,36 @@ TEST_F(Coorvec, DefaultValues) {
     }
 }
 
+// A count of more points than a subscript names is refused (0, no value):
+// a few digits of a definition's default asked for gigabytes before.
+TEST_F(Coorvec, DefaultCountsAreBounded) {
+    struct Case {
+        const char *text;
+        int result;
+        uint32_t size;
+        float component;
+    };
+    const Case cases[] = {{"32766", 1, 32766, 0},          {"32766:2", 1, 32766, 2},
+                          {"32767", 0, 0, 0},              {"2147483647", 0, 0, 0},
+                          {"2147483648:1", 0, 0, 0},       {"99999999999999999999", 0, 0, 0},
+                          {"-5", 1, 0, 0},                 {" +2 :x", 1, 2, 0},
+                          {"\t2:\t4e0", 1, 2, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        PropValue v = pv_null;
+        EXPECT_EQ(row->defaultvalue(c.text, nullptr, nullptr, nullptr, &v), c.result);
+        EXPECT_EQ(v.fv.size, c.size);
+        if (c.size) {
+            ASSERT_NE(v.fv.elements, nullptr);
+            EXPECT_EQ(v.fv.elements[0], c.component);
+            EXPECT_EQ(v.fv.elements[3 * c.size - 1], c.component);
+        } else {
+            EXPECT_EQ(v.fv.elements, nullptr);
+        }
+        release(v);
+    }
+}
+
 TEST_F(Coorvec, SubscriptCodes) {
     struct Case {
         const char *name;
