@@ -60,22 +60,28 @@ constexpr StepTable make_step_table() {
     return t;
 }
 inline constexpr StepTable kSteps = make_step_table();
-// The table's counts and bits apart, read without unpacking.
+// The table's counts and bits apart, read without unpacking, at the place
+// the bits read make when bits 60..63 are folded onto bits 9..12 and the
+// others cleared: (v ^ (v >> 51 & 0x1E00)) & 0x1E01 is y << 9 | (bit 0),
+// found in four operations, where the table's own index would take eight.
+// (Only the 32 places of that form are ever read: 16 lines of each array.)
+inline constexpr unsigned kStepPlaces = 0x1E02;
 struct StepParts {
-    uint8_t count[32], bits[32];
+    uint8_t count[kStepPlaces], bits[kStepPlaces];
 };
 constexpr StepParts make_step_parts() {
     StepParts p{};
     for (unsigned i = 0; i < 32; ++i) {
-        p.count[i] = static_cast<uint8_t>(kSteps.e[i] & 7u);
-        p.bits[i] = static_cast<uint8_t>(kSteps.e[i] >> 3);
+        const unsigned at = ((i >> 1) << 9) | (i & 1u);
+        p.count[at] = static_cast<uint8_t>(kSteps.e[i] & 7u);
+        p.bits[at] = static_cast<uint8_t>(kSteps.e[i] >> 3);
     }
     return p;
 }
 inline constexpr StepParts kStepParts = make_step_parts();
 constexpr uint64_t feedback_steps(uint64_t v) {
-    const unsigned i = (static_cast<unsigned>((v >> 8) ^ (v >> 59)) & 0x1Eu) | (static_cast<unsigned>(v) & 1u);
-    return (v << kStepParts.count[i]) | kStepParts.bits[i];
+    const size_t at = static_cast<size_t>((v ^ ((v >> 51) & 0x1E00u)) & 0x1E01u);
+    return (v << kStepParts.count[at]) | kStepParts.bits[at];
 }
 // Every combination of the bits the steps read (0, 9..12, 60..63), over
 // backgrounds of zeros, ones and a mixed pattern, gives the stepwise result.
@@ -158,21 +164,27 @@ uint64_t *propagate(uint64_t *cur, uint64_t *nxt, const int32_t *idx, const int3
     return cur;
 }
 
-// One cycle of the records with two (three) neighbours and no orders, each
-// as its place followed by its neighbours' places in rec: as
-// propagate_once, where a code met k times before is rotated by k, for k
-// below 32 the plain 64-bit rotation, and one met first, rotated by 0, is
-// taken as it is.
-inline void propagate_two(const uint64_t *cur, uint64_t *nxt, const std::vector<int32_t> &rec) {
-    for (const int32_t *n = rec.data(), *end = n + rec.size(); n != end; n += 3) {
-        const uint64_t a = cur[n[1]], b = cur[n[2]];
-        nxt[n[0]] = feedback_steps(cur[n[0]]) ^ a ^ std::rotl(b, a == b);
+// One cycle of the records with two (three) neighbours and no orders,
+// which hold the places from first (first + count) on, each record as its
+// neighbours' places in rec: as propagate_once, where a code met k times
+// before is rotated by k, for k below 32 the plain 64-bit rotation, and one
+// met first, rotated by 0, is taken as it is.
+inline void propagate_two(const uint64_t *cur, uint64_t *nxt, const std::vector<int32_t> &rec, size_t first) {
+    const int32_t *n = rec.data();
+    const uint64_t *own = cur + first, *end = own + rec.size() / 2;
+    uint64_t *to = nxt + first;
+    for (; own != end; ++own, ++to, n += 2) {
+        const uint64_t a = cur[n[0]], b = cur[n[1]];
+        *to = feedback_steps(*own) ^ a ^ std::rotl(b, a == b);
     }
 }
 inline void propagate_three(const uint64_t *cur, uint64_t *nxt, const std::vector<int32_t> &rec) {
-    for (const int32_t *n = rec.data(), *end = n + rec.size(); n != end; n += 4) {
-        const uint64_t a = cur[n[1]], b = cur[n[2]], c = cur[n[3]];
-        nxt[n[0]] = feedback_steps(cur[n[0]]) ^ a ^ std::rotl(b, a == b) ^ std::rotl(c, int{a == c} + int{b == c});
+    const int32_t *n = rec.data();
+    const uint64_t *own = cur, *end = own + rec.size() / 3;
+    uint64_t *to = nxt;
+    for (; own != end; ++own, ++to, n += 3) {
+        const uint64_t a = cur[n[0]], b = cur[n[1]], c = cur[n[2]];
+        *to = feedback_steps(*own) ^ a ^ std::rotl(b, a == b) ^ std::rotl(c, int{a == c} + int{b == c});
     }
 }
 
@@ -183,6 +195,11 @@ struct RingCodeRoom {
     std::vector<Cycling> cycling;
     // (the records of two and of three neighbours, cycled on their own)
     std::vector<int32_t> two, three;
+    // (each ring atom's place among the codes cycled, its first neighbour
+    // and count of them in first, and the atoms in the order of the places)
+    std::vector<int32_t> place, atom;
+    std::vector<uint32_t> first, degree;
+    std::vector<int32_t> found;
 };
 
 // The ring-system codes of n atoms, as ZBgetAtomHash makes A_RINGHASH with
@@ -193,42 +210,71 @@ struct RingCodeRoom {
 // (each other ring atom of such a bond counted once for the bond) and its
 // element; the 32 cycles then mix in its ring neighbours' codes.  Every
 // other atom's code is 0.  el and bt: the elements and the bond types.
+// The ring atoms are cycled in places of their own, those of three
+// neighbours first, then those of two, then the others, so that a
+// record's own code is read and written in sequence.
 template <class Ring>
 void ring_codes(zkit_atom *const *atoms, size_t n, Ring ring, const PropAccess &el, const PropAccess &bt,
                 RingCodeRoom &room, uint64_t *out) {
     using zkprop::geti;
-    room.code.assign(n, 0);
-    room.nbindex.clear();
-    room.cycling.clear();
-    room.two.clear();
-    room.three.clear();
+    room.found.clear();
+    room.first.clear();
+    room.degree.clear();
+    room.atom.clear();
+    room.place.assign(n, -1);
+    // The ring neighbours of each ring atom, in the order met.
+    size_t n2 = 0, n3 = 0;
     for (size_t i = 0; i < n; ++i) {
         zkit_atom *a = atoms[i];
         if (ring(a) < 0) continue;
-        const uint32_t nb = static_cast<uint32_t>(room.nbindex.size());
+        const uint32_t nb = static_cast<uint32_t>(room.found.size());
         for (uint32_t k = 0; k < a->nabonds; ++k) {
             const zkit_bond *b = a->bonds[k];
             if (!b || !(geti(bt, b) & zb18::kWalkMask)) continue;
             for (uint32_t j = 0; j < b->nbatoms; ++j) {
                 const zkit_atom *o = b->atoms[j];
                 if (!o || o == a) continue;
-                if (const int x = ring(o); x >= 0) room.nbindex.push_back(x);
+                if (const int x = ring(o); x >= 0) room.found.push_back(x);
             }
         }
-        const uint32_t d = static_cast<uint32_t>(room.nbindex.size()) - nb;
+        const uint32_t d = static_cast<uint32_t>(room.found.size()) - nb;
+        n3 += d == 3;
+        n2 += d == 2;
+        room.atom.push_back(static_cast<int32_t>(i));
+        room.first.push_back(nb);
+        room.degree.push_back(d);
+    }
+    // The places: three neighbours, two, the others.
+    const size_t m = room.atom.size();
+    size_t at3 = 0, at2 = n3, atx = n3 + n2;
+    for (size_t k = 0; k < m; ++k) {
+        const uint32_t d = room.degree[k];
+        room.place[static_cast<size_t>(room.atom[k])] = static_cast<int32_t>(d == 3 ? at3++ : d == 2 ? at2++ : atx++);
+    }
+    room.code.resize(m);
+    room.three.resize(3 * n3);
+    room.two.resize(2 * n2);
+    room.nbindex.clear();
+    room.cycling.clear();
+    for (size_t k = 0; k < m; ++k) {
+        const size_t i = static_cast<size_t>(room.atom[k]);
+        const uint32_t nb = room.first[k], d = room.degree[k];
+        const size_t p = static_cast<size_t>(room.place[i]);
         // The neighbour factor, and the element term in the high word.
-        const int element = geti(el, a);
+        const int element = geti(el, atoms[i]);
         const int et = element > 0 ? (element - 1) % 113 : 99;
         const uint64_t c = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(static_cast<int>(d % 13 + 7))));
-        room.code[i] = make(hi(c) | static_cast<uint32_t>(ZBgetPrime(et + 55)), lo(c));
-        if (d == 2 || d == 3) {
-            // (its neighbours move to its own list)
-            std::vector<int32_t> &to = d == 2 ? room.two : room.three;
-            to.push_back(static_cast<int32_t>(i));
-            to.insert(to.end(), room.nbindex.begin() + nb, room.nbindex.end());
-            room.nbindex.resize(nb);
+        room.code[p] = make(hi(c) | static_cast<uint32_t>(ZBgetPrime(et + 55)), lo(c));
+        const int32_t *x = room.found.data() + nb;
+        if (d == 3) {
+            int32_t *to = room.three.data() + 3 * p;
+            for (uint32_t j = 0; j < 3; ++j) to[j] = room.place[static_cast<size_t>(x[j])];
+        } else if (d == 2) {
+            int32_t *to = room.two.data() + 2 * (p - n3);
+            for (uint32_t j = 0; j < 2; ++j) to[j] = room.place[static_cast<size_t>(x[j])];
         } else {
-            room.cycling.push_back({static_cast<uint32_t>(i), nb, d});
+            room.cycling.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(room.nbindex.size()), d});
+            for (uint32_t j = 0; j < d; ++j) room.nbindex.push_back(room.place[static_cast<size_t>(x[j])]);
         }
     }
     room.next = room.code;
@@ -237,11 +283,14 @@ void ring_codes(zkit_atom *const *atoms, size_t n, Ring ring, const PropAccess &
     uint64_t *cur = room.code.data(), *nxt = room.next.data();
     for (int cycle = 0; cycle < 32; ++cycle) {
         propagate_three(cur, nxt, room.three);
-        propagate_two(cur, nxt, room.two);
+        propagate_two(cur, nxt, room.two, n3);
         propagate_once<false>(cur, nxt, room.nbindex.data(), nullptr, room.cycling);
         std::swap(cur, nxt);
     }
-    std::copy(cur, cur + n, out);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t p = room.place[i];
+        out[i] = p >= 0 ? cur[static_cast<size_t>(p)] : 0;
+    }
 }
 
 }  // namespace zbhash
