@@ -163,10 +163,14 @@ struct DecodeStore {
         multiples.clear();
     }
 };
-// Arrays grown past this many entries by a large structure stay for the
-// thread's next structure, whose pages are then mapped already (dropped and
-// grown again, they were faulted in afresh by every large decode); the
-// thread's next decode of a text too short to need them gives them back.
+// Arrays grown past this many entries are given back when the decode that
+// grew them ends, should its text have reserved more than this: a large
+// structure's records (tens of bytes an atom) would otherwise stay through
+// the computations and the writing that follow its decode, while its atoms
+// and bonds and their scratch are at their largest.  A decode of a text
+// short enough to reserve no more than this that finds them grown (as the
+// hydrogens added to a shorter text may grow them) gives them back before
+// it starts.
 constexpr size_t kKeptEntries = 1u << 14;
 bool store_too_big(const DecodeStore &k) {
     return k.atoms.capacity() > kKeptEntries || k.closures.capacity() > kKeptEntries ||
@@ -175,6 +179,19 @@ bool store_too_big(const DecodeStore &k) {
 [[gnu::noinline, gnu::cold]] void give_back_store(DecodeStore &k) { k = DecodeStore{}; }
 constinit zkit::PerThread<DecodeStore> kept_store;
 thread_local bool kept_store_lent = false;
+// Gives the thread's arrays back, unless a decode holds them, as a decode of
+// a text that reserved more than the kept size ends (on: such a text).
+struct LargeStoreGone {
+    bool on;
+    ~LargeStoreGone() {
+        if (on) [[unlikely]]
+            give_back_large();
+    }
+    [[gnu::noinline, gnu::cold]] static void give_back_large() {
+        DecodeStore &kept = kept_store.get();
+        if (!kept_store_lent && store_too_big(kept)) give_back_store(kept);
+    }
+};
 
 // The record images (atom, hydrogen, bond) a thread's decodes keep from one
 // to the next: a decode whose rows are copies of the same prepared rows, in
@@ -1752,6 +1769,9 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // bare one.
     const bool named = (flags & ZB_SMILES_QUOTEDNAME) && *p == '"';
     const bool refused = *p == '(' && !(flags & ZB_SMILES_SMARTSMODES);
+    // (after the decode, which lends the arrays and reserves 2 * textlen + 8
+    // atom records)
+    const LargeStoreGone storegone{2 * textlen + 8 > kKeptEntries};
     const zkit::Lend<KeptImages> images(kept_images.get(), kept_images_lent);
     if (images.get())
         return decode_kept(images.get(), target, text, p, textlen, large, named, refused, flags, macroset, pool,

@@ -1,0 +1,68 @@
+// The heap a decode of a large structure leaves once its ensemble is gone:
+// the decoder's working arrays (a record an atom, hydrogens included) go
+// back as the decode ends, so that they are not held while the structure
+// is computed and written.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <string>
+
+#include "zorbek.h"
+
+namespace {
+
+size_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+std::string repeated(const std::string &unit, int times) {
+    std::string s;
+    for (int i = 0; i < times; i++) s += unit;
+    return s;
+}
+
+// Decodes text into an ensemble of its own and destroys it; the atom count.
+long decode_once(const std::string &text) {
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+    if (!ens) return -1;
+    const long n = ens->a.n;
+    ZBdestroyEns(ens, nullptr);
+    return n;
+}
+
+struct LargeCase {
+    const char *what;
+    std::string text;
+    long atoms;  // hydrogens included
+};
+
+TEST(SmilesReadMemory, ALargeDecodeLeavesNoWorkingArraysBehind) {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    const LargeCase cases[] = {
+        {"chain", repeated("C", 20000), 20000 + 2 * 20000 + 2},
+        {"peptide-like chain", "N" + repeated("CC(=O)N", 4000) + "C", 1 + 4000 * 4 + 1 + (2 + 4000 * 3 + 3)},
+        {"fused rings", "c1ccc2c(c1)" + repeated("cc1c(c2)cc2c(c1)", 1500) + "ccc2",
+         (6 + 1500 * 8 + 3) + (4 + 1500 * 4 + 4)},
+        {"charged bracket atoms", repeated("[NH3+]CC(=O)[O-].", 3000) + "C", 3000 * 5 + 1 + (3000 * 5 + 4)},
+    };
+    for (const LargeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        // (a first large decode makes the thread's lasting caches; a short
+        // one after it finds the decoder's arrays as any decode leaves them)
+        ASSERT_EQ(decode_once(c.text), c.atoms);
+        ASSERT_EQ(decode_once("CCO"), 9);
+        const size_t before = heap_in_use();
+        ASSERT_EQ(decode_once(c.text), c.atoms);
+        const size_t after = heap_in_use();
+        // The arrays of 2 * length + 8 atom records alone would be above
+        // 1 MB for each of these texts.
+        EXPECT_LT(after, before + 256 * 1024) << before << " -> " << after;
+        // and the next decode, short or long, reads alike
+        EXPECT_EQ(decode_once("CCO"), 9);
+        EXPECT_EQ(decode_once(c.text), c.atoms);
+    }
+}
+
+}  // namespace
