@@ -291,17 +291,6 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm);
 // a candidate atom is terminal (its flag enters the twin test) or when
 // traces are on.
 bool settled_bonds(Graph &g, const StereoParams &p, TreeMarks &tm);
-// Asks the calling thread's next B_STEREOGENIC computation for the bonds'
-// flags alone where settled_bonds gives them (A_STEREOGENIC is then left
-// as it was); the request is taken by that computation, or dropped at the
-// end of the scope.
-class BondsOnly {
-public:
-    BondsOnly();
-    ~BondsOnly();
-    BondsOnly(const BondsOnly &) = delete;
-    BondsOnly &operator=(const BondsOnly &) = delete;
-};
 
 // ---- ensemble adaptor --------------------------------------------------------------
 // A ring the loader finds itself: its atoms, type and ring block.

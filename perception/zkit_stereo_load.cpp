@@ -15,6 +15,7 @@
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_ring_int.h"
 #include "perception/zkit_stereo_int.h"
+#include "perception/zkit_stereo_need_int.h"
 #include "objects/zkit_codes_int.h"
 #include "perception/zkit_terminal_int.h"
 #include "properties/zkit_filter_int.h"
@@ -1676,7 +1677,7 @@ int compute_pair(zkit_ens *ens, PropAccess *own, const char *sibling, bool ownis
 
 namespace {
 
-// The thread's request for the bonds' flags alone (see zkst::BondsOnly).
+// The thread's request for the bonds' flags alone (see zkst::need_bond_flags).
 thread_local bool bondsonly = false;
 
 // Possible stereocentres of the ensemble, written into the cells of both
@@ -1702,9 +1703,9 @@ int possible(zkit_ens *ens, PropAccessP atompac, PropAccessP bondpac, ErrorFuncP
     zkst::compute_allene(snap.g);
     snap.g.aromaticsingle = true;
     PropAccess atoms;
-    ZBinitPac(&atoms, ef);
     const bool bondsalone = !atompac && zkst::settled_bonds(snap.g, p, w.tm);
     if (!atompac && !bondsalone) {
+        ZBinitPac(&atoms, ef);
         if (!ZBattachProp(ZBPROP("A_STEREOGENIC"), ens, 0, ef, &atoms)) return 0;
         ZBpacSetPropStatus(&atoms, 1, PROPORIGIN_CALC, -1);
         atompac = &atoms;
@@ -1751,8 +1752,14 @@ int possible(zkit_ens *ens, PropAccessP atompac, PropAccessP bondpac, ErrorFuncP
 
 }  // namespace
 
-zkst::BondsOnly::BondsOnly() { bondsonly = true; }
-zkst::BondsOnly::~BondsOnly() { bondsonly = false; }
+bool zkst::need_bond_flags(zkit_ens *ens, ErrorFuncP ef, PropAccess *pac, bool alone) {
+    // (taken by the computation when it runs; dropped here when the flags
+    // were valid)
+    bondsonly = alone;
+    const bool ok = ZBneed(ZBPROP(zkcodes::kB_STEREOGENIC), major(ens), 0, ef, pac) != 0;
+    bondsonly = false;
+    return ok;
+}
 
 extern "C" {
 
