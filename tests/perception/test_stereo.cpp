@@ -730,6 +730,85 @@ TEST(Stereogenic, HydrogenCountsGiveWhatHydrogenAtomsGive) {
     EXPECT_GT(flagged, 100);
 }
 
+// B_STEREOGENIC of every bond as the decode leaves it valid, and whether
+// A_STEREOGENIC came with it ("" when the decode fails or left no bond
+// flags).
+std::string decoded_bond_flags(zkit_ens *e, bool &atoms) {
+    PropAccess a, b;
+    ZBinitPacs(nullptr, &a, &b, nullptr);
+    atoms = ZBneedValid(ZBPROP("A_STEREOGENIC"), major(e), nullptr, &a) != 0;
+    std::string out;
+    if (ZBneedValid(ZBPROP("B_STEREOGENIC"), major(e), nullptr, &b) && b.slot >= 0)
+        for (zkit_chemobj *o = e->b.first; o; o = o->next) out += static_cast<char>('0' + o->pval[b.slot].l);
+    ZBresetError(-1);
+    return out;
+}
+
+// A structure with direction marks and no atom marks has its double bonds'
+// flags found alone by the decode where every candidate bond is settled
+// without its tree; they are those of the whole computation (and of the
+// traced one, which builds every tree).  Each case: the SMILES and whether
+// the bonds' flags come alone.
+TEST(Stereogenic, DecodedBondFlagsAloneAsTheWholeComputationGives) {
+    struct Case {
+        const char *smiles;
+        bool alone;
+    };
+    std::vector<Case> cases = {
+        {"F/C=C/Cl", true},                        // both ends apart by their first spheres
+        {"C/C=C/C", true},                         // methyls against counted hydrogens
+        {"C/C=C(/C)C", true},                      // twin methyls at one end: no
+        {"C/C=C(/CC)CC", false},                   // alike ethyls: the bond's tree
+        {"C/C=C/C=C", true},                       // a vinyl end and a methylene end
+        {"OC(C)/C=C/C(C)O", true},                 // ends apart before the centres matter
+        {"CC(O)/C=C/C(O)C.[Na+]", true},           // with a second part
+        {"C/C=C/C(Cl)(Cl)Cl", true},               // a twin-terminal atom beside the bond
+        {"C/C=C=C=C/C", false},                    // the middle bond of a cumulene: its tree
+        {"C/C=C=C/C", true},                       // an allene: no bond candidate
+        {"C/C=N/O", true},                         // an oxime
+        {"C/N=N/C", true},                         // an azo compound
+        {"[H]/N=C(/C)CC", true},                   // an imine with its hydrogen written
+        {"C1CCC/C=C/CCC1", true},                  // a double bond in a ten-membered ring
+        {"C1CC/C=C/CC1", true},                    // in a seven-membered ring: no candidate
+        {"CC/C=C/c1ccccc1", true},                 // a styrene
+        {"C[C@H](O)/C=C/C", false},                // atom marks: both flags together
+        {"O=C(O)/C=C\\C(=O)O", true},            // maleic acid
+        {"CC(C)/C=C(/C(C)C)C(C)C", false},         // alike isopropyls: the bond's tree
+        {"C/C(=C(/C)C1CC1)C1CC1", true},           // methyl against cyclopropyl at both ends
+        {"C/C=C(/C1CC1)C1CC1", false},             // alike cyclopropyls: the bond's tree
+        {"C=C/C=C/C=C", true},                     // a triene, only the middle one a candidate
+    };
+    // (and the drug-like set's lines with direction marks and no atom
+    // marks, whose flags may come either way)
+    std::vector<std::string> druglike;
+    for (const std::string &s : zbdata::druglike_smiles())
+        if (s.find_first_of("/\\") != std::string::npos && s.find('@') == std::string::npos) {
+            druglike.push_back(s);
+            cases.push_back({nullptr, true});
+        }
+    size_t next = 0;
+    int alone = 0;
+    for (const Case &c : cases) {
+        const std::string smiles = c.smiles ? c.smiles : druglike[next++];
+        SCOPED_TRACE(smiles);
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(e, nullptr);
+        bool atoms = false;
+        const std::string decoded = decoded_bond_flags(e, atoms);
+        ZBdestroyEns(e, nullptr);
+        ASSERT_FALSE(decoded.empty());
+        if (c.smiles) {
+            EXPECT_EQ(!atoms, c.alone);
+        }
+        alone += !atoms;
+        const std::string whole = forced_values(smiles, false), traced = forced_values(smiles, true);
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(decoded, whole.substr(whole.find('|') + 1));
+        EXPECT_EQ(whole, traced);
+    }
+    EXPECT_GE(alone, 20);
+}
+
 // A centre's (or a double bond's) flag as expected, and every flag of its
 // structure as the traced perception (whose trees are always built,
 // hydrogens as atoms) gives it.
