@@ -363,6 +363,31 @@ void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefiniti
     ZBunlockPropertyDB(db, 1);
 }
 
+thread_local int zb_deferred_dependency_parses = 0;
+
+namespace {
+// Dependency parses a link left for the end of this thread's hold of the
+// database's lock; each keeps its definition counted until it is done.
+struct DeferredParse {
+    PropDefinitionP def;
+    ErrorFuncP ef;
+};
+thread_local std::vector<DeferredParse> deferred_parses;
+
+void defer_parse(PropDefinitionP def, ErrorFuncP ef) {
+    for (const DeferredParse &p : deferred_parses)
+        if (p.def == def) return;
+    try {
+        deferred_parses.push_back({def, ef});
+    } catch (const std::bad_alloc &) {
+        ZBerror(ef, 1);  // (the list stays marked unresolved when it was)
+        return;
+    }
+    ZBincrPropRefcount(def);
+    zb_deferred_dependency_parses = 1;
+}
+}  // namespace
+
 int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, ErrorFuncP ef) {
     if (!def || !db) return 0;
     if (lock) ZBlockPropertyDB(db, 1);
@@ -401,14 +426,23 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
         ZBtrace(ZB_TR_INIT, "do not enter property definition instance %d for %s", def->instance,
                 name(def));
     }
-    ZBparsePropertyDependencies(def, nullptr, ef);
+    // The lists are parsed inside the database's write lock, so their
+    // definitions' locks are only tried: a thread holding one may be asking
+    // for the database's lock.  A list whose lock is held is parsed again
+    // once this thread lets the database's lock go.
+    bool busy = false;
+    zbp::parse_dependencies(def, nullptr, ef, &busy);
+    if (busy) defer_parse(def, ef);
     std::vector<PropDefinitionP> todo;
     {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         if (unresolved) todo = *unresolved;
     }
     for (PropDefinitionP d : todo)
-        if (d != def && (d->pstatus & PS_DEPUNRESOLVED)) ZBparsePropertyDependencies(d, def, nullptr);
+        if (d != def && (d->pstatus & PS_DEPUNRESOLVED)) {
+            zbp::parse_dependencies(d, def, nullptr, &busy);
+            if (busy) defer_parse(d, nullptr);
+        }
     {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         for (PropDefinitionP d : todo)
@@ -416,7 +450,29 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
         if (def->pstatus & PS_DEPUNRESOLVED) note_unresolved_locked(def);
     }
     if (lock) ZBunlockPropertyDB(db, 1);
+    if (zb_deferred_dependency_parses) {
+        zb_parse_deferred_dependencies(db);
+        // (the caller's error function serves only while the call lasts)
+        for (DeferredParse &p : deferred_parses) p.ef = nullptr;
+    }
     return 1;
+}
+
+void zb_parse_deferred_dependencies(PropDatabase *db) {
+    if (!db || deferred_parses.empty()) return;
+    if (i_am_writer(db) || zb_thread_holds_rw_lock(&db->lock.lock)) return;
+    // (taken out first: a parse may link nothing, but its lookups lock the
+    // database, whose release comes back here)
+    std::vector<DeferredParse> run;
+    run.swap(deferred_parses);
+    zb_deferred_dependency_parses = 0;
+    for (DeferredParse &p : run) {
+        PropDefinitionP d = p.def;
+        if (d->pvalid && (d->prev || d->next || db->first == d)) {
+            if (ZBparsePropertyDependencies(d, nullptr, p.ef)) zb_forget_unresolved(d);
+        }
+        ZBdecrPropRefcount(d);
+    }
 }
 
 void zb_note_all_unresolved(PropDatabase *db) {

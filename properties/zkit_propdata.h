@@ -31,6 +31,12 @@ void zb_note_all_unresolved(PropDatabase *db);
 // A definition whose dependencies stay unresolved is noted for the next
 // links; a definition going away is forgotten.
 void zb_note_unresolved(PropDefinitionP def);
+// The dependency lists a link inside the database's lock left to be parsed
+// again (another thread held their definitions' locks), parsed once the
+// calling thread holds the database's lock no more; nothing otherwise.
+void zb_parse_deferred_dependencies(PropDatabase *db);
+// (whether any is left, read before the call above on every unlock)
+extern thread_local int zb_deferred_dependency_parses;
 void zb_forget_unresolved(PropDefinitionP def);
 
 // Announces that names may resolve differently from now on (a definition
