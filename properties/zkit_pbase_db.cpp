@@ -45,7 +45,7 @@ int ZBunlockPropertyDB(PropDatabase *db, int mode) {
     if (!db) return 0;
     if (mode == 1 || mode == 2) zb_property_names_changed();
     const int r = ZBurwmutexUnlock(&db->lock, mode);
-    if (zb_deferred_dependency_parses) zb_parse_deferred_dependencies(db);
+    if (__atomic_load_n(&zb_deferred_dependency_parses, __ATOMIC_RELAXED)) zb_parse_deferred_dependencies(db);
     return r;
 }
 

@@ -35,8 +35,9 @@ void zb_note_unresolved(PropDefinitionP def);
 // again (another thread held their definitions' locks), parsed once the
 // calling thread holds the database's lock no more; nothing otherwise.
 void zb_parse_deferred_dependencies(PropDatabase *db);
-// (whether any is left, read before the call above on every unlock)
-extern thread_local int zb_deferred_dependency_parses;
+// (how many are left in all threads, read before the call above on every
+// unlock)
+extern int zb_deferred_dependency_parses;
 void zb_forget_unresolved(PropDefinitionP def);
 
 // Announces that names may resolve differently from now on (a definition
