@@ -793,13 +793,58 @@ void for_each_word(const char *s, F f) {
 extern "C" {
 
 int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, ErrorFuncP ef) {
+    return zbp::parse_dependencies(def, newdef, ef, nullptr);
+}
+
+}  // extern "C"
+
+namespace {
+// A read hold of a definition's lock for the dependency parse: taken as
+// ZBlockPropertyMutex takes it, or, for a caller that must not wait (it
+// holds the database's lock, which a holder of the definition's may be
+// asking for), only tried: nothing new when the caller holds it already,
+// else the bare lock if it is free at once.
+struct DepHold {
+    int tok = 0;
+    bool bare = false;
+};
+
+bool hold_for_parse(PropDefinitionP def, bool no_wait, DepHold &h) {
+    if (!no_wait || ZBskipMutexLocking()) {
+        h.tok = ZBlockPropertyMutex(def, 0);
+        return true;
+    }
+    if (zbp::held_by_caller(def)) return true;  // (token 0: nothing to give back)
+    if (pthread_rwlock_tryrdlock(&def->rwmux) != 0) return false;
+    h.bare = true;
+    return true;
+}
+
+void release_parse_hold(PropDefinitionP def, const DepHold &h) {
+    if (h.bare)
+        pthread_rwlock_unlock(&def->rwmux);
+    else
+        ZBunlockPropertyMutex(def, h.tok);
+}
+}  // namespace
+
+int zbp::parse_dependencies(zkit_propdef *def, zkit_propdef *newdef, ErrorFuncP ef, bool *busy) {
     if (!def) return 0;
+    const bool no_wait = busy != nullptr;
+    if (busy) *busy = false;
+    // (a record deleted inside a hold, to be freed at its last release,
+    // has no dependencies left to resolve)
+    if (no_wait && (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & kPsFreeAtRelease)) return 0;
     // The names are resolved first, under the database lock alone, so that
     // no definition lock is held while the database is locked.
-    int tok = ZBlockPropertyMutex(def, 0);
+    DepHold h;
+    if (!hold_for_parse(def, no_wait, h)) {
+        *busy = true;
+        return 0;
+    }
     char *list = dup(def->pdepend);
     bool nomem = def->pdepend && !list;
-    ZBunlockPropertyMutex(def, tok);
+    release_parse_hold(def, h);
     if (nomem) return ZBerror(ef, 1);
     if (newdef) {
         const char *nn = newdef->author.itemname;
@@ -839,8 +884,13 @@ int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, Err
         }
     }
 
-    tok = ZBlockPropertyMutex(def, 0);
-    zbp::dep_write_begin();
+    h = DepHold{};
+    if (!hold_for_parse(def, no_wait, h)) {
+        ZBfree(codes), ZBfree(words), ZBfree(list);
+        *busy = true;
+        return 0;
+    }
+    dep_write_begin();
     ZBmutexLock(&def->depmux);
     bool wasunresolved = __atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_DEPUNRESOLVED;
     __atomic_and_fetch(&def->pstatus, ~PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
@@ -861,8 +911,8 @@ int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, Err
                 // Leave the list to be parsed again later; never end the process.
                 __atomic_or_fetch(&def->pstatus, PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
                 ZBmutexUnlock(&def->depmux);
-                zbp::dep_write_end();
-                ZBunlockPropertyMutex(def, tok);
+                dep_write_end();
+                release_parse_hold(def, h);
                 ZBfree(codes), ZBfree(words), ZBfree(list);
                 return ZBerror(ef, 1);
             }
@@ -885,12 +935,14 @@ int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, Err
         }
     }
     ZBmutexUnlock(&def->depmux);
-    zbp::dep_write_end();
-    ZBunlockPropertyMutex(def, tok);
+    dep_write_end();
+    release_parse_hold(def, h);
     ZBfree(codes), ZBfree(words), ZBfree(list);
     if (!result) zb_note_unresolved(def);
     return result;
 }
+
+extern "C" {
 
 // ---- reference counts -----------------------------------------------------
 

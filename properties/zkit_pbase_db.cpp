@@ -44,7 +44,9 @@ int ZBlockPropertyDB(PropDatabase *db, int mode) {
 int ZBunlockPropertyDB(PropDatabase *db, int mode) {
     if (!db) return 0;
     if (mode == 1 || mode == 2) zb_property_names_changed();
-    return ZBurwmutexUnlock(&db->lock, mode);
+    const int r = ZBurwmutexUnlock(&db->lock, mode);
+    if (__atomic_load_n(&zb_deferred_dependency_parses, __ATOMIC_RELAXED)) zb_parse_deferred_dependencies(db);
+    return r;
 }
 
 // ---- per-thread data of all definitions ------------------------------------------
@@ -325,15 +327,13 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
     } else if (refs < 1) {
         ZBtrace(ZB_TR_DELETE, "%d refcount, final deletion", refs);
         if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
-        // Another thread's hold of the definition's lock is waited for
-        // outside the database's lock: the holder may be asking for the
-        // database's (a lookup by name, a deletion inside its hold).  The
-        // record, out of the list, stays marked until the wait is over (a
+        // The definition's lock is taken, and the record freed, outside
+        // the database's lock: a thread holding the definition's (or taking
+        // it now, with the record in hand) may be asking for the database's
+        // (a lookup by name, a deletion inside its hold).  The record, out
+        // of the list, stays marked until the deletion has the lock (a
         // thread ending inside its hold gives the hold back from the mark).
-        const bool tried = mark >= 0 && !ZBskipMutexLocking();
-        const bool free_now = tried && pthread_rwlock_trywrlock(&def->rwmux) == 0;
-        wait_outside = tried && !free_now;
-        if (free_now) pthread_rwlock_unlock(&def->rwmux);
+        wait_outside = mark >= 0 && !ZBskipMutexLocking();
         if (!wait_outside) ZBfreePropDefinition(def);
     } else {
         ZBtrace(ZB_TR_DELETE, "remaining refcount %d", refs);
@@ -341,7 +341,7 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
     if (!wait_outside) zbp::unmark_in_deletion(mark);
     ZBunlockPropertyDB(db, 1);
     if (wait_outside) {
-        ZBtrace(ZB_TR_DELETE, "prop %s held by another thread: freed once its holds are gone", name(def));
+        ZBtrace(ZB_TR_DELETE, "prop %s freed once other threads' holds are gone", name(def));
         const int tok = ZBlockPropertyMutex(def, 1);
         zbp::unmark_in_deletion(mark);
         ZBunlockPropertyMutex(def, tok);

@@ -72,6 +72,13 @@ void give_back_own_definition_holds(PropDatabase *db);
 int mark_in_deletion(zkit_propdef *def);
 void unmark_in_deletion(int mark);
 
+// ZBparsePropertyDependencies; with busy, for a caller holding the
+// database's lock: a definition lock another thread holds is not waited for
+// (its holder may be asking for the database's), *busy is set and the
+// definition is left as it was, to be parsed again once the caller's lock
+// is gone.
+int parse_dependencies(zkit_propdef *def, zkit_propdef *newdef, ErrorFuncP ef, bool *busy);
+
 // A heap copy of a text (NULL stays NULL); NULL when memory is short.
 inline char *dup(const char *s) {
     if (!s) return nullptr;

@@ -363,6 +363,53 @@ void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefiniti
     ZBunlockPropertyDB(db, 1);
 }
 
+int zb_deferred_dependency_parses = 0;
+
+namespace {
+// Dependency parses links left for the end of their thread's hold of the
+// database's lock; each keeps its definition counted until it is done.
+// (Kept in one list under a mutex, not in thread data: the library's
+// thread data must stay small, and the list is empty but under contention.)
+struct DeferredParse {
+    PropDefinitionP def;
+    ErrorFuncP ef;
+    pthread_t thread;
+};
+std::mutex deferred_mutex;
+std::vector<DeferredParse> *deferred_parses = nullptr;
+
+void defer_parse(PropDefinitionP def, ErrorFuncP ef) {
+    const pthread_t me = pthread_self();
+    {
+        std::lock_guard<std::mutex> g(deferred_mutex);
+        if (!deferred_parses && !(deferred_parses = new (std::nothrow) std::vector<DeferredParse>())) {
+            ZBerror(ef, 1);  // (the list stays marked unresolved when it was)
+            return;
+        }
+        for (const DeferredParse &p : *deferred_parses)
+            if (p.def == def && pthread_equal(p.thread, me)) return;
+        try {
+            deferred_parses->push_back({def, ef, me});
+        } catch (const std::bad_alloc &) {
+            ZBerror(ef, 1);
+            return;
+        }
+        ZBincrPropRefcount(def);
+        __atomic_add_fetch(&zb_deferred_dependency_parses, 1, __ATOMIC_RELEASE);
+    }
+}
+
+// The calling thread's deferred parses no longer use the error function of
+// the link that made them (it serves only while that call lasts).
+void forget_deferred_error_functions() {
+    const pthread_t me = pthread_self();
+    std::lock_guard<std::mutex> g(deferred_mutex);
+    if (deferred_parses)
+        for (DeferredParse &p : *deferred_parses)
+            if (pthread_equal(p.thread, me)) p.ef = nullptr;
+}
+}  // namespace
+
 int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, ErrorFuncP ef) {
     if (!def || !db) return 0;
     if (lock) ZBlockPropertyDB(db, 1);
@@ -401,14 +448,23 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
         ZBtrace(ZB_TR_INIT, "do not enter property definition instance %d for %s", def->instance,
                 name(def));
     }
-    ZBparsePropertyDependencies(def, nullptr, ef);
+    // The lists are parsed inside the database's write lock, so their
+    // definitions' locks are only tried: a thread holding one may be asking
+    // for the database's lock.  A list whose lock is held is parsed again
+    // once this thread lets the database's lock go.
+    bool busy = false;
+    zbp::parse_dependencies(def, nullptr, ef, &busy);
+    if (busy) defer_parse(def, ef);
     std::vector<PropDefinitionP> todo;
     {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         if (unresolved) todo = *unresolved;
     }
     for (PropDefinitionP d : todo)
-        if (d != def && (d->pstatus & PS_DEPUNRESOLVED)) ZBparsePropertyDependencies(d, def, nullptr);
+        if (d != def && (d->pstatus & PS_DEPUNRESOLVED)) {
+            zbp::parse_dependencies(d, def, nullptr, &busy);
+            if (busy) defer_parse(d, nullptr);
+        }
     {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         for (PropDefinitionP d : todo)
@@ -416,7 +472,44 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
         if (def->pstatus & PS_DEPUNRESOLVED) note_unresolved_locked(def);
     }
     if (lock) ZBunlockPropertyDB(db, 1);
+    if (__atomic_load_n(&zb_deferred_dependency_parses, __ATOMIC_ACQUIRE)) {
+        zb_parse_deferred_dependencies(db);
+        forget_deferred_error_functions();
+    }
     return 1;
+}
+
+void zb_parse_deferred_dependencies(PropDatabase *db) {
+    if (!db || i_am_writer(db) || zb_thread_holds_rw_lock(&db->lock.lock)) return;
+    // (the thread's own taken out first: the parses' lookups lock the
+    // database, whose release comes back here)
+    const pthread_t me = pthread_self();
+    std::vector<DeferredParse> run;
+    {
+        std::lock_guard<std::mutex> g(deferred_mutex);
+        if (!deferred_parses) return;
+        size_t k = 0;
+        for (DeferredParse &p : *deferred_parses) {
+            if (!pthread_equal(p.thread, me)) {
+                (*deferred_parses)[k++] = p;
+                continue;
+            }
+            try {
+                run.push_back(p);
+            } catch (const std::bad_alloc &) {
+                (*deferred_parses)[k++] = p;  // (left for the next release)
+            }
+        }
+        deferred_parses->resize(k);
+        __atomic_sub_fetch(&zb_deferred_dependency_parses, static_cast<int>(run.size()), __ATOMIC_RELEASE);
+    }
+    for (DeferredParse &p : run) {
+        PropDefinitionP d = p.def;
+        if (d->pvalid && (d->prev || d->next || db->first == d)) {
+            if (ZBparsePropertyDependencies(d, nullptr, p.ef)) zb_forget_unresolved(d);
+        }
+        ZBdecrPropRefcount(d);
+    }
 }
 
 void zb_note_all_unresolved(PropDatabase *db) {

@@ -31,6 +31,13 @@ void zb_note_all_unresolved(PropDatabase *db);
 // A definition whose dependencies stay unresolved is noted for the next
 // links; a definition going away is forgotten.
 void zb_note_unresolved(PropDefinitionP def);
+// The dependency lists a link inside the database's lock left to be parsed
+// again (another thread held their definitions' locks), parsed once the
+// calling thread holds the database's lock no more; nothing otherwise.
+void zb_parse_deferred_dependencies(PropDatabase *db);
+// (how many are left in all threads, read before the call above on every
+// unlock)
+extern int zb_deferred_dependency_parses;
 void zb_forget_unresolved(PropDefinitionP def);
 
 // Announces that names may resolve differently from now on (a definition

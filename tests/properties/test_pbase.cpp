@@ -918,10 +918,10 @@ TEST_F(PropDefs, AHolderAskingForTheDatabaseMeetsADeleterOfItsDefinition) {
                 const std::string c = std::to_string(write) + std::to_string(static_cast<int>(ask)) + " round " +
                                       std::to_string(round);
 #if defined(__SANITIZE_THREAD__)
-                // (a definition's link parses dependency lists inside the
-                // database's write lock, taking their definitions' locks:
-                // the order a holder asking for the database reverses)
-                continue;
+                // (two deletions of one record: the one inside the hold
+                // frees it at its release, and the other may read it then,
+                // which the thread checker reports as the caller's race)
+                if (ask == Ask::kDeleteInside) continue;
 #endif
                 const std::string field = fresh("ASKDB");
                 PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
@@ -964,6 +964,112 @@ TEST_F(PropDefs, AHolderAskingForTheDatabaseMeetsADeleterOfItsDefinition) {
                 EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << c;
                 if (::testing::Test::HasFailure()) break;
             }
+    done = true;
+    watchdog.join();
+}
+
+// A thread holds a definition's lock and then asks for the database's (a
+// lookup by name) while another thread links a definition whose dependency
+// parse needs that lock: the one linked (held before its link) or an
+// unresolved one naming it.  The linker tries the lock inside the database's
+// write lock and parses the list again once it has let that lock go, so the
+// holder's lookup goes on and the list ends resolved as before.  Before,
+// the linker waited for the hold inside the database's write lock, and the
+// holder for the database's lock, for ever (the watchdog ends the program
+// with 1 after 20 s).  A link inside the holder's own hold parses at once.
+TEST_F(PropDefs, AHolderAskingForTheDatabaseMeetsALinkerParsingItsDependencies) {
+    enum class Held { kUnresolved, kLinked };
+    enum class Ask { kKnownName, kUnknownName, kLinkInside };
+    constexpr int kRounds = 12;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a holder asking for the database and a linker waited for each other\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    const std::string known = ZBdefineSimpleProperty(P_ATOM, fresh("DEPKNOWN").c_str(), P_INT, 2, nullptr)->author.itemname;
+    const PropCode known_code = ZBgetPropDefinition(N(known.c_str()), 0)->pid;
+    for (Held held : {Held::kUnresolved, Held::kLinked})
+        for (int write : {0, 1})
+            for (Ask ask : {Ask::kKnownName, Ask::kUnknownName, Ask::kLinkInside})
+                for (int round = 0; round < kRounds; ++round) {
+                    if (held == Held::kLinked && ask == Ask::kLinkInside) continue;  // (the linker is another thread)
+                    const std::string c = std::to_string(static_cast<int>(held)) + std::to_string(write) +
+                                          std::to_string(static_cast<int>(ask)) + " round " + std::to_string(round);
+                    const std::string later = fresh("A_DEPLATER");
+                    const std::string unknown = "A_" + fresh("NOSUCH");
+                    PropDefinitionP d = nullptr;
+                    if (held == Held::kUnresolved) {
+                        d = ZBcreatePropDefinition(N(fresh("A_DEPUSER").c_str()), 1, 1, nullptr);
+                        ASSERT_NE(d, nullptr) << c;
+                        d->pdepend = strdup((known + " " + later).c_str());
+                        ASSERT_EQ(ZBparsePropertyDependencies(d, nullptr, nullptr), 0) << c;
+                        ASSERT_TRUE(d->pstatus & PS_DEPUNRESOLVED) << c;
+                    } else {
+                        d = ZBallocatePropDefinition(nullptr, 1);
+                        ASSERT_NE(d, nullptr) << c;
+                        ZBfree(d->author.itemname);
+                        d->author.itemname = strdup(later.c_str());
+                        d->pid = db()->maxcode + 1;
+                        d->pdepend = strdup(known.c_str());
+                        ZBupdatePropDescription(d);
+                    }
+                    std::atomic<int> stage{0};
+                    int tok = -2, unlocked = -2, linked = -2;
+                    PropDefinitionP found = nullptr, inside = nullptr, made = nullptr;
+                    bool resolved_inside = false;
+                    std::thread holder([&] {
+                        tok = ZBlockPropertyMutex(d, write);
+                        stage.store(1);
+                        if (ask == Ask::kLinkInside) {
+                            inside = ZBcreatePropDefinition(N(later.c_str()), 1, 1, nullptr);
+                            resolved_inside = !(d->pstatus & PS_DEPUNRESOLVED) && d->ndep == 2;
+                        } else {
+                            // (most rounds: the linker waits by now)
+                            if (round % 4 != 0) usleep(300);
+                            found = ZBgetPropDefinition(N((ask == Ask::kKnownName ? known : unknown).c_str()), 2);
+                        }
+                        unlocked = ZBunlockPropertyMutex(d, tok);
+                    });
+                    std::thread linker([&] {
+                        if (ask == Ask::kLinkInside) return;
+                        while (stage.load() < 1) std::this_thread::yield();
+                        if (held == Held::kUnresolved)
+                            made = ZBcreatePropDefinition(N(later.c_str()), 1, 1, nullptr);
+                        else
+                            linked = ZBlinkPropertyDefinition(d, db(), 1, nullptr);
+                    });
+                    holder.join();
+                    linker.join();
+                    EXPECT_EQ(tok, 1) << c;
+                    EXPECT_EQ(unlocked, 1) << c;
+                    if (ask == Ask::kKnownName) {
+                        ASSERT_NE(found, nullptr) << c;
+                        EXPECT_EQ(found->author.itemname, known) << c;
+                    } else if (ask == Ask::kUnknownName) {
+                        EXPECT_EQ(found, nullptr) << c;
+                    } else {
+                        ASSERT_NE(inside, nullptr) << c;
+                        EXPECT_TRUE(resolved_inside) << c;
+                        made = inside;
+                    }
+                    // The list is resolved as a link without the hold resolves it.
+                    EXPECT_FALSE(d->pstatus & PS_DEPUNRESOLVED) << c;
+                    if (held == Held::kUnresolved) {
+                        ASSERT_NE(made, nullptr) << c;
+                        ASSERT_EQ(d->ndep, 2) << c;
+                        EXPECT_EQ(d->depend_props[0], known_code) << c;
+                        EXPECT_EQ(d->depend_props[1], made->pid) << c;
+                    } else {
+                        EXPECT_EQ(linked, 1) << c;
+                        EXPECT_EQ(ZBgetPropDefinition(N(later.c_str()), 0), d) << c;
+                        ASSERT_EQ(d->ndep, 1) << c;
+                        EXPECT_EQ(d->depend_props[0], known_code) << c;
+                    }
+                    if (::testing::Test::HasFailure()) break;
+                }
     done = true;
     watchdog.join();
 }
