@@ -17,7 +17,6 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_walk_int.h"
 #include "perception/zkit_aresolv_int.h"
-#include "perception/zkit_stereo_need_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
@@ -2234,10 +2233,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     std::vector<zkit_bond *> crossed;
     PropAccess stg;
     ZBinitPac(&stg, ef);
-    // Without atom marks nothing here reads the atoms' flags, and the writer
-    // asks for them only for marked atoms: the bonds' flags are asked for
-    // alone (the atoms' come with them when some bond needs its stereo tree).
-    if (!dirbonds.empty() && !zkst::need_bond_flags(ens, ef, &stg, atomstereo.empty()) && !let_go_failure())
+    if (!dirbonds.empty() &&
+        !ZBneed(ZBPROP(kB_STEREOGENIC), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &stg) && !let_go_failure())
         return 0;
     if (!dirbonds.empty() && (stg.slot >= 0 || query)) {
         number_atoms(ens, atoms);

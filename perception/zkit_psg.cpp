@@ -851,43 +851,4 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
     ST_TRACE("finished determination of possible stereo centers");
 }
 
-bool settled_bonds(Graph &g, const StereoParams &p, TreeMarks &tm) {
-    if (globcontrol.tracemask & kAreaStereo) return false;
-    const int na = static_cast<int>(g.atoms.size()), nb = static_cast<int>(g.bonds.size());
-    // A terminal atom's flag is read by the twin test; only a candidate's
-    // can change before the bonds are looked at.
-    for (int x = 0; x < na; x++) {
-        const Atom &a = g.atoms[x];
-        if (a.bonds.size() <= 1 && (a.stereo == kMaybe || atom_candidate(g, x))) return false;
-    }
-    // (bond, flag) of every bond possibly stereogenic, decided as the first
-    // pass decides it
-    std::vector<int> &todob = tm.todobonds, &flag = tm.bondgen;
-    todob.clear();
-    flag.clear();
-    for (int bi = 0; bi < nb; bi++) {
-        const Bond &b = g.bonds[bi];
-        if (!bond_candidate(g, bi, p) && b.stereo != kMaybe) continue;
-        int v;
-        if (g.atoms[b.a].allene == 2 && g.atoms[b.b].allene == 2) {
-            v = kCheckNo;
-        } else if (g.atoms[b.a].allene == 3 && g.atoms[b.b].allene == 3 && allene_walk(g, b.a).centre_bond == bi) {
-            return false;
-        } else if (twin_terminal_groups(g, b.a) || twin_terminal_groups(g, b.b)) {
-            v = kCheckNo;
-        } else {
-            int seen[2 + 36] = {b.a, b.b};
-            size_t nseen = 2;
-            if (!SphereLayout(g, b.a).end_apart(seen, nseen, std::size(seen), b.b, false) ||
-                !SphereLayout(g, b.b).end_apart(seen, nseen, std::size(seen), b.a, true))
-                return false;
-            v = kYes;
-        }
-        todob.push_back(bi);
-        flag.push_back(v);
-    }
-    for (size_t i = 0; i < todob.size(); i++) g.bonds[todob[i]].stereo = flag[i];
-    return true;
-}
-
 }  // namespace zkst

@@ -283,14 +283,6 @@ struct StereoParams {
 };
 // tm: marks and node arrays for the tree builds (prepared here).
 void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm);
-// The double bonds' flags alone, as possible_stereocentres sets them, when
-// every candidate bond is decided in its first pass by rules that read no
-// flag an atom's decision can change (no candidate, both ends allene
-// centres, twin terminal groups at an end, both ends apart by their first
-// spheres).  False, with g as it was, when some bond needs its tree, when
-// a candidate atom is terminal (its flag enters the twin test) or when
-// traces are on.
-bool settled_bonds(Graph &g, const StereoParams &p, TreeMarks &tm);
 
 // ---- ensemble adaptor --------------------------------------------------------------
 // A ring the loader finds itself: its atoms, type and ring block.

@@ -15,7 +15,6 @@
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_ring_int.h"
 #include "perception/zkit_stereo_int.h"
-#include "perception/zkit_stereo_need_int.h"
 #include "objects/zkit_codes_int.h"
 #include "perception/zkit_terminal_int.h"
 #include "properties/zkit_filter_int.h"
@@ -1675,17 +1674,11 @@ int compute_pair(zkit_ens *ens, PropAccess *own, const char *sibling, bool ownis
 
 }  // namespace
 
-namespace {
+extern "C" {
 
-// The thread's request for the bonds' flags alone (see zkst::need_bond_flags).
-thread_local bool bondsonly = false;
-
-// Possible stereocentres of the ensemble, written into the cells of both
-// accesses.  With no atom access (a request for the bonds' flags alone) the
-// bonds' flags are written alone where zkst::settled_bonds gives them; else
-// the atoms' property is attached here and both are computed, the atoms'
-// marked valid first as compute_pair marks them.
-int possible(zkit_ens *ens, PropAccessP atompac, PropAccessP bondpac, ErrorFuncP ef) {
+int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
+    if (!atompac || !bondpac || !atompac->ctl || !atompac->ctl->father) return 0;
+    auto *ens = reinterpret_cast<zkit_ens *>(atompac->ctl->father);
     // The thread's kept snapshot and tree arrays (own ones for a call inside
     // another, or for a very large structure, whose arrays are not kept).
     static constinit zkit::PerThread<Work> kept;
@@ -1698,25 +1691,16 @@ int possible(zkit_ens *ens, PropAccessP atompac, PropAccessP bondpac, ErrorFuncP
     zkst::Snapshot &snap = w.snap;
     // No rings are constructed for a structure that can have none, nor for
     // one whose ring blocks the loader finds itself.
-    if (!zkst::load(ens, ef, snap, true, true)) return 0;
+    if (!zkst::load(ens, atompac->errfunc, snap, true, true)) return 0;
     const zkst::StereoParams p = params();
     zkst::compute_allene(snap.g);
     snap.g.aromaticsingle = true;
-    PropAccess atoms;
-    const bool bondsalone = !atompac && zkst::settled_bonds(snap.g, p, w.tm);
-    if (!atompac && !bondsalone) {
-        ZBinitPac(&atoms, ef);
-        if (!ZBattachProp(ZBPROP("A_STEREOGENIC"), ens, 0, ef, &atoms)) return 0;
-        ZBpacSetPropStatus(&atoms, 1, PROPORIGIN_CALC, -1);
-        atompac = &atoms;
-    }
-    if (!bondsalone) zkst::possible_stereocentres(snap.g, p, w.tm);
+    zkst::possible_stereocentres(snap.g, p, w.tm);
     // The whole ensemble is written, whatever object was asked for: each
     // object's cell as set_cell() writes it, with the slot and its width
     // settled once per list (the objects are the snapshot's, none null).
     {
         auto write = [](const PropAccess *pac, size_t from, size_t to, auto object, auto value) {
-            if (!pac) return;
             const int slot = pac->slot;
             if (slot < 0) return;
             auto each = [&](auto wide) {
@@ -1732,9 +1716,9 @@ int possible(zkit_ens *ens, PropAccessP atompac, PropAccessP bondpac, ErrorFuncP
             if (zkaro::is_64bit(pac)) each(std::true_type{});
             else each(std::false_type{});
         };
-        zkit_atom *const *sa = snap.atoms.data();
+        zkit_atom *const *atoms = snap.atoms.data();
         const zkst::Atom *ga = snap.g.atoms.data();
-        write(atompac, 0, snap.atoms.size(), [sa](size_t i) { return reinterpret_cast<zkit_chemobj *>(sa[i]); },
+        write(atompac, 0, snap.atoms.size(), [atoms](size_t i) { return reinterpret_cast<zkit_chemobj *>(atoms[i]); },
               [ga](size_t i) { return static_cast<long>(ga[i].stereo); });
         zkit_bond *const *bonds = snap.bonds.data();
         const zkst::Bond *gb = snap.g.bonds.data();
@@ -1747,26 +1731,8 @@ int possible(zkit_ens *ens, PropAccessP atompac, PropAccessP bondpac, ErrorFuncP
         write(atompac, 0, snap.countedatoms, cobj, none);
         write(bondpac, snap.countedatoms, snap.counted.size(), cobj, none);
     }
-    return 1;
-}
-
-}  // namespace
-
-bool zkst::need_bond_flags(zkit_ens *ens, ErrorFuncP ef, PropAccess *pac, bool alone) {
-    // (taken by the computation when it runs; dropped here when the flags
-    // were valid)
-    bondsonly = alone;
-    const bool ok = ZBneed(ZBPROP(zkcodes::kB_STEREOGENIC), major(ens), 0, ef, pac) != 0;
-    bondsonly = false;
-    return ok;
-}
-
-extern "C" {
-
-int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
-    if (!atompac || !bondpac || !atompac->ctl || !atompac->ctl->father) return 0;
     (void)major;
-    return possible(reinterpret_cast<zkit_ens *>(atompac->ctl->father), atompac, bondpac, atompac->errfunc);
+    return 1;
 }
 
 int ZBgetA_STEREOGENIC(PropAccess *pac) {
@@ -1777,15 +1743,6 @@ int ZBgetA_STEREOGENIC(PropAccess *pac) {
 
 int ZBgetB_STEREOGENIC(PropAccess *pac) {
     if (!pac || !pac->ctl) return 0;
-    // A request for the bonds' flags alone is taken here, so that requests
-    // made inside this computation are whole ones.
-    if (bondsonly) {
-        bondsonly = false;
-        auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
-        if (!ens) return 0;
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_CALC, -1);
-        return possible(ens, nullptr, pac, pac->errfunc);
-    }
     return compute_pair(reinterpret_cast<zkit_ens *>(pac->ctl->father), pac, "A_STEREOGENIC", false,
                         pac->errfunc);
 }
