@@ -1510,7 +1510,23 @@ void Ranker::prepare_orbits() {
 // them, else a free member whose own position is free stays in place.  The
 // map found is checked edge by edge.
 bool Ranker::orbit_map(const State &s, int u, int v) {
-    std::vector<int> &sig = sig_, &inv = siginv_, &q = sigq_;
+    std::vector<int> &sig = sig_, &inv = siginv_;
+    // The atoms mapped, in order: each is listed once at most (a pair is
+    // made only for a free atom, and undoing it takes it off the list), so
+    // the list has room for every atom from the start and grows without a
+    // check.
+    struct MappedList {
+        int *d;
+        size_t n;
+        size_t size() const { return n; }
+        void clear() { n = 0; }
+        void push_back(int x) { d[n++] = x; }
+        int back() const { return d[n - 1]; }
+        void pop_back() { n--; }
+        int operator[](size_t i) const { return d[i]; }
+    };
+    room_for(sigq_, static_cast<size_t>(n_));
+    MappedList q{sigq_.data(), 0};
     // (an automorphism kept is a copy of sig_: it is cut to the graph's
     // atoms, which every entry of it is written for below)
     sig.resize(static_cast<size_t>(n_));
