@@ -442,6 +442,7 @@ class Ranker {
     std::vector<uint8_t> stereofix_;
     std::vector<int> sig_, siginv_, sigq_;
     std::vector<uint8_t> sigwhole_;  // orbit_map: per entry of sigq_
+    std::vector<int> sigcells_;      // orbit_map: the cells of several atoms
     bool twins_ = false;
     double skipped_ = 1;
     long cands_ = 0;
@@ -1509,18 +1510,44 @@ void Ranker::prepare_orbits() {
 // them, else a free member whose own position is free stays in place.  The
 // map found is checked edge by edge.
 bool Ranker::orbit_map(const State &s, int u, int v) {
-    std::vector<int> &sig = sig_, &inv = siginv_, &q = sigq_;
+    std::vector<int> &sig = sig_, &inv = siginv_;
+    // The atoms mapped, in order: each is listed once at most (a pair is
+    // made only for a free atom, and undoing it takes it off the list), so
+    // the list has room for every atom from the start and grows without a
+    // check.
+    struct MappedList {
+        int *d;
+        size_t n;
+        size_t size() const { return n; }
+        void clear() { n = 0; }
+        void push_back(int x) { d[n++] = x; }
+        int back() const { return d[n - 1]; }
+        void pop_back() { n--; }
+        int operator[](size_t i) const { return d[i]; }
+    };
+    room_for(sigq_, static_cast<size_t>(n_));
+    MappedList q{sigq_.data(), 0};
     // (an automorphism kept is a copy of sig_: it is cut to the graph's
     // atoms, which every entry of it is written for below)
     sig.resize(static_cast<size_t>(n_));
     room_for(inv, static_cast<size_t>(n_));
-    // atoms alone in their cell stay where they are
-    int nsingle = 0;
-    for (int a = 0; a < n_; a++) {
-        const int m = s.csize[static_cast<size_t>(s.cellof[static_cast<size_t>(a)])] == 1 ? a : -1;
-        sig[static_cast<size_t>(a)] = m;
-        inv[static_cast<size_t>(a)] = m;
-        nsingle += m >= 0;
+    room_for(sigcells_, static_cast<size_t>(s.ncells));
+    // atoms alone in their cell stay where they are; the others start free
+    // (all bits set: -1), and their cells are listed in id order for the
+    // scans below
+    std::memset(sig.data(), 0xff, static_cast<size_t>(n_) * sizeof(int));
+    std::memset(inv.data(), 0xff, static_cast<size_t>(n_) * sizeof(int));
+    int *const multi = sigcells_.data();
+    int nmulticells = 0, nsingle = 0;
+    for (int cid = 0; cid < s.ncells; cid++) {
+        if (s.csize[static_cast<size_t>(cid)] != 1) {
+            multi[nmulticells++] = cid;
+            continue;
+        }
+        const int a = s.elems[static_cast<size_t>(s.cstart[static_cast<size_t>(cid)])];
+        sig[static_cast<size_t>(a)] = a;
+        inv[static_cast<size_t>(a)] = a;
+        nsingle++;
     }
     q.clear();
     // (inline where it is asked: once or twice for most atoms followed)
@@ -1679,9 +1706,9 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // once)
     const size_t nmulti = static_cast<size_t>(n_ - nsingle);
     long unscanned = n_ - nsingle;  // members of the cells of several atoms not yet scanned
-    for (int cid = 0; cid < s.ncells; cid++) {
+    for (int i = 0; i < nmulticells; i++) {
+        const int cid = multi[i];
         const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
-        if (size == 1) continue;
         if (q.size() == nmulti) {
             steps -= unscanned;
             if (steps < 0) return false;
