@@ -1020,6 +1020,7 @@ class Writer {
     const BareSymbols *symtab_ = nullptr;  // the bare symbols the buffer starts with
     bool plain_bonds_ = false;  // every bond a normal one between two atoms
     bool any_ring_ = false;     // some bond lies on a ring
+    bool any_ring_double_ = false;  // some double bond lies on a ring
     PlainRules plain_rules_;    // the plain rules asked for so far
     // What aromaticity_matters() found of the inputs, for the roads that
     // follow it in the same write: no pi centres held, and whether the free
@@ -2427,16 +2428,19 @@ bool Writer::load() {
     // (the bond pass set every record's flag false: only ring bonds, a
     // few of the edges, are written)
     {
-        bool anyring = false;
+        bool anyring = false, ringdouble = false;
         const uint8_t *const er = edgering_.data();
         const int *const wh = which_.data();
+        const zbrank::Edge *const ep = edges_.data();
         BondRec *const bd = bd_.data();
         for (size_t i = 0, n = which_.size(); i < n; i++)
             if (er[i]) {
                 bd[static_cast<size_t>(wh[i])].ring = true;
                 anyring = true;
+                ringdouble |= ep[i].order == 2;
             }
         any_ring_ = anyring;
+        any_ring_double_ = ringdouble;
     }
     // (queries are never computed: none held when the count looked)
     if (hin.queries != 0) {
@@ -3841,7 +3845,14 @@ void Writer::settle_aromaticity() {
 }
 
 std::vector<uint8_t> &Writer::kekule_bonds() {
-    if (!kek_ready_) zbrank::kekule_edges(static_cast<int>(at_.size()), edges_, edgering_, kq_.kek);
+    // (a Kekule bond lies on a ring between two atoms of one ring double
+    // bond each: with no ring double bond there is none)
+    if (!kek_ready_) {
+        if (any_ring_double_)
+            zbrank::kekule_edges(static_cast<int>(at_.size()), edges_, edgering_, kq_.kek);
+        else
+            kq_.kek.assign(edges_.size(), 0);
+    }
     kek_ready_ = true;
     return kq_.kek;
 }
@@ -3921,18 +3932,22 @@ template <class T, class Less>
 // which the rest of the system can still be paired; so every Kekule form of
 // one structure comes out the same.  Only the output orders change.
 void Writer::canonical_kekule() {
+    // (no ring double bond: no Kekule bond, nothing to place)
+    if (!any_ring_double_) return;
     const int na = static_cast<int>(at_.size());
     const std::vector<zbrank::Edge> &edges = edges_;
     const auto &which = which_;
     KekuleArrays &ks = kq_;
     const std::vector<uint8_t> &kek = kekule_bonds();
-    // Per atom its flexible bonds (neighbour, bond record), in one array by
-    // atom in the order of the edges (counted first: with none there is
-    // nothing to place).
+    // Per flexible atom its flexible bonds (neighbour, bond record), in one
+    // array by atom in the order the atoms are first met, each atom's in the
+    // order of the edges (counted first: with none there is nothing to
+    // place).  floff holds an atom's count of them, then the start of its
+    // span; fill the end of its span.  Only flexible atoms are read.
     // (the flexible edges and their atoms, each atom once, are listed as
     // they are counted: the passes below take them alone)
     std::vector<int> &floff = ks.floff;
-    fill_first(floff, static_cast<size_t>(na) + 1, 0);
+    fill_first(floff, static_cast<size_t>(na), 0);
     std::vector<int> &fedges = ks.fedges, &fatoms = ks.fatoms;
     fedges.clear();
     fatoms.clear();
@@ -3945,8 +3960,8 @@ void Writer::canonical_kekule() {
         for (size_t i = 0, ne = edges.size(); i < ne; i++)
             if (kp[i]) {
                 const size_t u = static_cast<size_t>(ep[i].u), v = static_cast<size_t>(ep[i].v);
-                if (!fo[u + 1]++) fatoms.push_back(static_cast<int>(u));
-                if (!fo[v + 1]++) fatoms.push_back(static_cast<int>(v));
+                if (!fo[u]++) fatoms.push_back(static_cast<int>(u));
+                if (!fo[v]++) fatoms.push_back(static_cast<int>(v));
                 fedges.push_back(static_cast<int>(i));
             }
         if (fedges.empty()) return;
@@ -3955,15 +3970,22 @@ void Writer::canonical_kekule() {
     std::vector<int> &mate = ks.mate, &matebond = ks.matebond;
     fill_first(mate, static_cast<size_t>(na), 0xff);
     fill_first(matebond, static_cast<size_t>(na), 0xff);
-    for (int a = 0; a < na; a++) floff[static_cast<size_t>(a) + 1] += floff[static_cast<size_t>(a)];
     std::vector<std::pair<int, int>> &flat = ks.flat;
-    // (every place of it is written below, each once: its room only grows)
-    if (flat.size() < static_cast<size_t>(floff[static_cast<size_t>(na)]))
-        flat.resize(static_cast<size_t>(floff[static_cast<size_t>(na)]));
+    // (two places an edge; every place of it is written below, each once:
+    // its room only grows)
+    if (flat.size() < 2 * fedges.size()) flat.resize(2 * fedges.size());
+    std::vector<int> &fill = ks.fill;
+    if (fill.size() < static_cast<size_t>(na)) fill.resize(static_cast<size_t>(na));
     {
-        std::vector<int> &fill = ks.fill;
-        if (fill.size() < static_cast<size_t>(na)) fill.resize(static_cast<size_t>(na));
-        std::memcpy(fill.data(), floff.data(), static_cast<size_t>(na) * sizeof(int));
+        int *const fo = floff.data(), *const fl = fill.data();
+        int run = 0;
+        for (const int a : fatoms) {
+            const int c = fo[a];
+            fo[a] = fl[a] = run;
+            run += c;
+        }
+    }
+    {
         AtomRec *const atw = at_.data();
         for (const int i : fedges) {
             int u = edges[static_cast<size_t>(i)].u, v = edges[static_cast<size_t>(i)].v, bi = which[static_cast<size_t>(i)];
@@ -3987,7 +4009,7 @@ void Writer::canonical_kekule() {
     };
     auto flx = [&](int a) {
         const std::pair<int, int> *base = flat.data();
-        return FlexSpan{base + floff[static_cast<size_t>(a)], base + floff[static_cast<size_t>(a) + 1]};
+        return FlexSpan{base + floff[static_cast<size_t>(a)], base + fill[static_cast<size_t>(a)]};
     };
     // (the records read through a local: the sorts' stores cannot change it)
     const AtomRec *const atr = at_.data();
@@ -4001,7 +4023,7 @@ void Writer::canonical_kekule() {
     int *const op = orderroom.data();
     size_t norder = 0;
     for (const int a : fatoms) {
-        const int b = floff[static_cast<size_t>(a)], e = floff[static_cast<size_t>(a) + 1];
+        const int b = floff[static_cast<size_t>(a)], e = fill[static_cast<size_t>(a)];
         if (e - b > 1)
             sort_few(flat.data() + b, flat.data() + e,
                      [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });

@@ -672,3 +672,40 @@ TEST(SmilesUnique, HeldRanksAfterAnotherStructureWithOtherBondOrders) {
 }
 
 }  // namespace
+
+// Structures with no ring double bond (rings of single bonds with double or
+// triple bonds off them, chains) and alternating systems whose atoms meet
+// their flexible bonds out of atom order: each gives one string over its
+// atom orders and Kekule forms, the string pinned here, and the same string
+// written after a larger alternating system on the thread.
+TEST(SmilesUnique, KekulePlacementWithAndWithoutRingDoubleBonds) {
+    const struct {
+        const char *smi, *want;
+    } cases[] = {
+        {"O=C1CCCC1", "O=C1CCCC1"},
+        {"C=C1CC1", "C=C1CC1"},
+        {"N#CC1CCC1", "N#CC1CCC1"},
+        {"C#CC1CC1C=C", "C=CC1CC1C#C"},
+        {"CC=CC=CC#N", "CC=CC=CC#N"},
+        {"C1CC1.C=CC=C", "C=CC=C.C1CC1"},
+        {"C1=CCCC1", "C1CC=CC1"},
+        {"C1CC=C1C=C", "C=CC1=CCC1"},
+        {"c1=cc=cc=c1.C1CCCCC1", "C1CCCCC1.C2=CC=CC=C2"},
+        {"c1=cc2=cc=cc=c2c=c1", "C1=CC=C2C=CC=CC2=C1"},
+        {"C(c1=cc=cc=c1)c1=cc2=c(c=c1)c=cc=c2", "C(C1=CC=CC=C1)C2=CC3=CC=CC=C3C=C2"},
+        {"n1=cc=cc2=c1c=cc1=c2c=cc=n1", "C1=CN=C2C=CC3=NC=CC=C3C2=C1"},
+    };
+    const char *larger = "C1=CC=C2C=C3C=C4C=CC=CC4=CC3=CC2=C1";
+    for (const auto &c : cases) {
+        Mol back;
+        const std::string s = one_string(c.smi, zbsmi::parse(c.smi), back);
+        EXPECT_EQ(s, c.want) << c.smi;
+        for (const char *p : {"unique 1 usearo 0", "unique 1 usearo 1"}) {
+            const std::string alone = zbsmi::write(c.smi, p);
+            zbsmi::Built big = zbsmi::build(larger);
+            EXPECT_NE(zbsmi::smiles(big.ens, p), "<fail>");
+            zbsmi::destroy(big.ens);
+            EXPECT_EQ(zbsmi::write(c.smi, p), alone) << larger << " then " << c.smi << " (" << p << ")";
+        }
+    }
+}
