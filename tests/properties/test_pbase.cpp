@@ -917,12 +917,6 @@ TEST_F(PropDefs, AHolderAskingForTheDatabaseMeetsADeleterOfItsDefinition) {
             for (int round = 0; round < kRounds; ++round) {
                 const std::string c = std::to_string(write) + std::to_string(static_cast<int>(ask)) + " round " +
                                       std::to_string(round);
-#if defined(__SANITIZE_THREAD__)
-                // (two deletions of one record: the one inside the hold
-                // frees it at its release, and the other may read it then,
-                // which the thread checker reports as the caller's race)
-                if (ask == Ask::kDeleteInside) continue;
-#endif
                 const std::string field = fresh("ASKDB");
                 PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
                 ASSERT_NE(d, nullptr) << c;
@@ -940,8 +934,16 @@ TEST_F(PropDefs, AHolderAskingForTheDatabaseMeetsADeleterOfItsDefinition) {
                         found = ZBgetPropDefinition(N(known.c_str()), 2);
                     else if (ask == Ask::kUnknownName)
                         found = ZBgetPropDefinition(N(unknown.c_str()), 2);
-                    else
+                    else {
+                        // The deleter's call comes first: it lets the name go
+                        // before it waits for this hold, and it frees the record
+                        // after the hold ends.  (Were this deletion first, the
+                        // record would go at this hold's release, and the other
+                        // call would be handed a freed record: two deletions of
+                        // one record are sound only in this order.)
+                        while (ZBgetPropDefinition(N(nm.c_str()), 2) != nullptr) std::this_thread::yield();
                         inside = ZBdeletePropDefinition(d, nullptr);
+                    }
                     unlocked = ZBunlockPropertyMutex(d, tok);
                 });
                 std::thread deleter([&] {
