@@ -625,6 +625,7 @@ struct Adj {
 // records), its index and the other end, with the low bit set (addresses
 // of bonds are even).
 constexpr size_t kListedAdjAtoms = size_t(1) << 13;
+constexpr size_t kKeptRecords = size_t(1) << 14;  // (see Writer::give_back_)
 constexpr size_t kListedAdjLimit = size_t(1) << 30;  // (indices that fit the entries)
 constexpr int kListedSearch = 8;  // (the most entries of an atom the bond pass searches)
 inline void put_bits(Adj &e, uint64_t v) { std::memcpy(&e, &v, sizeof v); }
@@ -914,7 +915,11 @@ class Writer {
         if (!own_) thread_store.taken = owns_store_ = true;
     }
     ~Writer() {
-        if (owns_store_) st_.taken = false;
+        if (owns_store_) {
+            st_.taken = false;
+            if (give_back_) [[unlikely]]
+                give_back();
+        }
     }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
@@ -945,6 +950,11 @@ class Writer {
     zkit_ens *ens_;
     ErrorFuncP ef_;
     bool owns_store_ = false;
+    // A large structure's arrays (more than kKeptRecords atom records) go
+    // back to the heap when the call ends, instead of staying with the
+    // thread's store through the stages that follow and until its next call.
+    bool give_back_ = false;
+    void give_back() __attribute__((noinline, cold));
     bool atoms_cleared_ = false;  // the atoms' scratch cells are cleared already
     bool loaded_ = false;         // the atom and bond records are this call's
     bool bond_cells_ = false;     // the bonds' scratch cells were written (see load)
@@ -1599,7 +1609,10 @@ bool Writer::load() {
     const size_t na = nrec;
     const bool whole_list = nat == listed;
     if (at_.size() > na) at_.resize(na);
-    if (na > kListedAdjAtoms && at_.capacity() > na + na / 4) at_.shrink_to_fit();
+    if (na > kListedAdjAtoms) {
+        if (at_.capacity() > na + na / 4) at_.shrink_to_fit();
+        give_back_ = na > kKeptRecords;
+    }
     if (listed_adj && whole_list)
         adjoffp[na] = static_cast<int>(nab);  // (the end of the last atom's copied entries)
     else
@@ -5970,6 +5983,18 @@ bool zb_smiles_renumber_rings(std::string &s) {
     }
     s.swap(out);
     return rn.ok();
+}
+
+// (every array but the parameters and the inputs found by name: the next
+// call finds the store as a thread's first call does)
+void Writer::give_back() {
+    auto drop = [](auto &...v) { ((v = std::remove_reference_t<decltype(v)>()), ...); };
+    WriterStore &s = st_;
+    drop(s.at, s.bd, s.adjoff, s.cdist, s.cqueue, s.adj, s.walkentries, s.walkstack, s.edges, s.cand, s.starts,
+         s.which, s.edgering, s.kekflex, s.hleaf, s.adjnext, s.hclass, s.counted.room, s.marked, s.kekule, s.buf,
+         s.names, s.out, s.entries, s.asmstack, s.run, s.pinum, s.pilow, s.picycle, s.pistack, s.fixlabels,
+         s.fixpositions, s.fixabsidx);
+    s.counted.n = 0;
 }
 
 extern "C" int ZBgetE_SMILES(PropAccess *pac) {

@@ -1,0 +1,82 @@
+// The heap a SMILES write of a large structure leaves once its ensemble is
+// gone: the writer's arrays (a record an atom and one a bond, the
+// adjacency, the walk's stack and entries, the text) go back as the call
+// ends, so that they are not held through what follows.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <string>
+#include <thread>
+
+#include "zorbek.h"
+
+namespace {
+
+size_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+std::string repeated(const std::string &unit, int times) {
+    std::string s;
+    for (int i = 0; i < times; i++) s += unit;
+    return s;
+}
+
+// Decodes text, writes it and destroys the ensemble; the written text's
+// length (-1 when the text could not be decoded or written).
+long write_once(const std::string &text) {
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+    if (!ens) return -1;
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    long n = -1;
+    if (ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &pac) == 1 &&
+        pac.slot >= 0 && pac.ctl && pac.ctl->first && pac.ctl->first->pval[pac.slot].S.s)
+        n = static_cast<long>(std::string(pac.ctl->first->pval[pac.slot].S.s).size());
+    ZBresetError(-1);
+    ZBdestroyEns(ens, nullptr);
+    return n;
+}
+
+struct LargeCase {
+    const char *what;
+    std::string text;
+    long heavy;  // its heavy atoms
+};
+
+TEST(SmilesWriteMemory, ALargeWriteLeavesNoWorkingArraysBehind) {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    const LargeCase cases[] = {
+        {"chain", repeated("C", 40000), 40000},
+        {"branched chain", repeated("CC(C)(O)", 6000) + "C", 24001},
+        {"linked rings", repeated("c1ccc(cc1)", 4000) + "C", 24001},
+        {"fused rings", "c1ccc2c(c1)" + repeated("cc1c(c2)cc2c(c1)", 2500) + "ccc2", 20009},
+        {"ions", repeated("[NH3+]CC(=O)[O-].", 4000) + "C", 20001},
+    };
+    for (const LargeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        // (in a thread of its own, whose stores a short write has made: the
+        // heap it holds then is what any write leaves)
+        long len = 0, again = 0;
+        size_t before = 0, after = 0;
+        std::thread t([&]() {
+            if (write_once("CCO") <= 0 || write_once("c1ccccc1O") <= 0) return;
+            before = heap_in_use();
+            len = write_once(c.text);
+            after = heap_in_use();
+            again = write_once(c.text);
+        });
+        t.join();
+        ASSERT_GT(len, 0);
+        EXPECT_EQ(again, len);
+        // What stays is the other stages' lasting state (the rings' and the
+        // ranking's among them): below 450 bytes a heavy atom.  The writer's
+        // arrays, were they kept, would add more than 400 bytes a heavy
+        // atom to it (the atom records alone are 176 bytes each).
+        EXPECT_LT(after, before + static_cast<size_t>(450 * c.heavy)) << before << " -> " << after;
+    }
+}
+
+}  // namespace
