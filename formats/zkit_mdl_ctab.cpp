@@ -625,6 +625,9 @@ Block::Step Block::atom_line(std::string &ls, int index) {
             firstnew = ZBaddAtomChain(ens_, natoms_, 1, ef_);
             if (!firstnew) return kFail;
             if (mi_->complast && ens_->a.last) {
+                // More atom blocks than the counts line announced components
+                // (a component that runs on into the next one) fail the record.
+                if (mi_->ncomp < 0 || mi_->ncomp >= mi_->compcap) return fail(kErrSyntax);
                 mi_->complast[mi_->ncomp++] = reinterpret_cast<zkit_atom *>(ens_->a.last);
             }
         }

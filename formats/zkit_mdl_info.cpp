@@ -144,6 +144,7 @@ void ZBinitMdlInfo(MdlInfo *mi) {
     mi->eor = EOR_ENS;
     mi->complast = nullptr;
     mi->ncomp = -1;
+    mi->compcap = 0;
 }
 
 int ZBreadSkipMdlBlock(const char *line, zkit_fileinfo *fi, ErrorFuncP ef, EnsP ens,

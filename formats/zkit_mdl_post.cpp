@@ -391,6 +391,7 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
         ZBcontextFree(mi->complast, nullptr);
         mi->complast = nullptr;
         mi->ncomp = -1;
+        mi->compcap = 0;
     }
     return result;
 }

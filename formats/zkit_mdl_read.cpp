@@ -528,6 +528,7 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
         if (fi->agentcount > n) n = fi->agentcount;
         mi->complast = static_cast<AtomP *>(ZBcontextCalloc(sizeof(AtomP) * size_t(n + 1), nullptr));
         mi->ncomp = mi->complast ? 0 : -1;
+        mi->compcap = mi->complast ? n + 1 : 0;
     }
     if (!ens) {
         if (!mi->ens) mi->ens = ZBcreateEns(0, nullptr, ef);

@@ -532,6 +532,7 @@ bool rxn_header_line(zkit_fileinfo *fi, zkit_ens *ens, MdlInfo *mi, RxnState &st
         if (mi->complast) ZBcontextFree(mi->complast, nullptr);
         mi->complast = static_cast<AtomP *>(ZBcontextCalloc(sizeof(AtomP) * size_t(most + 1), nullptr));
         mi->ncomp = mi->complast ? 0 : -1;
+        mi->compcap = mi->complast ? most + 1 : 0;
         return true;
     }
     return true;

@@ -87,6 +87,7 @@ typedef struct MdlInfo {
     EorType eor;                /* how the record ended */
     AtomP *complast;            /* reactions: last atom of each component */
     int ncomp;                  /* entries of complast, -1 without the array */
+    int compcap;                /* room in complast, in entries */
 } MdlInfo;
 
 ZB_EXPORT void ZBinitMdlInfo(MdlInfo *mi);

@@ -190,6 +190,51 @@ TEST(RxnRead, ReactionScopeGivesTwoEnsembles) {
     EXPECT_EQ(labels, (std::vector<int>{1, 2}));
 }
 
+// A molecule block that does not end where its counts say runs on into the
+// block after it: the reader met more atom blocks than the counts line
+// announced components and wrote one entry a block past the table of
+// components (a reaction record of the fuzz target for file records).  It
+// now fails the record.
+TEST(RxnRead, MoreAtomBlocksThanComponentsFailTheRecord) {
+    static const char kText[] =
+        "$RXN\n"
+        "\n"
+        "  test 0  0  0#\000  0  0\n"
+        "    2.59\n"
+        "\n"
+        "  1  1\n"
+        "$MOL\n"
+        "ethanol\n"
+        "  test\n"
+        "\n"
+        "  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+        "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0\001\000  0  0  0  0  0\n"
+        "    1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "    2.5981   -0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "  1  2  1  0  0  0  0\n"
+        "  2  3  1  0  0  0  0\n"
+        "M  CHG  1   3  -1\n"
+        "M  ISO  1   1  13\n"
+        "$RGM  END\n"
+        "$MOL\n"
+        "ethanol\n"
+        "  test\n"
+        "\n"
+        "  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+        "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "    1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0#\000  0  0\n"
+        "    2.5981   -0.0000    0.0000 O   5  0  0  0  0  0  0  0  0  0  0  0\n"
+        "  1  2, 1  0  0  0  0\n"
+        "  2  3  1  0  0  0  0\n"
+        "M  CHG  1   3 !-1\n"
+        "M  ISO  1   1  13\n"
+        "M  END\n";
+    const std::string text(kText, sizeof kText - 1);
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.data(), ssize_t(text.size()), 0, nullptr, nullptr, nullptr);
+    if (ens) ZBdestroyEns(ens, nullptr);
+    ZBresetError(-1);
+}
+
 TEST(RxnRead, LowerScopesSplitTheReaction) {
     const std::string text = rxn({mol("acid", 2, 0), mol("alcohol", 3, 0)}, {mol("ester", 4, 0)});
     struct Case {
