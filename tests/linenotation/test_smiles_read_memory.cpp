@@ -4,24 +4,12 @@
 // is computed and written.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <string>
 
+#include "zb_heapuse.h"
 #include "zorbek.h"
 
 namespace {
-
-size_t heap_in_use() {
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
-std::string repeated(const std::string &unit, int times) {
-    std::string s;
-    for (int i = 0; i < times; i++) s += unit;
-    return s;
-}
 
 // Decodes text into an ensemble of its own and destroys it; the atom count.
 long decode_once(const std::string &text) {

@@ -4,25 +4,13 @@
 // ends, so that they are not held through what follows.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <string>
 #include <thread>
 
+#include "zb_heapuse.h"
 #include "zorbek.h"
 
 namespace {
-
-size_t heap_in_use() {
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
-std::string repeated(const std::string &unit, int times) {
-    std::string s;
-    for (int i = 0; i < times; i++) s += unit;
-    return s;
-}
 
 // Decodes text, writes it and destroys the ensemble; the written text's
 // length (-1 when the text could not be decoded or written).
