@@ -272,6 +272,16 @@ class Ranker {
             stereoatoms_.push_back(b.end2);
         }
         for (const Graph::AlleneStereo &al : g.allenestereo) stereoatoms_.push_back(al.centre);
+        // (whether no atom takes its key from two records: see stereo_split)
+        stereoapart_ = true;
+        if (!g.bondstereo.empty() || !g.allenestereo.empty()) {
+            std::vector<int8_t> &seen = skeys_;
+            seen.assign(un, 0);
+            for (const int a : stereoatoms_) {
+                if (seen[static_cast<size_t>(a)]) stereoapart_ = false;
+                seen[static_cast<size_t>(a)] = 1;
+            }
+        }
         leaves_ = 0;
         work_ = 0;
         budget_out_ = false;
@@ -409,6 +419,9 @@ class Ranker {
     std::vector<uint64_t> runcert_;
     std::vector<int8_t> skeys_;
     std::vector<int> parityatoms_, stereoatoms_;  // (see reset())
+    bool stereoapart_ = true;                     // no atom in two stereo records
+    std::vector<int> skeyset_, skeycells_;        // stereo_split: atoms given a key, their cells
+    std::vector<int> skeymem_;                    // stereo_split: a cell's members by key
     std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
     // Terminal twins: an atom whose only neighbour is twin_of(a) (-1 for
@@ -551,6 +564,7 @@ class Ranker {
     // (a state that no search compares needs none).
     void refine_full(State &s, std::vector<int> &splitters, bool all, bool certify = true);
     bool stereo_split(State &s, std::vector<int> &splitters);
+    bool stereo_split_apart(State &s, std::vector<int> &splitters);
     void split_cell(State &s, int cid, const int *members, const int *gbeg, int ng, int ublock,
                     std::vector<int> &splitters);
     void split_cell(State &s, int cid, std::vector<std::vector<int>> &groups, int ublock,
@@ -1277,6 +1291,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
 // in their key split (0 before -1 before +1).
 bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
     if (stereoatoms_.empty()) return false;  // no key can be set
+    if (stereoapart_) return stereo_split_apart(s, splitters);
     std::vector<int8_t> &key = skeys_;
     room_for(key, static_cast<size_t>(n_));
     if (n_ > 0) std::memset(key.data(), 0, static_cast<size_t>(n_));
@@ -1367,6 +1382,114 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         split = true;
     }
     for (const int a : stereoatoms_) s.skey[a] = key[static_cast<size_t>(a)];
+    return split;
+}
+
+// stereo_split where each stereo atom takes its key from one record.  A
+// refinement only splits cells in place, so that atoms in different cells
+// keep their order: a record whose ligands are told apart keeps its key in
+// every refinement of the state.  A nonzero key last applied is therefore
+// the atom's key now, and only the records of atoms still without one are
+// looked at.  Every cell holds atoms of one applied key (the last
+// application split the cells by key, and refinements keep that), so the
+// cells to split are among those of the atoms given a key now; they are
+// split in the order of their ids, by the keys applied (0, -1, +1).  Ranks
+// are compared by the positions of the cells' starts, which are in the
+// ranks' order.
+bool Ranker::stereo_split_apart(State &s, std::vector<int> &splitters) {
+    std::vector<int> &set = skeyset_;
+    set.clear();
+    auto at = [&](int atom) { return s.cstart[static_cast<size_t>(s.cellof[static_cast<size_t>(atom)])]; };
+    for (const int a : parityatoms_) {
+        if (s.skey[a]) continue;
+        const int par = g_->atomparity[static_cast<size_t>(a)];
+        int r[4];
+        int m = 0;
+        for (int e = off_[a]; e < off_[a + 1] && m < 4; e++) r[m++] = at(nb_[static_cast<size_t>(e)]);
+        bool distinct = true;
+        int sign = 1;
+        for (int i = 0; i < m; i++)
+            for (int j = i + 1; j < m; j++) {
+                if (r[i] == r[j]) distinct = false;
+                if (r[i] > r[j]) sign = -sign;
+            }
+        if (!distinct || !par) continue;
+        s.skey[a] = par * sign;
+        set.push_back(a);
+    }
+    for (const Graph::BondStereo &b : g_->bondstereo) {
+        if (s.skey[b.end1]) continue;
+        auto side = [&](int lig, int oth) -> int {
+            if (oth == -2) return 1;
+            long rl = lig < 0 ? 0x7fffffffL : at(lig);
+            long ro = oth < 0 ? 0x7fffffffL : at(oth);
+            if (rl == ro) return 0;
+            return rl < ro ? 1 : -1;
+        };
+        const int f = b.parity * side(b.lig1, b.oth1) * side(b.lig2, b.oth2);
+        if (!f) continue;
+        s.skey[b.end1] = f;
+        s.skey[b.end2] = f;
+        set.push_back(b.end1);
+        set.push_back(b.end2);
+    }
+    for (const Graph::AlleneStereo &al : g_->allenestereo) {
+        if (s.skey[al.centre]) continue;
+        long v[4];
+        for (int i = 0; i < 4; i++) {
+            const int lig = al.lig[i];
+            long r = lig >= 0 ? at(lig) + 1 : n_ + (lig == -1 ? 1 : 2);
+            v[i] = r * (n_ + 3) + (lig >= 0 ? 0 : at(al.end[i]) + 1);
+        }
+        bool distinct = true;
+        int sign = 1;
+        for (int i = 0; i < 4; i++)
+            for (int j = i + 1; j < 4; j++) {
+                if (v[i] == v[j]) distinct = false;
+                if (v[i] > v[j]) sign = -sign;
+            }
+        if (!distinct || !al.parity) continue;
+        s.skey[al.centre] = al.parity * sign;
+        set.push_back(al.centre);
+    }
+    if (set.empty()) return false;
+    std::vector<int> &cells = skeycells_;
+    cells.clear();
+    for (const int a : set) {
+        const int cid = s.cellof[static_cast<size_t>(a)];
+        if (s.csize[static_cast<size_t>(cid)] >= 2) cells.push_back(cid);
+    }
+    if (cells.empty()) return false;
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    bool split = false;
+    std::vector<int> &mem = skeymem_;
+    for (const int cid : cells) {
+        const int size = s.csize[static_cast<size_t>(cid)];
+        const int start = s.cstart[static_cast<size_t>(cid)];
+        const int k0 = s.skey[s.elems[start]];
+        bool differ = false;
+        for (int q = start + 1; q < start + size && !differ; q++) differ = s.skey[s.elems[q]] != k0;
+        if (!differ) continue;
+        // (the members of key 0, -1 and +1, each group in list order)
+        mem.resize(static_cast<size_t>(size));
+        int gbeg[4];
+        int ng = 0, nm = 0;
+        for (const int want : {0, -1, 1}) {
+            const int from = nm;
+            for (int q = start; q < start + size; q++) {
+                const int a = s.elems[q];
+                const int k = s.skey[a];
+                if ((k == 0 ? 0 : k < 0 ? -1 : 1) == want) mem[static_cast<size_t>(nm++)] = a;
+            }
+            if (nm == from) continue;
+            std::sort(mem.begin() + from, mem.begin() + nm, [&](int x, int y) { return lp_[x] < lp_[y]; });
+            gbeg[ng++] = from;
+        }
+        gbeg[ng] = nm;
+        split_cell(s, cid, mem.data(), gbeg, ng, -1, splitters);
+        split = true;
+    }
     return split;
 }
 

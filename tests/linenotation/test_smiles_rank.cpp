@@ -729,3 +729,43 @@ TEST(SmilesRank, TiesThatOnlyBondOrdersSettleUnderAtomOrders) {
         EXPECT_EQ(seen.size(), 1u) << m << " " << *seen.begin() << " / " << *seen.rbegin();
     }
 }
+
+// Stereo keys that split what the refinement leaves tied: meso and
+// pseudo-asymmetric centres, rings of like centres, stereo double bonds
+// beside centres, and a long peptide whose centres are told apart one
+// after another by the search.  Each structure writes one string under
+// atom orders, and the stereo forms of one constitution write different
+// strings.
+TEST(SmilesRank, StereoKeysUnderAtomOrders) {
+    std::string peptide = "N";
+    const char *side[] = {"C(C)C", "C", "[C@@H](C)O", "CC(C)C", "CO"};
+    for (int i = 0; i < 120; i++) peptide += std::string("[C@@H](") + side[i % 5] + ")C(=O)N";
+    peptide += "CC(=O)O";
+    struct Case {
+        std::vector<std::string> forms;  // one constitution, distinct stereo forms
+    };
+    const Case cases[] = {
+        {{"C[C@H](O)[C@@H](O)C", "C[C@H](O)[C@H](O)C"}},
+        {{"OC(=O)[C@H](O)[C@@H](O)C(=O)O", "OC(=O)[C@H](O)[C@H](O)C(=O)O"}},
+        {{"C[C@H](O)[C@@H](O)[C@H](O)C", "C[C@H](O)[C@H](O)[C@H](O)C", "C[C@H](O)[C@H](O)[C@@H](O)C"}},
+        {{"O[C@H]1[C@H](O)[C@@H](O)[C@H](O)[C@@H](O)[C@@H]1O", "O[C@H]1[C@H](O)[C@H](O)[C@H](O)[C@H](O)[C@H]1O"}},
+        {{"C[C@H]1CC[C@@H](C)CC1", "C[C@H]1CC[C@H](C)CC1"}},
+        {{"F/C=C/C=C/F", "F/C=C\\C=C/F", "F/C=C/C=C\\F"}},
+        {{"C/C=C/[C@H](C)/C=C/C", "C/C=C/[C@H](C)/C=C\\C"}},
+        {{peptide}},
+    };
+    for (const Case &c : cases) {
+        std::set<std::string> all;
+        for (const std::string &m : c.forms) {
+            std::set<std::string> seen;
+            for (unsigned seed = 0; seed < 12; seed++) {
+                zbsmi::Built b = zbsmi::build_shuffled(m, seed);
+                seen.insert(zbsmi::smiles(b.ens));
+                zbsmi::destroy(b.ens);
+            }
+            EXPECT_EQ(seen.size(), 1u) << m.substr(0, 60);
+            all.insert(*seen.begin());
+        }
+        EXPECT_EQ(all.size(), c.forms.size()) << c.forms[0].substr(0, 60);
+    }
+}
