@@ -177,10 +177,30 @@ std::string azulene_ladder(int units) {
     return graph_smiles(std::move(adj), [len](int a) { return a % len; });
 }
 
-// kind 0 alkane, 1 polyacene, 2 ribbon of ten lines, 3 azulene ladder;
-// about n atoms.
+// A peptide of the given number of residues: a proline every fifth, the
+// others valine, threonine, serine and leucine in turn (a stereo centre in
+// every residue, tied methyls in two of the five), about eight heavy atoms
+// a residue; cyclic: the ends joined in one large ring, which each
+// proline's ring shares a bond with.
+std::string peptide(int residues, bool cyclic) {
+    static const char *const side[] = {"C(C)C", "[C@@H](C)O", "CO", "CC(C)C"};
+    std::string s;
+    for (int i = 0; i < residues; i++) {
+        const bool last = i + 1 == residues;
+        std::string carbonyl = cyclic && last ? "C%99=O" : "C(=O)";
+        if (i % 5 == 4)
+            s += "N1CCC[C@H]1" + carbonyl;
+        else
+            s += std::string(i == 0 && cyclic ? "N%99" : "N") + "[C@@H](" + side[i % 5] + ")" + carbonyl;
+    }
+    return cyclic ? s : s + "O";
+}
+
+// kind 0 alkane, 1 polyacene, 2 ribbon of ten lines, 3 azulene ladder,
+// 4 peptide, 5 cyclic peptide; about n atoms.
 std::string large_structure(int kind, int n) {
     if (kind == 0) return std::string(static_cast<size_t>(n), 'C');
+    if (kind == 4 || kind == 5) return peptide(std::max(5, n / 8), kind == 5);
     if (kind == 1) return hexagon_ribbon(std::max(3, (n / 2) | 1), 1);
     if (kind == 3) return azulene_ladder(std::max(1, n / 8));
     return hexagon_ribbon(std::max(3, (n / 10) | 1), 9);
@@ -207,7 +227,13 @@ void BM_CleanupLarge(benchmark::State &state) {
 }
 BENCHMARK(BM_CleanupLarge)
     ->ArgNames({"kind", "atoms"})
-    ->ArgsProduct({{0, 1, 2, 3}, {100, 1000, 10000, 100000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {100, 1000, 10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
+// (the cyclic peptide's ring list grows as the square of its size: one ring
+// round the whole molecule through each proline's ring)
+BENCHMARK(BM_CleanupLarge)
+    ->ArgNames({"kind", "atoms"})
+    ->ArgsProduct({{5}, {100, 1000, 10000}})
     ->Unit(benchmark::kMillisecond);
 // ---- growth on hostile shapes ----------------------------------------------------
 // Each shape is cleaned at n and 4n: the ratio of the best of five times
@@ -291,6 +317,13 @@ void BM_GrowthOddRings(benchmark::State &state) {
     growth(state, [](long n) { return azulene_ladder(static_cast<int>(n)); });
 }
 BENCHMARK(BM_GrowthOddRings)->Arg(125)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A peptide: a stereo centre in every residue, and methyls that only the
+// search over ties tells apart.
+void BM_GrowthPeptide(benchmark::State &state) {
+    growth(state, [](long n) { return peptide(static_cast<int>(n), false); });
+}
+BENCHMARK(BM_GrowthPeptide)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Formulas of any size the setting allows (raised here past the default).
 void BM_GrowthFormula(benchmark::State &state) {

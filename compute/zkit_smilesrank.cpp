@@ -118,11 +118,13 @@ struct State {
     int *csorted = nullptr;  // cell id -> members in listpos order (0/1)
     int *skey = nullptr;     // atom -> stereo key last applied
     int *prefix = nullptr;   // individualised atoms, in order (nprefix of them)
+    int *sopen = nullptr;    // stereo records without a key yet (nsopen of them; see stereo_split)
     Fenwick fw;
     int n = 0;
     int ncells = 0;
     int cursor = 0;  // every position below it is a singleton cell
     int nprefix = 0;
+    int nsopen = 0;
     std::vector<int> block;
 
     State() = default;
@@ -135,9 +137,10 @@ struct State {
         fw.bits = o.fw.bits;
         cursor = o.cursor;
         nprefix = o.nprefix;
+        nsopen = o.nsopen;
         return *this;
     }
-    static size_t block_size(int n) { return 9 * static_cast<size_t>(n) + 1; }
+    static size_t block_size(int n) { return 10 * static_cast<size_t>(n) + 1; }
     // Room for n atoms (the contents are the caller's to make).
     void size_for(int atoms) {
         if (block.size() < block_size(atoms)) block.resize(block_size(atoms));
@@ -156,6 +159,7 @@ struct State {
         skey = b + 6 * un;
         prefix = b + 7 * un;
         fw.t = b + 8 * un;  // n + 1 entries
+        sopen = b + 9 * un + 1;
         fw.n = atoms;
     }
 };
@@ -169,6 +173,7 @@ void swap_states(State &a, State &b) {
     std::swap(a.fw.bits, b.fw.bits);
     std::swap(a.cursor, b.cursor);
     std::swap(a.nprefix, b.nprefix);
+    std::swap(a.nsopen, b.nsopen);
     a.lay_out(a.n);
     b.lay_out(b.n);
 }
@@ -610,6 +615,13 @@ class Ranker {
 void Ranker::init_state(State &s) {
     s.size_for(n_);
     std::memset(s.skey, 0, static_cast<size_t>(n_) * sizeof(int));
+    // (every stereo record is open; there are no more than atoms where each
+    // atom is in one record at most)
+    s.nsopen = 0;
+    if (stereoapart_) {
+        const int nrec = static_cast<int>(parityatoms_.size() + g_->bondstereo.size() + g_->allenestereo.size());
+        for (int r = 0; r < nrec && r < n_; r++) s.sopen[s.nsopen++] = r;
+    }
     if (packedinit_ && few_codes(s)) return;
     if (packedinit_) {
         // (code, listpos) is then (code, atom): one integer per atom, all distinct
@@ -1388,9 +1400,8 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
 // stereo_split where each stereo atom takes its key from one record.  A
 // refinement only splits cells in place, so that atoms in different cells
 // keep their order: a record whose ligands are told apart keeps its key in
-// every refinement of the state.  A nonzero key last applied is therefore
-// the atom's key now, and only the records of atoms still without one are
-// looked at.  Every cell holds atoms of one applied key (the last
+// every refinement of the state.  Such a record leaves the state's open
+// ones, and only the open records are looked at.  Every cell holds atoms of one applied key (the last
 // application split the cells by key, and refinements keep that), so the
 // cells to split are among those of the atoms given a key now; they are
 // split in the order of their ids, by the keys applied (0, -1, +1).  Ranks
@@ -1400,25 +1411,22 @@ bool Ranker::stereo_split_apart(State &s, std::vector<int> &splitters) {
     std::vector<int> &set = skeyset_;
     set.clear();
     auto at = [&](int atom) { return s.cstart[static_cast<size_t>(s.cellof[static_cast<size_t>(atom)])]; };
-    for (const int a : parityatoms_) {
-        if (s.skey[a]) continue;
+    const int np = static_cast<int>(parityatoms_.size()), nbs = static_cast<int>(g_->bondstereo.size());
+    // The key a record gives now (0: its ligands are not all told apart).
+    auto centre = [&](int a) {
         const int par = g_->atomparity[static_cast<size_t>(a)];
         int r[4];
         int m = 0;
         for (int e = off_[a]; e < off_[a + 1] && m < 4; e++) r[m++] = at(nb_[static_cast<size_t>(e)]);
-        bool distinct = true;
         int sign = 1;
         for (int i = 0; i < m; i++)
             for (int j = i + 1; j < m; j++) {
-                if (r[i] == r[j]) distinct = false;
+                if (r[i] == r[j]) return 0;
                 if (r[i] > r[j]) sign = -sign;
             }
-        if (!distinct || !par) continue;
-        s.skey[a] = par * sign;
-        set.push_back(a);
-    }
-    for (const Graph::BondStereo &b : g_->bondstereo) {
-        if (s.skey[b.end1]) continue;
+        return par * sign;
+    };
+    auto bond = [&](const Graph::BondStereo &b) {
         auto side = [&](int lig, int oth) -> int {
             if (oth == -2) return 1;
             long rl = lig < 0 ? 0x7fffffffL : at(lig);
@@ -1426,31 +1434,51 @@ bool Ranker::stereo_split_apart(State &s, std::vector<int> &splitters) {
             if (rl == ro) return 0;
             return rl < ro ? 1 : -1;
         };
-        const int f = b.parity * side(b.lig1, b.oth1) * side(b.lig2, b.oth2);
-        if (!f) continue;
-        s.skey[b.end1] = f;
-        s.skey[b.end2] = f;
-        set.push_back(b.end1);
-        set.push_back(b.end2);
-    }
-    for (const Graph::AlleneStereo &al : g_->allenestereo) {
-        if (s.skey[al.centre]) continue;
+        return b.parity * side(b.lig1, b.oth1) * side(b.lig2, b.oth2);
+    };
+    auto allene = [&](const Graph::AlleneStereo &al) {
         long v[4];
         for (int i = 0; i < 4; i++) {
             const int lig = al.lig[i];
             long r = lig >= 0 ? at(lig) + 1 : n_ + (lig == -1 ? 1 : 2);
             v[i] = r * (n_ + 3) + (lig >= 0 ? 0 : at(al.end[i]) + 1);
         }
-        bool distinct = true;
         int sign = 1;
         for (int i = 0; i < 4; i++)
             for (int j = i + 1; j < 4; j++) {
-                if (v[i] == v[j]) distinct = false;
+                if (v[i] == v[j]) return 0;
                 if (v[i] > v[j]) sign = -sign;
             }
-        if (!distinct || !al.parity) continue;
-        s.skey[al.centre] = al.parity * sign;
-        set.push_back(al.centre);
+        return al.parity * sign;
+    };
+    // (a record given its key leaves the open ones: the last takes its place)
+    for (int t = 0; t < s.nsopen;) {
+        const int r = s.sopen[t];
+        int key, a, b = -1;
+        if (r < np) {
+            a = parityatoms_[static_cast<size_t>(r)];
+            key = centre(a);
+        } else if (r < np + nbs) {
+            const Graph::BondStereo &bs = g_->bondstereo[static_cast<size_t>(r - np)];
+            a = bs.end1;
+            b = bs.end2;
+            key = bond(bs);
+        } else {
+            const Graph::AlleneStereo &al = g_->allenestereo[static_cast<size_t>(r - np - nbs)];
+            a = al.centre;
+            key = allene(al);
+        }
+        if (!key) {
+            t++;
+            continue;
+        }
+        s.skey[a] = key;
+        set.push_back(a);
+        if (b >= 0) {
+            s.skey[b] = key;
+            set.push_back(b);
+        }
+        s.sopen[t] = s.sopen[--s.nsopen];
     }
     if (set.empty()) return false;
     std::vector<int> &cells = skeycells_;
