@@ -1500,7 +1500,7 @@ bool Ranker::stereo_split_apart(State &s, std::vector<int> &splitters) {
         for (int q = start + 1; q < start + size && !differ; q++) differ = s.skey[s.elems[q]] != k0;
         if (!differ) continue;
         // (the members of key 0, -1 and +1, each group in list order)
-        mem.resize(static_cast<size_t>(size));
+        if (mem.size() < static_cast<size_t>(size)) mem.resize(static_cast<size_t>(size));
         int gbeg[4];
         int ng = 0, nm = 0;
         for (const int want : {0, -1, 1}) {
