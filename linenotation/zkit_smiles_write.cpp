@@ -834,6 +834,7 @@ struct KekuleArrays {
     std::vector<int> fedges, fatoms;  // the flexible edges in their order, and their atoms
     std::vector<std::pair<int, int>> flat, flips;
     std::vector<KekFrame> st;
+    std::vector<uint64_t> key;  // per flexible atom: its (rank, atom) sort key
 };
 // A step of the aromaticity screen's depth-first search: the atom, its
 // next adjacency entry and the bond it was reached by.
@@ -4024,9 +4025,20 @@ void Writer::canonical_kekule() {
         const std::pair<int, int> *base = flat.data();
         return FlexSpan{base + floff[static_cast<size_t>(a)], base + fill[static_cast<size_t>(a)]};
     };
-    // (the records read through a local: the sorts' stores cannot change it)
-    const AtomRec *const atr = at_.data();
-    auto rk = [atr](int a) { return std::make_pair(atr[a].rank, a); };
+    // Each flexible atom's sort key, (rank, atom) in one word: the rank with
+    // its sign bit flipped above the atom, so that one unsigned compare
+    // orders as the pair does.  (The room only grows; only flexible atoms'
+    // places are read.)
+    std::vector<uint64_t> &keyroom = ks.key;
+    if (keyroom.size() < static_cast<size_t>(na)) keyroom.resize(static_cast<size_t>(na));
+    uint64_t *const key = keyroom.data();
+    {
+        const AtomRec *const atr = at_.data();
+        for (const int a : fatoms)
+            key[a] = static_cast<uint64_t>(static_cast<uint32_t>(atr[a].rank) ^ 0x80000000u) << 32 |
+                     static_cast<uint32_t>(a);
+    }
+    auto rk = [key](int a) { return key[a]; };
     // (each atom's flexible bonds by the rank of the neighbour, and the
     // paired atoms among them taken in one pass, written through the room;
     // the order the atoms come in is the sort's below)
