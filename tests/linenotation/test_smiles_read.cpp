@@ -1784,6 +1784,39 @@ TEST(SmilesRead, SystemsOfOnePassResolutionTakeTheirPinnedOrders) {
     }
 }
 
+// Aromatic input whose systems differ in what the resolution must do first:
+// a marked atom with no marked neighbour before or after a ring system, a
+// marked chain bond, an atom of group 13 or a keto atom in the first or
+// the last of several systems: the orders of the bonds in list order and
+// the hydrogens.
+TEST(SmilesRead, ChainAndLowGroupAtomsInAnySystemOfTheList) {
+    struct Case {
+        const char *smiles;
+        const char *orders;
+        int hydrogens;
+    };
+    const Case cases[] = {
+        {"c1ccccc1.c", "2121211111111111", 10},
+        {"c.c1ccccc1", "2121211111111111", 10},
+        {"c1ccccc1.cc", "21212121111111111", 10},
+        {"c1ccccc1-c", "212121111111111", 8},
+        {"c1ccccc1.c1ccncc1.[nH]", "212121212121111111111111", 12},
+        {"b1ccccc1.c1ccccc1", "21212121212111111111111", 11},
+        {"c1ccccc1.c1ccoc1.b1ccccc1", "21212112112212121111111111111111", 15},
+        {"c1ccccc1.O=c1cccc[nH]1", "212121212121111111111111", 11},
+        {"O=c1cccc[nH]1.c1ccccc1.c", "2121211121212111111111111111", 15},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        Decoded d(c.smiles);
+        ASSERT_NE(d.ens, nullptr);
+        std::string orders;
+        for (zkit_bond *b : bonds_of(d.ens)) orders += static_cast<char>('0' + val(d.ens, b, "B_ORDER"));
+        EXPECT_EQ(orders, c.orders);
+        EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
+    }
+}
+
 // Aromatic input with a keto or electron-poor ring atom, or an aromatic atom
 // left with an odd electron (which takes a hydrogen after the keto step has
 // read the element groups): the element groups after the decode are those
