@@ -422,6 +422,27 @@ struct KekuleArrays {
     std::vector<char> marks;  // per record: its aromatic mark as the preparation steps leave it
 };
 
+// What the search over the marked atoms tells of them when it does not
+// fail: how many there are, whether one lies on no ring bond (an atom of no
+// bond to another marked atom: every bond between them lies on a cycle),
+// whether each has single bonds alone in the records' order sums, and
+// whether one is of group 1, 2 or 13.  Each marked record is counted once,
+// where the search first meets it (as a root or reached).
+struct MarkedTally {
+    size_t nmarked = 0;
+    bool chain = false, singles = true, lowgroup = false;
+    [[gnu::always_inline]] void count(const AtomRec &r) {
+        nmarked++;
+        if (r.orders != 0) singles = false;
+        if (!lowgroup) {
+            constexpr uint32_t kLowGroups = 1u << 1 | 1u << 2 | 1u << 13;
+            const int z = r.element;
+            const auto grp = static_cast<unsigned>((z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0);
+            lowgroup = grp < 32 && ((kLowGroups >> grp) & 1u);
+        }
+    }
+};
+
 // Ring bonds, into rings: the normal bonds among the decoded atoms that are
 // no bridge (an iterative low-link search), each once; onring marks the
 // records on one.  The atom being walked is held apart from the stack of
@@ -436,9 +457,10 @@ struct KekuleArrays {
 // atoms lies on a cycle of marked atoms, which is a cycle of the whole
 // structure: the bonds found are then the ring bonds of the whole search
 // between marked atoms, each once, in another order, and onring marks the
-// marked atoms on one of them.
+// marked atoms on one of them; tally then holds what it counted of them.
 template <bool kMarked = false>
-bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
+bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k,
+                MarkedTally *tally = nullptr) {
     // (the arrays only grow: the first nmade places are the records', cleared
     // in place)
     if (k.disc.size() < nmade) {
@@ -464,9 +486,14 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     Frame *const st = k.st.data();
     size_t depth = 0;
     for (size_t root = 0; root < nmade; root++) {
-        if ((kMarked && !recs[root].arom) || disc[root] >= 0 || recs[root].hydrogen ||
-            recs[root].atom->nabonds < 2)
+        if ((kMarked && !recs[root].arom) || disc[root] >= 0) continue;
+        if (kMarked) tally->count(recs[root]);
+        if (recs[root].hydrogen || recs[root].atom->nabonds < 2) {
+            // (a marked atom the search leaves out lies on no ring bond)
+            if (kMarked) tally->chain = true;
             continue;
+        }
+        const int rootdisc = timer;
         Frame f{root, nullptr, 0, timer};
         disc[root] = timer++;
         const zkit_atom *a = recs[root].atom;
@@ -491,6 +518,7 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                     st[depth++] = f;
                     f = Frame{w, b, 0, timer};
                     disc[w] = timer++;
+                    if (kMarked) tally->count(recs[w]);
                     a = recs[w].atom;
                 } else if (dw < disc[f.v]) {
                     f.low = std::min(f.low, dw);
@@ -511,6 +539,8 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 a = recs[f.v].atom;
             }
         }
+        // (a root that reached no other marked atom has no bond to one)
+        if (kMarked && timer == rootdisc + 1) tally->chain = true;
     }
     return true;
 }
@@ -1660,7 +1690,8 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     KekuleArrays &k = own ? *own : *kept.get();
     // Usually the search over the marked atoms alone finds them (in another
     // order: see in_search_order below).
-    bool marked_search = ring_bonds<true>(s, atoms, nmade, k);
+    MarkedTally tally;
+    bool marked_search = ring_bonds<true>(s, atoms, nmade, k, &tally);
     if (!marked_search) ring_bonds(s, atoms, nmade, k);
     const std::vector<zkit_bond *> &rings = k.rings;
     const std::vector<char> &onring = k.onring;
@@ -1701,7 +1732,14 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
                 multibond = recs[i].arom || (oi >= 0 && static_cast<size_t>(oi) < nmade && recs[oi].arom);
             }
         }
-        for (size_t i = 0; i < nmade; i++) {
+        if (marked_search) {
+            // (the search over the marked atoms counted them)
+            nmarked = tally.nmarked;
+            chain = tally.chain;
+            singles = tally.singles;
+            keto = tally.lowgroup || (multibond && nmarked > 0);
+        }
+        for (size_t i = 0; i < (marked_search ? 0 : nmade); i++) {
             const AtomRec &r = recs[i];
             if (!r.arom) continue;
             nmarked++;

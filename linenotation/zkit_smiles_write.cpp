@@ -834,6 +834,7 @@ struct KekuleArrays {
     std::vector<int> fedges, fatoms;  // the flexible edges in their order, and their atoms
     std::vector<std::pair<int, int>> flat, flips;
     std::vector<KekFrame> st;
+    std::vector<uint64_t> key;  // per flexible atom: its (rank, atom) sort key
 };
 // A step of the aromaticity screen's depth-first search: the atom, its
 // next adjacency entry and the bond it was reached by.
@@ -3961,6 +3962,10 @@ void Writer::canonical_kekule() {
     // they are counted: the passes below take them alone)
     std::vector<int> &floff = ks.floff;
     fill_first(floff, static_cast<size_t>(na), 0);
+    // (each per-atom array, once sized, is read and written through a local
+    // pointer: the stores into one cannot move another's data as the
+    // compiler sees them)
+    int *const fo_ = floff.data();
     std::vector<int> &fedges = ks.fedges, &fatoms = ks.fatoms;
     fedges.clear();
     fatoms.clear();
@@ -3983,18 +3988,20 @@ void Writer::canonical_kekule() {
     std::vector<int> &mate = ks.mate, &matebond = ks.matebond;
     fill_first(mate, static_cast<size_t>(na), 0xff);
     fill_first(matebond, static_cast<size_t>(na), 0xff);
+    int *const mt = mate.data(), *const mb = matebond.data();
     std::vector<std::pair<int, int>> &flat = ks.flat;
     // (two places an edge; every place of it is written below, each once:
     // its room only grows)
     if (flat.size() < 2 * fedges.size()) flat.resize(2 * fedges.size());
     std::vector<int> &fill = ks.fill;
     if (fill.size() < static_cast<size_t>(na)) fill.resize(static_cast<size_t>(na));
+    int *const fl_ = fill.data();
+    std::pair<int, int> *const fp = flat.data();
     {
-        int *const fo = floff.data(), *const fl = fill.data();
         int run = 0;
         for (const int a : fatoms) {
-            const int c = fo[a];
-            fo[a] = fl[a] = run;
+            const int c = fo_[a];
+            fo_[a] = fl_[a] = run;
             run += c;
         }
     }
@@ -4003,12 +4010,12 @@ void Writer::canonical_kekule() {
         for (const int i : fedges) {
             int u = edges[static_cast<size_t>(i)].u, v = edges[static_cast<size_t>(i)].v, bi = which[static_cast<size_t>(i)];
             atw[u].flexible = atw[v].flexible = true;
-            flat[static_cast<size_t>(fill[static_cast<size_t>(u)]++)] = {v, bi};
-            flat[static_cast<size_t>(fill[static_cast<size_t>(v)]++)] = {u, bi};
+            fp[fl_[u]++] = {v, bi};
+            fp[fl_[v]++] = {u, bi};
             if (edges[static_cast<size_t>(i)].order == 2) {
-                mate[static_cast<size_t>(u)] = v;
-                mate[static_cast<size_t>(v)] = u;
-                matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(v)] = bi;
+                mt[u] = v;
+                mt[v] = u;
+                mb[u] = mb[v] = bi;
             }
         }
     }
@@ -4020,13 +4027,21 @@ void Writer::canonical_kekule() {
         bool empty() const { return b == e; }
         const std::pair<int, int> &operator[](size_t k) const { return b[k]; }
     };
-    auto flx = [&](int a) {
-        const std::pair<int, int> *base = flat.data();
-        return FlexSpan{base + floff[static_cast<size_t>(a)], base + fill[static_cast<size_t>(a)]};
-    };
-    // (the records read through a local: the sorts' stores cannot change it)
-    const AtomRec *const atr = at_.data();
-    auto rk = [atr](int a) { return std::make_pair(atr[a].rank, a); };
+    auto flx = [&](int a) { return FlexSpan{fp + fo_[a], fp + fl_[a]}; };
+    // Each flexible atom's sort key, (rank, atom) in one word: the rank with
+    // its sign bit flipped above the atom, so that one unsigned compare
+    // orders as the pair does.  (The room only grows; only flexible atoms'
+    // places are read.)
+    std::vector<uint64_t> &keyroom = ks.key;
+    if (keyroom.size() < static_cast<size_t>(na)) keyroom.resize(static_cast<size_t>(na));
+    uint64_t *const key = keyroom.data();
+    {
+        const AtomRec *const atr = at_.data();
+        for (const int a : fatoms)
+            key[a] = static_cast<uint64_t>(static_cast<uint32_t>(atr[a].rank) ^ 0x80000000u) << 32 |
+                     static_cast<uint32_t>(a);
+    }
+    auto rk = [key](int a) { return key[a]; };
     // (each atom's flexible bonds by the rank of the neighbour, and the
     // paired atoms among them taken in one pass, written through the room;
     // the order the atoms come in is the sort's below)
@@ -4036,17 +4051,18 @@ void Writer::canonical_kekule() {
     int *const op = orderroom.data();
     size_t norder = 0;
     for (const int a : fatoms) {
-        const int b = floff[static_cast<size_t>(a)], e = fill[static_cast<size_t>(a)];
+        const int b = fo_[a], e = fl_[a];
         if (e - b > 1)
-            sort_few(flat.data() + b, flat.data() + e,
+            sort_few(fp + b, fp + e,
                      [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
-        if (mate[static_cast<size_t>(a)] >= 0) op[norder++] = a;
+        if (mt[a] >= 0) op[norder++] = a;
     }
     const std::span<int> order(op, norder);
     sort_few(op, op + norder, [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> &fixed = ks.fixed, &seen = ks.seen;
     fill_first(fixed, static_cast<size_t>(na), 0);
     fill_first(seen, static_cast<size_t>(na), 0);
+    uint8_t *const fx = fixed.data(), *const sn = seen.data();
     std::vector<int> &touched = ks.touched;
     touched.clear();
     // Alternating path from s (left by a single bond) to target t, avoiding
@@ -4059,7 +4075,7 @@ void Writer::canonical_kekule() {
         st.clear();
         touched.clear();
         auto mark = [&](int a) {
-            seen[static_cast<size_t>(a)] = 1;
+            sn[a] = 1;
             touched.push_back(a);
         };
         mark(s);
@@ -4075,21 +4091,21 @@ void Writer::canonical_kekule() {
                 continue;
             }
             auto [x, bi] = nbs[f.next++];
-            if (bi == matebond[static_cast<size_t>(f.atom)] || fixed[static_cast<size_t>(x)]) continue;
+            if (bi == mb[f.atom] || fx[x]) continue;
             if (x == t) {
                 st.push_back({x, 0, bi});
                 found = true;
                 break;
             }
-            if (seen[static_cast<size_t>(x)]) continue;
-            int xm = mate[static_cast<size_t>(x)];
-            if (xm < 0 || seen[static_cast<size_t>(xm)] || fixed[static_cast<size_t>(xm)]) continue;
+            if (sn[x]) continue;
+            int xm = mt[x];
+            if (xm < 0 || sn[xm] || fx[xm]) continue;
             mark(x);
             mark(xm);
             st.push_back({xm, 0, bi});
             (void)xm;
         }
-        for (int a : touched) seen[static_cast<size_t>(a)] = 0;
+        for (int a : touched) sn[a] = 0;
         if (!found) return false;
         // Flip: the bonds used become double, the mates between them single.
         for (size_t i = 1; i < st.size(); i++) {
@@ -4097,9 +4113,9 @@ void Writer::canonical_kekule() {
             int bi = st[i].viabond;
             const BondRec &br = bd_[static_cast<size_t>(bi)];
             int x = br.a0 == from ? br.a1 : br.a0;
-            mate[static_cast<size_t>(from)] = x;
-            mate[static_cast<size_t>(x)] = from;
-            matebond[static_cast<size_t>(from)] = matebond[static_cast<size_t>(x)] = bi;
+            mt[from] = x;
+            mt[x] = from;
+            mb[from] = mb[x] = bi;
         }
         return true;
     };
@@ -4109,29 +4125,30 @@ void Writer::canonical_kekule() {
     std::vector<int> &comp = ks.comp, &side = ks.side;
     fill_first(comp, static_cast<size_t>(na), 0xff);
     fill_first(side, static_cast<size_t>(na), 0xff);
+    int *const cp = comp.data(), *const sd = side.data();
     constexpr size_t kSmallSystem = 100;
     std::vector<uint8_t> &kind = ks.kind;
     kind.clear();
     for (int a0 : order) {
-        if (comp[static_cast<size_t>(a0)] >= 0) continue;
+        if (cp[a0] >= 0) continue;
         const int id = static_cast<int>(kind.size());
         bool bip = true;
         size_t size = 0;
         std::vector<int> &st = ks.cst;
         st.assign(1, a0);
-        comp[static_cast<size_t>(a0)] = id;
-        side[static_cast<size_t>(a0)] = 0;
+        cp[a0] = id;
+        sd[a0] = 0;
         while (!st.empty()) {
             int x = st.back();
             st.pop_back();
             size++;
             for (auto [y, bi] : flx(x)) {
                 (void)bi;
-                if (comp[static_cast<size_t>(y)] < 0) {
-                    comp[static_cast<size_t>(y)] = id;
-                    side[static_cast<size_t>(y)] = 1 - side[static_cast<size_t>(x)];
+                if (cp[y] < 0) {
+                    cp[y] = id;
+                    sd[y] = 1 - sd[x];
                     st.push_back(y);
-                } else if (side[static_cast<size_t>(y)] == side[static_cast<size_t>(x)]) {
+                } else if (sd[y] == sd[x]) {
                     bip = false;
                 }
             }
@@ -4160,17 +4177,17 @@ void Writer::canonical_kekule() {
     unsigned regiontag = 0;
     int clock = 0;
     auto in_kekule_part = [&](int v) {
-        const int c = comp[static_cast<size_t>(v)];
-        return c >= 0 && kind[static_cast<size_t>(c)] != 1 && !fixed[static_cast<size_t>(v)] &&
-               mate[static_cast<size_t>(v)] >= 0;
+        const int c = cp[v];
+        return c >= 0 && kind[static_cast<size_t>(c)] != 1 && !fx[v] &&
+               mt[v] >= 0;
     };
     // The arc targets of u inside the region being split.
     auto arc_target = [&](int u, size_t k) {
         const auto &[w, bi] = flx(u)[k];
         (void)bi;
-        if (fixed[static_cast<size_t>(w)] || w == mate[static_cast<size_t>(u)] || mate[static_cast<size_t>(w)] < 0)
+        if (fx[w] || w == mt[u] || mt[w] < 0)
             return -1;
-        const int t = mate[static_cast<size_t>(w)];
+        const int t = mt[w];
         return region[static_cast<size_t>(t)] == regiontag ? t : -1;
     };
     // Strongly connected parts of the vertices (iterative Tarjan).
@@ -4240,12 +4257,12 @@ void Writer::canonical_kekule() {
             if (id < 0 || std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
             ids.push_back(id);
             for (int x : members[static_cast<size_t>(id)])
-                if (!fixed[static_cast<size_t>(x)]) verts.push_back(x);
+                if (!fx[x]) verts.push_back(x);
             members[static_cast<size_t>(id)].clear();
             members[static_cast<size_t>(id)].shrink_to_fit();
         }
         for (int v : vs)
-            if (fixed[static_cast<size_t>(v)]) part[static_cast<size_t>(v)] = -1;
+            if (fx[v]) part[static_cast<size_t>(v)] = -1;
         split(verts);
     };
     // Pairs a with b: the alternating path from b's mate back to a, inside
@@ -4255,15 +4272,15 @@ void Writer::canonical_kekule() {
     via.assign(nw, -1);
     bq.clear();
     auto pair_on_cycle = [&](int a, int b, int bi) {
-        const int start = mate[static_cast<size_t>(b)], id = part[static_cast<size_t>(a)];
+        const int start = mt[b], id = part[static_cast<size_t>(a)];
         bq.assign(1, start);
         from[static_cast<size_t>(start)] = start;
         bool found = false;
         for (size_t q = 0; q < bq.size() && !found; q++) {
             const int u = bq[q];
             for (auto [w, wb] : flx(u)) {
-                if (fixed[static_cast<size_t>(w)] || w == mate[static_cast<size_t>(u)] || w == b) continue;
-                const int t = mate[static_cast<size_t>(w)];
+                if (fx[w] || w == mt[u] || w == b) continue;
+                const int t = mt[w];
                 if (t < 0 || part[static_cast<size_t>(t)] != id || from[static_cast<size_t>(t)] >= 0) continue;
                 from[static_cast<size_t>(t)] = u;
                 via[static_cast<size_t>(t)] = wb;
@@ -4283,13 +4300,13 @@ void Writer::canonical_kekule() {
             for (auto [u, wb] : flips) {
                 const BondRec &br = bd_[static_cast<size_t>(wb)];
                 const int w = br.a0 == u ? br.a1 : br.a0;
-                mate[static_cast<size_t>(u)] = w;
-                mate[static_cast<size_t>(w)] = u;
-                matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(w)] = wb;
+                mt[u] = w;
+                mt[w] = u;
+                mb[u] = mb[w] = wb;
             }
-            mate[static_cast<size_t>(a)] = b;
-            mate[static_cast<size_t>(b)] = a;
-            matebond[static_cast<size_t>(a)] = matebond[static_cast<size_t>(b)] = bi;
+            mt[a] = b;
+            mt[b] = a;
+            mb[a] = mb[b] = bi;
         }
         for (int v : bq) from[static_cast<size_t>(v)] = -1;
         return found;
@@ -4313,22 +4330,22 @@ void Writer::canonical_kekule() {
         return x;
     };
     auto set_pair = [&](int u, int w, int wb) {
-        mate[static_cast<size_t>(u)] = w;
-        mate[static_cast<size_t>(w)] = u;
-        matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(w)] = wb;
+        mt[u] = w;
+        mt[w] = u;
+        mb[u] = mb[w] = wb;
     };
     auto pair_with_blossoms = [&](int a, int b, int bi) {
-        const int ma = mate[static_cast<size_t>(a)], mb = mate[static_cast<size_t>(b)];
+        const int ma = mt[a], mb = mt[b];
         const int pa = part[static_cast<size_t>(a)], pb = part[static_cast<size_t>(b)];
         auto inparts = [&](int x) {
             const int p = part[static_cast<size_t>(x)];
             return p == pa || p == pb;
         };
         auto usable = [&](int x) {
-            return !fixed[static_cast<size_t>(x)] && x != a && x != b && inparts(x) &&
-                   (x == ma || x == mb || inparts(mate[static_cast<size_t>(x)]));
+            return !fx[x] && x != a && x != b && inparts(x) &&
+                   (x == ma || x == mb || inparts(mt[x]));
         };
-        mate[static_cast<size_t>(ma)] = mate[static_cast<size_t>(mb)] = -1;
+        mt[ma] = mt[mb] = -1;
         touched.clear();
         ev.clear();
         auto label = [&](int x, uint8_t l) {
@@ -4342,14 +4359,14 @@ void Writer::canonical_kekule() {
                 x = findbase(x);
                 if (seenat[static_cast<size_t>(x)] == stamp) return x;
                 seenat[static_cast<size_t>(x)] = stamp;
-                const int m = mate[static_cast<size_t>(x)];
+                const int m = mt[x];
                 x = m < 0 ? -1 : pre[static_cast<size_t>(m)];
             }
         };
         auto shrink = [&](int x, int y, int l) {
             while (findbase(x) != l) {
                 pre[static_cast<size_t>(x)] = y;
-                y = mate[static_cast<size_t>(x)];
+                y = mt[x];
                 if (lab[static_cast<size_t>(y)] == 2) {
                     lab[static_cast<size_t>(y)] = 1;
                     ev.push_back(y);
@@ -4370,7 +4387,7 @@ void Writer::canonical_kekule() {
                 if (!lab[static_cast<size_t>(y)]) {
                     label(y, 2);
                     pre[static_cast<size_t>(y)] = x;
-                    const int m = mate[static_cast<size_t>(y)];
+                    const int m = mt[y];
                     if (m < 0) {
                         found = y;
                         break;
@@ -4388,7 +4405,7 @@ void Writer::canonical_kekule() {
             // The path runs from b's mate back to a's over the inner atoms'
             // predecessors; partners change along it.
             for (int u = found; u >= 0;) {
-                const int w = pre[static_cast<size_t>(u)], next = mate[static_cast<size_t>(w)];
+                const int w = pre[static_cast<size_t>(u)], next = mt[w];
                 int wb = -1;
                 for (auto [y, yb] : flx(u))
                     if (y == w) wb = yb;
@@ -4397,8 +4414,8 @@ void Writer::canonical_kekule() {
             }
             set_pair(a, b, bi);
         } else {
-            mate[static_cast<size_t>(ma)] = a;
-            mate[static_cast<size_t>(mb)] = b;
+            mt[ma] = a;
+            mt[mb] = b;
         }
         for (int x : touched) {
             lab[static_cast<size_t>(x)] = 0;
@@ -4408,65 +4425,65 @@ void Writer::canonical_kekule() {
         return found >= 0;
     };
     for (int a : order) {
-        if (fixed[static_cast<size_t>(a)]) continue;
-        int cid = comp[static_cast<size_t>(a)];
-        if (cid >= 0 && kind[static_cast<size_t>(cid)] == 2 && mate[static_cast<size_t>(a)] >= 0) {
+        if (fx[a]) continue;
+        int cid = cp[a];
+        if (cid >= 0 && kind[static_cast<size_t>(cid)] == 2 && mt[a] >= 0) {
             for (auto [b, bi] : flx(a)) {
-                if (fixed[static_cast<size_t>(b)]) continue;
-                if (mate[static_cast<size_t>(a)] == b) break;
-                const int bm = mate[static_cast<size_t>(b)];
+                if (fx[b]) continue;
+                if (mt[a] == b) break;
+                const int bm = mt[b];
                 if (bm < 0 || part[static_cast<size_t>(bm)] != part[static_cast<size_t>(a)]) continue;
                 if (pair_on_cycle(a, b, bi)) break;
                 // No cycle: the part has come apart since it was found.
                 resplit({a});
             }
-            const int m = mate[static_cast<size_t>(a)];
-            fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(m)] = 1;
+            const int m = mt[a];
+            fx[a] = fx[m] = 1;
             continue;
         }
         if (cid >= 0 && kind[static_cast<size_t>(cid)] == 0) {
             for (auto [b, bi] : flx(a)) {
-                if (fixed[static_cast<size_t>(b)]) continue;
-                if (mate[static_cast<size_t>(a)] == b) break;
-                const int bm = mate[static_cast<size_t>(b)];
+                if (fx[b]) continue;
+                if (mt[a] == b) break;
+                const int bm = mt[b];
                 if (bm < 0 || part[static_cast<size_t>(bm)] != part[static_cast<size_t>(a)] ||
-                    part[static_cast<size_t>(mate[static_cast<size_t>(a)])] != part[static_cast<size_t>(b)])
+                    part[static_cast<size_t>(mt[a])] != part[static_cast<size_t>(b)])
                     continue;
                 if (pair_with_blossoms(a, b, bi)) break;
                 resplit({a, b});
             }
-            const int m = mate[static_cast<size_t>(a)];
-            fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(m)] = 1;
+            const int m = mt[a];
+            fx[a] = fx[m] = 1;
             continue;
         }
         for (auto [b, bi] : flx(a)) {
-            if (fixed[static_cast<size_t>(b)]) continue;
-            if (mate[static_cast<size_t>(a)] == b) {
-                fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 1;
+            if (fx[b]) continue;
+            if (mt[a] == b) {
+                fx[a] = fx[b] = 1;
                 break;
             }
-            if (mate[static_cast<size_t>(b)] < 0) continue;
-            int am = mate[static_cast<size_t>(a)], bm = mate[static_cast<size_t>(b)];
-            if (fixed[static_cast<size_t>(am)] || fixed[static_cast<size_t>(bm)]) continue;
+            if (mt[b] < 0) continue;
+            int am = mt[a], bm = mt[b];
+            if (fx[am] || fx[bm]) continue;
             // Pair a with b: am and bm need new partners along an alternating
             // path from am to bm.
-            fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 1;
+            fx[a] = fx[b] = 1;
             if (augment(am, bm, a, b)) {
-                mate[static_cast<size_t>(a)] = b;
-                mate[static_cast<size_t>(b)] = a;
-                matebond[static_cast<size_t>(a)] = matebond[static_cast<size_t>(b)] = bi;
+                mt[a] = b;
+                mt[b] = a;
+                mb[a] = mb[b] = bi;
                 break;
             }
-            fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 0;
+            fx[a] = fx[b] = 0;
         }
         // a keeps the partner it has
-        fixed[static_cast<size_t>(a)] = 1;
-        fixed[static_cast<size_t>(mate[static_cast<size_t>(a)])] = 1;
+        fx[a] = 1;
+        fx[mt[a]] = 1;
     }
     // Output orders from the matching.
     for (const int i : fedges) {
         BondRec &br = bd_[static_cast<size_t>(which[static_cast<size_t>(i)])];
-        br.order = matebond[static_cast<size_t>(br.a0)] == which[static_cast<size_t>(i)] ? 2 : 1;
+        br.order = mb[br.a0] == which[static_cast<size_t>(i)] ? 2 : 1;
     }
 }
 

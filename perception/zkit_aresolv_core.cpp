@@ -1384,10 +1384,10 @@ struct PlainArrays {
     Matcher matcher{};
 };
 
-void plain_set_double(PlainArrays &w, PlainEdge &e) {
+void plain_set_double(PlainAtom *pa, PlainEdge &e) {
     e.order = 2;
     for (int x : {e.a, e.b}) {
-        PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        PlainAtom &a = pa[x];
         a.fe--;
         a.dbl = true;
     }
@@ -1423,6 +1423,9 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     }
     if (w.edges.size() < m) w.edges.resize(m);
     if (w.at.size() < numbered) w.at.resize(numbered, 0);
+    PlainEdge *const pe = w.edges.data();
+    zkit_atom **const fd = found.data();
+    int *const rko = w.rankof.data();
     w.nedges = m;
     size_t nf = 0;
     // A plain single bond of the bond list.
@@ -1460,16 +1463,16 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
                     if (plain_obj(x)->control != alist || x->nabonds < 2) return false;
                     t = static_cast<int>(nf);
                     at[r] = t + 1;
-                    found[nf++] = x;
+                    fd[nf++] = x;
                     lo = std::min(lo, r);
                     hi = std::max(hi, r);
-                } else if (found[static_cast<size_t>(t)] != x) {
+                } else if (fd[t] != x) {
                     return false;
                 }
                 ends[k] = t;
             }
             if (ends[0] == ends[1]) return false;
-            PlainEdge &e = w.edges[i];
+            PlainEdge &e = pe[i];
             e = PlainEdge{};
             e.bond = b;
             e.a = ends[0];
@@ -1478,7 +1481,7 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         return true;
     };
     if (!fill()) {
-        for (size_t i = 0; i < nf; i++) at[plain_obj(found[i])->scratch.ll - 1] = 0;
+        for (size_t i = 0; i < nf; i++) at[plain_obj(fd[i])->scratch.ll - 1] = 0;
         w.nfound = nf;
         return false;
     }
@@ -1487,15 +1490,16 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     int k = 0;
     for (int64_t r = lo; r <= hi; r++) {
         if (!at[r]) continue;
-        w.rankof[static_cast<size_t>(at[r] - 1)] = k++;
+        rko[at[r] - 1] = k++;
         at[r] = 0;
     }
     w.nfound = nf;
     const size_t n = nf;
     if (w.atoms.size() < n) w.atoms.resize(n);
+    PlainAtom *const pa = w.atoms.data();
     for (size_t t = 0; t < n; t++) {
-        zkit_atom *x = found[t];
-        PlainAtom &a = w.atoms[static_cast<size_t>(w.rankof[t])];
+        zkit_atom *x = fd[t];
+        PlainAtom &a = pa[rko[t]];
         int v[4];
         avals.read(plain_obj(x), v);
         if (v[1] != 0 || v[3] != 1) return false;
@@ -1547,7 +1551,7 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     }
     // Bond i from x to y among x's marked bonds, in order of y.
     auto add = [&](int x, int y, int i) __attribute__((always_inline)) {
-        PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        PlainAtom &a = pa[x];
         // (a bond listed twice shows as two bonds to one atom)
         if (a.ne == 4) return false;
         int j = a.ne++;
@@ -1561,8 +1565,8 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         return true;
     };
     for (size_t i = 0; i < m; i++) {
-        PlainEdge &e = w.edges[i];
-        const int x = w.rankof[static_cast<size_t>(e.a)], y = w.rankof[static_cast<size_t>(e.b)];
+        PlainEdge &e = pe[i];
+        const int x = rko[e.a], y = rko[e.b];
         e.a = x;
         e.b = y;
         if (!add(x, y, static_cast<int>(i)) || !add(y, x, static_cast<int>(i))) return false;
@@ -1583,20 +1587,22 @@ bool plain_four_cycle(PlainArrays &w, size_t n) {
         w.stampbase = 0;
     }
     const int base = w.stampbase;
+    const PlainAtom *const pa = w.atoms.data();
+    int *const stp = stamp.data();
     w.stampbase += static_cast<int>(n);
     // (the neighbours are in order: those after x are the last ones, and x
     // is the first atom of no cycle with fewer than two of them)
     for (size_t x = 0; x < n; x++) {
-        const PlainAtom &a = w.atoms[x];
+        const PlainAtom &a = pa[x];
         const int ix = static_cast<int>(x);
         if (a.ne < 2 || a.nb[a.ne - 2] <= ix) continue;
         const int mark = base + ix + 1;
         for (int i = a.ne; i-- > 0 && a.nb[i] > ix;) {
-            const PlainAtom &u = w.atoms[static_cast<size_t>(a.nb[i])];
+            const PlainAtom &u = pa[a.nb[i]];
             for (int j = u.ne; j-- > 0 && u.nb[j] > ix;) {
                 const size_t v = static_cast<size_t>(u.nb[j]);
-                if (stamp[v] == mark) return true;
-                stamp[v] = mark;
+                if (stp[v] == mark) return true;
+                stp[v] = mark;
             }
         }
     }
@@ -1620,9 +1626,11 @@ int in_six_ring(const Graph &g, int64_t pos) {
 // passes through it; with them, where they do not hold it (else its bonds
 // stay open where it lies in a six-ring, as resolve() leaves them).
 bool plain_preresolve(PlainArrays &w, size_t n, bool sixring, const Graph *rings) {
+    PlainAtom *const pa = w.atoms.data();
+    PlainEdge *const pe = w.edges.data();
     bool decided = false;
     for (size_t x = 0; x < n; x++) {
-        PlainAtom &a = w.atoms[x];
+        PlainAtom &a = pa[x];
         const bool single = a.element == kN ? a.nab == 3 : a.element != kC;
         if (!single) continue;
         if (a.element == kN && sixring && a.ne == 2) {
@@ -1635,7 +1643,7 @@ bool plain_preresolve(PlainArrays &w, size_t n, bool sixring, const Graph *rings
             }
         }
         for (int k = 0; k < a.ne; k++) {
-            PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
+            PlainEdge &e = pe[a.e[k]];
             if (e.state == kOpen) e.state = kDecided;
         }
         decided = true;
@@ -1646,10 +1654,10 @@ bool plain_preresolve(PlainArrays &w, size_t n, bool sixring, const Graph *rings
     while (changed) {
         changed = false;
         for (size_t x = 0; x < n; x++) {
-            const PlainAtom &a = w.atoms[x];
+            const PlainAtom &a = pa[x];
             int s = 0, d = 0, open = 0, openedge = -1;
             for (int k = 0; k < a.ne; k++) {
-                const PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
+                const PlainEdge &e = pe[a.e[k]];
                 if (e.state != kOpen) {
                     if (e.order == 1) s++;
                     else if (e.order == 2) d++;
@@ -1659,14 +1667,14 @@ bool plain_preresolve(PlainArrays &w, size_t n, bool sixring, const Graph *rings
                 }
             }
             if (open != 1) continue;
-            PlainEdge &e = w.edges[static_cast<size_t>(a.e[openedge])];
-            const PlainAtom &y = w.atoms[static_cast<size_t>(a.nb[openedge])];
+            PlainEdge &e = pe[a.e[openedge]];
+            const PlainAtom &y = pa[a.nb[openedge]];
             const bool c = a.element == kC;
             if (c && s == 1 && d == 0 && !a.exo) {
-                if (a.fe > 0 && y.fe > 0) plain_set_double(w, e);
+                if (a.fe > 0 && y.fe > 0) plain_set_double(pa, e);
             } else if (s == 0 && d == 1) {
             } else if (c && s == 2 && d == 0) {
-                if (e.order == 1 && a.fe > 0 && y.fe > 0) plain_set_double(w, e);
+                if (e.order == 1 && a.fe > 0 && y.fe > 0) plain_set_double(pa, e);
             } else {
                 continue;
             }
@@ -1683,51 +1691,56 @@ bool plain_preresolve(PlainArrays &w, size_t n, bool sixring, const Graph *rings
 bool plain_place(PlainArrays &w, size_t from, size_t to) {
     std::vector<int> &verts = w.verts, &local = w.local, &match = w.match;
     const bool decided = w.decided;
+    PlainAtom *const pa = w.atoms.data();
+    PlainEdge *const pe = w.edges.data();
     verts.resize(to - from);
+    int *const vt = verts.data(), *const lc = local.data();
+    const int *const mem = w.members.data();
     int nv = 0;
     for (size_t i = from; i < to; i++) {
-        const int x = w.members[i];
-        const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        const int x = mem[i];
+        const PlainAtom &a = pa[x];
         if (a.fe < 1 || (a.fe % 2) == 0 || a.dbl) continue;
         // (without a bond decided by the pre-resolution every bond is open
         // here, and every atom has one)
         bool hasopen = !decided;
-        for (int k = 0; k < a.ne && !hasopen; k++) hasopen = w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
+        for (int k = 0; k < a.ne && !hasopen; k++) hasopen = pe[a.e[k]].state == kOpen;
         if (!hasopen) continue;
-        local[static_cast<size_t>(x)] = nv;
-        verts[static_cast<size_t>(nv++)] = x;
+        lc[x] = nv;
+        vt[nv++] = x;
     }
     verts.resize(static_cast<size_t>(nv));
     // The neighbours a vertex may take its double bond from, in order (no
     // double bond at a neutral oxygen or sulphur).
     auto os = [&](int x) {
-        const int el = w.atoms[static_cast<size_t>(x)].element;
+        const int el = pa[x].element;
         return el == kO || el == kS;
     };
     auto each_nbr = [&](int i, auto f) {
-        const int x = verts[static_cast<size_t>(i)];
+        const int x = vt[i];
         if (os(x)) return;
-        const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        const PlainAtom &a = pa[x];
         for (int k = 0; k < a.ne; k++) {
-            if (decided && w.edges[static_cast<size_t>(a.e[k])].state != kOpen) continue;
+            if (decided && pe[a.e[k]].state != kOpen) continue;
             const int y = a.nb[k];
-            const int j = local[static_cast<size_t>(y)];
+            const int j = lc[y];
             if (j >= 0 && !os(y) && f(j)) return;
         }
     };
     // (the array only grows: the first nv places are the vertices')
     if (match.size() < static_cast<size_t>(nv)) match.resize(static_cast<size_t>(nv));
-    std::fill_n(match.data(), nv, -1);
+    int *mp = match.data();
+    std::fill_n(mp, nv, -1);
     bool all = true;
     for (int i = 0; i < nv; i++) {
-        if (match[static_cast<size_t>(i)] >= 0) continue;
+        if (mp[i] >= 0) continue;
         each_nbr(i, [&](int j) {
-            if (match[static_cast<size_t>(j)] >= 0) return false;
-            match[static_cast<size_t>(i)] = j;
-            match[static_cast<size_t>(j)] = i;
+            if (mp[j] >= 0) return false;
+            mp[i] = j;
+            mp[j] = i;
             return true;
         });
-        if (match[static_cast<size_t>(i)] < 0) all = false;
+        if (mp[i] < 0) all = false;
     }
     bool ok = true;
     if (!all) {
@@ -1739,22 +1752,25 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
                 m.adj[static_cast<size_t>(i)].push_back(j);
                 return false;
             });
-            m.match[static_cast<size_t>(i)] = match[static_cast<size_t>(i)];
+            m.match[static_cast<size_t>(i)] = mp[i];
         }
         for (int i = 0; i < nv && ok; i++)
             if (m.match[static_cast<size_t>(i)] < 0 && !m.augment(i)) ok = false;
-        if (ok) match.assign(m.match.begin(), m.match.end());
+        if (ok) {
+            match.assign(m.match.begin(), m.match.end());
+            mp = match.data();
+        }
     }
-    for (int x : verts) local[static_cast<size_t>(x)] = -1;
+    for (int x : verts) lc[x] = -1;
     if (!ok) return false;
     for (int i = 0; i < nv; i++) {
-        const int j = match[static_cast<size_t>(i)];
+        const int j = mp[i];
         if (j < i) continue;
-        const int y = verts[static_cast<size_t>(j)];
-        const PlainAtom &a = w.atoms[static_cast<size_t>(verts[static_cast<size_t>(i)])];
+        const int y = vt[j];
+        const PlainAtom &a = pa[vt[i]];
         for (int k = 0; k < a.ne; k++)
             if (a.nb[k] == y) {
-                plain_set_double(w, w.edges[static_cast<size_t>(a.e[k])]);
+                plain_set_double(pa, pe[a.e[k]]);
                 break;
             }
     }
@@ -1768,28 +1784,32 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
 // system's bonds through an atom without a double bond holds six electrons.
 bool plain_check(PlainArrays &w, size_t from, size_t to) {
     const bool model1 = globcontrol.aromaticitymodel == 1;
+    const PlainAtom *const pa = w.atoms.data();
+    const int *const mem = w.members.data();
+    int *const cye = w.cycle_e.data();
+    char *const cyd = w.cycle_d.data();
     bool alldouble = true;
     for (size_t i = from; i < to; i++) {
-        const int x = w.members[i];
-        const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        const int x = mem[i];
+        const PlainAtom &a = pa[x];
         if (a.element == kC && a.fe == 2) return false;
         if (model1 && a.element == kN && a.fe == 1 && a.nab == 3) return false;
         if (a.fe % 2) return false;
-        w.cycle_d[static_cast<size_t>(x)] = a.dbl ? 1 : 0;
-        w.cycle_e[static_cast<size_t>(x)] = a.dbl ? 1 : std::min(a.fe, 2);
+        cyd[x] = a.dbl ? 1 : 0;
+        cye[x] = a.dbl ? 1 : std::min(a.fe, 2);
         if (!a.dbl) alldouble = false;
     }
     if (alldouble) return true;
     constexpr int kLen = 6;
     for (size_t i = from; i < to; i++) {
-        const int start = w.members[i];
-        if (w.cycle_d[static_cast<size_t>(start)] == 1) continue;
+        const int start = mem[i];
+        if (cyd[start] == 1) continue;
         int path[kLen], next[kLen];
         int depth = 0;
         path[0] = start;
         next[0] = 0;
         while (depth >= 0) {
-            const PlainAtom &a = w.atoms[static_cast<size_t>(path[depth])];
+            const PlainAtom &a = pa[path[depth]];
             if (next[depth] >= a.ne) {
                 depth--;
                 continue;
@@ -1798,11 +1818,11 @@ bool plain_check(PlainArrays &w, size_t from, size_t to) {
             if (y == start) {
                 if (depth < 2) continue;
                 int e = 0;
-                for (int k = 0; k <= depth; k++) e += w.cycle_e[static_cast<size_t>(path[k])];
+                for (int k = 0; k <= depth; k++) e += cye[path[k]];
                 if (e != 6) return false;
                 continue;
             }
-            if (depth == kLen - 1 || w.cycle_d[static_cast<size_t>(y)] == 3) continue;
+            if (depth == kLen - 1 || cyd[y] == 3) continue;
             bool onpath = false;
             for (int k = 1; k <= depth && !onpath; k++) onpath = path[k] == y;
             if (onpath) continue;
@@ -1810,7 +1830,7 @@ bool plain_check(PlainArrays &w, size_t from, size_t to) {
             path[depth] = y;
             next[depth] = 0;
         }
-        w.cycle_d[static_cast<size_t>(start)] = 3;
+        cyd[start] = 3;
     }
     return true;
 }
@@ -1829,6 +1849,8 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     PlainArrays &w = *kept.get();
     if (!plain_load(acc, marked, w, numbered, plainbonds)) return -1;
     const size_t n = w.nfound;
+    PlainAtom *const pa = w.atoms.data();
+    const PlainEdge *const pe = w.edges.data();
     if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring, rings)) return -1;
     // The systems: the atoms joined by marked bonds, each in order, with
     // the ends of their bonds counted and whether one is still open.
@@ -1840,23 +1862,24 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     // (an atom is put on the stack once: n places; this array and those
     // below only grow, each place written before it is read)
     if (stack.size() < n) stack.resize(n);
+    int *const stk = stack.data();
     for (size_t x = 0; x < n; x++) {
-        if (w.atoms[x].comp >= 0) continue;
+        if (pa[x].comp >= 0) continue;
         size_t top = 0;
-        stack[top++] = static_cast<int>(x);
-        w.atoms[x].comp = ncomp;
+        stk[top++] = static_cast<int>(x);
+        pa[x].comp = ncomp;
         int count = 0, ends = 0;
         bool open = false;
         while (top > 0) {
-            const PlainAtom &a = w.atoms[static_cast<size_t>(stack[--top])];
+            const PlainAtom &a = pa[stk[--top]];
             count++;
             ends += a.ne;
             for (int k = 0; k < a.ne; k++) {
-                open = open || w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
-                PlainAtom &z = w.atoms[static_cast<size_t>(a.nb[k])];
+                open = open || pe[a.e[k]].state == kOpen;
+                PlainAtom &z = pa[a.nb[k]];
                 if (z.comp >= 0) continue;
                 z.comp = ncomp;
-                stack[top++] = a.nb[k];
+                stk[top++] = a.nb[k];
             }
         }
         // (a system of one bond asks whether it lies in one ring)
@@ -1866,13 +1889,14 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
         ncomp++;
     }
     if (w.members.size() < n) w.members.resize(n);
+    int *const mem = w.members.data();
     if (ncomp == 1) {
         std::iota(w.members.begin(), w.members.begin() + static_cast<std::ptrdiff_t>(n), 0);
     } else {
         // (stack: each system's next free place)
         std::copy(w.start.begin(), w.start.end() - 1, stack.begin());
         for (size_t x = 0; x < n; x++)
-            w.members[static_cast<size_t>(stack[static_cast<size_t>(w.atoms[x].comp)]++)] = static_cast<int>(x);
+            mem[stk[pa[x].comp]++] = static_cast<int>(x);
     }
     // (grown only, as the arrays below: the first n places are the atoms')
     if (w.local.size() < n) w.local.resize(n);
@@ -1891,14 +1915,14 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     // snapshot's resolution done again in rank order: see Steps::rank_with)
     if (rings)
         for (size_t x = 0; x < n; x++)
-            if (w.atoms[x].fe & 1) return -1;
+            if (pa[x].fe & 1) return -1;
     // The outcome as store() writes it.
     const CellReader order(&acc.order), fe(&acc.fe);
     for (size_t i = 0; i < w.nedges; i++)
-        if (const PlainEdge &e = w.edges[i]; e.order != 1) order.set(plain_obj(e.bond), e.order);
+        if (const PlainEdge &e = pe[i]; e.order != 1) order.set(plain_obj(e.bond), e.order);
     bool odd = false;
     for (size_t x = 0; x < n; x++) {
-        const PlainAtom &a = w.atoms[x];
+        const PlainAtom &a = pa[x];
         if (a.fe != a.fe0) fe.set(plain_obj(a.atom), a.fe);
         odd = odd || (a.fe & 1);
     }

@@ -1748,6 +1748,75 @@ TEST(SmilesRead, KetoAndChainAtomsLeaveTheirSystemsBeforeTheResolution) {
     }
 }
 
+// Aromatic input of one or more systems resolved in one pass: separate
+// systems in one list, systems the pre-resolution settles whole (five-rings
+// with a heteroatom of two bonds or of three), fused ones, and one whose
+// first pairs in atom order leave atoms unpaired (an augmenting search
+// pairs them): the orders of the bonds in list order and the hydrogens,
+// and no ring list left behind (none of these needs one).
+TEST(SmilesRead, SystemsOfOnePassResolutionTakeTheirPinnedOrders) {
+    struct Case {
+        const char *smiles;
+        const char *orders;
+        int hydrogens;
+    };
+    const Case cases[] = {
+        {"c1ccccc1", "212121111111", 6},
+        {"c1ccccc1CCc1ccncc1", "2121211112121211111111111111", 13},
+        {"c1ccc(-c2ccco2)cc1", "21212121112111111111", 8},
+        {"Cn1ccnc1.c1ccsc1", "112121121121111111111", 10},
+        {"c1ccc2[nH]ccc2c1", "21211121121111111", 7},
+        {"c1ccc2cc3ccccc3cc2c1", "21212121211211211111111111", 10},
+        {"c1cc2cccc3c4cccc5cccc(c(c1)c23)c54", "212121112121212121112112111111111111", 12},
+        {"c1cc[nH]c1-c1ccc(-c2ccccn2)s1", "1211121212121212111111111111", 10},
+        {"c1ccc2c(c1)ccc1ccccc12.c1ccoc1.c1cc[nH]c1", "212121121212121112112121112111111111111111111", 19},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        Decoded d(c.smiles);
+        ASSERT_NE(d.ens, nullptr);
+        std::string orders;
+        for (zkit_bond *b : bonds_of(d.ens)) orders += static_cast<char>('0' + val(d.ens, b, "B_ORDER"));
+        EXPECT_EQ(orders, c.orders);
+        EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
+        EXPECT_EQ(d.ens->r.first, nullptr);
+        EXPECT_EQ(d.ens->r.n, 0u);
+    }
+}
+
+// Aromatic input whose systems differ in what the resolution must do first:
+// a marked atom with no marked neighbour before or after a ring system, a
+// marked chain bond, an atom of group 13 or a keto atom in the first or
+// the last of several systems: the orders of the bonds in list order and
+// the hydrogens.
+TEST(SmilesRead, ChainAndLowGroupAtomsInAnySystemOfTheList) {
+    struct Case {
+        const char *smiles;
+        const char *orders;
+        int hydrogens;
+    };
+    const Case cases[] = {
+        {"c1ccccc1.c", "2121211111111111", 10},
+        {"c.c1ccccc1", "2121211111111111", 10},
+        {"c1ccccc1.cc", "21212121111111111", 10},
+        {"c1ccccc1-c", "212121111111111", 8},
+        {"c1ccccc1.c1ccncc1.[nH]", "212121212121111111111111", 12},
+        {"b1ccccc1.c1ccccc1", "21212121212111111111111", 11},
+        {"c1ccccc1.c1ccoc1.b1ccccc1", "21212112112212121111111111111111", 15},
+        {"c1ccccc1.O=c1cccc[nH]1", "212121212121111111111111", 11},
+        {"O=c1cccc[nH]1.c1ccccc1.c", "2121211121212111111111111111", 15},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        Decoded d(c.smiles);
+        ASSERT_NE(d.ens, nullptr);
+        std::string orders;
+        for (zkit_bond *b : bonds_of(d.ens)) orders += static_cast<char>('0' + val(d.ens, b, "B_ORDER"));
+        EXPECT_EQ(orders, c.orders);
+        EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
+    }
+}
+
 // Aromatic input with a keto or electron-poor ring atom, or an aromatic atom
 // left with an odd electron (which takes a hydrogen after the keto step has
 // read the element groups): the element groups after the decode are those

@@ -694,6 +694,17 @@ TEST(SmilesUnique, KekulePlacementWithAndWithoutRingDoubleBonds) {
         {"c1=cc2=cc=cc=c2c=c1", "C1=CC=C2C=CC=CC2=C1"},
         {"C(c1=cc=cc=c1)c1=cc2=c(c=c1)c=cc=c2", "C(C1=CC=CC=C1)C2=CC3=CC=CC=C3C=C2"},
         {"n1=cc=cc2=c1c=cc1=c2c=cc=n1", "C1=CN=C2C=CC3=NC=CC=C3C2=C1"},
+        // (larger fused systems, where the rank order of the flexible atoms
+        // and of each one's neighbours decides most pairs: three and five
+        // fused rings, two systems joined by single ring bonds, and odd
+        // rings among the flexible bonds)
+        {"C1=CC=C2C=C3C=CC=CC3=CC2=C1", "C1=CC=C2C=C3C=CC=CC3=CC2=C1"},
+        {"C1=CC2=CC=CC3=C2C4=C1C=CC=C4C=C3", "C1=CC2=C3C(=C1)C=CC4=CC=CC(=C34)C=C2"},
+        {"C1=CC=C2C(=C1)C3=CC=CC=C23", "C1=CC=C2C(=C1)C3=CC=CC=C23"},
+        {"C1=CC2=CC=CC=CC2=C1", "C1=CC=C2C=CC=C2C=C1"},
+        {"C1=CC=C2C=C3C=CC=C3C=C2C=C1", "C1=CC=C2C=C3C=CC=C3C=C2C=C1"},
+        {"C1=CC=C2C(=C1)C=CC1=C2C=CC2=CC=CC=C12", "C1=CC=C2C(=C1)C=CC3=C2C=CC4=CC=CC=C34"},
+        {"C1=CC2=C3C(=C1)C4=CC=CC5=C4C(=CC=C5)C3=CC=C2", "C1=CC2=C3C(=C1)C4=CC=CC5=C4C(=CC=C5)C3=CC=C2"},
     };
     const char *larger = "C1=CC=C2C=C3C=C4C=CC=CC4=CC3=CC2=C1";
     for (const auto &c : cases) {
