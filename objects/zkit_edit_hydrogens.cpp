@@ -1258,6 +1258,10 @@ bool announce_purging_later(zkit_ens *ens, uint32_t op, zkedit::LaterPurges *lat
     constexpr int kLists = 64;
     uint64_t touched = 0;
     int seen = 0;
+    // (the atom list's slots to purge are listed on the same walk: n, and
+    // whether one has a deletion callback or they are more than the room)
+    int n = 0;
+    bool unlisted = false;
     auto scan = [&](zkit_control *c) {
         const int at = seen++;
         if (!c || !c->propdesc || c->status.locked) return;
@@ -1269,21 +1273,19 @@ bool announce_purging_later(zkit_ens *ens, uint32_t op, zkedit::LaterPurges *lat
             if (c->propdesc[i].status.autoupd) plain = false;
             // (a deletion callback may change the lists: all are updated)
             const PropDefinitionP ps = c->propdesc[i].ps;
-            if (ps->deletefuncname && *ps->deletefuncname) touched = ~uint64_t{0};
+            const bool callback = ps->deletefuncname && *ps->deletefuncname;
+            if (callback) touched = ~uint64_t{0};
+            if (c != atoms) continue;
+            if (callback || n == zkedit::LaterPurges::kRoom)
+                unlisted = true;
+            else
+                later->slots[n++] = i;
         }
         if (any && at < kLists) touched |= uint64_t{1} << at;
     };
     zb10::for_each_ens_list(ens, scan);
     scan(ens->x);
-    if (!plain) return false;
-    int n = 0;
-    const int used = zb10::used_slots(atoms);
-    for (int i = 0; i < used; i++) {
-        const zkit_propdesc &d = atoms->propdesc[i];
-        if (!hit(d)) continue;
-        if ((d.ps->deletefuncname && *d.ps->deletefuncname) || n == zkedit::LaterPurges::kRoom) return false;
-        later->slots[n++] = i;
-    }
+    if (!plain || unlisted) return false;
     ZBfreeFailureMemory(&ens->failure_memory, ens->context);
     for (int k = 0; k < n; k++)
         ZBtrace(ZB10_TR_DELETE, "purge property %s in slot %d because of op %d",
