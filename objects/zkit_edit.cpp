@@ -5,6 +5,7 @@
 
 #include "objects/zkit_edit_int.h"
 #include "properties/zkit_propdata.h"
+#include "runtime/zkit_perthread_int.h"
 
 namespace zkedit {
 
@@ -84,10 +85,11 @@ PropDefinitionP implicit_definition() {
         uint64_t generation = 0;  // 0: none
         PropDefinitionP ps = nullptr;
     };
-    static thread_local Found found;
+    static constinit zkit::PerThread<Found> kept;
+    Found &found = kept.get();
     const uint64_t generation = zbp::names_generation.load(std::memory_order_acquire);
     if (found.generation != 0 && found.generation == generation) return found.ps;
-    auto keep = [generation](PropDefinitionP ps) {
+    auto keep = [generation, &found](PropDefinitionP ps) {
         found = {ps ? generation : 0, ps};
         return ps;
     };
