@@ -1264,11 +1264,13 @@ bool announce_purging_later(zkit_ens *ens, uint32_t op, zkedit::LaterPurges *lat
     bool unlisted = false;
     auto scan = [&](zkit_control *c) {
         const int at = seen++;
-        if (!c || !c->propdesc || c->status.locked) return;
+        if (!c || !c->propdesc || c->status.locked || !plain) return;
         const int used = zb10::used_slots(c);
+        const zkit_propdesc *const d = c->propdesc;
         bool any = false;
-        for (int i = 0; i < used && plain; i++) {
-            if (!hit(c->propdesc[i])) continue;
+        for (int i = 0; i < used; i++) {
+            // (most slots hold nothing to purge: told without the rest)
+            if (__builtin_expect(!hit(d[i]), 1)) continue;
             any = true;
             if (c->propdesc[i].status.autoupd) plain = false;
             // (a deletion callback may change the lists: all are updated)
@@ -1280,6 +1282,7 @@ bool announce_purging_later(zkit_ens *ens, uint32_t op, zkedit::LaterPurges *lat
                 unlisted = true;
             else
                 later->slots[n++] = i;
+            if (!plain) break;
         }
         if (any && at < kLists) touched |= uint64_t{1} << at;
     };
