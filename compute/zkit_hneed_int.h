@@ -20,6 +20,12 @@ inline int imax(int a, int b) { return a > b ? a : b; }
 
 }  // namespace hneed
 
+// The "maxsulphurvalence" parameter of a parameter text of the count (2 when
+// the text has none), as ZBgetLongPropCompParameter reads it.  A thread
+// keeps the last short text it read with its value: the same text again is
+// told by one comparison instead of a lookup.
+int max_sulphur_valence(const char *text);
+
 // G IUPAC group, Z element, C charge, F free electrons, V valence, n normal
 // and link bonds, nH hydrogen neighbours, maxs the "maxsulphurvalence"
 // parameter (read for sulphur only).  Sets H; false when the atom is

@@ -1,8 +1,11 @@
 // Hydrogens needed: the hydrogen atoms an atom lacks to reach its standard
 // valence, by IUPAC group with corrections for heavier elements.
+#include <cstring>
+
 #include "compute/zkit_hneed_int.h"
 #include "compute/zkit_prop_int.h"
 #include "properties/zkit_find_int.h"
+#include "runtime/zkit_perthread_int.h"
 
 using namespace zkprop;
 
@@ -11,6 +14,27 @@ namespace {
 inline int imax(int a, int b) { return a > b ? a : b; }
 
 }  // namespace
+
+int zkprop::max_sulphur_valence(const char *text) {
+    // (a text and its value; texts of the room or longer are read each time)
+    constexpr size_t kRoom = 96;
+    struct Last {
+        char text[kRoom];
+        bool held = false;
+        int value = 2;
+    };
+    static constinit zkit::PerThread<Last> kept;
+    Last &last = kept.get();
+    const size_t n = text ? std::strlen(text) : 0;
+    if (text && last.held && n < kRoom && std::memcmp(last.text, text, n + 1) == 0) return last.value;
+    const int value = static_cast<int>(ZBgetLongPropCompParameter(text, "maxsulphurvalence", 2, nullptr));
+    if (text && n < kRoom) {
+        std::memcpy(last.text, text, n + 1);
+        last.held = true;
+        last.value = value;
+    }
+    return value;
+}
 
 extern "C" int ZBgetA_HYDROGENS_NEEDED(PropAccessP pac) {
     if (!pac || !pac->ctl) return 0;
@@ -34,8 +58,7 @@ extern "C" int ZBgetA_HYDROGENS_NEEDED(PropAccessP pac) {
     bool havemaxs = false;
     auto max_sulphur = [&]() {
         if (!havemaxs) {
-            maxs = static_cast<int>(
-                ZBgetLongPropCompParameter(params(pac->ps), "maxsulphurvalence", 2, nullptr));
+            maxs = max_sulphur_valence(params(pac->ps));
             havemaxs = true;
         }
         return maxs;

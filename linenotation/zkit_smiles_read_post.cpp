@@ -864,7 +864,7 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
         const int Z = cell(o, s.a_element), V = cell(o, val.slot);
         if (Z == 16 && maxs < 0) {
             char **pp = ZBgetPropParameterFieldPtr(ZBPROP(kA_HYDROGENS_NEEDED));
-            maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
+            maxs = zkprop::max_sulphur_valence(pp ? *pp : nullptr);
         }
         int H = 0;
         if (zkprop::hneed_group_rule(cell(o, gr.slot), Z, cell(o, s.a_charge), cell(o, fe.slot), V, n, nH,
@@ -1157,7 +1157,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         }
         if (Z == 16 && maxs < 0) {
             char **pp = ZBgetPropParameterFieldPtr(ZBPROP(kA_HYDROGENS_NEEDED));
-            maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
+            maxs = zkprop::max_sulphur_valence(pp ? *pp : nullptr);
         }
         int H = 0;
         if (zkprop::hneed_group_rule(hcell < 0 ? G : cell(o, gslot), Z, atomcell(o, acharge), F, V, n, nH,

@@ -708,7 +708,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
     const int G = in.hgrp ? ival(in.grp, a) : known && Z >= 1 ? eldata[Z].group : 0;
     if (Z == 16 && in.maxs < 0) {
         char **pp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(in.ps)));
-        in.maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
+        in.maxs = zkprop::max_sulphur_valence(pp ? *pp : nullptr);
     }
     int H = 0;
     // (neutral atoms of groups 1 and 14 up to silicon, most atoms: the rule

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "objects/zkit_edit_int.h"
+#include "properties/zkit_propdata.h"
+#include "runtime/zkit_perthread_int.h"
 
 namespace zkedit {
 
@@ -76,16 +78,29 @@ void SlotLock::restore() {
 PropDefinitionP implicit_definition() {
     // Found by its name once, then by its code; the name is checked, so that
     // a definition made again under another code is found anew.
+    // A thread's answer holds while the names keep their generation.
     static constexpr const char *kName = "A_IMPLICIT";
     static std::atomic<int> known{0};
+    struct Found {
+        uint64_t generation = 0;  // 0: none
+        PropDefinitionP ps = nullptr;
+    };
+    static constinit zkit::PerThread<Found> kept;
+    Found &found = kept.get();
+    const uint64_t generation = zbp::names_generation.load(std::memory_order_acquire);
+    if (found.generation != 0 && found.generation == generation) return found.ps;
+    auto keep = [generation, &found](PropDefinitionP ps) {
+        found = {ps ? generation : 0, ps};
+        return ps;
+    };
     const int code = known.load(std::memory_order_relaxed);
     if (code > 0) {
         PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(code), 2);
-        if (ps && ps->author.itemname && std::strcmp(ps->author.itemname, kName) == 0) return ps;
+        if (ps && ps->author.itemname && std::strcmp(ps->author.itemname, kName) == 0) return keep(ps);
     }
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kName), 2);
     if (ps) known.store(static_cast<int>(ZBgetPropCode(ps)), std::memory_order_relaxed);
-    return ps;
+    return keep(ps);
 }
 
 }  // namespace zkedit

@@ -396,6 +396,32 @@ public:
         return true;
     }
 
+    // make_images before any hydrogen is made, for a batch whose first
+    // hydrogen can be a copy as well: the thread's kept atom row fits the
+    // atom list (the record add() would make of it is the image's), the
+    // bond properties are attached, both lists have members and both
+    // label extremes are known (a run of copies opens at once, each label
+    // the one add() would give).  False with nothing done otherwise; the
+    // first hydrogen is then made by add().
+    bool images_first(const PropAccess &fe, const PropAccess *imp) {
+        if (started_ || images_ || !kept_row_.get()) return false;
+        const zkit_control *al = &ens_->a, *bl = &ens_->b;
+        const int bl_label = bond_row_.slot(), al_label = zklink::find_slot(ens_, kA_LABEL);
+        if (ens_->context || zkmem::bulk_threads.load(std::memory_order_relaxed) != 0 || !al->last ||
+            !bl->last || !al->propdesc || !bl->propdesc || bl_label < 0 ||
+            bl_label >= static_cast<int>(bl->status.pvslot_alloc) || al_label < 0 ||
+            al_label >= static_cast<int>(al->status.pvslot_alloc) || !extremes_known(al, al_label) ||
+            !extremes_known(bl, bl_label))
+            return false;
+        // (start() attaches nothing then, and cannot fail)
+        if (zklink::find_slot(ens_, kB_TYPE) < 0 || zklink::find_slot(ens_, kB_ORDER) < 0 ||
+            zklink::find_slot(ens_, kB_LABEL) < 0 || !start())
+            return false;
+        if (arow_->count() < 0) use_kept_row(zbp::names_generation.load(std::memory_order_acquire));
+        if (arow_ != &kept_row_.get()->row) return false;
+        return make_images(fe, imp);
+    }
+
     // The hydrogen every copy() is a copy of, while there are images.
     zkit_chemobj *image() const { return images_ ? image_ : nullptr; }
 
@@ -1232,32 +1258,37 @@ bool announce_purging_later(zkit_ens *ens, uint32_t op, zkedit::LaterPurges *lat
     constexpr int kLists = 64;
     uint64_t touched = 0;
     int seen = 0;
+    // (the atom list's slots to purge are listed on the same walk: n, and
+    // whether one has a deletion callback or they are more than the room)
+    int n = 0;
+    bool unlisted = false;
     auto scan = [&](zkit_control *c) {
         const int at = seen++;
-        if (!c || !c->propdesc || c->status.locked) return;
+        if (!c || !c->propdesc || c->status.locked || !plain) return;
         const int used = zb10::used_slots(c);
+        const zkit_propdesc *const d = c->propdesc;
         bool any = false;
-        for (int i = 0; i < used && plain; i++) {
-            if (!hit(c->propdesc[i])) continue;
+        for (int i = 0; i < used; i++) {
+            // (most slots hold nothing to purge: told without the rest)
+            if (__builtin_expect(!hit(d[i]), 1)) continue;
             any = true;
             if (c->propdesc[i].status.autoupd) plain = false;
             // (a deletion callback may change the lists: all are updated)
             const PropDefinitionP ps = c->propdesc[i].ps;
-            if (ps->deletefuncname && *ps->deletefuncname) touched = ~uint64_t{0};
+            const bool callback = ps->deletefuncname && *ps->deletefuncname;
+            if (callback) touched = ~uint64_t{0};
+            if (c != atoms) continue;
+            if (callback || n == zkedit::LaterPurges::kRoom)
+                unlisted = true;
+            else
+                later->slots[n++] = i;
+            if (!plain) break;
         }
         if (any && at < kLists) touched |= uint64_t{1} << at;
     };
     zb10::for_each_ens_list(ens, scan);
     scan(ens->x);
-    if (!plain) return false;
-    int n = 0;
-    const int used = zb10::used_slots(atoms);
-    for (int i = 0; i < used; i++) {
-        const zkit_propdesc &d = atoms->propdesc[i];
-        if (!hit(d)) continue;
-        if ((d.ps->deletefuncname && *d.ps->deletefuncname) || n == zkedit::LaterPurges::kRoom) return false;
-        later->slots[n++] = i;
-    }
+    if (!plain || unlisted) return false;
     ZBfreeFailureMemory(&ens->failure_memory, ens->context);
     for (int k = 0; k < n; k++)
         ZBtrace(ZB10_TR_DELETE, "purge property %s in slot %d because of op %d",
@@ -1411,6 +1442,17 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         batch.defer_bond_filters();
         if (bondrow) batch.adopt_bond_row(*bondrow, true);
         int tries = 0;  // image makings
+        // (the images made at once when the first hydrogen can be a copy:
+        // every hydrogen is then one)
+        if (n > 0 && counts[0] > 0 && batch.images_first(fe, has_imp ? &imp : nullptr)) {
+            tries = 1;
+            fin_store(batch.image());
+            if (empty) {
+                empty->look(batch.image());
+                clear_image(batch.image(), 0);
+            }
+            fin_check(batch.image());
+        }
         // (many parents: the record of the one some places ahead is asked
         // for, at the room of its bond list, which each one reads first)
         const bool far = zkwalk::long_walk(n);

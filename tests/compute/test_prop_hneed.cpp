@@ -2,6 +2,9 @@
 // radicals and the sulphur valence parameter.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "compute/zkit_hneed_int.h"
 #include "zb_molbuild.h"
 
@@ -213,4 +216,32 @@ TEST(HydrogensNeeded, UnchargedNitrogenAndOxygenAsTheGeneralRule) {
                     if (ra != rb || a != b) differ++;
                 }
     EXPECT_EQ(differ, 0);
+}
+
+// The sulphur parameter as each text in turn gives it, a text given again
+// after others included, and texts long enough to be read each time: the
+// count and the decoder's hydrogens follow every change.
+TEST(HydrogensNeeded, SulphurValenceParameterFollowsEveryText) {
+    const std::string pad = "padding_one 1 padding_two 2 padding_three 3 padding_four 4 padding_five 5 padding_six 6 ";
+    struct Step {
+        std::string text;  // empty: no parameter text of the thread's own
+        long want;         // hydrogens of a sulphur with three single bonds
+    };
+    const Step steps[] = {{"", 0},
+                          {"maxsulphurvalence 4", 1},
+                          {"", 0},
+                          {"maxsulphurvalence 4", 1},
+                          {"maxsulphurvalence 4", 1},
+                          {"maxsulphurvalence 2", 0},
+                          {pad + "maxsulphurvalence 4", 1},
+                          {pad + "maxsulphurvalence 2", 0},
+                          {pad + "maxsulphurvalence 2", 0},
+                          {"maxsulphurvalence 4", 1},
+                          {"", 0}};
+    const Case s3 = {"S with three single bonds", 16, 0, 3, 0, 0};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.text.empty() ? std::string("no text") : step.text);
+        std::unique_ptr<Params> p(step.text.empty() ? nullptr : new Params("A_HYDROGENS_NEEDED", step.text.c_str()));
+        EXPECT_EQ(hneed(s3), step.want);
+    }
 }

@@ -1,11 +1,14 @@
 // Adding and stripping hydrogen atoms, bridging hydrogens and disulphides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -248,7 +251,8 @@ TEST_F(Hydrogens, BatchBondsEveryHydrogenWhateverTheRoomOfItsAtom) {
 }
 
 // The hydrogens a decode gives its new structure: the first is linked the
-// general way and the others start from its cells, so each must come out as
+// general way (or, once the thread keeps a row that fits, copied like the
+// others) and the others start from its cells, so each must come out as
 // the first did (every cell but the label, every filter byte, the room of its
 // record) with the next label of the list after the grammar's atoms, bonded to its atom by a bond
 // that in turn is as the first hydrogen's bond, listed once at both ends:
@@ -353,6 +357,150 @@ TEST_F(Hydrogens, DecodedHydrogensComeOutAsTheFirstOne) {
         }
         ZBdestroyEns(ens, nullptr);
         if (pool) ZBfreeContext(pool);
+    }
+}
+
+// The records of an ensemble as they stand: per atom and per bond, in list
+// order, its room, counts, flag words, every cell and filter byte, and the
+// list positions of its bonds or atoms (pointers told as positions).
+std::vector<std::vector<int64_t>> records_of(zkit_ens *ens) {
+    std::map<const void *, int64_t> at;
+    int64_t k = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) at[o] = k++;
+    k = 0;
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) at[o] = k++;
+    auto cells = [](const zkit_chemobj *o, std::vector<int64_t> &row) {
+        row.push_back(o->pvslot_alloc);
+        row.push_back(o->cellflags);
+        row.push_back(static_cast<int64_t>(o->bits));
+        for (int i = 0; i < o->pvslot_alloc; i++) {
+            int64_t words[sizeof(PropValue) / sizeof(int64_t)];
+            std::memcpy(words, &o->pval[i], sizeof words);
+            row.insert(row.end(), std::begin(words), std::end(words));
+            row.push_back(o->ok ? o->ok[i] : -1);
+        }
+    };
+    std::vector<std::vector<int64_t>> rows;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        const auto *a = reinterpret_cast<const zkit_atom *>(o);
+        std::vector<int64_t> row{a->nabonds, a->nabonds_alloc};
+        for (uint32_t i = 0; i < a->nabonds; i++) row.push_back(a->bonds[i] ? at.at(a->bonds[i]) : -1);
+        cells(o, row);
+        rows.push_back(row);
+    }
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        const auto *b = reinterpret_cast<const zkit_bond *>(o);
+        std::vector<int64_t> row{-1, b->nbatoms, b->nbatoms_alloc};
+        for (uint32_t i = 0; i < b->nbatoms; i++) row.push_back(b->atoms[i] ? at.at(b->atoms[i]) : -1);
+        cells(o, row);
+        rows.push_back(row);
+    }
+    for (zkit_control *list : {&ens->a, &ens->b})
+        rows.push_back({list->n, list->last ? at.at(list->last) : -1});
+    return rows;
+}
+
+// A thread's first decode makes its first hydrogen the general way and keeps
+// its row; later decodes of the thread copy every hydrogen, the first one
+// too.  Both must come out alike, record by record: cells, filter bytes,
+// room, labels, list order and the ends of every bond (texts of one and
+// several parts, charged parts, aromatic atoms, bracketed atoms, and a
+// lone atom, whose bond list is empty).
+TEST_F(Hydrogens, DecodedHydrogensAreAlikeOnAFreshThreadAndAfterOthers) {
+    const char *texts[] = {"CCO",          "OC(=O)C(N)Cc1ccccc1", "CCO.N",       "[Na+].[O-]C(=O)CC",
+                           "C1CC2CCC1CC2", "S(C)(C)(C)C",         "[CH3]CC.O",   "C",
+                           "N.C",          "FC(F)(F)C(Cl)CBr"};
+    auto decode = [](const char *text) {
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text, static_cast<ssize_t>(std::strlen(text)), 0, nullptr,
+                                              nullptr, nullptr);
+        std::vector<std::vector<int64_t>> rows;
+        if (ens) rows = records_of(ens);
+        ZBdestroyEns(ens, nullptr);
+        return rows;
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<std::vector<int64_t>> fresh, again, after;
+        std::thread t([&] {
+            fresh = decode(text);
+            again = decode(text);
+            decode("CC(C)(C)Cl");
+            after = decode(text);
+        });
+        t.join();
+        ASSERT_FALSE(fresh.empty());
+        EXPECT_TRUE(fresh == again);
+        EXPECT_TRUE(fresh == after);
+    }
+}
+
+// Hydrogens added to an ensemble of several parts that has lost members:
+// they follow the members left, parent by parent in list order, each bonded
+// to its parent, and take the labels above the largest one of each list,
+// one after the other; the counts and ends of both lists hold what they
+// link.
+TEST_F(Hydrogens, HydrogensAfterDeletedMembersAndAcrossParts) {
+    struct Case {
+        const char *smiles;
+        int gone;  // list position of the atom deleted first
+        std::vector<int> hydrogens;  // per heavy atom left, in list order
+    };
+    const Case cases[] = {{"CCO.CN.CC", 2, {3, 3, 3, 2, 3, 3}},
+                          {"CCO.CN.CC", 0, {3, 1, 3, 2, 3, 3}},
+                          {"CCO.CN.CC", 4, {3, 2, 1, 4, 3, 3}},
+                          {"OC.N.C(=O)O", 1, {2, 3, 1, 0, 1}}};
+    for (int flags : {0, 0x1000}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.smiles << " without atom " << c.gone << " flags " << flags);
+            Ens ens(c.smiles, true);
+            ASSERT_EQ(ZBdeleteAtom(atoms(ens)[static_cast<size_t>(c.gone)], 0, 0, nullptr), 1);
+            const std::vector<zkit_atom *> before = atoms(ens);
+            const uint32_t nbonds = ens->b.n;
+            int32_t amax = 0, bmax = 0;
+            for (zkit_atom *a : before) amax = std::max(amax, get(ens, a, kA_LABEL));
+            for (zkit_chemobj *o = ens->b.first; o; o = o->next) bmax = std::max(bmax, get(ens, o, kB_LABEL));
+            int expected = 0;
+            for (int h : c.hydrogens) expected += h;
+            ASSERT_EQ(add(ens, flags), expected);
+            const std::vector<zkit_atom *> now = atoms(ens);
+            ASSERT_EQ(now.size(), before.size() + static_cast<size_t>(expected));
+            ASSERT_EQ(ens->a.n, now.size());
+            ASSERT_EQ(ens->b.n, nbonds + static_cast<uint32_t>(expected));
+            EXPECT_EQ(ens->a.last, reinterpret_cast<zkit_chemobj *>(now.back()));
+            // (the members left come first, as they were)
+            for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(get(ens, now[i], kA_ELEMENT) > 1, true) << i;
+            std::vector<int> parents;  // heavy atom position of each hydrogen's parent
+            std::vector<zkit_atom *> heavy_now(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(before.size()));
+            for (size_t i = before.size(); i < now.size(); i++) {
+                zkit_atom *h = now[i];
+                EXPECT_EQ(get(ens, h, kA_ELEMENT), 1);
+                EXPECT_EQ(get(ens, h, kA_LABEL), amax + static_cast<int32_t>(i - before.size()) + 1);
+                ASSERT_EQ(h->nabonds, 1u);
+                zkit_bond *b = h->bonds[0];
+                zkit_atom *p = b->atoms[0] == h ? b->atoms[1] : b->atoms[0];
+                const auto at = std::find(heavy_now.begin(), heavy_now.end(), p);
+                ASSERT_NE(at, heavy_now.end());
+                parents.push_back(static_cast<int>(at - heavy_now.begin()));
+                int listed = 0;
+                for (uint32_t k = 0; k < p->nabonds; k++) listed += p->bonds[k] == b;
+                EXPECT_EQ(listed, 1);
+            }
+            EXPECT_TRUE(std::is_sorted(parents.begin(), parents.end()));
+            std::vector<int> per(c.hydrogens.size(), 0);
+            for (int p : parents) per[static_cast<size_t>(p)]++;
+            EXPECT_EQ(per, c.hydrogens);
+            // (the new bonds, at the bond list's end, labelled in order)
+            uint32_t k = 0;
+            int32_t next = bmax;
+            size_t nb = 0;
+            for (zkit_chemobj *o = ens->b.first, *prev = nullptr; o; prev = o, o = o->next, k++, nb++) {
+                EXPECT_EQ(o->prev, prev);
+                if (k >= nbonds) {
+                    EXPECT_EQ(get(ens, o, kB_LABEL), ++next) << "bond " << k;
+                }
+            }
+            EXPECT_EQ(nb, ens->b.n);
+        }
     }
 }
 
