@@ -1315,7 +1315,11 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     // the loop bodies below are past the size the compiler inlines into)
     // (the array is cut to the nc entries made at the end of the bond walk,
     // and where the atom walk gives up)
+    // (room for every atom and bond of the lists, made at once: each is
+    // counted at most once; the array grows should the lists' counts be
+    // short)
     size_t nc = 0;
+    if (hcounts) snap.counted.resize(static_cast<size_t>(ens->a.n) + static_cast<size_t>(ens->b.n));
     auto count = [&snap, &nc](zkit_chemobj *o) __attribute__((always_inline)) {
         std::vector<zkit_chemobj *> &v = snap.counted;
         if (nc == v.size()) [[unlikely]]
