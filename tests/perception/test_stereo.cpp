@@ -641,6 +641,25 @@ TEST(Stereogenic, SiblingsInOneRun) {
     for (zkit_chemobj *o = m.ens->b.first; o; o = o->next) EXPECT_NE(m.val(o, b), 1);
 }
 
+// Either property asked for first gives the other in the same run, the
+// first time and again (the sibling then found by its kept code).
+TEST(Stereogenic, EitherSiblingFirstAgainAndAgain) {
+    for (int round = 0; round < 3; round++)
+        for (const char *first : {"A_STEREOGENIC", "B_STEREOGENIC"}) {
+            SCOPED_TRACE(first);
+            const bool atomfirst = first[0] == 'A';
+            Mol m;
+            zbaro::build(m, "CC(O)C=CC");
+            PropAccess a, b;
+            ZBinitPacs(nullptr, &a, &b, nullptr);
+            ASSERT_TRUE(ZBneed(ZBPROP(first), major(m.ens), 0, nullptr, atomfirst ? &a : &b));
+            ASSERT_TRUE(ZBneedValid(ZBPROP(atomfirst ? "B_STEREOGENIC" : "A_STEREOGENIC"), major(m.ens), nullptr,
+                                    atomfirst ? &b : &a));
+            EXPECT_EQ(m.val(m.atoms[1], a), 3);
+            EXPECT_EQ(bstereo(m, 3, 4), 3);
+        }
+}
+
 // A stereocentre whose two chains first differ beyond the sphere limit.
 TEST(Stereogenic, LigandsDifferingBeyondTheTreeLimit) {
     std::string c17(17, 'C'), c18(18, 'C');
