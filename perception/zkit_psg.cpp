@@ -685,6 +685,12 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
         if (bond_candidate(g, bi, p)) g.bonds[bi].stereo = kMaybe;
         if (g.bonds[bi].stereo == kMaybe) todob.push_back(bi);
     }
+    // Without a candidate nothing below changes a flag (and no tree is
+    // built): the per-atom arrays of the passes are not set up.
+    if (todo.empty() && todob.empty()) {
+        ST_TRACE("finished determination of possible stereo centers");
+        return;
+    }
 
     tm.prepare(g.atoms.size());
     const bool tracing = (globcontrol.tracemask & kAreaStereo) != 0;  // traces show every tree

@@ -166,7 +166,9 @@ bool compute_allene(Graph &g) {
         return k;
     };
     bool any = false;
+    bool held = false;  // an atom's code other than 0 before this
     for (int x = 0; x < n; x++) {
+        held = held || g.atoms[x].allene != 0;
         if (g.atoms[x].valence != 4) continue;
         ST_TRACE("examine prospective allene atom %ld", g.atoms[x].label);
         // Traces show the continuations looked for.
@@ -235,7 +237,9 @@ bool compute_allene(Graph &g) {
         for (int &c : code)
             if (c > 3) c = 0;
     }
-    for (int x = 0; x < n; x++) g.atoms[x].allene = code[x];
+    // (without a centre every code is 0: written only over other ones)
+    if (any || held)
+        for (int x = 0; x < n; x++) g.atoms[x].allene = code[x];
     return true;
 }
 

@@ -1315,7 +1315,11 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     // the loop bodies below are past the size the compiler inlines into)
     // (the array is cut to the nc entries made at the end of the bond walk,
     // and where the atom walk gives up)
+    // (room for every atom and bond of the lists, made at once: each is
+    // counted at most once; the array grows should the lists' counts be
+    // short)
     size_t nc = 0;
+    if (hcounts) snap.counted.resize(static_cast<size_t>(ens->a.n) + static_cast<size_t>(ens->b.n));
     auto count = [&snap, &nc](zkit_chemobj *o) __attribute__((always_inline)) {
         std::vector<zkit_chemobj *> &v = snap.counted;
         if (nc == v.size()) [[unlikely]]
@@ -1658,12 +1662,14 @@ zkst::StereoParams params() {
 }
 
 // Marks the own and the sibling slot valid before computing, so that nested
-// requests receive the values being computed.
-int compute_pair(zkit_ens *ens, PropAccess *own, const char *sibling, bool ownisatom,
+// requests receive the values being computed.  The sibling is named by its
+// code once its definition was found by name (the name is looked up again
+// only when the names change).
+int compute_pair(zkit_ens *ens, PropAccess *own, zbrank::NameCache &sibling, bool ownisatom,
                  ErrorFuncP ef) {
     PropAccess sib;
     ZBinitPac(&sib, ef);
-    if (!ens || !own || !ZBattachProp(ZBPROP(sibling), ens, 0, ef, &sib)) return 0;
+    if (!ens || !own || !ZBattachProp(zbrank::arg(sibling), ens, 0, ef, &sib)) return 0;
     ZBpacSetPropStatus(own, 1, PROPORIGIN_CALC, -1);
     ZBpacSetPropStatus(&sib, 1, PROPORIGIN_CALC, -1);
     const int res = ownisatom ? ZBgetPossibleStereoCenters(own, &sib)
@@ -1737,13 +1743,13 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
 
 int ZBgetA_STEREOGENIC(PropAccess *pac) {
     if (!pac || !pac->ctl) return 0;
-    return compute_pair(reinterpret_cast<zkit_ens *>(pac->ctl->father), pac, "B_STEREOGENIC", true,
+    return compute_pair(reinterpret_cast<zkit_ens *>(pac->ctl->father), pac, ZBNAME("B_STEREOGENIC"), true,
                         pac->errfunc);
 }
 
 int ZBgetB_STEREOGENIC(PropAccess *pac) {
     if (!pac || !pac->ctl) return 0;
-    return compute_pair(reinterpret_cast<zkit_ens *>(pac->ctl->father), pac, "A_STEREOGENIC", false,
+    return compute_pair(reinterpret_cast<zkit_ens *>(pac->ctl->father), pac, ZBNAME("A_STEREOGENIC"), false,
                         pac->errfunc);
 }
 

@@ -641,6 +641,25 @@ TEST(Stereogenic, SiblingsInOneRun) {
     for (zkit_chemobj *o = m.ens->b.first; o; o = o->next) EXPECT_NE(m.val(o, b), 1);
 }
 
+// Either property asked for first gives the other in the same run, the
+// first time and again (the sibling then found by its kept code).
+TEST(Stereogenic, EitherSiblingFirstAgainAndAgain) {
+    for (int round = 0; round < 3; round++)
+        for (const char *first : {"A_STEREOGENIC", "B_STEREOGENIC"}) {
+            SCOPED_TRACE(first);
+            const bool atomfirst = first[0] == 'A';
+            Mol m;
+            zbaro::build(m, "CC(O)C=CC");
+            PropAccess a, b;
+            ZBinitPacs(nullptr, &a, &b, nullptr);
+            ASSERT_TRUE(ZBneed(ZBPROP(first), major(m.ens), 0, nullptr, atomfirst ? &a : &b));
+            ASSERT_TRUE(ZBneedValid(ZBPROP(atomfirst ? "B_STEREOGENIC" : "A_STEREOGENIC"), major(m.ens), nullptr,
+                                    atomfirst ? &b : &a));
+            EXPECT_EQ(m.val(m.atoms[1], a), 3);
+            EXPECT_EQ(bstereo(m, 3, 4), 3);
+        }
+}
+
 // A stereocentre whose two chains first differ beyond the sphere limit.
 TEST(Stereogenic, LigandsDifferingBeyondTheTreeLimit) {
     std::string c17(17, 'C'), c18(18, 'C');
@@ -661,6 +680,30 @@ TEST(Stereogenic, NothingToDecide) {
     zbaro::build(m, "CCO");
     for (int x = 0; x < 3; x++) EXPECT_EQ(astereo(m, x), 0);
     EXPECT_EQ(bstereo(m, 0, 1), 0);
+}
+
+// Structures without a candidate centre or bond between ones with some, in
+// one thread's kept arrays: every flag as each gives it on its own (a
+// computation that builds no tree leaves the arrays as the next finds them),
+// and as the traced perception gives it.
+std::string forced_values(const std::string &smiles, bool traced);
+TEST(Stereogenic, NoCandidatesBetweenStructuresWithSome) {
+    const std::vector<std::string> smiles = {
+        "CCO", "C[C@H](O)CC", "c1ccccc1", "C/C=C/C", "O", "CC1CCC(C)CC1", "C#N", "OC(C(F)(F)F)C(F)(F)F",
+        "CC(C)(C)CCCCCCCCC(C)(C)C", "N[C@@H](Cc1ccccc1)C(=O)O", "C1CCCCC1", "CC=C=CC", "[Na+].[Cl-]"};
+    std::vector<std::string> alone;
+    for (const std::string &s : smiles) alone.push_back(forced_values(s, false));
+    for (int round = 0; round < 2; round++)
+        for (size_t k = 0; k < smiles.size(); k++) {
+            const size_t i = round == 0 ? k : smiles.size() - 1 - k;
+            SCOPED_TRACE(smiles[i]);
+            const std::string v = forced_values(smiles[i], false);
+            ASSERT_FALSE(v.empty());
+            EXPECT_EQ(v, alone[i]);
+            EXPECT_EQ(v, forced_values(smiles[i], true));
+        }
+    for (size_t i : {0, 2, 4, 6, 10, 12}) EXPECT_EQ(alone[i].find_first_not_of("0|"), std::string::npos) << smiles[i];
+    for (size_t i : {1, 3, 5, 9}) EXPECT_NE(alone[i].find_first_of("134"), std::string::npos) << smiles[i];
 }
 
 // ---- stereo trees -----------------------------------------------------------------------
