@@ -426,7 +426,22 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
     bool settled_distinct = false;
     int lastgrow = 1;
     bool at_limit = false, last_undecidable = false;
+    // A growth that adds no node leaves the tree as it was (nothing new met,
+    // no subtree grown, no order changed): the comparisons of its level are
+    // those of the level before, kept here per pair of root successors (the
+    // root's own sort may have changed their places, not their subtrees),
+    // and every later growth adds nothing either, so the levels after it
+    // repeat its outcome up to the repetition or sphere limit.
+    // (not while tracing: the traces show every level)
+    constexpr int kKeptPairs = 15;
+    struct PairSeen {
+        int x, y, c;
+    };
+    PairSeen seen[kKeptPairs];
+    int nseen = -1;  // -1: the last level's comparisons not kept
+    const bool shortcut = !tracing();
     for (int level = 1;; level++) {
+        const size_t before = t.size();
         const int r = t.grow(root, level, atom, -1);
         if (r < 0) {
             at_limit = true;
@@ -438,14 +453,26 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
             reps++;
             if (reps >= 5) break;
         }
+        const bool unchanged = shortcut && r == 0 && t.size() == before, still = unchanged && nseen >= 0;
         bool lvl_unsolved = false, lvl_undecidable = false;
         last_undecidable = false;
         int equalpairs = 0;
         fullident = 0;
         const int ns = t.nsucc(root);
+        const bool keepseen = shortcut && ns * (ns - 1) / 2 <= kKeptPairs;
+        if (!still) nseen = keepseen ? 0 : -1;
+        auto compared = [&](int x, int y) {
+            if (still) {
+                for (int k = 0; k < nseen; k++)
+                    if ((seen[k].x == x && seen[k].y == y) || (seen[k].x == y && seen[k].y == x)) return seen[k].c;
+            }
+            const int c = t.compare(x, y, false, mode);
+            if (!still && nseen >= 0) seen[nseen++] = PairSeen{x, y, c};
+            return c;
+        };
         for (int i = 0; i < ns; i++) {
             for (int j = i + 1; j < ns; j++) {
-                const int c = t.compare(t.succ(root, i), t.succ(root, j), false, mode);
+                const int c = compared(t.succ(root, i), t.succ(root, j));
                 ST_TRACE("tree comparison result: %d nfullsubtreeident %d", c, fullident);
                 if (c == 0) {
                     lvl_unsolved = true;
@@ -505,6 +532,12 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
         }
         if (!planar && fullident) break;
         if (lastgrow == 0 && reps >= 5) break;
+        if (unchanged) {
+            // (the levels left each repeat this one: the repetition limit
+            // ends them, or the sphere limit first)
+            if (level + (5 - reps) > kMaxLevel) at_limit = true;
+            break;
+        }
     }
     if (at_limit && !settled_distinct && !(planar && result)) {
         // Ligands still equal at the limits: decide by whole-molecule equivalence.

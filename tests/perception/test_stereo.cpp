@@ -841,6 +841,25 @@ TEST(Stereogenic, AlikeBranchesDecidedAsTheTreesGive) {
     });
 }
 
+// Centres in rings whose two ring ligands stay alike while their trees grow
+// (bridged rings, pseudo-asymmetric ring centres) until the trees stop
+// growing: some a few spheres before the repetition limit, some so late that
+// the sphere limit comes first and the whole-molecule equivalence decides.
+TEST(Stereogenic, RingArmsThatStopGrowingAsTheTreesGive) {
+    expect_as_the_trees_give(std::vector<SphereCase>{
+        {"atropine's ester carbon", "CN1C2CCC1CC(C2)OC(=O)C(CO)c1ccccc1", 7, 2},
+        {"tropine's carbinol", "CN1C2CCC1CC(O)C2", 7, 2},
+        {"bicyclo[3.3.1]nonan-3-ol", "OC1CC2CCCC(C1)C2", 1, 2},
+        {"bicyclo[3.2.2]nonan-3-ol", "OC1CC2CCC(C1)CC2", 1, 2},
+        {"trans-1,4-dimethylcyclohexane", "CC1CCC(C)CC1", 1, 4},
+        {"3,5-diheptylcyclohexanol", "OC1CC(CCCCCCC)CC(CCCCCCC)C1", 1, 3},
+        {"3,4-dioctylcyclopentanol", "OC1CC(CCCCCCCC)C(CCCCCCCC)C1", 1, 3},
+        {"3,3-diheptylcyclobutanol", "OC1CC(CCCCCCC)(CCCCCCC)C1", 1, 2},
+        {"3,3-didecylcyclobutanol", "OC1CC(CCCCCCCCCC)(CCCCCCCCCC)C1", 1, 2},
+        {"3-heptyl-5-octylcyclohexanol", "OC1CC(CCCCCCC)CC(CCCCCCCC)C1", 1, 3},
+    });
+}
+
 // Centres with two generated acyclic branches, alike or one changed at a
 // single atom, some with rings or possible stereocentres in them, beside
 // other ligands: every flag as the traced perception (always its trees)
