@@ -194,6 +194,13 @@ public:
     // settle() needs their order, not after each growth: for callers that
     // look at the root's pairs in no order.
     void defer_root_sort(int root) { defer_ = root; }
+    // The order r (1, -1 or 0) of two successors x and y of the deferred
+    // root, as the root's sort would find it, found by the caller on the
+    // tree as it stands: the sort takes it rather than comparing them
+    // again.  The next growth drops what was given.
+    void root_order_seen(int x, int y, int r) {
+        if (nrootseen_ < kRootSeen) rootseen_[nrootseen_++] = {x, y, r};
+    }
     void settle();
     int compare(int t1, int t2, bool stop, int mode) const;
     int count(int t) const;
@@ -217,6 +224,12 @@ private:
     size_t hnodes_ = 0;
     int defer_ = -1;
     bool unsorted_ = false;
+    static constexpr int kRootSeen = 15;
+    struct Seen {
+        int a, b, r;
+    };
+    Seen rootseen_[kRootSeen];
+    int nrootseen_ = 0;
     int stamp_;
     std::vector<Node> &nodes_;
     std::vector<Succ> &succ_;

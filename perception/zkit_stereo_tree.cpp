@@ -168,7 +168,12 @@ void Trees::sort_succ(int n) {
     };
     Known known[8];
     int nknown = 0, next = 0;
+    const int nseen = n == defer_ ? nrootseen_ : 0;
     auto order = [&](int x, int y) {
+        for (int i = 0; i < nseen; i++) {
+            if (rootseen_[i].a == x && rootseen_[i].b == y) return rootseen_[i].r;
+            if (rootseen_[i].a == y && rootseen_[i].b == x) return -rootseen_[i].r;
+        }
         for (int i = 0; i < nknown; i++) {
             if (known[i].a == x && known[i].b == y) return known[i].r;
             if (known[i].a == y && known[i].b == x) return -known[i].r;
@@ -252,6 +257,7 @@ int Trees::grow(int root, int level, int ex1, int ex2) {
     if (level > kMaxLevel || root < 0) return -1;
     if (onpath_.size() < g_.atoms.size()) onpath_.resize(g_.atoms.size(), 0);
     settle();
+    nrootseen_ = 0;
     bool metnew = false;
     grow_rec(root, level, ex1, ex2, metnew);
     return metnew ? 1 : 0;
@@ -418,7 +424,8 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
     const int root = t.root(atom);
     // The root's pairs are all compared, each either way round to the same
     // effect, except under mode 2 (traces show each comparison in order).
-    if (mode != 2 && !tracing()) t.defer_root_sort(root);
+    const bool deferred = mode != 2 && !tracing();
+    if (deferred) t.defer_root_sort(root);
     ST_TRACE("build stereo tree around atom %ld (use stereo data: %d)", g.atoms[atom].label,
              descriptors ? 1 : 0);
     const bool planar = g.atoms[atom].geometry == 10;
@@ -470,9 +477,15 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
             if (!still && nseen >= 0) seen[nseen++] = PairSeen{x, y, c};
             return c;
         };
+        // (the root's deferred sort compares its pairs with stop and mode 1,
+        // and with descriptors by mode 0 as well: without descriptors, a
+        // comparison of mode 1 here gives its order, the undecidable -2
+        // counting as equal, as stopping there makes it)
+        const bool giveorder = deferred && mode == 1 && !descriptors;
         for (int i = 0; i < ns; i++) {
             for (int j = i + 1; j < ns; j++) {
                 const int c = compared(t.succ(root, i), t.succ(root, j));
+                if (giveorder) t.root_order_seen(t.succ(root, i), t.succ(root, j), c == -2 ? 0 : c);
                 ST_TRACE("tree comparison result: %d nfullsubtreeident %d", c, fullident);
                 if (c == 0) {
                     lvl_unsolved = true;
