@@ -215,13 +215,15 @@ public:
     bool grew(int n, int i) const { return succ_[nodes_[n].off + i].grew != 0; }
     bool isnew(int n, int i) const { return succ_[nodes_[n].off + i].isnew != 0; }
     // Nodes, counted hydrogens included.
-    size_t size() const { return nodes_.size() + hnodes_; }
+    size_t size() const { return size_; }
 
 private:
     const Graph &g_;
     bool desc_;
     std::vector<int> &mark_, &hmark_, &onpath_;
-    size_t hnodes_ = 0;
+    // (the nodes and the counted hydrogens, counted as they are added: the
+    // growth asks for the size at every node it passes)
+    size_t size_ = 0;
     int defer_ = -1;
     bool unsorted_ = false;
     static constexpr int kRootSeen = 15;

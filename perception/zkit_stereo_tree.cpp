@@ -46,6 +46,7 @@ int Trees::root(int atom) {
     n.atom = atom;
     n.off = static_cast<int>(succ_.size());
     nodes_.push_back(n);
+    size_++;
     mark_[atom] = stamp_;
     return static_cast<int>(nodes_.size()) - 1;
 }
@@ -95,6 +96,7 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
     auto add = [&](int y, int bi, bool dup, bool isnew) __attribute__((always_inline)) {
         succ_.push_back(Succ{static_cast<int>(nodes_.size()), 1, static_cast<uint8_t>(isnew ? 1 : 0)});
         Node &c = nodes_.emplace_back();
+        size_++;
         c.atom = y;
         c.level = level;
         c.parent = n;
@@ -154,7 +156,7 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
     nd.off = off;
     nd.nsucc = nsucc;
     nd.nh = xa.nh;
-    hnodes_ += static_cast<size_t>(xa.nh);
+    size_ += static_cast<size_t>(xa.nh);
 }
 
 void Trees::sort_succ(int n) {
@@ -223,10 +225,13 @@ void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
     // Counted hydrogens come last and grow nothing.
     const size_t start = size();
     bool closed = true;
+    // (n was expanded in an earlier growth: its successors' range stays
+    // as it is while those below it grow, though the arrays may move)
     const size_t atom = static_cast<size_t>(nodes_[n].atom);
+    const int off = nodes_[n].off, ns = nodes_[n].nsucc;
     onpath_[atom]++;
-    for (int i = 0; i < nodes_[n].nsucc; i++) {
-        const int at = nodes_[n].off + i;
+    for (int i = 0; i < ns; i++) {
+        const int at = off + i;
         const int c = succ_[at].node;
         if (nodes_[c].closed) {
             succ_[at].grew = 0;
@@ -241,7 +246,7 @@ void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
     }
     onpath_[atom]--;
     if (closed) nodes_[n].closed = true;
-    if (size() > start && nodes_[n].nsucc > 1) {
+    if (size() > start && ns > 1) {
         if (n == defer_) unsorted_ = true;
         else sort_succ(n);
     }
