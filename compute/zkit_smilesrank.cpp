@@ -702,20 +702,17 @@ bool Ranker::few_codes(State &s) {
         cnt[j]++;
         cellof[i] = j;
     }
-    // (the codes' ranks by insertion: few of them.  Every code fits in 32
-    // bits here, so each is sorted as one word with its index below it.)
-    static_assert(kFewCodes <= 16);
-    uint64_t ordered[kFewCodes];
+    // (the codes' ranks by insertion: few of them)
+    int order[kFewCodes];
     for (int j = 0; j < nd; j++) {
-        const uint64_t x = u[j] << 4 | static_cast<uint64_t>(j);
         int q = j;
-        for (; q > 0 && ordered[q - 1] > x; q--) ordered[q] = ordered[q - 1];
-        ordered[q] = x;
+        for (; q > 0 && u[order[q - 1]] > u[j]; q--) order[q] = order[q - 1];
+        order[q] = j;
     }
     int cellid[kFewCodes], fill[kFewCodes];
     s.fw.init();
     for (int r = 0, p = 0; r < nd; r++) {
-        const int j = static_cast<int>(ordered[r] & 15u);
+        const int j = order[r];
         cellid[j] = r;
         fill[r] = p;
         s.cstart[r] = p;
