@@ -194,6 +194,13 @@ public:
     // settle() needs their order, not after each growth: for callers that
     // look at the root's pairs in no order.
     void defer_root_sort(int root) { defer_ = root; }
+    // The order r (1, -1 or 0) of two successors x and y of the deferred
+    // root, as the root's sort would find it, found by the caller on the
+    // tree as it stands: the sort takes it rather than comparing them
+    // again.  The next growth drops what was given.
+    void root_order_seen(int x, int y, int r) {
+        if (nrootseen_ < kRootSeen) rootseen_[nrootseen_++] = {x, y, r};
+    }
     void settle();
     int compare(int t1, int t2, bool stop, int mode) const;
     int count(int t) const;
@@ -208,15 +215,23 @@ public:
     bool grew(int n, int i) const { return succ_[nodes_[n].off + i].grew != 0; }
     bool isnew(int n, int i) const { return succ_[nodes_[n].off + i].isnew != 0; }
     // Nodes, counted hydrogens included.
-    size_t size() const { return nodes_.size() + hnodes_; }
+    size_t size() const { return size_; }
 
 private:
     const Graph &g_;
     bool desc_;
     std::vector<int> &mark_, &hmark_, &onpath_;
-    size_t hnodes_ = 0;
+    // (the nodes and the counted hydrogens, counted as they are added: the
+    // growth asks for the size at every node it passes)
+    size_t size_ = 0;
     int defer_ = -1;
     bool unsorted_ = false;
+    static constexpr int kRootSeen = 15;
+    struct Seen {
+        int a, b, r;
+    };
+    Seen rootseen_[kRootSeen];
+    int nrootseen_ = 0;
     int stamp_;
     std::vector<Node> &nodes_;
     std::vector<Succ> &succ_;

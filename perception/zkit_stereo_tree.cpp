@@ -46,6 +46,7 @@ int Trees::root(int atom) {
     n.atom = atom;
     n.off = static_cast<int>(succ_.size());
     nodes_.push_back(n);
+    size_++;
     mark_[atom] = stamp_;
     return static_cast<int>(nodes_.size()) - 1;
 }
@@ -95,6 +96,7 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
     auto add = [&](int y, int bi, bool dup, bool isnew) __attribute__((always_inline)) {
         succ_.push_back(Succ{static_cast<int>(nodes_.size()), 1, static_cast<uint8_t>(isnew ? 1 : 0)});
         Node &c = nodes_.emplace_back();
+        size_++;
         c.atom = y;
         c.level = level;
         c.parent = n;
@@ -154,7 +156,7 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
     nd.off = off;
     nd.nsucc = nsucc;
     nd.nh = xa.nh;
-    hnodes_ += static_cast<size_t>(xa.nh);
+    size_ += static_cast<size_t>(xa.nh);
 }
 
 void Trees::sort_succ(int n) {
@@ -168,7 +170,12 @@ void Trees::sort_succ(int n) {
     };
     Known known[8];
     int nknown = 0, next = 0;
+    const int nseen = n == defer_ ? nrootseen_ : 0;
     auto order = [&](int x, int y) {
+        for (int i = 0; i < nseen; i++) {
+            if (rootseen_[i].a == x && rootseen_[i].b == y) return rootseen_[i].r;
+            if (rootseen_[i].a == y && rootseen_[i].b == x) return -rootseen_[i].r;
+        }
         for (int i = 0; i < nknown; i++) {
             if (known[i].a == x && known[i].b == y) return known[i].r;
             if (known[i].a == y && known[i].b == x) return -known[i].r;
@@ -218,10 +225,13 @@ void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
     // Counted hydrogens come last and grow nothing.
     const size_t start = size();
     bool closed = true;
+    // (n was expanded in an earlier growth: its successors' range stays
+    // as it is while those below it grow, though the arrays may move)
     const size_t atom = static_cast<size_t>(nodes_[n].atom);
+    const int off = nodes_[n].off, ns = nodes_[n].nsucc;
     onpath_[atom]++;
-    for (int i = 0; i < nodes_[n].nsucc; i++) {
-        const int at = nodes_[n].off + i;
+    for (int i = 0; i < ns; i++) {
+        const int at = off + i;
         const int c = succ_[at].node;
         if (nodes_[c].closed) {
             succ_[at].grew = 0;
@@ -236,7 +246,7 @@ void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
     }
     onpath_[atom]--;
     if (closed) nodes_[n].closed = true;
-    if (size() > start && nodes_[n].nsucc > 1) {
+    if (size() > start && ns > 1) {
         if (n == defer_) unsorted_ = true;
         else sort_succ(n);
     }
@@ -252,6 +262,7 @@ int Trees::grow(int root, int level, int ex1, int ex2) {
     if (level > kMaxLevel || root < 0) return -1;
     if (onpath_.size() < g_.atoms.size()) onpath_.resize(g_.atoms.size(), 0);
     settle();
+    nrootseen_ = 0;
     bool metnew = false;
     grow_rec(root, level, ex1, ex2, metnew);
     return metnew ? 1 : 0;
@@ -418,7 +429,8 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
     const int root = t.root(atom);
     // The root's pairs are all compared, each either way round to the same
     // effect, except under mode 2 (traces show each comparison in order).
-    if (mode != 2 && !tracing()) t.defer_root_sort(root);
+    const bool deferred = mode != 2 && !tracing();
+    if (deferred) t.defer_root_sort(root);
     ST_TRACE("build stereo tree around atom %ld (use stereo data: %d)", g.atoms[atom].label,
              descriptors ? 1 : 0);
     const bool planar = g.atoms[atom].geometry == 10;
@@ -426,7 +438,22 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
     bool settled_distinct = false;
     int lastgrow = 1;
     bool at_limit = false, last_undecidable = false;
+    // A growth that adds no node leaves the tree as it was (nothing new met,
+    // no subtree grown, no order changed): the comparisons of its level are
+    // those of the level before, kept here per pair of root successors (the
+    // root's own sort may have changed their places, not their subtrees),
+    // and every later growth adds nothing either, so the levels after it
+    // repeat its outcome up to the repetition or sphere limit.
+    // (not while tracing: the traces show every level)
+    constexpr int kKeptPairs = 15;
+    struct PairSeen {
+        int x, y, c;
+    };
+    PairSeen seen[kKeptPairs];
+    int nseen = -1;  // -1: the last level's comparisons not kept
+    const bool shortcut = !tracing();
     for (int level = 1;; level++) {
+        const size_t before = t.size();
         const int r = t.grow(root, level, atom, -1);
         if (r < 0) {
             at_limit = true;
@@ -438,14 +465,32 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
             reps++;
             if (reps >= 5) break;
         }
+        const bool unchanged = shortcut && r == 0 && t.size() == before, still = unchanged && nseen >= 0;
         bool lvl_unsolved = false, lvl_undecidable = false;
         last_undecidable = false;
         int equalpairs = 0;
         fullident = 0;
         const int ns = t.nsucc(root);
+        const bool keepseen = shortcut && ns * (ns - 1) / 2 <= kKeptPairs;
+        if (!still) nseen = keepseen ? 0 : -1;
+        auto compared = [&](int x, int y) {
+            if (still) {
+                for (int k = 0; k < nseen; k++)
+                    if ((seen[k].x == x && seen[k].y == y) || (seen[k].x == y && seen[k].y == x)) return seen[k].c;
+            }
+            const int c = t.compare(x, y, false, mode);
+            if (!still && nseen >= 0) seen[nseen++] = PairSeen{x, y, c};
+            return c;
+        };
+        // (the root's deferred sort compares its pairs with stop and mode 1,
+        // and with descriptors by mode 0 as well: without descriptors, a
+        // comparison of mode 1 here gives its order, the undecidable -2
+        // counting as equal, as stopping there makes it)
+        const bool giveorder = deferred && mode == 1 && !descriptors;
         for (int i = 0; i < ns; i++) {
             for (int j = i + 1; j < ns; j++) {
-                const int c = t.compare(t.succ(root, i), t.succ(root, j), false, mode);
+                const int c = compared(t.succ(root, i), t.succ(root, j));
+                if (giveorder) t.root_order_seen(t.succ(root, i), t.succ(root, j), c == -2 ? 0 : c);
                 ST_TRACE("tree comparison result: %d nfullsubtreeident %d", c, fullident);
                 if (c == 0) {
                     lvl_unsolved = true;
@@ -505,6 +550,12 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
         }
         if (!planar && fullident) break;
         if (lastgrow == 0 && reps >= 5) break;
+        if (unchanged) {
+            // (the levels left each repeat this one: the repetition limit
+            // ends them, or the sphere limit first)
+            if (level + (5 - reps) > kMaxLevel) at_limit = true;
+            break;
+        }
     }
     if (at_limit && !settled_distinct && !(planar && result)) {
         // Ligands still equal at the limits: decide by whole-molecule equivalence.

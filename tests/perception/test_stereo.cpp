@@ -884,6 +884,25 @@ TEST(Stereogenic, AlikeBranchesDecidedAsTheTreesGive) {
     });
 }
 
+// Centres in rings whose two ring ligands stay alike while their trees grow
+// (bridged rings, pseudo-asymmetric ring centres) until the trees stop
+// growing: some a few spheres before the repetition limit, some so late that
+// the sphere limit comes first and the whole-molecule equivalence decides.
+TEST(Stereogenic, RingArmsThatStopGrowingAsTheTreesGive) {
+    expect_as_the_trees_give(std::vector<SphereCase>{
+        {"atropine's ester carbon", "CN1C2CCC1CC(C2)OC(=O)C(CO)c1ccccc1", 7, 2},
+        {"tropine's carbinol", "CN1C2CCC1CC(O)C2", 7, 2},
+        {"bicyclo[3.3.1]nonan-3-ol", "OC1CC2CCCC(C1)C2", 1, 2},
+        {"bicyclo[3.2.2]nonan-3-ol", "OC1CC2CCC(C1)CC2", 1, 2},
+        {"trans-1,4-dimethylcyclohexane", "CC1CCC(C)CC1", 1, 4},
+        {"3,5-diheptylcyclohexanol", "OC1CC(CCCCCCC)CC(CCCCCCC)C1", 1, 3},
+        {"3,4-dioctylcyclopentanol", "OC1CC(CCCCCCCC)C(CCCCCCCC)C1", 1, 3},
+        {"3,3-diheptylcyclobutanol", "OC1CC(CCCCCCC)(CCCCCCC)C1", 1, 2},
+        {"3,3-didecylcyclobutanol", "OC1CC(CCCCCCCCCC)(CCCCCCCCCC)C1", 1, 2},
+        {"3-heptyl-5-octylcyclohexanol", "OC1CC(CCCCCCC)CC(CCCCCCCC)C1", 1, 3},
+    });
+}
+
 // Centres with two generated acyclic branches, alike or one changed at a
 // single atom, some with rings or possible stereocentres in them, beside
 // other ligands: every flag as the traced perception (always its trees)
@@ -1355,6 +1374,52 @@ TEST(StereoTree, MultipleBondsAsDuplicates) {
         for (int i = 0; i < no->nsucc; i++) oxygens += no->succ[i]->signature >> 24 == 8;
         EXPECT_EQ(oxygens, 1);
         ZBdestroyStereoTree(t);
+    }
+}
+
+// Centres whose ring or chain ligands stay alike but for possible
+// stereocentres in them (undecidable), once the structure's stereogenic
+// flags are known: the tree left to the caller lists the root's successors
+// in the order of its ligands (heavy ones by their subtrees, alike ones in
+// the order they were met, the hydrogen last), as atom indices of the
+// decoded structure (its hydrogens after its heavy atoms).
+TEST(StereoTree, UndecidableLigandsInTheirOrder) {
+    struct C {
+        const char *smiles;
+        int atom;
+        std::vector<int> order;
+    } cases[] = {
+        {"CC(O)C(F)C(C)O", 3, {4, 1, 5, 13}},
+        {"CC(Cl)C(F)C(C)Cl", 3, {4, 1, 5, 12}},
+        {"CC(O)C(C(C)O)C(C)O", 3, {1, 4, 7, 15}},
+        {"OC(CC(C)O)CC(C)O", 1, {0, 2, 6, 11}},
+        {"CC(O)CC(CC(C)O)CC(C)O", 4, {3, 5, 9, 20}},
+        {"CN1C2CCC1CC(O)C2", 7, {8, 6, 9, 21}},
+        {"CN1C2CCC1CC(C2)OC(=O)C(CO)c1ccccc1", 7, {9, 6, 8, 32}},
+        {"OC1CC2CCCC(C1)C2", 1, {0, 2, 8, 11}},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, c.smiles, 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(e, nullptr);
+        std::vector<zkit_atom *> atoms;
+        for (zkit_chemobj *o = e->a.first; o; o = o->next) atoms.push_back(reinterpret_cast<zkit_atom *>(o));
+        ASSERT_GT(atoms.size(), static_cast<size_t>(c.atom));
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ASSERT_TRUE(ZBneed(ZBPROP("A_STEREOGENIC"), major(e), 0, nullptr, &pac));
+        int u = -1, d = -1;
+        EXPECT_EQ(ZBbuildAtomStereoTree(atoms[c.atom], &u, &d, 0, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(u, 0);
+        EXPECT_EQ(d, 1);
+        StereoTree *t = take_tree(atoms[c.atom]);
+        ASSERT_NE(t, nullptr);
+        std::vector<int> order;
+        for (int i = 0; i < t->nsucc; i++)
+            order.push_back(static_cast<int>(std::find(atoms.begin(), atoms.end(), t->succ[i]->atom) - atoms.begin()));
+        EXPECT_EQ(order, c.order);
+        ZBdestroyStereoTree(t);
+        ZBdestroyEns(e, nullptr);
     }
 }
 
