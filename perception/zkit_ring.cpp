@@ -498,8 +498,9 @@ struct BuilderArrays {
     std::vector<std::vector<int>> rings;
     std::vector<uint64_t> types;
     std::vector<int> order, seqa, seqb;
-    std::vector<unsigned> markatom, markring;
+    std::vector<unsigned> markatom, markring, markenv;  // markenv: envelope pass's outer ring
     unsigned stamp = 0;
+    std::vector<int> envcycle;  // envelope pass: the cycle being walked
     std::vector<int> pdist, pqueue;  // pdist all -1 between uses
     std::vector<char> pfollow;                 // all 0 between uses
     FusedList fused;
@@ -2585,10 +2586,21 @@ public:
     // A smaller ring all of whose atoms lie in cyc.
     std::vector<unsigned> &markatom = k_.markatom, &markring = k_.markring;
     unsigned &stamp = k_.stamp;
+    // A stamp no mark holds yet: the marks are kept from one construction
+    // to the next, so when the count comes round they are all cleared.
+    unsigned fresh_stamp() const {
+        if (++stamp == 0) {
+            std::fill(markatom.begin(), markatom.end(), 0u);
+            std::fill(markring.begin(), markring.end(), 0u);
+            std::fill(k_.markenv.begin(), k_.markenv.end(), 0u);
+            stamp = 1;
+        }
+        return stamp;
+    }
     bool contains_smaller_ring(const std::vector<int> &cyc) const {
         if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
         if (markring.size() < rings.size()) markring.resize(rings.size(), 0);
-        const unsigned t = ++stamp;
+        const unsigned t = fresh_stamp();
         for (int a : cyc) markatom[static_cast<size_t>(a)] = t;
         for (int a : cyc)
             for (const auto &ra : atomrings[static_cast<size_t>(a)]) {
@@ -2802,7 +2814,12 @@ public:
                             continue;
                         }
                     }
-                    add_ring(cyc, env ? kEnvelope : kESSSR);
+                    {
+                        // (the ring takes the room of an earlier cycle)
+                        std::vector<int> r = spare_cycle();
+                        r.assign(cyc.begin(), cyc.end());
+                        add_ring(std::move(r), env ? kEnvelope : kESSSR);
+                    }
                     // (the new ring holds c's bonds to a and b)
                     sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
                     sizes[j] = std::max(sizes[j], static_cast<int>(cyc.size()));
@@ -2813,38 +2830,48 @@ public:
     }
 
     // One envelope pass of kind 1 (pairs of SSSR rings) or 2 (other pairs),
-    // over the rings after `after`; the number of rings added.
+    // over the rings after `after`; the number of rings added.  The atoms of
+    // the outer ring and of the inner one are marked with stamps of their
+    // own (in1: the outer ring's, set once for it; in2: the inner ring's).
     int envelopes(size_t after, int kind) {
         const size_t last = rings.size();
         int added = 0;
+        std::vector<unsigned> &in1 = k_.markenv, &in2 = markatom;
+        if (in1.size() < atoms.size()) in1.resize(atoms.size(), 0);
+        if (in2.size() < atoms.size()) in2.resize(atoms.size(), 0);
+        std::vector<int> &env = k_.envcycle;
         for (size_t o = after; o < last; o++) {
+            const unsigned t1 = fresh_stamp();
+            for (int x : rings[o]) in1[static_cast<size_t>(x)] = t1;
             for (size_t in = 0; in < o; in++) {
                 bool both = (types[o] & kSSSR) && (types[in] & kSSSR);
                 if ((kind == 1 && !both) || (kind == 2 && both)) continue;
                 const auto &R1 = rings[o];
                 const auto &R2 = rings[in];
-                std::unordered_set<int> s2(R2.begin(), R2.end());
+                const unsigned t2 = fresh_stamp();
+                for (int x : R2) in2[static_cast<size_t>(x)] = t2;
+                auto inner = [&](int x) { return in2[static_cast<size_t>(x)] == t2; };
+                auto outer = [&](int x) { return in1[static_cast<size_t>(x)] == t1; };
                 int shared = 0;
-                for (int x : R1) shared += s2.count(x) ? 1 : 0;
+                for (int x : R1) shared += inner(x) ? 1 : 0;
                 if (shared < 2) continue;
                 if (shared == static_cast<int>(std::min(R1.size(), R2.size()))) continue;
                 const int m = static_cast<int>(R1.size() + R2.size()) - 2 * shared;
                 if (m < 1 || m > 78) continue;
-                std::unordered_set<int> s1(R1.begin(), R1.end());
                 // Walk the outer ring from a shared atom whose successor is not
                 // shared, then back through the inner ring.
                 const size_t n1 = R1.size(), n2 = R2.size();
-                std::vector<int> env;
+                env.clear();
                 size_t st = n1;
                 for (size_t i = 0; i < n1; i++)
-                    if (s2.count(R1[i]) && !s2.count(R1[(i + 1) % n1])) {
+                    if (inner(R1[i]) && !inner(R1[(i + 1) % n1])) {
                         st = i;
                         break;
                     }
                 if (st == n1) continue;
                 env.push_back(R1[st]);
                 size_t i = (st + 1) % n1;
-                while (!s2.count(R1[i])) {
+                while (!inner(R1[i])) {
                     env.push_back(R1[i]);
                     i = (i + 1) % n1;
                 }
@@ -2852,24 +2879,30 @@ public:
                 env.push_back(junction);
                 size_t jpos = 0;
                 while (R2[jpos] != junction) jpos++;
-                bool back = s1.count(R2[(jpos + 1) % n2]) != 0;
+                bool back = outer(R2[(jpos + 1) % n2]);
                 size_t k = back ? (jpos + n2 - 1) % n2 : (jpos + 1) % n2;
-                while (!s1.count(R2[k])) {
+                while (!outer(R2[k])) {
                     env.push_back(R2[k]);
                     k = back ? (k + n2 - 1) % n2 : (k + 1) % n2;
                 }
                 if (R2[k] != env[0] || static_cast<int>(env.size()) != m + 2) continue;
                 if (has_ring(env)) {
                     if (both) {
-                        std::string key = cycle_key(env);
-                        for (size_t r = 0; r < rings.size(); r++)
-                            if (cycle_key(rings[r]) == key) types[r] |= kK;
+                        // (every ring of the same cyclic sequence)
+                        canonical(env, seqa);
+                        for (size_t r = 0; r < rings.size(); r++) {
+                            if (rings[r].size() != env.size()) continue;
+                            canonical(rings[r], seqb);
+                            if (seqb == seqa) types[r] |= kK;
+                        }
                     }
                     continue;
                 }
                 uint64_t t = R1.size() + R2.size() == env.size() + 2 ? static_cast<uint64_t>(kEnvelope) : 0u;
                 if (both) t |= kK;
-                add_ring(std::move(env), t);
+                std::vector<int> cyc = spare_cycle();
+                cyc.assign(env.begin(), env.end());
+                add_ring(std::move(cyc), t);
                 added++;
                 if (rings.size() >= static_cast<size_t>(globcontrol.maxrings)) {
                     ZBerror(ef, 53, static_cast<int>(rings.size()));
@@ -3373,7 +3406,7 @@ public:
             }
             extraplain++;
             extraplainring = static_cast<int>(r);
-            const unsigned st = ++stamp;
+            const unsigned st = fresh_stamp();
             for (int x : cyc) markatom[static_cast<size_t>(x)] = st;
             for (size_t o = 0; o < nextra; o++) {
                 auto [op, oe] = extra_ring(o);
