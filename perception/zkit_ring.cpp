@@ -1237,12 +1237,15 @@ public:
     // The atoms of a cycle in canonical order, as cycle_key orders them.
     static void canonical(const std::vector<int> &cyc, std::vector<int> &out) {
         const size_t n = cyc.size();
-        out.clear();
-        if (!n) return;
+        if (!n) {
+            out.clear();
+            return;
+        }
         size_t m = 0;
         for (size_t i = 1; i < n; i++)
             if (cyc[i] < cyc[m]) m = i;
         const bool fwd = cyc[(m + 1) % n] < cyc[(m + n - 1) % n];
+        // (every place is written below: the list keeps what it held)
         out.resize(n);
         // (rings are short: copied one by one)
         const int *const c = cyc.data();
@@ -2547,13 +2550,16 @@ public:
     // The rings are indexed when first looked for: most constructions never
     // ask (no atom in two rings).
     mutable size_t indexed_ = 0;  // rings in the index
-    bool has_ring(const std::vector<int> &cyc) const {
+    bool has_ring(const std::vector<int> &cyc) const { return find_ring(cyc) >= 0; }
+    // The ring of the same cyclic sequence as cyc, -1 when none (the list
+    // never holds one twice).
+    int find_ring(const std::vector<int> &cyc) const {
         for (; indexed_ < rings.size(); indexed_++) {
             canonical(rings[indexed_], seqb);
             ringindex.insert(sequence_hash(seqb), static_cast<int>(indexed_));
         }
         canonical(cyc, seqa);
-        return ringindex.contains(sequence_hash(seqa), [&](int r) {
+        return ringindex.find(sequence_hash(seqa), [&](int r) {
             canonical(rings[static_cast<size_t>(r)], seqb);
             return seqb == seqa;
         });
@@ -2586,20 +2592,22 @@ public:
     // A smaller ring all of whose atoms lie in cyc.
     std::vector<unsigned> &markatom = k_.markatom, &markring = k_.markring;
     unsigned &stamp = k_.stamp;
-    // A stamp no mark holds yet: the marks are kept from one construction
-    // to the next, so when the count comes round they are all cleared.
-    unsigned fresh_stamp() const {
-        if (++stamp == 0) {
-            std::fill(markatom.begin(), markatom.end(), 0u);
-            std::fill(markring.begin(), markring.end(), 0u);
-            std::fill(k_.markenv.begin(), k_.markenv.end(), 0u);
-            stamp = 1;
-        }
-        return stamp;
+    // Room for n more stamps, none of which a mark holds yet: the marks are
+    // kept from one construction to the next, so where the count would
+    // come round they are all cleared first (asked for before any stamp of
+    // the use is given out).
+    void reserve_stamps(size_t n) const {
+        if (stamp <= std::numeric_limits<unsigned>::max() - n) return;
+        std::fill(markatom.begin(), markatom.end(), 0u);
+        std::fill(markring.begin(), markring.end(), 0u);
+        std::fill(k_.markenv.begin(), k_.markenv.end(), 0u);
+        stamp = 0;
     }
+    unsigned fresh_stamp() const { return ++stamp; }
     bool contains_smaller_ring(const std::vector<int> &cyc) const {
         if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
         if (markring.size() < rings.size()) markring.resize(rings.size(), 0);
+        reserve_stamps(1);
         const unsigned t = fresh_stamp();
         for (int a : cyc) markatom[static_cast<size_t>(a)] = t;
         for (int a : cyc)
@@ -2832,7 +2840,8 @@ public:
     // One envelope pass of kind 1 (pairs of SSSR rings) or 2 (other pairs),
     // over the rings after `after`; the number of rings added.  The atoms of
     // the outer ring and of the inner one are marked with stamps of their
-    // own (in1: the outer ring's, set once for it; in2: the inner ring's).
+    // own (in1: the outer ring's, set once for it; in2: the inner ring's,
+    // set once the two share enough atoms to be walked).
     int envelopes(size_t after, int kind) {
         const size_t last = rings.size();
         int added = 0;
@@ -2841,23 +2850,24 @@ public:
         if (in2.size() < atoms.size()) in2.resize(atoms.size(), 0);
         std::vector<int> &env = k_.envcycle;
         for (size_t o = after; o < last; o++) {
+            reserve_stamps(o + 1);  // (the outer ring's and one for each inner one)
             const unsigned t1 = fresh_stamp();
             for (int x : rings[o]) in1[static_cast<size_t>(x)] = t1;
+            auto outer = [&](int x) { return in1[static_cast<size_t>(x)] == t1; };
             for (size_t in = 0; in < o; in++) {
                 bool both = (types[o] & kSSSR) && (types[in] & kSSSR);
                 if ((kind == 1 && !both) || (kind == 2 && both)) continue;
                 const auto &R1 = rings[o];
                 const auto &R2 = rings[in];
-                const unsigned t2 = fresh_stamp();
-                for (int x : R2) in2[static_cast<size_t>(x)] = t2;
-                auto inner = [&](int x) { return in2[static_cast<size_t>(x)] == t2; };
-                auto outer = [&](int x) { return in1[static_cast<size_t>(x)] == t1; };
                 int shared = 0;
-                for (int x : R1) shared += inner(x) ? 1 : 0;
+                for (int x : R2) shared += outer(x) ? 1 : 0;
                 if (shared < 2) continue;
                 if (shared == static_cast<int>(std::min(R1.size(), R2.size()))) continue;
                 const int m = static_cast<int>(R1.size() + R2.size()) - 2 * shared;
                 if (m < 1 || m > 78) continue;
+                const unsigned t2 = fresh_stamp();
+                for (int x : R2) in2[static_cast<size_t>(x)] = t2;
+                auto inner = [&](int x) { return in2[static_cast<size_t>(x)] == t2; };
                 // Walk the outer ring from a shared atom whose successor is not
                 // shared, then back through the inner ring.
                 const size_t n1 = R1.size(), n2 = R2.size();
@@ -2886,16 +2896,8 @@ public:
                     k = back ? (k + n2 - 1) % n2 : (k + 1) % n2;
                 }
                 if (R2[k] != env[0] || static_cast<int>(env.size()) != m + 2) continue;
-                if (has_ring(env)) {
-                    if (both) {
-                        // (every ring of the same cyclic sequence)
-                        canonical(env, seqa);
-                        for (size_t r = 0; r < rings.size(); r++) {
-                            if (rings[r].size() != env.size()) continue;
-                            canonical(rings[r], seqb);
-                            if (seqb == seqa) types[r] |= kK;
-                        }
-                    }
+                if (const int same = find_ring(env); same >= 0) {
+                    if (both) types[static_cast<size_t>(same)] |= kK;
                     continue;
                 }
                 uint64_t t = R1.size() + R2.size() == env.size() + 2 ? static_cast<uint64_t>(kEnvelope) : 0u;
@@ -3406,6 +3408,7 @@ public:
             }
             extraplain++;
             extraplainring = static_cast<int>(r);
+            reserve_stamps(1);
             const unsigned st = fresh_stamp();
             for (int x : cyc) markatom[static_cast<size_t>(x)] = st;
             for (size_t o = 0; o < nextra; o++) {
