@@ -3123,6 +3123,22 @@ public:
     // cheap keys give the same rings (with the same types) as any other
     // keys; otherwise the ring-system atom codes decide.
 
+    // Whether a keyless pass that stopped at a component needing keys
+    // leaves the choice to the ring-system atom codes in any case: that
+    // component has two or more independent rings, so where the ring-set
+    // mode lists envelopes (whose passes pair rings in list order) the
+    // components are not settled by any keys.  Only where no pass can be
+    // refused for the most rings allowed (the independent rings of all
+    // components, at most the ring bonds less two thirds of the ring atoms,
+    // within the limit), as which component is refused goes by the keys.
+    bool codes_order_fused() const {
+        if (!retry || globcontrol.ringsetmode < 2) return false;
+        long bonds = 0, ratoms = 0;
+        for (char r : ringbond) bonds += r ? 1 : 0;
+        for (char r : ringatom) ratoms += r ? 1 : 0;
+        return bonds - 2 * ratoms / 3 <= static_cast<long>(globcontrol.maxrings);
+    }
+
     // In two parts: what the components show, before the ring list is
     // made, and the triple step, which reads the list.
     bool settled_by_components() {
@@ -3482,15 +3498,26 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
     bool ok = false;
     try {
         int found = b.setup() ? b.perceive_sssr(true) : 0;
+        // (a pass with the ring-system atom codes as keys at once, where the
+        // structure keys could only show what the ring-set mode shows
+        // already: that the codes order the rings)
+        bool coded = false;
         if (found < 0) {
-            b.all_keys();
+            if (b.codes_order_fused() && b.hash_keys()) {
+                coded = true;
+                b.clear_rings();
+            } else {
+                b.all_keys();
+            }
             found = b.perceive_sssr(false);
         }
         ok = found > 0;
         // (the list of a pass that the components already show unsettled
         // is made only where no pass with other keys follows)
         bool settled = false;
-        if (ok && b.settled_by_components()) {
+        if (coded) {
+            if (ok) b.list_sssr();
+        } else if (ok && b.settled_by_components()) {
             if (b.list_for_triples_first()) {
                 b.list_for_triples();
                 settled = b.settled_by_triples();
@@ -3502,7 +3529,7 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
             }
             if (settled) b.triple_keys();
         }
-        if (ok && !settled) {
+        if (ok && !settled && !coded) {
             if (b.hash_keys()) {
                 // A choice between rings: the ring-system atom codes order it.
                 b.clear_rings();
