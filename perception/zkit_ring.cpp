@@ -777,6 +777,16 @@ public:
                 for (int v : f.atoms)
                     if (ring_degree(v) >= 3) order.push_back(v);
         triplespending = !order.empty();
+        // (where the triple step is settled already and its keys are read,
+        // they are made with these: the start atoms and their ring
+        // neighbours are seeds too, and triple_keys finds none left)
+        if (triplespending && knownpaths && (extraplain >= 2 || extraenv >= 2))
+            for (int v : order) {
+                seed[static_cast<size_t>(v)] = 1;
+                for (auto &p : adj[static_cast<size_t>(v)])
+                    if (ringbond[static_cast<size_t>(p.second)]) seed[static_cast<size_t>(p.first)] = 1;
+                any = true;
+            }
         if (!any) return;
         invariants();
         for (Cand &c : sssr)
@@ -1590,6 +1600,15 @@ public:
         for (int v : comp) m = std::min(m, v);
         return m;
     }
+    void drop_kept_bases() {
+        k_.basisrep.clear();
+        k_.basisonly.clear();
+        k_.basisfirst.clear();
+        k_.basisat.clear();
+        k_.basisnext = 0;
+        k_.basissize.clear();
+        k_.basisatoms.clear();
+    }
     void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from, bool only) {
         k_.basisrep.push_back(lowest_atom(comp));
         k_.basisonly.push_back(only);
@@ -1970,6 +1989,53 @@ public:
         return 1;
     }
 
+    // The most steps the walk of walk_short_cycles over a component of V
+    // positions, at most delta ring bonds at each, takes up to len atoms,
+    // whatever the order of the positions: from each start at most
+    // delta (delta - 1)^(d - 2) paths of d atoms, each looking at most at
+    // delta neighbours (saturated at limit).
+    static long walk_bound(long V, long delta, int len, long limit) {
+        long paths = 1, prefixes = 1;  // (the start alone)
+        for (int d = 2; d <= len; d++) {
+            paths = d == 2 ? delta : paths * std::max(delta - 1, 1L);
+            prefixes += paths;
+            if (prefixes > limit) return limit + 1;
+        }
+        const long per = prefixes * delta;
+        return per > limit / std::max(V, 1L) ? limit + 1 : per * V;
+    }
+    // The basis of a component that needs keys, found without them: the
+    // short walk over the atoms in their own order (the walk's steps alone
+    // depend on the order) finds the only minimum cycle basis.  Taken only
+    // where the pass with keys comes to the same in any order: its walk
+    // finds this basis and marks it the only one too, or, past its budget,
+    // a search finds it (the only one) and the count of the short cycles
+    // then settles it, which is mu (every simple cycle up to the largest
+    // ring of the basis is in it) where no order's walk up to that size
+    // can run past the count's budget (walk_bound).  The basis is kept for
+    // a later pass with other keys, as only_basis keeps it.
+    bool keyless_basis(const std::vector<int> &comp, const std::vector<int> &cedges, int mu,
+                       std::vector<Cand> &out) {
+        const int E = static_cast<int>(cedges.size());
+        const long budget = std::max(kShortWalk, kLongWalkPerEdge * E);
+        const size_t from = out.size();
+        long most = 0;
+        WalkNote note;
+        const int got = only_basis(comp, cedges, mu, budget, out, note, most);
+        if (got <= 0) return false;
+        int lmax = 0, delta = 0;
+        for (size_t k = from; k < out.size(); k++) lmax = std::max(lmax, static_cast<int>(out[k].atoms.size()));
+        for (int v : comp) delta = std::max(delta, ring_degree(v));
+        if (most > kShortWalk ||
+            walk_bound(static_cast<long>(comp.size()), delta, lmax, kCountWalk) > kCountWalk) {
+            for (size_t k = from; k < out.size(); k++) give_back(out[k]);
+            out.resize(from);
+            return false;
+        }
+        keep_basis(comp, out, from, true);
+        return true;
+    }
+
     // comp: atom indices of the component; cedges: its edge ids.
     bool last_unique = false;  // the last component's basis is its only one
     WalkNote last_walk;        // the walk that found the last component's basis
@@ -2034,8 +2100,15 @@ public:
             return;
         }
         if (partial) {
-            // The walks below and the general search read the keys, and
-            // their atom order: the search starts again with every key.
+            // The only basis, should the short walk find it in the atoms'
+            // own order, is the one any search finds (see keyless_basis);
+            // otherwise the walks below and the general search read the
+            // keys, and their atom order: the search starts again with
+            // every key.
+            if (two < 0 && globcontrol.ringsetmode < 2 && keyless_basis(comp, cedges, mu, out)) {
+                last_unique = true;
+                return;
+            }
             retry = true;
             return;
         }
@@ -2983,6 +3056,7 @@ public:
             auto refuse = [&] {
                 if (nokeys) {
                     give_back_all(sssr);
+                    drop_kept_bases();
                     return -1;
                 }
                 ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
@@ -2994,7 +3068,10 @@ public:
             if (mu > 0 && before + static_cast<size_t>(mu) > static_cast<size_t>(globcontrol.maxrings)) return refuse();
             sssr_component(comp, cedges, sssr);
             if (retry) {
+                // (the bases found without keys are not kept: the pass
+                // with them finds its own)
                 give_back_all(sssr);
+                drop_kept_bases();
                 return -1;
             }
             if (mu >= 2) {
@@ -3039,10 +3116,15 @@ public:
     // is not, the pass with other keys makes its own.  The step's rings are
     // guessed from the pairs of ring bonds at each atom that the rings
     // through it leave over (each ring through an atom holds one pair).
+    //
+    // So is the list of a pass without keys: the step reads none, and the
+    // keys of the sorted list are made only once the step is settled.
     bool list_for_triples_first() {
         const std::vector<Cand> &sssr = k_.sssr;
         const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
-        if (!pending || globcontrol.ringsetmode != 1 || fused.empty() || 2 * sssr.size() <= limit) return false;
+        if (!pending || globcontrol.ringsetmode != 1 || fused.empty()) return false;
+        if (pendingkeys) return true;
+        if (2 * sssr.size() <= limit) return false;
         std::vector<int> &through = step.through;
         through.assign(atoms.size(), 0);
         for (const Cand &c : sssr)
@@ -3057,10 +3139,6 @@ public:
     }
     void list_for_triples() {
         std::vector<Cand> &sssr = k_.sssr;
-        if (pendingkeys) {
-            seed_keys(sssr);
-            pendingkeys = false;
-        }
         std::vector<std::pair<int, int>> *const per = atomrings.data();
         for (Cand &c : sssr) {
             const int id = static_cast<int>(rings.size());
