@@ -260,6 +260,7 @@ struct StepArrays {
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     std::vector<char> tmid;                    // triple rings: the atoms in the middle of a known triple ring
     std::vector<char> tagain;                  // triple rings: the atoms the second pass looks at
+    std::vector<char> labelseen;               // keyless basis: the labels met
     std::vector<int> through;                  // triple rings: the candidates through each atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
@@ -2004,6 +2005,29 @@ public:
         const long per = prefixes * delta;
         return per > limit / std::max(V, 1L) ? limit + 1 : per * V;
     }
+    // Whether the ring atoms hold labels all different, told at once where
+    // they lie in 1 .. 4 n (as the atoms' own numbers do), once for the
+    // construction: then any rings of one size have labels apart, as two
+    // cycles of an only basis never share all their atoms.  False where
+    // that cannot be told so.
+    int ringlabels = -1;  // -1: not told yet
+    bool ring_labels_distinct() {
+        if (ringlabels >= 0) return ringlabels != 0;
+        const size_t room = 4 * atoms.size() + 1;
+        std::vector<char> &seen = k_.step.labelseen;
+        seen.assign(room, 0);
+        ringlabels = 1;
+        for (size_t a = 0; a < atoms.size(); a++) {
+            if (!ringatom[a]) continue;
+            const int32_t l = label[a];
+            if (l < 1 || static_cast<size_t>(l) >= room || seen[static_cast<size_t>(l)]) {
+                ringlabels = 0;
+                break;
+            }
+            seen[static_cast<size_t>(l)] = 1;
+        }
+        return ringlabels != 0;
+    }
     // The basis of a component that needs keys, found without them: the
     // short walk over the atoms in their own order (the walk's steps alone
     // depend on the order) finds the only minimum cycle basis.  Taken only
@@ -2016,6 +2040,10 @@ public:
     // a later pass with other keys, as only_basis keeps it.
     bool keyless_basis(const std::vector<int> &comp, const std::vector<int> &cedges, int mu,
                        std::vector<Cand> &out) {
+        // (only where the rings' order and their stored start and direction
+        // go by labels alone, as the walk's order is not the one the pass
+        // with keys walks in, nor the components')
+        if (!ring_labels_distinct()) return false;
         const int E = static_cast<int>(cedges.size());
         const long budget = std::max(kShortWalk, kLongWalkPerEdge * E);
         const size_t from = out.size();
@@ -2026,12 +2054,14 @@ public:
         int lmax = 0, delta = 0;
         for (size_t k = from; k < out.size(); k++) lmax = std::max(lmax, static_cast<int>(out[k].atoms.size()));
         for (int v : comp) delta = std::max(delta, ring_degree(v));
-        if (most > kShortWalk ||
-            walk_bound(static_cast<long>(comp.size()), delta, lmax, kCountWalk) > kCountWalk) {
+        auto refuse = [&] {
             for (size_t k = from; k < out.size(); k++) give_back(out[k]);
             out.resize(from);
             return false;
-        }
+        };
+        if (most > kShortWalk ||
+            walk_bound(static_cast<long>(comp.size()), delta, lmax, kCountWalk) > kCountWalk)
+            return refuse();
         keep_basis(comp, out, from, true);
         return true;
     }
