@@ -260,6 +260,7 @@ struct StepArrays {
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     std::vector<char> tmid;                    // triple rings: the atoms in the middle of a known triple ring
     std::vector<char> tagain;                  // triple rings: the atoms the second pass looks at
+    std::vector<char> labelseen;               // keyless basis: the labels met
     std::vector<int> through;                  // triple rings: the candidates through each atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
@@ -498,8 +499,9 @@ struct BuilderArrays {
     std::vector<std::vector<int>> rings;
     std::vector<uint64_t> types;
     std::vector<int> order, seqa, seqb;
-    std::vector<unsigned> markatom, markring;
+    std::vector<unsigned> markatom, markring, markenv;  // markenv: envelope pass's outer ring
     unsigned stamp = 0;
+    std::vector<int> envcycle;  // envelope pass: the cycle being walked
     std::vector<int> pdist, pqueue;  // pdist all -1 between uses
     std::vector<char> pfollow;                 // all 0 between uses
     FusedList fused;
@@ -776,6 +778,16 @@ public:
                 for (int v : f.atoms)
                     if (ring_degree(v) >= 3) order.push_back(v);
         triplespending = !order.empty();
+        // (where the triple step is settled already and its keys are read,
+        // they are made with these: the start atoms and their ring
+        // neighbours are seeds too, and triple_keys finds none left)
+        if (triplespending && knownpaths && (extraplain >= 2 || extraenv >= 2))
+            for (int v : order) {
+                seed[static_cast<size_t>(v)] = 1;
+                for (auto &p : adj[static_cast<size_t>(v)])
+                    if (ringbond[static_cast<size_t>(p.second)]) seed[static_cast<size_t>(p.first)] = 1;
+                any = true;
+            }
         if (!any) return;
         invariants();
         for (Cand &c : sssr)
@@ -1236,12 +1248,15 @@ public:
     // The atoms of a cycle in canonical order, as cycle_key orders them.
     static void canonical(const std::vector<int> &cyc, std::vector<int> &out) {
         const size_t n = cyc.size();
-        out.clear();
-        if (!n) return;
+        if (!n) {
+            out.clear();
+            return;
+        }
         size_t m = 0;
         for (size_t i = 1; i < n; i++)
             if (cyc[i] < cyc[m]) m = i;
         const bool fwd = cyc[(m + 1) % n] < cyc[(m + n - 1) % n];
+        // (every place is written below: the list keeps what it held)
         out.resize(n);
         // (rings are short: copied one by one)
         const int *const c = cyc.data();
@@ -1585,6 +1600,15 @@ public:
         int m = comp[0];
         for (int v : comp) m = std::min(m, v);
         return m;
+    }
+    void drop_kept_bases() {
+        k_.basisrep.clear();
+        k_.basisonly.clear();
+        k_.basisfirst.clear();
+        k_.basisat.clear();
+        k_.basisnext = 0;
+        k_.basissize.clear();
+        k_.basisatoms.clear();
     }
     void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from, bool only) {
         k_.basisrep.push_back(lowest_atom(comp));
@@ -1966,6 +1990,82 @@ public:
         return 1;
     }
 
+    // The most steps the walk of walk_short_cycles over a component of V
+    // positions, at most delta ring bonds at each, takes up to len atoms,
+    // whatever the order of the positions: from each start at most
+    // delta (delta - 1)^(d - 2) paths of d atoms, each looking at most at
+    // delta neighbours (saturated at limit).
+    static long walk_bound(long V, long delta, int len, long limit) {
+        long paths = 1, prefixes = 1;  // (the start alone)
+        for (int d = 2; d <= len; d++) {
+            paths = d == 2 ? delta : paths * std::max(delta - 1, 1L);
+            prefixes += paths;
+            if (prefixes > limit) return limit + 1;
+        }
+        const long per = prefixes * delta;
+        return per > limit / std::max(V, 1L) ? limit + 1 : per * V;
+    }
+    // Whether the ring atoms hold labels all different, told at once where
+    // they lie in 1 .. 4 n (as the atoms' own numbers do), once for the
+    // construction: then any rings of one size have labels apart, as two
+    // cycles of an only basis never share all their atoms.  False where
+    // that cannot be told so.
+    int ringlabels = -1;  // -1: not told yet
+    bool ring_labels_distinct() {
+        if (ringlabels >= 0) return ringlabels != 0;
+        const size_t room = 4 * atoms.size() + 1;
+        std::vector<char> &seen = k_.step.labelseen;
+        seen.assign(room, 0);
+        ringlabels = 1;
+        for (size_t a = 0; a < atoms.size(); a++) {
+            if (!ringatom[a]) continue;
+            const int32_t l = label[a];
+            if (l < 1 || static_cast<size_t>(l) >= room || seen[static_cast<size_t>(l)]) {
+                ringlabels = 0;
+                break;
+            }
+            seen[static_cast<size_t>(l)] = 1;
+        }
+        return ringlabels != 0;
+    }
+    // The basis of a component that needs keys, found without them: the
+    // short walk over the atoms in their own order (the walk's steps alone
+    // depend on the order) finds the only minimum cycle basis.  Taken only
+    // where the pass with keys comes to the same in any order: its walk
+    // finds this basis and marks it the only one too, or, past its budget,
+    // a search finds it (the only one) and the count of the short cycles
+    // then settles it, which is mu (every simple cycle up to the largest
+    // ring of the basis is in it) where no order's walk up to that size
+    // can run past the count's budget (walk_bound).  The basis is kept for
+    // a later pass with other keys, as only_basis keeps it.
+    bool keyless_basis(const std::vector<int> &comp, const std::vector<int> &cedges, int mu,
+                       std::vector<Cand> &out) {
+        // (only where the rings' order and their stored start and direction
+        // go by labels alone, as the walk's order is not the one the pass
+        // with keys walks in, nor the components')
+        if (!ring_labels_distinct()) return false;
+        const int E = static_cast<int>(cedges.size());
+        const long budget = std::max(kShortWalk, kLongWalkPerEdge * E);
+        const size_t from = out.size();
+        long most = 0;
+        WalkNote note;
+        const int got = only_basis(comp, cedges, mu, budget, out, note, most);
+        if (got <= 0) return false;
+        int lmax = 0, delta = 0;
+        for (size_t k = from; k < out.size(); k++) lmax = std::max(lmax, static_cast<int>(out[k].atoms.size()));
+        for (int v : comp) delta = std::max(delta, ring_degree(v));
+        auto refuse = [&] {
+            for (size_t k = from; k < out.size(); k++) give_back(out[k]);
+            out.resize(from);
+            return false;
+        };
+        if (most > kShortWalk ||
+            walk_bound(static_cast<long>(comp.size()), delta, lmax, kCountWalk) > kCountWalk)
+            return refuse();
+        keep_basis(comp, out, from, true);
+        return true;
+    }
+
     // comp: atom indices of the component; cedges: its edge ids.
     bool last_unique = false;  // the last component's basis is its only one
     WalkNote last_walk;        // the walk that found the last component's basis
@@ -2030,8 +2130,15 @@ public:
             return;
         }
         if (partial) {
-            // The walks below and the general search read the keys, and
-            // their atom order: the search starts again with every key.
+            // The only basis, should the short walk find it in the atoms'
+            // own order, is the one any search finds (see keyless_basis);
+            // otherwise the walks below and the general search read the
+            // keys, and their atom order: the search starts again with
+            // every key.
+            if (two < 0 && globcontrol.ringsetmode < 2 && keyless_basis(comp, cedges, mu, out)) {
+                last_unique = true;
+                return;
+            }
             retry = true;
             return;
         }
@@ -2546,13 +2653,16 @@ public:
     // The rings are indexed when first looked for: most constructions never
     // ask (no atom in two rings).
     mutable size_t indexed_ = 0;  // rings in the index
-    bool has_ring(const std::vector<int> &cyc) const {
+    bool has_ring(const std::vector<int> &cyc) const { return find_ring(cyc) >= 0; }
+    // The ring of the same cyclic sequence as cyc, -1 when none (the list
+    // never holds one twice).
+    int find_ring(const std::vector<int> &cyc) const {
         for (; indexed_ < rings.size(); indexed_++) {
             canonical(rings[indexed_], seqb);
             ringindex.insert(sequence_hash(seqb), static_cast<int>(indexed_));
         }
         canonical(cyc, seqa);
-        return ringindex.contains(sequence_hash(seqa), [&](int r) {
+        return ringindex.find(sequence_hash(seqa), [&](int r) {
             canonical(rings[static_cast<size_t>(r)], seqb);
             return seqb == seqa;
         });
@@ -2585,10 +2695,23 @@ public:
     // A smaller ring all of whose atoms lie in cyc.
     std::vector<unsigned> &markatom = k_.markatom, &markring = k_.markring;
     unsigned &stamp = k_.stamp;
+    // Room for n more stamps, none of which a mark holds yet: the marks are
+    // kept from one construction to the next, so where the count would
+    // come round they are all cleared first (asked for before any stamp of
+    // the use is given out).
+    void reserve_stamps(size_t n) const {
+        if (stamp <= std::numeric_limits<unsigned>::max() - n) return;
+        std::fill(markatom.begin(), markatom.end(), 0u);
+        std::fill(markring.begin(), markring.end(), 0u);
+        std::fill(k_.markenv.begin(), k_.markenv.end(), 0u);
+        stamp = 0;
+    }
+    unsigned fresh_stamp() const { return ++stamp; }
     bool contains_smaller_ring(const std::vector<int> &cyc) const {
         if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
         if (markring.size() < rings.size()) markring.resize(rings.size(), 0);
-        const unsigned t = ++stamp;
+        reserve_stamps(1);
+        const unsigned t = fresh_stamp();
         for (int a : cyc) markatom[static_cast<size_t>(a)] = t;
         for (int a : cyc)
             for (const auto &ra : atomrings[static_cast<size_t>(a)]) {
@@ -2802,7 +2925,12 @@ public:
                             continue;
                         }
                     }
-                    add_ring(cyc, env ? kEnvelope : kESSSR);
+                    {
+                        // (the ring takes the room of an earlier cycle)
+                        std::vector<int> r = spare_cycle();
+                        r.assign(cyc.begin(), cyc.end());
+                        add_ring(std::move(r), env ? kEnvelope : kESSSR);
+                    }
                     // (the new ring holds c's bonds to a and b)
                     sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
                     sizes[j] = std::max(sizes[j], static_cast<int>(cyc.size()));
@@ -2813,38 +2941,50 @@ public:
     }
 
     // One envelope pass of kind 1 (pairs of SSSR rings) or 2 (other pairs),
-    // over the rings after `after`; the number of rings added.
+    // over the rings after `after`; the number of rings added.  The atoms of
+    // the outer ring and of the inner one are marked with stamps of their
+    // own (in1: the outer ring's, set once for it; in2: the inner ring's,
+    // set once the two share enough atoms to be walked).
     int envelopes(size_t after, int kind) {
         const size_t last = rings.size();
         int added = 0;
+        std::vector<unsigned> &in1 = k_.markenv, &in2 = markatom;
+        if (in1.size() < atoms.size()) in1.resize(atoms.size(), 0);
+        if (in2.size() < atoms.size()) in2.resize(atoms.size(), 0);
+        std::vector<int> &env = k_.envcycle;
         for (size_t o = after; o < last; o++) {
+            reserve_stamps(o + 1);  // (the outer ring's and one for each inner one)
+            const unsigned t1 = fresh_stamp();
+            for (int x : rings[o]) in1[static_cast<size_t>(x)] = t1;
+            auto outer = [&](int x) { return in1[static_cast<size_t>(x)] == t1; };
             for (size_t in = 0; in < o; in++) {
                 bool both = (types[o] & kSSSR) && (types[in] & kSSSR);
                 if ((kind == 1 && !both) || (kind == 2 && both)) continue;
                 const auto &R1 = rings[o];
                 const auto &R2 = rings[in];
-                std::unordered_set<int> s2(R2.begin(), R2.end());
                 int shared = 0;
-                for (int x : R1) shared += s2.count(x) ? 1 : 0;
+                for (int x : R2) shared += outer(x) ? 1 : 0;
                 if (shared < 2) continue;
                 if (shared == static_cast<int>(std::min(R1.size(), R2.size()))) continue;
                 const int m = static_cast<int>(R1.size() + R2.size()) - 2 * shared;
                 if (m < 1 || m > 78) continue;
-                std::unordered_set<int> s1(R1.begin(), R1.end());
+                const unsigned t2 = fresh_stamp();
+                for (int x : R2) in2[static_cast<size_t>(x)] = t2;
+                auto inner = [&](int x) { return in2[static_cast<size_t>(x)] == t2; };
                 // Walk the outer ring from a shared atom whose successor is not
                 // shared, then back through the inner ring.
                 const size_t n1 = R1.size(), n2 = R2.size();
-                std::vector<int> env;
+                env.clear();
                 size_t st = n1;
                 for (size_t i = 0; i < n1; i++)
-                    if (s2.count(R1[i]) && !s2.count(R1[(i + 1) % n1])) {
+                    if (inner(R1[i]) && !inner(R1[(i + 1) % n1])) {
                         st = i;
                         break;
                     }
                 if (st == n1) continue;
                 env.push_back(R1[st]);
                 size_t i = (st + 1) % n1;
-                while (!s2.count(R1[i])) {
+                while (!inner(R1[i])) {
                     env.push_back(R1[i]);
                     i = (i + 1) % n1;
                 }
@@ -2852,24 +2992,22 @@ public:
                 env.push_back(junction);
                 size_t jpos = 0;
                 while (R2[jpos] != junction) jpos++;
-                bool back = s1.count(R2[(jpos + 1) % n2]) != 0;
+                bool back = outer(R2[(jpos + 1) % n2]);
                 size_t k = back ? (jpos + n2 - 1) % n2 : (jpos + 1) % n2;
-                while (!s1.count(R2[k])) {
+                while (!outer(R2[k])) {
                     env.push_back(R2[k]);
                     k = back ? (k + n2 - 1) % n2 : (k + 1) % n2;
                 }
                 if (R2[k] != env[0] || static_cast<int>(env.size()) != m + 2) continue;
-                if (has_ring(env)) {
-                    if (both) {
-                        std::string key = cycle_key(env);
-                        for (size_t r = 0; r < rings.size(); r++)
-                            if (cycle_key(rings[r]) == key) types[r] |= kK;
-                    }
+                if (const int same = find_ring(env); same >= 0) {
+                    if (both) types[static_cast<size_t>(same)] |= kK;
                     continue;
                 }
                 uint64_t t = R1.size() + R2.size() == env.size() + 2 ? static_cast<uint64_t>(kEnvelope) : 0u;
                 if (both) t |= kK;
-                add_ring(std::move(env), t);
+                std::vector<int> cyc = spare_cycle();
+                cyc.assign(env.begin(), env.end());
+                add_ring(std::move(cyc), t);
                 added++;
                 if (rings.size() >= static_cast<size_t>(globcontrol.maxrings)) {
                     ZBerror(ef, 53, static_cast<int>(rings.size()));
@@ -2948,6 +3086,7 @@ public:
             auto refuse = [&] {
                 if (nokeys) {
                     give_back_all(sssr);
+                    drop_kept_bases();
                     return -1;
                 }
                 ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
@@ -2959,7 +3098,10 @@ public:
             if (mu > 0 && before + static_cast<size_t>(mu) > static_cast<size_t>(globcontrol.maxrings)) return refuse();
             sssr_component(comp, cedges, sssr);
             if (retry) {
+                // (the bases found without keys are not kept: the pass
+                // with them finds its own)
                 give_back_all(sssr);
+                drop_kept_bases();
                 return -1;
             }
             if (mu >= 2) {
@@ -3004,10 +3146,15 @@ public:
     // is not, the pass with other keys makes its own.  The step's rings are
     // guessed from the pairs of ring bonds at each atom that the rings
     // through it leave over (each ring through an atom holds one pair).
+    //
+    // So is the list of a pass without keys: the step reads none, and the
+    // keys of the sorted list are made only once the step is settled.
     bool list_for_triples_first() {
         const std::vector<Cand> &sssr = k_.sssr;
         const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
-        if (!pending || globcontrol.ringsetmode != 1 || fused.empty() || 2 * sssr.size() <= limit) return false;
+        if (!pending || globcontrol.ringsetmode != 1 || fused.empty()) return false;
+        if (pendingkeys) return true;
+        if (2 * sssr.size() <= limit) return false;
         std::vector<int> &through = step.through;
         through.assign(atoms.size(), 0);
         for (const Cand &c : sssr)
@@ -3022,10 +3169,6 @@ public:
     }
     void list_for_triples() {
         std::vector<Cand> &sssr = k_.sssr;
-        if (pendingkeys) {
-            seed_keys(sssr);
-            pendingkeys = false;
-        }
         std::vector<std::pair<int, int>> *const per = atomrings.data();
         for (Cand &c : sssr) {
             const int id = static_cast<int>(rings.size());
@@ -3087,6 +3230,22 @@ public:
     // the triple, and gets the same envelope mark in any order.  Then the
     // cheap keys give the same rings (with the same types) as any other
     // keys; otherwise the ring-system atom codes decide.
+
+    // Whether a keyless pass that stopped at a component needing keys
+    // leaves the choice to the ring-system atom codes in any case: that
+    // component has two or more independent rings, so where the ring-set
+    // mode lists envelopes (whose passes pair rings in list order) the
+    // components are not settled by any keys.  Only where no pass can be
+    // refused for the most rings allowed (the independent rings of all
+    // components, at most the ring bonds less two thirds of the ring atoms,
+    // within the limit), as which component is refused goes by the keys.
+    bool codes_order_fused() const {
+        if (!retry || globcontrol.ringsetmode < 2) return false;
+        long bonds = 0, ratoms = 0;
+        for (char r : ringbond) bonds += r ? 1 : 0;
+        for (char r : ringatom) ratoms += r ? 1 : 0;
+        return bonds - 2 * ratoms / 3 <= static_cast<long>(globcontrol.maxrings);
+    }
 
     // In two parts: what the components show, before the ring list is
     // made, and the triple step, which reads the list.
@@ -3373,7 +3532,8 @@ public:
             }
             extraplain++;
             extraplainring = static_cast<int>(r);
-            const unsigned st = ++stamp;
+            reserve_stamps(1);
+            const unsigned st = fresh_stamp();
             for (int x : cyc) markatom[static_cast<size_t>(x)] = st;
             for (size_t o = 0; o < nextra; o++) {
                 auto [op, oe] = extra_ring(o);
@@ -3446,15 +3606,26 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
     bool ok = false;
     try {
         int found = b.setup() ? b.perceive_sssr(true) : 0;
+        // (a pass with the ring-system atom codes as keys at once, where the
+        // structure keys could only show what the ring-set mode shows
+        // already: that the codes order the rings)
+        bool coded = false;
         if (found < 0) {
-            b.all_keys();
+            if (b.codes_order_fused() && b.hash_keys()) {
+                coded = true;
+                b.clear_rings();
+            } else {
+                b.all_keys();
+            }
             found = b.perceive_sssr(false);
         }
         ok = found > 0;
         // (the list of a pass that the components already show unsettled
         // is made only where no pass with other keys follows)
         bool settled = false;
-        if (ok && b.settled_by_components()) {
+        if (coded) {
+            if (ok) b.list_sssr();
+        } else if (ok && b.settled_by_components()) {
             if (b.list_for_triples_first()) {
                 b.list_for_triples();
                 settled = b.settled_by_triples();
@@ -3466,7 +3637,7 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
             }
             if (settled) b.triple_keys();
         }
-        if (ok && !settled) {
+        if (ok && !settled && !coded) {
             if (b.hash_keys()) {
                 // A choice between rings: the ring-system atom codes order it.
                 b.clear_rings();
