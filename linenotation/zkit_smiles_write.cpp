@@ -1495,6 +1495,7 @@ bool Writer::load() {
     // where both have room for every cell read, in place, as most do)
     const int bondroom = pbt.slot >= 0 && pbo.slot >= 0 ? std::max(pbt.slot, pbo.slot) + 1
                                                          : std::numeric_limits<int>::max();
+    const ptrdiff_t obt = off(pbt.slot), obo = off(pbo.slot);
     auto countable = [&](zkit_atom *a) __attribute__((always_inline)) -> bool {
         zkit_bond *b = a->bonds[0];
         if (!b || b->control != bctl0 || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
@@ -1502,8 +1503,8 @@ bool Writer::load() {
         if (x == a || x->control != actl0) return false;
         const PropValue *const bv = b->pval, *const xv = x->pval;
         if (bv && xv && b->pvslot_alloc >= bondroom && x->pvslot_alloc >= room) {
-            if (bv[pbt.slot].l != 2 || bv[pbo.slot].l != 1 || xv[sl.ty].l != 1 || xv[sl.el].l == 1 ||
-                (sals >= 0 && xv[sals].l != 0))
+            if (cell_at(bv, obt) != 2 || cell_at(bv, obo) != 1 || cell_at(xv, so.ty) != 1 || cell_at(xv, so.el) == 1 ||
+                (sals >= 0 && cell_at(xv, so.als) != 0))
                 return false;
         } else if (ival(pbt, b) != 2 || ival(pbo, b) != 1 || ival(pty, x) != 1 || ival(pel, x) == 1 ||
                    (sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0)) {
