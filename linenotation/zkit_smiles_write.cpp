@@ -530,6 +530,12 @@ struct EntryList {
     int head = -1, tail = -1, n = 0;
 };
 
+// The value of the cell at a byte offset (a slot times the cell's size) of
+// an object's cells.
+[[gnu::always_inline]] inline int32_t cell_at(const PropValue *pv, ptrdiff_t at) {
+    return reinterpret_cast<const PropValue *>(reinterpret_cast<const char *>(pv) + at)->l;
+}
+
 struct AtomRec {
     // (the fields the walk reads of a neighbour, and the output index the
     // write-back reads with the atom, come first: at a large structure's
@@ -1346,6 +1352,15 @@ bool Writer::load() {
         int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp, fe;
     } sl = {pty.slot,  pel.slot,     pch.slot,  phn.slot,  piso.slot, pmap.slot, parom.slot,   pval.slot,
             pimpl.slot, pallene.slot, prad.slot, pals.slot, plab.slot, pgrp.slot, hin.fe.slot};
+    // (the same as byte offsets into an atom's cells, worked out once: the
+    // pass reads each cell with one load of its offset, not a load and a
+    // scaling of its slot)
+    auto off = [](int slot) { return static_cast<ptrdiff_t>(slot) * static_cast<ptrdiff_t>(sizeof(PropValue)); };
+    const struct {
+        ptrdiff_t ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp, fe;
+    } so = {off(sl.ty),     off(sl.el),  off(sl.ch),  off(sl.hn),  off(sl.iso),
+            off(sl.map),    off(sl.arom), off(sl.val), off(sl.impl), off(sl.allene),
+            off(sl.rad),    off(sl.als), off(sl.lab), off(sl.grp), off(sl.fe)};
     int room = 0;
     {
         bool noslot = false;
@@ -1372,27 +1387,27 @@ bool Writer::load() {
     std::vector<uint8_t> &hleaf = st_.hleaf;
     if (hleaf.size() < listed) hleaf.resize(listed);
     uint8_t *const hleafp = hleaf.data();
-    auto cells = [&sl](auto hs, AtomRec &r, const PropValue *pv, int alloc, size_t idx) __attribute__((always_inline)) {
-        auto get = [pv, alloc](int slot) -> int32_t {
+    auto cells = [&sl, &so](auto hs, AtomRec &r, const PropValue *pv, int alloc, size_t idx) __attribute__((always_inline)) {
+        auto get = [pv, alloc](int slot, ptrdiff_t at) -> int32_t {
             if constexpr (std::decay_t<decltype(hs)>::tested) return slot >= 0 && slot < alloc ? pv[slot].l : 0;
-            (void)alloc;
-            return pv[slot].l;
+            (void)slot, (void)alloc;
+            return cell_at(pv, at);
         };
-        r.type = get(sl.ty);
-        r.element = get(sl.el);
-        r.charge = get(sl.ch);
-        r.hneeded = hs.has(kHeldHn) ? get(sl.hn) : 0;
-        r.isotope = hs.has(kHeldIso) ? get(sl.iso) : 0;
-        r.mapping = hs.has(kHeldMap) ? get(sl.map) : -1;
-        r.arom = hs.has(kHeldArom) ? get(sl.arom) : 0;
-        r.valence = hs.has(kHeldVal) ? get(sl.val) : -1;
-        r.implicit = hs.has(kHeldImpl) ? get(sl.impl) : 0;
-        r.allene = hs.has(kHeldAllene) ? get(sl.allene) : 0;
-        r.radical = hs.has(kHeldRad) ? get(sl.rad) : 0;
-        r.stereo = hs.has(kHeldAls) ? get(sl.als) : 0;
-        r.label = hs.has(kHeldLab) ? get(sl.lab) : static_cast<int>(idx) + 1;
-        r.stereogroup = hs.has(kHeldGrp) ? get(sl.grp) : 0;
-        r.fe = hs.has(kHeldFe) ? get(sl.fe) : 0;
+        r.type = get(sl.ty, so.ty);
+        r.element = get(sl.el, so.el);
+        r.charge = get(sl.ch, so.ch);
+        r.hneeded = hs.has(kHeldHn) ? get(sl.hn, so.hn) : 0;
+        r.isotope = hs.has(kHeldIso) ? get(sl.iso, so.iso) : 0;
+        r.mapping = hs.has(kHeldMap) ? get(sl.map, so.map) : -1;
+        r.arom = hs.has(kHeldArom) ? get(sl.arom, so.arom) : 0;
+        r.valence = hs.has(kHeldVal) ? get(sl.val, so.val) : -1;
+        r.implicit = hs.has(kHeldImpl) ? get(sl.impl, so.impl) : 0;
+        r.allene = hs.has(kHeldAllene) ? get(sl.allene, so.allene) : 0;
+        r.radical = hs.has(kHeldRad) ? get(sl.rad, so.rad) : 0;
+        r.stereo = hs.has(kHeldAls) ? get(sl.als, so.als) : 0;
+        r.label = hs.has(kHeldLab) ? get(sl.lab, so.lab) : static_cast<int>(idx) + 1;
+        r.stereogroup = hs.has(kHeldGrp) ? get(sl.grp, so.grp) : 0;
+        r.fe = hs.has(kHeldFe) ? get(sl.fe, so.fe) : 0;
     };
     // (the empty cell read once: the stores cannot change it)
     // (the passes below write the low word of each scratch cell alone: the
@@ -1480,6 +1495,7 @@ bool Writer::load() {
     // where both have room for every cell read, in place, as most do)
     const int bondroom = pbt.slot >= 0 && pbo.slot >= 0 ? std::max(pbt.slot, pbo.slot) + 1
                                                          : std::numeric_limits<int>::max();
+    const ptrdiff_t obt = off(pbt.slot), obo = off(pbo.slot);
     auto countable = [&](zkit_atom *a) __attribute__((always_inline)) -> bool {
         zkit_bond *b = a->bonds[0];
         if (!b || b->control != bctl0 || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
@@ -1487,8 +1503,8 @@ bool Writer::load() {
         if (x == a || x->control != actl0) return false;
         const PropValue *const bv = b->pval, *const xv = x->pval;
         if (bv && xv && b->pvslot_alloc >= bondroom && x->pvslot_alloc >= room) {
-            if (bv[pbt.slot].l != 2 || bv[pbo.slot].l != 1 || xv[sl.ty].l != 1 || xv[sl.el].l == 1 ||
-                (sals >= 0 && xv[sals].l != 0))
+            if (cell_at(bv, obt) != 2 || cell_at(bv, obo) != 1 || cell_at(xv, so.ty) != 1 || cell_at(xv, so.el) == 1 ||
+                (sals >= 0 && cell_at(xv, so.als) != 0))
                 return false;
         } else if (ival(pbt, b) != 2 || ival(pbo, b) != 1 || ival(pty, x) != 1 || ival(pel, x) == 1 ||
                    (sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0)) {
@@ -1515,8 +1531,8 @@ bool Writer::load() {
             const int alloc = pv ? o->pvslot_alloc : 0;
             // (a hydrogen to count is told from its own cells, read where
             // the atom has room for every cell read; it makes no record)
-            if (counts && a->nabonds == 1 && alloc >= room && pv[sl.el].l == 1 && pv[sl.ty].l == 1 &&
-                pv[sl.ch].l == 0 && (!hiso || pv[sl.iso].l == 0) && countable(a)) {
+            if (counts && a->nabonds == 1 && alloc >= room && cell_at(pv, so.el) == 1 && cell_at(pv, so.ty) == 1 &&
+                cell_at(pv, so.ch) == 0 && (!hiso || cell_at(pv, so.iso) == 0) && countable(a)) {
                 if (ncounted == countedroom) [[unlikely]] {
                     counted_.room.resize(2 * ncounted + 8);
                     countedp = counted_.room.data();
