@@ -868,6 +868,217 @@ bool own_cycles(Snapshot &snap) {
     int *const cyc = snap.cycleatoms.data(), *const cycb = snap.cyclebonds.data();
     constexpr uint32_t kSmallest = 1u | 2u, kEnvelopeType = 8u, kAdded = 2u;
     bool ok = true;
+    // A block of fused cycles from its atom s of three cycle bonds, where
+    // its cycle bonds are one boundary cycle through every atom of the
+    // block and chords across it that share no atom and do not cross (rings
+    // fused in a chain or a tree, each two neighbours sharing one bond).
+    // Every cycle but the faces the chords cut the boundary into encloses
+    // two or more of them and is longer than each (a face has at least
+    // three atoms, and the cycle around m faces is their sizes less
+    // 2(m - 1) long), so the faces are the one smallest set.  The ring
+    // through an atom of a chord and its two boundary bonds is the cycle
+    // around the chord's two faces: a path between the two neighbours that
+    // avoids the atom passes the chord's other atom, and along each face it
+    // is shorter than any way round a further face.  That ring holds a face
+    // (perception adds it as an envelope), one for each chord.  False, the
+    // block left to perception, for any other shape, or one of more than
+    // kMaxNodes atoms of three cycle bonds.
+    constexpr int kMaxNodes = 24, kMaxTries = 64;
+    bool anyfused = false;
+    auto fused_block = [&](int s) -> bool {
+        const size_t nbonds = g.bonds.size();
+        if (snap.fused.size() < 3 * n + nbonds) snap.fused.assign(3 * n + nbonds, -1);
+        // per atom its node and its place on the boundary, per bond its
+        // path: -1 where there is none (so left for the next block)
+        int *const nodeof = snap.fused.data(), *const placeof = nodeof + n, *const pathof = placeof + n;
+        const size_t room = 2 * n + 2 * kMaxNodes + 2;
+        if (snap.fusedatoms.size() < room) {
+            snap.fusedatoms.resize(room);
+            snap.fusedbonds.resize(room);
+        }
+        int *const pa = snap.fusedatoms.data(), *const pb = snap.fusedbonds.data();
+        // The nodes, the paths between them (their ends, their first atom
+        // and bond in pa and pb, their bond count) and each node's paths.
+        struct Link {
+            int u, v, off, nb;
+        };
+        int nodes[kMaxNodes], nodepaths[3 * kMaxNodes];
+        Link links[3 * kMaxNodes / 2];
+        int nn = 0, nl = 0, used = 0;
+        size_t blen = 0, bstart = 0;
+        auto done = [&](bool r) {
+            for (int i = 0; i < nn; i++) nodeof[nodes[i]] = -1;
+            for (size_t i = 0; i < blen; i++) placeof[pa[bstart + i]] = -1;
+            for (int l = 0; l < nl; l++)
+                for (int k = 0; k < links[l].nb; k++) pathof[pb[links[l].off + k]] = -1;
+            return r;
+        };
+        nodeof[s] = 0;
+        nodes[nn++] = s;
+        for (int q = 0; q < nn; q++) {
+            const int x = nodes[q];
+            int nbr[3], via[3];
+            cycle_neighbours(x, nbr, via);
+            for (int k = 0; k < 3; k++) {
+                if (pathof[via[k]] >= 0) {
+                    nodepaths[3 * q + k] = pathof[via[k]];
+                    continue;
+                }
+                Path &p = path[0];
+                walk(x, nbr[k], via[k], p);
+                const int end = p.atoms[p.size - 1];
+                if (end == x || deg[end] != 3 || p.nbonds + 1 != p.size ||
+                    static_cast<size_t>(used) + p.size > n + 2 * kMaxNodes)
+                    return done(false);
+                if (nodeof[end] < 0) {
+                    if (nn == kMaxNodes) return done(false);
+                    nodeof[end] = nn;
+                    nodes[nn++] = end;
+                }
+                links[nl] = Link{q, nodeof[end], used, static_cast<int>(p.nbonds)};
+                for (size_t i = 0; i < p.size; i++) pa[used + static_cast<int>(i)] = p.atoms[i];
+                for (size_t i = 0; i < p.nbonds; i++) {
+                    pb[used + static_cast<int>(i)] = p.bonds[i];
+                    pathof[p.bonds[i]] = nl;
+                }
+                used += static_cast<int>(p.size);
+                nodepaths[3 * q + k] = nl++;
+            }
+        }
+        if (nn < 4 || (nn & 1) || 2 * nl != 3 * nn) return done(false);
+        bstart = static_cast<size_t>(used);
+        // The chords: a path of one bond at each node, tried in turn until
+        // the other paths make one cycle through every node (the boundary:
+        // its atoms and bonds after the paths, bond i from atom i to the
+        // next) on which no two chords cross.
+        int chord[kMaxNodes], level[kMaxNodes / 2 + 1], slot[kMaxNodes / 2 + 1];
+        for (int i = 0; i < nn; i++) chord[i] = -1;
+        auto boundary = [&]() -> bool {
+            int x = 0, came = -1, met = 0;
+            size_t len = 0;
+            do {
+                int next = -1;
+                for (int k = 0; k < 3 && next < 0; k++) {
+                    const int l = nodepaths[3 * x + k];
+                    if (l != chord[x] && l != came) next = l;
+                }
+                if (next < 0 || ++met > nn) return false;
+                const Link &ln = links[next];
+                const bool fwd = ln.u == x;
+                if (len + static_cast<size_t>(ln.nb) > n) return false;
+                for (int i = 0; i < ln.nb; i++) {
+                    pa[bstart + len] = pa[ln.off + (fwd ? i : ln.nb - i)];
+                    pb[bstart + len] = pb[ln.off + (fwd ? i : ln.nb - 1 - i)];
+                    len++;
+                }
+                came = next;
+                x = fwd ? ln.v : ln.u;
+            } while (x != 0);
+            if (met != nn) return false;
+            // (along the boundary each chord's second end closes the last
+            // one opened)
+            for (size_t i = 0; i < len; i++) placeof[pa[bstart + i]] = static_cast<int>(i);
+            blen = len;
+            int open[kMaxNodes], nopen = 0;
+            for (size_t i = 0; i < len; i++) {
+                const int a = pa[bstart + i];
+                if (deg[a] != 3) continue;
+                const Link &c = links[chord[nodeof[a]]];
+                const int other = pa[c.off] == a ? pa[c.off + 1] : pa[c.off];
+                const int j = placeof[other];
+                if (j > static_cast<int>(i)) open[nopen++] = j;
+                else if (nopen == 0 || open[--nopen] != static_cast<int>(i)) return false;
+            }
+            return true;
+        };
+        int depth = 0, tries = 0;
+        bool found = false;
+        level[0] = 0;
+        slot[0] = 0;
+        while (depth >= 0 && !found && tries < kMaxTries) {
+            const int x = level[depth];
+            if (slot[depth] == 3) {
+                if (--depth >= 0) {
+                    const Link &ln = links[nodepaths[3 * level[depth] + slot[depth] - 1]];
+                    chord[ln.u] = chord[ln.v] = -1;
+                }
+                continue;
+            }
+            const int l = nodepaths[3 * x + slot[depth]++];
+            const Link &ln = links[l];
+            const int y = ln.u == x ? ln.v : ln.u;
+            if (ln.nb != 1 || chord[y] >= 0) continue;
+            chord[x] = chord[y] = l;
+            int free = -1;
+            for (int i = 0; i < nn && free < 0; i++)
+                if (chord[i] < 0) free = i;
+            if (free >= 0) {
+                level[++depth] = free;
+                slot[depth] = 0;
+                continue;
+            }
+            tries++;
+            found = boundary();
+            if (!found) {
+                for (size_t i = 0; i < blen; i++) placeof[pa[bstart + i]] = -1;
+                blen = 0;
+                chord[x] = chord[y] = -1;
+            }
+        }
+        if (!found) return done(false);
+        // The cycle from boundary bond `start` turning into every chord it
+        // meets but the one at places skip1 and skip2, into p.
+        auto chord_place = [&](size_t q, int &bond) {
+            const int a = pa[bstart + q];
+            if (deg[a] != 3) return -1;
+            const Link &c = links[chord[nodeof[a]]];
+            bond = pb[c.off];
+            return placeof[pa[c.off] == a ? pa[c.off + 1] : pa[c.off]];
+        };
+        auto trace = [&](size_t start, int skip1, int skip2, Path &p) {
+            size_t pl = start, m = 0;
+            do {
+                if (m > n) return static_cast<size_t>(0);
+                p.atoms[m] = pa[bstart + pl];
+                p.bonds[m++] = pb[bstart + pl];
+                const size_t q = pl + 1 < blen ? pl + 1 : 0;
+                int bond = -1;
+                const int cq = static_cast<int>(q) == skip1 || static_cast<int>(q) == skip2 ? -1 : chord_place(q, bond);
+                if (cq >= 0) {
+                    p.atoms[m] = pa[bstart + q];
+                    p.bonds[m++] = bond;
+                    pl = static_cast<size_t>(cq);
+                } else {
+                    pl = q;
+                }
+            } while (pl != start);
+            return m;
+        };
+        // (a boundary bond's face: the faces met from each bond not yet in
+        // one; the bonds' marks are their paths' cells, cleared by done)
+        Path &f = path[1];
+        size_t faces = 0;
+        bool ok2 = true;
+        for (size_t i = 0; i < blen && ok2; i++) {
+            if (pathof[pb[bstart + i]] == -2) continue;
+            const size_t m = trace(i, -1, -1, f);
+            if (m < 3) return done(false);
+            for (size_t k = 0; k < m; k++) pathof[f.bonds[k]] = -2;
+            faces++;
+            ok2 = add(f.atoms, f.bonds, m, kSmallest);
+        }
+        if (!ok2 || faces != static_cast<size_t>(nn / 2 + 1)) return done(false);
+        if (mode == 1)
+            for (size_t i = 0; i < blen; i++) {
+                int bond = -1;
+                const int j = chord_place(i, bond);
+                if (j < static_cast<int>(i)) continue;
+                const size_t m = trace(i, static_cast<int>(i), j, f);
+                if (m < 3 || !add(f.atoms, f.bonds, m, kEnvelopeType)) return done(false);
+            }
+        anyfused = true;
+        return done(true);
+    };
     // Cycles first: the atoms of two cycle bonds not reached from an atom
     // of three below are those of blocks that are one cycle.
     for (size_t s = 0; s < n && ok; s++) {
@@ -876,10 +1087,14 @@ bool own_cycles(Snapshot &snap) {
         cycle_neighbours(static_cast<int>(s), nb, via);
         for (int k = 0; k < 3; k++) walk(static_cast<int>(s), nb[k], via[k], path[k]);
         const int end = path[0].atoms[path[0].size - 1];
-        for (int k = 0; k < 3 && ok; k++)
-            ok = path[k].size >= 2 && path[k].atoms[path[k].size - 1] == end && end != static_cast<int>(s) &&
-                 deg[end] == 3;
-        if (!ok) break;
+        bool two = true;  // (two fused cycles: three paths between s and end)
+        for (int k = 0; k < 3 && two; k++)
+            two = path[k].size >= 2 && path[k].atoms[path[k].size - 1] == end && end != static_cast<int>(s) &&
+                  deg[end] == 3;
+        if (!two) {
+            ok = fused_block(static_cast<int>(s));
+            continue;
+        }
         // (the paths by length)
         int by[3] = {0, 1, 2};
         std::sort(by, by + 3, [&](int p, int q) { return path[p].size < path[q].size; });
@@ -920,6 +1135,13 @@ bool own_cycles(Snapshot &snap) {
             ok = lastnb[0] == static_cast<int>(s) || lastnb[1] == static_cast<int>(s);
         }
         ok = ok && add(p.atoms, p.bonds, p.size, kSmallest);
+    }
+    if (ok && anyfused) {
+        // (with more than half as many smallest-set rings as perception
+        // keeps, it lists them another way first)
+        size_t smallest = 0;
+        for (size_t r = 0; r < nring; r++) smallest += g.rings[r].rtype == kSmallest;
+        ok = 2 * smallest <= maxrings;
     }
     if (!ok) {
         snap.shelve_rings(0);

@@ -173,6 +173,10 @@ struct Snapshot {
     // pair of one size, grown only).
     std::vector<int> paths[3], pathbonds[3];
     std::vector<int> cycleatoms, cyclebonds;
+    // A block of fused cycles: per atom and bond its node, path, place and
+    // mark; the paths between its atoms of three cycle bonds and its
+    // boundary cycle, their atoms and bonds (grown only).
+    std::vector<int> fused, fusedatoms, fusedbonds;
     std::vector<Ring> spare;                // rings of earlier uses, their lists keeping their room
     // Takes the rings past the first keep out of g.rings, into spare.
     void shelve_rings(size_t keep) {

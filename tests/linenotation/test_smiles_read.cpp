@@ -1553,8 +1553,9 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"c1ccccc1C1CC[cH]CC1", true},
         // such a nitrogen on a cycle of six atoms, a four-ring of marked
         // bonds, radicals, keto and chain atoms: the rings wanted, found
-        // from the structure where each ring block is one cycle or two
-        // fused ones (no list built), else with the ring list
+        // from the structure where each ring block is one cycle, two fused
+        // ones, or rings fused in a chain or a tree each two sharing one
+        // bond (no list built), else with the ring list
         {"O=c1cccc[nH]1", true},
         {"[nH]1cccc[nH]1", true},
         {"c1c[nH]cn[nH]1", true},
@@ -1588,7 +1589,7 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"Cn1ccc(=O)cc1", true},
         {"O=c1ccn(C)c2ccccc12", true},
         {"O=c1ccn(C)c[nH]1", false},
-        {"Cn1c(=O)c2ccccc2c2ccccc2c1=O", false},
+        {"Cn1c(=O)c2ccccc2c2ccccc2c1=O", true},
         {"O=c1ccocc1", true},
         {"O=c1ccc2ccccc2s1", true},
         {"S=c1cccc[nH]1", true},
@@ -1611,27 +1612,33 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"O=c1ccc[nH]cc1", false},
         {"O=c1ccc[n]c1", false},
         {"CC1COc2c(N3CCN(C)CC3)c(F)cc3c(=O)c(C(=O)O)cn1c23", false},
-        {"O=c1[nH]c2ccccc2c2ccccc12", false},
+        {"O=c1[nH]c2ccccc2c2ccccc12", true},
         {"c1cc[nH]cc1", false},
-        {"c1ccc2c(c1)c1ccccc12", false},
+        {"c1ccc2c(c1)c1ccccc12", true},
         {"c1cccc1", false},
         {"c1ccc2c(c1)[cH]c1ccccc12", false},
         {"O=c1ccccc1", false},
         {"OC(=O)Cn1ccccc1", false},
         {"c1cc2ccccc2c1c", false},
         {"[cH]1[cH][cH][cH][cH]1", false},
-        {"c1ccc2cc3ccc3cc2c1", false},
+        {"c1ccc2cc3ccc3cc2c1", true},
         // (keto input beside ring blocks of other shapes: a spiro atom, a
         // bicycle of three paths of one length, a bridged one of unequal
         // paths, three fused rings, a cycle with a chain across it, blocks
-        // of one and of two cycles in several fragments)
+        // of one and of two cycles in several fragments; three rings about
+        // one atom, a cage, and rings fused past the number of atoms of
+        // three ring bonds the search takes)
         {"O=c1cccc([nH]1)C1CCC11CC1", false},
         {"O=c1cccc([nH]1)C12CCC(CC1)CC2", false},
         {"O=c1cccc([nH]1)C1CC2CCC1C2", true},
-        {"O=c1ccc2cc3ccccc3cc2[nH]1", false},
+        {"O=c1ccc2cc3ccccc3cc2[nH]1", true},
         {"O=c1cccc([nH]1)C1CCC(CC1)C1CCCCC1", true},
         {"O=c1ccc2ccccc2[nH]1.C1CC2CCC1C2.c1ccc2ccccc2c1.C1CCCCCCCCCCCCCCCCCCC1", true},
         {"O=c1cccc[nH]1.O=c1ccc2ccccc2o1.S=c1cccc[nH]1", true},
+        {"O=c1ccc2cccc3cccc1c23", false},
+        {"O=c1cccc([nH]1)C12CC3CC(CC(C3)C1)C2", false},
+        {"O=c1ccc2cc3cc4cc5cc6cc7cc8cc9cc%10cc%11cc%12cc%13cc%14ccccc%14cc%13cc%12cc%11cc%10cc9cc8cc7cc6cc5cc4cc3cc2[nH]1", false},
+        {"O=c1ccc2cc3cc4cc5cc6cc7cc8cc9cc%10cc%11cc%12ccccc%12cc%11cc%10cc9cc8cc7cc6cc5cc4cc3cc2[nH]1", true},
     };
     struct Form {
         std::vector<int> values;  // element, charge per atom; order per bond
@@ -1892,12 +1899,12 @@ TEST(SmilesRead, KetoAndLowGroupRingsTakeTheOrdersOfTheirKekuleForm) {
 
 // Aromatic input with a keto ring atom: where the keto step builds the
 // ring list (rings that do not follow from the structure alone: blocks of
-// more than two fused cycles) it stays after the decode (the hydrogens of
-// the unbracketed atoms are added before that step), valid, with the rings
-// a fresh construction gives, and a later request for the rings takes it as
-// it is (the same ring objects): the writer builds no second list.  Where
-// every ring block is one cycle or two fused ones, the steps find the rings
-// themselves and no list is left; nor where an aromatic atom is left with
+// fused cycles about one atom, cages) it stays after the decode (the
+// hydrogens of the unbracketed atoms are added before that step), valid,
+// with the rings a fresh construction gives, and a later request for the
+// rings takes it as it is (the same ring objects): the writer builds no
+// second list.  Where every ring block is one cycle, two fused ones or rings
+// fused each two sharing one bond, the steps find the rings themselves and no list is left; nor where an aromatic atom is left with
 // an odd electron after the resolution (the hydrogen it then takes drops
 // the list).  A request builds it afresh.
 TEST(SmilesRead, RingListOfAKetoDecodeServesLaterRequests) {
@@ -1906,8 +1913,10 @@ TEST(SmilesRead, RingListOfAKetoDecodeServesLaterRequests) {
         bool kept;  // the decode leaves the keto step's ring list
     };
     const Case cases[] = {
-        {"O=c1c2ccccc2[nH]c2ccccc12", true},
-        {"O=c1[nH]c2ccccc2c2ccccc12", true},
+        {"O=c1ccc2cccc3cccc1c23", true},
+        {"O=c1cccc([nH]1)C12CC3CC(CC(C3)C1)C2", true},
+        {"O=c1c2ccccc2[nH]c2ccccc12", false},
+        {"O=c1[nH]c2ccccc2c2ccccc12", false},
         {"O=c1cccc[nH]1", false},
         {"Cn1ccc(=O)cc1", false},
         {"Cc1c[nH]c(=O)[nH]c1=O", false},
@@ -2776,5 +2785,78 @@ TEST(SmilesRead, AtomsWithFewCellsKeepTheValuesTheyHaveCellsFor) {
             EXPECT_EQ(a.nbonds, b.nbonds);
             ZBdestroyEns(ens, nullptr);
         }
+    }
+}
+
+// Aromatic input with keto atoms in blocks of three or more fused rings
+// (in a chain, angled, branched, with four-, five- and seven-rings, and
+// rings about one atom): the bond orders in list order and the hydrogens,
+// the same as where the decode builds the ring list for the keto step (with
+// the resolver's trace on), and no ring list left where every block's rings
+// follow from its shape.
+TEST(SmilesRead, FusedKetoBlocksTakeTheirPinnedOrders) {
+    struct Case {
+        const char *smiles;
+        const char *orders;
+        int hydrogens;
+        bool kept;  // the decode leaves a ring list
+    };
+    const Case cases[] = {
+        {"O=c1c2ccccc2[nH]c2ccccc12", "21212121111212121111111111", 9, false},
+        {"O=c1[nH]c2ccccc2c2ccccc12", "21112121211212121111111111", 9, false},
+        {"O=c1c2ccccc2c(=O)c2ccccc12", "21212121121212121111111111", 8, false},
+        {"COc1c2occc2cc2ccc(=O)oc12", "11211211211212111211111111", 8, false},
+        {"Clc1ccc2nc3ccccc3c(=O)n2n1", "112121121212121112111111", 6, false},
+        {"Cn1c(=O)n(C)c(=O)c2c1nc1sc3ncccc3c(=O)n21", "1121112121121121212112111111111111", 9, false},
+        {"Cn1ccc2nc3oc4ccccc4c(=O)c3cc2c1=O", "1121211121212112121211121111111111", 10, false},
+        {"O=c1ccc2cc3ccccc3cc2[nH]1", "21212121212112111111111111", 9, false},
+        {"O=c1ccc2c3ccccc3c3ccccc3c2[nH]1", "212121212112121211211111111111111", 11, false},
+        {"O=c1c2ccccc2c2ccc3c(=O)c4ccccc4c4ccc1c2c34", "2121212112121212121211212111211111111111111", 12, true},
+        {"O=c1cc2ccccc2c2ccccc12", "212121121112121121111111111", 10, false},
+        {"O=c1c2ccccc2-c2cccc3cccc1c23", "2121212112121212112111111111111", 10, true},
+        {"O=c1ccc2ccc3cccc4ccc1c2c34", "212121211211211211121111111111", 10, false},
+        {"O=c1ccc2cc3cc4cc5ccccc5cc4cc3cc2[nH]1", "2121212121212121121121121111111111111111", 13, false},
+        {"S=c1[nH]c2ccccc2c2sc3ccccc3c12", "211121212111121212111211111111", 9, false},
+        {"O=c1c2ccccc2oc2c1ccc1ccccc12", "21212121112112121212111111111111", 10, false},
+        {"Cn1c(=O)c2cccc3c2c(c1=O)c1ccccc1c3", "1121212121111221212112111111111111", 11, true},
+        {"O=c1ccc2c(o1)ccc1c2ccc2ccccc12", "21212111212112121212111111111111", 10, false},
+        {"O=c1ccc2ccc3c4ccccc4c4ccccc4c3c2o1", "212121212121211212121112111111111111111", 12, false},
+        {"O=c1c2ccccc2[nH]c2c1c1ccccc1c1ccccc21", "2121212111121121212112121211111111111111", 13, false},
+    };
+    struct Form {
+        std::string orders;
+        int hydrogens = -1;
+        unsigned rings = 0;
+    };
+    auto decode = [](const char *smiles, bool traced) {
+        FILE *sink = tmpfile();
+        FILE *savedfp = globcontrol.tracefp;
+        const uint64_t savedmask = globcontrol.tracemask;
+        if (traced) {
+            globcontrol.tracefp = sink;
+            globcontrol.tracemask = 1u << 8;
+        }
+        Form f;
+        {
+            Decoded d(smiles);
+            globcontrol.tracefp = savedfp;
+            globcontrol.tracemask = savedmask;
+            if (d.ens) {
+                for (zkit_bond *b : bonds_of(d.ens)) f.orders += static_cast<char>('0' + val(d.ens, b, "B_ORDER"));
+                f.hydrogens = summarise(d.ens).nh;
+                f.rings = d.ens->r.n;
+            }
+        }
+        fclose(sink);
+        return f;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        const Form plain = decode(c.smiles, false), traced = decode(c.smiles, true);
+        EXPECT_EQ(plain.orders, c.orders);
+        EXPECT_EQ(plain.hydrogens, c.hydrogens);
+        EXPECT_EQ(plain.rings != 0, c.kept);
+        EXPECT_EQ(traced.orders, c.orders);
+        EXPECT_EQ(traced.hydrogens, c.hydrogens);
     }
 }
