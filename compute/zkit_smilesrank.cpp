@@ -159,7 +159,8 @@ struct State {
         skey = b + 6 * un;
         prefix = b + 7 * un;
         fw.t = b + 8 * un;  // n + 1 entries
-        sopen = b + 9 * un + 1;
+        // A state never sized has no block: no place past its start either.
+        sopen = b ? b + 9 * un + 1 : nullptr;
         fw.n = atoms;
     }
 };
