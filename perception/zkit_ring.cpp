@@ -293,6 +293,12 @@ struct StepArrays {
     std::vector<uint64_t> csum;                // per node: the sum of its route's chain values
     std::vector<int> cstamp;                   // per chain: the check that marked it last
     ChainCycleSet cseen;
+    // per node, the trees from the two ends of one chain in the graph
+    // without that chain: distance, parent, entering chain end, route sum,
+    // and whether two of its routes there were not told apart
+    std::vector<int> cadist[2], capnode[2], capend[2];
+    std::vector<uint64_t> casum[2];
+    std::vector<char> catie[2];
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -2420,6 +2426,7 @@ public:
         // cycles, and is not looked at again.
         std::vector<int> &lastp = step.clastp, &laste = step.claste;
         int lastinside = -1;
+        int sided = -1;  // the chain whose ends' trees are grown
         for (int t = 0; t < V && apart; t++) {
             const int si = t < nb ? nodepos[static_cast<size_t>(t)] : cat[static_cast<size_t>(t - nb)];
             int root = node[static_cast<size_t>(si)];
@@ -2435,71 +2442,134 @@ public:
                                    {i == c.len - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[i], i == c.len - 1 ? si : a[c.len - 2]},
                                    c.len - i, i, 0};
             }
-            std::fill(dist.begin(), dist.end(), INT32_MAX);
-            std::fill(done.begin(), done.end(), 0);
-            dist[static_cast<size_t>(root)] = 0;
-            sum[static_cast<size_t>(root)] = 0;
-            pnode[static_cast<size_t>(root)] = -1;
-            pend[static_cast<size_t>(root)] = -1;
-            depth[static_cast<size_t>(root)] = 0;
-            heap.clear();
-            heap.emplace_back(0, root);
-            // Which of two routes to a node the tree takes: 1 the first
-            // (from node a over end ea), -1 the second, 0 not told apart.
-            auto first_route = [&](int a, int ea, int b, int eb) {
-                int ca = rec(ea >> 1).first[ea & 1], cb = rec(eb >> 1).first[eb & 1];
-                while (depth[static_cast<size_t>(a)] > depth[static_cast<size_t>(b)])
-                    ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
-                while (depth[static_cast<size_t>(b)] > depth[static_cast<size_t>(a)])
-                    cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
-                while (a != b) {
-                    ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
-                    cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
-                }
-                const int x = comp[static_cast<size_t>(ca)], y = comp[static_cast<size_t>(cb)];
-                return ca == cb ? 0 : atom_less(x, y) ? 1 : atom_less(y, x) ? -1 : 0;
-            };
-            auto greater = [](const std::pair<int, int> &x, const std::pair<int, int> &y) { return x > y; };
-            while (!heap.empty() && apart) {
-                std::pop_heap(heap.begin(), heap.end(), greater);
-                const int d = heap.back().first, n = heap.back().second;
-                heap.pop_back();
-                if (done[static_cast<size_t>(n)]) continue;
-                done[static_cast<size_t>(n)] = 1;
-                if (n != root) {
-                    const int pn = pnode[static_cast<size_t>(n)], pe = pend[static_cast<size_t>(n)];
-                    depth[static_cast<size_t>(n)] = depth[static_cast<size_t>(pn)] + 1;
-                    entry[static_cast<size_t>(n)] = rec(pe >> 1).first[pe & 1];
-                    branch[static_cast<size_t>(n)] = pn == root ? entry[static_cast<size_t>(n)] : branch[static_cast<size_t>(pn)];
-                    sum[static_cast<size_t>(n)] = sum[static_cast<size_t>(pn)] + ((pe >> 1) < C ? ChainCycleSet::value(pe >> 1) : 0);
-                }
-                auto relax = [&](int ke) {
-                    const int k = ke >> 1, e = ke & 1;
-                    if (k == inside) return;
-                    const ChainRec &r = rec(k);
-                    const int o = r.end[1 - e];
-                    if (done[static_cast<size_t>(o)]) return;
-                    const int nd = d + r.len;
-                    if (nd < dist[static_cast<size_t>(o)]) {
-                        // (a node met again nearer is queued again; the
-                        // farther entry is passed over once it is done)
-                        heap.emplace_back(nd, o);
-                        std::push_heap(heap.begin(), heap.end(), greater);
-                        dist[static_cast<size_t>(o)] = nd;
-                        pnode[static_cast<size_t>(o)] = n;
-                        pend[static_cast<size_t>(o)] = ke;
-                    } else if (nd == dist[static_cast<size_t>(o)]) {
-                        const int w = first_route(n, ke, pnode[static_cast<size_t>(o)], pend[static_cast<size_t>(o)]);
-                        if (w == 0) apart = false;
-                        if (w > 0) pnode[static_cast<size_t>(o)] = n, pend[static_cast<size_t>(o)] = ke;
+            // The tree from root over the chains but skip (a real chain, or
+            // -1): each node's distance, parent and entering chain end.
+            // Routes not told apart end the search, or, given tie, mark the
+            // node they meet at.
+            auto grow = [&](int top, int skip, char *tie) {
+                std::fill(dist.begin(), dist.end(), INT32_MAX);
+                std::fill(done.begin(), done.end(), 0);
+                dist[static_cast<size_t>(top)] = 0;
+                sum[static_cast<size_t>(top)] = 0;
+                pnode[static_cast<size_t>(top)] = -1;
+                pend[static_cast<size_t>(top)] = -1;
+                depth[static_cast<size_t>(top)] = 0;
+                heap.clear();
+                heap.emplace_back(0, top);
+                // Which of two routes to a node the tree takes: 1 the first
+                // (from node a over end ea), -1 the second, 0 not told apart.
+                auto first_route = [&](int a, int ea, int b, int eb) {
+                    int ca = rec(ea >> 1).first[ea & 1], cb = rec(eb >> 1).first[eb & 1];
+                    while (depth[static_cast<size_t>(a)] > depth[static_cast<size_t>(b)])
+                        ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
+                    while (depth[static_cast<size_t>(b)] > depth[static_cast<size_t>(a)])
+                        cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
+                    while (a != b) {
+                        ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
+                        cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
                     }
+                    const int x = comp[static_cast<size_t>(ca)], y = comp[static_cast<size_t>(cb)];
+                    return ca == cb ? 0 : atom_less(x, y) ? 1 : atom_less(y, x) ? -1 : 0;
                 };
-                if (n == nb) {
-                    relax(2 * C);
-                    relax(2 * (C + 1));
-                } else {
-                    for (int t = aoff[static_cast<size_t>(n)]; t < aoff[static_cast<size_t>(n) + 1]; t++) relax(aj[static_cast<size_t>(t)]);
+                auto greater = [](const std::pair<int, int> &x, const std::pair<int, int> &y) { return x > y; };
+                while (!heap.empty() && apart) {
+                    std::pop_heap(heap.begin(), heap.end(), greater);
+                    const int d = heap.back().first, n = heap.back().second;
+                    heap.pop_back();
+                    if (done[static_cast<size_t>(n)]) continue;
+                    done[static_cast<size_t>(n)] = 1;
+                    if (n != top) {
+                        const int pn = pnode[static_cast<size_t>(n)], pe = pend[static_cast<size_t>(n)];
+                        depth[static_cast<size_t>(n)] = depth[static_cast<size_t>(pn)] + 1;
+                        entry[static_cast<size_t>(n)] = rec(pe >> 1).first[pe & 1];
+                        branch[static_cast<size_t>(n)] = pn == top ? entry[static_cast<size_t>(n)] : branch[static_cast<size_t>(pn)];
+                        sum[static_cast<size_t>(n)] = sum[static_cast<size_t>(pn)] + ((pe >> 1) < C ? ChainCycleSet::value(pe >> 1) : 0);
+                    }
+                    auto relax = [&](int ke) {
+                        const int k = ke >> 1, e = ke & 1;
+                        if (k == skip) return;
+                        const ChainRec &r = rec(k);
+                        const int o = r.end[1 - e];
+                        if (done[static_cast<size_t>(o)]) return;
+                        const int nd = d + r.len;
+                        if (nd < dist[static_cast<size_t>(o)]) {
+                            // (a node met again nearer is queued again; the
+                            // farther entry is passed over once it is done)
+                            heap.emplace_back(nd, o);
+                            std::push_heap(heap.begin(), heap.end(), greater);
+                            dist[static_cast<size_t>(o)] = nd;
+                            pnode[static_cast<size_t>(o)] = n;
+                            pend[static_cast<size_t>(o)] = ke;
+                        } else if (nd == dist[static_cast<size_t>(o)]) {
+                            const int w = first_route(n, ke, pnode[static_cast<size_t>(o)], pend[static_cast<size_t>(o)]);
+                            if (w == 0) {
+                                if (tie) tie[o] = 1;
+                                else apart = false;
+                            }
+                            if (w > 0) pnode[static_cast<size_t>(o)] = n, pend[static_cast<size_t>(o)] = ke;
+                        }
+                    };
+                    if (n == nb) {
+                        relax(2 * C);
+                        relax(2 * (C + 1));
+                    } else {
+                        for (int t = aoff[static_cast<size_t>(n)]; t < aoff[static_cast<size_t>(n) + 1]; t++) relax(aj[static_cast<size_t>(t)]);
+                    }
                 }
+            };
+            if (inside < 0) {
+                grow(root, -1, nullptr);
+            } else {
+                // A start inside a chain reaches each node over one of the
+                // chain's halves, then as the tree from that end in the
+                // graph without the chain does; the nearer end takes it,
+                // and where both are as near, the start's own neighbour
+                // that comes first in the search's order.  The two trees
+                // are grown once for all the chain's inner starts.
+                const ChainRec &c = ch[static_cast<size_t>(inside)];
+                if (inside != sided) {
+                    sided = inside;
+                    for (int e = 0; e < 2; e++) {
+                        step.catie[e].assign(static_cast<size_t>(NN), 0);
+                        grow(c.end[e], inside, step.catie[e].data());
+                        step.cadist[e].assign(dist.begin(), dist.end());
+                        step.capnode[e].assign(pnode.begin(), pnode.end());
+                        step.capend[e].assign(pend.begin(), pend.end());
+                        step.casum[e].assign(sum.begin(), sum.end());
+                    }
+                }
+                const int i = cidx[static_cast<size_t>(si)];
+                const int h0 = half[0].first[0], h1 = half[1].first[0];
+                const int x = comp[static_cast<size_t>(h0)], y = comp[static_cast<size_t>(h1)];
+                const int near = h0 == h1 ? -1 : atom_less(x, y) ? 0 : atom_less(y, x) ? 1 : -1;
+                const int64_t off[2] = {i, c.len - i};
+                for (int n = 0; n < nb && apart; n++) {
+                    int64_t d[2];
+                    for (int e = 0; e < 2; e++) {
+                        const int de = step.cadist[e][static_cast<size_t>(n)];
+                        d[e] = de == INT32_MAX ? INT64_MAX : off[e] + de;
+                    }
+                    const int e = d[0] < d[1] ? 0 : d[1] < d[0] ? 1 : near;
+                    if (e < 0 || step.catie[e][static_cast<size_t>(n)] ||
+                        (d[0] == d[1] && step.catie[1 - e][static_cast<size_t>(n)])) {
+                        apart = false;
+                        break;
+                    }
+                    dist[static_cast<size_t>(n)] = static_cast<int>(d[e]);
+                    if (n == c.end[e]) {
+                        pnode[static_cast<size_t>(n)] = root;
+                        pend[static_cast<size_t>(n)] = 2 * (C + e);
+                    } else {
+                        pnode[static_cast<size_t>(n)] = step.capnode[e][static_cast<size_t>(n)];
+                        pend[static_cast<size_t>(n)] = step.capend[e][static_cast<size_t>(n)];
+                    }
+                    sum[static_cast<size_t>(n)] = step.casum[e][static_cast<size_t>(n)];
+                    branch[static_cast<size_t>(n)] = e == 0 ? h0 : h1;
+                }
+                dist[static_cast<size_t>(root)] = 0;
+                pnode[static_cast<size_t>(root)] = -1;
+                pend[static_cast<size_t>(root)] = -1;
+                sum[static_cast<size_t>(root)] = 0;
             }
             if (!apart) break;
             if (inside >= 0) {

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -1915,6 +1916,78 @@ TEST(RingSets, LargeRingWithBridgesOrSmallRings) {
         EXPECT_EQ(rings, c.rings) << c.bridges << ' ' << c.n << ' ' << c.mode;
         EXPECT_EQ(hash, c.hash) << c.bridges << ' ' << c.n << ' ' << c.mode;
     }
+}
+
+// Large ring components whose chains hold starts about as far from both of
+// their ends: cyclic peptides with a proline every few residues and mixed
+// side chains, and large rings with bridges across them, with heteroatoms
+// or all carbon; a hash of the whole list (each ring's size, type and atoms
+// in order) in every ring-set mode, as the general search makes it.
+TEST(RingSets, LargeRingsWithStartsMidwayAlongTheirChains) {
+    auto peptide = [](int residues, int every, uint32_t seed) {
+        static const char *const side[] = {"C", "CO", "C(C)C", "CC(C)C", "CCSC", "CC(N)=O", "[C@@H](C)O", "CCCCN"};
+        std::string t;
+        for (int i = 0; i < residues; i++) {
+            seed = seed * 1103515245u + 12345u;
+            const bool last = i + 1 == residues;
+            const std::string carbonyl = last ? "C%99=O" : "C(=O)";
+            if (i % every == every - 1)
+                t += "N1CCCC1" + carbonyl;
+            else
+                t += std::string(i == 0 ? "N%99" : "N") + "C(" + side[(seed >> 16) % 8] + ")" + carbonyl;
+        }
+        return t;
+    };
+    // n ring atoms; bridges of len atoms from atom a to atom b (a < b),
+    // each atom of the ring an N where its place is a multiple of hetero.
+    auto bridged = [](int n, int hetero, std::initializer_list<std::array<int, 3>> bridges) {
+        std::vector<std::string> at(static_cast<size_t>(n));
+        for (int i = 0; i < n; i++) at[static_cast<size_t>(i)] = hetero && i % hetero == hetero - 1 ? "N" : "C";
+        int d = 10;
+        for (const auto &br : bridges) {
+            const std::string digit = "%" + std::to_string(d);
+            at[static_cast<size_t>(br[0])] += br[2] ? "(" + std::string(static_cast<size_t>(br[2]), 'C') + digit + ")" : digit;
+            at[static_cast<size_t>(br[1])] += digit;
+            d++;
+        }
+        std::string t;
+        for (int i = 0; i < n; i++) {
+            std::string a = at[static_cast<size_t>(i)];
+            if (i == 0 || i == n - 1) a.insert(1, "1");
+            t += a;
+        }
+        return t;
+    };
+    struct Case {
+        std::string smiles;
+        uint64_t hash[4];
+    } cases[] = {
+        {peptide(24, 5, 1),
+         {0x073f48b87f05fef2ULL, 0xc6269432dfc15bd0ULL, 0x088fbdc1015df1a2ULL, 0xad214328f7dca4b6ULL}},
+        {peptide(40, 3, 2),
+         {0xb36a3063cf0a893eULL, 0x6e0e9879ab715857ULL, 0x28741ef62972b936ULL, 0x6e0e9879ab715857ULL}},
+        {peptide(61, 7, 3),
+         {0xb58253a9a34d5f39ULL, 0xa225f0b9cbb523a9ULL, 0xfac2a4e689e1cd73ULL, 0xa225f0b9cbb523a9ULL}},
+        {peptide(150, 5, 4),
+         {0x15d8d6af18ed270fULL, 0xf9512a14557af3b1ULL, 0x8515582c8bc5888dULL, 0xf9512a14557af3b1ULL}},
+        {bridged(120, 0, {{0, 60, 3}, {30, 90, 3}}),
+         {0x4fb8edddd92ccca5ULL, 0x83f77e687882116fULL, 0x397c88df78182170ULL, 0x5098f6614f2c572cULL}},
+        {bridged(121, 7, {{0, 60, 2}, {20, 81, 5}, {40, 100, 0}}),
+         {0x40eb33e857c4062fULL, 0x592459258b150b73ULL, 0xc38ad8fda28fd573ULL, 0xbc6ddb5132ad291eULL}},
+        {bridged(400, 11, {{0, 200, 4}, {100, 300, 4}, {50, 250, 1}}),
+         {0xe6deb5f6f48d1f10ULL, 0x06a2640fa9b4560fULL, 0x05e91c20c7814adcULL, 0x06a2640fa9b4560fULL}},
+        {bridged(97, 0, {{3, 50, 1}, {27, 75, 1}}),
+         {0x04d73a5a3ab8b8aeULL, 0x3f55972904dd552fULL, 0xd1f8195587d42859ULL, 0x25bcc37ebe0c78feULL}},
+    };
+    for (const Case &c : cases)
+        for (int mode = 0; mode < 4; mode++) {
+            Mode md(mode);
+            zbsmi::Smiles s(c.smiles.c_str());
+            ASSERT_NE(s.ens, nullptr) << c.smiles;
+            uint64_t h = 0xcbf29ce484222325ULL;
+            for (const char x : ring_text(s.ens)) h = (h ^ static_cast<unsigned char>(x)) * 0x100000001b3ULL;
+            EXPECT_EQ(h, c.hash[mode]) << mode << ' ' << c.smiles;
+        }
 }
 
 // Small fused and bridged blocks of three or more rings (morphinans, an
