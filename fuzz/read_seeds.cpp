@@ -3,6 +3,8 @@
 // "<first byte in hex>-<label>" (the byte picks the target's road; see
 // fuzz_read.cpp), its content the file without that byte.  Called by
 // fuzz/make_corpus.py, which names the seeds by their bytes.
+#include <rpc/xdr.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -129,6 +131,19 @@ void write_definition(const char *name) {
         if (ok) put(11, std::string("def-") + name + (xml ? "-xml" : ""), bytes.data(), bytes.size());
     }
     std::remove(path.c_str());
+    // The XDR form, with its file lists (setting 0) and without (setting 1).
+    for (unsigned nofiles : {0u, 1u}) {
+        std::string buf(1 << 16, '\0');
+        XDR x;
+        xdrmem_create(&x, &buf[0], u_int(buf.size()), XDR_ENCODE);
+        x.x_public = nullptr;
+        const int ok = nofiles ? xdr_nofiles_ps(&x, &def) : xdr_std_ps(&x, &def);
+        const u_int used = xdr_getpos(&x);
+        xdr_destroy(&x);
+        if (ok)
+            put(14 | nofiles << 4, std::string("defxdr-") + name + (nofiles ? "-nofiles" : ""),
+                buf.data(), used);
+    }
 }
 
 }  // namespace
@@ -157,6 +172,7 @@ int main(int argc, char **argv) {
             if (road == 1) write_file(e, "zbin", 1, {0, 1}, label);
             if (road == 2) write_file(e, "zas", 2, {0, 1}, label);
             if (road == 3) write_file(e, "sdf", 3, {0, 1}, label);
+            if (road == 4) write_file(e, "smi", 13, {0, 1}, label);
             if (road == 5) write_file(e, "rdf", 5, {1}, label);
             if (road == 6) write_blobs(e, P_ENS, label);
             ZBdestroyEns(e, nullptr);
