@@ -400,6 +400,12 @@ zkit_dataset *ZBdecodeDatasetBinBlob(zkit_dataset *d, const void *bytes, size_t 
             ok = xdr_u_int(&im.x, &accept) && xdr_int32_t(&im.x, &maxsize) && xdr_enum(&im.x, &size) &&
                  xdr_enum(&im.x, &insert) && xdr_int32_t(&im.x, &rate) &&
                  xdr_authorship(&im.x, &ds->author, 1);
+            // A word that names no control fails the image.
+            if (ok && (size < SIZECONTROL_AUTO || size > SIZECONTROL_SILENT ||
+                       insert < INSERTCONTROL_NONE || insert > INSERTCONTROL_UNLINK)) {
+                ZBerror(ef, kErrBadFlag);
+                ok = false;
+            }
             if (ok) {
                 ds->accept = accept;
                 ds->maxsize = maxsize;

@@ -30,12 +30,32 @@ constexpr u_int kMaxFileName = 4095;
 constexpr int32_t kMaxFiles = 4096;
 constexpr size_t kPiece = 1024;
 
+// A decoded word outside lo..hi fails the decode: the field's type cannot
+// hold what a broken or hostile stream sends.
 template <class E>
-bool enum_field(XDR *x, E *e) {
+bool enum_field(XDR *x, E *e, E lo, E hi) {
+    enum_t v = x->x_op == XDR_DECODE ? static_cast<enum_t>(lo) : static_cast<enum_t>(*e);
+    if (!xdr_enum(x, &v)) return false;
+    if (x->x_op != XDR_DECODE) return true;
+    if (v < static_cast<enum_t>(lo) || v > static_cast<enum_t>(hi)) return false;
+    *e = static_cast<E>(v);
+    return true;
+}
+
+bool enum_field(XDR *x, PropOutput *e) { return enum_field(x, e, P_OUT_NO, P_OUT_YES); }
+// A class is one of the built-in codes or one a registered class row has.
+bool enum_field(XDR *x, PropObjectClass *e) {
     enum_t v = static_cast<enum_t>(*e);
     if (!xdr_enum(x, &v)) return false;
-    if (x->x_op == XDR_DECODE) *e = static_cast<E>(v);
+    if (x->x_op != XDR_DECODE) return true;
+    if ((v < P_ENS || v > P_AUTO) && ZBfindObjectClassRow(v) < 0) return false;
+    *e = static_cast<PropObjectClass>(v);
     return true;
+}
+bool enum_field(XDR *x, PropFunctionType *e) { return enum_field(x, e, PF_NONE, PF_SOAP); }
+bool enum_field(XDR *x, PropAccessLimit *e) { return enum_field(x, e, PA_NONE, PA_OPEN); }
+bool enum_field(XDR *x, PropLogMode *e) {
+    return enum_field(x, e, PROPLOG_SUPPRESSED, PROPLOG_DONTCARE2);
 }
 
 bool zstr(XDR *x, char **s) { return xdr_zstring(x, s) != 0; }

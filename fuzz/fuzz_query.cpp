@@ -1,10 +1,11 @@
 // Fuzz target of the query and reaction notations and of file records: the
 // first byte picks the road (SMARTS in the decoder's three query modes and
 // the full one with unwrapping, and the written SMARTS of what was read;
-// reaction SMILES; the string decoder that recognises what a text
-// describes; a record of a file format found by its content, as an
-// ensemble or a reaction), the rest is the text.  Failures are answers;
-// only a crash, a sanitizer report or a hang is a finding.
+// reaction SMILES; the string decoders that recognise what a text
+// describes, as an ensemble, plain or as a query, or as a reaction (road 5,
+// setting first byte / 8 % 3); a record of a file format found by its
+// content, as an ensemble or a reaction), the rest is the text.  Failures
+// are answers; only a crash, a sanitizer report or a hang is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,9 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                                 : -1;
         if (cls == P_REACTION) ZBdestroyReaction(static_cast<zkit_reaction *>(r), nullptr);
         else if (cls == P_ENS) ZBdestroyEns(static_cast<zkit_ens *>(r), nullptr);
+    } else if (data[0] / 8 % 3 == 2) {
+        // The string decoder of reactions (the setting, first byte / 8).
+        zkit_reaction *rx = ZBdecodeReactionFromString(nullptr, text.data(), ssize_t(text.size()),
+                                                       0, nullptr, nullptr, nullptr);
+        if (rx) ZBdestroyReaction(rx, nullptr);
     } else {
-        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.data(), ssize_t(text.size()), 0,
-                                              nullptr, nullptr, nullptr);
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.data(), ssize_t(text.size()),
+                                              data[0] / 8 % 3 ? 0x40 : 0, nullptr, nullptr,
+                                              nullptr);
         if (ens) ZBdestroyEns(ens, nullptr);
     }
     ZBresetError(-1);

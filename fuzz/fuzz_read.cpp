@@ -1,15 +1,19 @@
 // Fuzz target of the structure-file readers: the first byte picks the road
 // and its settings, the rest is the file.  Roads (first byte % 16): the
 // record reader on a memory file whose format is found by content (0 and
-// 13-15) or set (1 native binary, 2 native text, 3 molfile and SD, 4 RXN,
-// 5 RD), in molecule, ensemble or reaction scope (first byte / 16 % 3); a
+// 15) or set (1 native binary, 2 native text, 3 molfile and SD, 4 RXN,
+// 5 RD, 13 SMILES), in molecule, ensemble or reaction scope (first byte /
+// 16 % 3); a
 // file found by content skipped to its end, counted and read from its
 // second record (6); structure blobs of ensembles, reactions and datasets
 // as image bytes under each unpacking method (7, 8, 9) and as text with the
 // encoding detected (10); property definitions in keyword or XML form
-// (11); index files (12).  Hit lists are not read: their locators open
+// (11); index files (12); the XDR form of a property definition, with and
+// without its file lists (14).  Hit lists are not read: their locators open
 // files by name.  Failures are answers; only a crash, a sanitizer report or
 // a hang is a finding.
+#include <rpc/xdr.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -108,6 +112,19 @@ void read_index(std::string &bytes) {
     std::fclose(fp);
 }
 
+// A definition received in XDR is registered under its name; it is deleted
+// again so that the table does not fill over a run.
+void read_definition(std::string &bytes, unsigned setting) {
+    if (bytes.empty()) return;
+    XDR x;
+    xdrmem_create(&x, &bytes[0], u_int(bytes.size()), XDR_DECODE);
+    x.x_public = nullptr;
+    PropDefinitionP def = nullptr;
+    const int ok = setting % 2 ? xdr_nofiles_ps(&x, &def) : xdr_std_ps(&x, &def);
+    if (ok && def) ZBdeletePropDefinition(def, nullptr);
+    xdr_destroy(&x);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -133,6 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (def) ZBfreePropDefinition(def);
     } else if (road == 12)
         read_index(bytes);
+    else if (road == 13)
+        read_file(bytes, FILE_SMILES, scopes[setting % 3], false);
+    else if (road == 14)
+        read_definition(bytes, setting);
     else
         read_file(bytes, FILE_UNIDENTIFIED, scopes[setting % 3], false);
     ZBresetError(-1);

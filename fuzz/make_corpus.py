@@ -108,6 +108,10 @@ M  V30 END CTAB
 M  END
 """
 RXNFILE = "$RXN\n\n  test\n\n  1  1\n$MOL\n" + MOLFILE + "$MOL\n" + MOLFILE
+REACTION_STRINGS = [
+    "CC(=O)O.OC>[H+]>CC(=O)OC.O", "smiles:CC>>CO", "data:,C=C.BrBr>>BrCCBr",
+    "data:;base64,Q0M+PkNP", "[CH3:1][OH:2]>>[CH2:1]=[O:2] oxidation",
+]
 RECORDS = [
     MOLFILE, MOLFILE + "> <NAME>\nethanol\n\n> <MW>\n46.07\n\n$$$$\n", RXNFILE,
     "$RDFILE 1\n$DATM 2020\n$RFMT\n" + RXNFILE + "$DTYPE NAME\n$DATUM esterification\n",
@@ -128,6 +132,11 @@ def query_inputs():
         yield b"\x04" + s.encode()
     for s in STRINGS + RECORDS:
         yield b"\x05" + s.encode()
+    # The string decoder as a query (setting 1) and for reactions (setting 2).
+    for s in STRINGS[:4]:
+        yield b"\x0d" + s.encode()
+    for s in REACTION_STRINGS + RECORDS:
+        yield b"\x15" + s.encode()
     for s in RECORDS:
         yield b"\x06" + s.encode()
         yield b"\x07" + s.encode()
@@ -138,7 +147,7 @@ def query_inputs():
 # SD, 4 RXN, 5 RD (setting % 3: molecule, ensemble or reaction scope), 6 a
 # file found by content skipped and counted, 7-9 ensemble, reaction and
 # dataset blob images, 10 blob texts, 11 property definitions, 12 index
-# files.
+# files, 13 SMILES files, 14 the XDR form of property definitions.
 ZASCII_HEAD = "# ZKITAscii\nEnsemble 1 {\n\tMolecule 3 {\n\t\tBonds 2 {\n"
 ZASCII = [
     ZASCII_HEAD + "\t\t\t<1,2> <2,3>\n\t\t} Bonds\n\t} Molecule\n\tE_NAME 1 {\n\t\tpropane\n"

@@ -3,6 +3,8 @@
 // "<first byte in hex>-<label>" (the byte picks the target's road; see
 // fuzz_read.cpp), its content the file without that byte.  Called by
 // fuzz/make_corpus.py, which names the seeds by their bytes.
+#include <rpc/xdr.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -115,6 +117,41 @@ void write_blobs(void *object, int cls, const std::string &label) {
     }
 }
 
+// The XDR form of a definition, with its file lists (setting 0) and
+// without (setting 1).
+void write_definition_xdr(PropDefinitionP def, const std::string &label) {
+    for (unsigned nofiles : {0u, 1u}) {
+        std::string buf(1 << 16, '\0');
+        XDR x;
+        xdrmem_create(&x, &buf[0], u_int(buf.size()), XDR_ENCODE);
+        x.x_public = nullptr;
+        const int ok = nofiles ? xdr_nofiles_ps(&x, &def) : xdr_std_ps(&x, &def);
+        const u_int used = xdr_getpos(&x);
+        xdr_destroy(&x);
+        if (ok) put(14 | nofiles << 4, "defxdr-" + label + (nofiles ? "-nofiles" : ""), buf.data(), used);
+    }
+}
+
+// A definition of a name the library does not know, so that the target
+// receives it as new, with the fields a peer's definitions carry.
+void write_new_definition_xdr(const char *name, PropValueType type, int cls, const char *depend) {
+    PropDefinitionP d = ZBcreatePropDefinition(ZBPROP(name), 1, 1, nullptr);
+    if (!d) return;
+    d->pstatus |= PS_OWNED;
+    d->pvtype = type;
+    d->pobjclass = static_cast<decltype(d->pobjclass)>(cls);
+    d->pdescription = ZBdupString("a received value", nullptr);
+    d->punit = ZBdupString("kg", nullptr);
+    d->pdefault = ZBdupString("1", nullptr);
+    d->pmin = ZBdupString("0", nullptr);
+    d->pdepend = ZBdupString(depend, nullptr);
+    d->pfilter[0] = ZBdecodeFilter("C", 1);
+    d->parameters = ZBdupString("mode=fast", nullptr);
+    d->pformat = ZBdupString("%.3f", nullptr);
+    write_definition_xdr(d, name);
+    ZBdeletePropDefinition(d, nullptr);
+}
+
 void write_definition(const char *name) {
     PropDefinitionP def = ZBgetPropDefinition(ZBPROP(name), 3);
     if (!def) return;
@@ -129,6 +166,7 @@ void write_definition(const char *name) {
         if (ok) put(11, std::string("def-") + name + (xml ? "-xml" : ""), bytes.data(), bytes.size());
     }
     std::remove(path.c_str());
+    write_definition_xdr(def, name);
 }
 
 }  // namespace
@@ -157,6 +195,7 @@ int main(int argc, char **argv) {
             if (road == 1) write_file(e, "zbin", 1, {0, 1}, label);
             if (road == 2) write_file(e, "zas", 2, {0, 1}, label);
             if (road == 3) write_file(e, "sdf", 3, {0, 1}, label);
+            if (road == 4) write_file(e, "smi", 13, {0, 1}, label);
             if (road == 5) write_file(e, "rdf", 5, {1}, label);
             if (road == 6) write_blobs(e, P_ENS, label);
             ZBdestroyEns(e, nullptr);
@@ -200,6 +239,8 @@ int main(int argc, char **argv) {
     }
     for (const char *name : {"E_NAME", "A_ELEMENT", "A_FORMAL_CHARGE", "E_WEIGHT"})
         write_definition(name);
+    write_new_definition_xdr("E_SEED_WEIGHT", P_DOUBLE, P_ENS, "E_WEIGHT");
+    write_new_definition_xdr("A_SEED_LABEL", P_STRING, P_ATOM, "A_ELEMENT");
     std::printf("%d seeds\n", written);
     return 0;
 }

@@ -3,6 +3,7 @@
 // while a piece it writes through is missing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -223,4 +224,64 @@ TEST(DatasetBlob, ImageWithoutItsDataBlockIsRefused) {
     EXPECT_EQ(last_error(), 456);
     ZBfree(raw);
     ZBdestroyDataset(ds, nullptr);
+}
+
+// The dataset's size and insertion controls of an image: a word that names
+// no control fails the image with the flag error.  Each control is found as
+// the one word that differs between the images of two settings.
+TEST(DatasetBlob, ControlWordsOutsideTheirTypesAreRefused) {
+    struct Control {
+        const char *what;
+        void (*set)(zkit_dataset *, int);
+        int a, b;
+        int bad[4];
+    } controls[] = {
+        {"size",
+         [](zkit_dataset *d, int v) { d->sizecontrol = static_cast<DatasetSizeControl>(v); },
+         SIZECONTROL_NONE, SIZECONTROL_BLOCK,
+         {SIZECONTROL_SILENT + 1, SIZECONTROL_AUTO - 1, 0x100, 0x7fffffff}},
+        {"insert",
+         [](zkit_dataset *d, int v) { d->insertcontrol = static_cast<DatasetInsertControl>(v); },
+         INSERTCONTROL_DISABLED, INSERTCONTROL_ADD,
+         {INSERTCONTROL_UNLINK + 1, INSERTCONTROL_NONE - 1, 0x100, 0x7fffffff}},
+    };
+    for (const Control &c : controls) {
+        SCOPED_TRACE(c.what);
+        zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+        ASSERT_NE(ds, nullptr);
+        auto image = [&](int v, size_t *n) {
+            c.set(ds, v);
+            return reinterpret_cast<unsigned char *>(
+                ZBcreateDatasetBlob(ds, n, nullptr, nullptr, 2, 0, nullptr, 1, nullptr));
+        };
+        size_t n1 = 0, n2 = 0;
+        unsigned char *one = image(c.a, &n1);
+        unsigned char *two = image(c.b, &n2);
+        ZBdestroyDataset(ds, nullptr);
+        ASSERT_TRUE(one && two);
+        ASSERT_EQ(n1, n2);
+        size_t at = 0;
+        int differ = 0;
+        for (size_t i = 0; i + 4 <= n1; i += 4)
+            if (std::memcmp(one + i, two + i, 4) != 0) at = i, differ++;
+        ASSERT_EQ(differ, 1);
+        zkit_dataset *back = ZBdecodeDatasetBinBlob(nullptr, two, n2, 0, 0, nullptr, nullptr);
+        ASSERT_NE(back, nullptr);
+        ZBdestroyDataset(back, nullptr);
+        for (int v : c.bad) {
+            const auto w = static_cast<uint32_t>(v);
+            const unsigned char word[4] = {static_cast<unsigned char>(w >> 24),
+                                           static_cast<unsigned char>(w >> 16),
+                                           static_cast<unsigned char>(w >> 8),
+                                           static_cast<unsigned char>(w)};
+            std::memcpy(two + at, word, 4);
+            ZBresetError(-1);
+            back = ZBdecodeDatasetBinBlob(nullptr, two, n2, 0, 0, nullptr, nullptr);
+            EXPECT_EQ(back, nullptr) << v;
+            EXPECT_EQ(last_error(), 456) << v;
+            if (back) ZBdestroyDataset(back, nullptr);
+        }
+        ZBfree(one);
+        ZBfree(two);
+    }
 }

@@ -1,12 +1,14 @@
 // Property definitions on XDR streams: every field round-trips, the
 // password never travels, filters go by name, files by content into new
 // temporary files, and hostile streams leave nothing behind.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -295,6 +297,64 @@ TEST(DefinitionXdr, FileListsByContent) {
     EXPECT_EQ(after, 99);
     unlink(mine);
     ZBfree(mine);
+}
+
+// A word outside its field's enumeration fails the decode and leaves no
+// definition behind: each field is found as the one word that differs
+// between two encodings, then overwritten with words its type cannot hold.
+TEST(DefinitionXdr, EnumerationWordsOutsideTheirTypesFail) {
+    const char *name = "E_DEFXDR_ENUMS";
+    struct Field {
+        const char *what;
+        void (*set)(PropDefinitionP, int);
+        int a, b;
+        std::vector<int32_t> bad;
+    } fields[] = {
+        {"outputmode", [](PropDefinitionP d, int v) { d->outputmode = static_cast<PropOutput>(v); },
+         P_OUT_NO, P_OUT_YES, {P_OUT_YES + 1, -1, 0x100, 0x7fffffff}},
+        {"pobjclass",
+         [](PropDefinitionP d, int v) { d->pobjclass = static_cast<PropObjectClass>(v); }, P_ENS,
+         P_ATOM, {-1, 0x100, 0x7fffffff, INT32_MIN}},
+        {"pftype", [](PropDefinitionP d, int v) { d->pftype = static_cast<PropFunctionType>(v); },
+         PF_C, PF_SYNCSERVER, {PF_SOAP + 1, -1, 0x100, 0x7fffffff}},
+        {"paccess", [](PropDefinitionP d, int v) { d->paccess = static_cast<PropAccessLimit>(v); },
+         PA_NONE, PA_OPEN, {PA_OPEN + 1, -1, 0x100}},
+        {"plogmode", [](PropDefinitionP d, int v) { d->plogmode = static_cast<PropLogMode>(v); },
+         PROPLOG_CONSOLE, PROPLOG_STDOUT, {PROPLOG_DONTCARE2 + 1, -1, 0x100}},
+    };
+    for (const Field &f : fields) {
+        SCOPED_TRACE(f.what);
+        PropDefinitionP d = full_definition(name);
+        ASSERT_TRUE(d);
+        f.set(d, f.a);
+        Bytes one = encode([&](XDR *x) { return xdr_nofiles_ps(x, &d); });
+        f.set(d, f.b);
+        Bytes two = encode([&](XDR *x) { return xdr_nofiles_ps(x, &d); });
+        ASSERT_TRUE(ZBdeletePropDefinition(d, nullptr));
+        ASSERT_EQ(one.size(), two.size());
+        std::vector<size_t> words;
+        for (size_t i = 0; i + 4 <= one.size(); i += 4)
+            if (std::memcmp(&one[i], &two[i], 4) != 0) words.push_back(i);
+        ASSERT_EQ(words.size(), 1u);
+        {
+            Reader r(two);
+            PropDefinitionP got = nullptr;
+            ASSERT_EQ(xdr_nofiles_ps(&r.x, &got), 1);
+            ASSERT_TRUE(got);
+            ZBdeletePropDefinition(got, nullptr);
+        }
+        for (int32_t v : f.bad) {
+            Bytes bad = two;
+            const uint32_t w = htonl(static_cast<uint32_t>(v));
+            std::memcpy(&bad[words[0]], &w, 4);
+            Reader r(bad);
+            PropDefinitionP got = nullptr;
+            EXPECT_EQ(xdr_nofiles_ps(&r.x, &got), 0) << v;
+            EXPECT_EQ(got, nullptr) << v;
+            EXPECT_EQ(find(name), nullptr) << v;
+            if (got && got == find(name)) ZBdeletePropDefinition(got, nullptr);
+        }
+    }
 }
 
 }  // namespace
