@@ -114,6 +114,8 @@ struct Fenwick {
 // Atoms from which the search works in one state with an undo trail
 // rather than on a copy of the state per depth.
 constexpr int kTrailAtoms = 512;
+// Atoms beyond which a ranking gives its room back when it ends.
+constexpr int kGiveBackAtoms = 1 << 16;
 static_assert(kTrailAtoms > kBitStarts);  // (a trail's starts are those of the tree)
 
 // ---- refinement state -----------------------------------------------------------
@@ -154,6 +156,11 @@ struct State {
         return *this;
     }
     static size_t block_size(int n) { return 10 * static_cast<size_t>(n) + 1; }
+    // The block given back: a state of no atoms.
+    void release() {
+        std::vector<int>().swap(block);
+        lay_out(0);
+    }
     // Room for n atoms (the contents are the caller's to make).
     void size_for(int atoms) {
         if (block.size() < block_size(atoms)) block.resize(block_size(atoms));
@@ -365,6 +372,9 @@ class Ranker {
     }
 
     void run(std::vector<int> &ranks, Stats *stats);
+    // The room of the buffers that grow with the graph given back, but for
+    // the bond classes (see classes()).
+    void give_back_room();
 
     // The classes of the graph's edges (those of edge_classes) when the
     // ranking made them, else null.
@@ -2651,6 +2661,54 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
 
 }  // namespace
 
+template <class V>
+void give_back(V &v) {
+    V().swap(v);
+}
+
+void Ranker::give_back_room() {
+    give_back(more_);
+    give_back(mark_);
+    give_back(thead_);
+    give_back(ttail_);
+    give_back(tnext_);
+    give_back(tcount_);
+    give_back(touchedcells_);
+    give_back(nbuf_);
+    give_back(initkeys_);
+    give_back(keys_);
+    give_back(autos_);
+    give_back(plans_);
+    give_back(gmem_);
+    give_back(gbeg_);
+    give_back(inside_);
+    runstate_.release();
+    runleaf_.release();
+    give_back(runcert_);
+    give_back(skeys_);
+    give_back(parityatoms_);
+    give_back(stereoatoms_);
+    give_back(skeyset_);
+    give_back(skeycells_);
+    give_back(skeymem_);
+    give_back(greedyspl_);
+    give_back(runspl_);
+    give_back(nodes_);
+    give_back(marks_);
+    give_back(trail_cells_);
+    give_back(keytrail_);
+    give_back(cellstamp_);
+    give_back(twindrop_);
+    give_back(stereofix_);
+    give_back(sig_);
+    give_back(siginv_);
+    give_back(sigq_);
+    give_back(sigwhole_);
+    give_back(sigcells_);
+    give_back(entryclass_);
+    give_back(rcache_);
+}
+
 uint64_t factor(int index) {
     if (index < 0) return 0;
     return static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(index)));
@@ -2701,6 +2759,9 @@ void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {
         stats->classes = kept.classes();
         stats->run = t.runs;
     }
+    // (a very large graph's room goes back at once, as the decoder's and
+    // the writer's does, so that it is not held through what follows)
+    if (g.n > kGiveBackAtoms) kept.give_back_room();
 }
 
 const uint8_t *classes_of_run(unsigned long run) {
