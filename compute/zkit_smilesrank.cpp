@@ -73,6 +73,14 @@ struct Fenwick {
         }
         for (int k = i + 1; k <= n; k += k & -k) t[k]++;
     }
+    // Position i is no cell start any more (it was one).
+    void remove(int i) {
+        if (n <= kBitStarts) {
+            bits &= ~(uint64_t{1} << i);
+            return;
+        }
+        for (int k = i + 1; k <= n; k += k & -k) t[k]--;
+    }
     // Starts marked one by one (t[i + 1] = 1 for a start at i) and made
     // into the tree in one pass by build(): the same tree as add() of each.
     void mark(int i) {
@@ -102,6 +110,13 @@ struct Fenwick {
         return s;
     }
 };
+
+// Atoms from which the search works in one state with an undo trail
+// rather than on a copy of the state per depth.
+constexpr int kTrailAtoms = 512;
+// Atoms beyond which a ranking gives its room back when it ends.
+constexpr int kGiveBackAtoms = 1 << 16;
+static_assert(kTrailAtoms > kBitStarts);  // (a trail's starts are those of the tree)
 
 // ---- refinement state -----------------------------------------------------------
 
@@ -141,6 +156,11 @@ struct State {
         return *this;
     }
     static size_t block_size(int n) { return 10 * static_cast<size_t>(n) + 1; }
+    // The block given back: a state of no atoms.
+    void release() {
+        std::vector<int>().swap(block);
+        lay_out(0);
+    }
     // Room for n atoms (the contents are the caller's to make).
     void size_for(int atoms) {
         if (block.size() < block_size(atoms)) block.resize(block_size(atoms));
@@ -292,6 +312,10 @@ class Ranker {
         work_ = 0;
         budget_out_ = false;
         ready_ = false;
+        trail_ = n_ >= kTrailAtoms;
+        marks_.clear();
+        trailbase_ = 0;
+        if (trail_) room_for(cellstamp_, un);
         autos_.clear();
         stats_ = Stats{};
         more_.clear();
@@ -349,6 +373,9 @@ class Ranker {
     }
 
     void run(std::vector<int> &ranks, Stats *stats);
+    // The room of the buffers that grow with the graph given back, but for
+    // the bond classes (see classes()).
+    void give_back_room();
 
     // The classes of the graph's edges (those of edge_classes) when the
     // ranking made them, else null.
@@ -430,6 +457,41 @@ class Ranker {
     std::vector<int> skeymem_;                    // stereo_split: a cell's members by key
     std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
+    // Large graphs search in one state: a step of the search records what
+    // it changes and undoes it on return, instead of working on a copy of
+    // the whole state per depth.  A step's mark holds the state's counts as
+    // they were; every cell of the state at the mark that the step changes
+    // (splits, individualises from, sorts) is recorded once, before its
+    // first change, by its id, range and order flag with its members in
+    // order.  Cells made by the step lie within the ranges of the cells
+    // recorded, and go when the counts are set back.  A stereo record given
+    // its key is put past the open ones, so that the keys to clear on return
+    // are those of the records between the open counts.  (Where atoms share
+    // records, the keys of every stereo atom are recorded once per step.)
+    struct Mark {
+        size_t cells, keys;  // trail_ and keytrail_ sizes at the mark
+        int ncells, cursor, nprefix, nsopen;
+        uint64_t bits;
+        int base, stamp;  // those of the mark below
+        bool keyslogged;
+    };
+    bool trail_ = false;  // this graph is searched in one state
+    std::vector<Mark> marks_;
+    std::vector<int> trail_cells_;  // per cell recorded: its members, then id, start, size, order flag
+    std::vector<int8_t> keytrail_;
+    std::vector<int> cellstamp_;  // per cell id: the stamp of the mark it was last recorded under
+    int trailbase_ = 0;           // cells of the state at the top mark (0: no mark)
+    int trailstamp_ = 0;
+    int stampnext_ = 0;
+    bool keyslogged_ = true;
+    void push_mark(const State &s);
+    void pop_mark(State &s);
+    void drop_marks();
+    [[gnu::noinline]] void record_cell(const State &s, int cid);
+    void note_cell(const State &s, int cid) {
+        if (cid < trailbase_ && cellstamp_[static_cast<size_t>(cid)] != trailstamp_) record_cell(s, cid);
+    }
+    void note_keys(const State &s);
     // Terminal twins: an atom whose only neighbour is twin_of(a) (-1 for
     // any other atom) and which no stereo key involves, nor its neighbour's.
     // Two such atoms of one cell on one neighbour with one bond class swap
@@ -602,6 +664,8 @@ class Ranker {
     void greedy_leaf(State &s);
     bool pair_leaf(State &s, int depth, int cid);
     bool chain_leaf(State &s, State &child, int depth, int a, int b);
+    bool pair_leaf_in_place(State &s, int depth, int a, int b);
+    bool chain_in_place(State &s, int depth);
     int twinmembers_ = 0;  // members of the cells of terminal twins run() followed
     int rootcells_ = 0;    // cells of the refined root
     // A first child left by pair_leaf for the search: the work and rounds
@@ -612,6 +676,99 @@ class Ranker {
     void explore(State &s, int depth, std::vector<uint64_t> *ref, const State *refleaf, bool &equal_ref,
                  std::vector<uint64_t> &bestcert, State &bestleaf);
 };
+
+void Ranker::push_mark(const State &s) {
+    if (stampnext_ == std::numeric_limits<int>::max()) {
+        // (once in a long while the stamps start again from all 0)
+        std::fill(cellstamp_.begin(), cellstamp_.end(), 0);
+        stampnext_ = 0;
+    }
+    marks_.push_back({trail_cells_.size(), keytrail_.size(), s.ncells, s.cursor, s.nprefix, s.nsopen, s.fw.bits,
+                      trailbase_, trailstamp_, keyslogged_});
+    trailbase_ = s.ncells;
+    trailstamp_ = ++stampnext_;
+    keyslogged_ = false;
+}
+
+void Ranker::record_cell(const State &s, int cid) {
+    cellstamp_[static_cast<size_t>(cid)] = trailstamp_;
+    const int start = s.cstart[cid], size = s.csize[cid];
+    trail_cells_.insert(trail_cells_.end(), s.elems + start, s.elems + start + size);
+    trail_cells_.insert(trail_cells_.end(), {cid, start, size, s.csorted[cid]});
+}
+
+// The stereo keys of every stereo atom, before a step that may change any
+// of them (atoms in several records).
+void Ranker::note_keys(const State &s) {
+    if (trailbase_ == 0 || keyslogged_) return;
+    keyslogged_ = true;
+    for (const int a : stereoatoms_) keytrail_.push_back(static_cast<int8_t>(s.skey[a]));
+}
+
+void Ranker::pop_mark(State &s) {
+    const Mark m = marks_.back();
+    marks_.pop_back();
+    while (trail_cells_.size() > m.cells) {
+        const size_t h = trail_cells_.size() - 4;
+        const int cid = trail_cells_[h], start = trail_cells_[h + 1], size = trail_cells_[h + 2];
+        const int sorted = trail_cells_[h + 3];
+        const int *mem = trail_cells_.data() + h - size;
+        // (the starts the step made in the range go, read before the cells
+        // are set back)
+        if (s.n > kBitStarts)
+            for (int q = start + 1; q < start + size; q++)
+                if (s.cstart[s.cellof[s.elems[q]]] == q) s.fw.remove(q);
+        for (int i = 0; i < size; i++) {
+            const int a = mem[i];
+            s.elems[start + i] = a;
+            s.pos[a] = start + i;
+            s.cellof[a] = cid;
+        }
+        s.cstart[cid] = start;
+        s.csize[cid] = size;
+        s.csorted[cid] = sorted;
+        trail_cells_.resize(h - static_cast<size_t>(size));
+    }
+    // The keys of the records given one since the mark (they lie between
+    // the open counts), or of every stereo atom as recorded.
+    if (stereoapart_) {
+        const int np = static_cast<int>(parityatoms_.size()), nbs = static_cast<int>(g_->bondstereo.size());
+        for (int t = s.nsopen; t < m.nsopen; t++) {
+            const int r = s.sopen[t];
+            if (r < np) {
+                s.skey[parityatoms_[static_cast<size_t>(r)]] = 0;
+            } else if (r < np + nbs) {
+                const Graph::BondStereo &bs = g_->bondstereo[static_cast<size_t>(r - np)];
+                s.skey[bs.end1] = 0;
+                s.skey[bs.end2] = 0;
+            } else {
+                s.skey[g_->allenestereo[static_cast<size_t>(r - np - nbs)].centre] = 0;
+            }
+        }
+    } else if (keytrail_.size() > m.keys) {
+        for (size_t i = 0; i < stereoatoms_.size(); i++) s.skey[stereoatoms_[i]] = keytrail_[m.keys + i];
+    }
+    keytrail_.resize(m.keys);
+    s.ncells = m.ncells;
+    s.cursor = m.cursor;
+    s.nprefix = m.nprefix;
+    s.nsopen = m.nsopen;
+    if (s.n <= kBitStarts) s.fw.bits = m.bits;
+    trailbase_ = m.base;
+    trailstamp_ = m.stamp;
+    keyslogged_ = m.keyslogged;
+}
+
+// Every step's changes kept: the state stays as it is now.  (Only from the
+// root state, whose own changes are not undone.)
+void Ranker::drop_marks() {
+    marks_.clear();
+    trail_cells_.clear();
+    keytrail_.clear();
+    trailbase_ = 0;
+    trailstamp_ = 0;
+    keyslogged_ = true;
+}
 
 void Ranker::init_state(State &s) {
     s.size_for(n_);
@@ -1294,6 +1451,8 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     gbeg[ngb] = nm;
     work_ += static_cast<long>(used) + made;
     // Phase B: apply.
+    if (!kBits && trail_)
+        for (int p = 0; p < np; p++) note_cell(s, plans[p].cid);
     for (int p = 0; p < np; p++)
         split_cell(s, plans[p].cid, gmem, gbeg + plans[p].g0, plans[p].ng, plans[p].ublock, splitters);
     return np + applied;
@@ -1391,9 +1550,11 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
             std::sort(gr.begin(), gr.end(), [&](int x, int y) { return lp_[x] < lp_[y]; });
             used.push_back(std::move(gr));
         }
+        if (trail_) note_cell(s, cid);
         split_cell(s, cid, used, -1, splitters);
         split = true;
     }
+    if (trail_) note_keys(s);
     for (const int a : stereoatoms_) s.skey[a] = key[static_cast<size_t>(a)];
     return split;
 }
@@ -1452,7 +1613,8 @@ bool Ranker::stereo_split_apart(State &s, std::vector<int> &splitters) {
             }
         return al.parity * sign;
     };
-    // (a record given its key leaves the open ones: the last takes its place)
+    // (a record given its key leaves the open ones: the last takes its
+    // place, and it that of the last)
     for (int t = 0; t < s.nsopen;) {
         const int r = s.sopen[t];
         int key, a, b = -1;
@@ -1480,6 +1642,7 @@ bool Ranker::stereo_split_apart(State &s, std::vector<int> &splitters) {
             set.push_back(b);
         }
         s.sopen[t] = s.sopen[--s.nsopen];
+        s.sopen[s.nsopen] = r;
     }
     if (set.empty()) return false;
     std::vector<int> &cells = skeycells_;
@@ -1516,6 +1679,7 @@ bool Ranker::stereo_split_apart(State &s, std::vector<int> &splitters) {
             gbeg[ng++] = from;
         }
         gbeg[ng] = nm;
+        if (trail_) note_cell(s, cid);
         split_cell(s, cid, mem.data(), gbeg, ng, -1, splitters);
         split = true;
     }
@@ -1549,6 +1713,7 @@ void Ranker::members_sorted(State &s, int cid, std::vector<int> &out) {
 void Ranker::sort_members(State &s, int cid) {
     int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
     if (!s.csorted[static_cast<size_t>(cid)]) {
+        if (trail_) note_cell(s, cid);
         std::sort(s.elems + start, s.elems + start + size,
                   [&](int x, int y) { return lp_[x] < lp_[y]; });
         for (int q = start; q < start + size; q++) s.pos[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q;
@@ -1559,6 +1724,7 @@ void Ranker::sort_members(State &s, int cid) {
 // Splits `atom` off the front of its cell.
 void Ranker::individualise(State &s, int atom, std::vector<int> &splitters) {
     int cid = s.cellof[static_cast<size_t>(atom)];
+    if (trail_) note_cell(s, cid);
     int start = s.cstart[static_cast<size_t>(cid)];
     int q = s.pos[static_cast<size_t>(atom)];
     if (q != start) {
@@ -2009,8 +2175,12 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
         leaves_++;
         if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
         bestcert.clear();
-        // (s is not looked at again by the caller: its buffers change hands)
-        swap_states(bestleaf, s);
+        // (s is not looked at again by the caller: its buffers change hands;
+        // a state searched in place is copied, and goes back to the caller)
+        if (trail_)
+            bestleaf = s;
+        else
+            swap_states(bestleaf, s);
         if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
         return;
     }
@@ -2105,18 +2275,26 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
                 if (autos_.size() < kMaxAutos) autos_.push_back(sig_);
                 continue;
             }
-            child = s;
             spl.clear();
             work0 = work_;
             rounds0 = stats_.rounds;
-            individualise(child, v, spl);
-            refine_full(child, spl, false);
+            if (trail_) {
+                push_mark(s);
+                individualise(s, v, spl);
+                refine_full(s, spl, false);
+            } else {
+                child = s;
+                individualise(child, v, spl);
+                refine_full(child, spl, false);
+            }
         }
-        const bool single = child.ncells >= n_;
+        State &sub = trail_ ? s : child;
+        const bool single = sub.ncells >= n_;
         const long work1 = work_ - work0;
         const int rounds1 = stats_.rounds - rounds0;
         bool eq = false;
-        explore(child, depth + 1, have ? &bestcert : ref, have ? &bestleaf : refleaf, eq, cert, leaf);
+        explore(sub, depth + 1, have ? &bestcert : ref, have ? &bestleaf : refleaf, eq, cert, leaf);
+        if (trail_) pop_mark(s);
         explored.push_back(v);
         if (!have) {
             bestcert.swap(cert);
@@ -2175,6 +2353,7 @@ bool Ranker::pair_leaf(State &s, int depth, int cid) {
     sort_members(s, cid);
     const int start = s.cstart[static_cast<size_t>(cid)];
     const int a = s.elems[static_cast<size_t>(start)], b = s.elems[static_cast<size_t>(start) + 1];
+    if (trail_) return pair_leaf_in_place(s, depth, a, b);
     // (in the search's own buffers, where the search takes it from)
     Node &nd = node(static_cast<size_t>(depth));
     State &child = nd.child;
@@ -2298,6 +2477,116 @@ bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
     return false;
 }
 
+// pair_leaf on a state searched in place, for the pair (a, b) of s: the
+// first member's child is made in s itself.  True with s the leaf taken;
+// false with s and every figure as they were on entry, where the search
+// then makes that child again and books it as pair_leaf would have.
+bool Ranker::pair_leaf_in_place(State &s, int depth, int a, int b) {
+    // (the orbit test of the parent, which both outcomes ask first, asked
+    // before the child takes its place)
+    const bool swaps = orbit_map(s, a, b);
+    const long cands0 = cands_, work0 = work_, leaves0 = leaves_;
+    const int rounds0 = stats_.rounds, ties0 = stats_.tiebreaks;
+    std::vector<int> &spl = node(static_cast<size_t>(depth)).spl;
+    spl.clear();
+    cands_++;
+    work_ += 8L * n_;
+    const long work1 = work_;
+    const int rounds1 = stats_.rounds;
+    push_mark(s);
+    individualise(s, a, spl);
+    refine_full(s, spl, false);
+    auto undo = [&]() {
+        pop_mark(s);
+        cands_ = cands0;
+        work_ = work0;
+        leaves_ = leaves0;
+        stats_.rounds = rounds0;
+        stats_.tiebreaks = ties0;
+        return false;
+    };
+    if (s.ncells < n_) {
+        if (!swaps || !chain_in_place(s, depth)) return undo();
+        drop_marks();
+        return true;
+    }
+    if (!swaps) return undo();
+    const long firstwork = work_ - work1;
+    const int firstrounds = stats_.rounds - rounds1;
+    leaves_++;
+    if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+    if (!budget_out_) {
+        cands_++;
+        work_ += 8L * n_;
+        if (work_ > kMaxWork) {
+            budget_out_ = true;
+        } else {
+            stats_.tiebreaks++;
+            stats_.rounds += firstrounds;
+            work_ += firstwork;
+            leaves_++;
+            if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+        }
+    }
+    drop_marks();
+    return true;
+}
+
+// chain_leaf in place: s holds the child of the chain's first pair, under
+// the mark pair_leaf_in_place set (which undoes every step below it as
+// well).  True with s the chain's leaf; false with the figures as they
+// were on entry.
+bool Ranker::chain_in_place(State &s, int depth) {
+    constexpr int kMaxChain = 8;  // pairs followed at most
+    const long cands0 = cands_, work0 = work_, leaves0 = leaves_;
+    const int rounds0 = stats_.rounds, ties0 = stats_.tiebreaks;
+    int pairs = 1, d = depth + 1, twinlevels = 0, twins = 0;
+    bool done = false;
+    while (!done && pairs < kMaxChain && d < kMaxDepth) {
+        const int c = first_tied_cell(s);
+        if (c < 0) break;
+        if (twins_ && twin_cell(s, c)) {
+            if (twinlevels >= kMaxChain) break;
+            twins += s.csize[static_cast<size_t>(c)];
+            twinlevels++;
+            sort_members(s, c);
+            std::vector<int> &spl = node(static_cast<size_t>(d)).spl;
+            spl.clear();
+            individualise(s, s.elems[static_cast<size_t>(s.cstart[static_cast<size_t>(c)])], spl);
+            refine_full(s, spl, false);
+            d++;
+            done = s.ncells >= n_;
+            continue;
+        }
+        if (s.csize[static_cast<size_t>(c)] != 2) break;
+        sort_members(s, c);
+        const int q = s.cstart[static_cast<size_t>(c)];
+        const int x = s.elems[static_cast<size_t>(q)], y = s.elems[static_cast<size_t>(q) + 1];
+        if (!orbit_map(s, x, y)) break;
+        std::vector<int> &spl = node(static_cast<size_t>(d)).spl;
+        spl.clear();
+        individualise(s, x, spl);
+        refine_full(s, spl, false);
+        pairs++;
+        d++;
+        done = s.ncells >= n_;
+    }
+    // (the bound of chain_leaf)
+    const double un = n_, rounds = 2.0 * un + 2, perround = 2.0 * off_[n_] + un * maxdeg_ + 2 * un;
+    const double subrounds = 2.0 * (n_ - rootcells_) + 2;
+    const double members = twinmembers_ + 2.0 * pairs + twins, levels = depth + pairs + twinlevels;
+    const double refinements = members * (levels + 1) + 1;
+    const double bound = static_cast<double>(work0) + refinements * (subrounds * perround + 8 * un) +
+                         (rounds * perround + 8 * un) + refinements * un * static_cast<double>(kMaxAutos);
+    if (done && 2 * bound < kMaxWork && leaves0 + 2 * refinements < kMaxLeaves) return true;
+    cands_ = cands0;
+    work_ = work0;
+    leaves_ = leaves0;
+    stats_.rounds = rounds0;
+    stats_.tiebreaks = ties0;
+    return false;
+}
+
 void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     // (every entry is written at the end: the positions hold every atom once)
     ranks.resize(static_cast<size_t>(n_));
@@ -2373,6 +2662,54 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
 
 }  // namespace
 
+template <class V>
+void give_back(V &v) {
+    V().swap(v);
+}
+
+void Ranker::give_back_room() {
+    give_back(more_);
+    give_back(mark_);
+    give_back(thead_);
+    give_back(ttail_);
+    give_back(tnext_);
+    give_back(tcount_);
+    give_back(touchedcells_);
+    give_back(nbuf_);
+    give_back(initkeys_);
+    give_back(keys_);
+    give_back(autos_);
+    give_back(plans_);
+    give_back(gmem_);
+    give_back(gbeg_);
+    give_back(inside_);
+    runstate_.release();
+    runleaf_.release();
+    give_back(runcert_);
+    give_back(skeys_);
+    give_back(parityatoms_);
+    give_back(stereoatoms_);
+    give_back(skeyset_);
+    give_back(skeycells_);
+    give_back(skeymem_);
+    give_back(greedyspl_);
+    give_back(runspl_);
+    give_back(nodes_);
+    give_back(marks_);
+    give_back(trail_cells_);
+    give_back(keytrail_);
+    give_back(cellstamp_);
+    give_back(twindrop_);
+    give_back(stereofix_);
+    give_back(sig_);
+    give_back(siginv_);
+    give_back(sigq_);
+    give_back(sigwhole_);
+    give_back(sigcells_);
+    give_back(entryclass_);
+    give_back(rcache_);
+}
+
 uint64_t factor(int index) {
     if (index < 0) return 0;
     return static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(index)));
@@ -2423,6 +2760,9 @@ void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {
         stats->classes = kept.classes();
         stats->run = t.runs;
     }
+    // (a very large graph's room goes back at once, as the decoder's and
+    // the writer's does, so that it is not held through what follows)
+    if (g.n > kGiveBackAtoms) kept.give_back_room();
 }
 
 const uint8_t *classes_of_run(unsigned long run) {

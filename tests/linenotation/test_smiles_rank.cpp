@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <numeric>
 #include <random>
@@ -769,3 +770,83 @@ TEST(SmilesRank, StereoKeysUnderAtomOrders) {
         EXPECT_EQ(all.size(), c.forms.size()) << c.forms[0].substr(0, 60);
     }
 }
+
+namespace {
+
+// A text's 64-bit FNV-1a hash.
+uint64_t text_hash(const std::string &s) {
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Large structures whose ties the search settles over many depths, with
+// several candidates at a depth, automorphisms and stereo keys: each step
+// of the search on such a graph works on the one state and is undone when
+// it returns, so a step left half undone would give the next candidate
+// another parent.  Each structure must give one string under atom orders,
+// the one that a search on a copy of the state per depth writes (its hash
+// pinned: a parent left changed often still gives one string under every
+// order, but another one), and that string read back must give itself; its
+// stereo forms must give different strings.
+TEST(SmilesRank, DeepSearchesOfLargeSymmetricStructuresUnderAtomOrders) {
+    auto repeat = [](const std::string &unit, int n) {
+        std::string r;
+        for (int i = 0; i < n; i++) r += unit;
+        return r;
+    };
+    // A ring of n like residues (side chain given): a rotation maps any
+    // residue onto any other.
+    auto cyclic = [](int n, const std::string &centre, const std::string &side) {
+        std::string r = "N%99" + centre + "(" + side + ")C(=O)";
+        for (int i = 1; i + 1 < n; i++) r += "N" + centre + "(" + side + ")C(=O)";
+        return r + "N" + centre + "(" + side + ")C%99=O";
+    };
+    // A tree whose every inner atom has three like branches, `levels` deep.
+    auto tree = [](int levels) {
+        std::string t = "C";
+        for (int i = 0; i < levels; i++) t = "C(" + t + ")(" + t + ")" + t;
+        return t;
+    };
+    // A ring of 90 benzene rings bonded para.
+    const std::string phenylenes = "C%991=CC=C(C=C1)" + repeat("C1=CC=C(C=C1)", 88) + "C1=CC=C%99C=C1";
+    struct Case {
+        const char *what;
+        std::vector<std::string> forms;  // one constitution, distinct stereo forms
+        unsigned orders;
+        std::vector<uint64_t> pins;  // the hash of each form's string
+    };
+    const Case cases[] = {
+        {"cyclic peptide, valines", {cyclic(80, "[C@@H]", "C(C)C"), cyclic(80, "[C@H]", "C(C)C")}, 6, {0x7680a985b149f1d7ull, 0xcaf2406c280fb915ull}},
+        {"cyclic peptide, threonines", {cyclic(80, "[C@@H]", "[C@@H](C)O"), cyclic(80, "[C@@H]", "[C@H](C)O")}, 6, {0xb1e63598cd285a2full, 0x7cc28098844079bfull}},
+        {"cyclic, no stereo", {cyclic(90, "C", "C(C)C")}, 6, {0x913617c70236ff7dull}},
+        {"cages", {repeat("C12C3C4C1C5C2C3C45.", 64) + "C"}, 4, {0xbb5796b4c163686cull}},
+        {"cubanes in a chain", {"C" + repeat("C12C3C4C1C5C2C3C45C", 60)}, 4, {0xb8e8c54a00f15594ull}},
+        {"tree", {tree(6)}, 4, {0xc03034534d27974bull}},
+        {"ring", {"C1" + std::string(600, 'C') + "C1"}, 4, {0xc1f2aab340bdf665ull}},
+        {"phenylene ring", {phenylenes}, 4, {0xae284c1e68ec685aull}},
+        {"stereo ring", {"C1" + repeat("[C@H](F)[C@@H](F)", 130) + "C1", "C1" + repeat("[C@H](F)[C@H](F)", 130) + "C1"}, 6, {0x0ef4326bfc864a4bull, 0x959b46d63b7afa07ull}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> all;
+        for (const std::string &m : c.forms) {
+            std::set<std::string> seen;
+            for (unsigned seed = 0; seed < c.orders; seed++) {
+                zbsmi::Built b = zbsmi::build_shuffled(m, seed);
+                size_t heavy = 0;
+                for (const zbsmi::FAtom &a : zbsmi::parse(m).atoms) heavy += !a.isH;
+                ASSERT_GE(heavy, 512u);
+                seen.insert(zbsmi::smiles(b.ens));
+                zbsmi::destroy(b.ens);
+            }
+            ASSERT_EQ(seen.size(), 1u) << m.substr(0, 60);
+            EXPECT_EQ(text_hash(*seen.begin()), c.pins[all.size()]) << m.substr(0, 60) << " " << seen.begin()->substr(0, 200);
+            EXPECT_EQ(zbsmi::write(*seen.begin()), *seen.begin()) << m.substr(0, 60);
+            all.insert(*seen.begin());
+        }
+        EXPECT_EQ(all.size(), c.forms.size());
+    }
+}
+
+}  // namespace
