@@ -179,7 +179,8 @@ struct State {
         skey = b + 6 * un;
         prefix = b + 7 * un;
         fw.t = b + 8 * un;  // n + 1 entries
-        // A state never sized has no block: no place past its start either.
+        // A state without a block (never sized, or given back): no place past
+        // its start either.
         sopen = b ? b + 9 * un + 1 : nullptr;
         fw.n = atoms;
     }
