@@ -664,6 +664,7 @@ class Ranker {
     }
     void greedy_leaf(State &s);
     bool pair_leaf(State &s, int depth, int cid);
+    void book_pair_leaves(long firstwork, int firstrounds);
     bool chain_leaf(State &s, State &child, int depth, int a, int b);
     bool pair_leaf_in_place(State &s, int depth, int a, int b);
     bool chain_in_place(State &s, int depth);
@@ -2327,6 +2328,28 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
     if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
 }
 
+// What the search books for a pair taken by pair_leaf: the first member's
+// leaf, then the second member's, an image of it by the orbit test (its
+// candidate, the first one's work and rounds again), as far as the budget
+// lets the search go.
+void Ranker::book_pair_leaves(long firstwork, int firstrounds) {
+    leaves_++;
+    if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+    if (!budget_out_) {
+        cands_++;
+        work_ += 8L * n_;
+        if (work_ > kMaxWork) {
+            budget_out_ = true;
+        } else {
+            stats_.tiebreaks++;
+            stats_.rounds += firstrounds;
+            work_ += firstwork;
+            leaves_++;
+            if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+        }
+    }
+}
+
 // The search's result for the commonest ties, taken without the search: a
 // pair of atoms that an automorphism keeping every cell swaps, where the
 // earlier-listed one, once individualised, refines to singletons.  The
@@ -2378,21 +2401,7 @@ bool Ranker::pair_leaf(State &s, int depth, int cid) {
     if (!orbit_map(s, a, b)) return leave_ready();
     const long firstwork = work_ - work1;
     const int firstrounds = stats_.rounds - rounds0;
-    leaves_++;
-    if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
-    if (!budget_out_) {
-        cands_++;
-        work_ += 8L * n_;
-        if (work_ > kMaxWork) {
-            budget_out_ = true;
-        } else {
-            stats_.tiebreaks++;
-            stats_.rounds += firstrounds;
-            work_ += firstwork;
-            leaves_++;
-            if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
-        }
-    }
+    book_pair_leaves(firstwork, firstrounds);
     swap_states(s, child);
     return true;
 }
@@ -2514,21 +2523,7 @@ bool Ranker::pair_leaf_in_place(State &s, int depth, int a, int b) {
     if (!swaps) return undo();
     const long firstwork = work_ - work1;
     const int firstrounds = stats_.rounds - rounds1;
-    leaves_++;
-    if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
-    if (!budget_out_) {
-        cands_++;
-        work_ += 8L * n_;
-        if (work_ > kMaxWork) {
-            budget_out_ = true;
-        } else {
-            stats_.tiebreaks++;
-            stats_.rounds += firstrounds;
-            work_ += firstwork;
-            leaves_++;
-            if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
-        }
-    }
+    book_pair_leaves(firstwork, firstrounds);
     drop_marks();
     return true;
 }

@@ -552,13 +552,7 @@ public:
         fused.clear();
         k_.candkeys.clear();
         k_.candlabels.clear();
-        k_.basisrep.clear();
-        k_.basisonly.clear();
-        k_.basisfirst.clear();
-        k_.basisat.clear();
-        k_.basisnext = 0;
-        k_.basissize.clear();
-        k_.basisatoms.clear();
+        drop_kept_bases();
     }
     Builder(const Builder &) = delete;
     Builder &operator=(const Builder &) = delete;

@@ -54,6 +54,13 @@ std::vector<zkit_bond *> bonds_of(zkit_ens *ens) {
     return v;
 }
 
+// The bonds' orders in list order, one digit each.
+std::string bond_orders(zkit_ens *ens) {
+    std::string orders;
+    for (zkit_bond *b : bonds_of(ens)) orders += static_cast<char>('0' + val(ens, b, "B_ORDER"));
+    return orders;
+}
+
 // Decoded structure, summarised.
 struct Summary {
     int natoms = 0, nbonds = 0, nh = 0, ndouble = 0;
@@ -1748,9 +1755,7 @@ TEST(SmilesRead, KetoAndChainAtomsLeaveTheirSystemsBeforeTheResolution) {
         SCOPED_TRACE(c.smiles);
         Decoded d(c.smiles);
         ASSERT_NE(d.ens, nullptr);
-        std::string orders;
-        for (zkit_bond *b : bonds_of(d.ens)) orders += static_cast<char>('0' + val(d.ens, b, "B_ORDER"));
-        EXPECT_EQ(orders, c.orders);
+        EXPECT_EQ(bond_orders(d.ens), c.orders);
         EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
     }
 }
@@ -1782,9 +1787,7 @@ TEST(SmilesRead, SystemsOfOnePassResolutionTakeTheirPinnedOrders) {
         SCOPED_TRACE(c.smiles);
         Decoded d(c.smiles);
         ASSERT_NE(d.ens, nullptr);
-        std::string orders;
-        for (zkit_bond *b : bonds_of(d.ens)) orders += static_cast<char>('0' + val(d.ens, b, "B_ORDER"));
-        EXPECT_EQ(orders, c.orders);
+        EXPECT_EQ(bond_orders(d.ens), c.orders);
         EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
         EXPECT_EQ(d.ens->r.first, nullptr);
         EXPECT_EQ(d.ens->r.n, 0u);
@@ -1817,9 +1820,7 @@ TEST(SmilesRead, ChainAndLowGroupAtomsInAnySystemOfTheList) {
         SCOPED_TRACE(c.smiles);
         Decoded d(c.smiles);
         ASSERT_NE(d.ens, nullptr);
-        std::string orders;
-        for (zkit_bond *b : bonds_of(d.ens)) orders += static_cast<char>('0' + val(d.ens, b, "B_ORDER"));
-        EXPECT_EQ(orders, c.orders);
+        EXPECT_EQ(bond_orders(d.ens), c.orders);
         EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
     }
 }
@@ -2842,7 +2843,7 @@ TEST(SmilesRead, FusedKetoBlocksTakeTheirPinnedOrders) {
             globcontrol.tracefp = savedfp;
             globcontrol.tracemask = savedmask;
             if (d.ens) {
-                for (zkit_bond *b : bonds_of(d.ens)) f.orders += static_cast<char>('0' + val(d.ens, b, "B_ORDER"));
+                f.orders = bond_orders(d.ens);
                 f.hydrogens = summarise(d.ens).nh;
                 f.rings = d.ens->r.n;
             }
