@@ -666,6 +666,7 @@ class Ranker {
     bool pair_leaf(State &s, int depth, int cid);
     void book_pair_leaves(long firstwork, int firstrounds);
     bool chain_leaf(State &s, State &child, int depth, int a, int b);
+    bool chain_within_budget(long work0, long leaves0, int depth, int pairs, int twins, int twinlevels) const;
     bool pair_leaf_in_place(State &s, int depth, int a, int b);
     bool chain_in_place(State &s, int depth);
     int twinmembers_ = 0;  // members of the cells of terminal twins run() followed
@@ -2406,6 +2407,34 @@ bool Ranker::pair_leaf(State &s, int depth, int cid) {
     return true;
 }
 
+// Whether a chain of pairs below depth (and twins in twinlevels cells of
+// terminal twins followed), reached from the search's figures work0 and
+// leaves0, stays within the budget of chain_leaf and chain_in_place.
+// What the search would spend at most (taken twice over), the one with
+// the shortcut of terminal twins and the full one run() falls back to
+// alike: the cells of twins followed before (each twin is swapped with
+// the others) count as further cells of the chain.  Per cell every
+// member's child and its path down, with the orbit joins; every
+// refinement bounded by its rounds (each splits a cell, as does each
+// stereo pass) times a round's keys and neighbour entries.  Within that
+// budget both searches keep the chain of first members (the twins
+// followed are the earliest-listed ones).
+// Every refinement but the fallback's root one starts from the refined
+// root (cells never merge) with an atom individualised, and each of its
+// rounds but the last of a stereo pass splits a cell, as does each
+// stereo pass that goes on: it has at most twice as many rounds as the
+// root has cells left to make, plus two.
+bool Ranker::chain_within_budget(long work0, long leaves0, int depth, int pairs, int twins,
+                                 int twinlevels) const {
+    const double un = n_, rounds = 2.0 * un + 2, perround = 2.0 * off_[n_] + un * maxdeg_ + 2 * un;
+    const double subrounds = 2.0 * (n_ - rootcells_) + 2;
+    const double members = twinmembers_ + 2.0 * pairs + twins, levels = depth + pairs + twinlevels;
+    const double refinements = members * (levels + 1) + 1;
+    const double bound = static_cast<double>(work0) + refinements * (subrounds * perround + 8 * un) +
+                         (rounds * perround + 8 * un) + refinements * un * static_cast<double>(kMaxAutos);
+    return 2 * bound < kMaxWork && leaves0 + 2 * refinements < kMaxLeaves;
+}
+
 // The chain of pair_leaf below its first pair (a, b) of s, whose first
 // member gave child; true with s the chain's leaf.  False with every figure
 // as it was on entry and child as it was made.
@@ -2455,27 +2484,7 @@ bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
         d++;
         done = next.ncells >= n_;
     }
-    // What the search would spend at most (taken twice over), the one with
-    // the shortcut of terminal twins and the full one run() falls back to
-    // alike: the cells of twins followed before (each twin is swapped with
-    // the others) count as further cells of the chain.  Per cell every
-    // member's child and its path down, with the orbit joins; every
-    // refinement bounded by its rounds (each splits a cell, as does each
-    // stereo pass) times a round's keys and neighbour entries.  Within that
-    // budget both searches keep the chain of first members (the twins
-    // followed are the earliest-listed ones).
-    // Every refinement but the fallback's root one starts from the refined
-    // root (cells never merge) with an atom individualised, and each of its
-    // rounds but the last of a stereo pass splits a cell, as does each
-    // stereo pass that goes on: it has at most twice as many rounds as the
-    // root has cells left to make, plus two.
-    const double un = n_, rounds = 2.0 * un + 2, perround = 2.0 * off_[n_] + un * maxdeg_ + 2 * un;
-    const double subrounds = 2.0 * (n_ - rootcells_) + 2;
-    const double members = twinmembers_ + 2.0 * pairs + twins, levels = depth + pairs + twinlevels;
-    const double refinements = members * (levels + 1) + 1;
-    const double bound = static_cast<double>(work0) + refinements * (subrounds * perround + 8 * un) +
-                         (rounds * perround + 8 * un) + refinements * un * static_cast<double>(kMaxAutos);
-    if (done && 2 * bound < kMaxWork && leaves0 + 2 * refinements < kMaxLeaves) {
+    if (done && chain_within_budget(work0, leaves0, depth, pairs, twins, twinlevels)) {
         swap_states(s, *par);
         return true;
     }
@@ -2567,14 +2576,7 @@ bool Ranker::chain_in_place(State &s, int depth) {
         d++;
         done = s.ncells >= n_;
     }
-    // (the bound of chain_leaf)
-    const double un = n_, rounds = 2.0 * un + 2, perround = 2.0 * off_[n_] + un * maxdeg_ + 2 * un;
-    const double subrounds = 2.0 * (n_ - rootcells_) + 2;
-    const double members = twinmembers_ + 2.0 * pairs + twins, levels = depth + pairs + twinlevels;
-    const double refinements = members * (levels + 1) + 1;
-    const double bound = static_cast<double>(work0) + refinements * (subrounds * perround + 8 * un) +
-                         (rounds * perround + 8 * un) + refinements * un * static_cast<double>(kMaxAutos);
-    if (done && 2 * bound < kMaxWork && leaves0 + 2 * refinements < kMaxLeaves) return true;
+    if (done && chain_within_budget(work0, leaves0, depth, pairs, twins, twinlevels)) return true;
     cands_ = cands0;
     work_ = work0;
     leaves_ = leaves0;

@@ -100,6 +100,28 @@ struct Decoded {
     Decoded &operator=(const Decoded &) = delete;
 };
 
+// Aromatic input and what its decode is pinned to: the bonds' orders in
+// list order and the hydrogens.
+struct PinnedOrders {
+    const char *smiles;
+    const char *orders;
+    int hydrogens;
+};
+
+// Decodes c.smiles and checks it against its pins; with no_ring_list, also
+// that the decode leaves no ring list behind.
+void expect_pinned_orders(const PinnedOrders &c, bool no_ring_list = false) {
+    SCOPED_TRACE(c.smiles);
+    Decoded d(c.smiles);
+    ASSERT_NE(d.ens, nullptr);
+    EXPECT_EQ(bond_orders(d.ens), c.orders);
+    EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
+    if (no_ring_list) {
+        EXPECT_EQ(d.ens->r.first, nullptr);
+        EXPECT_EQ(d.ens->r.n, 0u);
+    }
+}
+
 // Connected fragments (all atoms, over every bond).
 int fragments(zkit_ens *ens) {
     std::vector<zkit_atom *> as = atoms_of(ens);
@@ -1728,12 +1750,7 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
 // is left (the orders of the bonds in list order, and the hydrogens, those
 // added for atoms left with an odd electron included).
 TEST(SmilesRead, KetoAndChainAtomsLeaveTheirSystemsBeforeTheResolution) {
-    struct Case {
-        const char *smiles;
-        const char *orders;
-        int hydrogens;
-    };
-    const Case cases[] = {
+    const PinnedOrders cases[] = {
         {"O=c1[nH]c(=O)c2c([nH]1)n(C)c1ccccc1[n+]2C", "21112121111111212121111111111111", 12},
         {"O=c1occc2c1c1ccsc1s2", "2112121112112111111", 4},
         {"O=c1ccc2ccccc2o1", "212121212111111111", 6},
@@ -1751,13 +1768,7 @@ TEST(SmilesRead, KetoAndChainAtomsLeaveTheirSystemsBeforeTheResolution) {
         {"Cc(C)oc", "112211111111", 8},
         {"O=c1ccc2ccccc2o1.CocC", "2121212121111211111111111111", 13},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.smiles);
-        Decoded d(c.smiles);
-        ASSERT_NE(d.ens, nullptr);
-        EXPECT_EQ(bond_orders(d.ens), c.orders);
-        EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
-    }
+    for (const PinnedOrders &c : cases) expect_pinned_orders(c);
 }
 
 // Aromatic input of one or more systems resolved in one pass: separate
@@ -1767,12 +1778,7 @@ TEST(SmilesRead, KetoAndChainAtomsLeaveTheirSystemsBeforeTheResolution) {
 // pairs them): the orders of the bonds in list order and the hydrogens,
 // and no ring list left behind (none of these needs one).
 TEST(SmilesRead, SystemsOfOnePassResolutionTakeTheirPinnedOrders) {
-    struct Case {
-        const char *smiles;
-        const char *orders;
-        int hydrogens;
-    };
-    const Case cases[] = {
+    const PinnedOrders cases[] = {
         {"c1ccccc1", "212121111111", 6},
         {"c1ccccc1CCc1ccncc1", "2121211112121211111111111111", 13},
         {"c1ccc(-c2ccco2)cc1", "21212121112111111111", 8},
@@ -1783,15 +1789,7 @@ TEST(SmilesRead, SystemsOfOnePassResolutionTakeTheirPinnedOrders) {
         {"c1cc[nH]c1-c1ccc(-c2ccccn2)s1", "1211121212121212111111111111", 10},
         {"c1ccc2c(c1)ccc1ccccc12.c1ccoc1.c1cc[nH]c1", "212121121212121112112121112111111111111111111", 19},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.smiles);
-        Decoded d(c.smiles);
-        ASSERT_NE(d.ens, nullptr);
-        EXPECT_EQ(bond_orders(d.ens), c.orders);
-        EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
-        EXPECT_EQ(d.ens->r.first, nullptr);
-        EXPECT_EQ(d.ens->r.n, 0u);
-    }
+    for (const PinnedOrders &c : cases) expect_pinned_orders(c, true);
 }
 
 // Aromatic input whose systems differ in what the resolution must do first:
@@ -1800,12 +1798,7 @@ TEST(SmilesRead, SystemsOfOnePassResolutionTakeTheirPinnedOrders) {
 // the last of several systems: the orders of the bonds in list order and
 // the hydrogens.
 TEST(SmilesRead, ChainAndLowGroupAtomsInAnySystemOfTheList) {
-    struct Case {
-        const char *smiles;
-        const char *orders;
-        int hydrogens;
-    };
-    const Case cases[] = {
+    const PinnedOrders cases[] = {
         {"c1ccccc1.c", "2121211111111111", 10},
         {"c.c1ccccc1", "2121211111111111", 10},
         {"c1ccccc1.cc", "21212121111111111", 10},
@@ -1816,13 +1809,7 @@ TEST(SmilesRead, ChainAndLowGroupAtomsInAnySystemOfTheList) {
         {"c1ccccc1.O=c1cccc[nH]1", "212121212121111111111111", 11},
         {"O=c1cccc[nH]1.c1ccccc1.c", "2121211121212111111111111111", 15},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.smiles);
-        Decoded d(c.smiles);
-        ASSERT_NE(d.ens, nullptr);
-        EXPECT_EQ(bond_orders(d.ens), c.orders);
-        EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
-    }
+    for (const PinnedOrders &c : cases) expect_pinned_orders(c);
 }
 
 // Aromatic input with a keto or electron-poor ring atom, or an aromatic atom
