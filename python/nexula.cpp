@@ -276,14 +276,22 @@ void Nexula::noteLibraryError() {
 }
 
 std::string Nexula::getCanForm() {
-    return getForm(NEED_FORCE, "Nexula::getCanForm called with undefined smiles!");
+    std::string out;
+    getCanForm(out);
+    return out;
+}
+
+void Nexula::getCanForm(std::string &out) {
+    getForm(NEED_FORCE, "Nexula::getCanForm called with undefined smiles!", out);
 }
 
 std::string Nexula::getArbForm() {
-    return getForm(0, "Nexula::getArbForm called with undefined smiles!");
+    std::string out;
+    getForm(0, "Nexula::getArbForm called with undefined smiles!", out);
+    return out;
 }
 
-std::string Nexula::getForm(int flags, const char *undefined) {
+void Nexula::getForm(int flags, const char *undefined, std::string &out) {
     if (!smiHandle) throw std::logic_error(undefined);
     PropAccess pac;
     ZBinitPac(&pac, errfunc);
@@ -298,7 +306,7 @@ std::string Nexula::getForm(int flags, const char *undefined) {
     const char *text = pac.ctl->first->pval[pac.slot].S.s;
     if (!text || !*text)
         throw std::logic_error("Nexula: the SMILES string of the structure cannot be computed!");
-    return std::string(text);
+    out.assign(text);
 }
 
 // The reason of an undecodable text.  The decoding front end ends with its

@@ -30,6 +30,8 @@ public:
     void endSmiles();
     // The unique SMILES of the structure, always computed afresh.
     std::string getCanForm();
+    // The same, put into out (whose room is kept for the next answer).
+    void getCanForm(std::string &out);
     // The SMILES of the structure; a valid value is returned as it is.
     std::string getArbForm();
 
@@ -75,7 +77,7 @@ private:
     void removeCharges(EnsP ens, bool nochalcogen = false);
     void fixChargeSeparation(EnsP) {}
     void storeDaylightErrors() {}
-    std::string getForm(int flags, const char *undefined);
+    void getForm(int flags, const char *undefined, std::string &out);
     void noteLibraryError();
     void noteDecodeFailure(std::string_view smiles);
     EnsP largestOf(EnsP ens, std::string_view smiles);

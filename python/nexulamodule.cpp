@@ -99,6 +99,9 @@ struct OwnedRef {
     ~OwnedRef() { Py_XDECREF(object); }
 };
 
+// The most bytes of answer text a thread keeps room for between calls.
+constexpr size_t kKeptAnswerRoom = size_t{1} << 16;
+
 // The library works without the interpreter lock, so that calls from
 // several Python threads run at once; the argument is read first and the
 // Python error is raised once the lock is held again.  The toolkit's
@@ -159,6 +162,10 @@ PyObject *cleanup(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject 
             return raise_error("Nexula::cleanup failed with an unknown exception!", Failure{});
         }
     }
+    // (the answer goes into the calling thread's buffer, whose room stays
+    // for its next call: the usual answer then needs no allocation; a
+    // failure's message takes a string of its own)
+    thread_local std::string answer;
     std::string result;
     Outcome outcome = Outcome::Done;
     Failure why;
@@ -169,7 +176,7 @@ PyObject *cleanup(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject 
             Nexula nexula;
             try {
                 nexula.beginSmiles(std::string_view(smiles, length));
-                result = nexula.getCanForm();
+                nexula.getCanForm(answer);
             } catch (...) {
                 why = failure_of(nexula);
                 throw;
@@ -199,7 +206,10 @@ PyObject *cleanup(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject 
         case Outcome::Done:
             break;
     }
-    return PyUnicode_FromStringAndSize(result.data(), static_cast<Py_ssize_t>(result.size()));
+    PyObject *text = PyUnicode_FromStringAndSize(answer.data(), static_cast<Py_ssize_t>(answer.size()));
+    // (the room of a very large answer is not kept)
+    if (answer.capacity() > kKeptAnswerRoom) std::string().swap(answer);
+    return text;
 }
 
 PyDoc_STRVAR(cleanup_doc,
