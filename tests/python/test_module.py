@@ -302,6 +302,32 @@ print(len(pids) > 0, sorted(set(codes)))
             self.assertEqual(got[k], [expected[(i + 17 * k) % len(inputs)]
                                       for i in range(len(inputs))], k)
 
+    def test_alone_beside_a_thread_and_after_it_the_answers_are_the_same(self):
+        # Answers and failures, a very large answer among them (whose room
+        # in the thread's answer buffer is not kept), are the same before a
+        # second thread starts, while it waits and after it has ended.
+        status, out, err = run_python(r"""
+import threading
+import Nexula
+inputs = ["OCC", "C[N+](=O)[O-]", "CC(=O)[O-].[Na+]", "C" * 70000, "", "C1CC", "c1ccccc1O"]
+def clean(s):
+    try:
+        return Nexula.cleanup(s)
+    except Nexula.error as e:
+        return "error: %s %s %s" % (e, e.code, e.reason)
+alone = [clean(s) for s in inputs]
+stop = threading.Event()
+t = threading.Thread(target=stop.wait)
+t.start()
+beside = [clean(s) for s in inputs]
+stop.set()
+t.join()
+after = [clean(s) for s in inputs]
+print(alone == beside == after, len(alone[3]), alone[:3], alone[4].startswith("error: "), alone[6])
+""")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out.decode(), "True 70000 ['CCO', 'C[N](=O)=O', 'CC(O)=O'] True OC1=CC=CC=C1\n")
+
     def test_other_threads_run_while_a_cleanup_works(self):
         # The interpreter lock is released during the call: a Python thread
         # counts on while the main thread cleans a long chain.  With a long
