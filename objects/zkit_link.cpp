@@ -342,6 +342,51 @@ zkit_bond *link_pair_general(zkit_ens *ens, zkit_atom **first, int firstpos, zki
     return bond;
 }
 
+zkit_chemobj *link_containers(zkit_control *list, const uint32_t *cells, size_t n, int withlabel,
+                              ErrorFuncP errfunc) {
+    if (!n || !cells) return nullptr;
+    auto as_cells = [](uint32_t c) { return c > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(c); };
+    // The first record as the single link makes it: the list's descriptors
+    // and label slot are set up there.
+    zkit_chemobj *first = ZBlinkChemobj(list, as_cells(cells[0]), 0, withlabel, errfunc);
+    if (!first || n == 1) return first;
+    const zkit_objclassdesc *row = list->typedata;
+    auto *ens = reinterpret_cast<zkit_ens *>(list->father);
+    ContextP ctx = zkobj::father_context(list);
+    const int labelcode = withlabel ? row->keyprop : 0;
+    const int slot = labelcode ? container_label_slot(list, labelcode, errfunc) : -1;
+    auto fail = [&](zkit_chemobj *obj) -> zkit_chemobj * {
+        if (obj) {
+            if (obj->control == list) ZBunlinkChemobjFromChemobjList(list, obj, 0);
+            zklink::free_record(obj, ctx);
+        }
+        if (row->cleanupfunc) row->cleanupfunc(ens, 0, errfunc);
+        return nullptr;
+    };
+    if (slot == -2) return fail(nullptr);
+    // (the defaults and the label cell of the first record: the label is
+    // written over in each copy)
+    zkobj::MemberRow member;
+    const bool rowed = member.take(list, first);
+    const bool container = (row->flags & OBJCLASS_CONTAINER) != 0;
+    for (size_t i = 1; i < n; i++) {
+        zkit_chemobj *obj = row->allocator(as_cells(cells[i]), ctx, errfunc);
+        if (!obj) return fail(nullptr);
+        if (!(rowed && member.put(list, obj)) && !zklink::add_defaults(list, obj, errfunc)) return fail(obj);
+        if (!zkobj::append_new_member(list, obj) && !ZBappendChemobjList(list, obj, 0, errfunc)) return fail(obj);
+        if (slot >= 0) {
+            list->propdesc[slot].status.valid = 1;
+            give_next_label(list, slot, obj);
+        }
+        if (container) {
+            auto *c = reinterpret_cast<zkit_chemobj_container *>(obj);
+            c->nobjs = cells[i] <= c->nobjs_alloc ? cells[i] : c->nobjs_alloc;
+        }
+    }
+    ZBclearFilters(list);
+    return first;
+}
+
 }  // namespace zklink
 
 extern "C" {

@@ -205,6 +205,17 @@ inline zkit_atom *make_atom(zkit_ens *ens, int bonds, zkobj::MemberRow &row, zko
     return make_atom_general(ens, bonds, row, errfunc);
 }
 
+// ZBlinkChemobj(list, cells[i], 0, withlabel, errfunc) for i = 0 .. n-1, one
+// after the other, as one batch: the records come out linked, labelled and
+// counted as those calls leave them (the list's filters cleared once at the
+// end).  The label slot is looked up once, each record after the first
+// starts from a copy of the first one's cells where the list's descriptors
+// allow it, and a plain list takes them without its general link.  The
+// first new record (the others follow it), NULL on failure, after which the
+// list is left as a failed ZBlinkChemobj leaves it.
+zkit_chemobj *link_containers(zkit_control *list, const uint32_t *cells, size_t n, int withlabel,
+                              ErrorFuncP errfunc);
+
 // Purges the minima and maxima of every slot of a list.
 void purge_minmax(zkit_control *list);
 // As purge_minmax, after a member of label label in the label slot labelslot

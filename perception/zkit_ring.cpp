@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compute/zkit_hash_cycles_int.h"
+#include "objects/zkit_link_int.h"
 #include "objects/zkit_walk_int.h"
 #include "perception/zkit_ring_int.h"
 #include "perception/zkit_terminal_int.h"
@@ -521,6 +522,7 @@ struct BuilderArrays {
     // cycles whose room the next ones take.
     std::vector<Cand> sssr, cands, cycles, sparecands;
     std::vector<uint32_t> sssrorder;  // the SSSR candidates' places in ring order
+    std::vector<uint32_t> ringsizes;  // store: the rings' sizes, as they are linked
     std::vector<uint64_t> rowbits, bandvec;
     std::vector<BandRows::Row> bandrows;
     std::vector<int> pivot, pivrow;
@@ -3617,11 +3619,16 @@ public:
     // Writes the rings into the ensemble's ring list.
     bool store() {
         auto *major = reinterpret_cast<zkit_majorobj *>(ens);
-        for (size_t r = 0; r < rings.size(); r++) {
+        // (the ring records are made and linked in one batch, then filled)
+        std::vector<uint32_t> &sizes = k_.ringsizes;
+        sizes.resize(rings.size());
+        for (size_t r = 0; r < rings.size(); r++) sizes[r] = static_cast<uint32_t>(rings[r].size());
+        zkit_chemobj *o = rings.empty() ? nullptr : zklink::link_containers(&ens->r, sizes.data(), sizes.size(), 1, ef);
+        if (!rings.empty() && !o) return false;
+        for (size_t r = 0; r < rings.size(); r++, o = o->next) {
             const auto &cyc = rings[r];
-            auto *obj = ring_of(ZBlinkChemobj(&ens->r, static_cast<int>(cyc.size()), 0, 1, ef));
-            if (!obj) return false;
-            if (obj->nobjs_alloc < cyc.size()) return false;
+            auto *obj = ring_of(o);
+            if (!obj || obj->nobjs_alloc < cyc.size()) return false;
             obj->nobjs = static_cast<uint32_t>(cyc.size());
             for (size_t i = 0; i < cyc.size(); i++)
                 obj->objs[i] = reinterpret_cast<zkit_chemobj *>(atoms[static_cast<size_t>(cyc[i])]);

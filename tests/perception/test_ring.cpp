@@ -2108,3 +2108,89 @@ TEST(RingSets, SmallPolycyclicBlocksInEveryMode) {
             EXPECT_EQ(ring_text(s.ens), c.rings[mode]) << c.smiles << " mode " << mode;
         }
 }
+
+// The ring records come out as ring records linked one by one come out:
+// a well-formed list, labels 1 .. n in list order with the list's largest
+// label kept (the next ring linked is n + 1), each record's atoms counted
+// within its room, and every cell but the label's and the type's (and
+// every filter byte) as a record linked afterwards starts with.  Rings of
+// fewer atoms than a record's least room, of more, one ring, many rings,
+// and an index array on the list before the construction.
+TEST(RingSets, RingRecordsAsLinkedOneByOne) {
+    struct Case {
+        const char *smiles;
+        int mode;
+        bool indexed;
+    } cases[] = {
+        {"C1CC1", 1, false},
+        {"c1ccccc1", 1, false},
+        {"CCN(CC)C(=O)C1CN(C)C2CC3=CNC4=CC=CC(=C34)C2=C1", 1, false},
+        {"CCN(CC)C(=O)C1CN(C)C2CC3=CNC4=CC=CC(=C34)C2=C1", 3, false},
+        {"C12C3C4C1C5C2C3C45", 3, false},
+        {"C1CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC1", 0, false},
+        {"C1CCC2(CC1)CCCCCCCCCCCCCCCCCCCCCCCCC2", 1, false},
+        {"CCN(CC)C(=O)C1CN(C)C2CC3=CNC4=CC=CC(=C34)C2=C1", 1, true},
+    };
+    for (const Case &c : cases) {
+        Mode md(c.mode);
+        zbsmi::Smiles s(c.smiles);
+        ASSERT_NE(s.ens, nullptr) << c.smiles;
+        zkit_ens *ens = s.ens;
+        zkit_control *list = &ens->r;
+        // (a construction of its own, not the list the decoder left)
+        ASSERT_TRUE(ZBdestroyRings(ens, 0, nullptr));
+        if (c.indexed) {
+            ASSERT_TRUE(ZBcreateChemobjListItemArray(list, nullptr)) << c.smiles;
+        }
+        ASSERT_EQ(ZBconstructRings(ens, nullptr), list) << c.smiles;
+        auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+        PropAccess lab, typ;
+        ZBinitPac(&lab, nullptr);
+        ZBinitPac(&typ, nullptr);
+        ASSERT_TRUE(ZBneed(ZBPROP("R_LABEL"), major, 0, nullptr, &lab)) << c.smiles;
+        ASSERT_TRUE(ZBneed(ZBPROP("R_TYPE"), major, 0, nullptr, &typ)) << c.smiles;
+        ASSERT_EQ(lab.ctl, list);
+        std::vector<zkit_chemobj *> recs;
+        zkit_chemobj *prev = nullptr;
+        for (zkit_chemobj *o = list->first; o; o = o->next) {
+            EXPECT_EQ(o->prev, prev) << c.smiles;
+            EXPECT_EQ(o->control, list) << c.smiles;
+            prev = o;
+            recs.push_back(o);
+        }
+        ASSERT_FALSE(recs.empty()) << c.smiles;
+        EXPECT_EQ(list->last, prev) << c.smiles;
+        ASSERT_EQ(list->n, recs.size()) << c.smiles;
+        for (size_t i = 0; i < recs.size(); i++) {
+            zkit_chemobj *o = recs[i];
+            auto *r = ring(o);
+            EXPECT_EQ(o->pval[lab.slot].l, static_cast<long>(i + 1)) << c.smiles << " ring " << i;
+            EXPECT_GE(r->nobjs, 3u) << c.smiles;
+            EXPECT_LE(r->nobjs, r->nobjs_alloc) << c.smiles;
+            for (uint32_t k = 0; k < r->nobjs; k++)
+                EXPECT_EQ(r->objs[k] ? r->objs[k]->control : nullptr, &ens->a) << c.smiles;
+            if (list->status.hasidx) {
+                EXPECT_EQ(o->idx, i) << c.smiles;
+            }
+            if (list->array) {
+                EXPECT_EQ(list->array[i], o) << c.smiles;
+            }
+        }
+        // A ring linked afterwards: the next label, the same room, the same
+        // label filter byte and the same cells and filter bytes in every
+        // slot that holds no property (the others hold each ring's values).
+        auto *extra = ZBlinkChemobj(list, 3, 0, 1, nullptr);
+        ASSERT_NE(extra, nullptr) << c.smiles;
+        EXPECT_EQ(extra->pval[lab.slot].l, static_cast<long>(recs.size() + 1)) << c.smiles;
+        for (zkit_chemobj *o : recs) {
+            ASSERT_EQ(o->pvslot_alloc, extra->pvslot_alloc) << c.smiles;
+            EXPECT_EQ(o->ok[lab.slot], extra->ok[lab.slot]) << c.smiles;
+            for (int k = 0; k < o->pvslot_alloc; k++) {
+                if (static_cast<unsigned>(k) < list->status.pvslot_alloc && list->propdesc[k].ps) continue;
+                EXPECT_EQ(o->ok[k], extra->ok[k]) << c.smiles << " slot " << k;
+                EXPECT_EQ(std::memcmp(&o->pval[k], &extra->pval[k], sizeof(PropValue)), 0) << c.smiles << " slot " << k;
+            }
+        }
+        EXPECT_TRUE(ZBdestroyRings(ens, 0, nullptr));
+    }
+}
