@@ -691,10 +691,15 @@ class Ranker {
     std::vector<int64_t> guide_;
     std::vector<std::vector<uint64_t>> ccerts_;
     Graph cg_;
-    bool ties_in_components(State &s);
+    // (known to be connected from what the caller gave: one component)
+    bool connected() const {
+        return g_->known.given && g_->known.cycles >= 0 && n_ - off_[n_] / 2 + g_->known.cycles == 1;
+    }
+    // (out of the way of the common path: rare)
+    [[gnu::noinline, gnu::cold]] bool ties_in_components(State &s);
     void component_graph(int c);
     void component_certificate(int c, std::vector<uint64_t> &cert) const;
-    void rank_by_components(State &s, std::vector<int> &spl);
+    [[gnu::noinline, gnu::cold]] void rank_by_components(State &s, std::vector<int> &spl);
 
 };
 
@@ -2923,11 +2928,11 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
         }
         // (ties in several components: ranked component by component, from
         // the refined root, without the search)
-        const bool bycomponents =
-            cid >= 0 && !(g_->known.given && g_->known.connected) && ties_in_components(s);
+        const bool bycomponents = cid >= 0 && !connected() && ties_in_components(s);
         if (bycomponents) {
             rank_by_components(s, spl);
             cid = -1;
+            skipped_ = 1;  // (no search was made)
         }
         if (cid >= 0) {
             need_classes();
@@ -2945,7 +2950,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
         // one followed, plus the automorphism tests); an automorphism that
         // pruned the search makes that bound unsound.  In doubt, search
         // again without the shortcut.
-        if (!bycomponents && skipped_ > 1 && (pruned_ || skipped_ * static_cast<double>(std::max(leaves_, 1L)) > kMaxLeaves ||
+        if (skipped_ > 1 && (pruned_ || skipped_ * static_cast<double>(std::max(leaves_, 1L)) > kMaxLeaves ||
                              skipped_ * (static_cast<double>(work_) +
                                          static_cast<double>(kMaxAutos + 8) * n_ * static_cast<double>(cands_ + 1)) >
                                  kMaxWork)) {

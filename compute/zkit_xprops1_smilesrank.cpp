@@ -149,7 +149,7 @@ struct Kept {
     std::vector<BondIn> bin;
     std::vector<int> aoff, fill, graphidx, back, edgeof, geid, ranks, hlab;
     std::vector<int> depth, up, upedge;  // per graph atom: link_edges's ring pass
-    bool connected = false;  // link_edges's graph is known to be connected
+    int cycles = -1;  // link_edges's graph's independent cycles (-1: not known)
     std::vector<Entry> adj;
     std::vector<NbSum> nbs;
     std::vector<int> counted;  // per graph atom: hydrogens held as counts (counted_load, stereo only)
@@ -187,7 +187,6 @@ class RingPass {
                     if (u == v) return false;
                     depth_[u] = du = 0;
                     up_[u] = -1;
-                    trees_++;
                 }
                 depth_[v] = du + 1;
                 up_[v] = u;
@@ -202,16 +201,15 @@ class RingPass {
         return close(i, u, v, du, dv);
     }
 
-    // After every one of the m edges of a graph of n atoms was added: whether
-    // the graph is connected (one tree, and an edge per atom but the root
-    // that closed no cycle).
-    bool connected(int n, int m) const { return n <= 1 || (trees_ == 1 && m - closes_ == n - 1); }
+    // The edges that closed a cycle, once every edge was added: each is one
+    // of the graph's independent cycles (see zbrank::Graph::Known).
+    int cycles() const { return closes_; }
 
   private:
     uint8_t *rg_;
     int *depth_, *up_, *upedge_;
     long steps_;
-    int trees_ = 0, closes_ = 0;
+    int closes_ = 0;  // edges that closed a cycle
 
     // Both ends met: up from the deeper end to the other's depth, then from
     // both to where they meet.
@@ -284,8 +282,8 @@ void link_edges(Kept *kp, int nranked, bool summed = false) {
         place(ei, u, v);
         if (!rings.add(static_cast<int>(ei), u, v)) break;
     }
-    // (whether the graph is connected is known when the pass went through)
-    kp->connected = ei == m && rings.connected(nranked, static_cast<int>(m));
+    // (the graph's independent cycles are known when the pass went through)
+    kp->cycles = ei == m ? rings.cycles() : -1;
     if (ei < m) {
         // (the rest placed alone, the flags then found by the search)
         for (ei++; ei < m; ei++) place(ei, ed[ei].u, ed[ei].v);
@@ -1319,7 +1317,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             g.bondstereo.push_back(bs);
         }
         std::vector<int> &ranks = kp->ranks;
-        g.known = {true, wide == 0, maxdeg, kp->connected};
+        g.known = {true, wide == 0, maxdeg, kp->cycles};
         zbrank::Stats made;
         zbrank::rank(g, ranks, &made);
         g.known.given = false;
