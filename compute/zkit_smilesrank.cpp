@@ -688,8 +688,11 @@ class Ranker {
     // bonds, so no search over the ways of interleaving them is needed.
     std::vector<int> comp_, compq_, compfirst_;
     std::vector<int> cmembers_, cbeg_, corder_, cranks_, cloc_;
-    std::vector<int64_t> guide_;
+    std::vector<int64_t> guide_, cvals_;
     std::vector<std::vector<uint64_t>> ccerts_;
+    std::vector<uint8_t> ctied_;
+    std::vector<int> clocal_, cbyrank_;
+    std::vector<std::array<int64_t, 3>> crecs_;
     Graph cg_;
     // (known to be connected from what the caller gave: one component)
     bool connected() const {
@@ -698,7 +701,7 @@ class Ranker {
     // (out of the way of the common path: rare)
     [[gnu::noinline, gnu::cold]] bool ties_in_components(State &s);
     void component_graph(int c);
-    void component_certificate(int c, std::vector<uint64_t> &cert) const;
+    void component_certificate(int c, std::vector<uint64_t> &cert);
     [[gnu::noinline, gnu::cold]] void rank_by_components(State &s, std::vector<int> &spl);
 
 };
@@ -2714,12 +2717,13 @@ void Ranker::component_graph(int c) {
 // its neighbours by rank; then the stereo double bonds and allene centres,
 // each with its parity taken over its ligands by rank.  Two components of
 // one certificate are one labelled graph: either may come first.
-void Ranker::component_certificate(int c, std::vector<uint64_t> &cert) const {
+void Ranker::component_certificate(int c, std::vector<uint64_t> &cert) {
     const Graph &g = *g_;
     const int b0 = cbeg_[static_cast<size_t>(c)], b1 = cbeg_[static_cast<size_t>(c) + 1];
     const int m = b1 - b0;
     const int *const rk = cranks_.data();
-    std::vector<int> byrank(static_cast<size_t>(m));
+    std::vector<int> &byrank = cbyrank_;
+    byrank.resize(static_cast<size_t>(m));
     for (int i = b0; i < b1; i++) {
         const int a = cmembers_[static_cast<size_t>(i)];
         byrank[static_cast<size_t>(rk[a] - 1)] = a;
@@ -2734,7 +2738,7 @@ void Ranker::component_certificate(int c, std::vector<uint64_t> &cert) const {
             for (int j = i + 1; j < k; j++) inv += v[i] > v[j];
         return inv % 2 ? -1 : 1;
     };
-    std::vector<int64_t> vals;
+    std::vector<int64_t> &vals = cvals_;
     for (const int a : byrank) {
         cert.push_back(g.code[static_cast<size_t>(a)]);
         cert.push_back(static_cast<uint64_t>(g.key1[static_cast<size_t>(a)]));
@@ -2753,7 +2757,8 @@ void Ranker::component_certificate(int c, std::vector<uint64_t> &cert) const {
     }
     // (a ligand that is not ranked after the ranked ones, none after that)
     auto lig_rank = [&](int x) -> int64_t { return x >= 0 ? rk[x] : x == -1 ? int64_t{1} << 32 : int64_t{2} << 32; };
-    std::vector<std::array<int64_t, 3>> recs;
+    std::vector<std::array<int64_t, 3>> &recs = crecs_;
+    recs.clear();
     for (const Graph::BondStereo &bs : g.bondstereo) {
         if (comp_[static_cast<size_t>(bs.end1)] != c) continue;
         int p = bs.parity;
@@ -2822,7 +2827,8 @@ void Ranker::rank_by_components(State &s, std::vector<int> &spl) {
     spl.clear();
     refine_full(s, spl, true, false);
     // The components with ties, each ranked on its own.
-    std::vector<uint8_t> tiedcomp(static_cast<size_t>(ncomp), 0);
+    std::vector<uint8_t> &tiedcomp = ctied_;
+    tiedcomp.assign(static_cast<size_t>(ncomp), 0);
     for (int q = s.cursor; q < n_; q++) {
         const int a = s.elems[static_cast<size_t>(q)];
         if (s.csize[static_cast<size_t>(s.cellof[static_cast<size_t>(a)])] > 1) tiedcomp[static_cast<size_t>(comp[a])] = 1;
@@ -2839,7 +2845,7 @@ void Ranker::rank_by_components(State &s, std::vector<int> &spl) {
             if (kept) return_component_ranker();
         }
     } giveback{kept != nullptr};
-    std::vector<int> lr;
+    std::vector<int> &lr = clocal_;
     if (ccerts_.size() < static_cast<size_t>(ncomp)) ccerts_.resize(static_cast<size_t>(ncomp));
     corder_.clear();
     int largest = 0;
@@ -2890,6 +2896,27 @@ void Ranker::rank_by_components(State &s, std::vector<int> &spl) {
         spl.clear();
         individualise(s, atom, spl);
         refine_full(s, spl, false);
+    }
+    // (a very large graph's room for this goes back at once, as the rest
+    // of the ranking's does)
+    if (n_ > kGiveBackAtoms) {
+        auto drop = [](auto &v) { std::remove_reference_t<decltype(v)>().swap(v); };
+        drop(comp_);
+        drop(compq_);
+        drop(compfirst_);
+        drop(cmembers_);
+        drop(cbeg_);
+        drop(corder_);
+        drop(cranks_);
+        drop(cloc_);
+        drop(guide_);
+        drop(cvals_);
+        drop(ccerts_);
+        drop(ctied_);
+        drop(clocal_);
+        drop(cbyrank_);
+        drop(crecs_);
+        cg_ = Graph{};
     }
 }
 

@@ -899,6 +899,14 @@ TEST(SmilesRank, LikeComponentsUnderAtomOrders) {
         {"stereo with rings and chains", joined({cis, "C/C=C/C", trans, "N[C@@H](C)C(=O)O", cis, "C/C=C\\C", trans,
                                                  "N[C@H](C)C(=O)O", "C1CC1", "C1CC1"}),
          24},
+        {"seventy, more atoms than the search keeps copies of", joined([&] {
+             std::vector<std::string> v;
+             for (int i = 0; i < 35; i++) v.insert(v.end(), {cis, trans});
+             return v;
+         }()),
+         4},
+        {"allenes", joined({"CC=[C@]=CC", "CC=[C@@]=CC", "CC=[C@]=CC", "CC=[C@@]=CC", "CC=[C@]=CC", "CC=[C@@]=CC"}), 24},
+        {"single atoms and like salts", joined({"[Na+]", "[Na+]", "CC(=O)[O-]", "CC(=O)[O-]", "O", "O", "[Cl-]"}), 24},
         {"two stereo rings per component",
          joined(copies("C[C@H]1CC[C@@H](CC1)C[C@H]1CC[C@H](C)CC1", 3)) + "." +
              joined(copies("C[C@H]1CC[C@H](CC1)C[C@H]1CC[C@H](C)CC1", 3)),
