@@ -26,6 +26,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <span>
 
 #include "zorbek.h"
@@ -2876,7 +2877,12 @@ void Ranker::rank_by_components(State &s, std::vector<int> &spl) {
         if (cx != cy) return cx < cy;
         return compfirst_[static_cast<size_t>(x)] < compfirst_[static_cast<size_t>(y)];
     });
+    // The guide: per atom its component's place in that order, then its
+    // rank there (the atoms of components without ties, all alone in their
+    // cells already, after those by their list positions).
     room_for(guide_, un);
+    for (int a = 0; a < n_; a++)
+        guide_[static_cast<size_t>(a)] = static_cast<int64_t>(corder_.size()) << 32 | static_cast<uint32_t>(lp_[a]);
     for (size_t i = 0; i < corder_.size(); i++) {
         const int c = corder_[i];
         for (int k = cbeg_[static_cast<size_t>(c)]; k < cbeg_[static_cast<size_t>(c) + 1]; k++) {
@@ -2885,18 +2891,16 @@ void Ranker::rank_by_components(State &s, std::vector<int> &spl) {
         }
     }
     // The whole completed by the guide: in the lowest tied cell, the member
-    // of the lowest guide.
-    for (int cid = first_tied_cell(s); cid >= 0; cid = first_tied_cell(s)) {
-        const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
-        int atom = s.elems[static_cast<size_t>(start)];
-        for (int q = start + 1; q < start + size; q++) {
-            const int a = s.elems[static_cast<size_t>(q)];
-            if (guide_[static_cast<size_t>(a)] < guide_[static_cast<size_t>(atom)]) atom = a;
-        }
-        spl.clear();
-        individualise(s, atom, spl);
-        refine_full(s, spl, false);
-    }
+    // of the lowest guide.  That is the greedy completion with the guide's
+    // order for the list order: each cell is sorted by it once, when first
+    // split, rather than looked through at every step.
+    std::iota(queue, queue + n_, 0);
+    std::sort(queue, queue + n_, [&](int x, int y) { return guide_[static_cast<size_t>(x)] < guide_[static_cast<size_t>(y)]; });
+    for (int i = 0; i < n_; i++) cloc_[static_cast<size_t>(queue[i])] = i;
+    for (int cid = 0; cid < s.ncells; cid++) s.csorted[static_cast<size_t>(cid)] = 0;
+    lp_ = cloc_.data();
+    greedy_leaf(s);
+    lp_ = g_->listpos.data();
     // (a very large graph's room for this goes back at once, as the rest
     // of the ranking's does)
     if (n_ > kGiveBackAtoms) {
