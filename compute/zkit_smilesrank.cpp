@@ -22,9 +22,11 @@
 #include "runtime/zkit_sort_int.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <span>
 
 #include "zorbek.h"
@@ -678,7 +680,37 @@ class Ranker {
     int readyrounds_ = 0;
     void explore(State &s, int depth, std::vector<uint64_t> *ref, const State *refleaf, bool &equal_ref,
                  std::vector<uint64_t> &bestcert, State &bestleaf);
+
+    // Ties left in several connected components (see run()): each such
+    // component is ranked on its own, the components are ordered by
+    // the labelled graphs those ranks give, and the whole is completed by
+    // always taking, in the lowest tied cell, the member of the first
+    // component with the lowest rank in it.  The components share no
+    // bonds, so no search over the ways of interleaving them is needed.
+    std::vector<int> comp_, compq_, compfirst_;
+    std::vector<int> cmembers_, cbeg_, corder_, cranks_, cloc_;
+    std::vector<int64_t> guide_, cvals_;
+    std::vector<std::vector<uint64_t>> ccerts_;
+    std::vector<uint8_t> ctied_;
+    std::vector<int> clocal_, cbyrank_;
+    std::vector<std::array<int64_t, 3>> crecs_;
+    Graph cg_;
+    // (known to be connected from what the caller gave: one component)
+    bool connected() const {
+        return g_->known.given && g_->known.cycles >= 0 && n_ - off_[n_] / 2 + g_->known.cycles == 1;
+    }
+    // (out of the way of the common path: rare)
+    [[gnu::noinline, gnu::cold]] bool ties_in_components(State &s);
+    void component_graph(int c);
+    void component_certificate(int c, std::vector<uint64_t> &cert);
+    [[gnu::noinline, gnu::cold]] void rank_by_components(State &s, std::vector<int> &spl);
+
 };
+
+// The thread's ranker of single components (see rank_by_components), made
+// when first asked for; null while it is in use.
+Ranker *take_component_ranker();
+void return_component_ranker();
 
 void Ranker::push_mark(const State &s) {
     if (stampnext_ == std::numeric_limits<int>::max()) {
@@ -2585,6 +2617,313 @@ bool Ranker::chain_in_place(State &s, int depth) {
     return false;
 }
 
+// Whether the tied cells of s hold atoms of more than one connected
+// component.  The atoms are reached from the first tied one; the walk ends
+// as soon as it has reached every tied atom.
+bool Ranker::ties_in_components(State &s) {
+    int tied = 0, first = -1;
+    for (int q = s.cursor; q < n_;) {
+        const int cid = s.cellof[static_cast<size_t>(s.elems[static_cast<size_t>(q)])];
+        const int size = s.csize[static_cast<size_t>(cid)];
+        if (size > 1) {
+            if (first < 0) first = s.elems[static_cast<size_t>(q)];
+            tied += size;
+        }
+        q += size;
+    }
+    if (first < 0) return false;
+    room_for(comp_, static_cast<size_t>(n_));
+    room_for(compq_, static_cast<size_t>(n_));
+    std::fill(comp_.begin(), comp_.begin() + n_, -1);
+    int *const comp = comp_.data(), *const queue = compq_.data();
+    int head = 0, tail = 0, reached = 0;
+    comp[first] = 0;
+    queue[tail++] = first;
+    while (head < tail) {
+        const int a = queue[head++];
+        if (s.csize[static_cast<size_t>(s.cellof[static_cast<size_t>(a)])] > 1 && ++reached == tied) return false;
+        for (int e = off_[a]; e < off_[a + 1]; e++) {
+            const int b = nb_[static_cast<size_t>(e)];
+            if (comp[b] < 0) {
+                comp[b] = 0;
+                queue[tail++] = b;
+            }
+        }
+    }
+    return true;
+}
+
+// Component c (members cmembers_[cbeg_[c]..cbeg_[c + 1]), in atom order) as
+// a graph of its own in cg_: cloc_ holds each member's atom there.
+void Ranker::component_graph(int c) {
+    const Graph &g = *g_;
+    const int b0 = cbeg_[static_cast<size_t>(c)], b1 = cbeg_[static_cast<size_t>(c) + 1];
+    const int m = b1 - b0;
+    Graph &cg = cg_;
+    cg.n = m;
+    cg.off.resize(static_cast<size_t>(m) + 1);
+    cg.nb.clear();
+    cg.bondclass.clear();
+    cg.edges = nullptr;
+    cg.ring = nullptr;
+    cg.eid = nullptr;
+    cg.code.resize(static_cast<size_t>(m));
+    cg.key1.resize(static_cast<size_t>(m));
+    cg.key2.resize(static_cast<size_t>(m));
+    cg.listpos.resize(static_cast<size_t>(m));
+    cg.known = {};
+    cg.atomparity.clear();
+    cg.bondstereo.clear();
+    cg.allenestereo.clear();
+    int *const loc = cloc_.data();
+    for (int i = 0; i < m; i++) loc[cmembers_[static_cast<size_t>(b0 + i)]] = i;
+    for (int i = 0; i < m; i++) {
+        const int a = cmembers_[static_cast<size_t>(b0 + i)];
+        cg.off[static_cast<size_t>(i)] = static_cast<int>(cg.nb.size());
+        for (int e = off_[a]; e < off_[a + 1]; e++) {
+            cg.nb.push_back(loc[nb_[static_cast<size_t>(e)]]);
+            cg.bondclass.push_back(bc_[static_cast<size_t>(e)]);
+        }
+        cg.code[static_cast<size_t>(i)] = g.code[static_cast<size_t>(a)];
+        cg.key1[static_cast<size_t>(i)] = g.key1[static_cast<size_t>(a)];
+        cg.key2[static_cast<size_t>(i)] = g.key2[static_cast<size_t>(a)];
+        cg.listpos[static_cast<size_t>(i)] = lp_[a];
+    }
+    cg.off[static_cast<size_t>(m)] = static_cast<int>(cg.nb.size());
+    if (!g.atomparity.empty()) {
+        cg.atomparity.resize(static_cast<size_t>(m));
+        for (int i = 0; i < m; i++)
+            cg.atomparity[static_cast<size_t>(i)] = g.atomparity[static_cast<size_t>(cmembers_[static_cast<size_t>(b0 + i)])];
+    }
+    auto map = [&](int x) { return x >= 0 ? loc[x] : x; };
+    for (const Graph::BondStereo &bs : g.bondstereo)
+        if (comp_[static_cast<size_t>(bs.end1)] == c)
+            cg.bondstereo.push_back({map(bs.end1), map(bs.end2), map(bs.lig1), map(bs.oth1), map(bs.lig2),
+                                     map(bs.oth2), bs.parity});
+    for (const Graph::AlleneStereo &al : g.allenestereo)
+        if (comp_[static_cast<size_t>(al.centre)] == c) {
+            Graph::AlleneStereo x = al;
+            x.centre = map(al.centre);
+            for (int i = 0; i < 4; i++) {
+                x.lig[i] = map(al.lig[i]);
+                x.end[i] = map(al.end[i]);
+            }
+            cg.allenestereo.push_back(x);
+        }
+}
+
+// The labelled graph of component c under its own ranks (cranks_, by atom
+// of the whole graph): its size, then per rank the atom's initial keys, its
+// neighbours' ranks with bond classes (sorted) and its parity taken over
+// its neighbours by rank; then the stereo double bonds and allene centres,
+// each with its parity taken over its ligands by rank.  Two components of
+// one certificate are one labelled graph: either may come first.
+void Ranker::component_certificate(int c, std::vector<uint64_t> &cert) {
+    const Graph &g = *g_;
+    const int b0 = cbeg_[static_cast<size_t>(c)], b1 = cbeg_[static_cast<size_t>(c) + 1];
+    const int m = b1 - b0;
+    const int *const rk = cranks_.data();
+    std::vector<int> &byrank = cbyrank_;
+    byrank.resize(static_cast<size_t>(m));
+    for (int i = b0; i < b1; i++) {
+        const int a = cmembers_[static_cast<size_t>(i)];
+        byrank[static_cast<size_t>(rk[a] - 1)] = a;
+    }
+    cert.clear();
+    cert.push_back(static_cast<uint64_t>(m));
+    // (the sign of the order of a few values: +1 when sorted, -1 when an
+    // odd number of pairs is out of order)
+    auto sign = [](const int64_t *v, int k) {
+        int inv = 0;
+        for (int i = 0; i < k; i++)
+            for (int j = i + 1; j < k; j++) inv += v[i] > v[j];
+        return inv % 2 ? -1 : 1;
+    };
+    std::vector<int64_t> &vals = cvals_;
+    for (const int a : byrank) {
+        cert.push_back(g.code[static_cast<size_t>(a)]);
+        cert.push_back(static_cast<uint64_t>(g.key1[static_cast<size_t>(a)]));
+        cert.push_back(static_cast<uint64_t>(g.key2[static_cast<size_t>(a)]));
+        cert.push_back(static_cast<uint64_t>(off_[a + 1] - off_[a]));
+        const size_t at = cert.size();
+        vals.clear();
+        for (int e = off_[a]; e < off_[a + 1]; e++) {
+            const int r = rk[nb_[static_cast<size_t>(e)]];
+            vals.push_back(r);
+            cert.push_back(static_cast<uint64_t>(r) << 8 | bc_[static_cast<size_t>(e)]);
+        }
+        std::sort(cert.begin() + static_cast<std::ptrdiff_t>(at), cert.end());
+        const int p = g.atomparity.empty() ? 0 : g.atomparity[static_cast<size_t>(a)];
+        cert.push_back(static_cast<uint64_t>(static_cast<int64_t>(p ? p * sign(vals.data(), static_cast<int>(vals.size())) : 0)));
+    }
+    // (a ligand that is not ranked after the ranked ones, none after that)
+    auto lig_rank = [&](int x) -> int64_t { return x >= 0 ? rk[x] : x == -1 ? int64_t{1} << 32 : int64_t{2} << 32; };
+    std::vector<std::array<int64_t, 3>> &recs = crecs_;
+    recs.clear();
+    for (const Graph::BondStereo &bs : g.bondstereo) {
+        if (comp_[static_cast<size_t>(bs.end1)] != c) continue;
+        int p = bs.parity;
+        if (lig_rank(bs.oth1) < lig_rank(bs.lig1)) p = -p;
+        if (lig_rank(bs.oth2) < lig_rank(bs.lig2)) p = -p;
+        const int64_t e1 = rk[bs.end1], e2 = rk[bs.end2];
+        recs.push_back({std::min(e1, e2), std::max(e1, e2), p});
+    }
+    std::sort(recs.begin(), recs.end());
+    cert.push_back(recs.size());
+    for (const auto &r : recs)
+        for (const int64_t v : r) cert.push_back(static_cast<uint64_t>(v));
+    recs.clear();
+    for (const Graph::AlleneStereo &al : g.allenestereo) {
+        if (comp_[static_cast<size_t>(al.centre)] != c) continue;
+        int64_t v[4];
+        for (int i = 0; i < 4; i++)
+            v[i] = al.lig[i] >= 0 ? rk[al.lig[i]] : (al.lig[i] == -1 ? int64_t{1} << 32 : int64_t{2} << 32) + rk[al.end[i]];
+        recs.push_back({rk[al.centre], 0, al.parity * sign(v, 4)});
+    }
+    std::sort(recs.begin(), recs.end());
+    cert.push_back(recs.size());
+    for (const auto &r : recs)
+        for (const int64_t v : r) cert.push_back(static_cast<uint64_t>(v));
+}
+
+// The ranks of a graph with ties in several components (see the members
+// above and run()): s is
+// made again from the root.
+void Ranker::rank_by_components(State &s, std::vector<int> &spl) {
+    need_classes();
+    const size_t un = static_cast<size_t>(n_);
+    // Every atom's component, numbered by the order of their first atoms.
+    room_for(comp_, un);
+    room_for(compq_, un);
+    room_for(cloc_, un);
+    room_for(cranks_, un);
+    std::fill(comp_.begin(), comp_.begin() + n_, -1);
+    int *const comp = comp_.data(), *const queue = compq_.data();
+    int ncomp = 0;
+    cmembers_.clear();
+    cbeg_.clear();
+    for (int r = 0; r < n_; r++) {
+        if (comp[r] >= 0) continue;
+        cbeg_.push_back(static_cast<int>(cmembers_.size()));
+        int head = 0, tail = 0;
+        comp[r] = ncomp;
+        queue[tail++] = r;
+        while (head < tail) {
+            const int a = queue[head++];
+            for (int e = off_[a]; e < off_[a + 1]; e++) {
+                const int b = nb_[static_cast<size_t>(e)];
+                if (comp[b] < 0) {
+                    comp[b] = ncomp;
+                    queue[tail++] = b;
+                }
+            }
+        }
+        std::sort(queue, queue + tail);
+        cmembers_.insert(cmembers_.end(), queue, queue + tail);
+        ncomp++;
+    }
+    cbeg_.push_back(static_cast<int>(cmembers_.size()));
+    // The root again (the twins' steps are not taken here).
+    init_state(s);
+    spl.clear();
+    refine_full(s, spl, true, false);
+    // The components with ties, each ranked on its own.
+    std::vector<uint8_t> &tiedcomp = ctied_;
+    tiedcomp.assign(static_cast<size_t>(ncomp), 0);
+    for (int q = s.cursor; q < n_; q++) {
+        const int a = s.elems[static_cast<size_t>(q)];
+        if (s.csize[static_cast<size_t>(s.cellof[static_cast<size_t>(a)])] > 1) tiedcomp[static_cast<size_t>(comp[a])] = 1;
+    }
+    // (the thread's, or one of its own in the ranking that cannot happen
+    // today of a component inside the ranking of another)
+    Ranker *kept = take_component_ranker();
+    std::unique_ptr<Ranker> own;
+    if (!kept) own = std::make_unique<Ranker>();
+    Ranker &sub = kept ? *kept : *own;
+    struct Return {
+        bool kept;
+        ~Return() {
+            if (kept) return_component_ranker();
+        }
+    } giveback{kept != nullptr};
+    std::vector<int> &lr = clocal_;
+    if (ccerts_.size() < static_cast<size_t>(ncomp)) ccerts_.resize(static_cast<size_t>(ncomp));
+    corder_.clear();
+    int largest = 0;
+    for (int c = 0; c < ncomp; c++) {
+        if (!tiedcomp[static_cast<size_t>(c)]) continue;
+        component_graph(c);
+        largest = std::max(largest, cg_.n);
+        sub.reset(cg_);
+        sub.run(lr, nullptr);
+        const int b0 = cbeg_[static_cast<size_t>(c)], b1 = cbeg_[static_cast<size_t>(c) + 1];
+        for (int i = b0; i < b1; i++) cranks_[static_cast<size_t>(cmembers_[static_cast<size_t>(i)])] = lr[static_cast<size_t>(i - b0)];
+        component_certificate(c, ccerts_[static_cast<size_t>(c)]);
+        corder_.push_back(c);
+    }
+    if (largest > kGiveBackAtoms) sub.give_back_room();
+    // Components ordered by their labelled graphs, alike ones by the list
+    // position of their first-listed atom.
+    auto firstlisted = [&](int c) {
+        int best = std::numeric_limits<int>::max();
+        for (int i = cbeg_[static_cast<size_t>(c)]; i < cbeg_[static_cast<size_t>(c) + 1]; i++)
+            best = std::min(best, lp_[cmembers_[static_cast<size_t>(i)]]);
+        return best;
+    };
+    compfirst_.assign(static_cast<size_t>(ncomp), 0);
+    for (const int c : corder_) compfirst_[static_cast<size_t>(c)] = firstlisted(c);
+    std::sort(corder_.begin(), corder_.end(), [&](int x, int y) {
+        const std::vector<uint64_t> &cx = ccerts_[static_cast<size_t>(x)], &cy = ccerts_[static_cast<size_t>(y)];
+        if (cx != cy) return cx < cy;
+        return compfirst_[static_cast<size_t>(x)] < compfirst_[static_cast<size_t>(y)];
+    });
+    // The guide: per atom its component's place in that order, then its
+    // rank there (the atoms of components without ties, all alone in their
+    // cells already, after those by their list positions).
+    room_for(guide_, un);
+    for (int a = 0; a < n_; a++)
+        guide_[static_cast<size_t>(a)] = static_cast<int64_t>(corder_.size()) << 32 | static_cast<uint32_t>(lp_[a]);
+    for (size_t i = 0; i < corder_.size(); i++) {
+        const int c = corder_[i];
+        for (int k = cbeg_[static_cast<size_t>(c)]; k < cbeg_[static_cast<size_t>(c) + 1]; k++) {
+            const int a = cmembers_[static_cast<size_t>(k)];
+            guide_[static_cast<size_t>(a)] = static_cast<int64_t>(i) << 32 | cranks_[static_cast<size_t>(a)];
+        }
+    }
+    // The whole completed by the guide: in the lowest tied cell, the member
+    // of the lowest guide.  That is the greedy completion with the guide's
+    // order for the list order: each cell is sorted by it once, when first
+    // split, rather than looked through at every step.
+    std::iota(queue, queue + n_, 0);
+    std::sort(queue, queue + n_, [&](int x, int y) { return guide_[static_cast<size_t>(x)] < guide_[static_cast<size_t>(y)]; });
+    for (int i = 0; i < n_; i++) cloc_[static_cast<size_t>(queue[i])] = i;
+    for (int cid = 0; cid < s.ncells; cid++) s.csorted[static_cast<size_t>(cid)] = 0;
+    lp_ = cloc_.data();
+    greedy_leaf(s);
+    lp_ = g_->listpos.data();
+    // (a very large graph's room for this goes back at once, as the rest
+    // of the ranking's does)
+    if (n_ > kGiveBackAtoms) {
+        auto drop = [](auto &v) { std::remove_reference_t<decltype(v)>().swap(v); };
+        drop(comp_);
+        drop(compq_);
+        drop(compfirst_);
+        drop(cmembers_);
+        drop(cbeg_);
+        drop(corder_);
+        drop(cranks_);
+        drop(cloc_);
+        drop(guide_);
+        drop(cvals_);
+        drop(ccerts_);
+        drop(ctied_);
+        drop(clocal_);
+        drop(cbyrank_);
+        drop(crecs_);
+        cg_ = Graph{};
+    }
+}
+
 void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     // (every entry is written at the end: the positions hold every atom once)
     ranks.resize(static_cast<size_t>(n_));
@@ -2617,6 +2956,14 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             twin_step(s, cid, spl, false);
             depth++;
             cid = first_tied_cell(s);
+        }
+        // (ties in several components: ranked component by component, from
+        // the refined root, without the search)
+        const bool bycomponents = cid >= 0 && !connected() && ties_in_components(s);
+        if (bycomponents) {
+            rank_by_components(s, spl);
+            cid = -1;
+            skipped_ = 1;  // (no search was made)
         }
         if (cid >= 0) {
             need_classes();
@@ -2719,11 +3066,25 @@ namespace {
 // record (its place is looked up once).
 struct KeptRanker {
     Ranker ranker;
+    // (the ranker of single components, see Ranker::rank_by_components:
+    // made when first needed; busy while one ranks)
+    std::unique_ptr<Ranker> components;
+    bool componentsbusy = false;
     bool busy = false;
     unsigned long runs = 0;  // rankings begun on this thread
     unsigned long keptrun = 0;  // the last of them the kept ranker made
 };
 constinit zkit::PerThread<KeptRanker> kept_ranker;
+
+Ranker *take_component_ranker() {
+    KeptRanker &t = kept_ranker.get();
+    if (t.componentsbusy) return nullptr;
+    if (!t.components) t.components = std::make_unique<Ranker>();
+    t.componentsbusy = true;
+    return t.components.get();
+}
+
+void return_component_ranker() { kept_ranker.get().componentsbusy = false; }
 
 }  // namespace
 
@@ -2797,6 +3158,7 @@ void give_back_large_scratch() {
     if (!t.busy) {
         std::destroy_at(&t.ranker);
         std::construct_at(&t.ranker);
+        if (!t.componentsbusy) t.components.reset();
     }
     ring_scratch.get() = RingScratch{};
     adj_ring_scratch.get() = AdjRingScratch{};

@@ -54,11 +54,14 @@ struct Graph {
     // What a caller that made the graph may give along with it, so that the
     // ranking need not work it out from the arrays: the highest degree, and
     // whether every key1 and key2 is 0, every code below 2^32 and listpos
-    // rises with the atom.  (given false: not given)
+    // rises with the atom; and the number of independent cycles (-1: not
+    // known), from which the count of connected components follows (atoms
+    // less bonds plus cycles).  (given false: not given)
     struct Known {
         bool given = false;
         bool packed = false;
         int maxdeg = 0;
+        int cycles = -1;
     } known;
     // Stereo parities (0 none, +1/-1): an atom centre's parity is taken over
     // its neighbours nb[off[a]..off[a+1]) in that order followed by one

@@ -149,6 +149,7 @@ struct Kept {
     std::vector<BondIn> bin;
     std::vector<int> aoff, fill, graphidx, back, edgeof, geid, ranks, hlab;
     std::vector<int> depth, up, upedge;  // per graph atom: link_edges's ring pass
+    int cycles = -1;  // link_edges's graph's independent cycles (-1: not known)
     std::vector<Entry> adj;
     std::vector<NbSum> nbs;
     std::vector<int> counted;  // per graph atom: hydrogens held as counts (counted_load, stereo only)
@@ -200,15 +201,21 @@ class RingPass {
         return close(i, u, v, du, dv);
     }
 
+    // The edges that closed a cycle, once every edge was added: each is one
+    // of the graph's independent cycles (see zbrank::Graph::Known).
+    int cycles() const { return closes_; }
+
   private:
     uint8_t *rg_;
     int *depth_, *up_, *upedge_;
     long steps_;
+    int closes_ = 0;  // edges that closed a cycle
 
     // Both ends met: up from the deeper end to the other's depth, then from
     // both to where they meet.
     bool close(int i, int u, int v, int du, int dv) {
         rg_[i] = 1;
+        closes_++;
         steps_ -= du > dv ? du - dv : dv - du;
         for (; du > dv; du--) {
             rg_[upedge_[u]] = 1;
@@ -275,6 +282,8 @@ void link_edges(Kept *kp, int nranked, bool summed = false) {
         place(ei, u, v);
         if (!rings.add(static_cast<int>(ei), u, v)) break;
     }
+    // (the graph's independent cycles are known when the pass went through)
+    kp->cycles = ei == m ? rings.cycles() : -1;
     if (ei < m) {
         // (the rest placed alone, the flags then found by the search)
         for (ei++; ei < m; ei++) place(ei, ed[ei].u, ed[ei].v);
@@ -1308,7 +1317,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             g.bondstereo.push_back(bs);
         }
         std::vector<int> &ranks = kp->ranks;
-        g.known = {true, wide == 0, maxdeg};
+        g.known = {true, wide == 0, maxdeg, kp->cycles};
         zbrank::Stats made;
         zbrank::rank(g, ranks, &made);
         g.known.given = false;

@@ -850,3 +850,82 @@ TEST(SmilesRank, DeepSearchesOfLargeSymmetricStructuresUnderAtomOrders) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string joined(const std::vector<std::string> &parts) {
+    std::string r;
+    for (const std::string &p : parts) r += (r.empty() ? "" : ".") + p;
+    return r;
+}
+
+std::vector<std::string> copies(const std::string &part, int n) { return std::vector<std::string>(static_cast<size_t>(n), part); }
+
+// Ensembles of components alike up to ring cis/trans, stereo centres or
+// double bond stereo, of different sizes and in many copies: the components
+// swap with one another only as wholes, so every atom order writes one
+// string, and that string reads back as the same ensemble (the same
+// string once more, and components as many as written).
+TEST(SmilesRank, LikeComponentsUnderAtomOrders) {
+    const std::string cis = "C[C@H]1CC[C@@H](C)CC1", trans = "C[C@H]1CC[C@H](C)CC1";
+    std::vector<std::string> mixed;
+    for (int i = 0; i < 4; i++) mixed.insert(mixed.end(), {cis, trans});
+    std::vector<std::string> sizes;
+    for (int i = 0; i < 3; i++)
+        sizes.insert(sizes.end(), {cis, trans, "C[C@H]1C[C@@H](C)C1", "C[C@H]1C[C@H](C)C1", "C[C@H]1CCC[C@@H](C)CC1"});
+    struct Case {
+        const char *what;
+        std::string smi;
+        unsigned orders;
+    };
+    const Case cases[] = {
+        {"three cis, three trans", joined({cis, trans, cis, trans, cis, trans}), 48},
+        {"one pair", joined({cis, trans}), 24},
+        {"two pairs", joined({cis, trans, trans, cis}), 24},
+        {"cis alone, six copies", joined(copies(cis, 6)), 24},
+        {"four cis, four trans", joined(mixed), 24},
+        {"rings of three sizes", joined(sizes), 24},
+        {"twenty cis", joined(copies(cis, 20)), 12},
+        {"ten cis, ten trans", joined([&] {
+             std::vector<std::string> v;
+             for (int i = 0; i < 10; i++) v.insert(v.end(), {trans, cis});
+             return v;
+         }()),
+         12},
+        {"stereo centres", joined({"N[C@@H](C)C(=O)O", "N[C@H](C)C(=O)O", "N[C@@H](C)C(=O)O", "N[C@H](C)C(=O)O",
+                                   "N[C@@H](C)C(=O)O", "N[C@H](C)C(=O)O"}),
+         24},
+        {"double bonds", joined({"C/C=C/C", "C/C=C\\C", "C/C=C/C", "C/C=C\\C", "C/C=C/C", "C/C=C\\C"}), 24},
+        {"stereo with rings and chains", joined({cis, "C/C=C/C", trans, "N[C@@H](C)C(=O)O", cis, "C/C=C\\C", trans,
+                                                 "N[C@H](C)C(=O)O", "C1CC1", "C1CC1"}),
+         24},
+        {"seventy, more atoms than the search keeps copies of", joined([&] {
+             std::vector<std::string> v;
+             for (int i = 0; i < 35; i++) v.insert(v.end(), {cis, trans});
+             return v;
+         }()),
+         4},
+        {"allenes", joined({"CC=[C@]=CC", "CC=[C@@]=CC", "CC=[C@]=CC", "CC=[C@@]=CC", "CC=[C@]=CC", "CC=[C@@]=CC"}), 24},
+        {"single atoms and like salts", joined({"[Na+]", "[Na+]", "CC(=O)[O-]", "CC(=O)[O-]", "O", "O", "[Cl-]"}), 24},
+        {"two stereo rings per component",
+         joined(copies("C[C@H]1CC[C@@H](CC1)C[C@H]1CC[C@H](C)CC1", 3)) + "." +
+             joined(copies("C[C@H]1CC[C@H](CC1)C[C@H]1CC[C@H](C)CC1", 3)),
+         24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> seen;
+        for (unsigned seed = 0; seed < c.orders; seed++) {
+            zbsmi::Built b = zbsmi::build_shuffled(c.smi, seed);
+            seen.insert(zbsmi::smiles(b.ens));
+            zbsmi::destroy(b.ens);
+        }
+        EXPECT_EQ(seen.size(), 1u) << c.smi << "\n" << *seen.begin() << "\n" << *seen.rbegin();
+        const std::string &s = *seen.begin();
+        EXPECT_EQ(zbsmi::write(s), s);
+        EXPECT_EQ(zbsmi::write(c.smi), s);
+        EXPECT_EQ(std::count(s.begin(), s.end(), '.'), std::count(c.smi.begin(), c.smi.end(), '.'));
+    }
+}
+
+}  // namespace
