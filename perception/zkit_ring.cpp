@@ -287,7 +287,7 @@ struct StepArrays {
     // entering chain; the heap; the cycles met
     std::vector<int> cnode, cof, cidx, cnodepos, catoms, cedgelist, cadjoff, cadj;
     std::vector<ChainRec> chains;
-    std::vector<int> cdist, cpnode, cpend, cdepth, cbranch, centry, cpath, clastp, claste;
+    std::vector<int> cdist, cpnode, cpend, cdepth, cbranch, centry, cpath;
     std::vector<char> cdone, cused;
     std::vector<std::pair<int, int>> cheap;
     std::vector<uint64_t> csum;                // per node: the sum of its route's chain values
@@ -299,6 +299,13 @@ struct StepArrays {
     std::vector<int> cadist[2], capnode[2], capend[2];
     std::vector<uint64_t> casum[2];
     std::vector<char> catie[2];
+    // per node, for the starts inside that chain: twice the place along it
+    // where its nearer end changes, and the end it is on; the (start, node)
+    // pairs where a side may change, in start order, and the next of them
+    std::vector<int64_t> cthr;
+    std::vector<char> cside;
+    std::vector<std::pair<int, int>> cflips;
+    size_t cflipat = 0;
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -2418,8 +2425,6 @@ public:
         // starts: a start whose tree (each node's parent and entering chain
         // end) is that of the start before it in its chain closes the same
         // cycles, and is not looked at again.
-        std::vector<int> &lastp = step.clastp, &laste = step.claste;
-        int lastinside = -1;
         int sided = -1;  // the chain whose ends' trees are grown
         for (int t = 0; t < V && apart; t++) {
             const int si = t < nb ? nodepos[static_cast<size_t>(t)] : cat[static_cast<size_t>(t - nb)];
@@ -2521,7 +2526,8 @@ public:
                 // that comes first in the search's order.  The two trees
                 // are grown once for all the chain's inner starts.
                 const ChainRec &c = ch[static_cast<size_t>(inside)];
-                if (inside != sided) {
+                const bool first = inside != sided;
+                if (first) {
                     sided = inside;
                     for (int e = 0; e < 2; e++) {
                         step.catie[e].assign(static_cast<size_t>(NN), 0);
@@ -2532,31 +2538,84 @@ public:
                         step.casum[e].assign(sum.begin(), sum.end());
                     }
                 }
+                // Along the chain a node changes side once: the end of half
+                // length i reaches it first while 2i < thr = len + d1 - d0,
+                // the other end while 2i > thr, and at 2i = thr the start's
+                // neighbour that comes first in the search's order decides.
+                // So the sides are set at the chain's first start, and each
+                // later start changes those of the nodes whose threshold it
+                // passes.
                 const int i = cidx[static_cast<size_t>(si)];
+                const int L = c.len;
+                const int *a = cat.data() + c.at;
+                std::vector<int64_t> &thr = step.cthr;
+                std::vector<char> &side = step.cside;
+                std::vector<std::pair<int, int>> &flips = step.cflips;
+                // (which end's half a node tied at 2j = thr goes over: -1
+                // where the start's neighbours are not told apart)
+                auto near_at = [&](int j) {
+                    const int p0 = j == 1 ? nodepos[static_cast<size_t>(c.end[0])] : a[j - 2];
+                    const int p1 = j == L - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[j];
+                    const int x = comp[static_cast<size_t>(p0)], y = comp[static_cast<size_t>(p1)];
+                    return p0 == p1 ? -1 : atom_less(x, y) ? 0 : atom_less(y, x) ? 1 : -1;
+                };
+                auto side_at = [&](int n, int j) {
+                    const int64_t tw = 2 * static_cast<int64_t>(j);
+                    return tw < thr[static_cast<size_t>(n)] ? 0 : tw > thr[static_cast<size_t>(n)] ? 1 : near_at(j);
+                };
+                // Node n on side e; whether its parent or entering end changed.
+                auto put = [&](int n, int e) {
+                    const bool atend = n == c.end[e];
+                    const int pn = atend ? root : step.capnode[e][static_cast<size_t>(n)];
+                    const int pe = atend ? 2 * (C + e) : step.capend[e][static_cast<size_t>(n)];
+                    const bool moved = pnode[static_cast<size_t>(n)] != pn || pend[static_cast<size_t>(n)] != pe;
+                    pnode[static_cast<size_t>(n)] = pn;
+                    pend[static_cast<size_t>(n)] = pe;
+                    side[static_cast<size_t>(n)] = static_cast<char>(e);
+                    return moved;
+                };
+                bool moved = false;
+                if (first) {
+                    // Every side a node takes at some start of the chain must
+                    // be of a route its end's tree told apart from the others.
+                    thr.resize(static_cast<size_t>(nb));
+                    side.resize(static_cast<size_t>(nb));
+                    flips.clear();
+                    for (int n = 0; n < nb && apart; n++) {
+                        const int d0 = step.cadist[0][static_cast<size_t>(n)], d1 = step.cadist[1][static_cast<size_t>(n)];
+                        if (d0 == INT32_MAX || d1 == INT32_MAX) {
+                            apart = false;
+                            break;
+                        }
+                        const int64_t tw = static_cast<int64_t>(L) + d1 - d0;
+                        thr[static_cast<size_t>(n)] = tw;
+                        const bool tie0 = step.catie[0][static_cast<size_t>(n)], tie1 = step.catie[1][static_cast<size_t>(n)];
+                        if ((tie0 && tw > 2) || (tie1 && tw < 2 * static_cast<int64_t>(L - 1))) apart = false;
+                        if (tw % 2 == 0 && tw >= 2 && tw <= 2 * static_cast<int64_t>(L - 1) &&
+                            (tie0 || tie1 || near_at(static_cast<int>(tw / 2)) < 0))
+                            apart = false;
+                        if (!apart) break;
+                        put(n, side_at(n, 1));
+                        // (the starts j > 1 where its side may change: those
+                        // with 2j - 2 <= thr <= 2j)
+                        const int64_t lo = std::max<int64_t>(2, (tw + 1) / 2), hi = std::min<int64_t>(L - 1, tw / 2 + 1);
+                        for (int64_t j = lo; j <= hi; j++) flips.emplace_back(static_cast<int>(j), n);
+                    }
+                    std::sort(flips.begin(), flips.end());
+                    step.cflipat = 0;
+                    moved = true;
+                } else {
+                    for (size_t &f = step.cflipat; f < flips.size() && flips[f].first <= i; f++)
+                        moved = put(flips[f].second, side_at(flips[f].second, i)) || moved;
+                }
+                if (!apart) break;
+                if (!moved) continue;
+                // The tree's distances, route sums and branches for the scan.
                 const int h0 = half[0].first[0], h1 = half[1].first[0];
-                const int x = comp[static_cast<size_t>(h0)], y = comp[static_cast<size_t>(h1)];
-                const int near = h0 == h1 ? -1 : atom_less(x, y) ? 0 : atom_less(y, x) ? 1 : -1;
-                const int64_t off[2] = {i, c.len - i};
-                for (int n = 0; n < nb && apart; n++) {
-                    int64_t d[2];
-                    for (int e = 0; e < 2; e++) {
-                        const int de = step.cadist[e][static_cast<size_t>(n)];
-                        d[e] = de == INT32_MAX ? INT64_MAX : off[e] + de;
-                    }
-                    const int e = d[0] < d[1] ? 0 : d[1] < d[0] ? 1 : near;
-                    if (e < 0 || step.catie[e][static_cast<size_t>(n)] ||
-                        (d[0] == d[1] && step.catie[1 - e][static_cast<size_t>(n)])) {
-                        apart = false;
-                        break;
-                    }
-                    dist[static_cast<size_t>(n)] = static_cast<int>(d[e]);
-                    if (n == c.end[e]) {
-                        pnode[static_cast<size_t>(n)] = root;
-                        pend[static_cast<size_t>(n)] = 2 * (C + e);
-                    } else {
-                        pnode[static_cast<size_t>(n)] = step.capnode[e][static_cast<size_t>(n)];
-                        pend[static_cast<size_t>(n)] = step.capend[e][static_cast<size_t>(n)];
-                    }
+                const int64_t off[2] = {i, L - i};
+                for (int n = 0; n < nb; n++) {
+                    const int e = side[static_cast<size_t>(n)];
+                    dist[static_cast<size_t>(n)] = static_cast<int>(off[e] + step.cadist[e][static_cast<size_t>(n)]);
                     sum[static_cast<size_t>(n)] = step.casum[e][static_cast<size_t>(n)];
                     branch[static_cast<size_t>(n)] = e == 0 ? h0 : h1;
                 }
@@ -2566,14 +2625,6 @@ public:
                 sum[static_cast<size_t>(root)] = 0;
             }
             if (!apart) break;
-            if (inside >= 0) {
-                if (inside == lastinside && std::equal(pnode.begin(), pnode.end(), lastp.begin()) &&
-                    std::equal(pend.begin(), pend.end(), laste.begin()))
-                    continue;
-                lastinside = inside;
-                lastp.assign(pnode.begin(), pnode.end());
-                laste.assign(pend.begin(), pend.end());
-            }
             // The cycles the tree closes over the chains it does not enter
             // a node by.
             const int last = inside >= 0 ? C + 2 : C;
