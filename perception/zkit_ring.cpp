@@ -1594,7 +1594,9 @@ public:
 
     // A component's basis, once only_basis found it, is its only minimum
     // cycle basis: the pass after a first one (with the ring-system atom
-    // codes as keys) takes it again instead of searching anew.  A component
+    // codes as keys) takes it again instead of searching anew.  So does it
+    // a basis the chain search found without the keys choosing anything
+    // (see the end of chain_search).  A component
     // is known by its lowest atom (the ring bonds stay).  The cycles come in
     // the first walk's order and from its starts: taken only where that
     // cannot show, i.e. where the list order and the stored start and
@@ -2414,6 +2416,7 @@ public:
         ChainCycleSet &seen = step.cseen;
         seen.clear();
         bool apart = true;  // no two atoms tied where routes part
+        bool even = false;  // two routes of one length met (the keys chose between them)
         // Two chains past the real ones: the halves of a start's chain.
         ChainRec half[2];
         int inside = -1;  // the chain the start is inside, if any
@@ -2500,6 +2503,7 @@ public:
                             pnode[static_cast<size_t>(o)] = n;
                             pend[static_cast<size_t>(o)] = ke;
                         } else if (nd == dist[static_cast<size_t>(o)]) {
+                            even = true;
                             const int w = first_route(n, ke, pnode[static_cast<size_t>(o)], pend[static_cast<size_t>(o)]);
                             if (w == 0) {
                                 if (tie) tie[o] = 1;
@@ -2591,9 +2595,10 @@ public:
                         thr[static_cast<size_t>(n)] = tw;
                         const bool tie0 = step.catie[0][static_cast<size_t>(n)], tie1 = step.catie[1][static_cast<size_t>(n)];
                         if ((tie0 && tw > 2) || (tie1 && tw < 2 * static_cast<int64_t>(L - 1))) apart = false;
-                        if (tw % 2 == 0 && tw >= 2 && tw <= 2 * static_cast<int64_t>(L - 1) &&
-                            (tie0 || tie1 || near_at(static_cast<int>(tw / 2)) < 0))
-                            apart = false;
+                        if (tw % 2 == 0 && tw >= 2 && tw <= 2 * static_cast<int64_t>(L - 1)) {
+                            even = true;
+                            if (tie0 || tie1 || near_at(static_cast<int>(tw / 2)) < 0) apart = false;
+                        }
                         if (!apart) break;
                         put(n, side_at(n, 1));
                         // (the starts j > 1 where its side may change: those
@@ -2680,9 +2685,11 @@ public:
         elim.clear();
         const size_t from = out.size();
         bool told = true;  // no two of the cycles looked at tie
+        size_t looked = 0;  // the cycles of the sizes looked at
         for (size_t g = 0; g < bysize.size() && elim.rank() < mu && told;) {
             size_t end = g;
             while (end < bysize.size() && seen.size(bysize[end]) == seen.size(bysize[g])) end++;
+            looked += end - g;
             for (size_t t = g; t < end; t++) cands.push_back(chain_cycle(seen, bysize[t]));
             std::sort(cands.begin(), cands.end(), [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
             for (size_t t = 0; t < cands.size() && elim.rank() < mu; t++) {
@@ -2700,6 +2707,11 @@ public:
             out.resize(from);
             return false;
         }
+        // Where no keys chose: every tree was the only one (no two routes
+        // of one length), and every cycle of each size looked at went into
+        // the basis, so no order between them picked any.  The pass with
+        // other keys then finds these cycles again: they are kept for it.
+        if (!even && looked == out.size() - from) keep_basis(comp, out, from, false);
         return true;
     }
 
