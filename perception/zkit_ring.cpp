@@ -306,6 +306,7 @@ struct StepArrays {
     std::vector<char> cside;
     std::vector<std::pair<int, int>> cflips;
     size_t cflipat = 0;
+    std::vector<int> cchose;  // the atoms the keys ordered where routes tied, in pairs
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -537,6 +538,7 @@ struct BuilderArrays {
     // sizes and their atoms one after another.  (basisnext: where the next
     // look-up starts, the components coming in the same order each pass)
     std::vector<int> basisrep, basisfirst, basisat, basissize, basisatoms;
+    std::vector<int> basisbefore, basispairs;  // per basis, from where its pairs of atoms lie
     std::vector<char> basisonly;  // per component: found by the short walk
     size_t basisnext = 0;
     zbhash::RingCodeRoom ringcodes;  // the ring-system codes made here (own_hash_keys)
@@ -1594,9 +1596,10 @@ public:
 
     // A component's basis, once only_basis found it, is its only minimum
     // cycle basis: the pass after a first one (with the ring-system atom
-    // codes as keys) takes it again instead of searching anew.  So does it
-    // a basis the chain search found without the keys choosing anything
-    // (see the end of chain_search).  A component
+    // codes as keys) takes it again instead of searching anew.  So it does
+    // a basis of the chain search whose keys chose only between routes of
+    // one length, where this pass's keys order the same atoms alike (see
+    // the end of chain_search).  A component
     // is known by its lowest atom (the ring bonds stay).  The cycles come in
     // the first walk's order and from its starts: taken only where that
     // cannot show, i.e. where the list order and the stored start and
@@ -1618,8 +1621,15 @@ public:
         k_.basisnext = 0;
         k_.basissize.clear();
         k_.basisatoms.clear();
+        k_.basisbefore.clear();
+        k_.basispairs.clear();
     }
-    void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from, bool only) {
+    // (before: pairs of atoms, each the one that must come first by the
+    // keys of the pass that takes the basis)
+    void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from, bool only,
+                    const std::vector<int> *before = nullptr) {
+        k_.basisbefore.push_back(static_cast<int>(k_.basispairs.size()));
+        if (before) k_.basispairs.insert(k_.basispairs.end(), before->begin(), before->end());
         k_.basisrep.push_back(lowest_atom(comp));
         k_.basisonly.push_back(only);
         k_.basisfirst.push_back(static_cast<int>(k_.basissize.size()));
@@ -1692,6 +1702,12 @@ public:
         const size_t last = b + 1 < k_.basisfirst.size() ? static_cast<size_t>(k_.basisfirst[b + 1]) : k_.basissize.size();
         size_t at = static_cast<size_t>(k_.basisat[b]);
         if (!labels_apart(first, last, at)) return 0;
+        {
+            const size_t p = static_cast<size_t>(k_.basisbefore[b]);
+            const size_t q = b + 1 < nb ? static_cast<size_t>(k_.basisbefore[b + 1]) : k_.basispairs.size();
+            for (size_t t = p; t < q; t += 2)
+                if (!atom_less(k_.basispairs[t], k_.basispairs[t + 1])) return 0;
+        }
         for (size_t i = first; i < last; i++) {
             const size_t len = static_cast<size_t>(k_.basissize[i]);
             Cand c = take_cand();
@@ -2416,7 +2432,13 @@ public:
         ChainCycleSet &seen = step.cseen;
         seen.clear();
         bool apart = true;  // no two atoms tied where routes part
-        bool even = false;  // two routes of one length met (the keys chose between them)
+        // The choices the keys made between routes of one length: the two
+        // atoms compared each time, the one taken first; open: a choice
+        // they did not make alone.
+        std::vector<int> &chose = step.cchose;
+        chose.clear();
+        bool open = false;
+        int partx = -1, party = -1;  // the atoms first_route compared last
         // Two chains past the real ones: the halves of a start's chain.
         ChainRec half[2];
         int inside = -1;  // the chain the start is inside, if any
@@ -2471,6 +2493,7 @@ public:
                         cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
                     }
                     const int x = comp[static_cast<size_t>(ca)], y = comp[static_cast<size_t>(cb)];
+                    partx = x, party = y;
                     return ca == cb ? 0 : atom_less(x, y) ? 1 : atom_less(y, x) ? -1 : 0;
                 };
                 auto greater = [](const std::pair<int, int> &x, const std::pair<int, int> &y) { return x > y; };
@@ -2503,9 +2526,13 @@ public:
                             pnode[static_cast<size_t>(o)] = n;
                             pend[static_cast<size_t>(o)] = ke;
                         } else if (nd == dist[static_cast<size_t>(o)]) {
-                            even = true;
                             const int w = first_route(n, ke, pnode[static_cast<size_t>(o)], pend[static_cast<size_t>(o)]);
+                            if (w != 0) {
+                                chose.push_back(w > 0 ? partx : party);
+                                chose.push_back(w > 0 ? party : partx);
+                            }
                             if (w == 0) {
+                                open = true;
                                 if (tie) tie[o] = 1;
                                 else apart = false;
                             }
@@ -2596,8 +2623,13 @@ public:
                         const bool tie0 = step.catie[0][static_cast<size_t>(n)], tie1 = step.catie[1][static_cast<size_t>(n)];
                         if ((tie0 && tw > 2) || (tie1 && tw < 2 * static_cast<int64_t>(L - 1))) apart = false;
                         if (tw % 2 == 0 && tw >= 2 && tw <= 2 * static_cast<int64_t>(L - 1)) {
-                            even = true;
-                            if (tie0 || tie1 || near_at(static_cast<int>(tw / 2)) < 0) apart = false;
+                            // (the start's two neighbours there, the nearer first)
+                            const int j = static_cast<int>(tw / 2), e = near_at(j);
+                            if (tie0 || tie1 || e < 0) apart = false;
+                            const int p0 = j == 1 ? nodepos[static_cast<size_t>(c.end[0])] : a[j - 2];
+                            const int p1 = j == L - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[j];
+                            chose.push_back(comp[static_cast<size_t>(e == 0 ? p0 : p1)]);
+                            chose.push_back(comp[static_cast<size_t>(e == 0 ? p1 : p0)]);
                         }
                         if (!apart) break;
                         put(n, side_at(n, 1));
@@ -2707,11 +2739,14 @@ public:
             out.resize(from);
             return false;
         }
-        // Where no keys chose: every tree was the only one (no two routes
-        // of one length), and every cycle of each size looked at went into
-        // the basis, so no order between them picked any.  The pass with
-        // other keys then finds these cycles again: they are kept for it.
-        if (!even && looked == out.size() - from) keep_basis(comp, out, from, false);
+        // The keys chose only between routes of one length, each time from
+        // the order of two atoms (the trees take the route first in that
+        // order, which orders routes as words, so the chosen one is first
+        // by the pairs compared), and every cycle of each size looked at
+        // went into the basis, so no order between them picked any.  A pass
+        // whose keys order each pair alike then finds the same trees and
+        // these cycles again: they are kept for it, with the pairs.
+        if (!open && looked == out.size() - from) keep_basis(comp, out, from, false, &chose);
         return true;
     }
 
