@@ -289,7 +289,8 @@ struct StepArrays {
     std::vector<ChainRec> chains;
     std::vector<int> cdist, cpnode, cpend, cdepth, cbranch, centry, cpath;
     std::vector<char> cdone, cused;
-    std::vector<std::pair<int, int>> cheap;
+    std::vector<uint64_t> cheap;               // (distance << 32 | node)
+    std::vector<int> cadjo, cadjl;             // per node's chain end: the node at its other end, the chain's length
     std::vector<uint64_t> csum;                // per node: the sum of its route's chain values
     std::vector<int> cstamp;                   // per chain: the check that marked it last
     ChainCycleSet cseen;
@@ -2421,7 +2422,17 @@ public:
         stamp.assign(static_cast<size_t>(C), 0);
         int stamped = 0;
         std::vector<char> &done = step.cdone;
-        std::vector<std::pair<int, int>> &heap = step.cheap;
+        std::vector<uint64_t> &heap = step.cheap;
+        // (per chain end of a node, as aj lists them: the other end's node
+        // and the chain's length)
+        std::vector<int> &aother = step.cadjo, &alen = step.cadjl;
+        aother.resize(aj.size());
+        alen.resize(aj.size());
+        for (size_t t = 0; t < aj.size(); t++) {
+            const ChainRec &r = ch[static_cast<size_t>(aj[t] >> 1)];
+            aother[t] = r.end[1 - (aj[t] & 1)];
+            alen[t] = r.len;
+        }
         dist.resize(static_cast<size_t>(NN));
         pnode.resize(static_cast<size_t>(NN));
         pend.resize(static_cast<size_t>(NN));
@@ -2479,7 +2490,7 @@ public:
                 pend[static_cast<size_t>(top)] = -1;
                 depth[static_cast<size_t>(top)] = 0;
                 heap.clear();
-                heap.emplace_back(0, top);
+                heap.push_back(static_cast<uint64_t>(top));
                 // Which of two routes to a node the tree takes: 1 the first
                 // (from node a over end ea), -1 the second, 0 not told apart.
                 auto first_route = [&](int a, int ea, int b, int eb) {
@@ -2496,10 +2507,10 @@ public:
                     partx = x, party = y;
                     return ca == cb ? 0 : atom_less(x, y) ? 1 : atom_less(y, x) ? -1 : 0;
                 };
-                auto greater = [](const std::pair<int, int> &x, const std::pair<int, int> &y) { return x > y; };
+                auto greater = [](uint64_t x, uint64_t y) { return x > y; };
                 while (!heap.empty() && apart) {
                     std::pop_heap(heap.begin(), heap.end(), greater);
-                    const int d = heap.back().first, n = heap.back().second;
+                    const int d = static_cast<int>(heap.back() >> 32), n = static_cast<int>(heap.back() & 0xffffffffu);
                     heap.pop_back();
                     if (done[static_cast<size_t>(n)]) continue;
                     done[static_cast<size_t>(n)] = 1;
@@ -2510,17 +2521,14 @@ public:
                         branch[static_cast<size_t>(n)] = pn == top ? entry[static_cast<size_t>(n)] : branch[static_cast<size_t>(pn)];
                         sum[static_cast<size_t>(n)] = sum[static_cast<size_t>(pn)] + ((pe >> 1) < C ? ChainCycleSet::value(pe >> 1) : 0);
                     }
-                    auto relax = [&](int ke) {
-                        const int k = ke >> 1, e = ke & 1;
-                        if (k == skip) return;
-                        const ChainRec &r = rec(k);
-                        const int o = r.end[1 - e];
-                        if (done[static_cast<size_t>(o)]) return;
-                        const int nd = d + r.len;
+                    // (over chain end ke to node o, len bonds on)
+                    auto relax = [&](int ke, int o, int len) {
+                        if ((ke >> 1) == skip || done[static_cast<size_t>(o)]) return;
+                        const int nd = d + len;
                         if (nd < dist[static_cast<size_t>(o)]) {
                             // (a node met again nearer is queued again; the
                             // farther entry is passed over once it is done)
-                            heap.emplace_back(nd, o);
+                            heap.push_back(static_cast<uint64_t>(nd) << 32 | static_cast<uint32_t>(o));
                             std::push_heap(heap.begin(), heap.end(), greater);
                             dist[static_cast<size_t>(o)] = nd;
                             pnode[static_cast<size_t>(o)] = n;
@@ -2540,10 +2548,11 @@ public:
                         }
                     };
                     if (n == nb) {
-                        relax(2 * C);
-                        relax(2 * (C + 1));
+                        relax(2 * C, half[0].end[1], half[0].len);
+                        relax(2 * (C + 1), half[1].end[1], half[1].len);
                     } else {
-                        for (int t = aoff[static_cast<size_t>(n)]; t < aoff[static_cast<size_t>(n) + 1]; t++) relax(aj[static_cast<size_t>(t)]);
+                        for (int t = aoff[static_cast<size_t>(n)]; t < aoff[static_cast<size_t>(n) + 1]; t++)
+                            relax(aj[static_cast<size_t>(t)], aother[static_cast<size_t>(t)], alen[static_cast<size_t>(t)]);
                     }
                 }
             };
