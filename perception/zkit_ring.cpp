@@ -288,9 +288,10 @@ struct StepArrays {
     // entering chain; the heap; the cycles met
     std::vector<int> cnode, cof, cidx, cnodepos, catoms, cedgelist, cadjoff, cadj;
     std::vector<ChainRec> chains;
-    std::vector<int> cdist, cpnode, cpend, cdepth, cbranch, centry, cpath, clastp, claste;
+    std::vector<int> cdist, cpnode, cpend, cdepth, cbranch, centry, cpath;
     std::vector<char> cdone, cused;
-    std::vector<std::pair<int, int>> cheap;
+    std::vector<uint64_t> cheap;               // (distance << 32 | node)
+    std::vector<int> cadjo, cadjl;             // per node's chain end: the node at its other end, the chain's length
     std::vector<uint64_t> csum;                // per node: the sum of its route's chain values
     std::vector<int> cstamp;                   // per chain: the check that marked it last
     ChainCycleSet cseen;
@@ -300,6 +301,14 @@ struct StepArrays {
     std::vector<int> cadist[2], capnode[2], capend[2];
     std::vector<uint64_t> casum[2];
     std::vector<char> catie[2];
+    // per node, for the starts inside that chain: twice the place along it
+    // where its nearer end changes, and the end it is on; the (start, node)
+    // pairs where a side may change, in start order, and the next of them
+    std::vector<int64_t> cthr;
+    std::vector<char> cside;
+    std::vector<std::pair<int, int>> cflips;
+    size_t cflipat = 0;
+    std::vector<int> cchose;  // the atoms the keys ordered where routes tied, in pairs
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -532,6 +541,7 @@ struct BuilderArrays {
     // sizes and their atoms one after another.  (basisnext: where the next
     // look-up starts, the components coming in the same order each pass)
     std::vector<int> basisrep, basisfirst, basisat, basissize, basisatoms;
+    std::vector<int> basisbefore, basispairs;  // per basis, from where its pairs of atoms lie
     std::vector<char> basisonly;  // per component: found by the short walk
     size_t basisnext = 0;
     zbhash::RingCodeRoom ringcodes;  // the ring-system codes made here (own_hash_keys)
@@ -1589,7 +1599,10 @@ public:
 
     // A component's basis, once only_basis found it, is its only minimum
     // cycle basis: the pass after a first one (with the ring-system atom
-    // codes as keys) takes it again instead of searching anew.  A component
+    // codes as keys) takes it again instead of searching anew.  So it does
+    // a basis of the chain search whose keys chose only between routes of
+    // one length, where this pass's keys order the same atoms alike (see
+    // the end of chain_search).  A component
     // is known by its lowest atom (the ring bonds stay).  The cycles come in
     // the first walk's order and from its starts: taken only where that
     // cannot show, i.e. where the list order and the stored start and
@@ -1611,8 +1624,15 @@ public:
         k_.basisnext = 0;
         k_.basissize.clear();
         k_.basisatoms.clear();
+        k_.basisbefore.clear();
+        k_.basispairs.clear();
     }
-    void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from, bool only) {
+    // (before: pairs of atoms, each the one that must come first by the
+    // keys of the pass that takes the basis)
+    void keep_basis(const std::vector<int> &comp, const std::vector<Cand> &out, size_t from, bool only,
+                    const std::vector<int> *before = nullptr) {
+        k_.basisbefore.push_back(static_cast<int>(k_.basispairs.size()));
+        if (before) k_.basispairs.insert(k_.basispairs.end(), before->begin(), before->end());
         k_.basisrep.push_back(lowest_atom(comp));
         k_.basisonly.push_back(only);
         k_.basisfirst.push_back(static_cast<int>(k_.basissize.size()));
@@ -1685,6 +1705,12 @@ public:
         const size_t last = b + 1 < k_.basisfirst.size() ? static_cast<size_t>(k_.basisfirst[b + 1]) : k_.basissize.size();
         size_t at = static_cast<size_t>(k_.basisat[b]);
         if (!labels_apart(first, last, at)) return 0;
+        {
+            const size_t p = static_cast<size_t>(k_.basisbefore[b]);
+            const size_t q = b + 1 < nb ? static_cast<size_t>(k_.basisbefore[b + 1]) : k_.basispairs.size();
+            for (size_t t = p; t < q; t += 2)
+                if (!atom_less(k_.basispairs[t], k_.basispairs[t + 1])) return 0;
+        }
         for (size_t i = first; i < last; i++) {
             const size_t len = static_cast<size_t>(k_.basissize[i]);
             Cand c = take_cand();
@@ -2398,7 +2424,17 @@ public:
         stamp.assign(static_cast<size_t>(C), 0);
         int stamped = 0;
         std::vector<char> &done = step.cdone;
-        std::vector<std::pair<int, int>> &heap = step.cheap;
+        std::vector<uint64_t> &heap = step.cheap;
+        // (per chain end of a node, as aj lists them: the other end's node
+        // and the chain's length)
+        std::vector<int> &aother = step.cadjo, &alen = step.cadjl;
+        aother.resize(aj.size());
+        alen.resize(aj.size());
+        for (size_t t = 0; t < aj.size(); t++) {
+            const ChainRec &r = ch[static_cast<size_t>(aj[t] >> 1)];
+            aother[t] = r.end[1 - (aj[t] & 1)];
+            alen[t] = r.len;
+        }
         dist.resize(static_cast<size_t>(NN));
         pnode.resize(static_cast<size_t>(NN));
         pend.resize(static_cast<size_t>(NN));
@@ -2409,6 +2445,13 @@ public:
         ChainCycleSet &seen = step.cseen;
         seen.clear();
         bool apart = true;  // no two atoms tied where routes part
+        // The choices the keys made between routes of one length: the two
+        // atoms compared each time, the one taken first; open: a choice
+        // they did not make alone.
+        std::vector<int> &chose = step.cchose;
+        chose.clear();
+        bool open = false;
+        int partx = -1, party = -1;  // the atoms first_route compared last
         // Two chains past the real ones: the halves of a start's chain.
         ChainRec half[2];
         int inside = -1;  // the chain the start is inside, if any
@@ -2420,8 +2463,6 @@ public:
         // starts: a start whose tree (each node's parent and entering chain
         // end) is that of the start before it in its chain closes the same
         // cycles, and is not looked at again.
-        std::vector<int> &lastp = step.clastp, &laste = step.claste;
-        int lastinside = -1;
         int sided = -1;  // the chain whose ends' trees are grown
         for (int t = 0; t < V && apart; t++) {
             const int si = t < nb ? nodepos[static_cast<size_t>(t)] : cat[static_cast<size_t>(t - nb)];
@@ -2451,7 +2492,7 @@ public:
                 pend[static_cast<size_t>(top)] = -1;
                 depth[static_cast<size_t>(top)] = 0;
                 heap.clear();
-                heap.emplace_back(0, top);
+                heap.push_back(static_cast<uint64_t>(top));
                 // Which of two routes to a node the tree takes: 1 the first
                 // (from node a over end ea), -1 the second, 0 not told apart.
                 auto first_route = [&](int a, int ea, int b, int eb) {
@@ -2465,12 +2506,13 @@ public:
                         cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
                     }
                     const int x = comp[static_cast<size_t>(ca)], y = comp[static_cast<size_t>(cb)];
+                    partx = x, party = y;
                     return ca == cb ? 0 : atom_less(x, y) ? 1 : atom_less(y, x) ? -1 : 0;
                 };
-                auto greater = [](const std::pair<int, int> &x, const std::pair<int, int> &y) { return x > y; };
+                auto greater = [](uint64_t x, uint64_t y) { return x > y; };
                 while (!heap.empty() && apart) {
                     std::pop_heap(heap.begin(), heap.end(), greater);
-                    const int d = heap.back().first, n = heap.back().second;
+                    const int d = static_cast<int>(heap.back() >> 32), n = static_cast<int>(heap.back() & 0xffffffffu);
                     heap.pop_back();
                     if (done[static_cast<size_t>(n)]) continue;
                     done[static_cast<size_t>(n)] = 1;
@@ -2481,24 +2523,26 @@ public:
                         branch[static_cast<size_t>(n)] = pn == top ? entry[static_cast<size_t>(n)] : branch[static_cast<size_t>(pn)];
                         sum[static_cast<size_t>(n)] = sum[static_cast<size_t>(pn)] + ((pe >> 1) < C ? ChainCycleSet::value(pe >> 1) : 0);
                     }
-                    auto relax = [&](int ke) {
-                        const int k = ke >> 1, e = ke & 1;
-                        if (k == skip) return;
-                        const ChainRec &r = rec(k);
-                        const int o = r.end[1 - e];
-                        if (done[static_cast<size_t>(o)]) return;
-                        const int nd = d + r.len;
+                    // (over chain end ke to node o, len bonds on)
+                    auto relax = [&](int ke, int o, int len) {
+                        if ((ke >> 1) == skip || done[static_cast<size_t>(o)]) return;
+                        const int nd = d + len;
                         if (nd < dist[static_cast<size_t>(o)]) {
                             // (a node met again nearer is queued again; the
                             // farther entry is passed over once it is done)
-                            heap.emplace_back(nd, o);
+                            heap.push_back(static_cast<uint64_t>(nd) << 32 | static_cast<uint32_t>(o));
                             std::push_heap(heap.begin(), heap.end(), greater);
                             dist[static_cast<size_t>(o)] = nd;
                             pnode[static_cast<size_t>(o)] = n;
                             pend[static_cast<size_t>(o)] = ke;
                         } else if (nd == dist[static_cast<size_t>(o)]) {
                             const int w = first_route(n, ke, pnode[static_cast<size_t>(o)], pend[static_cast<size_t>(o)]);
+                            if (w != 0) {
+                                chose.push_back(w > 0 ? partx : party);
+                                chose.push_back(w > 0 ? party : partx);
+                            }
                             if (w == 0) {
+                                open = true;
                                 if (tie) tie[o] = 1;
                                 else apart = false;
                             }
@@ -2506,10 +2550,11 @@ public:
                         }
                     };
                     if (n == nb) {
-                        relax(2 * C);
-                        relax(2 * (C + 1));
+                        relax(2 * C, half[0].end[1], half[0].len);
+                        relax(2 * (C + 1), half[1].end[1], half[1].len);
                     } else {
-                        for (int t = aoff[static_cast<size_t>(n)]; t < aoff[static_cast<size_t>(n) + 1]; t++) relax(aj[static_cast<size_t>(t)]);
+                        for (int t = aoff[static_cast<size_t>(n)]; t < aoff[static_cast<size_t>(n) + 1]; t++)
+                            relax(aj[static_cast<size_t>(t)], aother[static_cast<size_t>(t)], alen[static_cast<size_t>(t)]);
                     }
                 }
             };
@@ -2523,7 +2568,8 @@ public:
                 // that comes first in the search's order.  The two trees
                 // are grown once for all the chain's inner starts.
                 const ChainRec &c = ch[static_cast<size_t>(inside)];
-                if (inside != sided) {
+                const bool first = inside != sided;
+                if (first) {
                     sided = inside;
                     for (int e = 0; e < 2; e++) {
                         step.catie[e].assign(static_cast<size_t>(NN), 0);
@@ -2534,31 +2580,90 @@ public:
                         step.casum[e].assign(sum.begin(), sum.end());
                     }
                 }
+                // Along the chain a node changes side once: the end of half
+                // length i reaches it first while 2i < thr = len + d1 - d0,
+                // the other end while 2i > thr, and at 2i = thr the start's
+                // neighbour that comes first in the search's order decides.
+                // So the sides are set at the chain's first start, and each
+                // later start changes those of the nodes whose threshold it
+                // passes.
                 const int i = cidx[static_cast<size_t>(si)];
+                const int L = c.len;
+                const int *a = cat.data() + c.at;
+                std::vector<int64_t> &thr = step.cthr;
+                std::vector<char> &side = step.cside;
+                std::vector<std::pair<int, int>> &flips = step.cflips;
+                // (which end's half a node tied at 2j = thr goes over: -1
+                // where the start's neighbours are not told apart)
+                auto near_at = [&](int j) {
+                    const int p0 = j == 1 ? nodepos[static_cast<size_t>(c.end[0])] : a[j - 2];
+                    const int p1 = j == L - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[j];
+                    const int x = comp[static_cast<size_t>(p0)], y = comp[static_cast<size_t>(p1)];
+                    return p0 == p1 ? -1 : atom_less(x, y) ? 0 : atom_less(y, x) ? 1 : -1;
+                };
+                auto side_at = [&](int n, int j) {
+                    const int64_t tw = 2 * static_cast<int64_t>(j);
+                    return tw < thr[static_cast<size_t>(n)] ? 0 : tw > thr[static_cast<size_t>(n)] ? 1 : near_at(j);
+                };
+                // Node n on side e; whether its parent or entering end changed.
+                auto put = [&](int n, int e) {
+                    const bool atend = n == c.end[e];
+                    const int pn = atend ? root : step.capnode[e][static_cast<size_t>(n)];
+                    const int pe = atend ? 2 * (C + e) : step.capend[e][static_cast<size_t>(n)];
+                    const bool moved = pnode[static_cast<size_t>(n)] != pn || pend[static_cast<size_t>(n)] != pe;
+                    pnode[static_cast<size_t>(n)] = pn;
+                    pend[static_cast<size_t>(n)] = pe;
+                    side[static_cast<size_t>(n)] = static_cast<char>(e);
+                    return moved;
+                };
+                bool moved = false;
+                if (first) {
+                    // Every side a node takes at some start of the chain must
+                    // be of a route its end's tree told apart from the others.
+                    thr.resize(static_cast<size_t>(nb));
+                    side.resize(static_cast<size_t>(nb));
+                    flips.clear();
+                    for (int n = 0; n < nb && apart; n++) {
+                        const int d0 = step.cadist[0][static_cast<size_t>(n)], d1 = step.cadist[1][static_cast<size_t>(n)];
+                        if (d0 == INT32_MAX || d1 == INT32_MAX) {
+                            apart = false;
+                            break;
+                        }
+                        const int64_t tw = static_cast<int64_t>(L) + d1 - d0;
+                        thr[static_cast<size_t>(n)] = tw;
+                        const bool tie0 = step.catie[0][static_cast<size_t>(n)], tie1 = step.catie[1][static_cast<size_t>(n)];
+                        if ((tie0 && tw > 2) || (tie1 && tw < 2 * static_cast<int64_t>(L - 1))) apart = false;
+                        if (tw % 2 == 0 && tw >= 2 && tw <= 2 * static_cast<int64_t>(L - 1)) {
+                            // (the start's two neighbours there, the nearer first)
+                            const int j = static_cast<int>(tw / 2), e = near_at(j);
+                            if (tie0 || tie1 || e < 0) apart = false;
+                            const int p0 = j == 1 ? nodepos[static_cast<size_t>(c.end[0])] : a[j - 2];
+                            const int p1 = j == L - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[j];
+                            chose.push_back(comp[static_cast<size_t>(e == 0 ? p0 : p1)]);
+                            chose.push_back(comp[static_cast<size_t>(e == 0 ? p1 : p0)]);
+                        }
+                        if (!apart) break;
+                        put(n, side_at(n, 1));
+                        // (the starts j > 1 where its side may change: those
+                        // with 2j - 2 <= thr <= 2j)
+                        const int64_t lo = std::max<int64_t>(2, (tw + 1) / 2), hi = std::min<int64_t>(L - 1, tw / 2 + 1);
+                        for (int64_t j = lo; j <= hi; j++) flips.emplace_back(static_cast<int>(j), n);
+                    }
+                    std::sort(flips.begin(), flips.end());
+                    step.cflipat = 0;
+                    moved = true;
+                } else {
+                    for (size_t &f = step.cflipat; f < flips.size() && flips[f].first <= i; f++)
+                        moved = put(flips[f].second, side_at(flips[f].second, i)) || moved;
+                }
+                if (!apart) break;
+                if (!moved) continue;
+                // The tree's distances, route sums and branches for the scan.
                 const int h0 = half[0].first[0], h1 = half[1].first[0];
-                const int x = comp[static_cast<size_t>(h0)], y = comp[static_cast<size_t>(h1)];
-                const int near = h0 == h1 ? -1 : atom_less(x, y) ? 0 : atom_less(y, x) ? 1 : -1;
-                const int64_t off[2] = {i, c.len - i};
-                for (int n = 0; n < nb && apart; n++) {
-                    int64_t d[2];
-                    for (int e = 0; e < 2; e++) {
-                        const int de = step.cadist[e][static_cast<size_t>(n)];
-                        d[e] = de == INT32_MAX ? INT64_MAX : off[e] + de;
-                    }
-                    const int e = d[0] < d[1] ? 0 : d[1] < d[0] ? 1 : near;
-                    if (e < 0 || step.catie[e][static_cast<size_t>(n)] ||
-                        (d[0] == d[1] && step.catie[1 - e][static_cast<size_t>(n)])) {
-                        apart = false;
-                        break;
-                    }
-                    dist[static_cast<size_t>(n)] = static_cast<int>(d[e]);
-                    if (n == c.end[e]) {
-                        pnode[static_cast<size_t>(n)] = root;
-                        pend[static_cast<size_t>(n)] = 2 * (C + e);
-                    } else {
-                        pnode[static_cast<size_t>(n)] = step.capnode[e][static_cast<size_t>(n)];
-                        pend[static_cast<size_t>(n)] = step.capend[e][static_cast<size_t>(n)];
-                    }
+                const int64_t off[2] = {i, L - i};
+                for (int n = 0; n < nb; n++) {
+                    const int e = side[static_cast<size_t>(n)];
+                    dist[static_cast<size_t>(n)] = static_cast<int>(off[e] + step.cadist[e][static_cast<size_t>(n)]);
                     sum[static_cast<size_t>(n)] = step.casum[e][static_cast<size_t>(n)];
                     branch[static_cast<size_t>(n)] = e == 0 ? h0 : h1;
                 }
@@ -2568,14 +2673,6 @@ public:
                 sum[static_cast<size_t>(root)] = 0;
             }
             if (!apart) break;
-            if (inside >= 0) {
-                if (inside == lastinside && std::equal(pnode.begin(), pnode.end(), lastp.begin()) &&
-                    std::equal(pend.begin(), pend.end(), laste.begin()))
-                    continue;
-                lastinside = inside;
-                lastp.assign(pnode.begin(), pnode.end());
-                laste.assign(pend.begin(), pend.end());
-            }
             // The cycles the tree closes over the chains it does not enter
             // a node by.
             const int last = inside >= 0 ? C + 2 : C;
@@ -2631,9 +2728,11 @@ public:
         elim.clear();
         const size_t from = out.size();
         bool told = true;  // no two of the cycles looked at tie
+        size_t looked = 0;  // the cycles of the sizes looked at
         for (size_t g = 0; g < bysize.size() && elim.rank() < mu && told;) {
             size_t end = g;
             while (end < bysize.size() && seen.size(bysize[end]) == seen.size(bysize[g])) end++;
+            looked += end - g;
             for (size_t t = g; t < end; t++) cands.push_back(chain_cycle(seen, bysize[t]));
             std::sort(cands.begin(), cands.end(), [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
             for (size_t t = 0; t < cands.size() && elim.rank() < mu; t++) {
@@ -2651,6 +2750,14 @@ public:
             out.resize(from);
             return false;
         }
+        // The keys chose only between routes of one length, each time from
+        // the order of two atoms (the trees take the route first in that
+        // order, which orders routes as words, so the chosen one is first
+        // by the pairs compared), and every cycle of each size looked at
+        // went into the basis, so no order between them picked any.  A pass
+        // whose keys order each pair alike then finds the same trees and
+        // these cycles again: they are kept for it, with the pairs.
+        if (!open && looked == out.size() - from) keep_basis(comp, out, from, false, &chose);
         return true;
     }
 

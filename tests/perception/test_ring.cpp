@@ -1990,6 +1990,50 @@ TEST(RingSets, LargeRingsWithStartsMidwayAlongTheirChains) {
         }
 }
 
+// Cyclic peptides of one repeated run of five residues, a proline last:
+// their large ring closes over routes of one length from many starts, and
+// the first pass's basis is taken again by the pass with the ring-system
+// codes where those order the atoms the routes were chosen by alike (40
+// and 100 residues), or where no two routes tied (65, 125); it is searched
+// again where they do not (41, 64, 126).  The lists in every mode (hash of
+// the full ring list) are those of a search in each pass.
+TEST(RingSets, CyclicPeptidesOfRepeatedResiduesInEveryMode) {
+    auto peptide = [](int residues) {
+        static const char *const side[] = {"C(C)C", "[C@@H](C)O", "CO", "CC(C)C"};
+        std::string t;
+        for (int i = 0; i < residues; i++) {
+            const std::string carbonyl = i + 1 == residues ? "C%99=O" : "C(=O)";
+            if (i % 5 == 4)
+                t += "N1CCC[C@H]1" + carbonyl;
+            else
+                t += std::string(i == 0 ? "N%99" : "N") + "[C@@H](" + side[i % 5] + ")" + carbonyl;
+        }
+        return t;
+    };
+    struct Case {
+        int residues;
+        uint64_t hash[4];
+    } cases[] = {
+        {40, {0xfb32e63a8b287a44ULL, 0xc993d0bf0d1fef00ULL, 0x9fec4da222f025c6ULL, 0xc993d0bf0d1fef00ULL}},
+        {41, {0x2a6947c8e96664a4ULL, 0x50cb759fd07ad6daULL, 0x95f5ac5b38ae0dc6ULL, 0x50cb759fd07ad6daULL}},
+        {64, {0xab957dc1f886582aULL, 0xfcccc50043f5cdf1ULL, 0x7d14e2f59886e160ULL, 0xfcccc50043f5cdf1ULL}},
+        {65, {0x4a486893fa62c590ULL, 0xa00a4a94cc4ba26dULL, 0x4c6da01259502470ULL, 0xa00a4a94cc4ba26dULL}},
+        {100, {0x141db21a526d2701ULL, 0xa3376df742e72472ULL, 0xb3db781e69e36b0fULL, 0xa3376df742e72472ULL}},
+        {125, {0x51b8fc3199cf1206ULL, 0x28382e413dcb70a1ULL, 0xc5440209547ca292ULL, 0x28382e413dcb70a1ULL}},
+        {126, {0x58a3f19cdefdd750ULL, 0x231780ab69422a72ULL, 0xa302ad6489c2483cULL, 0x231780ab69422a72ULL}},
+    };
+    for (const Case &c : cases)
+        for (int mode = 0; mode < 4; mode++) {
+            Mode md(mode);
+            const std::string smiles = peptide(c.residues);
+            zbsmi::Smiles s(smiles.c_str());
+            ASSERT_NE(s.ens, nullptr) << c.residues;
+            uint64_t h = 0xcbf29ce484222325ULL;
+            for (const char x : ring_text(s.ens)) h = (h ^ static_cast<unsigned char>(x)) * 0x100000001b3ULL;
+            EXPECT_EQ(h, c.hash[mode]) << c.residues << " residues, mode " << mode;
+        }
+}
+
 // Small fused and bridged blocks of three or more rings (morphinans, an
 // ergoline, a steroid dione, caged and bridged lactones and ketones): the
 // lists in every ring-set mode (each ring's size, type and atoms by input
