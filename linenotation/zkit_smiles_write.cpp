@@ -6021,7 +6021,15 @@ bool zb_smiles_renumber_rings(std::string &s) {
 // (every array but the parameters and the inputs found by name: the next
 // call finds the store as a thread's first call does)
 void Writer::give_back() {
-    auto drop = [](auto &...v) { ((v = std::remove_reference_t<decltype(v)>()), ...); };
+    // (each swapped with an empty one, which takes its room away: a string
+    // assigned an empty one would keep its room)
+    auto drop = [](auto &...v) {
+        auto one = [](auto &x) {
+            std::remove_reference_t<decltype(x)> empty;
+            std::swap(x, empty);
+        };
+        (one(v), ...);
+    };
     WriterStore &s = st_;
     drop(s.at, s.bd, s.adjoff, s.cdist, s.cqueue, s.adj, s.walkentries, s.walkstack, s.edges, s.cand, s.starts,
          s.which, s.edgering, s.kekflex, s.hleaf, s.adjnext, s.hclass, s.counted.room, s.marked, s.kekule, s.buf,
