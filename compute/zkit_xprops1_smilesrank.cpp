@@ -347,7 +347,8 @@ constinit zkit::PerThread<zbrank::LoadShare> load_share;
     kept = Kept{};
     RingShare &sh = ring_share.get();
     sh.atoms = -1;
-    sh.bonds = {};
+    // (swapped with an empty one: assigning {} would keep the room)
+    std::vector<RingShare::Bond>().swap(sh.bonds);
     sh.nbonds = 0;
     sh.edgering = nullptr;
     sh.records = nullptr;
