@@ -125,15 +125,16 @@ static_assert(kTrailAtoms > kBitStarts);  // (a trail's starts are those of the 
 // Every array of a state lies in one block, so that a copy is one copy of
 // the block and a swap trades blocks.  Cell ids run below ncells (every
 // split or individualisation makes one new id per new cell), so n of each
-// per-cell array serve.
+// per-cell array serve.  The block begins with the arrays a leaf keeps
+// (see Leaf), so that a leaf can take a state's block as it is.
 struct State {
     int *elems = nullptr;    // position -> atom
     int *pos = nullptr;      // atom -> position
+    int *skey = nullptr;     // atom -> stereo key last applied
     int *cellof = nullptr;   // atom -> cell id
     int *cstart = nullptr;   // cell id -> first position
     int *csize = nullptr;    // cell id -> member count
     int *csorted = nullptr;  // cell id -> members in listpos order (0/1)
-    int *skey = nullptr;     // atom -> stereo key last applied
     int *prefix = nullptr;   // individualised atoms, in order (nprefix of them)
     int *sopen = nullptr;    // stereo records without a key yet (nsopen of them; see stereo_split)
     Fenwick fw;
@@ -174,11 +175,11 @@ struct State {
         int *b = block.data();
         elems = b;
         pos = b + un;
-        cellof = b + 2 * un;
-        cstart = b + 3 * un;
-        csize = b + 4 * un;
-        csorted = b + 5 * un;
-        skey = b + 6 * un;
+        skey = b + 2 * un;
+        cellof = b + 3 * un;
+        cstart = b + 4 * un;
+        csize = b + 5 * un;
+        csorted = b + 6 * un;
         prefix = b + 7 * un;
         fw.t = b + 8 * un;  // n + 1 entries
         // A state without a block (never sized, or given back): no place past
@@ -198,6 +199,57 @@ void swap_states(State &a, State &b) {
     std::swap(a.cursor, b.cursor);
     std::swap(a.nprefix, b.nprefix);
     std::swap(a.nsopen, b.nsopen);
+    a.lay_out(a.n);
+    b.lay_out(b.n);
+}
+
+// A leaf of the search, as far as what follows reads it: the labelling,
+// its inverse and the stereo keys (a certificate reads those, an
+// automorphism and the ranks the labelling), laid out as the first three
+// arrays of a state's block.  A search that copies its states hands a
+// leaf's state over whole (take: the blocks change hands, nothing is
+// copied); a state searched in place, which stays with the search, is
+// copied, its 3n ints only (copy_of).
+struct Leaf {
+    int *elems = nullptr;  // position -> atom
+    int *pos = nullptr;    // atom -> position
+    int *skey = nullptr;   // atom -> stereo key
+    int n = 0;
+    std::vector<int> block;
+
+    static size_t block_size(int n) { return 3 * static_cast<size_t>(n); }
+    // s's block taken; s gets this leaf's (of any size: s is to be sized
+    // before it is used again).
+    void take(State &s) {
+        block.swap(s.block);
+        lay_out(s.n);
+        s.lay_out(s.n);
+    }
+    void copy_of(const State &s) {
+        if (block.size() < block_size(s.n)) block.resize(block_size(s.n));
+        lay_out(s.n);
+        const size_t un = static_cast<size_t>(s.n);
+        std::memcpy(elems, s.elems, un * sizeof(int));
+        std::memcpy(pos, s.pos, un * sizeof(int));
+        std::memcpy(skey, s.skey, un * sizeof(int));
+    }
+    void release() {
+        std::vector<int>().swap(block);
+        lay_out(0);
+    }
+    void lay_out(int atoms) {
+        n = atoms;
+        const size_t un = static_cast<size_t>(atoms);
+        int *b = block.data();
+        elems = b;
+        pos = b + un;
+        skey = b + 2 * un;
+    }
+};
+
+void swap_leaves(Leaf &a, Leaf &b) {
+    a.block.swap(b.block);
+    std::swap(a.n, b.n);
     a.lay_out(a.n);
     b.lay_out(b.n);
 }
@@ -445,13 +497,15 @@ class Ranker {
     std::vector<int> gmem_, gbeg_;
     std::vector<int> inside_;
     struct Node {
-        State child, leaf;
+        State child;
+        Leaf leaf;
         std::vector<uint64_t> cert;
         std::vector<int> cand, explored, spl, uf;
     };
     // The run's state, leaf and certificate, the stereo keys and the
     // splitters of a greedy completion.
-    State runstate_, runleaf_;
+    State runstate_;
+    Leaf runleaf_;
     std::vector<uint64_t> runcert_;
     std::vector<int8_t> skeys_;
     std::vector<int> parityatoms_, stereoatoms_;  // (see reset())
@@ -657,10 +711,10 @@ class Ranker {
     void individualise(State &s, int atom, std::vector<int> &splitters);
     void members_sorted(State &s, int cid, std::vector<int> &out);
     void sort_members(State &s, int cid);
-    void certificate(const State &s, std::vector<uint64_t> &cert) const;
+    void certificate(const Leaf &s, std::vector<uint64_t> &cert) const;
     // A leaf's certificate is made when first compared: an empty one (a
     // certificate never is) stands for the one of its leaf.
-    const std::vector<uint64_t> &cert_of(std::vector<uint64_t> &cert, const State &leaf) const {
+    const std::vector<uint64_t> &cert_of(std::vector<uint64_t> &cert, const Leaf &leaf) const {
         if (cert.empty()) certificate(leaf, cert);
         return cert;
     }
@@ -678,8 +732,8 @@ class Ranker {
     bool ready_ = false;
     long readywork_ = 0;
     int readyrounds_ = 0;
-    void explore(State &s, int depth, std::vector<uint64_t> *ref, const State *refleaf, bool &equal_ref,
-                 std::vector<uint64_t> &bestcert, State &bestleaf);
+    void explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf *refleaf, bool &equal_ref,
+                 std::vector<uint64_t> &bestcert, Leaf &bestleaf);
 
     // Ties left in several connected components (see run()): each such
     // component is ranked on its own, the components are ordered by
@@ -1795,7 +1849,7 @@ void Ranker::individualise(State &s, int atom, std::vector<int> &splitters) {
 // position holds an atom of the same initial keys and degree (cells only
 // split within their range, and the first round splits by degree), so those
 // would add nothing to a comparison and are left out.
-void Ranker::certificate(const State &s, std::vector<uint64_t> &cert) const {
+void Ranker::certificate(const Leaf &s, std::vector<uint64_t> &cert) const {
     cert.resize(static_cast<size_t>(n_) + static_cast<size_t>(off_[n_]));
     uint64_t *w = cert.data();
     for (int q = 0; q < n_; q++) {
@@ -2194,8 +2248,8 @@ constexpr size_t kMaxAutos = 64;
 // cert_of).  With ref given (the certificate of refleaf), exploring stops as
 // soon as a leaf equal to it is found (equal_ref set): the subtree is then
 // equivalent to the reference's.
-void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const State *refleaf, bool &equal_ref,
-                     std::vector<uint64_t> &bestcert, State &bestleaf) {
+void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf *refleaf, bool &equal_ref,
+                     std::vector<uint64_t> &bestcert, Leaf &bestleaf) {
     equal_ref = false;
     int cid = first_tied_cell(s);
     // A cell of terminal twins: the earliest-listed one is followed alone
@@ -2210,12 +2264,12 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
         leaves_++;
         if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
         bestcert.clear();
-        // (s is not looked at again by the caller: its buffers change hands;
+        // (s is not looked at again by the caller: its block changes hands;
         // a state searched in place is copied, and goes back to the caller)
         if (trail_)
-            bestleaf = s;
+            bestleaf.copy_of(s);
         else
-            swap_states(bestleaf, s);
+            bestleaf.take(s);
         if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
         return;
     }
@@ -2226,7 +2280,7 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
     explored.clear();
     bool have = false;
     std::vector<uint64_t> &cert = nd.cert;
-    State &leaf = nd.leaf;
+    Leaf &leaf = nd.leaf;
     State &child = nd.child;
     std::vector<int> &spl = nd.spl;
     // What the first candidate's single leaf cost, while it is the best.
@@ -2333,7 +2387,7 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
         explored.push_back(v);
         if (!have) {
             bestcert.swap(cert);
-            swap_states(bestleaf, leaf);
+            swap_leaves(bestleaf, leaf);
             have = true;
             firstleaf = orbits_ && single;
             firstwork = work1;
@@ -2354,7 +2408,7 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
             }
         } else if (cert < bestcert) {  // (both made by the test above)
             bestcert.swap(cert);
-            swap_states(bestleaf, leaf);
+            swap_leaves(bestleaf, leaf);
             firstleaf = false;
         }
     }
@@ -2936,6 +2990,9 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     // certificate is made of it)
     refine_full(s, spl, true, false);
     rootcells_ = s.ncells;
+    // (the atoms in the order of their ranks are those of the state, or of
+    // the leaf a search kept)
+    bool searched = false;
     if (s.ncells < n_) {
         // (the bond classes and what the orbit test needs are made only for
         // what follows the twins: the twins' own bonds are classed by their
@@ -2973,7 +3030,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
         if (cid >= 0 && !pair_leaf(s, depth, cid)) {
             bool eq = false;
             explore(s, depth, nullptr, nullptr, eq, runcert_, runleaf_);
-            swap_states(s, runleaf_);
+            searched = true;
         }
         // The shortcut skipped subtrees; the full search would have seen
         // the same results unless it had run out of its budget.  Bound what
@@ -2997,10 +3054,11 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             refine_full(s, spl, true);
             bool eq = false;
             explore(s, 0, nullptr, nullptr, eq, runcert_, runleaf_);
-            swap_states(s, runleaf_);
+            searched = true;
         }
     }
-    for (int q = 0; q < n_; q++) ranks[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q + 1;
+    const int *const order = searched ? runleaf_.elems : s.elems;
+    for (int q = 0; q < n_; q++) ranks[static_cast<size_t>(order[static_cast<size_t>(q)])] = q + 1;
     stats_.leaves = leaves_;
     if (stats) *stats = stats_;
 }

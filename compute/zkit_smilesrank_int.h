@@ -109,10 +109,18 @@ void rank(const Graph &g, std::vector<int> &ranks, Stats *stats = nullptr);
 // ranking has begun on this thread since ranking `run`, else null.
 const uint8_t *classes_of_run(unsigned long run);
 // The thread's ranking buffers (ranker, ring_edges, Kekule counts) keep
-// their room from one call to the next, that of a very large structure as
-// well: the caller that ranks gives them back here when it turns from such
-// a structure to a smaller one.
+// their room from one call to the next; the caller that ranks gives back
+// here those of a very large structure, as its request ends (see
+// hold_large_arrays) or when it turns from such a structure to a smaller one.
 void give_back_large_scratch();
+// The arrays of a ranking of a very large structure on this thread (its
+// caller's, the shares and the buffers above) go back to the heap as that
+// ranking's request ends.  A caller that reads the shares after the ranking
+// it asks for (shared_ranks, shared_ring_edges) holds them first, and gives
+// them back with give_back_large_arrays when it is done with them, which
+// ends the hold whatever it found.
+void hold_large_arrays();
+void give_back_large_arrays();
 
 // The n-th factor of the neighbour products: the prime table through
 // ZBgetPrime, continued with the following primes beyond its end.

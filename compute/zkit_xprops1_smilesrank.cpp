@@ -356,7 +356,8 @@ constinit zkit::PerThread<zbrank::LoadShare> load_share;
     kept = Kept{};
     RingShare &sh = ring_share.get();
     sh.atoms = -1;
-    sh.bonds = {};
+    // (swapped with an empty one: assigning {} would keep the room)
+    std::vector<RingShare::Bond>().swap(sh.bonds);
     sh.nbonds = 0;
     sh.edgering = nullptr;
     sh.records = nullptr;
@@ -451,7 +452,7 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
         r[i] = b[i].ring;
     }
     // The share of a very large structure serves this one use (its room
-    // stays until a smaller ranking: see ZBgetA_SMILES_RANK).
+    // goes with the kept arrays': see ZBgetA_SMILES_RANK).
     if (sh.nbonds > kKeptAtoms) {
         sh.atoms = -1;
         sh.nbonds = 0;
@@ -608,9 +609,22 @@ struct ThreadKept {
     Kept kept;
     bool busy = false;
     bool large = false;  // the arrays are a structure's over kKeptAtoms atoms
+    // A request that reads what a ranking of a very large structure shares
+    // holds the arrays from its ranking to its own end (see
+    // zbrank::hold_large_arrays).
+    bool held = false;
     ListSeen seen[2];  // the later one first
     InputDefs defs;
 };
+constinit zkit::PerThread<ThreadKept> thread_kept;
+
+// A very large structure's arrays given back as its request ends, unless
+// a request holds them (the holder gives them back as it ends).
+[[gnu::noinline, gnu::cold]] void end_large(ThreadKept &t) {
+    if (t.held) return;
+    give_back_large(t.kept);
+    t.large = false;
+}
 
 [[gnu::noinline]] const InputDefs &find_input_defs(InputDefs &kept, uint64_t gen) {
     kept.gen = 0;
@@ -644,6 +658,14 @@ struct ThreadKept {
 
 }  // namespace
 
+void zbrank::hold_large_arrays() { thread_kept.get().held = true; }
+
+void zbrank::give_back_large_arrays() {
+    ThreadKept &t = thread_kept.get();
+    t.held = false;
+    if (t.large && !t.busy) end_large(t);
+}
+
 // An atom's rank cell: the whole cell is stored (the null value with the
 // rank), as the property driver leaves the default fill of these cells to
 // the ranking (see need_ps).
@@ -673,8 +695,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     }
     if (!ens->a.n) return 1;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
-    static constinit zkit::PerThread<ThreadKept> tk;
-    ThreadKept &tls = tk.get();
+    ThreadKept &tls = thread_kept.get();
     const InputDefs &defs = input_defs(tls.defs);
     PropAccess pel, pch, pty, pbt, pbo;
     // (valid as they usually are, they are read in place; otherwise asked
@@ -776,9 +797,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     int natoms = static_cast<int>(ens->a.n);
     // The thread's kept arrays, or arrays of its own for a ranking inside
     // another one.  The arrays (and the ring share) of an ensemble over
-    // kKeptAtoms atoms stay for the next one of that size, whose pages are
-    // then mapped already; the thread's next smaller ensemble gives them
-    // back first, so that it holds no more than its usual sizes need.
+    // kKeptAtoms atoms go back to the heap when its request ends: this
+    // ranking's, or the one that holds them (the writer, which reads the
+    // shares after its ranking).  Those left by a request that ended
+    // otherwise go when the thread's next smaller ensemble comes, so that
+    // it holds no more than its usual sizes need.
     Kept &kept = tls.kept;
     bool &kept_busy = tls.busy;
     std::unique_ptr<Kept> own;
@@ -798,11 +821,15 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (large) zbrank::drop_shared_ranks();
     }
     struct Release {
-        bool *busy;  // (null: arrays of its own)
+        ThreadKept *t;  // (null: arrays of its own)
         ~Release() {
-            if (busy) *busy = false;
+            if (t) {
+                t->busy = false;
+                if (t->large) [[unlikely]]
+                    end_large(*t);
+            }
         }
-    } release{kp == &kept ? &kept_busy : nullptr};
+    } release{kp == &kept ? &tls : nullptr};
     std::vector<zkit_atom *> &atoms = kp->atoms;
     std::vector<int32_t> &aty = kp->aty, &ael = kp->ael, &ach = kp->ach, &aiso = kp->aiso, &amap = kp->amap,
                          &alab = kp->alab, &aals = kp->aals, &astg = kp->astg;

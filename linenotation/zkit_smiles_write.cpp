@@ -922,11 +922,9 @@ class Writer {
         if (!own_) thread_store.taken = owns_store_ = true;
     }
     ~Writer() {
-        if (owns_store_) {
-            st_.taken = false;
-            if (give_back_) [[unlikely]]
-                give_back();
-        }
+        if (owns_store_) st_.taken = false;
+        if (give_back_) [[unlikely]]
+            give_back();
     }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
@@ -959,8 +957,11 @@ class Writer {
     bool owns_store_ = false;
     // A large structure's arrays (more than kKeptRecords atom records) go
     // back to the heap when the call ends, instead of staying with the
-    // thread's store through the stages that follow and until its next call.
+    // thread's store through the stages that follow and until its next call;
+    // so do the ranking's of a very large one, which this call holds from
+    // its request for the ranks on (see zbrank::hold_large_arrays).
     bool give_back_ = false;
+    bool ranking_held_ = false;
     void give_back() __attribute__((noinline, cold));
     bool atoms_cleared_ = false;  // the atoms' scratch cells are cleared already
     bool loaded_ = false;         // the atom and bond records are this call's
@@ -2358,7 +2359,13 @@ bool Writer::load() {
         // (a very large structure's ranks, when this request writes them,
         // are read from the ranking's share: see zbrank::shared_ranks)
         const bool share = at_.size() > zbrank::kRankShareAtoms;
-        if (share) zbrank::drop_shared_ranks();
+        // (the arrays and shares of a very large structure's ranking are
+        // held until this call ends, as it reads the shares below)
+        if (share || ens_->a.n > zbrank::kRankShareAtoms) [[unlikely]] {
+            if (share) zbrank::drop_shared_ranks();
+            zbrank::hold_large_arrays();
+            ranking_held_ = give_back_ = true;
+        }
         // (the records just read are offered to the ranking, which takes its
         // inputs from them where it would read the same cells; withdrawn
         // when the request returns, whatever its answer)
@@ -6021,13 +6028,22 @@ bool zb_smiles_renumber_rings(std::string &s) {
 // (every array but the parameters and the inputs found by name: the next
 // call finds the store as a thread's first call does)
 void Writer::give_back() {
-    auto drop = [](auto &...v) { ((v = std::remove_reference_t<decltype(v)>()), ...); };
+    // (each swapped with an empty one, which takes its room away: a string
+    // assigned an empty one would keep its room)
+    auto drop = [](auto &...v) {
+        auto one = [](auto &x) {
+            std::remove_reference_t<decltype(x)> empty;
+            std::swap(x, empty);
+        };
+        (one(v), ...);
+    };
     WriterStore &s = st_;
     drop(s.at, s.bd, s.adjoff, s.cdist, s.cqueue, s.adj, s.walkentries, s.walkstack, s.edges, s.cand, s.starts,
          s.which, s.edgering, s.kekflex, s.hleaf, s.adjnext, s.hclass, s.counted.room, s.marked, s.kekule, s.buf,
          s.names, s.out, s.entries, s.asmstack, s.run, s.pinum, s.pilow, s.picycle, s.pistack, s.fixlabels,
          s.fixpositions, s.fixabsidx);
     s.counted.n = 0;
+    if (ranking_held_) zbrank::give_back_large_arrays();
 }
 
 extern "C" int ZBgetE_SMILES(PropAccess *pac) {

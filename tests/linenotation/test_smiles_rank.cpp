@@ -928,4 +928,53 @@ TEST(SmilesRank, LikeComponentsUnderAtomOrders) {
     }
 }
 
+// Large structures whose leaves the search tells apart by their stereo keys
+// alone: the graphs of two leaves are alike and only the keys of their
+// centres differ (rings and chains of like centres, centres between stereo
+// double bonds).  A leaf of a large structure is copied out of the one
+// state the search works on, keys and all.  Each stereo form must give one
+// string under atom orders, the one a search on a copy of the state per
+// depth writes (its hash pinned), which read back gives itself; the forms
+// give different strings.
+TEST(SmilesRank, LeavesOfLargeStructuresToldApartByStereoKeysUnderAtomOrders) {
+    const std::string c300(300, 'C'), c600(600, 'C');
+    // (a ring of n centres, each with a hydroxy group, the first and every
+    // other one `first`, the rest `second`)
+    auto centres = [](const char *first, const char *second, int n) {
+        std::string r = std::string("O") + first + "1";
+        for (int i = 1; i + 1 < n; i++) r += std::string(i % 2 ? second : first) + "(O)";
+        return r + second + "1O";
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> forms;  // one constitution, distinct stereo forms
+        std::vector<uint64_t> pins;      // the hash of each form's string
+    };
+    const Case cases[] = {
+        {"ring of like centres", {centres("[C@H]", "[C@H]", 260), centres("[C@H]", "[C@@H]", 260)},
+         {0x86b6e4caeff0995full, 0x23677086cd4e1dd1ull}},
+        {"centre between double bonds", {c300 + "/C=C/[C@H](C)/C=C/" + c300, c300 + "/C=C/[C@H](C)/C=C\\" + c300},
+         {0xbf9ff5f2b41028b2ull, 0x4f4839618c4c67bfull}},
+        {"three centres on a chain", {"C[C@H](O)[C@H](O)[C@@H](O)" + c600, "C[C@H](O)[C@H](O)[C@H](O)" + c600},
+         {0x8f59b072bf34a74bull, 0xc16850b32d205fa1ull}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> all;
+        for (const std::string &m : c.forms) {
+            std::set<std::string> seen;
+            for (unsigned seed = 0; seed < 8; seed++) {
+                zbsmi::Built b = zbsmi::build_shuffled(m, seed);
+                seen.insert(zbsmi::smiles(b.ens));
+                zbsmi::destroy(b.ens);
+            }
+            ASSERT_EQ(seen.size(), 1u) << m.substr(0, 60);
+            EXPECT_EQ(text_hash(*seen.begin()), c.pins[all.size()]) << m.substr(0, 60);
+            EXPECT_EQ(zbsmi::write(*seen.begin()), *seen.begin()) << m.substr(0, 60);
+            all.insert(*seen.begin());
+        }
+        EXPECT_EQ(all.size(), c.forms.size());
+    }
+}
+
 }  // namespace

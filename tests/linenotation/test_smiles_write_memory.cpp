@@ -13,14 +13,15 @@
 namespace {
 
 // Decodes text, writes it and destroys the ensemble; the written text's
-// length (-1 when the text could not be decoded or written).
-long write_once(const std::string &text) {
+// length (-1 when the text could not be decoded or written).  (flags: those
+// of the request; NEED_FORCE writes it again under the parameters set)
+long write_once(const std::string &text, int flags = 0) {
     zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
     if (!ens) return -1;
     PropAccess pac;
     ZBinitPac(&pac, nullptr);
     long n = -1;
-    if (ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &pac) == 1 &&
+    if (ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(ens), flags, nullptr, &pac) == 1 &&
         pac.slot >= 0 && pac.ctl && pac.ctl->first && pac.ctl->first->pval[pac.slot].S.s)
         n = static_cast<long>(std::string(pac.ctl->first->pval[pac.slot].S.s).size());
     ZBresetError(-1);
@@ -65,6 +66,71 @@ TEST(SmilesWriteMemory, ALargeWriteLeavesNoWorkingArraysBehind) {
         // atom to it (the atom records alone are 176 bytes each).
         EXPECT_LT(after, before + static_cast<size_t>(450 * c.heavy)) << before << " -> " << after;
     }
+}
+
+// A structure's ranks asked for alone (the ranking's own request); false
+// when the ranks could not be had.
+bool rank_once(const std::string &text) {
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+    if (!ens) return false;
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    const bool ok = ZBneed(ZBPROP("A_SMILES_RANK"), reinterpret_cast<zkit_majorobj *>(ens), NEED_FORCE, nullptr,
+                           &pac) == 1 && pac.slot >= 0;
+    ZBresetError(-1);
+    ZBdestroyEns(ens, nullptr);
+    return ok;
+}
+
+// Past 65,536 atoms the ranking's arrays (its caller's, the ring flags and
+// ranks it shares with the writer, the ranker's buffers) go back as well
+// when the request ends: the unique writer's, which reads the shares after
+// its ranking, or the ranking's own.  What stays is then the other stages'
+// lasting state, below 120 bytes a heavy atom; after a ranking alone, the
+// ranking's arrays, were they kept, would add about 200 bytes a heavy atom
+// to it.  The next such structure, of either request, gets what it got
+// first.
+TEST(SmilesWriteMemory, AVeryLargeRequestLeavesNoRankingArraysBehind) {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    char **list = ZBgetPropParameterFieldPtr(ZBPROP("E_SMILES"));
+    ASSERT_NE(list, nullptr);
+    const std::string params = *list ? *list : "";
+    ZBsetPropCompParameterList(list, "unique 1", nullptr);
+    auto write_unique = [](const std::string &text) { return write_once(text, NEED_FORCE); };
+    const LargeCase cases[] = {
+        {"chain", repeated("C", 70000), 70000},
+        {"branched chain", repeated("CC(C)(O)", 17000) + "C", 68001},
+        {"ions", repeated("[NH3+]CC(=O)[O-].", 14000) + "C", 70001},
+    };
+    for (const LargeCase &c : cases)
+        for (const bool alone : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (alone ? ", ranked alone" : ", written"));
+            long len = 0, again = 0;
+            bool ranked = false;
+            size_t before = 0, after = 0;
+            std::thread t([&]() {
+                if (write_unique("CCO") <= 0 || write_unique("c1ccccc1O") <= 0 || !rank_once("CCO")) return;
+                before = heap_in_use();
+                if (alone) {
+                    ranked = rank_once(c.text);
+                    after = heap_in_use();
+                    len = write_unique(c.text);
+                    again = write_unique(c.text);
+                    ranked = ranked && rank_once(c.text);
+                } else {
+                    len = write_unique(c.text);
+                    after = heap_in_use();
+                    ranked = rank_once(c.text);
+                    again = write_unique(c.text);
+                }
+            });
+            t.join();
+            EXPECT_TRUE(ranked);
+            ASSERT_GT(len, 0);
+            EXPECT_EQ(again, len);
+            EXPECT_LT(after, before + static_cast<size_t>(120 * c.heavy)) << before << " -> " << after;
+        }
+    ZBsetPropCompParameterList(list, params.c_str(), nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "python/nexula.h"
 #include "python/zorbekwrapper.h"
+#include "zb_heapuse.h"
 
 namespace {
 
@@ -216,6 +217,52 @@ TEST(NexulaClass, LargeStructuresKeepTheirLargestPiece) {
                                   << " pieces, not " << c.out.size();
     }
     testing::internal::GetCapturedStderr();
+}
+
+// A cleanup of a structure of over 65,536 atoms, hydrogens counted, gives
+// back the working arrays of its ranking and its writer as it ends (those
+// of the ranking's caller, the ring flags and ranks it shares with the
+// writer, the writer's text): what stays once it is done, in a thread whose
+// stores short cleanups have made, is the other stages' lasting state and
+// the form returned, below 150 bytes a heavy atom.  Were the ranking's
+// arrays kept, they would add 250 to 450 bytes a heavy atom.  The same
+// structure cleaned again, and a small one after it, give what they gave.
+TEST(NexulaClass, AVeryLargeCleanupLeavesNoWorkingArraysBehind) {
+    const struct {
+        const char *what;
+        std::string in;
+        long heavy;
+    } cases[] = {
+        {"chain", std::string(70000, 'C'), 70000},
+        {"branched chain", [] {
+             std::string s;
+             for (int i = 0; i < 17000; i++) s += "CC(C)(O)";
+             return s + "C";
+         }(), 68001},
+        {"charged chain", [] {
+             std::string s = "C";
+             for (int i = 0; i < 17000; i++) s += "C([NH3+])C";
+             return s;
+         }(), 51001},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string first, again, small;
+        size_t before = 0, after = 0;
+        std::thread t([&]() {
+            if (canonical_form_or_error("OCC") != "CCO" || canonical_form_or_error("c1ccccc1O").empty()) return;
+            before = heap_in_use();
+            first = canonical_form_or_error(c.in);
+            after = heap_in_use();
+            again = canonical_form_or_error(c.in);
+            small = canonical_form_or_error("OCC");
+        });
+        t.join();
+        ASSERT_GE(first.size(), static_cast<size_t>(c.heavy));
+        EXPECT_TRUE(again == first);
+        EXPECT_EQ(small, "CCO");
+        EXPECT_LT(after, before + static_cast<size_t>(150 * c.heavy)) << before << " -> " << after;
+    }
 }
 
 // A text of one dotless SMILES word is taken as one piece without the
