@@ -729,12 +729,14 @@ bool cycle_degrees(Snapshot &snap, CycleBonds &out) {
 
 // The ring list of a loaded snapshot found from the structure, where ring
 // perception's list follows from it alone and its order decides nothing
-// the steps and the resolution read.  The bonds on cycles form blocks that
-// share no atom, each a cycle (the one ring of its block) or two cycles
-// fused (three paths between two atoms, a < b <= c bonds long: the
+// the steps and the resolution read.  The bonds on cycles form blocks, each
+// a cycle (the one ring of its block), two cycles fused (three paths
+// between two atoms, a < b <= c bonds long: the
 // smallest-set rings are a+b and a+c and, under ring-set mode 1, the ring
 // b+c is added, an envelope when a is one bond, else counted with the
-// smallest set's extension).  No hydrogen lies on a ring and every bond is
+// smallest set's extension) or a larger block that fused_block settles
+// (blocks meeting at an atom of four cycle bonds among them).  No hydrogen
+// lies on a ring and every bond is
 // of the normal type.  Perception lists the smallest-set rings by size and
 // the added ones after them, each ring's atoms the lowest-labelled first,
 // then its lower-labelled neighbour (their labels leaving no tie).  Rings
@@ -758,7 +760,7 @@ bool own_cycles(Snapshot &snap) {
     bool any = false;
     for (size_t x = 0; x < n; x++) {
         if (deg[x] == 0) continue;
-        if (deg[x] > 3 || g.atoms[x].element == 1) return false;
+        if (deg[x] > 4 || g.atoms[x].element == 1) return false;
         any = true;
     }
     if (!any) return false;
@@ -769,7 +771,7 @@ bool own_cycles(Snapshot &snap) {
         for (int j = cb.off[x], e = cb.off[x + 1]; j < e; j++) {
             const int bi = cb.via[j];
             if (oncycle[bi] != 1) continue;
-            if (k < 3) {
+            if (k < 4) {
                 out[k] = cb.nbr[j];
                 via[k] = bi;
             }
@@ -807,7 +809,7 @@ bool own_cycles(Snapshot &snap) {
             out[na++] = cur;
             seen[cur] = 1;
             if (deg[cur] != 2) break;
-            int next[3], via[3];
+            int next[4], via[4];
             cycle_neighbours(cur, next, via);
             const int k = next[0] == prev ? 1 : 0;
             bonds[nb++] = via[k];
@@ -868,8 +870,10 @@ bool own_cycles(Snapshot &snap) {
     int *const cyc = snap.cycleatoms.data(), *const cycb = snap.cyclebonds.data();
     constexpr uint32_t kSmallest = 1u | 2u, kEnvelopeType = 8u, kAdded = 2u;
     bool ok = true;
-    // A block of fused cycles from its atom s of three cycle bonds, where
-    // its cycle bonds are one boundary cycle through every atom of the
+    // A block of fused cycles from its atom s of three or four cycle bonds
+    // (its nodes: the atoms of three or four, with the blocks that meet at
+    // one of four).  Where every node has three and the cycle bonds are one
+    // boundary cycle through every atom of the
     // block and chords across it that share no atom and do not cross (rings
     // fused in a chain or a tree, each two neighbours sharing one bond).
     // Every cycle but the faces the chords cut the boundary into encloses
@@ -880,9 +884,10 @@ bool own_cycles(Snapshot &snap) {
     // around the chord's two faces: a path between the two neighbours that
     // avoids the atom passes the chord's other atom, and along each face it
     // is shorter than any way round a further face.  That ring holds a face
-    // (perception adds it as an envelope), one for each chord.  False, the
-    // block left to perception, for any other shape, or one of more than
-    // kMaxNodes atoms of three cycle bonds.
+    // (perception adds it as an envelope), one for each chord.  Any other
+    // shape is settled by general() below where it can be.  False, the
+    // block left to perception, where neither holds, or for one of more than
+    // kMaxNodes nodes.
     constexpr int kMaxNodes = 24, kMaxTries = 64;
     bool anyfused = false;
     auto fused_block = [&](int s) -> bool {
@@ -902,9 +907,10 @@ bool own_cycles(Snapshot &snap) {
         struct Link {
             int u, v, off, nb;
         };
-        int nodes[kMaxNodes], nodepaths[3 * kMaxNodes];
-        Link links[3 * kMaxNodes / 2];
+        int nodes[kMaxNodes], nodepaths[4 * kMaxNodes];
+        Link links[2 * kMaxNodes];
         int nn = 0, nl = 0, used = 0;
+        bool anyfour = false;
         size_t blen = 0, bstart = 0;
         auto done = [&](bool r) {
             for (int i = 0; i < nn; i++) nodeof[nodes[i]] = -1;
@@ -917,17 +923,22 @@ bool own_cycles(Snapshot &snap) {
         nodes[nn++] = s;
         for (int q = 0; q < nn; q++) {
             const int x = nodes[q];
-            int nbr[3], via[3];
+            int nbr[4], via[4];
             cycle_neighbours(x, nbr, via);
-            for (int k = 0; k < 3; k++) {
+            if (deg[x] == 4) anyfour = true;
+            for (int k = 0; k < deg[x]; k++) {
                 if (pathof[via[k]] >= 0) {
-                    nodepaths[3 * q + k] = pathof[via[k]];
+                    nodepaths[4 * q + k] = pathof[via[k]];
                     continue;
                 }
                 Path &p = path[0];
                 walk(x, nbr[k], via[k], p);
+                // (a path back to x, round a cycle that x alone joins to
+                // the rest of the block, ends with x again)
+                const bool loop = p.nbonds == p.size;
+                if (loop) p.atoms[p.size++] = x;
                 const int end = p.atoms[p.size - 1];
-                if (end == x || deg[end] != 3 || p.nbonds + 1 != p.size ||
+                if ((loop ? deg[x] != 4 : end == x || deg[end] < 3) || p.nbonds + 1 != p.size ||
                     static_cast<size_t>(used) + p.size > n + 2 * kMaxNodes)
                     return done(false);
                 if (nodeof[end] < 0) {
@@ -942,8 +953,326 @@ bool own_cycles(Snapshot &snap) {
                     pathof[p.bonds[i]] = nl;
                 }
                 used += static_cast<int>(p.size);
-                nodepaths[3 * q + k] = nl++;
+                nodepaths[4 * q + k] = nl++;
             }
+        }
+        // Any other block whose cycles have one smallest set that none can
+        // be swapped for (rings fused about an atom, cages), from its nodes
+        // and paths: the block's cycles are those of the graph of its nodes
+        // over its paths (a path weighing its bonds), each known by its set
+        // of paths.  Of every cycle of at most a bound of bonds (raised from
+        // 6 to 20 while those within it are too few), taken by weight, one
+        // that is the sum of those taken before is refused.
+        // Where the block's mu = paths - nodes + 1 are taken before any is
+        // refused and no refused one weighs what the mu-th does, every
+        // other cycle weighs more than each of the taken and is their sum,
+        // so each of them must be in any smallest set (one left out could
+        // be swapped in for a heavier cycle of the set): the taken are the
+        // one smallest set, whatever order perception meets them in.  (A
+        // path from a node back to it, round a cycle that the node alone
+        // joins to the rest, is a cycle of its own, and no way from it
+        // leads on but to the node.)
+        // Perception then looks at each node c and each two of its paths
+        // that no ring of the smallest set takes both of, from c's
+        // neighbours a and b on them: a shortest path from a to b avoiding
+        // c, which goes on along both paths and from the one's far node
+        // to the other's over paths avoiding c.  Where that shortest way
+        // is the only one, perception's search finds it with keys of any
+        // order, and its ring is taken where it has at most the sizes of
+        // the largest rings of the two paths plus one atoms (kept here to
+        // the smallest set's sizes, which are the least the search bound
+        // can be, so the search here goes no farther).  Its ring holds the triple (a, c, b); it is passed over
+        // where an earlier ring holds the triple, so every triple that a
+        // ring holds must have that ring as its own, and then no order of
+        // the search changes the rings found.  A ring is an envelope where
+        // it holds every atom of a smaller ring: of the smallest set, or
+        // else (order again deciding) the block is left to perception.
+        // False, the block left to perception, where any of this fails.
+        auto general = [&]() -> bool {
+            constexpr int kMaxCycles = 96, kMaxSteps = 4096;
+            if (nl > 64) return false;
+            const int mu = nl - nn + 1;
+            auto other = [&](int l, int x) { return links[l].u == x ? links[l].v : links[l].u; };
+            uint64_t masks[kMaxCycles];
+            int weights[kMaxCycles], ncyc = 0, steps = 0, taken = 0;
+            // (the cycles of at most bound bonds whose lowest node is low: a
+            // walk over nodes above it, each cycle met both ways and kept the
+            // way its first path is the lower; false where there are too
+            // many to tell)
+            // (each node's paths as the node they lead to and their
+            // weight, and the lightest of a node's paths to nodes above it:
+            // a walk that cannot come back to its first node within the
+            // bound over it goes no further)
+            int vstack[kMaxNodes + 1], came[kMaxNodes + 1], slotat[kMaxNodes + 1], firstl = -1;
+            int adjl[4 * kMaxNodes], adjy[4 * kMaxNodes], adjw[4 * kMaxNodes], nd[kMaxNodes], back[kMaxNodes];
+            for (int q = 0; q < nn; q++) {
+                nd[q] = deg[nodes[q]];
+                back[q] = 1 << 20;
+                for (int k = 0; k < nd[q]; k++) {
+                    const int l = nodepaths[4 * q + k];
+                    adjl[4 * q + k] = l;
+                    adjy[4 * q + k] = other(l, q);
+                    adjw[4 * q + k] = links[l].nb;
+                    if (adjy[4 * q + k] > q) back[q] = std::min(back[q], links[l].nb);
+                }
+            }
+            auto cycles_within = [&](int bound) -> bool {
+                ncyc = 0;
+                // (a path from a node back to it is a cycle of its own)
+                for (int l = 0; l < nl; l++)
+                    if (links[l].u == links[l].v && links[l].nb <= bound) {
+                        masks[ncyc] = uint64_t{1} << l;
+                        weights[ncyc++] = links[l].nb;
+                    }
+                for (int low = 0; low < nn; low++) {
+                    int top = 0, weight = 0;
+                    uint64_t walked = 0;
+                    vstack[0] = low;
+                    came[0] = -1;
+                    slotat[0] = 0;
+                    uint32_t onpath = 1u << low;
+                    const int far = bound - back[low];  // (the most a walk on may weigh)
+                    while (top >= 0) {
+                        if (++steps > kMaxSteps) return false;
+                        const int x = vstack[top];
+                        const int k = slotat[top]++;
+                        if (k == nd[x]) {
+                            onpath &= ~(1u << x);
+                            if (top > 0) {
+                                weight -= links[came[top]].nb;
+                                walked &= ~(uint64_t{1} << came[top]);
+                            }
+                            top--;
+                            continue;
+                        }
+                        const int l = adjl[4 * x + k];
+                        if (l == came[top]) continue;
+                        const int y = adjy[4 * x + k], w = weight + adjw[4 * x + k];
+                        if (y <= low) {
+                            if (y < low || top == 0 || w > bound || firstl > l) continue;
+                            if (ncyc == kMaxCycles) return false;
+                            masks[ncyc] = walked | (uint64_t{1} << l);
+                            weights[ncyc++] = w;
+                            continue;
+                        }
+                        if (w > far || y == x || (onpath & (1u << y))) continue;
+                        if (top == 0) firstl = l;
+                        onpath |= 1u << y;
+                        walked |= uint64_t{1} << l;
+                        weight = w;
+                        top++;
+                        vstack[top] = y;
+                        came[top] = l;
+                        slotat[top] = 0;
+                    }
+                }
+                return true;
+            };
+            // (by weight, a stable insertion sort; then taken while
+            // independent of those before, by elimination on the lowest
+            // path: 1 where the smallest set is found, 0 where a cycle is
+            // refused too soon, -1 where the cycles within the bound do not
+            // reach mu)
+            auto take = [&]() -> int {
+                for (int i = 1; i < ncyc; i++)
+                    for (int j = i; j > 0 && weights[j] < weights[j - 1]; j--) {
+                        std::swap(weights[j], weights[j - 1]);
+                        std::swap(masks[j], masks[j - 1]);
+                    }
+                uint64_t pivot[64];
+                bool has[64] = {};
+                taken = 0;
+                for (int i = 0; i < ncyc && (taken < mu || weights[i] == weights[taken - 1]); i++) {
+                    uint64_t m = masks[i];
+                    while (m) {
+                        const int low = __builtin_ctzll(m);
+                        if (!has[low]) break;
+                        m ^= pivot[low];
+                    }
+                    if (!m || taken == mu) return 0;
+                    const int low = __builtin_ctzll(m);
+                    has[low] = true;
+                    pivot[low] = m;
+                    masks[taken] = masks[i];
+                    weights[taken++] = weights[i];
+                }
+                return taken == mu ? 1 : -1;
+            };
+            // (the bound raised while the cycles within it are too few: a
+            // cycle refused within one bound is refused within any higher)
+            int found = -1;
+            for (int bound : {6, 8, 12, 20}) {
+                if (!cycles_within(bound)) return false;
+                found = take();
+                if (found >= 0) break;
+            }
+            if (found != 1) return false;
+            // (a cycle's nodes, and whether it holds every atom of cycle
+            // inner: each path of inner is in it, or is one bond between two
+            // of its nodes)
+            auto nodes_of = [&](uint64_t m) {
+                uint32_t r = 0;
+                for (uint64_t t = m; t; t &= t - 1) {
+                    const Link &ln = links[__builtin_ctzll(t)];
+                    r |= (1u << ln.u) | (1u << ln.v);
+                }
+                return r;
+            };
+            auto holds = [&](uint64_t outer, uint64_t inner) {
+                const uint32_t on = nodes_of(outer);
+                for (uint64_t t = inner & ~outer; t; t &= t - 1) {
+                    const Link &ln = links[__builtin_ctzll(t)];
+                    if (ln.nb != 1 || !(on & (1u << ln.u)) || !(on & (1u << ln.v))) return false;
+                }
+                return true;
+            };
+            // The added rings: each unheld triple's (node, two paths, ring).
+            struct Extra {
+                uint64_t mask;
+                int weight;
+                bool envelope;
+            };
+            Extra extra[6 * kMaxNodes];
+            int nextra = 0;
+            struct Held {
+                int l1, l2, ring;
+            };
+            Held triples[6 * kMaxNodes];
+            int ntriples = 0;
+            if (mode == 1) {
+                int largest[64];
+                for (int l = 0; l < nl; l++) largest[l] = 0;
+                for (int i = 0; i < taken; i++)
+                    for (uint64_t t = masks[i]; t; t &= t - 1)
+                        largest[__builtin_ctzll(t)] = std::max(largest[__builtin_ctzll(t)], weights[i]);
+                for (int q = 0; q < nn; q++)
+                    for (int i = 0; i < deg[nodes[q]]; i++)
+                        for (int j = i + 1; j < deg[nodes[q]]; j++) {
+                            const int l1 = nodepaths[4 * q + i], l2 = nodepaths[4 * q + j];
+                            // (from a path back to q no way leads on
+                            // but to q: no ring, and none asked for where
+                            // both are that path)
+                            if (links[l1].u == links[l1].v || links[l2].u == links[l2].v) continue;
+                            const uint64_t both = (uint64_t{1} << l1) | (uint64_t{1} << l2);
+                            bool held = false;
+                            for (int r = 0; r < taken && !held; r++) held = (masks[r] & both) == both;
+                            if (held) continue;
+                            // (the lightest way between the far nodes avoiding
+                            // q, and whether it is the only one: a plain
+                            // search over few nodes)
+                            const int from = other(l1, q), to = other(l2, q);
+                            int dist[kMaxNodes], ways[kMaxNodes], by[kMaxNodes];
+                            bool fixed[kMaxNodes];
+                            for (int x = 0; x < nn; x++) {
+                                dist[x] = -1;
+                                ways[x] = 0;
+                                by[x] = -1;
+                                fixed[x] = false;
+                            }
+                            // (no farther than a ring within the bound reaches:
+                            // past that the block is left to perception)
+                            const int reach = largest[l1] + largest[l2] + 1 - links[l1].nb - links[l2].nb;
+                            dist[from] = 0;
+                            ways[from] = 1;
+                            for (;;) {
+                                int u = -1;
+                                for (int x = 0; x < nn; x++)
+                                    if (!fixed[x] && dist[x] >= 0 && (u < 0 || dist[x] < dist[u])) u = x;
+                                if (u < 0) break;
+                                if (dist[u] > reach) return false;
+                                if (u == to) break;
+                                fixed[u] = true;
+                                for (int k = 0; k < deg[nodes[u]]; k++) {
+                                    const int l = nodepaths[4 * u + k], y = other(l, u);
+                                    if (y == q || fixed[y]) continue;
+                                    const int d = dist[u] + links[l].nb;
+                                    if (dist[y] < 0 || d < dist[y]) {
+                                        dist[y] = d;
+                                        ways[y] = ways[u];
+                                        by[y] = l;
+                                    } else if (d == dist[y]) {
+                                        ways[y] = std::min(2, ways[y] + ways[u]);
+                                    }
+                                }
+                            }
+                            // (no way at all where c alone joins the two
+                            // paths' sides: no ring)
+                            if (dist[to] < 0) continue;
+                            if (ways[to] != 1) return false;
+                            uint64_t m = both;
+                            for (int x = to; x != from; x = other(by[x], x)) m |= uint64_t{1} << by[x];
+                            const int w = links[l1].nb + links[l2].nb + dist[to];
+                            int r = 0;
+                            while (r < nextra && extra[r].mask != m) r++;
+                            if (r == nextra) {
+                                bool env = false;
+                                for (int s = 0; s < taken && !env; s++)
+                                    env = weights[s] < w && holds(m, masks[s]);
+                                extra[nextra++] = Extra{m, w, env};
+                            }
+                            triples[ntriples++] = Held{l1, l2, r};
+                        }
+                for (int t = 0; t < ntriples; t++) {
+                    const uint64_t both = (uint64_t{1} << triples[t].l1) | (uint64_t{1} << triples[t].l2);
+                    for (int r = 0; r < nextra; r++)
+                        if (r != triples[t].ring && (extra[r].mask & both) == both) return false;
+                }
+                for (int r = 0; r < nextra; r++)
+                    for (int s = 0; s < nextra && !extra[r].envelope; s++)
+                        if (extra[s].weight < extra[r].weight && holds(extra[r].mask, extra[s].mask)) return false;
+            }
+            // (perception keeps no more rings than three an atom; and two
+            // rings of one size must not hold the same atoms, as the
+            // readers tell rings of one size apart by their atoms)
+            if (nring + static_cast<size_t>(taken + nextra) > 3 * n) return false;
+            const int all = taken + nextra;
+            auto ring_mask = [&](int i) { return i < taken ? masks[i] : extra[i - taken].mask; };
+            auto ring_weight = [&](int i) { return i < taken ? weights[i] : extra[i - taken].weight; };
+            for (int i = 0; i < all; i++)
+                for (int j = i + 1; j < all; j++)
+                    if (ring_weight(i) == ring_weight(j) && holds(ring_mask(i), ring_mask(j))) return false;
+            // (a cycle's atoms and bonds from its paths, into f)
+            Path &f = path[1];
+            auto spell = [&](uint64_t m) -> size_t {
+                const int l0 = __builtin_ctzll(m);
+                const int start = links[l0].u;
+                int x = start, l = l0;
+                size_t len = 0;
+                for (;;) {
+                    const Link &ln = links[l];
+                    const bool fwd = ln.u == x;
+                    if (len + static_cast<size_t>(ln.nb) > n) return 0;
+                    for (int i = 0; i < ln.nb; i++) {
+                        f.atoms[len] = pa[ln.off + (fwd ? i : ln.nb - i)];
+                        f.bonds[len++] = pb[ln.off + (fwd ? i : ln.nb - 1 - i)];
+                    }
+                    x = fwd ? ln.v : ln.u;
+                    if (x == start) return len;
+                    int next = -1;
+                    for (int k = 0; k < deg[nodes[x]] && next < 0; k++) {
+                        const int c = nodepaths[4 * x + k];
+                        if (c != l && (m >> c & 1)) next = c;
+                    }
+                    if (next < 0) return 0;
+                    l = next;
+                }
+            };
+            for (int i = 0; i < taken; i++) {
+                const size_t len = spell(masks[i]);
+                if (len < 3 || !add(f.atoms, f.bonds, len, kSmallest)) return false;
+            }
+            for (int pass = 0; pass < 2; pass++)
+                for (int r = 0; r < nextra; r++) {
+                    if (extra[r].envelope != (pass == 1)) continue;
+                    const size_t len = spell(extra[r].mask);
+                    if (len < 3 || !add(f.atoms, f.bonds, len, extra[r].envelope ? kEnvelopeType : kAdded)) return false;
+                }
+            return true;
+        };
+        if (anyfour) {
+            if (!general()) return done(false);
+            anyfused = true;
+            return done(true);
         }
         if (nn < 4 || (nn & 1) || 2 * nl != 3 * nn) return done(false);
         bstart = static_cast<size_t>(used);
@@ -959,7 +1288,7 @@ bool own_cycles(Snapshot &snap) {
             do {
                 int next = -1;
                 for (int k = 0; k < 3 && next < 0; k++) {
-                    const int l = nodepaths[3 * x + k];
+                    const int l = nodepaths[4 * x + k];
                     if (l != chord[x] && l != came) next = l;
                 }
                 if (next < 0 || ++met > nn) return false;
@@ -999,12 +1328,12 @@ bool own_cycles(Snapshot &snap) {
             const int x = level[depth];
             if (slot[depth] == 3) {
                 if (--depth >= 0) {
-                    const Link &ln = links[nodepaths[3 * level[depth] + slot[depth] - 1]];
+                    const Link &ln = links[nodepaths[4 * level[depth] + slot[depth] - 1]];
                     chord[ln.u] = chord[ln.v] = -1;
                 }
                 continue;
             }
-            const int l = nodepaths[3 * x + slot[depth]++];
+            const int l = nodepaths[4 * x + slot[depth]++];
             const Link &ln = links[l];
             const int y = ln.u == x ? ln.v : ln.u;
             if (ln.nb != 1 || chord[y] >= 0) continue;
@@ -1025,7 +1354,11 @@ bool own_cycles(Snapshot &snap) {
                 chord[x] = chord[y] = -1;
             }
         }
-        if (!found) return done(false);
+        if (!found) {
+            if (!general()) return done(false);
+            anyfused = true;
+            return done(true);
+        }
         // The cycle from boundary bond `start` turning into every chord it
         // meets but the one at places skip1 and skip2, into p.
         auto chord_place = [&](size_t q, int &bond) {
@@ -1082,8 +1415,12 @@ bool own_cycles(Snapshot &snap) {
     // Cycles first: the atoms of two cycle bonds not reached from an atom
     // of three below are those of blocks that are one cycle.
     for (size_t s = 0; s < n && ok; s++) {
-        if (deg[s] != 3 || seen[s]) continue;
-        int nb[3], via[3];
+        if (deg[s] < 3 || seen[s]) continue;
+        if (deg[s] == 4) {
+            ok = fused_block(static_cast<int>(s));
+            continue;
+        }
+        int nb[4], via[4];
         cycle_neighbours(static_cast<int>(s), nb, via);
         for (int k = 0; k < 3; k++) walk(static_cast<int>(s), nb[k], via[k], path[k]);
         const int end = path[0].atoms[path[0].size - 1];
@@ -1121,7 +1458,7 @@ bool own_cycles(Snapshot &snap) {
     }
     for (size_t s = 0; s < n && ok; s++) {
         if (deg[s] != 2 || seen[s]) continue;
-        int nb[3], via[3];
+        int nb[4], via[4];
         cycle_neighbours(static_cast<int>(s), nb, via);
         Path &p = path[0];
         walk(static_cast<int>(s), nb[0], via[0], p);
@@ -1130,7 +1467,7 @@ bool own_cycles(Snapshot &snap) {
         const int last = p.atoms[p.size - 1];
         ok = p.size >= 3 && deg[last] == 2 && p.nbonds == p.size;
         if (ok) {
-            int lastnb[3], lastvia[3];
+            int lastnb[4], lastvia[4];
             cycle_neighbours(last, lastnb, lastvia);
             ok = lastnb[0] == static_cast<int>(s) || lastnb[1] == static_cast<int>(s);
         }

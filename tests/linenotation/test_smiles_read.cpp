@@ -1640,7 +1640,7 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"O=c1cc[n+](C)cc1", true},
         {"O=c1ccc[nH]cc1", false},
         {"O=c1ccc[n]c1", false},
-        {"CC1COc2c(N3CCN(C)CC3)c(F)cc3c(=O)c(C(=O)O)cn1c23", false},
+        {"CC1COc2c(N3CCN(C)CC3)c(F)cc3c(=O)c(C(=O)O)cn1c23", true},
         {"O=c1[nH]c2ccccc2c2ccccc12", true},
         {"c1cc[nH]cc1", false},
         {"c1ccc2c(c1)c1ccccc12", true},
@@ -1657,17 +1657,36 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         // of one and of two cycles in several fragments; three rings about
         // one atom, a cage, and rings fused past the number of atoms of
         // three ring bonds the search takes)
-        {"O=c1cccc([nH]1)C1CCC11CC1", false},
+        {"O=c1cccc([nH]1)C1CCC11CC1", true},
         {"O=c1cccc([nH]1)C12CCC(CC1)CC2", false},
         {"O=c1cccc([nH]1)C1CC2CCC1C2", true},
         {"O=c1ccc2cc3ccccc3cc2[nH]1", true},
         {"O=c1cccc([nH]1)C1CCC(CC1)C1CCCCC1", true},
         {"O=c1ccc2ccccc2[nH]1.C1CC2CCC1C2.c1ccc2ccccc2c1.C1CCCCCCCCCCCCCCCCCCC1", true},
         {"O=c1cccc[nH]1.O=c1ccc2ccccc2o1.S=c1cccc[nH]1", true},
-        {"O=c1ccc2cccc3cccc1c23", false},
+        {"O=c1ccc2cccc3cccc1c23", true},
         {"O=c1cccc([nH]1)C12CC3CC(CC(C3)C1)C2", false},
         {"O=c1ccc2cc3cc4cc5cc6cc7cc8cc9cc%10cc%11cc%12cc%13cc%14ccccc%14cc%13cc%12cc%11cc%10cc9cc8cc7cc6cc5cc4cc3cc2[nH]1", false},
         {"O=c1ccc2cc3cc4cc5cc6cc7cc8cc9cc%10cc%11cc%12ccccc%12cc%11cc%10cc9cc8cc7cc6cc5cc4cc3cc2[nH]1", true},
+        // (rings about one atom with a bridge of two, a keto ring at the
+        // middle of three, an imide about one atom, spiro atoms
+        // alone, in a row and on a fused block, a spiro atom whose two sides
+        // are fused blocks, a macrocycle over a fused block (its ring list
+        // has no one smallest set: cycles of one weight either way round),
+        // two rings about one atom whose third shortest way is not the only
+        // one, a cyclophane, and one whose cycles are longer than the
+        // search takes)
+        {"O=c1ccc2c3n1CCc3ccc2", true},
+        {"c12c3cccc1ccn2ccc3=O", true},
+        {"Cn1c(=O)c2cccc3cccc(c1=O)c23", true},
+        {"O=c1cccc([nH]1)C1CCC2(CC1)CCCC2", true},
+        {"O=c1cccc([nH]1)C1CC2(CC1)CC1(CC2)CC1", true},
+        {"O=c1ccc2c([nH]1)CCC21CCCC1", true},
+        {"C1(=O)Nc2ccccc2C12c1c(c(=O)cco1)OC=C2", true},
+        {"C1(=O)C(=O)N(C)C2CCCCn3c2nc(cc3=O)C(=O)NCc2c(cccc2)CCCN1C", false},
+        {"C12C3C(CC=C1)(N(C)CC3)c1c([nH]c(=O)cc1)C2", false},
+        {"C1(=O)c2cn(c(=O)cc2)CCCCc2cccc(c2)CCN1", true},
+        {"C1(=O)c2cn(c(=O)cc2)CCCCCCCCCCc2cccc(c2)CCCCCCCCN1", false},
     };
     struct Form {
         std::vector<int> values;  // element, charge per atom; order per bond
@@ -1886,13 +1905,15 @@ TEST(SmilesRead, KetoAndLowGroupRingsTakeTheOrdersOfTheirKekuleForm) {
 }
 
 // Aromatic input with a keto ring atom: where the keto step builds the
-// ring list (rings that do not follow from the structure alone: blocks of
-// fused cycles about one atom, cages) it stays after the decode (the
-// hydrogens of the unbracketed atoms are added before that step), valid,
-// with the rings a fresh construction gives, and a later request for the
-// rings takes it as it is (the same ring objects): the writer builds no
-// second list.  Where every ring block is one cycle, two fused ones or rings
-// fused each two sharing one bond, the steps find the rings themselves and no list is left; nor where an aromatic atom is left with
+// ring list (rings that do not follow from the structure alone: cages,
+// cycles of one weight either way round a fused block) it stays after the
+// decode (the hydrogens of the unbracketed atoms are added before that
+// step), valid, with the rings a fresh construction gives, and a later
+// request for the rings takes it as it is (the same ring objects): the
+// writer builds no second list.  Where the ring blocks have one smallest
+// set and their added rings follow from it (one cycle, fused cycles in a
+// chain, about one atom or at a spiro atom), the steps find the rings
+// themselves and no list is left; nor where an aromatic atom is left with
 // an odd electron after the resolution (the hydrogen it then takes drops
 // the list).  A request builds it afresh.
 TEST(SmilesRead, RingListOfAKetoDecodeServesLaterRequests) {
@@ -1901,8 +1922,9 @@ TEST(SmilesRead, RingListOfAKetoDecodeServesLaterRequests) {
         bool kept;  // the decode leaves the keto step's ring list
     };
     const Case cases[] = {
-        {"O=c1ccc2cccc3cccc1c23", true},
+        {"O=c1ccc2cccc3cccc1c23", false},
         {"O=c1cccc([nH]1)C12CC3CC(CC(C3)C1)C2", true},
+        {"C1(=O)C(=O)N(C)C2CCCCn3c2nc(cc3=O)C(=O)NCc2c(cccc2)CCCN1C", true},
         {"O=c1c2ccccc2[nH]c2ccccc12", false},
         {"O=c1[nH]c2ccccc2c2ccccc12", false},
         {"O=c1cccc[nH]1", false},
@@ -2799,17 +2821,26 @@ TEST(SmilesRead, FusedKetoBlocksTakeTheirPinnedOrders) {
         {"Cn1ccc2nc3oc4ccccc4c(=O)c3cc2c1=O", "1121211121212112121211121111111111", 10, false},
         {"O=c1ccc2cc3ccccc3cc2[nH]1", "21212121212112111111111111", 9, false},
         {"O=c1ccc2c3ccccc3c3ccccc3c2[nH]1", "212121212112121211211111111111111", 11, false},
-        {"O=c1c2ccccc2c2ccc3c(=O)c4ccccc4c4ccc1c2c34", "2121212112121212121211212111211111111111111", 12, true},
+        {"O=c1c2ccccc2c2ccc3c(=O)c4ccccc4c4ccc1c2c34", "2121212112121212121211212111211111111111111", 12, false},
         {"O=c1cc2ccccc2c2ccccc12", "212121121112121121111111111", 10, false},
-        {"O=c1c2ccccc2-c2cccc3cccc1c23", "2121212112121212112111111111111", 10, true},
+        {"O=c1c2ccccc2-c2cccc3cccc1c23", "2121212112121212112111111111111", 10, false},
         {"O=c1ccc2ccc3cccc4ccc1c2c34", "212121211211211211121111111111", 10, false},
         {"O=c1ccc2cc3cc4cc5ccccc5cc4cc3cc2[nH]1", "2121212121212121121121121111111111111111", 13, false},
         {"S=c1[nH]c2ccccc2c2sc3ccccc3c12", "211121212111121212111211111111", 9, false},
         {"O=c1c2ccccc2oc2c1ccc1ccccc12", "21212121112112121212111111111111", 10, false},
-        {"Cn1c(=O)c2cccc3c2c(c1=O)c1ccccc1c3", "1121212121111221212112111111111111", 11, true},
+        {"Cn1c(=O)c2cccc3c2c(c1=O)c1ccccc1c3", "1121212121111221212112111111111111", 11, false},
         {"O=c1ccc2c(o1)ccc1c2ccc2ccccc12", "21212111212112121212111111111111", 10, false},
         {"O=c1ccc2ccc3c4ccccc4c4ccccc4c3c2o1", "212121212121211212121112111111111111111", 12, false},
         {"O=c1c2ccccc2[nH]c2c1c1ccccc1c1ccccc21", "2121212111121121212112121211111111111111", 13, false},
+        // (rings about one atom with a bridge and a keto ring at the middle
+        // of three, an imide about one atom, spiro atoms on a fused block
+        // and between two; one whose third shortest way is not the only one)
+        {"O=c1ccc2c3n1CCc3ccc2", "212121111112121111111111", 9, false},
+        {"c12c3cccc1ccn2ccc3=O", "2121211211121121111111", 7, false},
+        {"Cn1c(=O)c2cccc3cccc(c1=O)c23", "112121212121112211111111111", 9, false},
+        {"O=c1ccc2c([nH]1)CCC21CCCC1", "2121211111111111111111111111111", 15, false},
+        {"C1(=O)Nc2ccccc2C12c1c(c(=O)cco1)OC=C2", "21121212111121212111121111111111", 9, false},
+        {"C12C3C(CC=C1)(N(C)CC3)c1c([nH]c(=O)cc1)C2", "111121111111211121211111111111111111111", 18, true},
     };
     struct Form {
         std::string orders;
