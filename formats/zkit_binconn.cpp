@@ -19,6 +19,11 @@ constexpr int kMolsOverAtoms = 444;
 constexpr int kUnknownList = 327;
 constexpr uint32_t kMaxAtoms = 1u << 24;  // no ensemble holds more atoms
 constexpr uint32_t kMaxClassName = 79;
+// Atoms (and objects of lists that are not containers) take no bytes of
+// their own in the section; in an image this library writes, each has a
+// flag word in every written slot of its list in the property sections
+// that follow.  Up to this many are made without such words in sight.
+constexpr uint32_t kBareObjects = 1u << 16;
 
 const char *const kReader = "ZBreadBinConnectivity";
 
@@ -216,6 +221,14 @@ int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens, ErrorFuncP ef) 
             }
         }
     }
+
+    // Beyond kBareObjects, what the stream still holds must have room for
+    // one word per atom and per object of each list without members.
+    uint64_t bare = na;
+    for (const ConnImage::List &list : im.lists)
+        if (!list.container) bare += list.n;
+    if (bare > kBareObjects && !zbxdrv::count_ok(x, bare - kBareObjects, 4))
+        return ZBerror(ef, kInternal, kReader, 2);
 
     // The objects, now that the section has been read.
     if (na && !ZBaddAtomChain(ens, static_cast<int>(na), 0, ef)) return 0;

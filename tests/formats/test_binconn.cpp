@@ -260,8 +260,9 @@ TEST(BinConnectivity, RandomBytesNeverCrash) {
 
 // A section cut short, or failing, after counts that claim millions of
 // atoms or objects makes none of them: the objects are made only once the
-// whole section has been read.  A whole section of bare atoms, which take
-// no bytes of their own, is still read in full.
+// whole section has been read, and more than 65536 atoms only when the
+// stream can still hold a word for each of the rest.  Fewer bare atoms,
+// which take no bytes of their own, are read as announced.
 TEST(BinConnectivity, ObjectsAreMadeOnlyAfterTheWholeSection) {
     zbmol::start();
     const int32_t many = 1 << 24;
@@ -283,6 +284,15 @@ TEST(BinConnectivity, ObjectsAreMadeOnlyAfterTheWholeSection) {
         {"unknown second list", head(many, 0, 0, 0).w(2).s("Group").w(0).s("Foo").b},
         {"first of many atoms", head(100000, 0, 0, 0).b},
     };
+    // A whole section: past 65536 atoms (and objects of lists without
+    // members), the rest of the stream must hold a word for each.
+    Words padded = head(65536 + 8, 0, 0, 0).w(0);
+    for (int i = 0; i < 7; i++) padded.w(0);
+    const std::vector<Case> whole = {
+        {"many bare atoms", head(many, 0, 0, 0).w(0).b},
+        {"one word short", padded.b},
+        {"many atoms with a bond", head(many, 1, 0, 0).w(2).w(0).w(1).w(0).b},
+    };
     for (const Case &c : cases) {
         zkit_ens *e = nullptr;
         EXPECT_EQ(decode(c.bytes, &e), 0) << c.what;
@@ -293,6 +303,22 @@ TEST(BinConnectivity, ObjectsAreMadeOnlyAfterTheWholeSection) {
             if (e->auxctl[q]) {
                 EXPECT_EQ(e->auxctl[q]->n, 0u) << c.what;
             }
+        ZBdestroyEns(e, nullptr);
+    }
+    for (const Case &c : whole) {
+        ZBresetError(0);
+        zkit_ens *e = nullptr;
+        EXPECT_EQ(decode(c.bytes, &e), 0) << c.what;
+        std::string text;
+        EXPECT_EQ(last_error(&text), 30) << c.what;
+        EXPECT_NE(text.find("step 2"), std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(e->a.n, 0u) << c.what;
+        ZBdestroyEns(e, nullptr);
+    }
+    {
+        zkit_ens *e = nullptr;
+        ASSERT_EQ(decode(padded.w(0).b, &e), 1);
+        EXPECT_EQ(e->a.n, 65536u + 8);
         ZBdestroyEns(e, nullptr);
     }
     // Bare atoms: 28 bytes for a thousand of them.
