@@ -82,7 +82,7 @@ void read_file(const std::string &bytes, FileFormat fmt, int scope, bool skip) {
 void read_pieces(const std::string &bytes, unsigned setting) {
     size_t glen = bytes.size();
     ZBskipGzipHeader(reinterpret_cast<const unsigned char *>(bytes.data()), &glen);
-    zkit_fileinfo *fi = ZBopenMemoryString(bytes.data(), bytes.size(), 0, "r", FILE_UNIDENTIFIED, nullptr);
+    zkit_fileinfo *fi = ZBopenMemoryString(bytes.data(), bytes.size(), 0, "r", FILE_SMILES, nullptr);
     if (!fi) return;
     const bool pushback = setting / 8 % 2;
     for (int i = 0; i < 4 * kMaxRecords; i++) {
