@@ -19,6 +19,11 @@ constexpr int kMolsOverAtoms = 444;
 constexpr int kUnknownList = 327;
 constexpr uint32_t kMaxAtoms = 1u << 24;  // no ensemble holds more atoms
 constexpr uint32_t kMaxClassName = 79;
+// Atoms (and objects of lists that are not containers) take no bytes of
+// their own in the section; in an image this library writes, each has a
+// flag word in every written slot of its list in the property sections
+// that follow.  Up to this many are made without such words in sight.
+constexpr uint32_t kBareObjects = 1u << 16;
 
 const char *const kReader = "ZBreadBinConnectivity";
 
@@ -47,6 +52,29 @@ bool write_container(XDR *x, zkit_chemobj *o, const zkit_control *own) {
     }
     return true;
 }
+
+// The section as read, before any object is made: the atom positions of
+// every bond and ring, and the objects of the auxiliary lists with their
+// member references.
+struct ConnImage {
+    struct Member {
+        int32_t letter;
+        int32_t pos;
+    };
+    struct List {
+        zkit_control *list;
+        bool container;
+        uint32_t n;
+        size_t firstobj;     // into objcells
+        size_t firstmember;  // into members
+    };
+    std::vector<u_short> bondcells, ringcells, objcells;
+    std::vector<int32_t> bondatoms, ringatoms;
+    std::vector<Member> members;
+    std::vector<List> lists;
+    std::vector<zkit_atom *> atoms;
+    std::vector<zkit_chemobj *> bonds, objs;
+};
 
 }  // namespace
 
@@ -119,68 +147,43 @@ int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens, ErrorFuncP ef) 
     if (na > kMaxAtoms) return ZBerror(ef, kInternal, kReader, 1);
     if (!zbxdrv::count_ok(x, nb, 4)) return ZBerror(ef, kInternal, kReader, 1);
     if (ringsetup == 1 && !zbxdrv::count_ok(x, nr, 4)) return ZBerror(ef, kInternal, kReader, 1);
-    if (na && !ZBaddAtomChain(ens, static_cast<int>(na), 0, ef)) return 0;
-    ens->a.status.setup = 1;
-    ens->b.status.setup = 1;
-    ens->e.status.setup = 1;
-    std::vector<zkit_atom *> atoms;
-    atoms.reserve(na);
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) atoms.push_back(reinterpret_cast<zkit_atom *>(o));
-    if (atoms.size() != na) return ZBerror(ef, kInternal, kReader, 3);
-    if (na && !nm) molsetup = 0;
-    if (molsetup == 1 && nm) {
-        if (!ZBcreateMoleculeChain(static_cast<int>(nm), ens, ef)) return 0;
-        ens->m.status.setup = 1;
-    } else {
-        ens->m.status.setup = molsetup == 1 ? 1 : 0;
-    }
-    ens->r.status.setup = ringsetup == 1 ? 1 : 0;
+
+    // The whole section is read into plain arrays first and the objects are
+    // made only once it has been read to its end: atoms, and the objects of
+    // the auxiliary lists that are not containers, take no bytes of their
+    // own, so their counts alone would let a few bytes of a cut or hostile
+    // stream claim millions of objects.  The arrays grow as records are
+    // read, so their size follows the bytes read, not the counts announced.
+    ConnImage im;
     // Bonds: atoms outside the atom list are passed over.
     for (uint32_t i = 0; i < nb; i++) {
         u_short n = 0;
         if (!xdr_u_short(x, &n) || !zbxdrv::count_ok(x, n, 4)) return 0;
-        auto *b = reinterpret_cast<zkit_bond *>(ZBcreateBond(n ? n : 1, ens->context, ef));
-        if (!b) return 0;
-        if (!ZBappendChemobjList(&ens->b, reinterpret_cast<zkit_chemobj *>(b), 1, ef)) {
-            ZBfreeChemobj(reinterpret_cast<zkit_chemobj *>(b), ens->context);
-            return 0;
-        }
-        for (uint32_t k = 0; k < n; k++) {
-            int32_t p = 0;
-            if (!zbxdrv::i32(x, &p)) return 0;
-            if (p < 0 || static_cast<uint32_t>(p) >= na) continue;
-            zkit_atom *a = ZBaddBondToAtom(atoms[p], b, ef, 0);
-            if (!a) return 0;
-            atoms[p] = a;
-            zkit_bond *nbond = ZBaddAtomToBond(b, a, ef, 0);
-            if (!nbond) return 0;
-            b = nbond;
-        }
+        im.bondcells.push_back(n);
+        const size_t at = im.bondatoms.size();
+        im.bondatoms.resize(at + n);
+        for (uint32_t k = 0; k < n; k++)
+            if (!zbxdrv::i32(x, &im.bondatoms[at + k])) return 0;
     }
     // Rings: every member position must name an atom (or be -1).
     if (ringsetup == 1)
         for (uint32_t i = 0; i < nr; i++) {
             u_short n = 0;
             if (!xdr_u_short(x, &n) || !zbxdrv::count_ok(x, n, 4)) return 0;
-            auto *r = reinterpret_cast<zkit_chemobj_container *>(
-                ZBlinkChemobj(&ens->r, n ? n : 1, 0, 0, ef));
-            if (!r) return 0;
+            im.ringcells.push_back(n);
             for (uint32_t k = 0; k < n; k++) {
                 int32_t p = 0;
                 if (!zbxdrv::i32(x, &p)) return 0;
                 if (p != -1 && (p < 0 || static_cast<uint32_t>(p) >= na))
                     return ZBerror(ef, kInternal, kReader, 6);
-                r->objs[k] = p == -1 ? nullptr : reinterpret_cast<zkit_chemobj *>(atoms[p]);
+                im.ringatoms.push_back(p);
             }
-            r->nobjs = n;
         }
-    // Auxiliary lists.
+    // Auxiliary lists: the lists are attached as they are named; their
+    // objects wait with the rest.
     uint32_t naux = 0;
     if (!zbxdrv::u32(x, &naux)) return 0;
     if (naux > 0x7fff || !zbxdrv::count_ok(x, naux, 8)) return ZBerror(ef, kInternal, kReader, 7);
-    std::vector<zkit_chemobj *> bonds;
-    for (zkit_chemobj *o = ens->b.first; o; o = o->next) bonds.push_back(o);
-    std::vector<zkit_chemobj *> objs;
     for (uint32_t q = 0; q < naux; q++) {
         char namebuf[kMaxClassName + 1];
         char *name = namebuf;
@@ -196,32 +199,104 @@ int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens, ErrorFuncP ef) 
         const bool container = l->typedata && (l->typedata->flags & OBJCLASS_CONTAINER);
         if (!zbxdrv::count_ok(x, n, container ? 4 : 0) || n > kMaxAtoms)
             return ZBerror(ef, kInternal, kReader, 7);
-        const char own = l->typedata && l->typedata->prefix ? l->typedata->prefix[0] : 0;
-        objs.assign(n, nullptr);
+        const int32_t own = l->typedata && l->typedata->prefix ? l->typedata->prefix[0] : 0;
+        im.lists.push_back({l, container, n, im.objcells.size(), im.members.size()});
+        if (!container) continue;
         for (uint32_t i = 0; i < n; i++) {
             u_short m = 0;
-            if (container && (!xdr_u_short(x, &m) || !zbxdrv::count_ok(x, m, 4))) return 0;
+            if (!xdr_u_short(x, &m) || !zbxdrv::count_ok(x, m, 4)) return 0;
+            im.objcells.push_back(m);
+            for (uint32_t k = 0; k < m; k++) {
+                int32_t letter = 0, p = -1;
+                if (!zbxdrv::i32(x, &letter)) return 0;
+                if (letter != -1) {
+                    if (!zbxdrv::i32(x, &p)) return 0;
+                    const bool named =
+                        (letter == 'A' && p >= 0 && static_cast<uint32_t>(p) < na) ||
+                        (letter == 'B' && p >= 0 && static_cast<uint32_t>(p) < nb) ||
+                        (letter == own && own && p >= 0 && static_cast<uint32_t>(p) < i);
+                    if (!named) return ZBerror(ef, kInternal, kReader, 7);
+                }
+                im.members.push_back({letter, p});
+            }
+        }
+    }
+
+    // Beyond kBareObjects, what the stream still holds must have room for
+    // one word per atom and per object of each list without members.
+    uint64_t bare = na;
+    for (const ConnImage::List &list : im.lists)
+        if (!list.container) bare += list.n;
+    if (bare > kBareObjects && !zbxdrv::count_ok(x, bare - kBareObjects, 4))
+        return ZBerror(ef, kInternal, kReader, 2);
+
+    // The objects, now that the section has been read.
+    if (na && !ZBaddAtomChain(ens, static_cast<int>(na), 0, ef)) return 0;
+    ens->a.status.setup = 1;
+    ens->b.status.setup = 1;
+    ens->e.status.setup = 1;
+    std::vector<zkit_atom *> &atoms = im.atoms;
+    atoms.reserve(na);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) atoms.push_back(reinterpret_cast<zkit_atom *>(o));
+    if (atoms.size() != na) return ZBerror(ef, kInternal, kReader, 3);
+    if (na && !nm) molsetup = 0;
+    if (molsetup == 1 && nm) {
+        if (!ZBcreateMoleculeChain(static_cast<int>(nm), ens, ef)) return 0;
+        ens->m.status.setup = 1;
+    } else {
+        ens->m.status.setup = molsetup == 1 ? 1 : 0;
+    }
+    ens->r.status.setup = ringsetup == 1 ? 1 : 0;
+    size_t at = 0;
+    for (const u_short n : im.bondcells) {
+        auto *b = reinterpret_cast<zkit_bond *>(ZBcreateBond(n ? n : 1, ens->context, ef));
+        if (!b) return 0;
+        if (!ZBappendChemobjList(&ens->b, reinterpret_cast<zkit_chemobj *>(b), 1, ef)) {
+            ZBfreeChemobj(reinterpret_cast<zkit_chemobj *>(b), ens->context);
+            return 0;
+        }
+        for (uint32_t k = 0; k < n; k++) {
+            const int32_t p = im.bondatoms[at++];
+            if (p < 0 || static_cast<uint32_t>(p) >= na) continue;
+            zkit_atom *a = ZBaddBondToAtom(atoms[p], b, ef, 0);
+            if (!a) return 0;
+            atoms[p] = a;
+            zkit_bond *nbond = ZBaddAtomToBond(b, a, ef, 0);
+            if (!nbond) return 0;
+            b = nbond;
+        }
+    }
+    at = 0;
+    for (const u_short n : im.ringcells) {
+        auto *r = reinterpret_cast<zkit_chemobj_container *>(
+            ZBlinkChemobj(&ens->r, n ? n : 1, 0, 0, ef));
+        if (!r) return 0;
+        for (uint32_t k = 0; k < n; k++) {
+            const int32_t p = im.ringatoms[at++];
+            r->objs[k] = p == -1 ? nullptr : reinterpret_cast<zkit_chemobj *>(atoms[p]);
+        }
+        r->nobjs = n;
+    }
+    std::vector<zkit_chemobj *> &bonds = im.bonds;
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) bonds.push_back(o);
+    std::vector<zkit_chemobj *> &objs = im.objs;
+    for (const ConnImage::List &list : im.lists) {
+        zkit_control *l = list.list;
+        size_t cell = list.firstobj, member = list.firstmember;
+        objs.assign(list.n, nullptr);
+        for (uint32_t i = 0; i < list.n; i++) {
+            const u_short m = list.container ? im.objcells[cell++] : 0;
             zkit_chemobj *o = ZBlinkChemobj(l, m ? m : 1, 0, 0, ef);
             if (!o) return 0;
             objs[i] = o;
-            if (!container) continue;
+            if (!list.container) continue;
             auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
             for (uint32_t k = 0; k < m; k++) {
-                int32_t letter = 0, p = 0;
-                if (!zbxdrv::i32(x, &letter)) return 0;
-                zkit_chemobj *member = nullptr;
-                if (letter != -1) {
-                    if (!zbxdrv::i32(x, &p)) return 0;
-                    if (letter == 'A' && p >= 0 && static_cast<uint32_t>(p) < na)
-                        member = reinterpret_cast<zkit_chemobj *>(atoms[p]);
-                    else if (letter == 'B' && p >= 0 && static_cast<size_t>(p) < bonds.size())
-                        member = bonds[p];
-                    else if (letter == own && own && p >= 0 && static_cast<uint32_t>(p) < i)
-                        member = objs[p];
-                    else
-                        return ZBerror(ef, kInternal, kReader, 7);
-                }
-                c->objs[k] = member;
+                const ConnImage::Member &ref = im.members[member++];
+                c->objs[k] = ref.letter == -1  ? nullptr
+                             : ref.letter == 'A' ? reinterpret_cast<zkit_chemobj *>(atoms[ref.pos])
+                             : ref.letter == 'B' ? bonds[ref.pos]
+                                                 : objs[ref.pos];
             }
             c->nobjs = m;
         }

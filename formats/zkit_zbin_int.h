@@ -44,6 +44,9 @@ bool input_follows(XDR *x);
 bool record_broken(XDR *x);
 // A record's first fragment header was read and the record not finished.
 bool record_begun(XDR *x);
+// The payload bytes the record being read still holds, when known (its
+// last fragment has begun): true and *left; false otherwise.
+bool record_left(XDR *x, uint64_t *left);
 
 }  // namespace zbbin
 

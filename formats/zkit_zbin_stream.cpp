@@ -291,6 +291,14 @@ XDR *stream_create(zkit_fileinfo *fi, int op) {
 
 bool is_record_stream(XDR *x) { return ours(x); }
 
+bool record_left(XDR *x, uint64_t *left) {
+    if (!ours(x)) return false;
+    const RecStream *s = state(x);
+    if (!s->begun || !s->lastfrag) return false;
+    *left = s->fragleft;
+    return true;
+}
+
 void stream_reset(XDR *x) {
     if (!ours(x)) return;
     RecStream *s = state(x);

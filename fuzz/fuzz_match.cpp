@@ -28,6 +28,10 @@ zkit_ens *smiles(const char *s) {
 bool start() {
     ZBinit(nullptr, 0, nullptr, 1, "fuzz", "fuzz", nullptr, 7);
     globcontrol.netaccess = 0;
+    // A query of many unbonded atoms has factorially many assignments on
+    // any target; the search's own step limit ends it (error 503), here
+    // sooner than by default so that a run is not spent on one input.
+    globcontrol.ssmatchsteplimit = 20000;
     g_benzene = smiles("c1ccccc1O");
     g_amide = smiles("CC(=O)N");
     return true;

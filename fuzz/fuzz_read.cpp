@@ -1,15 +1,18 @@
 // Fuzz target of the structure-file readers: the first byte picks the road
 // and its settings, the rest is the file.  Roads (first byte % 16): the
-// record reader on a memory file whose format is found by content (0 and
-// 15) or set (1 native binary, 2 native text, 3 molfile and SD, 4 RXN,
-// 5 RD, 13 SMILES), in molecule, ensemble or reaction scope (first byte /
-// 16 % 3); a
-// file found by content skipped to its end, counted and read from its
-// second record (6); structure blobs of ensembles, reactions and datasets
+// record reader on a memory file whose format is found by content (0) or
+// set (1 native binary, 2 native text, 3 molfile and SD, 4 RXN, 5 RD,
+// 13 SMILES), in molecule, ensemble or reaction scope (first byte / 16 %
+// 3); a file, its format found by content or set as above (first byte /
+// 16 % 7), skipped to its end, counted and read from its second record
+// (6); structure blobs of ensembles, reactions and datasets
 // as image bytes under each unpacking method (7, 8, 9) and as text with the
 // encoding detected (10); property definitions in keyword or XML form
 // (11); index files (12); the XDR form of a property definition, with and
-// without its file lists (14).  Hit lists are not read: their locators open
+// without its file lists (14); the readers that format modules use on a
+// memory file, words, continued lines, byte runs, BER elements and XML
+// elements, with lines pushed back between reads, and the gzip header
+// skipper on the bytes (15).  Hit lists are not read: their locators open
 // files by name.  Failures are answers; only a crash, a sanitizer report or
 // a hang is a finding.
 #include <rpc/xdr.h>
@@ -71,6 +74,36 @@ void read_file(const std::string &bytes, FileFormat fmt, int scope, bool skip) {
             skip_records(fi);
         else
             read_records(fi, scope);
+    }
+    ZBcloseFile(fi, 0);
+}
+
+// The readers of format modules, each until the end of the input.
+void read_pieces(const std::string &bytes, unsigned setting) {
+    size_t glen = bytes.size();
+    ZBskipGzipHeader(reinterpret_cast<const unsigned char *>(bytes.data()), &glen);
+    zkit_fileinfo *fi = ZBopenMemoryString(bytes.data(), bytes.size(), 0, "r", FILE_SMILES, nullptr);
+    if (!fi) return;
+    const bool pushback = setting / 8 % 2;
+    for (int i = 0; i < 4 * kMaxRecords; i++) {
+        int len = 0, newline = 0;
+        char *got = nullptr;
+        switch (setting % 8) {
+        case 0: got = ZBgetFileWord(&len, &newline, " \t,", "\n;", fi); break;
+        case 1: got = ZBgetFileContinuationLine(&len, fi, '\\'); break;
+        case 2: got = ZBgetFileASNBytes(fi, nullptr, &len); break;
+        case 3: got = ZBgetFileXMLBytes(fi, nullptr, nullptr, nullptr, nullptr, 0, 1, nullptr, &len); break;
+        case 4:
+            got = ZBgetFileXMLBytes(fi, "PC-Compound", "PC-Compounds", "molecule", nullptr, 1, 1,
+                                    nullptr, &len);
+            break;
+        case 5: got = ZBgetRawFileWord(fi, &len, " ,", "\n", 0); break;
+        case 6: got = ZBgetFileBytes(&len, 7, "\n>", fi); break;
+        default: got = ZBgetFileLine(&len, fi); break;
+        }
+        if (!got || fi->status.eof) break;
+        // Every fourth piece goes back once and is read again.
+        if (pushback && i % 4 == 1 && len > 0) ZBpushFileLine(got, fi, nullptr, len);
     }
     ZBcloseFile(fi, 0);
 }
@@ -139,8 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                   FILE_MOLFILE,      FILE_RXN,  FILE_RDF};
     if (road <= 5)
         read_file(bytes, formats[road], scopes[setting % 3], false);
-    else if (road == 6)
-        read_file(bytes, FILE_UNIDENTIFIED, READ_ENS, true);
+    else if (road == 6) {
+        const FileFormat skipped[] = {FILE_UNIDENTIFIED, FILE_ZBIN, FILE_ZASCII, FILE_MOLFILE,
+                                      FILE_RXN,          FILE_RDF,  FILE_SMILES};
+        read_file(bytes, skipped[setting % 7], READ_ENS, true);
+    }
     else if (road <= 10)
         read_blob(bytes, road, setting);
     else if (road == 11) {
@@ -155,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     else if (road == 14)
         read_definition(bytes, setting);
     else
-        read_file(bytes, FILE_UNIDENTIFIED, scopes[setting % 3], false);
+        read_pieces(bytes, setting);
     ZBresetError(-1);
     return 0;
 }

@@ -112,6 +112,38 @@ REACTION_STRINGS = [
     "CC(=O)O.OC>[H+]>CC(=O)OC.O", "smiles:CC>>CO", "data:,C=C.BrBr>>BrCCBr",
     "data:;base64,Q0M+PkNP", "[CH3:1][OH:2]>>[CH2:1]=[O:2] oxidation",
 ]
+# A 3D constraint table: two points, their distance, a plane over three
+# atoms and an exclusion sphere; and lines skipped by count.
+MOLFILE_3D = MOLFILE.replace("M  END\n", (
+    "M  $3D  4\n"
+    "M  $3D -12  0  pt1 first\n"
+    "M  $3D  1  2  3  0.5 1.0\n"
+    "M  $3D -9  3  dist\n"
+    "M  $3D  1  3  1.0 2.5\n"
+    "M  $3D -4  0  plane\n"
+    "M  $3D  3  0.2\n"
+    "M  $3D  1  2  3\n"
+    "M  $3D -16  0  sphere\n"
+    "M  $3D  4  1  2  3.0\n"
+    "M  $3D  1  2\n"
+    "M  END\n"))
+MOLFILE_SKIP = MOLFILE.replace("M  END\n", "S  SKP  2\nfirst skipped\n  second\nM  END\n")
+# (setting, bytes) of the format-module readers: words, continued lines,
+# BER elements, XML elements (any, then named), raw words, byte runs and
+# lines; settings 8 and up push pieces back.
+PIECES = [
+    (0, b"a b,c;d\n e\tf\n"), (8, b"one two three four five six\n"),
+    (1, b"first \\\n continued\nsecond\n"), (9, b"a\\\nb\\\nc\n"),
+    (2, bytes([0x30, 0x06, 0x02, 0x01, 0x05, 0x04, 0x01, 0x41, 0x30, 0x81, 0x03, 0x02, 0x01, 0x07])),
+    (10, bytes([0x30, 0x80, 0x02, 0x01, 0x05, 0x00, 0x00, 0x30, 0x02, 0x05, 0x00])),
+    (3, b"<?xml version=\"1.0\"?>\n<a><b x=\"1\">t</b><b/></a>\n<c>u</c>\n"),
+    (4, b"<PC-Compounds>\n<PC-Compound><id>1</id><PC-Compound>n</PC-Compound></PC-Compound>\n"
+        b"<molecule>m</molecule>\n</PC-Compounds>\n"),
+    (12, b"<molecule a='1'><atom/></molecule><PC-Compound>x</PC-Compound>"),
+    (5, b"w1 w2,w3\nw4\n"), (6, b"0123456789\n>abc>def\n"), (7, b"line 1\nline 2\r\nline 3"),
+    (15, b"l1\nl2\nl3\nl4\nl5\n"),
+    (7, bytes([0x1f, 0x8b, 8, 0x1c, 0, 0, 0, 0, 0, 3, 2, 0, 0x41, 0x42, ord('n'), 0, ord('c'), 0, 0, 0, 1, 2])),
+]
 RECORDS = [
     MOLFILE, MOLFILE + "> <NAME>\nethanol\n\n> <MW>\n46.07\n\n$$$$\n", RXNFILE,
     "$RDFILE 1\n$DATM 2020\n$RFMT\n" + RXNFILE + "$DTYPE NAME\n$DATUM esterification\n",
@@ -201,6 +233,18 @@ def read_text_inputs():
     yield b"\x0b" + DEFINITION.encode()
     for road, text in hostile_reads():
         yield bytes([road | 1 << 4]) + text.encode()
+    # Molfiles with a 3D constraint table and skipped lines.
+    for table in (MOLFILE_3D, MOLFILE_SKIP):
+        yield b"\x03" + table.encode()
+        yield b"\x00" + table.encode()
+    # Files of each set format skipped, counted and read from record 2.
+    for k, text in enumerate(["", "", ZASCII[0], RECORDS[1] * 2, RXNFILE, RECORDS[3],
+                              "CCO a\nCCN b\nc1ccccc1 c\n"]):
+        if text:
+            yield bytes([6 | k << 4]) + text.encode()
+    # The readers of format modules.
+    for setting, text in PIECES:
+        yield bytes([15 | setting << 4]) + text
 
 
 # The input target's roads (first byte % 9; the setting is the byte / 9, the

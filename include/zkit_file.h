@@ -347,7 +347,7 @@ ZB_EXPORT int64_t ZBtellFile(zkit_fileinfo *fi);
 #define ZB_OPEN_SUFFIXONLY  0x2     /* format from the suffix only */
 #define ZB_OPEN_READFP      0x4     /* read from fp */
 #define ZB_OPEN_WRITEFP     0x8     /* write to fp */
-#define ZB_OPEN_TMPFP       0x10    /* read from the temporary file fp */
+#define ZB_OPEN_TMPFP       0x10    /* read from the temporary file fp (kept by a failed open) */
 #define ZB_OPEN_STRING      0x20    /* the name is the content */
 #define ZB_OPEN_RAW         0x40    /* no gzip decoding spliced onto streams */
 #define ZB_OPEN_ZLIB        0x100   /* gzip files through zlib in-process */

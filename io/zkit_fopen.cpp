@@ -270,15 +270,23 @@ struct Special {
     bool zlib = false;        // open as ordinary file and splice zlib
 };
 
+// Closes a record whose opening failed.  A temporary stream the caller
+// handed in (handed, or NULL) stays the caller's, as it does on the
+// failures before the record takes it: it is taken off the record first.
+void close_failed(zkit_fileinfo *fi, FILE *handed) {
+    if (handed && fi->fp == handed) fi->fp = nullptr;
+    ZBcloseFile(fi, 0);
+}
+
 // Runs the bound row's init hook; false after closing the record.
-bool run_init(zkit_fileinfo *fi, ErrorFuncP ef) {
+bool run_init(zkit_fileinfo *fi, ErrorFuncP ef, FILE *handed) {
     const FileExtension *row = row_of(fi);
     auto hook = row ? reinterpret_cast<InitHook>(row->hooks[FILEHOOK_INIT]) : nullptr;
     if (!hook) return true;
     ZBresetError(-1);
     if (hook(fi, ef)) return true;
     const bool told = ZBhasErrorMessage(-1) != 0;
-    ZBcloseFile(fi, 0);
+    close_failed(fi, handed);
     if (!told) ZBerror(ef, 197);
     return false;
 }
@@ -537,6 +545,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
                                   ef);
     const bool dataname = (options & kOptDataName) != 0;
     if (dataname) options &= ~(kOptCommand | kOptReadFp | kOptWriteFp | kOptTmpFp);
+    FILE *const handed = (options & kOptTmpFp) ? fp : nullptr;
     // 2. Unnamed streams.
     char given[64];
     const bool from_fp = !name || !*name;
@@ -941,7 +950,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
     set_openmode(fi, usedmode);
     fi->opentime = std::time(nullptr);
     if (!fi->name) {
-        ZBcloseFile(fi, 0);
+        close_failed(fi, handed);
         ZBerror(ef, 1);
         return nullptr;
     }
@@ -949,12 +958,12 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
         struct stat st;
         if (fstat(zb_stream_descriptor(fi->fp), &st) != 0) {
             const int e = errno;
-            ZBcloseFile(fi, 0);
+            close_failed(fi, handed);
             ZBerror(ef, 3, name, e);
             return nullptr;
         }
         if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode)) {
-            ZBcloseFile(fi, 0);
+            close_failed(fi, handed);
             ZBerror(ef, 4, path);
             return nullptr;
         }
@@ -1003,7 +1012,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
             } else {
                 ZBtrace(kTraceFileio, 0, "try to identify file format");
                 if (!ZBdetermineFileFormat(fi, ef)) {
-                    ZBcloseFile(fi, 0);
+                    close_failed(fi, handed);
                     ZBerror(ef, 52, zbfile::shown_name(path).c_str());
                     return nullptr;
                 }
@@ -1023,13 +1032,13 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
         // An index file stands for the file it refers to.
         if (fi->fmt == FILE_INDEX && (fi->flags & FI_READ) && fi->fp) {
             if (options & kOptReferred) {
-                ZBcloseFile(fi, 0);
+                close_failed(fi, handed);
                 ZBerror(ef, 12);
                 return nullptr;
             }
             FileIndex *fx = ZBreadIndexInfo(nullptr, fi->fp, ef, path);
             if (!fx) {
-                ZBcloseFile(fi, 0);
+                close_failed(fi, handed);
                 return nullptr;
             }
             zkit_fileinfo *ref = ZBopenFile(
@@ -1038,14 +1047,14 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
             if (!ref) {
                 const bool nested = ZBgetLastErrorPtr(0, nullptr) == 12;
                 ZBfreeIndexInfo(fx);
-                ZBcloseFile(fi, 0);
+                close_failed(fi, handed);
                 ZBerror(ef, nested ? 12 : 139);
                 return nullptr;
             }
             if (ref->indexinfo.nreadidx > 0) {
                 ZBfreeIndexInfo(fx);
                 ZBcloseFile(ref, 0);
-                ZBcloseFile(fi, 0);
+                close_failed(fi, handed);
                 ZBerror(ef, 12);
                 return nullptr;
             }
@@ -1058,7 +1067,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
             if (!ri.recnos || !ri.reffile || !ri.idxfile) {
                 ZBfreeIndexInfo(fx);
                 ZBcloseFile(ref, 0);
-                ZBcloseFile(fi, 0);
+                close_failed(fi, handed);
                 ZBerror(ef, 1);
                 return nullptr;
             }
@@ -1079,13 +1088,13 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
     fi->filetabidx = idx;
     const FileExtension *row = row_of(fi);
     if (m == 'u' && (!row || !row->hooks[FILEHOOK_UPDATE])) {
-        ZBcloseFile(fi, 0);
+        close_failed(fi, handed);
         ZBerror(ef, 334);
         return nullptr;
     }
     if (row && (row->flags & 0x4000u) &&
         (!(fi->flags & FI_SEEKABLE) || fi->fileclass != FILECLASS_NORMAL)) {
-        ZBcloseFile(fi, 0);
+        close_failed(fi, handed);
         ZBerror(ef, 206);
         return nullptr;
     }
@@ -1093,14 +1102,14 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
         if (lock_stream(fi) == 0) {
             fi->flags |= FI_LOCKED;
         } else if (!(fi->flags & FI_REMOTEFS)) {
-            ZBcloseFile(fi, 0);
+            close_failed(fi, handed);
             ZBerror(ef, 201);
             return nullptr;
         }
     }
     // 15. Read scope; 16. the module's initialisation.
     zbfile::bind_scope(fi, row);
-    if (!run_init(fi, ef)) return nullptr;
+    if (!run_init(fi, ef, handed)) return nullptr;
     // 17. Read flags, nitro style, mapping, record stream.
     if (row) {
         fi->readhint.rflags |= row->rflags;

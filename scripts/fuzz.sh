@@ -12,7 +12,9 @@
 # text utilities, codecs, URLs, peer reply lines and image documents;
 # corpus fuzz/corpus-text/) and fuzz_input (filter names, filter files and
 # their XDR form, database column texts, coordinate-vector texts, key
-# texts, element lists, keyword records and RTF; corpus fuzz/corpus-input/).
+# texts, element lists, keyword records and RTF; corpus fuzz/corpus-input/)
+# and fuzz_net (HTTP, FTP and gopher replies from a loopback server of its
+# own, also behind files opened by URL; corpus fuzz/corpus-net/).
 # Usage: scripts/fuzz.sh [seconds] [target]   (default 60 fuzz_cleanup)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +28,7 @@ case "$target" in
   fuzz_value) seeds="$top/fuzz/corpus-value" ;;
   fuzz_text) seeds="$top/fuzz/corpus-text" ;;
   fuzz_input) seeds="$top/fuzz/corpus-input" ;;
+  fuzz_net) seeds="$top/fuzz/corpus-net" ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 "$top/scripts/setup.sh"

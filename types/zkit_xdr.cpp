@@ -15,6 +15,7 @@
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
+#include "formats/zkit_zbin_int.h"
 #include "types/zkit_standin_11.h"
 #include "types/zkit_types_internal.h"
 #include "types/zkit_xdr_int.h"
@@ -56,10 +57,15 @@ int zbxdrv::version(XDR *x) {
 }
 
 // A count of elements of at least `wire` bytes each that the stream can
-// still hold.
+// still hold: a memory stream knows the bytes it has left, the record
+// stream of a native binary file those of its record once the record's
+// last fragment has begun.
 bool zbxdrv::count_ok(XDR *x, uint64_t n, uint32_t wire) {
     if (n > ZB_XDR_MAXCOUNT) return false;
-    if (is_memory_stream(x) && n * (wire ? wire : 1) > x->x_handy) return false;
+    const uint64_t need = n * (wire ? wire : 1);
+    if (is_memory_stream(x) && need > x->x_handy) return false;
+    uint64_t left = 0;
+    if (zbbin::record_left(x, &left) && need > left) return false;
     return true;
 }
 

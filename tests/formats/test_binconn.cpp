@@ -257,3 +257,93 @@ TEST(BinConnectivity, RandomBytesNeverCrash) {
         ZBdestroyEns(e, nullptr);
     }
 }
+
+// A section cut short, or failing, after counts that claim millions of
+// atoms or objects makes none of them: the objects are made only once the
+// whole section has been read, and more than 65536 atoms only when the
+// stream can still hold a word for each of the rest.  Fewer bare atoms,
+// which take no bytes of their own, are read as announced.
+TEST(BinConnectivity, ObjectsAreMadeOnlyAfterTheWholeSection) {
+    zbmol::start();
+    const int32_t many = 1 << 24;
+    auto head = [](int32_t na, int32_t nb, int32_t nr, int32_t ringsetup) {
+        return std::move(Words().w(na).w(nb).w(0).w(nr).w(ringsetup).w(0));
+    };
+    struct Case {
+        const char *what;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"no list count", head(many, 0, 0, 0).b},
+        {"bond cut", head(many, 1, 0, 0).w(2).w(0).b},
+        {"bond count cut", head(many, 3, 0, 0).w(2).w(0).w(1).b},
+        {"ring cut", head(many, 0, 1, 1).w(3).w(0).w(1).b},
+        {"member cut", head(many, 0, 0, 0).w(1).s("Group").w(1).w(1).w(2).w('A').w(0).b},
+        {"bad member", head(many, 0, 0, 0).w(1).s("Group").w(1).w(1).w(1).w('Z').w(0).b},
+        {"second list cut", head(many, 0, 0, 0).w(2).s("Group").w(1).w(0).s("Pi").b},
+        {"unknown second list", head(many, 0, 0, 0).w(2).s("Group").w(0).s("Foo").b},
+        {"first of many atoms", head(100000, 0, 0, 0).b},
+    };
+    // A whole section: past 65536 atoms (and objects of lists without
+    // members), the rest of the stream must hold a word for each.
+    Words padded = head(65536 + 8, 0, 0, 0).w(0);
+    for (int i = 0; i < 7; i++) padded.w(0);
+    const std::vector<Case> whole = {
+        {"many bare atoms", head(many, 0, 0, 0).w(0).b},
+        {"one word short", padded.b},
+        {"many atoms with a bond", head(many, 1, 0, 0).w(2).w(0).w(1).w(0).b},
+    };
+    for (const Case &c : cases) {
+        zkit_ens *e = nullptr;
+        EXPECT_EQ(decode(c.bytes, &e), 0) << c.what;
+        EXPECT_EQ(e->a.n, 0u) << c.what;
+        EXPECT_EQ(e->b.n, 0u) << c.what;
+        EXPECT_EQ(e->r.n, 0u) << c.what;
+        for (int q = 0; q < e->nauxctl; q++)
+            if (e->auxctl[q]) {
+                EXPECT_EQ(e->auxctl[q]->n, 0u) << c.what;
+            }
+        ZBdestroyEns(e, nullptr);
+    }
+    for (const Case &c : whole) {
+        ZBresetError(0);
+        zkit_ens *e = nullptr;
+        EXPECT_EQ(decode(c.bytes, &e), 0) << c.what;
+        std::string text;
+        EXPECT_EQ(last_error(&text), 30) << c.what;
+        EXPECT_NE(text.find("step 2"), std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(e->a.n, 0u) << c.what;
+        ZBdestroyEns(e, nullptr);
+    }
+    {
+        zkit_ens *e = nullptr;
+        ASSERT_EQ(decode(padded.w(0).b, &e), 1);
+        EXPECT_EQ(e->a.n, 65536u + 8);
+        ZBdestroyEns(e, nullptr);
+    }
+    // Bare atoms: 28 bytes for a thousand of them.
+    zkit_ens *e = nullptr;
+    ASSERT_EQ(decode(head(1000, 0, 0, 0).w(0).b, &e), 1);
+    EXPECT_EQ(e->a.n, 1000u);
+    ZBdestroyEns(e, nullptr);
+    // Bonds, rings and lists read into place after the atoms.
+    Bytes full = head(3, 2, 1, 1)
+                     .w(2).w(0).w(1).w(2).w(1).w(2)
+                     .w(3).w(0).w(1).w(2)
+                     .w(1).s("Group").w(1).w(2).w(2).w('A').w(2).w('B').w(1).w(1).w('G').w(0)
+                     .b;
+    ASSERT_EQ(decode(full, &e), 1);
+    EXPECT_EQ(bond_pairs(e), "0-1 1-2 ");
+    auto atoms = zbsmi::Smiles::list(&e->a);
+    EXPECT_EQ(positions(&e->r, atoms), (std::vector<int>{0, 1, 2, -100}));
+    ASSERT_EQ(e->nauxctl, 1);
+    auto *g0 = reinterpret_cast<zkit_chemobj_container *>(e->auxctl[0]->first);
+    auto *g1 = reinterpret_cast<zkit_chemobj_container *>(e->auxctl[0]->last);
+    ASSERT_EQ(g0->nobjs, 2u);
+    EXPECT_EQ(g0->objs[0], atoms[2]);
+    EXPECT_EQ(g0->objs[1], e->b.last);
+    ASSERT_EQ(g1->nobjs, 1u);
+    EXPECT_EQ(g1->objs[0], reinterpret_cast<zkit_chemobj *>(g0));
+    EXPECT_TRUE(e->auxctl[0]->status.setup);
+    ZBdestroyEns(e, nullptr);
+}

@@ -8,6 +8,7 @@
 #include <rpc/rpc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -520,6 +521,52 @@ TEST_F(ZbinFile, CutFilesFailWithAReadError) {
         EXPECT_EQ(last_error(), 29);
         ZBcloseFile(fi, 0);
     }
+    ZBdestroyEns(e, nullptr);
+}
+
+// A record's atom count beyond what the rest of the record can hold fails
+// at the connectivity (error 30, step 2), before any atom is made; so does
+// a bond count beyond it (step 1).  The record as written reads.
+TEST_F(ZbinFile, CountsBeyondTheRecordFailBeforeAnyObject) {
+    zkit_ens *e = smiles("CCO");
+    ASSERT_TRUE(write(path("n.zbin"), {e}));
+    const auto good = bytes(path("n.zbin"));
+    // The connectivity starts with the atom and bond counts (hydrogens
+    // included).
+    ASSERT_LT(e->a.n, 256u);
+    const unsigned char counts[] = {0, 0, 0, static_cast<unsigned char>(e->a.n),
+                                    0, 0, 0, static_cast<unsigned char>(e->b.n)};
+    auto at = std::search(good.begin(), good.end(), std::begin(counts), std::end(counts));
+    ASSERT_NE(at, good.end());
+    const size_t off = static_cast<size_t>(at - good.begin());
+    struct Case {
+        const char *what;
+        size_t word;   // 0 atoms, 1 bonds
+        uint32_t value;
+        const char *step;
+    } cases[] = {
+        {"atoms", 0, 100000, "step 2"},
+        {"all atoms", 0, 1u << 24, "step 2"},
+        {"bonds", 1, 5000, "step 1"},
+    };
+    for (const Case &c : cases) {
+        auto b = good;
+        for (int k = 0; k < 4; k++)
+            b[off + 4 * c.word + static_cast<size_t>(k)] = static_cast<unsigned char>(c.value >> (24 - 8 * k));
+        put(path("big.zbin"), b);
+        zkit_fileinfo *fi = open_read(path("big.zbin"));
+        ASSERT_NE(fi, nullptr) << c.what;
+        ZBresetError(-1);
+        zkit_ens *back = nullptr;
+        EXPECT_FALSE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back)) << c.what;
+        char text[512] = "";
+        ZBgetLastError(0, text, sizeof text);
+        EXPECT_NE(std::strstr(text, "ZBreadBinConnectivity"), nullptr) << c.what << ": " << text;
+        EXPECT_NE(std::strstr(text, c.step), nullptr) << c.what << ": " << text;
+        if (back) ZBdestroyEns(back, nullptr);
+        ZBcloseFile(fi, 0);
+    }
+    EXPECT_EQ(read_all(path("n.zbin")).size(), 1u);
     ZBdestroyEns(e, nullptr);
 }
 

@@ -162,6 +162,43 @@ TEST(MemoryString, EmptyAndUnknownData) {
     EXPECT_EQ(last_error(), 52);
 }
 
+// Compressed data whose content no format claims fail the opening once,
+// with the opener's error, and their temporary stream is closed once.  A
+// temporary stream handed to the opener stays the caller's when the
+// opening fails: it is still open and readable from where it was.
+TEST(MemoryString, UnknownCompressedDataFailOnce) {
+    const std::string junk = gzip_bytes(std::string("\x01\x02\x03\x04\x05\x06\x07", 7));
+    const std::string cut = junk.substr(0, 12);
+    struct Case {
+        const char *what;
+        const std::string *bytes;
+    } cases[] = {{"whole", &junk}, {"cut", &cut}};
+    for (const Case &c : cases) {
+        ZBresetError(0);
+        EXPECT_EQ(ZBopenMemoryString(c.bytes->data(), c.bytes->size(), 0, "r", 0, nullptr), nullptr)
+            << c.what;
+        EXPECT_EQ(last_error(), 52) << c.what;
+    }
+    for (const Case &c : cases) {
+        FILE *tmp = std::tmpfile();
+        ASSERT_NE(tmp, nullptr);
+        ASSERT_EQ(std::fwrite(c.bytes->data(), 1, c.bytes->size(), tmp), c.bytes->size());
+        std::rewind(tmp);
+        EXPECT_EQ(ZBopenFile(nullptr, "ro", tmp, ZB_OPEN_TMPFP, nullptr), nullptr) << c.what;
+        EXPECT_EQ(last_error(), 52) << c.what;
+        EXPECT_NE(fcntl(fileno(tmp), F_GETFD), -1) << c.what;
+        std::rewind(tmp);
+        EXPECT_EQ(std::fgetc(tmp), 0x1f) << c.what;
+        std::fclose(tmp);
+    }
+    // Compressed records still read.
+    const std::string packed = gzip_bytes(records(2));
+    zkit_fileinfo *fi = ZBopenMemoryString(packed.data(), packed.size(), 0, "r", 0, nullptr);
+    ASSERT_NE(fi, nullptr) << last_text();
+    EXPECT_EQ(names(fi), numbered(1, 2));
+    ZBcloseFile(fi, 1);
+}
+
 TEST(MemoryString, WritingCollectsTheOutput) {
     zkit_fileinfo *fi = ZBopenMemoryString("collected", 0, 0, "w", FILE_SMILES, nullptr);
     ASSERT_NE(fi, nullptr);
