@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <stdio_ext.h>
 #include <cstring>
 
 // Trace areas used here (bit k-1 of the k-th word of the area names).
@@ -97,6 +98,14 @@ class zb_quiet_pipe {
     bool was_pending_ = false;
     sigset_t before_;
 };
+
+// Whether writing n bytes to fp may reach its descriptor now: the stream
+// is line-buffered or unbuffered, has no buffer yet, or its buffer has no
+// room for them.  Otherwise the bytes only go into the buffer.
+inline bool zb_write_may_flush(FILE *fp, size_t n) {
+    const size_t size = __fbufsize(fp);
+    return __flbf(fp) || size <= 1 || __fpending(fp) + n >= size;
+}
 
 // Whether a write to fp can raise SIGPIPE: its own descriptor is a pipe
 // or a socket (the toolkit's pipe and socket streams have none, and their
