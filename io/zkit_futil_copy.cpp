@@ -71,6 +71,9 @@ bool starts(const char *name, const char *prefix) {
 extern "C" {
 
 int ZBcopyFile(FILE *in, FILE *out, int addnewline, int *lines) {
+    // (a caller's pipe or socket whose reader has gone fails the write, not
+    // the process)
+    const zb_quiet_pipe quiet(zb_pipe_can_signal(out ? out : stdout), out ? out : stdout);
     if (!in) in = stdin;
     if (!out) out = stdout;
     char buf[8192];

@@ -314,8 +314,8 @@ TEST(UnixSocket, PeerHangingUpFailsTheWriteNotTheProcess) {
 }
 
 // The toolkit's writes to a stream it did not make, a pipe whose reader has
-// gone (the caller's stream under each buffering, the trace stream, an
-// error function's stream, the standard error): each fails (a failed
+// gone (the caller's stream under each buffering, a file copied or encoded
+// to it, the trace stream, an error function's stream, the standard error): each fails (a failed
 // return or the stream in error) and never ends the writing process, whose
 // SIGPIPE keeps its default action; its signal mask and pending signals are
 // as they were (a SIGPIPE it holds blocked and pending itself stays so).
@@ -335,6 +335,22 @@ TEST(CallersStreams, APipeWithoutReaderFailsTheWriteNotTheProcess) {
          [](FILE *fp, const std::string &t) { return ZBfprintf(fp, "%s\n", t.c_str()) < 0 || std::ferror(fp); }},
         {"print chars", _IOFBF,
          [](FILE *fp, const std::string &) { return ZBprintChars(fp, 10000, '-') == 0 || std::ferror(fp); }},
+        {"copy of a file", _IOFBF,
+         [](FILE *fp, const std::string &t) {
+             FILE *in = std::tmpfile();
+             if (!in || std::fputs(t.c_str(), in) < 0 || std::fseek(in, 0, SEEK_SET) != 0) return false;
+             const int copied = ZBcopyFile(in, fp, 0, nullptr);
+             std::fclose(in);
+             return copied == 0 || std::ferror(fp);
+         }},
+        {"uuencoded file", _IOFBF,
+         [](FILE *fp, const std::string &t) {
+             FILE *in = std::tmpfile();
+             if (!in || std::fputs(t.c_str(), in) < 0 || std::fseek(in, 0, SEEK_SET) != 0) return false;
+             const int encoded = ZBuuencodeFP(in, fp, nullptr);
+             std::fclose(in);
+             return encoded == 0;
+         }},
         {"trace line", _IOFBF,
          [](FILE *fp, const std::string &) {
              FILE *was = globcontrol.tracefp;
