@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/zkit_global_int.h"
 #include "types/zkit_types_internal.h"
 #include "zkit_xml.h"
 #include "zorbek.h"
@@ -148,6 +149,9 @@ int ZBwriteXMLFormat(zkit_table *table, const TableFormat *format, const char *n
 }
 
 int ZBwriteSelectedXMLTable(zkit_table *t, int indent, int withdeclaration, FILE *fp, ErrorFuncP err) {
+    // (a caller's pipe or socket whose reader has gone fails the write, not
+    // the process)
+    const zb_quiet_pipe quiet(zb_pipe_can_signal(fp ? fp : stdout), fp ? fp : stdout);
     if (!t || !fp) return 0;
     const char *eol = eol_of(t->eol);
     const char *uri = globcontrol.tableschemauri && *globcontrol.tableschemauri ? globcontrol.tableschemauri

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/zkit_global_int.h"
 #include "runtime/zkit_chars.h"
 #include "zorbek.h"
 
@@ -171,6 +172,9 @@ int ZBreadUUCharTriple(const char *group, FILE *out, int n) {
 }
 
 int ZBuuencodeFP(FILE *in, FILE *out, int *lines) {
+    // (a caller's pipe or socket whose reader has gone fails the write, not
+    // the process)
+    const zb_quiet_pipe quiet(zb_pipe_can_signal(out ? out : stdout), out ? out : stdout);
     if (!in) in = stdin;
     if (!out) out = stdout;
     unsigned char d[kUULine];
@@ -192,6 +196,9 @@ int ZBuuencodeFP(FILE *in, FILE *out, int *lines) {
 }
 
 int ZBuuencodeFile(const char *keyword, const char *path, FILE *out, int indent, int *lines) {
+    // (a caller's pipe or socket whose reader has gone fails the write, not
+    // the process)
+    const zb_quiet_pipe quiet(zb_pipe_can_signal(out ? out : stdout), out ? out : stdout);
     if (!path || zb::is_blank_text(path) || !out) return 0;
     struct stat st;
     if (stat(path, &st) != 0) return 0;

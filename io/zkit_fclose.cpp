@@ -91,12 +91,17 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
     if (fi->mapaddr) ZBunmapFile(fi, 1);
     // A written stream that could not take what was written (a full disk,
     // a peer gone) fails the close: the file is not whole.
+    // A pipe or socket the toolkit did not make is flushed and closed with
+    // SIGPIPE held (a reader gone fails the close, not the process).
+    const zb_quiet_pipe quiet((fi->flags & FI_WRITE) && zbfile::write_may_signal(fi));
     int write_errno = 0;
     const int write_fd = fi->fp ? zb_stream_descriptor(fi->fp) : -1;
     errno = 0;
     if (fi->fp && (fi->flags & FI_WRITE) && !fi->gzfile &&
         (std::fflush(fi->fp) != 0 || std::ferror(fi->fp)))
         write_errno = errno ? errno : zb_stream_write_errno(fi->fp);
+    // (a failed record's error the file layer kept goes with the stream)
+    if (fi->fp && (fi->flags & FI_WRITE)) zb_forget_write_errno(fi->fp);
     // A gzip stream reads a descriptor of its own (a duplicate of the
     // stream's): it is closed on every class, the caller's stream stays.
     if (fi->gzfile) gzclose(reinterpret_cast<gzFile>(fi->gzfile));

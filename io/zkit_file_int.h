@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "zkit_file.h"
 #include "zkit_filefmt.h"
 #include "zkit_imagefmt.h"
@@ -97,6 +99,13 @@ void check_return(zkit_fileinfo *fi, const CheckMark &mark);
 // Writes all len bytes to fd, again after an interrupted call; false on a
 // failed or empty write.
 bool write_all(int fd, const char *data, size_t len);
+
+// Whether writing fi's stream can raise SIGPIPE: it has a descriptor of
+// its own (the toolkit's pipe and socket streams have none and never raise
+// it) that was a pipe or a socket at the opening.
+inline bool write_may_signal(const zkit_fileinfo *fi) {
+    return fi->fp && fileno(fi->fp) >= 0 && (S_ISFIFO(fi->statmode) || S_ISSOCK(fi->statmode));
+}
 
 }  // namespace zbfile
 

@@ -71,6 +71,9 @@ bool starts(const char *name, const char *prefix) {
 extern "C" {
 
 int ZBcopyFile(FILE *in, FILE *out, int addnewline, int *lines) {
+    // (a caller's pipe or socket whose reader has gone fails the write, not
+    // the process)
+    const zb_quiet_pipe quiet(zb_pipe_can_signal(out ? out : stdout), out ? out : stdout);
     if (!in) in = stdin;
     if (!out) out = stdout;
     char buf[8192];
@@ -338,18 +341,38 @@ int ZBrawPropertyFileOutput(FILE *out, PropAccessP pa, zkit_chemobj *object, ...
     }
 }
 
+// (the caller's stream may be a pipe whose reader has gone: SIGPIPE is
+// held where a write may reach its descriptor, never per byte)
 int ZBprintChars(FILE *fp, int n, int c) {
     if (!fp) fp = stdout;
+    const zb_quiet_pipe quiet(n > 0 && zb_write_may_flush(fp, static_cast<size_t>(n)), fp);
     for (int i = 0; i < n; i++)
         if (std::fputc(c, fp) == EOF) return 0;
     return 1;
 }
 int ZBprintSpace(FILE *fp, int n) { return ZBprintChars(fp, n, ' '); }
 int ZBprintTabs(FILE *fp, int n) { return ZBprintChars(fp, n, '\t'); }
-int ZBfputc(int c, FILE *fp) { return std::fputc(c, fp); }
-int ZBfputs(const char *s, FILE *fp) { return std::fputs(s, fp); }
+int ZBfputc(int c, FILE *fp) {
+    const zb_quiet_pipe quiet(zb_write_may_flush(fp, 1), fp);
+    return std::fputc(c, fp);
+}
+int ZBfputs(const char *s, FILE *fp) {
+    const zb_quiet_pipe quiet(zb_write_may_flush(fp, std::strlen(s)), fp);
+    return std::fputs(s, fp);
+}
 int ZBfprintf(FILE *fp, const char *fmt, ...) {
+    // (a short text is made first, so that its length tells whether the
+    // write may reach the descriptor; a longer one is written held)
+    char buf[256];
     va_list ap;
+    va_start(ap, fmt);
+    const int k = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (k >= 0 && static_cast<size_t>(k) < sizeof buf) {
+        const zb_quiet_pipe quiet(zb_write_may_flush(fp, static_cast<size_t>(k)), fp);
+        return std::fwrite(buf, 1, static_cast<size_t>(k), fp) == static_cast<size_t>(k) ? k : -1;
+    }
+    const zb_quiet_pipe quiet(true, fp);
     va_start(ap, fmt);
     const int n = std::vfprintf(fp, fmt, ap);
     va_end(ap);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -291,6 +292,7 @@ int ZBgetFileCoordinates(WriteHint *hint, FileSubType subtype, void *object, int
 int ZBflushFile(zkit_fileinfo *fi) {
     if (!fi || !fi->fp) return 0;
     if (fi->flags & FI_WRITE) {
+        const zb_quiet_pipe quiet(zbfile::write_may_signal(fi), fi->gzfile ? nullptr : fi->fp);
         if (fi->gzfile)
             gzflush(reinterpret_cast<gzFile>(fi->gzfile), Z_PARTIAL_FLUSH);
         else
@@ -333,9 +335,28 @@ int ZBwriteRecord(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
         ZBcontextFree(fi->computationlog, fi->mfp ? fi->mfp->context : nullptr);
         fi->computationlog = nullptr;
     }
-    int ok = write(fi, p.object, ef);
+    // (a pipe or socket the toolkit did not make is written with SIGPIPE
+    // held: a reader gone fails the record, not the process)
+    int ok = 0;
+    {
+        const zb_quiet_pipe quiet(zbfile::write_may_signal(fi), fi->gzfile ? nullptr : fi->fp);
+        const bool plain = fi->fp && !fi->gzfile && (fi->flags & FI_WRITE);
+        const bool clean = plain && !std::ferror(fi->fp);
+        errno = 0;
+        ok = write(fi, p.object, ef);
+        int failed_errno = errno;
+        if (ok) {
+            errno = 0;
+            if (!plain)
+                ZBflushFile(fi);
+            else if (std::fflush(fi->fp) != 0 && errno)
+                failed_errno = errno;
+        }
+        // The first failed write's error is kept for the close to report
+        // (the stream's buffer went with it: its close has nothing to write).
+        if (clean && std::ferror(fi->fp)) zb_keep_write_errno(fi->fp, failed_errno);
+    }
     if (ok) {
-        ZBflushFile(fi);
         // (a stream that could not take the record, a full disk or a peer
         // gone, fails the write: the record is not in the file)
         if (fi->fp && !fi->gzfile && (fi->flags & FI_WRITE) && std::ferror(fi->fp)) {

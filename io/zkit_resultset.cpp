@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/zkit_global_int.h"
 #include "zkit_net.h"
 #include "zorbek.h"
 
@@ -165,6 +166,9 @@ int ZBfreePropertyResultSet(PropResultSet *set, ErrorFuncP err) {
 }
 
 int ZBprintPropertyResultSet(FILE *stream, const PropResultSet *set) {
+    // (a caller's pipe or socket whose reader has gone fails the write, not
+    // the process)
+    const zb_quiet_pipe quiet(zb_pipe_can_signal(stream ? stream : stdout), stream ? stream : stdout);
     if (!stream || !set) return 0;
     for (int i = 0; i < set->count; i++) {
         const PropResultEntry &e = set->entries[i];

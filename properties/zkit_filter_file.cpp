@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/zkit_global_int.h"
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_io_int.h"
 #include "properties/zkit_xdr_int.h"
@@ -393,6 +394,9 @@ int ZBparseXMLFilterDefinition(PropFilter *filter, const char *text, long length
 }
 
 int ZBwriteFilterToFile(PropFilter *filter, FILE *stream) {
+    // (a caller's pipe or socket whose reader has gone fails the write, not
+    // the process)
+    const zb_quiet_pipe quiet(zb_pipe_can_signal(stream ? stream : stdout), stream ? stream : stdout);
     if (!filter) return 1;
     // A copy taken under the table lock: a record replaced meanwhile is
     // written whole as it was or whole as it is.
@@ -408,6 +412,9 @@ int ZBwriteFilterToFile(PropFilter *filter, FILE *stream) {
 }
 
 int ZBwriteXMLFilterDefinition(PropFilter *live, FILE *stream, int authorshipflags) {
+    // (a caller's pipe or socket whose reader has gone fails the write, not
+    // the process)
+    const zb_quiet_pipe quiet(zb_pipe_can_signal(stream ? stream : stdout), stream ? stream : stdout);
     if (!live) return 0;
     // Everything below reads one consistent copy of the record (taken under
     // the table lock), never the live one another thread may replace.

@@ -1,6 +1,7 @@
 // Property definition files in keyword form, definition blobs and the
 // built-in text definitions: recognising a file, reading and checking its
 // records, linking them into the database, and writing keyword records.
+#include "runtime/zkit_global_int.h"
 #include "properties/zkit_io_int.h"
 
 #include <cerrno>
@@ -432,6 +433,9 @@ PropDefinitionP ZBreadPropDefinitionStrings(const char *const *lines, PropDataba
 }
 
 int ZBwritePropertyDefinition(PropDefinitionP def, FILE *fp, int noheader) {
+    // (a caller's pipe or socket whose reader has gone fails the write, not
+    // the process)
+    const zb_quiet_pipe quiet(zb_pipe_can_signal(fp ? fp : stdout), fp ? fp : stdout);
     if (!def) return 0;
     if (!fp) fp = stdout;
     int tok = ZBlockPropertyMutex(def, 0);

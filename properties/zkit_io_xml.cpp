@@ -1,4 +1,5 @@
 // Property definitions in XML form: the reader over expat and the writer.
+#include "runtime/zkit_global_int.h"
 #include "properties/zkit_io_int.h"
 
 #include <expat.h>
@@ -259,6 +260,9 @@ int ZBwriteXMLParameters(FILE *fp, int count, const PropParam *params, int level
 }
 
 int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) {
+    // (a caller's pipe or socket whose reader has gone fails the write, not
+    // the process)
+    const zb_quiet_pipe quiet(zb_pipe_can_signal(fp ? fp : stdout), fp ? fp : stdout);
     if (!def) return 0;
     if (!fp) fp = stdout;
     // The references name other definitions, looked up under the database

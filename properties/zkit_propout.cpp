@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "io/zkit_file_int.h"
 #include "properties/zkit_propout_int.h"
+#include "runtime/zkit_global_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "types/zkit_types_internal.h"
 
@@ -172,7 +174,12 @@ bool reserve(zkit_fileinfo *t, size_t extra) {
 
 bool emit(zkit_fileinfo *t, const char *s, size_t n) {
     if (n == 0) return true;
-    if (t->fp) return std::fwrite(s, 1, n, t->fp) == n;
+    if (t->fp) {
+        // (a pipe or socket whose reader has gone fails the write, not the
+        // process: SIGPIPE held where the bytes may reach it)
+        const zb_quiet_pipe quiet(zbfile::write_may_signal(t) && zb_write_may_flush(t->fp, n), t->fp);
+        return std::fwrite(s, 1, n, t->fp) == n;
+    }
     if (!reserve(t, n)) return ZBerror(nullptr, 1), false;
     std::memcpy(t->stringout + t->stringoutlen, s, n);
     t->stringoutlen += n;

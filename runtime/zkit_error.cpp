@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_threads_int.h"
@@ -319,6 +320,8 @@ int ZBstandardErrorFunction(ErrorFuncP ef) {
     if (!ef || !ef->fp || !ef->errorinfo) return 0;
     ErrorInfoP info = ef->errorinfo;
     if (!info->fulltxtptr || !info->fulltxtptr[0]) return 0;
+    // (the line may go to a pipe whose reader has gone: SIGPIPE held)
+    const zb_quiet_pipe quiet(true, ef->fp);
     if (info->etable)
         fprintf(ef->fp, "%d %s.\n", info->etable->code, info->fulltxtptr);
     else
@@ -331,6 +334,7 @@ int ZBsoapErrorFunction(ErrorFuncP ef) {
     if (!ef || !ef->fp) return 0;
     FILE *fp = ef->fp;
     ErrorInfoP info = ef->errorinfo;
+    const zb_quiet_pipe quiet;
     if (ef->httpmode == 2) fputs("HTTP/1.1 500 Internal Server Error\r\n", fp);
     if (ef->httpmode == 1 || ef->httpmode == 2)
         fputs("Charset: utf-8\r\nContent-type: text/xml\r\n\r\n", fp);
@@ -420,6 +424,7 @@ int ZBgetLastError(int reset, char *buf, size_t len) {
 
 int ZBprintLastError(void) {
     ErrorInfoP info = current_record(0);
+    const zb_quiet_pipe quiet(true, stderr);
     if (info->fulltxtptr && info->fulltxtptr[0])
         fprintf(stderr, "%s\n", info->fulltxtptr);
     else
@@ -551,6 +556,7 @@ void ZBtrace(uint32_t arealo, uint32_t areahi, const char *fmt, ...) {
     pthread_mutex_lock(&trace_mutex);
     if (!globcontrol.tracefp) globcontrol.tracefp = stderr;
     FILE *fp = globcontrol.tracefp;
+    const zb_quiet_pipe quiet(true, fp);
     fprintf(fp, "[%6s]@%ld: ", names, static_cast<long>(time(nullptr) - globcontrol.starttime));
     va_list ap;
     va_start(ap, fmt);

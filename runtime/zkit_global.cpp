@@ -478,10 +478,12 @@ extern "C" void ZBgetLocalHostIPAddresses(void) {
  * Their writes cannot deliver SIGPIPE: a socket's go through send() without
  * it, a pipe's hold it blocked in the writing thread and take back the one
  * a pipe without reader raised.  A short count marks the stream in error.
- * A socket write stream carries its descriptor in the cookie itself and
- * needs no allocation of its own.  A stream whose descriptor is needed
- * beside it (a shutdown of one direction, the status or lock of a pipe or
- * socket) has a record in a list, from its opening to its close. */
+ * Each has a record in a list, from its opening to its close: its
+ * descriptor, needed beside it (a shutdown of one direction, the status or
+ * lock of a pipe or socket), and the error of its first failed write, which
+ * its close reports.  A stream the toolkit writes but did not make so (a
+ * plain file's, a standard or a caller's) has no record: the file layer
+ * keeps its first failed write's error in a note (zb_keep_write_errno). */
 
 namespace {
 
@@ -531,14 +533,6 @@ ssize_t write_pipe_quietly(int fd, const char *buf, size_t size) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (err) errno = err;
     return static_cast<ssize_t>(done);
-}
-
-ssize_t socket_stream_write(void *cookie, const char *buf, size_t size) {
-    return send_all_quietly(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), buf, size);
-}
-
-int socket_stream_close(void *cookie) {
-    return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
 }
 
 struct KnownStream {
@@ -634,17 +628,7 @@ FILE *known_stream(int fd, FILE *command, const char *mode,
 
 }  // namespace
 
-FILE *zb_socket_write_stream(int fd) {
-    if (fd < 0) {
-        errno = EBADF;
-        return NULL;
-    }
-    cookie_io_functions_t io;
-    std::memset(&io, 0, sizeof io);
-    io.write = socket_stream_write;
-    io.close = socket_stream_close;
-    return fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), "w", io);
-}
+FILE *zb_socket_write_stream(int fd) { return known_stream(fd, nullptr, "w", known_socket_write); }
 
 FILE *zb_socket_stream(int fd, const char *mode) {
     return known_stream(fd, nullptr, mode, known_socket_write);
@@ -680,10 +664,99 @@ int zb_stream_descriptor(FILE *fp) {
     return known;
 }
 
+namespace {
+// The first failed write's error of streams without a record, from the
+// failure to the stream's close (held under the list's lock).
+struct FailedStream {
+    FILE *fp;
+    int write_errno;
+    FailedStream *next;
+};
+FailedStream *failed_streams = nullptr;
+}  // namespace
+
+void zb_keep_write_errno(FILE *fp, int err) {
+    if (!fp || !err || fileno(fp) < 0) return;
+    auto *f = static_cast<FailedStream *>(ZBmalloc(sizeof(FailedStream)));
+    pthread_mutex_lock(&known_mutex);
+    bool kept = false;
+    for (const FailedStream *g = failed_streams; g && !kept; g = g->next) kept = g->fp == fp;
+    if (!kept && f) {
+        f->fp = fp;
+        f->write_errno = err;
+        f->next = failed_streams;
+        failed_streams = f;
+        f = nullptr;
+    }
+    pthread_mutex_unlock(&known_mutex);
+    ZBfree(f);
+}
+
+void zb_forget_write_errno(FILE *fp) {
+    FailedStream *gone = nullptr;
+    pthread_mutex_lock(&known_mutex);
+    for (FailedStream **p = &failed_streams; *p; p = &(*p)->next)
+        if ((*p)->fp == fp) {
+            gone = *p;
+            *p = gone->next;
+            break;
+        }
+    pthread_mutex_unlock(&known_mutex);
+    ZBfree(gone);
+}
+
 int zb_stream_write_errno(FILE *fp) {
     int fd = -1, kept = 0;
-    if (fileno(fp) < 0) known_record(fp, &fd, &kept);
+    if (fileno(fp) < 0) {
+        known_record(fp, &fd, &kept);
+    } else {
+        pthread_mutex_lock(&known_mutex);
+        for (const FailedStream *g = failed_streams; g; g = g->next)
+            if (g->fp == fp) {
+                kept = g->write_errno;
+                break;
+            }
+        pthread_mutex_unlock(&known_mutex);
+    }
     return kept ? kept : EIO;
+}
+
+// (a SIGPIPE the thread did not hold blocked cannot be pending in it: it
+// would have been delivered, or dropped when ignored; so only a thread that
+// held it already asks; a write that went through raised none, so only
+// after a failure is one taken)
+zb_quiet_pipe::zb_quiet_pipe(bool active, FILE *watched) : active_(active), watched_(watched) {
+    if (!active_) return;
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &before_);
+    if (sigismember(&before_, SIGPIPE) == 1) {
+        sigset_t pending;
+        was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+}
+
+zb_quiet_pipe::~zb_quiet_pipe() {
+    if (!active_) return;
+    const int saved = errno;
+    const bool failed = !watched_ || std::ferror(watched_) || saved == EPIPE;
+    if (failed && !was_pending_) {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        const struct timespec now = {0, 0};
+        while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    if (sigismember(&before_, SIGPIPE) != 1) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    errno = saved;
+}
+
+bool zb_pipe_can_signal(FILE *fp) {
+    const int fd = fp ? fileno(fp) : -1;
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
 /* ---- Unix-domain sockets ------------------------------------------------------

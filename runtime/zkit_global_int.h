@@ -7,8 +7,10 @@
 #include "zkit_core.h"
 #include "runtime/zkit_standin_6.h"
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <stdio_ext.h>
 #include <cstring>
 
 // Trace areas used here (bit k-1 of the k-th word of the area names).
@@ -66,6 +68,49 @@ int zb_stream_descriptor(FILE *fp);
 // when none failed.  The caller holds the stream (no other thread writes
 // it meanwhile).
 int zb_stream_write_errno(FILE *fp);
+
+// Keeps err as the error of the first failed write of fp, a stream with a
+// descriptor of its own (a plain file's, a standard or a caller's stream),
+// for zb_stream_write_errno, until zb_forget_write_errno(fp) at its close.
+// A later error of the same stream is not kept.
+void zb_keep_write_errno(FILE *fp, int err);
+void zb_forget_write_errno(FILE *fp);
+
+// While it lives (when active), SIGPIPE is held blocked in the calling
+// thread: a write into a pipe or socket whose reader has gone fails with
+// EPIPE instead of ending the process.  At its end, when a write may have
+// failed (the watched stream is in error, errno is EPIPE, or no stream is
+// watched), a SIGPIPE that became pending meanwhile is taken (one pending
+// before is left as it was); the thread's mask is restored and errno kept.
+// The dispositions and the other threads are untouched.  Meant around the
+// calls that may write a stream the toolkit did not make (a flush, a
+// record, a line), never per byte: two mask changes where nothing fails.
+class zb_quiet_pipe {
+  public:
+    explicit zb_quiet_pipe(bool active = true, FILE *watched = nullptr);
+    ~zb_quiet_pipe();
+    zb_quiet_pipe(const zb_quiet_pipe &) = delete;
+    zb_quiet_pipe &operator=(const zb_quiet_pipe &) = delete;
+
+  private:
+    bool active_;
+    FILE *watched_;
+    bool was_pending_ = false;
+    sigset_t before_;
+};
+
+// Whether writing n bytes to fp may reach its descriptor now: the stream
+// is line-buffered or unbuffered, has no buffer yet, or its buffer has no
+// room for them.  Otherwise the bytes only go into the buffer.
+inline bool zb_write_may_flush(FILE *fp, size_t n) {
+    const size_t size = __fbufsize(fp);
+    return __flbf(fp) || size <= 1 || __fpending(fp) + n >= size;
+}
+
+// Whether a write to fp can raise SIGPIPE: its own descriptor is a pipe
+// or a socket (the toolkit's pipe and socket streams have none, and their
+// writes never raise it).
+bool zb_pipe_can_signal(FILE *fp);
 
 // A heap copy through the toolkit allocator; NULL for NULL.
 char *zb_strdup(const char *s);

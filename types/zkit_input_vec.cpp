@@ -119,13 +119,16 @@ bool apply_text_constraints(std::string &s, uint32_t k, ErrorFuncP ef) {
 }
 
 // The text of a double-quoted string after its opening quote, backslash
-// sequences decoded, up to the closing quote or the end.
+// sequences decoded, up to the closing quote or the end.  The values made
+// of it are terminated texts: an escaped NUL ends the text.
 std::string unquote(const char *p) {
     std::string r;
     while (*p && *p != '"') {
         if (*p == '\\' && p[1]) {
             int n = 1;
-            r.push_back(static_cast<char>(strsinglebs(p, &n)));
+            const char c = static_cast<char>(strsinglebs(p, &n));
+            if (c == '\0') break;
+            r.push_back(c);
             p += n > 0 ? n : 1;
         } else {
             r.push_back(*p++);

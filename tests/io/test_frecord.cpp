@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -488,6 +490,119 @@ TEST(RecordWriting, APipeWithoutReaderFailsTheWriteNotTheProcess) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(opened);
         EXPECT_TRUE(went);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+    }
+    ZBdestroyEns(ens, nullptr);
+}
+
+// A stream the toolkit did not make that cannot take the records (the
+// full device opened by name or given by the caller, a caller's pipe or
+// the standard output into a pipe whose reader has gone, a Unix socket
+// whose peer has gone): the record it did not take fails with error 39 and
+// the close with 339 naming that write's own error, not a generic
+// input/output error.  The writer, whose SIGPIPE keeps its default action,
+// lives on with its signal mask and pending signals as they were (a
+// SIGPIPE it holds blocked and pending itself stays so).  Each case runs in
+// a child.
+TEST(RecordWriting, AStreamThatCannotTakeARecordNamesItsOwnError) {
+    enum Where { kFullByName, kFullGiven, kPipeGiven, kStdoutPipe, kSocket };
+    const struct Case {
+        const char *name;
+        Where where;
+        bool held;  // the writer holds a SIGPIPE of its own, blocked and pending
+        int err, err2;  // the close names either
+    } cases[] = {
+        {"full device by name", kFullByName, false, ENOSPC, ENOSPC},
+        {"full device given", kFullGiven, false, ENOSPC, ENOSPC},
+        {"caller's pipe", kPipeGiven, false, EPIPE, EPIPE},
+        {"caller's pipe, held", kPipeGiven, true, EPIPE, EPIPE},
+        {"standard output pipe", kStdoutPipe, false, EPIPE, EPIPE},
+        {"Unix socket", kSocket, false, EPIPE, ECONNRESET},
+        {"Unix socket, held", kSocket, true, EPIPE, ECONNRESET},
+    };
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    zkit_ens *ens = decoded("CCOCCOCCOCCOCCOCCO");
+    ASSERT_NE(ens, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string sockpath = dir.file("s.sock");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            sigset_t pipe_only;
+            sigemptyset(&pipe_only);
+            sigaddset(&pipe_only, SIGPIPE);
+            if (c.held) {
+                pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+                raise(SIGPIPE);
+            }
+            FILE *given = nullptr;
+            zkit_fileinfo *fi = nullptr;
+            int listener = -1;
+            if (c.where == kFullByName) {
+                fi = ZBopenFile("/dev/full", "w", nullptr, 0, nullptr);
+            } else if (c.where == kFullGiven || c.where == kPipeGiven) {
+                if (c.where == kFullGiven) {
+                    given = std::fopen("/dev/full", "w");
+                } else {
+                    int p[2];
+                    if (pipe(p) != 0) _exit(1);
+                    close(p[0]);
+                    given = fdopen(p[1], "w");
+                }
+                if (!given) _exit(1);
+                fi = ZBopenFile("given", "w", given, 0x8, nullptr);
+            } else if (c.where == kStdoutPipe) {
+                int p[2];
+                if (pipe(p) != 0 || dup2(p[1], 1) != 1) _exit(1);
+                close(p[0]);
+                close(p[1]);
+                fi = ZBopenFile("stdout", "w", nullptr, 0, nullptr);
+            } else {
+                listener = socket(AF_UNIX, SOCK_STREAM, 0);
+                struct sockaddr_un sa;
+                std::memset(&sa, 0, sizeof sa);
+                sa.sun_family = AF_UNIX;
+                std::strncpy(sa.sun_path, sockpath.c_str(), sizeof sa.sun_path - 1);
+                if (listener < 0 || bind(listener, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) != 0 ||
+                    listen(listener, 1) != 0)
+                    _exit(1);
+                fi = ZBopenFile(sockpath.c_str(), "w", nullptr, 0, nullptr);
+                // (the peer takes the connection and hangs up at once)
+                const int peer = accept(listener, nullptr, nullptr);
+                if (peer < 0) _exit(1);
+                close(peer);
+                close(listener);
+            }
+            // (1: the case could not be set up)
+            if (!fi || ZBsetFileFormat(fi, FILE_SMILES, nullptr) != 1) _exit(1);
+            int code = 0;
+            long written = 0;
+            int wrote = 1;
+            ZBresetError(-1);
+            while (written < 100000 && (wrote = ZBwriteRecord(fi, ens, nullptr)) == 1) ++written;
+            if (wrote != 0) code |= 4;
+            if (zbtest_last_error() != 39) code |= 8;
+            ZBresetError(-1);
+            if (ZBcloseFile(fi, 1) != 0) code |= 16;
+            char text[256] = "";
+            if (zbtest_last_error(text, sizeof text) != 339) code |= 32;
+            if (!std::strstr(text, std::strerror(c.err)) && !std::strstr(text, std::strerror(c.err2))) code |= 64;
+            sigset_t mask, pending;
+            pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+            sigpending(&pending);
+            if ((sigismember(&mask, SIGPIPE) == 1) != c.held) code |= 128;
+            if ((sigismember(&pending, SIGPIPE) == 1) != c.held) code |= 2;
+            if (given) std::fclose(given);
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         if (WIFEXITED(status)) {
             EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -312,3 +312,105 @@ TEST(UnixSocket, PeerHangingUpFailsTheWriteNotTheProcess) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << "after " << taken << " bytes";
     }
 }
+
+// The toolkit's writes to a stream it did not make, a pipe whose reader has
+// gone (the caller's stream under each buffering, a file copied or encoded
+// to it, the trace stream, an error function's stream, the standard error): each fails (a failed
+// return or the stream in error) and never ends the writing process, whose
+// SIGPIPE keeps its default action; its signal mask and pending signals are
+// as they were (a SIGPIPE it holds blocked and pending itself stays so).
+TEST(CallersStreams, APipeWithoutReaderFailsTheWriteNotTheProcess) {
+    const std::string longtext(10000, 'x');
+    const struct Case {
+        const char *name;
+        int buffering;  // _IONBF, _IOLBF or _IOFBF
+        bool (*write)(FILE *fp, const std::string &longtext);  // true: reported a failure
+    } cases[] = {
+        {"fputc unbuffered", _IONBF, [](FILE *fp, const std::string &) { return ZBfputc('x', fp) == EOF; }},
+        {"fputs line-buffered", _IOLBF, [](FILE *fp, const std::string &) { return ZBfputs("x\n", fp) == EOF; }},
+        {"fputs long", _IOFBF,
+         [](FILE *fp, const std::string &t) { return ZBfputs(t.c_str(), fp) == EOF || std::ferror(fp); }},
+        {"fprintf short", _IONBF, [](FILE *fp, const std::string &) { return ZBfprintf(fp, "%d\n", 42) < 0; }},
+        {"fprintf long", _IOFBF,
+         [](FILE *fp, const std::string &t) { return ZBfprintf(fp, "%s\n", t.c_str()) < 0 || std::ferror(fp); }},
+        {"print chars", _IOFBF,
+         [](FILE *fp, const std::string &) { return ZBprintChars(fp, 10000, '-') == 0 || std::ferror(fp); }},
+        {"copy of a file", _IOFBF,
+         [](FILE *fp, const std::string &t) {
+             FILE *in = std::tmpfile();
+             if (!in || std::fputs(t.c_str(), in) < 0 || std::fseek(in, 0, SEEK_SET) != 0) return false;
+             const int copied = ZBcopyFile(in, fp, 0, nullptr);
+             std::fclose(in);
+             return copied == 0 || std::ferror(fp);
+         }},
+        {"uuencoded file", _IOFBF,
+         [](FILE *fp, const std::string &t) {
+             FILE *in = std::tmpfile();
+             if (!in || std::fputs(t.c_str(), in) < 0 || std::fseek(in, 0, SEEK_SET) != 0) return false;
+             const int encoded = ZBuuencodeFP(in, fp, nullptr);
+             std::fclose(in);
+             return encoded == 0;
+         }},
+        {"trace line", _IOFBF,
+         [](FILE *fp, const std::string &) {
+             FILE *was = globcontrol.tracefp;
+             globcontrol.tracefp = fp;
+             ZBsetTrace(1);
+             ZBtrace(1, 0, "a trace line %d", 1);
+             ZBsetTrace(0);
+             globcontrol.tracefp = was;
+             return std::ferror(fp) != 0;
+         }},
+        {"error function", _IOFBF,
+         [](FILE *fp, const std::string &) {
+             ErrorFuncP ef = ZBfileErrorFunction(fp);
+             ZBerror(ef, 39, 1L, 1L);
+             ZBfreeErrorFunction(ef);
+             ZBresetError(-1);
+             return std::ferror(fp) != 0;
+         }},
+        {"last error to standard error", _IOFBF,
+         [](FILE *fp, const std::string &) {
+             if (dup2(fileno(fp), 2) != 2) return false;
+             ZBerror(nullptr, 39, 1L, 1L);
+             ZBprintLastError();
+             ZBresetError(-1);
+             return std::ferror(stderr) != 0;
+         }},
+    };
+    for (const Case &c : cases)
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (held ? " held" : ""));
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                signal(SIGPIPE, SIG_DFL);
+                sigset_t pipe_only;
+                sigemptyset(&pipe_only);
+                sigaddset(&pipe_only, SIGPIPE);
+                if (held) {
+                    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+                    raise(SIGPIPE);
+                }
+                int p[2];
+                if (pipe(p) != 0) _exit(1);
+                close(p[0]);
+                FILE *fp = fdopen(p[1], "w");
+                if (!fp || setvbuf(fp, nullptr, c.buffering, 0) != 0) _exit(1);
+                int code = 0;
+                if (!c.write(fp, longtext)) code |= 4;
+                sigset_t mask, pending;
+                pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+                sigpending(&pending);
+                if ((sigismember(&mask, SIGPIPE) == 1) != held) code |= 8;
+                if ((sigismember(&pending, SIGPIPE) == 1) != held) code |= 16;
+                _exit(code);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+            }
+        }
+}

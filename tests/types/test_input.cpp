@@ -643,6 +643,45 @@ TEST(TextInput, QuotedWideTextsEndAtAnEscapedNul) {
     }
 }
 
+// A quoted narrow text ends at an escaped NUL as well: the length counts
+// the bytes before it (the value is a terminated text), its XDR form reads
+// back, and a short string keeps no byte after it.
+TEST(TextInput, QuotedNarrowTextsEndAtAnEscapedNul) {
+    const struct {
+        const char *text;
+        const char *want;
+    } cases[] = {{"\"ab\\0cd\"", "ab"},
+                 {"\"\\0\"", ""},
+                 {"\"\\0abc\"", ""},
+                 {"\"a\\tb\"", "a\tb"},
+                 {"\"x\\0\xc3\xa9\"", "x"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Read r(P_STRING, c.text);
+        ASSERT_EQ(r.ok, 1);
+        const std::string got = r.v.S.s ? r.v.S.s : "";
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(ZB_STRLEN(r.v.S), std::strlen(c.want));
+        std::vector<char> buf(256);
+        XDR x = {};
+        xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+        ASSERT_EQ(pvtab[P_STRING].xdr(&x, &r.v, nullptr), 1);
+        const u_int used = xdr_getpos(&x);
+        XDR y = {};
+        xdrmem_create(&y, buf.data(), used, XDR_DECODE);
+        PropValue back = pv_null;
+        ASSERT_EQ(pvtab[P_STRING].xdr(&y, &back, nullptr), 1);
+        EXPECT_EQ(std::string(back.S.s ? back.S.s : ""), c.want);
+        EXPECT_EQ(ZB_STRLEN(back.S), std::strlen(c.want));
+        ZBfreePropValue(&back, P_STRING, nullptr, nullptr);
+        Read ss(P_SHORTSTRING, c.text);
+        ASSERT_EQ(ss.ok, 1);
+        std::string cell(8, '\0');
+        std::memcpy(cell.data(), c.want, std::min<size_t>(std::strlen(c.want), 8));
+        EXPECT_EQ(std::string(ss.v.ss.s, 8), cell);
+    }
+}
+
 TEST(TextInput, DispatcherDefaultsAndMissingMembers) {
     const struct {
         PropValueType type;
