@@ -180,6 +180,29 @@ TEST_F(AttachParams, CopiedMetadataOutlivesTheSlotAndItsList) {
     }
 }
 
+// A definition deleted after its slots went: a metadata record copied from
+// one of them still has the list, and gives it back alone.
+TEST_F(AttachParams, ACopiedListOutlivesItsDeletedDefinition) {
+    PropDefinitionP gone = zbtest_def("E_TESTGONE", P_ENS, P_STRING);
+    ASSERT_NE(gone, nullptr);
+    char **list = ZBgetPropParameterFieldPtr(ZBPROP("E_TESTGONE"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(ZBsetPropCompParameterList(list, "left 1 behind {yes}", nullptr), 1);
+    const std::string want = *list;
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    PropAccess pac;
+    ASSERT_GE(ZBattachProp(ZBPROP("E_TESTGONE"), e, 0, nullptr, &pac), 1);
+    PropMetadata md;
+    ASSERT_EQ(ZBdupPropMetadata(&md, &pac.ctl->propdesc[pac.slot].metadata, nullptr), 1);
+    zbtest_release_ens(e);
+    EXPECT_EQ(ZBdeletePropDefinition(gone, nullptr), 1);
+    // (lists made meanwhile take other room)
+    for (int i = 0; i < 300; i++) ASSERT_EQ(ZBsetPropCompParameterList(field, ("n " + std::to_string(i)).c_str(), nullptr), 1);
+    EXPECT_EQ(std::string(md.parameters ? md.parameters : "(null)"), want);
+    ZBfreePropMetadata(&md, nullptr);
+}
+
 // Threads attaching, copying and releasing slots of one list at once: every
 // slot holds the list, and the list is still whole afterwards.
 TEST_F(AttachParams, ThreadsShareOneListAtOnce) {
