@@ -623,7 +623,8 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
         ZBfreePropMetadata(&pd[slot + k].metadata, pool);
         ZBinitPropMetadata(&pd[slot + k].metadata);
         if (pd[slot].metadata.parameters)
-            pd[slot + k].metadata.parameters = ZBdupString(pd[slot].metadata.parameters, pool);
+            pd[slot + k].metadata.parameters =
+                pd[slot].metadata.parameters ? zb10::slot_params(pd[slot].metadata.parameters, pool) : nullptr;
     }
     // Default and magic values, computed once per slot.
     PropValue def = pv_null, mag = pv_null;

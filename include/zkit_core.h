@@ -2784,7 +2784,9 @@ ZB_EXPORT int ZBsetBitsetEnum64PropCompParameter(char **listptr, const char *nam
 ZB_EXPORT int ZBsetPropCompParameterList(char **listptr, const char *text, int *newname);
 
 /* The calling thread's list of a definition (the definition's own list for
- * a thread without a data slot). */
+ * a thread without a data slot).  The lists the setters make may be read by
+ * the slots computed with them too: a list is released with ZBfree and
+ * replaced, never written in place. */
 ZB_EXPORT char **ZBgetPropParameterFieldPtr(PropArg prop);
 ZB_EXPORT void ZBrestorePropParameters(PropArg prop, char *text, int copy, int reserved);
 ZB_EXPORT int ZBresetPropParameters(PropArg prop);

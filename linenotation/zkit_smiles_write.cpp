@@ -30,6 +30,7 @@
 #include "compute/zkit_hneed_int.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "properties/zkit_filter_int.h"
+#include "runtime/zkit_malloc_int.h"
 #include "properties/zkit_find_int.h"
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_pstatus_int.h"
@@ -853,6 +854,20 @@ struct ParamsMemo {
     bool valid = false, null = false;
     std::string list;
     Params p;
+    // The shared text of the list last read, held (so that it stays as it
+    // is): the same address is the same list, found without comparing.
+    const char *held = nullptr;
+    ParamsMemo() = default;
+    ParamsMemo(const ParamsMemo &) = delete;
+    ParamsMemo &operator=(const ParamsMemo &) = delete;
+    ~ParamsMemo() {
+        if (held) zkmem::release_shared(held);
+    }
+    void hold(const char *text) {
+        if (text == held) return;
+        if (held) zkmem::release_shared(held);
+        held = zkmem::hold_shared(text) ? text : nullptr;
+    }
 };
 struct WriterStore {
     ParamsMemo params;
@@ -1143,8 +1158,13 @@ bool Writer::read_params(PropAccess *target) {
         if (lp) list = *lp;
     }
     ParamsMemo &last = st_.params;
+    if (last.valid && list && list == last.held) {
+        p_ = last.p;
+        return true;
+    }
     if (last.valid && (list ? !last.null && std::strcmp(list, last.list.c_str()) == 0 : last.null)) {
         p_ = last.p;
+        last.hold(list);
         return true;
     }
     std::vector<std::string> words;
@@ -1210,6 +1230,7 @@ bool Writer::read_params(PropAccess *target) {
     last.null = !list;
     last.list.assign(list ? list : "");
     last.p = p_;
+    last.hold(list);
     last.valid = true;
     return true;
 }

@@ -213,7 +213,7 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
         } else {
             d.metadata = PropMetadata{};
             // (most definitions have no parameter list)
-            if (params) d.metadata.parameters = ZBdupString(params, ctx);
+            if (params) d.metadata.parameters = zb10::slot_params(params, ctx);
         }
     }
 
@@ -360,7 +360,7 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
     } else {
         d->metadata = PropMetadata{};
         // (most definitions have no parameter list)
-        if (params) d->metadata.parameters = ZBdupString(params, ctx);
+        if (params) d->metadata.parameters = zb10::slot_params(params, ctx);
     }
 
     // The slot starts not valid and empty, without extremes or filter

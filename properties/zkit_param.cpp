@@ -60,6 +60,15 @@ char *dup_text(const char *s) {
     return p;
 }
 
+// A parameter list for a definition's or thread's field: a shared text when
+// it fits, which the slots computed with it then hold instead of copies
+// (zb10::slot_params).  A list is replaced, never written in place.
+char *list_text(const char *s) {
+    if (!s) return nullptr;
+    if (char *t = zkmem::shared_copy(s, std::strlen(s))) return t;
+    return dup_text(s);
+}
+
 // ---- the threads' parsed lists ---------------------------------------------------
 // Compute functions read their parameters at every computation from the
 // few lists in force.  Each thread keeps the lists it read last split into
@@ -298,7 +307,7 @@ int ZBinsertParam(char **listptr, const char *name, const char *pairtext) {
             out += old;
         }
     }
-    char *text = zb11::dup_text(out.c_str());
+    char *text = zb11::list_text(out.c_str());
     if (!text) return 0;
     ZBfree(*listptr);
     *listptr = text;
@@ -354,7 +363,7 @@ int ZBsetPropCompParameterList(char **listptr, const char *text, int *newname) {
     char **words = nullptr;
     if (!zb11::split_pairs(text, &n, &words)) return 0;
     // Work on a copy so that a failure leaves the list as it was.
-    char *work = zb11::dup_text(*listptr);
+    char *work = zb11::list_text(*listptr);
     if (*listptr && !work) {
         ZBfree(words);
         return 0;
@@ -396,7 +405,7 @@ void ZBrestorePropParameters(PropArg prop, char *text, int copy, int reserved) {
     (void)reserved;
     char **field = ZBgetPropParameterFieldPtr(prop);
     if (!field) return;
-    char *value = copy ? zb11::dup_text(text) : text;
+    char *value = copy ? zb11::list_text(text) : text;
     if (copy && text && !value) return;
     ZBfree(*field);
     *field = value;
@@ -406,13 +415,13 @@ int ZBresetPropParameters(PropArg prop) {
     PropDefinitionP ps = ZBgetPropDefinition(prop, 1);
     if (!ps) return 0;
     ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
-    char *std_list = zb11::dup_text(ps->default_parameters);
+    char *std_list = zb11::list_text(ps->default_parameters);
     if (ps->default_parameters && !std_list) return 0;
     ZBfree(ps->parameters);
     ps->parameters = std_list;
     int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
     if (slot >= 0) {
-        char *own = zb11::dup_text(ps->parameters);
+        char *own = zb11::list_text(ps->parameters);
         if (ps->parameters && !own) return 0;
         ZBfree(ps->ptdata[slot].parameters);
         ps->ptdata[slot].parameters = own;

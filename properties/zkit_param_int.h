@@ -16,6 +16,9 @@ bool split_pairs(const char *list, int *count, char ***words);
 // holds a brace, bracket, double quote, blank, tab, CR or LF.
 void append_value(std::string &out, const char *v);
 char *dup_text(const char *s);
+// A copy of a parameter list for a definition's or thread's field (may be a
+// shared text: released with ZBfree, never written in place).
+char *list_text(const char *s);
 // The value of the first pair with the name (case-blind) or NULL; *words is
 // freed by the caller.
 const char *lookup(const char *list, const char *name, char ***words);

@@ -316,7 +316,7 @@ int ZBrestoreSimplePropParameters(PropDefinitionP ps, ErrorFuncP) {
     }
     ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
     ZBfree(ps->parameters);
-    ps->parameters = dup_text(std_list.c_str());
+    ps->parameters = zb11::list_text(std_list.c_str());
     // The default list is owned only by a definition that owns its texts.
     if (ps->pstatus & PS_OWNED) {
         ZBfree(ps->default_parameters);

@@ -938,7 +938,7 @@ int ZBdupPropMetadata(PropMetadata *dst, const PropMetadata *src, ContextP pool)
     if (!dst) return 0;
     ZBinitPropMetadata(dst);
     if (!src) return 1;
-    dst->parameters = ZBdupString(src->parameters, pool);
+    dst->parameters = src->parameters ? zb10::slot_params(src->parameters, pool) : nullptr;
     dst->info = ZBdupString(src->info, pool);
     dst->comments = ZBdupString(src->comments, pool);
     dst->flags = src->flags;
@@ -985,18 +985,20 @@ void zb10::reset_metadata(PropMetadata *md, const char *params, ContextP pool) {
         md->flags = 0;
         return;
     }
-    // (a reused slot that holds the same list and nothing else keeps it)
-    if (params && md->parameters && !md->info && !md->comments && !md->dim &&
-        std::strcmp(md->parameters, params) == 0) {
+    // (a reused slot that holds the same list and nothing else keeps it; a
+    // list it shares is the same list by its address alone)
+    const bool same = params && md->parameters &&
+                      (md->parameters == params || std::strcmp(md->parameters, params) == 0);
+    if (same && !md->info && !md->comments && !md->dim) {
         md->flags = 0;
         return;
     }
     char *keep = nullptr;
-    if (params && md->parameters && std::strcmp(md->parameters, params) == 0) {
+    if (same) {
         keep = md->parameters;
         md->parameters = nullptr;
     }
     ZBfreePropMetadata(md, pool);
     ZBinitPropMetadata(md);
-    md->parameters = keep ? keep : params ? ZBdupString(params, pool) : nullptr;
+    md->parameters = keep ? keep : params ? slot_params(params, pool) : nullptr;
 }

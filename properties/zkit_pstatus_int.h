@@ -10,6 +10,8 @@
 
 #include "zkit_core.h"
 #include "zkit_mol.h"
+#include "zkit_malloc.h"
+#include "runtime/zkit_malloc_int.h"
 
 // Trace areas (low and high words of the 64-bit area set).
 #define ZB10_TR_PCALC 0x2u, 0u
@@ -143,6 +145,14 @@ int free_cleared_slot(zkit_control *list, int slot, ContextP context);
 // params (none when NULL) in pool; a copy of the same text it holds already
 // stays instead of being made again.
 void reset_metadata(PropMetadata *md, const char *params, ContextP pool);
+// The parameter list a slot keeps of params (the list it is computed with):
+// params itself, held once more, when it is a shared text and the slot's
+// texts are not kept in a pool; otherwise a copy of its own.  Either way
+// the slot releases it as its own (ZBfreePropMetadata).
+inline char *slot_params(const char *params, ContextP pool) {
+    if (!pool && zkmem::hold_shared(params)) return const_cast<char *>(params);
+    return ZBdupString(params, pool);
+}
 
 inline int class_code(const zkit_control *list) {
     return list && list->typedata ? static_cast<int>(list->typedata->pobjclass) : -1;

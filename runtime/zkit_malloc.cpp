@@ -647,6 +647,14 @@ void *ZBcalloc(size_t size) {
 void *ZBrealloc(void *p, size_t size) {
     if (!p) return ZBmalloc(size);
     if (size > PTRDIFF_MAX) return failed_allocation();
+    if (__builtin_expect(zkmem::is_shared_text(p), 0)) {
+        // (a shared text is read-only: the caller gets a block of its own)
+        void *n = ZBmalloc(size ? size : 4);
+        if (!n) return nullptr;
+        std::memcpy(n, p, size < zkmem::kSharedTextBytes ? size : zkmem::kSharedTextBytes);
+        zkmem::release_shared(p);
+        return n;
+    }
     if (in_slab(p)) {
         // A slab block moves to the heap; the bytes copied may run past its
         // own into the slab's next ones, never past the slab.
@@ -663,6 +671,10 @@ void *ZBrealloc(void *p, size_t size) {
 }
 
 void *ZBfree(void *p) {
+    if (__builtin_expect(zkmem::is_shared_text(p), 0)) {
+        zkmem::release_shared(p);
+        return p;
+    }
     if (p && in_slab(p)) {
         release_in_slab(slab_of(p), 1);
         return p;
@@ -775,7 +787,7 @@ void *ZBcontextCalloc(size_t n, ContextP ctx) {
 
 void ZBcontextFree(void *p, ContextP ctx) {
     if (!p) return;
-    if (!ctx) {
+    if (!ctx || zkmem::is_shared_text(p)) {
         ZBfree(p);
         return;
     }
@@ -797,6 +809,13 @@ void ZBcontextClearFree(void *pp, ContextP ctx) {
 void *ZBcontextRealloc(void *p, size_t n, ContextP ctx) {
     if (!ctx) return ZBrealloc(p, n);
     if (!p) return ZBcontextMalloc(n, ctx);
+    if (zkmem::is_shared_text(p)) {
+        void *q = ZBcontextMalloc(n, ctx);
+        if (!q) return nullptr;
+        std::memcpy(q, p, n < zkmem::kSharedTextBytes ? n : zkmem::kSharedTextBytes);
+        zkmem::release_shared(p);
+        return q;
+    }
     ContextListP b = header_of(p);
     if (n < b->alloc_size) {
         b->use_size = n;
@@ -820,6 +839,55 @@ void *ZBcontextClearRealloc(void *p, size_t n, size_t oldsize, int fill, Context
     if (q && oldsize < n) std::memset(q + oldsize, fill, n - oldsize);
     return q;
 }
+
+}  // extern "C"
+
+// ---- shared texts --------------------------------------------------------------
+// Place i holds shared_holds[i] holds (0: free).  A place is taken by moving
+// its count from 0 to 1 (no lock: nothing can be held across a fork), and
+// is free again when its last hold goes.
+alignas(64) char zkmem::shared_room[kSharedTexts * kSharedTextBytes];
+namespace {
+std::atomic<uint32_t> shared_holds[zkmem::kSharedTexts];
+std::atomic<uint32_t> shared_next{0};  // where the next search starts
+inline size_t shared_place(const void *p) {
+    return (reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(zkmem::shared_room)) /
+           zkmem::kSharedTextBytes;
+}
+}  // namespace
+
+char *zkmem::shared_copy(const char *s, size_t len) {
+    if (!s || len >= kSharedTextBytes) return nullptr;
+    const uint32_t start = shared_next.load(std::memory_order_relaxed);
+    for (size_t k = 0; k < kSharedTexts; k++) {
+        const size_t i = (start + k) % kSharedTexts;
+        uint32_t none = 0;
+        if (shared_holds[i].load(std::memory_order_relaxed) != 0 ||
+            !shared_holds[i].compare_exchange_strong(none, 1, std::memory_order_acquire))
+            continue;
+        shared_next.store(static_cast<uint32_t>((i + 1) % kSharedTexts), std::memory_order_relaxed);
+        char *t = shared_room + i * kSharedTextBytes;
+        std::memcpy(t, s, len);
+        t[len] = 0;
+        // (the text is written before any other thread can be given it: a
+        // holder passes it on with its own synchronisation)
+        return t;
+    }
+    return nullptr;
+}
+
+bool zkmem::hold_shared(const char *p) {
+    if (!is_shared_text(p)) return false;
+    shared_holds[shared_place(p)].fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void zkmem::release_shared(const void *p) {
+    // (release: the last holder's reads come before the next writer's text)
+    shared_holds[shared_place(p)].fetch_sub(1, std::memory_order_acq_rel);
+}
+
+extern "C" {
 
 /* ---- texts and data ------------------------------------------------------ */
 
@@ -1230,6 +1298,10 @@ void free_blocks(void *const *blocks, size_t n) {
     for (size_t i = 0; i < n; i++) {
         void *p = blocks[i];
         if (!p || run.take(p)) continue;
+        if (zkmem::is_shared_text(p)) {
+            zkmem::release_shared(p);
+            continue;
+        }
         if (!bc) {
             ZBfree(p);
             continue;

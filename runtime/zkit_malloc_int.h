@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace zkmem {
 
@@ -126,6 +127,31 @@ inline void *bulk_block(size_t size) {
     if (bulk_threads.load(std::memory_order_relaxed) == 0) return nullptr;
     return bulk_block_slow(size);
 }
+
+// Shared texts: read-only copies of short texts (parameter lists) that
+// several holders point to instead of each holding a copy of its own.  Each
+// holder counts once and gives its hold back with ZBfree (or ZBcontextFree,
+// ZBrealloc, ZBcontextRealloc, free_blocks) as it would release any block;
+// the room is used again once the last hold has gone.  Two holders' equal
+// pointers are therefore equal texts: a held text is never written or
+// reused.  The room is fixed (kSharedTexts texts of up to kSharedTextBytes
+// bytes, their NUL included); a text that does not fit, or finds every
+// place taken, is a plain block as before.
+constexpr size_t kSharedTexts = 128;
+constexpr size_t kSharedTextBytes = 512;
+extern char shared_room[kSharedTexts * kSharedTextBytes];
+inline bool is_shared_text(const void *p) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(shared_room);
+    return a < sizeof shared_room;
+}
+// A shared text holding the len bytes of s and a NUL (held once, by the
+// caller), or NULL when it does not fit or no place is free.
+char *shared_copy(const char *s, size_t len);
+// One more hold of p when p is a shared text (true); false otherwise.  The
+// caller holds p already (so that it cannot go meanwhile).
+bool hold_shared(const char *p);
+// Gives back one hold of the shared text p.
+void release_shared(const void *p);
 
 }  // namespace zkmem
 
