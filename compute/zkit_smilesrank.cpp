@@ -1678,10 +1678,12 @@ bool Ranker::stereo_split_apart(State &s, std::vector<int> &splitters) {
     // the cells this call splits are new to the next one)
     const int from = s.scells;
     s.scells = s.ncells;
-    if (s.nsdone >= nrec_) return false;
-    int moved = 0;
-    for (int cid = from; cid < s.ncells && moved < nrec_; cid++) moved += s.csize[static_cast<size_t>(cid)];
-    if (moved == 0) return false;
+    if (s.nsdone >= nrec_ || from == s.ncells) return false;
+    int moved = nrec_;
+    if (nrec_ > kFewRecords) {
+        moved = 0;
+        for (int cid = from; cid < s.ncells && moved < nrec_; cid++) moved += s.csize[static_cast<size_t>(cid)];
+    }
     // The key a record gives now (0: its ligands are not all told apart).
     auto centre = [&](int a) {
         const int par = g_->atomparity[static_cast<size_t>(a)];
@@ -1750,7 +1752,7 @@ bool Ranker::stereo_split_apart(State &s, std::vector<int> &splitters) {
         }
         s.sdone[s.nsdone++] = r;
     };
-    if (moved >= nrec_ || nrec_ <= kFewRecords) {
+    if (moved >= nrec_) {
         for (int r = 0; r < nrec_; r++) look(r);
     } else {
         if (!recmade_) make_record_lists();
