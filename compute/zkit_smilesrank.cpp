@@ -38,7 +38,8 @@ namespace {
 
 constexpr int kTableFactors = 1155;
 constexpr int kFewCodes = 16;   // distinct initial codes up to which the initial order is made by counts
-constexpr int kShortInit = 16;   // atoms up to which the initial order is made by insertion (std::sort beyond)
+constexpr int kShortInit = 16;
+constexpr int kFewRecords = 16;  // stereo records up to which each split looks at all of them   // atoms up to which the initial order is made by insertion (std::sort beyond)
 constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried
 
 // ---- cell starts: 1 at every position where a cell starts ---------------------
@@ -136,13 +137,14 @@ struct State {
     int *csize = nullptr;    // cell id -> member count
     int *csorted = nullptr;  // cell id -> members in listpos order (0/1)
     int *prefix = nullptr;   // individualised atoms, in order (nprefix of them)
-    int *sopen = nullptr;    // stereo records without a key yet (nsopen of them; see stereo_split)
+    int *sdone = nullptr;    // stereo records given a key, in that order (nsdone of them; see stereo_split)
     Fenwick fw;
     int n = 0;
     int ncells = 0;
     int cursor = 0;  // every position below it is a singleton cell
     int nprefix = 0;
-    int nsopen = 0;
+    int nsdone = 0;
+    int scells = 0;  // cells when the stereo records were last looked at
     std::vector<int> block;
 
     State() = default;
@@ -155,7 +157,8 @@ struct State {
         fw.bits = o.fw.bits;
         cursor = o.cursor;
         nprefix = o.nprefix;
-        nsopen = o.nsopen;
+        nsdone = o.nsdone;
+        scells = o.scells;
         return *this;
     }
     static size_t block_size(int n) { return 10 * static_cast<size_t>(n) + 1; }
@@ -184,7 +187,7 @@ struct State {
         fw.t = b + 8 * un;  // n + 1 entries
         // A state without a block (never sized, or given back): no place past
         // its start either.
-        sopen = b ? b + 9 * un + 1 : nullptr;
+        sdone = b ? b + 9 * un + 1 : nullptr;
         fw.n = atoms;
     }
 };
@@ -198,7 +201,8 @@ void swap_states(State &a, State &b) {
     std::swap(a.fw.bits, b.fw.bits);
     std::swap(a.cursor, b.cursor);
     std::swap(a.nprefix, b.nprefix);
-    std::swap(a.nsopen, b.nsopen);
+    std::swap(a.nsdone, b.nsdone);
+    std::swap(a.scells, b.scells);
     a.lay_out(a.n);
     b.lay_out(b.n);
 }
@@ -354,6 +358,8 @@ class Ranker {
         }
         for (const Graph::AlleneStereo &al : g.allenestereo) stereoatoms_.push_back(al.centre);
         // (whether no atom takes its key from two records: see stereo_split)
+        nrec_ = static_cast<int>(parityatoms_.size() + g.bondstereo.size() + g.allenestereo.size());
+        recmade_ = false;
         stereoapart_ = true;
         if (!g.bondstereo.empty() || !g.allenestereo.empty()) {
             std::vector<int8_t> &seen = skeys_;
@@ -512,6 +518,15 @@ class Ranker {
     bool stereoapart_ = true;                     // no atom in two stereo records
     std::vector<int> skeyset_, skeycells_;        // stereo_split: atoms given a key, their cells
     std::vector<int> skeymem_;                    // stereo_split: a cell's members by key
+    // stereo_split_apart: the records (centres, then double bonds, then
+    // allenes) and, made when first wanted for a graph, per atom the records
+    // whose key its cell takes part in (recoff_/recof_), with a stamp per
+    // record against looking at one twice in a call.
+    int nrec_ = 0;
+    bool recmade_ = false;
+    std::vector<int> recoff_, recof_, recseen_;
+    int recstamp_ = 0;
+    void make_record_lists();
     std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
     // Large graphs search in one state: a step of the search records what
@@ -522,12 +537,12 @@ class Ranker {
     // first change, by its id, range and order flag with its members in
     // order.  Cells made by the step lie within the ranges of the cells
     // recorded, and go when the counts are set back.  A stereo record given
-    // its key is put past the open ones, so that the keys to clear on return
-    // are those of the records between the open counts.  (Where atoms share
+    // its key is listed after those keyed before it, so that the keys to
+    // clear on return are those of the records past the mark's count.  (Where atoms share
     // records, the keys of every stereo atom are recorded once per step.)
     struct Mark {
         size_t cells, keys;  // trail_ and keytrail_ sizes at the mark
-        int ncells, cursor, nprefix, nsopen;
+        int ncells, cursor, nprefix, nsdone, scells;
         uint64_t bits;
         int base, stamp;  // those of the mark below
         bool keyslogged;
@@ -772,7 +787,7 @@ void Ranker::push_mark(const State &s) {
         std::fill(cellstamp_.begin(), cellstamp_.end(), 0);
         stampnext_ = 0;
     }
-    marks_.push_back({trail_cells_.size(), keytrail_.size(), s.ncells, s.cursor, s.nprefix, s.nsopen, s.fw.bits,
+    marks_.push_back({trail_cells_.size(), keytrail_.size(), s.ncells, s.cursor, s.nprefix, s.nsdone, s.scells, s.fw.bits,
                       trailbase_, trailstamp_, keyslogged_});
     trailbase_ = s.ncells;
     trailstamp_ = ++stampnext_;
@@ -818,12 +833,12 @@ void Ranker::pop_mark(State &s) {
         s.csorted[cid] = sorted;
         trail_cells_.resize(h - static_cast<size_t>(size));
     }
-    // The keys of the records given one since the mark (they lie between
-    // the open counts), or of every stereo atom as recorded.
+    // The keys of the records given one since the mark (those past its
+    // count of them), or of every stereo atom as recorded.
     if (stereoapart_) {
         const int np = static_cast<int>(parityatoms_.size()), nbs = static_cast<int>(g_->bondstereo.size());
-        for (int t = s.nsopen; t < m.nsopen; t++) {
-            const int r = s.sopen[t];
+        for (int t = m.nsdone; t < s.nsdone; t++) {
+            const int r = s.sdone[t];
             if (r < np) {
                 s.skey[parityatoms_[static_cast<size_t>(r)]] = 0;
             } else if (r < np + nbs) {
@@ -841,7 +856,8 @@ void Ranker::pop_mark(State &s) {
     s.ncells = m.ncells;
     s.cursor = m.cursor;
     s.nprefix = m.nprefix;
-    s.nsopen = m.nsopen;
+    s.nsdone = m.nsdone;
+    s.scells = m.scells;
     if (s.n <= kBitStarts) s.fw.bits = m.bits;
     trailbase_ = m.base;
     trailstamp_ = m.stamp;
@@ -862,13 +878,9 @@ void Ranker::drop_marks() {
 void Ranker::init_state(State &s) {
     s.size_for(n_);
     std::memset(s.skey, 0, static_cast<size_t>(n_) * sizeof(int));
-    // (every stereo record is open; there are no more than atoms where each
-    // atom is in one record at most)
-    s.nsopen = 0;
-    if (stereoapart_) {
-        const int nrec = static_cast<int>(parityatoms_.size() + g_->bondstereo.size() + g_->allenestereo.size());
-        for (int r = 0; r < nrec && r < n_; r++) s.sopen[s.nsopen++] = r;
-    }
+    // (no stereo record has a key yet, and every cell is new to them)
+    s.nsdone = 0;
+    s.scells = 0;
     if (packedinit_ && few_codes(s)) return;
     if (packedinit_) {
         // (code, listpos) is then (code, atom): one integer per atom, all distinct
@@ -1648,11 +1660,64 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
     return split;
 }
 
+// Per atom, the stereo records whose key compares its cell with others:
+// a centre's neighbours, a double bond's ligands and the atoms they are
+// compared with, an allene's ligands (or for a missing one, its end).
+void Ranker::make_record_lists() {
+    recmade_ = true;
+    const size_t un = static_cast<size_t>(n_);
+    recoff_.assign(un + 1, 0);
+    recseen_.assign(static_cast<size_t>(nrec_), 0);
+    recstamp_ = 0;
+    // (counted in the first pass, placed in the second)
+    for (int pass = 0; pass < 2; pass++) {
+        auto note = [&](int atom, int r) {
+            if (atom < 0) return;
+            if (pass == 0)
+                recoff_[static_cast<size_t>(atom) + 1]++;
+            else
+                recof_[static_cast<size_t>(recoff_[static_cast<size_t>(atom)]++)] = r;
+        };
+        int r = 0;
+        for (const int a : parityatoms_) {
+            for (int e = off_[a], m = 0; e < off_[a + 1] && m < 4; e++, m++) note(nb_[static_cast<size_t>(e)], r);
+            r++;
+        }
+        for (const Graph::BondStereo &b : g_->bondstereo) {
+            if (b.oth1 != -2) {
+                note(b.lig1, r);
+                note(b.oth1, r);
+            }
+            if (b.oth2 != -2) {
+                note(b.lig2, r);
+                note(b.oth2, r);
+            }
+            r++;
+        }
+        for (const Graph::AlleneStereo &al : g_->allenestereo) {
+            for (int i = 0; i < 4; i++) note(al.lig[i] >= 0 ? al.lig[i] : al.end[i], r);
+            r++;
+        }
+        if (pass == 0) {
+            for (size_t i = 0; i < un; i++) recoff_[i + 1] += recoff_[i];
+            recof_.resize(static_cast<size_t>(recoff_[un]));
+        } else {
+            // (each atom's end became the next one's start: shifted back)
+            for (size_t i = un; i > 0; i--) recoff_[i] = recoff_[i - 1];
+            recoff_[0] = 0;
+        }
+    }
+}
+
 // stereo_split where each stereo atom takes its key from one record.  A
 // refinement only splits cells in place, so that atoms in different cells
 // keep their order: a record whose ligands are told apart keeps its key in
-// every refinement of the state.  Such a record leaves the state's open
-// ones, and only the open records are looked at.  Every cell holds atoms of one applied key (the last
+// every refinement of the state.  A record with no key has two of its
+// atoms in one cell; it can get one only once one of them has moved to
+// another cell, and an atom that moves takes a new cell id.  So where the
+// cells made since the records were last looked at hold fewer atoms than
+// there are records, only the records of those atoms are looked at; else
+// every record without a key is.  Every cell holds atoms of one applied key (the last
 // application split the cells by key, and refinements keep that), so the
 // cells to split are among those of the atoms given a key now; they are
 // split in the order of their ids, by the keys applied (0, -1, +1).  Ranks
@@ -1663,6 +1728,16 @@ bool Ranker::stereo_split_apart(State &s, std::vector<int> &splitters) {
     set.clear();
     auto at = [&](int atom) { return s.cstart[static_cast<size_t>(s.cellof[static_cast<size_t>(atom)])]; };
     const int np = static_cast<int>(parityatoms_.size()), nbs = static_cast<int>(g_->bondstereo.size());
+    // (the cells made since the last look, up to as many atoms as records;
+    // the cells this call splits are new to the next one)
+    const int from = s.scells;
+    s.scells = s.ncells;
+    if (s.nsdone >= nrec_ || from == s.ncells) return false;
+    int moved = nrec_;
+    if (nrec_ > kFewRecords) {
+        moved = 0;
+        for (int cid = from; cid < s.ncells && moved < nrec_; cid++) moved += s.csize[static_cast<size_t>(cid)];
+    }
     // The key a record gives now (0: its ligands are not all told apart).
     auto centre = [&](int a) {
         const int par = g_->atomparity[static_cast<size_t>(a)];
@@ -1702,36 +1777,56 @@ bool Ranker::stereo_split_apart(State &s, std::vector<int> &splitters) {
             }
         return al.parity * sign;
     };
-    // (a record given its key leaves the open ones: the last takes its
-    // place, and it that of the last)
-    for (int t = 0; t < s.nsopen;) {
-        const int r = s.sopen[t];
+    // Record r looked at: when it has no key and gets one now, the key goes
+    // to its atoms, which are noted, and r joins the keyed records.
+    auto look = [&](int r) {
         int key, a, b = -1;
         if (r < np) {
             a = parityatoms_[static_cast<size_t>(r)];
+            if (s.skey[a]) return;
             key = centre(a);
         } else if (r < np + nbs) {
             const Graph::BondStereo &bs = g_->bondstereo[static_cast<size_t>(r - np)];
             a = bs.end1;
+            if (s.skey[a]) return;
             b = bs.end2;
             key = bond(bs);
         } else {
             const Graph::AlleneStereo &al = g_->allenestereo[static_cast<size_t>(r - np - nbs)];
             a = al.centre;
+            if (s.skey[a]) return;
             key = allene(al);
         }
-        if (!key) {
-            t++;
-            continue;
-        }
+        if (!key) return;
         s.skey[a] = key;
         set.push_back(a);
         if (b >= 0) {
             s.skey[b] = key;
             set.push_back(b);
         }
-        s.sopen[t] = s.sopen[--s.nsopen];
-        s.sopen[s.nsopen] = r;
+        s.sdone[s.nsdone++] = r;
+    };
+    if (moved >= nrec_) {
+        for (int r = 0; r < nrec_; r++) look(r);
+    } else {
+        if (!recmade_) make_record_lists();
+        if (recstamp_ == std::numeric_limits<int>::max()) {
+            std::fill(recseen_.begin(), recseen_.end(), 0);
+            recstamp_ = 0;
+        }
+        const int stamp = ++recstamp_;
+        for (int cid = from; cid < s.ncells; cid++) {
+            const int start = s.cstart[static_cast<size_t>(cid)], end = start + s.csize[static_cast<size_t>(cid)];
+            for (int q = start; q < end; q++) {
+                const int x = s.elems[q];
+                for (int e = recoff_[static_cast<size_t>(x)]; e < recoff_[static_cast<size_t>(x) + 1]; e++) {
+                    const int r = recof_[static_cast<size_t>(e)];
+                    if (recseen_[static_cast<size_t>(r)] == stamp) continue;
+                    recseen_[static_cast<size_t>(r)] = stamp;
+                    look(r);
+                }
+            }
+        }
     }
     if (set.empty()) return false;
     std::vector<int> &cells = skeycells_;

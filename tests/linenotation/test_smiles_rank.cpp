@@ -851,6 +851,103 @@ TEST(SmilesRank, DeepSearchesOfLargeSymmetricStructuresUnderAtomOrders) {
 
 }  // namespace
 
+// Many stereo records, more than a split looks at one by one: the split
+// then looks only at the records of atoms whose cell changed since it last
+// looked, also where that change was its own split by keys, and in a large
+// graph searched in one state whose steps are undone.  Ensembles of cis and
+// trans rings (their order told by keys alone), chains of centres, of
+// sugars and of stereo double bonds, allenes; each structure and the
+// structure with one of its marks flipped (a middle one) write one string
+// each under atom orders, and the two strings differ.  A key missed or
+// found late changes the search's path alike under every order: the
+// strings' hashes are pinned, as a split looking at every record writes
+// them.
+TEST(SmilesRank, ManyStereoRecordsUnderAtomOrders) {
+    auto join = [](const std::vector<std::string> &parts, const char *sep) {
+        std::string r;
+        for (size_t i = 0; i < parts.size(); i++) r += (i ? sep : "") + parts[i];
+        return r;
+    };
+    const std::string cis = "C[C@H]1CC[C@@H](C)CC1", trans = "C[C@H]1CC[C@H](C)CC1";
+    auto rings = [&](int n, int every) {
+        std::vector<std::string> p;
+        for (int i = 0; i < n; i++) p.push_back(i % every == 0 ? trans : cis);
+        return join(p, ".");
+    };
+    // (marks chosen by a fixed rule, so that no two units are alike)
+    auto centres = [](int n) {
+        const char *sub[] = {"O", "N", "F", "CC"};
+        std::string r = "C";
+        for (int i = 0; i < n; i++) r += std::string(i * 7 % 3 ? "[C@H](" : "[C@@H](") + sub[i % 4] + ")CC";
+        return r + "C";
+    };
+    auto sugars = [](int n) {
+        std::string r = "O";
+        for (int i = 0; i < n; i++) {
+            const char *m[5];
+            for (int k = 0; k < 5; k++) m[k] = (i + k) % 3 ? "@" : "@@";
+            r += std::string("[C") + m[0] + "H]1O[C" + m[1] + "H](CO)[C" + m[2] + "H]([C" + m[3] + "H](O)[C" + m[4] +
+                 "H]1O)O";
+        }
+        return r;
+    };
+    auto enes = [](int n) {
+        std::string r = "C";
+        for (int i = 0; i < n; i++) r += std::string(i % 2 ? "[C@H]" : "[C@@H]") + "(O)C/C=C" + (i % 3 ? "/" : "\\") + "C";
+        return r + "C";
+    };
+    std::vector<std::string> allenes;
+    for (int i = 0; i < 20; i++) allenes.push_back(i % 3 ? "CC=[C@]=CC" : "CC=[C@@]=CC");
+    // The chirality mark in the middle of the text turned over.
+    auto flip = [](std::string s) {
+        std::vector<size_t> at;
+        for (size_t q = s.find('@'); q != std::string::npos; q = s.find('@', q + 1)) {
+            at.push_back(q);
+            if (s[q + 1] == '@') q++;
+        }
+        const size_t q = at[at.size() / 2];
+        if (s[q + 1] == '@')
+            s.erase(q, 1);
+        else
+            s.insert(q, "@");
+        return s;
+    };
+    struct Case {
+        const char *what;
+        std::string smi;
+        unsigned orders;
+        uint64_t pins[2];  // the hashes of the strings of it and of it flipped
+    };
+    const Case cases[] = {
+        {"20 rings, alternating", rings(20, 2), 12, {0x9ade602b96559001ull, 0xdc8a460b0c8c3fe5ull}},
+        {"24 rings, one trans in three", rings(24, 3), 12, {0x9b73c1fe550d7cb1ull, 0x028c989cd4455cf9ull}},
+        {"60 rings, one trans in seven", rings(60, 7), 6, {0x59411e40d74badcdull, 0x4dab6cb0ccad2259ull}},
+        {"40 centres in a chain", centres(40), 8, {0xa7fdbb6778ce0c21ull, 0xd95f5d5e9bd3fe85ull}},
+        {"8 sugars", sugars(8), 8, {0x4959fe95cacafcd2ull, 0xf7f4767435edf5a4ull}},
+        {"30 sugars (searched in one state)", sugars(30), 4, {0xbc7c0ec2ed68b850ull, 0xfa7814a00098ecb4ull}},
+        {"20 centres and stereo bonds", enes(20), 8, {0xdff06d86b900c92eull, 0x96f5e14701c51ce6ull}},
+        {"20 allenes", join(allenes, "."), 8, {0x800671f35926d2ebull, 0xb64d92bd93d224d5ull}},
+        {"rings, sugars and allenes", rings(10, 2) + "." + sugars(4) + "." + join(allenes, "."), 8, {0x31204c5b4028800cull, 0xa8a2c00ef2e490f4ull}},
+    };
+    for (const Case &c : cases) {
+        std::set<std::string> both;
+        int form = 0;
+        for (const std::string &m : {c.smi, flip(c.smi)}) {
+            std::set<std::string> seen;
+            for (unsigned seed = 0; seed < c.orders; seed++) {
+                zbsmi::Built b = zbsmi::build_shuffled(m, seed);
+                seen.insert(zbsmi::smiles(b.ens));
+                zbsmi::destroy(b.ens);
+            }
+            EXPECT_EQ(seen.size(), 1u) << c.what;
+            EXPECT_EQ(text_hash(*seen.begin()), c.pins[form]) << c.what << " " << form;
+            both.insert(*seen.begin());
+            form++;
+        }
+        EXPECT_EQ(both.size(), 2u) << c.what;
+    }
+}
+
 namespace {
 
 std::string joined(const std::vector<std::string> &parts) {
