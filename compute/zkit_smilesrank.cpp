@@ -175,7 +175,15 @@ struct State {
     void lay_out(int atoms) {
         n = atoms;
         const size_t un = static_cast<size_t>(atoms);
-        int *b = block.data();
+        // A block too small for the atoms (none, or a leaf's handed over by
+        // Leaf::take) lays out nothing: the arrays have no place until the
+        // state is sized again.
+        int *b = block.size() >= block_size(atoms) ? block.data() : nullptr;
+        if (!b) {
+            elems = pos = skey = cellof = cstart = csize = csorted = prefix = sdone = fw.t = nullptr;
+            fw.n = atoms;
+            return;
+        }
         elems = b;
         pos = b + un;
         skey = b + 2 * un;
@@ -185,9 +193,7 @@ struct State {
         csorted = b + 6 * un;
         prefix = b + 7 * un;
         fw.t = b + 8 * un;  // n + 1 entries
-        // A state without a block (never sized, or given back): no place past
-        // its start either.
-        sdone = b ? b + 9 * un + 1 : nullptr;
+        sdone = b + 9 * un + 1;
         fw.n = atoms;
     }
 };
