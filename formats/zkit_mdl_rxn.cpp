@@ -237,8 +237,10 @@ std::string dtype_name(const char *line, const std::string &path, bool inrxn, in
     return name;
 }
 
-// The definition of a data type path (see ZBreadDollarLine).
-PropDefinitionP dtype_definition(const std::string &path, const std::string &built) {
+// The definition of a data type path (see ZBreadDollarLine); *made tells
+// whether it was made for this path just now (no value of it exists yet).
+PropDefinitionP dtype_definition(const std::string &path, const std::string &built, bool *made) {
+    *made = false;
     PropDefinitionP ps = nullptr;
     if (ZBlooksLikeProperty(path.c_str())) ps = ZBgetPropDefinition(ZBPROP(path.c_str()), 2);
     if (!ps) ps = ZBgetPropDefinitionOriginal(path.c_str());
@@ -249,7 +251,11 @@ PropDefinitionP dtype_definition(const std::string &path, const std::string &bui
         if (plain.size() > 127) plain.resize(127);
         ps = ZBgetPropDefinition(ZBPROP(plain.c_str()), 2);
     }
-    if (!ps) ps = ZBgetPropDefinition(ZBPROP(built.c_str()), 0);
+    if (!ps) ps = ZBgetPropDefinition(ZBPROP(built.c_str()), 2);
+    if (!ps) {
+        ps = ZBgetPropDefinition(ZBPROP(built.c_str()), 0);
+        *made = ps != nullptr;
+    }
     return ps;
 }
 
@@ -277,9 +283,14 @@ zkit_majorobj *attach_datum(zkit_ens *ens, PropDefinitionP ps, ErrorFuncP ef, Pr
 
 bool datum_line(const char *l) { return std::strncmp(l, "$DATUM ", 7) == 0; }
 
-// A structure held as a data value ("$DATUM $MFMT" and a molfile).
-int structure_datum(zkit_fileinfo *fi, zkit_ens *ens, PropDefinitionP ps, const char *line, int role,
-                    ErrorFuncP ef, MdlInfo *mi) {
+// A structure held as a data value ("$DATUM $MFMT" and a molfile).  made:
+// the definition is new, so that it may take the structure type; values of
+// an older definition of another type may be held by any object (this
+// record's or those read before), and a new type would free them as
+// structures: such a definition takes no structure.
+int structure_datum(zkit_fileinfo *fi, zkit_ens *ens, PropDefinitionP ps, bool made, const char *line,
+                    int role, ErrorFuncP ef, MdlInfo *mi) {
+    if (ps->pvtype != P_STRUCTURE && !made) return ZBerror(ef, kErrCannotAttach, ps->author.itemname), 0;
     // Registry numbers after "$MFMT".
     std::string mireg, mereg;
     const char *p = line + 12;
@@ -368,12 +379,13 @@ int data_field(zkit_fileinfo *fi, const char *line, zkit_ens *ens, ErrorFuncP ef
         // The molecule that follows is the record's own structure.
         return 2;
     }
-    PropDefinitionP ps = dtype_definition(path, built);
+    bool made = false;
+    PropDefinitionP ps = dtype_definition(path, built, &made);
     if (!ps) return ZBerror(ef, kErrCannotAttach, built.c_str()), 0;
     zkmdl::add_fieldname(fi, ps->author.itemname);
     name_definition(ps, path.c_str(), true, false);
     if (mfmt)
-        return structure_datum(fi, ens, ps, datum.c_str(), role, ef, mi);
+        return structure_datum(fi, ens, ps, made, datum.c_str(), role, ef, mi);
     PropAccess pa;
     zkit_majorobj *target = attach_datum(ens, ps, ef, pa);
     if (!target) return 0;

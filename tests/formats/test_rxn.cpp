@@ -450,6 +450,63 @@ TEST(RdRead, EveryRoleNameReadsBack) {
     }
 }
 
+// A structure value for a field whose definition holds values of another
+// type already (a text value in this record or in one read before, or a
+// built-in text property) is refused: taking the structure type would
+// free those text values as structures.  A new field still takes it.
+TEST(RdRead, StructureValueNeedsAStructureOrNewDefinition) {
+    struct Case {
+        const char *field;     // the $DTYPE path
+        const char *name;      // its definition
+        const char *earlier;   // a text value in a record read and kept before
+        bool text_first;       // a text value of it in the same record first
+        bool ok;
+    };
+    const Case cases[] = {
+        {"MOL:SOAKONE", "E_*SOAKONE*", nullptr, true, false},
+        {"MOL:SOAKTWO", "E_*SOAKTWO*", "kept", false, false},
+        {"E_NAME", "E_NAME", nullptr, false, false},
+        {"MOL:SOAKTHREE", "E_*SOAKTHREE*", nullptr, false, true},
+    };
+    for (const Case &c : cases) {
+        std::string text;
+        if (c.earlier) text += "$MFMT\n" + mol("k", 2, 0) + "$DTYPE " + c.field + "\n$DATUM " + c.earlier + "\n";
+        text += "$MFMT\n" + mol("m", 2, 0);
+        if (c.text_first) text += std::string("$DTYPE ") + c.field + "\n$DATUM words\n";
+        text += std::string("$DTYPE ") + c.field + "\n$DATUM $MFMT\n" + mol("w", 1, 0);
+        RxnMem f(text, FILE_RDF, READ_ENS);
+        f.fi()->haddmode = H_ASIS;
+        zkit_ens *kept = nullptr;
+        if (c.earlier) {
+            kept = f.read();
+            ASSERT_NE(kept, nullptr) << c.field;
+        }
+        PropDefinitionP before = ZBgetPropDefinition(ZBPROP(c.name), 2);
+        const int type = before ? before->pvtype : -1;
+        int error = 0;
+        zkit_ens *e = f.read(&error);
+        EXPECT_EQ(e != nullptr, c.ok) << c.field;
+        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(c.name), 2);
+        ASSERT_NE(ps, nullptr) << c.name;
+        if (c.ok) {
+            PropValue *s = valid_cell(e, c.name);
+            ASSERT_TRUE(s && s->ep) << c.field;
+            EXPECT_EQ(s->ep->a.n, 1u);
+        } else {
+            EXPECT_EQ(error, 166) << c.field;
+            EXPECT_NE(ps->pvtype, P_STRUCTURE) << c.field;
+            if (before) {
+                EXPECT_EQ(ps->pvtype, type) << c.field << ": the definition keeps its type";
+            }
+        }
+        if (kept) {
+            EXPECT_EQ(text_of(kept, c.name), c.earlier);
+            ZBdestroyEns(kept, nullptr);
+        }
+        if (e) ZBdestroyEns(e, nullptr);
+    }
+}
+
 TEST(RdRead, ReactionCentresKeepMinusOne) {
     RxnMem f(rxn({mol("a", 2, 0, 0, 15)}, {mol("b", 2, 0, 0, 4)}), FILE_RXN, READ_REACTION);
     ReadRxn r;
