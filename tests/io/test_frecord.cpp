@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_child.h"
 #include "zb_filefix.h"
 #include "zb_propslots.h"
 
@@ -128,6 +129,25 @@ std::string smiles_lines(int n, const char *prefix = "C") {
 
 zkit_ens *decoded(const char *smiles) {
     return ZBdecodeSmilesString(nullptr, smiles, 0x28, nullptr, nullptr, nullptr);
+}
+
+// In a forked writer: records of ens into fi (at most limit) until one
+// fails, then the close; the bits of what went otherwise than a stream that
+// cannot take them should go (4: no record failed, 8: the failure is not
+// error 39, 16: the close succeeded, 32: the close's error is not 339), and
+// in text the close's message.
+int write_until_refused(zkit_fileinfo *fi, zkit_ens *ens, long limit, char *text, size_t size) {
+    int code = 0;
+    long written = 0;
+    int wrote = 1;
+    ZBresetError(-1);
+    while (written < limit && (wrote = ZBwriteRecord(fi, ens, nullptr)) == 1) ++written;
+    if (wrote != 0) code |= 4;
+    if (zbtest_last_error() != 39) code |= 8;
+    ZBresetError(-1);
+    if (ZBcloseFile(fi, 1) != 0) code |= 16;
+    if (zbtest_last_error(text, size) != 339) code |= 32;
+    return code;
 }
 
 TEST(RecordReading, CountersAndProvenance) {
@@ -427,14 +447,7 @@ TEST(RecordWriting, APipeWithoutReaderFailsTheWriteNotTheProcess) {
         if (pid == 0) {
             close(ready[0]);
             close(go[1]);
-            signal(SIGPIPE, SIG_DFL);
-            sigset_t pipe_only;
-            sigemptyset(&pipe_only);
-            sigaddset(&pipe_only, SIGPIPE);
-            if (c.held) {
-                pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-                raise(SIGPIPE);
-            }
+            child_sigpipe(c.held);
             int code = 0;
             zkit_fileinfo *fi = c.command ? ZBopenFile((std::string("|") + c.command).c_str(), "w", nullptr, 0x400, nullptr)
                                           : ZBopenFile(fifo.c_str(), "w", nullptr, 0, nullptr);
@@ -444,24 +457,11 @@ TEST(RecordWriting, APipeWithoutReaderFailsTheWriteNotTheProcess) {
             if (write(ready[1], "r", 1) != 1 || read(go[0], &b, 1) != 1) _exit(3);
             // Records go on until one fails (far fewer than these once the
             // reader has gone).
-            long written = 0;
-            int wrote = 1;
-            ZBresetError(-1);
-            while (written < 4000000 && (wrote = ZBwriteRecord(fi, ens, nullptr)) == 1) ++written;
-            if (wrote != 0) code |= 4;
-            if (zbtest_last_error() != 39) code |= 8;
-            ZBresetError(-1);
-            if (ZBcloseFile(fi, 1) != 0) code |= 16;
             char text[256] = "";
+            code |= write_until_refused(fi, ens, 4000000, text, sizeof text);
             // (naming the pipe's descriptor and the failed write's own error)
-            if (zbtest_last_error(text, sizeof text) != 339 || std::strstr(text, "handle: -1") ||
-                !std::strstr(text, std::strerror(EPIPE)))
-                code |= 32;
-            sigset_t mask, pending;
-            pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-            sigpending(&pending);
-            if ((sigismember(&mask, SIGPIPE) == 1) != c.held) code |= 64;
-            if ((sigismember(&pending, SIGPIPE) == 1) != c.held) code |= 128;
+            if (std::strstr(text, "handle: -1") || !std::strstr(text, std::strerror(EPIPE))) code |= 32;
+            code |= sigpipe_changes(c.held, 64, 128);
             _exit(code);
         }
         close(ready[1]);
@@ -533,14 +533,7 @@ TEST(RecordWriting, AStreamThatCannotTakeARecordNamesItsOwnError) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            signal(SIGPIPE, SIG_DFL);
-            sigset_t pipe_only;
-            sigemptyset(&pipe_only);
-            sigaddset(&pipe_only, SIGPIPE);
-            if (c.held) {
-                pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-                raise(SIGPIPE);
-            }
+            child_sigpipe(c.held);
             FILE *given = nullptr;
             zkit_fileinfo *fi = nullptr;
             int listener = -1;
@@ -582,22 +575,10 @@ TEST(RecordWriting, AStreamThatCannotTakeARecordNamesItsOwnError) {
             // (1: the case could not be set up)
             if (!fi || ZBsetFileFormat(fi, FILE_SMILES, nullptr) != 1) _exit(1);
             int code = 0;
-            long written = 0;
-            int wrote = 1;
-            ZBresetError(-1);
-            while (written < 100000 && (wrote = ZBwriteRecord(fi, ens, nullptr)) == 1) ++written;
-            if (wrote != 0) code |= 4;
-            if (zbtest_last_error() != 39) code |= 8;
-            ZBresetError(-1);
-            if (ZBcloseFile(fi, 1) != 0) code |= 16;
             char text[256] = "";
-            if (zbtest_last_error(text, sizeof text) != 339) code |= 32;
+            code |= write_until_refused(fi, ens, 100000, text, sizeof text);
             if (!std::strstr(text, std::strerror(c.err)) && !std::strstr(text, std::strerror(c.err2))) code |= 64;
-            sigset_t mask, pending;
-            pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-            sigpending(&pending);
-            if ((sigismember(&mask, SIGPIPE) == 1) != c.held) code |= 128;
-            if ((sigismember(&pending, SIGPIPE) == 1) != c.held) code |= 2;
+            code |= sigpipe_changes(c.held, 128, 2);
             if (given) std::fclose(given);
             _exit(code);
         }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "runtime/zkit_global_int.h"
+#include "zb_child.h"
 #include "zorbek.h"
 
 TEST(GlobalDefaults, SettingsHoldTheirDefaultsBeforeStartUp) {
@@ -384,14 +385,7 @@ TEST(CallersStreams, APipeWithoutReaderFailsTheWriteNotTheProcess) {
             const pid_t pid = fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
-                signal(SIGPIPE, SIG_DFL);
-                sigset_t pipe_only;
-                sigemptyset(&pipe_only);
-                sigaddset(&pipe_only, SIGPIPE);
-                if (held) {
-                    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-                    raise(SIGPIPE);
-                }
+                child_sigpipe(held);
                 int p[2];
                 if (pipe(p) != 0) _exit(1);
                 close(p[0]);
@@ -399,11 +393,7 @@ TEST(CallersStreams, APipeWithoutReaderFailsTheWriteNotTheProcess) {
                 if (!fp || setvbuf(fp, nullptr, c.buffering, 0) != 0) _exit(1);
                 int code = 0;
                 if (!c.write(fp, longtext)) code |= 4;
-                sigset_t mask, pending;
-                pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-                sigpending(&pending);
-                if ((sigismember(&mask, SIGPIPE) == 1) != held) code |= 8;
-                if ((sigismember(&pending, SIGPIPE) == 1) != held) code |= 16;
+                code |= sigpipe_changes(held, 8, 16);
                 _exit(code);
             }
             int status = 0;

@@ -3,9 +3,11 @@
 #define ZB_CHILD_H
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -30,6 +32,29 @@ inline int reap_children(const std::vector<pid_t> &children, int code) {
     }
     std::fflush(stderr);
     return code;
+}
+
+// In a forked child: SIGPIPE back to its default action and, with held, one
+// blocked and pending in the thread, as a host holding one of its own has it.
+inline void child_sigpipe(bool held) {
+    signal(SIGPIPE, SIG_DFL);
+    if (!held) return;
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+    raise(SIGPIPE);
+}
+
+// The bits of what child_sigpipe(held) left that has changed since: the
+// thread's SIGPIPE blocked (mask_bit) or pending (pending_bit) other than
+// exactly when held.
+inline int sigpipe_changes(bool held, int mask_bit, int pending_bit) {
+    sigset_t mask, pending;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    sigpending(&pending);
+    return ((sigismember(&mask, SIGPIPE) == 1) != held ? mask_bit : 0) |
+           ((sigismember(&pending, SIGPIPE) == 1) != held ? pending_bit : 0);
 }
 
 #endif  // ZB_CHILD_H
