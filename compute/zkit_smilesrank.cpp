@@ -742,6 +742,20 @@ class Ranker {
     void greedy_leaf(State &s);
     bool pair_leaf(State &s, int depth, int cid);
     void book_pair_leaves(long firstwork, int firstrounds);
+    // The search's figures at one moment, to be set back when a shortcut
+    // tried there is given up.
+    struct Figures {
+        long cands, work, leaves;
+        int rounds, tiebreaks;
+    };
+    Figures figures() const { return {cands_, work_, leaves_, stats_.rounds, stats_.tiebreaks}; }
+    void set_back(const Figures &f) {
+        cands_ = f.cands;
+        work_ = f.work;
+        leaves_ = f.leaves;
+        stats_.rounds = f.rounds;
+        stats_.tiebreaks = f.tiebreaks;
+    }
     bool chain_leaf(State &s, State &child, int depth, int a, int b);
     bool chain_within_budget(long work0, long leaves0, int depth, int pairs, int twins, int twinlevels) const;
     bool pair_leaf_in_place(State &s, int depth, int a, int b);
@@ -2628,8 +2642,7 @@ bool Ranker::chain_within_budget(long work0, long leaves0, int depth, int pairs,
 bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
     constexpr int kMaxChain = 8;  // pairs followed at most
     if (!orbit_map(s, a, b)) return false;
-    const long cands0 = cands_, work0 = work_, leaves0 = leaves_;
-    const int rounds0 = stats_.rounds, ties0 = stats_.tiebreaks;
+    const Figures at0 = figures();
     State *par = &child;
     int pairs = 1, d = depth + 1, twinlevels = 0, twins = 0;
     bool done = false;
@@ -2671,15 +2684,11 @@ bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
         d++;
         done = next.ncells >= n_;
     }
-    if (done && chain_within_budget(work0, leaves0, depth, pairs, twins, twinlevels)) {
+    if (done && chain_within_budget(at0.work, at0.leaves, depth, pairs, twins, twinlevels)) {
         swap_states(s, *par);
         return true;
     }
-    cands_ = cands0;
-    work_ = work0;
-    leaves_ = leaves0;
-    stats_.rounds = rounds0;
-    stats_.tiebreaks = ties0;
+    set_back(at0);
     return false;
 }
 
@@ -2691,8 +2700,7 @@ bool Ranker::pair_leaf_in_place(State &s, int depth, int a, int b) {
     // (the orbit test of the parent, which both outcomes ask first, asked
     // before the child takes its place)
     const bool swaps = orbit_map(s, a, b);
-    const long cands0 = cands_, work0 = work_, leaves0 = leaves_;
-    const int rounds0 = stats_.rounds, ties0 = stats_.tiebreaks;
+    const Figures at0 = figures();
     std::vector<int> &spl = node(static_cast<size_t>(depth)).spl;
     spl.clear();
     cands_++;
@@ -2704,11 +2712,7 @@ bool Ranker::pair_leaf_in_place(State &s, int depth, int a, int b) {
     refine_full(s, spl, false);
     auto undo = [&]() {
         pop_mark(s);
-        cands_ = cands0;
-        work_ = work0;
-        leaves_ = leaves0;
-        stats_.rounds = rounds0;
-        stats_.tiebreaks = ties0;
+        set_back(at0);
         return false;
     };
     if (s.ncells < n_) {
@@ -2730,8 +2734,7 @@ bool Ranker::pair_leaf_in_place(State &s, int depth, int a, int b) {
 // were on entry.
 bool Ranker::chain_in_place(State &s, int depth) {
     constexpr int kMaxChain = 8;  // pairs followed at most
-    const long cands0 = cands_, work0 = work_, leaves0 = leaves_;
-    const int rounds0 = stats_.rounds, ties0 = stats_.tiebreaks;
+    const Figures at0 = figures();
     int pairs = 1, d = depth + 1, twinlevels = 0, twins = 0;
     bool done = false;
     while (!done && pairs < kMaxChain && d < kMaxDepth) {
@@ -2763,12 +2766,8 @@ bool Ranker::chain_in_place(State &s, int depth) {
         d++;
         done = s.ncells >= n_;
     }
-    if (done && chain_within_budget(work0, leaves0, depth, pairs, twins, twinlevels)) return true;
-    cands_ = cands0;
-    work_ = work0;
-    leaves_ = leaves0;
-    stats_.rounds = rounds0;
-    stats_.tiebreaks = ties0;
+    if (done && chain_within_budget(at0.work, at0.leaves, depth, pairs, twins, twinlevels)) return true;
+    set_back(at0);
     return false;
 }
 
