@@ -100,6 +100,36 @@ struct Decoded {
     Decoded &operator=(const Decoded &) = delete;
 };
 
+// The trace of area 8 written to a scratch file while on (which sends the
+// Kekule steps to the full ring builder), the tracing settings set back
+// when it ends.
+struct RingTrace {
+    FILE *sink = nullptr;
+    FILE *savedfp = globcontrol.tracefp;
+    const uint64_t savedmask = globcontrol.tracemask;
+    explicit RingTrace(bool on) {
+        if (!on) return;
+        sink = tmpfile();
+        globcontrol.tracefp = sink;
+        globcontrol.tracemask = 1u << 8;
+    }
+    void end() {
+        globcontrol.tracefp = savedfp;
+        globcontrol.tracemask = savedmask;
+    }
+    ~RingTrace() {
+        end();
+        if (sink) fclose(sink);
+    }
+    RingTrace(const RingTrace &) = delete;
+    RingTrace &operator=(const RingTrace &) = delete;
+};
+
+// A decode made with the ring trace on (traced) or off.
+struct TracedDecode : RingTrace, Decoded {
+    TracedDecode(const char *text, bool traced) : RingTrace(traced), Decoded(text) { end(); }
+};
+
 // Aromatic input and what its decode is pinned to: the bonds' orders in
 // list order and the hydrogens.
 struct PinnedOrders {
@@ -1695,18 +1725,9 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         std::vector<std::vector<int>> ringatoms;  // atom positions of each ring, once built
     };
     auto decode = [](const char *smiles, bool traced) {
-        FILE *sink = tmpfile();
-        FILE *savedfp = globcontrol.tracefp;
-        const uint64_t savedmask = globcontrol.tracemask;
-        if (traced) {
-            globcontrol.tracefp = sink;
-            globcontrol.tracemask = 1u << 8;
-        }
         Form f;
         {
-            Decoded d(smiles);
-            globcontrol.tracefp = savedfp;
-            globcontrol.tracemask = savedmask;
+            TracedDecode d(smiles, traced);
             f.error = d.ens ? 0 : d.error;
             if (d.ens) {
                 for (zkit_atom *a : atoms_of(d.ens)) {
@@ -1727,7 +1748,6 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
                 }
             }
         }
-        fclose(sink);
         return f;
     };
     auto compare = [&](const Case &c) {
@@ -2848,25 +2868,15 @@ TEST(SmilesRead, FusedKetoBlocksTakeTheirPinnedOrders) {
         unsigned rings = 0;
     };
     auto decode = [](const char *smiles, bool traced) {
-        FILE *sink = tmpfile();
-        FILE *savedfp = globcontrol.tracefp;
-        const uint64_t savedmask = globcontrol.tracemask;
-        if (traced) {
-            globcontrol.tracefp = sink;
-            globcontrol.tracemask = 1u << 8;
-        }
         Form f;
         {
-            Decoded d(smiles);
-            globcontrol.tracefp = savedfp;
-            globcontrol.tracemask = savedmask;
+            TracedDecode d(smiles, traced);
             if (d.ens) {
                 f.orders = bond_orders(d.ens);
                 f.hydrogens = summarise(d.ens).nh;
                 f.rings = d.ens->r.n;
             }
         }
-        fclose(sink);
         return f;
     };
     for (const Case &c : cases) {
