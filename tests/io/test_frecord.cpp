@@ -609,6 +609,38 @@ TEST(RecordWriting, AddedHydrogensStayOnTheCopy) {
     EXPECT_EQ(zbfix::count_lines(zbfix::read_file(path)), 1);
     ZBdestroyEns(ens, nullptr);
 }
+// Streams that cannot take their records, written and closed on several
+// threads at once: each close names its own write's error, kept for its
+// stream alone among the failures the others keep and drop meanwhile.
+TEST(RecordWriting, ThreadsFailingAtOnceKeepEachTheirWritesError) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    const int nthreads = 6, rounds = 20;
+    std::vector<int> codes(nthreads, 0), named(nthreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < nthreads; t++)
+        threads.emplace_back([&, t] {
+            ZBregisterLibraryThread();
+            zkit_ens *ens = decoded("CCOCCOCCOCCOCCOCCO");
+            for (int r = 0; ens && r < rounds; r++) {
+                zkit_fileinfo *fi = ZBopenFile("/dev/full", "w", nullptr, 0, nullptr);
+                if (!fi || ZBsetFileFormat(fi, FILE_SMILES, nullptr) != 1) {
+                    codes[static_cast<size_t>(t)] |= 1;
+                    if (fi) ZBcloseFile(fi, 1);
+                    continue;
+                }
+                char text[256] = "";
+                codes[static_cast<size_t>(t)] |= write_until_refused(fi, ens, 100000, text, sizeof text);
+                if (std::strstr(text, std::strerror(ENOSPC))) named[static_cast<size_t>(t)]++;
+            }
+            if (ens) ZBdestroyEns(ens, nullptr);
+            ZBunregisterLibraryThread();
+        });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < nthreads; t++) {
+        EXPECT_EQ(codes[static_cast<size_t>(t)], 0) << t;
+        EXPECT_EQ(named[static_cast<size_t>(t)], rounds) << t;
+    }
+}
 
 TEST(RecordWriting, MemoryOutputWithoutStream) {
     zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
