@@ -2931,7 +2931,7 @@ void Ranker::component_certificate(int c, std::vector<uint64_t> &cert) {
         if (comp_[static_cast<size_t>(al.centre)] != c) continue;
         int64_t v[4];
         for (int i = 0; i < 4; i++)
-            v[i] = al.lig[i] >= 0 ? rk[al.lig[i]] : (al.lig[i] == -1 ? int64_t{1} << 32 : int64_t{2} << 32) + rk[al.end[i]];
+            v[i] = al.lig[i] >= 0 ? rk[al.lig[i]] : lig_rank(al.lig[i]) + rk[al.end[i]];
         recs.push_back({rk[al.centre], 0, al.parity * sign(v, 4)});
     }
     std::sort(recs.begin(), recs.end());
@@ -2941,8 +2941,7 @@ void Ranker::component_certificate(int c, std::vector<uint64_t> &cert) {
 }
 
 // The ranks of a graph with ties in several components (see the members
-// above and run()): s is
-// made again from the root.
+// above and run()): s is made again from the root.
 void Ranker::rank_by_components(State &s, std::vector<int> &spl) {
     need_classes();
     const size_t un = static_cast<size_t>(n_);
