@@ -3,10 +3,18 @@
 // values.  Check, skip and read hooks of its registry row; the writer is
 // ZBwriteAsciiFile (zkit_zascii_write.cpp).
 //
-// Every number read from a file is range-checked before it is used: block
-// counts bound what is created, bond and object groups name atoms of the
-// current molecule only, object numbers of value lines name objects of the
-// current target list only.
+// Every number read from a file is range-checked before it is used: bond
+// and object groups name atoms of the current molecule only, object numbers
+// of value lines name objects of the current target list only.
+//
+// Counts of molecules and atoms are claims, not listings: molecules are made
+// as their headers come (in batches ahead of the listing, never more than
+// those made so far), a molecule's atoms when a group or an atom value block
+// names them and the rest when the molecule ends, and the molecules an
+// ensemble announced but did not list only when the record is read.  What
+// is made without being listed is bounded by the bytes read: a record may
+// hold kSpareObjects objects plus one per byte, so memory follows the input
+// and not a claimed count.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +35,10 @@ constexpr uint32_t kTraceFileio = 0x40u;
 // No block may create more objects than this.
 constexpr long kMaxCount = 16777215;
 constexpr size_t kMaxName = 30;
+// Molecules and atoms a record may hold beyond one per byte read.
+constexpr long kSpareObjects = 4096;
+// The smallest batch of announced molecules made at once.
+constexpr long kMoleculeBatch = 16;
 
 bool blank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0;
@@ -93,7 +105,15 @@ struct Reader {
     bool molread = false;     // a molecule header was read
     bool molopen = false;
     zkit_chemobj *mol = nullptr;
-    std::vector<zkit_atom *> atoms;        // atoms of the current molecule
+    std::vector<zkit_atom *> atoms;        // atoms of the current molecule made so far
+    long natoms = 0;                       // atoms its header announced
+    long bytes = 0;                        // bytes of the record read so far
+    long made = 0;                         // molecules and atoms made by this read
+    long mols_made = 0;                    // molecules made by this read
+    long pending = 0;                      // molecules announced and not made yet
+    long molindex = 0;                     // position of the next molecule in the list
+    zkit_chemobj *cursor = nullptr;        // the molecule at molindex, or NULL past the end
+    uint32_t mols_seen = 0;                // the list's modcount cursor was taken at
     std::vector<zkit_chemobj *> bonds;     // bonds of the latest bonds block
     zkit_control *classlist = nullptr;     // list of the latest object block
     std::vector<zkit_chemobj *> classobjs; // its objects
@@ -108,9 +128,80 @@ struct Reader {
         char *l = ZBgetFileLine(&len, fi);
         if (!l) return false;
         raw.assign(l, len > 0 ? static_cast<size_t>(len) : 0);
+        bytes += static_cast<long>(raw.size()) + 1;
         out = raw;
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         return true;
+    }
+
+    // Room for more objects made without being listed.
+    bool room(long more) const { return more <= kSpareObjects + bytes - made; }
+
+    // The first k atoms of the current molecule exist (k at most natoms);
+    // 0 on failure, error 42 when the record has no room for them.
+    int make_atoms(long k) {
+        if (k <= static_cast<long>(atoms.size())) return 1;
+        if (!room(k - static_cast<long>(atoms.size()))) return syntax();
+        // One by one: a chain of new atoms would drop the molecule list, and
+        // with it the molecule being read.
+        ZBmajorObjMutexLock(ens);
+        while (static_cast<long>(atoms.size()) < k) {
+            zkit_atom *a = ZBcreateLinkedAtom(ens, 4, ef);
+            if (!a) {
+                ZBmajorObjMutexUnlock(ens);
+                return 0;
+            }
+            atoms.push_back(a);
+            made++;
+        }
+        ZBmajorObjMutexUnlock(ens);
+        return 1;
+    }
+
+    // The molecule of the next molecule header: the next one of the list,
+    // else a new one, made with a batch of those announced when some are.
+    zkit_chemobj *next_molecule() {
+        zkit_control *list = &ens->m;
+        if (list->modcount != mols_seen) {
+            // The list changed behind the reader: find the position anew.
+            cursor = list->first;
+            for (long k = 0; cursor && k < molindex; k++) cursor = cursor->next;
+        }
+        zkit_chemobj *m = cursor;
+        if (!m) {
+            long batch = 1;
+            if (pending > 0) {
+                batch = mols_made > kMoleculeBatch ? mols_made : kMoleculeBatch;
+                if (batch > pending) batch = pending;
+                const long spare = kSpareObjects + bytes - made;
+                if (batch > spare) batch = spare > 1 ? spare : 1;
+                pending -= batch;
+            }
+            zkit_chemobj *last = list->last;
+            if (!ZBaddMoleculeChain(static_cast<int>(batch), ens, ef)) return nullptr;
+            made += batch;
+            mols_made += batch;
+            m = last ? last->next : list->first;
+            if (!m) return nullptr;
+        }
+        cursor = m->next;
+        mols_seen = list->modcount;
+        molindex++;
+        return m;
+    }
+
+    // The molecules announced and not listed, at the end of the record; 0
+    // on failure, error 42 when the record has no room for them.
+    int make_pending() {
+        if (pending <= 0) return 1;
+        if (!room(pending)) return syntax();
+        while (pending > 0) {
+            const long batch = pending < kMaxCount ? pending : kMaxCount;
+            if (!ZBaddMoleculeChain(static_cast<int>(batch), ens, ef)) return 0;
+            made += batch;
+            pending -= batch;
+        }
+        return 1;
     }
 };
 
@@ -155,11 +246,20 @@ bool read_groups(Reader &r, const std::string &rest0, long n, bool check,
         long v = 0;
         while (pos < buf.size() && std::isdigit(static_cast<unsigned char>(buf[pos])) && v <= kMaxCount)
             v = v * 10 + (buf[pos++] - '0');
-        if (check && (v < 1 || v > static_cast<long>(r.atoms.size()))) return false;
+        if (check && (v < 1 || v > r.natoms)) return false;
         cur.push_back(static_cast<int>(v));
         if (cur.size() > 65535) return false;
     }
     return true;
+}
+
+// The largest atom number of the groups (0 for none).
+long largest(const std::vector<std::vector<int>> &groups) {
+    long k = 0;
+    for (const auto &g : groups)
+        for (int p : g)
+            if (p > k) k = p;
+    return k;
 }
 
 // Passes lines up to the closing line of the property name; false at the
@@ -426,6 +526,7 @@ int read_property(Reader &r, const std::vector<std::string> &w) {
         if (r.mol) targets.push_back(r.mol);
         break;
     case P_ATOM:
+        if (!r.make_atoms(r.natoms)) return 0;
         for (zkit_atom *a : r.atoms) targets.push_back(reinterpret_cast<zkit_chemobj *>(a));
         break;
     case P_BOND:
@@ -575,7 +676,6 @@ int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
     Reader r(fi, ens, ef);
     const bool molscope = fi->readhint.readscope == READ_MOL;
     std::string line;
-    long nmols = 0, molindex = 0;
     bool ended = false, tail = false;
     int eor = EOR_NOT;  // line reads reset the file's state: kept here
     while (!ended && r.next(line)) {
@@ -586,6 +686,7 @@ int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
             if (b == EOR_MOL) {
                 eor = EOR_MOL;
                 r.molopen = false;
+                if (r.mol && !r.make_atoms(r.natoms)) return 0;
                 if (molscope) {
                     fi->status.eor = EOR_MOL;
                     ZBescalateAsciiEOR(fi, nullptr, ef);
@@ -618,48 +719,33 @@ int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
         long n = 0;
         if (kind == "ensemble" || kind == "ens") {
             if (!read_count(w, &n)) return r.syntax();
-            nmols = n;
-            molindex = 0;
-            if (!molscope && n > 0 && !ZBaddMoleculeChain(static_cast<int>(n), ens, ef)) return 0;
+            // The molecules listed next take the list's from its start, then
+            // the announced ones; those not listed are made at the end.
+            if (!molscope) r.pending += n;
+            r.molindex = 0;
+            r.cursor = ens->m.first;
+            r.mols_seen = ens->m.modcount;
             continue;
         }
         if (kind == "molecule" || kind == "mol") {
             if (!read_count(w, &n)) return r.syntax();
+            // The atoms of the molecule before are all made first.
+            if (r.mol && !r.make_atoms(r.natoms)) return 0;
             if (molscope) {
                 if (!ZBaddMoleculeChain(1, ens, ef)) return 0;
                 r.mol = ens->m.last;
+                r.made++;
             } else {
                 // The molecules of the ensemble header, in order; one more
                 // when the file lists more than it announced.
-                zkit_chemobj *m = ens->m.first;
-                for (long k = 0; m && k < molindex; k++) m = m->next;
-                if (!m) {
-                    if (!ZBaddMoleculeChain(1, ens, ef)) return 0;
-                    m = ens->m.last;
-                }
-                r.mol = m;
+                r.mol = r.next_molecule();
+                if (!r.mol) return 0;
             }
-            molindex++;
-            (void)nmols;
             r.atoms.clear();
+            r.natoms = n;
             r.bonds.clear();
             r.classlist = nullptr;
             r.classobjs.clear();
-            if (n > 0) {
-                // One by one: a chain of new atoms would drop the molecule
-                // list, and with it the molecule being read.
-                ZBmajorObjMutexLock(ens);
-                for (long k = 0; k < n; k++) {
-                    zkit_atom *a = ZBcreateLinkedAtom(ens, 4, ef);
-                    if (!a) {
-                        ZBmajorObjMutexUnlock(ens);
-                        return 0;
-                    }
-                    r.atoms.push_back(a);
-                }
-                ZBmajorObjMutexUnlock(ens);
-                if (static_cast<long>(r.atoms.size()) != n) return r.syntax();
-            }
             ens->a.status.setup = ens->b.status.setup = ens->e.status.setup = 1;
             ens->m.status.setup = 1;
             r.molread = r.molopen = true;
@@ -672,6 +758,7 @@ int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
             const size_t brace = t.find('{');
             if (!read_groups(r, t.substr(brace + 1), n, build, build ? &groups : nullptr))
                 return r.syntax();
+            if (!r.make_atoms(largest(groups))) return 0;
             r.bonds.clear();
             for (const auto &g : groups) {
                 auto *b = reinterpret_cast<zkit_bond *>(
@@ -710,6 +797,7 @@ int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
             const size_t brace = t.find('{');
             if (!read_groups(r, t.substr(brace + 1), n, build, build ? &groups : nullptr))
                 return r.syntax();
+            if (!r.make_atoms(largest(groups))) return 0;
             r.classlist = list;
             r.classobjs.clear();
             const bool container = list->typedata && (list->typedata->flags & OBJCLASS_CONTAINER);
@@ -733,6 +821,7 @@ int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
     }
     fi->status.eor = static_cast<EorType>(eor);
     if (!r.molread) return 0;
+    if (!r.make_atoms(r.natoms) || !r.make_pending()) return 0;
     ZBsetEnsPropsValid(ens);
     fi->status.rc++;
     return 1;
