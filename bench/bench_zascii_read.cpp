@@ -1,0 +1,77 @@
+// Native text reading of one ensemble of n molecules (three atoms and two
+// bonds each, as the writer lays them out) from memory, n from 1,000 to
+// 100,000: the time per molecule should stay about constant.  Also an
+// ensemble that announces n molecules and lists one.
+//
+// "bench_zascii_read --read N" reads one ensemble of N listed molecules and
+// "bench_zascii_read --announced N" one that announces N and lists one, and
+// nothing else, for instruction counts per molecule:
+//   ../shared/tools/instructions.sh 100000 build/bench/bench_zascii_read --read @N@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/bench_setup.h"
+#include "zorbek.h"
+
+namespace {
+
+const char kMolecule[] =
+    "\tMolecule 3 {\n\t\tBonds 2 {\n\t\t\t<1,2>\n\t\t\t<2,3>\n\t\t} Bonds\n\t} Molecule\n";
+
+// Ensemble header announcing n molecules, then the given number listed.
+std::string ensemble_text(long announced, long listed) {
+    std::string s = "# Zorbek ZKITAscii\nEnsemble " + std::to_string(announced) + " {\n";
+    s.reserve(s.size() + static_cast<size_t>(listed) * (sizeof kMolecule - 1) + 16);
+    for (long i = 0; i < listed; i++) s += kMolecule;
+    s += "} Ensemble\n";
+    return s;
+}
+
+// Reads the text's one record; its molecule count, or -1.
+long read_text(const std::string &text) {
+    zkit_fileinfo *fi = ZBopenMemoryString(text.data(), text.size(), 0, "r", FILE_ZASCII, nullptr);
+    if (!fi) return -1;
+    fi->readhint.readscope = READ_ENS;
+    zkit_ens *ens = nullptr;
+    long n = -1;
+    if (ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens) && ens) n = static_cast<long>(ens->m.n);
+    if (ens) ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 0);
+    return n;
+}
+
+void BM_ReadListedMolecules(benchmark::State &state) {
+    const std::string text = ensemble_text(state.range(0), state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(read_text(text));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ReadListedMolecules)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadAnnouncedMolecules(benchmark::State &state) {
+    const std::string text = ensemble_text(state.range(0), 1);
+    for (auto _ : state) benchmark::DoNotOptimize(read_text(text));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ReadAnnouncedMolecules)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && (std::strcmp(argv[1], "--read") == 0 || std::strcmp(argv[1], "--announced") == 0)) {
+        (void)zbbench::started;
+        const long n = std::atol(argv[2]);
+        const bool listed = std::strcmp(argv[1], "--read") == 0;
+        // N of 0 gives a record without molecules, which does not read:
+        // only the start-up is counted then.
+        benchmark::DoNotOptimize(read_text(ensemble_text(n, listed ? n : 1)));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
