@@ -3,6 +3,7 @@
 // unknown blocks, molecule scope and skipping.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -503,4 +504,169 @@ TEST_F(Zascii, LongValuesAreWrittenWhole) {
     for (int i = 0; i < 5000; i++) words.push_back("remark number " + std::to_string(i));
     std::string text;
     EXPECT_EQ(comment_round_trip(*this, words, "long.zas", &text), words);
+}
+
+namespace {
+
+// Peak resident memory of the process so far, in KB.
+long peak_kb() {
+    struct rusage ru;
+    return getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : 0;
+}
+
+// The text without its first line (the writer's comment, which carries the
+// time of writing).
+std::string after_first_line(const std::string &text) {
+    const size_t nl = text.find('\n');
+    return nl == std::string::npos ? std::string() : text.substr(nl + 1);
+}
+
+}  // namespace
+
+// Headers whose counts are claims: molecules an ensemble announces and
+// atoms a molecule announces are made as the file lists them, and those not
+// listed are bounded by the size of the record.  Huge counts in tiny files
+// are refused with error 42 in bounded memory; smaller claims read as they
+// always did (announced molecules not listed are empty ones, announced atoms
+// not named are atoms without bonds).
+TEST_F(Zascii, AnnouncedCountsTable) {
+    const std::string z = "# ZKITAscii\n";
+    const std::string mol1 = "\tMolecule 1 {\n\t} Molecule\n";
+    const std::string mol3 = "\tMolecule 3 {\n\t\tBonds 2 {\n\t\t\t<1,2> <2,3>\n\t\t} Bonds\n\t} Molecule\n";
+    const std::string huge = "16777215";
+    struct Case {
+        const char *what;
+        std::string text;
+        int error;  // 0: reads; -1: fails, whatever the error
+        unsigned mols, atoms, bonds;
+    } cases[] = {
+        {"huge ensemble, one molecule", z + "Ensemble 5722031 {\n" + mol1 + "} Ensemble\n", 42, 0, 0, 0},
+        {"huge ensemble, open", z + "Ensemble " + huge + " {\n" + mol3, 42, 0, 0, 0},
+        {"huge ensembles, nested", z + "Ensemble " + huge + " {\nEns " + huge + " {\nens " + huge + " {\n" + mol1,
+         42, 0, 0, 0},
+        {"huge ensemble, no molecule", z + "Ensemble " + huge + " {\n} Ensemble\n", -1, 0, 0, 0},
+        {"count above the limit", z + "Ensemble 16777216 {\n" + mol1 + "} Ensemble\n", 42, 0, 0, 0},
+        {"huge molecule", z + "Ensemble 1 {\n\tMolecule " + huge + " {\n\t} Molecule\n} Ensemble\n", 42, 0, 0, 0},
+        {"huge molecule, open", z + "Ensemble 1 {\n\tMolecule " + huge + " {\n", 42, 0, 0, 0},
+        {"huge molecule, bond to its last atom",
+         z + "Ensemble 1 {\n\tMolecule " + huge + " {\n\t\tBonds 1 {\n\t\t\t<1," + huge + ">\n\t\t} Bonds\n", 42, 0, 0, 0},
+        {"huge molecule, atom values",
+         z + "Ensemble 1 {\n\tMolecule " + huge + " {\n\t\tA_FORMAL_CHARGE 1 {\n\t\t\t1 1\n\t\t} A_FORMAL_CHARGE\n",
+         42, 0, 0, 0},
+        {"huge molecules, one after the other",
+         z + "Ensemble 3 {\n\tMolecule 5000000 {\n\t} Molecule\n\tMolecule 5000000 {\n\t} Molecule\n", 42, 0, 0, 0},
+        {"announced molecules not listed",
+         z + "Ensemble 3 {\n\tMolecule 2 {\n\t\tBonds 1 {\n\t\t\t<1,2>\n\t\t} Bonds\n\t} Molecule\n"
+             "\tE_NAME 1 {\n\t\tthree\n\t} E_NAME\n} Ensemble\n",
+         0, 3, 2, 1},
+        {"cut short after a molecule", z + "Ensemble 2 {\n" + mol3, 0, 2, 3, 2},
+        {"more listed than announced", z + "Ensemble 0 {\n" + mol1 + mol3 + "} Ensemble\n", 0, 2, 4, 2},
+        {"two headers", z + "Ensemble 2 {\nEnsemble 3 {\n" + mol1 + "} Ensemble\n", 0, 5, 1, 0},
+        {"a header between molecules",
+         z + "Ensemble 2 {\n" + mol1 + "Ensemble 3 {\n" + mol1 + mol1 + mol1 + mol1 + mol1 + mol1 + "} Ensemble\n",
+         0, 6, 7, 0},
+        {"4000 announced, one listed", z + "Ensemble 4000 {\n" + mol1 + "} Ensemble\n", 0, 4000, 1, 0},
+        {"4000 atoms, none named", z + "Ensemble 1 {\n\tMolecule 4000 {\n\t} Molecule\n} Ensemble\n", 0, 1, 4000, 0},
+        {"atom values before the bonds",
+         z + "Ensemble 1 {\n\tMolecule 4 {\n\t\tA_FORMAL_CHARGE 1 {\n\t\t\t3 -1\n\t\t} A_FORMAL_CHARGE\n"
+             "\t\tBonds 1 {\n\t\t\t<1,4>\n\t\t} Bonds\n\t} Molecule\n} Ensemble\n",
+         0, 1, 4, 1},
+        {"bonds after the molecule closed",
+         z + "Ensemble 1 {\n" + mol3 + "\tMolecule 2 {\n\t} Molecule\n\tBonds 1 {\n<1,2>\n} Bonds\n} Ensemble\n",
+         0, 2, 5, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put(path("in.zas"), c.text);
+        zkit_fileinfo *fi = open_read(path("in.zas"));
+        ASSERT_NE(fi, nullptr);
+        ZBresetError(-1);
+        zkit_ens *e = nullptr;
+        const int ok = ZBnextRecord(fi, nullptr, nullptr, nullptr, &e);
+        if (c.error) {
+            EXPECT_FALSE(ok);
+            if (c.error > 0) {
+                EXPECT_EQ(last_error(), c.error);
+            }
+        } else {
+            ASSERT_TRUE(ok) << last_error();
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->m.n, c.mols);
+            EXPECT_EQ(e->a.n, c.atoms);
+            EXPECT_EQ(e->b.n, c.bonds);
+            if (c.text.find("three") != std::string::npos) {
+                EXPECT_EQ(text_of(e, "E_NAME"), "three");
+            }
+            if (c.text.find("3 -1") != std::string::npos) {
+                // The value went to the third atom made.
+                PropAccess pac;
+                ZBinitPac(&pac, nullptr);
+                ASSERT_TRUE(ZBneedValid(ZBPROP("A_FORMAL_CHARGE"), major(e), nullptr, &pac));
+                std::string charges;
+                for (zkit_chemobj *a = e->a.first; a; a = a->next) charges += std::to_string(a->pval[pac.slot].l) + " ";
+                EXPECT_EQ(charges, "0 0 -1 0 ");
+            }
+        }
+        if (e) ZBdestroyEns(e, nullptr);
+        ZBcloseFile(fi, 0);
+    }
+    // Nothing near the claimed counts was made (5.7 million molecules or
+    // 16.7 million atoms take gigabytes).
+    EXPECT_LT(peak_kb(), 512L * 1024);
+}
+
+// Written, read and written again, then read and written once more: the
+// last two texts are the same (after the comment line), for ensembles of
+// many molecules, with molecules that have no atoms, in every compact mode;
+// molecule scope gives one record per molecule, the empty ones included.
+TEST_F(Zascii, RoundTripsOfManyAndEmptyMolecules) {
+    std::string many;
+    for (int i = 0; i < 400; i++) many += i % 3 ? "C." : "O.";
+    many += "CC(=O)[O-].[Na+]";
+    struct Case {
+        const char *what;
+        std::string smiles;
+        int empty;  // molecules without atoms added
+        unsigned mols;
+    } cases[] = {
+        {"one molecule", "CCO", 0, 1},
+        {"402 molecules", many, 0, 402},
+        {"two molecules without atoms", "CC(=O)[O-].[Na+]", 2, 4},
+        {"402 molecules and 30 without atoms", many, 30, 432},
+    };
+    // The file read and written again; its text, "" on failure.
+    auto again = [this](const char *from, const char *to, int compact, unsigned mols) -> std::string {
+        zkit_fileinfo *fi = open_read(path(from));
+        if (!fi) return "";
+        zkit_ens *back = nullptr;
+        const int ok = ZBnextRecord(fi, nullptr, nullptr, nullptr, &back);
+        ZBcloseFile(fi, 0);
+        if (!ok || !back) return "";
+        EXPECT_EQ(back->m.n, mols);
+        const bool written = write(path(to), {back}, compact);
+        ZBdestroyEns(back, nullptr);
+        return written ? after_first_line(slurp(path(to))) : "";
+    };
+    for (const Case &c : cases) {
+        for (int compact : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + ", compact " + std::to_string(compact));
+            zkit_ens *e = smiles(c.smiles.c_str());
+            ASSERT_NE(e, nullptr);
+            if (c.empty) {
+                ASSERT_TRUE(ZBconstructMolecules(e, nullptr));
+                ASSERT_TRUE(ZBaddMoleculeChain(c.empty, e, nullptr));
+            }
+            ASSERT_TRUE(write(path("a.zas"), {e}, compact));
+            ZBdestroyEns(e, nullptr);
+            const std::string first = slurp(path("a.zas"));
+            EXPECT_NE(first.find("Ensemble " + std::to_string(c.mols) + " {"), std::string::npos);
+            if (c.empty) {
+                EXPECT_NE(first.find("Molecule 0 {"), std::string::npos);
+            }
+            const std::string second = again("a.zas", "b.zas", compact, c.mols);
+            ASSERT_FALSE(second.empty());
+            EXPECT_EQ(again("b.zas", "c.zas", compact, c.mols), second);
+            EXPECT_EQ(read_all(path("a.zas"), READ_MOL).size(), c.mols);
+        }
+    }
 }
