@@ -199,6 +199,7 @@ def hostile_reads():
     yield 3, MOLFILE.replace("  3  2  0", "  3999  0", 1)
     yield 4, "$RXN\n\n  test\n\n999999999\n$MOL\n" + MOLFILE
     yield 2, "# ZKITAscii\nEnsemble 2000000000 {\n\tMolecule 2000000000 {\n\t\tBonds 2000000000 {\n"
+    yield 2, "# ZKITAscii\nEnsemble 5722031 {\nMolecule 1 {\n"
     yield 2, "# ZKITAscii\nEnsemble 1 {\n" + "\tE_NAME 1 {\n" * 300
     yield 2, "# ZKITAscii\n" + "Ensemble 1 {\n" * 300
     yield 5, "$RDFILE 1\n$DATM 2020\n" + "$RFMT\n$RXN\n\n\n\n  1  0\n$MOL\n" * 60
