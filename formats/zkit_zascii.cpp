@@ -14,11 +14,15 @@
 // ensemble announced but did not list only when the record is read.  What
 // is made without being listed is bounded by the bytes read: a record may
 // hold kSpareObjects objects plus one per byte, so memory follows the input
-// and not a claimed count.
+// and not a claimed count.  Molecules made after their header keep the
+// labels the header gave them: the largest label of the list then, plus
+// their place among the molecules it announced.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -114,6 +118,16 @@ struct Reader {
     long molindex = 0;                     // position of the next molecule in the list
     zkit_chemobj *cursor = nullptr;        // the molecule at molindex, or NULL past the end
     uint32_t mols_seen = 0;                // the list's modcount cursor was taken at
+    // The molecules of one ensemble header not made yet: their labels
+    // follow base in order.
+    struct Announced {
+        long base;
+        long count;
+        long made;
+    };
+    std::deque<Announced> announced;       // oldest header first
+    std::map<int32_t, long> labels;        // labels of the list's molecules, counted
+    bool labels_known = false;
     std::vector<zkit_chemobj *> bonds;     // bonds of the latest bonds block
     zkit_control *classlist = nullptr;     // list of the latest object block
     std::vector<zkit_chemobj *> classobjs; // its objects
@@ -132,6 +146,79 @@ struct Reader {
         out = raw;
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         return true;
+    }
+
+    // The slot of the molecules' labels, -1 when they have none.
+    PropDefinitionP label_def = nullptr;
+    int label_cached = -1;
+    int label_slot() {
+        zkit_control *list = &ens->m;
+        if (!list->propdesc) return -1;
+        const int nslots = static_cast<int>(list->status.pvslot_alloc);
+        if (label_cached >= 0 && label_cached < nslots && label_def && list->propdesc[label_cached].ps == label_def)
+            return label_cached;
+        if (!label_def) label_def = ZBgetPropDefinition(ZBPROP("M_LABEL"), 0x2);
+        label_cached = -1;
+        for (int k = 0; label_def && k < nslots; k++)
+            if (list->propdesc[k].ps == label_def) label_cached = k;
+        return label_cached;
+    }
+    static int32_t label_of(const zkit_chemobj *m, int slot) {
+        return m && slot >= 0 && slot < m->pvslot_alloc && m->pval ? m->pval[slot].l : 0;
+    }
+    static void set_label(zkit_chemobj *m, int slot, int32_t v) {
+        if (!m || slot < 0 || slot >= m->pvslot_alloc || !m->pval) return;
+        m->pval[slot] = pv_null;
+        m->pval[slot].l = v;
+    }
+
+    // The labels of the list's molecules are counted from here on.
+    void know_labels() {
+        if (labels_known) return;
+        const int slot = label_slot();
+        for (zkit_chemobj *m = ens->m.first; m; m = m->next) labels[label_of(m, slot)]++;
+        labels_known = true;
+    }
+    void drop_label(int32_t v) {
+        auto it = labels.find(v);
+        if (it != labels.end() && --it->second == 0) labels.erase(it);
+    }
+    // The largest label of the list's molecules and of those announced and
+    // not made yet (0 when there is none above 0).
+    long largest_label() const {
+        long max = labels.empty() ? 0 : labels.rbegin()->first;
+        for (const Announced &a : announced)
+            if (a.base + a.count > max) max = a.base + a.count;
+        return max > 0 ? max : 0;
+    }
+
+    // An ensemble header announcing n molecules.
+    void announce(long n) {
+        if (n <= 0) return;
+        know_labels();
+        announced.push_back({largest_label(), n, 0});
+        pending += n;
+    }
+
+    // The molecules from first on, just made, take the labels their headers
+    // gave them, oldest first; counted unless no header can follow.
+    void label_announced(zkit_chemobj *first, bool count = true) {
+        const int slot = label_slot();
+        if (slot < 0) return;
+        long top = 0;
+        for (zkit_chemobj *m = first; m && !announced.empty(); m = m->next) {
+            Announced &a = announced.front();
+            const int32_t v = static_cast<int32_t>(a.base + ++a.made);
+            set_label(m, slot, v);
+            if (count) labels[v]++;
+            if (v > top) top = v;
+            if (a.made == a.count) announced.pop_front();
+        }
+        zkit_propdesc &d = ens->m.propdesc[slot];
+        d.maxv = pv_null;
+        const long max = largest_label();
+        d.maxv.l = static_cast<int32_t>(max > top ? max : top);
+        d.status.maxvalid = 1;
     }
 
     // Room for more objects made without being listed.
@@ -177,12 +264,18 @@ struct Reader {
                 if (batch > spare) batch = spare > 1 ? spare : 1;
                 pending -= batch;
             }
+            const bool from_header = pending > 0 || !announced.empty();
             zkit_chemobj *last = list->last;
             if (!ZBaddMoleculeChain(static_cast<int>(batch), ens, ef)) return nullptr;
             made += batch;
             mols_made += batch;
             m = last ? last->next : list->first;
             if (!m) return nullptr;
+            if (from_header) {
+                label_announced(m);
+            } else if (labels_known) {
+                labels[label_of(m, label_slot())]++;
+            }
         }
         cursor = m->next;
         mols_seen = list->modcount;
@@ -197,9 +290,11 @@ struct Reader {
         if (!room(pending)) return syntax();
         while (pending > 0) {
             const long batch = pending < kMaxCount ? pending : kMaxCount;
+            zkit_chemobj *last = ens->m.last;
             if (!ZBaddMoleculeChain(static_cast<int>(batch), ens, ef)) return 0;
             made += batch;
             pending -= batch;
+            label_announced(last ? last->next : ens->m.first, false);
         }
         return 1;
     }
@@ -721,7 +816,7 @@ int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
             if (!read_count(w, &n)) return r.syntax();
             // The molecules listed next take the list's from its start, then
             // the announced ones; those not listed are made at the end.
-            if (!molscope) r.pending += n;
+            if (!molscope) r.announce(n);
             r.molindex = 0;
             r.cursor = ens->m.first;
             r.mols_seen = ens->m.modcount;
@@ -816,8 +911,15 @@ int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
             list->status.setup = 1;
             continue;
         }
+        // A value block may give the current molecule another label.
+        const int slot = r.labels_known && r.mol ? r.label_slot() : -1;
+        const int32_t label = slot >= 0 ? Reader::label_of(r.mol, slot) : 0;
         const int got = read_property(r, w);
         if (!got) return 0;
+        if (slot >= 0 && Reader::label_of(r.mol, slot) != label) {
+            r.drop_label(label);
+            r.labels[Reader::label_of(r.mol, slot)]++;
+        }
     }
     fi->status.eor = static_cast<EorType>(eor);
     if (!r.molread) return 0;

@@ -670,3 +670,54 @@ TEST_F(Zascii, RoundTripsOfManyAndEmptyMolecules) {
         }
     }
 }
+
+// Molecules an ensemble header announced carry the labels it gave them
+// (the largest label before it, plus their place), whether the file lists
+// them or not and whatever labels the file gives the molecules it lists.
+TEST_F(Zascii, AnnouncedMoleculesKeepTheirHeadersLabels) {
+    auto mols = [](int n, int first_label) {
+        std::string s;
+        for (int i = 0; i < n; i++) {
+            s += "\tMolecule 1 {\n";
+            if (i == 0 && first_label) s += "\t\tM_LABEL 1 {\n\t\t\t" + std::to_string(first_label) + "\n\t\t} M_LABEL\n";
+            s += "\t} Molecule\n";
+        }
+        return s;
+    };
+    auto run = [](int from, int to) {
+        std::string s;
+        for (int v = from; v <= to; v++) s += std::to_string(v) + " ";
+        return s;
+    };
+    const std::string z = "# ZKITAscii\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string labels;
+    } cases[] = {
+        {"40 announced, 20 listed, the first labelled 500",
+         z + "Ensemble 40 {\n" + mols(20, 500) + "} Ensemble\n", "500 " + run(2, 40)},
+        {"40 announced and listed", z + "Ensemble 40 {\n" + mols(40, 0) + "} Ensemble\n", run(1, 40)},
+        {"two headers, labels after the first one's",
+         z + "Ensemble 30 {\n" + mols(1, 900) + "Ensemble 30 {\n" + mols(25, 0) + "} Ensemble\n",
+         "900 " + run(2, 25) + run(26, 30) + run(901, 930)},
+        {"more listed than announced", z + "Ensemble 20 {\n" + mols(25, 70) + "} Ensemble\n",
+         "70 " + run(2, 20) + run(71, 75)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put(path("in.zas"), c.text);
+        zkit_fileinfo *fi = open_read(path("in.zas"));
+        ASSERT_NE(fi, nullptr);
+        zkit_ens *e = nullptr;
+        ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &e)) << last_error();
+        ZBcloseFile(fi, 0);
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        std::string got;
+        if (ZBneedValid(ZBPROP("M_LABEL"), major(e), nullptr, &pac) && pac.slot >= 0)
+            for (zkit_chemobj *m = e->m.first; m; m = m->next) got += std::to_string(m->pval[pac.slot].l) + " ";
+        EXPECT_EQ(got, c.labels);
+        ZBdestroyEns(e, nullptr);
+    }
+}
