@@ -7,21 +7,21 @@
 // and object groups name atoms of the current molecule only, object numbers
 // of value lines name objects of the current target list only.
 //
-// Counts of molecules and atoms are claims, not listings: molecules are made
-// as their headers come (in batches ahead of the listing, never more than
-// those made so far), a molecule's atoms when a group or an atom value block
-// names them and the rest when the molecule ends, and the molecules an
-// ensemble announced but did not list only when the record is read.  What
-// is made without being listed is bounded by the bytes read: a record may
-// hold kSpareObjects objects plus one per byte, so memory follows the input
-// and not a claimed count.  Molecules made after their header keep the
-// labels the header gave them: the largest label of the list then, plus
-// their place among the molecules it announced.
+// Counts of molecules and atoms are claims, not listings.  Molecules are
+// made as their headers come (announced ones in batches ahead of the
+// listing: 16, or as many as were made so far when that is more), a
+// molecule's atoms when a group or an atom value block names them and the
+// rest when the molecule ends, and the molecules an ensemble announced but
+// did not list when the record has been read.  What is made without being
+// listed is bounded by the bytes read: a record may hold kSpareObjects
+// objects plus one per byte, so memory follows the input and not a claimed
+// count.  Molecules made after their header keep the labels the header gave
+// them: the largest label of the list then, plus their place among the
+// molecules it announced.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,7 +125,8 @@ struct Reader {
         long count;
         long made;
     };
-    std::deque<Announced> announced;       // oldest header first
+    std::vector<Announced> announced;      // oldest header first, from
+    size_t first_announced = 0;            // this one on
     std::map<int32_t, long> labels;        // labels of the list's molecules, counted
     bool labels_known = false;
     std::vector<zkit_chemobj *> bonds;     // bonds of the latest bonds block
@@ -187,8 +188,8 @@ struct Reader {
     // not made yet (0 when there is none above 0).
     long largest_label() const {
         long max = labels.empty() ? 0 : labels.rbegin()->first;
-        for (const Announced &a : announced)
-            if (a.base + a.count > max) max = a.base + a.count;
+        for (size_t k = first_announced; k < announced.size(); k++)
+            if (announced[k].base + announced[k].count > max) max = announced[k].base + announced[k].count;
         return max > 0 ? max : 0;
     }
 
@@ -206,13 +207,13 @@ struct Reader {
         const int slot = label_slot();
         if (slot < 0) return;
         long top = 0;
-        for (zkit_chemobj *m = first; m && !announced.empty(); m = m->next) {
-            Announced &a = announced.front();
+        for (zkit_chemobj *m = first; m && first_announced < announced.size(); m = m->next) {
+            Announced &a = announced[first_announced];
             const int32_t v = static_cast<int32_t>(a.base + ++a.made);
             set_label(m, slot, v);
             if (count) labels[v]++;
             if (v > top) top = v;
-            if (a.made == a.count) announced.pop_front();
+            if (a.made == a.count) first_announced++;
         }
         zkit_propdesc &d = ens->m.propdesc[slot];
         d.maxv = pv_null;
@@ -264,7 +265,7 @@ struct Reader {
                 if (batch > spare) batch = spare > 1 ? spare : 1;
                 pending -= batch;
             }
-            const bool from_header = pending > 0 || !announced.empty();
+            const bool from_header = pending > 0 || first_announced < announced.size();
             zkit_chemobj *last = list->last;
             if (!ZBaddMoleculeChain(static_cast<int>(batch), ens, ef)) return nullptr;
             made += batch;
