@@ -539,41 +539,42 @@ TEST_F(Zascii, AnnouncedCountsTable) {
         std::string text;
         int error;  // 0: reads; -1: fails, whatever the error
         unsigned mols, atoms, bonds;
+        int mol_scope_error;  // the first record in molecule scope, as error
     } cases[] = {
-        {"huge ensemble, one molecule", z + "Ensemble 5722031 {\n" + mol1 + "} Ensemble\n", 42, 0, 0, 0},
-        {"huge ensemble, open", z + "Ensemble " + huge + " {\n" + mol3, 42, 0, 0, 0},
+        {"huge ensemble, one molecule", z + "Ensemble 5722031 {\n" + mol1 + "} Ensemble\n", 42, 0, 0, 0, 0},
+        {"huge ensemble, open", z + "Ensemble " + huge + " {\n" + mol3, 42, 0, 0, 0, 0},
         {"huge ensembles, nested", z + "Ensemble " + huge + " {\nEns " + huge + " {\nens " + huge + " {\n" + mol1,
-         42, 0, 0, 0},
-        {"huge ensemble, no molecule", z + "Ensemble " + huge + " {\n} Ensemble\n", -1, 0, 0, 0},
-        {"count above the limit", z + "Ensemble 16777216 {\n" + mol1 + "} Ensemble\n", 42, 0, 0, 0},
-        {"huge molecule", z + "Ensemble 1 {\n\tMolecule " + huge + " {\n\t} Molecule\n} Ensemble\n", 42, 0, 0, 0},
-        {"huge molecule, open", z + "Ensemble 1 {\n\tMolecule " + huge + " {\n", 42, 0, 0, 0},
+         42, 0, 0, 0, 0},
+        {"huge ensemble, no molecule", z + "Ensemble " + huge + " {\n} Ensemble\n", -1, 0, 0, 0, -1},
+        {"count above the limit", z + "Ensemble 16777216 {\n" + mol1 + "} Ensemble\n", 42, 0, 0, 0, 42},
+        {"huge molecule", z + "Ensemble 1 {\n\tMolecule " + huge + " {\n\t} Molecule\n} Ensemble\n", 42, 0, 0, 0, 42},
+        {"huge molecule, open", z + "Ensemble 1 {\n\tMolecule " + huge + " {\n", 42, 0, 0, 0, 42},
         {"huge molecule, bond to its last atom",
-         z + "Ensemble 1 {\n\tMolecule " + huge + " {\n\t\tBonds 1 {\n\t\t\t<1," + huge + ">\n\t\t} Bonds\n", 42, 0, 0, 0},
+         z + "Ensemble 1 {\n\tMolecule " + huge + " {\n\t\tBonds 1 {\n\t\t\t<1," + huge + ">\n\t\t} Bonds\n", 42, 0, 0, 0, 42},
         {"huge molecule, atom values",
          z + "Ensemble 1 {\n\tMolecule " + huge + " {\n\t\tA_FORMAL_CHARGE 1 {\n\t\t\t1 1\n\t\t} A_FORMAL_CHARGE\n",
-         42, 0, 0, 0},
+         42, 0, 0, 0, 42},
         {"huge molecules, one after the other",
-         z + "Ensemble 3 {\n\tMolecule 5000000 {\n\t} Molecule\n\tMolecule 5000000 {\n\t} Molecule\n", 42, 0, 0, 0},
+         z + "Ensemble 3 {\n\tMolecule 5000000 {\n\t} Molecule\n\tMolecule 5000000 {\n\t} Molecule\n", 42, 0, 0, 0, 42},
         {"announced molecules not listed",
          z + "Ensemble 3 {\n\tMolecule 2 {\n\t\tBonds 1 {\n\t\t\t<1,2>\n\t\t} Bonds\n\t} Molecule\n"
              "\tE_NAME 1 {\n\t\tthree\n\t} E_NAME\n} Ensemble\n",
-         0, 3, 2, 1},
-        {"cut short after a molecule", z + "Ensemble 2 {\n" + mol3, 0, 2, 3, 2},
-        {"more listed than announced", z + "Ensemble 0 {\n" + mol1 + mol3 + "} Ensemble\n", 0, 2, 4, 2},
-        {"two headers", z + "Ensemble 2 {\nEnsemble 3 {\n" + mol1 + "} Ensemble\n", 0, 5, 1, 0},
+         0, 3, 2, 1, 0},
+        {"cut short after a molecule", z + "Ensemble 2 {\n" + mol3, 0, 2, 3, 2, 0},
+        {"more listed than announced", z + "Ensemble 0 {\n" + mol1 + mol3 + "} Ensemble\n", 0, 2, 4, 2, 0},
+        {"two headers", z + "Ensemble 2 {\nEnsemble 3 {\n" + mol1 + "} Ensemble\n", 0, 5, 1, 0, 0},
         {"a header between molecules",
          z + "Ensemble 2 {\n" + mol1 + "Ensemble 3 {\n" + mol1 + mol1 + mol1 + mol1 + mol1 + mol1 + "} Ensemble\n",
-         0, 6, 7, 0},
-        {"4000 announced, one listed", z + "Ensemble 4000 {\n" + mol1 + "} Ensemble\n", 0, 4000, 1, 0},
-        {"4000 atoms, none named", z + "Ensemble 1 {\n\tMolecule 4000 {\n\t} Molecule\n} Ensemble\n", 0, 1, 4000, 0},
+         0, 6, 7, 0, 0},
+        {"4000 announced, one listed", z + "Ensemble 4000 {\n" + mol1 + "} Ensemble\n", 0, 4000, 1, 0, 0},
+        {"4000 atoms, none named", z + "Ensemble 1 {\n\tMolecule 4000 {\n\t} Molecule\n} Ensemble\n", 0, 1, 4000, 0, 0},
         {"atom values before the bonds",
          z + "Ensemble 1 {\n\tMolecule 4 {\n\t\tA_FORMAL_CHARGE 1 {\n\t\t\t3 -1\n\t\t} A_FORMAL_CHARGE\n"
              "\t\tBonds 1 {\n\t\t\t<1,4>\n\t\t} Bonds\n\t} Molecule\n} Ensemble\n",
-         0, 1, 4, 1},
+         0, 1, 4, 1, 0},
         {"bonds after the molecule closed",
          z + "Ensemble 1 {\n" + mol3 + "\tMolecule 2 {\n\t} Molecule\n\tBonds 1 {\n<1,2>\n} Bonds\n} Ensemble\n",
-         0, 2, 5, 3},
+         0, 2, 5, 3, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -606,6 +607,19 @@ TEST_F(Zascii, AnnouncedCountsTable) {
                 for (zkit_chemobj *a = e->a.first; a; a = a->next) charges += std::to_string(a->pval[pac.slot].l) + " ";
                 EXPECT_EQ(charges, "0 0 -1 0 ");
             }
+        }
+        if (e) ZBdestroyEns(e, nullptr);
+        ZBcloseFile(fi, 0);
+        // Molecule scope passes over ensemble counts; a molecule's count is
+        // bounded there as well.
+        fi = open_read(path("in.zas"), READ_MOL);
+        ASSERT_NE(fi, nullptr);
+        ZBresetError(-1);
+        e = nullptr;
+        const int first = ZBnextRecord(fi, nullptr, nullptr, nullptr, &e);
+        EXPECT_EQ(first != 0, c.mol_scope_error == 0);
+        if (c.mol_scope_error > 0) {
+            EXPECT_EQ(last_error(), c.mol_scope_error);
         }
         if (e) ZBdestroyEns(e, nullptr);
         ZBcloseFile(fi, 0);
