@@ -3,9 +3,10 @@
 // 100,000: the time per molecule should stay about constant.  Also an
 // ensemble that announces n molecules and lists one.
 //
-// "bench_zascii_read --read N" reads one ensemble of N listed molecules and
-// "bench_zascii_read --announced N" one that announces N and lists one, and
-// nothing else, for instruction counts per molecule:
+// "bench_zascii_read --read N" reads one ensemble of N listed molecules,
+// "--announced N" one that announces N and lists one, "--beyond N" one that
+// announces one and lists N, and nothing else, for instruction counts per
+// molecule:
 //   ../shared/tools/instructions.sh 100000 build/bench/bench_zascii_read --read @N@
 #include <benchmark/benchmark.h>
 
@@ -60,13 +61,15 @@ BENCHMARK(BM_ReadAnnouncedMolecules)->Arg(1000)->Arg(4000)->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 3 && (std::strcmp(argv[1], "--read") == 0 || std::strcmp(argv[1], "--announced") == 0)) {
+    const bool listed = argc == 3 && std::strcmp(argv[1], "--read") == 0;
+    const bool announced = argc == 3 && std::strcmp(argv[1], "--announced") == 0;
+    const bool beyond = argc == 3 && std::strcmp(argv[1], "--beyond") == 0;
+    if (listed || announced || beyond) {
         (void)zbbench::started;
         const long n = std::atol(argv[2]);
-        const bool listed = std::strcmp(argv[1], "--read") == 0;
         // N of 0 gives a record without molecules, which does not read:
         // only the start-up is counted then.
-        benchmark::DoNotOptimize(read_text(ensemble_text(n, listed ? n : 1)));
+        benchmark::DoNotOptimize(read_text(ensemble_text(beyond ? 1 : n, announced ? 1 : n)));
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "formats/zkit_zascii_int.h"
+#include "objects/zkit_molchain_int.h"
 #include "runtime/zkit_global_int.h"
 #include "zkit_filefmt.h"
 #include "zorbek.h"
@@ -267,14 +268,18 @@ struct Reader {
             }
             const bool from_header = pending > 0 || first_announced < announced.size();
             zkit_chemobj *last = list->last;
-            if (!ZBaddMoleculeChain(static_cast<int>(batch), ens, ef)) return nullptr;
+            // One more than announced follows the largest label counted,
+            // without a walk over the list.
+            if (!from_header) know_labels();
+            if (!zklink::add_molecule_chain(static_cast<int>(batch), ens, from_header ? -1 : largest_label(), ef))
+                return nullptr;
             made += batch;
             mols_made += batch;
             m = last ? last->next : list->first;
             if (!m) return nullptr;
             if (from_header) {
                 label_announced(m);
-            } else if (labels_known) {
+            } else {
                 labels[label_of(m, label_slot())]++;
             }
         }

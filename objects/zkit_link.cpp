@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "objects/zkit_link_int.h"
+#include "objects/zkit_molchain_int.h"
 #include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_row_image_int.h"
@@ -699,6 +700,12 @@ int ZBcreateMoleculeChain(int count, zkit_ens *ens, ErrorFuncP errfunc) {
 }
 
 int ZBaddMoleculeChain(int count, zkit_ens *ens, ErrorFuncP errfunc) {
+    return zklink::add_molecule_chain(count, ens, -1, errfunc);
+}
+
+}  // extern "C"
+
+int zklink::add_molecule_chain(int count, zkit_ens *ens, long after, ErrorFuncP errfunc) {
     if (!ens) return 0;
     zkit_control *list = &ens->m;
     if (!zkobj::room_for_members(list, count, zkobj::record_bytes(sizeof(zkit_mol), ZKIT_INITSLOTS), errfunc))
@@ -726,11 +733,15 @@ int ZBaddMoleculeChain(int count, zkit_ens *ens, ErrorFuncP errfunc) {
     if (slot == -2) return 0;
     if (slot >= 0 && firstnew) {
         // Molecules that were there keep their labels; the new ones follow
-        // the largest of those.
+        // the largest of those (or after, when the caller knows it).
         int32_t max = 0;
-        for (zkit_chemobj *o = list->first; o && o != firstnew; o = o->next) {
-            int32_t v = zklink::get_int(o, slot);
-            if (v > max) max = v;
+        if (after >= 0) {
+            max = static_cast<int32_t>(after);
+        } else {
+            for (zkit_chemobj *o = list->first; o && o != firstnew; o = o->next) {
+                int32_t v = zklink::get_int(o, slot);
+                if (v > max) max = v;
+            }
         }
         for (zkit_chemobj *o = firstnew; o; o = o->next) zklink::set_int(o, slot, ++max);
         list->propdesc[slot].maxv = pv_null;
@@ -744,6 +755,8 @@ int ZBaddMoleculeChain(int count, zkit_ens *ens, ErrorFuncP errfunc) {
     list->status.setup = 1;
     return 1;
 }
+
+extern "C" {
 
 // ---- reactions and datasets ------------------------------------------------------
 

@@ -717,6 +717,10 @@ TEST_F(Zascii, AnnouncedMoleculesKeepTheirHeadersLabels) {
          "900 " + run(2, 25) + run(26, 30) + run(901, 930)},
         {"more listed than announced", z + "Ensemble 20 {\n" + mols(25, 70) + "} Ensemble\n",
          "70 " + run(2, 20) + run(71, 75)},
+        {"none announced, then a header taking the list from its start",
+         z + "Ensemble 0 {\n" + mols(1, 0) + "\tMolecule 0 {\n\t\tM_LABEL 1 {\n\t\t\t9\n\t\t} M_LABEL\n\t} Molecule\n" +
+             mols(3, 0) + "Ensemble 2 {\n" + mols(9, 0) + "} Ensemble\n",
+         "1 9 10 11 12 13 14 15 16 "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
