@@ -743,7 +743,12 @@ int zklink::add_molecule_chain(int count, zkit_ens *ens, long after, ErrorFuncP 
                 if (v > max) max = v;
             }
         }
-        for (zkit_chemobj *o = firstnew; o; o = o->next) zklink::set_int(o, slot, ++max);
+        // (past the largest label the count goes on round the 32-bit range,
+        // as an atom's next label does)
+        for (zkit_chemobj *o = firstnew; o; o = o->next) {
+            max = static_cast<int32_t>(static_cast<uint32_t>(max) + 1u);
+            zklink::set_int(o, slot, max);
+        }
         list->propdesc[slot].maxv = pv_null;
         list->propdesc[slot].maxv.l = max;
         list->propdesc[slot].status.maxvalid = 1;

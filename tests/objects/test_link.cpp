@@ -531,6 +531,14 @@ TEST(LinkMolecules, NewMoleculesFollowTheLargestLabel) {
     ASSERT_EQ(ZBcreateMoleculeChain(2, ens, nullptr), 1);
     EXPECT_EQ(ens->m.n, 2u);
     EXPECT_EQ(ival(ens, ens->m.first, M_LABEL), 1);
+    // The largest label of all: the next ones go on round the range, as
+    // atoms' labels do, without an overflow.
+    setival(ens, ens->m.first->next, M_LABEL, INT32_MAX);
+    ASSERT_EQ(ZBaddMoleculeChain(2, ens, nullptr), 1);
+    zkit_chemobj *past = ens->m.first->next->next;
+    ASSERT_NE(past, nullptr);
+    EXPECT_EQ(ival(ens, past, M_LABEL), INT32_MIN);
+    EXPECT_EQ(ival(ens, past->next, M_LABEL), INT32_MIN + 1);
 }
 
 TEST(LinkReactions, CapacityDoublesWhenFull) {
