@@ -1050,6 +1050,12 @@ class Writer {
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
     bool bare_symbols_ = false;
+    // The record fields whose marks keep an atom from standing bare, as the
+    // parameters write them: masks or'ed with the fields, so that bare_test
+    // reads each once (the isotope and stereo group where written, all of
+    // theirs; the mapping, its sign bit inverted, where written: one of 0 or
+    // more is a mark).
+    int32_t bare_iso_mask_ = 0, bare_grp_mask_ = 0, bare_map_mask_ = 0;
     const BareSymbols *symtab_ = nullptr;  // the bare symbols the buffer starts with
     bool plain_bonds_ = false;  // every bond a normal one between two atoms
     bool any_ring_ = false;     // some bond lies on a ring
@@ -4975,10 +4981,11 @@ inline size_t plain_symbol(const char *s) {
 // the organic subset without query, mark or hydrogens to write (the same
 // tests as the general case of text_of, cheapest first).
 [[gnu::always_inline]] inline bool Writer::bare_test(int a, const AtomRec &r) const {
-    return r.q < 0 && bare_symbols_ && r.type == 1 && (r.charge | r.radical | r.hneeded) == 0 &&
+    return r.q < 0 && bare_symbols_ && r.type == 1 &&
+           (r.charge | r.radical | r.hneeded | (r.isotope & bare_iso_mask_) | (r.stereogroup & bare_grp_mask_) |
+            (~r.mapping & bare_map_mask_)) == 0 &&
            static_cast<unsigned>(r.element) < 64 && (kOrganicSubset >> r.element & 1) && !r.xsymbol.len && r.esym &&
-           r.allene != 2 && !(p_.useisotope && r.isotope != 0) && !(p_.usemapping && r.mapping >= 0) &&
-           !(p_.usestereogroup && r.stereogroup != 0) && !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
+           r.allene != 2 && !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
            (!r.arom || r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a));
 }
 
@@ -5744,6 +5751,9 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
 int Writer::run(PropAccess *target) {
     read_params(target);
     bare_symbols_ = !p_.smarts && p_.useexplicith != 2;
+    bare_iso_mask_ = p_.useisotope ? -1 : 0;
+    bare_grp_mask_ = p_.usestereogroup ? -1 : 0;
+    bare_map_mask_ = p_.usemapping ? std::numeric_limits<int32_t>::min() : 0;
     if (!load()) return 0;
     const int na = static_cast<int>(at_.size());
     if (arom_later_) settle_aromaticity();
