@@ -2204,11 +2204,16 @@ bool Writer::load() {
                         return nullptr;
                     }
                     const BondRec &br = bd[bi];
-                    if (br.a0 < 0) {
+                    // (both ends read at once, and the entry's two fields
+                    // stored on their own)
+                    const int a0 = br.a0, a1 = br.a1;
+                    if (a0 < 0) {
                         whole = false;
                         return nullptr;
                     }
-                    adj[nadj++] = {bi, br.a0 == static_cast<int>(a) ? br.a1 : br.a0};
+                    Adj &ad = adj[nadj++];
+                    ad.bond = bi;
+                    ad.nb = a0 == static_cast<int>(a) ? a1 : a0;
                     return &br;
                 };
                 if (packed && nk <= kSumMaxBonds) {
