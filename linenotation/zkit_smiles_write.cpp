@@ -571,6 +571,12 @@ struct AtomRec {
     // Ring numbers (in the order they were given) and branches (in the
     // order they were written), as lists in the writer's entry arrays.
     EntryList rings, branches;
+    // A record made by the load: the fields with a default take it, and of
+    // the others those the load does not set every time are cleared (the
+    // rest it sets), without clearing the whole record first.
+    struct Fresh {};
+    AtomRec() = default;
+    explicit AtomRec(Fresh) : rank(0), stereogenic(0) {}
     // Back to a new record's state for the fields the load does not set
     // every time.
     // (ndeg and twodoubles: the adjacency pass sets them for every atom)
@@ -1578,7 +1584,7 @@ bool Writer::load() {
             }
             const size_t ri = nrec++;
             if (ri < kept) at_[ri].reset_unread();
-            AtomRec &r = ri < kept ? at_[ri] : at_.emplace_back();
+            AtomRec &r = ri < kept ? at_[ri] : at_.emplace_back(AtomRec::Fresh{});
             r.atom = a;
             if (alloc >= room)
                 cells(hs, r, pv, alloc, idx);
