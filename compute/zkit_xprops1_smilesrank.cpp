@@ -1128,7 +1128,13 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                         marked.emplace_back(static_cast<int>(nedges), mark);
                     }
                 }
-                wed[nedges++] = {gu, gv, order};
+                {
+                    // (the edge's fields stored on their own)
+                    zbrank::Edge &e = wed[nedges++];
+                    e.u = gu;
+                    e.v = gv;
+                    e.order = order;
+                }
                 woff[gu + 1]++;
                 woff[gv + 1]++;
                 const bool hu = wel[u] == 1, hv = wel[v] == 1;

@@ -571,6 +571,12 @@ struct AtomRec {
     // Ring numbers (in the order they were given) and branches (in the
     // order they were written), as lists in the writer's entry arrays.
     EntryList rings, branches;
+    // A record made by the load: the fields with a default take it, and of
+    // the others those the load does not set every time are cleared (the
+    // rest it sets), without clearing the whole record first.
+    struct Fresh {};
+    AtomRec() = default;
+    explicit AtomRec(Fresh) : rank(0), stereogenic(0) {}
     // Back to a new record's state for the fields the load does not set
     // every time.
     // (ndeg and twodoubles: the adjacency pass sets them for every atom)
@@ -1050,6 +1056,12 @@ class Writer {
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
     bool bare_symbols_ = false;
+    // The record fields whose marks keep an atom from standing bare, as the
+    // parameters write them: masks or'ed with the fields, so that bare_test
+    // reads each once (the isotope and stereo group where written, all of
+    // theirs; the mapping, its sign bit inverted, where written: one of 0 or
+    // more is a mark).
+    int32_t bare_iso_mask_ = 0, bare_grp_mask_ = 0, bare_map_mask_ = 0;
     const BareSymbols *symtab_ = nullptr;  // the bare symbols the buffer starts with
     bool plain_bonds_ = false;  // every bond a normal one between two atoms
     bool any_ring_ = false;     // some bond lies on a ring
@@ -1572,7 +1584,7 @@ bool Writer::load() {
             }
             const size_t ri = nrec++;
             if (ri < kept) at_[ri].reset_unread();
-            AtomRec &r = ri < kept ? at_[ri] : at_.emplace_back();
+            AtomRec &r = ri < kept ? at_[ri] : at_.emplace_back(AtomRec::Fresh{});
             r.atom = a;
             if (alloc >= room)
                 cells(hs, r, pv, alloc, idx);
@@ -2198,11 +2210,16 @@ bool Writer::load() {
                         return nullptr;
                     }
                     const BondRec &br = bd[bi];
-                    if (br.a0 < 0) {
+                    // (both ends read at once, and the entry's two fields
+                    // stored on their own)
+                    const int a0 = br.a0, a1 = br.a1;
+                    if (a0 < 0) {
                         whole = false;
                         return nullptr;
                     }
-                    adj[nadj++] = {bi, br.a0 == static_cast<int>(a) ? br.a1 : br.a0};
+                    Adj &ad = adj[nadj++];
+                    ad.bond = bi;
+                    ad.nb = a0 == static_cast<int>(a) ? a1 : a0;
                     return &br;
                 };
                 if (packed && nk <= kSumMaxBonds) {
@@ -4975,10 +4992,11 @@ inline size_t plain_symbol(const char *s) {
 // the organic subset without query, mark or hydrogens to write (the same
 // tests as the general case of text_of, cheapest first).
 [[gnu::always_inline]] inline bool Writer::bare_test(int a, const AtomRec &r) const {
-    return r.q < 0 && bare_symbols_ && r.type == 1 && (r.charge | r.radical | r.hneeded) == 0 &&
+    return r.q < 0 && bare_symbols_ && r.type == 1 &&
+           (r.charge | r.radical | r.hneeded | (r.isotope & bare_iso_mask_) | (r.stereogroup & bare_grp_mask_) |
+            (~r.mapping & bare_map_mask_)) == 0 &&
            static_cast<unsigned>(r.element) < 64 && (kOrganicSubset >> r.element & 1) && !r.xsymbol.len && r.esym &&
-           r.allene != 2 && !(p_.useisotope && r.isotope != 0) && !(p_.usemapping && r.mapping >= 0) &&
-           !(p_.usestereogroup && r.stereogroup != 0) && !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
+           r.allene != 2 && !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
            (!r.arom || r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a));
 }
 
@@ -5744,6 +5762,9 @@ char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
 int Writer::run(PropAccess *target) {
     read_params(target);
     bare_symbols_ = !p_.smarts && p_.useexplicith != 2;
+    bare_iso_mask_ = p_.useisotope ? -1 : 0;
+    bare_grp_mask_ = p_.usestereogroup ? -1 : 0;
+    bare_map_mask_ = p_.usemapping ? std::numeric_limits<int32_t>::min() : 0;
     if (!load()) return 0;
     const int na = static_cast<int>(at_.size());
     if (arom_later_) settle_aromaticity();

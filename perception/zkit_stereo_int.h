@@ -54,6 +54,9 @@ struct Atom {
     // of them in bond order.
     int nh = 0, hpos = 0;
     Span bonds;            // bond indices in bond order
+    // (every field takes its default above: a new record is not cleared
+    // whole first, as the load makes one per atom)
+    Atom() noexcept {}
 };
 
 struct Bond {
@@ -64,6 +67,7 @@ struct Bond {
     long label = 0;
     int cip = 0;
     int stereo = 0;          // B_STEREOGENIC
+    Bond() noexcept {}       // (as Atom's)
 };
 
 struct Ring {

@@ -60,6 +60,27 @@ TEST(SmilesWrite, UniqueKekuleOutputs) {
         EXPECT_EQ(write(c.input, c.params ? c.params : "unique 1 usearo 0"), c.expect) << c.input;
 }
 
+// An isotope, an atom mapping or a charge brackets its atom only where its
+// parameter writes it: with the parameter off the atom stands bare, as an
+// atom without the mark does (a mapping of 0 is a mark as well).
+TEST(SmilesWrite, MarksBracketTheirAtomOnlyWhereWritten) {
+    const Case cases[] = {
+        {"[13CH3]C", "C[13CH3]", "unique 1 usearo 0 useisotope 1"},
+        {"[13CH3]C", "CC", "unique 1 usearo 0 useisotope 0"},
+        {"[CH3:7]C", "C[CH3:7]", "unique 1 usearo 0 usemapping 1"},
+        {"[CH3:7]C", "CC", "unique 1 usearo 0 usemapping 0"},
+        {"[CH3:0]C", "C[CH3:0]", "unique 1 usearo 0 usemapping 1"},
+        {"[CH3:0]C", "CC", "unique 1 usearo 0 usemapping 0"},
+        {"[13CH3:5]C", "C[13CH3:5]", "unique 1 usearo 0 useisotope 1 usemapping 1"},
+        {"[13CH3:5]C", "C[CH3:5]", "unique 1 usearo 0 useisotope 0 usemapping 1"},
+        {"[13CH3:5]C", "C[13CH3]", "unique 1 usearo 0 useisotope 1 usemapping 0"},
+        {"[13CH3:5]C", "CC", "unique 1 usearo 0 useisotope 0 usemapping 0"},
+        {"[CH2-]C", "C[CH2-]", "unique 1 usearo 0 useisotope 0 usemapping 0"},
+        {"CC", "CC", "unique 1 usearo 0 useisotope 1 usemapping 1 usestereogroup 1"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(write(c.input, c.params), c.expect) << c.input << " / " << c.params;
+}
+
 // A write whose inputs cannot be had fails before it reads the structure;
 // the records the thread's writer kept from an earlier write (of another
 // structure, which may be gone by then) are not touched on the way out.
