@@ -2238,3 +2238,82 @@ TEST(RingSets, RingRecordsAsLinkedOneByOne) {
         EXPECT_TRUE(ZBdestroyRings(ens, 0, nullptr));
     }
 }
+
+// A linear acene of n rings, written so that no more than two ring-closure
+// digits are open at once (the ring count is not bounded by the digits).
+static std::string acene(int n) {
+    std::string s = "c1cc2c(cc1)";
+    for (int k = 1; k < n - 1; k++) s += k % 2 ? "cc1c(c2)" : "cc2c(c1)";
+    return s + "cccc" + ((n - 2) % 2 == 0 ? "2" : "1");
+}
+
+// The ring labels a construction leaves, as every reader of the ring list
+// finds them: R_LABEL valid with the values 1..n in list order, computed
+// (origin CALC); the labels the records were linked with kept in R_LABEL%
+// (valid, as the label slot of a list linked from empty holds them); on an
+// empty list R_LABEL alone, valid and empty.  The list's modification count
+// moves by one per ring linked and by two more (by one where no ring is
+// found); a construction asked for again on the list it set up changes
+// nothing, and the list built anew after its rings are invalidated holds
+// the same labels.
+TEST(RingSets, LabelsAndTheirBackupAfterAConstruction) {
+    struct Case {
+        std::string smiles;
+        int mode;
+        uint32_t rings;
+        uint32_t moves;  // modification steps of the list over the construction
+    } cases[] = {
+        {"CCCC", 1, 0, 1},
+        {"C1CC1", 1, 1, 3},
+        {"c1ccccc1", 0, 1, 3},
+        {"c1ccc2ccccc2c1", 2, 3, 5},
+        {"CCN(CC)C(=O)C1CN(C)C2CC3=CNC4=CC=CC(=C34)C2=C1", 1, 8, 10},
+        {"CCN(CC)C(=O)C1CN(C)C2CC3=CNC4=CC=CC(=C34)C2=C1", 3, 12, 14},
+        {"C12C3C4C1C5C2C3C45", 3, 28, 30},
+        {acene(100), 1, 199, 201},
+    };
+    for (const Case &c : cases) {
+        Mode md(c.mode);
+        zbsmi::Smiles s(c.smiles.c_str());
+        ASSERT_NE(s.ens, nullptr) << c.smiles;
+        zkit_ens *ens = s.ens;
+        zkit_control *list = &ens->r;
+        auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+        ASSERT_TRUE(ZBdestroyRings(ens, 0, nullptr));
+        const uint32_t before = list->modcount;
+        ASSERT_EQ(ZBconstructRings(ens, nullptr), list) << c.smiles;
+        EXPECT_EQ(list->n, c.rings) << c.smiles;
+        EXPECT_EQ(list->modcount - before, c.moves) << c.smiles;
+        const uint32_t built = list->modcount;
+        auto check = [&](const char *when) {
+            PropAccess lab, old;
+            ASSERT_TRUE(ZBgetPropertyAccess(ZBPROP("R_LABEL"), list, nullptr, &lab)) << c.smiles << when;
+            ASSERT_GE(lab.slot, 0) << c.smiles << when;
+            const zkit_propdesc &d = list->propdesc[lab.slot];
+            EXPECT_TRUE(d.status.valid) << c.smiles << when;
+            EXPECT_EQ(d.status.origin, list->n ? PROPORIGIN_CALC : PROPORIGIN_EMPTY) << c.smiles << when;
+            EXPECT_EQ(d.metadata.parameters, nullptr) << c.smiles << when;
+            long n = 0;
+            for (zkit_chemobj *o = list->first; o; o = o->next) EXPECT_EQ(o->pval[lab.slot].l, ++n) << c.smiles << when;
+            const int kept = ZBgetPropertyAccess(ZBPROP("R_LABEL%"), list, nullptr, &old);
+            if (!list->n) {
+                EXPECT_FALSE(kept && old.slot >= 0) << c.smiles << when;
+                return;
+            }
+            ASSERT_TRUE(kept) << c.smiles << when;
+            ASSERT_GE(old.slot, 0) << c.smiles << when;
+            ASSERT_NE(old.slot, lab.slot) << c.smiles << when;
+            const zkit_propdesc &k = list->propdesc[old.slot];
+            EXPECT_TRUE(k.status.valid) << c.smiles << when;
+            EXPECT_EQ(k.status.origin, PROPORIGIN_EMPTY) << c.smiles << when;
+            n = 0;
+            for (zkit_chemobj *o = list->first; o; o = o->next) EXPECT_EQ(o->pval[old.slot].l, ++n) << c.smiles << when;
+        };
+        check(" (built)");
+        ASSERT_EQ(ZBconstructRings(ens, nullptr), list) << c.smiles;
+        EXPECT_EQ(list->modcount, built) << c.smiles;
+        check(" (asked again)");
+        ASSERT_TRUE(ZBneed(ZBPROP("R_TYPE"), major, NEED_FORCE, nullptr, nullptr)) << c.smiles;
+        check(" (rebuilt)");
+    }
+}
