@@ -545,7 +545,7 @@ struct BuilderArrays {
     std::vector<char> basisonly;  // per component: found by the short walk
     size_t basisnext = 0;
     zbhash::RingCodeRoom ringcodes;  // the ring-system codes made here (own_hash_keys)
-    bool large = false;  // last lent to a structure of over kKeptAtoms atoms
+    bool large = false;  // lent to a structure of over kKeptAtoms atoms
 };
 
 class Builder {
@@ -3753,7 +3753,9 @@ public:
 
 constexpr uint32_t kKeptAtoms = 1u << 16;
 
-[[gnu::noinline, gnu::cold]] void give_back_arrays(BuilderArrays &k) { k = BuilderArrays{}; }
+// (the arrays a structure of over kKeptAtoms atoms grew go back to the heap
+// when its construction ends)
+bool grown_large(const BuilderArrays &k) { return k.large; }
 
 }  // namespace
 
@@ -3767,19 +3769,16 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
         ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding rings");
     if (!ZBdestroyRings(ens, 0, ef)) return nullptr;
     // A thread's constructions share their arrays (one inside another, as
-    // the ring-system codes could start, makes its own).  The room a very
-    // large structure grows them to stays for the thread's next one, whose
-    // pages are then mapped already; its next smaller structure gives it
-    // back first.
+    // the ring-system codes could start, makes its own).  The room a
+    // structure of over kKeptAtoms atoms grows them to goes back to the heap
+    // when its construction ends, as the ranking's and the writer's does,
+    // so that a thread holds no more between requests than its usual sizes
+    // need.
     static constinit zkit::PerThread<BuilderArrays> keptarrays;
     static thread_local bool lent = false;
     BuilderArrays &arrays = keptarrays.get();
-    const bool large = ens->a.n > kKeptAtoms;
-    if (!lent && arrays.large != large) [[unlikely]] {
-        if (!large) give_back_arrays(arrays);
-        arrays.large = large;
-    }
-    zkit::Lend<BuilderArrays> kept(arrays, lent);
+    if (!lent) arrays.large = ens->a.n > kKeptAtoms;
+    zkit::Lend<BuilderArrays> kept(arrays, lent, true, grown_large);
     Builder b(ens, ef, kept.get());
     bool ok = false;
     try {

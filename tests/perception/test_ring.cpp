@@ -21,6 +21,7 @@
 #include "compute/zkit_hash_cycles_int.h"
 #include "zb_druglike.h"
 #include "zb_graphfix.h"
+#include "zb_heapuse.h"
 #include "zb_smilesfix.h"
 
 using namespace zbmol;
@@ -328,11 +329,10 @@ TEST(RingSets, ListsNearTheMostRingsAllowedAsWithRoomForAny) {
     }
 }
 
-// A thread's constructions keep the room a structure of over 65,536 atoms
-// (hydrogens counted) grew their arrays to for the next such structure and
-// give it back at the next smaller one: each construction of a sequence on
-// one thread gives the ring sizes (or the failure) a construction of its
-// structure alone on a fresh thread gives.
+// A thread's constructions give back the room a structure of over 65,536
+// atoms (hydrogens counted) grew their arrays to when its construction ends:
+// each construction of a sequence on one thread gives the ring sizes (or the
+// failure) a construction of its structure alone on a fresh thread gives.
 TEST(RingSets, ConstructionsAfterVeryLargeOnesAreUnchanged) {
     start();
     Mode md(0);
@@ -366,6 +366,43 @@ TEST(RingSets, ConstructionsAfterVeryLargeOnesAreUnchanged) {
     EXPECT_EQ(alone[&cage], (std::vector<int>{4, 4, 4, 4, 4}));
     std::thread([&] {
         for (size_t i = 0; i < order.size(); i++) EXPECT_EQ(sizes_of(*order[i]), alone[order[i]]) << "construction " << i;
+    }).join();
+}
+
+// The arrays a construction of over 65,536 atoms grew go back to the heap
+// when it ends: after 1,200 prolines joined by chains of 50 carbons (69,601
+// heavy atoms) the thread holds little more than it held before, and a
+// second construction lists the rings of the first.
+TEST(RingSets, VeryLargeConstructionsGiveBackTheirArrays) {
+    start();
+    Mode md(0);
+    const std::string text = repeated("N1CCCC1C(=O)" + std::string(50, 'C'), 1200) + "O";
+    std::thread([&] {
+        zkit_ens *warm = ZBdecodeSmilesString(nullptr, "c1ccc2ccccc2c1C1CC1", 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(warm, nullptr);
+        EXPECT_NE(ZBconstructRings(warm, nullptr), nullptr);
+        ZBdestroyEns(warm, nullptr);
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        EXPECT_GT(ens->a.n, 65536u);
+        auto sizes = [&] {
+            std::map<uint32_t, int> m;
+            if (ZBconstructRings(ens, nullptr))
+                for (zkit_chemobj *o = ens->r.first; o; o = o->next) m[ring(o)->nobjs]++;
+            return m;
+        };
+        EXPECT_TRUE(ZBdestroyRings(ens, 0, nullptr));
+        const size_t before = heap_in_use();
+        const std::map<uint32_t, int> first = sizes();
+        EXPECT_TRUE(ZBdestroyRings(ens, 0, nullptr));
+        const size_t after = heap_in_use();
+        // (what stays, some 15 bytes a heavy atom, is the structure's own;
+        // the arrays kept took 290 bytes a heavy atom)
+        EXPECT_LT(after, before + 24 * 69601) << before << " -> " << after;
+        EXPECT_EQ(first, (std::map<uint32_t, int>{{5, 1200}}));
+        EXPECT_EQ(sizes(), first);
+        ZBresetError(-1);
+        ZBdestroyEns(ens, nullptr);
     }).join();
 }
 
