@@ -309,6 +309,14 @@ struct StepArrays {
     std::vector<std::pair<int, int>> cflips;
     size_t cflipat = 0;
     std::vector<int> cchose;  // the atoms the keys ordered where routes tied, in pairs
+    // per pair: twice the least distance from a start of the node the routes
+    // met at, that node, whether the pair chose between its only two routes
+    // there; the pairs a kept basis needs
+    std::vector<int> cchosed, cchosen, cneed;
+    std::vector<char> cchosetwo;
+    // per node of one tree, of the trees from a chain's two ends and of the
+    // node trees kept: the choices made there (up to 2)
+    std::vector<uint8_t> ccmp, cacmp[2], ctcmp;
     // the starts in the order they are looked at, and the chains with inner
     // positions by the later of their end nodes ((node, chain) pairs)
     std::vector<int> corder;
@@ -2460,8 +2468,15 @@ public:
         // The choices the keys made between routes of one length: the two
         // atoms compared each time, the one taken first; open: a choice
         // they did not make alone.
-        std::vector<int> &chose = step.cchose;
+        std::vector<int> &chose = step.cchose, &chosed = step.cchosed, &chosen = step.cchosen;
+        std::vector<char> &chosetwo = step.cchosetwo;
         chose.clear();
+        chosed.clear();
+        chosen.clear();
+        chosetwo.clear();
+        std::vector<uint8_t> &cmpv = step.ccmp;
+        cmpv.resize(static_cast<size_t>(NN));
+        uint8_t *const cmp = cmpv.data();
         bool open = false;
         int partx = -1, party = -1;  // the atoms first_route compared last
         // Two chains past the real ones: the halves of a start's chain.
@@ -2501,6 +2516,8 @@ public:
         std::vector<uint64_t> &tsum = step.ctsum;
         tnode.assign(kNodeTrees, -1);
         for (std::vector<int> *v : {&tdist, &tpnode, &tpend, &tdepth, &tentry}) v->resize(kNodeTrees * static_cast<size_t>(NN));
+        std::vector<uint8_t> &tcmp = step.ctcmp;
+        tcmp.resize(kNodeTrees * static_cast<size_t>(NN));
         tsum.resize(kNodeTrees * static_cast<size_t>(NN));
         size_t tnext = 0;  // the slot the next node start's tree takes
         int sided = -1;  // the chain whose ends' trees are grown
@@ -2538,11 +2555,17 @@ public:
             // (the choice between two routes of one length to node o: the
             // atoms that chose noted; not told apart, marked in tie, else
             // the search ends)
+            // (a node start's tree is the start's own; one from a chain's
+            // end is a start's from a place one or more bonds on)
             auto choose = [&](int n, int ke, int o, char *tie) {
                 const int w = first_route(n, ke, pnode[static_cast<size_t>(o)], pend[static_cast<size_t>(o)]);
+                if (cmp[o] < 2) cmp[o]++;
                 if (w != 0) {
                     chose.push_back(w > 0 ? partx : party);
                     chose.push_back(w > 0 ? party : partx);
+                    chosed.push_back(2 * (dist[static_cast<size_t>(o)] + (tie ? 1 : 0)));
+                    chosen.push_back(o);
+                    chosetwo.push_back(0);
                 }
                 if (w == 0) {
                     open = true;
@@ -2558,6 +2581,7 @@ public:
             auto grow = [&](int top, int skip, char *tie) {
                 std::fill(dist.begin(), dist.end(), INT32_MAX);
                 std::fill(done.begin(), done.end(), 0);
+                std::fill(cmpv.begin(), cmpv.end(), 0);
                 dist[static_cast<size_t>(top)] = 0;
                 sum[static_cast<size_t>(top)] = 0;
                 pnode[static_cast<size_t>(top)] = -1;
@@ -2605,8 +2629,10 @@ public:
                 }
             };
             if (inside < 0) {
+                const size_t pairsat = chosen.size();
                 grow(root, -1, nullptr);
                 if (!apart) break;
+                for (size_t q = pairsat; q < chosen.size(); q++) chosetwo[q] = cmp[chosen[q]] == 1;
                 const size_t at = tnext * static_cast<size_t>(NN);
                 tnode[tnext] = root;
                 std::copy(dist.begin(), dist.end(), tdist.begin() + static_cast<long>(at));
@@ -2615,6 +2641,7 @@ public:
                 std::copy(sum.begin(), sum.end(), tsum.begin() + static_cast<long>(at));
                 std::copy(depth.begin(), depth.end(), tdepth.begin() + static_cast<long>(at));
                 std::copy(entry.begin(), entry.end(), tentry.begin() + static_cast<long>(at));
+                std::copy(cmpv.begin(), cmpv.end(), tcmp.begin() + static_cast<long>(at));
                 tnext = tnext + 1 < kNodeTrees ? tnext + 1 : 0;
             } else {
                 // A start inside a chain reaches each node over one of the
@@ -2651,6 +2678,8 @@ public:
                             std::copy(tsum.begin() + at, tsum.begin() + at + NN, sum.begin());
                             std::copy(tdepth.begin() + at, tdepth.begin() + at + NN, depth.begin());
                             std::copy(tentry.begin() + at, tentry.begin() + at + NN, entry.begin());
+                            std::copy(tcmp.begin() + at, tcmp.begin() + at + NN, cmpv.begin());
+                            cmp[far] = 0;
                         }
                         if (kept && far != top) {
                             // (the routes of its length to the far end, in the
@@ -2670,7 +2699,7 @@ public:
                                 return dx != dy ? dx < dy : x < y;
                             });
                             const int pn = pnode[static_cast<size_t>(far)], pe = pend[static_cast<size_t>(far)];
-                            const size_t chosen = chose.size();
+                            const size_t before = chose.size(), beforen = chosen.size();
                             const bool wasopen = open;
                             kept = !ways.empty();
                             if (kept) {
@@ -2684,11 +2713,15 @@ public:
                                 // (the tree is grown after all: what was noted
                                 // here goes)
                                 std::fill(step.catie[e].begin(), step.catie[e].end(), 0);
-                                chose.resize(chosen);
+                                chose.resize(before);
+                                chosed.resize(beforen);
+                                chosen.resize(beforen);
+                                chosetwo.resize(beforen);
                                 open = wasopen;
                             }
                         }
                         if (!kept) grow(top, inside, tie);
+                        step.cacmp[e].assign(cmpv.begin(), cmpv.end());
                         step.cadist[e].assign(dist.begin(), dist.end());
                         step.capnode[e].assign(pnode.begin(), pnode.end());
                         step.capend[e].assign(pend.begin(), pend.end());
@@ -2756,6 +2789,12 @@ public:
                             const int p1 = j == L - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[j];
                             chose.push_back(comp[static_cast<size_t>(e == 0 ? p0 : p1)]);
                             chose.push_back(comp[static_cast<size_t>(e == 0 ? p1 : p0)]);
+                            // (its only two routes from the start: the one
+                            // over each end, where neither end's tree chose
+                            // between routes to it)
+                            chosed.push_back(static_cast<int>(2 * j + 2 * static_cast<int64_t>(d0)));
+                            chosen.push_back(n);
+                            chosetwo.push_back(step.cacmp[0][static_cast<size_t>(n)] == 0 && step.cacmp[1][static_cast<size_t>(n)] == 0);
                         }
                         if (!apart) break;
                         put(n, side_at(n, 1));
@@ -2872,7 +2911,25 @@ public:
         // went into the basis, so no order between them picked any.  A pass
         // whose keys order each pair alike then finds the same trees and
         // these cycles again: they are kept for it, with the pairs.
-        if (!open && looked == out.size() - from) keep_basis(comp, out, from, false, &chose);
+        if (!open && looked == out.size() - from) {
+            // A choice between routes to a node at distance d from a start
+            // changes only cycles through both, of 2d atoms or more, and of
+            // exactly 2d only the one its routes close, where they were its
+            // only two: that is the same whichever is taken.  So only the
+            // pairs that chose for smaller cycles than the basis's largest,
+            // or for as large ones between more routes, must be ordered
+            // alike.
+            int lmax = 0;
+            for (size_t t = from; t < out.size(); t++) lmax = std::max(lmax, static_cast<int>(out[t].atoms.size()));
+            std::vector<int> &need = step.cneed;
+            need.clear();
+            for (size_t q = 0; q < chosed.size(); q++)
+                if (chosed[q] < lmax || (chosed[q] == lmax && !chosetwo[q])) {
+                    need.push_back(chose[2 * q]);
+                    need.push_back(chose[2 * q + 1]);
+                }
+            keep_basis(comp, out, from, false, &need);
+        }
         return true;
     }
 
