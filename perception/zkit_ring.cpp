@@ -309,6 +309,25 @@ struct StepArrays {
     std::vector<std::pair<int, int>> cflips;
     size_t cflipat = 0;
     std::vector<int> cchose;  // the atoms the keys ordered where routes tied, in pairs
+    // per pair: twice the least distance from a start of the node the routes
+    // met at, that node, whether the pair chose between its only two routes
+    // there; the pairs a kept basis needs
+    std::vector<int> cchosed, cchosen, cneed;
+    std::vector<char> cchosetwo;
+    // per node of one tree, of the trees from a chain's two ends and of the
+    // node trees kept: the choices made there (up to 2)
+    std::vector<uint8_t> ccmp, cacmp[2], ctcmp;
+    // the starts in the order they are looked at, and the chains with inner
+    // positions by the later of their end nodes ((node, chain) pairs)
+    std::vector<int> corder;
+    std::vector<std::pair<int, int>> cwhen;
+    // the trees of the last kNodeTrees node starts, one after another: the
+    // node each grew from (-1: none), distance, parent, entering chain end,
+    // depth, first position of the entering chain and route sum per node;
+    // the routes of one length to a chain's end node (node, chain end)
+    std::vector<int> ctnode, ctdist, ctpnode, ctpend, ctdepth, ctentry;
+    std::vector<uint64_t> ctsum;
+    std::vector<std::pair<int, int>> cways;
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -545,7 +564,7 @@ struct BuilderArrays {
     std::vector<char> basisonly;  // per component: found by the short walk
     size_t basisnext = 0;
     zbhash::RingCodeRoom ringcodes;  // the ring-system codes made here (own_hash_keys)
-    bool large = false;  // last lent to a structure of over kKeptAtoms atoms
+    bool large = false;  // lent to a structure of over kKeptAtoms atoms
 };
 
 class Builder {
@@ -2329,6 +2348,7 @@ public:
     // the search's order, the order the general search meets them in would
     // decide: it runs then.
     static constexpr int kChainSearchAtoms = 64;
+    static constexpr size_t kNodeTrees = 8;  // node starts' trees kept for the chain ends
     bool chain_search(const std::vector<int> &comp, const std::vector<int> &cedges, int mu, std::vector<Cand> &out) {
         const int V = static_cast<int>(comp.size());
         const int E = static_cast<int>(cedges.size());
@@ -2448,24 +2468,61 @@ public:
         // The choices the keys made between routes of one length: the two
         // atoms compared each time, the one taken first; open: a choice
         // they did not make alone.
-        std::vector<int> &chose = step.cchose;
+        std::vector<int> &chose = step.cchose, &chosed = step.cchosed, &chosen = step.cchosen;
+        std::vector<char> &chosetwo = step.cchosetwo;
         chose.clear();
+        chosed.clear();
+        chosen.clear();
+        chosetwo.clear();
+        std::vector<uint8_t> &cmpv = step.ccmp;
+        cmpv.resize(static_cast<size_t>(NN));
+        uint8_t *const cmp = cmpv.data();
         bool open = false;
         int partx = -1, party = -1;  // the atoms first_route compared last
         // Two chains past the real ones: the halves of a start's chain.
         ChainRec half[2];
         int inside = -1;  // the chain the start is inside, if any
         auto rec = [&](int k) -> const ChainRec & { return k < C ? ch[static_cast<size_t>(k)] : half[k - C]; };
-        // The starts: the nodes, then the inner positions of each chain in
-        // order.  (The cycles are sorted afterwards and any two that tie
-        // send the component to the general search, so the order they are
-        // met in decides nothing.)  Along a chain the tree changes at few
-        // starts: a start whose tree (each node's parent and entering chain
-        // end) is that of the start before it in its chain closes the same
-        // cycles, and is not looked at again.
+        // The starts: the nodes, each followed by the inner positions of
+        // the chains whose later end it is, in order along each chain, so
+        // that the trees of a chain's end nodes are mostly among the last
+        // few node starts' (kept in ctnode ..).  (The cycles are sorted
+        // afterwards and any two that tie send the component to the general
+        // search, so the order they are met in decides nothing.)  Along a
+        // chain the tree changes at few starts: a start whose tree (each
+        // node's parent and entering chain end) is that of the start before
+        // it in its chain closes the same cycles, and is not looked at
+        // again.
+        std::vector<int> &order = step.corder;
+        {
+            std::vector<std::pair<int, int>> &when = step.cwhen;
+            when.clear();
+            for (int k = 0; k < C; k++)
+                if (ch[static_cast<size_t>(k)].len > 1)
+                    when.emplace_back(std::max(ch[static_cast<size_t>(k)].end[0], ch[static_cast<size_t>(k)].end[1]), k);
+            std::sort(when.begin(), when.end());
+            order.resize(static_cast<size_t>(V));
+            size_t o = 0, w = 0;
+            for (int n = 0; n < nb; n++) {
+                order[o++] = nodepos[static_cast<size_t>(n)];
+                for (; w < when.size() && when[w].first == n; w++) {
+                    const ChainRec &r = ch[static_cast<size_t>(when[w].second)];
+                    for (int i = 0; i + 1 < r.len; i++) order[o++] = cat[static_cast<size_t>(r.at + i)];
+                }
+            }
+        }
+        std::vector<int> &tnode = step.ctnode, &tdist = step.ctdist, &tpnode = step.ctpnode, &tpend = step.ctpend,
+                         &tdepth = step.ctdepth, &tentry = step.ctentry;
+        std::vector<uint64_t> &tsum = step.ctsum;
+        tnode.assign(kNodeTrees, -1);
+        for (std::vector<int> *v : {&tdist, &tpnode, &tpend, &tdepth, &tentry}) v->resize(kNodeTrees * static_cast<size_t>(NN));
+        std::vector<uint8_t> &tcmp = step.ctcmp;
+        tcmp.resize(kNodeTrees * static_cast<size_t>(NN));
+        tsum.resize(kNodeTrees * static_cast<size_t>(NN));
+        size_t tnext = 0;  // the slot the next node start's tree takes
         int sided = -1;  // the chain whose ends' trees are grown
         for (int t = 0; t < V && apart; t++) {
-            const int si = t < nb ? nodepos[static_cast<size_t>(t)] : cat[static_cast<size_t>(t - nb)];
+            const int si = order[static_cast<size_t>(t)];
             int root = node[static_cast<size_t>(si)];
             inside = -1;
             if (root < 0) {
@@ -2479,6 +2536,44 @@ public:
                                    {i == c.len - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[i], i == c.len - 1 ? si : a[c.len - 2]},
                                    c.len - i, i, 0};
             }
+            // Which of two routes to a node the tree takes: 1 the first
+            // (from node a over end ea), -1 the second, 0 not told apart.
+            auto first_route = [&](int a, int ea, int b, int eb) {
+                int ca = rec(ea >> 1).first[ea & 1], cb = rec(eb >> 1).first[eb & 1];
+                while (depth[static_cast<size_t>(a)] > depth[static_cast<size_t>(b)])
+                    ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
+                while (depth[static_cast<size_t>(b)] > depth[static_cast<size_t>(a)])
+                    cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
+                while (a != b) {
+                    ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
+                    cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
+                }
+                const int x = comp[static_cast<size_t>(ca)], y = comp[static_cast<size_t>(cb)];
+                partx = x, party = y;
+                return ca == cb ? 0 : atom_less(x, y) ? 1 : atom_less(y, x) ? -1 : 0;
+            };
+            // (the choice between two routes of one length to node o: the
+            // atoms that chose noted; not told apart, marked in tie, else
+            // the search ends)
+            // (a node start's tree is the start's own; one from a chain's
+            // end is a start's from a place one or more bonds on)
+            auto choose = [&](int n, int ke, int o, char *tie) {
+                const int w = first_route(n, ke, pnode[static_cast<size_t>(o)], pend[static_cast<size_t>(o)]);
+                if (cmp[o] < 2) cmp[o]++;
+                if (w != 0) {
+                    chose.push_back(w > 0 ? partx : party);
+                    chose.push_back(w > 0 ? party : partx);
+                    chosed.push_back(2 * (dist[static_cast<size_t>(o)] + (tie ? 1 : 0)));
+                    chosen.push_back(o);
+                    chosetwo.push_back(0);
+                }
+                if (w == 0) {
+                    open = true;
+                    if (tie) tie[o] = 1;
+                    else apart = false;
+                }
+                if (w > 0) pnode[static_cast<size_t>(o)] = n, pend[static_cast<size_t>(o)] = ke;
+            };
             // The tree from root over the chains but skip (a real chain, or
             // -1): each node's distance, parent and entering chain end.
             // Routes not told apart end the search, or, given tie, mark the
@@ -2486,6 +2581,7 @@ public:
             auto grow = [&](int top, int skip, char *tie) {
                 std::fill(dist.begin(), dist.end(), INT32_MAX);
                 std::fill(done.begin(), done.end(), 0);
+                std::fill(cmpv.begin(), cmpv.end(), 0);
                 dist[static_cast<size_t>(top)] = 0;
                 sum[static_cast<size_t>(top)] = 0;
                 pnode[static_cast<size_t>(top)] = -1;
@@ -2493,22 +2589,6 @@ public:
                 depth[static_cast<size_t>(top)] = 0;
                 heap.clear();
                 heap.push_back(static_cast<uint64_t>(top));
-                // Which of two routes to a node the tree takes: 1 the first
-                // (from node a over end ea), -1 the second, 0 not told apart.
-                auto first_route = [&](int a, int ea, int b, int eb) {
-                    int ca = rec(ea >> 1).first[ea & 1], cb = rec(eb >> 1).first[eb & 1];
-                    while (depth[static_cast<size_t>(a)] > depth[static_cast<size_t>(b)])
-                        ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
-                    while (depth[static_cast<size_t>(b)] > depth[static_cast<size_t>(a)])
-                        cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
-                    while (a != b) {
-                        ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
-                        cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
-                    }
-                    const int x = comp[static_cast<size_t>(ca)], y = comp[static_cast<size_t>(cb)];
-                    partx = x, party = y;
-                    return ca == cb ? 0 : atom_less(x, y) ? 1 : atom_less(y, x) ? -1 : 0;
-                };
                 auto greater = [](uint64_t x, uint64_t y) { return x > y; };
                 while (!heap.empty() && apart) {
                     std::pop_heap(heap.begin(), heap.end(), greater);
@@ -2536,17 +2616,7 @@ public:
                             pnode[static_cast<size_t>(o)] = n;
                             pend[static_cast<size_t>(o)] = ke;
                         } else if (nd == dist[static_cast<size_t>(o)]) {
-                            const int w = first_route(n, ke, pnode[static_cast<size_t>(o)], pend[static_cast<size_t>(o)]);
-                            if (w != 0) {
-                                chose.push_back(w > 0 ? partx : party);
-                                chose.push_back(w > 0 ? party : partx);
-                            }
-                            if (w == 0) {
-                                open = true;
-                                if (tie) tie[o] = 1;
-                                else apart = false;
-                            }
-                            if (w > 0) pnode[static_cast<size_t>(o)] = n, pend[static_cast<size_t>(o)] = ke;
+                            choose(n, ke, o, tie);
                         }
                     };
                     if (n == nb) {
@@ -2559,7 +2629,20 @@ public:
                 }
             };
             if (inside < 0) {
+                const size_t pairsat = chosen.size();
                 grow(root, -1, nullptr);
+                if (!apart) break;
+                for (size_t q = pairsat; q < chosen.size(); q++) chosetwo[q] = cmp[chosen[q]] == 1;
+                const size_t at = tnext * static_cast<size_t>(NN);
+                tnode[tnext] = root;
+                std::copy(dist.begin(), dist.end(), tdist.begin() + static_cast<long>(at));
+                std::copy(pnode.begin(), pnode.end(), tpnode.begin() + static_cast<long>(at));
+                std::copy(pend.begin(), pend.end(), tpend.begin() + static_cast<long>(at));
+                std::copy(sum.begin(), sum.end(), tsum.begin() + static_cast<long>(at));
+                std::copy(depth.begin(), depth.end(), tdepth.begin() + static_cast<long>(at));
+                std::copy(entry.begin(), entry.end(), tentry.begin() + static_cast<long>(at));
+                std::copy(cmpv.begin(), cmpv.end(), tcmp.begin() + static_cast<long>(at));
+                tnext = tnext + 1 < kNodeTrees ? tnext + 1 : 0;
             } else {
                 // A start inside a chain reaches each node over one of the
                 // chain's halves, then as the tree from that end in the
@@ -2569,11 +2652,76 @@ public:
                 // are grown once for all the chain's inner starts.
                 const ChainRec &c = ch[static_cast<size_t>(inside)];
                 const bool first = inside != sided;
+                // Where the end's own tree, a node start's, does not enter
+                // the other end by the chain, it is the tree without the
+                // chain: every other node has the routes it had, met in the
+                // same order, and the other end those but the chain's, of
+                // which the tree took the first (the order of routes is a
+                // word order, so the first stays first among fewer).  Only
+                // the other end's choice is made again, without the chain,
+                // as a tree grown without it makes it: the same atoms
+                // compared and the same routes not told apart.
                 if (first) {
                     sided = inside;
                     for (int e = 0; e < 2; e++) {
                         step.catie[e].assign(static_cast<size_t>(NN), 0);
-                        grow(c.end[e], inside, step.catie[e].data());
+                        char *const tie = step.catie[e].data();
+                        const int top = c.end[e], far = c.end[1 - e];
+                        size_t slot = 0;
+                        while (slot < kNodeTrees && tnode[slot] != top) slot++;
+                        const long at = static_cast<long>(slot * static_cast<size_t>(NN));
+                        bool kept = slot < kNodeTrees && (tpend[static_cast<size_t>(at + far)] >> 1) != inside;
+                        if (kept) {
+                            std::copy(tdist.begin() + at, tdist.begin() + at + NN, dist.begin());
+                            std::copy(tpnode.begin() + at, tpnode.begin() + at + NN, pnode.begin());
+                            std::copy(tpend.begin() + at, tpend.begin() + at + NN, pend.begin());
+                            std::copy(tsum.begin() + at, tsum.begin() + at + NN, sum.begin());
+                            std::copy(tdepth.begin() + at, tdepth.begin() + at + NN, depth.begin());
+                            std::copy(tentry.begin() + at, tentry.begin() + at + NN, entry.begin());
+                            std::copy(tcmp.begin() + at, tcmp.begin() + at + NN, cmpv.begin());
+                            cmp[far] = 0;
+                        }
+                        if (kept && far != top) {
+                            // (the routes of its length to the far end, in the
+                            // order the tree's heap takes their nodes in and
+                            // each node's chain ends come in)
+                            std::vector<std::pair<int, int>> &ways = step.cways;
+                            ways.clear();
+                            const int want = dist[static_cast<size_t>(far)];
+                            for (int q = aoff[static_cast<size_t>(far)]; q < aoff[static_cast<size_t>(far) + 1]; q++) {
+                                const int n = aother[static_cast<size_t>(q)], ke = aj[static_cast<size_t>(q)] ^ 1;
+                                if (n == far || (ke >> 1) == inside) continue;
+                                if (static_cast<int64_t>(dist[static_cast<size_t>(n)]) + alen[static_cast<size_t>(q)] != want) continue;
+                                ways.emplace_back(n, ke);
+                            }
+                            std::sort(ways.begin(), ways.end(), [&](const std::pair<int, int> &x, const std::pair<int, int> &y) {
+                                const int dx = dist[static_cast<size_t>(x.first)], dy = dist[static_cast<size_t>(y.first)];
+                                return dx != dy ? dx < dy : x < y;
+                            });
+                            const int pn = pnode[static_cast<size_t>(far)], pe = pend[static_cast<size_t>(far)];
+                            const size_t before = chose.size(), beforen = chosen.size();
+                            const bool wasopen = open;
+                            kept = !ways.empty();
+                            if (kept) {
+                                pnode[static_cast<size_t>(far)] = ways[0].first;
+                                pend[static_cast<size_t>(far)] = ways[0].second;
+                                for (size_t w = 1; w < ways.size(); w++) choose(ways[w].first, ways[w].second, far, tie);
+                                // (the first of fewer routes is the tree's)
+                                kept = pnode[static_cast<size_t>(far)] == pn && pend[static_cast<size_t>(far)] == pe;
+                            }
+                            if (!kept) {
+                                // (the tree is grown after all: what was noted
+                                // here goes)
+                                std::fill(step.catie[e].begin(), step.catie[e].end(), 0);
+                                chose.resize(before);
+                                chosed.resize(beforen);
+                                chosen.resize(beforen);
+                                chosetwo.resize(beforen);
+                                open = wasopen;
+                            }
+                        }
+                        if (!kept) grow(top, inside, tie);
+                        step.cacmp[e].assign(cmpv.begin(), cmpv.end());
                         step.cadist[e].assign(dist.begin(), dist.end());
                         step.capnode[e].assign(pnode.begin(), pnode.end());
                         step.capend[e].assign(pend.begin(), pend.end());
@@ -2641,6 +2789,12 @@ public:
                             const int p1 = j == L - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[j];
                             chose.push_back(comp[static_cast<size_t>(e == 0 ? p0 : p1)]);
                             chose.push_back(comp[static_cast<size_t>(e == 0 ? p1 : p0)]);
+                            // (its only two routes from the start: the one
+                            // over each end, where neither end's tree chose
+                            // between routes to it)
+                            chosed.push_back(static_cast<int>(2 * j + 2 * static_cast<int64_t>(d0)));
+                            chosen.push_back(n);
+                            chosetwo.push_back(step.cacmp[0][static_cast<size_t>(n)] == 0 && step.cacmp[1][static_cast<size_t>(n)] == 0);
                         }
                         if (!apart) break;
                         put(n, side_at(n, 1));
@@ -2757,7 +2911,25 @@ public:
         // went into the basis, so no order between them picked any.  A pass
         // whose keys order each pair alike then finds the same trees and
         // these cycles again: they are kept for it, with the pairs.
-        if (!open && looked == out.size() - from) keep_basis(comp, out, from, false, &chose);
+        if (!open && looked == out.size() - from) {
+            // A choice between routes to a node at distance d from a start
+            // changes only cycles through both, of 2d atoms or more, and of
+            // exactly 2d only the one its routes close, where they were its
+            // only two: that is the same whichever is taken.  So only the
+            // pairs that chose for smaller cycles than the basis's largest,
+            // or for as large ones between more routes, must be ordered
+            // alike.
+            int lmax = 0;
+            for (size_t t = from; t < out.size(); t++) lmax = std::max(lmax, static_cast<int>(out[t].atoms.size()));
+            std::vector<int> &need = step.cneed;
+            need.clear();
+            for (size_t q = 0; q < chosed.size(); q++)
+                if (chosed[q] < lmax || (chosed[q] == lmax && !chosetwo[q])) {
+                    need.push_back(chose[2 * q]);
+                    need.push_back(chose[2 * q + 1]);
+                }
+            keep_basis(comp, out, from, false, &need);
+        }
         return true;
     }
 
@@ -3753,7 +3925,9 @@ public:
 
 constexpr uint32_t kKeptAtoms = 1u << 16;
 
-[[gnu::noinline, gnu::cold]] void give_back_arrays(BuilderArrays &k) { k = BuilderArrays{}; }
+// (the arrays a structure of over kKeptAtoms atoms grew go back to the heap
+// when its construction ends)
+bool grown_large(const BuilderArrays &k) { return k.large; }
 
 }  // namespace
 
@@ -3767,19 +3941,16 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
         ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding rings");
     if (!ZBdestroyRings(ens, 0, ef)) return nullptr;
     // A thread's constructions share their arrays (one inside another, as
-    // the ring-system codes could start, makes its own).  The room a very
-    // large structure grows them to stays for the thread's next one, whose
-    // pages are then mapped already; its next smaller structure gives it
-    // back first.
+    // the ring-system codes could start, makes its own).  The room a
+    // structure of over kKeptAtoms atoms grows them to goes back to the heap
+    // when its construction ends, as the ranking's and the writer's does,
+    // so that a thread holds no more between requests than its usual sizes
+    // need.
     static constinit zkit::PerThread<BuilderArrays> keptarrays;
     static thread_local bool lent = false;
     BuilderArrays &arrays = keptarrays.get();
-    const bool large = ens->a.n > kKeptAtoms;
-    if (!lent && arrays.large != large) [[unlikely]] {
-        if (!large) give_back_arrays(arrays);
-        arrays.large = large;
-    }
-    zkit::Lend<BuilderArrays> kept(arrays, lent);
+    if (!lent) arrays.large = ens->a.n > kKeptAtoms;
+    zkit::Lend<BuilderArrays> kept(arrays, lent, true, grown_large);
     Builder b(ens, ef, kept.get());
     bool ok = false;
     try {

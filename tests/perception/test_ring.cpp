@@ -21,6 +21,7 @@
 #include "compute/zkit_hash_cycles_int.h"
 #include "zb_druglike.h"
 #include "zb_graphfix.h"
+#include "zb_heapuse.h"
 #include "zb_smilesfix.h"
 
 using namespace zbmol;
@@ -328,11 +329,10 @@ TEST(RingSets, ListsNearTheMostRingsAllowedAsWithRoomForAny) {
     }
 }
 
-// A thread's constructions keep the room a structure of over 65,536 atoms
-// (hydrogens counted) grew their arrays to for the next such structure and
-// give it back at the next smaller one: each construction of a sequence on
-// one thread gives the ring sizes (or the failure) a construction of its
-// structure alone on a fresh thread gives.
+// A thread's constructions give back the room a structure of over 65,536
+// atoms (hydrogens counted) grew their arrays to when its construction ends:
+// each construction of a sequence on one thread gives the ring sizes (or the
+// failure) a construction of its structure alone on a fresh thread gives.
 TEST(RingSets, ConstructionsAfterVeryLargeOnesAreUnchanged) {
     start();
     Mode md(0);
@@ -366,6 +366,43 @@ TEST(RingSets, ConstructionsAfterVeryLargeOnesAreUnchanged) {
     EXPECT_EQ(alone[&cage], (std::vector<int>{4, 4, 4, 4, 4}));
     std::thread([&] {
         for (size_t i = 0; i < order.size(); i++) EXPECT_EQ(sizes_of(*order[i]), alone[order[i]]) << "construction " << i;
+    }).join();
+}
+
+// The arrays a construction of over 65,536 atoms grew go back to the heap
+// when it ends: after 1,200 prolines joined by chains of 50 carbons (69,601
+// heavy atoms) the thread holds little more than it held before, and a
+// second construction lists the rings of the first.
+TEST(RingSets, VeryLargeConstructionsGiveBackTheirArrays) {
+    start();
+    Mode md(0);
+    const std::string text = repeated("N1CCCC1C(=O)" + std::string(50, 'C'), 1200) + "O";
+    std::thread([&] {
+        zkit_ens *warm = ZBdecodeSmilesString(nullptr, "c1ccc2ccccc2c1C1CC1", 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(warm, nullptr);
+        EXPECT_NE(ZBconstructRings(warm, nullptr), nullptr);
+        ZBdestroyEns(warm, nullptr);
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        EXPECT_GT(ens->a.n, 65536u);
+        auto sizes = [&] {
+            std::map<uint32_t, int> m;
+            if (ZBconstructRings(ens, nullptr))
+                for (zkit_chemobj *o = ens->r.first; o; o = o->next) m[ring(o)->nobjs]++;
+            return m;
+        };
+        EXPECT_TRUE(ZBdestroyRings(ens, 0, nullptr));
+        const size_t before = heap_in_use();
+        const std::map<uint32_t, int> first = sizes();
+        EXPECT_TRUE(ZBdestroyRings(ens, 0, nullptr));
+        const size_t after = heap_in_use();
+        // (what stays, some 15 bytes a heavy atom, is the structure's own;
+        // the arrays kept took 290 bytes a heavy atom)
+        EXPECT_LT(after, before + 24 * 69601) << before << " -> " << after;
+        EXPECT_EQ(first, (std::map<uint32_t, int>{{5, 1200}}));
+        EXPECT_EQ(sizes(), first);
+        ZBresetError(-1);
+        ZBdestroyEns(ens, nullptr);
     }).join();
 }
 
@@ -1993,10 +2030,10 @@ TEST(RingSets, LargeRingsWithStartsMidwayAlongTheirChains) {
 // Cyclic peptides of one repeated run of five residues, a proline last:
 // their large ring closes over routes of one length from many starts, and
 // the first pass's basis is taken again by the pass with the ring-system
-// codes where those order the atoms the routes were chosen by alike (40
-// and 100 residues), or where no two routes tied (65, 125); it is searched
-// again where they do not (41, 64, 126).  The lists in every mode (hash of
-// the full ring list) are those of a search in each pass.
+// codes: the routes tied only where two of them close the large ring, which
+// they close whichever is taken (40, 41, 64, 100, 126 residues), or no two
+// routes tied (65, 125).  The lists in every mode (hash of the full ring
+// list) are those of a search in each pass.
 TEST(RingSets, CyclicPeptidesOfRepeatedResiduesInEveryMode) {
     auto peptide = [](int residues) {
         static const char *const side[] = {"C(C)C", "[C@@H](C)O", "CO", "CC(C)C"};
@@ -2026,6 +2063,51 @@ TEST(RingSets, CyclicPeptidesOfRepeatedResiduesInEveryMode) {
         for (int mode = 0; mode < 4; mode++) {
             Mode md(mode);
             const std::string smiles = peptide(c.residues);
+            zbsmi::Smiles s(smiles.c_str());
+            ASSERT_NE(s.ens, nullptr) << c.residues;
+            uint64_t h = 0xcbf29ce484222325ULL;
+            for (const char x : ring_text(s.ens)) h = (h ^ static_cast<unsigned char>(x)) * 0x100000001b3ULL;
+            EXPECT_EQ(h, c.hash[mode]) << c.residues << " residues, mode " << mode;
+        }
+}
+
+// Cyclic peptides whose residues carry side chains in a random order, with
+// a proline every second to sixth residue: the codes of the pass with the
+// ring-system codes order the atoms its routes to the far side of the large
+// ring were chosen by otherwise than the first pass's keys, where those
+// choices only pick which of two routes closes the large ring.  The lists
+// in every mode (hash of the full ring list) are those of a search in each
+// pass.
+TEST(RingSets, CyclicPeptidesOfVariedResiduesInEveryMode) {
+    auto peptide = [](int residues, int every, uint32_t seed) {
+        static const char *const side[] = {"C", "CO", "C(C)C", "CC(C)C", "CCSC", "CC(N)=O", "[C@@H](C)O", "CCCCN"};
+        std::string t;
+        for (int i = 0; i < residues; i++) {
+            seed = seed * 1103515245u + 12345u;
+            const std::string carbonyl = i + 1 == residues ? "C%99=O" : "C(=O)";
+            if (i % every == every - 1)
+                t += "N1CCCC1" + carbonyl;
+            else
+                t += std::string(i == 0 ? "N%99" : "N") + "C(" + side[(seed >> 16) % 8] + ")" + carbonyl;
+        }
+        return t;
+    };
+    struct Case {
+        int residues, every;
+        uint32_t seed;
+        uint64_t hash[4];
+    } cases[] = {
+        {50, 2, 5, {0x519b371fbdca0f09ULL, 0xdc965e4ba0998759ULL, 0x37af0793660d7cb1ULL, 0xdc965e4ba0998759ULL}},
+        {64, 3, 6, {0x5dac84a50003fc92ULL, 0x0743c848dc6de459ULL, 0xbde76d4ae0c1773aULL, 0x0743c848dc6de459ULL}},
+        {80, 4, 5, {0x149a65e25eff11b6ULL, 0xaa2227283e0010b7ULL, 0x335af2da5ec3a4d0ULL, 0xaa2227283e0010b7ULL}},
+        {100, 5, 6, {0x88418a6484e8dc68ULL, 0xdc0166b54ab1f100ULL, 0xe4cac9e1f6940aeeULL, 0xdc0166b54ab1f100ULL}},
+        {126, 6, 5, {0xab4284144333c2d5ULL, 0x6d2e79e4188fd091ULL, 0x307992375942a3cdULL, 0x6d2e79e4188fd091ULL}},
+        {200, 3, 6, {0x5fba0b029df8a3efULL, 0x32d1f59b1a76adaaULL, 0xed2e10e001d6e9edULL, 0x32d1f59b1a76adaaULL}},
+    };
+    for (const Case &c : cases)
+        for (int mode = 0; mode < 4; mode++) {
+            Mode md(mode);
+            const std::string smiles = peptide(c.residues, c.every, c.seed);
             zbsmi::Smiles s(smiles.c_str());
             ASSERT_NE(s.ens, nullptr) << c.residues;
             uint64_t h = 0xcbf29ce484222325ULL;
