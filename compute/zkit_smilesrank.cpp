@@ -783,6 +783,9 @@ class Ranker {
     uint64_t node_key(const State &s) const;
     bool trace_node(const State &s);
     void sibling_keys(State &s, Node &nd);
+    void traced_greedy(State &s);
+    std::vector<int> tgcand_;
+    State tgstate_;
     void traced_cert(std::vector<uint64_t> &cert, const Leaf &leaf);
     bool traced_ = false;
     long maxleaves_ = 400, maxwork_ = 4000000;  // (the explore budget; see search_traced)
@@ -2400,7 +2403,10 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
         cid = first_tied_cell(s);
     }
     if (cid < 0 || depth >= kMaxDepth || budget_out_) {
-        greedy_leaf(s);
+        if (traced_ && cid >= 0 && !budget_out_)
+            traced_greedy(s);
+        else
+            greedy_leaf(s);
         leaves_++;
         if (leaves_ > maxleaves_ || work_ > maxwork_) budget_out_ = true;
         bestcert.clear();
@@ -2605,6 +2611,14 @@ void Ranker::sibling_keys(State &s, Node &nd) {
     nd.keys.resize(nd.cand.size());
     nd.least = std::numeric_limits<uint64_t>::max();
     for (size_t ci = 0; ci < nd.cand.size(); ci++) {
+        if (ci > 0 && work_ > maxwork_) {
+            // (past the budget no candidate is left for its key: the
+            // search follows the first one and stops)
+            budget_out_ = true;
+            nd.least = nd.keys[0];
+            std::fill(nd.keys.begin(), nd.keys.end(), nd.least);
+            return;
+        }
         cands_++;
         work_ += 8L * n_;
         nd.spl.clear();
@@ -2619,6 +2633,49 @@ void Ranker::sibling_keys(State &s, Node &nd) {
         nd.keys[ci] = node_key(sub);
         if (trail_) pop_mark(s);
         nd.least = std::min(nd.least, nd.keys[ci]);
+    }
+}
+
+// Below the deepest node the search branches at, a state is completed one
+// cell at a time (in a loop, not by recursion) by the candidate of least
+// node key.  Where that candidate is the only one, as where turning over a
+// ring only flips the keys of its centres, the leaf reached is the same in
+// every atom order; among equal keys the earliest-listed is taken.
+void Ranker::traced_greedy(State &s) {
+    std::vector<int> &cand = tgcand_, &spl = greedyspl_;
+    while (s.ncells < n_) {
+        if (work_ > maxwork_) {
+            // (past the budget the earliest-listed members are taken)
+            budget_out_ = true;
+            greedy_leaf(s);
+            return;
+        }
+        const int cid = first_tied_cell(s);
+        if (cid < 0) break;
+        members_sorted(s, cid, cand);
+        uint64_t least = std::numeric_limits<uint64_t>::max();
+        int pick = cand[0];
+        for (const int v : cand) {
+            cands_++;
+            work_ += 8L * n_;
+            spl.clear();
+            State &sub = trail_ ? s : tgstate_;
+            if (trail_)
+                push_mark(s);
+            else
+                tgstate_ = s;
+            individualise(sub, v, spl);
+            refine_full(sub, spl, false);
+            const uint64_t k = node_key(sub);
+            if (trail_) pop_mark(s);
+            if (k < least) {
+                least = k;
+                pick = v;
+            }
+        }
+        spl.clear();
+        individualise(s, pick, spl);
+        refine_full(s, spl, false);
     }
 }
 

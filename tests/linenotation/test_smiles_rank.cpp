@@ -1055,6 +1055,18 @@ TEST(SmilesRank, RingStereoAlongChainsUnderAtomOrders) {
         {"ten between unlike ends", chain("O", "N", 10, alternate), 24},
         {"twenty-four, every third cis", chain("C", "C", 24, [](int i) { return i % 3 == 0; }), 24},
         {"thirty-two, alternating", chain("C", "C", 32, alternate), 24},
+        {"sixty-four, more rings than the search goes deep", chain("C", "C", 64, alternate), 12},
+        {"three arms of six from one carbon", [&] {
+             const std::string arm = chain("C", "C", 6, alternate);
+             return "C(" + arm + ")(" + arm + ")(" + arm + ")" + arm;
+         }(),
+         24},
+        {"1,3-cyclobutylene rings", [] {
+             std::string r = "C";
+             for (int i = 0; i < 20; i++) r += i % 2 ? "[C@H]1C[C@H](C1)" : "[C@H]1C[C@@H](C1)";
+             return r + "C";
+         }(),
+         24},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
