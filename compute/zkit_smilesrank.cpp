@@ -14,8 +14,10 @@
 // individualising one member of the lowest tied cell.  Which member is
 // decided by a bounded search that keeps the smallest certificate of the
 // discrete result (the earliest-listed member among equals), pruned by the
-// automorphisms it finds; past its budget the earliest-listed member is
-// taken.
+// automorphisms it finds.  A search that runs out of its budget is made
+// again with a wider one, then traced: each certificate led by the keys of
+// the nodes on its path, and only nodes of least key followed (see
+// search_traced).
 #include "compute/zkit_hash.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "runtime/zkit_perthread_int.h"
@@ -3411,6 +3413,11 @@ void Ranker::give_back_room() {
     give_back(inside_);
     runstate_.release();
     runleaf_.release();
+    tgstate_.release();
+    give_back(tgcand_);
+    give_back(curtrace_);
+    give_back(gtrace_);
+    give_back(tcert_);
     give_back(runcert_);
     give_back(skeys_);
     give_back(parityatoms_);
