@@ -14,8 +14,10 @@
 // individualising one member of the lowest tied cell.  Which member is
 // decided by a bounded search that keeps the smallest certificate of the
 // discrete result (the earliest-listed member among equals), pruned by the
-// automorphisms it finds; past its budget the earliest-listed member is
-// taken.
+// automorphisms it finds.  A search that runs out of its budget is made
+// again with a wider one, then traced: each certificate led by the keys of
+// the nodes on its path, and only nodes of least key followed (see
+// search_traced).
 #include "compute/zkit_hash.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "runtime/zkit_perthread_int.h"
@@ -513,6 +515,8 @@ class Ranker {
         Leaf leaf;
         std::vector<uint64_t> cert;
         std::vector<int> cand, explored, spl, uf;
+        std::vector<uint64_t> keys;  // (traced) each candidate's node key
+        uint64_t least = 0;          // (traced) the least of them
     };
     // The run's state, leaf and certificate, the stereo keys and the
     // splitters of a greedy completion.
@@ -769,6 +773,30 @@ class Ranker {
     int readyrounds_ = 0;
     void explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf *refleaf, bool &equal_ref,
                  std::vector<uint64_t> &bestcert, Leaf &bestleaf);
+
+    // The search again from the root after it ran out of its budget, with
+    // each leaf's certificate led by the trace of its path: the key of
+    // every node on the way (node_key), in order.  The certificate kept is
+    // the least of those leaves, so a node whose trace is already greater
+    // than that of a leaf found is left with all its subtree (trace_node),
+    // and choices that differ only in the stereo keys they settle cost one
+    // subtree each instead of all their combinations.
+    [[gnu::noinline, gnu::cold]] void search_traced(State &s, std::vector<int> &spl);
+    uint64_t node_key(const State &s) const;
+    bool trace_node(const State &s);
+    void sibling_keys(State &s, Node &nd);
+    void traced_greedy(State &s);
+    std::vector<int> tgcand_;
+    State tgstate_;
+    void traced_cert(std::vector<uint64_t> &cert, const Leaf &leaf);
+    bool traced_ = false;
+    long maxleaves_ = 400, maxwork_ = 4000000;  // (the explore budget; see search_traced)
+    bool subempty_ = false;          // (traced) the last subtree explored was all left
+    size_t tlen_ = 0;                // (traced) nodes on the path below the root
+    std::vector<uint64_t> curtrace_;  // (traced) their keys
+    std::vector<uint64_t> gtrace_;    // (traced) the least trace of a leaf found
+    bool ghave_ = false;
+    std::vector<uint64_t> tcert_;
 
     // Ties left in several connected components (see run()): each such
     // component is ranked on its own, the components are ordered by
@@ -2355,6 +2383,8 @@ void Ranker::twin_step(State &s, int cid, std::vector<int> &spl, bool certify) {
 
 constexpr long kMaxLeaves = 400;
 constexpr long kMaxWork = 4000000;
+// The budget of the search made again when the first one ran out of its own.
+constexpr long kWiderBudget = 8;
 constexpr int kMaxDepth = 48;
 constexpr size_t kMaxAutos = 64;
 
@@ -2375,9 +2405,12 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
         cid = first_tied_cell(s);
     }
     if (cid < 0 || depth >= kMaxDepth || budget_out_) {
-        greedy_leaf(s);
+        if (traced_ && cid >= 0 && !budget_out_)
+            traced_greedy(s);
+        else
+            greedy_leaf(s);
         leaves_++;
-        if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+        if (leaves_ > maxleaves_ || work_ > maxwork_) budget_out_ = true;
         bestcert.clear();
         // (s is not looked at again by the caller: its block changes hands;
         // a state searched in place is copied, and goes back to the caller)
@@ -2385,6 +2418,7 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
             bestleaf.copy_of(s);
         else
             bestleaf.take(s);
+        if (traced_) traced_cert(bestcert, bestleaf);
         if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
         return;
     }
@@ -2406,9 +2440,16 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
     // needed, ufdone of the automorphisms joined into them.
     bool ufready = false;
     size_t ufdone = 0;
+    if (traced_) sibling_keys(s, nd);
     for (size_t ci = 0; ci < cand.size(); ci++) {
         int v = cand[ci];
         if (have && budget_out_) break;
+        if (traced_ && nd.keys[ci] != nd.least) {
+            // (a sibling's node is less: every leaf below v is greater
+            // than those below it)
+            explored.push_back(v);
+            continue;
+        }
         if (have && !autos_.empty()) {
             // Skip v when an automorphism fixing the prefix maps it onto an
             // explored candidate: orbits of the group the stored ones
@@ -2463,7 +2504,7 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
         if (!ready) {
             cands_++;
             work_ += 8L * n_;
-            if (have && work_ > kMaxWork) {
+            if (have && work_ > maxwork_) {
                 budget_out_ = true;
                 break;
             }
@@ -2474,7 +2515,7 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
                 stats_.rounds += firstrounds;
                 work_ += firstwork;
                 leaves_++;
-                if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+                if (leaves_ > maxleaves_ || work_ > maxwork_) budget_out_ = true;
                 explored.push_back(v);
                 if (autos_.size() < kMaxAutos) autos_.push_back(sig_);
                 continue;
@@ -2493,6 +2534,11 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
             }
         }
         State &sub = trail_ ? s : child;
+        if (traced_ && !trace_node(sub)) {
+            if (trail_) pop_mark(s);
+            explored.push_back(v);
+            continue;
+        }
         const bool single = sub.ncells >= n_;
         const long work1 = work_ - work0;
         const int rounds1 = stats_.rounds - rounds0;
@@ -2500,6 +2546,10 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
         explore(sub, depth + 1, have ? &bestcert : ref, have ? &bestleaf : refleaf, eq, cert, leaf);
         if (trail_) pop_mark(s);
         explored.push_back(v);
+        if (traced_) {
+            tlen_--;
+            if (subempty_) continue;
+        }
         if (!have) {
             bestcert.swap(cert);
             swap_leaves(bestleaf, leaf);
@@ -2527,7 +2577,182 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
             firstleaf = false;
         }
     }
+    if (traced_) {
+        subempty_ = !have;
+        if (!have) return;
+    }
     if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
+}
+
+// A node's key: its number of cells and, cell by cell in rank order, the
+// size and how many members have a positive and a negative stereo key.
+// Cells are ordered by rank and keys are taken relative to ranks, so an
+// isomorphism of the structure that maps one node onto another maps its
+// key onto the same value: the key does not depend on the atom order.
+uint64_t Ranker::node_key(const State &s) const {
+    uint64_t h = static_cast<uint64_t>(s.ncells) * 0x9E3779B97F4A7C15ull;
+    for (int q = 0; q < n_;) {
+        const int size = s.csize[static_cast<size_t>(s.cellof[static_cast<size_t>(s.elems[static_cast<size_t>(q)])])];
+        uint64_t plus = 0, minus = 0;
+        for (int k = q; k < q + size; k++) {
+            const int key = s.skey[static_cast<size_t>(s.elems[static_cast<size_t>(k)])];
+            plus += key > 0;
+            minus += key < 0;
+        }
+        const uint64_t v = static_cast<uint64_t>(size) << 40 ^ plus << 20 ^ minus;
+        h = (h ^ v) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+        q += size;
+    }
+    return h;
+}
+
+// The node key of each candidate of a node (nd.cand, members of the cell
+// s individualises one of), and the least one.
+void Ranker::sibling_keys(State &s, Node &nd) {
+    nd.keys.resize(nd.cand.size());
+    nd.least = std::numeric_limits<uint64_t>::max();
+    for (size_t ci = 0; ci < nd.cand.size(); ci++) {
+        if (ci > 0 && work_ > maxwork_) {
+            // (past the budget no candidate is left for its key: the
+            // search follows the first one and stops)
+            budget_out_ = true;
+            nd.least = nd.keys[0];
+            std::fill(nd.keys.begin(), nd.keys.end(), nd.least);
+            return;
+        }
+        cands_++;
+        work_ += 8L * n_;
+        nd.spl.clear();
+        State &sub = trail_ ? s : nd.child;
+        if (trail_) {
+            push_mark(s);
+        } else {
+            nd.child = s;
+        }
+        individualise(sub, nd.cand[ci], nd.spl);
+        refine_full(sub, nd.spl, false);
+        nd.keys[ci] = node_key(sub);
+        if (trail_) pop_mark(s);
+        nd.least = std::min(nd.least, nd.keys[ci]);
+    }
+}
+
+// Below the deepest node the search branches at, a state is completed one
+// cell at a time (in a loop, not by recursion) by the candidate of least
+// node key.  Where that candidate is the only one, as where turning over a
+// ring only flips the keys of its centres, the leaf reached is the same in
+// every atom order; among equal keys the earliest-listed is taken.
+void Ranker::traced_greedy(State &s) {
+    std::vector<int> &cand = tgcand_, &spl = greedyspl_;
+    while (s.ncells < n_) {
+        if (work_ > maxwork_) {
+            // (past the budget the earliest-listed members are taken)
+            budget_out_ = true;
+            greedy_leaf(s);
+            return;
+        }
+        const int cid = first_tied_cell(s);
+        if (cid < 0) break;
+        members_sorted(s, cid, cand);
+        uint64_t least = std::numeric_limits<uint64_t>::max();
+        int pick = cand[0];
+        for (const int v : cand) {
+            cands_++;
+            work_ += 8L * n_;
+            spl.clear();
+            State &sub = trail_ ? s : tgstate_;
+            if (trail_)
+                push_mark(s);
+            else
+                tgstate_ = s;
+            individualise(sub, v, spl);
+            refine_full(sub, spl, false);
+            const uint64_t k = node_key(sub);
+            if (trail_) pop_mark(s);
+            if (k < least) {
+                least = k;
+                pick = v;
+            }
+        }
+        spl.clear();
+        individualise(s, pick, spl);
+        refine_full(s, spl, false);
+    }
+}
+
+// The node s is put on the path (true), or it is left (false) when its
+// trace is greater than the least one of a leaf found, where they first
+// differ: each of its leaves' certificates is then greater than that leaf's.
+bool Ranker::trace_node(const State &s) {
+    if (curtrace_.size() <= tlen_) curtrace_.resize(tlen_ + 1);
+    curtrace_[tlen_] = node_key(s);
+    if (ghave_) {
+        const size_t m = std::min(tlen_ + 1, gtrace_.size());
+        for (size_t i = 0; i < m; i++) {
+            if (curtrace_[i] < gtrace_[i]) break;
+            if (curtrace_[i] > gtrace_[i]) return false;
+        }
+    }
+    tlen_++;
+    return true;
+}
+
+// A leaf's certificate in the traced search: the trace of its path, then
+// its own.  (the certificate has one length per structure, so two equal
+// ones have equal traces)
+void Ranker::traced_cert(std::vector<uint64_t> &cert, const Leaf &leaf) {
+    cert.assign(curtrace_.begin(), curtrace_.begin() + static_cast<std::ptrdiff_t>(tlen_));
+    certificate(leaf, tcert_);
+    cert.insert(cert.end(), tcert_.begin(), tcert_.end());
+    if (!ghave_ || std::lexicographical_compare(cert.begin(), cert.begin() + static_cast<std::ptrdiff_t>(tlen_),
+                                                gtrace_.begin(), gtrace_.end())) {
+        gtrace_.assign(cert.begin(), cert.begin() + static_cast<std::ptrdiff_t>(tlen_));
+        ghave_ = true;
+    }
+    subempty_ = false;
+}
+
+// The leaves the search left unexplored when it ran out of its budget
+// depend on the order of the atoms, and so did the leaf it kept.  The
+// traced search keeps the least certificate over all leaves as well, but
+// leaves out only subtrees that cannot hold it: images of explored ones
+// under automorphisms (whose traces and certificates are those of the
+// explored ones: node keys are invariant) and nodes whose trace is greater
+// than a leaf's found.  Within its own budget its result is thus the same
+// for every atom order.
+//
+// The order in which a search finds automorphisms depends on the atom
+// order, and so does the number of leaves it needs: a structure may stay
+// within the budget in some orders and not in others.  The plain search is
+// first made again with a wider budget, so that such structures keep the
+// least certificate over all leaves in every order; only past that budget
+// is the traced search made.
+void Ranker::search_traced(State &s, std::vector<int> &spl) {
+    twins_ = false;
+    for (int pass = 0; pass < 2; pass++) {
+        leaves_ = 0;
+        work_ = 0;
+        budget_out_ = false;
+        autos_.clear();
+        need_classes();
+        prepare_orbits();
+        init_state(s);
+        spl.clear();
+        refine_full(s, spl, true);
+        maxleaves_ = pass ? kMaxLeaves : kWiderBudget * kMaxLeaves;
+        maxwork_ = pass ? kMaxWork : kWiderBudget * kMaxWork;
+        traced_ = pass == 1;
+        tlen_ = 0;
+        ghave_ = false;
+        gtrace_.clear();
+        bool eq = false;
+        explore(s, 0, nullptr, nullptr, eq, runcert_, runleaf_);
+        maxleaves_ = kMaxLeaves;
+        maxwork_ = kMaxWork;
+        traced_ = false;
+        if (!budget_out_) break;
+    }
 }
 
 // What the search books for a pair taken by pair_leaf: the first member's
@@ -3155,6 +3380,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             explore(s, 0, nullptr, nullptr, eq, runcert_, runleaf_);
             searched = true;
         }
+        if (searched && budget_out_) search_traced(s, spl);
     }
     const int *const order = searched ? runleaf_.elems : s.elems;
     for (int q = 0; q < n_; q++) ranks[static_cast<size_t>(order[static_cast<size_t>(q)])] = q + 1;
@@ -3187,6 +3413,11 @@ void Ranker::give_back_room() {
     give_back(inside_);
     runstate_.release();
     runleaf_.release();
+    tgstate_.release();
+    give_back(tgcand_);
+    give_back(curtrace_);
+    give_back(gtrace_);
+    give_back(tcert_);
     give_back(runcert_);
     give_back(skeys_);
     give_back(parityatoms_);

@@ -1025,6 +1025,71 @@ TEST(SmilesRank, LikeComponentsUnderAtomOrders) {
     }
 }
 
+// Chains of 1,4-cyclohexylene rings, each one cis or trans: every ring can
+// be turned over, which changes the stereo keys of its two centres and
+// nothing else, so no two leaves of the search are alike and their number
+// doubles with each ring.  Past a few rings the search cannot see them all;
+// the string must still be one under atom orders, read back to itself, and
+// be the one the input as written gives.
+TEST(SmilesRank, RingStereoAlongChainsUnderAtomOrders) {
+    const std::string cis = "[C@H]1CC[C@@H](CC1)", trans = "[C@H]1CC[C@H](CC1)";
+    // (n rings between the ends, ring i cis where cisat(i))
+    auto chain = [&](const char *first, const char *last, int n, auto cisat) {
+        std::string r = first;
+        for (int i = 0; i < n; i++) r += cisat(i) ? cis : trans;
+        return r + last;
+    };
+    auto alternate = [](int i) { return i % 2 == 0; };
+    struct Case {
+        const char *what;
+        std::string smi;
+        unsigned orders;
+    };
+    const Case cases[] = {
+        {"six, alternating", chain("C", "C", 6, alternate), 24},
+        {"eight, alternating", chain("C", "C", 8, alternate), 32},
+        {"eight, cis at the ends", chain("C", "C", 8, [](int i) { return i == 0 || i == 7; }), 32},
+        {"twelve, alternating", chain("C", "C", 12, alternate), 24},
+        {"twelve, cis at the ends", chain("C", "C", 12, [](int i) { return i == 0 || i == 11; }), 24},
+        {"sixteen, alternating", chain("C", "C", 16, alternate), 24},
+        {"ten between unlike ends", chain("O", "N", 10, alternate), 24},
+        {"twenty-four, every third cis", chain("C", "C", 24, [](int i) { return i % 3 == 0; }), 24},
+        {"thirty-two, alternating", chain("C", "C", 32, alternate), 24},
+        {"sixty-four, more rings than the search goes deep", chain("C", "C", 64, alternate), 12},
+        {"three arms of six from one carbon", [&] {
+             const std::string arm = chain("C", "C", 6, alternate);
+             return "C(" + arm + ")(" + arm + ")(" + arm + ")" + arm;
+         }(),
+         24},
+        {"1,3-cyclobutylene rings", [] {
+             std::string r = "C";
+             for (int i = 0; i < 20; i++) r += i % 2 ? "[C@H]1C[C@H](C1)" : "[C@H]1C[C@@H](C1)";
+             return r + "C";
+         }(),
+         24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> seen;
+        for (unsigned seed = 0; seed < c.orders; seed++) {
+            zbsmi::Built b = zbsmi::build_shuffled(c.smi, seed);
+            seen.insert(zbsmi::smiles(b.ens));
+            zbsmi::destroy(b.ens);
+        }
+        EXPECT_EQ(seen.size(), 1u) << c.smi << "\n" << *seen.begin() << "\n" << *seen.rbegin();
+        const std::string &s = *seen.begin();
+        EXPECT_EQ(zbsmi::write(s), s);
+        EXPECT_EQ(zbsmi::write(c.smi), s);
+        // (as many stereo centres as written)
+        auto centres = [](const std::string &t) {
+            size_t k = 0;
+            for (size_t at = t.find("[C@"); at != std::string::npos; at = t.find("[C@", at + 1)) k++;
+            return k;
+        };
+        EXPECT_EQ(centres(s), centres(c.smi));
+    }
+}
+
 // Large structures whose leaves the search tells apart by their stereo keys
 // alone: the graphs of two leaves are alike and only the keys of their
 // centres differ (rings and chains of like centres, centres between stereo
