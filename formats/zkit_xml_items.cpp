@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/zkit_global_int.h"
 #include "types/zkit_output_int.h"
 #include "types/zkit_types_internal.h"
 #include "zkit_xml.h"
@@ -132,7 +133,9 @@ void open_element(FILE *fp, int indent, const char *element, const char *const *
     put_attributes(fp, attributes);
 }
 
-// The writers' result: 1, or 0 with error 39 after a failed write.
+// The writers' result: 1, or 0 with error 39 after a failed write.  (Each
+// writer holds SIGPIPE over its element when the stream is a pipe or
+// socket: a reader gone fails the element, not the process.)
 int result(FILE *fp) {
     if (!std::ferror(fp)) return 1;
     ZBerror(nullptr, kWriteError, 0L, 0L);
@@ -142,6 +145,7 @@ int result(FILE *fp) {
 int text_item(FILE *fp, int indent, const char *element, const char *const *attributes, const char *content,
               const char *eol, bool escape) {
     if (!fp || !element) return 0;
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     open_element(fp, indent, element, attributes);
     std::fputc('>', fp);
     if (escape) put_escaped(fp, content);
@@ -182,6 +186,7 @@ int ZBwriteXMLTag(int indent, const char *tag, const char *name, const char *eol
         if (*opened) return 0;
         *opened = 1;
     }
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     tabs(fp, indent);
     if (tag[0] == '/') {
         // Closing tags carry no attributes.
@@ -198,6 +203,7 @@ int ZBwriteXMLTag(int indent, const char *tag, const char *name, const char *eol
 
 int ZBwriteSimpleStringTag(FILE *fp, int indent, const char *tag, const char *text, const char *eol) {
     if (!fp || !tag) return 0;
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     tabs(fp, indent + 2);
     std::fprintf(fp, "<zorbek:%s>", tag);
     put_escaped(fp, text);
@@ -208,6 +214,7 @@ int ZBwriteSimpleStringTag(FILE *fp, int indent, const char *tag, const char *te
 int ZBwriteXMLNullItem(FILE *fp, int indent, const char *element, const char *const *attributes,
                        const char *eol) {
     if (!fp || !element) return 0;
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     open_element(fp, indent, element, attributes);
     std::fprintf(fp, "/>%s", eol_of(eol));
     return result(fp);
@@ -274,6 +281,7 @@ int ZBwriteXMLBase64Item(FILE *fp, int indent, const char *element, const char *
     const int nc = ZBencodeBase64(&code[0], static_cast<unsigned>(code.size()), bytes,
                                   static_cast<unsigned>(len), 0);
     code.resize(nc > 0 ? static_cast<size_t>(nc) : 0);
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     tabs(fp, indent);
     std::fprintf(fp, "<%s encoding=\"base64\"", element);
     put_attributes(fp, attributes);
@@ -309,6 +317,7 @@ int ZBwriteXMLAliasItem(FILE *fp, int indent, const char *listname, const char *
             words++;
         }
     }
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     tabs(fp, indent);
     std::fprintf(fp, "<%s count=\"%d\">%s", listname, words, eol_of(eol));
     const char *start = aliases;
