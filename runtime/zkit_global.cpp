@@ -721,27 +721,11 @@ int zb_stream_write_errno(FILE *fp) {
     return kept ? kept : EIO;
 }
 
-namespace {
-
-// Holds of SIGPIPE alive in this thread, and whether a write watched by a
-// nested hold failed (for the outermost hold to take the signal).
-constinit thread_local int quiet_depth = 0;
-constinit thread_local bool quiet_inner_failed = false;
-
-bool watched_failed(FILE *watched, int err) { return !watched || std::ferror(watched) || err == EPIPE; }
-
-}  // namespace
-
 // (a SIGPIPE the thread did not hold blocked cannot be pending in it: it
 // would have been delivered, or dropped when ignored; so only a thread that
 // held it already asks; a write that went through raised none, so only
 // after a failure is one taken)
 void zb_quiet_pipe::begin() {
-    if (quiet_depth > 0) {
-        active_ = false;
-        nested_ = true;
-        return;
-    }
     sigset_t pipe_only;
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);
@@ -750,19 +734,11 @@ void zb_quiet_pipe::begin() {
         sigset_t pending;
         was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
     }
-    quiet_depth++;
-    quiet_inner_failed = false;
 }
 
 void zb_quiet_pipe::end() {
-    if (nested_) {
-        if (watched_failed(watched_, errno)) quiet_inner_failed = true;
-        return;
-    }
     const int saved = errno;
-    quiet_depth--;
-    const bool failed = watched_failed(watched_, saved) || quiet_inner_failed;
-    quiet_inner_failed = false;
+    const bool failed = !watched_ || std::ferror(watched_) || saved == EPIPE;
     if (failed && !was_pending_) {
         sigset_t pipe_only;
         sigemptyset(&pipe_only);

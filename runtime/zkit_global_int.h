@@ -88,16 +88,17 @@ void zb_forget_write_errno(FILE *fp);
 // The dispositions and the other threads are untouched.  Meant around the
 // calls that may write a stream the toolkit did not make (a flush, a
 // record, a line), never per byte: two mask changes where nothing fails.
-// Held ones nest: inside an outer hold of the same thread an inner one
-// changes nothing (a write it watched that failed is counted as a failure
-// of the outer one, which takes the signal).
+// Holds nest: an inner one finds SIGPIPE blocked already, leaves the mask
+// to the outer one and takes a SIGPIPE its own failed write raised.  (The
+// thread's mask is its depth: no thread data is kept.)  Inactive, it costs
+// a test of its flag.
 class zb_quiet_pipe {
   public:
     explicit zb_quiet_pipe(bool active = true, FILE *watched = nullptr) : active_(active), watched_(watched) {
         if (active_) begin();
     }
     ~zb_quiet_pipe() {
-        if (active_ || nested_) end();
+        if (active_) end();
     }
     zb_quiet_pipe(const zb_quiet_pipe &) = delete;
     zb_quiet_pipe &operator=(const zb_quiet_pipe &) = delete;
@@ -106,7 +107,6 @@ class zb_quiet_pipe {
     void begin();
     void end();
     bool active_;
-    bool nested_ = false;
     FILE *watched_;
     bool was_pending_ = false;
     sigset_t before_;
