@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/zkit_global_int.h"
+#include "io/zkit_file_int.h"
 #include "formats/zkit_mdl_int.h"
 
 using namespace zkmdl;
@@ -445,6 +447,7 @@ int raw_copy(zkit_fileinfo *fi, zkit_fileinfo *to) {
     fi->status.error = 0;
     fi->status.eor = EOR_ENS;
     to->status.rc++;
+    const zb_quiet_pipe quiet(zbfile::item_may_signal(to, n), to->fp);
     if (std::fwrite(bytes.data(), 1, n, to->fp) == n)
         to->status.lc += lines;
     else

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "runtime/zkit_global_int.h"
 #include "types/zkit_output_int.h"
 #include "types/zkit_types_internal.h"
 
@@ -38,6 +39,9 @@ int ZBprintXMLPropValue(FILE *fp, PropValueP v, int type, int32_t index_low, int
     zkit_valuetypedesc *row = zb_pvrow(type);
     ZBPvFileOutputFunc member = row ? row->fileoutput : nullptr;
     if (!member || !fp) return -1;
+    // (members of other modules write to the stream themselves: SIGPIPE is
+    // held over the whole element when the stream is a pipe or socket)
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     const int64_t idx = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(index_high)) << 32 |
                                              static_cast<uint32_t>(index_low));
     const char *penum = ps ? ps->penum : nullptr;

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/zkit_global_int.h"
 #include "types/zkit_output_int.h"
 #include "types/zkit_types_internal.h"
 #include "zkit_xml.h"
@@ -99,6 +100,23 @@ const char *eol_of(const char *eol) { return eol ? eol : "\n"; }
 
 void tabs(FILE *fp, int n) { ZBprintTabs(fp, n); }
 
+// Upper bounds of the bytes the writers below put on a stream, for the hold
+// of SIGPIPE: an escaped text is at most six bytes a byte (the longest
+// entity), the tabs of an indentation, the attributes each with a blank,
+// "=", two quotes and their escaped name and value.
+size_t escaped_bound(const char *text) { return text ? 6 * std::strlen(text) : 0; }
+
+size_t element_bound(int indent, const char *element, const char *const *attributes) {
+    size_t n = (indent > 0 ? static_cast<size_t>(indent) : 0) + 1 + std::strlen(element);
+    for (const char *const *a = attributes; a && a[0]; a += 2) n += 4 + escaped_bound(a[0]) + escaped_bound(a[1]);
+    return n;
+}
+
+// Whether an item of at most bound bytes may raise SIGPIPE: the stream is a
+// pipe or socket and the bytes may reach it now (an item that goes into the
+// buffer holds nothing).
+bool item_may_signal(FILE *fp, size_t bound) { return zb_items_may_signal(fp) && zb_write_may_flush(fp, bound); }
+
 // Escaped content on a stream: the five entities, everything else as is.
 void put_escaped(FILE *fp, const char *text) {
     if (!text) return;
@@ -132,7 +150,9 @@ void open_element(FILE *fp, int indent, const char *element, const char *const *
     put_attributes(fp, attributes);
 }
 
-// The writers' result: 1, or 0 with error 39 after a failed write.
+// The writers' result: 1, or 0 with error 39 after a failed write.  (Each
+// writer holds SIGPIPE over its element when the stream is a pipe or
+// socket: a reader gone fails the element, not the process.)
 int result(FILE *fp) {
     if (!std::ferror(fp)) return 1;
     ZBerror(nullptr, kWriteError, 0L, 0L);
@@ -142,6 +162,12 @@ int result(FILE *fp) {
 int text_item(FILE *fp, int indent, const char *element, const char *const *attributes, const char *content,
               const char *eol, bool escape) {
     if (!fp || !element) return 0;
+    const zb_quiet_pipe quiet(
+        zb_items_may_signal(fp) &&
+            zb_write_may_flush(fp, element_bound(indent, element, attributes) + 4 + std::strlen(element) +
+                                       (escape ? escaped_bound(content) : content ? std::strlen(content) : 0) +
+                                       std::strlen(eol_of(eol))),
+        fp);
     open_element(fp, indent, element, attributes);
     std::fputc('>', fp);
     if (escape) put_escaped(fp, content);
@@ -182,6 +208,10 @@ int ZBwriteXMLTag(int indent, const char *tag, const char *name, const char *eol
         if (*opened) return 0;
         *opened = 1;
     }
+    const zb_quiet_pipe quiet(
+        item_may_signal(fp, (indent > 0 ? static_cast<size_t>(indent) : 0) + 20 + std::strlen(tag) +
+                                escaped_bound(name) + std::strlen(eol_of(eol))),
+        fp);
     tabs(fp, indent);
     if (tag[0] == '/') {
         // Closing tags carry no attributes.
@@ -198,6 +228,10 @@ int ZBwriteXMLTag(int indent, const char *tag, const char *name, const char *eol
 
 int ZBwriteSimpleStringTag(FILE *fp, int indent, const char *tag, const char *text, const char *eol) {
     if (!fp || !tag) return 0;
+    const zb_quiet_pipe quiet(
+        item_may_signal(fp, (indent + 2 > 0 ? static_cast<size_t>(indent + 2) : 0) + 24 + 2 * std::strlen(tag) +
+                                escaped_bound(text) + std::strlen(eol_of(eol))),
+        fp);
     tabs(fp, indent + 2);
     std::fprintf(fp, "<zorbek:%s>", tag);
     put_escaped(fp, text);
@@ -208,6 +242,9 @@ int ZBwriteSimpleStringTag(FILE *fp, int indent, const char *tag, const char *te
 int ZBwriteXMLNullItem(FILE *fp, int indent, const char *element, const char *const *attributes,
                        const char *eol) {
     if (!fp || !element) return 0;
+    const zb_quiet_pipe quiet(item_may_signal(fp, element_bound(indent, element, attributes) + 2 +
+                                                      std::strlen(eol_of(eol))),
+                              fp);
     open_element(fp, indent, element, attributes);
     std::fprintf(fp, "/>%s", eol_of(eol));
     return result(fp);
@@ -274,6 +311,7 @@ int ZBwriteXMLBase64Item(FILE *fp, int indent, const char *element, const char *
     const int nc = ZBencodeBase64(&code[0], static_cast<unsigned>(code.size()), bytes,
                                   static_cast<unsigned>(len), 0);
     code.resize(nc > 0 ? static_cast<size_t>(nc) : 0);
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     tabs(fp, indent);
     std::fprintf(fp, "<%s encoding=\"base64\"", element);
     put_attributes(fp, attributes);
@@ -309,6 +347,7 @@ int ZBwriteXMLAliasItem(FILE *fp, int indent, const char *listname, const char *
             words++;
         }
     }
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     tabs(fp, indent);
     std::fprintf(fp, "<%s count=\"%d\">%s", listname, words, eol_of(eol));
     const char *start = aliases;

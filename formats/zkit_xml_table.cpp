@@ -71,6 +71,7 @@ int ZBwriteXMLProperty(FILE *fp, PropValueP value, PropDefinitionP def, int64_t 
     if (!fp || !def) return 0;
     zkit_valuetypedesc *row = zb_pvrow(def->pvtype);
     if (!row || !row->fileoutput) return 0;
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     const char *name = !blank(def->poriginalname) ? def->poriginalname : def->author.itemname;
     tabs(fp, indent);
     std::fputs("<zorbek:propertyData property=\"", fp);
@@ -89,6 +90,7 @@ int ZBwriteXMLProperty(FILE *fp, PropValueP value, PropDefinitionP def, int64_t 
 
 int ZBwriteXMLFormat(zkit_table *table, const TableFormat *format, const char *name, int indent, FILE *fp) {
     if (!format || !fp) return 0;
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     const char *eol = eol_of(table ? table->eol : nullptr);
     int opened = 0;
     // The opening tag goes before the first element, so that an empty

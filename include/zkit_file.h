@@ -539,7 +539,9 @@ ZB_EXPORT int ZBfileIsStation(const char *path);
 ZB_EXPORT int ZBfileIsFactory(const char *path);
 /* Copying and backups.  NULL streams of ZBcopyFile are standard input and
  * output.  Backups and clones are created exclusively (an overwritten
- * backup is written beside it and renamed into place). */
+ * backup is written beside it and renamed into place).  ZBdumpBytes to a
+ * named pipe that has no reader within about 2 seconds, or whose reader
+ * goes away, fails (0) without SIGPIPE reaching the process. */
 ZB_EXPORT int ZBcopyFile(FILE *in, FILE *out, int addnewline, int *lines);
 ZB_EXPORT char *ZBcloneFile(const char *path, int beside, const char *prefix, int ignored);
 ZB_EXPORT int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite);

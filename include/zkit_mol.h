@@ -1626,7 +1626,9 @@ ZB_EXPORT int ZBglobalChemobjPointerExchange(zkit_ens *ens, int n, zkit_chemobj 
  * environment values (names holding PASS, SECRET, TOKEN or KEY) print as
  * "***".  ZBdebugTimer(-k) stamps timer k (0-49), ZBdebugTimer(k) prints
  * the seconds since.  ZBsaveBuffer without a path writes a new file of
- * mode 0600 into the temporary directory.  ZBdumpEns writes the ensemble
+ * mode 0600 into the temporary directory; a named pipe at its path that
+ * has no reader within about 2 seconds, or whose reader goes away, fails
+ * the save (0) without SIGPIPE reaching the process.  ZBdumpEns writes the ensemble
  * to the name with the next dump number put before the first "." of its
  * file name; only SMILES (format "smiles", "smi" or a NULL format with
  * such a suffix) is written so far, other formats fail with error 24.

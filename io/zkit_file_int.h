@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "runtime/zkit_global_int.h"
 #include "zkit_file.h"
 #include "zkit_filefmt.h"
 #include "zkit_imagefmt.h"
@@ -105,6 +106,13 @@ bool write_all(int fd, const char *data, size_t len);
 // it) that was a pipe or a socket at the opening.
 inline bool write_may_signal(const zkit_fileinfo *fi) {
     return fi->fp && fileno(fi->fp) >= 0 && (S_ISFIFO(fi->statmode) || S_ISSOCK(fi->statmode));
+}
+
+// Whether writing n bytes to fi's stream outside a record (then flushing
+// it, with flush) can raise SIGPIPE: write_may_signal, and the bytes may
+// reach the descriptor.  No system call.
+inline bool item_may_signal(const zkit_fileinfo *fi, size_t n, bool flush = false) {
+    return write_may_signal(fi) && (flush || zb_write_may_flush(fi->fp, n));
 }
 
 }  // namespace zbfile

@@ -74,6 +74,9 @@ int ZBwriteFileLine(const char *line, zkit_fileinfo *fi, int flush, ErrorFuncP e
     if (!fi) return 0;
     const std::string text = with_eol(line ? line : "", fi->writehint.eolchars);
     if (fi->fp) {
+        // (a pipe or socket whose reader has gone fails the line, not the
+        // process)
+        const zb_quiet_pipe quiet(zbfile::item_may_signal(fi, text.size(), flush != 0), fi->fp);
         if (!text.empty() && std::fwrite(text.data(), 1, text.size(), fi->fp) != text.size()) return 0;
         if (flush) std::fflush(fi->fp);
     } else if (!append_memory(fi, text.data(), text.size(), ef)) {
@@ -86,9 +89,12 @@ int ZBwriteFileLine(const char *line, zkit_fileinfo *fi, int flush, ErrorFuncP e
 int ZBwriteFileWord(const char *word, zkit_fileinfo *fi, int endline, int, ErrorFuncP ef) {
     if (!fi) return 0;
     if (!fi->fp) return ZBerror(ef, kErrNotWritable, zbfile::shown_name(fi->name).c_str()), 0;
+    const char *eol = fi->writehint.eolchars ? fi->writehint.eolchars : "\n";
+    const zb_quiet_pipe quiet(
+        zbfile::item_may_signal(fi, (word ? std::strlen(word) : 0) + (endline ? std::strlen(eol) : 1)), fi->fp);
     std::fputs(word ? word : "", fi->fp);
     if (endline) {
-        std::fputs(fi->writehint.eolchars ? fi->writehint.eolchars : "\n", fi->fp);
+        std::fputs(eol, fi->fp);
         fi->status.lc++;
     } else {
         std::fputc(' ', fi->fp);
@@ -181,8 +187,10 @@ int ZBgenericBinarySingleRecordFileFormatCopy(zkit_fileinfo *fi, ErrorFuncP ef, 
         if (!b || len <= 0) break;
         total += static_cast<size_t>(len);
         if (out) {
-            if (out->fp)
+            if (out->fp) {
+                const zb_quiet_pipe quiet(zbfile::item_may_signal(out, static_cast<size_t>(len)), out->fp);
                 std::fwrite(b, 1, static_cast<size_t>(len), out->fp);
+            }
             else
                 append_memory(out, b, static_cast<size_t>(len), ef);
         }

@@ -123,6 +123,9 @@ extern "C" long ZBsortFile(zkit_fileinfo *fi, int nkeys, FileSortKey *keys, FILE
         return -1;
     }
     ZBsetFileFormat(ofi, fi->fmt, ef);
+    // (a caller's pipe or socket whose reader has gone fails the output,
+    // not the process)
+    const zb_quiet_pipe quiet(zb_pipe_can_signal(out), out);
     std::vector<bool> written(maxrec + 1, false);
     auto skip = zbrec::hook<zbrec::SkipHook>(fi, FILEHOOK_SKIP);
     for (int r = 0; r < t->nrows && skip; r++) {

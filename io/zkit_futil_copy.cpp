@@ -177,16 +177,14 @@ int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite) {
 
 int ZBdumpBytes(const char *path, const void *data, size_t len) {
     if (blank(path)) return 0;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // (a named pipe without reader fails the opening after a short wait;
+    // one whose reader goes away fails the write)
+    bool pipe = false;
+    const int fd = zb_open_block_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644, &pipe);
     if (fd < 0) return 0;
-    const char *p = static_cast<const char *>(data);
-    size_t done = 0;
-    while (p && done < len) {
-        const ssize_t n = write(fd, p + done, len - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    const size_t done = zb_write_block(fd, data, len, pipe);
     close(fd);
+    const zb_quiet_pipe quiet(zb_items_may_signal(stderr), stderr);
     std::fprintf(stderr, "dumped %lu bytes to file `%s'\n", static_cast<unsigned long>(done), path);
     return done == len;
 }
@@ -325,7 +323,7 @@ int ZBrawPropertyFileOutput(FILE *out, PropAccessP pa, zkit_chemobj *object, ...
     switch (pa->ps->pvtype) {
     case P_BLOB:
         if (!v.b.size) return 1;
-        return v.b.data && std::fwrite(v.b.data, v.b.size, 1, out) == 1;
+        return v.b.data && zb_item_fwrite(v.b.data, v.b.size, out) == v.b.size;
     case P_DISKFILE:
     case P_MAPFILE: {
         FILE *fp = v.f.info ? v.f.info->fp : nullptr;
@@ -345,7 +343,7 @@ int ZBrawPropertyFileOutput(FILE *out, PropAccessP pa, zkit_chemobj *object, ...
 // held where a write may reach its descriptor, never per byte)
 int ZBprintChars(FILE *fp, int n, int c) {
     if (!fp) fp = stdout;
-    const zb_quiet_pipe quiet(n > 0 && zb_write_may_flush(fp, static_cast<size_t>(n)), fp);
+    const zb_quiet_pipe quiet(n > 0 && zb_item_may_signal(fp, static_cast<size_t>(n)), fp);
     for (int i = 0; i < n; i++)
         if (std::fputc(c, fp) == EOF) return 0;
     return 1;
@@ -353,11 +351,11 @@ int ZBprintChars(FILE *fp, int n, int c) {
 int ZBprintSpace(FILE *fp, int n) { return ZBprintChars(fp, n, ' '); }
 int ZBprintTabs(FILE *fp, int n) { return ZBprintChars(fp, n, '\t'); }
 int ZBfputc(int c, FILE *fp) {
-    const zb_quiet_pipe quiet(zb_write_may_flush(fp, 1), fp);
+    const zb_quiet_pipe quiet(zb_item_may_signal(fp, 1), fp);
     return std::fputc(c, fp);
 }
 int ZBfputs(const char *s, FILE *fp) {
-    const zb_quiet_pipe quiet(zb_write_may_flush(fp, std::strlen(s)), fp);
+    const zb_quiet_pipe quiet(zb_item_may_signal(fp, std::strlen(s)), fp);
     return std::fputs(s, fp);
 }
 int ZBfprintf(FILE *fp, const char *fmt, ...) {
@@ -369,10 +367,10 @@ int ZBfprintf(FILE *fp, const char *fmt, ...) {
     const int k = std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     if (k >= 0 && static_cast<size_t>(k) < sizeof buf) {
-        const zb_quiet_pipe quiet(zb_write_may_flush(fp, static_cast<size_t>(k)), fp);
+        const zb_quiet_pipe quiet(zb_item_may_signal(fp, static_cast<size_t>(k)), fp);
         return std::fwrite(buf, 1, static_cast<size_t>(k), fp) == static_cast<size_t>(k) ? k : -1;
     }
-    const zb_quiet_pipe quiet(true, fp);
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     va_start(ap, fmt);
     const int n = std::vfprintf(fp, fmt, ap);
     va_end(ap);

@@ -424,12 +424,16 @@ int ZBfinalizeAIO(zkit_fileinfo *) { return 1; }
 int ZBshutdownAIO(void) { return 1; }
 
 int ZBsyncAIO(zkit_fileinfo *fi) {
-    if (fi && fi->fp) std::fflush(fi->fp);
+    if (fi && fi->fp) {
+        const zb_quiet_pipe quiet(zbfile::item_may_signal(fi, 0, true), fi->fp);
+        std::fflush(fi->fp);
+    }
     return 1;
 }
 
 int ZBappendAIO(zkit_fileinfo *fi, const void *data, size_t len) {
     if (!fi || !fi->fp) return 0;
+    const zb_quiet_pipe quiet(zbfile::item_may_signal(fi, len), fi->fp);
     return std::fwrite(data, 1, len, fi->fp) == len ? 1 : 0;
 }
 

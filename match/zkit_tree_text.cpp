@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/zkit_global_int.h"
 #include "include/zorbek.h"
 #include "match/zkit_tree_int.h"
 #include "types/zkit_output_int.h"
@@ -121,7 +122,7 @@ struct Writer {
     void flush() {
         if (fp && !out.empty()) {
             last = out.back();
-            if (std::fwrite(out.data(), 1, out.size(), fp) != out.size()) failed = true;
+            if (zb_item_fwrite(out.data(), out.size(), fp) != out.size()) failed = true;
             written += out.size();
             out.clear();
         }
@@ -869,6 +870,7 @@ void ZBprintTree(FeatureTreeP node) {
     if (!node) return;
     PropValue v = pv_null;
     v.tr.tr = node;
+    const zb_quiet_pipe quiet(zb_items_may_signal(stdout), stdout);
     ZBtreeFileOutput(stdout, &v, 0, 0, nullptr, 0, nullptr, 0, -1, nullptr, nullptr);
     std::fputc('\n', stdout);
 }

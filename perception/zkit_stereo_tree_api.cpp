@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "perception/zkit_stereo_int.h"
+#include "runtime/zkit_global_int.h"
 #include "runtime/zkit_trace_int.h"
 #include "zorbek.h"
 
@@ -442,6 +443,9 @@ void ZBdestroyStereoTree(StereoTree *tree) {
 
 void ZBprintStereoTree(const StereoTree *tree, int header) {
     if (!tree) return;
+    // (a standard output that is a pipe whose reader has gone fails the
+    // dump, not the process)
+    const zb_quiet_pipe quiet(zb_items_may_signal(stdout), stdout);
     if (header) {
         long label = 0;
         zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(tree->atom);

@@ -1,6 +1,7 @@
 // The keyword-record engine: writes and reads any record through a
 // descriptor table, one keyword line per field, with nested documentation
 // blocks, embedded files and skipped script procedures.
+#include "runtime/zkit_global_int.h"
 #include "properties/zkit_io_int.h"
 
 #include <fcntl.h>
@@ -896,6 +897,7 @@ int ZBwriteWithIOTable(FILE *fp, const IODescriptor *table, const void *record, 
     if (!table) return 1;
     if (!record) return 0;
     Writer w{fp ? fp : stdout, count, flags, ipinfo};
+    const zb_quiet_pipe quiet(zb_items_may_signal(w.fp), w.fp);
     bool ok = write_record(w, table, record, level < 0 ? 0 : level);
     if (std::fflush(w.fp) != 0) ok = false;
     return ok && w.ok ? 1 : 0;

@@ -247,6 +247,7 @@ extern "C" {
 
 int ZBwriteXMLAuthorship(FILE *fp, const Authorship *author, int level, int withname, int) {
     if (!fp || !author) return 0;
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     XOut o{fp};
     write_authorship(o, author, level, withname);
     return o.ok ? 1 : 0;
@@ -254,6 +255,7 @@ int ZBwriteXMLAuthorship(FILE *fp, const Authorship *author, int level, int with
 
 int ZBwriteXMLParameters(FILE *fp, int count, const PropParam *params, int level, int usedefault, int) {
     if (!fp) return 0;
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     XOut o{fp};
     write_parameters(o, params ? count : 0, params, level, usedefault);
     return o.ok ? 1 : 0;

@@ -273,6 +273,10 @@ int ZBpropValueToFp(FILE *fp, PropAccessP pac, zkit_chemobj *object, const char 
                     uint32_t flags, intptr_t a, long *linecount, int b, int64_t c, int,
                     const char *data, zkit_fileinfo *) {
     if (!fp || !pac || !pac->ps) return -1;
+    // (a caller's pipe or socket whose reader has gone fails the value, not
+    // the process: SIGPIPE held over the whole value, whose length is not
+    // known before it is written)
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     PropDefinitionP ps = pac->ps;
     ZBPvFileOutputFunc output = zb40_file_output_method(ps->pvtype);
     if (!output) {

@@ -26,12 +26,21 @@
 #include <unistd.h>
 
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
 #include "zorbek.h"
 
 extern char **environ;
 
 namespace {
+
+// Held over each dump: SIGPIPE while the standard output or error is a
+// pipe or socket, so a reader gone fails the dump's writes, not the
+// process.
+struct DumpHold {
+    const zb_quiet_pipe out{zb_items_may_signal(stdout), stdout};
+    const zb_quiet_pipe err{zb_items_may_signal(stderr), stderr};
+};
 
 constexpr int kNotImplemented = 24;
 constexpr int kNTimers = 50;
@@ -230,6 +239,7 @@ int print_props_of(zkit_control *list, int all, int maxobjects) {
 // The list of a class in the object's major object; reactions recurse
 // into their ensembles.
 int print_class_props(void *object, int all, int classcode, const char *auxname) {
+    const DumpHold hold;
     if (!object) {
         std::fprintf(stderr, "Null object passed.\n");
         return 0;
@@ -291,6 +301,7 @@ const char *ensid(void *obj) {
 // ---- small records -------------------------------------------------------------
 
 void print_binary(unsigned long value, int n) {
+    const DumpHold hold;
     if (n > 64) n = 64;
     for (int i = n - 1; i >= 0; i--)
         std::fprintf(stderr, "%d%c", static_cast<int>((value >> i) & 1ul), i ? '|' : '\n');
@@ -298,18 +309,21 @@ void print_binary(unsigned long value, int n) {
 }
 
 void print_bits64(uint32_t low, uint32_t high) {
+    const DumpHold hold;
     const uint64_t v = (static_cast<uint64_t>(high) << 32) | low;
     for (int i = 0; i < 64; i++)
         if (v & (1ull << i)) std::fprintf(stderr, "bit %d set\n", i);
 }
 
 void print_fdset(const void *fdset) {
+    const DumpHold hold;
     const auto *set = static_cast<const fd_set *>(fdset);
     for (int i = 0; i < 20; i++)
         std::fprintf(stderr, "%s%c", set && FD_ISSET(i, set) ? "1" : "0", i < 19 ? ' ' : '\n');
 }
 
 void ZBdumpBuffer2(const void *data, long count) {
+    const DumpHold hold;
     const auto *p = static_cast<const unsigned char *>(data);
     if (!p) return;
     for (long off = 0; off < count; off += 16) {
@@ -334,8 +348,11 @@ void ZBdumpBuffer2(const void *data, long count) {
 int ZBsaveBuffer(const void *data, long length, const char *path) {
     if (!data && length > 0) return 0;
     int fd = -1;
+    bool pipe = false;
     if (path) {
-        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // (a named pipe without reader fails the opening after a short wait;
+        // one whose reader goes away fails the write)
+        fd = zb_open_block_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666, &pipe);
     } else {
         // Without a path the bytes go into the temporary directory, in a
         // file of the caller's own that no other user can read or have
@@ -350,21 +367,16 @@ int ZBsaveBuffer(const void *data, long length, const char *path) {
         }
     }
     if (fd < 0) return 0;
-    const auto *p = static_cast<const char *>(data);
-    long done = 0;
-    while (done < length) {
-        const ssize_t w = write(fd, p + done, static_cast<size_t>(length - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            close(fd);
-            return 0;
-        }
-        done += w;
+    const size_t len = length > 0 ? static_cast<size_t>(length) : 0;
+    if (zb_write_block(fd, data, len, pipe) != len) {
+        close(fd);
+        return 0;
     }
     return close(fd) == 0 ? 1 : 0;
 }
 
 void ZBprintEnv(void) {
+    const DumpHold hold;
     std::fprintf(stderr, "--- START ENVIRONMENT ---\n");
     for (char **e = environ; e && *e; e++) {
         const char *eq = std::strchr(*e, '=');
@@ -379,6 +391,7 @@ void ZBprintEnv(void) {
 
 void ZBprintErrno(void) {
     const int e = errno;
+    const DumpHold hold;
     char buf[80];
     const char *msg = strerror_r(e, buf, sizeof buf);
     std::printf("errno: %d msg %.79s\n", e, msg ? msg : "");
@@ -397,11 +410,13 @@ void ZBdebugTimer(int slot) {
         std::lock_guard<std::mutex> lock(timer_mutex);
         start = timers[slot];
     }
+    const DumpHold hold;
     std::fprintf(stderr, "Slot %d time %ld secs.\n", slot,
                  static_cast<long>(std::time(nullptr) - start));
 }
 
 void random_check(int seed) {
+    const DumpHold hold;
     uint64_t r = (static_cast<uint64_t>(seed < 0 ? 0xffffffffu : static_cast<uint32_t>(seed))
                   << 32) |
                  static_cast<uint32_t>(seed);
@@ -418,6 +433,7 @@ void random_check(int seed) {
 // ---- ensemble dump files ---------------------------------------------------------
 
 int ZBdumpEns(zkit_ens *ens, const char *name, const char *format) {
+    const DumpHold hold;
     ErrorFuncP ef = nullptr;
     if (!ens) return 0;
     const long n = dump_counter.fetch_add(1) + 1;
@@ -442,6 +458,7 @@ int ZBdumpEns(zkit_ens *ens, const char *name, const char *format) {
 // ---- objects and lists -------------------------------------------------------------
 
 void print_chemobj(void *object) {
+    const DumpHold hold;
     char title[64];
     std::snprintf(title, sizeof title, "Chemobj Structure %p", object);
     FILE *fp = stderr;
@@ -527,6 +544,7 @@ void print_chemobj(void *object) {
 }
 
 void print_control(zkit_control *list) {
+    const DumpHold hold;
     char title[64];
     std::snprintf(title, sizeof title, "ChemobjList Structure %p", static_cast<void *>(list));
     FILE *fp = stdout;
@@ -597,6 +615,7 @@ void print_control(zkit_control *list) {
 }
 
 int ZBprintObjectListSlots(zkit_control *list) {
+    const DumpHold hold;
     char title[128];
     std::snprintf(title, sizeof title, "ChemobjList Prop Names %p (%s)", static_cast<void *>(list),
                   list ? list_name(list) : "none");
@@ -639,6 +658,7 @@ int ZBprintObjectListSlots(zkit_control *list) {
 }
 
 int ZBprintObjectListPropertyValues(void *object, zkit_control *list, int all, int maxobjects) {
+    const DumpHold hold;
     char title[128];
     if (!list && object) list = O(object)->control;
     std::snprintf(title, sizeof title, "ChemobjList Prop Values %p (%s)", static_cast<void *>(list),
@@ -698,6 +718,7 @@ int ZBprintObjectListPropertyValues(void *object, zkit_control *list, int all, i
 }
 
 int ZBprintEns(zkit_ens *ens) {
+    const DumpHold hold;
     const char *title = "Ensemble output";
     std::fflush(stderr);
     frame_begin(stdout, title);
@@ -729,6 +750,7 @@ int print_xprops(void *o, int all) { return print_class_props(o, all, P_REACTION
 int print_dprops(void *o, int all) { return print_class_props(o, all, P_DATASET, nullptr); }
 int print_fprops(void *o, int all) { return print_class_props(o, all, P_MOLFILE, nullptr); }
 int print_tprops(void *o, int all) {
+    const DumpHold hold;
     if (o) {
         zkit_chemobj *obj = O(o);
         const int cls = obj->control && obj->control->typedata
@@ -743,6 +765,7 @@ int print_tprops(void *o, int all) {
 }
 
 void ZBprintObjectType(void *object) {
+    const DumpHold hold;
     zkit_chemobj *o = O(object);
     if (!o) std::printf("No object.\n");
     else if (!o->control) std::printf("No control.\n");
@@ -752,6 +775,7 @@ void ZBprintObjectType(void *object) {
 }
 
 void ZBprintScratch(zkit_control *list) {
+    const DumpHold hold;
     std::fprintf(stderr, "Scratch data:\n");
     if (!list) return;
     int i = 0;
@@ -761,6 +785,7 @@ void ZBprintScratch(zkit_control *list) {
 }
 
 void print_abonds(zkit_atom *atom) {
+    const DumpHold hold;
     if (!atom || !atom->nabonds) {
         std::fprintf(stderr, "No atom bonds.\n");
         return;
@@ -785,6 +810,7 @@ void print_abonds(zkit_atom *atom) {
 }
 
 void print_batoms(zkit_bond *bond) {
+    const DumpHold hold;
     if (!bond) {
         std::fprintf(stderr, "NULL bond pointer.\n");
         return;
@@ -807,12 +833,14 @@ void print_batoms(zkit_bond *bond) {
 }
 
 void print_bonds(zkit_ens *ens) {
+    const DumpHold hold;
     if (!ens) return;
     std::fprintf(stderr, "%ld bonds:\n", static_cast<long>(ens->b.n));
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) print_batoms(reinterpret_cast<zkit_bond *>(o));
 }
 
 void print_connec(zkit_ens *ens) {
+    const DumpHold hold;
     if (!ens) return;
     PropAccess sym, xyz, order;
     const bool hs = access(&ens->a, ZBPROP(kA_SYMBOL), true, &sym);
@@ -849,6 +877,7 @@ void print_connec(zkit_ens *ens) {
 }
 
 void print_rings(zkit_ens *ens) {
+    const DumpHold hold;
     if (!ens) return;
     std::fprintf(stderr, "%lu rings\n", static_cast<unsigned long>(ens->r.n));
     int i = 0;
@@ -863,6 +892,7 @@ void print_rings(zkit_ens *ens) {
 }
 
 void print_mols(zkit_ens *ens) {
+    const DumpHold hold;
     if (!ens) return;
     std::fprintf(stderr, "%lu mols\n", static_cast<unsigned long>(ens->m.n));
     int i = 0;
@@ -871,12 +901,14 @@ void print_mols(zkit_ens *ens) {
 }
 
 void ZBprintAtomVector(int count, zkit_atom **atoms) {
+    const DumpHold hold;
     std::fprintf(stderr, "Atom vector size %d:", count);
     for (int i = 0; atoms && i < count; i++) std::fprintf(stderr, " %ld", alabel(atoms[i]));
     std::fputc('\n', stderr);
 }
 
 void alabels(zkit_atom *atom, ...) {
+    const DumpHold hold;
     va_list ap;
     va_start(ap, atom);
     for (zkit_atom *a = atom; a; a = va_arg(ap, zkit_atom *)) std::fprintf(stderr, "%ld ", alabel(a));
@@ -885,6 +917,7 @@ void alabels(zkit_atom *atom, ...) {
 }
 
 void print_charges(void *object) {
+    const DumpHold hold;
     zkit_chemobj *o = O(object);
     if (!o || !o->control) return;
     zkit_control *list = o->control;
@@ -909,6 +942,7 @@ void print_charges(void *object) {
 }
 
 void print_label_charges(zkit_ens *ens, long label) {
+    const DumpHold hold;
     if (ens)
         for (zkit_chemobj *o = ens->a.first; o; o = o->next)
             if (alabel(reinterpret_cast<zkit_atom *>(o)) == label) {
@@ -919,6 +953,7 @@ void print_label_charges(zkit_ens *ens, long label) {
 }
 
 void print_alprops(long label, zkit_ens *ens) {
+    const DumpHold hold;
     if (ens)
         for (zkit_chemobj *o = ens->a.first; o; o = o->next)
             if (alabel(reinterpret_cast<zkit_atom *>(o)) == label) {
@@ -930,6 +965,7 @@ void print_alprops(long label, zkit_ens *ens) {
 }
 
 void debug_bitfield(zkit_control *list) {
+    const DumpHold hold;
     if (!list) {
         std::fprintf(stderr, "NULL control.\n");
         return;
@@ -947,6 +983,7 @@ void debug_bitfield(zkit_control *list) {
 }
 
 void dump_pd(zkit_control *list) {
+    const DumpHold hold;
     if (!list) {
         std::fprintf(stderr, "Ctl is NULL\n");
         return;
@@ -967,6 +1004,7 @@ void dump_pd(zkit_control *list) {
 }
 
 void dump_cache(zkit_ens *ens) {
+    const DumpHold hold;
     if (!ens) return;
     for (int64_t code = 0; code < globcontrol.plookuplimit; code++) {
         std::fprintf(stderr, "Pos %3d Slot(-1) %d", static_cast<int>(code), ens->plookup[code] - 1);
@@ -979,11 +1017,13 @@ void dump_cache(zkit_ens *ens) {
 }
 
 void print_ensoffset(void *pointer, int offset) {
+    const DumpHold hold;
     std::fprintf(stderr, "pointer %p internal atom list offset %d passed atom list offset %d\n",
                  pointer, static_cast<int>(offsetof(zkit_ens, a)), offset);
 }
 
 void print_pdef(PropDefinitionP ps) {
+    const DumpHold hold;
     if (!ps) return;
     auto t = [](const char *s) { return s ? s : ""; };
     std::fprintf(stderr, "Property %s Id %ld Regid %d Pointer %p\n", t(ps->author.itemname),
@@ -998,6 +1038,7 @@ void print_pdef(PropDefinitionP ps) {
 }
 
 void ZBdumpPrefcount(void) {
+    const DumpHold hold;
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("E_SCREEN"), 0x2);
     if (!ps) std::fprintf(stderr, "E_SCREEN not in system\n");
     else
@@ -1006,6 +1047,7 @@ void ZBdumpPrefcount(void) {
 }
 
 int ZBcheckCache(zkit_ens *ens) {
+    const DumpHold hold;
     if (!ens) return 0;
     int ok = 1;
     zkit_control *lists[] = {&ens->e, &ens->m, &ens->a, &ens->b, &ens->r};
@@ -1057,6 +1099,7 @@ int ZBcheckCache(zkit_ens *ens) {
 // ---- filters and properties ------------------------------------------------------------
 
 void print_filter(PropFilter *filter) {
+    const DumpHold hold;
     const char *title = "Filter output";
     FILE *fp = stdout;
     frame_begin(fp, title);
@@ -1091,6 +1134,7 @@ void print_filter_bits(FILE *fp, unsigned bits) {
 }
 
 void print_filter_status(PropAccessP pac) {
+    const DumpHold hold;
     if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return;
     const zkit_propdesc &d = pac->ctl->propdesc[pac->slot];
     std::fprintf(stderr, "filter bit status: scope: %d nondef: %d nonmagic: %d\n", d.status.scopevalid,
@@ -1104,6 +1148,7 @@ void print_filter_status(PropAccessP pac) {
 }
 
 void print_prop_filter_status(void *object, PropArg prop) {
+    const DumpHold hold;
     zkit_chemobj *o = O(object);
     if (!o) return;
     zkit_majorobj *major = o->control && o->control->father ? o->control->father
@@ -1124,6 +1169,7 @@ int pvout(char *buffer, PropValueP value, PropDefinitionP ps) {
 }
 
 void propdebug(void *object, PropArg prop) {
+    const DumpHold hold;
     zkit_chemobj *o = O(object);
     zkit_majorobj *major = !o ? nullptr
                            : o->control && o->control->father ? o->control->father
@@ -1168,6 +1214,7 @@ void propdebug(void *object, PropArg prop) {
 }
 
 int ZBprintPac(int slot, zkit_control *list, void *staticdata, int all) {
+    const DumpHold hold;
     const char *title = "Pac output";
     FILE *fp = stderr;
     frame_begin(fp, title);
@@ -1183,6 +1230,7 @@ int ZBprintPac(int slot, zkit_control *list, void *staticdata, int all) {
 }
 
 void print_qhandles(zkit_control *list) {
+    const DumpHold hold;
     if (!list) {
         std::fprintf(stderr, "NULL control pointer.\n");
         return;

@@ -725,8 +725,7 @@ int zb_stream_write_errno(FILE *fp) {
 // would have been delivered, or dropped when ignored; so only a thread that
 // held it already asks; a write that went through raised none, so only
 // after a failure is one taken)
-zb_quiet_pipe::zb_quiet_pipe(bool active, FILE *watched) : active_(active), watched_(watched) {
-    if (!active_) return;
+void zb_quiet_pipe::begin() {
     sigset_t pipe_only;
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);
@@ -737,8 +736,7 @@ zb_quiet_pipe::zb_quiet_pipe(bool active, FILE *watched) : active_(active), watc
     }
 }
 
-zb_quiet_pipe::~zb_quiet_pipe() {
-    if (!active_) return;
+void zb_quiet_pipe::end() {
     const int saved = errno;
     const bool failed = !watched_ || std::ferror(watched_) || saved == EPIPE;
     if (failed && !was_pending_) {
@@ -757,6 +755,85 @@ bool zb_pipe_can_signal(FILE *fp) {
     const int fd = fp ? fileno(fp) : -1;
     struct stat st;
     return fd >= 0 && fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+namespace zbpipe {
+std::atomic<uint64_t> stream_kinds[1u << kKindSlotBits];
+}  // namespace zbpipe
+
+bool zb_ask_items_may_signal(FILE *fp) {
+    if (!fp) fp = stdout;
+    const int fd = fileno(fp);
+    if (fd < 0) return false;
+    const int kept = zbpipe::kept_kind(fp, fd);
+    if (kept >= 0) return kept != 0;
+    const bool may = zb_pipe_can_signal(fp);
+    const auto address = reinterpret_cast<uintptr_t>(fp);
+    if ((static_cast<uint64_t>(address) >> 48) == 0 && fd < 0x8000)
+        zbpipe::kind_slot(address).store(
+            static_cast<uint64_t>(address) << 16 | static_cast<uint64_t>(fd) << 1 | (may ? 1 : 0),
+            std::memory_order_relaxed);
+    return may;
+}
+
+size_t zb_item_fwrite_through(const void *data, size_t n, FILE *fp) {
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
+    return std::fwrite(data, 1, n, fp);
+}
+
+namespace {
+
+// How long an opening of a named pipe waits for its reader, in steps.
+constexpr int kReaderWaitSteps = 200;
+constexpr long kReaderWaitStepNs = 10 * 1000 * 1000;  // 2 s in all
+
+}  // namespace
+
+int zb_open_block_file(const char *path, int flags, mode_t mode, bool *pipe) {
+    if (pipe) *pipe = false;
+    // Without a reader a named pipe refuses a non-blocking opening (ENXIO)
+    // where a blocking one would wait for ever; a regular file takes no
+    // notice of the flag.
+    int fd = -1;
+    for (int step = 0;; step++) {
+        fd = open(path, flags | O_NONBLOCK, mode);
+        if (fd >= 0 || errno != ENXIO || step >= kReaderWaitSteps) break;
+        const struct timespec pause = {0, kReaderWaitStepNs};
+        nanosleep(&pause, nullptr);
+    }
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // (anything else is written blocking, as it would have been)
+        const int fl = fcntl(fd, F_GETFL);
+        if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            const int err = errno;
+            close(fd);
+            errno = err;
+            return -1;
+        }
+        if (pipe) *pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    }
+    return fd;
+}
+
+size_t zb_write_block(int fd, const void *data, size_t len, bool pipe) {
+    const zb_quiet_pipe quiet(pipe);
+    const auto *p = static_cast<const char *>(data);
+    size_t done = 0;
+    while (p && done < len) {
+        const ssize_t w = write(fd, p + done, len - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
+    return done;
 }
 
 /* ---- Unix-domain sockets ------------------------------------------------------

@@ -8,9 +8,12 @@
 #include "runtime/zkit_standin_6.h"
 
 #include <csignal>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <stdio_ext.h>
+#include <sys/types.h>
 #include <cstring>
 
 // Trace areas used here (bit k-1 of the k-th word of the area names).
@@ -85,14 +88,24 @@ void zb_forget_write_errno(FILE *fp);
 // The dispositions and the other threads are untouched.  Meant around the
 // calls that may write a stream the toolkit did not make (a flush, a
 // record, a line), never per byte: two mask changes where nothing fails.
+// Holds nest: an inner one finds SIGPIPE blocked already, leaves the mask
+// to the outer one and takes a SIGPIPE its own failed write raised.  (The
+// thread's mask is its depth: no thread data is kept.)  Inactive, it costs
+// a test of its flag.
 class zb_quiet_pipe {
   public:
-    explicit zb_quiet_pipe(bool active = true, FILE *watched = nullptr);
-    ~zb_quiet_pipe();
+    explicit zb_quiet_pipe(bool active = true, FILE *watched = nullptr) : active_(active), watched_(watched) {
+        if (active_) begin();
+    }
+    ~zb_quiet_pipe() {
+        if (active_) end();
+    }
     zb_quiet_pipe(const zb_quiet_pipe &) = delete;
     zb_quiet_pipe &operator=(const zb_quiet_pipe &) = delete;
 
   private:
+    void begin();
+    void end();
     bool active_;
     FILE *watched_;
     bool was_pending_ = false;
@@ -102,7 +115,16 @@ class zb_quiet_pipe {
 // Whether writing n bytes to fp may reach its descriptor now: the stream
 // is line-buffered or unbuffered, has no buffer yet, or its buffer has no
 // room for them.  Otherwise the bytes only go into the buffer.
+// (a byte stream of the C library's own is read in place: its unbuffered
+// and line-buffered flags and the room its writes copy into, the fields
+// its own fwrite looks at)
 inline bool zb_write_may_flush(FILE *fp, size_t n) {
+#if defined(__GLIBC__)
+    constexpr int kUnbuffered = 0x2, kLineBuffered = 0x200;  // the library's flags
+    if (fp->_mode <= 0)
+        return (fp->_flags & (kUnbuffered | kLineBuffered)) ||
+               n >= static_cast<size_t>(fp->_IO_write_end - fp->_IO_write_ptr);
+#endif
     const size_t size = __fbufsize(fp);
     return __flbf(fp) || size <= 1 || __fpending(fp) + n >= size;
 }
@@ -111,6 +133,97 @@ inline bool zb_write_may_flush(FILE *fp, size_t n) {
 // or a socket (the toolkit's pipe and socket streams have none, and their
 // writes never raise it).
 bool zb_pipe_can_signal(FILE *fp);
+
+// zb_items_may_signal (below) when no answer of fp is kept: asks the
+// system and keeps the answer.
+bool zb_ask_items_may_signal(FILE *fp);
+
+namespace zbpipe {
+
+// The kept answers of zb_items_may_signal: one word per slot, the stream's
+// address shifted up by 16 bits, its descriptor (below 2^15) shifted up by
+// one and the answer in bit 0; 0 for an empty slot.  A stream whose address
+// or descriptor does not fit is asked every time.  A slot shared by two
+// streams holds the last one asked.
+constexpr unsigned kKindSlotBits = 6;
+extern std::atomic<uint64_t> stream_kinds[1u << kKindSlotBits];
+
+inline std::atomic<uint64_t> &kind_slot(uintptr_t address) {
+    return stream_kinds[(static_cast<uint64_t>(address) >> 4) * 0x9E3779B97F4A7C15ull >> (64 - kKindSlotBits)];
+}
+
+// The kept answer of fp with descriptor fd: 1 pipe or socket, 0 not, -1
+// none kept (or the stream's buffer is empty, when it is asked again).
+inline int kept_kind(FILE *fp, int fd) {
+    const auto address = reinterpret_cast<uintptr_t>(fp);
+    if ((static_cast<uint64_t>(address) >> 48) != 0 || fd >= 0x8000) return -1;
+#if defined(__GLIBC__)
+    if (fp->_mode > 0 || fp->_IO_write_ptr == fp->_IO_write_base) return -1;
+#else
+    if (__fpending(fp) == 0) return -1;
+#endif
+    const uint64_t key = static_cast<uint64_t>(address) << 16 | static_cast<uint64_t>(fd) << 1;
+    const uint64_t kept = kind_slot(address).load(std::memory_order_relaxed);
+    return (kept & ~uint64_t{1}) == key ? static_cast<int>(kept & 1) : -1;
+}
+
+}  // namespace zbpipe
+
+// zb_pipe_can_signal for a stream written one item at a time, whose item
+// lengths are not known before they are written (NULL: the standard
+// output).  The answer of each stream is kept (keyed by the stream and its
+// descriptor) and asked of the system again only when the stream's buffer
+// is empty (a stream not yet written, just flushed, or unbuffered), so a
+// buffered regular file makes no system call (and no call at all) for the
+// items that go into its buffer, and a descriptor replaced under a stream
+// (a new pipe put in its place, a stream closed and another opened at its
+// address) is seen at the latest when that stream's bytes next reach the
+// descriptor.  Safe for concurrent threads.  Meant for zb_quiet_pipe
+// around one item:
+//     const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
+inline bool zb_items_may_signal(FILE *fp) {
+    if (!fp) fp = stdout;
+#if defined(__GLIBC__)
+    const int fd = fp->_fileno;
+#else
+    const int fd = fileno(fp);
+#endif
+    if (fd < 0) return false;
+    const int kept = zbpipe::kept_kind(fp, fd);
+    return kept >= 0 ? kept != 0 : zb_ask_items_may_signal(fp);
+}
+
+// Whether writing n more bytes to fp, one item of a stream written item by
+// item, may raise SIGPIPE: they may reach its descriptor now
+// (zb_write_may_flush) and it is a pipe or socket (zb_items_may_signal).
+// Bytes that only go into the buffer make no system call.
+inline bool zb_item_may_signal(FILE *fp, size_t n) {
+    return n > 0 && zb_write_may_flush(fp, n) && zb_items_may_signal(fp);
+}
+
+// zb_item_fwrite where the bytes may reach the descriptor.
+size_t zb_item_fwrite_through(const void *data, size_t n, FILE *fp);
+
+// fwrite of one item of n bytes to a caller's stream, SIGPIPE held where
+// zb_item_may_signal says so; the bytes written.  Bytes that go into the
+// buffer cost two looks at the stream and no call.
+inline size_t zb_item_fwrite(const void *data, size_t n, FILE *fp) {
+    if (n == 0 || !zb_write_may_flush(fp, n)) return std::fwrite(data, 1, n, fp);
+    return zb_item_fwrite_through(data, n, fp);
+}
+
+// Opens path for writing a block of bytes with open(2) flags (O_WRONLY and
+// the caller's creation flags) and mode.  A named pipe is opened without
+// waiting for ever for its reader: when none comes within a short while
+// the open fails (ENXIO); a regular file is opened exactly as with open.
+// -1 with errno on failure; *pipe (when given) says whether the descriptor
+// is a pipe or socket, for zb_write_block.
+int zb_open_block_file(const char *path, int flags, mode_t mode, bool *pipe);
+
+// Writes all len bytes to fd, again after an interrupted or partial write;
+// with pipe, SIGPIPE is held meanwhile so a reader gone fails the write
+// (EPIPE) instead of ending the process.  The bytes written.
+size_t zb_write_block(int fd, const void *data, size_t len, bool pipe);
 
 // A heap copy through the toolkit allocator; NULL for NULL.
 char *zb_strdup(const char *s);

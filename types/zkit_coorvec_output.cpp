@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/zkit_global_int.h"
 #include "types/zkit_coorvec_int.h"
 #include "types/zkit_output_int.h"
 
@@ -138,6 +139,9 @@ int ZBcoorvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, 
 int ZBcoorvecFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const char *, int precision,
                         PropDefinitionP, int indent, int64_t idx, const char *format, int *lines) {
     if (!fp) return -1;
+    // (a caller's pipe or socket whose reader has gone fails the value, not
+    // the process)
+    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     Out out{fp};
     int ignored = 0;
     int &lc = lines ? *lines : ignored;

@@ -5,7 +5,9 @@
 // Every member writes into the caller's buffer through zbvout::Text, which
 // never writes past the buffer and remembers when a text was cut: a member
 // whose text does not fit returns 0 with the cut text in the buffer, so no
-// caller stores a cut number or name as if it were whole.
+// caller stores a cut number or name as if it were whole.  A text with a
+// stream behind it reaches the stream in one write per chunk, with SIGPIPE
+// held when that write may reach a pipe or socket.
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/zkit_global_int.h"
 #include "types/zkit_output_int.h"
 #include "types/zkit_parse_int.h"
 #include "types/zkit_types_internal.h"
@@ -61,7 +64,7 @@ bool Text::flush() {
     if (!sink() || cut) return !cut;
     if (n) {
         if (fp) {
-            if (std::fwrite(buf, 1, n, fp) != n) cut = true;
+            if (zb_item_fwrite(buf, n, fp) != n) cut = true;
         } else {
             str->append(buf, n);
         }
@@ -80,7 +83,7 @@ void Text::spill(const char *s, size_t len) {
     }
     // Longer than the chunk: straight to the sink.
     if (fp) {
-        if (std::fwrite(s, 1, len, fp) != len) cut = true;
+        if (zb_item_fwrite(s, len, fp) != len) cut = true;
     } else {
         str->append(s, len);
     }
