@@ -15,9 +15,8 @@
 // decided by a bounded search that keeps the smallest certificate of the
 // discrete result (the earliest-listed member among equals), pruned by the
 // automorphisms it finds.  A search that runs out of its budget is made
-// again with a wider one, then traced: each certificate led by the keys of
-// the nodes on its path, and only nodes of least key followed (see
-// search_traced).
+// again traced: each certificate led by the keys of the nodes on its path,
+// and only nodes of least key followed (see search_traced).
 #include "compute/zkit_hash.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "runtime/zkit_perthread_int.h"
@@ -782,6 +781,7 @@ class Ranker {
     // and choices that differ only in the stereo keys they settle cost one
     // subtree each instead of all their combinations.
     [[gnu::noinline, gnu::cold]] void search_traced(State &s, std::vector<int> &spl);
+    void explore_wide(State &s, int depth);
     uint64_t node_key(const State &s) const;
     bool trace_node(const State &s);
     void sibling_keys(State &s, Node &nd);
@@ -2383,7 +2383,7 @@ void Ranker::twin_step(State &s, int cid, std::vector<int> &spl, bool certify) {
 
 constexpr long kMaxLeaves = 400;
 constexpr long kMaxWork = 4000000;
-// The budget of the search made again when the first one ran out of its own.
+// The plain search's budget, in multiples of the one the shortcuts assume.
 constexpr long kWiderBudget = 8;
 constexpr int kMaxDepth = 48;
 constexpr size_t kMaxAutos = 64;
@@ -2724,35 +2724,38 @@ void Ranker::traced_cert(std::vector<uint64_t> &cert, const Leaf &leaf) {
 //
 // The order in which a search finds automorphisms depends on the atom
 // order, and so does the number of leaves it needs: a structure may stay
-// within the budget in some orders and not in others.  The plain search is
-// first made again with a wider budget, so that such structures keep the
-// least certificate over all leaves in every order; only past that budget
-// is the traced search made.
+// within the budget in some orders and not in others.  The plain search
+// therefore has a wider budget than the shortcuts' bounds assume (a search
+// that ends within the narrow one ends alike within the wide one), so that
+// such structures keep the least certificate over all leaves in every
+// order; only past the wide budget is the traced search made.
+void Ranker::explore_wide(State &s, int depth) {
+    maxleaves_ = kWiderBudget * kMaxLeaves;
+    maxwork_ = kWiderBudget * kMaxWork;
+    bool eq = false;
+    explore(s, depth, nullptr, nullptr, eq, runcert_, runleaf_);
+    maxleaves_ = kMaxLeaves;
+    maxwork_ = kMaxWork;
+}
+
 void Ranker::search_traced(State &s, std::vector<int> &spl) {
     twins_ = false;
-    for (int pass = 0; pass < 2; pass++) {
-        leaves_ = 0;
-        work_ = 0;
-        budget_out_ = false;
-        autos_.clear();
-        need_classes();
-        prepare_orbits();
-        init_state(s);
-        spl.clear();
-        refine_full(s, spl, true);
-        maxleaves_ = pass ? kMaxLeaves : kWiderBudget * kMaxLeaves;
-        maxwork_ = pass ? kMaxWork : kWiderBudget * kMaxWork;
-        traced_ = pass == 1;
-        tlen_ = 0;
-        ghave_ = false;
-        gtrace_.clear();
-        bool eq = false;
-        explore(s, 0, nullptr, nullptr, eq, runcert_, runleaf_);
-        maxleaves_ = kMaxLeaves;
-        maxwork_ = kMaxWork;
-        traced_ = false;
-        if (!budget_out_) break;
-    }
+    leaves_ = 0;
+    work_ = 0;
+    budget_out_ = false;
+    autos_.clear();
+    need_classes();
+    prepare_orbits();
+    init_state(s);
+    spl.clear();
+    refine_full(s, spl, true);
+    traced_ = true;
+    tlen_ = 0;
+    ghave_ = false;
+    gtrace_.clear();
+    bool eq = false;
+    explore(s, 0, nullptr, nullptr, eq, runcert_, runleaf_);
+    traced_ = false;
 }
 
 // What the search books for a pair taken by pair_leaf: the first member's
@@ -3352,8 +3355,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             orbitsmade = true;
         }
         if (cid >= 0 && !pair_leaf(s, depth, cid)) {
-            bool eq = false;
-            explore(s, depth, nullptr, nullptr, eq, runcert_, runleaf_);
+            explore_wide(s, depth);
             searched = true;
         }
         // The shortcut skipped subtrees; the full search would have seen
@@ -3376,8 +3378,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             init_state(s);
             spl.clear();
             refine_full(s, spl, true);
-            bool eq = false;
-            explore(s, 0, nullptr, nullptr, eq, runcert_, runleaf_);
+            explore_wide(s, 0);
             searched = true;
         }
         if (searched && budget_out_) search_traced(s, spl);
