@@ -7,7 +7,10 @@
 // of the decoding state (the heap without one), and checks each count read
 // before it allocates.  XDR_FREE releases what decoding made and resets
 // the cell.
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,6 +70,32 @@ bool zbxdrv::count_ok(XDR *x, uint64_t n, uint32_t wire) {
     uint64_t left = 0;
     if (zbbin::record_left(x, &left) && need > left) return false;
     return true;
+}
+
+// The platform's stdio streams, whose private field is the FILE.
+bool is_stdio_stream(XDR *x) {
+    static const void *const ops = [] {
+        XDR a;
+        xdrstdio_create(&a, stdin, XDR_DECODE);
+        return static_cast<const void *>(a.x_ops);
+    }();
+    return x->x_ops == ops;
+}
+
+zbxdrv::Holds zbxdrv::holds(XDR *x, uint64_t need) {
+    if (is_memory_stream(x)) return need <= x->x_handy ? Holds::Yes : Holds::No;
+    if (zbbin::is_record_stream(x)) return zbbin::record_holds(x, need) ? Holds::Yes : Holds::No;
+    if (is_stdio_stream(x) && x->x_private) {
+        // A regular file tells its length; a pipe or a terminal does not.
+        FILE *fp = reinterpret_cast<FILE *>(x->x_private);
+        struct stat st;
+        const int fd = fileno(fp);
+        const off_t at = fd >= 0 ? ftello(fp) : -1;
+        if (at < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Holds::Unknown;
+        const uint64_t left = st.st_size > at ? static_cast<uint64_t>(st.st_size - at) : 0;
+        return need <= left ? Holds::Yes : Holds::No;
+    }
+    return own_stream_holds(x, need);
 }
 
 bool zbxdrv::i32(XDR *x, int32_t *v) {
