@@ -224,7 +224,7 @@ int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens, ErrorFuncP ef) 
 
     // Beyond kBareObjects, what the stream still holds must have room for
     // one word per atom and per object of each list without members.  A
-    // stream that cannot tell (a pipe, a socket) pays for them with the
+    // stream that can neither tell nor read ahead pays for them with the
     // words of this section instead, so that the objects made follow the
     // bytes the input really holds.
     uint64_t bare = na;

@@ -473,7 +473,8 @@ int read_through(Road road, const Bytes &image, zkit_ens *e, double *seconds) {
 // Streams whose length is not known where the connectivity ends (pipes,
 // sockets, gzip data, records before their last fragment): a short claim
 // of millions of atoms fails before any is made, on every kind of stream,
-// and every image the library writes still reads.
+// and every image the library writes still reads, the bytes read ahead
+// going to the property sections that follow.
 TEST(BinConnectivity, BareAtomClaimsOnEveryKindOfStream) {
     zbmol::start();
     // (a reader that fails early closes its end before the feeder is done)
@@ -506,16 +507,11 @@ TEST(BinConnectivity, BareAtomClaimsOnEveryKindOfStream) {
             zkit_ens *back = ZBcreateEns(0, nullptr, nullptr);
             double s = 0;
             const int rc = read_through(road, b, back, &s);
-            // Over the platform's stdio pipes, nothing tells the length:
-            // the section pays for atoms past 65536 with its own words.
-            const bool refused = road == Road::StdioPipe && im.e->a.n > 65536 && im.e->b.n == 0;
             std::string err;
-            if (rc != (refused ? 0 : 1)) last_error(&err);
-            EXPECT_EQ(rc, refused ? 0 : 1) << name << ", " << im.what << ": " << err << " (" << b.size() << " bytes)";
-            if (!refused) {
-                EXPECT_EQ(back->a.n, im.e->a.n) << name << ", " << im.what;
-                EXPECT_EQ(back->b.n, im.e->b.n) << name << ", " << im.what;
-            }
+            if (rc != 1) last_error(&err);
+            EXPECT_EQ(rc, 1) << name << ", " << im.what << ": " << err << " (" << b.size() << " bytes)";
+            EXPECT_EQ(back->a.n, im.e->a.n) << name << ", " << im.what;
+            EXPECT_EQ(back->b.n, im.e->b.n) << name << ", " << im.what;
             ZBdestroyEns(back, nullptr);
         }
         for (const auto &[what, bytes] : hostile) {
@@ -530,6 +526,33 @@ TEST(BinConnectivity, BareAtomClaimsOnEveryKindOfStream) {
             EXPECT_LT(s, 5.0) << name << ", " << what;
             ZBdestroyEns(back, nullptr);
         }
+    }
+    // Two images in a row over a pipe: the bytes read ahead for the first
+    // stay with it, and the stream has its own operations again after it.
+    {
+        Bytes two = image_of(images[2].e);
+        const Bytes second = image_of(images[1].e);
+        two.insert(two.end(), second.begin(), second.end());
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        FILE *fp = fdopen(fds[0], "r");
+        XDR x = {}, plain = {};
+        xdrstdio_create(&x, fp, XDR_DECODE);
+        xdrstdio_create(&plain, fp, XDR_DECODE);
+        {
+            Feeder feeder(fds[1], two, false);
+            zkit_ens *a = nullptr, *b = nullptr;
+            ASSERT_TRUE(xdr_ens(&x, &a));
+            EXPECT_EQ(x.x_ops, plain.x_ops);
+            ASSERT_TRUE(xdr_ens(&x, &b));
+            EXPECT_EQ(a->a.n, images[2].e->a.n);
+            EXPECT_EQ(b->a.n, images[1].e->a.n);
+            EXPECT_EQ(b->b.n, images[1].e->b.n);
+            ZBdestroyEns(a, nullptr);
+            ZBdestroyEns(b, nullptr);
+        }
+        xdr_destroy(&x);
+        std::fclose(fp);
     }
     for (const Image &im : images) ZBdestroyEns(im.e, nullptr);
 }
