@@ -309,7 +309,7 @@ const XdrOps xdrbuf_ops = {
 // GzAhead at x_base and is served before the file's next bytes.
 struct GzAhead {
     char *data;
-    size_t len, pos;
+    size_t len, pos, cap;
 };
 
 inline gzFile gz_file(XDR *xdrs) { return static_cast<gzFile>(xdrs->x_private); }
@@ -446,9 +446,13 @@ bool gz_holds(XDR *xdrs, uint64_t need) {
     }
     while (a->len < need) {
         const size_t want = need - a->len < (1u << 20) ? static_cast<size_t>(need - a->len) : 1u << 20;
-        char *grown = static_cast<char *>(ZBrealloc(a->data, a->len + want));
-        if (!grown) return false;
-        a->data = grown;
+        if (a->len + want > a->cap) {
+            const size_t cap = a->len + want > 2 * a->cap ? a->len + want : 2 * a->cap;
+            char *grown = static_cast<char *>(ZBrealloc(a->data, cap));
+            if (!grown) return false;
+            a->data = grown;
+            a->cap = cap;
+        }
         const int n = gzread(gz_file(xdrs), a->data + a->len, static_cast<unsigned>(want));
         if (n <= 0) break;
         a->len += static_cast<size_t>(n);

@@ -99,7 +99,7 @@ using XdrOps = __rpc_xdr::xdr_ops;
 struct StdioAhead {
     const XdrOps *own;
     char *data;
-    size_t len, pos;
+    size_t len, pos, cap;
 };
 
 StdioAhead *stdio_ahead(XDR *x) { return reinterpret_cast<StdioAhead *>(x->x_base); }
@@ -188,9 +188,13 @@ bool stdio_holds(XDR *x, uint64_t need) {
     bool more = true;
     while (a->len < need && more) {
         const size_t want = need - a->len < (1u << 20) ? static_cast<size_t>(need - a->len) : 1u << 20;
-        char *grown = static_cast<char *>(ZBrealloc(a->data, a->len + want));
-        if (!grown) break;
-        a->data = grown;
+        if (a->len + want > a->cap) {
+            const size_t cap = a->len + want > 2 * a->cap ? a->len + want : 2 * a->cap;
+            char *grown = static_cast<char *>(ZBrealloc(a->data, cap));
+            if (!grown) break;
+            a->data = grown;
+            a->cap = cap;
+        }
         const size_t n = std::fread(a->data + a->len, 1, want, stdio_file(x));
         a->len += n;
         more = n == want;
