@@ -401,9 +401,28 @@ struct Feeder {
     ~Feeder() { t.join(); }
 };
 
-enum class Road { Memory, StdioFile, StdioPipe, GzipFile, GzipPipe, Socket, Buffer };
+enum class Road { Memory, StdioFile, StdioPipe, GzipFile, GzipPipe, Socket, Buffer, Record };
 const char *const kRoadNames[] = {"memory", "stdio file", "stdio pipe", "gzip file", "gzip pipe",
-                                  "socket", "buffer"};
+                                  "socket", "buffer", "platform record stream"};
+
+// The platform's record stream reads a socket through this.
+int read_socket(void *fd, void *buf, int len) {
+    const ssize_t n = recv(static_cast<int>(reinterpret_cast<intptr_t>(fd)), buf, static_cast<size_t>(len), 0);
+    return n > 0 ? static_cast<int>(n) : -1;
+}
+
+// The image as one record of the platform's record stream.
+Bytes as_record(const Bytes &b) {
+    Bytes out;
+    for (size_t at = 0; at < b.size() || at == 0; at += 0x10000) {
+        const size_t n = b.size() - at < 0x10000 ? b.size() - at : 0x10000;
+        const uint32_t h = htonl(static_cast<uint32_t>(n) | (at + n >= b.size() ? 0x80000000u : 0));
+        out.insert(out.end(), reinterpret_cast<const char *>(&h), reinterpret_cast<const char *>(&h) + 4);
+        out.insert(out.end(), b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+        if (b.empty()) break;
+    }
+    return out;
+}
 
 // Reads an image through one kind of stream: the connectivity, then (when
 // it was read) the property sections.  1 when both were read.
@@ -449,6 +468,13 @@ int read_through(Road road, const Bytes &image, zkit_ens *e, double *seconds) {
         feeder = std::make_unique<Feeder>(fds[1], image, true);
         EXPECT_GE(xdrsocket_create(&x, fds[0], XDR_DECODE), 0);
         break;
+    case Road::Record:
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        feeder = std::make_unique<Feeder>(fds[1], as_record(image), true);
+        xdrrec_create(&x, 0, 0, reinterpret_cast<char *>(static_cast<intptr_t>(fds[0])), read_socket, nullptr);
+        x.x_op = XDR_DECODE;
+        EXPECT_TRUE(xdrrec_skiprecord(&x));
+        break;
     case Road::Buffer:
         ZBinitFileBuffer(&fb);
         ZBresizeFileBuffer(&fb, image.size() + 1);
@@ -462,7 +488,7 @@ int read_through(Road road, const Bytes &image, zkit_ens *e, double *seconds) {
     // (the buffer stream's destroy frees the buffer)
     xdr_destroy(&x);
     if (fp) std::fclose(fp);
-    if (road == Road::GzipPipe || road == Road::Socket) close(fds[0]);
+    if (road == Road::GzipPipe || road == Road::Socket || road == Road::Record) close(fds[0]);
     feeder.reset();
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return rc;
@@ -498,7 +524,7 @@ TEST(BinConnectivity, BareAtomClaimsOnEveryKindOfStream) {
         {"2^24 atoms, then property data", head(1 << 24).w(0).s("\x01").s("\x02").b},
         {"100000 atoms with 1000 words", padded.b},
     };
-    for (int r = 0; r <= static_cast<int>(Road::Buffer); r++) {
+    for (int r = 0; r <= static_cast<int>(Road::Record); r++) {
         const Road road = static_cast<Road>(r);
         const char *name = kRoadNames[r];
         for (const Image &im : images) {
@@ -507,11 +533,17 @@ TEST(BinConnectivity, BareAtomClaimsOnEveryKindOfStream) {
             zkit_ens *back = ZBcreateEns(0, nullptr, nullptr);
             double s = 0;
             const int rc = read_through(road, b, back, &s);
+            // The platform's record stream neither tells its length nor
+            // reads ahead: the section pays for atoms past 65536 with its
+            // own words, which bonded atoms do.
+            const bool refused = road == Road::Record && im.e->b.n == 0 && im.e->a.n > 65536;
             std::string err;
-            if (rc != 1) last_error(&err);
-            EXPECT_EQ(rc, 1) << name << ", " << im.what << ": " << err << " (" << b.size() << " bytes)";
-            EXPECT_EQ(back->a.n, im.e->a.n) << name << ", " << im.what;
-            EXPECT_EQ(back->b.n, im.e->b.n) << name << ", " << im.what;
+            if (rc != !refused) last_error(&err);
+            EXPECT_EQ(rc, !refused) << name << ", " << im.what << ": " << err << " (" << b.size() << " bytes)";
+            if (!refused) {
+                EXPECT_EQ(back->a.n, im.e->a.n) << name << ", " << im.what;
+                EXPECT_EQ(back->b.n, im.e->b.n) << name << ", " << im.what;
+            }
             ZBdestroyEns(back, nullptr);
         }
         for (const auto &[what, bytes] : hostile) {
