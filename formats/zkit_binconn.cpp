@@ -223,12 +223,22 @@ int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens, ErrorFuncP ef) 
     }
 
     // Beyond kBareObjects, what the stream still holds must have room for
-    // one word per atom and per object of each list without members.
+    // one word per atom and per object of each list without members.  A
+    // stream that can neither tell nor read ahead pays for them with the
+    // words of this section instead, so that the objects made follow the
+    // bytes the input really holds.
     uint64_t bare = na;
     for (const ConnImage::List &list : im.lists)
         if (!list.container) bare += list.n;
-    if (bare > kBareObjects && !zbxdrv::count_ok(x, bare - kBareObjects, 4))
-        return ZBerror(ef, kInternal, kReader, 2);
+    if (bare > kBareObjects) {
+        const uint64_t extra = bare - kBareObjects;
+        const zbxdrv::Holds h = extra > ZB_XDR_MAXCOUNT ? zbxdrv::Holds::No : zbxdrv::holds(x, extra * 4);
+        const uint64_t words = 7 + im.bondcells.size() + im.bondatoms.size() + im.ringcells.size() +
+                               im.ringatoms.size() + 3 * im.lists.size() + im.objcells.size() +
+                               2 * im.members.size();
+        if (h == zbxdrv::Holds::No || (h == zbxdrv::Holds::Unknown && extra > words))
+            return ZBerror(ef, kInternal, kReader, 2);
+    }
 
     // The objects, now that the section has been read.
     if (na && !ZBaddAtomChain(ens, static_cast<int>(na), 0, ef)) return 0;

@@ -47,6 +47,11 @@ bool record_begun(XDR *x);
 // The payload bytes the record being read still holds, when known (its
 // last fragment has begun): true and *left; false otherwise.
 bool record_left(XDR *x, uint64_t *left);
+// Whether the record being read still holds `need` payload bytes: known
+// once its last fragment has begun, else found by reading ahead (the bytes
+// read are kept for the reads that follow, so memory grows only with the
+// bytes the input really holds).
+bool record_holds(XDR *x, uint64_t need);
 
 }  // namespace zbbin
 

@@ -40,9 +40,19 @@ struct RecStream {
     char out[kBufSize];
     size_t outlen;
     bool failed;
+    // Input read ahead of the buffer (record_holds): ahead[aheadpos,
+    // aheadlen) comes before anything more from the medium.
+    char *ahead;
+    size_t aheadlen, aheadpos, aheadcap;
 };
 
 inline RecStream *state(XDR *x) { return static_cast<RecStream *>(x->x_private); }
+
+void drop_ahead(RecStream *s) {
+    ZBfree(s->ahead);
+    s->ahead = nullptr;
+    s->aheadlen = s->aheadpos = s->aheadcap = 0;
+}
 
 // Refills the input buffer (its unread rest moved to the front); false when
 // nothing more arrived.
@@ -53,6 +63,15 @@ bool refill(RecStream *s) {
         s->inpos = 0;
     }
     if (s->inlen == kBufSize) return true;
+    if (s->aheadpos < s->aheadlen) {
+        size_t k = s->aheadlen - s->aheadpos;
+        if (k > kBufSize - s->inlen) k = kBufSize - s->inlen;
+        std::memcpy(s->in + s->inlen, s->ahead + s->aheadpos, k);
+        s->inlen += k;
+        s->aheadpos += k;
+        if (s->aheadpos == s->aheadlen) drop_ahead(s);
+        return true;
+    }
     const int got = zbbin::bin_readproc(s->fi, s->in + s->inlen, static_cast<int>(kBufSize - s->inlen));
     if (got <= 0) return false;
     s->inlen += static_cast<size_t>(got);
@@ -171,6 +190,7 @@ int32_t *rs_inline(XDR *, u_int) { return nullptr; }
 void rs_destroy(XDR *x) {
     RecStream *s = state(x);
     if (s && x->x_op == XDR_ENCODE && s->outlen > 4) flush_fragment(s, true);
+    if (s) drop_ahead(s);
     ZBfree(s);
     x->x_private = nullptr;
 }
@@ -262,7 +282,7 @@ int64_t xdr_tell(zkit_fileinfo *fi) {
     if (x->x_op == XDR_DECODE) {
         // Bytes taken from the medium but not yet consumed: the stream's
         // buffer, and the read-ahead and pushed-back bytes unless bypassed.
-        int64_t held = static_cast<int64_t>(s->inlen - s->inpos);
+        int64_t held = static_cast<int64_t>(s->inlen - s->inpos + s->aheadlen - s->aheadpos);
         if (!(fi->flags & kBypassAhead)) {
             held += fi->nunget;
             if (fi->ahead_rptr && fi->ahead_rptr < fi->ahead_wptr) held += fi->ahead_wptr - fi->ahead_rptr;
@@ -303,6 +323,7 @@ void stream_reset(XDR *x) {
     if (!ours(x)) return;
     RecStream *s = state(x);
     s->inlen = s->inpos = 0;
+    drop_ahead(s);
     s->fragleft = 0;
     s->lastfrag = s->begun = s->broken = false;
     s->outlen = 4;
@@ -328,6 +349,73 @@ bool finish_record(XDR *x) {
     s->begun = false;
     s->lastfrag = false;
     return true;
+}
+
+bool record_holds(XDR *x, uint64_t need) {
+    if (!ours(x)) return false;
+    RecStream *s = state(x);
+    if (s->begun && s->lastfrag) return s->fragleft >= need;
+    // The unread raw bytes (buffer, then what was read ahead before) become
+    // the front of the read-ahead, which then grows by what the medium
+    // delivers until it holds `need` payload bytes of this record, the
+    // record ends, or the input does.
+    const size_t buffered = s->inlen - s->inpos, before = s->aheadlen - s->aheadpos;
+    size_t len = buffered + before, cap = len > 4096 ? len : 4096;
+    char *raw = static_cast<char *>(ZBmalloc(cap));
+    if (!raw) return false;
+    std::memcpy(raw, s->in + s->inpos, buffered);
+    if (before) std::memcpy(raw + buffered, s->ahead + s->aheadpos, before);
+    // Raw bytes up to `upto`, reading more when needed.
+    auto have = [&](size_t upto) {
+        while (len < upto) {
+            if (len == cap) {
+                const size_t more = cap * 2;
+                char *grown = static_cast<char *>(ZBrealloc(raw, more));
+                if (!grown) return false;
+                raw = grown;
+                cap = more;
+            }
+            const size_t room = cap - len;
+            const int got = zbbin::bin_readproc(s->fi, raw + len, room > (1u << 20) ? 1 << 20 : static_cast<int>(room));
+            if (got <= 0) return false;
+            len += static_cast<size_t>(got);
+        }
+        return true;
+    };
+    const int saved = s->fi->status.eof;
+    uint64_t found = 0, fragrem = s->begun ? s->fragleft : 0;
+    bool last = false;
+    size_t off = 0;
+    bool enough = false;
+    for (;;) {
+        if (fragrem) {
+            const uint64_t want = need - found < fragrem ? need - found : fragrem;
+            if (!have(off + static_cast<size_t>(want))) break;
+            found += want;
+            off += static_cast<size_t>(want);
+            fragrem -= want;
+        }
+        if (found >= need) {
+            enough = true;
+            break;
+        }
+        if (last || !have(off + 4)) break;
+        uint32_t v;
+        std::memcpy(&v, raw + off, 4);
+        v = ntohl(v);
+        off += 4;
+        last = (v & kLastFragment) != 0;
+        fragrem = v & ~kLastFragment;
+    }
+    // Every byte taken stays for the reads to come.
+    s->fi->status.eof = saved;
+    ZBfree(s->ahead);
+    s->ahead = raw;
+    s->aheadlen = len;
+    s->aheadpos = 0;
+    s->aheadcap = cap;
+    s->inlen = s->inpos = 0;
+    return enough;
 }
 
 bool input_follows(XDR *x) {

@@ -4,7 +4,8 @@
 // text input member, with or without an enumeration (0); the text through
 // the definition's decoder with its constraints, whole or at index 0, and
 // checked only (1); the XDR form of a
-// value, decoded in a stream with or without a decoding state (2); a
+// value, decoded in a memory or stdio stream with or without a decoding
+// state (2, the stream by the second byte / 64 % 2); a
 // property-server request record in XDR (3).  Every value read is written
 // as text and as XDR, and the XDR read back.  Failures are answers; only a
 // crash, a sanitizer report, a hang, a failed text read that leaves a
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -132,19 +134,24 @@ void read_text(int type, const std::string &text, unsigned setting, bool dispatc
 }
 
 void read_xdr(int type, std::string &bytes, unsigned setting) {
-    // Structure, reaction and dataset values are left out: the atoms of
-    // their connectivity take no bytes of the stream, so that a few bytes
-    // may announce millions of atoms (up to the reader's cap).
-    if (!pvtab[type].xdr || type == P_STRUCTURE || type == P_SUBSTRUCTURE ||
-        type == P_REACTIONDATA || type == P_DATASETDATA)
-        return;
+    if (!pvtab[type].xdr) return;
     ZBXdrValueState st = {g_defs[type], nullptr, int32_t(setting % 2 ? 19 : 12 + setting % 8)};
     XDR x = {};
-    xdrmem_create(&x, &bytes[0], u_int(bytes.size()), XDR_DECODE);
+    // A memory stream, or a stdio stream that cannot tell its length (a
+    // memory FILE has no descriptor), which reads ahead for the bare atoms
+    // of a structure's connectivity.
+    FILE *fp = nullptr;
+    if (setting & 64) {
+        if (bytes.empty() || !(fp = fmemopen(&bytes[0], bytes.size(), "r"))) return;
+        xdrstdio_create(&x, fp, XDR_DECODE);
+    } else {
+        xdrmem_create(&x, &bytes[0], u_int(bytes.size()), XDR_DECODE);
+    }
     if (setting & 4) x.x_public = reinterpret_cast<caddr_t>(&st);
     PropValue v = pv_null;
     const int ok = pvtab[type].xdr(&x, &v, nullptr);
     xdr_destroy(&x);
+    if (fp) std::fclose(fp);
     // A failed read may leave what it read so far; the release takes it.
     if (ok) round_trip(type, &v, g_defs[type]);
     xdr_release(type, &v);

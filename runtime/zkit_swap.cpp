@@ -320,7 +320,14 @@ struct SwapFile {
     // written.
     bool close() {
         bool ok = true;
-        if (open && x.x_private) ok = gzclose(static_cast<gzFile>(x.x_private)) == Z_OK;
+        // (a read stream's own destroy also frees what it read ahead)
+        if (open && x.x_private) {
+            if (x.x_op == XDR_DECODE) {
+                xdr_destroy(&x);
+            } else {
+                ok = gzclose(static_cast<gzFile>(x.x_private)) == Z_OK;
+            }
+        }
         if (open) x.x_private = nullptr;
         open = false;
         if (fd >= 0 && ::close(fd) != 0) ok = false;

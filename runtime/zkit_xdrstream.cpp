@@ -23,6 +23,7 @@
 
 #include "zkit_core.h"
 #include "zkit_malloc.h"
+#include "types/zkit_xdr_int.h"
 
 namespace {
 
@@ -304,9 +305,36 @@ const XdrOps xdrbuf_ops = {
 
 // ---- gzip-file stream ------------------------------------------------------
 
-inline gzFile gz_file(XDR *xdrs) { return static_cast<gzFile>(xdrs->x_private); }
+// x_private is the gzFile.  Input read ahead (own_stream_holds) waits in a
+// GzAhead at x_base and is served before the file's next bytes.
+struct GzAhead {
+    char *data;
+    size_t len, pos, cap;
+};
 
-bool gz_read_all(gzFile gz, char *p, u_int len) {
+inline gzFile gz_file(XDR *xdrs) { return static_cast<gzFile>(xdrs->x_private); }
+inline GzAhead *gz_ahead(XDR *xdrs) { return reinterpret_cast<GzAhead *>(xdrs->x_base); }
+
+void gz_drop_ahead(XDR *xdrs) {
+    GzAhead *a = gz_ahead(xdrs);
+    if (!a) return;
+    ZBfree(a->data);
+    ZBfree(a);
+    xdrs->x_base = nullptr;
+}
+
+// len bytes into p: the read-ahead first, then the file.
+bool gz_read_all(XDR *xdrs, char *p, u_int len) {
+    if (GzAhead *a = gz_ahead(xdrs)) {
+        size_t k = a->len - a->pos;
+        if (k > len) k = len;
+        std::memcpy(p, a->data + a->pos, k);
+        a->pos += k;
+        p += k;
+        len -= static_cast<u_int>(k);
+        if (a->pos == a->len) gz_drop_ahead(xdrs);
+    }
+    gzFile gz = gz_file(xdrs);
     while (len) {
         int n = gzread(gz, p, len > (1u << 30) ? (1u << 30) : len);
         if (n <= 0) return false;
@@ -328,7 +356,7 @@ bool gz_write_all(gzFile gz, const char *p, u_int len) {
 
 bool_t xdrgzio_getint32(XDR *xdrs, long *lp) {
     char b[4];
-    if (gzread(gz_file(xdrs), b, 4) != 4) return FALSE;
+    if (gz_ahead(xdrs) ? !gz_read_all(xdrs, b, 4) : gzread(gz_file(xdrs), b, 4) != 4) return FALSE;
     *lp = wire_long(load_be32(b));
     return TRUE;
 }
@@ -343,7 +371,7 @@ bool_t xdrgzio_getlong(XDR *xdrs, long *lp) { return xdrgzio_getint32(xdrs, lp);
 bool_t xdrgzio_putlong(XDR *xdrs, const long *lp) { return xdrgzio_putint32(xdrs, lp); }
 
 bool_t xdrgzio_getbytes(XDR *xdrs, char *addr, u_int len) {
-    return gz_read_all(gz_file(xdrs), addr, len) ? TRUE : FALSE;
+    return gz_read_all(xdrs, addr, len) ? TRUE : FALSE;
 }
 
 bool_t xdrgzio_putbytes(XDR *xdrs, const char *addr, u_int len) {
@@ -352,16 +380,19 @@ bool_t xdrgzio_putbytes(XDR *xdrs, const char *addr, u_int len) {
 
 u_int xdrgzio_getpos(XDR *xdrs) {
     z_off_t p = gztell(gz_file(xdrs));
+    if (p >= 0 && gz_ahead(xdrs)) p -= static_cast<z_off_t>(gz_ahead(xdrs)->len - gz_ahead(xdrs)->pos);
     return p < 0 ? static_cast<u_int>(-1) : static_cast<u_int>(p);
 }
 
 bool_t xdrgzio_setpos(XDR *xdrs, u_int pos) {
+    gz_drop_ahead(xdrs);
     return gzseek(gz_file(xdrs), static_cast<z_off_t>(pos), SEEK_SET) < 0 ? FALSE : TRUE;
 }
 
 int32_t *xdrgzio_inline(XDR *, u_int) { return nullptr; }
 
 void xdrgzio_destroy(XDR *xdrs) {
+    gz_drop_ahead(xdrs);
     if (xdrs->x_private) gzclose(gz_file(xdrs));
     xdrs->x_private = nullptr;
 }
@@ -372,7 +403,82 @@ const XdrOps xdrgzio_ops = {
     no_control,
 };
 
+// Receives until `need` unread bytes wait in the socket stream's input
+// buffer, which grows (by doubling) only as bytes arrive, or the peer
+// stops sending; what arrived stays for the reads that follow.
+bool socket_holds(SocketState *s, uint64_t need) {
+    if (need > static_cast<uint64_t>(INT_MAX / 2)) return false;
+    const int n = static_cast<int>(need);
+    if (s->inlen - s->inpos >= n) return true;
+    if (s->inpos) {
+        std::memmove(s->inbuf, s->inbuf + s->inpos, static_cast<size_t>(s->inlen - s->inpos));
+        s->inlen -= s->inpos;
+        s->inpos = 0;
+    }
+    while (s->inlen < n) {
+        if (s->inlen == s->inbufsize) {
+            const int grown = s->inbufsize < n / 2 ? 2 * s->inbufsize : n;
+            char *b = static_cast<char *>(ZBrealloc(s->inbuf, static_cast<size_t>(grown)));
+            if (!b) return false;
+            s->inbuf = b;
+            s->inbufsize = grown;
+        }
+        ssize_t got = receive_some(s, s->inbuf + s->inlen, static_cast<size_t>(s->inbufsize - s->inlen));
+        if (got <= 0) return false;
+        s->inlen += static_cast<int>(got);
+    }
+    return true;
+}
+
+// Reads ahead on a gzip input stream until `need` bytes wait or the data
+// end; every byte read stays for the reads that follow.
+bool gz_holds(XDR *xdrs, uint64_t need) {
+    GzAhead *a = gz_ahead(xdrs);
+    if (!a) {
+        a = static_cast<GzAhead *>(ZBcalloc(sizeof(GzAhead)));
+        if (!a) return false;
+        xdrs->x_base = reinterpret_cast<caddr_t>(a);
+    }
+    if (a->pos) {
+        std::memmove(a->data, a->data + a->pos, a->len - a->pos);
+        a->len -= a->pos;
+        a->pos = 0;
+    }
+    while (a->len < need) {
+        const size_t want = need - a->len < (1u << 20) ? static_cast<size_t>(need - a->len) : 1u << 20;
+        if (a->len + want > a->cap) {
+            const size_t cap = a->len + want > 2 * a->cap ? a->len + want : 2 * a->cap;
+            char *grown = static_cast<char *>(ZBrealloc(a->data, cap));
+            if (!grown) return false;
+            a->data = grown;
+            a->cap = cap;
+        }
+        const int n = gzread(gz_file(xdrs), a->data + a->len, static_cast<unsigned>(want));
+        if (n <= 0) break;
+        a->len += static_cast<size_t>(n);
+    }
+    const bool enough = a->len >= need;
+    if (a->len == 0) gz_drop_ahead(xdrs);
+    return enough;
+}
+
 }  // namespace
+
+namespace zbxdrv {
+
+Holds own_stream_holds(XDR *xdrs, uint64_t need) {
+    if (xdrs->x_op != XDR_DECODE || !xdrs->x_private) return Holds::Unknown;
+    if (xdrs->x_ops == &xdrbuf_ops) {
+        const size_t at = mem_pos(mem_buffer(xdrs));
+        return at <= xdrs->x_handy && need <= xdrs->x_handy - at ? Holds::Yes : Holds::No;
+    }
+    if (xdrs->x_ops == &xdrgzio_ops) return gz_holds(xdrs, need) ? Holds::Yes : Holds::No;
+    if (xdrs->x_ops == &xdrsocket_ops)
+        return socket_holds(sock_state(xdrs), need) ? Holds::Yes : Holds::No;
+    return Holds::Unknown;
+}
+
+}  // namespace zbxdrv
 
 extern "C" {
 

@@ -377,8 +377,10 @@ int ZBunicodeStringInput(const char *text, const char *, PropDefinitionP ps, int
     if (ZBdecodeUTF8(w.data(), n + 1, p) < 0) return ZBerror(ef, 333, def_name(ps));
     w.resize(static_cast<size_t>(n));
     if (w.empty() || w[0] != L'"') return ZBsetUnicodeString(&out->uc, w.c_str(), 0, ctx);
+    // (a character that decodes as NUL ends the text, as an escaped NUL
+    // does: the value's length must be that of its terminated text)
     std::wstring r;
-    for (size_t i = 1; i < w.size() && w[i] != L'"';) {
+    for (size_t i = 1; i < w.size() && w[i] != L'"' && w[i] != L'\0';) {
         if (w[i] == L'\\' && i + 1 < w.size()) {
             int k = 1;
             const wchar_t c = wcssinglebs(w.c_str() + i, &k);

@@ -7,13 +7,17 @@
 // of the decoding state (the heap without one), and checks each count read
 // before it allocates.  XDR_FREE releases what decoding made and resets
 // the cell.
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <rpc/types.h>
 #include <rpc/xdr.h>
+#include <arpa/inet.h>
 
 #include "formats/zkit_zbin_int.h"
 #include "types/zkit_standin_11.h"
@@ -68,6 +72,158 @@ bool zbxdrv::count_ok(XDR *x, uint64_t n, uint32_t wire) {
     if (zbbin::record_left(x, &left) && need > left) return false;
     return true;
 }
+
+namespace {
+
+// The platform's stdio streams, whose private field is the FILE.
+bool is_stdio_stream(XDR *x) {
+    static const void *const ops = [] {
+        XDR a;
+        xdrstdio_create(&a, stdin, XDR_DECODE);
+        return static_cast<const void *>(a.x_ops);
+    }();
+    return x->x_ops == ops;
+}
+
+// ---- read-ahead on the platform's stdio streams ---------------------------
+//
+// A stdio stream over a pipe cannot tell its length, so it reads ahead.
+// While bytes read ahead wait, the stream works through the operations
+// below (x_private stays the FILE, the bytes wait in a StdioAhead at
+// x_base), which serve them first and give the stream back its own
+// operations once they are taken.  Values come out as the platform's
+// operations give them.
+
+using XdrOps = __rpc_xdr::xdr_ops;
+
+struct StdioAhead {
+    const XdrOps *own;
+    char *data;
+    size_t len, pos, cap;
+};
+
+StdioAhead *stdio_ahead(XDR *x) { return reinterpret_cast<StdioAhead *>(x->x_base); }
+FILE *stdio_file(XDR *x) { return reinterpret_cast<FILE *>(x->x_private); }
+
+void stdio_restore(XDR *x) {
+    StdioAhead *a = stdio_ahead(x);
+    x->x_ops = a->own;
+    x->x_base = nullptr;
+    ZBfree(a->data);
+    ZBfree(a);
+}
+
+bool_t sa_getbytes(XDR *x, char *addr, u_int len) {
+    StdioAhead *a = stdio_ahead(x);
+    size_t k = a->len - a->pos;
+    if (k > len) k = len;
+    std::memcpy(addr, a->data + a->pos, k);
+    a->pos += k;
+    if (a->pos == a->len) stdio_restore(x);
+    if (k == len) return TRUE;
+    return std::fread(addr + k, len - k, 1, stdio_file(x)) == 1 ? TRUE : FALSE;
+}
+
+bool_t sa_getlong(XDR *x, long *lp) {
+    uint32_t v;
+    if (!sa_getbytes(x, reinterpret_cast<char *>(&v), 4)) return FALSE;
+    *lp = static_cast<long>(ntohl(v));
+    return TRUE;
+}
+
+bool_t sa_putlong(XDR *x, const long *lp) {
+    stdio_restore(x);
+    return x->x_ops->x_putlong(x, lp);
+}
+
+bool_t sa_putbytes(XDR *x, const char *addr, u_int len) {
+    stdio_restore(x);
+    return x->x_ops->x_putbytes(x, addr, len);
+}
+
+u_int sa_getpos(XDR *x) {
+    const StdioAhead *a = stdio_ahead(x);
+    const long at = std::ftell(stdio_file(x));
+    return at < 0 ? static_cast<u_int>(-1) : static_cast<u_int>(at - static_cast<long>(a->len - a->pos));
+}
+
+bool_t sa_setpos(XDR *x, u_int pos) {
+    stdio_restore(x);
+    return x->x_ops->x_setpostn(x, pos);
+}
+
+int32_t *sa_inline(XDR *, u_int) { return nullptr; }
+
+void sa_destroy(XDR *x) {
+    stdio_restore(x);
+    if (x->x_ops->x_destroy) x->x_ops->x_destroy(x);
+}
+
+bool_t sa_control(XDR *x, int request, void *info) {
+    const XdrOps *own = stdio_ahead(x)->own;
+    return own->x_control ? own->x_control(x, request, info) : FALSE;
+}
+
+const XdrOps stdio_ahead_ops = {
+    sa_getlong, sa_putlong, sa_getbytes, sa_putbytes, sa_getpos,
+    sa_setpos,  sa_inline,  sa_destroy,  sa_control,
+};
+
+// Reads ahead until `need` bytes wait or the input ends; true when they do.
+bool stdio_holds(XDR *x, uint64_t need) {
+    StdioAhead *a = x->x_ops == &stdio_ahead_ops ? stdio_ahead(x) : nullptr;
+    if (!a) {
+        if (need == 0) return true;
+        a = static_cast<StdioAhead *>(ZBcalloc(sizeof(StdioAhead)));
+        if (!a) return false;
+        a->own = x->x_ops;
+        x->x_base = reinterpret_cast<char *>(a);
+        x->x_ops = &stdio_ahead_ops;
+    }
+    if (a->pos) {
+        std::memmove(a->data, a->data + a->pos, a->len - a->pos);
+        a->len -= a->pos;
+        a->pos = 0;
+    }
+    bool more = true;
+    while (a->len < need && more) {
+        const size_t want = need - a->len < (1u << 20) ? static_cast<size_t>(need - a->len) : 1u << 20;
+        if (a->len + want > a->cap) {
+            const size_t cap = a->len + want > 2 * a->cap ? a->len + want : 2 * a->cap;
+            char *grown = static_cast<char *>(ZBrealloc(a->data, cap));
+            if (!grown) break;
+            a->data = grown;
+            a->cap = cap;
+        }
+        const size_t n = std::fread(a->data + a->len, 1, want, stdio_file(x));
+        a->len += n;
+        more = n == want;
+    }
+    const bool enough = a->len >= need;
+    if (a->len == 0) stdio_restore(x);
+    return enough;
+}
+
+}  // namespace
+
+zbxdrv::Holds zbxdrv::holds(XDR *x, uint64_t need) {
+    if (is_memory_stream(x)) return need <= x->x_handy ? Holds::Yes : Holds::No;
+    if (zbbin::is_record_stream(x)) return zbbin::record_holds(x, need) ? Holds::Yes : Holds::No;
+    if (x->x_op == XDR_DECODE && x->x_private &&
+        (x->x_ops == &stdio_ahead_ops || (is_stdio_stream(x) && !x->x_base))) {
+        // A regular file tells its length; a pipe or a terminal reads ahead.
+        FILE *fp = stdio_file(x);
+        struct stat st;
+        const int fd = fileno(fp);
+        const off_t at = fd >= 0 ? ftello(fp) : -1;
+        if (x->x_ops == &stdio_ahead_ops || at < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return stdio_holds(x, need) ? Holds::Yes : Holds::No;
+        const uint64_t left = st.st_size > at ? static_cast<uint64_t>(st.st_size - at) : 0;
+        return need <= left ? Holds::Yes : Holds::No;
+    }
+    return own_stream_holds(x, need);
+}
+
 
 bool zbxdrv::i32(XDR *x, int32_t *v) {
     long l = *v;

@@ -15,6 +15,17 @@ ContextP context(XDR *x);
 int version(XDR *x);
 // Whether n elements of at least `wire` bytes each may be read.
 bool count_ok(XDR *x, uint64_t n, uint32_t wire);
+// Whether the stream can still deliver `need` bytes, for counts of items
+// that take no bytes of their own where they are announced: Yes or No
+// when the stream knows (memory streams and stdio streams over regular
+// files tell their length; the record streams of native binary files, the
+// platform's stdio streams over pipes and the library's gzip and socket
+// streams read ahead and keep what they read for the reads that follow),
+// Unknown otherwise (the platform's record streams).
+enum class Holds { No, Yes, Unknown };
+Holds holds(XDR *x, uint64_t need);
+// The same for the library's own stream back ends (socket, buffer, gzip).
+Holds own_stream_holds(XDR *x, uint64_t need);
 // 32-bit items through the platform's long codecs, and floats.
 bool i32(XDR *x, int32_t *v);
 bool u32(XDR *x, uint32_t *v);

@@ -1,12 +1,20 @@
 // The connectivity section on XDR memory streams: byte layout, round trips
-// of perceived structures and auxiliary lists, and hostile input.
+// of perceived structures and auxiliary lists, and hostile input; and
+// claims of bare atoms on every kind of stream.
 #include <gtest/gtest.h>
 
 #include <rpc/types.h>
 #include <rpc/xdr.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -346,4 +354,237 @@ TEST(BinConnectivity, ObjectsAreMadeOnlyAfterTheWholeSection) {
     EXPECT_EQ(g1->objs[0], reinterpret_cast<zkit_chemobj *>(g0));
     EXPECT_TRUE(e->auxctl[0]->status.setup);
     ZBdestroyEns(e, nullptr);
+}
+
+namespace {
+
+// An image as the library's ensemble transport writes one: connectivity
+// and both property sections.
+Bytes image_of(zkit_ens *e) {
+    Bytes buf(64 << 20);
+    XDR x = {};
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    EXPECT_TRUE(xdr_ens(&x, &e));
+    buf.resize(xdr_getpos(&x));
+    return buf;
+}
+
+// The same bytes gzip-compressed, as the gzip stream writes them.
+Bytes gzipped(const Bytes &b) {
+    FILE *fp = std::tmpfile();
+    XDR x = {};
+    EXPECT_EQ(xdrgzio_create(&x, fp, XDR_ENCODE), 1);
+    EXPECT_TRUE(xdr_opaque(&x, const_cast<char *>(b.data()), static_cast<u_int>(b.size())));
+    xdr_destroy(&x);
+    std::rewind(fp);
+    Bytes out;
+    char chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, fp)) > 0;) out.insert(out.end(), chunk, chunk + n);
+    std::fclose(fp);
+    return out;
+}
+
+// A thread that writes bytes into a descriptor and closes it.
+struct Feeder {
+    std::thread t;
+    Feeder(int fd, Bytes b, bool sock)
+        : t([fd, b = std::move(b), sock] {
+              size_t at = 0;
+              while (at < b.size()) {
+                  const ssize_t n = sock ? send(fd, b.data() + at, b.size() - at, MSG_NOSIGNAL)
+                                         : write(fd, b.data() + at, b.size() - at);
+                  if (n <= 0) break;
+                  at += static_cast<size_t>(n);
+              }
+              close(fd);
+          }) {}
+    ~Feeder() { t.join(); }
+};
+
+enum class Road { Memory, StdioFile, StdioPipe, GzipFile, GzipPipe, Socket, Buffer, Record };
+const char *const kRoadNames[] = {"memory", "stdio file", "stdio pipe", "gzip file", "gzip pipe",
+                                  "socket", "buffer", "platform record stream"};
+
+// The platform's record stream reads a socket through this.
+int read_socket(void *fd, void *buf, int len) {
+    const ssize_t n = recv(static_cast<int>(reinterpret_cast<intptr_t>(fd)), buf, static_cast<size_t>(len), 0);
+    return n > 0 ? static_cast<int>(n) : -1;
+}
+
+// The image as one record of the platform's record stream.
+Bytes as_record(const Bytes &b) {
+    Bytes out;
+    for (size_t at = 0; at < b.size() || at == 0; at += 0x10000) {
+        const size_t n = b.size() - at < 0x10000 ? b.size() - at : 0x10000;
+        const uint32_t h = htonl(static_cast<uint32_t>(n) | (at + n >= b.size() ? 0x80000000u : 0));
+        out.insert(out.end(), reinterpret_cast<const char *>(&h), reinterpret_cast<const char *>(&h) + 4);
+        out.insert(out.end(), b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+        if (b.empty()) break;
+    }
+    return out;
+}
+
+// Reads an image through one kind of stream: the connectivity, then (when
+// it was read) the property sections.  1 when both were read.
+int read_through(Road road, const Bytes &image, zkit_ens *e, double *seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    XDR x = {};
+    FILE *fp = nullptr;
+    int fds[2] = {-1, -1};
+    std::unique_ptr<Feeder> feeder;
+    FileBuffer fb = {};
+    Bytes copy = image;
+    auto file_of = [](const Bytes &b) {
+        FILE *f = std::tmpfile();
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::rewind(f);
+        return f;
+    };
+    switch (road) {
+    case Road::Memory:
+        xdrmem_create(&x, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
+        break;
+    case Road::StdioFile:
+        fp = file_of(image);
+        xdrstdio_create(&x, fp, XDR_DECODE);
+        break;
+    case Road::StdioPipe:
+        EXPECT_EQ(pipe(fds), 0);
+        feeder = std::make_unique<Feeder>(fds[1], image, false);
+        fp = fdopen(fds[0], "r");
+        xdrstdio_create(&x, fp, XDR_DECODE);
+        break;
+    case Road::GzipFile:
+        fp = file_of(gzipped(image));
+        EXPECT_EQ(xdrgzio_create(&x, fp, XDR_DECODE), 1);
+        break;
+    case Road::GzipPipe:
+        EXPECT_EQ(pipe(fds), 0);
+        feeder = std::make_unique<Feeder>(fds[1], gzipped(image), false);
+        EXPECT_EQ(xdrgzio_create_fd(&x, fds[0], XDR_DECODE), 1);
+        break;
+    case Road::Socket:
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        feeder = std::make_unique<Feeder>(fds[1], image, true);
+        EXPECT_GE(xdrsocket_create(&x, fds[0], XDR_DECODE), 0);
+        break;
+    case Road::Record:
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        feeder = std::make_unique<Feeder>(fds[1], as_record(image), true);
+        xdrrec_create(&x, 0, 0, reinterpret_cast<char *>(static_cast<intptr_t>(fds[0])), read_socket, nullptr);
+        x.x_op = XDR_DECODE;
+        EXPECT_TRUE(xdrrec_skiprecord(&x));
+        break;
+    case Road::Buffer:
+        ZBinitFileBuffer(&fb);
+        ZBresizeFileBuffer(&fb, image.size() + 1);
+        std::memcpy(fb.buf, image.data(), image.size());
+        fb.ptr = fb.buf + image.size();
+        xdrbuf_create(&x, &fb, XDR_DECODE);
+        break;
+    }
+    int rc = ZBreadBinConnectivity(&x, e, nullptr);
+    if (rc) rc = ZBreadBinProps(&x, reinterpret_cast<zkit_majorobj *>(e), 0, ZB_XDR_VERSION, nullptr, nullptr, nullptr) == 1;
+    // (the buffer stream's destroy frees the buffer)
+    xdr_destroy(&x);
+    if (fp) std::fclose(fp);
+    if (road == Road::GzipPipe || road == Road::Socket || road == Road::Record) close(fds[0]);
+    feeder.reset();
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return rc;
+}
+
+}  // namespace
+
+// Streams whose length is not known where the connectivity ends (pipes,
+// sockets, gzip data, records before their last fragment): a short claim
+// of millions of atoms fails before any is made, on every kind of stream,
+// and every image the library writes still reads, the bytes read ahead
+// going to the property sections that follow.
+TEST(BinConnectivity, BareAtomClaimsOnEveryKindOfStream) {
+    zbmol::start();
+    // (a reader that fails early closes its end before the feeder is done)
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string ions = "[He]", chain(100000, 'C');
+    for (int i = 1; i < 100000; i++) ions += ".[He]";
+    struct Image {
+        const char *what;
+        zkit_ens *e;
+    };
+    const std::vector<Image> images = {
+        {"CCO", ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr)},
+        {"100000 bonded atoms", ZBdecodeSmilesString(nullptr, chain.c_str(), 0, nullptr, nullptr, nullptr)},
+        {"100000 bare atoms", ZBdecodeSmilesString(nullptr, ions.c_str(), 0, nullptr, nullptr, nullptr)},
+    };
+    auto head = [](int32_t na) { return std::move(Words().w(na).w(0).w(0).w(0).w(0).w(0)); };
+    Words padded = head(100000).w(0);
+    for (int i = 0; i < 1000; i++) padded.w(0);
+    const std::vector<std::pair<const char *, Bytes>> hostile = {
+        {"2^24 atoms in 28 bytes", head(1 << 24).w(0).b},
+        {"2^24 atoms, then property data", head(1 << 24).w(0).s("\x01").s("\x02").b},
+        {"100000 atoms with 1000 words", padded.b},
+    };
+    for (int r = 0; r <= static_cast<int>(Road::Record); r++) {
+        const Road road = static_cast<Road>(r);
+        const char *name = kRoadNames[r];
+        for (const Image &im : images) {
+            ASSERT_NE(im.e, nullptr);
+            const Bytes b = image_of(im.e);
+            zkit_ens *back = ZBcreateEns(0, nullptr, nullptr);
+            double s = 0;
+            const int rc = read_through(road, b, back, &s);
+            // The platform's record stream neither tells its length nor
+            // reads ahead: the section pays for atoms past 65536 with its
+            // own words, which bonded atoms do.
+            const bool refused = road == Road::Record && im.e->b.n == 0 && im.e->a.n > 65536;
+            std::string err;
+            if (rc != !refused) last_error(&err);
+            EXPECT_EQ(rc, !refused) << name << ", " << im.what << ": " << err << " (" << b.size() << " bytes)";
+            if (!refused) {
+                EXPECT_EQ(back->a.n, im.e->a.n) << name << ", " << im.what;
+                EXPECT_EQ(back->b.n, im.e->b.n) << name << ", " << im.what;
+            }
+            ZBdestroyEns(back, nullptr);
+        }
+        for (const auto &[what, bytes] : hostile) {
+            zkit_ens *back = ZBcreateEns(0, nullptr, nullptr);
+            ZBresetError(0);
+            double s = 0;
+            EXPECT_EQ(read_through(road, bytes, back, &s), 0) << name << ", " << what;
+            std::string text;
+            EXPECT_EQ(last_error(&text), 30) << name << ", " << what;
+            EXPECT_NE(text.find("step 2"), std::string::npos) << name << ", " << what << ": " << text;
+            EXPECT_EQ(back->a.n, 0u) << name << ", " << what;
+            EXPECT_LT(s, 5.0) << name << ", " << what;
+            ZBdestroyEns(back, nullptr);
+        }
+    }
+    // Two images in a row over a pipe: the bytes read ahead for the first
+    // stay with it, and the stream has its own operations again after it.
+    {
+        Bytes two = image_of(images[2].e);
+        const Bytes second = image_of(images[1].e);
+        two.insert(two.end(), second.begin(), second.end());
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        FILE *fp = fdopen(fds[0], "r");
+        XDR x = {}, plain = {};
+        xdrstdio_create(&x, fp, XDR_DECODE);
+        xdrstdio_create(&plain, fp, XDR_DECODE);
+        {
+            Feeder feeder(fds[1], two, false);
+            zkit_ens *a = nullptr, *b = nullptr;
+            ASSERT_TRUE(xdr_ens(&x, &a));
+            EXPECT_EQ(x.x_ops, plain.x_ops);
+            ASSERT_TRUE(xdr_ens(&x, &b));
+            EXPECT_EQ(a->a.n, images[2].e->a.n);
+            EXPECT_EQ(b->a.n, images[1].e->a.n);
+            EXPECT_EQ(b->b.n, images[1].e->b.n);
+            ZBdestroyEns(a, nullptr);
+            ZBdestroyEns(b, nullptr);
+        }
+        xdr_destroy(&x);
+        std::fclose(fp);
+    }
+    for (const Image &im : images) ZBdestroyEns(im.e, nullptr);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -567,6 +568,62 @@ TEST_F(ZbinFile, CountsBeyondTheRecordFailBeforeAnyObject) {
         ZBcloseFile(fi, 0);
     }
     EXPECT_EQ(read_all(path("n.zbin")).size(), 1u);
+    ZBdestroyEns(e, nullptr);
+}
+
+// A record of many fragments: before its last fragment the stream reads
+// ahead to learn whether the record can hold a word per bare atom.
+TEST_F(ZbinFile, BareAtomCountsInRecordsOfManyFragments) {
+    std::string ions = "[He]";
+    for (int i = 1; i < 100000; i++) ions += ".[He]";
+    zkit_ens *e = smiles(ions.c_str());
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->a.n, 100000u);
+    ASSERT_TRUE(write(path("he.zbin"), {e, e}));
+    const auto good = bytes(path("he.zbin"));
+    ASSERT_GT(good.size(), 4u * 20480);
+    const unsigned char counts[] = {0, 1, 0x86, 0xa0, 0, 0, 0, 0};
+    auto at = std::search(good.begin(), good.end(), std::begin(counts), std::end(counts));
+    ASSERT_NE(at, good.end());
+    const size_t off = static_cast<size_t>(at - good.begin());
+    struct Case {
+        const char *what;
+        uint32_t atoms;
+        size_t records;  // read before the first failure
+    } cases[] = {
+        {"as written", 100000, 2},
+        {"2^24 atoms", 1u << 24, 0},
+        // (more than the record holds, less than the file: the look ahead
+        // ends with the record)
+        {"a word per atom more than the record holds",
+         65536 + static_cast<uint32_t>(good.size() / 8) + 16, 0},
+    };
+    for (const Case &c : cases) {
+        auto b = good;
+        for (int k = 0; k < 4; k++)
+            b[off + static_cast<size_t>(k)] = static_cast<unsigned char>(c.atoms >> (24 - 8 * k));
+        put(path("big.zbin"), b);
+        zkit_fileinfo *fi = open_read(path("big.zbin"));
+        ASSERT_NE(fi, nullptr) << c.what;
+        ZBresetError(-1);
+        const auto start = std::chrono::steady_clock::now();
+        size_t n = 0;
+        for (zkit_ens *back = nullptr; ZBnextRecord(fi, nullptr, nullptr, nullptr, &back) && back; back = nullptr) {
+            EXPECT_EQ(back->a.n, 100000u) << c.what;
+            ZBdestroyEns(back, nullptr);
+            n++;
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(n, c.records) << c.what;
+        EXPECT_LT(s, 10.0) << c.what;
+        if (c.records == 0) {
+            char text[512] = "";
+            ZBgetLastError(0, text, sizeof text);
+            EXPECT_NE(std::strstr(text, "ZBreadBinConnectivity"), nullptr) << c.what << ": " << text;
+            EXPECT_NE(std::strstr(text, "step 2"), nullptr) << c.what << ": " << text;
+        }
+        ZBcloseFile(fi, 0);
+    }
     ZBdestroyEns(e, nullptr);
 }
 

@@ -611,9 +611,10 @@ TEST(TextInput, BlobsReadTheirOwnFormsAndStopLargeExpansions) {
     EXPECT_EQ(failed.ok, 0);
 }
 
-// A quoted wide text ends at an escaped NUL: the value's length counts the
-// characters before it, so that its XDR form (a length word and the UTF-8
-// of the terminated text) reads back.
+// A quoted wide text ends at an escaped NUL, and at bytes that decode as
+// NUL (an overlong form, a lead byte without its continuation): the
+// value's length counts the characters before it, so that its XDR form (a
+// length word and the UTF-8 of the terminated text) reads back.
 TEST(TextInput, QuotedWideTextsEndAtAnEscapedNul) {
     const struct {
         const char *text;
@@ -621,7 +622,10 @@ TEST(TextInput, QuotedWideTextsEndAtAnEscapedNul) {
     } cases[] = {{"\"ab\\0cd\"", L"ab"},
                  {"\"\\0\"", L""},
                  {"\"a\\tb\"", L"a\tb"},
-                 {"\"x\\0\xc3\xa9\"", L"x"}};
+                 {"\"x\\0\xc3\xa9\"", L"x"},
+                 {"\"ab\xc0\x80" "cd\"", L"ab"},
+                 {"\"ab\xc0\xc0\xc0\xc0" "cd\"", L"ab"},
+                 {"\xa0\x0b\"\xff\xff\xc0\xc0z\"", L"\xff\xff"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         Read r(P_UNICODE, c.text);
