@@ -2,6 +2,7 @@
 // their bonds and hydrogens, containers and whole molecules, and the
 // clean-up of containers that held a deleted object.
 #include <cstring>
+#include <vector>
 
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
@@ -105,16 +106,19 @@ int ZBdeleteBondType(zkit_ens *ens, int typemask, ErrorFuncP errfunc) {
     const int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
     if (typeslot < 0) return 0;
     const int labelslot = zklink::find_slot(ens, zklink::kB_LABEL);
+    // The bonds of the types go in list order; the containers must not keep
+    // their records, and give them all up in one pass over the containers
+    // (not one pass per bond).
+    std::vector<zkit_chemobj *> doomed;
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next)
+        if (zklink::get_int(o, typeslot) & typemask) doomed.push_back(o);
+    if (doomed.empty()) return 0;
+    zklink::remove_all_from_containers(ens, doomed.data(), doomed.size());
     int deleted = 0;
-    zkit_chemobj *next = nullptr;
-    for (zkit_chemobj *o = ens->b.first; o; o = next) {
-        next = o->next;
-        if (!(zklink::get_int(o, typeslot) & typemask)) continue;
+    for (zkit_chemobj *o : doomed) {
         auto *b = reinterpret_cast<zkit_bond *>(o);
         for (uint32_t j = b->nbatoms; j-- > 0;)
             if (b->atoms[j]) ZBdeleteAtomBondRefs(b->atoms[j], b);
-        // Containers must not keep the freed record.
-        zklink::remove_from_containers(ens, o);
         if (!release_object(&ens->b, o, errfunc, labelslot)) return -1;
         deleted++;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_molchain_int.h"
@@ -281,6 +282,34 @@ int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
             if (k == c->nobjs) continue;
             for (uint32_t i = k + 1; i < c->nobjs; i++)
                 if (c->objs[i] != obj) c->objs[k++] = c->objs[i];
+            removed += static_cast<int>(c->nobjs - k);
+            for (uint32_t i = k; i < c->nobjs; i++) c->objs[i] = nullptr;
+            c->nobjs = k;
+        }
+    };
+    sweep(&ens->r);
+    for (int i = 0; i < ens->nauxctl; i++) sweep(ens->auxctl[i]);
+    return removed;
+}
+
+int remove_all_from_containers(zkit_ens *ens, const zkit_chemobj *const *doomed, size_t n) {
+    if (!ens || !doomed || !n) return 0;
+    if (n == 1) return remove_from_containers(ens, doomed[0]);
+    std::vector<const zkit_chemobj *> set(doomed, doomed + n);
+    std::sort(set.begin(), set.end());
+    auto gone = [&](const zkit_chemobj *o) {
+        return o && std::binary_search(set.begin(), set.end(), o);
+    };
+    int removed = 0;
+    auto sweep = [&](zkit_control *list) {
+        if (!list || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER)) return;
+        for (zkit_chemobj *o = list->first; o; o = o->next) {
+            auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+            uint32_t k = 0;
+            while (k < c->nobjs && !gone(c->objs[k])) k++;
+            if (k == c->nobjs) continue;
+            for (uint32_t i = k + 1; i < c->nobjs; i++)
+                if (!gone(c->objs[i])) c->objs[k++] = c->objs[i];
             removed += static_cast<int>(c->nobjs - k);
             for (uint32_t i = k; i < c->nobjs; i++) c->objs[i] = nullptr;
             c->nobjs = k;

@@ -226,6 +226,12 @@ void purge_minmax_but_label(zkit_control *list, int labelslot, int32_t label);
 // of the ensemble; returns how many were removed.
 int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj);
 
+// Removes every occurrence of any of the n objects of doomed from the same
+// containers in one pass over them: each container keeps its other members
+// in their order, as n calls of remove_from_containers leave it.  Returns
+// how many were removed.
+int remove_all_from_containers(zkit_ens *ens, const zkit_chemobj *const *doomed, size_t n);
+
 // ---- property engine ----------------------------------------------------------
 
 // Attaches a property to the list of its class when it is not attached yet

@@ -147,6 +147,116 @@ TEST(DeleteBonds, EveryOccurrenceGoesAndTheOthersKeepTheirOrder) {
     }
 }
 
+// Deleting several bonds by type leaves every container as deleting them one
+// at a time in bond-list order leaves it: the reference below removes each
+// doomed bond in turn from a copy of the members.
+TEST(DeleteBonds, ByTypeLeavesContainersAsOneBondAtATime) {
+    // Capital letters are bonds of the deleted type, small letters other
+    // bonds and atoms, '.' a null member.
+    const char *const cases[] = {
+        "",        "A",        "AB",       "BA",        "aAbBc",     "ABCDEF",
+        "abcdef",  "AaAaAa",   "a.A.b",    "FEDCBAabc", "aFbEcDdC",  "AAAA",
+        "A.B.C.",  "abcABCabc", "fedcba",  "aBcDeFaBcDeF",
+    };
+    Ens ens;
+    auto at = add_atoms(ens, std::vector<int>(24, 6));
+    std::vector<void *> doomed, other;
+    for (size_t i = 0; i < 12; i += 2) doomed.push_back(bond(at[i], at[i + 1], 1, 4));
+    for (size_t i = 12; i < 24; i += 2) other.push_back(bond(at[i], at[i + 1], 1, 2));
+    auto member = [&](char ch) -> void * {
+        if (ch == '.') return nullptr;
+        return ch >= 'A' && ch <= 'Z' ? doomed[static_cast<size_t>(ch - 'A')]
+                                      : other[static_cast<size_t>(ch - 'a')];
+    };
+    zkit_control *lists[2] = {&ens->r, ZBfindChemobjList(6, major(ens), 1, nullptr)};
+    ASSERT_NE(lists[1], nullptr);
+    std::vector<zkit_chemobj_container *> made;
+    std::vector<std::vector<void *>> expected;
+    for (zkit_control *list : lists)
+        for (const char *c : cases) {
+            std::vector<void *> m;
+            for (const char *p = c; *p; p++) m.push_back(member(*p));
+            made.push_back(container(list, m));
+            ASSERT_NE(made.back(), nullptr);
+            // The reference: one removal per doomed bond, in list order.
+            for (void *d : doomed) m.erase(std::remove(m.begin(), m.end(), d), m.end());
+            expected.push_back(m);
+        }
+    const uint32_t bondmod = ens->b.modcount, ringmod = ens->r.modcount;
+    const uint32_t auxmod = lists[1]->modcount, ringn = ens->r.n, auxn = lists[1]->n;
+    EXPECT_EQ(ZBdeleteBondType(ens, 4, nullptr), 6);
+    EXPECT_EQ(ens->b.n, 6u);
+    EXPECT_EQ(ens->b.modcount, bondmod + 6u);
+    EXPECT_EQ(ens->r.modcount, ringmod);
+    EXPECT_EQ(lists[1]->modcount, auxmod);
+    EXPECT_EQ(ens->r.n, ringn);
+    EXPECT_EQ(lists[1]->n, auxn);
+    zkit_chemobj *o = ens->b.first;
+    for (void *b : other) {
+        ASSERT_EQ(o, obj(b));
+        o = o->next;
+    }
+    for (size_t k = 0; k < made.size(); k++) {
+        const char *c = cases[k % (sizeof cases / sizeof cases[0])];
+        ASSERT_EQ(made[k]->nobjs, expected[k].size()) << c;
+        for (size_t i = 0; i < expected[k].size(); i++)
+            EXPECT_EQ(made[k]->objs[i], obj(expected[k][i])) << c << " " << i;
+        for (size_t i = expected[k].size(); i < strlen(c); i++)
+            EXPECT_EQ(made[k]->objs[i], nullptr) << c << " " << i;
+    }
+}
+
+// Rings built over fused and separate rings lose exactly the deleted bonds,
+// keep their order and stay set up.
+TEST(DeleteBonds, ByTypeOnBuiltRings) {
+    struct Case {
+        int hexagons;
+        int every;  // every n-th bond in list order is given the deleted type
+    } cases[] = {{1, 2}, {2, 3}, {5, 2}, {12, 5}, {30, 7}};
+    for (const Case &c : cases) {
+        Ens ens;
+        const int cols = 2 * c.hexagons + 2;
+        auto at = add_atoms(ens, std::vector<int>(static_cast<size_t>(2 * cols), 6));
+        std::vector<std::pair<int, int>> pairs;
+        for (int j = 0; j < 2; j++)
+            for (int i = 0; i + 1 < cols; i++) pairs.push_back({j * cols + i, j * cols + i + 1});
+        for (int i = 0; i < cols; i += 2) pairs.push_back({i, cols + i});
+        std::vector<void *> doomed;
+        for (size_t k = 0; k < pairs.size(); k++) {
+            const bool gone = k % static_cast<size_t>(c.every) == 0;
+            zkit_bond *b = bond(at[static_cast<size_t>(pairs[k].first)],
+                                at[static_cast<size_t>(pairs[k].second)], 1, 2);
+            if (gone) doomed.push_back(b);
+        }
+        ASSERT_NE(ZBconstructRings(ens, nullptr), nullptr);
+        // (the type changes behind the rings' back: they still hold the bonds)
+        for (void *b : doomed) setival(ens, b, B_TYPE, 4);
+        ASSERT_GE(ens->r.n, static_cast<uint32_t>(c.hexagons)) << c.hexagons;
+        std::vector<std::vector<void *>> expected;
+        std::vector<uint32_t> before;
+        for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
+            auto *r = reinterpret_cast<zkit_chemobj_container *>(o);
+            std::vector<void *> m(r->objs, r->objs + r->nobjs);
+            before.push_back(r->nobjs);
+            for (void *d : doomed) m.erase(std::remove(m.begin(), m.end(), d), m.end());
+            expected.push_back(m);
+        }
+        const uint32_t ringmod = ens->r.modcount;
+        EXPECT_EQ(ZBdeleteBondType(ens, 4, nullptr), static_cast<int>(doomed.size()));
+        EXPECT_EQ(ens->r.modcount, ringmod);
+        EXPECT_EQ(ens->r.status.setup, 1u);
+        size_t k = 0;
+        for (zkit_chemobj *o = ens->r.first; o; o = o->next, k++) {
+            auto *r = reinterpret_cast<zkit_chemobj_container *>(o);
+            ASSERT_EQ(r->nobjs, expected[k].size()) << c.hexagons << " ring " << k;
+            for (size_t i = 0; i < expected[k].size(); i++)
+                EXPECT_EQ(r->objs[i], obj(expected[k][i])) << c.hexagons << " ring " << k;
+            for (size_t i = expected[k].size(); i < before[k]; i++) EXPECT_EQ(r->objs[i], nullptr);
+        }
+        EXPECT_EQ(k, expected.size());
+    }
+}
+
 TEST(DeleteAtoms, AtomWithItsHydrogensKeepsTheProtectedOne) {
     Ens ens;
     auto at = add_atoms(ens, {6, 1, 1, 1, 8});

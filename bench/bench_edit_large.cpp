@@ -1,0 +1,124 @@
+// Editing large structures: merging many small molecules one by one into
+// one ensemble, and deleting atoms of polyacenes whose rings were built
+// (every deletion must drop the atom's bonds from the ring containers).
+// The time per merged molecule or deleted atom should stay flat.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "zorbek.h"
+
+namespace {
+
+const bool started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
+    return true;
+}();
+
+constexpr int kA_ELEMENT = 44, kA_FORMAL_CHARGE = 47;
+
+struct Bond {
+    int a, b, order;
+};
+
+zkit_ens *build(int n, const std::vector<Bond> &bonds) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    PropAccess el, ch;
+    ZBinitPac(&el, nullptr);
+    ZBinitPac(&ch, nullptr);
+    ZBattachProp(kA_ELEMENT, ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &el);
+    ZBattachProp(kA_FORMAL_CHARGE, ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &ch);
+    ZBaddAtomChain(ens, n, 1, nullptr);
+    std::vector<zkit_atom *> at;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        o->pval[el.slot].l = 6;
+        at.push_back(reinterpret_cast<zkit_atom *>(o));
+    }
+    for (const Bond &b : bonds)
+        ZBaddBond(&at[static_cast<size_t>(b.a)], &at[static_cast<size_t>(b.b)], 2, b.order, 0,
+                  nullptr, nullptr, nullptr);
+    return ens;
+}
+
+// A polyacene of k fused hexagons (two rails of 2k + 2 atoms, rungs at the
+// even positions).
+zkit_ens *polyacene(int k) {
+    const int cols = 2 * k + 2;
+    std::vector<Bond> bonds;
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i + 1 < cols; i++)
+            bonds.push_back({j * cols + i, j * cols + i + 1, (i % 2) ? 1 : 2});
+    for (int i = 0; i < cols; i += 2) bonds.push_back({i, cols + i, 1});
+    return build(2 * cols, bonds);
+}
+
+// Merges n propanes one by one into an empty ensemble.
+void BM_MergeMolecules(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<zkit_ens *> parts;
+        parts.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; i++) parts.push_back(build(3, {{0, 1, 1}, {1, 2, 1}}));
+        zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+        state.ResumeTiming();
+        for (zkit_ens *p : parts) benchmark::DoNotOptimize(ZBmergeEns(ens, p, 0, nullptr));
+        state.PauseTiming();
+        ZBdestroyEns(ens, nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Deletes every other atom of one rail of a polyacene of k rings whose ring
+// list was built; the deletions announce nothing, so the rings stay and
+// every deleted bond is dropped from them.
+void BM_DeleteWithRings(benchmark::State &state) {
+    const int k = static_cast<int>(state.range(0));
+    uint32_t rings = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        zkit_ens *ens = polyacene(k);
+        ZBconstructRings(ens, nullptr);
+        rings = ens->r.n;
+        std::vector<zkit_atom *> victims;
+        int i = 0;
+        for (zkit_chemobj *o = ens->a.first; o && i <= 2 * k + 1; o = o->next, i++)
+            if (i % 2 == 1) victims.push_back(reinterpret_cast<zkit_atom *>(o));
+        state.ResumeTiming();
+        for (zkit_atom *a : victims) benchmark::DoNotOptimize(ZBdeleteAtom(a, 0, 1, nullptr));
+        state.PauseTiming();
+        ZBdestroyEns(ens, nullptr);
+        state.ResumeTiming();
+    }
+    state.counters["rings"] = static_cast<double>(rings);
+    state.SetItemsProcessed(state.iterations() * (k + 1));
+}
+
+// Deletes every bond of a polyacene of k rings with its rings built, in one
+// call by bond type.
+void BM_DeleteBondTypeWithRings(benchmark::State &state) {
+    const int k = static_cast<int>(state.range(0));
+    uint32_t rings = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        zkit_ens *ens = polyacene(k);
+        ZBconstructRings(ens, nullptr);
+        rings = ens->r.n;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ZBdeleteBondType(ens, ~0, nullptr));
+        state.PauseTiming();
+        ZBdestroyEns(ens, nullptr);
+        state.ResumeTiming();
+    }
+    state.counters["rings"] = static_cast<double>(rings);
+    state.SetItemsProcessed(state.iterations() * k);
+}
+
+BENCHMARK(BM_MergeMolecules)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+// (ring construction leaves no rings on polyacenes of some thousands of
+// rings: the sizes stop at 1,000)
+BENCHMARK(BM_DeleteWithRings)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteBondTypeWithRings)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
