@@ -337,6 +337,13 @@ def check(args):
     return (x, kind, [(x, y)] + res)
 
 
+def quiet():
+    # (the toolkit's lines for failed inputs, in the workers only: the
+    # sweep's own errors stay visible)
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, 2)
+
+
 def inputs(files):
     seen = set()
     for f in files:
@@ -367,10 +374,12 @@ def main(argv):
             print("order_sweep: no input file given and no peer data at %s: nothing to sweep" % peer)
             return 0
         files = [peer]
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(devnull, 2)  # the toolkit's lines for failed inputs
+    for f in files:
+        if not os.path.exists(f):
+            print("order_sweep: no file %s" % f)
+            return 2
     counts = {}
-    with Pool(jobs) as pool, open(outname, 'w', encoding='utf-8', errors='surrogateescape') as out:
+    with Pool(jobs, initializer=quiet) as pool, open(outname, 'w', encoding='utf-8', errors='surrogateescape') as out:
         work = ((n, x, orders) for n, x in enumerate(inputs(files)))
         for x, kind, rows in pool.imap(check, work, chunksize=64):
             counts[kind] = counts.get(kind, 0) + 1
