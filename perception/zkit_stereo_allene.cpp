@@ -40,6 +40,67 @@ HCCount h_and_c_neighbours(const Graph &g, int x) {
     return n;
 }
 
+// Environment codes of the atoms: element, isotope, type, counted
+// hydrogens and number of normal bonds to start with, then refined from
+// the neighbours' codes until the number of distinct codes stops growing
+// (at most once per atom).  Atoms in equivalent positions keep equal
+// codes; charges and bond orders are left out, so that the codes do not
+// tell apart the atoms of one charged or alternating system that differ
+// only by the form it is written in.
+uint64_t mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+size_t distinct(std::vector<uint64_t> &work, const std::vector<uint64_t> &codes) {
+    work = codes;
+    std::sort(work.begin(), work.end());
+    return static_cast<size_t>(std::unique(work.begin(), work.end()) - work.begin());
+}
+
+void environment_codes(const Graph &g) {
+    const size_t n = g.atoms.size();
+    std::vector<uint64_t> &h = g.hashes, &w = g.hashwork;
+    h.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        const Atom &a = g.atoms[i];
+        int normal = 0;
+        for (int bi : a.bonds) normal += (g.bonds[bi].type & kTypeNormal) != 0;
+        h[i] = mix(static_cast<uint64_t>(a.element) << 40 ^ static_cast<uint64_t>(a.isotope) << 24 ^
+                   static_cast<uint64_t>(a.type) << 16 ^ static_cast<uint64_t>(a.nh) << 8 ^
+                   static_cast<uint64_t>(normal));
+    }
+    size_t classes = distinct(w, h);
+    std::vector<uint64_t> next(n);
+    for (size_t round = 0; round < n; round++) {
+        for (size_t i = 0; i < n; i++) {
+            // (a sum of mixed neighbour terms: the order of the bonds does
+            // not count)
+            uint64_t sum = 0;
+            for (int bi : g.atoms[i].bonds) {
+                const Bond &b = g.bonds[bi];
+                if (b.type & kTypeNormal) sum += mix(h[static_cast<size_t>(other(b, static_cast<int>(i)))]);
+            }
+            next[i] = mix(h[i] * 31 + sum);
+        }
+        h.swap(next);
+        const size_t now = distinct(w, h);
+        if (now <= classes) break;
+        classes = now;
+    }
+    g.hashed = true;
+}
+
+// Whether two atoms stand in equivalent positions by their environment
+// codes (made once per load, when the first mirror test needs them).
+bool equal_hashes(const Graph &g, int u, int v) {
+    if (!g.hashed) environment_codes(g);
+    return g.hashes[static_cast<size_t>(u)] == g.hashes[static_cast<size_t>(v)];
+}
+
 bool rings_intersect(const Graph &g, int r1, int r2) {
     int shared = 0;
     for (int x : g.rings[r1].atoms)
@@ -95,6 +156,10 @@ int continuation(const Graph &g, int x, int excluded, bool required, int *via1, 
             mirror = u.type == 1 && v.type == 1 && u.element == v.element &&
                      u.valence == v.valence && h_and_c_neighbours(g, ui) == h_and_c_neighbours(g, vi);
         }
+        // (atoms of one hash code have equal counts: the codes are asked
+        // for only where the counts match)
+        for (int i = 1; i < n / 2 && mirror; i++)
+            mirror = equal_hashes(g, ring.atoms[(p + i) % n], ring.atoms[(p - i + n) % n]);
         if (!mirror) continue;
         const int ap = ring.atoms[apex];
         if (via1) *via1 = ring.atoms[(apex + 1) % n];

@@ -88,6 +88,11 @@ struct Graph {
     // tree_order): possible stereocentres only, where only whether ligands
     // differ matters; rankings for descriptors keep the Kekule orders.
     bool aromaticsingle = false;
+    // Codes of the atoms' environments that tell whether the two paths
+    // from an atom to an even ring's apex mirror each other (atoms in
+    // equivalent positions have equal codes), made on first use.
+    mutable std::vector<uint64_t> hashes, hashwork;
+    mutable bool hashed = false;
 
     Graph() = default;
     Graph(const Graph &) = delete;

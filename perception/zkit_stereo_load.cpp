@@ -320,6 +320,7 @@ void Graph::clear() {
     bondrings.clear();
     ringatoms.clear();
     isotopes = aromaticsingle = false;
+    hashed = false;
 }
 
 void Snapshot::clear() {

@@ -720,3 +720,41 @@ TEST(SmilesUnique, KekulePlacementWithAndWithoutRingDoubleBonds) {
         }
     }
 }
+
+// Centres across a small ring from an alternating ring's atoms: a fused
+// atom whose paths to the four-ring's far atom match only in their
+// hydrogen and carbon counts is no ring-skip allene centre, whatever bond
+// of the alternating ring is written double there.  Every Kekule form in
+// 32 atom orders gives one string, which keeps the centres' stereo when
+// wanted, and reads back to itself with the same atoms.
+TEST(SmilesUnique, CentresBesideFusedFourRingsUnderAtomOrders) {
+    const struct {
+        const char *smi;
+        bool stereo;  // the string keeps a centre's configuration
+    } cases[] = {
+        {"C[C@]12c3=cc=cc=c3[C@@]1(O)c1=cc=cc=c21", true},
+        {"COc1=cc=cc=c1[C@@]23c4=cc=cc=c4[C@]2(O)c5=cc=cc=c35", true},
+        {"C[C@]12c3=cc=cc=c3[C@@]1(C)c1=cc=cc=c21", true},
+        {"C[C@]12C(C)=C(C)[C@@]1(O)C(C)=C2C", true},
+        {"C[C@]12CC[C@@]1(O)CC2", true},
+        {"O[C@H]1Cc2=cc=cc=c21", true},
+        {"O[C@H]1C(C)(C)c2=cc=cc=c21", true},
+        {"CC1(C)Cc2=cc=cc=c21", false},
+    };
+    for (const auto &c : cases) {
+        const Mol m = zbsmi::parse(c.smi);
+        const std::vector<Mol> forms = kekule_forms(m);
+        ASSERT_FALSE(forms.empty()) << c.smi;
+        std::set<std::string> seen;
+        for (size_t f = 0; f < forms.size(); f++)
+            for (unsigned seed = 0; seed < 32; seed++)
+                seen.insert(write_mol(forms[f], 1 + seed + 131 * static_cast<unsigned>(f)));
+        EXPECT_EQ(seen.size(), 1u) << c.smi << ": " << *seen.begin() << " / " << *seen.rbegin();
+        const std::string s = *seen.begin();
+        EXPECT_EQ(s.find('@') != std::string::npos, c.stereo) << c.smi << " -> " << s;
+        Mol back = zbsmi::parse(s);
+        perceive(back);
+        EXPECT_EQ(write_mol(back, 0), s) << c.smi;
+        EXPECT_EQ(atom_signature(back), atom_signature(m)) << c.smi << " -> " << s;
+    }
+}
