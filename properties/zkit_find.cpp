@@ -61,12 +61,18 @@ constinit zkit::PerThread<NameSlots> name_slots;
 // The slot of a name and its length; kNameText when too long to remember.
 // (the length is found by strlen and the text hashed eight bytes at a time,
 // the last word read so that it ends with the text)
-inline NameEntry &name_slot(const char *name, size_t *len) {
+// NULL when the thread has no room for its names: nothing is remembered then.
+inline NameEntry *name_slot(const char *name, size_t *len) {
     const size_t n = std::strlen(name);
-    NameEntry *const slots = name_slots.get().slot;
+    NameSlots *const mine = name_slots.try_get();
+    if (!mine) [[unlikely]] {
+        *len = kNameText;
+        return nullptr;
+    }
+    NameEntry *const slots = mine->slot;
     if (n >= kNameText) {
         *len = kNameText;
-        return slots[0];
+        return &slots[0];
     }
     *len = n;
     constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
@@ -89,13 +95,15 @@ inline NameEntry &name_slot(const char *name, size_t *len) {
     h ^= h >> 29;
     h *= kMix;
     static_assert(kNameSlots == 128, "the slot is the hash's top seven bits");
-    return slots[h >> 57];
+    return &slots[h >> 57];
 }
 
 PropDefinitionP names_cached(const char *name, int mode) {
     size_t n;
-    NameEntry &e = name_slot(name, &n);
-    if (n >= kNameText || e.mode != mode ||
+    NameEntry *const slot = name_slot(name, &n);
+    if (n >= kNameText) return nullptr;
+    NameEntry &e = *slot;
+    if (e.mode != mode ||
         e.gen != names_generation.load(std::memory_order_acquire))
         return nullptr;
     return std::memcmp(e.text, name, n + 1) == 0 ? e.def : nullptr;
@@ -103,8 +111,9 @@ PropDefinitionP names_cached(const char *name, int mode) {
 
 void names_remember(const char *name, int mode, PropDefinitionP def, uint64_t gen) {
     size_t n;
-    NameEntry &e = name_slot(name, &n);
+    NameEntry *const slot = name_slot(name, &n);
     if (n >= kNameText) return;
+    NameEntry &e = *slot;
     e.mode = mode;
     e.def = def;
     std::memcpy(e.text, name, n + 1);
@@ -355,11 +364,13 @@ PropDefinitionP ZBgetPropDefinitionFromString(const char *pname, int mode) {
     PropDatabase *d = db();
     if (!pname) return nullptr;
     PropDefinitionP hit = nullptr;
-    ZBlockPropertyDB(d, 0);
+    // (a lock refused, the thread finding no room to note its hold: error 1
+    // is recorded, and nothing is read without it)
+    if (ZBlockPropertyDB(d, 0) == 0) return nullptr;
     int known = probe_caches(d, pname, &hit);
     ZBunlockPropertyDB(d, 0);
     if (known) return hit;
-    ZBlockPropertyDB(d, 1);
+    if (ZBlockPropertyDB(d, 1) == 0) return nullptr;
     if (!probe_caches(d, pname, &hit)) hit = resolve_name(d, pname, skip_namespace(pname), mode);
     ZBunlockPropertyDB(d, 1);
     return hit;

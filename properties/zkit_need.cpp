@@ -1022,7 +1022,20 @@ int finish_stats(PropAccessP pac, int flags) {
 int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, int flags,
             ErrorFuncP ef, time_t start) {
     PropDefinitionP ps = pac->ps;
-    PropDefinitionP savedcur = ts->curprop;
+    // The thread's definition in computation and its depth are the caller's
+    // again however this ends: an exception out of a step of the dispatch
+    // (a server request's texts, a default value) reaches the entry's
+    // handler past the restores below, and a later computation of the
+    // thread would take this definition for its own.
+    struct Restore {
+        ThreadSlot *ts;
+        PropDefinitionP cur;
+        int depth;
+        ~Restore() {
+            ts->curprop = cur;
+            ts->depth = depth;
+        }
+    } restore{ts, ts->curprop, ts->depth};
     ts->curprop = ps;
     if ((ts->flags & 1u) && ts->scratch) {
         // the list of computations of a record being written
@@ -1109,7 +1122,6 @@ int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, in
         if (!finish_stats(pac, flags)) r = 0;
         register_compute_time(pac, ps, start, pool_of(major));
     }
-    ts->curprop = savedcur;
     if ((ts->flags & 1u) && ts->scratch) {
         size_t len = std::strlen(ts->scratch);
         while (len && std::strchr(" \t\n\r\v\f", ts->scratch[len - 1])) ts->scratch[--len] = 0;

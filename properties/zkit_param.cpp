@@ -96,7 +96,10 @@ constinit zkit::PerThread<ParsedLists> thread_lists;
 const ParsedList *parsed(const char *list) {
     const size_t len = strnlen(list, kListText);
     if (len >= kListText) return nullptr;
-    ParsedList (&parsed_lists)[kListSlots] = thread_lists.get().list;
+    // (a thread that finds no room for its lists splits at every read)
+    ParsedLists *mine = thread_lists.try_get();
+    if (!mine) return nullptr;
+    ParsedList (&parsed_lists)[kListSlots] = mine->list;
     // A list read before is found by its length and text, in any entry
     // (the few lists in force are compared faster than hashed).
     if (len)

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "runtime/zkit_malloc_int.h"
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_standin_11.h"
 #include "zorbek.h"
@@ -59,10 +60,15 @@ int check(CheckContext &c, zkit_majorobj *major, int force, ErrorFuncP ef) {
     if (blank(c.want) || blank(used)) return 1;
     int nw = 0, nu = 0;
     char **w = nullptr, **u = nullptr;
-    if (!zb11::split_pairs(c.want, &nw, &w)) return ZBerror(ef, 332, c.want), -1;
+    // (a split that found no room is no malformed list: error 1)
+    const unsigned failed_before = zkmem::failed_allocations();
+    auto refuse = [&] {
+        return ZBerror(ef, zkmem::failed_allocations() != failed_before ? 1 : 332, c.want), -1;
+    };
+    if (!zb11::split_pairs(c.want, &nw, &w)) return refuse();
     if (!zb11::split_pairs(used, &nu, &u)) {
         ZBfree(w);
-        return ZBerror(ef, 332, c.want), -1;
+        return refuse();
     }
     int result = 1;
     for (int i = 0; i + 1 < nw && result == 1; i += 2) {

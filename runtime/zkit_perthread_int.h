@@ -55,6 +55,15 @@ public:
         return *static_cast<T *>(make_thread_object(slot_, kType));
     }
 
+    // get() for callers that can do without the object: NULL where it
+    // could not be made (no memory left for it) instead of the exception.
+    T *try_get() noexcept {
+        const int s = slot_.load(std::memory_order_relaxed);
+        if (ThreadObjects *t = tl_objects; t && static_cast<unsigned>(s) < t->size)
+            if (void *p = t->objs[s]) return static_cast<T *>(p);
+        return make_or_null();
+    }
+
     // The calling thread's T if it has one, NULL before its first get()
     // (allocates nothing: a signal handler may ask).
     T *peek() const {
@@ -65,6 +74,13 @@ public:
     }
 
 private:
+    [[gnu::noinline, gnu::cold]] T *make_or_null() noexcept {
+        try {
+            return static_cast<T *>(make_thread_object(slot_, kType));
+        } catch (...) {
+            return nullptr;
+        }
+    }
     static void construct(void *p) { ::new (p) T(); }
     static void destroy(void *p) noexcept { static_cast<T *>(p)->~T(); }
     static constexpr ObjectType kType = {sizeof(T), alignof(T), &construct, &destroy};

@@ -261,7 +261,9 @@ bool forget_skipped_lock(pthread_rwlock_t *l) {
 
 // 1 when the thread held `l` (its newest hold is now forgotten).
 int untrack_lock(pthread_rwlock_t *l) {
-    HeldLocks &h = tl_locks.get();
+    HeldLocks *const held = tl_locks.peek();
+    if (!held) return 0;  // (a thread without a table holds nothing)
+    HeldLocks &h = *held;
     const int i = newest_hold(h, l, false);
     if (i >= 0) {
         forget_hold(h, i);
@@ -274,7 +276,10 @@ int untrack_lock(pthread_rwlock_t *l) {
 
 }  // namespace
 
-uint64_t zb_rw_lock_serial(void) { return tl_locks.get().serial; }
+uint64_t zb_rw_lock_serial(void) {
+    const HeldLocks *h = tl_locks.peek();
+    return h ? h->serial : 0;
+}
 
 bool zb_thread_holds_rw_locks(void) {
     const HeldLocks *h = tl_locks.peek();
@@ -317,7 +322,9 @@ void give_back_hold(const HeldLock &e, pthread_t me) {
 }  // namespace
 
 void zb_give_back_rw_locks(uint64_t serial) {
-    HeldLocks &h = tl_locks.get();
+    HeldLocks *const held = tl_locks.peek();
+    if (!held) return;
+    HeldLocks &h = *held;
     const pthread_t me = pthread_self();
     while (h.n > 0 && h.held[h.n - 1].serial > serial) give_back_hold(h.held[--h.n], me);
 }
@@ -353,7 +360,9 @@ int zb_give_back_rw_lock(const pthread_rwlock_t *l) {
 namespace {
 
 int holds_lock(pthread_rwlock_t *l) {
-    HeldLocks &h = tl_locks.get();
+    const HeldLocks *const held = tl_locks.peek();
+    if (!held) return 0;
+    const HeldLocks &h = *held;
     for (int i = 0; i < h.n; ++i)
         if (h.held[i].lock == l) return 1;
     return h.untracked > 0;
@@ -383,8 +392,14 @@ struct InLockWindow {
 };
 
 int rw_lock(pthread_rwlock_t *l, int write) {
-    // (the thread's table before the lock: making it can fail)
-    HeldLocks &h = tl_locks.get();
+    // (the thread's table before the lock: without room for it the lock is
+    // refused, as a hold the table cannot give back must not be taken)
+    HeldLocks *const table = tl_locks.try_get();
+    if (!table) [[unlikely]] {
+        ZBerror(nullptr, 1);
+        return 0;
+    }
+    HeldLocks &h = *table;
     InLockWindow window(h);
     int r = write ? pthread_rwlock_wrlock(l) : pthread_rwlock_rdlock(l);
     if (r != 0) return 0;
@@ -393,7 +408,9 @@ int rw_lock(pthread_rwlock_t *l, int write) {
 }
 
 int rw_unlock(pthread_rwlock_t *l) {
-    InLockWindow window(tl_locks.get());
+    HeldLocks *const table = tl_locks.peek();
+    if (!table) return 0;  // (a thread without a table holds nothing)
+    InLockWindow window(*table);
     if (!untrack_lock(l)) return 0;  // not held: releasing would corrupt it
     return pthread_rwlock_unlock(l) == 0 ? 1 : 0;
 }

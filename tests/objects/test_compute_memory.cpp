@@ -371,3 +371,57 @@ TEST(ComputeMemory, ADecodeWhoseOptionalInputRunsShortFailsWithError1) {
 }
 
 }  // namespace
+
+// A unique SMILES text asks for its ranks under the settings it puts into
+// the rank definition's list first, and the request checks the list the
+// ranks were computed with against it: short of memory there (the lists
+// split into their pairs), the computation fails with error 1 (it failed
+// with error 332, a malformed list).  Through the margins, from none, a
+// call succeeds with the rank list it wants or fails with error 1; the
+// child's status: 0 whole, 1 error 1, 2 a string under another rank list,
+// 3 another error.
+TEST(ComputeMemory, AUniqueStringsParameterCheckShortOfMemoryFailsWithError1) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    editing_setup();
+    for (const char *other : {"checkstereo 1 useh 0", "useh 1 checkstereo 1 extra 2"}) {
+        int failed = 0, whole = 0;
+        for (long margin = 0; margin <= (96L << 10); margin += 4096) {
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (!ZBsetThreadPropertyParameterList("E_SMILES", "unique 1", nullptr)) _exit(66);
+                zkit_ens *ens = ZBdecodeSmilesString(nullptr, "OCC(=O)c1ccccc1", 0, nullptr, nullptr, nullptr);
+                auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+                if (!ens || ZBneed(ZBPROP("E_SMILES"), major, 0, nullptr, nullptr) != 1) _exit(64);
+                char **list = ZBgetPropParameterFieldPtr(ZBPROP("A_SMILES_RANK"));
+                if (!list) _exit(65);
+                char *text = static_cast<char *>(ZBmalloc(std::strlen(other) + 1));
+                std::strcpy(text, other);
+                ZBfree(*list);
+                *list = text;
+                ZBresetError(-1);
+                hold_to(margin);
+                const int r = ZBneed(ZBPROP("E_SMILES"), major, NEED_FORCE, nullptr, nullptr);
+                const int err = r ? 0 : ZBgetLastError(0, nullptr, 0);
+                limit_to(-1);
+                list = ZBgetPropParameterFieldPtr(ZBPROP("A_SMILES_RANK"));
+                const bool wanted = list && *list && ZBgetBooleanPropCompParameter(*list, "checkstereo", -1, nullptr) == 0 &&
+                                    ZBgetBooleanPropCompParameter(*list, "useh", -1, nullptr) == 0;
+                if (r == 1) _exit(wanted ? 0 : 2);
+                _exit(err == 1 ? 1 : 3);
+            }
+            int st = 0;
+            ASSERT_EQ(waitpid(pid, &st, 0), pid);
+            ASSERT_TRUE(WIFEXITED(st)) << other << " at " << margin;
+            const int s = WEXITSTATUS(st);
+            EXPECT_TRUE(s == 0 || s == 1) << other << " at " << margin << ": status " << s;
+            failed += s == 1;
+            whole += s == 0;
+        }
+        // (the margins reach both ends)
+        EXPECT_GT(failed, 0) << other;
+        EXPECT_GT(whole, 0) << other;
+    }
+}

@@ -24,6 +24,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zb_child.h"
+#include "zb_memlimit.h"
 #include "zb_objfree.h"
 #include "zb_propslots.h"
 
@@ -547,7 +548,7 @@ TEST_F(Need, NestingLimit) {
     EXPECT_NE(std::strstr(text, "Suspect recursive call in computation of property E_TESTRECURSE"),
               nullptr)
         << text;
-    int s = ZBgetCurrentThreadComputationSlot(0, 0);
+    int s = ZBgetCurrentThreadComputationSlot(1, 1);
     ASSERT_GE(s, 0);
     EXPECT_EQ(globcontrol.threadslots[s].depth, 0);
     EXPECT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0, nullptr, nullptr), 1);
@@ -755,7 +756,7 @@ protected:
         int e = zbtest_last_error(text, sizeof text);
         bool ok = r == 0 && e == code && std::strstr(text, msg) && pac.slot >= 0 &&
                   !pac.ctl->propdesc[pac.slot].ps;
-        int s = ZBgetCurrentThreadComputationSlot(0, 0);
+        int s = ZBgetCurrentThreadComputationSlot(1, 1);
         ok = ok && globcontrol.threadslots[s].depth == 0 && !globcontrol.threadslots[s].curprop;
         ok = ok && ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, nullptr) == 1;
         // a second fault is caught as well
@@ -950,7 +951,7 @@ TEST_F(NeedGuard, PartialValuesStandAfterAFault) {
 TEST_F(NeedGuard, ExceptionsOfComputeFunctionsFailTheirComputation) {
     struct sigaction before, after;
     sigaction(SIGSEGV, nullptr, &before);
-    const int s = ZBgetCurrentThreadComputationSlot(0, 0);
+    const int s = ZBgetCurrentThreadComputationSlot(1, 1);
     for (const bool trusted : {false, true}) {
         SCOPED_TRACE(trusted ? "trusted" : "guarded");
         for (const auto &[name, code] : {std::pair{"E_TESTTHROW", 1}, std::pair{"E_TESTTHROWX", 49}}) {
@@ -983,6 +984,48 @@ TEST_F(NeedGuard, ExceptionsOfComputeFunctionsFailTheirComputation) {
         },
         ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+// An exception out of a step of the dispatch past the compute function's
+// own guard (here the copy of a server request's list of required inputs,
+// which finds no room) fails the request with error 1 and leaves the
+// thread's definition in computation and its depth as they were, in a
+// request of its own and in one nested inside another computation.
+TEST_F(NeedGuard, AnExceptionOfTheDispatchGivesTheThreadsDefinitionBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    EXPECT_EXIT(
+        {
+            PropDefinitionP d = def_c("E_TESTSRVBIG", nullptr, P_ENS, PF_SYNCSERVER);
+            d->paccess = PA_PRIVATE;
+            constexpr size_t kList = size_t{96} << 20;
+            char *list = static_cast<char *>(ZBmalloc(kList + 1));
+            std::memset(list, ' ', kList);
+            std::memcpy(list, "E_TESTCALC", 10);
+            list[kList] = 0;
+            d->prequired = list;
+            const int s = ZBgetCurrentThreadComputationSlot(1, 1);
+            zbtest::limit_to(zbtest::mapped_bytes() + (32L << 20));
+            bool ok = true;
+            for (int round = 0; round < 2; round++) {
+                ok = ok && ZBneed(ZBPROP("E_TESTSRVBIG"), major(), 0x10, nullptr, nullptr) == 0 &&
+                     zbtest_last_error() == 1;
+                ok = ok && globcontrol.threadslots[s].depth == 0 && !globcontrol.threadslots[s].curprop;
+            }
+            PropDefinitionP outer = def("E_TESTCALC");
+            globcontrol.threadslots[s].curprop = outer;
+            globcontrol.threadslots[s].depth = 1;
+            ok = ok && ZBneedPS(d, major(), nullptr, 0x10, nullptr, nullptr) == 0 &&
+                 zbtest_last_error() == 1;
+            ok = ok && globcontrol.threadslots[s].curprop == outer && globcontrol.threadslots[s].depth == 1;
+            globcontrol.threadslots[s].curprop = nullptr;
+            globcontrol.threadslots[s].depth = 0;
+            zbtest::limit_to(-1);
+            ok = ok && ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, nullptr) == 1;
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(NeedGuard, SwitchesThatTurnGuardsOff) {
@@ -1160,7 +1203,7 @@ void nested_guards(zkit_majorobj *major) {
              zbtest_last_error(text, sizeof text) == 121 && std::strstr(text, "E_TESTNESTED");
         ok = ok && host_handlers_in_place({SIGSEGV, SIGFPE, SIGBUS, SIGILL}) && host_seen == 0;
     }
-    int s = ZBgetCurrentThreadComputationSlot(0, 0);
+    int s = ZBgetCurrentThreadComputationSlot(1, 1);
     ok = ok && globcontrol.threadslots[s].depth == 0;
     raise(SIGSEGV);
     ok = ok && host_seen == 1;
@@ -1349,7 +1392,7 @@ void one_take_over_per_request() {
         PropAccess pac;
         good = good && ZBneedValid(ZBPROP("E_TESTCALC"), m, nullptr, &pac) == 1;
         if (c.segvfailed) good = good && ZBneedValid(ZBPROP("E_TESTSEGV"), m, nullptr, &pac) == 0;
-        const int s = ZBgetCurrentThreadComputationSlot(0, 0);
+        const int s = ZBgetCurrentThreadComputationSlot(1, 1);
         good = good && globcontrol.threadslots[s].depth == 0;
         if (!good) std::fprintf(stderr, "case %s failed\n", c.name);
         ok = ok && good;

@@ -891,6 +891,81 @@ TEST(StartUp, AStartUpShortOfMemoryFailsWithError1AndALaterOneStarts) {
     EXPECT_GT(started, 0);
 }
 
+// The entries a thread calls first keep an exception inside when the thread
+// finds no room for its working objects (its parsed parameter lists, its
+// remembered definition names, its table of read-write lock holds): each
+// case runs in a thread of its own, started before the heap's free room is
+// taken up, whose first call it is.  The child's status: the number of
+// cases out of which an exception came, or whose answer was wrong.
+TEST(StartUp, AThreadsFirstCallsShortOfMemoryKeepExceptionsInside) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    const int status = in_child([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, "Short", "SHORT", NULL, 7);
+        if (!globcontrol.initialized) _exit(100);
+        static pthread_rwlock_t lock = PTHREAD_RWLOCK_INITIALIZER;
+        // (true when the answer is one a call short of memory may give)
+        const std::vector<std::pair<const char *, std::function<bool()>>> cases = {
+            {"ZBgetLongPropCompParameter",
+             [] {
+                 int found = -1;
+                 const long v = ZBgetLongPropCompParameter("depth 5 mode 2", "depth", 7, &found);
+                 return (found == 1 && v == 5) || (found == 0 && v == 7);
+             }},
+            {"ZBgetStringPropCompParameter",
+             [] {
+                 int found = -1;
+                 char *v = ZBgetStringPropCompParameter("depth 5 mode two", "mode", nullptr, &found);
+                 const bool ok = v ? found == 1 && std::strcmp(v, "two") == 0 : true;
+                 ZBfree(v);
+                 return ok;
+             }},
+            {"ZBdefinesParameter", [] { return ZBdefinesParameter("depth 5", "mode") == 0; }},
+            {"ZBgetPropDefinition",
+             [] {
+                 return ZBgetPropDefinition(ZBPROP("E_SMILES"), 0x2) != nullptr ||
+                        ZBgetLastError(0, nullptr, 0) == 1;
+             }},
+            {"ZBrwmutexLock",
+             [] {
+                 const int r = ZBrwmutexLock(&lock, 0);
+                 if (r == 1) return ZBrwmutexUnlock(&lock) == 1;
+                 return r == 0 && ZBgetLastError(0, nullptr, 0) == 1;
+             }},
+        };
+        std::vector<std::atomic<int>> start(cases.size());
+        std::vector<int> outcome(cases.size(), -1);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < cases.size(); i++)
+            threads.emplace_back([&, i] {
+                while (!start[i].load()) usleep(1000);
+                try {
+                    outcome[i] = cases[i].second() ? 0 : 1;
+                } catch (...) {
+                    outcome[i] = 2;
+                }
+            });
+        zbtest::hold_to(0);
+        for (size_t i = 0; i < cases.size(); i++) {
+            start[i].store(1);
+            threads[i].join();
+        }
+        zbtest::limit_to(-1);
+        int bad = 0;
+        for (size_t i = 0; i < cases.size(); i++)
+            if (outcome[i] != 0) {
+                std::fprintf(stderr, "%s: %s\n", cases[i].first, outcome[i] == 2 ? "exception" : "wrong answer");
+                bad++;
+            }
+        fflush(nullptr);
+        _exit(bad);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Another thread's shutdown leaves a thread's own last error as it was: it
 // reads it whole afterwards (copied, and through the text it was lent
 // before), and its next error goes to its record.
