@@ -782,6 +782,7 @@ class Ranker {
     // subtree each instead of all their combinations.
     [[gnu::noinline, gnu::cold]] void search_traced(State &s, std::vector<int> &spl);
     void explore_wide(State &s, int depth);
+    void restart_search(State &s, std::vector<int> &spl, bool orbits);
     uint64_t node_key(const State &s) const;
     bool trace_node(const State &s);
     void sibling_keys(State &s, Node &nd);
@@ -2738,17 +2739,23 @@ void Ranker::explore_wide(State &s, int depth) {
     maxwork_ = kMaxWork;
 }
 
-void Ranker::search_traced(State &s, std::vector<int> &spl) {
+// The search from the refined root again, without the twins' shortcut and
+// with nothing of the one before; orbits: the orbit test is made ready.
+void Ranker::restart_search(State &s, std::vector<int> &spl, bool orbits) {
     twins_ = false;
     leaves_ = 0;
     work_ = 0;
     budget_out_ = false;
     autos_.clear();
     need_classes();
-    prepare_orbits();
+    if (orbits) prepare_orbits();
     init_state(s);
     spl.clear();
     refine_full(s, spl, true);
+}
+
+void Ranker::search_traced(State &s, std::vector<int> &spl) {
+    restart_search(s, spl, true);
     traced_ = true;
     tlen_ = 0;
     ghave_ = false;
@@ -3368,16 +3375,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
                              skipped_ * (static_cast<double>(work_) +
                                          static_cast<double>(kMaxAutos + 8) * n_ * static_cast<double>(cands_ + 1)) >
                                  kMaxWork)) {
-            twins_ = false;
-            leaves_ = 0;
-            work_ = 0;
-            budget_out_ = false;
-            autos_.clear();
-            need_classes();
-            if (!orbitsmade) prepare_orbits();
-            init_state(s);
-            spl.clear();
-            refine_full(s, spl, true);
+            restart_search(s, spl, !orbitsmade);
             explore_wide(s, 0);
             searched = true;
         }
