@@ -266,8 +266,12 @@ void purge_minmax_but_label(zkit_control *list, int labelslot, int32_t label) {
 
 void purge_minmax(zkit_control *list) { purge_minmax_but_label(list, -1, 0); }
 
-int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
-    if (!ens || !obj) return 0;
+namespace {
+
+// Takes the members gone(member) says out of every container of the
+// ensemble, keeping the others in their order; the count taken out.
+template <class Gone>
+int sweep_containers(zkit_ens *ens, const Gone &gone) {
     int removed = 0;
     auto sweep = [&](zkit_control *list) {
         // Every container list, set up or still being filled: none may keep
@@ -275,36 +279,8 @@ int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
         if (!list || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER)) return;
         for (zkit_chemobj *o = list->first; o; o = o->next) {
             auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
-            // Most containers do not hold it: a plain search first, the
-            // members move only from the first occurrence on.
-            uint32_t k = 0;
-            while (k < c->nobjs && c->objs[k] != obj) k++;
-            if (k == c->nobjs) continue;
-            for (uint32_t i = k + 1; i < c->nobjs; i++)
-                if (c->objs[i] != obj) c->objs[k++] = c->objs[i];
-            removed += static_cast<int>(c->nobjs - k);
-            for (uint32_t i = k; i < c->nobjs; i++) c->objs[i] = nullptr;
-            c->nobjs = k;
-        }
-    };
-    sweep(&ens->r);
-    for (int i = 0; i < ens->nauxctl; i++) sweep(ens->auxctl[i]);
-    return removed;
-}
-
-int remove_all_from_containers(zkit_ens *ens, const zkit_chemobj *const *doomed, size_t n) {
-    if (!ens || !doomed || !n) return 0;
-    if (n == 1) return remove_from_containers(ens, doomed[0]);
-    std::vector<const zkit_chemobj *> set(doomed, doomed + n);
-    std::sort(set.begin(), set.end());
-    auto gone = [&](const zkit_chemobj *o) {
-        return o && std::binary_search(set.begin(), set.end(), o);
-    };
-    int removed = 0;
-    auto sweep = [&](zkit_control *list) {
-        if (!list || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER)) return;
-        for (zkit_chemobj *o = list->first; o; o = o->next) {
-            auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+            // Most containers hold none of them: a plain search first, the
+            // members move only from the first one gone on.
             uint32_t k = 0;
             while (k < c->nobjs && !gone(c->objs[k])) k++;
             if (k == c->nobjs) continue;
@@ -318,6 +294,23 @@ int remove_all_from_containers(zkit_ens *ens, const zkit_chemobj *const *doomed,
     sweep(&ens->r);
     for (int i = 0; i < ens->nauxctl; i++) sweep(ens->auxctl[i]);
     return removed;
+}
+
+}  // namespace
+
+int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
+    if (!ens || !obj) return 0;
+    return sweep_containers(ens, [obj](const zkit_chemobj *o) { return o == obj; });
+}
+
+int remove_all_from_containers(zkit_ens *ens, const zkit_chemobj *const *doomed, size_t n) {
+    if (!ens || !doomed || !n) return 0;
+    if (n == 1) return remove_from_containers(ens, doomed[0]);
+    std::vector<const zkit_chemobj *> set(doomed, doomed + n);
+    std::sort(set.begin(), set.end());
+    return sweep_containers(ens, [&set](const zkit_chemobj *o) {
+        return o && std::binary_search(set.begin(), set.end(), o);
+    });
 }
 
 int link_atom(zkit_atom *atom, zkit_ens *ens, int clearfilters, zkobj::MemberRow &row,
