@@ -3,8 +3,12 @@
 // and replicating a molecule, which copies and merges.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -381,6 +385,139 @@ TEST(MergeEns, PooledEnsemblesAreRefused) {
     ZBdestroyEns(ens, nullptr);
     ZBfreeContext(pool);
 }
+
+// Merging small ensembles one at a time into a growing one.  Every merge
+// follows the whole target as it is at that moment: a label written
+// straight into a cell between merges (the slot's statistics were already
+// cleared by the merge before) is honoured by the next one, the target's
+// backups are rewritten from its current labels, the merged side's are its
+// own negated, and the label slot is left without statistics.
+struct SeqCase {
+    const char *what;
+    const char *target;              // nullptr: an ensemble without atoms
+    std::vector<int> first_labels;   // the target's atom labels; empty: as decoded
+    std::vector<std::vector<int>> parts;  // atom labels of each merged propane
+    bool part_stats;                 // the merged side's statistics computed
+    int write_at;                    // target atom written before each merge from the second on; -1: none
+    int write_step;                  // ... with its label plus this
+};
+
+void PrintTo(const SeqCase &c, std::ostream *os) { *os << c.what; }
+
+class MergeSequence : public ::testing::TestWithParam<SeqCase> {};
+
+TEST_P(MergeSequence, EveryMergeFollowsTheWholeTarget) {
+    const SeqCase &c = GetParam();
+    zkit_ens *ens = c.target ? decode(c.target) : ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    if (c.target) {
+        PropAccess t = need(ens, "A_LABEL");
+        need(ens, "B_LABEL");
+        if (!c.first_labels.empty()) {
+            zkit_chemobj *o = ens->a.first;
+            for (int v : c.first_labels) {
+                o->pval[t.slot].l = v;
+                o = o->next;
+            }
+        }
+    }
+    for (size_t k = 0; k < c.parts.size(); k++) {
+        zkit_ens *part = decode("CCC");
+        PropAccess m = need(part, "A_LABEL");
+        need(part, "B_LABEL");
+        zkit_chemobj *o = part->a.first;
+        for (int v : c.parts[k]) {
+            o->pval[m.slot].l = v;
+            o = o->next;
+        }
+        if (c.part_stats) {
+            ASSERT_EQ(ZBcomputeMinMax(&m), 1);
+        }
+        const std::vector<int> mine = ints(&part->a, m.slot);
+        const int bslot = slot_of(part, "B_LABEL", true);
+        const std::vector<int> mybonds = ints(&part->b, bslot);
+        std::vector<int> before, bbefore;
+        const int lab0 = ens->a.n ? slot_of(ens, "A_LABEL", true) : -1;
+        if (lab0 >= 0) {
+            if (k > 0 && c.write_at >= 0) {
+                zkit_chemobj *w = ens->a.first;
+                for (int i = 0; i < c.write_at; i++) w = w->next;
+                w->pval[lab0].l += c.write_step;
+            }
+            before = ints(&ens->a, lab0);
+            bbefore = ints(&ens->b, slot_of(ens, "B_LABEL", true));
+        }
+        ASSERT_EQ(ZBmergeEns(ens, part, 0, nullptr), ens) << c.what << " merge " << k;
+        // The old walk: the target's largest, the merged side's smallest.
+        auto follow = [](const std::vector<int> &t, const std::vector<int> &m) {
+            std::vector<int> out = t;
+            if (t.empty()) return m;
+            int64_t tmax = INT32_MIN, mmin = INT32_MAX;
+            for (int v : t) tmax = v > tmax ? v : tmax;
+            for (int v : m) mmin = v < mmin ? v : mmin;
+            for (int v : m) out.push_back(static_cast<int>(v + (tmax - mmin + 1)));
+            return out;
+        };
+        auto backed = [](const std::vector<int> &t, const std::vector<int> &m) {
+            std::vector<int> out = t;
+            for (int v : m) out.push_back(-v);
+            return out;
+        };
+        const int lab = slot_of(ens, "A_LABEL", true);
+        ASSERT_GE(lab, 0);
+        EXPECT_EQ(ints(&ens->a, lab), follow(before, mine)) << c.what << " merge " << k;
+        const int blab = slot_of(ens, "B_LABEL", true);
+        ASSERT_GE(blab, 0);
+        EXPECT_EQ(ints(&ens->b, blab), follow(bbefore, mybonds)) << c.what << " merge " << k;
+        const int backup = slot_of(ens, "A_LABEL%");
+        const int bbackup = slot_of(ens, "B_LABEL%");
+        if (before.empty()) {
+            // Into an ensemble without atoms nothing is shifted or backed up.
+            EXPECT_LT(backup, 0) << c.what;
+        } else {
+            ASSERT_GE(backup, 0) << c.what << " merge " << k;
+            ASSERT_GE(bbackup, 0) << c.what << " merge " << k;
+            EXPECT_EQ(ints(&ens->a, backup), backed(before, mine)) << c.what << " merge " << k;
+            EXPECT_EQ(ints(&ens->b, bbackup), backed(bbefore, mybonds)) << c.what << " merge " << k;
+        }
+        const zkit_propdesc &d = ens->a.propdesc[lab];
+        EXPECT_EQ(d.status.maxvalid, 0u) << c.what << " merge " << k;
+        EXPECT_EQ(d.status.minvalid, 0u) << c.what << " merge " << k;
+        EXPECT_EQ(ens->b.propdesc[blab].status.maxvalid, 0u) << c.what;
+        int pos = 0;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next, pos++) {
+            EXPECT_EQ(o->control, &ens->a);
+        }
+        EXPECT_EQ(pos, static_cast<int>(ens->a.n));
+    }
+    ZBdestroyEns(ens, nullptr);
+}
+
+const std::vector<std::vector<int>> kPlain = {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}};
+
+INSTANTIATE_TEST_SUITE_P(
+    MergeEns, MergeSequence,
+    ::testing::Values(
+        SeqCase{"plain", "CCO", {}, kPlain, false, -1, 0},
+        SeqCase{"into empty", nullptr, {}, kPlain, false, -1, 0},
+        SeqCase{"part statistics", "CCO", {}, kPlain, true, -1, 0},
+        SeqCase{"gaps", "CCO", {3, 40, 7}, {{5, 9, 100}, {2, 2, 2}, {50, 1, 8}}, false, -1, 0},
+        SeqCase{"gaps with statistics", "CCO", {3, 40, 7}, {{5, 9, 100}, {2, 2, 2}, {50, 1, 8}},
+                true, -1, 0},
+        SeqCase{"negative", "CCO", {-5, -1, -9}, {{-3, 0, 4}, {-100, -50, -75}, {1, 1, 1}}, false,
+                -1, 0},
+        SeqCase{"near the top", "CCO", {1, 2, 3},
+                {{INT32_MAX - 2, INT32_MAX, INT32_MAX - 1}, {INT32_MAX, INT32_MAX, INT32_MAX}},
+                true, -1, 0},
+        SeqCase{"written between merges, raised", "CCO", {}, kPlain, false, 1, 1000},
+        SeqCase{"written between merges, lowered", "CCO", {}, kPlain, false, 2, -1000},
+        SeqCase{"written between merges, statistics", "CCO", {}, kPlain, true, 0, 77},
+        SeqCase{"written into a merged atom", "CCO", {}, kPlain, false, 4, 500}),
+    [](const ::testing::TestParamInfo<SeqCase> &info) {
+        std::string n;
+        for (const char *p = info.param.what; *p; p++) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
 
 TEST(ReplicateMol, CopiesAppendedWithFollowingLabels) {
     zkit_ens *ens = decode("CCO");
