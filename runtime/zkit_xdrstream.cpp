@@ -102,9 +102,10 @@ bool flush_output(SocketState *s) {
     return ok;
 }
 
-// Makes at least n unread bytes available in inbuf (n <= inbufsize),
-// moving the unread rest to the front first.
-bool fill_input(SocketState *s, int n) {
+// Makes at least n unread bytes available in inbuf, moving the unread rest
+// to the front first; with grow the buffer grows (by doubling) as bytes
+// arrive, without it n is at most inbufsize.
+bool fill_input(SocketState *s, int n, bool grow = false) {
     if (s->inlen - s->inpos >= n) return true;
     if (s->inpos) {
         std::memmove(s->inbuf, s->inbuf + s->inpos, static_cast<size_t>(s->inlen - s->inpos));
@@ -112,6 +113,13 @@ bool fill_input(SocketState *s, int n) {
         s->inpos = 0;
     }
     while (s->inlen < n) {
+        if (grow && s->inlen == s->inbufsize) {
+            const int grown = s->inbufsize < n / 2 ? 2 * s->inbufsize : n;
+            char *b = static_cast<char *>(ZBrealloc(s->inbuf, static_cast<size_t>(grown)));
+            if (!b) return false;
+            s->inbuf = b;
+            s->inbufsize = grown;
+        }
         ssize_t got = receive_some(s, s->inbuf + s->inlen,
                                    static_cast<size_t>(s->inbufsize - s->inlen));
         if (got <= 0) return false;
@@ -408,26 +416,7 @@ const XdrOps xdrgzio_ops = {
 // stops sending; what arrived stays for the reads that follow.
 bool socket_holds(SocketState *s, uint64_t need) {
     if (need > static_cast<uint64_t>(INT_MAX / 2)) return false;
-    const int n = static_cast<int>(need);
-    if (s->inlen - s->inpos >= n) return true;
-    if (s->inpos) {
-        std::memmove(s->inbuf, s->inbuf + s->inpos, static_cast<size_t>(s->inlen - s->inpos));
-        s->inlen -= s->inpos;
-        s->inpos = 0;
-    }
-    while (s->inlen < n) {
-        if (s->inlen == s->inbufsize) {
-            const int grown = s->inbufsize < n / 2 ? 2 * s->inbufsize : n;
-            char *b = static_cast<char *>(ZBrealloc(s->inbuf, static_cast<size_t>(grown)));
-            if (!b) return false;
-            s->inbuf = b;
-            s->inbufsize = grown;
-        }
-        ssize_t got = receive_some(s, s->inbuf + s->inlen, static_cast<size_t>(s->inbufsize - s->inlen));
-        if (got <= 0) return false;
-        s->inlen += static_cast<int>(got);
-    }
-    return true;
+    return fill_input(s, static_cast<int>(need), true);
 }
 
 // Reads ahead on a gzip input stream until `need` bytes wait or the data
