@@ -958,11 +958,29 @@ std::string joined(const std::vector<std::string> &parts) {
 
 std::vector<std::string> copies(const std::string &part, int n) { return std::vector<std::string>(static_cast<size_t>(n), part); }
 
+// The unique SMILES of smi built in the given number of atom and bond
+// orders: one string, which reads back to itself and is the string of smi
+// as written.
+std::string one_string_under_orders(const std::string &smi, unsigned orders) {
+    std::set<std::string> seen;
+    for (unsigned seed = 0; seed < orders; seed++) {
+        zbsmi::Built b = zbsmi::build_shuffled(smi, seed);
+        seen.insert(zbsmi::smiles(b.ens));
+        zbsmi::destroy(b.ens);
+    }
+    EXPECT_EQ(seen.size(), 1u) << smi << "\n" << *seen.begin() << "\n" << *seen.rbegin();
+    const std::string s = *seen.begin();
+    EXPECT_EQ(zbsmi::write(s), s);
+    EXPECT_EQ(zbsmi::write(smi), s);
+    return s;
+}
+
 // Ensembles of components alike up to ring cis/trans, stereo centres or
 // double bond stereo, of different sizes and in many copies: the components
 // swap with one another only as wholes, so every atom order writes one
 // string, and that string reads back as the same ensemble (the same
 // string once more, and components as many as written).
+
 TEST(SmilesRank, LikeComponentsUnderAtomOrders) {
     const std::string cis = "C[C@H]1CC[C@@H](C)CC1", trans = "C[C@H]1CC[C@H](C)CC1";
     std::vector<std::string> mixed;
@@ -1011,16 +1029,7 @@ TEST(SmilesRank, LikeComponentsUnderAtomOrders) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::set<std::string> seen;
-        for (unsigned seed = 0; seed < c.orders; seed++) {
-            zbsmi::Built b = zbsmi::build_shuffled(c.smi, seed);
-            seen.insert(zbsmi::smiles(b.ens));
-            zbsmi::destroy(b.ens);
-        }
-        EXPECT_EQ(seen.size(), 1u) << c.smi << "\n" << *seen.begin() << "\n" << *seen.rbegin();
-        const std::string &s = *seen.begin();
-        EXPECT_EQ(zbsmi::write(s), s);
-        EXPECT_EQ(zbsmi::write(c.smi), s);
+        const std::string s = one_string_under_orders(c.smi, c.orders);
         EXPECT_EQ(std::count(s.begin(), s.end(), '.'), std::count(c.smi.begin(), c.smi.end(), '.'));
     }
 }
@@ -1070,16 +1079,7 @@ TEST(SmilesRank, RingStereoAlongChainsUnderAtomOrders) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::set<std::string> seen;
-        for (unsigned seed = 0; seed < c.orders; seed++) {
-            zbsmi::Built b = zbsmi::build_shuffled(c.smi, seed);
-            seen.insert(zbsmi::smiles(b.ens));
-            zbsmi::destroy(b.ens);
-        }
-        EXPECT_EQ(seen.size(), 1u) << c.smi << "\n" << *seen.begin() << "\n" << *seen.rbegin();
-        const std::string &s = *seen.begin();
-        EXPECT_EQ(zbsmi::write(s), s);
-        EXPECT_EQ(zbsmi::write(c.smi), s);
+        const std::string s = one_string_under_orders(c.smi, c.orders);
         // (as many stereo centres as written)
         auto centres = [](const std::string &t) {
             size_t k = 0;
