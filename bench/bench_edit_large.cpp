@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/bench_graphs.h"
 #include "zorbek.h"
 
 namespace {
@@ -15,41 +16,19 @@ const bool started = [] {
     return true;
 }();
 
-constexpr int kA_ELEMENT = 44, kA_FORMAL_CHARGE = 47;
-
-struct Bond {
-    int a, b, order;
-};
-
-zkit_ens *build(int n, const std::vector<Bond> &bonds) {
-    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
-    PropAccess el, ch;
-    ZBinitPac(&el, nullptr);
-    ZBinitPac(&ch, nullptr);
-    ZBattachProp(kA_ELEMENT, ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &el);
-    ZBattachProp(kA_FORMAL_CHARGE, ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &ch);
-    ZBaddAtomChain(ens, n, 1, nullptr);
-    std::vector<zkit_atom *> at;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
-        o->pval[el.slot].l = 6;
-        at.push_back(reinterpret_cast<zkit_atom *>(o));
-    }
-    for (const Bond &b : bonds)
-        ZBaddBond(&at[static_cast<size_t>(b.a)], &at[static_cast<size_t>(b.b)], 2, b.order, 0,
-                  nullptr, nullptr, nullptr);
-    return ens;
-}
+using zbbench::CarbonBond;
+using zbbench::carbons;
 
 // A polyacene of k fused hexagons (two rails of 2k + 2 atoms, rungs at the
 // even positions).
 zkit_ens *polyacene(int k) {
     const int cols = 2 * k + 2;
-    std::vector<Bond> bonds;
+    std::vector<CarbonBond> bonds;
     for (int j = 0; j < 2; j++)
         for (int i = 0; i + 1 < cols; i++)
             bonds.push_back({j * cols + i, j * cols + i + 1, (i % 2) ? 1 : 2});
     for (int i = 0; i < cols; i += 2) bonds.push_back({i, cols + i, 1});
-    return build(2 * cols, bonds);
+    return carbons(2 * cols, bonds);
 }
 
 // Merges n propanes one by one into an empty ensemble.
@@ -59,7 +38,7 @@ void BM_MergeMolecules(benchmark::State &state) {
         state.PauseTiming();
         std::vector<zkit_ens *> parts;
         parts.reserve(static_cast<size_t>(n));
-        for (int i = 0; i < n; i++) parts.push_back(build(3, {{0, 1, 1}, {1, 2, 1}}));
+        for (int i = 0; i < n; i++) parts.push_back(carbons(3, {{0, 1, 1}, {1, 2, 1}}));
         zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
         state.ResumeTiming();
         for (zkit_ens *p : parts) benchmark::DoNotOptimize(ZBmergeEns(ens, p, 0, nullptr));

@@ -13,8 +13,13 @@ namespace zbbench {
 
 enum class Shape { kChain, kLadder, kComb, kPieces };
 
-// An ensemble of n carbons of the given shape.
-inline zkit_ens *skeleton(int n, Shape shape) {
+// A bond of a carbon skeleton: its atoms' places and its order.
+struct CarbonBond {
+    int a, b, order;
+};
+
+// An ensemble of n carbons with the given bonds (hydrogens implicit).
+inline zkit_ens *carbons(int n, const std::vector<CarbonBond> &bonds) {
     constexpr int kA_ELEMENT = 44, kA_FORMAL_CHARGE = 47;
     zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
     PropAccess el, ch;
@@ -28,10 +33,16 @@ inline zkit_ens *skeleton(int n, Shape shape) {
         o->pval[el.slot].l = 6;
         at.push_back(reinterpret_cast<zkit_atom *>(o));
     }
-    auto bond = [&](int i, int j) {
-        ZBaddBond(&at[static_cast<size_t>(i)], &at[static_cast<size_t>(j)], 2, 1, 0, nullptr,
+    for (const CarbonBond &b : bonds)
+        ZBaddBond(&at[static_cast<size_t>(b.a)], &at[static_cast<size_t>(b.b)], 2, b.order, 0, nullptr,
                   nullptr, nullptr);
-    };
+    return ens;
+}
+
+// An ensemble of n carbons of the given shape.
+inline zkit_ens *skeleton(int n, Shape shape) {
+    std::vector<CarbonBond> bonds;
+    auto bond = [&](int i, int j) { bonds.push_back({i, j, 1}); };
     for (int i = 0; i + 1 < n; i++) {
         switch (shape) {
             case Shape::kChain: bond(i, i + 1); break;
@@ -49,7 +60,7 @@ inline zkit_ens *skeleton(int n, Shape shape) {
                 break;
         }
     }
-    return ens;
+    return carbons(n, bonds);
 }
 
 // Times ZBneed of a property on a new skeleton per iteration.

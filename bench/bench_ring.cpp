@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/zb_graphfix.h"
+#include "bench/bench_graphs.h"
 #include "zorbek.h"
 
 namespace {
@@ -15,36 +16,16 @@ const bool started = [] {
     return true;
 }();
 
-constexpr int kA_ELEMENT = 44, kA_FORMAL_CHARGE = 47, kR_AROMATIC = 173;
+constexpr int kR_AROMATIC = 173;
 
 struct G {
     int n = 0;
-    struct B {
-        int a, b, order;
-    };
-    std::vector<B> bonds;
+    std::vector<zbbench::CarbonBond> bonds;
     int add() { return n++; }
 };
 
 // Hydrogens are left implicit: the structures are carbon skeletons.
-zkit_ens *build(const G &g) {
-    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
-    PropAccess el, ch;
-    ZBinitPac(&el, nullptr);
-    ZBinitPac(&ch, nullptr);
-    ZBattachProp(kA_ELEMENT, ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &el);
-    ZBattachProp(kA_FORMAL_CHARGE, ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &ch);
-    ZBaddAtomChain(ens, g.n, 1, nullptr);
-    std::vector<zkit_atom *> at;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
-        o->pval[el.slot].l = 6;
-        at.push_back(reinterpret_cast<zkit_atom *>(o));
-    }
-    for (const auto &b : g.bonds)
-        ZBaddBond(&at[static_cast<size_t>(b.a)], &at[static_cast<size_t>(b.b)], 2, b.order, 0,
-                  nullptr, nullptr, nullptr);
-    return ens;
-}
+zkit_ens *build(const G &g) { return zbbench::carbons(g.n, g.bonds); }
 
 // A brick-wall hexagon lattice of `rows` rows of k hexagons.
 G strip(int k, int rows) {
