@@ -13,6 +13,7 @@
 
 #include "runtime/zkit_malloc_int.h"
 #include "zkit_filefmt.h"
+#include "runtime/zkit_entry_int.h"
 
 using zbp::blank;
 using zbp::dup;
@@ -167,7 +168,7 @@ PropDefinitionP ZBreadPropDefinitionRecord(FILE *fp, const char *path, PropDefin
 }
 
 int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFuncP ef,
-                             PropDefinitionP *firstdef) {
+                             PropDefinitionP *firstdef) try {
     if (firstdef) *firstdef = nullptr;
     PropDatabase *db = &globcontrol.propdb;
     // With several threads a definition in use is not read again: the file
@@ -282,11 +283,14 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
     }
     ZBunlockPropertyDB(db, 1);
     return done(count);
+} catch (...) {
+    zkit::report_exception("ZBreadPropDefinitionFile", ef);
+    return -1;
 }
 
 PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int isstring,
                                           const char *filename, PropDefinitionP def,
-                                          long *linecount, ErrorFuncP ef) {
+                                          long *linecount, ErrorFuncP ef) try {
     if (!text) return nullptr;
     const char *p = text;
     while (zbp::is_white(static_cast<unsigned char>(*p))) p++;
@@ -335,11 +339,14 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         return nullptr;
     }
     return def;
+} catch (...) {
+    zkit::report_exception("ZBparsePropDefinitionBlob", ef);
+    return nullptr;
 }
 
 PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isstring,
                                          PropDatabase *db, PropComputeFunc computefunc,
-                                         ErrorFuncP ef) {
+                                         ErrorFuncP ef) try {
     if (!db) db = &globcontrol.propdb;
     const unsigned failed_before = zkmem::failed_allocations();
     PropDefinitionP def = ZBparsePropDefinitionBlob(text, length, isstring, nullptr, nullptr, nullptr, ef);
@@ -413,10 +420,13 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
     }
     ZBunlockPropertyDB(db, 1);
     return def;
+} catch (...) {
+    zkit::report_exception("ZBreadPropDefinitionBlob", ef);
+    return nullptr;
 }
 
 PropDefinitionP ZBreadPropDefinitionStrings(const char *const *lines, PropDatabase *db,
-                                            PropComputeFunc computefunc, ErrorFuncP ef) {
+                                            PropComputeFunc computefunc, ErrorFuncP ef) try {
     std::string text;
     bool content = false;
     for (const char *const *l = lines; l && *l; ++l) {
@@ -430,6 +440,9 @@ PropDefinitionP ZBreadPropDefinitionStrings(const char *const *lines, PropDataba
         return nullptr;
     }
     return ZBreadPropDefinitionBlob(text.c_str(), static_cast<long>(text.size()), 1, db, computefunc, ef);
+} catch (...) {
+    zkit::report_exception("ZBreadPropDefinitionStrings", ef);
+    return nullptr;
 }
 
 int ZBwritePropertyDefinition(PropDefinitionP def, FILE *fp, int noheader) {

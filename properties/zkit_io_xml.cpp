@@ -18,6 +18,7 @@
 
 #include "properties/zkit_propdata.h"
 #include "types/zkit_output_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using zbp::blank;
 using zbp::dup;
@@ -261,7 +262,7 @@ int ZBwriteXMLParameters(FILE *fp, int count, const PropParam *params, int level
     return o.ok ? 1 : 0;
 }
 
-int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) {
+int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) try {
     // (a caller's pipe or socket whose reader has gone fails the write, not
     // the process)
     const zb_quiet_pipe quiet(zb_pipe_can_signal(fp ? fp : stdout), fp ? fp : stdout);
@@ -465,6 +466,9 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) {
     if (std::fflush(fp) != 0) o.ok = false;
     ZBunlockPropertyMutex(def, tok);
     return o.ok ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBwriteXMLPropertyDefinition", nullptr);
+    return 0;
 }
 
 }  // extern "C"
@@ -871,10 +875,13 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
 extern "C" {
 
 PropDefinitionP ZBreadXMLPropDefinitionRecord(FILE *fp, const char *path, PropDefinitionP def,
-                                              long *linecount, ErrorFuncP ef) {
+                                              long *linecount, ErrorFuncP ef) try {
     if (!fp) return nullptr;
     bool failed = false;
     return zbio::read_xml_record(fp, path, def, linecount, std::string(), ef, &failed);
+} catch (...) {
+    zkit::report_exception("ZBreadXMLPropDefinitionRecord", ef);
+    return nullptr;
 }
 
 }  // extern "C"

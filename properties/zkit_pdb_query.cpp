@@ -1,6 +1,7 @@
 // The keyword query over the property database: the names of the
 // definitions whose name, identifiers, provenance or keywords match a text.
 #include "properties/zkit_propdata.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <fnmatch.h>
 #include <regex.h>
@@ -48,7 +49,7 @@ int ZBgenericKeywordMatch(const char *value, const char *pattern, uint64_t flags
 }
 
 StringTable *ZBqueryPropertyDatabase(PropDatabase *db, const char *text, int objclass, int mode,
-                                     int casesensitive) {
+                                     int casesensitive) try {
     StringTable *t = ZBcreateStringTable(nullptr);
     if (!t || !db || zbp::blank(text)) return t;
     const uint64_t flags = query_flags(mode, casesensitive);
@@ -76,6 +77,9 @@ StringTable *ZBqueryPropertyDatabase(PropDatabase *db, const char *text, int obj
     }
     ZBunlockPropertyDB(db, 0);
     return t;
+} catch (...) {
+    zkit::report_exception("ZBqueryPropertyDatabase", nullptr);
+    return nullptr;
 }
 
 }  // extern "C"

@@ -23,6 +23,7 @@
 #include "types/zkit_types_internal.h"
 #include "types/zkit_xdr_int.h"
 #include "zkit_filevalue.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ int32_t ZBfileComparison(PropValueP a, PropValueP b, uint32_t, uint32_t, int64_t
 }
 
 int ZBgenericFileStringInput(const char *text, PropDefinitionP, ContextP ctx, uint32_t flags,
-                             ErrorFuncP ef, PropValueP out) {
+                             ErrorFuncP ef, PropValueP out) try {
     if (!out) return 0;
     *out = pv_null;
     if (!text) return 0;
@@ -284,6 +285,9 @@ int ZBgenericFileStringInput(const char *text, PropDefinitionP, ContextP ctx, ui
     if (ZBensureFileIsMapped(out, -1) || !(flags & FILEOBJ_MUSTOPEN)) return 1;
     ZBfreeFile(out, -1, ctx);
     return ZBerror(ef, kMapFailed, name.c_str());
+} catch (...) {
+    zkit::report_exception("ZBgenericFileStringInput", ef);
+    return 0;
 }
 
 int ZBfileStringInput(const char *text, const char *, PropDefinitionP ps, int64_t, ContextP ctx,
