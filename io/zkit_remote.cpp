@@ -672,6 +672,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
         ZBcloseSocket(&conn, 0);
         return 0;
     }
+    zkit::ScopeExit greeted([object] { ZBmajorObjMutexUnlock(object); });
     char enumbuf[512];
     if (cls == P_DATASET) {
         auto *ds = static_cast<zkit_dataset *>(object);
@@ -691,7 +692,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
         greet += static_cast<zkit_molfile *>(object)->handle;
         greet += "\r\n\r\n";
     }
-    ZBmajorObjMutexUnlock(object);
+    greeted.run();
     send_all(conn, greet);
     ZBtrace(kTraceRpc, 0, "start processing of remote request");
     // 5. the request header, read whole before anything is changed
@@ -758,6 +759,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
             ZBcloseSocket(&conn, 0);
             return 0;
         }
+        zkit::ScopeExit held([object] { ZBmajorObjMutexUnlock(object); });
         if (!q.command.empty()) {
             ContextP ctx = static_cast<zkit_majorobj *>(object)->context;
             if (netif->cmd) ZBcontextFree(netif->cmd, ctx);
@@ -864,7 +866,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
         } else {
             reply = "Status: -1\r\nErrorMsg: Unsupported remote command\r\n";
         }
-        ZBmajorObjMutexUnlock(object);
+        held.run();
     }
     // 11. the end of the reply header
     if (popped) reply += std::string("Handle: ") + popped->handle + "\n";

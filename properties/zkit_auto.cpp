@@ -411,13 +411,14 @@ PropDefinitionP ZBautoReadPropDescFile(const char *dir, const char *path, String
         (table && table->nentries > 0) || (dir && ZBlooksLikeURL(dir, 0));
     PropDatabase *db = &globcontrol.propdb;
     ZBlockPropertyDB(db, 1);
+    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     std::unordered_set<PropDefinitionP> before;
     if (remote)
         for (PropDefinitionP d = db->first; d; d = d->next) before.insert(d);
     PropDefinitionP first = nullptr;
     int n = ZBreadPropDefinitionFile(nullptr, path, 0, nullptr, &first);
     if (n < 1 || !first) {
-        ZBunlockPropertyDB(db, 1);
+        held.run();
         return nullptr;
     }
     if (remote) {
@@ -449,7 +450,7 @@ PropDefinitionP ZBautoReadPropDescFile(const char *dir, const char *path, String
             first->computefuncsourcefile = dup(buf);
         }
     }
-    ZBunlockPropertyDB(db, 1);
+    held.run();
     if (outbuffer) std::snprintf(outbuffer, kPathMax, "%s", path);
     return first;
 } catch (...) {

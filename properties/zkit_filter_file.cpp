@@ -442,6 +442,7 @@ int ZBwriteXMLFilterDefinition(PropFilter *live, FILE *stream, int authorshipfla
     {
         // The definition's read lock only: the record is a private copy.
         const int tok = ZBlockPropertyMutex(ps, 0);
+        zkit::ScopeExit held([ps, tok] { ZBunlockPropertyMutex(ps, tok); });
         char when[64];
         const time_t now = std::time(nullptr);
         struct tm tm;
@@ -504,7 +505,7 @@ int ZBwriteXMLFilterDefinition(PropFilter *live, FILE *stream, int authorshipfla
             o += std::string("\t<flags>") + flags + "</flags>\n";
         }
         o += "</filter>\n";
-        ZBunlockPropertyMutex(ps, tok);
+        held.run();
     }
     if (!ok) return 0;
     return std::fwrite(o.data(), 1, o.size(), out) == o.size() && std::fflush(out) == 0 ? 1 : 0;

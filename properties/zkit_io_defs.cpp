@@ -214,6 +214,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         return done(0);
     }
     ZBlockPropertyDB(db, 1);
+    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     // Every record is read and checked before any is linked, so that a bad
     // record leaves the database as it was.
     std::vector<PropDefinitionP> defs;
@@ -227,7 +228,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             pending.clear();
             if (failed) {
                 free_unlinked(defs);
-                ZBunlockPropertyDB(db, 1);
+                held.run();
                 return done(-1);
             }
         } else {
@@ -235,7 +236,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             d = read_keyword_record(fp, nullptr, path, nullptr, &lc, ef, &status);
             if (status < 0) {
                 free_unlinked(defs);
-                ZBunlockPropertyDB(db, 1);
+                held.run();
                 return done(-1);
             }
         }
@@ -245,12 +246,12 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         if (old && (old->pflags & LOCKED)) {
             ZBerror(ef, 497, name(old));
             free_unlinked(defs);
-            ZBunlockPropertyDB(db, 1);
+            held.run();
             return done(-1);
         }
         if (!(d->pstatus & kXMLRead) && d->subfields && !ZBparsePropDefinitionCompoundFields(d, ef)) {
             free_unlinked(defs);
-            ZBunlockPropertyDB(db, 1);
+            held.run();
             return done(-1);
         }
         if (probe.at_end()) break;
@@ -271,7 +272,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         if (!ZBlinkPropertyDefinition(d, db, 0, ef)) {
             for (size_t j = i; j < defs.size(); ++j) ZBfreePropDefinition(defs[j]);
-            ZBunlockPropertyDB(db, 1);
+            held.run();
             return done(-1);
         }
         decode_special(d, ef);
@@ -281,7 +282,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         if (firstdef && !*firstdef) *firstdef = d;
         count++;
     }
-    ZBunlockPropertyDB(db, 1);
+    held.run();
     return done(count);
 } catch (...) {
     zkit::report_exception("ZBreadPropDefinitionFile", ef);
@@ -374,24 +375,25 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         return nullptr;
     }
     ZBlockPropertyDB(db, 1);
+    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->author.itemname), 3);
     if (old && (old->pflags & LOCKED)) {
         ZBerror(ef, 497, name(old));
         ZBfreePropDefinition(def);
-        ZBunlockPropertyDB(db, 1);
+        held.run();
         return nullptr;
     }
     if (old && (old->pstatus & PS_BUILTIN) && def->pftype == PF_DYNC && blank(globcontrol.objectpath.dirs)) {
         // Without object modules a loadable replacement cannot serve: the
         // built-in stays.
         ZBfreePropDefinition(def);
-        ZBunlockPropertyDB(db, 1);
+        held.run();
         return old;
     }
     if (def->subfields && !(def->pstatus & kXMLRead) && !ZBparsePropDefinitionCompoundFields(def, ef)) {
         warn("WARNING: not parsed correctly (%s): %s\n", "WARNING: not parsed correctly (%.80s): %s");
         ZBfreePropDefinition(def);
-        ZBunlockPropertyDB(db, 1);
+        held.run();
         return nullptr;
     }
     if (old) {
@@ -402,7 +404,7 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
     }
     if (!ZBlinkPropertyDefinition(def, db, 0, ef)) {
         ZBfreePropDefinition(def);
-        ZBunlockPropertyDB(db, 1);
+        held.run();
         return nullptr;
     }
     def->computefunc = computefunc;
@@ -418,7 +420,7 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         retire(other, ef);
         ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
     }
-    ZBunlockPropertyDB(db, 1);
+    held.run();
     return def;
 } catch (...) {
     zkit::report_exception("ZBreadPropDefinitionBlob", ef);

@@ -212,12 +212,12 @@ std::string references(PropDefinitionP def) {
     const char *classes[5] = {"required", "helpful", "precompute", "windfall", "indirect"};
     {
         int tok = ZBlockPropertyMutex(def, 0);
+        zkit::ScopeExit held([def, tok] { ZBunlockPropertyMutex(def, tok); });
         deps.assign(def->depend_props, def->depend_props + def->ndep);
         const char *lists[5] = {def->prequired, def->phelpful, def->pprecompute, def->pwindfall,
                                 def->pindirect};
         for (int i = 0; i < 5; ++i)
             if (!blank(lists[i])) copies[i] = lists[i];
-        ZBunlockPropertyMutex(def, tok);
     }
     std::string refs;
     for (PropCode code : deps) {
@@ -274,6 +274,7 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) try {
     // definition's lock, never after).
     const std::string refs = references(def);
     int tok = ZBlockPropertyMutex(def, 0);
+    zkit::ScopeExit held([def, tok] { ZBunlockPropertyMutex(def, tok); });
     XOut o{fp};
     char now[64];
     {
@@ -464,7 +465,7 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) try {
     write_parameters(o, def->nparams, def->params, L, 0);
     o.raw("</property>\n");
     if (std::fflush(fp) != 0) o.ok = false;
-    ZBunlockPropertyMutex(def, tok);
+    held.run();
     return o.ok ? 1 : 0;
 } catch (...) {
     zkit::report_exception("ZBwriteXMLPropertyDefinition", nullptr);

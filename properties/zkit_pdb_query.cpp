@@ -55,6 +55,7 @@ StringTable *ZBqueryPropertyDatabase(PropDatabase *db, const char *text, int obj
     const uint64_t flags = query_flags(mode, casesensitive);
     auto m = [&](const char *v) { return ZBgenericKeywordMatch(v, text, flags); };
     ZBlockPropertyDB(db, 0);
+    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 0); });
     for (PropDefinitionP d = db->first; d; d = d->next) {
         if (objclass != P_AUTO && static_cast<int>(d->pobjclass) != objclass) continue;
         const Authorship &a = d->author;
@@ -75,7 +76,7 @@ StringTable *ZBqueryPropertyDatabase(PropDatabase *db, const char *text, int obj
         }
         if (hit && nm) ZBaddStringTableString(t, nm, 0);
     }
-    ZBunlockPropertyDB(db, 0);
+    held.run();
     return t;
 } catch (...) {
     zkit::report_exception("ZBqueryPropertyDatabase", nullptr);

@@ -352,8 +352,9 @@ int ZBdecodeValueType(const char *name, int autoload) try {
         rest.pop_back();
     if (rest.empty()) return -1;
     int lock = zb_typex_lock();
+    zkit::ScopeExit held([lock] { zb_typex_unlock(lock); });
     int row = decode_locked(rest, autoload);
-    zb_typex_unlock(lock);
+    held.run();
     return row;
 } catch (...) {
     zkit::report_exception("ZBdecodeValueType", nullptr);
