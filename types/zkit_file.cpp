@@ -512,7 +512,7 @@ extern "C" {
 // numbers of the file Parse operation).  Content forms read the content
 // only where it may be read.
 int ZBfileStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
-                       const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) {
+                       const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) try {
     if (outlen) *outlen = 0;
     if (!buf || !v) return 0;
     Out o(buf, size);
@@ -618,10 +618,12 @@ int ZBfileStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
         }
         default: return o.done(outlen, 0);
     }
+} catch (...) {
+    return zbvout::string_output_failed("ZBfileStringOutput", buf, size, outlen);
 }
 
 int ZBfileFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const char *, int,
-                     PropDefinitionP, int indent, int64_t, const char *format, int *lines) {
+                     PropDefinitionP, int indent, int64_t, const char *format, int *lines) try {
     const bool content = flags & kOutFileContent;
     std::string data;
     auto read = [&] {
@@ -682,6 +684,9 @@ int ZBfileFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const cha
     if (!read() || !compressed_of(data, &z)) return s.fail();
     s.put(z.data(), z.size());
     return s.done();
+} catch (...) {
+    zkit::report_exception("ZBfileFileOutput", nullptr);
+    return -1;
 }
 
 int ZBsetXYVec(XYVec *xy, double x, double y, int index) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -58,6 +59,9 @@ TEST(EntryExceptions, ATextEntryShortOfMemoryKeepsTheExceptionInside) {
     const std::string url = "http://host.example/" + word + "/file.html";
     const std::string email = word + "@example.com";
     const std::string list = word + " " + word;
+    PropValue text;
+    std::memset(&text, 0, sizeof text);
+    ASSERT_TRUE(ZBsetString(&text.S, url.c_str(), 0, nullptr));
     WWWData base;
     ZBinitWWWData(&base, nullptr);
     ASSERT_EQ(ZBsplitURL(&base, url.c_str()), 1);
@@ -93,6 +97,13 @@ TEST(EntryExceptions, ATextEntryShortOfMemoryKeepsTheExceptionInside) {
         {"ZBdecodeComparisonMode", [&] { return ZBdecodeComparisonMode(word.c_str(), 1, 1) >= OP_UNDEFINED; }},
         {"ZBdecodeColor", [&] { return ZBdecodeColor(word.c_str(), nullptr, nullptr, nullptr, nullptr) >= 0; }},
         {"ZBdecodeValueType", [&] { return ZBdecodeValueType(word.c_str(), 0) >= -1; }},
+        // (a piece of a path value, cut out of a copy of the whole)
+        {"ZBstringStringOutput", [&] {
+             char buf[64];
+             size_t len = 1;
+             const int r = ZBstringStringOutput(buf, sizeof buf, &text, 0, 0, nullptr, 0, nullptr, -5, &len);
+             return r == 1 || (len == 0 && buf[0] == 0);
+         }},
     };
     for (const Case &c : cases) {
         for (long kb : {0L, 64L, 1024L, 4096L}) {
@@ -101,6 +112,7 @@ TEST(EntryExceptions, ATextEntryShortOfMemoryKeepsTheExceptionInside) {
         }
     }
     ZBfreeWWWData(&base);
+    ZBfreePropValue(&text, P_STRING, nullptr, nullptr);
 }
 
 }  // namespace
