@@ -10,6 +10,7 @@
 #include "zkit_mol.h"
 #include "properties/zkit_xdr_int.h"
 #include "types/zkit_xdr_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ int ZBwriteBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens) {
     return 1;
 }
 
-int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens, ErrorFuncP ef) {
+int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens, ErrorFuncP ef) try {
     XDR *x = xdrs;
     if (!x || !ens) return 0;
     uint32_t na = 0, nb = 0, nm = 0, nr = 0;
@@ -314,6 +315,9 @@ int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens, ErrorFuncP ef) 
     }
     ZBtrace(kTraceBinio, 0, "read binary connectivity ok");
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBreadBinConnectivity", ef);
+    return 0;
 }
 
 }  // extern "C"

@@ -19,6 +19,7 @@
 #include "properties/zkit_xdr_int.h"
 #include "types/zkit_types_internal.h"
 #include "types/zkit_xdr_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -457,7 +458,7 @@ bool synthetic_name(const char *n) {
 extern "C" {
 
 int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version, void *fileinfo,
-                      ContextP pool, ErrorFuncP ef) {
+                      ContextP pool, ErrorFuncP ef) try {
     XDR *x = xdrs;
     if (!x || !major) return 0;
     auto *fi = static_cast<zkit_fileinfo *>(fileinfo);
@@ -684,6 +685,9 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
                                 !std::strcmp(ps->author.itemname, "B_COLOR_OLD")))
         return convert_old_colors(major, ps, pool, ef);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBreadBinPropSlot", ef);
+    return 0;
 }
 
 int ZBreadBinProps(struct __rpc_xdr *xdrs, zkit_majorobj *major, int onlybasic, int version,

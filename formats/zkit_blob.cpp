@@ -10,6 +10,7 @@
 #include "zkit_filefmt.h"
 #include "zkit_valuexdr.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ zkit_reaction *ZBdecodeReactionBinBlob(zkit_reaction *x, zkit_ens *ens, const vo
 }
 
 zkit_dataset *ZBdecodeDatasetBinBlob(zkit_dataset *d, const void *bytes, size_t length, int method,
-                                     int withhandle, ContextP pool, ErrorFuncP ef) {
+                                     int withhandle, ContextP pool, ErrorFuncP ef) try {
     Image im;
     if (!im.start(bytes, length, method, pool, ef)) return nullptr;
     zkit_dataset *ds = d;
@@ -454,6 +455,9 @@ zkit_dataset *ZBdecodeDatasetBinBlob(zkit_dataset *d, const void *bytes, size_t 
     }
     if (ok) return ds;
     if (made_ds) ZBdestroyDataset(ds, ef);
+    return nullptr;
+} catch (...) {
+    zkit::report_exception("ZBdecodeDatasetBinBlob", ef);
     return nullptr;
 }
 

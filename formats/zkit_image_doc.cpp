@@ -5,6 +5,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zkit_imagefmt.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <expat.h>
 
@@ -147,7 +148,7 @@ int ZBskipSVGFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
     return ZBgenericSingleRecordFileFormatCopy(fi, ef, report, copy);
 }
 
-int ZBreadSVGFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
+int ZBreadSVGFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
     if (!fi || !ens) return 0;
     SvgReadState st;
     st.ef = ef;
@@ -184,6 +185,9 @@ int ZBreadSVGFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
         return 0;
     zbimg::finish_read(fi, st.t);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBreadSVGFile", ef);
+    return 0;
 }
 
 int ZBwriteSVGFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {

@@ -7,6 +7,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zkit_imagefmt.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -194,7 +195,7 @@ int ZBcloseGifFile(zkit_fileinfo *fi, int) {
     return 1;
 }
 
-int ZBgetOSRAStructureFromGif(zkit_ens *ens, zkit_fileinfo *fi, ErrorFuncP ef) {
+int ZBgetOSRAStructureFromGif(zkit_ens *ens, zkit_fileinfo *fi, ErrorFuncP ef) try {
     // Recognition runs only a program the settings name by absolute path:
     // never one found on a search path.
     const char *program = globcontrol.recognitionprogram;
@@ -232,9 +233,12 @@ int ZBgetOSRAStructureFromGif(zkit_ens *ens, zkit_fileinfo *fi, ErrorFuncP ef) {
     if (ZBdecodeSmilesString(ens, line.c_str(), 12, nullptr, ens->context, ef)) return 1;
     ZBresetEns(ens, 1, 1, nullptr);
     return 0;
+} catch (...) {
+    zkit::report_exception("ZBgetOSRAStructureFromGif", ef);
+    return 0;
 }
 
-int ZBreadGifFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
+int ZBreadGifFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
     if (!fi || !ens) return 0;
     if (zbimg::past_the_record(fi)) return 0;
     Target t;
@@ -339,12 +343,18 @@ int ZBreadGifFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
     }
     zbimg::finish_read(fi, t);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBreadGifFile", ef);
+    return 0;
 }
 
-int ZBwriteGifFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
+int ZBwriteGifFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) try {
     if (!fi) return 0;
     const std::string suffix = zbimg::suffix_of(fi);
     return zbimg::write_image(fi, object, "E_GIF", "X_GIF", suffix == "png" ? "png" : "gif", true, ef);
+} catch (...) {
+    zkit::report_exception("ZBwriteGifFile", ef);
+    return 0;
 }
 
 }  // extern "C"

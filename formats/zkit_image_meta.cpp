@@ -6,6 +6,7 @@
 #include "formats/zkit_image_int.h"
 
 #include "zkit_imagefmt.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <cstdio>
 #include <cstring>
@@ -310,17 +311,23 @@ int ZBskipWmfFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
 int ZBreadEmfFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) { return read_metafile(fi, ens, ef); }
 int ZBreadWmfFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) { return read_metafile(fi, ens, ef); }
 
-int ZBwriteEmfFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
+int ZBwriteEmfFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) try {
     if (!fi) return 0;
     const std::string s = zbimg::suffix_of(fi);
     return zbimg::write_image(fi, object, "E_EMF_IMAGE", "X_EMF_IMAGE",
                               s == "wmf" ? "wmf" : s == "pwmf" ? "pwmf" : "emf", true, ef);
+} catch (...) {
+    zkit::report_exception("ZBwriteEmfFile", ef);
+    return 0;
 }
 
-int ZBwriteWmfFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
+int ZBwriteWmfFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) try {
     if (!fi) return 0;
     const std::string s = zbimg::suffix_of(fi);
     return zbimg::write_image(fi, object, "E_EMF_IMAGE", "X_EMF_IMAGE", s == "pwmf" ? "pwmf" : "wmf", true, ef);
+} catch (...) {
+    zkit::report_exception("ZBwriteWmfFile", ef);
+    return 0;
 }
 
 }  // extern "C"

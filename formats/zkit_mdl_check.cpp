@@ -7,6 +7,7 @@
 
 #include "formats/zkit_mdl_int.h"
 #include "io/zkit_file_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkmdl;
 
@@ -66,7 +67,7 @@ int finish(zkit_fileinfo *fi, bool zseen, bool xyseen) {
 
 extern "C" {
 
-int ZBcheckMolfile(zkit_fileinfo *fi) {
+int ZBcheckMolfile(zkit_fileinfo *fi) try {
     if (!fi) return 0;
     const bool strict = (fi->readhint.rflags & kReadStrict) != 0;
     int n = 0, a = 0, b = 0;
@@ -122,9 +123,12 @@ int ZBcheckMolfile(zkit_fileinfo *fi) {
         }
         skip_inserted(fi);
     }
+} catch (...) {
+    zkit::report_exception("ZBcheckMolfile", nullptr);
+    return 0;
 }
 
-int ZBcheckRXNFile(zkit_fileinfo *fi) {
+int ZBcheckRXNFile(zkit_fileinfo *fi) try {
     if (!fi) return 0;
     int k = 0;
     bool cont = false;
@@ -155,9 +159,12 @@ int ZBcheckRXNFile(zkit_fileinfo *fi) {
         if (lazy_eq(s, "$MOL")) return ZBcheckMolfile(fi);
         if (k >= 20) return 1;
     }
+} catch (...) {
+    zkit::report_exception("ZBcheckRXNFile", nullptr);
+    return 0;
 }
 
-int ZBcheckRDFile(zkit_fileinfo *fi) {
+int ZBcheckRDFile(zkit_fileinfo *fi) try {
     if (!fi) return 0;
     int n = 0;
     bool datum = false, rdfile = false, rfmt = false, mfmtmol = false;
@@ -225,6 +232,9 @@ int ZBcheckRDFile(zkit_fileinfo *fi) {
             if (rfmt) return suggest(READ_REACTION);
         }
     }
+} catch (...) {
+    zkit::report_exception("ZBcheckRDFile", nullptr);
+    return 0;
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 
 #include "formats/zkit_mdl_int.h"
 #include "io/zkit_file_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkmdl;
 
@@ -517,7 +518,7 @@ int ZBreadSDDataItem(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, const char *line,
     return item.run(line);
 }
 
-int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
+int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) try {
     if (!fi || !mi) return 0;
     ZBresetError(-1);
     const bool strict = (fi->readhint.rflags & kReadStrict) != 0;
@@ -791,6 +792,9 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
     if (result && rxnrd && !rxn_component_end(fi, ens, mi, st)) continue;
     return result;
     }
+} catch (...) {
+    zkit::report_exception("ZBreadMolfileEx", ef);
+    return 0;
 }
 
 int ZBreadMolfile(zkit_fileinfo *fi, EnsP ens, ErrorFuncP ef) {

@@ -12,6 +12,7 @@
 
 #include "formats/zkit_mdl_int.h"
 #include "io/zkit_file_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkmdl;
 
@@ -612,7 +613,7 @@ bool rxn_component_end(zkit_fileinfo *fi, zkit_ens *ens, MdlInfo *mi, RxnState &
 
 extern "C" {
 
-int ZBreadDollarLine(zkit_fileinfo *fi, const char *line, int len, EnsP ens, ErrorFuncP ef, MdlInfo *mi) {
+int ZBreadDollarLine(zkit_fileinfo *fi, const char *line, int len, EnsP ens, ErrorFuncP ef, MdlInfo *mi) try {
     if (!fi || !line || !mi) return 0;
     if (!ens) ens = mi->ens;
     if (!ens || line[0] != '$') return 0;
@@ -666,6 +667,9 @@ int ZBreadDollarLine(zkit_fileinfo *fi, const char *line, int len, EnsP ens, Err
         return 1;
     }
     if (nocase("$RFMT", 5)) return 1;
+    return 0;
+} catch (...) {
+    zkit::report_exception("ZBreadDollarLine", ef);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "formats/zkit_mdlwrite_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace zbmdlw {
 
@@ -49,7 +50,7 @@ using zbmdlw::listed;
 extern "C" {
 
 int ZBwriteSDData(zkit_fileinfo *fi, zkit_ens *ens, const void *xyzwritten, int atombit,
-                  int bondbit, ErrorFuncP ef) {
+                  int bondbit, ErrorFuncP ef) try {
     if (!fi || !ens) return ZBerror(ef, 424);
     const std::vector<std::string> positive = zbmdlw::list_names(fi->writehint.positive_list);
     if (positive.empty()) return 1;
@@ -129,6 +130,9 @@ int ZBwriteSDData(zkit_fileinfo *fi, zkit_ens *ens, const void *xyzwritten, int 
         if (!vok || !out.text("")) return 0;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBwriteSDData", ef);
+    return 0;
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "types/zkit_types_internal.h"
 #include "zkit_xml.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ int ZBwriteXMLDateItem(FILE *fp, int indent, const char *element, const char *co
 }
 
 int ZBwriteXMLBase64Item(FILE *fp, int indent, const char *element, const char *const *attributes,
-                         const unsigned char *bytes, size_t len, const char *eol) {
+                         const unsigned char *bytes, size_t len, const char *eol) try {
     if (!fp || !element || (len && !bytes)) return 0;
     if (len > 0xBFFFFFFFu) return 0;
     // The plain variant: the standard alphabet without padding.
@@ -329,10 +330,13 @@ int ZBwriteXMLBase64Item(FILE *fp, int indent, const char *element, const char *
     }
     std::fprintf(fp, "</%s>%s", element, eol_of(eol));
     return result(fp);
+} catch (...) {
+    zkit::report_exception("ZBwriteXMLBase64Item", nullptr);
+    return 0;
 }
 
 int ZBwriteXMLAliasItem(FILE *fp, int indent, const char *listname, const char *itemname, const char *aliases,
-                        const char *eol) {
+                        const char *eol) try {
     if (!fp || !listname || !itemname) return 0;
     if (blank(aliases)) return 1;
     // Words are separated by white space, 0xA0 and the list separators.
@@ -361,6 +365,9 @@ int ZBwriteXMLAliasItem(FILE *fp, int indent, const char *listname, const char *
     tabs(fp, indent);
     std::fprintf(fp, "</%s>%s", listname, eol_of(eol));
     return result(fp);
+} catch (...) {
+    zkit::report_exception("ZBwriteXMLAliasItem", nullptr);
+    return 0;
 }
 
 }  // extern "C"

@@ -31,6 +31,7 @@
 #include "runtime/zkit_global_int.h"
 #include "zkit_filefmt.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -715,7 +716,7 @@ extern "C" {
 
 int file_line_eor(const char *line) { return zbascii::line_eor(line); }
 
-int ZBescalateAsciiEOR(zkit_fileinfo *fi, zkit_fileinfo *copy, ErrorFuncP ef) {
+int ZBescalateAsciiEOR(zkit_fileinfo *fi, zkit_fileinfo *copy, ErrorFuncP ef) try {
     if (!fi) return 0;
     bool copying = copy != nullptr;
     // Line reads reset the file's record state: keep it here.
@@ -735,6 +736,9 @@ int ZBescalateAsciiEOR(zkit_fileinfo *fi, zkit_fileinfo *copy, ErrorFuncP ef) {
     }
     fi->status.eor = static_cast<EorType>(level);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBescalateAsciiEOR", ef);
+    return 0;
 }
 
 int ZBskipBrackets(zkit_fileinfo *fi, int n) {
@@ -749,7 +753,7 @@ int ZBskipToPropertyEnd(zkit_fileinfo *fi, const char *name) {
     return skip_to_end(r, name) ? 1 : 0;
 }
 
-int ZBcheckAsciiFile(zkit_fileinfo *fi) {
+int ZBcheckAsciiFile(zkit_fileinfo *fi) try {
     if (!fi) return 0;
     for (int i = 0; i < 64; i++) {
         int len = 0;
@@ -770,9 +774,12 @@ int ZBcheckAsciiFile(zkit_fileinfo *fi) {
         return w == "ens" || w == "mol" || w == "reaction" ? 1 : 0;
     }
     return 0;
+} catch (...) {
+    zkit::report_exception("ZBcheckAsciiFile", nullptr);
+    return 0;
 }
 
-int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
+int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
     if (!fi || !ens) return 0;
     Reader r(fi, ens, ef);
     const bool molscope = fi->readhint.readscope == READ_MOL;
@@ -933,9 +940,12 @@ int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
     ZBsetEnsPropsValid(ens);
     fi->status.rc++;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBreadAsciiFile", ef);
+    return 0;
 }
 
-int ZBskipAsciiFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copy) {
+int ZBskipAsciiFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copy) try {
     if (!fi) return 0;
     const int scope = fi->readhint.readscope;
     bool copying = copy != nullptr, any = false;
@@ -962,6 +972,9 @@ int ZBskipAsciiFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copy) 
         fi->status.eor = EOR_DATASET;
         return 1;
     }
+    return 0;
+} catch (...) {
+    zkit::report_exception("ZBskipAsciiFile", ef);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "properties/zkit_propout_int.h"
 #include "zkit_filefmt.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -285,7 +286,7 @@ bool write_ens(Writer &w, zkit_ens *ens) {
 
 extern "C" {
 
-int ZBwriteAsciiFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef, int) {
+int ZBwriteAsciiFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef, int) try {
     if (!fi || !object) return 0;
     Writer w(fi, ef);
     w.compact = fi->writehint.compact;
@@ -333,6 +334,9 @@ int ZBwriteAsciiFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef, int) {
         return ZBerror(ef, kErrWrite, fi->status.lc, static_cast<long>(fi->status.rc));
     fi->status.rc++;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBwriteAsciiFile", ef);
+    return 0;
 }
 
 }  // extern "C"

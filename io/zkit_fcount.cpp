@@ -15,6 +15,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -406,7 +407,7 @@ int ZBrewindFile(zkit_fileinfo *fi, int resetindex, ErrorFuncP ef) {
 }
 
 long ZBdeleteFileRecords(zkit_fileinfo *fi, unsigned long n, unsigned long *recnos, int ignored,
-                         ErrorFuncP ef) {
+                         ErrorFuncP ef) try {
     if (!fi) return -1;
     if (n == 0) return 0;
     if (!recnos || !(fi->flags & FI_SEEKABLE)) return -1;
@@ -456,6 +457,9 @@ long ZBdeleteFileRecords(zkit_fileinfo *fi, unsigned long n, unsigned long *recn
     }
     ZBpositionFile(fi, kept + 1, nullptr);
     return static_cast<long>(distinct);
+} catch (...) {
+    zkit::report_exception("ZBdeleteFileRecords", ef);
+    return -1;
 }
 
 }  // extern "C"

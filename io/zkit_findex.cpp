@@ -8,6 +8,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <unistd.h>
 
@@ -70,7 +71,7 @@ using zbfile::append_memory;
 
 extern "C" {
 
-int ZBwriteFileLine(const char *line, zkit_fileinfo *fi, int flush, ErrorFuncP ef) {
+int ZBwriteFileLine(const char *line, zkit_fileinfo *fi, int flush, ErrorFuncP ef) try {
     if (!fi) return 0;
     const std::string text = with_eol(line ? line : "", fi->writehint.eolchars);
     if (fi->fp) {
@@ -84,6 +85,9 @@ int ZBwriteFileLine(const char *line, zkit_fileinfo *fi, int flush, ErrorFuncP e
     }
     fi->status.lc++;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBwriteFileLine", ef);
+    return 0;
 }
 
 int ZBwriteFileWord(const char *word, zkit_fileinfo *fi, int endline, int, ErrorFuncP ef) {
@@ -147,7 +151,7 @@ int ZBwriteIndexFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
 }
 
 int ZBgenericSingleRecordFileFormatCopy(zkit_fileinfo *fi, ErrorFuncP ef, int report,
-                                        zkit_fileinfo *out) {
+                                        zkit_fileinfo *out) try {
     if (!fi) return 0;
     long lines = 0;
     bool writing = out != nullptr;
@@ -174,6 +178,9 @@ int ZBgenericSingleRecordFileFormatCopy(zkit_fileinfo *fi, ErrorFuncP ef, int re
             fi->status.error = 1;
         }
     }
+    return 0;
+} catch (...) {
+    zkit::report_exception("ZBgenericSingleRecordFileFormatCopy", ef);
     return 0;
 }
 
@@ -221,7 +228,7 @@ char *ZBgetDirectRecordImage(zkit_fileinfo *fi, int *len) {
     return fi->stringout;
 }
 
-int ZBcheckIndexFile(zkit_fileinfo *fi) {
+int ZBcheckIndexFile(zkit_fileinfo *fi) try {
     if (!fi) return 0;
     int len = 0;
     char *l = ZBgetFileCheckLine(&len, fi);
@@ -267,6 +274,9 @@ int ZBcheckIndexFile(zkit_fileinfo *fi) {
     }
     ZBfreeIndexInfo(fx);
     return ok ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBcheckIndexFile", nullptr);
+    return 0;
 }
 
 }  // extern "C"

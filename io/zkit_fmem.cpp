@@ -16,6 +16,7 @@
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_global_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -348,7 +349,7 @@ zkit_fileinfo *ZBscratchFile(int options, ErrorFuncP ef) {
     return fi;
 }
 
-zkit_fileinfo *ZBopenDirectory(zkit_fileinfo *master, const char *path, int options, ErrorFuncP ef) {
+zkit_fileinfo *ZBopenDirectory(zkit_fileinfo *master, const char *path, int options, ErrorFuncP ef) try {
     if (!path) return nullptr;
     DIR *dir = opendir(path);
     if (!dir) return nullptr;
@@ -398,6 +399,9 @@ zkit_fileinfo *ZBopenDirectory(zkit_fileinfo *master, const char *path, int opti
         return nullptr;
     }
     return master;
+} catch (...) {
+    zkit::report_exception("ZBopenDirectory", ef);
+    return nullptr;
 }
 
 int ZBtoggleFile(zkit_fileinfo *fi, ErrorFuncP ef) {

@@ -8,6 +8,7 @@
 #include "runtime/zkit_perthread_int.h"
 
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <zlib.h>
 
@@ -229,7 +230,7 @@ char *ZBgetFileLine(int *len, zkit_fileinfo *fi) {
     return read_line(fi, len);
 }
 
-char *ZBgetFileContinuationLine(int *len, zkit_fileinfo *fi, int contchar) {
+char *ZBgetFileContinuationLine(int *len, zkit_fileinfo *fi, int contchar) try {
     // The joined text lives in a buffer of the calling thread.
     static constinit zkit::PerThread<std::string> joins;
     std::string &joined = joins.get();
@@ -253,6 +254,9 @@ char *ZBgetFileContinuationLine(int *len, zkit_fileinfo *fi, int contchar) {
     }
     if (len) *len = static_cast<int>(joined.size());
     return &joined[0];
+} catch (...) {
+    zkit::report_exception("ZBgetFileContinuationLine", nullptr);
+    return nullptr;
 }
 
 char *ZBgetFileWord(int *len, int *newline, const char *separators, const char *terminators,
@@ -393,7 +397,7 @@ char *ZBgetFileBytes(int *len, int n, const char *stopchars, zkit_fileinfo *fi) 
     return out;
 }
 
-char *ZBgetFileASNBytes(zkit_fileinfo *fi, ErrorFuncP ef, int *len) {
+char *ZBgetFileASNBytes(zkit_fileinfo *fi, ErrorFuncP ef, int *len) try {
     if (len) *len = 0;
     if (!fi) return nullptr;
     fi->status.eor = EOR_NOT;
@@ -484,6 +488,9 @@ char *ZBgetFileASNBytes(zkit_fileinfo *fi, ErrorFuncP ef, int *len) {
     }
     if (len) *len = static_cast<int>(used);
     return fb->buf;
+} catch (...) {
+    zkit::report_exception("ZBgetFileASNBytes", ef);
+    return nullptr;
 }
 
 char *ZBgetFileXMLBytes(zkit_fileinfo *fi, const char *element, const char *alt1,

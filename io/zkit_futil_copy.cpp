@@ -6,6 +6,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zkit_filevalue.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -98,7 +99,7 @@ int ZBcopyFile(FILE *in, FILE *out, int addnewline, int *lines) {
     }
 }
 
-char *ZBcloneFile(const char *path, int beside, const char *prefix, int) {
+char *ZBcloneFile(const char *path, int beside, const char *prefix, int) try {
     if (blank(path)) return nullptr;
     const int infd = open(path, O_RDONLY | O_CLOEXEC);
     if (infd < 0) return nullptr;
@@ -130,9 +131,12 @@ char *ZBcloneFile(const char *path, int beside, const char *prefix, int) {
         return nullptr;
     }
     return zb_strdup(name.c_str());
+} catch (...) {
+    zkit::report_exception("ZBcloneFile", nullptr);
+    return nullptr;
 }
 
-int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite) {
+int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite) try {
     if (blank(path)) return 0;
     FILE *in = std::fopen(path, "rbe");
     if (!in) return 0;
@@ -173,6 +177,9 @@ int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite) {
     }
     std::fclose(in);
     return result;
+} catch (...) {
+    zkit::report_exception("ZBmakeFileBackup", nullptr);
+    return 0;
 }
 
 int ZBdumpBytes(const char *path, const void *data, size_t len) {
@@ -190,7 +197,7 @@ int ZBdumpBytes(const char *path, const void *data, size_t len) {
 }
 
 int ZBcleanDirectory(const char *dir, const char *fileprefix, const char *dirprefix, int recurse,
-                     int removedirs) {
+                     int removedirs) try {
     const char *tmp = ZBgetCurrentTmpDir(nullptr);
     if (!dir) dir = tmp;
     if (!dir) return 0;
@@ -251,6 +258,9 @@ int ZBcleanDirectory(const char *dir, const char *fileprefix, const char *dirpre
         }
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBcleanDirectory", nullptr);
+    return 0;
 }
 
 int ZBopenBidirectionalPipe(const char *program, char *const argv[], int usepath, int *readfd,
@@ -384,7 +394,7 @@ int ZBsetFileHydrogenProcessing(zkit_fileinfo *fi, FileHydrogenAdditionMode mode
     return 1;
 }
 
-int ZBsetFileOutputField(zkit_fileinfo *fi, const char *name, int add) {
+int ZBsetFileOutputField(zkit_fileinfo *fi, const char *name, int add) try {
     if (!fi || blank(name)) return 0;
     ContextP ctx = zbfile::record_context(fi);
     std::vector<std::string> names;
@@ -415,6 +425,9 @@ int ZBsetFileOutputField(zkit_fileinfo *fi, const char *name, int add) {
     ZBcontextFree(fi->writehint.positive_list, ctx);
     fi->writehint.positive_list = list;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBsetFileOutputField", nullptr);
+    return 0;
 }
 
 }  // extern "C"

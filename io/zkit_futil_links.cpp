@@ -2,6 +2,7 @@
 // temporary files, hard links of the originals, so that clearing one copy
 // never deletes a file another copy still names.
 #include "zkit_core.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ char *ZBlinkTmpFile(const char *path, const char *prefix) {
     return name;
 }
 
-char *ZBdupFileList(const char *list) {
+char *ZBdupFileList(const char *list) try {
     if (blank(list)) return nullptr;
     std::string out;
     const char *p = list;
@@ -69,6 +70,9 @@ char *ZBdupFileList(const char *list) {
         ZBfree(linked);
     }
     return out.empty() ? nullptr : copy(out);
+} catch (...) {
+    zkit::report_exception("ZBdupFileList", nullptr);
+    return nullptr;
 }
 
 }  // extern "C"

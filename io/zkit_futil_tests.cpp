@@ -4,6 +4,7 @@
 #include "io/zkit_file_int.h"
 
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -97,7 +98,7 @@ int ZBaccess(const char *path, int mode) {
     return access(native, mode);
 }
 
-int ZBgetSubdirectories(const char *dir, char ***list) {
+int ZBgetSubdirectories(const char *dir, char ***list) try {
     if (list) *list = nullptr;
     if (!dir || !list) return 0;
     DIR *d = opendir(dir);
@@ -128,6 +129,9 @@ int ZBgetSubdirectories(const char *dir, char ***list) {
     }
     *list = out;
     return n;
+} catch (...) {
+    zkit::report_exception("ZBgetSubdirectories", nullptr);
+    return 0;
 }
 
 int ZBisDirectory(const char *path) {
@@ -147,7 +151,7 @@ int ZBcompareFilename(const char *a, const char *b) {
     return strcasecmp(na, nb) == 0;
 }
 
-int ZBfileNameHasSuffix(const char *name, ...) {
+int ZBfileNameHasSuffix(const char *name, ...) try {
     if (!name) return 0;
     va_list ap;
     va_start(ap, name);
@@ -172,6 +176,9 @@ int ZBfileNameHasSuffix(const char *name, ...) {
     }
     va_end(ap);
     return found;
+} catch (...) {
+    zkit::report_exception("ZBfileNameHasSuffix", nullptr);
+    return 0;
 }
 
 const char *ZBreplaceFileList(char **list, const char *newlist) {
@@ -184,14 +191,17 @@ const char *ZBreplaceFileList(char **list, const char *newlist) {
     return newlist;
 }
 
-int ZBcountReadableFileListEntries(const char *list) {
+int ZBcountReadableFileListEntries(const char *list) try {
     int n = 0;
     for (const std::string &e : split_list(list))
         if (ZBaccess(e.c_str(), F_OK) == 0) n++;
     return n;
+} catch (...) {
+    zkit::report_exception("ZBcountReadableFileListEntries", nullptr);
+    return 0;
 }
 
-char *ZBexpandFileList(const char *list, ZBFileListCallback callback, void *arg, void *data) {
+char *ZBexpandFileList(const char *list, ZBFileListCallback callback, void *arg, void *data) try {
     if (blank(list) || !callback) return nullptr;
     std::string out;
     for (const std::string &e : split_list(list)) {
@@ -203,6 +213,9 @@ char *ZBexpandFileList(const char *list, ZBFileListCallback callback, void *arg,
         out += buf;
     }
     return out.empty() ? nullptr : zb_strdup(out.c_str());
+} catch (...) {
+    zkit::report_exception("ZBexpandFileList", nullptr);
+    return nullptr;
 }
 
 int ZBcheckFileHeader(const char *path, int64_t offset, const void *magic1, int len1,

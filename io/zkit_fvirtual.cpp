@@ -12,6 +12,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -262,7 +263,7 @@ int ZBprepareVFileRead(FilePosition *entry, ErrorFuncP ef) {
     return ZBrewindFile(entry->vfile, 1, ef);
 }
 
-int ZBvirtualFileRecordReplace(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP ef) {
+int ZBvirtualFileRecordReplace(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP ef) try {
     if (!fi) return 0;
     if (n <= 0) return 1;
     if (!editable(fi, true, ef)) return 0;
@@ -278,9 +279,12 @@ int ZBvirtualFileRecordReplace(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP
     for (int i = 0; i < n; i++) fill_entry(fi, at + static_cast<unsigned long>(i), r[static_cast<size_t>(i)], true);
     fi->flags |= FI_VRECORDS;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBvirtualFileRecordReplace", ef);
+    return 0;
 }
 
-int ZBvirtualFileRecordInsert(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP ef) {
+int ZBvirtualFileRecordInsert(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP ef) try {
     if (!fi) return 0;
     if (n <= 0) return 1;
     if (!editable(fi, true, ef)) return 0;
@@ -295,9 +299,12 @@ int ZBvirtualFileRecordInsert(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP 
     for (int i = 0; i < n; i++) fill_entry(fi, at + static_cast<unsigned long>(i), r[static_cast<size_t>(i)], true);
     fi->flags |= FI_VRECORDS;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBvirtualFileRecordInsert", ef);
+    return 0;
 }
 
-int ZBvirtualFileRecordAppend(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP ef) {
+int ZBvirtualFileRecordAppend(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP ef) try {
     if (!fi) return 0;
     if (n <= 0) return 1;
     if (!editable(fi, true, ef)) return 0;
@@ -321,6 +328,9 @@ int ZBvirtualFileRecordAppend(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP 
     fi->npositions_known += static_cast<unsigned long>(n);
     fi->flags |= FI_VRECORDS;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBvirtualFileRecordAppend", ef);
+    return 0;
 }
 
 int ZBvirtualFileRecordDelete(zkit_fileinfo *fi, int n, unsigned long *recnos, ErrorFuncP ef) {
@@ -349,7 +359,7 @@ int ZBvirtualFileRecordDelete(zkit_fileinfo *fi, int n, unsigned long *recnos, E
     return 1;
 }
 
-long ZBvirtualFileRewrite(zkit_fileinfo *fi, const char *name, ErrorFuncP ef) {
+long ZBvirtualFileRewrite(zkit_fileinfo *fi, const char *name, ErrorFuncP ef) try {
     if (!fi) return -1;
     if (!(fi->flags & FI_VRECORDS)) {
         ZBrewindFile(fi, 1, ef);
@@ -417,6 +427,9 @@ long ZBvirtualFileRewrite(zkit_fileinfo *fi, const char *name, ErrorFuncP ef) {
     if (!zbfile::adopt_written(fi, out, target, !explicit_name)) return fail();
     fi->flags &= ~FI_VRECORDS;
     return written;
+} catch (...) {
+    zkit::report_exception("ZBvirtualFileRewrite", ef);
+    return -1;
 }
 
 int ZBprepareAIO(zkit_fileinfo *) { return 0; }

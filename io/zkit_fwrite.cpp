@@ -13,6 +13,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -247,15 +248,18 @@ bool prepare(zkit_fileinfo *fi, void *object, int cls, Prepared &p, ErrorFuncP e
 
 extern "C" {
 
-int ZBcomputePropertiesInList(const char *list, void *object, ErrorFuncP ef) {
+int ZBcomputePropertiesInList(const char *list, void *object, ErrorFuncP ef) try {
     if (!object) return 0;
     int ok = 1;
     for (const std::string &n : names_of(list))
         if (!ZBneed(ZBPROP(n.c_str()), major(object), 2, ef, nullptr)) ok = 0;
     return ok;
+} catch (...) {
+    zkit::report_exception("ZBcomputePropertiesInList", ef);
+    return 0;
 }
 
-int ZBlockPropertiesInList(const char *list, void *object, int lock, uint32_t mask, ErrorFuncP ef) {
+int ZBlockPropertiesInList(const char *list, void *object, int lock, uint32_t mask, ErrorFuncP ef) try {
     if (!object) return 0;
     for (const std::string &n : names_of(list)) {
         PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(n.c_str()), 0x2);
@@ -266,6 +270,9 @@ int ZBlockPropertiesInList(const char *list, void *object, int lock, uint32_t ma
             ZBunlockPropertyData(major(object), ps, ef);
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBlockPropertiesInList", ef);
+    return 0;
 }
 
 int ZBgetFileCoordinates(WriteHint *hint, FileSubType subtype, void *object, int preference,
@@ -438,7 +445,7 @@ int ZBrestoreFileStatus(zkit_fileinfo *fi, FileStatus status) {
     return 1;
 }
 
-int ZBtruncateFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
+int ZBtruncateFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) try {
     if (!fi || !(fi->flags & FI_SEEKABLE) || fi->fileclass != FILECLASS_NORMAL || !fi->fp) return 0;
     ZBstopFileStatisticsThread(fi);
     const FileStatus saved = fi->status;
@@ -466,6 +473,9 @@ int ZBtruncateFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
     if (restore) ZBrestoreFileStatus(fi, saved);
     else fi->status.eof = 1;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBtruncateFile", ef);
+    return 0;
 }
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include "runtime/zkit_chars.h"
 #include "zkit_file.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ const PropValue *field(const PropAccess &pac, const PropValue *cell, const char 
 
 extern "C" {
 
-int ZBcheckHitFile(zkit_fileinfo *fi) {
+int ZBcheckHitFile(zkit_fileinfo *fi) try {
     if (!fi) return 0;
     int valid = 0, len = 0;
     while (const char *l = ZBgetFileCheckLine(&len, fi)) {
@@ -115,9 +116,12 @@ int ZBcheckHitFile(zkit_fileinfo *fi) {
         if (++valid == 5) return 1;
     }
     return valid > 0 ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBcheckHitFile", nullptr);
+    return 0;
 }
 
-int ZBskipHitFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copy) {
+int ZBskipHitFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copy) try {
     if (!fi) return 0;
     int len = 0;
     for (;;) {
@@ -138,9 +142,12 @@ int ZBskipHitFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copy) {
     fi->status.error = 1;
     ZBerror(ef, 29, fi->status.lc, static_cast<long>(fi->status.rc) - 1);
     return 0;
+} catch (...) {
+    zkit::report_exception("ZBskipHitFile", ef);
+    return 0;
 }
 
-int ZBreadHitFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
+int ZBreadHitFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
     if (!fi || !ens) return 0;
     std::string loc;
     long rec = 0;
@@ -176,9 +183,12 @@ int ZBreadHitFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
     const int r = ZBnextRecord(sub, ens->d, rx, ef, &target);
     ZBcloseFile(sub, 1);
     return counted(r);
+} catch (...) {
+    zkit::report_exception("ZBreadHitFile", ef);
+    return 0;
 }
 
-int ZBwriteHitFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
+int ZBwriteHitFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) try {
     if (!fi || !object) return 0;
     zkit_ens *ens = static_cast<zkit_ens *>(object);
     // The header goes out once per output file, before its first line.
@@ -226,6 +236,9 @@ int ZBwriteHitFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
         }
     }
     (void)ef;
+    return 0;
+} catch (...) {
+    zkit::report_exception("ZBwriteHitFile", ef);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "runtime/zkit_chars.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ int ZBlooksLikeDomain(const char *text) {
     return 1;
 }
 
-int ZBlooksLikeEmail(const char *text) {
+int ZBlooksLikeEmail(const char *text) try {
     if (!text) return 0;
     std::string s(text);
     if (s.empty() || s[0] == '@' || s[0] == '.' || s.find('@') == std::string::npos) return 0;
@@ -130,6 +131,9 @@ int ZBlooksLikeEmail(const char *text) {
         local.find("..") != std::string::npos || !all_in(local.data(), local.size(), kLocalChars))
         return 0;
     return ZBlooksLikeDomain(domain.c_str());
+} catch (...) {
+    zkit::report_exception("ZBlooksLikeEmail", nullptr);
+    return 0;
 }
 
 int ZBlooksLikeUUID(const char *text) {

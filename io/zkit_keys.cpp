@@ -14,6 +14,7 @@
 #include "runtime/zkit_once_int.h"
 #include "zkit_net.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 KeyMethod keytab[ZB_NKEYMETHODS];
 
@@ -174,7 +175,7 @@ void ZBcloseAllKeyReferences(void) {
     ZBtrace(zbpsrv::kTraceInit, 0, "all key references closed");
 }
 
-int ZBgetDataViaKey(PropAccessP pac) {
+int ZBgetDataViaKey(PropAccessP pac) try {
     if (!pac || !pac->ps || !pac->ctl || !pac->ctl->father) return 0;
     PropDefinitionP ps = pac->ps;
     ErrorFuncP err = pac->errfunc;
@@ -251,6 +252,9 @@ int ZBgetDataViaKey(PropAccessP pac) {
     zkit_propdesc *d = desc_at(&kpac, 0);
     if (!d) return 0;
     return keytab[m].fetch(ref, &d->keyv, ps->keytype, pac);
+} catch (...) {
+    zkit::report_exception("ZBgetDataViaKey", pac->errfunc);
+    return 0;
 }
 
 }  // extern "C"

@@ -20,6 +20,7 @@
 #include "runtime/zkit_chars.h"
 #include "zkit_filefmt.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ int ZBcopyMailData(MailData *dst, const MailData *src) {
     return zbfile::copy_maildata(dst, src, nullptr) ? 1 : 0;
 }
 
-int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) {
+int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) try {
     if (!fi) return 0;
     MailData &md = fi->maildata;
     MailEncoding encoding = md.encoding;
@@ -373,6 +374,9 @@ int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) {
             return push(raw);
         }
     }
+} catch (...) {
+    zkit::report_exception("ZBskipMailHeader", ef);
+    return 0;
 }
 
 }  // extern "C"

@@ -38,6 +38,7 @@
 #include "runtime/zkit_once_int.h"
 #include "zkit_net.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -441,7 +442,7 @@ int ZBsplitRemoteDatasetDescriptor(char *text, ErrorFuncP err, char **hostp, int
 }
 
 FILE *ZBconnectRemoteMajorobj(const char *host, int port, int retries, ErrorFuncP err,
-                              int *acceptsp) {
+                              int *acceptsp) try {
     if (acceptsp) *acceptsp = 0;
     const char *name = blank(host) ? "localhost" : host;
     struct in_addr addr;
@@ -473,6 +474,9 @@ FILE *ZBconnectRemoteMajorobj(const char *host, int port, int retries, ErrorFunc
     }
     ZBtrace(kTraceRpc, 0, "initial connection to remote object established");
     return fp;
+} catch (...) {
+    zkit::report_exception("ZBconnectRemoteMajorobj", err);
+    return nullptr;
 }
 
 int ZBwriteObjToSocket(FILE *stream, zkit_majorobj *object, int remove, ErrorFuncP err) {
@@ -629,7 +633,7 @@ int ZBremoteFileCommand(const char *descriptor, const char *command, int retries
 
 // ---- server side ----------------------------------------------------------------------
 
-int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) {
+int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
     const int cls = major_class(object);
     NetworkInterface *netif = netif_of(object);
     if (!netif) {
@@ -668,6 +672,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) {
         ZBcloseSocket(&conn, 0);
         return 0;
     }
+    zkit::ScopeExit greeted([object] { ZBmajorObjMutexUnlock(object); });
     char enumbuf[512];
     if (cls == P_DATASET) {
         auto *ds = static_cast<zkit_dataset *>(object);
@@ -687,7 +692,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) {
         greet += static_cast<zkit_molfile *>(object)->handle;
         greet += "\r\n\r\n";
     }
-    ZBmajorObjMutexUnlock(object);
+    greeted.run();
     send_all(conn, greet);
     ZBtrace(kTraceRpc, 0, "start processing of remote request");
     // 5. the request header, read whole before anything is changed
@@ -754,6 +759,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) {
             ZBcloseSocket(&conn, 0);
             return 0;
         }
+        zkit::ScopeExit held([object] { ZBmajorObjMutexUnlock(object); });
         if (!q.command.empty()) {
             ContextP ctx = static_cast<zkit_majorobj *>(object)->context;
             if (netif->cmd) ZBcontextFree(netif->cmd, ctx);
@@ -860,7 +866,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) {
         } else {
             reply = "Status: -1\r\nErrorMsg: Unsupported remote command\r\n";
         }
-        ZBmajorObjMutexUnlock(object);
+        held.run();
     }
     // 11. the end of the reply header
     if (popped) reply += std::string("Handle: ") + popped->handle + "\n";
@@ -889,6 +895,9 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) {
     ZBcloseSocket(&conn, 0);
     ZBtrace(kTraceRpc, 0, "remote request complete");
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBremoteMajorobjListenerProcessRequest", nullptr);
+    return 0;
 }
 
 void *ZBremoteMajorobjListener(void *object) {
@@ -914,7 +923,7 @@ int ZBshutdownRemoteRequestHandlerThread(NetworkInterface *netif, ErrorFuncP) {
 }
 
 int ZBsetupRemoteRequestHandlerThread(NetworkInterface *netif, int port, void *object,
-                                      int threaded, ErrorFuncP err) {
+                                      int threaded, ErrorFuncP err) try {
     if (!netif) return 0;
     if (netif->port != -1 || netif->fd >= 0 || find_listener(netif))
         if (!ZBshutdownRemoteRequestHandlerThread(netif, err)) return 0;
@@ -944,6 +953,9 @@ int ZBsetupRemoteRequestHandlerThread(NetworkInterface *netif, int port, void *o
     }
     netif->watch_tid = l->tid;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBsetupRemoteRequestHandlerThread", err);
+    return 0;
 }
 
 }  // extern "C"

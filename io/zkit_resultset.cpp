@@ -9,6 +9,7 @@
 #include "runtime/zkit_global_int.h"
 #include "zkit_net.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int ZBgetPacAssociatedChemobjArray(PropAccessP pac, zkit_chemobj *object, int ma
 }
 
 PropResultSet *ZBgetPropertyResultSet(zkit_chemobj *object, int count, const PropArg *props,
-                                      const int *flags, ContextP pool, ErrorFuncP err) {
+                                      const int *flags, ContextP pool, ErrorFuncP err) try {
     if (!object || count < 0 || (count && !props)) return nullptr;
     const int oclass = class_of(object);
     zkit_majorobj *major = is_major_class(oclass) ? reinterpret_cast<zkit_majorobj *>(object)
@@ -149,6 +150,9 @@ PropResultSet *ZBgetPropertyResultSet(zkit_chemobj *object, int count, const Pro
         e.n = n;
     }
     return set;
+} catch (...) {
+    zkit::report_exception("ZBgetPropertyResultSet", err);
+    return nullptr;
 }
 
 int ZBfreePropertyResultSet(PropResultSet *set, ErrorFuncP err) {

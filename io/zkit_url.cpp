@@ -21,6 +21,7 @@
 #include "runtime/zkit_chars.h"
 #include "runtime/zkit_once_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ int ZBcopyWWWData(WWWData *dst, const WWWData *src) {
     return 1;
 }
 
-int ZBsplitURL(WWWData *www, const char *url) {
+int ZBsplitURL(WWWData *www, const char *url) try {
     if (!www) return 0;
     ZBfreeWWWData(www);
     ZBdynamizeWWWData(www);
@@ -320,9 +321,12 @@ int ZBsplitURL(WWWData *www, const char *url) {
     else
         split_plain(www, text);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBsplitURL", nullptr);
+    return 0;
 }
 
-int ZBmergeURL(const WWWData *base, WWWData *www) {
+int ZBmergeURL(const WWWData *base, WWWData *www) try {
     if (!base || !www) return 0;
     if (www->proto) return 1;
     ZBdynamizeWWWData(www);
@@ -353,6 +357,9 @@ int ZBmergeURL(const WWWData *base, WWWData *www) {
         set_field(www, &www->dir, out);
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBmergeURL", nullptr);
+    return 0;
 }
 
 int ZBresolveAddr(WWWData *www) {
@@ -420,7 +427,7 @@ int ZBgetHostIPAddr(const char *name, int allowloopback, struct in_addr *addr) {
     return 1;
 }
 
-int ZBcompareHosts(const char *a, const char *b) {
+int ZBcompareHosts(const char *a, const char *b) try {
     const std::string local = local_host_name();
     const char *na = blank_name(a) || strcmp(a, "localhost") == 0 ? local.c_str() : a;
     const char *nb = blank_name(b) || strcmp(b, "localhost") == 0 ? local.c_str() : b;
@@ -433,9 +440,12 @@ int ZBcompareHosts(const char *a, const char *b) {
     if (la || lb) return la && lb;
     if (ra && rb) return aa.s_addr == ab.s_addr;
     return strcasecmp(na, nb) == 0;
+} catch (...) {
+    zkit::report_exception("ZBcompareHosts", nullptr);
+    return 0;
 }
 
-char *ZBfullDomainHostname(char *buffer, size_t size, const char *name) {
+char *ZBfullDomainHostname(char *buffer, size_t size, const char *name) try {
     if (!buffer || size == 0) return nullptr;
     buffer[0] = '\0';
     if (!globcontrol.online || globcontrol.netaccess < 1) return nullptr;
@@ -460,6 +470,9 @@ char *ZBfullDomainHostname(char *buffer, size_t size, const char *name) {
         }
     }
     return buffer;
+} catch (...) {
+    zkit::report_exception("ZBfullDomainHostname", nullptr);
+    return nullptr;
 }
 
 int ZBisLocalHost(const char *host, const char *user, const char *domain) {

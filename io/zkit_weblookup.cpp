@@ -23,6 +23,7 @@
 #include "runtime/zkit_chars.h"
 #include "runtime/zkit_once_int.h"
 #include "types/zkit_parse_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ bool fetch_rate(const std::string &from, const std::string &to, double *rate) {
 
 extern "C" {
 
-int ZBlookupCompoundName(zkit_ens *ens, ErrorFuncP ef) {
+int ZBlookupCompoundName(zkit_ens *ens, ErrorFuncP ef) try {
     if (!ens) return 0;
     if (globcontrol.netaccess < 1) return ZBerror(ef, 450, globcontrol.netaccess);
     const char *list = globcontrol.resolverhost;
@@ -286,6 +287,9 @@ int ZBlookupCompoundName(zkit_ens *ens, ErrorFuncP ef) {
     });
     if (name.empty()) return 0;
     return set_name(ens, name, ef) ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBlookupCompoundName", ef);
+    return 0;
 }
 
 zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void *dataset,
@@ -399,7 +403,7 @@ zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void 
     return result;
 }
 
-int ZBconvertCurrency(Currency *out, const Currency *in, const char *target, ErrorFuncP ef) {
+int ZBconvertCurrency(Currency *out, const Currency *in, const char *target, ErrorFuncP ef) try {
     if (!in) return 0;
     if (!target) target = globcontrol.currency ? globcontrol.currency : globcontrol.currency_default;
     if (!target) return 0;
@@ -455,6 +459,9 @@ int ZBconvertCurrency(Currency *out, const Currency *in, const char *target, Err
     }
     if (out) *out = r;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBconvertCurrency", ef);
+    return 0;
 }
 
 }  // extern "C"

@@ -34,6 +34,7 @@
 #include "runtime/zkit_chars.h"
 #include "io/zkit_www_int.h"
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -750,7 +751,7 @@ extern "C" {
 
 int ZBfetchURL(const char *url, const char *cookie, const char *setcookie, int flags, int redirects,
                time_t ifmodifiedsince, void *www, FILE **fpp, int timeout, int *status,
-               StringTable *tmpnames) {
+               StringTable *tmpnames) try {
     if (status) *status = 0;
     if (fpp) *fpp = nullptr;  // set only when the fetch succeeds
     const FetchArgs a = {cookie, setcookie, flags, ifmodifiedsince, status};
@@ -765,9 +766,12 @@ int ZBfetchURL(const char *url, const char *cookie, const char *setcookie, int f
         current = next;
         redirects--;
     }
+} catch (...) {
+    zkit::report_exception("ZBfetchURL", nullptr);
+    return 5;
 }
 
-int ZBopenInternetSocket(WWWData *www, const char *mode, int *ctrlfd, int readheaders) {
+int ZBopenInternetSocket(WWWData *www, const char *mode, int *ctrlfd, int readheaders) try {
     if (ctrlfd) *ctrlfd = -1;
     if (!www || !mode || !zbnet::network_allowed()) return -1;
     if (zbnet::has_line_end(www->user, 0) || zbnet::has_line_end(www->passwd, 0) ||
@@ -875,6 +879,9 @@ int ZBopenInternetSocket(WWWData *www, const char *mode, int *ctrlfd, int readhe
         c.fd = -1;
         return fd;
     }
+    return -1;
+} catch (...) {
+    zkit::report_exception("ZBopenInternetSocket", nullptr);
     return -1;
 }
 

@@ -12,6 +12,7 @@
 
 #include "compute/zkit_prop_int.h"
 #include "runtime/zkit_trace_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 
@@ -185,7 +186,7 @@ int ZBcorrectMultibondExcesses(zkit_ens *ens, ErrorFuncP ef) {
     return count;
 }
 
-int ZBprotonateToNeutral(zkit_ens *ens, ErrorFuncP ef) {
+int ZBprotonateToNeutral(zkit_ens *ens, ErrorFuncP ef) try {
     if (!ens) return 0;
     Work w(ens, ef);
     if (!ZBneedMulti(w.major, ef, ZBPROP(kA_TYPE), 0, &w.at, ZBPROP(kA_FORMAL_CHARGE), 0, &w.ch,
@@ -224,9 +225,12 @@ int ZBprotonateToNeutral(zkit_ens *ens, ErrorFuncP ef) {
     if (added) w.drop_valence();
     w.finish();
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBprotonateToNeutral", ef);
+    return 0;
 }
 
-int ZBchargeStrangeRadicals(zkit_ens *ens, int skiparo, ErrorFuncP ef) {
+int ZBchargeStrangeRadicals(zkit_ens *ens, int skiparo, ErrorFuncP ef) try {
     if (!ens) return 0;
     Work w(ens, ef);
     if (!w.need_all()) return 0;
@@ -363,9 +367,12 @@ int ZBchargeStrangeRadicals(zkit_ens *ens, int skiparo, ErrorFuncP ef) {
     }
     w.finish();
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBchargeStrangeRadicals", ef);
+    return 0;
 }
 
-int ZBaddMetalChargePairs(zkit_ens *ens, ErrorFuncP ef) {
+int ZBaddMetalChargePairs(zkit_ens *ens, ErrorFuncP ef) try {
     if (!ens) return 0;
     Work w(ens, ef);
     if (!w.need_all()) return 0;
@@ -487,6 +494,9 @@ int ZBaddMetalChargePairs(zkit_ens *ens, ErrorFuncP ef) {
     if (orders) w.drop_valence();
     w.finish();
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBaddMetalChargePairs", ef);
+    return 0;
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compute/zkit_prop_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 
@@ -38,7 +39,7 @@ bool named(PropDefinitionP ps, PropDefinitionP def) {
 
 extern "C" {
 
-int ZBtrimEns(zkit_ens *ens, int count, PropDefinitionP *keep, ErrorFuncP ef) {
+int ZBtrimEns(zkit_ens *ens, int count, PropDefinitionP *keep, ErrorFuncP ef) try {
     if (!ens) return 1;
     zkit_majorobj *major = major_of(ens);
     // The basic values made valid first; stereo and isotopes default
@@ -75,6 +76,9 @@ int ZBtrimEns(zkit_ens *ens, int count, PropDefinitionP *keep, ErrorFuncP ef) {
         ZBpurgeProperty(major, ZBPROP(code), 0x1, ef);
     ZBresetError(-1);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBtrimEns", ef);
+    return 0;
 }
 
 int ZBpurgeNonLabelStereo(zkit_ens *ens, int mode, ErrorFuncP ef) {
@@ -106,7 +110,7 @@ int ZBqsortCompareLabelData(const void *a, const void *b) {
     return 0;
 }
 
-int ZBfixDuplicateLabels(zkit_ens *ens, ErrorFuncP ef) {
+int ZBfixDuplicateLabels(zkit_ens *ens, ErrorFuncP ef) try {
     if (!ens) return 0;
     if (ens->a.n <= 1) return 1;
     PropAccess lab;
@@ -133,6 +137,9 @@ int ZBfixDuplicateLabels(zkit_ens *ens, ErrorFuncP ef) {
         d.status.maxvalid = 1;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBfixDuplicateLabels", ef);
+    return 0;
 }
 
 zkit_chemobj *ZBgetLargestMol(zkit_ens *ens, ErrorFuncP ef) {

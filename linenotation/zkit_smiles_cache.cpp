@@ -20,6 +20,7 @@
 #include "include/zorbek.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ int ZBregisterInSMILESCache(const char *text, zkit_majorobj *object, int key, in
     return 1;
 }
 
-void ZBflushSMILESCache(void) {
+void ZBflushSMILESCache(void) try {
     ZBtrace(kTraceInit, 0, "start flushing of SMILES decoder cache");
     for (;;) {
         std::vector<zkit_majorobj *> out;
@@ -271,6 +272,8 @@ void ZBflushSMILESCache(void) {
         sched_yield();
     }
     ZBtrace(kTraceInit, 0, "smiles decoder cache flushed");
+} catch (...) {
+    zkit::report_exception("ZBflushSMILESCache", nullptr);
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <cctype>
 #include <cstdio>
@@ -267,7 +268,7 @@ void push_back(zkit_fileinfo *fi, const std::string &raw, ErrorFuncP ef) {
 
 extern "C" {
 
-int ZBaddSmilesFileProperty(const char *line, zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
+int ZBaddSmilesFileProperty(const char *line, zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
     if (!line) return 0;
     std::string s = chomp(line, -1);
     const bool file = property_line(s, 'F');
@@ -289,9 +290,12 @@ int ZBaddSmilesFileProperty(const char *line, zkit_fileinfo *fi, zkit_ens *ens, 
     const bool reaction = fi && reaction_scope(fi) && reaction_of(ens);
     PropDefinitionP ps = lookup(name, reaction ? 'X' : 'E', reaction ? P_REACTION : P_ENS, false);
     return ps && store_on_ens(ens, ps, value, ef) > 0 ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBaddSmilesFileProperty", ef);
+    return 0;
 }
 
-int ZBcheckSmilesFile(zkit_fileinfo *fi) {
+int ZBcheckSmilesFile(zkit_fileinfo *fi) try {
     if (!fi) return 0;
     std::vector<std::string> flines;
     int examined = 0, accepted = 0, reactions = 0;
@@ -341,9 +345,12 @@ int ZBcheckSmilesFile(zkit_fileinfo *fi) {
         for (const std::string &f : flines) ZBaddSmilesFileProperty(f.c_str(), fi, nullptr, nullptr);
     }
     return ok ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBcheckSmilesFile", nullptr);
+    return 0;
 }
 
-int ZBinitSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef) {
+int ZBinitSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef) try {
     if (!fi) return 0;
     if (fi->flags & FI_READ) {
         std::string line, raw;
@@ -361,9 +368,12 @@ int ZBinitSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef) {
     }
     fi->status.eor = EOR_DATASET;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBinitSmilesFile", ef);
+    return 0;
 }
 
-int ZBskipSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copyfile) {
+int ZBskipSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copyfile) try {
     if (!fi) return 0;
     bool first = true;
     std::string line, raw;
@@ -397,9 +407,12 @@ int ZBskipSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copyf
     fi->status.rc++;
     fi->status.error = 0;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBskipSmilesFile", ef);
+    return 0;
 }
 
-int ZBreadSmilesFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
+int ZBreadSmilesFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
     if (!fi || !ens) return 0;
     std::string line, raw;
     for (;;) {
@@ -504,10 +517,13 @@ int ZBreadSmilesFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
         if (!name.empty() && !store_string(ens, rscope, "E_NAME", "X_NAME", name, ef)) return 0;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBreadSmilesFile", ef);
+    return 0;
 }
 
 int ZBwriteSmilesFileEx(zkit_fileinfo *fi, void *object, int smarts, int usehcount,
-                        ErrorFuncP ef) {
+                        ErrorFuncP ef) try {
     if (!fi || !object) return 0;
     const int cls = class_of(object);
     const bool reaction = cls == P_REACTION;
@@ -606,6 +622,9 @@ int ZBwriteSmilesFileEx(zkit_fileinfo *fi, void *object, int smarts, int usehcou
     if (!line(value)) return 0;
     fi->status.rc++;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBwriteSmilesFileEx", ef);
+    return 0;
 }
 
 int ZBwriteSmilesFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {

@@ -7,6 +7,7 @@
 
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ extern "C" {
 
 zkit_reaction *ZBdecodeReactionSmiles(zkit_reaction *reaction, const char *text,
                                       unsigned int flags, const char *macroset, ContextP pool,
-                                      ErrorFuncP errfunc) {
+                                      ErrorFuncP errfunc) try {
     if (!text) text = "";
     const char *first = std::strchr(text, '>');
     const char *second = first ? std::strchr(first + 1, '>') : nullptr;
@@ -102,6 +103,9 @@ zkit_reaction *ZBdecodeReactionSmiles(zkit_reaction *reaction, const char *text,
         if (!decode(agents, flags, kRoleAgent)) return fail();
     }
     return rx;
+} catch (...) {
+    zkit::report_exception("ZBdecodeReactionSmiles", errfunc);
+    return nullptr;
 }
 
 }  // extern "C"

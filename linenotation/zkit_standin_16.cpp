@@ -14,6 +14,7 @@
 
 #include "runtime/zkit_once_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int ZBbuildSMARTSMacroTable(ErrorFuncP) {
     return 1;
 }
 
-int ZBaddSMARTSMacro(const char *set, const char *name, const char *pattern, ErrorFuncP) {
+int ZBaddSMARTSMacro(const char *set, const char *name, const char *pattern, ErrorFuncP) try {
     if (!built.load(std::memory_order_acquire) || !name || !pattern) return 0;
     const std::string s = set ? set : "";
     Store &st = store();
@@ -96,6 +97,9 @@ int ZBaddSMARTSMacro(const char *set, const char *name, const char *pattern, Err
         }
     st.rows.push_back({name, pattern, s});
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBaddSMARTSMacro", nullptr);
+    return 0;
 }
 
 }  // extern "C"

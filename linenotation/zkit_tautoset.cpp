@@ -12,6 +12,7 @@
 #include "linenotation/zkit_transform_int.h"
 #include "objects/zkit_codes_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkcodes;
 
@@ -256,7 +257,7 @@ bool reconcile_uniform(const std::vector<zkit_ens *> &members, ErrorFuncP ef) {
 }  // namespace
 
 zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, double timeout,
-                             PropArg tiebreak, int flags, ErrorFuncP ef) {
+                             PropArg tiebreak, int flags, ErrorFuncP ef) try {
     if (!ens) return nullptr;
     PropDefinitionP score = ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2);
     if (!score) {
@@ -421,4 +422,7 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
         }
     }
     return ds;
+} catch (...) {
+    zkit::report_exception("ZBmakeTautoset", ef);
+    return nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include "linenotation/zkit_transform_int.h"
 #include "objects/zkit_codes_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkcodes;
 
@@ -285,7 +286,7 @@ void unmapped_hydrogens(const zkit_atom *a, const PropAccess &at, const PropAcce
 }  // namespace
 
 int ZBaddImplicitHydrogenMappings(zkit_ens *before, PropAccessP bmap, zkit_ens *after,
-                                  PropAccessP amap, ErrorFuncP ef) {
+                                  PropAccessP amap, ErrorFuncP ef) try {
     if (!before || !after) return 0;
     PropAccess at[2], el[2], bt[2], lb[2], mp[2];
     zkit_ens *e[2] = {before, after};
@@ -324,6 +325,9 @@ int ZBaddImplicitHydrogenMappings(zkit_ens *before, PropAccessP bmap, zkit_ens *
         }
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBaddImplicitHydrogenMappings", ef);
+    return 0;
 }
 
 int ZBmarkExcludedSubstructures(zkit_ens *ens, int kind, int dirindex, uint64_t cmpflags,

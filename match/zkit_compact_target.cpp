@@ -21,6 +21,7 @@
 #include "zkit_minimol.h"
 #include "zkit_search.h"
 #include "zkit_ss.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkss;
 namespace zc = zkcompact;
@@ -804,7 +805,7 @@ bool bind_record_property(FeatureTreeP n, MatchP r) {
 
 extern "C" {
 
-int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
+int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
     if (!r) return -1;
     if (r->maxmatch < 1) return 0;
     if (!record) return -1;
@@ -920,6 +921,9 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
     ZBfreeSTMatchInfo(r);
     ZBclearMinimolMatchInfo(&r->st.mm);
     return finish(result);
+} catch (...) {
+    zkit::report_exception("ZBmatchPreparedSSonMinimol", nullptr);
+    return -1;
 }
 
 int ZBmatchMinimolStructure(const CompactEns *record, zkit_ens *query, AnchorTable *anchors,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "match/zkit_ss_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkss;
 
@@ -210,13 +211,16 @@ extern "C" {
 
 int ZBexpandBeilsteinQueryAtoms(MatchP r, zkit_atom *q, zkit_atom *start, zkit_atom *cur,
                                 zkit_atom **aclaims, unsigned char *bclaims, uint32_t flags,
-                                uint32_t ordermask, int *nhetero, int *nmulti, int *nring) {
+                                uint32_t ordermask, int *nhetero, int *nmulti, int *nring) try {
     if (!r || !q || !start || !cur || !aclaims || !bclaims || !nhetero || !nmulti || !nring ||
         !r->st.amatch)
         return -1;
     std::vector<ExpandFrame> stack;
     return expand_generic(r, q, start, cur, aclaims, bclaims, flags, ordermask, nhetero, nmulti,
                           nring, stack, nullptr);
+} catch (...) {
+    zkit::report_exception("ZBexpandBeilsteinQueryAtoms", nullptr);
+    return -1;
 }
 
 }  // extern "C"

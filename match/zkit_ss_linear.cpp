@@ -5,6 +5,7 @@
 
 #include "match/zkit_ss_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkss;
 
@@ -304,14 +305,17 @@ bool chain_shaped(zkit_ens *q) {
 extern "C" {
 
 int ZBextendLinearSSMatch(zkit_atom *s, zkit_atom *q, zkit_atom *sprev, zkit_atom *qprev,
-                          zkit_atom **chain, MatchP r) {
+                          zkit_atom **chain, MatchP r) try {
     if (!s || !q || !chain || !r || !r->ss.amatch || !r->st.amatch) return 0;
     std::vector<Level> levels(static_cast<size_t>(r->ss.natomstomatch) + 1);
     return extend(r, s, q, sprev, qprev, chain, levels.data());
+} catch (...) {
+    zkit::report_exception("ZBextendLinearSSMatch", nullptr);
+    return 0;
 }
 
 int ZBmatchLinearSS(zkit_ens *st, zkit_ens *ss, uint64_t cmpflags, unsigned long hitflags,
-                    unsigned long exclflags, ErrorFuncP ef) {
+                    unsigned long exclflags, ErrorFuncP ef) try {
     if (!st || !ss) return -1;
     if (ss->a.n > st->a.n) return 0;
     if (ss->a.n == 0) return 1;
@@ -364,6 +368,9 @@ int ZBmatchLinearSS(zkit_ens *st, zkit_ens *ss, uint64_t cmpflags, unsigned long
     ZBfreeSTMatchInfo(&rec);
     ZBfreeSSMatchInfo(&rec);
     return result;
+} catch (...) {
+    zkit::report_exception("ZBmatchLinearSS", ef);
+    return -1;
 }
 
 }  // extern "C"

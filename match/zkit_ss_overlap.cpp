@@ -8,6 +8,7 @@
 
 #include "match/zkit_ss_int.h"
 #include "objects/zkit_codes_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkss;
 
@@ -129,7 +130,7 @@ int ZBgetSubstructureFragmentSize(MatchP r, struct zkit_atom *q, int kind, int *
     return n;
 }
 
-int ZBmarkExclusiveNoMatchFragments(MatchP r) {
+int ZBmarkExclusiveNoMatchFragments(MatchP r) try {
     if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->ss.cd.has_aquery) return 0;
     const CoreMatchData &qc = r->ss.cd;
     // Per query molecule: its atoms and the not-to-match ones among them
@@ -159,6 +160,9 @@ int ZBmarkExclusiveNoMatchFragments(MatchP r) {
         n++;
     }
     return n;
+} catch (...) {
+    zkit::report_exception("ZBmarkExclusiveNoMatchFragments", nullptr);
+    return 0;
 }
 
 int ZBremoveBadNotToMatchHits(MatchP r) {

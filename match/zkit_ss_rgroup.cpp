@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "match/zkit_ss_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkss;
 
@@ -247,10 +248,13 @@ int ZBunregisterOpenValencesAndRgroups(MatchP r) {
     return 1;
 }
 
-int ZBexpandSuperatomMatches(MatchP r) {
+int ZBexpandSuperatomMatches(MatchP r) try {
     if (!r || !r->ss.cd.ep || !r->st.amatch) return 0;
     std::vector<zkit_atom *> claimed;
     return expand_superatoms(r, claimed) ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBexpandSuperatomMatches", nullptr);
+    return 0;
 }
 
 int ZBunregisterSuperatomExpansions(MatchP r) {

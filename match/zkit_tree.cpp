@@ -17,6 +17,7 @@
 
 #include "include/zorbek.h"
 #include "match/zkit_tree_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -465,7 +466,7 @@ int ZBmergeTree(PropValueP target, PropValueP source, ContextP, ErrorFuncP ef) {
     return ok;
 }
 
-void ZBrecursiveTreeFree(FeatureTreeP node, int unlink, ErrorFuncP ef) {
+void ZBrecursiveTreeFree(FeatureTreeP node, int unlink, ErrorFuncP ef) try {
     if (!node) return;
     // Children before their parents: collect in pre-order, free in reverse.
     std::vector<FeatureTreeP> order;
@@ -482,6 +483,8 @@ void ZBrecursiveTreeFree(FeatureTreeP node, int unlink, ErrorFuncP ef) {
     if (targets) remove_links_into(ZBgetTreeRoot(node), order);
     if (unlink) ZBunlinkTree(node);
     for (size_t i = order.size(); i-- > 0;) release_node(order[i], ef);
+} catch (...) {
+    zkit::report_exception("ZBrecursiveTreeFree", ef);
 }
 
 int ZBtreeFree(PropValueP value, int64_t element, ContextP) {
@@ -557,7 +560,7 @@ FeatureTreeP ZBfindSubtreeByIndex(FeatureTreeP node, int64_t *element) {
     return found;
 }
 
-FeatureTreeP ZBfindSubtreeByName(FeatureTreeP node, const char *path) {
+FeatureTreeP ZBfindSubtreeByName(FeatureTreeP node, const char *path) try {
     if (!node || !path) return nullptr;
     // (node, offset of the rest of the path) pairs, children in order.
     std::vector<std::pair<FeatureTreeP, size_t>> stack{{node, 0}};
@@ -576,6 +579,9 @@ FeatureTreeP ZBfindSubtreeByName(FeatureTreeP node, const char *path) {
         for (unsigned i = n->nchildren; i-- > 0;)
             if (!secondary(n, i) && n->children[i]) stack.push_back({n->children[i], end + 1});
     }
+    return nullptr;
+} catch (...) {
+    zkit::report_exception("ZBfindSubtreeByName", nullptr);
     return nullptr;
 }
 
@@ -637,7 +643,7 @@ int32_t ZBtreeComparison(PropValueP a, PropValueP b, uint32_t flagslo, uint32_t 
     return ZBrecursiveTreeComparison(ta, tb, (static_cast<uint64_t>(flagshi) << 32) | flagslo);
 }
 
-FeatureTreeP ZBdupTree(FeatureTreeP node, ContextP context, ErrorFuncP ef) {
+FeatureTreeP ZBdupTree(FeatureTreeP node, ContextP context, ErrorFuncP ef) try {
     if (!node) return nullptr;
     FeatureTreeP top = copy_node(node, context, ef);
     if (!top) return nullptr;
@@ -669,9 +675,12 @@ FeatureTreeP ZBdupTree(FeatureTreeP node, ContextP context, ErrorFuncP ef) {
     }
     if (!node->father) ZBdupSecondaryLinks(top, node);
     return top;
+} catch (...) {
+    zkit::report_exception("ZBdupTree", ef);
+    return nullptr;
 }
 
-int ZBdupSecondaryLinks(FeatureTreeP copy, FeatureTreeP source) {
+int ZBdupSecondaryLinks(FeatureTreeP copy, FeatureTreeP source) try {
     if (!copy || !source) return 1;
     std::vector<std::pair<FeatureTreeP, FeatureTreeP>> work{{source, copy}};
     while (!work.empty()) {
@@ -689,6 +698,9 @@ int ZBdupSecondaryLinks(FeatureTreeP copy, FeatureTreeP source) {
         }
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBdupSecondaryLinks", nullptr);
+    return 0;
 }
 
 PropValue ZBtreeDuplication(PropValueP value, PropDefinitionP, ContextP context, ErrorFuncP ef) {
@@ -728,7 +740,7 @@ int ZBqueryDefault(const char *text, PropDefinitionP ps, ContextP context, Error
 
 FeatureTreeP ZBappendStructureNode(FeatureTreeP parent, const char *name, zkit_ens *ens,
                                    ComparisonMode op, uint64_t matchflags, ContextP context,
-                                   ErrorFuncP ef) {
+                                   ErrorFuncP ef) try {
     FeatureTreeP n = ZBcreateNewTreeElement(context, ef);
     if (!n) return nullptr;
     n->type = FTREE_STRUCTURE;
@@ -747,10 +759,13 @@ FeatureTreeP ZBappendStructureNode(FeatureTreeP parent, const char *name, zkit_e
         return nullptr;
     }
     return n;
+} catch (...) {
+    zkit::report_exception("ZBappendStructureNode", ef);
+    return nullptr;
 }
 
 FeatureTreeP ZBappendLogicNode(FeatureTreeP parent, const char *name, FeatureTreeNodeType type,
-                               ContextP context, ErrorFuncP ef, ...) {
+                               ContextP context, ErrorFuncP ef, ...) try {
     std::vector<FeatureTreeP> children;
     va_list ap;
     va_start(ap, ef);
@@ -760,6 +775,9 @@ FeatureTreeP ZBappendLogicNode(FeatureTreeP parent, const char *name, FeatureTre
                                         context, ef);
     if (n) ZBrecursiveTreeRestoration(n, n->depth);
     return n;
+} catch (...) {
+    zkit::report_exception("ZBappendLogicNode", ef);
+    return nullptr;
 }
 
 FeatureTreeP ZBappendQueryNode(FeatureTreeP parent, const char *name, PropValueP value,
@@ -782,7 +800,7 @@ FeatureTreeP ZBappendQueryNode(FeatureTreeP parent, const char *name, PropValueP
 
 FeatureTreeP ZBappendQueryRangeNode(FeatureTreeP parent, const char *name, const char *range,
                                     const char *fallback, PropArg prop, int subfield, int negate,
-                                    ContextP context, ErrorFuncP ef) {
+                                    ContextP context, ErrorFuncP ef) try {
     std::string body = range_body(range);
     if (body.empty()) {
         if (blank(fallback)) return nullptr;
@@ -790,6 +808,9 @@ FeatureTreeP ZBappendQueryRangeNode(FeatureTreeP parent, const char *name, const
         if (body.empty()) return nullptr;
     }
     return range_node(parent, name, body.c_str(), prop, subfield, negate, context, ef);
+} catch (...) {
+    zkit::report_exception("ZBappendQueryRangeNode", ef);
+    return nullptr;
 }
 
 FeatureTreeP ZBappendDataNode(FeatureTreeP parent, const char *name, PropValueP value,
@@ -838,7 +859,7 @@ FeatureTreeP ZBappendStringNode(FeatureTreeP parent, const char *name, const cha
     return name_and_link(parent, n, name, kKeepNothing, ef);
 }
 
-int ZBcheckQueryTreeShape(FeatureTreeP node) {
+int ZBcheckQueryTreeShape(FeatureTreeP node) try {
     if (!node) return 0;
     std::vector<FeatureTreeP> stack{node};
     std::unordered_set<FeatureTreeP> seen;
@@ -866,6 +887,9 @@ int ZBcheckQueryTreeShape(FeatureTreeP node) {
         }
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBcheckQueryTreeShape", nullptr);
+    return 0;
 }
 
 }  // extern "C"

@@ -22,6 +22,7 @@
 #include "match/zkit_tree_int.h"
 #include "objects/zkit_codes_int.h"
 #include "objects/zkit_edit_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkedit;
 using zkss::traced;
@@ -841,7 +842,7 @@ int ZBoptimizeQueryTree(FeatureTreeP node, PropValueP tree, ErrorFuncP ef) {
     return opt.run(node);
 }
 
-int ZBrecursiveQueryDataSetup(zkit_ens *ens, FeatureTreeP node, uint64_t cmpflags, ErrorFuncP ef) {
+int ZBrecursiveQueryDataSetup(zkit_ens *ens, FeatureTreeP node, uint64_t cmpflags, ErrorFuncP ef) try {
     if (!ens || !node) return 1;
     std::vector<FeatureTreeP> order;
     std::vector<FeatureTreeP> stack{node};
@@ -878,6 +879,9 @@ int ZBrecursiveQueryDataSetup(zkit_ens *ens, FeatureTreeP node, uint64_t cmpflag
             return 0;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBrecursiveQueryDataSetup", ef);
+    return 0;
 }
 
 int ZBprepareTreeQueryData(zkit_ens *a, zkit_ens *b, uint64_t cmpflags, ErrorFuncP ef) {
@@ -960,7 +964,7 @@ int ZBmatchQueryTreeStructure(FeatureTreeP node, zkit_atom *atom, MatchP m) {
     return n > 0 ? 1 : 0;
 }
 
-int ZBcontainsQueryTreeStructure(FeatureTreeP node) {
+int ZBcontainsQueryTreeStructure(FeatureTreeP node) try {
     if (!node) return 0;
     std::vector<FeatureTreeP> stack{node};
     while (!stack.empty()) {
@@ -971,9 +975,12 @@ int ZBcontainsQueryTreeStructure(FeatureTreeP node) {
             if (!secondary(n, i) && n->children[i]) stack.push_back(n->children[i]);
     }
     return 0;
+} catch (...) {
+    zkit::report_exception("ZBcontainsQueryTreeStructure", nullptr);
+    return 0;
 }
 
-void ZBadjustTreeAtomStereo(FeatureTreeP node, int factor) {
+void ZBadjustTreeAtomStereo(FeatureTreeP node, int factor) try {
     if (!node) return;
     std::vector<FeatureTreeP> stack{node};
     while (!stack.empty()) {
@@ -984,6 +991,8 @@ void ZBadjustTreeAtomStereo(FeatureTreeP node, int factor) {
         for (unsigned i = 0; i < n->nchildren; i++)
             if (!secondary(n, i) && n->children[i]) stack.push_back(n->children[i]);
     }
+} catch (...) {
+    zkit::report_exception("ZBadjustTreeAtomStereo", nullptr);
 }
 
 }  // extern "C"

@@ -17,6 +17,7 @@
 #include "include/zorbek.h"
 #include "match/zkit_tree_int.h"
 #include "types/zkit_output_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -781,7 +782,7 @@ struct Reader {
 extern "C" {
 
 int ZBtreeStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t pass,
-                       const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) {
+                       const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) try {
     if (buf && size) buf[0] = 0;
     if (outlen) *outlen = 0;
     if (flags & kRefused) return 0;
@@ -807,10 +808,13 @@ int ZBtreeStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
     buf[w.out.size()] = 0;
     if (outlen) *outlen = w.out.size();
     return w.failed ? 0 : 1;
+} catch (...) {
+    zkit::report_exception("ZBtreeStringOutput", nullptr);
+    return 0;
 }
 
 int ZBtreeFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, const char *, int,
-                     PropDefinitionP, int indent, int64_t idx, const char *, int *lines) {
+                     PropDefinitionP, int indent, int64_t idx, const char *, int *lines) try {
     if (!fp) return -1;
     if (flags & PVOUT_XSITYPE) {
         // The XML type attribute only.
@@ -864,6 +868,9 @@ int ZBtreeFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, cons
     if (w.failed) return -1;
     const long end = start >= 0 ? std::ftell(fp) : -1;
     return end >= start && start >= 0 ? static_cast<int>(end - start) : static_cast<int>(w.written);
+} catch (...) {
+    zkit::report_exception("ZBtreeFileOutput", nullptr);
+    return -1;
 }
 
 void ZBprintTree(FeatureTreeP node) {
@@ -932,7 +939,7 @@ int ZBqueryStringInput(const char *text, const char *, PropDefinitionP, int64_t,
 }
 
 int ZBstoreTreeField(PropValueP tree, int type, const char *path, const char *text, int keep,
-                     ErrorFuncP ef) {
+                     ErrorFuncP ef) try {
     if (!tree) return 0;
     auto *top = static_cast<FeatureTreeP>(tree->tr.tr);
     FeatureTreeP node = top ? ZBfindSubtreeByName(top, path ? path : "") : nullptr;
@@ -952,6 +959,9 @@ int ZBstoreTreeField(PropValueP tree, int type, const char *path, const char *te
     }
     ZBrecursiveTreeFree(node, 1, ef);
     return ZBrecursiveTreeStringInput(text, parent, query, ctx, ef) ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBstoreTreeField", ef);
+    return 0;
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 // which is recursive, so they may call back into this module.
 #include "zkit_alter.h"
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <cctype>
 #include <cstring>
@@ -391,7 +392,7 @@ int ZBcheckAltRepresentations(void *object, PropDefinitionP ps, uint32_t changec
 
 // ---- properties computed by a module -------------------------------------------------
 
-int ZBgetAltRepresentationProperty(const char *name, PropAccessP pac) {
+int ZBgetAltRepresentationProperty(const char *name, PropAccessP pac) try {
     if (!name || !*name) return 0;
     // A computation that asks for a reload gets the module afresh.
     if (pac && (pac->flags & 0x20)) ZBunloadAltRepModule(name, pac->errfunc);
@@ -442,6 +443,9 @@ int ZBgetAltRepresentationProperty(const char *name, PropAccessP pac) {
         prop = row.propfunc;
     }
     return prop ? prop(pac) : 0;
+} catch (...) {
+    zkit::report_exception("ZBgetAltRepresentationProperty", nullptr);
+    return 0;
 }
 
 }  // extern "C"

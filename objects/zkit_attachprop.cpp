@@ -9,6 +9,7 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_walk_int.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -643,7 +644,7 @@ extern "C" {
 int ZBsetPropDefault(PropAccessP pac, int mode) { return fill_default(pac, mode, true); }
 
 
-int ZBaddDefaultProperties(zkit_control *list, zkit_chemobj *obj, ErrorFuncP ef) {
+int ZBaddDefaultProperties(zkit_control *list, zkit_chemobj *obj, ErrorFuncP ef) try {
     if (!list || !list->propdesc || !obj || obj->control == list) return 1;
     if (zb10::father_values(list)) return 1;
     // An object still laid out for another list first gives back the values
@@ -680,6 +681,9 @@ int ZBaddDefaultProperties(zkit_control *list, zkit_chemobj *obj, ErrorFuncP ef)
         ZBsetPropValueToDefault(&pv[i], ps, ctx, ef);
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBaddDefaultProperties", ef);
+    return 0;
 }
 
 int ZBattachEnsDefaultProperties(zkit_ens *ens, ErrorFuncP ef) {

@@ -13,6 +13,7 @@
 #include "runtime/zkit_standin_6.h"
 #include "zorbek.h"
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ void ZBcloseColorDB(void) {
     db.loaded = false;
 }
 
-int ZBdecodeColor(const char *text, int *red, int *green, int *blue, int *alpha) {
+int ZBdecodeColor(const char *text, int *red, int *green, int *blue, int *alpha) try {
     if (text == reinterpret_cast<const char *>(-1)) {
         ZBcloseColorDB();
         return 1;
@@ -302,6 +303,9 @@ int ZBdecodeColor(const char *text, int *red, int *green, int *blue, int *alpha)
     if (!find_name(s.c_str(), nr, ng, nb)) return 0;
     out(nr, ng, nb, a);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBdecodeColor", nullptr);
+    return 0;
 }
 
 const char *ZBgetColorName(char *buffer, int size, int red, int green, int blue, int alpha,

@@ -893,7 +893,7 @@ void *ZBreadSingleStringRecord(void *target, int flags, int rejectsmiles, int sc
 
 void *ZBreadSingleBase64StringRecord(void *target, int flags, int rejectsmiles, int scope,
                                      const struct FileExtension *module, const char *data,
-                                     size_t length, ErrorFuncP errfunc) {
+                                     size_t length, ErrorFuncP errfunc) try {
     if (!data || !ZBisBase64(data, static_cast<long>(length))) return nullptr;
     std::string bytes(length * 2 + 1, '\0');
     const int n = ZBdecodeBase64(reinterpret_cast<unsigned char *>(&bytes[0]), bytes.size(), data,
@@ -901,6 +901,9 @@ void *ZBreadSingleBase64StringRecord(void *target, int flags, int rejectsmiles, 
     if (n <= 0) return nullptr;
     return ZBreadSingleStringRecord(target, flags, rejectsmiles, scope, module, bytes.data(),
                                     static_cast<size_t>(n), errfunc);
+} catch (...) {
+    zkit::report_exception("ZBreadSingleBase64StringRecord", errfunc);
+    return nullptr;
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ zkit_chemobj *resolve(zkit_control *list, const std::string &t, ErrorFuncP ef) {
 
 extern "C" {
 
-int ZBdecodeComparisonMode(const char *text, int allowsets, int exact) {
+int ZBdecodeComparisonMode(const char *text, int allowsets, int exact) try {
     if (!text) return OP_UNDEFINED;
     const std::string t = trimmed(text);
     if (exact) {
@@ -166,9 +167,12 @@ int ZBdecodeComparisonMode(const char *text, int allowsets, int exact) {
     if (contains(t, "<")) return OP_LT;
     if (contains(t, "=") || contains(t, "~")) return OP_EQ;
     return OP_UNDEFINED;
+} catch (...) {
+    zkit::report_exception("ZBdecodeComparisonMode", nullptr);
+    return OP_UNDEFINED;
 }
 
-int ZBdecodeSearchList(const char *text, zkit_atom *atom, PropAccess *pac, ErrorFuncP errfunc) {
+int ZBdecodeSearchList(const char *text, zkit_atom *atom, PropAccess *pac, ErrorFuncP errfunc) try {
     zkit_chemobj *cp = reinterpret_cast<zkit_chemobj *>(atom);
     if (!text || !cp || !pac || !pac->ps || pac->slot < 0) return 0;
     if (words(text, " \t\n{[()]},!").empty()) return 0;
@@ -213,9 +217,12 @@ int ZBdecodeSearchList(const char *text, zkit_atom *atom, PropAccess *pac, Error
     std::memcpy(iv.elements, elements.data(), elements.size() * sizeof(int32_t));
     type.l = negated ? 3 : 2;
     return ZBreplaceNamedCompoundField(pac, cp, "type", &type, 1);
+} catch (...) {
+    zkit::report_exception("ZBdecodeSearchList", errfunc);
+    return 0;
 }
 
-zkit_chemobj *ZBdecodeChemobjID(zkit_control *list, const char *text, ErrorFuncP errfunc) {
+zkit_chemobj *ZBdecodeChemobjID(zkit_control *list, const char *text, ErrorFuncP errfunc) try {
     if (!list) return nullptr;
     const zkit_objclassdesc *row = list->typedata;
     if (!list->status.setup) {
@@ -228,6 +235,9 @@ zkit_chemobj *ZBdecodeChemobjID(zkit_control *list, const char *text, ErrorFuncP
     zkit_chemobj *found = t.empty() ? nullptr : resolve(list, t, errfunc);
     if (!found) ZBerror(errfunc, 459, class_description(list).c_str(), text ? text : "");
     return found;
+} catch (...) {
+    zkit::report_exception("ZBdecodeChemobjID", errfunc);
+    return nullptr;
 }
 
 }  // extern "C"

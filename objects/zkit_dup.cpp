@@ -18,6 +18,7 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -1071,7 +1072,7 @@ zkit_ens *ZBdupEnsSimple(zkit_ens *src, ContextP ctx, ErrorFuncP ef) {
     return ZBdupEns2(nullptr, src, 0, nullptr, 0, 0, nullptr, 0, 0, 0, ctx, ef);
 }
 
-zkit_ens *ZBdupMolSet(int n, zkit_chemobj **mols, ContextP ctx, ErrorFuncP ef) {
+zkit_ens *ZBdupMolSet(int n, zkit_chemobj **mols, ContextP ctx, ErrorFuncP ef) try {
     if (n <= 0 || !mols || !mols[0]) return nullptr;
     if (n == 1) return ZBdupMol(mols[0], ctx, ef);
     zkit_ens *ens = nullptr;
@@ -1092,6 +1093,9 @@ zkit_ens *ZBdupMolSet(int n, zkit_chemobj **mols, ContextP ctx, ErrorFuncP ef) {
     }
     MolCopy copy(ens, ctx, ef);
     return copy.run(nums);
+} catch (...) {
+    zkit::report_exception("ZBdupMolSet", ef);
+    return nullptr;
 }
 
 zkit_ens *ZBdupMol(zkit_chemobj *obj, ContextP ctx, ErrorFuncP ef) {

@@ -21,6 +21,7 @@
 #include "objects/zkit_dup_int.h"
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -462,7 +463,7 @@ zkit_bond *ZBaddBondDuplicate(zkit_ens *ens, zkit_bond *bond, SortAtomEntry *ent
 }
 
 int ZBcloneEnsAndMolProperties(zkit_ens *dst, zkit_ens *src, SortAtomEntry *entries,
-                               ErrorFuncP ef) {
+                               ErrorFuncP ef) try {
     if (!dst || !src) return 0;
     ContextP ctx = dst->context;
     if (!ZBdupChemobjListProperties(&dst->e, &src->e, ctx, nullptr, 0, nullptr, -1, ef)) return 0;
@@ -495,10 +496,13 @@ int ZBcloneEnsAndMolProperties(zkit_ens *dst, zkit_ens *src, SortAtomEntry *entr
     dst->m.status.setup = 1;
     ZBupdateChemobjListProps(&dst->m, INVAL_MERGE);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBcloneEnsAndMolProperties", ef);
+    return 0;
 }
 
 zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int index2,
-                      uint32_t cmpflags, int relabel, int newcopy, ErrorFuncP ef) {
+                      uint32_t cmpflags, int relabel, int newcopy, ErrorFuncP ef) try {
     if (!ens) return nullptr;
     zkit_majorobj *major = M(ens);
     if (!sortdef) {
@@ -521,6 +525,7 @@ zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int in
     ZBinitPac(&sortpac, ef);
     if (!ZBneedPS(sortdef, major, nullptr, 0, ef, &sortpac) || sortpac.slot < 0) return nullptr;
     ZBmajorObjMutexLock(ens);
+    zkit::ScopeExit held([ens] { ZBmajorObjMutexUnlock(ens); });
     std::vector<zkit_chemobj *> mols;
     for (zkit_chemobj *o = ens->m.first; o; o = o->next) mols.push_back(o);
     const bool extract = index1 != -1 || index2 != -1;
@@ -565,7 +570,7 @@ zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int in
     for (SortAtomEntry &e : entries)
         if (e.extracted) ZBfreePropValue(&e.value, e.valuetype, nullptr, nullptr);
     if (!ok) {
-        ZBmajorObjMutexUnlock(ens);
+        held.run();
         return nullptr;
     }
     // Back to source list order, so that an atom's scratch names its entry.
@@ -579,7 +584,7 @@ zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int in
     if (newcopy) {
         res = ZBcreateEns(holds_handle(ens), ens->context, ef);
         if (!res) {
-            ZBmajorObjMutexUnlock(ens);
+            held.run();
             return nullptr;
         }
         ZBdupFactoryObjectData(reinterpret_cast<zkit_factoryobj *>(res),
@@ -588,7 +593,7 @@ zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int in
         for (const SortAtomEntry &e : entries) {
             zkit_atom *na = ZBaddAtomDuplicate(res, e.atom, ef);
             if (!na) {
-                ZBmajorObjMutexUnlock(ens);
+                held.run();
                 return discard(res, ef);
             }
             byatom[e.position].copy = na;
@@ -619,7 +624,7 @@ zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int in
                 if (done[O(ob.second)->scratch.l]) continue;
                 done[O(ob.second)->scratch.l] = 1;
                 if (!ZBaddBondDuplicate(res, ob.second, byatom.data(), ef)) {
-                    ZBmajorObjMutexUnlock(ens);
+                    held.run();
                     return discard(res, ef);
                 }
             }
@@ -627,7 +632,7 @@ zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int in
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch = pv_null;
         if (!ens->b.status.setup) res->b.status.setup = 0;
         if (!ZBcloneEnsAndMolProperties(res, ens, byatom.data(), ef)) {
-            ZBmajorObjMutexUnlock(ens);
+            held.run();
             return discard(res, ef);
         }
         // Values that follow the source's atom order do not hold in the copy.
@@ -655,14 +660,17 @@ zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int in
         // Molecule numbers follow the new atom order, as the molecules do.
         PropAccess renumbered;
         if (!need(major, ZBPROP(kA_MOL_NUMBER), NEED_FORCE, ef, &renumbered)) {
-            ZBmajorObjMutexUnlock(ens);
+            held.run();
             return nullptr;
         }
     }
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
-    ZBmajorObjMutexUnlock(ens);
+    held.run();
     if (relabel && !relabel_lists(res, ef)) return newcopy ? discard(res, ef) : nullptr;
     return res;
+} catch (...) {
+    zkit::report_exception("ZBsortedEns", ef);
+    return nullptr;
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_13.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkedit;
 
@@ -147,7 +148,7 @@ int ZBinvertAtom(zkit_atom *atom, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBreplaceAtom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, int striph, ErrorFuncP ef) {
+int ZBreplaceAtom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, int striph, ErrorFuncP ef) try {
     if (!atom || !newatom || !*newatom) return 0;
     zkit_ens *ens = ens_of(atom);
     zkit_ens *tpl = ens_of(*newatom);
@@ -298,6 +299,9 @@ int ZBreplaceAtom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, int strip
     if (have2d && valid_on(ens, ZBPROP(kA_XY), &xy)) set_cell(xy, na, oldxy);
     *newatom = na;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBreplaceAtom", ef);
+    return 0;
 }
 
 zkit_atom *ZBaddEncodedAtom(zkit_ens *ens, const char *text, ErrorFuncP ef) {

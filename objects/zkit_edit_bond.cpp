@@ -8,6 +8,7 @@
 #include "compute/zkit_prop_int.h"
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_standin_19.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkedit;
 
@@ -521,7 +522,7 @@ int ZBflipBondFlags(zkit_bond *bond, PropAccessP pac) {
     return flipped ? 1 : 0;
 }
 
-int ZBflipDoubleBond(zkit_bond *bond, ErrorFuncP ef) {
+int ZBflipDoubleBond(zkit_bond *bond, ErrorFuncP ef) try {
     zkit_ens *ens = ens_of(bond);
     if (!ens || bond->nbatoms != 2) return 0;
     PropAccess bt, order, stereo, rings;
@@ -600,6 +601,9 @@ int ZBflipDoubleBond(zkit_bond *bond, ErrorFuncP ef) {
         ZBpurgeProperty(ens, ZBPROP(code), 0, ef);
     ZBcheckEnsProps(ens, INVAL_STEREOCHANGE);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBflipDoubleBond", ef);
+    return 0;
 }
 
 }  // extern "C"

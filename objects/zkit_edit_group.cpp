@@ -6,6 +6,7 @@
 
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ zkit_control *ZBconstructGroups(zkit_ens *ens, ErrorFuncP errfunc) {
 }
 
 zkit_chemobj_container *ZBresizeGroup(zkit_chemobj_container *group, int capacity,
-                                      ContextP context, ErrorFuncP errfunc) {
+                                      ContextP context, ErrorFuncP errfunc) try {
     if (capacity < 0) capacity = 0;
     if (!group)
         return reinterpret_cast<zkit_chemobj_container *>(
@@ -78,6 +79,9 @@ zkit_chemobj_container *ZBresizeGroup(zkit_chemobj_container *group, int capacit
                                    reinterpret_cast<zkit_chemobj *>(group));
     ZBcontextFree(group, context);
     return grown;
+} catch (...) {
+    zkit::report_exception("ZBresizeGroup", errfunc);
+    return nullptr;
 }
 
 int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP errfunc) {

@@ -18,6 +18,7 @@
 #include "properties/zkit_propdata.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkedit;
 
@@ -1707,7 +1708,7 @@ int ZBresolveMultibondedHydrogen(zkit_ens *ens, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBhydrogenateDisulphides(zkit_ens *ens, ErrorFuncP ef) {
+int ZBhydrogenateDisulphides(zkit_ens *ens, ErrorFuncP ef) try {
     if (!ens) return -1;
     PropAccess el, at, bt, order;
     ZBinitPacs(ef, &el, &at, &bt, &order, static_cast<PropAccessP>(nullptr));
@@ -1732,6 +1733,9 @@ int ZBhydrogenateDisulphides(zkit_ens *ens, ErrorFuncP ef) {
         cut++;
     }
     return cut;
+} catch (...) {
+    zkit::report_exception("ZBhydrogenateDisulphides", ef);
+    return -1;
 }
 
 }  // extern "C"

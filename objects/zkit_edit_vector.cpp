@@ -15,6 +15,7 @@
 #include "objects/zkit_codes_int.h"
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ int ZBenlargeHistory(void *obj, PropAccessP pac, ErrorFuncP ef) {
     return n;
 }
 
-int ZBaddHistory(void *obj, PropAccessP pac, ErrorFuncP ef) {
+int ZBaddHistory(void *obj, PropAccessP pac, ErrorFuncP ef) try {
     PropAccess local;
     PropAccessP a = pac ? pac : &local;
     if (!ZBenlargeHistory(obj, a, ef)) return 0;
@@ -232,6 +233,9 @@ int ZBaddHistory(void *obj, PropAccessP pac, ErrorFuncP ef) {
     set_field(cell, ps, "machine", globcontrol.hostname, 0, ctx);
     ZBpacSetPropStatus(a, 1, PROPORIGIN_CALC, 0);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBaddHistory", ef);
+    return 0;
 }
 
 int ZBremoveHistory(zkit_ens *ens, ErrorFuncP ef) {
@@ -293,11 +297,14 @@ int ZBappendStringVectorBytes(PropValueP vec, const char *bytes, size_t length, 
     return 1;
 }
 
-int ZBappendStringVector(PropValueP vec, const char *text, PropDefinitionP def, ErrorFuncP ef) {
+int ZBappendStringVector(PropValueP vec, const char *text, PropDefinitionP def, ErrorFuncP ef) try {
     if (!vec) return 0;
     std::string s;
     if (!prepare(text, &s)) return 1;
     return ZBappendStringVectorBytes(vec, s.data(), s.size(), def, ef);
+} catch (...) {
+    zkit::report_exception("ZBappendStringVector", ef);
+    return 0;
 }
 
 // ---- colours -------------------------------------------------------------------------
@@ -320,7 +327,7 @@ int ZBsetRGBColor(PropValueP cell, int red, int green, int blue, PropDefinitionP
 }
 
 int ZBsetColorVector(PropValueP vec, int count, const char *text, PropDefinitionP def,
-                     ErrorFuncP ef) {
+                     ErrorFuncP ef) try {
     if (!vec || count < 0) return 0;
     std::string s;
     if (!prepare(text, &s)) return 1;
@@ -340,6 +347,9 @@ int ZBsetColorVector(PropValueP vec, int count, const char *text, PropDefinition
         vec->cov.elements[i] = copy.color;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBsetColorVector", ef);
+    return 0;
 }
 
 int ZBsetRGBColorVector(PropValueP vec, int count, int red, int green, int blue,
@@ -359,7 +369,7 @@ int ZBsetRGBColorVector(PropValueP vec, int count, int red, int green, int blue,
     return 1;
 }
 
-int ZBappendColorVector(PropValueP vec, const char *text, PropDefinitionP def, ErrorFuncP ef) {
+int ZBappendColorVector(PropValueP vec, const char *text, PropDefinitionP def, ErrorFuncP ef) try {
     if (!vec) return 0;
     std::string s;
     if (!prepare(text, &s)) return 1;
@@ -372,6 +382,9 @@ int ZBappendColorVector(PropValueP vec, const char *text, PropDefinitionP def, E
     }
     vec->cov.elements[n] = cell.color;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBappendColorVector", ef);
+    return 0;
 }
 
 // ---- merging vectors ----------------------------------------------------------------------

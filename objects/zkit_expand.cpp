@@ -17,6 +17,7 @@
 #include "objects/zkit_merge_int.h"
 #include "objects/zkit_objects_int.h"
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -449,7 +450,7 @@ int ZBglobalChemobjPointerExchange(zkit_ens *ens, int n, zkit_chemobj **oldobjs,
 
 int ZBreplaceFragment(zkit_ens *ens, zkit_atom **atom, int row, PropAccessP typepac,
                       PropAccessP btypepac, PropAccessP borderpac, int stripimplicit,
-                      ErrorFuncP ef) {
+                      ErrorFuncP ef) try {
     if (!ens || !atom || !*atom || !valid_row(row) || !supertab[row].expandable) return -1;
     zkit_ens *copy = fragment_copy(ens, row, stripimplicit, ef);
     if (!copy) return -1;
@@ -542,6 +543,9 @@ int ZBreplaceFragment(zkit_ens *ens, zkit_atom **atom, int row, PropAccessP type
     ZBclearFilters(&ens->a);
     ZBclearFilters(&ens->b);
     return result;
+} catch (...) {
+    zkit::report_exception("ZBreplaceFragment", ef);
+    return -1;
 }
 
 }  // extern "C"
@@ -633,7 +637,7 @@ void announce(zkit_ens *ens, ErrorFuncP ef) {
 extern "C" {
 
 int ZBexpandSuperatoms(void *obj, int allowhidden, int makegroups, int stripimplicit,
-                       ErrorFuncP ef) {
+                       ErrorFuncP ef) try {
     if (!obj) return 0;
     std::vector<bool> inscope;
     zkit_ens *ens = scope_of(obj, inscope, ef);
@@ -730,6 +734,9 @@ int ZBexpandSuperatoms(void *obj, int allowhidden, int makegroups, int stripimpl
     if (need_valid(ens, ZBPROP(kA_SUPERATOMSTRING), &sstr)) ZBpurgeEmptyPropertyInPac(&sstr);
     if (makegroups) ZBcheckEnsProps(ens, INVAL_GROUPCHANGE | INVAL_GROUP);
     return expanded;
+} catch (...) {
+    zkit::report_exception("ZBexpandSuperatoms", ef);
+    return -1;
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_7.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -600,7 +601,7 @@ zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *, int natoms, zkit_atom 
 
 zkit_bond *ZBaddBondEx(zkit_atom **firstatom, int firstpos, zkit_atom **secondatom,
                        int secondpos, int type, int order, int deltypes, ErrorFuncP errfunc,
-                       struct PropAccess *, struct PropAccess *) {
+                       struct PropAccess *, struct PropAccess *) try {
     if (!firstatom || !secondatom || !*firstatom || !*secondatom) {
         ZBerror(errfunc, kNullObject);
         return nullptr;
@@ -653,6 +654,9 @@ zkit_bond *ZBaddBondEx(zkit_atom **firstatom, int firstpos, zkit_atom **secondat
     // Moved atom records were redirected everywhere (list, index array,
     // bonds, containers) when they grew.
     return bond;
+} catch (...) {
+    zkit::report_exception("ZBaddBondEx", errfunc);
+    return nullptr;
 }
 
 zkit_bond *ZBaddBond(zkit_atom **firstatom, zkit_atom **secondatom, int type, int order,

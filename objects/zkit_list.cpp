@@ -9,6 +9,7 @@
 #include "objects/zkit_standin_7.h"
 #include "types/zkit_types_internal.h"
 #include "runtime/zkit_standin_6.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -550,7 +551,7 @@ int ZBupdateChemobjListAfterResize(zkit_chemobj *newobj, zkit_chemobj *oldobj) {
     return 1;
 }
 
-zkit_chemobj *ZBenlargeAtomBondArea(zkit_chemobj *obj, int extra, ErrorFuncP errfunc) {
+zkit_chemobj *ZBenlargeAtomBondArea(zkit_chemobj *obj, int extra, ErrorFuncP errfunc) try {
     if (!obj) return nullptr;
     if (extra <= 0) return obj;
     auto *old = reinterpret_cast<zkit_atom *>(obj);  // bonds share the layout
@@ -578,9 +579,12 @@ zkit_chemobj *ZBenlargeAtomBondArea(zkit_chemobj *obj, int extra, ErrorFuncP err
     ZBupdateChemobjListAfterResize(newobj, obj);
     ZBcontextFree(obj, ctx);
     return newobj;
+} catch (...) {
+    zkit::report_exception("ZBenlargeAtomBondArea", errfunc);
+    return nullptr;
 }
 
-int ZBresizeVector(PropValueP v, int count, PropValueType type, ContextP ctx, ErrorFuncP ef) {
+int ZBresizeVector(PropValueP v, int count, PropValueType type, ContextP ctx, ErrorFuncP ef) try {
     if (!v || count < 0) return ZBerror(ef, kBadValue);
     if (type == P_COMPOUND) return ZBresizeCompoundArrays(v, count, ctx, ef);
     if (type == P_COMPOUNDVEC) {
@@ -643,6 +647,9 @@ int ZBresizeVector(PropValueP v, int count, PropValueType type, ContextP ctx, Er
     v->iv.elements = static_cast<int32_t *>(p);
     v->iv.size = static_cast<uint32_t>(count);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBresizeVector", ef);
+    return 0;
 }
 
 int ZBclearScratchFields(zkit_control *list) {

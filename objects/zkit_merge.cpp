@@ -18,6 +18,7 @@
 #include "objects/zkit_merge_int.h"
 #include "objects/zkit_objects_int.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ int ZBalignProp(zkit_control *list1, int slot1, zkit_control *list2, int slot2, 
     return 1;
 }
 
-int ZBalignProps(zkit_control *list, zkit_control *other, ErrorFuncP ef) {
+int ZBalignProps(zkit_control *list, zkit_control *other, ErrorFuncP ef) try {
     if (!list || !other) return 0;
     if (!list->propdesc) return 1;
     if (!other->propdesc && !ZBenlargePropdescVector(other, ZKIT_INITSLOTS, ef)) return 0;
@@ -270,6 +271,9 @@ int ZBalignProps(zkit_control *list, zkit_control *other, ErrorFuncP ef) {
         if (!ZBalignProp(list, pac.slot, other, j, ef)) return 0;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBalignProps", ef);
+    return 0;
 }
 
 // ---- joining lists ------------------------------------------------------------------

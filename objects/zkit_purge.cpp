@@ -249,7 +249,7 @@ int ZBpurgePropertyInPac(PropAccessP pac) {
     return free_run(list, pac->slot, context_of(list));
 }
 
-int ZBpurgePropertyPS(void *major, PropDefinitionP ps, int flags, ErrorFuncP errfunc) {
+int ZBpurgePropertyPS(void *major, PropDefinitionP ps, int flags, ErrorFuncP errfunc) try {
     if (!major || !ps) return 0;
     const int cls = class_of(major);
     if (flags & 0x2) {
@@ -298,6 +298,9 @@ int ZBpurgePropertyPS(void *major, PropDefinitionP ps, int flags, ErrorFuncP err
         }
     }
     return purged ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBpurgePropertyPS", errfunc);
+    return 0;
 }
 
 int ZBpurgeProperty(void *major, PropArg prop, int flags, ErrorFuncP errfunc) {
@@ -319,7 +322,7 @@ int ZBpurgeEmptyPropertiesInPacs(PropAccessP pac, ...) {
     return count;
 }
 
-int ZBpurgeMultiProperty(void *major, const char *name, ErrorFuncP errfunc) {
+int ZBpurgeMultiProperty(void *major, const char *name, ErrorFuncP errfunc) try {
     (void)errfunc;
     PropDefinitionP ps = ZBgetPropDefinition(reinterpret_cast<PropArg>(name), 1);
     if (!ps) return 0;
@@ -335,9 +338,12 @@ int ZBpurgeMultiProperty(void *major, const char *name, ErrorFuncP errfunc) {
         }
     }
     return count;
+} catch (...) {
+    zkit::report_exception("ZBpurgeMultiProperty", errfunc);
+    return 0;
 }
 
-int ZBpurgeOtherInstanceProps(void *major, PropDefinitionP ps, ErrorFuncP) {
+int ZBpurgeOtherInstanceProps(void *major, PropDefinitionP ps, ErrorFuncP) try {
     zkit_control *list = ps ? class_list(major, ps) : nullptr;
     if (!list) return 0;
     // Further instances ("NAME/2", ...) are definitions of their own, with
@@ -350,6 +356,9 @@ int ZBpurgeOtherInstanceProps(void *major, PropDefinitionP ps, ErrorFuncP) {
         if ((q->pid == ps->pid && q->instance != ps->instance) || base_name(q) == base)
             free_run(list, i, context_of(list));
     }
+    return 0;
+} catch (...) {
+    zkit::report_exception("ZBpurgeOtherInstanceProps", nullptr);
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_objects_int.h"
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkedit;
 
@@ -510,7 +511,7 @@ int ZBweed(zkit_majorobj *obj, uint32_t flags, int minatoms, int maxatoms, int m
     }
 }
 
-int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) {
+int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) try {
     if (buf && buflen > 0) buf[0] = '\0';
     zkit_ens *ens = ens_of(mol);
     if (!ens || obj(mol)->control != &ens->m) return -1;
@@ -578,6 +579,9 @@ int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) {
     ZBclearScratchFields(&ens->a);
     ZBreleaseBitSlot(&ens->a, bit);
     return protein ? n : 0;
+} catch (...) {
+    zkit::report_exception("ZBmoleculeIsProtein", ef);
+    return -1;
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 
 #include "perception/zkit_aresolv_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ int ZBresolveChainSP2Atoms(PropAccessP mark, PropAccessP bondprop) {
     return 1;
 }
 
-int ZBredoArobonds(zkit_ens *ens, int sixring, ErrorFuncP ef) {
+int ZBredoArobonds(zkit_ens *ens, int sixring, ErrorFuncP ef) try {
     if (!ens) return 0;
     PropAccess barom, fe, type, order, amark;
     ZBinitPacs(ef, &barom, &fe, &type, &order, &amark, nullptr);
@@ -263,14 +264,18 @@ int ZBredoArobonds(zkit_ens *ens, int sixring, ErrorFuncP ef) {
         return 1;
     }
     ZBsetPacLock(&barom, 1);
+    zkit::ScopeExit held([&barom] { ZBsetPacLock(&barom, 0); });
     ZBresolveChainSP2Atoms(&amark, &barom);
     int res = ZBresolveArobonds(&barom, 0, 0, sixring, -1);
     if (!res) res = ZBresolveArobonds(&barom, 0, 3, sixring, -1);
-    ZBsetPacLock(&barom, 0);
+    held.run();
     // Both flags are computed afresh from the new bonds when asked for.
     ZBfreePropSlot(amark.ctl, amark.slot, ens->context);
     ZBfreePropSlot(barom.ctl, barom.slot, ens->context);
     return res;
+} catch (...) {
+    zkit::report_exception("ZBredoArobonds", ef);
+    return 0;
 }
 
 int ZBputDoubleBondsInside(zkit_ens *ens, int force, ErrorFuncP ef) {

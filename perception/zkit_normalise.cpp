@@ -9,6 +9,7 @@
 
 #include "perception/zkit_ring_int.h"
 #include "runtime/zkit_trace_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 
@@ -89,7 +90,7 @@ struct Rules {
 
 extern "C" {
 
-int ZBsetBondsComplex(zkit_ens *ens, PropAccessP flag, ErrorFuncP ef) {
+int ZBsetBondsComplex(zkit_ens *ens, PropAccessP flag, ErrorFuncP ef) try {
     if (!ens) return 0;
     Rules r(ens, ef);
     if (!r.need_all({{kA_TYPE, &r.at}, {kB_TYPE, &r.bt}, {kB_ORDER, &r.bo},
@@ -203,6 +204,9 @@ int ZBsetBondsComplex(zkit_ens *ens, PropAccessP flag, ErrorFuncP ef) {
     });
     r.drop_valence();
     return count;
+} catch (...) {
+    zkit::report_exception("ZBsetBondsComplex", ef);
+    return 0;
 }
 
 }  // extern "C"
@@ -274,7 +278,7 @@ int ZBresolveFirstPeriodMultiDb(zkit_ens *ens, ErrorFuncP ef) {
     return count;
 }
 
-int ZBcombineCharges(zkit_ens *ens, ErrorFuncP ef) {
+int ZBcombineCharges(zkit_ens *ens, ErrorFuncP ef) try {
     if (!ens) return 0;
     Rules r(ens, ef);
     if (!r.need_all({{kA_FORMAL_CHARGE, &r.ch}, {kA_FREE_ELECTRONS, &r.fe}, {kA_ELEMENT, &r.el},
@@ -334,6 +338,9 @@ int ZBcombineCharges(zkit_ens *ens, ErrorFuncP ef) {
     for (zkit_atom *a : atoms) a->scratch = pv_null;
     r.drop_valence();
     return count;
+} catch (...) {
+    zkit::report_exception("ZBcombineCharges", ef);
+    return 0;
 }
 
 int ZBinventCounterCharges(zkit_ens *ens, ErrorFuncP ef) {
@@ -422,7 +429,7 @@ int ZBcorrectNitrate(zkit_ens *ens, ErrorFuncP ef) {
     return count;
 }
 
-int ZBketonize(zkit_ens *ens, ErrorFuncP ef) {
+int ZBketonize(zkit_ens *ens, ErrorFuncP ef) try {
     if (!ens) return 0;
     Rules r(ens, ef);
     if (!r.need_all({{kA_ELEMENT, &r.el}, {kA_ISAROMATIC, &r.aro}, {kA_TYPE, &r.at},
@@ -468,6 +475,9 @@ int ZBketonize(zkit_ens *ens, ErrorFuncP ef) {
     }
     if (!enols.empty()) r.drop_valence();
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBketonize", ef);
+    return 0;
 }
 
 }  // extern "C"

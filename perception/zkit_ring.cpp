@@ -24,6 +24,7 @@
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_sort_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 using namespace zkring;
@@ -4130,7 +4131,7 @@ int ZBsmallestRingOfAtom(zkit_atom *atom, int minsize, int maxsize, PropAccessP 
 
 int ZBfindShortestPath(zkit_atom *start, zkit_atom *target, PropAccessP btypepac, uint32_t mask,
                        int bitslot, zkit_bond *ex1, zkit_bond *ex2, int nexcl, zkit_atom **excl,
-                       int maxatoms, int ringcheck, PropAccessP hashpac, zkit_atom **out) {
+                       int maxatoms, int ringcheck, PropAccessP hashpac, zkit_atom **out) try {
     if (!start || !target || !out) return -1;
     struct Rec {
         zkit_atom *atom;
@@ -4196,6 +4197,9 @@ int ZBfindShortestPath(zkit_atom *start, zkit_atom *target, PropAccessP btypepac
         zkit::stable_sort(q.begin() + static_cast<long>(firstnew), q.end(),
                          [](const Rec &x, const Rec &y) { return x.key < y.key; });
     }
+    return -1;
+} catch (...) {
+    zkit::report_exception("ZBfindShortestPath", nullptr);
     return -1;
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_trace_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 using namespace zkring;
@@ -887,7 +888,7 @@ int ZBgetRingProperties(PropAccessP pac) {
 }
 
 int ZBringIsFlatLikeAromat(zkit_chemobj_container *ring, PropAccessP xyz, PropAccessP element,
-                           PropAccessP label, double tol5, double tolother) {
+                           PropAccessP label, double tol5, double tolother) try {
     (void)label;
     if (!ring || ring->nobjs < 5 || ring->nobjs > 8 || !xyz) return 0;
     const uint32_t n = ring->nobjs;
@@ -927,6 +928,9 @@ int ZBringIsFlatLikeAromat(zkit_chemobj_container *ring, PropAccessP xyz, PropAc
         if (std::fabs(ang[i] - ideal) > tol) return 0;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBringIsFlatLikeAromat", nullptr);
+    return 0;
 }
 
 }  // extern "C"

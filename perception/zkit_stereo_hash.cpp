@@ -12,6 +12,7 @@
 
 #include "perception/zkit_stereo_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -392,7 +393,7 @@ void read_pattern(const PropValue &v, Pattern &p) {
 
 extern "C" {
 
-int ZBgetHashStereo(PropAccess *pac) {
+int ZBgetHashStereo(PropAccess *pac) try {
     ErrorFuncP ef = pac ? pac->errfunc : nullptr;
     zkit_ens *ens = pac && pac->ctl && pac->ctl->father ? reinterpret_cast<zkit_ens *>(pac->ctl->father) : nullptr;
     if (!ens) return 0;
@@ -450,6 +451,9 @@ int ZBgetHashStereo(PropAccess *pac) {
     ZBpacSetPropStatus(pac, 1, PROPORIGIN_CALC, -1);
     ZBpacSetPropStatus(&sib, 1, PROPORIGIN_CALC, -1);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetHashStereo", nullptr);
+    return 0;
 }
 
 }  // extern "C"

@@ -22,6 +22,7 @@
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace zkst {
 
@@ -1683,7 +1684,7 @@ int compute_pair(zkit_ens *ens, PropAccess *own, zbrank::NameCache &sibling, boo
 
 extern "C" {
 
-int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
+int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) try {
     if (!atompac || !bondpac || !atompac->ctl || !atompac->ctl->father) return 0;
     auto *ens = reinterpret_cast<zkit_ens *>(atompac->ctl->father);
     // The thread's kept snapshot and tree arrays (own ones for a call inside
@@ -1740,6 +1741,9 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     }
     (void)major;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetPossibleStereoCenters", nullptr);
+    return 0;
 }
 
 int ZBgetA_STEREOGENIC(PropAccess *pac) {

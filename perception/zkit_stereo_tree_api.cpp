@@ -11,6 +11,7 @@
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_trace_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ struct Grower {
 extern "C" {
 
 int ZBgrowAtomSphere(zkit_atom *root, int markbit, int level, zkit_atom *excl1, zkit_atom *excl2,
-                     int usedesc, PropAccessP atomdesc, PropAccessP bonddesc) {
+                     int usedesc, PropAccessP atomdesc, PropAccessP bonddesc) try {
     if (level > 14 || level < 1 || markbit < 0 || markbit > 31) return -1;
     zkit_ens *ens = ens_of(root);
     if (!ens) return -1;
@@ -276,6 +277,9 @@ int ZBgrowAtomSphere(zkit_atom *root, int markbit, int level, zkit_atom *excl1, 
     gr.grow(tree, level, metnew);
     if (gr.failed) return -1;
     return metnew ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBgrowAtomSphere", nullptr);
+    return -1;
 }
 
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -341,7 +342,7 @@ int ZBgetB_FLAGS(PropAccess *pac) {
     return ZBputDoubleBondsInside(ens, 0, ef);
 }
 
-int ZBremoveImpossibleStereo(zkit_ens *ens, ErrorFuncP ef) {
+int ZBremoveImpossibleStereo(zkit_ens *ens, ErrorFuncP ef) try {
     if (!ens) return 1;
     // The descriptors valid now; an object is purged only when it carries
     // one of them or a wedge, since every purge announces a stereo edit.
@@ -399,6 +400,9 @@ int ZBremoveImpossibleStereo(zkit_ens *ens, ErrorFuncP ef) {
         for (zkit_chemobj *o : purge) ZBpurgeBondStereo(reinterpret_cast<zkit_bond *>(o), ef);
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBremoveImpossibleStereo", ef);
+    return 0;
 }
 
 int ZBrecodeBaseAttachWedges(zkit_ens *ens, ErrorFuncP ef) {

@@ -7,6 +7,7 @@
 
 #include "objects/zkit_objects_int.h"
 #include "perception/zkit_ring_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 
@@ -257,7 +258,7 @@ zkit_control *ZBconstructSigmas(zkit_ens *ens, ErrorFuncP ef) {
     return list;
 }
 
-zkit_control *ZBconstructRingsystems(zkit_ens *ens, ErrorFuncP ef) {
+zkit_control *ZBconstructRingsystems(zkit_ens *ens, ErrorFuncP ef) try {
     if (!ens) return nullptr;
     zkit_control *list = class_list(ens, P_RINGSYSTEM, ef);
     if (!list) return nullptr;
@@ -303,6 +304,9 @@ zkit_control *ZBconstructRingsystems(zkit_ens *ens, ErrorFuncP ef) {
     }
     list->status.setup = 1;
     return list;
+} catch (...) {
+    zkit::report_exception("ZBconstructRingsystems", ef);
+    return nullptr;
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 // only fetched when both the network access level and the URL autoload
 // switch allow it.  The first file a callback accepts ends the scan.
 #include "properties/zkit_pbase_int.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <algorithm>
 #include <cctype>
@@ -233,7 +234,7 @@ extern "C" {
 
 intptr_t ZBscanAutoPath(const char *pathlist, const char *name, const char *suffix1,
                         const char *suffix2, const char *suffix3, int, ZBautoCallback cb,
-                        char *outbuffer, void *pass1, void *pass2, void *pass3, void *pass4) {
+                        char *outbuffer, void *pass1, void *pass2, void *pass3, void *pass4) try {
     if (outbuffer) outbuffer[0] = '\0';
     if (blank(name)) return 0;
     const char *const sfx[3] = {suffix1, suffix2, suffix3};
@@ -341,9 +342,12 @@ intptr_t ZBscanAutoPath(const char *pathlist, const char *name, const char *suff
         if (intptr_t r = scan.call(entry.c_str(), found, nullptr, base)) return r;
     }
     return 0;
+} catch (...) {
+    zkit::report_exception("ZBscanAutoPath", nullptr);
+    return 0;
 }
 
-int ZBcacheFile(const char *path, const char *name) {
+int ZBcacheFile(const char *path, const char *name) try {
     if (blank(path)) return 0;
     std::string target = file_part(blank(name) ? path : name);
     if (target.empty() || target == "." || target == "..") return 0;
@@ -388,6 +392,9 @@ int ZBcacheFile(const char *path, const char *name) {
     if (ok && rename(scratch.c_str(), dest.c_str()) != 0) ok = false;
     if (!ok) unlink(scratch.c_str());
     return ok ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBcacheFile", nullptr);
+    return 0;
 }
 
 char *ZBreturnFullPathname(const char *, const char *path, StringTable *, char *outbuffer) {
@@ -398,19 +405,20 @@ char *ZBreturnFullPathname(const char *, const char *path, StringTable *, char *
 }
 
 PropDefinitionP ZBautoReadPropDescFile(const char *dir, const char *path, StringTable *table,
-                                       char *outbuffer) {
+                                       char *outbuffer) try {
     if (!path || !ZBfileIsProperty(path)) return nullptr;
     const bool remote =
         (table && table->nentries > 0) || (dir && ZBlooksLikeURL(dir, 0));
     PropDatabase *db = &globcontrol.propdb;
     ZBlockPropertyDB(db, 1);
+    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     std::unordered_set<PropDefinitionP> before;
     if (remote)
         for (PropDefinitionP d = db->first; d; d = d->next) before.insert(d);
     PropDefinitionP first = nullptr;
     int n = ZBreadPropDefinitionFile(nullptr, path, 0, nullptr, &first);
     if (n < 1 || !first) {
-        ZBunlockPropertyDB(db, 1);
+        held.run();
         return nullptr;
     }
     if (remote) {
@@ -442,9 +450,12 @@ PropDefinitionP ZBautoReadPropDescFile(const char *dir, const char *path, String
             first->computefuncsourcefile = dup(buf);
         }
     }
-    ZBunlockPropertyDB(db, 1);
+    held.run();
     if (outbuffer) std::snprintf(outbuffer, kPathMax, "%s", path);
     return first;
+} catch (...) {
+    zkit::report_exception("ZBautoReadPropDescFile", nullptr);
+    return nullptr;
 }
 
 PropFilter *ZBautoReadFilterDescFile(const char *, const char *path, StringTable *,
@@ -456,7 +467,7 @@ PropFilter *ZBautoReadFilterDescFile(const char *, const char *path, StringTable
     return n >= 1 ? first : nullptr;
 }
 
-char *ZBfindCorrespondingSource(const char *path) {
+char *ZBfindCorrespondingSource(const char *path) try {
     if (!globcontrol.sourceautoload || blank(path)) return nullptr;
     std::string name = file_part(path);
     size_t dot = name.rfind('.');
@@ -464,6 +475,9 @@ char *ZBfindCorrespondingSource(const char *path) {
     char buf[kPathMax];
     if (!ZBautoloadSource(name.c_str(), buf, "c") || !buf[0]) return nullptr;
     return dup(buf);
+} catch (...) {
+    zkit::report_exception("ZBfindCorrespondingSource", nullptr);
+    return nullptr;
 }
 
 }  // extern "C"

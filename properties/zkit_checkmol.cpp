@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -448,7 +449,7 @@ int ZBhydrogenOnlyEns(PropAccessP typeslot, PropAccessP elementpac) {
 
 // ---- chain marking -------------------------------------------------------------
 
-int ZBhasChain(zkit_ens *ens, ErrorFuncP ef) {
+int ZBhasChain(zkit_ens *ens, ErrorFuncP ef) try {
     if (!ens) return 0;
     auto *m = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess flags, el, type, bt, order, rings, td, label, bstereo;
@@ -587,6 +588,9 @@ int ZBhasChain(zkit_ens *ens, ErrorFuncP ef) {
         count++;
     }
     return count;
+} catch (...) {
+    zkit::report_exception("ZBhasChain", ef);
+    return 0;
 }
 
 // ---- units -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // but no file is opened as a module and no symbol resolved, so binding a
 // compute function from an object file always ends in a loader error.
 #include "properties/zkit_pbase_int.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -219,7 +220,7 @@ int ZBfileIsObject(const char *path) {
     return t < 0 ? -1 : t == 1;
 }
 
-int ZBfindSharedLibrary(char *outpath, const char *directory, const char *base, const char *) {
+int ZBfindSharedLibrary(char *outpath, const char *directory, const char *base, const char *) try {
     if (!directory || blank(base)) return 0;
     DIR *d = opendir(directory);
     if (!d) return 0;
@@ -239,6 +240,9 @@ int ZBfindSharedLibrary(char *outpath, const char *directory, const char *base, 
     if (bestpath.empty()) return 0;
     if (outpath) std::snprintf(outpath, 4097, "%s", bestpath.c_str());
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBfindSharedLibrary", nullptr);
+    return 0;
 }
 
 int ZBunloadPropCompFunctions(void *, void *, PropDefinitionP ps) {
@@ -262,7 +266,7 @@ char *ZBautoloadTrustedObject(const char *name, char *outbuffer, int) {
 }
 
 int ZBloadDynamicFunction(PropDefinitionP ps, const char *functionname,
-                          PropComputeFunc *function, ErrorFuncP ef) {
+                          PropComputeFunc *function, ErrorFuncP ef) try {
     if (!ps) return 0;
     if (function && *function && (ps->pstatus & 0x60u)) return 1;
     const char *fname = functionname ? functionname : "";
@@ -294,6 +298,9 @@ int ZBloadDynamicFunction(PropDefinitionP ps, const char *functionname,
     }
     if (status == -1) return ZBerror(ef, 253, ps->computefuncobjectfile);
     return ZBerror(ef, 137);
+} catch (...) {
+    zkit::report_exception("ZBloadDynamicFunction", ef);
+    return 0;
 }
 
 // The driver's calls: bind the definition's compute function, or forget it.

@@ -15,6 +15,7 @@
 #include "properties/zkit_propdata.h"
 #include "runtime/zkit_once_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 extern "C" {
 PropFilter filtertab[ZB_NFILTERS];
@@ -421,7 +422,7 @@ int ZBconvertFilter(PropFilter *f, ErrorFuncP ef) {
     return 1;
 }
 
-PropFilter *ZBdecodeFilter(const char *text, int create) {
+PropFilter *ZBdecodeFilter(const char *text, int create) try {
     if (blank(text) || strcasecmp(text, "none") == 0) return nullptr;
     if (std::strspn(text, " 0") == std::strlen(text)) return nullptr;
     TableLock lock;
@@ -445,6 +446,9 @@ PropFilter *ZBdecodeFilter(const char *text, int create) {
     if (int z = find_element(key.c_str())) return make_element_filter(z);
     if (!globcontrol.filterautoloadhook || !plain_name(t)) return nullptr;
     return static_cast<PropFilter *>(globcontrol.filterautoloadhook(t));
+} catch (...) {
+    zkit::report_exception("ZBdecodeFilter", nullptr);
+    return nullptr;
 }
 
 int ZBinitFilters(int stage) {
@@ -556,7 +560,7 @@ int ZBresetAllFilters(void) {
     return 1;
 }
 
-int ZBdecodePropertyFilterList(const char *text, PropDefinitionP ps) {
+int ZBdecodePropertyFilterList(const char *text, PropDefinitionP ps) try {
     if (!ps) return 0;
     for (auto &p : ps->pfilter) p = nullptr;
     if (blank(text)) return 1;
@@ -574,10 +578,13 @@ int ZBdecodePropertyFilterList(const char *text, PropDefinitionP ps) {
         if (n < ZB_MAXPROPFILTERS) ps->pfilter[n++] = f;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBdecodePropertyFilterList", nullptr);
+    return 0;
 }
 
 StringTable *ZBqueryFilterDatabase(const char *keyword, int objclass, int matchmode,
-                                   int casesensitive) {
+                                   int casesensitive) try {
     StringTable *t = ZBcreateStringTable(nullptr);
     if (!t || blank(keyword)) return t;
     const uint64_t flags = zbkeyword::query_flags(matchmode, casesensitive);
@@ -613,9 +620,12 @@ StringTable *ZBqueryFilterDatabase(const char *keyword, int objclass, int matchm
         if (hit) ZBaddStringTableString(t, filter_name(&f), 1);
     }
     return t;
+} catch (...) {
+    zkit::report_exception("ZBqueryFilterDatabase", nullptr);
+    return nullptr;
 }
 
-int ZBloadAllFilters(void) {
+int ZBloadAllFilters(void) try {
     const char *dirs = globcontrol.filterpath.dirs;
     if (!dirs) return 1;
     std::string all = dirs;
@@ -639,6 +649,9 @@ int ZBloadAllFilters(void) {
         closedir(d);
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBloadAllFilters", nullptr);
+    return 0;
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include "properties/zkit_find_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkfilter;
 
@@ -691,7 +692,7 @@ int ZBapplyFilter(PropFilter *filter, PropAccessP pac, zkit_chemobj *obj, ErrorF
     return apply(filter, pac, obj, ef, nested);
 }
 
-int ZBpacGetScopeBits(PropAccessP pac) {
+int ZBpacGetScopeBits(PropAccessP pac) try {
     if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return 0;
     zkit_control *ctl = pac->ctl;
     const int slot = pac->slot;
@@ -765,6 +766,9 @@ int ZBpacGetScopeBits(PropAccessP pac) {
         }
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBpacGetScopeBits", nullptr);
+    return 0;
 }
 
 int ZBpacGetMagicBits(PropAccessP pac) {
@@ -953,7 +957,7 @@ int ZBcountFilledPropSlots(PropArg prop, zkit_majorobj *major, PropAccessP pac) 
 }
 
 int ZBcountFilledFilteredPropSlots(PropArg prop, zkit_majorobj *major, PropAccessP pac,
-                                   const char *filtertext, uint32_t bits) {
+                                   const char *filtertext, uint32_t bits) try {
     PropAccess local;
     PropAccessP p = pac ? pac : &local;
     if (!valid_to_count(prop, major, p)) return -1;
@@ -996,6 +1000,9 @@ int ZBcountFilledFilteredPropSlots(PropArg prop, zkit_majorobj *major, PropAcces
         if (has_cell(o, slot) && (o->ok[slot] & FILTERSTAT_NONDEFAULT)) n++;
     }
     return n;
+} catch (...) {
+    zkit::report_exception("ZBcountFilledFilteredPropSlots", nullptr);
+    return -1;
 }
 
 int ZBfilterHydrogens(zkit_atom *atom, HydrogenFilter mode, int *elementslot, int *typeslot,

@@ -17,6 +17,7 @@
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_io_int.h"
 #include "properties/zkit_xdr_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkfilter;
 
@@ -365,7 +366,7 @@ int ZBreadFilterFile(FILE *stream, const char *path, ErrorFuncP ef, PropFilter *
     return n;
 }
 
-int ZBparseXMLFilterDefinition(PropFilter *filter, const char *text, long length, ErrorFuncP ef) {
+int ZBparseXMLFilterDefinition(PropFilter *filter, const char *text, long length, ErrorFuncP ef) try {
     if (!filter || !text) return 0;
     size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
     const char *p = text;
@@ -391,6 +392,9 @@ int ZBparseXMLFilterDefinition(PropFilter *filter, const char *text, long length
     }
     XML_ParserFree(parser);
     return result;
+} catch (...) {
+    zkit::report_exception("ZBparseXMLFilterDefinition", ef);
+    return 0;
 }
 
 int ZBwriteFilterToFile(PropFilter *filter, FILE *stream) {
@@ -411,7 +415,7 @@ int ZBwriteFilterToFile(PropFilter *filter, FILE *stream) {
     return ok;
 }
 
-int ZBwriteXMLFilterDefinition(PropFilter *live, FILE *stream, int authorshipflags) {
+int ZBwriteXMLFilterDefinition(PropFilter *live, FILE *stream, int authorshipflags) try {
     // (a caller's pipe or socket whose reader has gone fails the write, not
     // the process)
     const zb_quiet_pipe quiet(zb_pipe_can_signal(stream ? stream : stdout), stream ? stream : stdout);
@@ -438,6 +442,7 @@ int ZBwriteXMLFilterDefinition(PropFilter *live, FILE *stream, int authorshipfla
     {
         // The definition's read lock only: the record is a private copy.
         const int tok = ZBlockPropertyMutex(ps, 0);
+        zkit::ScopeExit held([ps, tok] { ZBunlockPropertyMutex(ps, tok); });
         char when[64];
         const time_t now = std::time(nullptr);
         struct tm tm;
@@ -500,10 +505,13 @@ int ZBwriteXMLFilterDefinition(PropFilter *live, FILE *stream, int authorshipfla
             o += std::string("\t<flags>") + flags + "</flags>\n";
         }
         o += "</filter>\n";
-        ZBunlockPropertyMutex(ps, tok);
+        held.run();
     }
     if (!ok) return 0;
     return std::fwrite(o.data(), 1, o.size(), out) == o.size() && std::fflush(out) == 0 ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBwriteXMLFilterDefinition", nullptr);
+    return 0;
 }
 
 int ZBfileIsFilter(const char *path) {

@@ -4,6 +4,7 @@
 
 #include "properties/zkit_find_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkfind;
 
@@ -34,7 +35,7 @@ extern "C" {
 
 int ZBadjacentAtoms(zkit_bond *bond, int mask, zkit_atom *partner, int nfilters, char **filters,
                     const LabelEligibility *labelspec, ErrorFuncP errfunc, int max,
-                    zkit_atom **out, int *counts) {
+                    zkit_atom **out, int *counts) try {
     if (!bond || max <= 0) return 0;
     zkit_ens *ens = owner_ens(as_obj(bond));
     if (!ens) return 0;
@@ -70,10 +71,13 @@ int ZBadjacentAtoms(zkit_bond *bond, int mask, zkit_atom *partner, int nfilters,
         }
     }
     return n;
+} catch (...) {
+    zkit::report_exception("ZBadjacentAtoms", errfunc);
+    return 0;
 }
 
 int ZBadjacentBonds(zkit_bond *bond, int mask, const LabelEligibility *labelspec,
-                    ErrorFuncP errfunc, int max, zkit_bond **out) {
+                    ErrorFuncP errfunc, int max, zkit_bond **out) try {
     if (!bond || max <= 0) return 0;
     zkit_ens *ens = owner_ens(as_obj(bond));
     if (!ens) return 0;
@@ -94,6 +98,9 @@ int ZBadjacentBonds(zkit_bond *bond, int mask, const LabelEligibility *labelspec
     }
     for (size_t i = 0; out && i < found.size(); i++) out[i] = found[i];
     return static_cast<int>(found.size());
+} catch (...) {
+    zkit::report_exception("ZBadjacentBonds", errfunc);
+    return 0;
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 
 #include "properties/zkit_find_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkfind;
 
@@ -74,7 +75,7 @@ zkit_chemobj *ZBfindLabelGroup(zkit_ens *ens, int label, int backup, ErrorFuncP 
 }
 
 zkit_chemobj *ZBfindLabelContainer(zkit_control *ctl, zkit_control *memberctl, int n, int *labels,
-                                   int *flags, ErrorFuncP errfunc) {
+                                   int *flags, ErrorFuncP errfunc) try {
     if (!ctl || !labels || n <= 0) return nullptr;
     if (n == 1) {
         const int f = flags ? flags[0] : 0;
@@ -146,6 +147,9 @@ zkit_chemobj *ZBfindLabelContainer(zkit_control *ctl, zkit_control *memberctl, i
             for (int32_t l : want) hits += label_of(members[i], false) == l;
         if (hits == n) return o;
     }
+    return nullptr;
+} catch (...) {
+    zkit::report_exception("ZBfindLabelContainer", errfunc);
     return nullptr;
 }
 

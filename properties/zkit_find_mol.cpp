@@ -5,6 +5,7 @@
 
 #include "properties/zkit_find_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkfind;
 
@@ -34,7 +35,7 @@ zkit_chemobj *nth_molecule(zkit_ens *ens, int32_t n) {
 
 extern "C" {
 
-zkit_chemobj *ZBfindMolecule(zkit_chemobj *obj) {
+zkit_chemobj *ZBfindMolecule(zkit_chemobj *obj) try {
     const int cls = class_of(obj);
     if (cls == P_MOL) return obj;
     if (cls == P_ENS) {
@@ -54,6 +55,9 @@ zkit_chemobj *ZBfindMolecule(zkit_chemobj *obj) {
         pac.ctl != obj->control)
         return nullptr;
     return nth_molecule(ens, cell_int(obj, pac.slot));
+} catch (...) {
+    zkit::report_exception("ZBfindMolecule", nullptr);
+    return nullptr;
 }
 
 int ZBmarkAtomMolMembership(zkit_ens *ens) {

@@ -13,6 +13,7 @@
 
 #include "runtime/zkit_malloc_int.h"
 #include "zkit_filefmt.h"
+#include "runtime/zkit_entry_int.h"
 
 using zbp::blank;
 using zbp::dup;
@@ -167,7 +168,7 @@ PropDefinitionP ZBreadPropDefinitionRecord(FILE *fp, const char *path, PropDefin
 }
 
 int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFuncP ef,
-                             PropDefinitionP *firstdef) {
+                             PropDefinitionP *firstdef) try {
     if (firstdef) *firstdef = nullptr;
     PropDatabase *db = &globcontrol.propdb;
     // With several threads a definition in use is not read again: the file
@@ -213,6 +214,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         return done(0);
     }
     ZBlockPropertyDB(db, 1);
+    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     // Every record is read and checked before any is linked, so that a bad
     // record leaves the database as it was.
     std::vector<PropDefinitionP> defs;
@@ -226,7 +228,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             pending.clear();
             if (failed) {
                 free_unlinked(defs);
-                ZBunlockPropertyDB(db, 1);
+                held.run();
                 return done(-1);
             }
         } else {
@@ -234,7 +236,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             d = read_keyword_record(fp, nullptr, path, nullptr, &lc, ef, &status);
             if (status < 0) {
                 free_unlinked(defs);
-                ZBunlockPropertyDB(db, 1);
+                held.run();
                 return done(-1);
             }
         }
@@ -244,12 +246,12 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         if (old && (old->pflags & LOCKED)) {
             ZBerror(ef, 497, name(old));
             free_unlinked(defs);
-            ZBunlockPropertyDB(db, 1);
+            held.run();
             return done(-1);
         }
         if (!(d->pstatus & kXMLRead) && d->subfields && !ZBparsePropDefinitionCompoundFields(d, ef)) {
             free_unlinked(defs);
-            ZBunlockPropertyDB(db, 1);
+            held.run();
             return done(-1);
         }
         if (probe.at_end()) break;
@@ -270,7 +272,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         if (!ZBlinkPropertyDefinition(d, db, 0, ef)) {
             for (size_t j = i; j < defs.size(); ++j) ZBfreePropDefinition(defs[j]);
-            ZBunlockPropertyDB(db, 1);
+            held.run();
             return done(-1);
         }
         decode_special(d, ef);
@@ -280,13 +282,16 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         if (firstdef && !*firstdef) *firstdef = d;
         count++;
     }
-    ZBunlockPropertyDB(db, 1);
+    held.run();
     return done(count);
+} catch (...) {
+    zkit::report_exception("ZBreadPropDefinitionFile", ef);
+    return -1;
 }
 
 PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int isstring,
                                           const char *filename, PropDefinitionP def,
-                                          long *linecount, ErrorFuncP ef) {
+                                          long *linecount, ErrorFuncP ef) try {
     if (!text) return nullptr;
     const char *p = text;
     while (zbp::is_white(static_cast<unsigned char>(*p))) p++;
@@ -335,11 +340,14 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         return nullptr;
     }
     return def;
+} catch (...) {
+    zkit::report_exception("ZBparsePropDefinitionBlob", ef);
+    return nullptr;
 }
 
 PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isstring,
                                          PropDatabase *db, PropComputeFunc computefunc,
-                                         ErrorFuncP ef) {
+                                         ErrorFuncP ef) try {
     if (!db) db = &globcontrol.propdb;
     const unsigned failed_before = zkmem::failed_allocations();
     PropDefinitionP def = ZBparsePropDefinitionBlob(text, length, isstring, nullptr, nullptr, nullptr, ef);
@@ -367,24 +375,25 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         return nullptr;
     }
     ZBlockPropertyDB(db, 1);
+    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->author.itemname), 3);
     if (old && (old->pflags & LOCKED)) {
         ZBerror(ef, 497, name(old));
         ZBfreePropDefinition(def);
-        ZBunlockPropertyDB(db, 1);
+        held.run();
         return nullptr;
     }
     if (old && (old->pstatus & PS_BUILTIN) && def->pftype == PF_DYNC && blank(globcontrol.objectpath.dirs)) {
         // Without object modules a loadable replacement cannot serve: the
         // built-in stays.
         ZBfreePropDefinition(def);
-        ZBunlockPropertyDB(db, 1);
+        held.run();
         return old;
     }
     if (def->subfields && !(def->pstatus & kXMLRead) && !ZBparsePropDefinitionCompoundFields(def, ef)) {
         warn("WARNING: not parsed correctly (%s): %s\n", "WARNING: not parsed correctly (%.80s): %s");
         ZBfreePropDefinition(def);
-        ZBunlockPropertyDB(db, 1);
+        held.run();
         return nullptr;
     }
     if (old) {
@@ -395,7 +404,7 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
     }
     if (!ZBlinkPropertyDefinition(def, db, 0, ef)) {
         ZBfreePropDefinition(def);
-        ZBunlockPropertyDB(db, 1);
+        held.run();
         return nullptr;
     }
     def->computefunc = computefunc;
@@ -411,12 +420,15 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         retire(other, ef);
         ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
     }
-    ZBunlockPropertyDB(db, 1);
+    held.run();
     return def;
+} catch (...) {
+    zkit::report_exception("ZBreadPropDefinitionBlob", ef);
+    return nullptr;
 }
 
 PropDefinitionP ZBreadPropDefinitionStrings(const char *const *lines, PropDatabase *db,
-                                            PropComputeFunc computefunc, ErrorFuncP ef) {
+                                            PropComputeFunc computefunc, ErrorFuncP ef) try {
     std::string text;
     bool content = false;
     for (const char *const *l = lines; l && *l; ++l) {
@@ -430,6 +442,9 @@ PropDefinitionP ZBreadPropDefinitionStrings(const char *const *lines, PropDataba
         return nullptr;
     }
     return ZBreadPropDefinitionBlob(text.c_str(), static_cast<long>(text.size()), 1, db, computefunc, ef);
+} catch (...) {
+    zkit::report_exception("ZBreadPropDefinitionStrings", ef);
+    return nullptr;
 }
 
 int ZBwritePropertyDefinition(PropDefinitionP def, FILE *fp, int noheader) {

@@ -18,6 +18,7 @@
 
 #include "properties/zkit_propdata.h"
 #include "types/zkit_output_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using zbp::blank;
 using zbp::dup;
@@ -211,12 +212,12 @@ std::string references(PropDefinitionP def) {
     const char *classes[5] = {"required", "helpful", "precompute", "windfall", "indirect"};
     {
         int tok = ZBlockPropertyMutex(def, 0);
+        zkit::ScopeExit held([def, tok] { ZBunlockPropertyMutex(def, tok); });
         deps.assign(def->depend_props, def->depend_props + def->ndep);
         const char *lists[5] = {def->prequired, def->phelpful, def->pprecompute, def->pwindfall,
                                 def->pindirect};
         for (int i = 0; i < 5; ++i)
             if (!blank(lists[i])) copies[i] = lists[i];
-        ZBunlockPropertyMutex(def, tok);
     }
     std::string refs;
     for (PropCode code : deps) {
@@ -261,7 +262,7 @@ int ZBwriteXMLParameters(FILE *fp, int count, const PropParam *params, int level
     return o.ok ? 1 : 0;
 }
 
-int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) {
+int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) try {
     // (a caller's pipe or socket whose reader has gone fails the write, not
     // the process)
     const zb_quiet_pipe quiet(zb_pipe_can_signal(fp ? fp : stdout), fp ? fp : stdout);
@@ -273,6 +274,7 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) {
     // definition's lock, never after).
     const std::string refs = references(def);
     int tok = ZBlockPropertyMutex(def, 0);
+    zkit::ScopeExit held([def, tok] { ZBunlockPropertyMutex(def, tok); });
     XOut o{fp};
     char now[64];
     {
@@ -463,8 +465,11 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) {
     write_parameters(o, def->nparams, def->params, L, 0);
     o.raw("</property>\n");
     if (std::fflush(fp) != 0) o.ok = false;
-    ZBunlockPropertyMutex(def, tok);
+    held.run();
     return o.ok ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBwriteXMLPropertyDefinition", nullptr);
+    return 0;
 }
 
 }  // extern "C"
@@ -871,10 +876,13 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
 extern "C" {
 
 PropDefinitionP ZBreadXMLPropDefinitionRecord(FILE *fp, const char *path, PropDefinitionP def,
-                                              long *linecount, ErrorFuncP ef) {
+                                              long *linecount, ErrorFuncP ef) try {
     if (!fp) return nullptr;
     bool failed = false;
     return zbio::read_xml_record(fp, path, def, linecount, std::string(), ef, &failed);
+} catch (...) {
+    zkit::report_exception("ZBreadXMLPropDefinitionRecord", ef);
+    return nullptr;
 }
 
 }  // extern "C"

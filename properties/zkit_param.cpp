@@ -288,7 +288,7 @@ int ZBdefinesParameter(const char *list, const char *name) {
     return v ? 1 : 0;
 }
 
-int ZBinsertParam(char **listptr, const char *name, const char *pairtext) {
+int ZBinsertParam(char **listptr, const char *name, const char *pairtext) try {
     if (!listptr || !name || !pairtext) return 0;
     std::string out = pairtext;
     const char *old = *listptr;
@@ -315,6 +315,9 @@ int ZBinsertParam(char **listptr, const char *name, const char *pairtext) {
     ZBfree(*listptr);
     *listptr = text;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBinsertParam", nullptr);
+    return 0;
 }
 
 int ZBsetStringPropCompParameter(char **listptr, const char *name, const char *text) {

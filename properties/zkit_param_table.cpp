@@ -17,6 +17,7 @@
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_standin_11.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -299,7 +300,7 @@ void ZBdupParsedPropParameters(PropDefinitionP dstps, PropDefinitionP srcps) {
     dstps->nparams = srcps->nparams;
 }
 
-int ZBrestoreSimplePropParameters(PropDefinitionP ps, ErrorFuncP) {
+int ZBrestoreSimplePropParameters(PropDefinitionP ps, ErrorFuncP) try {
     if (!ps) return 0;
     std::string std_list, def_list;
     for (int i = 0; i < ps->nparams; i++) {
@@ -323,6 +324,9 @@ int ZBrestoreSimplePropParameters(PropDefinitionP ps, ErrorFuncP) {
         ps->default_parameters = dup_text(def_list.c_str());
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBrestoreSimplePropParameters", nullptr);
+    return 0;
 }
 
 int ZBparseParameter(PropParam *e, ContextP pool, ErrorFuncP ef) {
@@ -490,7 +494,7 @@ int ZBmovePropertyParameter(PropDefinitionP ps, const char *name, int position, 
     return 1;
 }
 
-void ZBuniquePropertyParameterName(PropDefinitionP ps, int index) {
+void ZBuniquePropertyParameterName(PropDefinitionP ps, int index) try {
     if (!ps || index < 0 || index >= ps->nparams || !ps->params[index].name) return;
     for (;;) {
         char *name = ps->params[index].name;
@@ -514,6 +518,8 @@ void ZBuniquePropertyParameterName(PropDefinitionP ps, int index) {
         ZBfree(name);
         ps->params[index].name = next;
     }
+} catch (...) {
+    zkit::report_exception("ZBuniquePropertyParameterName", nullptr);
 }
 
 int ZBdupPropertyParameter(PropDefinitionP ps, const char *name, int position, ErrorFuncP ef) {

@@ -1,6 +1,7 @@
 // The keyword query over the property database: the names of the
 // definitions whose name, identifiers, provenance or keywords match a text.
 #include "properties/zkit_propdata.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <fnmatch.h>
 #include <regex.h>
@@ -48,12 +49,13 @@ int ZBgenericKeywordMatch(const char *value, const char *pattern, uint64_t flags
 }
 
 StringTable *ZBqueryPropertyDatabase(PropDatabase *db, const char *text, int objclass, int mode,
-                                     int casesensitive) {
+                                     int casesensitive) try {
     StringTable *t = ZBcreateStringTable(nullptr);
     if (!t || !db || zbp::blank(text)) return t;
     const uint64_t flags = query_flags(mode, casesensitive);
     auto m = [&](const char *v) { return ZBgenericKeywordMatch(v, text, flags); };
     ZBlockPropertyDB(db, 0);
+    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 0); });
     for (PropDefinitionP d = db->first; d; d = d->next) {
         if (objclass != P_AUTO && static_cast<int>(d->pobjclass) != objclass) continue;
         const Authorship &a = d->author;
@@ -74,8 +76,11 @@ StringTable *ZBqueryPropertyDatabase(PropDatabase *db, const char *text, int obj
         }
         if (hit && nm) ZBaddStringTableString(t, nm, 0);
     }
-    ZBunlockPropertyDB(db, 0);
+    held.run();
     return t;
+} catch (...) {
+    zkit::report_exception("ZBqueryPropertyDatabase", nullptr);
+    return nullptr;
 }
 
 }  // extern "C"

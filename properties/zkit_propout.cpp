@@ -13,6 +13,7 @@
 #include "runtime/zkit_global_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "types/zkit_types_internal.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -370,7 +371,7 @@ int ZBpropValueToFile(zkit_fileinfo *target, PropAccessP pac, zkit_chemobj *obje
     return static_cast<int>(target->stringoutlen - start);
 }
 
-int ZBoutputString(zkit_fileinfo *target, int flags, const char *text) {
+int ZBoutputString(zkit_fileinfo *target, int flags, const char *text) try {
     if (!target) return 0;
     fix_linecount(target);
     const char *s = text ? text : "";
@@ -395,6 +396,9 @@ int ZBoutputString(zkit_fileinfo *target, int flags, const char *text) {
     if (n && s[n - 1] == '\n') return 1;
     if (n == 0 && (flags & 0x1) && !emit(target, " ", 1)) return 0;
     return emit_terminator(target) ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBoutputString", nullptr);
+    return 0;
 }
 
 int ZBoutputInt(zkit_fileinfo *target, int, long value) {
@@ -453,7 +457,7 @@ bool vformat(std::string &out, const char *fmt, va_list ap) {
 
 extern "C" {
 
-int ZBoutputMultiLine(zkit_fileinfo *target, int flags, const char *fmt, ...) {
+int ZBoutputMultiLine(zkit_fileinfo *target, int flags, const char *fmt, ...) try {
     if (!target) return 0;
     fix_linecount(target);
     std::string text;
@@ -464,9 +468,12 @@ int ZBoutputMultiLine(zkit_fileinfo *target, int flags, const char *fmt, ...) {
     if (!ok || !emit(target, text.data(), text.size())) return 0;
     if (text.empty() && (flags & 0x1) && !emit(target, " ", 1)) return 0;
     return emit_terminator(target) ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBoutputMultiLine", nullptr);
+    return 0;
 }
 
-int ZBoutputMulti(zkit_fileinfo *target, int flags, const char *fmt, ...) {
+int ZBoutputMulti(zkit_fileinfo *target, int flags, const char *fmt, ...) try {
     if (!target) return 0;
     fix_linecount(target);
     std::string text;
@@ -482,6 +489,9 @@ int ZBoutputMulti(zkit_fileinfo *target, int flags, const char *fmt, ...) {
         if (!emit(target, term, std::strlen(term))) return 0;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBoutputMulti", nullptr);
+    return 0;
 }
 
 int ZBsetScratchIndex(zkit_control *list) {

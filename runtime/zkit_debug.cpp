@@ -29,6 +29,7 @@
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 extern char **environ;
 
@@ -345,7 +346,7 @@ void ZBdumpBuffer2(const void *data, long count) {
     std::fflush(stdout);
 }
 
-int ZBsaveBuffer(const void *data, long length, const char *path) {
+int ZBsaveBuffer(const void *data, long length, const char *path) try {
     if (!data && length > 0) return 0;
     int fd = -1;
     bool pipe = false;
@@ -373,6 +374,9 @@ int ZBsaveBuffer(const void *data, long length, const char *path) {
         return 0;
     }
     return close(fd) == 0 ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBsaveBuffer", nullptr);
+    return 0;
 }
 
 void ZBprintEnv(void) {
@@ -432,7 +436,7 @@ void random_check(int seed) {
 
 // ---- ensemble dump files ---------------------------------------------------------
 
-int ZBdumpEns(zkit_ens *ens, const char *name, const char *format) {
+int ZBdumpEns(zkit_ens *ens, const char *name, const char *format) try {
     const DumpHold hold;
     ErrorFuncP ef = nullptr;
     if (!ens) return 0;
@@ -453,6 +457,9 @@ int ZBdumpEns(zkit_ens *ens, const char *name, const char *format) {
     int ok = std::fprintf(fp, "%s%s%s\n", smiles, title ? " " : "", title ? title : "") >= 0;
     if (std::fclose(fp) != 0) ok = 0;
     return ok ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBdumpEns", nullptr);
+    return 0;
 }
 
 // ---- objects and lists -------------------------------------------------------------
@@ -1046,7 +1053,7 @@ void ZBdumpPrefcount(void) {
                      ZBgetPropRefcount(ps));
 }
 
-int ZBcheckCache(zkit_ens *ens) {
+int ZBcheckCache(zkit_ens *ens) try {
     const DumpHold hold;
     if (!ens) return 0;
     int ok = 1;
@@ -1094,6 +1101,9 @@ int ZBcheckCache(zkit_ens *ens) {
         }
     }
     return ok;
+} catch (...) {
+    zkit::report_exception("ZBcheckCache", nullptr);
+    return 0;
 }
 
 // ---- filters and properties ------------------------------------------------------------

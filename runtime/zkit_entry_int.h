@@ -40,6 +40,27 @@ inline std::invoke_result_t<F &> guarded_entry(const char *entry, ErrorFuncP ef,
     return failure;
 }
 
+// Runs a release (a lock's, say) once: where run() is called, or when the
+// scope is left without it, also by an exception.
+template <class F>
+class ScopeExit {
+  public:
+    explicit ScopeExit(F f) : f_(f) {}
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+    ~ScopeExit() { run(); }
+    void run() {
+        if (armed_) {
+            armed_ = false;
+            f_();
+        }
+    }
+
+  private:
+    F f_;
+    bool armed_ = true;
+};
+
 }  // namespace zkit
 
 #endif

@@ -21,6 +21,7 @@
 
 #include "properties/zkit_pstatus_int.h"
 #include "zkit_malloc.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ void *ZBcomputePropertyInThread(void *arg) {
     return job;
 }
 
-int ZBstartPropComputationThread(zkit_majorobj *obj, PropAccessP pac, int, ErrorFuncP ef) {
+int ZBstartPropComputationThread(zkit_majorobj *obj, PropAccessP pac, int, ErrorFuncP ef) try {
     if (!obj || !pac || !pac->ps || !pac->ctl || pac->slot < 0) return 0;
     PropDefinitionP ps = pac->ps;
     if (ps->prequired && *ps->prequired) {
@@ -250,6 +251,9 @@ int ZBstartPropComputationThread(zkit_majorobj *obj, PropAccessP pac, int, Error
     }
     __atomic_store_n(&d->tid, tid, __ATOMIC_RELEASE);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBstartPropComputationThread", ef);
+    return 0;
 }
 
 int ZBwaitForPropertyThreadComputation(zkit_propdesc *desc) {

@@ -10,6 +10,7 @@
 
 #include "runtime/zkit_chars.h"
 #include "zkit_core.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -444,7 +445,7 @@ char *ZBgetStringFileBlob(FileBuffer *fb, const char **cursor, long *remaining,
     return fb->buf;
 }
 
-char *ZBsimpleFormatExpansion(char *buffer, size_t size, const char *format, int html) {
+char *ZBsimpleFormatExpansion(char *buffer, size_t size, const char *format, int html) try {
     if (!buffer) return nullptr;
     if (!format || zb::is_blank_text(format) || size == 0) return buffer;
     std::string old(buffer);
@@ -467,6 +468,9 @@ char *ZBsimpleFormatExpansion(char *buffer, size_t size, const char *format, int
     }
     strnzcpy(buffer, out.c_str(), size);
     return buffer;
+} catch (...) {
+    zkit::report_exception("ZBsimpleFormatExpansion", nullptr);
+    return nullptr;
 }
 
 char *ZBgetCurrentTime(char *buffer, size_t size, const char *format) {

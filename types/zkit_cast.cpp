@@ -10,6 +10,7 @@
 #include <string>
 
 #include "types/zkit_input_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ int ZBdateCast(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP ef, 
     return cast_number(from_int(t), "", kIntTargets, target, ctx, ef, out);
 }
 
-int ZBunicodeCast(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP ef, PropValueP out) {
+int ZBunicodeCast(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP ef, PropValueP out) try {
     if (!out) return 1;
     if (!v->uc.ws) return 1;
     const size_t room = (static_cast<size_t>(v->uc.len & 0xFFFFFF) + 1) * 6 + 1;
@@ -314,6 +315,9 @@ int ZBunicodeCast(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP e
     const zkit_valuetypedesc *row = zb_pvrow(target);
     if (!row || !row->stringinput) return 0;
     return row->stringinput(text.c_str(), nullptr, nullptr, -1, ctx, ef, out);
+} catch (...) {
+    zkit::report_exception("ZBunicodeCast", ef);
+    return 0;
 }
 
 int ZBsparseivecCast(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP ef, PropValueP out) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "types/zkit_types_internal.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ int ZBdupCompoundInfo(CompoundInfo *dst, const CompoundInfo *src) {
     return 1;
 }
 
-int ZBparsePropDefinitionCompoundFields(PropDefinitionP ps, ErrorFuncP ef) {
+int ZBparsePropDefinitionCompoundFields(PropDefinitionP ps, ErrorFuncP ef) try {
     if (!ps) return 0;
     ZBfreeCompoundInfo(&ps->cpdinfo, 1);
     std::vector<std::string> words;
@@ -259,6 +260,9 @@ int ZBparsePropDefinitionCompoundFields(PropDefinitionP ps, ErrorFuncP ef) {
         ZBincrPropRefcount(embedded);
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBparsePropDefinitionCompoundFields", ef);
+    return 0;
 }
 
 int64_t ZBgetNamedCompoundFieldIndex(PropDefinitionP ps, const char *name) {
@@ -592,7 +596,7 @@ const char *ZBiterateDictionary(PropValueP cell, int64_t *cursor, const char **v
 }
 
 int ZBstoreTypedDictionaryField(DictionaryP *dictp, const char *key, const char *text,
-                                const char *type_name, int mode, ContextP ctx) {
+                                const char *type_name, int mode, ContextP ctx) try {
     if (!dictp || !key) return 0;
     if (!*dictp) {
         *dictp = ZBcreateHashTable(5, -1, 20, nullptr, ctx);
@@ -615,6 +619,9 @@ int ZBstoreTypedDictionaryField(DictionaryP *dictp, const char *key, const char 
         return 0;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBstoreTypedDictionaryField", nullptr);
+    return 0;
 }
 
 int ZBstoreDictionaryField(DictionaryP *dictp, const char *key, const char *text, int mode,

@@ -7,6 +7,7 @@
 #include "runtime/zkit_global_int.h"
 #include "types/zkit_coorvec_int.h"
 #include "types/zkit_output_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ int ZBcoorvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, 
 }
 
 int ZBcoorvecFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const char *, int precision,
-                        PropDefinitionP, int indent, int64_t idx, const char *format, int *lines) {
+                        PropDefinitionP, int indent, int64_t idx, const char *format, int *lines) try {
     if (!fp) return -1;
     // (a caller's pipe or socket whose reader has gone fails the value, not
     // the process)
@@ -217,6 +218,9 @@ int ZBcoorvecFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const 
         lc++;
     }
     return out.n;
+} catch (...) {
+    zkit::report_exception("ZBcoorvecFileOutput", nullptr);
+    return -1;
 }
 
 }  // extern "C"

@@ -23,6 +23,7 @@
 #include "types/zkit_types_internal.h"
 #include "types/zkit_xdr_int.h"
 #include "zkit_filevalue.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ int32_t ZBfileComparison(PropValueP a, PropValueP b, uint32_t, uint32_t, int64_t
 }
 
 int ZBgenericFileStringInput(const char *text, PropDefinitionP, ContextP ctx, uint32_t flags,
-                             ErrorFuncP ef, PropValueP out) {
+                             ErrorFuncP ef, PropValueP out) try {
     if (!out) return 0;
     *out = pv_null;
     if (!text) return 0;
@@ -284,6 +285,9 @@ int ZBgenericFileStringInput(const char *text, PropDefinitionP, ContextP ctx, ui
     if (ZBensureFileIsMapped(out, -1) || !(flags & FILEOBJ_MUSTOPEN)) return 1;
     ZBfreeFile(out, -1, ctx);
     return ZBerror(ef, kMapFailed, name.c_str());
+} catch (...) {
+    zkit::report_exception("ZBgenericFileStringInput", ef);
+    return 0;
 }
 
 int ZBfileStringInput(const char *text, const char *, PropDefinitionP ps, int64_t, ContextP ctx,
@@ -508,7 +512,7 @@ extern "C" {
 // numbers of the file Parse operation).  Content forms read the content
 // only where it may be read.
 int ZBfileStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
-                       const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) {
+                       const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) try {
     if (outlen) *outlen = 0;
     if (!buf || !v) return 0;
     Out o(buf, size);
@@ -614,10 +618,12 @@ int ZBfileStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
         }
         default: return o.done(outlen, 0);
     }
+} catch (...) {
+    return zbvout::string_output_failed("ZBfileStringOutput", buf, size, outlen);
 }
 
 int ZBfileFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const char *, int,
-                     PropDefinitionP, int indent, int64_t, const char *format, int *lines) {
+                     PropDefinitionP, int indent, int64_t, const char *format, int *lines) try {
     const bool content = flags & kOutFileContent;
     std::string data;
     auto read = [&] {
@@ -678,6 +684,9 @@ int ZBfileFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const cha
     if (!read() || !compressed_of(data, &z)) return s.fail();
     s.put(z.data(), z.size());
     return s.done();
+} catch (...) {
+    zkit::report_exception("ZBfileFileOutput", nullptr);
+    return -1;
 }
 
 int ZBsetXYVec(XYVec *xy, double x, double y, int index) {

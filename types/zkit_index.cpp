@@ -24,6 +24,7 @@
 #include "types/zkit_compare_int.h"
 #include "types/zkit_output_int.h"
 #include "types/zkit_parse_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zbcmp;
 
@@ -293,7 +294,7 @@ C **copy_texts(C *const *src, uint32_t m, ContextP ctx, Dup dup) {
 extern "C" {
 
 int ZBstringIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
-                  ErrorFuncP ef, PropValueP out, PropValueType *rt) {
+                  ErrorFuncP ef, PropValueP out, PropValueType *rt) try {
     int64_t code;
     if (!code_of(P_STRING, name, idx, ps, ef, &code)) return 0;
     const char *t = v->S.s ? v->S.s : "";
@@ -311,6 +312,9 @@ int ZBstringIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP p
     if (start >= n) return put_text(out, rt, nullptr, 0, ctx, ef);
     const int64_t e = end >= n ? n - 1 : end;
     return put_text(out, rt, t + start, static_cast<size_t>(e - start + 1), ctx, ef);
+} catch (...) {
+    zkit::report_exception("ZBstringIndex", ef);
+    return 0;
 }
 
 int ZBunicodeIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
@@ -358,7 +362,7 @@ int ZBucvecIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps
 }
 
 int ZBurlIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
-               ErrorFuncP ef, PropValueP out, PropValueType *rt) {
+               ErrorFuncP ef, PropValueP out, PropValueType *rt) try {
     int64_t code;
     if (!code_of(P_URL, name, idx, ps, ef, &code)) return 0;
     if (code == 3) return put_cstr(out, rt, v->S.s, ctx, ef);
@@ -367,6 +371,9 @@ int ZBurlIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, 
     if (code == 5) return put_int(out, rt, std::atoi(part.c_str()));
     if (code == 8 || code == 11) return put_cstr(out, rt, nullptr, ctx, ef);
     return put_text(out, rt, part.data(), part.size(), ctx, ef);
+} catch (...) {
+    zkit::report_exception("ZBurlIndex", ef);
+    return 0;
 }
 
 int ZBblobIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
@@ -569,7 +576,7 @@ int ZBcurrencyIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP
 }
 
 int ZBcolorIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
-                 ErrorFuncP ef, PropValueP out, PropValueType *rt) {
+                 ErrorFuncP ef, PropValueP out, PropValueType *rt) try {
     int64_t code;
     if (!code_of(P_COLOR, name, idx, ps, ef, &code)) return 0;
     const uint32_t c = v->color.rgba;
@@ -609,6 +616,9 @@ int ZBcolorIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps
         case 10: return vec({a, r, g, b});
         default: return 0;
     }
+} catch (...) {
+    zkit::report_exception("ZBcolorIndex", ef);
+    return 0;
 }
 
 int ZBdateIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
@@ -885,7 +895,7 @@ int tree_index(int type, PropValueP v, const char *name, int64_t idx, PropDefini
 extern "C" {
 
 int ZBfileIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
-                ErrorFuncP ef, PropValueP out, PropValueType *rt) {
+                ErrorFuncP ef, PropValueP out, PropValueType *rt) try {
     int64_t code;
     if (!code_of(P_DISKFILE, name, idx, ps, ef, &code)) return 0;
     if (code < 0 || code > 12) return 0;
@@ -951,6 +961,9 @@ int ZBfileIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps,
     }
     ZBfree(content);
     return r;
+} catch (...) {
+    zkit::report_exception("ZBfileIndex", ef);
+    return 0;
 }
 
 int ZBtreeIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef,

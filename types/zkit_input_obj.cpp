@@ -8,6 +8,7 @@
 #include <string>
 
 #include "types/zkit_input_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using zbin::skip_white;
 
@@ -217,7 +218,7 @@ int ZBcompoundvecStringInput(const char *text, const char *penum, PropDefinition
 }
 
 int ZBdictionaryStringInput(const char *text, const char *, PropDefinitionP, int64_t, ContextP ctx,
-                            ErrorFuncP ef, PropValueP out) {
+                            ErrorFuncP ef, PropValueP out) try {
     *out = pv_null;
     if (!text || zb_blank_text(text)) return 1;
     const std::string inner = unbraced(text);
@@ -234,10 +235,13 @@ int ZBdictionaryStringInput(const char *text, const char *, PropDefinitionP, int
     }
     out->di = t;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBdictionaryStringInput", ef);
+    return 0;
 }
 
 int ZBtypedDictionaryStringInput(const char *text, const char *, PropDefinitionP, int64_t,
-                                 ContextP ctx, ErrorFuncP ef, PropValueP out) {
+                                 ContextP ctx, ErrorFuncP ef, PropValueP out) try {
     *out = pv_null;
     if (!text || zb_blank_text(text)) return 1;
     const std::string inner = unbraced(text);
@@ -275,6 +279,9 @@ int ZBtypedDictionaryStringInput(const char *text, const char *, PropDefinitionP
     }
     out->di = t;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBtypedDictionaryStringInput", ef);
+    return 0;
 }
 
 int ZBstructureStringInput(const char *text, const char *, PropDefinitionP, int64_t, ContextP ctx,
@@ -288,7 +295,7 @@ int ZBsubstructureStringInput(const char *text, const char *, PropDefinitionP, i
 }
 
 int ZBreactionStringInput(const char *text, const char *, PropDefinitionP, int64_t, ContextP ctx,
-                          ErrorFuncP ef, PropValueP out) {
+                          ErrorFuncP ef, PropValueP out) try {
     *out = pv_null;
     if (!text || zb_blank_text(text)) return 1;
     const std::string word(skip_white(text));
@@ -302,10 +309,13 @@ int ZBreactionStringInput(const char *text, const char *, PropDefinitionP, int64
     }
     return own(ZBdecodeReactionFromString(nullptr, text, -1, kStructureFlags, nullptr, ctx, ef), 1, out,
                &PropValue::xp);
+} catch (...) {
+    zkit::report_exception("ZBreactionStringInput", ef);
+    return 0;
 }
 
 int ZBdatasetStringInput(const char *text, const char *, PropDefinitionP, int64_t, ContextP ctx,
-                         ErrorFuncP ef, PropValueP out) {
+                         ErrorFuncP ef, PropValueP out) try {
     *out = pv_null;
     if (!text) return 1;
     const std::string word(skip_white(text));
@@ -332,6 +342,9 @@ int ZBdatasetStringInput(const char *text, const char *, PropDefinitionP, int64_
         }
     }
     return own(ds, 1, out, &PropValue::dp);
+} catch (...) {
+    zkit::report_exception("ZBdatasetStringInput", ef);
+    return 0;
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "types/zkit_input_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using zbin::is_elem_sep;
 using zbin::skip_elem_seps;
@@ -325,7 +326,7 @@ bool is_plain_hex(const char *s) {
 extern "C" {
 
 int ZBstringStringInput(const char *text, const char *, PropDefinitionP ps, int64_t, ContextP ctx,
-                        ErrorFuncP ef, PropValueP out) {
+                        ErrorFuncP ef, PropValueP out) try {
     *out = pv_null;
     if (!text) return ZBerror(ef, 333, def_name(ps));
     Pattern rx;
@@ -344,10 +345,13 @@ int ZBstringStringInput(const char *text, const char *, PropDefinitionP ps, int6
     }
     if (second) return ZBsetStringBytes(&out->S, s.data(), s.size(), 0, ctx);
     return ZBsetString(&out->S, p, 0, ctx);
+} catch (...) {
+    zkit::report_exception("ZBstringStringInput", ef);
+    return 0;
 }
 
 int ZBurlStringInput(const char *text, const char *penum, PropDefinitionP ps, int64_t idx,
-                     ContextP ctx, ErrorFuncP ef, PropValueP out) {
+                     ContextP ctx, ErrorFuncP ef, PropValueP out) try {
     *out = pv_null;
     if (!text || zb_blank_text(text)) return ZBstringStringInput(text, penum, ps, idx, ctx, ef, out);
     if (!ZBlooksLikeURL(text, 0)) return ZBerror(ef, 181, text);
@@ -356,6 +360,9 @@ int ZBurlStringInput(const char *text, const char *penum, PropDefinitionP ps, in
         return ZBstringStringInput(full.c_str(), penum, ps, idx, ctx, ef, out);
     }
     return ZBstringStringInput(text, penum, ps, idx, ctx, ef, out);
+} catch (...) {
+    zkit::report_exception("ZBurlStringInput", ef);
+    return 0;
 }
 
 int ZBxmlStringInput(const char *text, const char *penum, PropDefinitionP ps, int64_t idx,
@@ -366,7 +373,7 @@ int ZBxmlStringInput(const char *text, const char *penum, PropDefinitionP ps, in
 }
 
 int ZBunicodeStringInput(const char *text, const char *, PropDefinitionP ps, int64_t, ContextP ctx,
-                         ErrorFuncP ef, PropValueP out) {
+                         ErrorFuncP ef, PropValueP out) try {
     *out = pv_null;
     if (!text) return ZBerror(ef, 333, def_name(ps));
     const char *p = skip_white(text);
@@ -392,10 +399,13 @@ int ZBunicodeStringInput(const char *text, const char *, PropDefinitionP ps, int
         }
     }
     return ZBsetUnicodeStringBytes(&out->uc, r.data(), r.size(), 0, ctx);
+} catch (...) {
+    zkit::report_exception("ZBunicodeStringInput", ef);
+    return 0;
 }
 
 int ZBsstringStringInput(const char *text, const char *, PropDefinitionP, int64_t, ContextP,
-                         ErrorFuncP, PropValueP out) {
+                         ErrorFuncP, PropValueP out) try {
     *out = pv_null;
     if (!text) return 0;
     const char *p = skip_white(text);
@@ -408,6 +418,9 @@ int ZBsstringStringInput(const char *text, const char *, PropDefinitionP, int64_
     const std::string s = unquote(p + 1);
     std::memcpy(out->ss.s, s.data(), s.size() < sizeof out->ss.s ? s.size() : sizeof out->ss.s);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBsstringStringInput", nullptr);
+    return 0;
 }
 
 int ZBcvecStringInput(const char *text, const char *penum, PropDefinitionP ps, int64_t,
@@ -441,7 +454,7 @@ int ZBdvecStringInput(const char *text, const char *, PropDefinitionP ps, int64_
 }
 
 int ZBuint64vecStringInput(const char *text, const char *penum, PropDefinitionP ps, int64_t idx,
-                           ContextP ctx, ErrorFuncP ef, PropValueP out) {
+                           ContextP ctx, ErrorFuncP ef, PropValueP out) try {
     *out = pv_null;
     if (!text) return 0;
     const char *t = skip_white(text);
@@ -475,6 +488,9 @@ int ZBuint64vecStringInput(const char *text, const char *penum, PropDefinitionP 
     out->hv.size = static_cast<uint32_t>(n);
     out->hv.elements = el;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBuint64vecStringInput", ef);
+    return 0;
 }
 
 int ZBsparseivecStringInput(const char *text, const char *penum, PropDefinitionP ps, int64_t,
@@ -526,7 +542,7 @@ int ZBsparseivecStringInput(const char *text, const char *penum, PropDefinitionP
 }
 
 int ZBzvecStringInput(const char *text, const char *, PropDefinitionP ps, int64_t, ContextP ctx,
-                      ErrorFuncP ef, PropValueP out) {
+                      ErrorFuncP ef, PropValueP out) try {
     *out = pv_null;
     if (!text) return 0;
     List list;
@@ -550,6 +566,9 @@ int ZBzvecStringInput(const char *text, const char *, PropDefinitionP ps, int64_
         }
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBzvecStringInput", ef);
+    return 0;
 }
 
 int ZBucvecStringInput(const char *text, const char *, PropDefinitionP, int64_t, ContextP ctx,
@@ -667,7 +686,7 @@ int ZBxyvecStringInput(const char *text, const char *, PropDefinitionP, int64_t,
 }
 
 int ZBbvecStringInput(const char *text, const char *penum, PropDefinitionP, int64_t, ContextP ctx,
-                      ErrorFuncP ef, PropValueP out) {
+                      ErrorFuncP ef, PropValueP out) try {
     *out = pv_null;
     if (!text) return 0;
     const char *t = skip_elem_seps(text);
@@ -751,6 +770,9 @@ int ZBbvecStringInput(const char *text, const char *penum, PropDefinitionP, int6
         out->bv.elements[i / 4] |= static_cast<uint32_t>(bytes[4 + i]) << (24 - 8 * (i % 4));
     store_count(out);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBbvecStringInput", ef);
+    return 0;
 }
 
 int ZBblobStringInput(const char *text, const char *, PropDefinitionP, int64_t, ContextP ctx,

@@ -20,6 +20,7 @@
 #include "types/zkit_output_int.h"
 #include "types/zkit_parse_int.h"
 #include "types/zkit_types_internal.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace zbvout {
 
@@ -521,7 +522,7 @@ int ZBuint64StringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, i
 
 int ZBbitStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
                       const char *penum, int precision, PropDefinitionP, int64_t idx,
-                      size_t *outlen) {
+                      size_t *outlen) try {
     Text t(buf, size);
     if (size_field(t, idx, "64")) return t.done(outlen);
     if (any_sql(flags)) {
@@ -546,6 +547,8 @@ int ZBbitStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intp
         t.printf("%" PRIu64, v->u);
     }
     return t.done(outlen);
+} catch (...) {
+    return zbvout::string_output_failed("ZBbitStringOutput", buf, size, outlen);
 }
 
 int ZBfloatStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
@@ -579,7 +582,7 @@ int ZBdoubleStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, i
 }
 
 int ZBintpairStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
-                          const char *penum, int, PropDefinitionP, int64_t idx, size_t *outlen) {
+                          const char *penum, int, PropDefinitionP, int64_t idx, size_t *outlen) try {
     Text t(buf, size);
     if (size_field(t, idx, "2")) return t.done(outlen);
     if (flags & PVOUT_SQLARRAY) {
@@ -617,6 +620,8 @@ int ZBintpairStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, 
         part(1, v->ip.ip_y);
     }
     return t.done(outlen);
+} catch (...) {
+    return zbvout::string_output_failed("ZBintpairStringOutput", buf, size, outlen);
 }
 
 int ZBfloatpairStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,

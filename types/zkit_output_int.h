@@ -11,9 +11,21 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/zkit_entry_int.h"
 #include "zorbek.h"
 
 namespace zbvout {
+
+// A StringOutput member's result when an exception left its body (called
+// from its handler): the exception reported (error 1 for memory), the
+// buffer emptied, 0.
+[[gnu::cold]] inline int string_output_failed(const char *entry, char *buf, size_t size,
+                                              size_t *outlen) {
+    zkit::report_exception(entry, nullptr);
+    if (buf && size) buf[0] = 0;
+    if (outlen) *outlen = 0;
+    return 0;
+}
 
 // A text being written into a caller's buffer.  The buffer always holds a
 // NUL-terminated text; what does not fit is cut at the buffer's size and

@@ -11,6 +11,7 @@
 #include "objects/zkit_objects_int.h"
 #include "types/zkit_output_int.h"
 #include "types/zkit_types_internal.h"
+#include "runtime/zkit_entry_int.h"
 
 using zbvout::Text;
 using zbvout::any_sql;
@@ -358,7 +359,7 @@ int ZBtypedDictionaryStringOutput(char *buf, size_t size, PropValueP v, uint32_t
 }
 
 int ZBstructureStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t pass,
-                            const char *, int, PropDefinitionP ps, int64_t idx, size_t *outlen) {
+                            const char *, int, PropDefinitionP ps, int64_t idx, size_t *outlen) try {
     Text t(buf, size);
     zkit_ens *e = v ? v->ep : nullptr;
     if (idx == kSize) {
@@ -380,10 +381,12 @@ int ZBstructureStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags
     if (!object_text(e, "E_SMILES", &smiles)) return t.fail(outlen);
     t.put(smiles.data(), smiles.size());
     return t.done(outlen);
+} catch (...) {
+    return zbvout::string_output_failed("ZBstructureStringOutput", buf, size, outlen);
 }
 
 int ZBreactionStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t pass,
-                           const char *, int, PropDefinitionP ps, int64_t idx, size_t *outlen) {
+                           const char *, int, PropDefinitionP ps, int64_t idx, size_t *outlen) try {
     Text t(buf, size);
     zkit_reaction *x = v ? v->xp : nullptr;
     if (idx == kSize) {
@@ -405,6 +408,8 @@ int ZBreactionStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags,
     if (!object_text(x, "X_SMILES", &smiles)) return t.fail(outlen);
     t.put(smiles.data(), smiles.size());
     return t.done(outlen);
+} catch (...) {
+    return zbvout::string_output_failed("ZBreactionStringOutput", buf, size, outlen);
 }
 
 int ZBdatasetStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,

@@ -20,6 +20,7 @@
 
 #include "types/zkit_output_int.h"
 #include "types/zkit_types_internal.h"
+#include "runtime/zkit_entry_int.h"
 
 using zbvout::Text;
 using zbvout::any_sql;
@@ -552,7 +553,7 @@ extern "C" {
 
 int ZBstringStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t pass,
                          const char *penum, int precision, PropDefinitionP ps, int64_t idx,
-                         size_t *outlen) {
+                         size_t *outlen) try {
     Text t(buf, size);
     const char *s = v ? v->S.s : nullptr;
     const size_t n = string_length(v);
@@ -589,11 +590,13 @@ int ZBstringStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, i
     if (idx != -1) return t.fail(outlen);
     put_string(t, s, n, flags);
     return t.done(outlen);
+} catch (...) {
+    return zbvout::string_output_failed("ZBstringStringOutput", buf, size, outlen);
 }
 
 int ZBurlStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t pass,
                       const char *penum, int precision, PropDefinitionP ps, int64_t idx,
-                      size_t *outlen) {
+                      size_t *outlen) try {
     const char *s = v ? v->S.s : nullptr;
     if (idx < 0 || idx == 3 || idx == kSize || zb_blank_text(s))
         return ZBstringStringOutput(buf, size, v, flags, pass, penum, precision, ps,
@@ -613,10 +616,12 @@ int ZBurlStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intp
     if (quote) t.put('"');
     if (braces) t.put('}');
     return t.done(outlen);
+} catch (...) {
+    return zbvout::string_output_failed("ZBurlStringOutput", buf, size, outlen);
 }
 
 int ZBunicodeStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
-                          const char *, int, PropDefinitionP ps, int64_t idx, size_t *outlen) {
+                          const char *, int, PropDefinitionP ps, int64_t idx, size_t *outlen) try {
     Text t(buf, size);
     const wchar_t *s = v && v->uc.ws ? v->uc.ws : nullptr;
     const size_t len = s ? std::wcslen(s) : 0;
@@ -684,6 +689,8 @@ int ZBunicodeStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, 
     }
     if (quote) t.put('"');
     return t.done(outlen);
+} catch (...) {
+    return zbvout::string_output_failed("ZBunicodeStringOutput", buf, size, outlen);
 }
 
 int ZBsstringStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
@@ -847,7 +854,7 @@ int ZBsparseivecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flag
 }
 
 int ZBzvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
-                       const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) {
+                       const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) try {
     Text t(buf, size);
     const StringVec z = v ? v->zv : StringVec{0, nullptr};
     return text_vector(t, v, z.size, z.elements != nullptr, flags, idx, outlen, true,
@@ -856,10 +863,12 @@ int ZBzvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
                            s->assign(z.elements[i]);
                            return true;
                        });
+} catch (...) {
+    return zbvout::string_output_failed("ZBzvecStringOutput", buf, size, outlen);
 }
 
 int ZBucvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
-                        const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) {
+                        const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) try {
     Text t(buf, size);
     const UnicodeVec u = v ? v->ucv : UnicodeVec{0, nullptr};
     return text_vector(t, v, u.size, u.elements != nullptr, flags, idx, outlen, false,
@@ -868,6 +877,8 @@ int ZBucvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, in
                            *s = utf8_of(u.elements[i], std::wcslen(u.elements[i]));
                            return true;
                        });
+} catch (...) {
+    return zbvout::string_output_failed("ZBucvecStringOutput", buf, size, outlen);
 }
 
 int ZBcolorvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t pass,
@@ -964,7 +975,7 @@ int ZBchoicevecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags
 }
 
 int ZBbvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
-                       const char *penum, int, PropDefinitionP, int64_t idx, size_t *outlen) {
+                       const char *penum, int, PropDefinitionP, int64_t idx, size_t *outlen) try {
     Text t(buf, size);
     const BitVec b = v ? v->bv : BitVec{0, nullptr};
     const uint32_t n = b.size;
@@ -1051,6 +1062,8 @@ int ZBbvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
     }
     if (braces) t.put('}');
     return t.done(outlen);
+} catch (...) {
+    return zbvout::string_output_failed("ZBbvecStringOutput", buf, size, outlen);
 }
 
 int ZBxyvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,

@@ -20,6 +20,7 @@
 #include "types/zkit_types_internal.h"
 #include "types/zkit_vmath_int.h"
 #include "types/zkit_xdr_int.h"
+#include "runtime/zkit_entry_int.h"
 
 static_assert(sizeof(PropValue) == 16, "the value cell is two machine words");
 static_assert(sizeof(wchar_t) == 4, "wide texts are 32-bit characters");
@@ -341,7 +342,7 @@ bool typex_mine = false;
 
 extern "C" {
 
-int ZBdecodeValueType(const char *name, int autoload) {
+int ZBdecodeValueType(const char *name, int autoload) try {
     if (zb_blank_text(name)) return -1;
     const char *p = name;
     while (zb_isblank_char(static_cast<unsigned char>(*p))) ++p;
@@ -351,9 +352,13 @@ int ZBdecodeValueType(const char *name, int autoload) {
         rest.pop_back();
     if (rest.empty()) return -1;
     int lock = zb_typex_lock();
+    zkit::ScopeExit held([lock] { zb_typex_unlock(lock); });
     int row = decode_locked(rest, autoload);
-    zb_typex_unlock(lock);
+    held.run();
     return row;
+} catch (...) {
+    zkit::report_exception("ZBdecodeValueType", nullptr);
+    return -1;
 }
 
 int ZBequivalentInternalDatatype(int a, int b) {

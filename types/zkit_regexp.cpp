@@ -20,6 +20,7 @@
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_once_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ void fill(CompiledRegexp *out, Shared *s, int mode) {
 extern "C" {
 
 int ZBcompileRegexp(int mode, const char *pattern, uint32_t flags, uint32_t, int, ErrorFuncP ef,
-                    void *out) {
+                    void *out) try {
     if (!pattern) return 0;
     if (mode == 3) mode = 1;
     const uint32_t key = flags & (kIgnorecase | kExtended);
@@ -202,6 +203,9 @@ int ZBcompileRegexp(int mode, const char *pattern, uint32_t flags, uint32_t, int
         }
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBcompileRegexp", ef);
+    return 0;
 }
 
 int ZBmatchRegexp(const char *text, void *compiled, long, long) {
