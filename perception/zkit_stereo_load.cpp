@@ -915,7 +915,9 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     rmask.assign(g.atoms.size(), 0);
     std::vector<uint8_t> &marks = snap.ringmarks;
     marks.assign(g.atoms.size(), 0);
-    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8 };
+    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8, kPendArom = 16, kPendAnnul = 32 };
+    std::vector<int> &pending = snap.ringpending;
+    pending.clear();
     // Each ring's edges from off[i] on; the normal bond of each edge of a
     // ring left unflagged is kept for the edge orders below.
     std::vector<int> &off = snap.ringoffs;
@@ -1085,10 +1087,12 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
         }
         auto aromatic = [&](bool markatoms) {
             result[ri] = 1;
+            // (the marks are set when the batch of rings ends)
             if (markatoms)
                 for (int x : r.atoms) {
-                    marks[static_cast<size_t>(x)] |= kArom;
-                    if (n > 14) marks[static_cast<size_t>(x)] |= kAnnul;
+                    marks[static_cast<size_t>(x)] |= kPendArom;
+                    if (n > 14) marks[static_cast<size_t>(x)] |= kPendAnnul;
+                    pending.push_back(x);
                 }
             return 1;
         };
@@ -1117,6 +1121,16 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
             uint64_t t = 0;
             for (int x : g.rings[i].atoms) t |= rmask[static_cast<size_t>(x)];
             return t;
+        },
+        [&](size_t i) { return g.rings[i].atoms.n; },
+        [&]() {
+            for (int x : pending) {
+                uint8_t &mk = marks[static_cast<size_t>(x)];
+                if (mk & kPendArom) mk |= kArom;
+                if (mk & kPendAnnul) mk |= kAnnul;
+                mk &= static_cast<uint8_t>(~(kPendArom | kPendAnnul));
+            }
+            pending.clear();
         });
     return true;
 }

@@ -758,3 +758,37 @@ TEST(SmilesUnique, CentresBesideFusedFourRingsUnderAtomOrders) {
         EXPECT_EQ(atom_signature(back), atom_signature(m)) << c.smi << " -> " << s;
     }
 }
+
+// Under the default aromaticity model, rings alike but for their place in
+// the ring list (two rings through one spiro atom, the pyrrole rings of a
+// macrocycle) are classified alike: every Kekule form in 24 atom orders
+// gives one string, and the two ways of writing one atom never mix.
+TEST(SmilesUnique, RingsAlikeThroughOneAtomUnderAtomOrdersDefaultModel) {
+    const int savedmodel = globcontrol.aromaticitymodel;
+    globcontrol.aromaticitymodel = 0;
+    const struct {
+        const char *smi;
+        const char *bare;  // a text that must not be in the string, or NULL
+    } cases[] = {
+        {"c1ccc2c(c1)Nc1ccccc1[P+]21c2ccccc2Nc2ccccc12", "[NH]"},
+        {"c1ccc2c(c1)Oc1ccccc1[P+]21c2ccccc2Oc2ccccc12", nullptr},
+        {"C1=CC2=NC1=CC3=CC=C(N3)C=C4C=CC(=N4)C=C5C=CC(=C2)N5", nullptr},
+        {"c1ccc2c(c1)c1nc3nc(nc4[nH]c(nc5nc(nc2[nH]1)c1ccccc51)c1ccccc41)c1ccccc31", nullptr},
+        {"c1ccc2ccccc2c1", nullptr},
+        {"c1ccc2[nH]ccc2c1", nullptr},
+    };
+    for (const auto &c : cases) {
+        const Mol m = zbsmi::parse(c.smi);
+        const std::vector<Mol> forms = kekule_forms(m, 16);
+        ASSERT_FALSE(forms.empty()) << c.smi;
+        std::set<std::string> seen;
+        for (size_t f = 0; f < forms.size(); f++)
+            for (unsigned seed = 0; seed < 24; seed++)
+                seen.insert(write_mol(forms[f], 1 + seed + 131 * static_cast<unsigned>(f)));
+        EXPECT_EQ(seen.size(), 1u) << c.smi << ": " << *seen.begin() << " / " << *seen.rbegin();
+        if (c.bare) {
+            EXPECT_EQ(seen.begin()->find(c.bare), std::string::npos) << c.smi << " -> " << *seen.begin();
+        }
+    }
+    globcontrol.aromaticitymodel = savedmodel;
+}
