@@ -175,9 +175,10 @@ struct AroArrays {
     std::vector<zkit_atom *> atoms;
     std::vector<AroAtom> in;          // per ring atom
     std::vector<uint64_t> rmask;      // per ring atom, up to 64 rings: the rings through it
-    // per ring atom: in an aromatic ring, pair, annulene, exocyclic
+    // per ring atom: in an aromatic ring, pair, annulene, exocyclic, none
+    // (a cation without free electrons, which contributes no electron)
     struct Marks {
-        char arom, pair, annul, exo;
+        char arom, pair, annul, exo, none;
     };
     std::vector<Marks> marks;
     std::vector<char> queued;
@@ -343,7 +344,7 @@ struct Aro {
                     if (!strict() || double_bonds(X)) p++;
                 } else {
                     if (F >= 2 && w.marks[static_cast<size_t>(k)].annul) p++;
-                    if (!w.marks[static_cast<size_t>(k)].exo) e++;
+                    if (!w.marks[static_cast<size_t>(k)].exo && !w.marks[static_cast<size_t>(k)].none) e++;
                 }
                 if (w.marks[static_cast<size_t>(k)].annul) annulflag = true;
                 a++;
@@ -414,8 +415,12 @@ struct Aro {
             int c = std::min(F, 2);
             if (c <= 0) {
                 // A cation without free electrons (the carbon of a carbenium
-                // ion) contributes no electron; the ring is still counted.
-                if (C > 0) continue;
+                // ion) contributes no electron; the ring is still counted,
+                // and so are the other rings through it once it is aromatic.
+                if (C > 0) {
+                    if (k >= 0) w.marks[static_cast<size_t>(k)].none = 1;
+                    continue;
+                }
                 return exclude("ring contains neg. charged atom without free electrons");
             }
             e += c;
@@ -508,7 +513,7 @@ struct Aro {
                 w.in.push_back(AroAtom{});
             }
         const size_t na = w.atoms.size();
-        w.marks.assign(na, AroArrays::Marks{0, 0, 0, 0});
+        w.marks.assign(na, AroArrays::Marks{0, 0, 0, 0, 0});
         if (!pi_held) w.pic.assign(na, -1);
         const size_t nr = x.rings.size();
         w.flags.assign(nr, 0);

@@ -915,7 +915,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     rmask.assign(g.atoms.size(), 0);
     std::vector<uint8_t> &marks = snap.ringmarks;
     marks.assign(g.atoms.size(), 0);
-    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8, kPendArom = 16, kPendAnnul = 32 };
+    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8, kPendArom = 16, kPendAnnul = 32, kNone = 64 };
     std::vector<int> &pending = snap.ringpending;
     pending.clear();
     // Each ring's edges from off[i] on; the normal bond of each edge of a
@@ -1007,7 +1007,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                     if (!is_strict() || double_bonds(X)) p++;
                 } else {
                     if (F >= 2 && (mk & kAnnul)) p++;
-                    if (!(mk & kExo)) e++;
+                    if (!(mk & (kExo | kNone))) e++;
                 }
                 if (mk & kAnnul) annulflag = true;
                 a++;
@@ -1076,7 +1076,10 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
             if (Z == kS && C > 0 && !ringdb) return exclude();
             const int c = std::min(F, 2);
             if (c <= 0) {
-                if (C > 0) continue;
+                if (C > 0) {
+                    mk |= kNone;
+                    continue;
+                }
                 return exclude();
             }
             e += c;
