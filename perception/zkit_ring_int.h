@@ -46,13 +46,21 @@ inline zkit_atom *ring_atom(const zkit_chemobj_container *r, uint32_t i) {
 // when mask is 0), or NULL.
 zkit_bond *bond_between(zkit_atom *a, zkit_atom *b, const PropAccess &bt, uint32_t mask);
 
-// Classifies up to 64 rings in two stages, always the first ring in list
-// order that can be: skip(i) tells a ring settled already, examine(i, stage)
-// classifies ring i (true when it did), and touched(i) gives the rings
-// through ring i's atoms, which are looked at again after it, since only
-// the marks of its atoms can change their outcome.
-template <class Skip, class Examine, class Touched>
-inline void classify_in_stages(size_t nr, Skip skip, Examine examine, Touched touched) {
+// Classifies up to 64 rings in two stages.  skip(i) tells a ring settled
+// already, examine(i, stage) classifies ring i (true when it did) and keeps
+// the atom marks it makes pending, commit() sets the pending marks, size(i)
+// is ring i's size and touched(i) gives the rings through ring i's atoms,
+// which are looked at again after it, since only the marks of its atoms can
+// change their outcome.
+// The ring looked at next is the first in list order that may have
+// changed.  When it is classified, every other ring of its size still to be
+// looked at is examined against the same marks before any of their marks
+// are set: rings alike but for their place in the list (two rings through
+// one atom, mirror images of each other) get the same outcome whichever
+// comes first.
+template <class Skip, class Examine, class Touched, class Size, class Commit>
+inline void classify_in_stages(size_t nr, Skip skip, Examine examine, Touched touched, Size size,
+                               Commit commit) {
     const uint64_t all = nr == 64 ? ~uint64_t{0} : (uint64_t{1} << nr) - 1;
     for (int stage = 0; stage < 2; stage++) {
         uint64_t todo = all;
@@ -60,7 +68,18 @@ inline void classify_in_stages(size_t nr, Skip skip, Examine examine, Touched to
             const size_t i = static_cast<size_t>(__builtin_ctzll(todo));
             todo &= todo - 1;
             if (skip(i) || !examine(i, stage)) continue;
-            todo |= touched(i);
+            uint64_t done = uint64_t{1} << i;
+            const auto s = size(i);
+            for (uint64_t rest = todo; rest; rest &= rest - 1) {
+                const size_t j = static_cast<size_t>(__builtin_ctzll(rest));
+                if (size(j) != s) continue;
+                // (one that fails is looked at again only when a ring of
+                // the batch touches it: else its marks stay as they were)
+                todo &= ~(uint64_t{1} << j);
+                if (!skip(j) && examine(j, stage)) done |= uint64_t{1} << j;
+            }
+            commit();
+            for (; done; done &= done - 1) todo |= touched(static_cast<size_t>(__builtin_ctzll(done)));
         }
     }
 }

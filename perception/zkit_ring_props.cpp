@@ -176,9 +176,10 @@ struct AroArrays {
     std::vector<zkit_atom *> atoms;
     std::vector<AroAtom> in;          // per ring atom
     std::vector<uint64_t> rmask;      // per ring atom, up to 64 rings: the rings through it
-    // per ring atom: in an aromatic ring, pair, annulene, exocyclic
+    // per ring atom: in an aromatic ring, pair, annulene, exocyclic, none
+    // (a cation without free electrons, which contributes no electron)
     struct Marks {
-        char arom, pair, annul, exo;
+        char arom, pair, annul, exo, none;
     };
     std::vector<Marks> marks;
     std::vector<char> queued;
@@ -191,10 +192,14 @@ struct AroArrays {
     size_t bondmask = 0;
     std::vector<uint32_t> first, through, fill;
     std::vector<size_t> todo;         // a heap, smallest ring index on top
+    std::vector<uint32_t> pending;    // ring atom << 1 | annulene: marks set when a batch ends
+    std::vector<char> waiting;        // per ring: in the heap, to be examined
+    std::vector<std::vector<uint32_t>> bysize;  // per ring size: the rings that were put in the heap
+    std::vector<uint32_t> batch, same;
 };
 
 bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.eorder.capacity() > (1u << 17) ||
-                                          w.bondtable.capacity() > (1u << 18); }
+                                          w.bondtable.capacity() > (1u << 18) || w.bysize.size() > (1u << 16); }
 
 struct Aro {
     Ctx &x;
@@ -340,7 +345,7 @@ struct Aro {
                     if (!strict() || double_bonds(X)) p++;
                 } else {
                     if (F >= 2 && w.marks[static_cast<size_t>(k)].annul) p++;
-                    if (!w.marks[static_cast<size_t>(k)].exo) e++;
+                    if (!w.marks[static_cast<size_t>(k)].exo && !w.marks[static_cast<size_t>(k)].none) e++;
                 }
                 if (w.marks[static_cast<size_t>(k)].annul) annulflag = true;
                 a++;
@@ -411,8 +416,12 @@ struct Aro {
             int c = std::min(F, 2);
             if (c <= 0) {
                 // A cation without free electrons (the carbon of a carbenium
-                // ion) contributes no electron; the ring is still counted.
-                if (C > 0) continue;
+                // ion) contributes no electron; the ring is still counted,
+                // and so are the other rings through it once it is aromatic.
+                if (C > 0) {
+                    if (k >= 0) w.marks[static_cast<size_t>(k)].none = 1;
+                    continue;
+                }
                 return exclude("ring contains neg. charged atom without free electrons");
             }
             e += c;
@@ -424,12 +433,12 @@ struct Aro {
         if (traced) trace("found %d electrons, %d electron pairs in aromatic system", e, p);
         auto aromatic = [&](bool markatoms) {
             w.result[ri] = 1;
+            // (the marks are set when the batch of rings ends, commit())
             if (markatoms)
                 for (uint32_t i = 0; i < n; i++) {
                     int k = idx(ring_atom(r, i));
                     if (k < 0) continue;
-                    w.marks[static_cast<size_t>(k)].arom = 1;
-                    if (n > 14) w.marks[static_cast<size_t>(k)].annul = 1;
+                    w.pending.push_back(static_cast<uint32_t>(k) << 1 | (n > 14 ? 1u : 0u));
                 }
             if (traced) trace("ring %ld classfied as aromatic", static_cast<long>(ri + 1));
             return 1;
@@ -505,7 +514,7 @@ struct Aro {
                 w.in.push_back(AroAtom{});
             }
         const size_t na = w.atoms.size();
-        w.marks.assign(na, AroArrays::Marks{0, 0, 0, 0});
+        w.marks.assign(na, AroArrays::Marks{0, 0, 0, 0, 0});
         if (!pi_held) w.pic.assign(na, -1);
         const size_t nr = x.rings.size();
         w.flags.assign(nr, 0);
@@ -551,7 +560,8 @@ struct Aro {
                         if (a >= 0) t |= w.rmask[static_cast<size_t>(a)];
                     }
                     return t;
-                });
+                },
+                [&](size_t i) { return x.rings[i]->nobjs; }, [&]() { commit(); });
             finish(pac);
             return true;
         }
@@ -574,12 +584,34 @@ struct Aro {
         // mostly held, so this is the one test made for each of them)
         w.queued.resize(nr);
         for (size_t i = 0; i < nr; i++) w.queued[i] = (w.flags[i] & 7) || w.result[i] != 0;
+        // The rings to examine are in a heap, smallest index on top, and in
+        // a list per ring size; when the top ring is classified, every ring
+        // of its size waiting is examined against the same marks before any
+        // of theirs are set (as classify_in_stages does).  Entries of rings
+        // examined already are passed over.
         w.todo.clear();
+        w.waiting.assign(nr, 0);
+        size_t maxsize = 0;
+        for (size_t i = 0; i < nr; i++) maxsize = std::max<size_t>(maxsize, x.rings[i]->nobjs);
+        if (w.bysize.size() < maxsize + 1) w.bysize.resize(maxsize + 1);
+        for (auto &v : w.bysize) v.clear();
+        w.pending.clear();
         auto enqueue = [&](size_t i) {
             w.queued[i] = 1;
+            w.waiting[i] = 1;
             w.todo.push_back(i);
             std::push_heap(w.todo.begin(), w.todo.end(), std::greater<size_t>());
+            w.bysize[x.rings[i]->nobjs].push_back(static_cast<uint32_t>(i));
         };
+        auto touch = [&](size_t i) {
+            for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
+                const int a = idx(ring_atom(x.rings[i], k));
+                if (a < 0) continue;
+                for (uint32_t t = w.first[static_cast<size_t>(a)]; t < w.first[static_cast<size_t>(a) + 1]; t++)
+                    if (!w.queued[w.through[t]]) enqueue(w.through[t]);
+            }
+        };
+        std::vector<uint32_t> &batch = w.batch, &same = w.same;
         for (int stage = 0; stage < 2; stage++) {
             for (size_t i = 0; i < nr; i++)
                 if (!w.queued[i]) enqueue(i);
@@ -587,20 +619,38 @@ struct Aro {
                 std::pop_heap(w.todo.begin(), w.todo.end(), std::greater<size_t>());
                 const size_t i = w.todo.back();
                 w.todo.pop_back();
+                if (!w.waiting[i]) continue;
+                w.waiting[i] = 0;
                 if (!examine(i, stage)) {
                     w.queued[i] = (w.flags[i] & 7) != 0;
                     continue;
                 }
-                for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
-                    const int a = idx(ring_atom(x.rings[i], k));
-                    if (a < 0) continue;
-                    for (uint32_t t = w.first[static_cast<size_t>(a)]; t < w.first[static_cast<size_t>(a) + 1]; t++)
-                        if (!w.queued[w.through[t]]) enqueue(w.through[t]);
+                batch.assign(1, static_cast<uint32_t>(i));
+                same.swap(w.bysize[x.rings[i]->nobjs]);
+                for (uint32_t j : same) {
+                    if (!w.waiting[j]) continue;
+                    w.waiting[j] = 0;
+                    if (examine(j, stage)) batch.push_back(j);
+                    else w.queued[j] = (w.flags[j] & 7) != 0;
                 }
+                same.clear();
+                commit();
+                for (uint32_t b : batch) touch(b);
             }
+            for (auto &v : w.bysize) v.clear();
         }
         finish(pac);
         return true;
+    }
+
+    // Sets the marks the rings of a batch made.
+    void commit() {
+        for (uint32_t v : w.pending) {
+            AroArrays::Marks &m = w.marks[v >> 1];
+            m.arom = 1;
+            if (v & 1) m.annul = 1;
+        }
+        w.pending.clear();
     }
 
     void finish(PropAccessP pac) {

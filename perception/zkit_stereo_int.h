@@ -338,6 +338,7 @@ struct Snapshot {
     std::vector<int> aromatic, otherorder, ringflags, ringoffs, ringorders;
     std::vector<uint64_t> ringmasks;
     std::vector<uint8_t> ringmarks, ringbondmarks;
+    std::vector<int> ringpending;  // atoms whose aromatic marks wait for the batch's end
     std::vector<const zkit_bond *> ringedges;
     // With the loader's own rings, per atom of g.ringatoms: the snapshot
     // bond from it to the next atom of its ring (the one bond joining them).

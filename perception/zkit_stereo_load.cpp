@@ -916,7 +916,9 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     rmask.assign(g.atoms.size(), 0);
     std::vector<uint8_t> &marks = snap.ringmarks;
     marks.assign(g.atoms.size(), 0);
-    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8 };
+    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8, kPendArom = 16, kPendAnnul = 32, kNone = 64 };
+    std::vector<int> &pending = snap.ringpending;
+    pending.clear();
     // Each ring's edges from off[i] on; the normal bond of each edge of a
     // ring left unflagged is kept for the edge orders below.
     std::vector<int> &off = snap.ringoffs;
@@ -1006,7 +1008,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                     if (!is_strict() || double_bonds(X)) p++;
                 } else {
                     if (F >= 2 && (mk & kAnnul)) p++;
-                    if (!(mk & kExo)) e++;
+                    if (!(mk & (kExo | kNone))) e++;
                 }
                 if (mk & kAnnul) annulflag = true;
                 a++;
@@ -1075,7 +1077,10 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
             if (Z == kS && C > 0 && !ringdb) return exclude();
             const int c = std::min(F, 2);
             if (c <= 0) {
-                if (C > 0) continue;
+                if (C > 0) {
+                    mk |= kNone;
+                    continue;
+                }
                 return exclude();
             }
             e += c;
@@ -1086,10 +1091,12 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
         }
         auto aromatic = [&](bool markatoms) {
             result[ri] = 1;
+            // (the marks are set when the batch of rings ends)
             if (markatoms)
                 for (int x : r.atoms) {
-                    marks[static_cast<size_t>(x)] |= kArom;
-                    if (n > 14) marks[static_cast<size_t>(x)] |= kAnnul;
+                    marks[static_cast<size_t>(x)] |= kPendArom;
+                    if (n > 14) marks[static_cast<size_t>(x)] |= kPendAnnul;
+                    pending.push_back(x);
                 }
             return 1;
         };
@@ -1118,6 +1125,16 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
             uint64_t t = 0;
             for (int x : g.rings[i].atoms) t |= rmask[static_cast<size_t>(x)];
             return t;
+        },
+        [&](size_t i) { return g.rings[i].atoms.n; },
+        [&]() {
+            for (int x : pending) {
+                uint8_t &mk = marks[static_cast<size_t>(x)];
+                if (mk & kPendArom) mk |= kArom;
+                if (mk & kPendAnnul) mk |= kAnnul;
+                mk &= static_cast<uint8_t>(~(kPendArom | kPendAnnul));
+            }
+            pending.clear();
         });
     return true;
 }

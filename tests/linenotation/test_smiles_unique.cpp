@@ -758,3 +758,52 @@ TEST(SmilesUnique, CentresBesideFusedFourRingsUnderAtomOrders) {
         EXPECT_EQ(atom_signature(back), atom_signature(m)) << c.smi << " -> " << s;
     }
 }
+
+// Under the default aromaticity model, rings alike but for their place in
+// the ring list or their Kekule form (two rings through one spiro cation,
+// the pyrrole rings of a macrocycle) are classified alike: each Kekule text
+// in 24 atom orders, read by the decoder, gives one unique string for the
+// molecule, and the two ways of writing one atom never mix (the aromatic
+// ring nitrogens are written [NH]).
+TEST(SmilesUnique, RingsAlikeThroughOneAtomUnderAtomOrdersDefaultModel) {
+    const int savedmodel = globcontrol.aromaticitymodel;
+    globcontrol.aromaticitymodel = 0;
+    const struct {
+        std::vector<const char *> forms;
+        int nh;  // nitrogens written [NH]
+    } cases[] = {
+        {{"C1=CC=C2C(=C1)NC1=CC=CC=C1[P+]21C2=CC=CC=C2NC2=CC=CC=C12",
+          "C12=CC=CC=C1NC6=C([P+]24C3=C(C=CC=C3)NC5=CC=CC=C45)C=CC=C6",
+          "C13=C(C=CC=C1)[P+]5(C2=CC=CC=C2N3)C4=C(C=CC=C4)NC6=CC=CC=C56",
+          "C1=C6C(=CC=C1)[P+]2(C4=C(NC3=C2C=CC=C3)C=CC=C4)C5=CC=CC=C5N6",
+          "C56=C([P+]2(C1=CC=CC=C1NC3=CC=CC=C23)C4=CC=CC=C4N5)C=CC=C6"},
+         2},
+        {{"C1=CC=C2C(=C1)OC1=CC=CC=C1[P+]21C2=CC=CC=C2OC2=CC=CC=C12",
+          "C12=CC=CC=C1OC6=C([P+]24C3=C(C=CC=C3)OC5=CC=CC=C45)C=CC=C6"},
+         0},
+        {{"C1=CC2=NC1=CC3=CC=C(N3)C=C4C=CC(=N4)C=C5C=CC(=C2)N5"}, 2},
+        {{"C1=CC=C2C(=C1)C1=NC3=NC(=NC4=C5C=CC=CC5=C(N4)N=C4N=C(N=C2N1)C1=CC=CC=C14)C1=CC=CC=C13"}, 2},
+        {{"C1=CC=C2C=CC=CC2=C1", "C1=CC2=CC=CC=C2C=C1"}, 0},
+        {{"C1=CC=C2NC=CC2=C1", "C1=CC2=C(C=C1)NC=C2"}, 1},
+    };
+    for (const auto &c : cases) {
+        std::set<std::string> seen;
+        for (const char *form : c.forms)
+            for (unsigned seed = 0; seed < 24; seed++) {
+                zbsmi::Built b = seed ? zbsmi::build_shuffled(form, seed) : zbsmi::build(form);
+                const std::string text = zbsmi::smiles(b.ens, "unique 0 usearo 0");
+                zbsmi::destroy(b.ens);
+                zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()),
+                                                      0x400, nullptr, nullptr, nullptr);
+                ASSERT_NE(ens, nullptr) << text;
+                seen.insert(zbsmi::smiles(ens));
+                zbsmi::destroy(ens);
+            }
+        EXPECT_EQ(seen.size(), 1u) << c.forms[0] << ": " << *seen.begin() << " / " << *seen.rbegin();
+        int nh = 0;
+        for (size_t at = seen.begin()->find("[NH]"); at != std::string::npos; at = seen.begin()->find("[NH]", at + 1))
+            nh++;
+        EXPECT_EQ(nh, c.nh) << c.forms[0] << " -> " << *seen.begin();
+    }
+    globcontrol.aromaticitymodel = savedmodel;
+}
