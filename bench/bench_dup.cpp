@@ -180,9 +180,5 @@ int main(int argc, char **argv) {
     if (argc == 4 && (std::strcmp(argv[1], "--copy") == 0 || std::strcmp(argv[1], "--merge") == 0 ||
                       std::strcmp(argv[1], "--replicate") == 0))
         return run_counted(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zbbench::run_benchmarks(argc, argv);
 }

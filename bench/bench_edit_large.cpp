@@ -7,14 +7,10 @@
 #include <vector>
 
 #include "bench/bench_graphs.h"
+#include "bench/bench_setup.h"
 #include "zorbek.h"
 
 namespace {
-
-const bool started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
-    return true;
-}();
 
 using zbbench::CarbonBond;
 using zbbench::carbons;
@@ -49,49 +45,48 @@ void BM_MergeMolecules(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Times edit(ens) on a new polyacene of k rings with its ring list built, per
+// iteration; items: what one edit takes out.
+template <class Edit>
+void time_on_built_polyacene(benchmark::State &state, int items, const Edit &edit) {
+    const int k = static_cast<int>(state.range(0));
+    uint32_t rings = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        zkit_ens *ens = polyacene(k);
+        ZBconstructRings(ens, nullptr);
+        rings = ens->r.n;
+        edit(state, ens);
+        state.PauseTiming();
+        ZBdestroyEns(ens, nullptr);
+        state.ResumeTiming();
+    }
+    state.counters["rings"] = static_cast<double>(rings);
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
 // Deletes every other atom of one rail of a polyacene of k rings whose ring
 // list was built; the deletions announce nothing, so the rings stay and
 // every deleted bond is dropped from them.
 void BM_DeleteWithRings(benchmark::State &state) {
     const int k = static_cast<int>(state.range(0));
-    uint32_t rings = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        zkit_ens *ens = polyacene(k);
-        ZBconstructRings(ens, nullptr);
-        rings = ens->r.n;
+    time_on_built_polyacene(state, k + 1, [k](benchmark::State &st, zkit_ens *ens) {
         std::vector<zkit_atom *> victims;
         int i = 0;
         for (zkit_chemobj *o = ens->a.first; o && i <= 2 * k + 1; o = o->next, i++)
             if (i % 2 == 1) victims.push_back(reinterpret_cast<zkit_atom *>(o));
-        state.ResumeTiming();
+        st.ResumeTiming();
         for (zkit_atom *a : victims) benchmark::DoNotOptimize(ZBdeleteAtom(a, 0, 1, nullptr));
-        state.PauseTiming();
-        ZBdestroyEns(ens, nullptr);
-        state.ResumeTiming();
-    }
-    state.counters["rings"] = static_cast<double>(rings);
-    state.SetItemsProcessed(state.iterations() * (k + 1));
+    });
 }
 
 // Deletes every bond of a polyacene of k rings with its rings built, in one
 // call by bond type.
 void BM_DeleteBondTypeWithRings(benchmark::State &state) {
-    const int k = static_cast<int>(state.range(0));
-    uint32_t rings = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        zkit_ens *ens = polyacene(k);
-        ZBconstructRings(ens, nullptr);
-        rings = ens->r.n;
-        state.ResumeTiming();
+    time_on_built_polyacene(state, static_cast<int>(state.range(0)), [](benchmark::State &st, zkit_ens *ens) {
+        st.ResumeTiming();
         benchmark::DoNotOptimize(ZBdeleteBondType(ens, ~0, nullptr));
-        state.PauseTiming();
-        ZBdestroyEns(ens, nullptr);
-        state.ResumeTiming();
-    }
-    state.counters["rings"] = static_cast<double>(rings);
-    state.SetItemsProcessed(state.iterations() * k);
+    });
 }
 
 BENCHMARK(BM_MergeMolecules)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);

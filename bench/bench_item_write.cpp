@@ -8,6 +8,8 @@
 //   ../shared/tools/instructions.sh 100000 build/bench/bench_item_write --items xml @N@
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_setup.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -92,9 +94,5 @@ int main(int argc, char **argv) {
         std::fclose(fp);
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zbbench::run_benchmarks(argc, argv);
 }

@@ -15,9 +15,21 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "zorbek.h"
 
 namespace zbbench {
+
+// The benchmarks' own main, after its modes of single runs: every
+// benchmark the arguments name is run.
+inline int run_benchmarks(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 // The library is started once, before the first benchmark runs.
 inline const bool started = [] {

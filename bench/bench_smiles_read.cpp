@@ -228,9 +228,5 @@ int main(int argc, char **argv) {
         }
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zbbench::run_benchmarks(argc, argv);
 }

@@ -72,9 +72,5 @@ int main(int argc, char **argv) {
         benchmark::DoNotOptimize(read_text(ensemble_text(beyond ? 1 : n, announced ? 1 : n)));
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zbbench::run_benchmarks(argc, argv);
 }
