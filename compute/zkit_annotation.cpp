@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compute/zkit_prop_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 
@@ -380,7 +381,7 @@ char *ZBprintSearchBitRange(char *buffer, int letter, uint32_t low, uint32_t hig
 }
 
 char *ZBatomAnnotation(char *buffer, size_t size, zkit_atom *atom, uint32_t options, int chargelimit,
-                       ErrorFuncP ef) {
+                       ErrorFuncP ef) try {
     if (!buffer || !atom) return nullptr;
     zkit_control *ctl = obj(atom)->control;
     zkit_ens *ens = ctl ? ens_of(ctl) : nullptr;
@@ -389,9 +390,12 @@ char *ZBatomAnnotation(char *buffer, size_t size, zkit_atom *atom, uint32_t opti
     std::string s;
     if (!in.prepare(ens, ef) || !atom_text(in, obj(atom), options, chargelimit, s)) return nullptr;
     return copy_out(buffer, size, s);
+} catch (...) {
+    zkit::report_exception("ZBatomAnnotation", ef);
+    return nullptr;
 }
 
-char *ZBbondAnnotation(char *buffer, zkit_bond *bond, int stereobits, int query) {
+char *ZBbondAnnotation(char *buffer, zkit_bond *bond, int stereobits, int query) try {
     if (!buffer || !bond) return nullptr;
     zkit_control *ctl = obj(bond)->control;
     zkit_ens *ens = ctl ? ens_of(ctl) : nullptr;
@@ -401,9 +405,12 @@ char *ZBbondAnnotation(char *buffer, zkit_bond *bond, int stereobits, int query)
     std::string s;
     bond_text(in, obj(bond), stereobits, query != 0, s);
     return copy_out(buffer, ZB_ANNOTATION_BUFSIZE, s);
+} catch (...) {
+    zkit::report_exception("ZBbondAnnotation", nullptr);
+    return nullptr;
 }
 
-int ZBgetA_ANNOTATION(PropAccessP pac) {
+int ZBgetA_ANNOTATION(PropAccessP pac) try {
     if (!pac || !pac->ctl) return 0;
     ErrorFuncP ef = pac->errfunc;
     zkit_ens *ens = ens_of(pac->ctl);
@@ -434,9 +441,12 @@ int ZBgetA_ANNOTATION(PropAccessP pac) {
         if (!store_text(*pac, o, s, ef)) return 0;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetA_ANNOTATION", pac ? pac->errfunc : nullptr);
+    return 0;
 }
 
-int ZBgetB_ANNOTATION(PropAccessP pac) {
+int ZBgetB_ANNOTATION(PropAccessP pac) try {
     if (!pac || !pac->ctl) return 0;
     ErrorFuncP ef = pac->errfunc;
     zkit_ens *ens = ens_of(pac->ctl);
@@ -451,6 +461,9 @@ int ZBgetB_ANNOTATION(PropAccessP pac) {
         if (!store_text(*pac, o, s, ef)) return 0;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetB_ANNOTATION", pac ? pac->errfunc : nullptr);
+    return 0;
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 
 #include "compute/zkit_geo_int.h"
 #include "compute/zkit_prop_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 
@@ -372,7 +373,7 @@ int ZBgetGeoProperties(PropAccessP pac) {
     }
 }
 
-int ZBgetA_DISTANCE(PropAccessP pac) {
+int ZBgetA_DISTANCE(PropAccessP pac) try {
     if (!pac || !pac->ctl || !pac->ctl->father) return 0;
     ErrorFuncP ef = pac->errfunc;
     zkit_ens *ens = ens_of(pac->ctl);
@@ -413,6 +414,9 @@ int ZBgetA_DISTANCE(PropAccessP pac) {
         }
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetA_DISTANCE", pac ? pac->errfunc : nullptr);
+    return 0;
 }
 
 }  // extern "C"

@@ -15,6 +15,7 @@
 #include "compute/zkit_xprops1_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "zkit_errfunc.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zb18;
 using zbhash::hi;
@@ -204,7 +205,7 @@ int ZBpathA_HASHCallback(PathControl *pc, int length) {
     return 1;
 }
 
-int ZBgetAtomHash(PropAccessP pac) {
+int ZBgetAtomHash(PropAccessP pac) try {
     if (!pac || !pac->ctl || pac->slot < 0) return 0;
     zkit_majorobj *major = pac->ctl->father;
     ErrorFuncP ef = pac->errfunc;
@@ -614,9 +615,15 @@ int ZBgetAtomHash(PropAccessP pac) {
         if (branched > 0 && !enrich(major, pac, &fw, sc, terminal, ef)) return 0;
     }
     return 1;
+} catch (...) {
+    // (the atoms' scratch cells, which number the atoms here, left clear as
+    // on return)
+    zkit::report_exception("ZBgetAtomHash", pac->errfunc);
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) o->scratch.u = 0;
+    return 0;
 }
 
-int ZBgetA_EQUILIBRATED_CHARGE(PropAccessP pac) {
+int ZBgetA_EQUILIBRATED_CHARGE(PropAccessP pac) try {
     if (!pac || !pac->ctl || pac->slot < 0) return 0;
     zkit_majorobj *major = pac->ctl->father;
     ErrorFuncP ef = pac->errfunc;
@@ -687,6 +694,10 @@ int ZBgetA_EQUILIBRATED_CHARGE(PropAccessP pac) {
     }
     for (zkit_chemobj *o : atoms) o->scratch.l = 0;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetA_EQUILIBRATED_CHARGE", pac->errfunc);
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) o->scratch.l = 0;
+    return 0;
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compute/zkit_prop_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 
@@ -157,6 +158,18 @@ int walk(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0, bool 
     const int fl = pc->flags;
 
     st.clear();
+    // A frame that cannot be had (no memory) ends the walk as a stop does,
+    // with every mark cleared and the slot given back.
+    bool ended = false;
+    zkit::ScopeExit unwind([&] {
+        if (ended) return;
+        for (Frame &f : st)
+            if (f.cand) unmark(f.cand, mask);
+        if (top) {
+            unmark(start, mask);
+            if (!reserved) ZBreleaseBitSlot(list, pc->bitslot);
+        }
+    });
     st.push_back(Frame{start, 0, 0, 0, nullptr});
     bool stopped = false;
     bool fresh = true;  // the top frame was just entered
@@ -252,6 +265,7 @@ int walk(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0, bool 
         st.push_back(Frame{c, 0, 0, 0, nullptr});
         fresh = true;
     }
+    ended = true;
     if (stopped) {
         // Every level clears the mark it set.
         for (Frame &f : st)
@@ -296,9 +310,12 @@ int PathSlot::walk(zkit_atom *start, zkit_atom *target) {
 
 extern "C" {
 
-int ZBwalkPaths(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0) {
+int ZBwalkPaths(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0) try {
     std::vector<Frame> st;
     return walk(start, target, pc, level0, false, st);
+} catch (...) {
+    zkit::report_exception("ZBwalkPaths", pc ? pc->errfunc : nullptr);
+    return 0;
 }
 
 }  // extern "C"

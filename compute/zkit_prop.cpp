@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compute/zkit_prop_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 
@@ -478,7 +479,7 @@ int ZBgetA_FREE_ELECTRONS(PropAccessP pac) {
     return 1;
 }
 
-int ZBgetFormalCharges(PropAccessP pac) {
+int ZBgetFormalCharges(PropAccessP pac) try {
     if (!pac || !pac->ctl) return 0;
     zkit_majorobj *mp = pac->ctl->father;
     ErrorFuncP ef = pac->errfunc;
@@ -516,6 +517,9 @@ int ZBgetFormalCharges(PropAccessP pac) {
              geti(*pac, mols[static_cast<size_t>(k - 1)]) + geti(ch, o));
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetFormalCharges", pac ? pac->errfunc : nullptr);
+    return 0;
 }
 
 int ZBgetA_RADICAL(PropAccessP pac) {

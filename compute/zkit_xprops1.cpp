@@ -8,6 +8,7 @@
 
 #include "runtime/zkit_standin_6.h"
 #include "zkit_errfunc.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ const char *const pi_class[] = {
 
 extern "C" {
 
-int ZBinitExtraProps1(PropDatabase *db, ErrorFuncP ef) {
+int ZBinitExtraProps1(PropDatabase *db, ErrorFuncP ef) try {
     if (!db) db = &globcontrol.propdb;
     std::string failed;
     for (const zb18::ExtraDefinition &d : zb18::extra_definitions) {
@@ -90,6 +91,9 @@ int ZBinitExtraProps1(PropDatabase *db, ErrorFuncP ef) {
         failed += failed.empty() ? "P_CLASS" : " P_CLASS";
     }
     return failed.empty() ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBinitExtraProps1", ef);
+    return 0;
 }
 
 int ZBinitExtraProps2(PropDatabase *, ErrorFuncP) { return 1; }

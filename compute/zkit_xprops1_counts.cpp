@@ -10,6 +10,7 @@
 #include "compute/zkit_xprops1_int.h"
 #include "zkit_errfunc.h"
 #include "zkit_mol.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zb18;
 
@@ -111,7 +112,7 @@ int ZBgetE_ARORING_COUNT(PropAccessP pac) {
     return 1;
 }
 
-int ZBgetM_NRINGS(PropAccessP pac) {
+int ZBgetM_NRINGS(PropAccessP pac) try {
     if (bad_pac(pac)) return 0;
     ErrorFuncP ef = pac->errfunc;
     zkit_majorobj *major = pac->ctl->father;
@@ -130,9 +131,12 @@ int ZBgetM_NRINGS(PropAccessP pac) {
         seti(*pac, o, n);
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetM_NRINGS", pac ? pac->errfunc : nullptr);
+    return 0;
 }
 
-int ZBgetM_HEAVY_ATOM_COUNT(PropAccessP pac) {
+int ZBgetM_HEAVY_ATOM_COUNT(PropAccessP pac) try {
     if (bad_pac(pac)) return 0;
     ErrorFuncP ef = pac->errfunc;
     zkit_majorobj *major = pac->ctl->father;
@@ -149,6 +153,9 @@ int ZBgetM_HEAVY_ATOM_COUNT(PropAccessP pac) {
     size_t k = 0;
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next, ++k) seti(*pac, o, k < counts.size() ? counts[k] : 0);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetM_HEAVY_ATOM_COUNT", pac ? pac->errfunc : nullptr);
+    return 0;
 }
 
 int ZBgetA_RING_SIZE_BITS(PropAccessP pac) {
@@ -258,7 +265,7 @@ bool stereo_tree_undecidable(zkit_atom *a, PropAccess *label, PropAccess *hs, Pr
 
 extern "C" {
 
-int ZBgetM_CHIRALITY(PropAccessP pac) {
+int ZBgetM_CHIRALITY(PropAccessP pac) try {
     if (bad_pac(pac)) return 0;
     ErrorFuncP ef = pac->errfunc;
     zkit_majorobj *major = pac->ctl->father;
@@ -324,6 +331,9 @@ int ZBgetM_CHIRALITY(PropAccessP pac) {
         seti(*pac, o, v);
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetM_CHIRALITY", pac ? pac->errfunc : nullptr);
+    return 0;
 }
 
 int ZBgetE_CHIRALITY(PropAccessP pac) {

@@ -11,6 +11,7 @@
 #include "compute/zkit_xprops1_int.h"
 #include "zkit_errfunc.h"
 #include "zkit_mol.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zb18;
 using zkprop::atom_of;
@@ -161,7 +162,7 @@ int ZBgetA_SMALLEST_RING(PropAccessP pac) {
 // ring neighbours (six ordered pairs) each share a simple ring with it.
 // Only the rings through the atom can hold the atom and both neighbours,
 // so each atom scans its own rings, in ring-list order.
-int ZBgetA_BRIDGEHEAD(PropAccessP pac) {
+int ZBgetA_BRIDGEHEAD(PropAccessP pac) try {
     if (bad_pac(pac)) return 0;
     PropAccess arc, brc, bt, rt;
     if (!need_all(major_of(pac), pac->errfunc, 0, {{ZBPROP(kA_RING_COUNT), &arc}, {ZBPROP(kB_RING_COUNT), &brc},
@@ -173,6 +174,11 @@ int ZBgetA_BRIDGEHEAD(PropAccessP pac) {
     // numbered through their scratch cells, which are given back after.
     std::vector<zkit_chemobj *> atoms;
     std::vector<PropValue> saved;
+    // (given back also when a list cannot grow)
+    zkit::ScopeExit give_back([&] {
+        size_t k = 0;
+        for (zkit_chemobj *o = pac->ctl->first; o && k < saved.size(); o = o->next) o->scratch = saved[k++];
+    });
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
         saved.push_back(o->scratch);
         o->scratch = pv_null;
@@ -191,10 +197,7 @@ int ZBgetA_BRIDGEHEAD(PropAccessP pac) {
                 rings[static_cast<size_t>(m->scratch.ll - 1)].push_back(ring);
         }
     }
-    {
-        size_t k = 0;
-        for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) o->scratch = saved[k++];
-    }
+    give_back.run();
     std::vector<zkit_chemobj *> nb;
     for (size_t k = 0; k < atoms.size(); ++k) {
         nb.clear();
@@ -218,6 +221,9 @@ int ZBgetA_BRIDGEHEAD(PropAccessP pac) {
         if (pairs > 5) seti(*pac, atoms[k], 1);
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetA_BRIDGEHEAD", pac->errfunc);
+    return 0;
 }
 
 }  // extern "C"

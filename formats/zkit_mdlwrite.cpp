@@ -19,6 +19,7 @@
 #include "formats/zkit_mdlwrite_int.h"
 #include "properties/zkit_propout_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace zbmdlw {
 
@@ -1039,7 +1040,7 @@ int ZBwriteMolfile(zkit_fileinfo *fi, zkit_chemobj *obj, ErrorFuncP ef) {
 }
 
 int ZBgetMdlAtomStereoCode(PropAccessP stereo, PropAccessP type, PropAccessP element,
-                           PropAccessP flags, PropAccessP bondtype, zkit_atom *atom) {
+                           PropAccessP flags, PropAccessP bondtype, zkit_atom *atom) try {
     if (!stereo || !type || !element || !bondtype || !atom) return 0;
     if (flags && (zbmdlw::cell(*flags, atom) ? zbmdlw::cell(*flags, atom)->u : 0) & 0x10000000u)
         return 3;
@@ -1082,6 +1083,9 @@ int ZBgetMdlAtomStereoCode(PropAccessP stereo, PropAccessP type, PropAccessP ele
             if (idx[k] > hidx) s = -s;
     const int sv = s * v;
     return sv == -1 ? 2 : sv == 1 ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBgetMdlAtomStereoCode", nullptr);
+    return 0;
 }
 
 int ZBwedgeTipAtomIndex(PropAccessP bondflags, PropAccessP atomkey, zkit_bond *bond) {

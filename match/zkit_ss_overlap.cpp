@@ -71,7 +71,7 @@ int ZBqsortCompareOverlap(const void *a, const void *b) {
     return compare_triples(*static_cast<const Triple *>(a), *static_cast<const Triple *>(b));
 }
 
-int ZBcheckInitializedOverlapConstraints(MatchP r, int count, int *triples) {
+int ZBcheckInitializedOverlapConstraints(MatchP r, int count, int *triples) try {
     if (!r || count < 2 || !triples) return 1;
     const SSOverlapMode mode = r->overlap;
     if (mode != SSOVERLAP_PARTIALONLY && mode != SSOVERLAP_DISTINCTATOMS && mode != SSOVERLAP_DISTINCTMOLS)
@@ -90,9 +90,12 @@ int ZBcheckInitializedOverlapConstraints(MatchP r, int count, int *triples) {
             if (!runs_ok(t + runs[a].first, runs[a].second, t + runs[b].first, runs[b].second, mode))
                 return 0;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBcheckInitializedOverlapConstraints", nullptr);
+    return 0;
 }
 
-int ZBcheckOverlapConstraints(MatchP r) {
+int ZBcheckOverlapConstraints(MatchP r) try {
     if (!r || !r->ss.cd.ep || !r->ss.amatch) return 1;
     if (r->overlap != SSOVERLAP_PARTIALONLY && r->overlap != SSOVERLAP_DISTINCTATOMS &&
         r->overlap != SSOVERLAP_DISTINCTMOLS)
@@ -107,6 +110,9 @@ int ZBcheckOverlapConstraints(MatchP r) {
     }
     return ZBcheckInitializedOverlapConstraints(r, static_cast<int>(t.size()),
                                                 reinterpret_cast<int *>(t.data()));
+} catch (...) {
+    zkit::report_exception("ZBcheckOverlapConstraints", nullptr);
+    return 0;
 }
 
 int ZBgetSubstructureFragmentSize(MatchP r, struct zkit_atom *q, int kind, int *tautoh) {

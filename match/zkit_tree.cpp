@@ -615,7 +615,7 @@ int64_t ZBdecodeTreeIndex(PropValueP tree, const char *path) {
 
 // ---- comparison and copying ------------------------------------------------------
 
-int ZBrecursiveTreeComparison(FeatureTreeP a, FeatureTreeP b, uint64_t flags) {
+int ZBrecursiveTreeComparison(FeatureTreeP a, FeatureTreeP b, uint64_t flags) try {
     if (!a) return b ? -1 : 0;
     if (!b) return 1;
     std::vector<std::pair<FeatureTreeP, FeatureTreeP>> stack{{a, b}};
@@ -633,6 +633,9 @@ int ZBrecursiveTreeComparison(FeatureTreeP a, FeatureTreeP b, uint64_t flags) {
                 stack.push_back({cx, cy});
             }
     }
+    return 0;
+} catch (...) {
+    zkit::report_exception("ZBrecursiveTreeComparison", nullptr);
     return 0;
 }
 

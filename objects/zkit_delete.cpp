@@ -101,7 +101,7 @@ int ZBdeleteAtomBondRefs(zkit_atom *atom, zkit_bond *bond) {
     return 0;
 }
 
-int ZBdeleteBondType(zkit_ens *ens, int typemask, ErrorFuncP errfunc) {
+int ZBdeleteBondType(zkit_ens *ens, int typemask, ErrorFuncP errfunc) try {
     if (!ens) return -1;
     const int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
     if (typeslot < 0) return 0;
@@ -123,6 +123,9 @@ int ZBdeleteBondType(zkit_ens *ens, int typemask, ErrorFuncP errfunc) {
         deleted++;
     }
     return deleted;
+} catch (...) {
+    zkit::report_exception("ZBdeleteBondType", errfunc);
+    return -1;
 }
 
 int ZBdeleteBond(zkit_bond *bond, int checkcode, int dropunstable, ErrorFuncP errfunc) {

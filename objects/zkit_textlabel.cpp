@@ -13,6 +13,7 @@
 #include "objects/zkit_codes_int.h"
 #include "objects/zkit_expand_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -351,7 +352,7 @@ int count_match(void *context, zkexpand::FragmentMatch *, int status) {
 
 extern "C" {
 
-int ZBcheckFragmentOrder(void) {
+int ZBcheckFragmentOrder(void) try {
     int rows = 0;
     while (rows < ZB_SUPERATOM_ROWS && supertab[rows].name) rows++;
     std::vector<zkit_ens *> patterns(static_cast<size_t>(rows), nullptr);
@@ -368,12 +369,15 @@ int ZBcheckFragmentOrder(void) {
             // ascending order).
             PatternUse use(ss, supertab[i].smiles);
             if (j != i) ZBmajorObjMutexLock(st);
+            zkit::ScopeExit unlock([&] {
+                if (j != i) ZBmajorObjMutexUnlock(st);
+            });
             OrderCount c;
             const uint64_t f = supertab[i].flags;
             const int r = zkexpand::match_fragment(st, ss, -1, use.bit(), static_cast<uint32_t>(f) | kCheckLow,
                                     static_cast<uint32_t>(f >> 32) | kCheckHigh, count_match, &c,
                                     nullptr);
-            if (j != i) ZBmajorObjMutexUnlock(st);
+            unlock.run();
             const char *what = r < 0 ? "error" : (j == i && !c.matches) ? "fail self-match"
                                                  : (j != i && c.matches) ? "match" : nullptr;
             if (what)
@@ -382,6 +386,9 @@ int ZBcheckFragmentOrder(void) {
         }
     }
     return rows;
+} catch (...) {
+    zkit::report_exception("ZBcheckFragmentOrder", nullptr);
+    return -1;
 }
 
 // ---- tags of superatom groups ---------------------------------------------------------

@@ -4074,7 +4074,7 @@ int ZBcompareRings(int n1, zkit_atom **r1, int n2, zkit_atom **r2, int sequence)
 }
 
 int ZBsmallestRingOfAtom(zkit_atom *atom, int minsize, int maxsize, PropAccessP btypepac,
-                         PropAccessP filter, ErrorFuncP) {
+                         PropAccessP filter, ErrorFuncP ef) try {
     if (!atom || maxsize < 3) return 65535;
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
     PropAccess empty;
@@ -4127,6 +4127,9 @@ int ZBsmallestRingOfAtom(zkit_atom *atom, int minsize, int maxsize, PropAccessP 
             }
         }
     return best;
+} catch (...) {
+    zkit::report_exception("ZBsmallestRingOfAtom", ef);
+    return 65535;
 }
 
 int ZBfindShortestPath(zkit_atom *start, zkit_atom *target, PropAccessP btypepac, uint32_t mask,

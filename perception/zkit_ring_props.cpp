@@ -674,7 +674,7 @@ int ZBringIsInAromaticEnvelope(zkit_control *rings, zkit_chemobj_container *ring
     return 0;
 }
 
-int ZBgetRingProperties(PropAccessP pac) {
+int ZBgetRingProperties(PropAccessP pac) try {
     if (!pac || !pac->ctl) return 0;
     auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
     if (!ens) return 0;
@@ -935,6 +935,16 @@ int ZBgetRingProperties(PropAccessP pac) {
         }
         default: return ZBerror(ef, 30, "ZBgetRingProperties", 1);
     }
+} catch (...) {
+    zkit::report_exception("ZBgetRingProperties", pac->errfunc);
+    // (the scratch cells that number the objects of some codes left clear,
+    // as on return)
+    const int code = code_of(pac);
+    auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
+    zkit_control *ctl = code == kA_RINGS || code == kA_SPIRO ? &ens->a : code == kB_RINGS ? &ens->b : nullptr;
+    if (ctl)
+        for (zkit_chemobj *o = ctl->first; o; o = o->next) o->scratch = pv_null;
+    return 0;
 }
 
 int ZBringIsFlatLikeAromat(zkit_chemobj_container *ring, PropAccessP xyz, PropAccessP element,

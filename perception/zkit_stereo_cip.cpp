@@ -13,6 +13,7 @@
 #include "perception/zkit_stereo_int.h"
 #include "perception/zkit_stereo_label_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -327,7 +328,7 @@ int cistrans(zkit_bond *bond, Inputs &in) {
 
 extern "C" {
 
-int ZBgetCIPStereo(PropAccess *pac) {
+int ZBgetCIPStereo(PropAccess *pac) try {
     ErrorFuncP ef = pac ? pac->errfunc : nullptr;
     zkit_ens *ens = ens_of(pac);
     const char *name = ens ? prop_name(pac) : "";
@@ -342,14 +343,17 @@ int ZBgetCIPStereo(PropAccess *pac) {
     if (!ZBattachProp(ZBPROP(isatom ? "B_CIP_STEREO" : "A_CIP_STEREO"), ens, 0, ef, &sib)) return 0;
     ZBpacSetPropStatus(pac, 1, PROPORIGIN_CALC, -1);
     ZBpacSetPropStatus(&sib, 1, PROPORIGIN_CALC, -1);
+    // The sibling, marked valid for the lookups of the passes, is marked
+    // invalid again when the computation does not finish.
+    bool finished = false;
+    zkit::ScopeExit sibling([&] {
+        if (!finished) ZBpacSetPropStatus(&sib, 0, -1, -1);
+    });
     purge_info(ens, true, true);
     PropAccess *apac = isatom ? pac : &sib, *bpac = isatom ? &sib : pac;
 
     Cip c;
-    if (!zkst::load(ens, ef, c.snap)) {
-        ZBpacSetPropStatus(&sib, 0, -1, -1);
-        return 0;
-    }
+    if (!zkst::load(ens, ef, c.snap)) return 0;
     zkst::Graph &g = c.snap.g;
     zkst::compute_allene(g);
     const size_t na = c.snap.atoms.size(), nb = c.snap.bonds.size();
@@ -385,7 +389,11 @@ int ZBgetCIPStereo(PropAccess *pac) {
     for (size_t i = 0; i < nb; i++)
         if (!pac->localcp || obj(c.snap.bonds[i]) == pac->localcp)
             zkst::set_cell(obj(c.snap.bonds[i]), bpac, c.bcip[i]);
+    finished = true;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetCIPStereo", pac ? pac->errfunc : nullptr);
+    return 0;
 }
 
 int ZBgetDLCisTransStereo(PropAccess *pac) {

@@ -8,6 +8,7 @@
 
 #include "perception/zkit_stereo_label_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ int ZBatomsOnSameSideOfBondSketch(zkit_atom *x, zkit_atom *a, zkit_atom *b, zkit
     return segments_intersect(X2, Y2, A2, B2) ? 1 : -1;
 }
 
-int ZBcarbonChainLength(zkit_atom *start, zkit_atom *first, PropAccessP bondtype, PropAccessP element) {
+int ZBcarbonChainLength(zkit_atom *start, zkit_atom *first, PropAccessP bondtype, PropAccessP element) try {
     if (!start || !first) return 1;
     struct Item {
         zkit_atom *a;
@@ -296,6 +297,9 @@ int ZBcarbonChainLength(zkit_atom *start, zkit_atom *first, PropAccessP bondtype
         }
     }
     return best;
+} catch (...) {
+    zkit::report_exception("ZBcarbonChainLength", nullptr);
+    return 0;
 }
 
 int ZBgetPMAtomFromDL(zkit_atom *atom, int dl) {

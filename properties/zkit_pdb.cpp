@@ -10,6 +10,7 @@
 #include "properties/zkit_propdata.h"
 #include "runtime/zkit_once_int.h"
 #include "runtime/zkit_threads_int.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <cstdio>
 #include <mutex>
@@ -54,7 +55,12 @@ void note_unresolved_locked(PropDefinitionP d) {
     if (!unresolved) return;
     for (PropDefinitionP x : *unresolved)
         if (x == d) return;
-    unresolved->push_back(d);
+    // (a definition that finds no room stays marked unresolved, and is
+    // found by the next full walk of the list)
+    try {
+        unresolved->push_back(d);
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 // Hash-cache slots holding a name; removal by definition scans the hash
@@ -410,20 +416,32 @@ void forget_deferred_error_functions() {
 }
 }  // namespace
 
-int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, ErrorFuncP ef) {
+int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, ErrorFuncP ef) try {
     if (!def || !db) return 0;
     if (lock) ZBlockPropertyDB(db, 1);
+    zkit::ScopeExit unlock([&] {
+        if (lock) ZBunlockPropertyDB(db, 1);
+    });
+    // Everything that allocates comes before the link, so that a definition
+    // that cannot be linked leaves the database as it was: the room for a
+    // retired code array and for the definition among the unresolved ones,
+    // and the unresolved definitions to parse again.
+    std::vector<PropDefinitionP> todo;
+    {
+        std::lock_guard<std::mutex> g(unresolved_mutex);
+        if (!unresolved && !(unresolved = new (std::nothrow) std::vector<PropDefinitionP>())) return ZBerror(ef, 1);
+        todo = *unresolved;
+        unresolved->reserve(unresolved->size() + 1);
+    }
     // The code array grows first: a definition that cannot be entered there
     // is not linked at all.
     uint32_t top = def->pid > db->maxcode ? def->pid : db->maxcode;
     if (top >= db->codealloc) {
         uint32_t n = top + 256;
+        if (!retired && !(retired = new (std::nothrow) std::vector<PropDefinitionP *>())) return ZBerror(ef, 1);
+        retired->reserve(retired->size() + 1);
         auto *a = static_cast<PropDefinitionP *>(ZBcalloc(sizeof(PropDefinitionP) * n));
-        if (!a || (!retired && !(retired = new (std::nothrow) std::vector<PropDefinitionP *>()))) {
-            ZBfree(a);
-            if (lock) ZBunlockPropertyDB(db, 1);
-            return ZBerror(ef, 1);
-        }
+        if (!a) return ZBerror(ef, 1);
         if (db->codes) std::memcpy(a, db->codes, sizeof(PropDefinitionP) * db->codealloc);
         PropDefinitionP *old = db->codes;
         __atomic_store_n(&db->codes, a, __ATOMIC_RELEASE);
@@ -455,11 +473,6 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
     bool busy = false;
     zbp::parse_dependencies(def, nullptr, ef, &busy);
     if (busy) defer_parse(def, ef);
-    std::vector<PropDefinitionP> todo;
-    {
-        std::lock_guard<std::mutex> g(unresolved_mutex);
-        if (unresolved) todo = *unresolved;
-    }
     for (PropDefinitionP d : todo)
         if (d != def && (d->pstatus & PS_DEPUNRESOLVED)) {
             zbp::parse_dependencies(d, def, nullptr, &busy);
@@ -471,12 +484,15 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
             if (!(d->pstatus & PS_DEPUNRESOLVED)) forget_unresolved_locked(d);
         if (def->pstatus & PS_DEPUNRESOLVED) note_unresolved_locked(def);
     }
-    if (lock) ZBunlockPropertyDB(db, 1);
+    unlock.run();
     if (__atomic_load_n(&zb_deferred_dependency_parses, __ATOMIC_ACQUIRE)) {
         zb_parse_deferred_dependencies(db);
         forget_deferred_error_functions();
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBlinkPropertyDefinition", ef);
+    return 0;
 }
 
 void zb_parse_deferred_dependencies(PropDatabase *db) {

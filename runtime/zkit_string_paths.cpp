@@ -16,6 +16,7 @@
 #include "runtime/zkit_chars.h"
 #include "zkit_core.h"
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ char *ZBnativePath(char *dst, const char *path) {
     return dst;
 }
 
-char *ZBresolvePathList(char *dst, size_t size, const char *list, int check) {
+char *ZBresolvePathList(char *dst, size_t size, const char *list, int check) try {
     if (!dst || !size) return dst;
     dst[0] = 0;
     if (!list || !*list) return dst;
@@ -195,6 +196,10 @@ char *ZBresolvePathList(char *dst, size_t size, const char *list, int check) {
     }
     while (len > 0 && dst[len - 1] == '\t') dst[--len] = 0;
     return dst;
+} catch (...) {
+    zkit::report_exception("ZBresolvePathList", nullptr);
+    dst[0] = 0;
+    return nullptr;
 }
 
 int ZBremoveDirectoryTurns(char *path) {
@@ -295,7 +300,7 @@ char *ZBdeleteFileSuffix(char *path) {
     return path;
 }
 
-char *ZBreplaceFileSuffix(char *dst, size_t size, const char *path, const char *newsuffix) {
+char *ZBreplaceFileSuffix(char *dst, size_t size, const char *path, const char *newsuffix) try {
     if (!dst || !size) return dst;
     std::string s = path ? path : "";
     const char *ns = newsuffix ? newsuffix : "";
@@ -308,6 +313,10 @@ char *ZBreplaceFileSuffix(char *dst, size_t size, const char *path, const char *
     s += ns;
     deliver(dst, size, s);
     return dst;
+} catch (...) {
+    zkit::report_exception("ZBreplaceFileSuffix", nullptr);
+    dst[0] = 0;
+    return nullptr;
 }
 
 int ZBfileNameIsFullPath(const char *name) { return name && (name[0] == '/' || name[0] == '|'); }

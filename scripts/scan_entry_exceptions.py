@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lists exported ZB functions whose bodies use constructs that can throw
 (standard containers and strings, new, growing calls) with no try block of
-their own: neither a function try block, a try inside, nor guarded_entry.
+their own: neither a function try block, a try inside, nor guarded_entry
+(comments are left out).
 An exception that left such an entry would end a host written in C.  The
 scan reads the bodies only; it does not follow the calls into helpers.
 
@@ -22,6 +23,7 @@ throwy = re.compile(r'std::(string|vector|map|unordered_map|set|deque|function|m
                     r'to_string|ostringstream|stringstream)|\.push_back\(|\.emplace_back\(|\.resize\(|'
                     r'\.reserve\(|\.append\(|\bnew\s+[A-Za-z_]|\.insert\(|\+= *[\'"]|\.substr\(')
 guard = re.compile(r'\btry\b|guarded_entry')
+comment = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
 head = re.compile(r'^[A-Za-z_][\w\s\*&:<>,]*?\b(ZB\w+)\s*\(([^;{]*?)\)\s*(?:noexcept\s*)?(try\s*)?\{', re.M)
 
 
@@ -63,7 +65,7 @@ for d in sorted(os.listdir(top)):
             for m in head.finditer(s):
                 if m.group(1) not in exports or m.group(3):
                     continue
-                body = s[m.end():body_end(s, m.end())]
+                body = comment.sub(' ', s[m.end():body_end(s, m.end())])
                 hit = throwy.search(body)
                 if hit and not guard.search(body):
                     found.append((os.path.relpath(path, top), s[:m.start()].count('\n') + 1, m.group(1),
