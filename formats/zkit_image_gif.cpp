@@ -205,30 +205,34 @@ int ZBgetOSRAStructureFromGif(zkit_ens *ens, zkit_fileinfo *fi, ErrorFuncP ef) t
     if (stat(program, &sb) != 0 || !S_ISREG(sb.st_mode)) return 0;
     std::string image;
     char *tmp = nullptr;
+    // The scratch copy of the image is removed on every way out.
+    zkit::ScopeExit scratch([&tmp] {
+        if (!tmp) return;
+        unlink(tmp);
+        ZBfree(tmp);
+    });
     if (fi->name && *fi->name && fi->fileclass == FILECLASS_NORMAL) {
         image = fi->name;
     } else {
         auto *st = static_cast<GifReadState *>(fi->auxdata);
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "osra%d", static_cast<int>(getpid()));
-        tmp = ZBtmpFileName(prefix, "gif", nullptr);
-        if (!tmp) return 0;
-        const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        bool ok = fd >= 0;
-        if (ok && st && st->length) ok = write(fd, st->data, st->length) == static_cast<ssize_t>(st->length);
-        if (fd >= 0) close(fd);
-        if (!ok) {
-            if (fd >= 0) unlink(tmp);
-            ZBfree(tmp);
+        char *name = ZBtmpFileName(prefix, "gif", nullptr);
+        if (!name) return 0;
+        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            ZBfree(name);
             return 0;
         }
+        tmp = name;  // (created here: removed by the scope's end)
+        bool ok = true;
+        if (st && st->length) ok = write(fd, st->data, st->length) == static_cast<ssize_t>(st->length);
+        close(fd);
+        if (!ok) return 0;
         image = tmp;
     }
     const std::string line = run_recognition(program, image.c_str());
-    if (tmp) {
-        unlink(tmp);
-        ZBfree(tmp);
-    }
+    scratch.run();
     if (line.empty()) return 0;
     if (ZBdecodeSmilesString(ens, line.c_str(), 12, nullptr, ens->context, ef)) return 1;
     ZBresetEns(ens, 1, 1, nullptr);

@@ -353,6 +353,7 @@ zkit_fileinfo *ZBopenDirectory(zkit_fileinfo *master, const char *path, int opti
     if (!path) return nullptr;
     DIR *dir = opendir(path);
     if (!dir) return nullptr;
+    zkit::ScopeExit closed([dir] { closedir(dir); });
     const int dfd = dirfd(dir);
     options = (options | kOptDataName) & ~kOptStatistics;
     while (dirent *e = readdir(dir)) {
@@ -392,7 +393,7 @@ zkit_fileinfo *ZBopenDirectory(zkit_fileinfo *master, const char *path, int opti
         set->fi[set->nfiles - 1] = member;
         member->fileset = set;
     }
-    closedir(dir);
+    closed.run();
     if (master && !master->fileset) {
         // A lone first file without a member cannot stand for the set.
         ZBcloseFile(master, 0);

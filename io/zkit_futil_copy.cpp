@@ -103,34 +103,31 @@ char *ZBcloneFile(const char *path, int beside, const char *prefix, int) try {
     if (blank(path)) return nullptr;
     const int infd = open(path, O_RDONLY | O_CLOEXEC);
     if (infd < 0) return nullptr;
+    zkit::ScopeExit in_closed([infd] { close(infd); });
     std::string dir;
     if (beside) {
         dir = directory_of(path);
     } else {
         const char *tmp = ZBgetCurrentTmpDir(nullptr);
-        if (!tmp) {
-            close(infd);
-            return nullptr;
-        }
+        if (!tmp) return nullptr;
         dir = tmp;
     }
     std::string name;
     const int outfd = fresh_file(dir, prefix, name);
-    if (outfd < 0) {
-        close(infd);
-        return nullptr;
-    }
+    if (outfd < 0) return nullptr;
+    // (the copy is removed unless it is complete and its name handed out)
+    zkit::ScopeExit copy_removed([&name] { unlink(name.c_str()); });
+    in_closed.release();
     FILE *in = fdopen(infd, "rb");
     FILE *out = fdopen(outfd, "wb");
     bool ok = in && out;
     if (ok) ok = ZBcopyFile(in, out, 0, nullptr) == 1;
     if (in) std::fclose(in); else close(infd);
     if (out) ok = (std::fclose(out) == 0) && ok; else close(outfd);
-    if (!ok) {
-        unlink(name.c_str());
-        return nullptr;
-    }
-    return zb_strdup(name.c_str());
+    if (!ok) return nullptr;
+    char *copy = zb_strdup(name.c_str());
+    if (copy) copy_removed.release();
+    return copy;
 } catch (...) {
     zkit::report_exception("ZBcloneFile", nullptr);
     return nullptr;
@@ -140,6 +137,7 @@ int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite) try {
     if (blank(path)) return 0;
     FILE *in = std::fopen(path, "rbe");
     if (!in) return 0;
+    zkit::ScopeExit in_closed([in] { std::fclose(in); });
     std::string backup = path;
     if (!suffix)
         backup += '%';
@@ -175,7 +173,7 @@ int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite) try {
             if (!result) unlink(tmpname.c_str());
         }
     }
-    std::fclose(in);
+    in_closed.run();
     return result;
 } catch (...) {
     zkit::report_exception("ZBmakeFileBackup", nullptr);
@@ -219,12 +217,21 @@ int ZBcleanDirectory(const char *dir, const char *fileprefix, const char *dirpre
         std::string removename;  // name in the parent to remove when done
     };
     std::vector<Frame> stack;
+    // The directories still open are closed however the walk ends.
+    zkit::ScopeExit walked([&stack] {
+        for (Frame &f : stack) closedir(f.d);
+    });
     DIR *d = fdopendir(top);
     if (!d) {
         close(top);
         return 0;
     }
-    stack.push_back({d, ""});
+    try {
+        stack.push_back({d, ""});
+    } catch (...) {
+        closedir(d);
+        throw;
+    }
     while (!stack.empty()) {
         Frame &f = stack.back();
         struct dirent *e = readdir(f.d);
@@ -247,7 +254,12 @@ int ZBcleanDirectory(const char *dir, const char *fileprefix, const char *dirpre
                     openat(pfd, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
                 DIR *sd = sub >= 0 ? fdopendir(sub) : nullptr;
                 if (sd) {
-                    stack.push_back({sd, e->d_name});
+                    try {
+                        stack.push_back({sd, e->d_name});
+                    } catch (...) {
+                        closedir(sd);
+                        throw;
+                    }
                     continue;
                 }
                 if (sub >= 0) close(sub);

@@ -103,8 +103,14 @@ int ZBgetSubdirectories(const char *dir, char ***list) try {
     if (!dir || !list) return 0;
     DIR *d = opendir(dir);
     if (!d) return 0;
+    zkit::ScopeExit closed([d] { closedir(d); });
     char **out = nullptr;
     int n = 0, alloc = 0;
+    // The names gathered are freed unless the list is handed out.
+    zkit::ScopeExit gathered([&] {
+        for (int i = 0; i < n; i++) ZBfree(out[i]);
+        ZBfree(out);
+    });
     while (struct dirent *e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
         std::string full = std::string(dir) + (dir[0] && dir[std::strlen(dir) - 1] == '/' ? "" : "/") +
@@ -122,11 +128,12 @@ int ZBgetSubdirectories(const char *dir, char ***list) try {
         out[n] = zb_strdup(full.c_str());
         if (out[n]) n++;
     }
-    closedir(d);
+    closed.run();
     if (!n) {
-        ZBfree(out);
+        gathered.run();
         out = nullptr;
     }
+    gathered.release();
     *list = out;
     return n;
 } catch (...) {

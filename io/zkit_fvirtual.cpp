@@ -374,12 +374,12 @@ long ZBvirtualFileRewrite(zkit_fileinfo *fi, const char *name, ErrorFuncP ef) tr
     std::string target;
     zkit_fileinfo *out = nullptr;
     if (explicit_name) {
+        target = name;
         out = ZBopenFile(name, "w", nullptr, 0x800, ef);
         if (out && !ZBsetFileFormat(out, fi->fmt, ef)) {
             ZBcloseFile(out, 0);
             out = nullptr;
         }
-        target = name;
     } else {
         out = zbfile::create_target(fi, target, ef);
     }
@@ -396,10 +396,15 @@ long ZBvirtualFileRewrite(zkit_fileinfo *fi, const char *name, ErrorFuncP ef) tr
     copy_text(out->writehint.sepchars, fi->writehint.sepchars);
     out->haddmode = fi->haddmode;
     ZBprepareAIO(out);
-    auto fail = [&]() {
+    // An output that is not adopted is closed and removed, and the input
+    // rewound, however the rewrite ends.
+    zkit::ScopeExit unwritten([&] {
         ZBcloseFile(out, 0);
         unlink(target.c_str());
         ZBrewindFile(fi, 1, nullptr);
+    });
+    auto fail = [&]() {
+        unwritten.run();
         return -1L;
     };
     // The register is what the rewrite follows; rewinding must not empty it.
@@ -425,6 +430,7 @@ long ZBvirtualFileRewrite(zkit_fileinfo *fi, const char *name, ErrorFuncP ef) tr
     ZBfinalizeAIO(out);
     ZBflushFile(out);
     if (!zbfile::adopt_written(fi, out, target, !explicit_name)) return fail();
+    unwritten.release();
     fi->flags &= ~FI_VRECORDS;
     return written;
 } catch (...) {

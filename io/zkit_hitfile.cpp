@@ -160,11 +160,17 @@ int ZBreadHitFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
         return r;
     };
     zkit_fileinfo *sub = nullptr;
+    // The list open at the moment is closed on every way out.
+    auto close_sub = [&sub] {
+        if (sub) ZBcloseFile(sub, 1);
+        sub = nullptr;
+    };
+    zkit::ScopeExit closed(close_sub);
     for (int lists = 1;; lists++) {
         sub = ZBopenFile(loc.c_str(), "r", nullptr, ZB_OPEN_DATANAME, ef);
         if (!sub) return lists > 1 ? counted(0) : 0;
         if (rec > 0 && !ZBpositionFile(sub, static_cast<unsigned long>(rec), ef)) {
-            ZBcloseFile(sub, 1);
+            close_sub();
             return lists > 1 ? counted(0) : 0;
         }
         if (sub->fmt != FILE_HIT) break;
@@ -175,13 +181,13 @@ int ZBreadHitFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
             ZBerror(ef, 175);
         else if ((next = next_locator(sub, &loc, &rec, ef)) == 0)
             ZBerror(ef, 26, "read function");
-        ZBcloseFile(sub, 1);
+        close_sub();
         if (next <= 0) return counted(0);
     }
     zkit_ens *target = ens;
     zkit_reaction *rx = ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
     const int r = ZBnextRecord(sub, ens->d, rx, ef, &target);
-    ZBcloseFile(sub, 1);
+    close_sub();
     return counted(r);
 } catch (...) {
     zkit::report_exception("ZBreadHitFile", ef);

@@ -666,12 +666,11 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
         }
         return 0;
     }
+    // The connection is closed on every way out, also by an exception.
+    zkit::ScopeExit hangup([&conn] { ZBcloseSocket(&conn, 0); });
     // 4. greeting, from the object's state at this moment
     std::string greet;
-    if (!lock_object(object, l.get())) {
-        ZBcloseSocket(&conn, 0);
-        return 0;
-    }
+    if (!lock_object(object, l.get())) return 0;
     zkit::ScopeExit greeted([object] { ZBmajorObjMutexUnlock(object); });
     char enumbuf[512];
     if (cls == P_DATASET) {
@@ -701,6 +700,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
     bool done = false;  // answered already (bad command)
     FileBuffer fb;
     ZBinitFileBuffer(&fb);
+    zkit::ScopeExit header_read([&fb] { ZBfreeFileBuffer(&fb); });
     for (;;) {
         char *line = ZBgetServerLine(&fb, conn, 10, 1, nullptr, nullptr);
         if (!line) break;
@@ -738,7 +738,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
             if (v == kMove) q.position = index_word(w.size() > 4 ? w[4] : std::string(), -1);
         }
     }
-    ZBfreeFileBuffer(&fb);
+    header_read.run();
     // the rest of the input: the object of a move, else drained
     const bool wantobject = !done && q.verb == kMove;
     q.toolarge = !read_rest(conn, wantobject ? &q.object : nullptr, zbpsrv::object_limit());
@@ -754,11 +754,17 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
     }
     zkit_majorobj *popped = nullptr, *inserted = nullptr;
     long poppedat = 0;
+    // A member taken out that is not delivered goes back where it was, also
+    // when an exception ends the request.
+    zkit::ScopeExit put_back([&] {
+        if (!popped || !lock_object(object, nullptr)) return;
+        auto *ds = static_cast<zkit_dataset *>(object);
+        ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(popped), &ds->d,
+                      poppedat >= static_cast<long>(ds->d.n) ? -1 : static_cast<int>(poppedat), nullptr);
+        ZBmajorObjMutexUnlock(object);
+    });
     if (!done) {
-        if (!lock_object(object, l.get())) {
-            ZBcloseSocket(&conn, 0);
-            return 0;
-        }
+        if (!lock_object(object, l.get())) return 0;
         zkit::ScopeExit held([object] { ZBmajorObjMutexUnlock(object); });
         if (!q.command.empty()) {
             ContextP ctx = static_cast<zkit_majorobj *>(object)->context;
@@ -883,16 +889,12 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
         else if (wfd >= 0) close(wfd);
         if (sent) {
             destroy_major(popped);
-        } else if (lock_object(object, nullptr)) {
-            // not delivered: the member goes back where it was
-            auto *ds = static_cast<zkit_dataset *>(object);
-            ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(popped), &ds->d,
-                          poppedat >= static_cast<long>(ds->d.n) ? -1 : static_cast<int>(poppedat),
-                          nullptr);
-            ZBmajorObjMutexUnlock(object);
+            popped = nullptr;
+        } else {
+            put_back.run();  // not delivered
         }
     }
-    ZBcloseSocket(&conn, 0);
+    hangup.run();
     ZBtrace(kTraceRpc, 0, "remote request complete");
     return 1;
 } catch (...) {
@@ -934,6 +936,13 @@ int ZBsetupRemoteRequestHandlerThread(NetworkInterface *netif, int port, void *o
     if (fd < 0) return 0;
     netif->port = port;
     netif->fd = fd;
+    // A listener that cannot be registered (no memory) gives its port back.
+    bool registered = false;
+    zkit::ScopeExit unregistered([&] {
+        if (registered) return;
+        ZBcloseSocket(&netif->fd, 0);
+        netif->port = -1;
+    });
     auto l = std::make_shared<Listener>();
     l->netif = netif;
     l->object = object;
@@ -942,6 +951,7 @@ int ZBsetupRemoteRequestHandlerThread(NetworkInterface *netif, int port, void *o
         std::lock_guard<std::mutex> lock(registry_mutex);
         registry.push_back(l);
     }
+    registered = true;
     if (!threaded) {
         netif->watch_tid = kMagicTid;
         return 1;

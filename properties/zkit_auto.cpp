@@ -353,19 +353,19 @@ int ZBcacheFile(const char *path, const char *name) try {
     if (target.empty() || target == "." || target == "..") return 0;
     int in = open(path, O_RDONLY);
     if (in < 0) return 0;
-    if (!ensure_cache_dir()) {
-        close(in);
-        return 0;
-    }
+    zkit::ScopeExit in_closed([in] { close(in); });
+    if (!ensure_cache_dir()) return 0;
     // The copy is written under a scratch name and renamed into place, so
     // that a reader never meets half a file and two copies never mix.
     std::string dest = cache_dir() + "/" + target;
     std::string scratch = cache_dir() + "/.zbcopyXXXXXX";
     int out = mkostemp(scratch.data(), O_CLOEXEC);
-    if (out < 0) {
-        close(in);
-        return 0;
-    }
+    if (out < 0) return 0;
+    // (the scratch file goes too when the copy does not end normally)
+    zkit::ScopeExit out_closed([&] {
+        close(out);
+        unlink(scratch.c_str());
+    });
     fchmod(out, 0600);
     char buf[4096];
     bool ok = true;
@@ -387,7 +387,8 @@ int ZBcacheFile(const char *path, const char *name) try {
         }
         if (!ok) break;
     }
-    close(in);
+    in_closed.run();
+    out_closed.release();
     if (close(out) != 0) ok = false;
     if (ok && rename(scratch.c_str(), dest.c_str()) != 0) ok = false;
     if (!ok) unlink(scratch.c_str());

@@ -224,6 +224,7 @@ int ZBfindSharedLibrary(char *outpath, const char *directory, const char *base, 
     if (!directory || blank(base)) return 0;
     DIR *d = opendir(directory);
     if (!d) return 0;
+    zkit::ScopeExit closed([d] { closedir(d); });
     const std::string prefix = std::string(base) + ".so.";
     std::vector<unsigned long> best, v;
     std::string bestpath;
@@ -236,7 +237,7 @@ int ZBfindSharedLibrary(char *outpath, const char *directory, const char *base, 
         best = v;
         bestpath = p;
     }
-    closedir(d);
+    closed.run();
     if (bestpath.empty()) return 0;
     if (outpath) std::snprintf(outpath, 4097, "%s", bestpath.c_str());
     return 1;

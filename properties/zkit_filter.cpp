@@ -638,6 +638,7 @@ int ZBloadAllFilters(void) try {
         if (dir.empty()) continue;
         DIR *d = opendir(dir.c_str());
         if (!d) continue;
+        zkit::ScopeExit closed([d] { closedir(d); });
         while (dirent *e = readdir(d)) {
             const char *dot = std::strrchr(e->d_name, '.');
             if (!dot || std::strcmp(dot + 1, "fil") != 0) continue;
@@ -646,7 +647,7 @@ int ZBloadAllFilters(void) try {
                 key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
             if (!key.empty()) ZBdecodeFilter(key.c_str(), 1);
         }
-        closedir(d);
+        closed.run();
     }
     return 1;
 } catch (...) {

@@ -131,12 +131,6 @@ void retire(PropDefinitionP old, ErrorFuncP ef) {
     ZBdeletePropDefinition(old, ef);
 }
 
-// Frees read records that were never linked.
-void free_unlinked(std::vector<PropDefinitionP> &defs) {
-    for (PropDefinitionP d : defs) ZBfreePropDefinition(d);
-    defs.clear();
-}
-
 // Which form a file is in: 1 keyword, 2 XML, 0 neither.  The recognised
 // line is consumed; for XML what follows its declaration is kept.
 int recognise(FILE *fp, std::string &pending, long *lines) {
@@ -202,8 +196,12 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         opened = true;
     }
-    auto done = [&](int r) {
+    // The file opened here is closed on every way out, also by an exception.
+    zkit::ScopeExit close([&] {
         if (opened) std::fclose(fp);
+    });
+    auto done = [&](int r) {
+        close.run();
         return r;
     };
     std::string pending;
@@ -218,16 +216,24 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
     // Every record is read and checked before any is linked, so that a bad
     // record leaves the database as it was.
     std::vector<PropDefinitionP> defs;
+    // The records read and not linked (from the first one past `linked`)
+    // are freed however the reading ends.
+    size_t linked = 0;
+    zkit::ScopeExit unlinked([&] {
+        for (size_t j = linked; j < defs.size(); ++j) ZBfreePropDefinition(defs[j]);
+        defs.clear();
+    });
     LineSource probe;
     probe.fp = fp;
     for (;;) {
+        defs.reserve(defs.size() + 1);  // (room for the record before it is read)
         PropDefinitionP d = nullptr;
         if (form == 2) {
             bool failed = false;
             d = zbio::read_xml_record(fp, path, nullptr, &lc, pending, ef, &failed);
             pending.clear();
             if (failed) {
-                free_unlinked(defs);
+                unlinked.run();
                 held.run();
                 return done(-1);
             }
@@ -235,7 +241,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             int status = 0;
             d = read_keyword_record(fp, nullptr, path, nullptr, &lc, ef, &status);
             if (status < 0) {
-                free_unlinked(defs);
+                unlinked.run();
                 held.run();
                 return done(-1);
             }
@@ -245,12 +251,12 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
         if (old && (old->pflags & LOCKED)) {
             ZBerror(ef, 497, name(old));
-            free_unlinked(defs);
+            unlinked.run();
             held.run();
             return done(-1);
         }
         if (!(d->pstatus & kXMLRead) && d->subfields && !ZBparsePropDefinitionCompoundFields(d, ef)) {
-            free_unlinked(defs);
+            unlinked.run();
             held.run();
             return done(-1);
         }
@@ -271,10 +277,12 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             d->pid = db->maxcode + 1;
         }
         if (!ZBlinkPropertyDefinition(d, db, 0, ef)) {
-            for (size_t j = i; j < defs.size(); ++j) ZBfreePropDefinition(defs[j]);
+            linked = i;
+            unlinked.run();
             held.run();
             return done(-1);
         }
+        linked = i + 1;
         decode_special(d, ef);
         setup_parameters(d, ef);
         ZBresolvePropertyFileTagFormatIndex(d, -1);

@@ -41,7 +41,8 @@ inline std::invoke_result_t<F &> guarded_entry(const char *entry, ErrorFuncP ef,
 }
 
 // Runs a release (a lock's, say) once: where run() is called, or when the
-// scope is left without it, also by an exception.
+// scope is left without it, also by an exception.  release() lets the
+// resource go without it (handed on to the caller, say).
 template <class F>
 class ScopeExit {
   public:
@@ -55,6 +56,7 @@ class ScopeExit {
             f_();
         }
     }
+    void release() { armed_ = false; }
 
   private:
     F f_;
