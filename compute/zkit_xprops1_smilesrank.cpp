@@ -14,6 +14,7 @@
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -679,7 +680,7 @@ static inline PropValue rank_cell(int rank) {
     return c;
 }
 
-extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
+extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
     ErrorFuncP ef = target ? target->errfunc : nullptr;
     zkit_ens *ens = target && target->ctl ? reinterpret_cast<zkit_ens *>(target->ctl->father) : nullptr;
     if (!ens) return ZBerror(ef, 30, "ZBgetA_SMILES_RANK", 1);
@@ -1823,4 +1824,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         a->scratch = pv_null;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetA_SMILES_RANK", target ? target->errfunc : nullptr);
+    return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/zkit_mdl_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkmdl;
 
@@ -286,7 +287,7 @@ int read_3d_table(const char *first, zkit_fileinfo *fi, zkit_ens *ens, MdlInfo *
 
 extern "C" zkit_chemobj_container *ZBstoreConstraintObjects(EnsP ens, zkit_control *list, int count,
                                                             int atomoffset, int refs[],
-                                                            PropAccess *constraint, ErrorFuncP ef) {
+                                                            PropAccess *constraint, ErrorFuncP ef) try {
     if (!ens || !list || count < 0 || (count && !refs)) return nullptr;
     const int n = static_cast<int>(ens->a.n) - atomoffset;
     // References above the block's atoms name constraint objects: the
@@ -308,4 +309,7 @@ extern "C" zkit_chemobj_container *ZBstoreConstraintObjects(EnsP ens, zkit_contr
         }
     }
     return make_group(list, members, constraint, ef);
+} catch (...) {
+    zkit::report_exception("ZBstoreConstraintObjects", ef);
+    return nullptr;
 }

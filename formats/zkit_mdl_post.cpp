@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/zkit_mdl_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkmdl;
 
@@ -239,7 +240,7 @@ void label_components(zkit_ens *ens, MdlInfo *mi, ErrorFuncP ef) {
 
 }  // namespace
 
-extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
+extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) try {
     if (!fi || !mi) return 0;
     if (!ens) ens = mi->ens;
     if (!ens) return 1;
@@ -394,4 +395,7 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
         mi->compcap = 0;
     }
     return result;
+} catch (...) {
+    zkit::report_exception("ZBpostprocessMdlRead", ef);
+    return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <algorithm>
 #include <vector>
@@ -42,7 +43,7 @@ struct TableHold {
 
 }  // namespace
 
-extern "C" long ZBsortFile(zkit_fileinfo *fi, int nkeys, FileSortKey *keys, FILE *out, ErrorFuncP ef) {
+extern "C" long ZBsortFile(zkit_fileinfo *fi, int nkeys, FileSortKey *keys, FILE *out, ErrorFuncP ef) try {
     if (!fi || !out || nkeys < 0 || (nkeys > 0 && !keys)) return -1;
     TableHold hold;
     hold.t = ZBcreateTable(nullptr, ef);
@@ -138,4 +139,7 @@ extern "C" long ZBsortFile(zkit_fileinfo *fi, int nkeys, FileSortKey *keys, FILE
     ZBcloseFile(ofi, 0);
     ZBrestoreFileStatus(fi, saved);
     return nread;
+} catch (...) {
+    zkit::report_exception("ZBsortFile", ef);
+    return -1;
 }

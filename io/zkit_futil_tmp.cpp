@@ -1,6 +1,7 @@
 // File look-up along directory lists and the temporary-file lists that
 // definitions carry.
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <climits>
 #include <cstdlib>
@@ -31,7 +32,7 @@ char *deliver(const std::string &path, char *pathbuf) {
 }  // namespace
 
 extern "C" char *ZBfindSimpleFile(const char *name, const char *dirs, const char *separators,
-                                  int mode, int, char *pathbuf) {
+                                  int mode, int, char *pathbuf) try {
     if (blank(name)) return nullptr;
     if (std::strlen(name) < kPathSize && access(name, mode) == 0) return deliver(name, pathbuf);
     if (blank(dirs)) return nullptr;
@@ -50,6 +51,9 @@ extern "C" char *ZBfindSimpleFile(const char *name, const char *dirs, const char
         }
         start = end + 1;
     }
+    return nullptr;
+} catch (...) {
+    zkit::report_exception("ZBfindSimpleFile", nullptr);
     return nullptr;
 }
 
@@ -101,7 +105,7 @@ void delete_tmp_file(const std::string &name) {
 }
 }  // namespace
 
-extern "C" void ZBclearFileList(char **list, int release) {
+extern "C" void ZBclearFileList(char **list, int release) try {
     if (!list) return;
     if (*list) {
         std::string all = *list;
@@ -117,5 +121,10 @@ extern "C" void ZBclearFileList(char **list, int release) {
         }
         if (release) ZBfree(*list);
     }
+    *list = nullptr;
+} catch (...) {
+    zkit::report_exception("ZBclearFileList", nullptr);
+    // (the files named stay; the list goes all the same)
+    if (release) ZBfree(*list);
     *list = nullptr;
 }

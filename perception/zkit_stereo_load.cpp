@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -1291,6 +1292,15 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     // bonds and rings are read; the callers' values are given back after.
     std::vector<PropValue> &saved = snap.saved;
     saved.reserve(ens->a.n);
+    // The atoms' cells number them while the load runs; an exception (no
+    // room for the graph) gives the atoms reached their own values back,
+    // as every other way out does.
+    const int unwinding = std::uncaught_exceptions();
+    zkit::ScopeExit give_back([&] {
+        if (std::uncaught_exceptions() <= unwinding) return;
+        size_t k = 0;
+        for (zkit_chemobj *q = ens->a.first; q && k < saved.size(); q = q->next) q->scratch = saved[k++];
+    });
     g.atoms.reserve(ens->a.n);
     snap.atoms.reserve(ens->a.n);
     g.bonds.reserve(ens->b.n);

@@ -285,7 +285,7 @@ int ZBgrowAtomSphere(zkit_atom *root, int markbit, int level, zkit_atom *excl1, 
 
 int ZBbuildAtomStereoTree(zkit_atom *atom, int *unsolved, int *undecidable, int usedesc,
                           PropAccessP label, PropAccessP geometry, PropAccessP atomdesc,
-                          PropAccessP bonddesc) {
+                          PropAccessP bonddesc) try {
     (void)label;
     if (unsolved) *unsolved = 0;
     if (undecidable) *undecidable = 0;
@@ -309,11 +309,14 @@ int ZBbuildAtomStereoTree(zkit_atom *atom, int *unsolved, int *undecidable, int 
     if (unsolved) *unsolved = u;
     if (undecidable) *undecidable = d;
     return res;
+} catch (...) {
+    zkit::report_exception("ZBbuildAtomStereoTree", nullptr);
+    return 0;
 }
 
 int ZBbuildBondStereoTree(zkit_atom *end1, zkit_atom *excl1a, zkit_atom *excl1b, zkit_atom *end2,
                           zkit_atom *excl2a, zkit_atom *excl2b, int *result1, int *result2,
-                          int usedesc) {
+                          int usedesc) try {
     if (result1) *result1 = 0;
     if (result2) *result2 = 0;
     zkit_ens *ens = ens_of(end1);
@@ -341,6 +344,9 @@ int ZBbuildBondStereoTree(zkit_atom *end1, zkit_atom *excl1a, zkit_atom *excl1b,
     if (result1) *result1 = r1;
     if (result2) *result2 = r2;
     return res;
+} catch (...) {
+    zkit::report_exception("ZBbuildBondStereoTree", nullptr);
+    return 0;
 }
 
 int ZBcompareStereoTree(const StereoTree *t1, const StereoTree *t2, int stop, int mode, int quiet) {

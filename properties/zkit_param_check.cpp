@@ -12,6 +12,7 @@
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_standin_11.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int check(CheckContext &c, zkit_majorobj *major, int force, ErrorFuncP ef) {
 }  // namespace
 
 extern "C" int ZBcheckParameterSet(PropDefinitionP ps, zkit_majorobj *major, const char *list,
-                                   int force, ErrorFuncP ef, int *newname) {
+                                   int force, ErrorFuncP ef, int *newname) try {
     if (newname) *newname = 0;
     if (!ps) return -1;
     int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
@@ -111,4 +112,7 @@ extern "C" int ZBcheckParameterSet(PropDefinitionP ps, zkit_majorobj *major, con
     int r = check(c, major, force, ef);
     ZBunlockPropertyMutex(ps, token);
     return r;
+} catch (...) {
+    zkit::report_exception("ZBcheckParameterSet", ef);
+    return -1;
 }

@@ -278,7 +278,7 @@ size_t envused = 0;
                              [] { pthread_mutex_init(&envmutex, nullptr); }});
 }  // namespace
 
-extern "C" int ZBputenv(const char *text) {
+extern "C" int ZBputenv(const char *text) try {
     pthread_mutex_lock(&envmutex);
     if (!text) {
         envused = 0;
@@ -308,6 +308,9 @@ extern "C" int ZBputenv(const char *text) {
     }
     pthread_mutex_unlock(&envmutex);
     return rc;
+} catch (...) {
+    zkit::report_exception("ZBputenv", nullptr);
+    return -1;
 }
 
 /* ---- temporary files -------------------------------------------------------
@@ -420,7 +423,7 @@ void add_local_address(uint32_t a) {
 }
 }  // namespace
 
-extern "C" void ZBgetLocalHostIPAddresses(void) {
+extern "C" void ZBgetLocalHostIPAddresses(void) try {
     int token = ZBmutexLock(&globcontrol.globalmutex);
     if (globcontrol.nipaddr > 0) {
         ZBunlockGlobalMutex(token);
@@ -472,6 +475,8 @@ extern "C" void ZBgetLocalHostIPAddresses(void) {
     if (!found)
         ZBtrace(ZB_TRACE_INIT, 0, "lookup of host data by gethostbyname() failed or skipped");
     ZBunlockGlobalMutex(token);
+} catch (...) {
+    zkit::report_exception("ZBgetLocalHostIPAddresses", nullptr);
 }
 
 /* ---- Socket and pipe streams ----------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <atomic>
 #include <cerrno>
@@ -305,7 +306,7 @@ extern "C" int ZBautoloadTestdata(const char *name, char *buf) {
 // Executables: the executable list, then the directories of PATH.  Without
 // a resolved executable list only PATH is searched (a program is never
 // taken from the current directory by default).
-extern "C" int ZBautoloadExecutable(const char *name, char *buf) {
+extern "C" int ZBautoloadExecutable(const char *name, char *buf) try {
     if (!name || !*name || !buf) return 0;
     buf[0] = '\0';
     std::string dirs = globcontrol.execpath.dirs ? globcontrol.execpath.dirs : "";
@@ -320,6 +321,9 @@ extern "C" int ZBautoloadExecutable(const char *name, char *buf) {
     }
     if (dirs.empty()) return 0;
     return zb_hook_scan_auto_path(dirs.c_str(), name, NULL, NULL, buf, kPathBuf);
+} catch (...) {
+    zkit::report_exception("ZBautoloadExecutable", nullptr);
+    return 0;
 }
 
 extern "C" int ZBautoloadSource(const char *name, char *buf, const char *suffix) {
@@ -375,7 +379,7 @@ void store_name(char **nameout, const std::string &name) {
 
 extern "C" const char *ZBreadTclProcedureFromString(void *, const char **cursor,
                                                     int *linecount, ErrorFuncP,
-                                                    char **nameout, void *target) {
+                                                    char **nameout, void *target) try {
     if (!cursor || !*cursor || !target) return NULL;
     const char *cur = *cursor;
     std::string line, name;
@@ -397,10 +401,13 @@ extern "C" const char *ZBreadTclProcedureFromString(void *, const char **cursor,
     }
     *cursor = cur;
     return NULL;
+} catch (...) {
+    zkit::report_exception("ZBreadTclProcedureFromString", nullptr);
+    return nullptr;
 }
 
 extern "C" int ZBreadTclProcedureFromFile(void *, FILE *fp, int *linecount, ErrorFuncP,
-                                          char **nameout, void *target) {
+                                          char **nameout, void *target) try {
     if (!fp || !target) return 0;
     char *lbuf = NULL;
     size_t cap = 0;
@@ -425,6 +432,9 @@ extern "C" int ZBreadTclProcedureFromFile(void *, FILE *fp, int *linecount, Erro
     }
     free(lbuf);
     return result;
+} catch (...) {
+    zkit::report_exception("ZBreadTclProcedureFromFile", nullptr);
+    return 0;
 }
 
 /* ---- date and time --------------------------------------------------------------
@@ -432,7 +442,7 @@ extern "C" int ZBreadTclProcedureFromFile(void *, FILE *fp, int *linecount, Erro
  * daylight-saving flag left to the conversion, so a winter date decoded in
  * summer is not shifted by an hour. */
 
-extern "C" int ZBdecodeTime(const char *text, time_t *seconds) {
+extern "C" int ZBdecodeTime(const char *text, time_t *seconds) try {
     if (seconds) *seconds = 0;
     if (!text) return 0;
     const char *p = text;
@@ -478,6 +488,10 @@ extern "C" int ZBdecodeTime(const char *text, time_t *seconds) {
         if (seconds) *seconds = t;
         return 1;
     }
+    return 0;
+} catch (...) {
+    zkit::report_exception("ZBdecodeTime", nullptr);
+    if (seconds) *seconds = 0;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // hashes.
 #include "runtime/zkit_global_int.h"
 #include "zkit_mol.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <cerrno>
 #include <climits>
@@ -152,7 +153,7 @@ bool find_in_path(const char *name, std::string &out) {
 }
 }  // namespace
 
-extern "C" int ZBexecuteProgram(const char *name, int flags, ErrorFuncP ef, ...) {
+extern "C" int ZBexecuteProgram(const char *name, int flags, ErrorFuncP ef, ...) try {
     if (!name || !*name) return ZBerror(ef, 440, name ? name : "", nz_env("PATH"));
     std::string path;
     if (!find_in_path(name, path)) return ZBerror(ef, 440, name, nz_env("PATH"));
@@ -160,7 +161,12 @@ extern "C" int ZBexecuteProgram(const char *name, int flags, ErrorFuncP ef, ...)
     argv.push_back(const_cast<char *>(name));
     va_list ap;
     va_start(ap, ef);
-    while (char *arg = va_arg(ap, char *)) argv.push_back(arg);
+    try {
+        while (char *arg = va_arg(ap, char *)) argv.push_back(arg);
+    } catch (...) {
+        va_end(ap);
+        throw;
+    }
     va_end(ap);
     argv.push_back(nullptr);
     int nullfd = -1;
@@ -200,6 +206,9 @@ extern "C" int ZBexecuteProgram(const char *name, int flags, ErrorFuncP ef, ...)
         return 0;
     }
     return pid;
+} catch (...) {
+    zkit::report_exception("ZBexecuteProgram", ef);
+    return 0;
 }
 
 // Only a single process is ever signalled: 0 and negative ids (process
@@ -407,7 +416,7 @@ extern "C" void ZBresetStringTable(StringTable *t) {
     t->textused = 0;
 }
 
-extern "C" char *ZBgetStringTableList(char *buffer, const StringTable *t, int col, int sep) {
+extern "C" char *ZBgetStringTableList(char *buffer, const StringTable *t, int col, int sep) try {
     if (!t || col < 0 || col >= t->ncols) return nullptr;
     if (buffer) {
         char *p = buffer;
@@ -429,6 +438,9 @@ extern "C" char *ZBgetStringTableList(char *buffer, const StringTable *t, int co
         if (e) out += e;
     }
     return zb_strdup(out.c_str());
+} catch (...) {
+    zkit::report_exception("ZBgetStringTableList", nullptr);
+    return nullptr;
 }
 
 /* ---- clipping a line against a box ----------------------------------------------------- */
@@ -568,7 +580,7 @@ std::string bounded(const char *bytes, int len) {
 }
 }  // namespace
 
-extern "C" int ZBdecodeIntBytes(const char *bytes, int len, int *value) {
+extern "C" int ZBdecodeIntBytes(const char *bytes, int len, int *value) try {
     std::string s = bounded(bytes, len);
     errno = 0;
     long v = std::strtol(s.c_str(), nullptr, 10);
@@ -577,35 +589,51 @@ extern "C" int ZBdecodeIntBytes(const char *bytes, int len, int *value) {
     if (v < INT_MIN) v = INT_MIN;
     if (value) *value = (int)v;
     return ok;
+} catch (...) {
+    zkit::report_exception("ZBdecodeIntBytes", nullptr);
+    return 0;
 }
 
-extern "C" int ZBdecodeLongBytes(const char *bytes, int len, long *value) {
+extern "C" int ZBdecodeLongBytes(const char *bytes, int len, long *value) try {
     std::string s = bounded(bytes, len);
     errno = 0;
     long v = std::strtol(s.c_str(), nullptr, 10);
     if (value) *value = v;
     return errno != ERANGE;
+} catch (...) {
+    zkit::report_exception("ZBdecodeLongBytes", nullptr);
+    return 0;
 }
 
-extern "C" int ZBdecodeULongBytes(const char *bytes, int len, unsigned long *value) {
+extern "C" int ZBdecodeULongBytes(const char *bytes, int len, unsigned long *value) try {
     std::string s = bounded(bytes, len);
     errno = 0;
     unsigned long v = std::strtoul(s.c_str(), nullptr, 10);
     if (value) *value = v;
     return errno != ERANGE;
+} catch (...) {
+    zkit::report_exception("ZBdecodeULongBytes", nullptr);
+    return 0;
 }
 
-extern "C" int ZBdecodeTimeBytes(void *, const char *bytes, int len, time_t *seconds) {
+extern "C" int ZBdecodeTimeBytes(void *, const char *bytes, int len, time_t *seconds) try {
     std::string s = bounded(bytes, len);
     return ZBdecodeTime(s.c_str(), seconds);
+} catch (...) {
+    zkit::report_exception("ZBdecodeTimeBytes", nullptr);
+    if (seconds) *seconds = 0;
+    return 0;
 }
 
-extern "C" int ZBdecodeColorBytes(const char *bytes, int len, ContextP ctx, union pval *cell) {
+extern "C" int ZBdecodeColorBytes(const char *bytes, int len, ContextP ctx, union pval *cell) try {
     std::string s = bounded(bytes, len);
     bool blank = true;
     for (char c : s)
         if (!zb_is_white((unsigned char)c)) blank = false;
     return zb_hook_decode_color_cell(blank ? "transparent" : s.c_str(), ctx, cell);
+} catch (...) {
+    zkit::report_exception("ZBdecodeColorBytes", nullptr);
+    return 0;
 }
 
 /* ---- sort comparators -------------------------------------------------------------------- */

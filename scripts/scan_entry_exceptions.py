@@ -24,7 +24,7 @@ throwy = re.compile(r'std::(string|vector|map|unordered_map|set|deque|function|m
                     r'\.reserve\(|\.append\(|\bnew\s+[A-Za-z_]|\.insert\(|\+= *[\'"]|\.substr\(')
 guard = re.compile(r'\btry\b|guarded_entry')
 comment = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
-head = re.compile(r'^[A-Za-z_][\w\s\*&:<>,]*?\b(ZB\w+)\s*\(([^;{]*?)\)\s*(?:noexcept\s*)?(try\s*)?\{', re.M)
+head = re.compile(r'^(?:extern\s+"C"\s+)?[A-Za-z_][\w\s\*&:<>,]*?\b(ZB\w+)\s*\(([^;{]*?)\)\s*(?:noexcept\s*)?(try\s*)?\{', re.M)
 
 
 def body_end(s, i):
