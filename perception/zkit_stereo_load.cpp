@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -1292,15 +1291,6 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     // bonds and rings are read; the callers' values are given back after.
     std::vector<PropValue> &saved = snap.saved;
     saved.reserve(ens->a.n);
-    // The atoms' cells number them while the load runs; an exception (no
-    // room for the graph) gives the atoms reached their own values back,
-    // as every other way out does.
-    const int unwinding = std::uncaught_exceptions();
-    zkit::ScopeExit give_back([&] {
-        if (std::uncaught_exceptions() <= unwinding) return;
-        size_t k = 0;
-        for (zkit_chemobj *q = ens->a.first; q && k < saved.size(); q = q->next) q->scratch = saved[k++];
-    });
     g.atoms.reserve(ens->a.n);
     snap.atoms.reserve(ens->a.n);
     g.bonds.reserve(ens->b.n);
@@ -1644,9 +1634,20 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, bool ringf
     // (a forest has fewer bonds than atoms: with more, and rings already
     // constructed, those are read)
     ringfree = ringfree && hcounts && (ens->b.n < ens->a.n || !ens->r.status.setup);
-    Loaded r = load_once(ens, ef, snap, hcounts, ringfree);
-    if (r == Loaded::kRings) r = load_once(ens, ef, snap, hcounts, false);
-    if (r == Loaded::kAgain) r = load_once(ens, ef, snap, false, false);
+    snap.saved.clear();
+    Loaded r;
+    try {
+        r = load_once(ens, ef, snap, hcounts, ringfree);
+        if (r == Loaded::kRings) r = load_once(ens, ef, snap, hcounts, false);
+        if (r == Loaded::kAgain) r = load_once(ens, ef, snap, false, false);
+    } catch (...) {
+        // The atoms' cells number them while a load runs: an exception (no
+        // room for the graph) gives the atoms reached their own values
+        // back, as every other way out does.
+        size_t k = 0;
+        for (zkit_chemobj *q = ens->a.first; q && k < snap.saved.size(); q = q->next) q->scratch = snap.saved[k++];
+        throw;
+    }
     return r == Loaded::kDone;
 }
 
