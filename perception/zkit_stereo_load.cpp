@@ -519,12 +519,19 @@ bool own_rings(Snapshot &snap) {
     constexpr int kMaxPeeled = 64;
     std::vector<int> &blockatoms = snap.blockatoms, &face = snap.face, &p1 = snap.peelpath;
     std::vector<std::pair<int, int>> &chords = snap.chords;  // (joining bond, its ring)
+    // (tried, below, first marks the atoms already listed with -1: a value
+    // the rounds never look for)
+    std::vector<int> &tried = snap.peeltried;
     auto peel = [&](int id, int nat, auto &walkf) {
         blockatoms.clear();
+        tried.assign(n, 0);
         for (int e = 0; e < blocks[static_cast<size_t>(id)].second; e++) {
             const Bond &b = g.bonds[static_cast<size_t>(blockbonds[static_cast<size_t>(blocks[static_cast<size_t>(id)].first + e)])];
             for (int z : {b.a, b.b})
-                if (std::find(blockatoms.begin(), blockatoms.end(), z) == blockatoms.end()) blockatoms.push_back(z);
+                if (tried[static_cast<size_t>(z)] != -1) {
+                    tried[static_cast<size_t>(z)] = -1;
+                    blockatoms.push_back(z);
+                }
         }
         if (static_cast<int>(blockatoms.size()) != nat) return false;
         const int mu = blocks[static_cast<size_t>(id)].second - nat + 1;
@@ -542,8 +549,6 @@ bool own_rings(Snapshot &snap) {
         // depend on the atom of it the walks start from: the atoms of a path
         // that gave none are passed by for the rest of the round (marked
         // with the round's number).
-        std::vector<int> &tried = snap.peeltried;
-        tried.assign(n, 0);
         auto pass = [&](const std::vector<int> &walked, int f) {
             for (int y : walked) tried[static_cast<size_t>(y)] = f + 1;
         };
