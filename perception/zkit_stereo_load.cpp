@@ -412,26 +412,33 @@ bool own_rings(Snapshot &snap) {
     // the walks of a block that is not peeled); per bond: its block
     int *parent = w.data(), *disc = parent + n, *low = disc + n, *next = low + n, *ablock = next + n,
         *bdeg = ablock + n, *bnb0 = bdeg + n, *bnb1 = bnb0 + n, *bblock = bnb1 + n;
-    std::vector<int> &stack = g.work, &edges = g.edgework;
-    stack.clear();
-    edges.clear();
+    // The walk's stack (each atom is pushed once at most) and its bonds not
+    // yet in a block (each bond is put there once at most, from the end
+    // found later), sized once and used through pointers.
+    std::vector<int> &stackv = g.work, &edgesv = g.edgework;
+    stackv.resize(n);
+    edgesv.resize(nb);
+    int *const stack = stackv.data(), *const edges = edgesv.data();
+    size_t sp = 0, ne = 0;
     std::vector<std::pair<int, int>> &blocks = snap.blocks;  // (first bond index in blockbonds, count)
     std::vector<int> &blockbonds = snap.blockbonds;
     blocks.clear();
     blockbonds.clear();
+    const Atom *const atoms = g.atoms.data();
+    const Bond *const bonds = g.bonds.data();
     int time = 0;
     for (size_t s = 0; s < n; s++) {
         if (disc[s] >= 0) continue;
         disc[s] = low[s] = time++;
         next[s] = 0;
-        stack.push_back(static_cast<int>(s));
-        while (!stack.empty()) {
-            const int x = stack.back();
-            const Atom &a = g.atoms[static_cast<size_t>(x)];
+        stack[sp++] = static_cast<int>(s);
+        while (sp) {
+            const int x = stack[sp - 1];
+            const Atom &a = atoms[x];
             if (next[x] < a.bonds.n) {
-                const int bi = a.bonds[static_cast<size_t>(next[x]++)];
+                const int bi = a.bonds.p[next[x]++];
                 if (bi == parent[x]) continue;
-                const int y = other(g.bonds[static_cast<size_t>(bi)], x);
+                const int y = other(bonds[bi], x);
                 if (y == x) return false;
                 if (disc[y] < 0) {
                     parent[y] = bi;
@@ -441,39 +448,39 @@ bool own_rings(Snapshot &snap) {
                     // is found: pushed, it would look at its parent bond
                     // only and close a block of that one bond, which is no
                     // block and leaves low[x] as it is.
-                    if (g.atoms[static_cast<size_t>(y)].bonds.n == 1) continue;
-                    edges.push_back(bi);
-                    stack.push_back(y);
+                    if (atoms[y].bonds.n == 1) continue;
+                    edges[ne++] = bi;
+                    stack[sp++] = y;
                 } else if (disc[y] < disc[x]) {
                     low[x] = std::min(low[x], disc[y]);
-                    edges.push_back(bi);
+                    edges[ne++] = bi;
                 }
                 continue;
             }
-            stack.pop_back();
+            sp--;
             if (parent[x] < 0) continue;
-            const int p = other(g.bonds[static_cast<size_t>(parent[x])], x);
+            const int p = other(bonds[parent[x]], x);
             low[p] = std::min(low[p], low[x]);
             if (low[x] < disc[p]) continue;
             // The block closed at p: the bonds above parent[x] on the stack.
-            size_t k = edges.size();
+            size_t k = ne;
             while (edges[k - 1] != parent[x]) k--;
             k--;
-            const size_t count = edges.size() - k;
+            const size_t count = ne - k;
             if (count > 1) {
                 const int id = static_cast<int>(blocks.size());
                 blocks.emplace_back(static_cast<int>(blockbonds.size()), static_cast<int>(count));
-                for (size_t e = k; e < edges.size(); e++) {
+                for (size_t e = k; e < ne; e++) {
                     const int bi = edges[e];
                     blockbonds.push_back(bi);
                     bblock[bi] = id;
-                    for (int z : {g.bonds[static_cast<size_t>(bi)].a, g.bonds[static_cast<size_t>(bi)].b}) {
+                    for (int z : {bonds[bi].a, bonds[bi].b}) {
                         if (ablock[z] >= 0 && ablock[z] != id) return false;
                         ablock[z] = id;
                     }
                 }
             }
-            edges.resize(k);
+            ne = k;
         }
     }
     // The block's bonds of an atom: its neighbours in the block.
@@ -512,12 +519,19 @@ bool own_rings(Snapshot &snap) {
     constexpr int kMaxPeeled = 64;
     std::vector<int> &blockatoms = snap.blockatoms, &face = snap.face, &p1 = snap.peelpath;
     std::vector<std::pair<int, int>> &chords = snap.chords;  // (joining bond, its ring)
+    // (tried, below, first marks the atoms already listed with -1: a value
+    // the rounds never look for)
+    std::vector<int> &tried = snap.peeltried;
     auto peel = [&](int id, int nat, auto &walkf) {
         blockatoms.clear();
+        tried.assign(n, 0);
         for (int e = 0; e < blocks[static_cast<size_t>(id)].second; e++) {
             const Bond &b = g.bonds[static_cast<size_t>(blockbonds[static_cast<size_t>(blocks[static_cast<size_t>(id)].first + e)])];
             for (int z : {b.a, b.b})
-                if (std::find(blockatoms.begin(), blockatoms.end(), z) == blockatoms.end()) blockatoms.push_back(z);
+                if (tried[static_cast<size_t>(z)] != -1) {
+                    tried[static_cast<size_t>(z)] = -1;
+                    blockatoms.push_back(z);
+                }
         }
         if (static_cast<int>(blockatoms.size()) != nat) return false;
         const int mu = blocks[static_cast<size_t>(id)].second - nat + 1;
@@ -535,8 +549,6 @@ bool own_rings(Snapshot &snap) {
         // depend on the atom of it the walks start from: the atoms of a path
         // that gave none are passed by for the rest of the round (marked
         // with the round's number).
-        std::vector<int> &tried = snap.peeltried;
-        tried.assign(n, 0);
         auto pass = [&](const std::vector<int> &walked, int f) {
             for (int y : walked) tried[static_cast<size_t>(y)] = f + 1;
         };

@@ -1115,6 +1115,57 @@ TEST(Stereogenic, RingsTheLoaderFindsGiveWhatConstructedRingsGive) {
     }
 }
 
+// Large blocks and many of them, as the loader walks them: single rings of
+// up to 300 atoms (every bond of the block waiting in the walk at once),
+// chains of up to 60 rings joined by single bonds, and saturated linear
+// acenes up to the largest block the loader takes apart ring by ring (15
+// rings, 62 atoms) and just past it (16 rings, constructed).  The flags are
+// those the constructed rings give under both ring-set modes.
+TEST(Stereogenic, RingsTheLoaderFindsInLargeBlocksGiveWhatConstructedRingsGive) {
+    auto closure = [](int i) { return i < 10 ? std::to_string(i) : "%" + std::to_string(i); };
+    // (k rings fused in a line, saturated, with a stereocentre beside the first)
+    auto acene = [&](int k) {
+        std::string s = "CC(O)C1CCC2";
+        for (int i = 3; i <= k; i++) s += "CC" + closure(i);
+        s += "CCCC" + closure(k);
+        for (int i = k - 1; i >= 2; i--) s += "CC" + closure(i);
+        return s + "C1";
+    };
+    auto cycle = [](int n) { return "CC(O)C1" + std::string(static_cast<size_t>(n - 2), 'C') + "C1"; };
+    auto chain = [](int k, const char *unit) {
+        std::string s = "CC(O)";
+        for (int i = 0; i < k; i++) s += unit;
+        return s + "C(C)N";
+    };
+    struct Case {
+        std::string smiles;
+        int constructed;  // the ring-set modes (bit 0: mode 0, bit 1: mode 1) whose rings are constructed
+    };
+    const std::vector<Case> cases = {
+        {cycle(3), 0},          {cycle(12), 0},       {cycle(60), 0},
+        {cycle(300), 0},        {chain(2, "C1CCC(CC1)"), 0},
+        {chain(60, "C1CCC(CC1)"), 0},
+        // bridged pairs: under mode 1, with their added rings, the loader
+        // leaves them to the constructed rings
+        {chain(25, "C1CC2CCC1C2"), 2},
+        {chain(20, "C1CCC2CC(CCC2C1)"), 0},  // fused pairs
+        {acene(3), 0},          {acene(5), 0},        {acene(9), 0},
+        {acene(15), 0},         {acene(16), 3}};
+    const int savedset = globcontrol.ringsetmode;
+    for (int set = 0; set <= 1; set++) {
+        globcontrol.ringsetmode = set;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.smiles + " ring set " + std::to_string(set));
+            bool rings = true;
+            const std::string own = flags_rings(c.smiles, false, &rings);
+            ASSERT_FALSE(own.empty());
+            EXPECT_EQ(own, flags_rings(c.smiles, true));
+            EXPECT_EQ(rings, (c.constructed >> set & 1) != 0);
+        }
+    }
+    globcontrol.ringsetmode = savedset;
+}
+
 // With A_PICENTER held (computed before) the aromaticity of the rings the
 // loader finds reads it instead of its rule: the flags are the same, for
 // aromatic and non-aromatic rings beside stereocentres and double bonds.
