@@ -328,12 +328,10 @@ struct StepArrays {
     std::vector<int> corder;
     std::vector<std::pair<int, int>> cwhen;
     // the trees of the last kNodeTrees node starts, one after another: the
-    // node each grew from (-1: none), distance, parent, entering chain end,
-    // depth, first position of the entering chain and route sum per node;
-    // the routes of one length to a chain's end node (node, chain end)
-    std::vector<int> ctnode, ctdist, ctpnode, ctpend, ctdepth, ctentry;
+    // node each grew from (-1: none), distance, parent, entering chain end
+    // and route sum per node
+    std::vector<int> ctnode, ctdist, ctpnode, ctpend;
     std::vector<uint64_t> ctsum;
-    std::vector<std::pair<int, int>> cways;
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -2517,11 +2515,10 @@ public:
                 }
             }
         }
-        std::vector<int> &tnode = step.ctnode, &tdist = step.ctdist, &tpnode = step.ctpnode, &tpend = step.ctpend,
-                         &tdepth = step.ctdepth, &tentry = step.ctentry;
+        std::vector<int> &tnode = step.ctnode, &tdist = step.ctdist, &tpnode = step.ctpnode, &tpend = step.ctpend;
         std::vector<uint64_t> &tsum = step.ctsum;
         tnode.assign(kNodeTrees, -1);
-        for (std::vector<int> *v : {&tdist, &tpnode, &tpend, &tdepth, &tentry}) v->resize(kNodeTrees * static_cast<size_t>(NN));
+        for (std::vector<int> *v : {&tdist, &tpnode, &tpend}) v->resize(kNodeTrees * static_cast<size_t>(NN));
         std::vector<uint8_t> &tcmp = step.ctcmp;
         tcmp.resize(kNodeTrees * static_cast<size_t>(NN));
         tsum.resize(kNodeTrees * static_cast<size_t>(NN));
@@ -2679,8 +2676,6 @@ public:
                 std::copy(pnode.begin(), pnode.end(), tpnode.begin() + static_cast<long>(at));
                 std::copy(pend.begin(), pend.end(), tpend.begin() + static_cast<long>(at));
                 std::copy(sum.begin(), sum.end(), tsum.begin() + static_cast<long>(at));
-                std::copy(depth.begin(), depth.end(), tdepth.begin() + static_cast<long>(at));
-                std::copy(entry.begin(), entry.end(), tentry.begin() + static_cast<long>(at));
                 std::copy(cmpv.begin(), cmpv.end(), tcmp.begin() + static_cast<long>(at));
                 tnext = tnext + 1 < kNodeTrees ? tnext + 1 : 0;
             } else {
@@ -2692,95 +2687,42 @@ public:
                 // are grown once for all the chain's inner starts.
                 const ChainRec &c = ch[static_cast<size_t>(inside)];
                 const bool first = inside != sided;
-                // Where the end's own tree, a node start's, does not enter
-                // the other end by the chain, it is the tree without the
-                // chain: every other node has the routes it had, met in the
-                // same order, and the other end those but the chain's, of
-                // which the tree took the first (the order of routes is a
-                // word order, so the first stays first among fewer).  Only
-                // the other end's choice is made again, without the chain,
-                // as a tree grown without it makes it: the same atoms
-                // compared and the same routes not told apart.
+                // Node n is on end e's side at some start of the chain only
+                // where d_e(n) <= d_o(n) + len - 2 (o the other end, both
+                // distances without the chain), and then so is every node of
+                // each of its shortest routes from e, whose distances from
+                // the two ends differ by no more.  Such a node's routes over
+                // the chain are longer by len - 2 and more, so its tree from
+                // e without the chain is e's own tree, a node start's, with
+                // the chain: the same routes met in the same order, the same
+                // atoms compared (and the pairs noted there).  A node off e's
+                // side has there a distance of d_o(n) + len - 1 or more, from
+                // either tree, and so stays off it.  The trees of node starts
+                // no longer kept are grown without the chain.
                 if (first) {
                     sided = inside;
                     bool grown[2] = {false, false};
                     for (int e = 0; e < 2; e++) {
                         step.catie[e].assign(static_cast<size_t>(NN), 0);
-                        char *const tie = step.catie[e].data();
-                        const int top = c.end[e], far = c.end[1 - e];
+                        const int top = c.end[e];
                         size_t slot = 0;
                         while (slot < kNodeTrees && tnode[slot] != top) slot++;
+                        grown[e] = slot == kNodeTrees;
+                        if (grown[e]) continue;
                         const long at = static_cast<long>(slot * static_cast<size_t>(NN));
-                        bool kept = slot < kNodeTrees && (tpend[static_cast<size_t>(at + far)] >> 1) != inside;
-                        if (kept) {
-                            std::copy(tdist.begin() + at, tdist.begin() + at + NN, dist.begin());
-                            std::copy(tpnode.begin() + at, tpnode.begin() + at + NN, pnode.begin());
-                            std::copy(tpend.begin() + at, tpend.begin() + at + NN, pend.begin());
-                            std::copy(tsum.begin() + at, tsum.begin() + at + NN, sum.begin());
-                            std::copy(tdepth.begin() + at, tdepth.begin() + at + NN, depth.begin());
-                            std::copy(tentry.begin() + at, tentry.begin() + at + NN, entry.begin());
-                            std::copy(tcmp.begin() + at, tcmp.begin() + at + NN, cmpv.begin());
-                            cmp[far] = 0;
-                        }
-                        if (kept && far != top) {
-                            // (the routes of its length to the far end, in the
-                            // order the tree's heap takes their nodes in and
-                            // each node's chain ends come in)
-                            std::vector<std::pair<int, int>> &ways = step.cways;
-                            ways.clear();
-                            const int want = dist[static_cast<size_t>(far)];
-                            for (int q = aoff[static_cast<size_t>(far)]; q < aoff[static_cast<size_t>(far) + 1]; q++) {
-                                const int n = aother[static_cast<size_t>(q)], ke = aj[static_cast<size_t>(q)] ^ 1;
-                                if (n == far || (ke >> 1) == inside) continue;
-                                if (static_cast<int64_t>(dist[static_cast<size_t>(n)]) + alen[static_cast<size_t>(q)] != want) continue;
-                                ways.emplace_back(n, ke);
-                            }
-                            std::sort(ways.begin(), ways.end(), [&](const std::pair<int, int> &x, const std::pair<int, int> &y) {
-                                const int dx = dist[static_cast<size_t>(x.first)], dy = dist[static_cast<size_t>(y.first)];
-                                return dx != dy ? dx < dy : x < y;
-                            });
-                            const int pn = pnode[static_cast<size_t>(far)], pe = pend[static_cast<size_t>(far)];
-                            const size_t before = chose.size(), beforen = chosen.size();
-                            const bool wasopen = open;
-                            kept = !ways.empty();
-                            if (kept) {
-                                pnode[static_cast<size_t>(far)] = ways[0].first;
-                                pend[static_cast<size_t>(far)] = ways[0].second;
-                                for (size_t w = 1; w < ways.size(); w++) choose(M, ways[w].first, ways[w].second, far, tie);
-                                // (the first of fewer routes is the tree's)
-                                kept = pnode[static_cast<size_t>(far)] == pn && pend[static_cast<size_t>(far)] == pe;
-                            }
-                            if (!kept) {
-                                // (the tree is grown after all: what was noted
-                                // here goes)
-                                std::fill(step.catie[e].begin(), step.catie[e].end(), 0);
-                                chose.resize(before);
-                                chosed.resize(beforen);
-                                chosen.resize(beforen);
-                                chosetwo.resize(beforen);
-                                open = wasopen;
-                            }
-                        }
-                        grown[e] = !kept;
-                        if (!kept) continue;
-                        std::copy(cmpv.begin(), cmpv.end(), step.cacmp[e].begin());
-                        std::copy(dist.begin(), dist.end(), step.cadist[e].begin());
-                        std::copy(pnode.begin(), pnode.end(), step.capnode[e].begin());
-                        std::copy(pend.begin(), pend.end(), step.capend[e].begin());
-                        std::copy(sum.begin(), sum.end(), step.casum[e].begin());
+                        std::copy(tcmp.begin() + at, tcmp.begin() + at + NN, step.cacmp[e].begin());
+                        std::copy(tdist.begin() + at, tdist.begin() + at + NN, step.cadist[e].begin());
+                        std::copy(tpnode.begin() + at, tpnode.begin() + at + NN, step.capnode[e].begin());
+                        std::copy(tpend.begin() + at, tpend.begin() + at + NN, step.capend[e].begin());
+                        std::copy(tsum.begin() + at, tsum.begin() + at + NN, step.casum[e].begin());
                     }
-                    // The trees not taken from node trees are grown side by
-                    // side, each node taken from the two in order of
-                    // distance.  Node n is on end e's side at some start of
-                    // the chain only where d_e(n) <= d_o(n) + len - 2 (o the
-                    // other end), and then so is every node of each of its
-                    // shortest routes from e, whose distances from the two
-                    // ends differ by no more.  So a node farther from e than
-                    // that, once the other tree has taken it, is not gone on
-                    // from: every node whose tree from e is then missed or
-                    // differs (its distance, parent, choices) is off e's
-                    // side too, and the nodes on it have the tree a whole
-                    // search gives them.
+                    // Those grown go side by side, each node taken from the
+                    // two in order of distance.  A node farther from e than
+                    // the bound above, once the other tree has taken it, is
+                    // not gone on from: every node whose tree from e is then
+                    // missed or differs (its distance, parent, choices) is
+                    // off e's side too, and the nodes on it have the tree a
+                    // whole search gives them.
                     if (grown[0] || grown[1]) {
                         const int64_t slack = static_cast<int64_t>(c.len) - 2;
                         for (int e = 0; e < 2; e++)
