@@ -2605,10 +2605,10 @@ public:
             // -1): each node's distance, parent and entering chain end.
             // Routes not told apart end the search, or, given tie, mark the
             // node they meet at.  seed starts it, settle takes its nearest
-            // queued node and relaxes the chains from there; given other, a
-            // tree complete up to the distance T takes the node at, a node
-            // farther by more than slack from T's top than from other's is
-            // taken but not gone on from.
+            // queued node and relaxes the chains from there.  Given other (a
+            // tree that has taken every node nearer its top than the one T
+            // takes), a node farther by more than slack from T's top than
+            // from other's is taken but not gone on from.
             auto seed = [&](const TreeAt &T, int top) {
                 std::fill(T.dist, T.dist + NN, INT32_MAX);
                 std::fill(T.done, T.done + NN, 0);
@@ -2684,7 +2684,7 @@ public:
                 // graph without the chain does; the nearer end takes it,
                 // and where both are as near, the start's own neighbour
                 // that comes first in the search's order.  The two trees
-                // are grown once for all the chain's inner starts.
+                // are made once for all the chain's inner starts.
                 const ChainRec &c = ch[static_cast<size_t>(inside)];
                 const bool first = inside != sided;
                 // Node n is on end e's side at some start of the chain only
@@ -2692,13 +2692,13 @@ public:
                 // distances without the chain), and then so is every node of
                 // each of its shortest routes from e, whose distances from
                 // the two ends differ by no more.  Such a node's routes over
-                // the chain are longer by len - 2 and more, so its tree from
-                // e without the chain is e's own tree, a node start's, with
-                // the chain: the same routes met in the same order, the same
-                // atoms compared (and the pairs noted there).  A node off e's
-                // side has there a distance of d_o(n) + len - 1 or more, from
-                // either tree, and so stays off it.  The trees of node starts
-                // no longer kept are grown without the chain.
+                // the chain, of len + d_o(n), are longer by 2 or more, so its
+                // tree from e without the chain is e's own tree, a node
+                // start's, with the chain: the same routes met in the same
+                // order, the same atoms compared (and the pairs noted there).
+                // A node off e's side has there a distance of d_o(n) + len - 1
+                // or more, from either tree, and so stays off it.  The trees
+                // of node starts no longer kept are grown without the chain.
                 if (first) {
                     sided = inside;
                     bool grown[2] = {false, false};
@@ -2786,9 +2786,9 @@ public:
                             apart = false;
                             break;
                         }
-                        // (a node one end's tree did not reach, or went no
-                        // farther from, is on the other end's side at every
-                        // start: 0 puts it on end 1's, 2 len on end 0's)
+                        // (a node one end's tree did not reach, past nodes it
+                        // did not go on from, is on the other end's side at
+                        // every start: 0 puts it on end 1's, 2 len on end 0's)
                         const int64_t tw = d0 == INT32_MAX ? 0 : d1 == INT32_MAX ? 2 * static_cast<int64_t>(L) : static_cast<int64_t>(L) + d1 - d0;
                         thr[static_cast<size_t>(n)] = tw;
                         const bool tie0 = step.catie[0][static_cast<size_t>(n)], tie1 = step.catie[1][static_cast<size_t>(n)];
