@@ -302,6 +302,11 @@ struct StepArrays {
     std::vector<int> cadist[2], capnode[2], capend[2];
     std::vector<uint64_t> casum[2];
     std::vector<char> catie[2];
+    // and for growing them: depth, first position of the entering chain,
+    // the end's neighbour it is reached through, whether taken; the heaps
+    std::vector<int> cadepth[2], caentry[2], cabranch[2];
+    std::vector<char> cadone[2];
+    std::vector<uint64_t> caheap[2];
     // per node, for the starts inside that chain: twice the place along it
     // where its nearer end changes, and the end it is on; the (start, node)
     // pairs where a side may change, in start order, and the next of them
@@ -323,12 +328,10 @@ struct StepArrays {
     std::vector<int> corder;
     std::vector<std::pair<int, int>> cwhen;
     // the trees of the last kNodeTrees node starts, one after another: the
-    // node each grew from (-1: none), distance, parent, entering chain end,
-    // depth, first position of the entering chain and route sum per node;
-    // the routes of one length to a chain's end node (node, chain end)
-    std::vector<int> ctnode, ctdist, ctpnode, ctpend, ctdepth, ctentry;
+    // node each grew from (-1: none), distance, parent, entering chain end
+    // and route sum per node
+    std::vector<int> ctnode, ctdist, ctpnode, ctpend;
     std::vector<uint64_t> ctsum;
-    std::vector<std::pair<int, int>> cways;
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -2512,16 +2515,41 @@ public:
                 }
             }
         }
-        std::vector<int> &tnode = step.ctnode, &tdist = step.ctdist, &tpnode = step.ctpnode, &tpend = step.ctpend,
-                         &tdepth = step.ctdepth, &tentry = step.ctentry;
+        std::vector<int> &tnode = step.ctnode, &tdist = step.ctdist, &tpnode = step.ctpnode, &tpend = step.ctpend;
         std::vector<uint64_t> &tsum = step.ctsum;
         tnode.assign(kNodeTrees, -1);
-        for (std::vector<int> *v : {&tdist, &tpnode, &tpend, &tdepth, &tentry}) v->resize(kNodeTrees * static_cast<size_t>(NN));
+        for (std::vector<int> *v : {&tdist, &tpnode, &tpend}) v->resize(kNodeTrees * static_cast<size_t>(NN));
         std::vector<uint8_t> &tcmp = step.ctcmp;
         tcmp.resize(kNodeTrees * static_cast<size_t>(NN));
         tsum.resize(kNodeTrees * static_cast<size_t>(NN));
         size_t tnext = 0;  // the slot the next node start's tree takes
         int sided = -1;  // the chain whose ends' trees are grown
+        // A tree's arrays per node: distance, parent, entering chain end,
+        // depth, first position of the entering chain, the start's
+        // neighbour it is reached through, route sum, whether taken (none:
+        // all are) and the choices made there; its heap.  M is the start's
+        // own; ends and whole the trees from a chain's two ends.
+        struct TreeAt {
+            int *dist, *pnode, *pend, *depth, *entry, *branch;
+            uint64_t *sum;
+            char *done;
+            uint8_t *cmp;
+            std::vector<uint64_t> *heap;
+        };
+        const TreeAt M{dist.data(), pnode.data(), pend.data(), depth.data(), entry.data(), branch.data(), sum.data(), done.data(), cmp, &heap};
+        TreeAt ends[2], whole[2];
+        for (int e = 0; e < 2; e++) {
+            for (std::vector<int> *v : {&step.cadist[e], &step.capnode[e], &step.capend[e], &step.cadepth[e], &step.caentry[e], &step.cabranch[e]})
+                v->resize(static_cast<size_t>(NN));
+            step.casum[e].resize(static_cast<size_t>(NN));
+            step.cadone[e].resize(static_cast<size_t>(NN));
+            step.cacmp[e].resize(static_cast<size_t>(NN));
+            ends[e] = TreeAt{step.cadist[e].data(), step.capnode[e].data(), step.capend[e].data(), step.cadepth[e].data(),
+                             step.caentry[e].data(), step.cabranch[e].data(), step.casum[e].data(), step.cadone[e].data(),
+                             step.cacmp[e].data(), &step.caheap[e]};
+            whole[e] = ends[e];
+            whole[e].done = nullptr;
+        }
         for (int t = 0; t < V && apart; t++) {
             const int si = order[static_cast<size_t>(t)];
             int root = node[static_cast<size_t>(si)];
@@ -2537,17 +2565,15 @@ public:
                                    {i == c.len - 1 ? nodepos[static_cast<size_t>(c.end[1])] : a[i], i == c.len - 1 ? si : a[c.len - 2]},
                                    c.len - i, i, 0};
             }
-            // Which of two routes to a node the tree takes: 1 the first
-            // (from node a over end ea), -1 the second, 0 not told apart.
-            auto first_route = [&](int a, int ea, int b, int eb) {
+            // Which of two routes to a node tree T takes: 1 the first (from
+            // node a over end ea), -1 the second, 0 not told apart.
+            auto first_route = [&](const TreeAt &T, int a, int ea, int b, int eb) {
                 int ca = rec(ea >> 1).first[ea & 1], cb = rec(eb >> 1).first[eb & 1];
-                while (depth[static_cast<size_t>(a)] > depth[static_cast<size_t>(b)])
-                    ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
-                while (depth[static_cast<size_t>(b)] > depth[static_cast<size_t>(a)])
-                    cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
+                while (T.depth[a] > T.depth[b]) ca = T.entry[a], a = T.pnode[a];
+                while (T.depth[b] > T.depth[a]) cb = T.entry[b], b = T.pnode[b];
                 while (a != b) {
-                    ca = entry[static_cast<size_t>(a)], a = pnode[static_cast<size_t>(a)];
-                    cb = entry[static_cast<size_t>(b)], b = pnode[static_cast<size_t>(b)];
+                    ca = T.entry[a], a = T.pnode[a];
+                    cb = T.entry[b], b = T.pnode[b];
                 }
                 const int x = comp[static_cast<size_t>(ca)], y = comp[static_cast<size_t>(cb)];
                 partx = x, party = y;
@@ -2558,13 +2584,13 @@ public:
             // the search ends)
             // (a node start's tree is the start's own; one from a chain's
             // end is a start's from a place one or more bonds on)
-            auto choose = [&](int n, int ke, int o, char *tie) {
-                const int w = first_route(n, ke, pnode[static_cast<size_t>(o)], pend[static_cast<size_t>(o)]);
-                if (cmp[o] < 2) cmp[o]++;
+            auto choose = [&](const TreeAt &T, int n, int ke, int o, char *tie) {
+                const int w = first_route(T, n, ke, T.pnode[o], T.pend[o]);
+                if (T.cmp[o] < 2) T.cmp[o]++;
                 if (w != 0) {
                     chose.push_back(w > 0 ? partx : party);
                     chose.push_back(w > 0 ? party : partx);
-                    chosed.push_back(2 * (dist[static_cast<size_t>(o)] + (tie ? 1 : 0)));
+                    chosed.push_back(2 * (T.dist[o] + (tie ? 1 : 0)));
                     chosen.push_back(o);
                     chosetwo.push_back(0);
                 }
@@ -2573,65 +2599,75 @@ public:
                     if (tie) tie[o] = 1;
                     else apart = false;
                 }
-                if (w > 0) pnode[static_cast<size_t>(o)] = n, pend[static_cast<size_t>(o)] = ke;
+                if (w > 0) T.pnode[o] = n, T.pend[o] = ke;
             };
-            // The tree from root over the chains but skip (a real chain, or
+            // The tree T from top over the chains but skip (a real chain, or
             // -1): each node's distance, parent and entering chain end.
             // Routes not told apart end the search, or, given tie, mark the
-            // node they meet at.
-            auto grow = [&](int top, int skip, char *tie) {
-                std::fill(dist.begin(), dist.end(), INT32_MAX);
-                std::fill(done.begin(), done.end(), 0);
-                std::fill(cmpv.begin(), cmpv.end(), 0);
-                dist[static_cast<size_t>(top)] = 0;
-                sum[static_cast<size_t>(top)] = 0;
-                pnode[static_cast<size_t>(top)] = -1;
-                pend[static_cast<size_t>(top)] = -1;
-                depth[static_cast<size_t>(top)] = 0;
-                heap.clear();
-                heap.push_back(static_cast<uint64_t>(top));
+            // node they meet at.  seed starts it, settle takes its nearest
+            // queued node and relaxes the chains from there.  Given other (a
+            // tree that has taken every node nearer its top than the one T
+            // takes), a node farther by more than slack from T's top than
+            // from other's is taken but not gone on from.
+            auto seed = [&](const TreeAt &T, int top) {
+                std::fill(T.dist, T.dist + NN, INT32_MAX);
+                std::fill(T.done, T.done + NN, 0);
+                std::fill(T.cmp, T.cmp + NN, 0);
+                T.dist[top] = 0;
+                T.sum[top] = 0;
+                T.pnode[top] = -1;
+                T.pend[top] = -1;
+                T.depth[top] = 0;
+                T.heap->clear();
+                T.heap->push_back(static_cast<uint64_t>(top));
+            };
+            auto settle = [&](const TreeAt &T, int top, int skip, char *tie, const TreeAt *other, int64_t slack) __attribute__((always_inline)) {
+                std::vector<uint64_t> &hp = *T.heap;
                 auto greater = [](uint64_t x, uint64_t y) { return x > y; };
-                while (!heap.empty() && apart) {
-                    std::pop_heap(heap.begin(), heap.end(), greater);
-                    const int d = static_cast<int>(heap.back() >> 32), n = static_cast<int>(heap.back() & 0xffffffffu);
-                    heap.pop_back();
-                    if (done[static_cast<size_t>(n)]) continue;
-                    done[static_cast<size_t>(n)] = 1;
-                    if (n != top) {
-                        const int pn = pnode[static_cast<size_t>(n)], pe = pend[static_cast<size_t>(n)];
-                        depth[static_cast<size_t>(n)] = depth[static_cast<size_t>(pn)] + 1;
-                        entry[static_cast<size_t>(n)] = rec(pe >> 1).first[pe & 1];
-                        branch[static_cast<size_t>(n)] = pn == top ? entry[static_cast<size_t>(n)] : branch[static_cast<size_t>(pn)];
-                        sum[static_cast<size_t>(n)] = sum[static_cast<size_t>(pn)] + ((pe >> 1) < C ? ChainCycleSet::value(pe >> 1) : 0);
-                    }
-                    // (over chain end ke to node o, len bonds on)
-                    auto relax = [&](int ke, int o, int len) {
-                        if ((ke >> 1) == skip || done[static_cast<size_t>(o)]) return;
-                        const int nd = d + len;
-                        if (nd < dist[static_cast<size_t>(o)]) {
-                            // (a node met again nearer is queued again; the
-                            // farther entry is passed over once it is done)
-                            heap.push_back(static_cast<uint64_t>(nd) << 32 | static_cast<uint32_t>(o));
-                            std::push_heap(heap.begin(), heap.end(), greater);
-                            dist[static_cast<size_t>(o)] = nd;
-                            pnode[static_cast<size_t>(o)] = n;
-                            pend[static_cast<size_t>(o)] = ke;
-                        } else if (nd == dist[static_cast<size_t>(o)]) {
-                            choose(n, ke, o, tie);
-                        }
-                    };
-                    if (n == nb) {
-                        relax(2 * C, half[0].end[1], half[0].len);
-                        relax(2 * (C + 1), half[1].end[1], half[1].len);
-                    } else {
-                        for (int t = aoff[static_cast<size_t>(n)]; t < aoff[static_cast<size_t>(n) + 1]; t++)
-                            relax(aj[static_cast<size_t>(t)], aother[static_cast<size_t>(t)], alen[static_cast<size_t>(t)]);
-                    }
+                std::pop_heap(hp.begin(), hp.end(), greater);
+                const int d = static_cast<int>(hp.back() >> 32), n = static_cast<int>(hp.back() & 0xffffffffu);
+                hp.pop_back();
+                if (T.done[n]) return;
+                T.done[n] = 1;
+                if (n != top) {
+                    const int pn = T.pnode[n], pe = T.pend[n];
+                    T.depth[n] = T.depth[pn] + 1;
+                    T.entry[n] = rec(pe >> 1).first[pe & 1];
+                    T.branch[n] = pn == top ? T.entry[n] : T.branch[pn];
+                    T.sum[n] = T.sum[pn] + ((pe >> 1) < C ? ChainCycleSet::value(pe >> 1) : 0);
                 }
+                if (other && (!other->done || other->done[n]) && other->dist[n] + slack < d) return;
+                // (over chain end ke to node o, len bonds on)
+                auto relax = [&](int ke, int o, int len) __attribute__((always_inline)) {
+                    if ((ke >> 1) == skip || T.done[o]) return;
+                    const int nd = d + len;
+                    if (nd < T.dist[o]) {
+                        // (a node met again nearer is queued again; the
+                        // farther entry is passed over once it is done)
+                        hp.push_back(static_cast<uint64_t>(nd) << 32 | static_cast<uint32_t>(o));
+                        std::push_heap(hp.begin(), hp.end(), greater);
+                        T.dist[o] = nd;
+                        T.pnode[o] = n;
+                        T.pend[o] = ke;
+                    } else if (nd == T.dist[o]) {
+                        choose(T, n, ke, o, tie);
+                    }
+                };
+                if (n == nb) {
+                    relax(2 * C, half[0].end[1], half[0].len);
+                    relax(2 * (C + 1), half[1].end[1], half[1].len);
+                } else {
+                    for (int t = aoff[static_cast<size_t>(n)]; t < aoff[static_cast<size_t>(n) + 1]; t++)
+                        relax(aj[static_cast<size_t>(t)], aother[static_cast<size_t>(t)], alen[static_cast<size_t>(t)]);
+                }
+            };
+            auto grow = [&](const TreeAt &T, int top, int skip, char *tie) {
+                seed(T, top);
+                while (!T.heap->empty() && apart) settle(T, top, skip, tie, nullptr, 0);
             };
             if (inside < 0) {
                 const size_t pairsat = chosen.size();
-                grow(root, -1, nullptr);
+                grow(M, root, -1, nullptr);
                 if (!apart) break;
                 for (size_t q = pairsat; q < chosen.size(); q++) chosetwo[q] = cmp[chosen[q]] == 1;
                 const size_t at = tnext * static_cast<size_t>(NN);
@@ -2640,8 +2676,6 @@ public:
                 std::copy(pnode.begin(), pnode.end(), tpnode.begin() + static_cast<long>(at));
                 std::copy(pend.begin(), pend.end(), tpend.begin() + static_cast<long>(at));
                 std::copy(sum.begin(), sum.end(), tsum.begin() + static_cast<long>(at));
-                std::copy(depth.begin(), depth.end(), tdepth.begin() + static_cast<long>(at));
-                std::copy(entry.begin(), entry.end(), tentry.begin() + static_cast<long>(at));
                 std::copy(cmpv.begin(), cmpv.end(), tcmp.begin() + static_cast<long>(at));
                 tnext = tnext + 1 < kNodeTrees ? tnext + 1 : 0;
             } else {
@@ -2650,83 +2684,57 @@ public:
                 // graph without the chain does; the nearer end takes it,
                 // and where both are as near, the start's own neighbour
                 // that comes first in the search's order.  The two trees
-                // are grown once for all the chain's inner starts.
+                // are made once for all the chain's inner starts.
                 const ChainRec &c = ch[static_cast<size_t>(inside)];
                 const bool first = inside != sided;
-                // Where the end's own tree, a node start's, does not enter
-                // the other end by the chain, it is the tree without the
-                // chain: every other node has the routes it had, met in the
-                // same order, and the other end those but the chain's, of
-                // which the tree took the first (the order of routes is a
-                // word order, so the first stays first among fewer).  Only
-                // the other end's choice is made again, without the chain,
-                // as a tree grown without it makes it: the same atoms
-                // compared and the same routes not told apart.
+                // Node n is on end e's side at some start of the chain only
+                // where d_e(n) <= d_o(n) + len - 2 (o the other end, both
+                // distances without the chain), and then so is every node of
+                // each of its shortest routes from e, whose distances from
+                // the two ends differ by no more.  Such a node's routes over
+                // the chain, of len + d_o(n), are longer by 2 or more, so its
+                // tree from e without the chain is e's own tree, a node
+                // start's, with the chain: the same routes met in the same
+                // order, the same atoms compared (and the pairs noted there).
+                // A node off e's side has there a distance of d_o(n) + len - 1
+                // or more, from either tree, and so stays off it.  The trees
+                // of node starts no longer kept are grown without the chain.
                 if (first) {
                     sided = inside;
+                    bool grown[2] = {false, false};
                     for (int e = 0; e < 2; e++) {
                         step.catie[e].assign(static_cast<size_t>(NN), 0);
-                        char *const tie = step.catie[e].data();
-                        const int top = c.end[e], far = c.end[1 - e];
+                        const int top = c.end[e];
                         size_t slot = 0;
                         while (slot < kNodeTrees && tnode[slot] != top) slot++;
+                        grown[e] = slot == kNodeTrees;
+                        if (grown[e]) continue;
                         const long at = static_cast<long>(slot * static_cast<size_t>(NN));
-                        bool kept = slot < kNodeTrees && (tpend[static_cast<size_t>(at + far)] >> 1) != inside;
-                        if (kept) {
-                            std::copy(tdist.begin() + at, tdist.begin() + at + NN, dist.begin());
-                            std::copy(tpnode.begin() + at, tpnode.begin() + at + NN, pnode.begin());
-                            std::copy(tpend.begin() + at, tpend.begin() + at + NN, pend.begin());
-                            std::copy(tsum.begin() + at, tsum.begin() + at + NN, sum.begin());
-                            std::copy(tdepth.begin() + at, tdepth.begin() + at + NN, depth.begin());
-                            std::copy(tentry.begin() + at, tentry.begin() + at + NN, entry.begin());
-                            std::copy(tcmp.begin() + at, tcmp.begin() + at + NN, cmpv.begin());
-                            cmp[far] = 0;
+                        std::copy(tcmp.begin() + at, tcmp.begin() + at + NN, step.cacmp[e].begin());
+                        std::copy(tdist.begin() + at, tdist.begin() + at + NN, step.cadist[e].begin());
+                        std::copy(tpnode.begin() + at, tpnode.begin() + at + NN, step.capnode[e].begin());
+                        std::copy(tpend.begin() + at, tpend.begin() + at + NN, step.capend[e].begin());
+                        std::copy(tsum.begin() + at, tsum.begin() + at + NN, step.casum[e].begin());
+                    }
+                    // Those grown go side by side, each node taken from the
+                    // two in order of distance.  A node farther from e than
+                    // the bound above, once the other tree has taken it, is
+                    // not gone on from: every node whose tree from e is then
+                    // missed or differs (its distance, parent, choices) is
+                    // off e's side too, and the nodes on it have the tree a
+                    // whole search gives them.
+                    if (grown[0] || grown[1]) {
+                        const int64_t slack = static_cast<int64_t>(c.len) - 2;
+                        for (int e = 0; e < 2; e++)
+                            if (grown[e]) seed(ends[e], c.end[e]);
+                        const TreeAt *oth[2] = {grown[1] ? &ends[1] : &whole[1], grown[0] ? &ends[0] : &whole[0]};
+                        for (;;) {
+                            const std::vector<uint64_t> &h0 = *ends[0].heap, &h1 = *ends[1].heap;
+                            int e = grown[0] && !h0.empty() ? 0 : -1;
+                            if (grown[1] && !h1.empty() && (e < 0 || h1.front() < h0.front())) e = 1;
+                            if (e < 0) break;
+                            settle(ends[e], c.end[e], inside, step.catie[e].data(), oth[e], slack);
                         }
-                        if (kept && far != top) {
-                            // (the routes of its length to the far end, in the
-                            // order the tree's heap takes their nodes in and
-                            // each node's chain ends come in)
-                            std::vector<std::pair<int, int>> &ways = step.cways;
-                            ways.clear();
-                            const int want = dist[static_cast<size_t>(far)];
-                            for (int q = aoff[static_cast<size_t>(far)]; q < aoff[static_cast<size_t>(far) + 1]; q++) {
-                                const int n = aother[static_cast<size_t>(q)], ke = aj[static_cast<size_t>(q)] ^ 1;
-                                if (n == far || (ke >> 1) == inside) continue;
-                                if (static_cast<int64_t>(dist[static_cast<size_t>(n)]) + alen[static_cast<size_t>(q)] != want) continue;
-                                ways.emplace_back(n, ke);
-                            }
-                            std::sort(ways.begin(), ways.end(), [&](const std::pair<int, int> &x, const std::pair<int, int> &y) {
-                                const int dx = dist[static_cast<size_t>(x.first)], dy = dist[static_cast<size_t>(y.first)];
-                                return dx != dy ? dx < dy : x < y;
-                            });
-                            const int pn = pnode[static_cast<size_t>(far)], pe = pend[static_cast<size_t>(far)];
-                            const size_t before = chose.size(), beforen = chosen.size();
-                            const bool wasopen = open;
-                            kept = !ways.empty();
-                            if (kept) {
-                                pnode[static_cast<size_t>(far)] = ways[0].first;
-                                pend[static_cast<size_t>(far)] = ways[0].second;
-                                for (size_t w = 1; w < ways.size(); w++) choose(ways[w].first, ways[w].second, far, tie);
-                                // (the first of fewer routes is the tree's)
-                                kept = pnode[static_cast<size_t>(far)] == pn && pend[static_cast<size_t>(far)] == pe;
-                            }
-                            if (!kept) {
-                                // (the tree is grown after all: what was noted
-                                // here goes)
-                                std::fill(step.catie[e].begin(), step.catie[e].end(), 0);
-                                chose.resize(before);
-                                chosed.resize(beforen);
-                                chosen.resize(beforen);
-                                chosetwo.resize(beforen);
-                                open = wasopen;
-                            }
-                        }
-                        if (!kept) grow(top, inside, tie);
-                        step.cacmp[e].assign(cmpv.begin(), cmpv.end());
-                        step.cadist[e].assign(dist.begin(), dist.end());
-                        step.capnode[e].assign(pnode.begin(), pnode.end());
-                        step.capend[e].assign(pend.begin(), pend.end());
-                        step.casum[e].assign(sum.begin(), sum.end());
                     }
                 }
                 // Along the chain a node changes side once: the end of half
@@ -2774,11 +2782,14 @@ public:
                     flips.clear();
                     for (int n = 0; n < nb && apart; n++) {
                         const int d0 = step.cadist[0][static_cast<size_t>(n)], d1 = step.cadist[1][static_cast<size_t>(n)];
-                        if (d0 == INT32_MAX || d1 == INT32_MAX) {
+                        if (d0 == INT32_MAX && d1 == INT32_MAX) {
                             apart = false;
                             break;
                         }
-                        const int64_t tw = static_cast<int64_t>(L) + d1 - d0;
+                        // (a node one end's tree did not reach, past nodes it
+                        // did not go on from, is on the other end's side at
+                        // every start: 0 puts it on end 1's, 2 len on end 0's)
+                        const int64_t tw = d0 == INT32_MAX ? 0 : d1 == INT32_MAX ? 2 * static_cast<int64_t>(L) : static_cast<int64_t>(L) + d1 - d0;
                         thr[static_cast<size_t>(n)] = tw;
                         const bool tie0 = step.catie[0][static_cast<size_t>(n)], tie1 = step.catie[1][static_cast<size_t>(n)];
                         if ((tie0 && tw > 2) || (tie1 && tw < 2 * static_cast<int64_t>(L - 1))) apart = false;
