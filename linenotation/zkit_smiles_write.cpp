@@ -2312,8 +2312,9 @@ bool Writer::load() {
             reinterpret_cast<zkit_chemobj *>(c.atom)->scratch = empty;
             redo |= c.heavy < 0;
         }
-    // (a marked allene or cumulene centre, see above)
-    if (!counted_.empty() && anymark)
+    // (a marked allene or cumulene centre, see above; maycumulate tells
+    // whether any atom is on exactly two double bonds)
+    if (!counted_.empty() && anymark && maycumulate)
         for (size_t a = 0; a < na; a++) redo |= at_[a].twodoubles && at_[a].stereo != 0;
     if (redo) {
         no_counts_ = true;
@@ -2342,8 +2343,9 @@ bool Writer::load() {
         if (!setup || ens_->a.modcount != amod || ens_->b.modcount != bmod) after = true;
         // Without stereogenic flags every stored mark is written.
         if (!hstg) p_.checkstereo = 0;
-        for (AtomRec &r : at_)
-            if (hstg && r.stereo) r.stereogenic = ival(pstg, r.atom);
+        if (hstg)
+            for (AtomRec &r : at_)
+                if (r.stereo) r.stereogenic = ival(pstg, r.atom);
     }
     // Allene perception only where a chain of cumulated double bonds can
     // have stereo: an atom whose normal bonds are exactly two double bonds,
@@ -2993,13 +2995,49 @@ bool Writer::ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe) {
     return true;
 }
 
+// The switches of the ring aromaticity a thread read last, with the shared
+// text of the parameter list they were read from, held (so that it stays as
+// it is): the same address is the same list, whose switches are taken as
+// read instead of being looked up in the list again (-1: not read yet).
+struct RingSwitches {
+    const char *held = nullptr;
+    int strict = -1, exodb1pe = -1;
+    RingSwitches() = default;
+    RingSwitches(const RingSwitches &) = delete;
+    RingSwitches &operator=(const RingSwitches &) = delete;
+    ~RingSwitches() {
+        if (held) zkmem::release_shared(held);
+    }
+    // The kept answer for the switch of name in list (-1 none), the memory
+    // first made that of list when it is another one.
+    int *kept(const char *list, const char *name) {
+        if (list != held || !held) {
+            if (held) zkmem::release_shared(held);
+            held = list && zkmem::hold_shared(list) ? list : nullptr;
+            strict = exodb1pe = -1;
+            if (!held) return nullptr;
+        }
+        if (std::strcmp(name, "strict") == 0) return &strict;
+        if (std::strcmp(name, "exodb1pe") == 0) return &exodb1pe;
+        return nullptr;
+    }
+};
+constinit zkit::PerThread<RingSwitches> ring_switches;
+
 // A switch of the ring aromaticity, read the first time a rule asks (v: -1
 // until then).
 bool switch_on(int &v, const char *name) {
     if (v < 0) {
         PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
-        char **pp = rps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname)) : nullptr;
-        v = ZBgetBooleanPropCompParameter(pp ? *pp : nullptr, name, 0, nullptr) != 0 ? 1 : 0;
+        char **pp = rps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps))) : nullptr;
+        const char *list = pp ? *pp : nullptr;
+        int *k = ring_switches.get().kept(list, name);
+        if (k && *k >= 0) {
+            v = *k;
+        } else {
+            v = ZBgetBooleanPropCompParameter(list, name, 0, nullptr) != 0 ? 1 : 0;
+            if (k) *k = v;
+        }
     }
     return v != 0;
 }
