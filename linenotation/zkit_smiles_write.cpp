@@ -407,7 +407,7 @@ bool plain_filters(PropDefinitionP ps, const PropFilter *f0, uintptr_t rest, boo
         if (!normalonly || at < first || at >= last || !zkfilter::read_in_place(f)) return false;
         if (!f->fcode) return true;
         if (!tps) tps = zbrank::definition(ZBNAME("A_TYPE"));
-        if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
+        if (!tps || f->fcode != ZBPROP(tps->pid) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
             return false;
         if (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) {
             if (exact) *exact = false;
@@ -454,8 +454,10 @@ struct HneedInputs {
 };
 
 // A count rule adds to the cell's default: followed here from zero only.
+// (read in place: "0" or nothing)
 bool zero_default(PropDefinitionP ps) {
-    return !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
+    const char *d = ps->pdefault;
+    return !d || !d[0] || (d[0] == '0' && !d[1]);
 }
 
 bool hneed_inputs(KeptInputs &kept, zkit_majorobj *mo, SeenLists &seen, HneedInputs &in, PropDefinitionP hps,
@@ -720,7 +722,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
     const int F = in.hfe ? (in.ferec ? r.fe : ival(in.fe, a)) : (known ? eldata[Z].shellelectrons : 0) - V - C;
     const int G = in.hgrp ? ival(in.grp, a) : known && Z >= 1 ? eldata[Z].group : 0;
     if (Z == 16 && in.maxs < 0) {
-        char **pp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(in.ps)));
+        char **pp = ZBgetPropParameterFieldPtr(ZBPROP(in.ps->pid));
         in.maxs = zkprop::max_sulphur_valence(pp ? *pp : nullptr);
     }
     int H = 0;
@@ -1166,7 +1168,7 @@ class Writer {
 bool Writer::read_params(PropAccess *target) {
     const char *list = nullptr;
     if (target && target->ps) {
-        char **lp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
+        char **lp = ZBgetPropParameterFieldPtr(ZBPROP(target->ps->pid));
         if (lp) list = *lp;
     }
     ParamsMemo &last = st_.params;
@@ -2376,7 +2378,7 @@ bool Writer::load() {
     if (p_.unique) {
         PropDefinitionP rps = input(kInRank);
         if (!rps) return ZBerror(ef_, 30, "ZBgetE_SMILES", 2) != 0;
-        char **plist = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps)));
+        char **plist = ZBgetPropParameterFieldPtr(ZBPROP(rps->pid));
         if (!plist) return ZBerror(ef_, 30, "ZBgetE_SMILES", 3) != 0;
         // "useh" 0; the ranks leave out the marks that will not be written.
         // The list is rewritten only when it differs (most calls).
@@ -3029,7 +3031,7 @@ constinit zkit::PerThread<RingSwitches> ring_switches;
 bool switch_on(int &v, const char *name) {
     if (v < 0) {
         PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
-        char **pp = rps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps))) : nullptr;
+        char **pp = rps ? ZBgetPropParameterFieldPtr(ZBPROP(rps->pid)) : nullptr;
         const char *list = pp ? *pp : nullptr;
         int *k = ring_switches.get().kept(list, name);
         if (k && *k >= 0) {
