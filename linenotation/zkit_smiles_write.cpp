@@ -343,6 +343,20 @@ bool valid_ps_slot(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, Pr
 }
 
 using zb10::valid_in_place;
+// valid_in_place of ps on major, seen as above, inline to the end: the
+// load asks it of each input it reads in place, most of them valid.
+[[gnu::always_inline]] inline bool valid_in_place_inline(const zb10::OwnListSeen &seen, PropDefinitionP ps,
+                                                         zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
+    if (!ps || seen.failures) return false;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_table_slot(seen, ps, major, &ctl);
+    if (slot < 0) return false;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return false;
+    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return false;
+    zb10::fill_found_pac(pac, ctl, slot, ef);
+    return true;
+}
 
 // A failed optional input switches its feature off without a message; short
 // of memory (error 1), though, the string would silently lack the feature:
@@ -1257,11 +1271,11 @@ bool Writer::load() {
     PropDefinitionP tps = input(kInType);
     // (the atom and bond lists checked once for the five)
     const zb10::OwnListSeen aseen = zb10::see_own_list(mo, P_ATOM), bseen = zb10::see_own_list(mo, P_BOND);
-    const bool inplace = valid_in_place(aseen, tps, mo, ef_, &pty) &&
-                         valid_in_place(aseen, input(kInElement), mo, ef_, &pel) &&
-                         valid_in_place(aseen, input(kInCharge), mo, ef_, &pch) &&
-                         valid_in_place(bseen, input(kInBondType), mo, ef_, &pbt) &&
-                         valid_in_place(bseen, input(kInBondOrder), mo, ef_, &pbo);
+    const bool inplace = valid_in_place_inline(aseen, tps, mo, ef_, &pty) &&
+                         valid_in_place_inline(aseen, input(kInElement), mo, ef_, &pel) &&
+                         valid_in_place_inline(aseen, input(kInCharge), mo, ef_, &pch) &&
+                         valid_in_place_inline(bseen, input(kInBondType), mo, ef_, &pbt) &&
+                         valid_in_place_inline(bseen, input(kInBondOrder), mo, ef_, &pbo);
     if (!inplace &&
         !ZBneedMulti(mo, ef_, input_arg(input_names[kInType]), 0, &pty, input_arg(input_names[kInElement]), 0,
                      &pel, input_arg(input_names[kInCharge]), 0, &pch, input_arg(input_names[kInBondType]), 0,
@@ -1280,7 +1294,8 @@ bool Writer::load() {
     // (inline: most inputs asked for are valid, and read in place)
     SeenLists seen(mo);
     auto computed = [&](PropDefinitionP ps, int flags, PropAccess *pac, bool *r) __attribute__((always_inline)) {
-        if (ps && !(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(seen.of(ps), ps, mo, nullptr, pac)) return true;
+        if (ps && !(flags & ~NEED_DEFAULTONFAIL) && valid_in_place_inline(seen.of(ps), ps, mo, nullptr, pac))
+            return true;
         bool asked = false;
         const bool ok = computed_ps(ps, mo, flags, pac, &asked);
         if (asked) {
