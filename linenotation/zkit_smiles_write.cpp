@@ -929,7 +929,11 @@ struct WriterStore {
     CountedList counted;
     std::vector<const zkit_atom *> marked;  // the atoms whose hydrogens stay records (see Writer::load)
     KekuleArrays kekule;
-    std::string buf, names, out;
+    std::string buf, names;
+    // The string put together: its room only grows, and the call's text is
+    // its first bytes, ended by a NUL (written through the room without
+    // filling it first).
+    std::vector<char, NoFill<char>> out;
     std::vector<Entry> entries;
     std::vector<AsmFrame> asmstack;
     std::vector<RunEntry> run;
@@ -5828,8 +5832,6 @@ int Writer::run(PropAccess *target) {
     if (p_.usestereo) assign_directions();
     // Fragments.  (the string is put together in the thread's buffer,
     // which keeps its room from call to call)
-    std::string &out = st_.out;
-    out.clear();
     std::vector<int> &starts = starts_;
     starts.clear();
     const std::vector<char> honly = h_only_molecules();
@@ -5937,15 +5939,28 @@ int Writer::run(PropAccess *target) {
     // (written through room for every text: each atom's with a second '@',
     // each bond symbol at most twice, as ring bonds are, and per entry a
     // ring number of at most 15 characters or two parentheses; and the dots)
-    out.resize(2 * buf_.size() + 16 * entries_.size() + at_.size() + starts.size() + 16);
+    // (and the NUL at the end)
+    std::vector<char, NoFill<char>> &out = st_.out;
+    const size_t room = 2 * buf_.size() + 16 * entries_.size() + at_.size() + starts.size() + 17;
+    if (out.size() < room) out.resize(room);
     char *const o0 = out.data();
     char *p = o0;
     for (int a : starts) {
         if (p != o0) *p++ = '.';
         p = assemble(a, p, plain ? &rn : nullptr);
     }
-    out.resize(static_cast<size_t>(p - o0));
-    if (renumber && !(plain ? rn.ok() : zb_smiles_renumber_rings(out))) {
+    *p = '\0';
+    // (a string read again for its ring numbers is a copy of its own)
+    std::string renumbered;
+    const char *text = o0;
+    if (renumber && !plain) {
+        renumbered.assign(o0, static_cast<size_t>(p - o0));
+        if (!zb_smiles_renumber_rings(renumbered)) {
+            ZBerror(ef_, kErrTooManyRings);
+            return 0;
+        }
+        text = renumbered.c_str();
+    } else if (renumber && !rn.ok()) {
         ZBerror(ef_, kErrTooManyRings);
         return 0;
     }
@@ -6006,7 +6021,7 @@ int Writer::run(PropAccess *target) {
     // The value.
     zkit_chemobj *eo = reinterpret_cast<zkit_chemobj *>(ens_);
     if (!target || target->slot < 0 || target->slot >= eo->pvslot_alloc) return ZBerror(ef_, 30, "ZBgetE_SMILES", 10);
-    if (!ZBreplaceStringPacValue(target, eo, out.c_str(), ef_)) return 0;
+    if (!ZBreplaceStringPacValue(target, eo, text, ef_)) return 0;
     if (purge_hneeded_)
         if (PropDefinitionP hps = input(kInHNeeded))
             ZBpurgeProperty(ens_, ZBPROP(ZBgetPropCode(hps)), 0, nullptr);

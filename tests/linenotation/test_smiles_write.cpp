@@ -112,6 +112,54 @@ TEST(SmilesWrite, AFailedLoadLeavesAnotherStructureAlone) {
     zbsmi::destroy(earlier.ens);
 }
 
+// The thread's text buffer keeps its room from one write to the next: a
+// string shorter than the one before ends where it ends, one longer than
+// any before is whole, and one read again for its ring numbers (atoms of
+// another type) is the renumbered text; each the string a thread of its
+// own writes.
+TEST(SmilesWrite, EachStringEndsWhereItEndsAfterLongerOnes) {
+    std::string ring;
+    for (int i = 0; i < 30; i++) ring += "C1CCC(CC1)";
+    ring += "C";
+    struct Case {
+        std::string smi;
+        const char *params;
+    };
+    const Case cases[] = {
+        {ring, "unique 1 usearo 0"},
+        {"CC", "unique 1 usearo 0"},
+        {"C", "unique 0"},
+        {"C1CC2CCC1C2" + std::string(200, 'C'), "unique 1 usearo 0"},
+        {"*C1CCC2CC1C2", "unique 1 usearo 0"},
+        {"OCC", "unique 1 usearo 0"},
+        {"*C1CCC2CC1C2.c1ccccc1", "unique 1 usearo 1"},
+        {"N", "unique 0"},
+    };
+    auto write = [](const Case &c) {
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+        if (!ens) return std::string("<undecoded>");
+        const std::string s = zbsmi::smiles(ens, c.params);
+        zbsmi::destroy(ens);
+        return s;
+    };
+    std::vector<std::string> own;
+    for (const Case &c : cases) {
+        std::string s;
+        std::thread([&] { s = write(c); }).join();
+        own.push_back(s);
+    }
+    for (int round = 0; round < 2; round++)
+        for (size_t i = 0; i < std::size(cases); i++) {
+            const std::string s = write(cases[i]);
+            EXPECT_EQ(s, own[i]) << cases[i].smi.substr(0, 40) << " round " << round;
+            EXPECT_TRUE(s != "<fail>" && s != "<undecoded>") << cases[i].smi.substr(0, 40);
+            EXPECT_EQ(s.find('\0'), std::string::npos);
+        }
+    // (the short ones are short)
+    EXPECT_EQ(own[1], "CC");
+    EXPECT_EQ(own[7], "N");
+}
+
 TEST(SmilesWrite, EmptyEnsembleGivesEmptyString) {
     zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
     int ok = 0;
