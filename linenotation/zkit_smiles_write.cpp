@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -1161,7 +1162,14 @@ class Writer {
     void fix_centres(const std::vector<int> &starts);
     bool allene_ligands(int centre, const std::vector<long> &seqpos, std::vector<long> &labels,
                         std::vector<long> &keys);
-    std::unordered_map<const zkit_atom *, int> atomindex_;
+    // The records' indices by atom, made where an allene's ligands are
+    // looked up (most calls have none: no table is made or taken down).
+    std::optional<std::unordered_map<const zkit_atom *, int>> atomindex_;
+    void index_atoms() {
+        if (!atomindex_) atomindex_.emplace();
+        if (atomindex_->empty())
+            for (size_t i = 0; i < at_.size(); i++) (*atomindex_)[at_[i].atom] = static_cast<int>(i);
+    }
     std::vector<long> sequence_positions(const std::vector<int> &starts) const;
     int index_of(const zkit_atom *a) const;
     [[gnu::noinline]] char *assemble(int startatom, char *p, RingRenumber *rn);
@@ -4703,8 +4711,7 @@ void Writer::assign_directions() {
                 SW_TRACE(kTraceStereo,
                          "do not use even allenic system with ring in center. revert to simple double bond");
             if (mid) {
-                if (atomindex_.empty())
-                    for (size_t i = 0; i < at_.size(); i++) atomindex_[at_[i].atom] = static_cast<int>(i);
+                index_atoms();
                 en = {sb, index_of(e1), index_of(e2), index_of(v1a), index_of(v1b), index_of(v2a), index_of(v2b)};
                 if (en.A < 0 || en.B < 0) continue;
             }
@@ -5527,12 +5534,13 @@ void Writer::reset_walk() {
     entries_.clear();
     for (BondRec &b : bd_) b.written = b.closure = false;
     counter_ = outcount_ = hmol_ = 0;
-    atomindex_.clear();
+    if (atomindex_) atomindex_->clear();
 }
 
 int Writer::index_of(const zkit_atom *a) const {
-    auto it = atomindex_.find(a);
-    return it == atomindex_.end() ? -1 : it->second;
+    if (!atomindex_) return -1;
+    auto it = atomindex_->find(a);
+    return it == atomindex_->end() ? -1 : it->second;
 }
 
 // Where each atom stands in the string, in the order of assembly: every
@@ -5580,8 +5588,7 @@ bool Writer::allene_ligands(int centre, const std::vector<long> &seqpos, std::ve
         return false;
     }
     if (mid != reinterpret_cast<zkit_chemobj *>(at_[static_cast<size_t>(centre)].atom)) return false;
-    if (atomindex_.empty())
-        for (size_t i = 0; i < at_.size(); i++) atomindex_[at_[i].atom] = static_cast<int>(i);
+    index_atoms();
     int lonepairs = 0, lonepairend = -1;
     for (int side = 0; side < 2; side++) {
         int end = index_of(e[side]);
