@@ -1104,7 +1104,7 @@ class Writer {
     [[gnu::always_inline]] bool surely_no_pi_centre(int x, const PropAccess *fe) const;
     // (called once a call, these two and assemble are kept out of line:
     // inlined, their loops lose the registers they hold as functions)
-    [[gnu::noinline]] bool aromaticity_matters();
+    [[gnu::noinline]] bool aromaticity_matters(SeenLists &seen);
     [[gnu::noinline]] bool lone_cycles_aromaticity();
     bool fused_pairs_aromaticity();
     bool fused_systems_aromaticity();
@@ -2785,7 +2785,8 @@ inline bool Writer::surely_no_pi_centre(int x, const PropAccess *fe) const {
 // ring-bond neighbours may be one (a ring through it holds two of them).
 // Only structures of plain bonds and few independent rings are judged so
 // (ring perception can fail on others, and the answer then differs).
-bool Writer::aromaticity_matters() {
+// (seen: the lists as the caller saw them, nothing asked for since)
+bool Writer::aromaticity_matters(SeenLists &seen) {
     if (!aq_.empty() || !bq_.empty()) return true;
     const int na = static_cast<int>(at_.size());
     // independent rings: bonds less atoms plus fragments
@@ -2819,8 +2820,7 @@ bool Writer::aromaticity_matters() {
     PropAccess fe;
     zkit_majorobj *const mo = reinterpret_cast<zkit_majorobj *>(ens_);
     // (both inputs are the atoms': read in place as the requests' fast path
-    // reads them, the lists seen once for the two)
-    SeenLists seen(mo);
+    // reads them, the lists seen once by the caller)
     const bool hfe = valid_ps(seen, input(kInFreeElectrons), mo, &fe);
     bool normal = false;
     // (the answers asked for the count of hydrogens already, when it did)
@@ -3973,8 +3973,10 @@ void Writer::settle_aromaticity() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess parom;
     PropDefinitionP aps = input(kInAromatic);
-    bool harom = valid_ps(aps, mo, &parom);
-    if (!harom && (!aromaticity_matters() || lone_cycles_aromaticity() || fused_pairs_aromaticity() ||
+    // (the lists seen once for this input and those aromaticity_matters reads)
+    SeenLists seen(mo);
+    bool harom = valid_ps(seen, aps, mo, &parom);
+    if (!harom && (!aromaticity_matters(seen) || lone_cycles_aromaticity() || fused_pairs_aromaticity() ||
                     fused_systems_aromaticity())) {
         have_arom_ = true;
         return;
