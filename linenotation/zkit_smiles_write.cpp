@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -343,6 +344,20 @@ bool valid_ps_slot(SeenLists &seen, PropDefinitionP ps, zkit_majorobj *major, Pr
 }
 
 using zb10::valid_in_place;
+// valid_in_place of ps on major, seen as above, inline to the end: the
+// load asks it of each input it reads in place, most of them valid.
+[[gnu::always_inline]] inline bool valid_in_place_inline(const zb10::OwnListSeen &seen, PropDefinitionP ps,
+                                                         zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
+    if (!ps || seen.failures) return false;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_table_slot(seen, ps, major, &ctl);
+    if (slot < 0) return false;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return false;
+    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return false;
+    zb10::fill_found_pac(pac, ctl, slot, ef);
+    return true;
+}
 
 // A failed optional input switches its feature off without a message; short
 // of memory (error 1), though, the string would silently lack the feature:
@@ -407,7 +422,7 @@ bool plain_filters(PropDefinitionP ps, const PropFilter *f0, uintptr_t rest, boo
         if (!normalonly || at < first || at >= last || !zkfilter::read_in_place(f)) return false;
         if (!f->fcode) return true;
         if (!tps) tps = zbrank::definition(ZBNAME("A_TYPE"));
-        if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
+        if (!tps || f->fcode != ZBPROP(tps->pid) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
             return false;
         if (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) {
             if (exact) *exact = false;
@@ -454,8 +469,10 @@ struct HneedInputs {
 };
 
 // A count rule adds to the cell's default: followed here from zero only.
+// (read in place: "0" or nothing)
 bool zero_default(PropDefinitionP ps) {
-    return !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
+    const char *d = ps->pdefault;
+    return !d || !d[0] || (d[0] == '0' && !d[1]);
 }
 
 bool hneed_inputs(KeptInputs &kept, zkit_majorobj *mo, SeenLists &seen, HneedInputs &in, PropDefinitionP hps,
@@ -720,7 +737,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
     const int F = in.hfe ? (in.ferec ? r.fe : ival(in.fe, a)) : (known ? eldata[Z].shellelectrons : 0) - V - C;
     const int G = in.hgrp ? ival(in.grp, a) : known && Z >= 1 ? eldata[Z].group : 0;
     if (Z == 16 && in.maxs < 0) {
-        char **pp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(in.ps)));
+        char **pp = ZBgetPropParameterFieldPtr(ZBPROP(in.ps->pid));
         in.maxs = zkprop::max_sulphur_valence(pp ? *pp : nullptr);
     }
     int H = 0;
@@ -913,7 +930,11 @@ struct WriterStore {
     CountedList counted;
     std::vector<const zkit_atom *> marked;  // the atoms whose hydrogens stay records (see Writer::load)
     KekuleArrays kekule;
-    std::string buf, names, out;
+    std::string buf, names;
+    // The string put together: its room only grows, and the call's text is
+    // its first bytes, ended by a NUL (written through the room without
+    // filling it first).
+    std::vector<char, NoFill<char>> out;
     std::vector<Entry> entries;
     std::vector<AsmFrame> asmstack;
     std::vector<RunEntry> run;
@@ -1083,7 +1104,7 @@ class Writer {
     [[gnu::always_inline]] bool surely_no_pi_centre(int x, const PropAccess *fe) const;
     // (called once a call, these two and assemble are kept out of line:
     // inlined, their loops lose the registers they hold as functions)
-    [[gnu::noinline]] bool aromaticity_matters();
+    [[gnu::noinline]] bool aromaticity_matters(SeenLists &seen);
     [[gnu::noinline]] bool lone_cycles_aromaticity();
     bool fused_pairs_aromaticity();
     bool fused_systems_aromaticity();
@@ -1141,7 +1162,14 @@ class Writer {
     void fix_centres(const std::vector<int> &starts);
     bool allene_ligands(int centre, const std::vector<long> &seqpos, std::vector<long> &labels,
                         std::vector<long> &keys);
-    std::unordered_map<const zkit_atom *, int> atomindex_;
+    // The records' indices by atom, made where an allene's ligands are
+    // looked up (most calls have none: no table is made or taken down).
+    std::optional<std::unordered_map<const zkit_atom *, int>> atomindex_;
+    void index_atoms() {
+        if (!atomindex_) atomindex_.emplace();
+        if (atomindex_->empty())
+            for (size_t i = 0; i < at_.size(); i++) (*atomindex_)[at_[i].atom] = static_cast<int>(i);
+    }
     std::vector<long> sequence_positions(const std::vector<int> &starts) const;
     int index_of(const zkit_atom *a) const;
     [[gnu::noinline]] char *assemble(int startatom, char *p, RingRenumber *rn);
@@ -1166,7 +1194,7 @@ class Writer {
 bool Writer::read_params(PropAccess *target) {
     const char *list = nullptr;
     if (target && target->ps) {
-        char **lp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
+        char **lp = ZBgetPropParameterFieldPtr(ZBPROP(target->ps->pid));
         if (lp) list = *lp;
     }
     ParamsMemo &last = st_.params;
@@ -1255,11 +1283,11 @@ bool Writer::load() {
     PropDefinitionP tps = input(kInType);
     // (the atom and bond lists checked once for the five)
     const zb10::OwnListSeen aseen = zb10::see_own_list(mo, P_ATOM), bseen = zb10::see_own_list(mo, P_BOND);
-    const bool inplace = valid_in_place(aseen, tps, mo, ef_, &pty) &&
-                         valid_in_place(aseen, input(kInElement), mo, ef_, &pel) &&
-                         valid_in_place(aseen, input(kInCharge), mo, ef_, &pch) &&
-                         valid_in_place(bseen, input(kInBondType), mo, ef_, &pbt) &&
-                         valid_in_place(bseen, input(kInBondOrder), mo, ef_, &pbo);
+    const bool inplace = valid_in_place_inline(aseen, tps, mo, ef_, &pty) &&
+                         valid_in_place_inline(aseen, input(kInElement), mo, ef_, &pel) &&
+                         valid_in_place_inline(aseen, input(kInCharge), mo, ef_, &pch) &&
+                         valid_in_place_inline(bseen, input(kInBondType), mo, ef_, &pbt) &&
+                         valid_in_place_inline(bseen, input(kInBondOrder), mo, ef_, &pbo);
     if (!inplace &&
         !ZBneedMulti(mo, ef_, input_arg(input_names[kInType]), 0, &pty, input_arg(input_names[kInElement]), 0,
                      &pel, input_arg(input_names[kInCharge]), 0, &pch, input_arg(input_names[kInBondType]), 0,
@@ -1278,7 +1306,8 @@ bool Writer::load() {
     // (inline: most inputs asked for are valid, and read in place)
     SeenLists seen(mo);
     auto computed = [&](PropDefinitionP ps, int flags, PropAccess *pac, bool *r) __attribute__((always_inline)) {
-        if (ps && !(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(seen.of(ps), ps, mo, nullptr, pac)) return true;
+        if (ps && !(flags & ~NEED_DEFAULTONFAIL) && valid_in_place_inline(seen.of(ps), ps, mo, nullptr, pac))
+            return true;
         bool asked = false;
         const bool ok = computed_ps(ps, mo, flags, pac, &asked);
         if (asked) {
@@ -2312,8 +2341,9 @@ bool Writer::load() {
             reinterpret_cast<zkit_chemobj *>(c.atom)->scratch = empty;
             redo |= c.heavy < 0;
         }
-    // (a marked allene or cumulene centre, see above)
-    if (!counted_.empty() && anymark)
+    // (a marked allene or cumulene centre, see above; maycumulate tells
+    // whether any atom is on exactly two double bonds)
+    if (!counted_.empty() && anymark && maycumulate)
         for (size_t a = 0; a < na; a++) redo |= at_[a].twodoubles && at_[a].stereo != 0;
     if (redo) {
         no_counts_ = true;
@@ -2342,8 +2372,9 @@ bool Writer::load() {
         if (!setup || ens_->a.modcount != amod || ens_->b.modcount != bmod) after = true;
         // Without stereogenic flags every stored mark is written.
         if (!hstg) p_.checkstereo = 0;
-        for (AtomRec &r : at_)
-            if (hstg && r.stereo) r.stereogenic = ival(pstg, r.atom);
+        if (hstg)
+            for (AtomRec &r : at_)
+                if (r.stereo) r.stereogenic = ival(pstg, r.atom);
     }
     // Allene perception only where a chain of cumulated double bonds can
     // have stereo: an atom whose normal bonds are exactly two double bonds,
@@ -2374,7 +2405,7 @@ bool Writer::load() {
     if (p_.unique) {
         PropDefinitionP rps = input(kInRank);
         if (!rps) return ZBerror(ef_, 30, "ZBgetE_SMILES", 2) != 0;
-        char **plist = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps)));
+        char **plist = ZBgetPropParameterFieldPtr(ZBPROP(rps->pid));
         if (!plist) return ZBerror(ef_, 30, "ZBgetE_SMILES", 3) != 0;
         // "useh" 0; the ranks leave out the marks that will not be written.
         // The list is rewritten only when it differs (most calls).
@@ -2754,7 +2785,8 @@ inline bool Writer::surely_no_pi_centre(int x, const PropAccess *fe) const {
 // ring-bond neighbours may be one (a ring through it holds two of them).
 // Only structures of plain bonds and few independent rings are judged so
 // (ring perception can fail on others, and the answer then differs).
-bool Writer::aromaticity_matters() {
+// (seen: the lists as the caller saw them, nothing asked for since)
+bool Writer::aromaticity_matters(SeenLists &seen) {
     if (!aq_.empty() || !bq_.empty()) return true;
     const int na = static_cast<int>(at_.size());
     // independent rings: bonds less atoms plus fragments
@@ -2788,8 +2820,7 @@ bool Writer::aromaticity_matters() {
     PropAccess fe;
     zkit_majorobj *const mo = reinterpret_cast<zkit_majorobj *>(ens_);
     // (both inputs are the atoms': read in place as the requests' fast path
-    // reads them, the lists seen once for the two)
-    SeenLists seen(mo);
+    // reads them, the lists seen once by the caller)
     const bool hfe = valid_ps(seen, input(kInFreeElectrons), mo, &fe);
     bool normal = false;
     // (the answers asked for the count of hydrogens already, when it did)
@@ -2993,13 +3024,49 @@ bool Writer::ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe) {
     return true;
 }
 
+// The switches of the ring aromaticity a thread read last, with the shared
+// text of the parameter list they were read from, held (so that it stays as
+// it is): the same address is the same list, whose switches are taken as
+// read instead of being looked up in the list again (-1: not read yet).
+struct RingSwitches {
+    const char *held = nullptr;
+    int strict = -1, exodb1pe = -1;
+    RingSwitches() = default;
+    RingSwitches(const RingSwitches &) = delete;
+    RingSwitches &operator=(const RingSwitches &) = delete;
+    ~RingSwitches() {
+        if (held) zkmem::release_shared(held);
+    }
+    // The kept answer for the switch of name in list (-1 none), the memory
+    // first made that of list when it is another one.
+    int *kept(const char *list, const char *name) {
+        if (list != held || !held) {
+            if (held) zkmem::release_shared(held);
+            held = list && zkmem::hold_shared(list) ? list : nullptr;
+            strict = exodb1pe = -1;
+            if (!held) return nullptr;
+        }
+        if (std::strcmp(name, "strict") == 0) return &strict;
+        if (std::strcmp(name, "exodb1pe") == 0) return &exodb1pe;
+        return nullptr;
+    }
+};
+constinit zkit::PerThread<RingSwitches> ring_switches;
+
 // A switch of the ring aromaticity, read the first time a rule asks (v: -1
 // until then).
 bool switch_on(int &v, const char *name) {
     if (v < 0) {
         PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
-        char **pp = rps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(rps->author.itemname)) : nullptr;
-        v = ZBgetBooleanPropCompParameter(pp ? *pp : nullptr, name, 0, nullptr) != 0 ? 1 : 0;
+        char **pp = rps ? ZBgetPropParameterFieldPtr(ZBPROP(rps->pid)) : nullptr;
+        const char *list = pp ? *pp : nullptr;
+        int *k = ring_switches.get().kept(list, name);
+        if (k && *k >= 0) {
+            v = *k;
+        } else {
+            v = ZBgetBooleanPropCompParameter(list, name, 0, nullptr) != 0 ? 1 : 0;
+            if (k) *k = v;
+        }
     }
     return v != 0;
 }
@@ -3906,8 +3973,10 @@ void Writer::settle_aromaticity() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess parom;
     PropDefinitionP aps = input(kInAromatic);
-    bool harom = valid_ps(aps, mo, &parom);
-    if (!harom && (!aromaticity_matters() || lone_cycles_aromaticity() || fused_pairs_aromaticity() ||
+    // (the lists seen once for this input and those aromaticity_matters reads)
+    SeenLists seen(mo);
+    bool harom = valid_ps(seen, aps, mo, &parom);
+    if (!harom && (!aromaticity_matters(seen) || lone_cycles_aromaticity() || fused_pairs_aromaticity() ||
                     fused_systems_aromaticity())) {
         have_arom_ = true;
         return;
@@ -4644,8 +4713,7 @@ void Writer::assign_directions() {
                 SW_TRACE(kTraceStereo,
                          "do not use even allenic system with ring in center. revert to simple double bond");
             if (mid) {
-                if (atomindex_.empty())
-                    for (size_t i = 0; i < at_.size(); i++) atomindex_[at_[i].atom] = static_cast<int>(i);
+                index_atoms();
                 en = {sb, index_of(e1), index_of(e2), index_of(v1a), index_of(v1b), index_of(v2a), index_of(v2b)};
                 if (en.A < 0 || en.B < 0) continue;
             }
@@ -5468,12 +5536,13 @@ void Writer::reset_walk() {
     entries_.clear();
     for (BondRec &b : bd_) b.written = b.closure = false;
     counter_ = outcount_ = hmol_ = 0;
-    atomindex_.clear();
+    if (atomindex_) atomindex_->clear();
 }
 
 int Writer::index_of(const zkit_atom *a) const {
-    auto it = atomindex_.find(a);
-    return it == atomindex_.end() ? -1 : it->second;
+    if (!atomindex_) return -1;
+    auto it = atomindex_->find(a);
+    return it == atomindex_->end() ? -1 : it->second;
 }
 
 // Where each atom stands in the string, in the order of assembly: every
@@ -5521,8 +5590,7 @@ bool Writer::allene_ligands(int centre, const std::vector<long> &seqpos, std::ve
         return false;
     }
     if (mid != reinterpret_cast<zkit_chemobj *>(at_[static_cast<size_t>(centre)].atom)) return false;
-    if (atomindex_.empty())
-        for (size_t i = 0; i < at_.size(); i++) atomindex_[at_[i].atom] = static_cast<int>(i);
+    index_atoms();
     int lonepairs = 0, lonepairend = -1;
     for (int side = 0; side < 2; side++) {
         int end = index_of(e[side]);
@@ -5773,8 +5841,6 @@ int Writer::run(PropAccess *target) {
     if (p_.usestereo) assign_directions();
     // Fragments.  (the string is put together in the thread's buffer,
     // which keeps its room from call to call)
-    std::string &out = st_.out;
-    out.clear();
     std::vector<int> &starts = starts_;
     starts.clear();
     const std::vector<char> honly = h_only_molecules();
@@ -5882,15 +5948,28 @@ int Writer::run(PropAccess *target) {
     // (written through room for every text: each atom's with a second '@',
     // each bond symbol at most twice, as ring bonds are, and per entry a
     // ring number of at most 15 characters or two parentheses; and the dots)
-    out.resize(2 * buf_.size() + 16 * entries_.size() + at_.size() + starts.size() + 16);
+    // (and the NUL at the end)
+    std::vector<char, NoFill<char>> &out = st_.out;
+    const size_t room = 2 * buf_.size() + 16 * entries_.size() + at_.size() + starts.size() + 17;
+    if (out.size() < room) out.resize(room);
     char *const o0 = out.data();
     char *p = o0;
     for (int a : starts) {
         if (p != o0) *p++ = '.';
         p = assemble(a, p, plain ? &rn : nullptr);
     }
-    out.resize(static_cast<size_t>(p - o0));
-    if (renumber && !(plain ? rn.ok() : zb_smiles_renumber_rings(out))) {
+    *p = '\0';
+    // (a string read again for its ring numbers is a copy of its own)
+    std::string renumbered;
+    const char *text = o0;
+    if (renumber && !plain) {
+        renumbered.assign(o0, static_cast<size_t>(p - o0));
+        if (!zb_smiles_renumber_rings(renumbered)) {
+            ZBerror(ef_, kErrTooManyRings);
+            return 0;
+        }
+        text = renumbered.c_str();
+    } else if (renumber && !rn.ok()) {
         ZBerror(ef_, kErrTooManyRings);
         return 0;
     }
@@ -5951,7 +6030,7 @@ int Writer::run(PropAccess *target) {
     // The value.
     zkit_chemobj *eo = reinterpret_cast<zkit_chemobj *>(ens_);
     if (!target || target->slot < 0 || target->slot >= eo->pvslot_alloc) return ZBerror(ef_, 30, "ZBgetE_SMILES", 10);
-    if (!ZBreplaceStringPacValue(target, eo, out.c_str(), ef_)) return 0;
+    if (!ZBreplaceStringPacValue(target, eo, text, ef_)) return 0;
     if (purge_hneeded_)
         if (PropDefinitionP hps = input(kInHNeeded))
             ZBpurgeProperty(ens_, ZBPROP(ZBgetPropCode(hps)), 0, nullptr);

@@ -112,6 +112,54 @@ TEST(SmilesWrite, AFailedLoadLeavesAnotherStructureAlone) {
     zbsmi::destroy(earlier.ens);
 }
 
+// The thread's text buffer keeps its room from one write to the next: a
+// string shorter than the one before ends where it ends, one longer than
+// any before is whole, and one read again for its ring numbers (atoms of
+// another type) is the renumbered text; each the string a thread of its
+// own writes.
+TEST(SmilesWrite, EachStringEndsWhereItEndsAfterLongerOnes) {
+    std::string ring;
+    for (int i = 0; i < 30; i++) ring += "C1CCC(CC1)";
+    ring += "C";
+    struct Case {
+        std::string smi;
+        const char *params;
+    };
+    const Case cases[] = {
+        {ring, "unique 1 usearo 0"},
+        {"CC", "unique 1 usearo 0"},
+        {"C", "unique 0"},
+        {"C1CC2CCC1C2" + std::string(200, 'C'), "unique 1 usearo 0"},
+        {"*C1CCC2CC1C2", "unique 1 usearo 0"},
+        {"OCC", "unique 1 usearo 0"},
+        {"*C1CCC2CC1C2.c1ccccc1", "unique 1 usearo 1"},
+        {"N", "unique 0"},
+    };
+    auto write = [](const Case &c) {
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+        if (!ens) return std::string("<undecoded>");
+        const std::string s = zbsmi::smiles(ens, c.params);
+        zbsmi::destroy(ens);
+        return s;
+    };
+    std::vector<std::string> own;
+    for (const Case &c : cases) {
+        std::string s;
+        std::thread([&] { s = write(c); }).join();
+        own.push_back(s);
+    }
+    for (int round = 0; round < 2; round++)
+        for (size_t i = 0; i < std::size(cases); i++) {
+            const std::string s = write(cases[i]);
+            EXPECT_EQ(s, own[i]) << cases[i].smi.substr(0, 40) << " round " << round;
+            EXPECT_TRUE(s != "<fail>" && s != "<undecoded>") << cases[i].smi.substr(0, 40);
+            EXPECT_EQ(s.find('\0'), std::string::npos);
+        }
+    // (the short ones are short)
+    EXPECT_EQ(own[1], "CC");
+    EXPECT_EQ(own[7], "N");
+}
+
 TEST(SmilesWrite, EmptyEnsembleGivesEmptyString) {
     zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
     int ok = 0;
@@ -853,6 +901,67 @@ TEST(SmilesWrite, AromaticityOfLoneCyclesUnderTheRingSwitches) {
     size_t changed = 0;
     for (const auto &e : strings) changed += e.second.size() > 1;
     EXPECT_GT(changed, 0u);
+}
+
+// The ring aromaticity's switches as the writer reads them follow every
+// change of the list between writes of one thread: lists met again, lists
+// of the same switches in other words, and lists too long to be shared
+// texts (each written whole, in place of the one before), in an order that
+// goes back and forth.  The strings stay those of the computed aromaticity,
+// and the two settings of the switches give different strings for some
+// input, so that answers kept from another list would show.
+TEST(SmilesWrite, RingSwitchesFollowEveryChangeOfTheirList) {
+    const char *const inputs[] = {
+        "O=C1C=CC=CN1", "N=C1NC=CC=C1", "S=C1C=CC=CN1", "C=C1C=CNC=C1", "O=S1C=CC=C1", "O=[Se]1C=CC=C1",
+        "C1=C[Se]C=[Se]1", "O=P1C=CC=C1", "C1=CC(=S(=O)=O)C=CN1", "O=C1C=CNC1=O",
+    };
+    PropDefinitionP rps = ZBgetPropDefinition(ZBPROP("R_AROMATIC"), 0);
+    ASSERT_NE(rps, nullptr);
+    const PropArg name = reinterpret_cast<PropArg>(rps->author.itemname);
+    char **field = ZBgetPropParameterFieldPtr(name);
+    ASSERT_NE(field, nullptr);
+    char *saved = *field ? strdup(*field) : nullptr;
+    const int savedmodel = globcontrol.aromaticitymodel;
+    globcontrol.aromaticitymodel = 1;
+    const std::string pad = " padding " + std::string(600, 'x');
+    struct Case {
+        std::string list;
+        int on;  // both switches on
+    };
+    const Case cases[] = {
+        {"strict 0 exodb1pe 0", 0},
+        {"strict 1 exodb1pe 1", 1},
+        {"strict 0 exodb1pe 0", 0},
+        {"exodb1pe 1 strict 1", 1},
+        {"strict 0 exodb1pe 0" + pad, 0},
+        {"strict 1 exodb1pe 1" + pad, 1},
+        {"", 0},
+        {"strict 1 exodb1pe 1", 1},
+        {"strict 1 exodb1pe 1" + pad, 1},
+        {"strict 0 exodb1pe 0", 0},
+    };
+    int waited = 0;
+    std::map<std::string, std::set<std::string>> strings[2];  // by input, for each setting
+    for (const Case &c : cases) {
+        ZBrestorePropParameters(name, const_cast<char *>(c.list.c_str()), 1, 0);
+        for (const char *smi : inputs) {
+            const auto [later, first] = written_before_and_after(smi, "unique 1 usearo 0", waited);
+            EXPECT_EQ(later, first) << smi << " list \"" << c.list.substr(0, 24) << "\"";
+            strings[c.on][smi].insert(first);
+        }
+    }
+    globcontrol.aromaticitymodel = savedmodel;
+    ZBrestorePropParameters(name, saved, 1, 0);
+    free(saved);
+    EXPECT_GT(waited, 0);
+    size_t differ = 0;
+    for (const char *smi : inputs) {
+        // (each setting gives one string whatever the list's words)
+        EXPECT_EQ(strings[0][smi].size(), 1u) << smi;
+        EXPECT_EQ(strings[1][smi].size(), 1u) << smi;
+        differ += strings[0][smi] != strings[1][smi];
+    }
+    EXPECT_GT(differ, 0u);
 }
 
 // Where every ring is a cycle of its own, the writer finds the aromatic
