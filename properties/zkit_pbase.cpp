@@ -763,7 +763,17 @@ bool zbp::update_description(zkit_propdef *def) {
 
 bool zbp::write_lock_possible(zkit_propdef *def) {
     if (!def || ZBskipMutexLocking() || find_own_slot(def) >= 0) return true;
-    if (zb_thread_rw_hold(&def->rwmux) != 1) return true;  // (not held, or held for writing)
+    const int held = zb_thread_rw_hold(&def->rwmux);
+    if (held < 0) {
+        // (the thread's holds not known: the lock is possible when free now)
+        if (zb_rw_try_write_lock(&def->rwmux) != 1) {
+            ZBerror(nullptr, 451, zb_known_rw_holds);
+            return false;
+        }
+        ZBrwmutexUnlock(&def->rwmux);
+        return true;
+    }
+    if (held != 1) return true;  // (not held, or held for writing)
     return ZBgetCurrentPropertyThreadDataSlot(def) >= 0;
 }
 
@@ -1164,6 +1174,26 @@ __attribute__((noinline)) int wait_out_upgrades(PropDefinitionP def, int own) {
 // count.
 __attribute__((noinline)) void free_after_last_hold(PropDefinitionP def) { zbp::free_if_unheld(def); }
 
+// A write request of a thread whose table of lock holds overflowed past
+// telling whether it holds the definition's lock itself for reading: a wait
+// for the write lock could be a wait for its own hold.  The lock is taken
+// when free now (neither the queue mutex nor the lock waited for: a writer
+// holding the queue may be waiting for this thread's own read hold);
+// otherwise it is refused, error 451.
+__attribute__((noinline)) int write_lock_unknown_hold(PropDefinitionP def, int slot, PropertyThreadData *rec) {
+    if (zb_rw_try_write_lock(&def->rwmux) != 1) {
+        if (zbp::lock_traced(def))
+            ZBtrace(ZB_TR_THREADS, "write lock refused on property %s in thread %p (holds not known)",
+                    name(def), reinterpret_cast<void *>(pthread_self()));
+        ZBerror(nullptr, 451, zb_known_rw_holds);
+        return ZB_LOCK_REFUSED;
+    }
+    const int r = wait_out_upgrades(def, slot);
+    if (r == 1 && rec) set_flags(rec, PTD_WRITELOCK);
+    if (r == 1 && !rec) slot_guard.armed = true;
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -1205,6 +1235,8 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
                     ZBtrace(ZB_TR_THREADS, "no-op duplicate write lock on property %s in thread %p",
                             name(def), self);
                 return 0;
+            } else if (held < 0) {
+                return write_lock_unknown_hold(def, slot, rec);
             }
         }
         if (rec && (rec->flags & PTD_WRITELOCK)) {

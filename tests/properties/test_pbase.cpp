@@ -534,6 +534,104 @@ TEST_F(PropDefs, AWriteRequestInsideTheThreadsOwnReadHoldUpgradesIt) {
     watchdog.join();
 }
 
+// The same past the thread's table of lock holds (a deep nesting: other
+// read-write locks fill it first).  While the table's overflow still tells
+// the hold by lock, the write request inside the thread's own read hold
+// upgrades it; past that (the holds only counted) it cannot tell its own
+// hold from another thread's, and the write lock is taken only if free now,
+// else refused (ZB_LOCK_REFUSED, error 451) with the read hold kept, where
+// it waited for its own read hold for ever: the watchdog ends the program
+// with 1 after 20 s.  A record that tells the hold upgrades it in any case.
+TEST_F(PropDefs, AWriteRequestPastTheThreadsTableOfHoldsUpgradesOrIsRefused) {
+    enum class Data { kNone, kBefore, kInside };
+    struct Case {
+        int fill;  // read-write locks taken before
+        bool outer;  // the definition held for reading around the request
+        Data data;
+        int inner;  // the write request's token
+    };
+    const Case cases[] = {
+        {64, true, Data::kNone, 1},
+        {64, true, Data::kBefore, 1},
+        {64, true, Data::kInside, 1},
+        {64, false, Data::kNone, 1},
+        {96, true, Data::kNone, ZB_LOCK_REFUSED},
+        {96, true, Data::kInside, ZB_LOCK_REFUSED},
+        {96, true, Data::kBefore, 1},
+        {96, false, Data::kNone, 1},
+    };
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a write request past the table of lock holds stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    for (const Case &k : cases) {
+        const std::string what = std::to_string(k.fill) + (k.outer ? " outer " : " alone ") +
+                                 std::to_string(static_cast<int>(k.data));
+        PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_DEEPUPGRADE").c_str()), 1, 1, nullptr);
+        ASSERT_NE(d, nullptr);
+        std::vector<pthread_rwlock_t> fill(static_cast<size_t>(k.fill));
+        for (auto &l : fill) ZBrwmutexInit(&l);
+        int filled = 0, outer = -3, inner = -3, code = -3, again = -3, busy_read = -3, busy_write = -3;
+        std::thread t([&] {
+            // (a computation slot of its own: its errors are recorded without
+            // the global mutex, which is not taken inside a definition's lock)
+            ZBregisterLibraryThread();
+            for (auto &l : fill) filled += ZBrwmutexLock(&l, 0);
+            if (k.data == Data::kBefore) ZBgetCurrentPropertyThreadDataSlot(d);
+            if (k.outer) outer = ZBlockPropertyMutex(d, 0);
+            if (k.data == Data::kInside) ZBgetCurrentPropertyThreadDataSlot(d);
+            last_error();
+            inner = ZBlockPropertyMutex(d, 1);
+            code = last_error();
+            std::thread([&] {
+                busy_read = pthread_rwlock_tryrdlock(&d->rwmux);
+                if (busy_read == 0) pthread_rwlock_unlock(&d->rwmux);
+                busy_write = pthread_rwlock_trywrlock(&d->rwmux);
+                if (busy_write == 0) pthread_rwlock_unlock(&d->rwmux);
+            }).join();
+            ZBunlockPropertyMutex(d, inner);
+            if (k.outer) {
+                again = ZBlockPropertyMutex(d, 0);
+                ZBunlockPropertyMutex(d, again);
+                ZBunlockPropertyMutex(d, outer);
+            }
+            for (auto &l : fill) ZBrwmutexUnlock(&l);
+            ZBunregisterLibraryThread();
+        });
+        t.join();
+        EXPECT_EQ(filled, k.fill) << what;
+        if (k.outer) {
+            EXPECT_EQ(outer, 1) << what;
+        }
+        EXPECT_EQ(inner, k.inner) << what;
+        if (k.inner == 1) {
+            EXPECT_EQ(busy_read, EBUSY) << what;  // (held for writing)
+            if (k.outer) {
+                EXPECT_EQ(again, 0) << what;  // (held for reading again)
+            }
+        } else {
+            EXPECT_EQ(code, 451) << what;
+            EXPECT_EQ(busy_read, 0) << what;  // (still held for reading only)
+            EXPECT_EQ(busy_write, EBUSY) << what;
+        }
+        // (nothing left held: the locks are free for a writer)
+        ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0) << what;
+        pthread_rwlock_unlock(&d->rwmux);
+        for (auto &l : fill) {
+            EXPECT_EQ(pthread_rwlock_trywrlock(&l), 0) << what;
+            pthread_rwlock_unlock(&l);
+            ZBrwmutexDestroy(&l);
+        }
+        ZBdeletePropDefinition(d, nullptr);
+    }
+    done = true;
+    watchdog.join();
+}
+
 // Another thread's read hold of a definition, taken when started and let
 // go when ended: the hold outlives a deleter's own, so the record must still
 // be there for its release (the token it gives back is 1, or -3 when the
