@@ -414,16 +414,46 @@ bool take_held(const pthread_rwlock_t **held, int &n, PropDefinitionP def) {
 }
 }  // namespace
 
+// More deletions at once than there are marks: the others are listed
+// under the list's mutex of records deleted in a hold (a leaf there too:
+// under it holds are only given back), so that every deletion waits for
+// other threads' holds outside the database's lock.
+DeletedInHold more_in_deletion;
+std::atomic<int> nmore_in_deletion{0};  // (read without the mutex: mostly none)
+
 int mark_in_deletion(zkit_propdef *def) {
     for (int i = 0; i < kDeletionMarks; ++i) {
         zkit_propdef *none = nullptr;
         if (in_deletion[i].compare_exchange_strong(none, def, std::memory_order_acq_rel)) return i;
     }
-    return -1;
+    std::lock_guard<std::mutex> g(deleted_mutex);
+    DeletedInHold &m = more_in_deletion;
+    if (m.n == m.alloc) {
+        const int n = m.alloc ? 2 * m.alloc : 8;
+        void *p = ZBrealloc(m.recs, sizeof(PropDefinitionP) * static_cast<size_t>(n));
+        if (!p) return -1;
+        m.recs = static_cast<PropDefinitionP *>(p);
+        m.alloc = n;
+    }
+    m.recs[m.n++] = def;
+    nmore_in_deletion.store(m.n, std::memory_order_release);
+    return kDeletionMarks;
 }
 
-void unmark_in_deletion(int mark) {
-    if (mark >= 0) in_deletion[mark].store(nullptr, std::memory_order_release);
+void unmark_in_deletion(int mark, zkit_propdef *def) {
+    if (mark < 0) return;
+    if (mark < kDeletionMarks) {
+        in_deletion[mark].store(nullptr, std::memory_order_release);
+        return;
+    }
+    std::lock_guard<std::mutex> g(deleted_mutex);
+    DeletedInHold &m = more_in_deletion;
+    for (int i = 0; i < m.n; ++i)
+        if (m.recs[i] == def) {
+            m.recs[i] = m.recs[--m.n];
+            nmore_in_deletion.store(m.n, std::memory_order_release);
+            break;
+        }
 }
 
 void give_back_own_definition_holds(PropDatabase *db) {
@@ -443,6 +473,12 @@ void give_back_own_definition_holds(PropDatabase *db) {
     for (int m = 0; m < kDeletionMarks && k > 0; ++m) {
         PropDefinitionP def = in_deletion[m].load(std::memory_order_acquire);
         if (def && take_held(held, k, def)) give_back_held_definition(def);
+    }
+    if (k == 0 || nmore_in_deletion.load(std::memory_order_acquire) == 0) return;
+    std::lock_guard<std::mutex> g(deleted_mutex);
+    for (int m = 0; m < more_in_deletion.n && k > 0; ++m) {
+        PropDefinitionP def = more_in_deletion.recs[m];
+        if (take_held(held, k, def)) give_back_held_definition(def);
     }
 }
 

@@ -333,17 +333,24 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
         // (a lookup by name, a deletion inside its hold).  The record, out
         // of the list, stays marked until the deletion has the lock (a
         // thread ending inside its hold gives the hold back from the mark).
-        wait_outside = mark >= 0 && !ZBskipMutexLocking();
-        if (!wait_outside) ZBfreePropDefinition(def);
+        // Without room for a mark the record is kept: freed here, its lock
+        // waited for under the database's, a holder asking for the latter
+        // (or ending, its hold not found) would wait for ever.
+        const bool locking = !ZBskipMutexLocking();
+        wait_outside = mark >= 0 && locking;
+        if (!locking)
+            ZBfreePropDefinition(def);
+        else if (mark < 0)
+            ZBtrace(ZB_TR_DELETE, "no room to mark prop %s in deletion: kept", name(def));
     } else {
         ZBtrace(ZB_TR_DELETE, "remaining refcount %d", refs);
     }
-    if (!wait_outside) zbp::unmark_in_deletion(mark);
+    if (!wait_outside) zbp::unmark_in_deletion(mark, def);
     ZBunlockPropertyDB(db, 1);
     if (wait_outside) {
         ZBtrace(ZB_TR_DELETE, "prop %s freed once other threads' holds are gone", name(def));
         const int tok = ZBlockPropertyMutex(def, 1);
-        zbp::unmark_in_deletion(mark);
+        zbp::unmark_in_deletion(mark, def);
         ZBunlockPropertyMutex(def, tok);
         ZBfreePropDefinition(def);
     }

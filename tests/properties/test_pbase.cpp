@@ -1068,6 +1068,88 @@ TEST_F(PropDefs, AHolderAskingForTheDatabaseMeetsADeleterOfItsDefinition) {
     watchdog.join();
 }
 
+// More deletions at once than the deletions' fixed marks (eight), each
+// waiting for another thread's read hold of its definition: the last one's
+// holder then asks for the database's lock (a lookup by name) or ends
+// inside its hold.  Every deletion waits outside the database's lock and is
+// found by an ending holder, so the holder goes on (or its hold is given
+// back), and all the deletions end once the holds are gone.  Before, the
+// ninth freed its record inside the database's write lock, waiting there
+// for the hold, and the holder waited for the database's lock (or its end,
+// the hold not found, for the database's lock too) for ever: the watchdog
+// ends the program with 1 after 20 s.
+TEST_F(PropDefs, MoreConcurrentDeletionsThanMarksAllWaitOutsideTheDatabaseLock) {
+    enum class Last { kLookup, kThreadEnd };
+    constexpr int kMarks = 8, kDefs = kMarks + 2;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "more deletions than marks and a holder asking for the database stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    const std::string known = ZBdefineSimpleProperty(P_ATOM, fresh("KNOWN9").c_str(), P_INT, 2, nullptr)->author.itemname;
+    for (Last last : {Last::kLookup, Last::kThreadEnd}) {
+        const std::string c = std::to_string(static_cast<int>(last));
+        std::vector<PropDefinitionP> defs;
+        std::vector<std::string> names;
+        for (int i = 0; i < kDefs; ++i) {
+            PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, fresh("MANYDEL").c_str(), P_INT, 2, nullptr);
+            ASSERT_NE(d, nullptr) << c;
+            defs.push_back(d);
+            names.push_back(d->author.itemname);
+        }
+        std::atomic<int> holding{0};
+        std::atomic<bool> release{false};
+        std::vector<int> toks(kDefs, -2), deleted(kDefs, -2);
+        PropDefinitionP found = nullptr;
+        auto gone = [&](int i) { return ZBgetPropDefinition(N(names[static_cast<size_t>(i)].c_str()), 2) == nullptr; };
+        std::vector<std::thread> holders, deleters;
+        for (int i = 0; i < kDefs; ++i)
+            holders.emplace_back([&, i] {
+                toks[static_cast<size_t>(i)] = ZBlockPropertyMutex(defs[static_cast<size_t>(i)], 0);
+                holding.fetch_add(1);
+                if (i < kMarks) {
+                    while (!release.load()) usleep(1000);
+                    ZBunlockPropertyMutex(defs[static_cast<size_t>(i)], toks[static_cast<size_t>(i)]);
+                    return;
+                }
+                // (the last ones: once their deletion has unlinked the name)
+                while (!gone(i)) usleep(1000);
+                if (last == Last::kLookup) {
+                    found = ZBgetPropDefinition(N(known.c_str()), 2);
+                    ZBunlockPropertyMutex(defs[static_cast<size_t>(i)], toks[static_cast<size_t>(i)]);
+                }
+                // (kThreadEnd: the thread's end gives the hold back)
+            });
+        while (holding.load() < kDefs) usleep(1000);
+        // (the first eight deletions wait for their holders, marked)
+        for (int i = 0; i < kMarks; ++i)
+            deleters.emplace_back([&, i] { deleted[static_cast<size_t>(i)] = ZBdeletePropDefinition(defs[static_cast<size_t>(i)], nullptr); });
+        for (int i = 0; i < kMarks; ++i)
+            while (!gone(i)) usleep(1000);
+        for (int i = kMarks; i < kDefs; ++i)
+            deleters.emplace_back([&, i] { deleted[static_cast<size_t>(i)] = ZBdeletePropDefinition(defs[static_cast<size_t>(i)], nullptr); });
+        for (int i = kMarks; i < kDefs; ++i) holders[static_cast<size_t>(i)].join();
+        for (int i = kMarks; i < kDefs; ++i) deleters[static_cast<size_t>(i)].join();
+        release = true;
+        for (int i = 0; i < kMarks; ++i) holders[static_cast<size_t>(i)].join();
+        for (int i = 0; i < kMarks; ++i) deleters[static_cast<size_t>(i)].join();
+        for (int i = 0; i < kDefs; ++i) {
+            EXPECT_EQ(toks[static_cast<size_t>(i)], 1) << c << " " << i;
+            EXPECT_EQ(deleted[static_cast<size_t>(i)], 1) << c << " " << i;
+            EXPECT_TRUE(gone(i)) << c << " " << i;
+        }
+        if (last == Last::kLookup) {
+            ASSERT_NE(found, nullptr) << c;
+            EXPECT_EQ(found->author.itemname, known) << c;
+        }
+    }
+    done = true;
+    watchdog.join();
+}
+
 // A thread holds a definition's lock and then asks for the database's (a
 // lookup by name) while another thread links a definition whose dependency
 // parse needs that lock: the one linked (held before its link) or an
