@@ -543,6 +543,10 @@ TEST_F(PropDefs, AWriteRequestInsideTheThreadsOwnReadHoldUpgradesIt) {
 // it waited for its own read hold for ever: the watchdog ends the program
 // with 1 after 20 s.  A record that tells the hold upgrades it in any case.
 TEST_F(PropDefs, AWriteRequestPastTheThreadsTableOfHoldsUpgradesOrIsRefused) {
+#if defined(__SANITIZE_THREAD__)
+    // (the thread checker follows at most 64 locks held by a thread at once)
+    GTEST_SKIP() << "more locks held at once than the thread checker follows";
+#endif
     enum class Data { kNone, kBefore, kInside };
     struct Case {
         int fill;  // read-write locks taken before
@@ -1103,7 +1107,7 @@ TEST_F(PropDefs, MoreConcurrentDeletionsThanMarksAllWaitOutsideTheDatabaseLock) 
         std::atomic<int> holding{0};
         std::atomic<bool> release{false};
         std::vector<int> toks(kDefs, -2), deleted(kDefs, -2);
-        PropDefinitionP found = nullptr;
+        std::vector<PropDefinitionP> found(kDefs, nullptr);
         auto gone = [&](int i) { return ZBgetPropDefinition(N(names[static_cast<size_t>(i)].c_str()), 2) == nullptr; };
         std::vector<std::thread> holders, deleters;
         for (int i = 0; i < kDefs; ++i)
@@ -1118,7 +1122,7 @@ TEST_F(PropDefs, MoreConcurrentDeletionsThanMarksAllWaitOutsideTheDatabaseLock) 
                 // (the last ones: once their deletion has unlinked the name)
                 while (!gone(i)) usleep(1000);
                 if (last == Last::kLookup) {
-                    found = ZBgetPropDefinition(N(known.c_str()), 2);
+                    found[static_cast<size_t>(i)] = ZBgetPropDefinition(N(known.c_str()), 2);
                     ZBunlockPropertyMutex(defs[static_cast<size_t>(i)], toks[static_cast<size_t>(i)]);
                 }
                 // (kThreadEnd: the thread's end gives the hold back)
@@ -1141,9 +1145,9 @@ TEST_F(PropDefs, MoreConcurrentDeletionsThanMarksAllWaitOutsideTheDatabaseLock) 
             EXPECT_EQ(deleted[static_cast<size_t>(i)], 1) << c << " " << i;
             EXPECT_TRUE(gone(i)) << c << " " << i;
         }
-        if (last == Last::kLookup) {
-            ASSERT_NE(found, nullptr) << c;
-            EXPECT_EQ(found->author.itemname, known) << c;
+        for (int i = kMarks; i < kDefs && last == Last::kLookup; ++i) {
+            ASSERT_NE(found[static_cast<size_t>(i)], nullptr) << c << " " << i;
+            EXPECT_EQ(found[static_cast<size_t>(i)]->author.itemname, known) << c << " " << i;
         }
     }
     done = true;

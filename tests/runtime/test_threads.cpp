@@ -411,6 +411,10 @@ TEST_F(MutexWrappers, HeldLocksAreReleasedAfterTheSwitchChanges) {
 // are let go by their own unlocks, and nothing is held afterwards.  Run in a
 // thread of its own, whose table starts empty.
 TEST_F(MutexWrappers, HoldsPastTheTableOfHoldsAreStillToldApartByLock) {
+#if defined(__SANITIZE_THREAD__)
+    // (the thread checker follows at most 64 locks held by a thread at once)
+    GTEST_SKIP() << "more locks held at once than the thread checker follows";
+#endif
     constexpr int kFill = 64;  // (the table's length)
     std::vector<pthread_rwlock_t> fill(kFill);
     pthread_rwlock_t a, b;
