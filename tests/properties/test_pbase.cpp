@@ -1154,6 +1154,74 @@ TEST_F(PropDefs, MoreConcurrentDeletionsThanMarksAllWaitOutsideTheDatabaseLock) 
     watchdog.join();
 }
 
+// A final deletion inside the deleter's own outer hold of the database's
+// lock (as a file of definitions replacing one makes it) while another
+// thread holds the definition's read lock and then asks for the database's
+// (a lookup by name) or ends inside its hold: the deletion waits for the
+// hold once the outer hold goes, so the holder goes on, and the record is
+// freed then.  Before, the deletion waited inside the outer hold and the
+// holder for the database's lock, for ever: the watchdog ends the program
+// with 1 after 20 s.
+TEST_F(PropDefs, AFinalDeletionInsideTheDeletersDatabaseHoldWaitsOnceThatEnds) {
+    enum class Holder { kLookup, kThreadEnd };
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a deletion inside a database hold and a holder asking for the database stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    const std::string known = ZBdefineSimpleProperty(P_ATOM, fresh("KNOWNDB").c_str(), P_INT, 2, nullptr)->author.itemname;
+    for (Holder h : {Holder::kLookup, Holder::kThreadEnd})
+        for (int n : {1, 3}) {  // definitions deleted inside the one hold
+            const std::string c = std::to_string(static_cast<int>(h)) + " " + std::to_string(n);
+            std::vector<PropDefinitionP> defs;
+            std::vector<std::string> names;
+            for (int i = 0; i < n; ++i) {
+                defs.push_back(ZBdefineSimpleProperty(P_ATOM, fresh("INDBDEL").c_str(), P_INT, 2, nullptr));
+                ASSERT_NE(defs.back(), nullptr) << c;
+                names.push_back(defs.back()->author.itemname);
+            }
+            std::atomic<int> stage{0};
+            int tok = -2, outer_lock = -2, outer_unlock = -2;
+            std::vector<int> deleted(static_cast<size_t>(n), -2);
+            PropDefinitionP found = nullptr;
+            std::thread holder([&] {
+                tok = ZBlockPropertyMutex(defs[0], 0);
+                stage = 1;
+                while (ZBgetPropDefinition(N(names[0].c_str()), 2) != nullptr) usleep(1000);
+                if (h == Holder::kLookup) {
+                    found = ZBgetPropDefinition(N(known.c_str()), 2);
+                    ZBunlockPropertyMutex(defs[0], tok);
+                }
+            });
+            while (stage.load() < 1) usleep(1000);
+            std::thread deleter([&] {
+                outer_lock = ZBlockPropertyDB(db(), 1);
+                for (int i = 0; i < n; ++i) deleted[static_cast<size_t>(i)] = ZBdeletePropDefinition(defs[static_cast<size_t>(i)], nullptr);
+                // (the holder's call waits for this hold, not for the deletion)
+                usleep(20000);
+                outer_unlock = ZBunlockPropertyDB(db(), 1);
+            });
+            holder.join();
+            deleter.join();
+            EXPECT_EQ(tok, 1) << c;
+            EXPECT_EQ(outer_lock, 1) << c;
+            EXPECT_EQ(outer_unlock, 1) << c;
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(deleted[static_cast<size_t>(i)], 1) << c << " " << i;
+                EXPECT_EQ(ZBgetPropDefinition(N(names[static_cast<size_t>(i)].c_str()), 2), nullptr) << c << " " << i;
+            }
+            if (h == Holder::kLookup) {
+                ASSERT_NE(found, nullptr) << c;
+                EXPECT_EQ(found->author.itemname, known) << c;
+            }
+        }
+    done = true;
+    watchdog.join();
+}
+
 // A thread holds a definition's lock and then asks for the database's (a
 // lookup by name) while another thread links a definition whose dependency
 // parse needs that lock: the one linked (held before its link) or an
