@@ -2,6 +2,7 @@
 // creation and deletion of definitions, simple properties, the database
 // lock, and the name tests of property names.
 #include "properties/zkit_propdata.h"
+#include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_threads_int.h"
 
 #include <sched.h>
@@ -42,7 +43,7 @@ struct PendingFrees {
     int n = 0, alloc = 0;
     ~PendingFrees() { ZBfree(items); }
 };
-thread_local PendingFrees pending_frees;
+constinit zkit::PerThread<PendingFrees> pending_frees;
 std::atomic<int> npending_frees{0};  // over all threads (read unlocked: mostly none)
 
 bool holds_database(PropDatabase *db) {
@@ -53,7 +54,9 @@ bool holds_database(PropDatabase *db) {
 
 // False without room to note it (the caller then waits where it is).
 bool defer_free(PropDefinitionP def, int mark) {
-    PendingFrees &p = pending_frees;
+    PendingFrees *const list = pending_frees.try_get();
+    if (!list) return false;
+    PendingFrees &p = *list;
     if (p.n == p.alloc) {
         const int n = p.alloc ? 2 * p.alloc : 8;
         void *a = ZBrealloc(p.items, sizeof(PendingFree) * static_cast<size_t>(n));
@@ -76,8 +79,9 @@ void free_when_unheld(PropDefinitionP def, int mark) {
 }
 
 __attribute__((noinline)) void run_pending_frees(PropDatabase *db) {
-    PendingFrees &p = pending_frees;
-    if (p.n == 0 || holds_database(db)) return;
+    PendingFrees *const list = pending_frees.peek();
+    if (!list || list->n == 0 || holds_database(db)) return;
+    PendingFrees &p = *list;
     while (p.n > 0) {
         const PendingFree f = p.items[--p.n];
         npending_frees.fetch_sub(1, std::memory_order_relaxed);
