@@ -1162,7 +1162,7 @@ TEST_F(PropDefs, MoreConcurrentDeletionsThanMarksAllWaitOutsideTheDatabaseLock) 
 // freed then.  Before, the deletion waited inside the outer hold and the
 // holder for the database's lock, for ever: the watchdog ends the program
 // with 1 after 20 s.
-TEST_F(PropDefs, AFinalDeletionInsideTheDeletersDatabaseHoldWaitsOnceThatEnds) {
+TEST_F(PropDefs, AFinalDeletionInsideTheDeletersOwnDatabaseLockWaitsUntilItGoes) {
     enum class Holder { kLookup, kThreadEnd };
     std::atomic<bool> done{false};
     std::thread watchdog([&done] {
