@@ -414,16 +414,46 @@ bool take_held(const pthread_rwlock_t **held, int &n, PropDefinitionP def) {
 }
 }  // namespace
 
+// More deletions at once than there are marks: the others are listed
+// under the list's mutex of records deleted in a hold (a leaf there too:
+// under it holds are only given back), so that every deletion waits for
+// other threads' holds outside the database's lock.
+DeletedInHold more_in_deletion;
+std::atomic<int> nmore_in_deletion{0};  // (read without the mutex: mostly none)
+
 int mark_in_deletion(zkit_propdef *def) {
     for (int i = 0; i < kDeletionMarks; ++i) {
         zkit_propdef *none = nullptr;
         if (in_deletion[i].compare_exchange_strong(none, def, std::memory_order_acq_rel)) return i;
     }
-    return -1;
+    std::lock_guard<std::mutex> g(deleted_mutex);
+    DeletedInHold &m = more_in_deletion;
+    if (m.n == m.alloc) {
+        const int n = m.alloc ? 2 * m.alloc : 8;
+        void *p = ZBrealloc(m.recs, sizeof(PropDefinitionP) * static_cast<size_t>(n));
+        if (!p) return -1;
+        m.recs = static_cast<PropDefinitionP *>(p);
+        m.alloc = n;
+    }
+    m.recs[m.n++] = def;
+    nmore_in_deletion.store(m.n, std::memory_order_release);
+    return kDeletionMarks;
 }
 
-void unmark_in_deletion(int mark) {
-    if (mark >= 0) in_deletion[mark].store(nullptr, std::memory_order_release);
+void unmark_in_deletion(int mark, zkit_propdef *def) {
+    if (mark < 0) return;
+    if (mark < kDeletionMarks) {
+        in_deletion[mark].store(nullptr, std::memory_order_release);
+        return;
+    }
+    std::lock_guard<std::mutex> g(deleted_mutex);
+    DeletedInHold &m = more_in_deletion;
+    for (int i = 0; i < m.n; ++i)
+        if (m.recs[i] == def) {
+            m.recs[i] = m.recs[--m.n];
+            nmore_in_deletion.store(m.n, std::memory_order_release);
+            break;
+        }
 }
 
 void give_back_own_definition_holds(PropDatabase *db) {
@@ -443,6 +473,12 @@ void give_back_own_definition_holds(PropDatabase *db) {
     for (int m = 0; m < kDeletionMarks && k > 0; ++m) {
         PropDefinitionP def = in_deletion[m].load(std::memory_order_acquire);
         if (def && take_held(held, k, def)) give_back_held_definition(def);
+    }
+    if (k == 0 || nmore_in_deletion.load(std::memory_order_acquire) == 0) return;
+    std::lock_guard<std::mutex> g(deleted_mutex);
+    for (int m = 0; m < more_in_deletion.n && k > 0; ++m) {
+        PropDefinitionP def = more_in_deletion.recs[m];
+        if (take_held(held, k, def)) give_back_held_definition(def);
     }
 }
 
@@ -763,7 +799,17 @@ bool zbp::update_description(zkit_propdef *def) {
 
 bool zbp::write_lock_possible(zkit_propdef *def) {
     if (!def || ZBskipMutexLocking() || find_own_slot(def) >= 0) return true;
-    if (zb_thread_rw_hold(&def->rwmux) != 1) return true;  // (not held, or held for writing)
+    const int held = zb_thread_rw_hold(&def->rwmux);
+    if (held < 0) {
+        // (the thread's holds not known: the lock is possible when free now)
+        if (zb_rw_try_write_lock(&def->rwmux) != 1) {
+            ZBerror(nullptr, 451, zb_known_rw_holds);
+            return false;
+        }
+        ZBrwmutexUnlock(&def->rwmux);
+        return true;
+    }
+    if (held != 1) return true;  // (not held, or held for writing)
     return ZBgetCurrentPropertyThreadDataSlot(def) >= 0;
 }
 
@@ -1164,6 +1210,26 @@ __attribute__((noinline)) int wait_out_upgrades(PropDefinitionP def, int own) {
 // count.
 __attribute__((noinline)) void free_after_last_hold(PropDefinitionP def) { zbp::free_if_unheld(def); }
 
+// A write request of a thread whose table of lock holds overflowed past
+// telling whether it holds the definition's lock itself for reading: a wait
+// for the write lock could be a wait for its own hold.  The lock is taken
+// when free now (neither the queue mutex nor the lock waited for: a writer
+// holding the queue may be waiting for this thread's own read hold);
+// otherwise it is refused, error 451.
+__attribute__((noinline)) int write_lock_unknown_hold(PropDefinitionP def, int slot, PropertyThreadData *rec) {
+    if (zb_rw_try_write_lock(&def->rwmux) != 1) {
+        if (zbp::lock_traced(def))
+            ZBtrace(ZB_TR_THREADS, "write lock refused on property %s in thread %p (holds not known)",
+                    name(def), reinterpret_cast<void *>(pthread_self()));
+        ZBerror(nullptr, 451, zb_known_rw_holds);
+        return ZB_LOCK_REFUSED;
+    }
+    const int r = wait_out_upgrades(def, slot);
+    if (r == 1 && rec) set_flags(rec, PTD_WRITELOCK);
+    if (r == 1 && !rec) slot_guard.armed = true;
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -1205,6 +1271,8 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
                     ZBtrace(ZB_TR_THREADS, "no-op duplicate write lock on property %s in thread %p",
                             name(def), self);
                 return 0;
+            } else if (held < 0) {
+                return write_lock_unknown_hold(def, slot, rec);
             }
         }
         if (rec && (rec->flags & PTD_WRITELOCK)) {

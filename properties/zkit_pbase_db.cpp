@@ -2,6 +2,7 @@
 // creation and deletion of definitions, simple properties, the database
 // lock, and the name tests of property names.
 #include "properties/zkit_propdata.h"
+#include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_threads_int.h"
 
 #include <sched.h>
@@ -28,6 +29,66 @@ bool in_list(PropDatabase *db, PropDefinitionP def) {
     return def->prev || def->next || db->first == def;
 }
 
+// Final deletions made inside the calling thread's own outer hold of the
+// database's lock (a file of definitions replacing one): the wait for other
+// threads' holds of the definition and its free come once the thread lets
+// the database's lock go, as a holder may be asking for that lock.  Each
+// stays marked in deletion meanwhile.
+struct PendingFree {
+    PropDefinitionP def;
+    int mark;
+};
+struct PendingFrees {
+    PendingFree *items = nullptr;
+    int n = 0, alloc = 0;
+    ~PendingFrees() { ZBfree(items); }
+};
+constinit zkit::PerThread<PendingFrees> pending_frees;
+std::atomic<int> npending_frees{0};  // over all threads (read unlocked: mostly none)
+
+bool holds_database(PropDatabase *db) {
+    const bool writer = __atomic_load_n(&db->lock.wcount, __ATOMIC_RELAXED) > 0 &&
+                        pthread_equal(__atomic_load_n(&db->lock.writer, __ATOMIC_RELAXED), pthread_self());
+    return writer || zb_thread_holds_rw_lock(&db->lock.lock);
+}
+
+// False without room to note it (the caller then waits where it is).
+bool defer_free(PropDefinitionP def, int mark) {
+    PendingFrees *const list = pending_frees.try_get();
+    if (!list) return false;
+    PendingFrees &p = *list;
+    if (p.n == p.alloc) {
+        const int n = p.alloc ? 2 * p.alloc : 8;
+        void *a = ZBrealloc(p.items, sizeof(PendingFree) * static_cast<size_t>(n));
+        if (!a) return false;
+        p.items = static_cast<PendingFree *>(a);
+        p.alloc = n;
+    }
+    p.items[p.n++] = {def, mark};
+    npending_frees.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// The wait for other threads' holds, the mark taken back and the free.
+void free_when_unheld(PropDefinitionP def, int mark) {
+    ZBtrace(ZB_TR_DELETE, "prop %s freed once other threads' holds are gone", name(def));
+    const int tok = ZBlockPropertyMutex(def, 1);
+    zbp::unmark_in_deletion(mark, def);
+    ZBunlockPropertyMutex(def, tok);
+    ZBfreePropDefinition(def);
+}
+
+__attribute__((noinline)) void run_pending_frees(PropDatabase *db) {
+    PendingFrees *const list = pending_frees.peek();
+    if (!list || list->n == 0 || holds_database(db)) return;
+    PendingFrees &p = *list;
+    while (p.n > 0) {
+        const PendingFree f = p.items[--p.n];
+        npending_frees.fetch_sub(1, std::memory_order_relaxed);
+        free_when_unheld(f.def, f.mark);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -46,6 +107,7 @@ int ZBunlockPropertyDB(PropDatabase *db, int mode) {
     if (mode == 1 || mode == 2) zb_property_names_changed();
     const int r = ZBurwmutexUnlock(&db->lock, mode);
     if (__atomic_load_n(&zb_deferred_dependency_parses, __ATOMIC_RELAXED)) zb_parse_deferred_dependencies(db);
+    if (npending_frees.load(std::memory_order_relaxed) > 0) run_pending_frees(db);
     return r;
 }
 
@@ -333,20 +395,22 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
         // (a lookup by name, a deletion inside its hold).  The record, out
         // of the list, stays marked until the deletion has the lock (a
         // thread ending inside its hold gives the hold back from the mark).
-        wait_outside = mark >= 0 && !ZBskipMutexLocking();
-        if (!wait_outside) ZBfreePropDefinition(def);
+        // Without room for a mark the record is kept: freed here, its lock
+        // waited for under the database's, a holder asking for the latter
+        // (or ending, its hold not found) would wait for ever.
+        const bool locking = !ZBskipMutexLocking();
+        wait_outside = mark >= 0 && locking;
+        if (!locking)
+            ZBfreePropDefinition(def);
+        else if (mark < 0)
+            ZBtrace(ZB_TR_DELETE, "no room to mark prop %s in deletion: kept", name(def));
     } else {
         ZBtrace(ZB_TR_DELETE, "remaining refcount %d", refs);
     }
-    if (!wait_outside) zbp::unmark_in_deletion(mark);
+    if (!wait_outside) zbp::unmark_in_deletion(mark, def);
     ZBunlockPropertyDB(db, 1);
-    if (wait_outside) {
-        ZBtrace(ZB_TR_DELETE, "prop %s freed once other threads' holds are gone", name(def));
-        const int tok = ZBlockPropertyMutex(def, 1);
-        zbp::unmark_in_deletion(mark);
-        ZBunlockPropertyMutex(def, tok);
-        ZBfreePropDefinition(def);
-    }
+    // (inside the caller's own hold of the database's lock: once that goes)
+    if (wait_outside && !(holds_database(db) && defer_free(def, mark))) free_when_unheld(def, mark);
     return 1;
 }
 

@@ -65,12 +65,13 @@ void give_back_deleted_holds(pthread_t t);
 // lists (or of the one a deletion has marked), given back with its
 // per-thread slots of them, before an ending thread asks for the database's
 // lock: a deleter holds that one while it waits for the definition's.
-// Takes no lock.  mark_in_deletion marks def for its deletion and returns
-// the mark (-1 when every mark is in use), which unmark_in_deletion (-1:
-// none) takes back once the deletion holds the definition's lock.
+// Takes no lock but the leaf mutex of the deletions' lists.
+// mark_in_deletion marks def for its deletion and returns the mark (-1 only
+// when no room is left for one), which unmark_in_deletion (-1: none) takes
+// back once the deletion holds the definition's lock.
 void give_back_own_definition_holds(PropDatabase *db);
 int mark_in_deletion(zkit_propdef *def);
-void unmark_in_deletion(int mark);
+void unmark_in_deletion(int mark, zkit_propdef *def);
 
 // ZBparsePropertyDependencies; with busy, for a caller holding the
 // database's lock: a definition lock another thread holds is not waited for

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -56,6 +58,21 @@ const char *skip_prefixes(const char *s) {
 std::mutex regid_mutex;
 HashTableP regidtab = nullptr;  // key id | kind << 20, value the name
 bool paths_scanned = false;
+// The names handed out, each kept once for the life of the process: the
+// caller reads one after the lock is let go, while another thread may clear
+// the table (or grow it with a scan).  As many as distinct names were found.
+std::unordered_set<std::string> *handed_names = nullptr;
+
+// The kept copy of a found name (under the lock), or NULL without room.
+const char *hand_out(const char *name) {
+    if (!name) return nullptr;
+    try {
+        if (!handed_names) handed_names = new std::unordered_set<std::string>();
+        return handed_names->emplace(name).first->c_str();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
 
 uint32_t regid_key(long id, int kind) {
     return static_cast<uint32_t>(id) | (static_cast<uint32_t>(kind) << 20);
@@ -190,7 +207,7 @@ const char *ZBlookupRegid(long id, int kind) {
         paths_scanned = true;
     }
     uint32_t key = regid_key(id, kind);
-    return static_cast<const char *>(ZBhashTableFind(regidtab, &key, nullptr, nullptr));
+    return hand_out(static_cast<const char *>(ZBhashTableFind(regidtab, &key, nullptr, nullptr)));
 }
 
 void ZBclearRegidCache(void) {

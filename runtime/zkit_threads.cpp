@@ -197,10 +197,23 @@ struct HeldLock {
     uint32_t *marks;
     uint32_t mark;
 };
+// Holds taken while the table was full, counted per lock (a thread holds a
+// lock either for reading or for writing): enough to tell which lock a
+// thread holds and how, so that a write request inside its own read hold
+// is an upgrade there too.  Past these, holds are only counted (lost).
+constexpr int max_overflow = zb_known_rw_holds - max_tracked;
+struct OverflowHold {
+    pthread_rwlock_t *lock;
+    int count;
+    bool write;
+};
 struct HeldLocks {
     HeldLock held[max_tracked];
     int n;
-    int untracked;  // locks taken while the table was full
+    int untracked;  // locks taken while the table was full (over[] and lost)
+    OverflowHold over[max_overflow];
+    int nover;
+    int lost;  // of those, the holds of locks not known
     uint64_t serial;  // holds taken so far
     // (inside a lock's take or give-back, and the signal of a jump deferred
     // to its end)
@@ -209,9 +222,45 @@ struct HeldLocks {
 };
 constinit zkit::PerThread<HeldLocks> tl_locks;
 
+// The entry of `l` among the holds taken while the table was full, or -1.
+int overflow_hold(const HeldLocks &h, const pthread_rwlock_t *l) {
+    for (int i = 0; i < h.nover; ++i)
+        if (h.over[i].lock == l) return i;
+    return -1;
+}
+
+void track_overflow(HeldLocks &h, pthread_rwlock_t *l, bool write) {
+    ++h.untracked;
+    const int i = overflow_hold(h, l);
+    if (i >= 0) {
+        ++h.over[i].count;
+        h.over[i].write = h.over[i].write || write;
+    } else if (h.nover < max_overflow) {
+        h.over[h.nover++] = {l, 1, write};
+    } else {
+        ++h.lost;
+    }
+}
+
+// 1 when one of the holds of `l` taken while the table was full is
+// forgotten (one not known counts for any lock).
+int untrack_overflow(HeldLocks &h, const pthread_rwlock_t *l) {
+    if (h.untracked == 0) return 0;
+    const int i = overflow_hold(h, l);
+    if (i >= 0) {
+        if (--h.over[i].count == 0) h.over[i] = h.over[--h.nover];
+    } else if (h.lost > 0) {
+        --h.lost;
+    } else {
+        return 0;
+    }
+    --h.untracked;
+    return 1;
+}
+
 void track_lock(HeldLocks &h, pthread_rwlock_t *l, bool write) {
     if (h.n == max_tracked) {
-        ++h.untracked;
+        track_overflow(h, l, write);
         return;
     }
     h.held[h.n++] = {l, ++h.serial, nullptr, write, false, false, nullptr, 0};
@@ -269,9 +318,7 @@ int untrack_lock(pthread_rwlock_t *l) {
         forget_hold(h, i);
         return 1;
     }
-    if (h.untracked == 0) return 0;
-    --h.untracked;
-    return 1;
+    return untrack_overflow(h, l);
 }
 
 }  // namespace
@@ -288,13 +335,18 @@ bool zb_thread_holds_rw_locks(void) {
 
 bool zb_thread_holds_rw_lock(const pthread_rwlock_t *l) {
     const HeldLocks *h = tl_locks.peek();
-    return h && newest_hold(*h, l, false) >= 0;
+    return h && (newest_hold(*h, l, false) >= 0 || (h->untracked > 0 && overflow_hold(*h, l) >= 0));
 }
 
 int zb_thread_rw_hold(const pthread_rwlock_t *l) {
     const HeldLocks *h = tl_locks.peek();
-    const int i = h ? newest_hold(*h, l, false) : -1;
-    return i < 0 ? 0 : h->held[i].write ? 2 : 1;
+    if (!h) return 0;
+    const int i = newest_hold(*h, l, false);
+    if (i >= 0) return h->held[i].write ? 2 : 1;
+    if (h->untracked == 0) return 0;
+    const int k = overflow_hold(*h, l);
+    if (k >= 0) return h->over[k].write ? 2 : h->over[k].count == 1 ? 1 : -1;
+    return h->lost > 0 ? -1 : 0;
 }
 
 namespace {
@@ -339,6 +391,11 @@ int zb_thread_held_rw_locks(const pthread_rwlock_t **out, int max) {
         for (int k = 0; k < n && !seen; ++k) seen = out[k] == e.lock;
         if (!seen) out[n++] = e.lock;
     }
+    for (int i = h && h->untracked > 0 ? h->nover : 0; i-- > 0 && n < max;) {
+        bool seen = false;
+        for (int k = 0; k < n && !seen; ++k) seen = out[k] == h->over[i].lock;
+        if (!seen) out[n++] = h->over[i].lock;
+    }
     return n;
 }
 
@@ -354,6 +411,15 @@ int zb_give_back_rw_lock(const pthread_rwlock_t *l) {
         if (!e.skipped && !e.inner) ++given;
         give_back_hold(e, me);
     }
+    // (and those taken while the table was full)
+    const int k = h->untracked > 0 ? overflow_hold(*h, l) : -1;
+    if (k >= 0) {
+        const OverflowHold e = h->over[k];
+        h->over[k] = h->over[--h->nover];
+        h->untracked -= e.count;
+        for (int c = 0; c < e.count; ++c) pthread_rwlock_unlock(e.lock);
+        given += e.count;
+    }
     return given;
 }
 
@@ -365,7 +431,7 @@ int holds_lock(pthread_rwlock_t *l) {
     const HeldLocks &h = *held;
     for (int i = 0; i < h.n; ++i)
         if (h.held[i].lock == l) return 1;
-    return h.untracked > 0;
+    return h.untracked > 0 && (h.lost > 0 || overflow_hold(h, l) >= 0);
 }
 
 // The thread's window between a lock and its record (see
@@ -404,6 +470,19 @@ int rw_lock(pthread_rwlock_t *l, int write) {
     int r = write ? pthread_rwlock_wrlock(l) : pthread_rwlock_rdlock(l);
     if (r != 0) return 0;
     track_lock(h, l, write != 0);
+    return 1;
+}
+
+int rw_try_write_lock(pthread_rwlock_t *l) {
+    HeldLocks *const table = tl_locks.try_get();
+    if (!table) [[unlikely]] {
+        ZBerror(nullptr, 1);
+        return 0;
+    }
+    HeldLocks &h = *table;
+    InLockWindow window(h);
+    if (pthread_rwlock_trywrlock(l) != 0) return 0;
+    track_lock(h, l, true);
     return 1;
 }
 
@@ -501,6 +580,8 @@ int zb_rw_downgrade(pthread_rwlock_t *l, pthread_mutex_t *queue, uint32_t *marks
     clear_marks(marks, mark);
     return r;
 }
+
+int zb_rw_try_write_lock(pthread_rwlock_t *l) { return rw_try_write_lock(l); }
 
 void zb_rw_clear_marks(uint32_t *marks, uint32_t mark) { clear_marks(marks, mark); }
 

@@ -59,9 +59,16 @@ bool zb_thread_holds_rw_locks(void);
 // nothing.
 bool zb_thread_holds_rw_lock(const pthread_rwlock_t *l);
 // How the calling thread's newest hold of `l` through the wrappers holds
-// it: 0 not at all (as far as its table knows), 1 for reading, 2 for
-// writing; takes no lock and allocates nothing.
+// it: 0 not at all, 1 for reading (once), 2 for writing, -1 not known (its
+// table overflowed past what it can tell, or it holds `l` for reading more
+// than once there); takes no lock and allocates nothing.
 int zb_thread_rw_hold(const pthread_rwlock_t *l);
+// How many holds a thread's table tells apart by lock (those past them are
+// only counted, and zb_thread_rw_hold answers -1 for them).
+constexpr int zb_known_rw_holds = 96;
+// The write lock of `l` through the wrappers if it is free now (never
+// waits): 1 taken and recorded, 0 not.
+int zb_rw_try_write_lock(pthread_rwlock_t *l);
 // As a thread ends: the read-write locks it still holds through the
 // wrappers (each once, newest first; up to max of them), and the give-back
 // of every hold it has of one of them (the lock let go as often as it was

@@ -534,6 +534,108 @@ TEST_F(PropDefs, AWriteRequestInsideTheThreadsOwnReadHoldUpgradesIt) {
     watchdog.join();
 }
 
+// The same past the thread's table of lock holds (a deep nesting: other
+// read-write locks fill it first).  While the table's overflow still tells
+// the hold by lock, the write request inside the thread's own read hold
+// upgrades it; past that (the holds only counted) it cannot tell its own
+// hold from another thread's, and the write lock is taken only if free now,
+// else refused (ZB_LOCK_REFUSED, error 451) with the read hold kept, where
+// it waited for its own read hold for ever: the watchdog ends the program
+// with 1 after 20 s.  A record that tells the hold upgrades it in any case.
+TEST_F(PropDefs, AWriteRequestPastTheThreadsTableOfHoldsUpgradesOrIsRefused) {
+#if defined(__SANITIZE_THREAD__)
+    // (the thread checker follows at most 64 locks held by a thread at once)
+    GTEST_SKIP() << "more locks held at once than the thread checker follows";
+#endif
+    enum class Data { kNone, kBefore, kInside };
+    struct Case {
+        int fill;  // read-write locks taken before
+        bool outer;  // the definition held for reading around the request
+        Data data;
+        int inner;  // the write request's token
+    };
+    const Case cases[] = {
+        {64, true, Data::kNone, 1},
+        {64, true, Data::kBefore, 1},
+        {64, true, Data::kInside, 1},
+        {64, false, Data::kNone, 1},
+        {96, true, Data::kNone, ZB_LOCK_REFUSED},
+        {96, true, Data::kInside, ZB_LOCK_REFUSED},
+        {96, true, Data::kBefore, 1},
+        {96, false, Data::kNone, 1},
+    };
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a write request past the table of lock holds stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    for (const Case &k : cases) {
+        const std::string what = std::to_string(k.fill) + (k.outer ? " outer " : " alone ") +
+                                 std::to_string(static_cast<int>(k.data));
+        PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_DEEPUPGRADE").c_str()), 1, 1, nullptr);
+        ASSERT_NE(d, nullptr);
+        std::vector<pthread_rwlock_t> fill(static_cast<size_t>(k.fill));
+        for (auto &l : fill) ZBrwmutexInit(&l);
+        int filled = 0, outer = -3, inner = -3, code = -3, again = -3, busy_read = -3, busy_write = -3;
+        std::thread t([&] {
+            // (a computation slot of its own: its errors are recorded without
+            // the global mutex, which is not taken inside a definition's lock)
+            ZBregisterLibraryThread();
+            for (auto &l : fill) filled += ZBrwmutexLock(&l, 0);
+            if (k.data == Data::kBefore) ZBgetCurrentPropertyThreadDataSlot(d);
+            if (k.outer) outer = ZBlockPropertyMutex(d, 0);
+            if (k.data == Data::kInside) ZBgetCurrentPropertyThreadDataSlot(d);
+            last_error();
+            inner = ZBlockPropertyMutex(d, 1);
+            code = last_error();
+            std::thread([&] {
+                busy_read = pthread_rwlock_tryrdlock(&d->rwmux);
+                if (busy_read == 0) pthread_rwlock_unlock(&d->rwmux);
+                busy_write = pthread_rwlock_trywrlock(&d->rwmux);
+                if (busy_write == 0) pthread_rwlock_unlock(&d->rwmux);
+            }).join();
+            ZBunlockPropertyMutex(d, inner);
+            if (k.outer) {
+                again = ZBlockPropertyMutex(d, 0);
+                ZBunlockPropertyMutex(d, again);
+                ZBunlockPropertyMutex(d, outer);
+            }
+            for (auto &l : fill) ZBrwmutexUnlock(&l);
+            ZBunregisterLibraryThread();
+        });
+        t.join();
+        EXPECT_EQ(filled, k.fill) << what;
+        if (k.outer) {
+            EXPECT_EQ(outer, 1) << what;
+        }
+        EXPECT_EQ(inner, k.inner) << what;
+        if (k.inner == 1) {
+            EXPECT_EQ(busy_read, EBUSY) << what;  // (held for writing)
+            if (k.outer) {
+                EXPECT_EQ(again, 0) << what;  // (held for reading again)
+            }
+        } else {
+            EXPECT_EQ(code, 451) << what;
+            EXPECT_EQ(busy_read, 0) << what;  // (still held for reading only)
+            EXPECT_EQ(busy_write, EBUSY) << what;
+        }
+        // (nothing left held: the locks are free for a writer)
+        ASSERT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0) << what;
+        pthread_rwlock_unlock(&d->rwmux);
+        for (auto &l : fill) {
+            EXPECT_EQ(pthread_rwlock_trywrlock(&l), 0) << what;
+            pthread_rwlock_unlock(&l);
+            ZBrwmutexDestroy(&l);
+        }
+        ZBdeletePropDefinition(d, nullptr);
+    }
+    done = true;
+    watchdog.join();
+}
+
 // Another thread's read hold of a definition, taken when started and let
 // go when ended: the hold outlives a deleter's own, so the record must still
 // be there for its release (the token it gives back is 1, or -3 when the
@@ -966,6 +1068,156 @@ TEST_F(PropDefs, AHolderAskingForTheDatabaseMeetsADeleterOfItsDefinition) {
                 EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 2), nullptr) << c;
                 if (::testing::Test::HasFailure()) break;
             }
+    done = true;
+    watchdog.join();
+}
+
+// More deletions at once than the deletions' fixed marks (eight), each
+// waiting for another thread's read hold of its definition: the last one's
+// holder then asks for the database's lock (a lookup by name) or ends
+// inside its hold.  Every deletion waits outside the database's lock and is
+// found by an ending holder, so the holder goes on (or its hold is given
+// back), and all the deletions end once the holds are gone.  Before, the
+// ninth freed its record inside the database's write lock, waiting there
+// for the hold, and the holder waited for the database's lock (or its end,
+// the hold not found, for the database's lock too) for ever: the watchdog
+// ends the program with 1 after 20 s.
+TEST_F(PropDefs, MoreConcurrentDeletionsThanMarksAllWaitOutsideTheDatabaseLock) {
+    enum class Last { kLookup, kThreadEnd };
+    constexpr int kMarks = 8, kDefs = kMarks + 2;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "more deletions than marks and a holder asking for the database stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    const std::string known = ZBdefineSimpleProperty(P_ATOM, fresh("KNOWN9").c_str(), P_INT, 2, nullptr)->author.itemname;
+    for (Last last : {Last::kLookup, Last::kThreadEnd}) {
+        const std::string c = std::to_string(static_cast<int>(last));
+        std::vector<PropDefinitionP> defs;
+        std::vector<std::string> names;
+        for (int i = 0; i < kDefs; ++i) {
+            PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, fresh("MANYDEL").c_str(), P_INT, 2, nullptr);
+            ASSERT_NE(d, nullptr) << c;
+            defs.push_back(d);
+            names.push_back(d->author.itemname);
+        }
+        std::atomic<int> holding{0};
+        std::atomic<bool> release{false};
+        std::vector<int> toks(kDefs, -2), deleted(kDefs, -2);
+        std::vector<PropDefinitionP> found(kDefs, nullptr);
+        auto gone = [&](int i) { return ZBgetPropDefinition(N(names[static_cast<size_t>(i)].c_str()), 2) == nullptr; };
+        std::vector<std::thread> holders, deleters;
+        for (int i = 0; i < kDefs; ++i)
+            holders.emplace_back([&, i] {
+                toks[static_cast<size_t>(i)] = ZBlockPropertyMutex(defs[static_cast<size_t>(i)], 0);
+                holding.fetch_add(1);
+                if (i < kMarks) {
+                    while (!release.load()) usleep(1000);
+                    ZBunlockPropertyMutex(defs[static_cast<size_t>(i)], toks[static_cast<size_t>(i)]);
+                    return;
+                }
+                // (the last ones: once their deletion has unlinked the name)
+                while (!gone(i)) usleep(1000);
+                if (last == Last::kLookup) {
+                    found[static_cast<size_t>(i)] = ZBgetPropDefinition(N(known.c_str()), 2);
+                    ZBunlockPropertyMutex(defs[static_cast<size_t>(i)], toks[static_cast<size_t>(i)]);
+                }
+                // (kThreadEnd: the thread's end gives the hold back)
+            });
+        while (holding.load() < kDefs) usleep(1000);
+        // (the first eight deletions wait for their holders, marked)
+        for (int i = 0; i < kMarks; ++i)
+            deleters.emplace_back([&, i] { deleted[static_cast<size_t>(i)] = ZBdeletePropDefinition(defs[static_cast<size_t>(i)], nullptr); });
+        for (int i = 0; i < kMarks; ++i)
+            while (!gone(i)) usleep(1000);
+        for (int i = kMarks; i < kDefs; ++i)
+            deleters.emplace_back([&, i] { deleted[static_cast<size_t>(i)] = ZBdeletePropDefinition(defs[static_cast<size_t>(i)], nullptr); });
+        for (int i = kMarks; i < kDefs; ++i) holders[static_cast<size_t>(i)].join();
+        for (int i = kMarks; i < kDefs; ++i) deleters[static_cast<size_t>(i)].join();
+        release = true;
+        for (int i = 0; i < kMarks; ++i) holders[static_cast<size_t>(i)].join();
+        for (int i = 0; i < kMarks; ++i) deleters[static_cast<size_t>(i)].join();
+        for (int i = 0; i < kDefs; ++i) {
+            EXPECT_EQ(toks[static_cast<size_t>(i)], 1) << c << " " << i;
+            EXPECT_EQ(deleted[static_cast<size_t>(i)], 1) << c << " " << i;
+            EXPECT_TRUE(gone(i)) << c << " " << i;
+        }
+        for (int i = kMarks; i < kDefs && last == Last::kLookup; ++i) {
+            ASSERT_NE(found[static_cast<size_t>(i)], nullptr) << c << " " << i;
+            EXPECT_EQ(found[static_cast<size_t>(i)]->author.itemname, known) << c << " " << i;
+        }
+    }
+    done = true;
+    watchdog.join();
+}
+
+// A final deletion inside the deleter's own outer hold of the database's
+// lock (as a file of definitions replacing one makes it) while another
+// thread holds the definition's read lock and then asks for the database's
+// (a lookup by name) or ends inside its hold: the deletion waits for the
+// hold once the outer hold goes, so the holder goes on, and the record is
+// freed then.  Before, the deletion waited inside the outer hold and the
+// holder for the database's lock, for ever: the watchdog ends the program
+// with 1 after 20 s.
+TEST_F(PropDefs, AFinalDeletionInsideTheDeletersOwnDatabaseLockWaitsUntilItGoes) {
+    enum class Holder { kLookup, kThreadEnd };
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 200 && !done.load(); i++) usleep(100000);
+        if (done.load()) return;
+        std::fprintf(stderr, "a deletion inside a database hold and a holder asking for the database stuck\n");
+        std::fflush(stderr);
+        _exit(1);
+    });
+    const std::string known = ZBdefineSimpleProperty(P_ATOM, fresh("KNOWNDB").c_str(), P_INT, 2, nullptr)->author.itemname;
+    for (Holder h : {Holder::kLookup, Holder::kThreadEnd})
+        for (int n : {1, 3}) {  // definitions deleted inside the one hold
+            const std::string c = std::to_string(static_cast<int>(h)) + " " + std::to_string(n);
+            std::vector<PropDefinitionP> defs;
+            std::vector<std::string> names;
+            for (int i = 0; i < n; ++i) {
+                defs.push_back(ZBdefineSimpleProperty(P_ATOM, fresh("INDBDEL").c_str(), P_INT, 2, nullptr));
+                ASSERT_NE(defs.back(), nullptr) << c;
+                names.push_back(defs.back()->author.itemname);
+            }
+            std::atomic<int> stage{0};
+            int tok = -2, outer_lock = -2, outer_unlock = -2;
+            std::vector<int> deleted(static_cast<size_t>(n), -2);
+            PropDefinitionP found = nullptr;
+            std::thread holder([&] {
+                tok = ZBlockPropertyMutex(defs[0], 0);
+                stage = 1;
+                while (ZBgetPropDefinition(N(names[0].c_str()), 2) != nullptr) usleep(1000);
+                if (h == Holder::kLookup) {
+                    found = ZBgetPropDefinition(N(known.c_str()), 2);
+                    ZBunlockPropertyMutex(defs[0], tok);
+                }
+            });
+            while (stage.load() < 1) usleep(1000);
+            std::thread deleter([&] {
+                outer_lock = ZBlockPropertyDB(db(), 1);
+                for (int i = 0; i < n; ++i) deleted[static_cast<size_t>(i)] = ZBdeletePropDefinition(defs[static_cast<size_t>(i)], nullptr);
+                // (the holder's call waits for this hold, not for the deletion)
+                usleep(20000);
+                outer_unlock = ZBunlockPropertyDB(db(), 1);
+            });
+            holder.join();
+            deleter.join();
+            EXPECT_EQ(tok, 1) << c;
+            EXPECT_EQ(outer_lock, 1) << c;
+            EXPECT_EQ(outer_unlock, 1) << c;
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(deleted[static_cast<size_t>(i)], 1) << c << " " << i;
+                EXPECT_EQ(ZBgetPropDefinition(N(names[static_cast<size_t>(i)].c_str()), 2), nullptr) << c << " " << i;
+            }
+            if (h == Holder::kLookup) {
+                ASSERT_NE(found, nullptr) << c;
+                EXPECT_EQ(found->author.itemname, known) << c;
+            }
+        }
     done = true;
     watchdog.join();
 }

@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "zorbek.h"
 
@@ -102,6 +105,40 @@ TEST_F(RegidFiles, ReadAgainAfterClearing) {
     EXPECT_STREQ(ZBlookupRegid(12, 4), "FOO");  // read once until cleared
     ZBclearRegidCache();
     EXPECT_STREQ(ZBlookupRegid(12, 4), "CHANGED");
+}
+
+// A name handed out stays readable when another thread clears the table or
+// reads it again meanwhile (it pointed into the table, freed under it: the
+// address checker reports the read, elsewhere the freed room's new content
+// shows); the concurrent rounds are for the thread checker.
+TEST_F(RegidFiles, ANameHandedOutOutlivesAConcurrentClear) {
+    const char *foo = ZBlookupRegid(12, 4);
+    ASSERT_NE(foo, nullptr);
+    ZBclearRegidCache();
+    for (int i = 0; i < 64; ++i) ZBfree(ZBmalloc(8));  // (the freed room used again)
+    EXPECT_STREQ(ZBlookupRegid(13, 4), "BAZ");
+    EXPECT_STREQ(foo, "FOO");
+    EXPECT_EQ(ZBlookupRegid(12, 4), foo);  // (one copy of a name)
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::thread clearer([&] {
+        for (int i = 0; i < 300; ++i) {
+            ZBclearRegidCache();
+            ZBscanRegidFile(dir, 4);
+        }
+        stop = true;
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const char *n = ZBlookupRegid(13, 4);
+                if (n && std::strcmp(n, "BAZ") != 0) wrong.fetch_add(1);
+            }
+        });
+    clearer.join();
+    for (auto &r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(RegidFiles, UnresolvedListsAreNotScanned) {

@@ -404,6 +404,61 @@ TEST_F(MutexWrappers, HeldLocksAreReleasedAfterTheSwitchChanges) {
     ZBmutexDestroy(&m);
 }
 
+// A thread takes more read-write locks than its table of holds lists (a
+// deep nesting of definitions, say): the holds past the table are still told
+// apart by lock, so an unlock of a lock the thread does not hold is refused
+// (it gave back some other thread's read hold before), the locks it holds
+// are let go by their own unlocks, and nothing is held afterwards.  Run in a
+// thread of its own, whose table starts empty.
+TEST_F(MutexWrappers, HoldsPastTheTableOfHoldsAreStillToldApartByLock) {
+#if defined(__SANITIZE_THREAD__)
+    // (the thread checker follows at most 64 locks held by a thread at once)
+    GTEST_SKIP() << "more locks held at once than the thread checker follows";
+#endif
+    constexpr int kFill = 64;  // (the table's length)
+    std::vector<pthread_rwlock_t> fill(kFill);
+    pthread_rwlock_t a, b;
+    for (auto &l : fill) ZBrwmutexInit(&l);
+    ZBrwmutexInit(&a);
+    ZBrwmutexInit(&b);
+    int filled = 0, took = -2, stray = -2, other_reads = -2, gave = -2;
+    bool b_free = false, a_busy = false;
+    std::thread([&] {
+        for (auto &l : fill) filled += ZBrwmutexLock(&l, 0);
+        took = ZBrwmutexLock(&a, 0);
+        // (another thread's read hold of b, which this thread must not end)
+        std::atomic<int> stage{0};
+        std::thread other([&] {
+            other_reads = pthread_rwlock_rdlock(&b);
+            stage = 1;
+            while (stage.load() < 2) std::this_thread::yield();
+            pthread_rwlock_unlock(&b);
+        });
+        while (stage.load() < 1) std::this_thread::yield();
+        stray = ZBrwmutexUnlock(&b);
+        b_free = pthread_rwlock_trywrlock(&b) == 0;
+        if (b_free) pthread_rwlock_unlock(&b);
+        stage = 2;
+        other.join();
+        a_busy = !can_write(&a);
+        gave = ZBrwmutexUnlock(&a);
+        for (auto &l : fill) ZBrwmutexUnlock(&l);
+    }).join();
+    EXPECT_EQ(filled, kFill);
+    EXPECT_EQ(took, 1);
+    EXPECT_EQ(other_reads, 0);
+    EXPECT_EQ(stray, 0);  // (not held by the thread: refused)
+    EXPECT_FALSE(b_free);  // (the other thread's hold stood)
+    EXPECT_TRUE(a_busy);
+    EXPECT_EQ(gave, 1);
+    EXPECT_TRUE(can_write(&a));
+    EXPECT_TRUE(can_write(&b));
+    for (auto &l : fill) EXPECT_TRUE(can_write(&l));
+    for (auto &l : fill) ZBrwmutexDestroy(&l);
+    ZBrwmutexDestroy(&a);
+    ZBrwmutexDestroy(&b);
+}
+
 // A thread that took a lock before the switch changed, and then locks and
 // unlocks it once more (a nested call: say a name looked up inside a
 // database hold), must still hold it after the inner unlock: a shutdown
