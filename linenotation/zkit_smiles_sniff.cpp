@@ -81,6 +81,61 @@ struct StepTables {
 constexpr bool passes(int step) { return static_cast<unsigned>(step - kClose) <= unsigned(kOpen - kClose); }
 constexpr StepTables kSteps;
 
+// Ring numbers standing after an atom outside brackets, met as a run of
+// digits [p, q) longer than the plain limit allows.  The two digits of a
+// "%" ring number right before the run are a number of their own, not part
+// of the run.  Before any "[" the run of single-digit ring numbers left
+// after them is held to 4 digits; once a "[" was seen, to 9, or, longer
+// (the ring bonds of a metal atom), to a run each of whose digits either
+// closes a ring number open at that point or opens one that the run does
+// not meet again: that is every run of ring numbers an atom can have, and
+// no run of 21 digits or more, nor most shorter numbers.  The open ring
+// numbers are those of the text before the run; rings tells them, kept
+// over the calls of one scan so that the text is walked once in all.
+struct RingScan {
+    const unsigned char *at = nullptr;  // where the walk stands
+    unsigned open = 0;                  // the single-digit ring numbers open there
+    int bracket = 0;
+};
+
+[[gnu::noinline, gnu::cold]] bool ring_run_ok(const unsigned char *s, const unsigned char *p,
+                                              const unsigned char *q, bool bracketed, RingScan &rings) {
+    if (p - s >= 1 && p[-1] == '%' && q - p >= 2) p += 2;
+    if (q - p <= (bracketed ? 9 : 4)) return true;
+    if (!bracketed) return false;
+    // (the ring numbers opened and closed before p, outside brackets; "%"
+    // and its two digits stand for a number of their own)
+    const unsigned char *w = rings.at ? rings.at : s;
+    while (w < p) {
+        const unsigned char c = *w;
+        if (c == '[') {
+            rings.bracket++;
+        } else if (c == ']') {
+            rings.bracket--;
+        } else if (rings.bracket <= 0) {
+            if (c == '%' && w + 2 < p && (kClasses.c[w[1]] & kDigit) && (kClasses.c[w[2]] & kDigit)) {
+                w += 3;
+                continue;
+            }
+            if (kClasses.c[c] & kDigit) rings.open ^= 1u << (c - '0');
+        }
+        w++;
+    }
+    unsigned opened = 0;
+    for (; p < q; p++) {
+        const unsigned bit = 1u << (*p - '0');
+        if (opened & bit) return false;  // a ring from the atom to itself
+        if (rings.open & bit) {
+            rings.open &= ~bit;
+        } else {
+            rings.open |= bit;
+            opened |= bit;
+        }
+    }
+    rings.at = q;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction) {
@@ -103,6 +158,7 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
     long parens = 0;
     int bracket = 0, brace = 0;
     bool bracketed = false;  // a "[" was seen
+    RingScan rings;
     const unsigned char *p = s;
     for (;;) {
         unsigned char c = *p;
@@ -120,7 +176,7 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
                 // (as below, outside a bracket)
                 const unsigned char *q = p + 1;
                 while (cls[*q] & kDigit) q++;
-                if (q - p > (bracketed ? 9 : 4)) return 0;
+                if (q - p > (bracketed ? 9 : 4) && !ring_run_ok(s, p, q, bracketed, rings)) return 0;
                 p = q;
                 c = *p;
             }
@@ -129,12 +185,12 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
         const uint16_t t = cls[c];
         if (!(t & allowed)) return 0;
         if (t & kDigit) {
-            // a run of digits: at most 3 in a bracket, else 4 (9 once a
-            // bracket was seen)
+            // a run of digits: at most 3 in a bracket, else ring numbers
+            // (ring_run_ok)
             const unsigned char *q = p + 1;
             while (cls[*q] & kDigit) q++;
             const long limit = bracket > 0 ? 3 : (bracketed ? 9 : 4);
-            if (q - p > limit) return 0;
+            if (q - p > limit && (bracket > 0 || !ring_run_ok(s, p, q, bracketed, rings))) return 0;
             p = q;
             continue;
         }
