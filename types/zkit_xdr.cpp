@@ -206,6 +206,10 @@ bool stdio_holds(XDR *x, uint64_t need) {
 
 }  // namespace
 
+void zbxdrv::drop_ahead(XDR *x) {
+    if (x && x->x_ops == &stdio_ahead_ops) stdio_restore(x);
+}
+
 zbxdrv::Holds zbxdrv::holds(XDR *x, uint64_t need) {
     if (is_memory_stream(x)) return need <= x->x_handy ? Holds::Yes : Holds::No;
     if (zbbin::is_record_stream(x)) return zbbin::record_holds(x, need) ? Holds::Yes : Holds::No;

@@ -26,6 +26,12 @@ enum class Holds { No, Yes, Unknown };
 Holds holds(XDR *x, uint64_t need);
 // The same for the library's own stream back ends (socket, buffer, gzip).
 Holds own_stream_holds(XDR *x, uint64_t need);
+// Drops the bytes that holds read ahead on one of the platform's stdio
+// streams and gives the stream its own operations back, after a read that
+// failed: those bytes belong to the failed item, and the caller may close
+// the stream without xdr_destroy, which is all that frees them otherwise.
+// (the library's own streams free theirs when they are destroyed)
+void drop_ahead(XDR *x);
 // 32-bit items through the platform's long codecs, and floats.
 bool i32(XDR *x, int32_t *v);
 bool u32(XDR *x, uint32_t *v);
