@@ -136,20 +136,21 @@ struct RingScan {
     return true;
 }
 
-}  // namespace
+// The scan.  A run of digits outside brackets longer than the plain limits
+// sends the text to the scan with kRings (scan_rings), which keeps the
+// open ring numbers (ring_run_ok) from the start: the scan of nearly every
+// text keeps none.  s is the text from its first character on, allowed the
+// character classes it may hold.
+template <bool kRings>
+int scan(const unsigned char *s, uint16_t allowed, bool reaction);
 
-extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction) {
-    if (!text) return 0;
-    const auto *s = reinterpret_cast<const unsigned char *>(text);
-    while (*s && is_sniff_space(*s)) s++;
-    if (!*s) return 0;
-    const bool reaction = allowreaction != 0;
+[[gnu::noinline, gnu::cold]] int scan_rings(const unsigned char *s, uint16_t allowed, bool reaction) {
+    return scan<true>(s, allowed, reaction);
+}
+
+template <bool kRings>
+int scan(const unsigned char *s, uint16_t allowed, bool reaction) {
     const uint16_t *cls = kClasses.c;
-    const uint16_t allowed = static_cast<uint16_t>(kBase | (allowsmarts ? kSmartsChar : 0) |
-                                                   (reaction ? kReactChar : 0));
-
-    if (cls[s[0]] & (kBadStart | kDigit)) return 0;
-    if ((s[0] | 0x20) == 'i' && strncasecmp(reinterpret_cast<const char *>(s), "INCHI=", 6) == 0) return 0;
 
     // Every rule is a condition the whole text must meet, so the scan may
     // meet them in any order: it stops at the first one broken.  (The
@@ -158,7 +159,7 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
     long parens = 0;
     int bracket = 0, brace = 0;
     bool bracketed = false;  // a "[" was seen
-    RingScan rings;
+    [[maybe_unused]] RingScan rings;
     const unsigned char *p = s;
     for (;;) {
         unsigned char c = *p;
@@ -176,7 +177,10 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
                 // (as below, outside a bracket)
                 const unsigned char *q = p + 1;
                 while (cls[*q] & kDigit) q++;
-                if (q - p > (bracketed ? 9 : 4) && !ring_run_ok(s, p, q, bracketed, rings)) return 0;
+                if (q - p > (bracketed ? 9 : 4)) {
+                    if constexpr (!kRings) return scan_rings(s, allowed, reaction);
+                    else if (!ring_run_ok(s, p, q, bracketed, rings)) return 0;
+                }
                 p = q;
                 c = *p;
             }
@@ -190,7 +194,11 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
             const unsigned char *q = p + 1;
             while (cls[*q] & kDigit) q++;
             const long limit = bracket > 0 ? 3 : (bracketed ? 9 : 4);
-            if (q - p > limit && (bracket > 0 || !ring_run_ok(s, p, q, bracketed, rings))) return 0;
+            if (q - p > limit) {
+                if (bracket > 0) return 0;
+                if constexpr (!kRings) return scan_rings(s, allowed, reaction);
+                else if (!ring_run_ok(s, p, q, bracketed, rings)) return 0;
+            }
             p = q;
             continue;
         }
@@ -247,4 +255,20 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
     if (reaction && arrows != 0 && arrows != 2) return 0;
     if (parens != 0 || bracket != 0 || brace != 0) return 0;
     return 1;
+}
+
+}  // namespace
+
+extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction) {
+    if (!text) return 0;
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    while (*s && is_sniff_space(*s)) s++;
+    if (!*s) return 0;
+    const bool reaction = allowreaction != 0;
+    const uint16_t allowed = static_cast<uint16_t>(kBase | (allowsmarts ? kSmartsChar : 0) |
+                                                   (reaction ? kReactChar : 0));
+
+    if (kClasses.c[s[0]] & (kBadStart | kDigit)) return 0;
+    if ((s[0] | 0x20) == 'i' && strncasecmp(reinterpret_cast<const char *>(s), "INCHI=", 6) == 0) return 0;
+    return scan<false>(s, allowed, reaction);
 }
