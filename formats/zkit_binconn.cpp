@@ -125,7 +125,7 @@ int ZBwriteBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens) {
     return 1;
 }
 
-int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens, ErrorFuncP ef) try {
+static int read_connectivity(XDR *xdrs, zkit_ens *ens, ErrorFuncP ef) try {
     XDR *x = xdrs;
     if (!x || !ens) return 0;
     uint32_t na = 0, nb = 0, nm = 0, nr = 0;
@@ -318,6 +318,13 @@ int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens, ErrorFuncP ef) 
 } catch (...) {
     zkit::report_exception("ZBreadBinConnectivity", ef);
     return 0;
+}
+
+// (what a stdio stream read ahead for a read that fails goes with it)
+int ZBreadBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens, ErrorFuncP ef) {
+    const int rc = read_connectivity(xdrs, ens, ef);
+    if (!rc) zbxdrv::drop_ahead(xdrs);
+    return rc;
 }
 
 }  // extern "C"

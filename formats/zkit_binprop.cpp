@@ -17,6 +17,7 @@
 #include "io/zkit_file_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "properties/zkit_xdr_int.h"
+#include "types/zkit_xdr_int.h"
 #include "types/zkit_types_internal.h"
 #include "types/zkit_xdr_int.h"
 #include "runtime/zkit_entry_int.h"
@@ -690,9 +691,9 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
     return 0;
 }
 
-int ZBreadBinProps(struct __rpc_xdr *xdrs, zkit_majorobj *major, int onlybasic, int version,
-                   void *fileinfo, ContextP pool, ErrorFuncP ef) {
-    if (!xdrs || !major) return 0;
+// The property sections of ZBreadBinProps.
+static int read_props(XDR *xdrs, zkit_majorobj *major, int onlybasic, int version, void *fileinfo,
+                      ContextP pool, ErrorFuncP ef) {
     bool basicdone = false;
     for (;;) {
         int rc = ZBreadBinPropSlot(xdrs, major, version, fileinfo, pool, ef);
@@ -718,6 +719,15 @@ int ZBreadBinProps(struct __rpc_xdr *xdrs, zkit_majorobj *major, int onlybasic, 
                 "partial");
         return -3;
     }
+}
+
+// (what a stdio stream read ahead for a read that fails goes with it)
+int ZBreadBinProps(struct __rpc_xdr *xdrs, zkit_majorobj *major, int onlybasic, int version,
+                   void *fileinfo, ContextP pool, ErrorFuncP ef) {
+    if (!xdrs || !major) return 0;
+    const int rc = read_props(xdrs, major, onlybasic, version, fileinfo, pool, ef);
+    if (rc != 1) zbxdrv::drop_ahead(xdrs);
+    return rc;
 }
 
 }  // extern "C"

@@ -115,7 +115,8 @@ size_t element_bound(int indent, const char *element, const char *const *attribu
 
 // Whether an item of at most bound bytes may raise SIGPIPE: the stream is a
 // pipe or socket and the bytes may reach it now (an item that goes into the
-// buffer holds nothing).
+// buffer holds nothing).  The writer holds the stream (zb_item_lock) from
+// here to its last byte.
 bool item_may_signal(FILE *fp, size_t bound) { return zb_items_may_signal(fp) && zb_write_may_flush(fp, bound); }
 
 // Escaped content on a stream: the five entities, everything else as is.
@@ -163,6 +164,7 @@ int result(FILE *fp) {
 int text_item(FILE *fp, int indent, const char *element, const char *const *attributes, const char *content,
               const char *eol, bool escape) {
     if (!fp || !element) return 0;
+    const zb_item_lock lock(fp);
     const zb_quiet_pipe quiet(
         zb_items_may_signal(fp) &&
             zb_write_may_flush(fp, element_bound(indent, element, attributes) + 4 + std::strlen(element) +
@@ -209,6 +211,7 @@ int ZBwriteXMLTag(int indent, const char *tag, const char *name, const char *eol
         if (*opened) return 0;
         *opened = 1;
     }
+    const zb_item_lock lock(fp);
     const zb_quiet_pipe quiet(
         item_may_signal(fp, (indent > 0 ? static_cast<size_t>(indent) : 0) + 20 + std::strlen(tag) +
                                 escaped_bound(name) + std::strlen(eol_of(eol))),
@@ -229,6 +232,7 @@ int ZBwriteXMLTag(int indent, const char *tag, const char *name, const char *eol
 
 int ZBwriteSimpleStringTag(FILE *fp, int indent, const char *tag, const char *text, const char *eol) {
     if (!fp || !tag) return 0;
+    const zb_item_lock lock(fp);
     const zb_quiet_pipe quiet(
         item_may_signal(fp, (indent + 2 > 0 ? static_cast<size_t>(indent + 2) : 0) + 24 + 2 * std::strlen(tag) +
                                 escaped_bound(text) + std::strlen(eol_of(eol))),
@@ -243,6 +247,7 @@ int ZBwriteSimpleStringTag(FILE *fp, int indent, const char *tag, const char *te
 int ZBwriteXMLNullItem(FILE *fp, int indent, const char *element, const char *const *attributes,
                        const char *eol) {
     if (!fp || !element) return 0;
+    const zb_item_lock lock(fp);
     const zb_quiet_pipe quiet(item_may_signal(fp, element_bound(indent, element, attributes) + 2 +
                                                       std::strlen(eol_of(eol))),
                               fp);

@@ -365,6 +365,7 @@ int ZBrawPropertyFileOutput(FILE *out, PropAccessP pa, zkit_chemobj *object, ...
 // held where a write may reach its descriptor, never per byte)
 int ZBprintChars(FILE *fp, int n, int c) {
     if (!fp) fp = stdout;
+    const zb_item_lock lock(fp);
     const zb_quiet_pipe quiet(n > 0 && zb_item_may_signal(fp, static_cast<size_t>(n)), fp);
     for (int i = 0; i < n; i++)
         if (std::fputc(c, fp) == EOF) return 0;
@@ -373,10 +374,12 @@ int ZBprintChars(FILE *fp, int n, int c) {
 int ZBprintSpace(FILE *fp, int n) { return ZBprintChars(fp, n, ' '); }
 int ZBprintTabs(FILE *fp, int n) { return ZBprintChars(fp, n, '\t'); }
 int ZBfputc(int c, FILE *fp) {
+    const zb_item_lock lock(fp);
     const zb_quiet_pipe quiet(zb_item_may_signal(fp, 1), fp);
     return std::fputc(c, fp);
 }
 int ZBfputs(const char *s, FILE *fp) {
+    const zb_item_lock lock(fp);
     const zb_quiet_pipe quiet(zb_item_may_signal(fp, std::strlen(s)), fp);
     return std::fputs(s, fp);
 }
@@ -389,8 +392,9 @@ int ZBfprintf(FILE *fp, const char *fmt, ...) {
     const int k = std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     if (k >= 0 && static_cast<size_t>(k) < sizeof buf) {
+        const zb_item_lock lock(fp);
         const zb_quiet_pipe quiet(zb_item_may_signal(fp, static_cast<size_t>(k)), fp);
-        return std::fwrite(buf, 1, static_cast<size_t>(k), fp) == static_cast<size_t>(k) ? k : -1;
+        return zb_fwrite_held(buf, static_cast<size_t>(k), fp) == static_cast<size_t>(k) ? k : -1;
     }
     const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     va_start(ap, fmt);

@@ -81,20 +81,76 @@ struct StepTables {
 constexpr bool passes(int step) { return static_cast<unsigned>(step - kClose) <= unsigned(kOpen - kClose); }
 constexpr StepTables kSteps;
 
-}  // namespace
+// Ring numbers standing after an atom outside brackets, met as a run of
+// digits [p, q) longer than the plain limit allows.  The two digits of a
+// "%" ring number right before the run are a number of their own, not part
+// of the run.  Before any "[" the run of single-digit ring numbers left
+// after them is held to 4 digits; once a "[" was seen, to 9, or, longer
+// (the ring bonds of a metal atom), to a run each of whose digits either
+// closes a ring number open at that point or opens one that the run does
+// not meet again: that is every run of ring numbers an atom can have, and
+// no run of 21 digits or more, nor most shorter numbers.  The open ring
+// numbers are those of the text before the run; rings tells them, kept
+// over the calls of one scan so that the text is walked once in all.
+struct RingScan {
+    const unsigned char *at = nullptr;  // where the walk stands
+    unsigned open = 0;                  // the single-digit ring numbers open there
+    int bracket = 0;
+};
 
-extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction) {
-    if (!text) return 0;
-    const auto *s = reinterpret_cast<const unsigned char *>(text);
-    while (*s && is_sniff_space(*s)) s++;
-    if (!*s) return 0;
-    const bool reaction = allowreaction != 0;
+[[gnu::noinline, gnu::cold]] bool ring_run_ok(const unsigned char *s, const unsigned char *p,
+                                              const unsigned char *q, bool bracketed, RingScan &rings) {
+    if (p - s >= 1 && p[-1] == '%' && q - p >= 2) p += 2;
+    if (q - p <= (bracketed ? 9 : 4)) return true;
+    if (!bracketed) return false;
+    // (the ring numbers opened and closed before p, outside brackets; "%"
+    // and its two digits stand for a number of their own)
+    const unsigned char *w = rings.at ? rings.at : s;
+    while (w < p) {
+        const unsigned char c = *w;
+        if (c == '[') {
+            rings.bracket++;
+        } else if (c == ']') {
+            rings.bracket--;
+        } else if (rings.bracket <= 0) {
+            if (c == '%' && w + 2 < p && (kClasses.c[w[1]] & kDigit) && (kClasses.c[w[2]] & kDigit)) {
+                w += 3;
+                continue;
+            }
+            if (kClasses.c[c] & kDigit) rings.open ^= 1u << (c - '0');
+        }
+        w++;
+    }
+    unsigned opened = 0;
+    for (; p < q; p++) {
+        const unsigned bit = 1u << (*p - '0');
+        if (opened & bit) return false;  // a ring from the atom to itself
+        if (rings.open & bit) {
+            rings.open &= ~bit;
+        } else {
+            rings.open |= bit;
+            opened |= bit;
+        }
+    }
+    rings.at = q;
+    return true;
+}
+
+// The scan.  A run of digits outside brackets longer than the plain limits
+// sends the text to the scan with kRings (scan_rings), which keeps the
+// open ring numbers (ring_run_ok) from the start: the scan of nearly every
+// text keeps none.  s is the text from its first character on, allowed the
+// character classes it may hold.
+template <bool kRings>
+int scan(const unsigned char *s, uint16_t allowed, bool reaction);
+
+[[gnu::noinline, gnu::cold]] int scan_rings(const unsigned char *s, uint16_t allowed, bool reaction) {
+    return scan<true>(s, allowed, reaction);
+}
+
+template <bool kRings>
+int scan(const unsigned char *s, uint16_t allowed, bool reaction) {
     const uint16_t *cls = kClasses.c;
-    const uint16_t allowed = static_cast<uint16_t>(kBase | (allowsmarts ? kSmartsChar : 0) |
-                                                   (reaction ? kReactChar : 0));
-
-    if (cls[s[0]] & (kBadStart | kDigit)) return 0;
-    if ((s[0] | 0x20) == 'i' && strncasecmp(reinterpret_cast<const char *>(s), "INCHI=", 6) == 0) return 0;
 
     // Every rule is a condition the whole text must meet, so the scan may
     // meet them in any order: it stops at the first one broken.  (The
@@ -103,6 +159,7 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
     long parens = 0;
     int bracket = 0, brace = 0;
     bool bracketed = false;  // a "[" was seen
+    [[maybe_unused]] RingScan rings;
     const unsigned char *p = s;
     for (;;) {
         unsigned char c = *p;
@@ -120,7 +177,10 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
                 // (as below, outside a bracket)
                 const unsigned char *q = p + 1;
                 while (cls[*q] & kDigit) q++;
-                if (q - p > (bracketed ? 9 : 4)) return 0;
+                if (q - p > (bracketed ? 9 : 4)) {
+                    if constexpr (!kRings) return scan_rings(s, allowed, reaction);
+                    else if (!ring_run_ok(s, p, q, bracketed, rings)) return 0;
+                }
                 p = q;
                 c = *p;
             }
@@ -129,12 +189,16 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
         const uint16_t t = cls[c];
         if (!(t & allowed)) return 0;
         if (t & kDigit) {
-            // a run of digits: at most 3 in a bracket, else 4 (9 once a
-            // bracket was seen)
+            // a run of digits: at most 3 in a bracket, else ring numbers
+            // (ring_run_ok)
             const unsigned char *q = p + 1;
             while (cls[*q] & kDigit) q++;
             const long limit = bracket > 0 ? 3 : (bracketed ? 9 : 4);
-            if (q - p > limit) return 0;
+            if (q - p > limit) {
+                if (bracket > 0) return 0;
+                if constexpr (!kRings) return scan_rings(s, allowed, reaction);
+                else if (!ring_run_ok(s, p, q, bracketed, rings)) return 0;
+            }
             p = q;
             continue;
         }
@@ -191,4 +255,20 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
     if (reaction && arrows != 0 && arrows != 2) return 0;
     if (parens != 0 || bracket != 0 || brace != 0) return 0;
     return 1;
+}
+
+}  // namespace
+
+extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction) {
+    if (!text) return 0;
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    while (*s && is_sniff_space(*s)) s++;
+    if (!*s) return 0;
+    const bool reaction = allowreaction != 0;
+    const uint16_t allowed = static_cast<uint16_t>(kBase | (allowsmarts ? kSmartsChar : 0) |
+                                                   (reaction ? kReactChar : 0));
+
+    if (kClasses.c[s[0]] & (kBadStart | kDigit)) return 0;
+    if ((s[0] | 0x20) == 'i' && strncasecmp(reinterpret_cast<const char *>(s), "INCHI=", 6) == 0) return 0;
+    return scan<false>(s, allowed, reaction);
 }

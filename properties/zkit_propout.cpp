@@ -178,8 +178,9 @@ bool emit(zkit_fileinfo *t, const char *s, size_t n) {
     if (t->fp) {
         // (a pipe or socket whose reader has gone fails the write, not the
         // process: SIGPIPE held where the bytes may reach it)
+        const zb_item_lock lock(t->fp);
         const zb_quiet_pipe quiet(zbfile::write_may_signal(t) && zb_write_may_flush(t->fp, n), t->fp);
-        return std::fwrite(s, 1, n, t->fp) == n;
+        return zb_fwrite_held(s, n, t->fp) == n;
     }
     if (!reserve(t, n)) return ZBerror(nullptr, 1), false;
     std::memcpy(t->stringout + t->stringoutlen, s, n);

@@ -112,12 +112,56 @@ class zb_quiet_pipe {
     sigset_t before_;
 };
 
+// Whether another thread may write fp while this one does: once a process
+// has started a second thread, the C library marks every stream so (and
+// locks its own calls); before, no other thread can.
+inline bool zb_stream_shared(FILE *fp) {
+#if defined(__GLIBC__)
+    constexpr int kNeedsLock = 0x80;  // the library's mark in _flags2
+    return (fp->_flags2 & kNeedsLock) != 0;
+#else
+    (void)fp;
+    return true;
+#endif
+}
+
+// The lock of a caller's stream over one item: the looks at its buffer
+// (zb_write_may_flush, zb_items_may_signal) and the item's writes are made
+// under one lock, so that a thread of the caller filling the same stream
+// meanwhile cannot make the answer stale.  The stream's lock is recursive:
+// the C library's own calls inside take it again.  A process of one
+// thread takes none.
+class zb_item_lock {
+  public:
+    explicit zb_item_lock(FILE *fp) : fp_(fp && zb_stream_shared(fp) ? fp : nullptr) {
+        if (fp_) flockfile(fp_);
+    }
+    ~zb_item_lock() {
+        if (fp_) funlockfile(fp_);
+    }
+    zb_item_lock(const zb_item_lock &) = delete;
+    zb_item_lock &operator=(const zb_item_lock &) = delete;
+
+  private:
+    FILE *fp_;
+};
+
+// fwrite of a caller holding fp's lock (zb_item_lock).
+inline size_t zb_fwrite_held(const void *data, size_t n, FILE *fp) {
+#if defined(__GLIBC__)
+    return fwrite_unlocked(data, 1, n, fp);
+#else
+    return std::fwrite(data, 1, n, fp);
+#endif
+}
+
 // Whether writing n bytes to fp may reach its descriptor now: the stream
 // is line-buffered or unbuffered, has no buffer yet, or its buffer has no
 // room for them.  Otherwise the bytes only go into the buffer.
 // (a byte stream of the C library's own is read in place: its unbuffered
 // and line-buffered flags and the room its writes copy into, the fields
-// its own fwrite looks at)
+// its own fwrite looks at; the caller holds the stream, zb_item_lock,
+// until the bytes are written)
 inline bool zb_write_may_flush(FILE *fp, size_t n) {
 #if defined(__GLIBC__)
     constexpr int kUnbuffered = 0x2, kLineBuffered = 0x200;  // the library's flags
@@ -153,18 +197,25 @@ inline std::atomic<uint64_t> &kind_slot(uintptr_t address) {
 }
 
 // The kept answer of fp with descriptor fd: 1 pipe or socket, 0 not, -1
-// none kept (or the stream's buffer is empty, when it is asked again).
+// none kept.  A "not" is taken only while the stream's buffer holds bytes
+// (else it is asked again): a descriptor replaced under the stream by then
+// would make the next write raise SIGPIPE unheld.  A "pipe or socket" is
+// taken also with an empty buffer (an unbuffered stream's is always
+// empty): a descriptor that stopped being one costs a hold it does not
+// need, never a signal.
 inline int kept_kind(FILE *fp, int fd) {
     const auto address = reinterpret_cast<uintptr_t>(fp);
     if ((static_cast<uint64_t>(address) >> 48) != 0 || fd >= 0x8000) return -1;
+    const uint64_t key = static_cast<uint64_t>(address) << 16 | static_cast<uint64_t>(fd) << 1;
+    const uint64_t kept = kind_slot(address).load(std::memory_order_relaxed);
+    if ((kept & ~uint64_t{1}) != key) return -1;
+    if (kept & 1) return 1;
 #if defined(__GLIBC__)
     if (fp->_mode > 0 || fp->_IO_write_ptr == fp->_IO_write_base) return -1;
 #else
     if (__fpending(fp) == 0) return -1;
 #endif
-    const uint64_t key = static_cast<uint64_t>(address) << 16 | static_cast<uint64_t>(fd) << 1;
-    const uint64_t kept = kind_slot(address).load(std::memory_order_relaxed);
-    return (kept & ~uint64_t{1}) == key ? static_cast<int>(kept & 1) : -1;
+    return 0;
 }
 
 }  // namespace zbpipe
@@ -172,17 +223,19 @@ inline int kept_kind(FILE *fp, int fd) {
 // zb_pipe_can_signal for a stream written one item at a time, whose item
 // lengths are not known before they are written (NULL: the standard
 // output).  The answer of each stream is kept (keyed by the stream and its
-// descriptor) and asked of the system again only when the stream's buffer
-// is empty (a stream not yet written, just flushed, or unbuffered), so a
-// buffered regular file makes no system call (and no call at all) for the
-// items that go into its buffer, and a descriptor replaced under a stream
-// (a new pipe put in its place, a stream closed and another opened at its
+// descriptor); one of "not a pipe" is asked of the system again when the
+// stream's buffer is empty (a stream not yet written, just flushed, or
+// unbuffered: one system call an item there), so a buffered regular file
+// makes no system call (and no call at all) for the items that go into its
+// buffer, a pipe none after its first item, and a pipe put under a stream
+// (in its descriptor's place, or a stream closed and another opened at its
 // address) is seen at the latest when that stream's bytes next reach the
-// descriptor.  Safe for concurrent threads.  Meant for zb_quiet_pipe
-// around one item:
+// descriptor.  Safe for concurrent threads (the look at the buffer is made
+// under the stream's lock).  Meant for zb_quiet_pipe around one item:
 //     const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
 inline bool zb_items_may_signal(FILE *fp) {
     if (!fp) fp = stdout;
+    const zb_item_lock lock(fp);
 #if defined(__GLIBC__)
     const int fd = fp->_fileno;
 #else
@@ -196,19 +249,24 @@ inline bool zb_items_may_signal(FILE *fp) {
 // Whether writing n more bytes to fp, one item of a stream written item by
 // item, may raise SIGPIPE: they may reach its descriptor now
 // (zb_write_may_flush) and it is a pipe or socket (zb_items_may_signal).
-// Bytes that only go into the buffer make no system call.
+// Bytes that only go into the buffer make no system call.  The caller
+// holds the stream (zb_item_lock) over the look and the item's writes.
 inline bool zb_item_may_signal(FILE *fp, size_t n) {
     return n > 0 && zb_write_may_flush(fp, n) && zb_items_may_signal(fp);
 }
 
-// zb_item_fwrite where the bytes may reach the descriptor.
+// zb_item_fwrite where the bytes may reach the descriptor (the caller
+// holds the stream).
 size_t zb_item_fwrite_through(const void *data, size_t n, FILE *fp);
 
 // fwrite of one item of n bytes to a caller's stream, SIGPIPE held where
-// zb_item_may_signal says so; the bytes written.  Bytes that go into the
-// buffer cost two looks at the stream and no call.
+// zb_item_may_signal says so; the bytes written.  The look and the write
+// are made under the stream's lock.  Bytes that go into the buffer cost
+// two looks at the stream and no call.
 inline size_t zb_item_fwrite(const void *data, size_t n, FILE *fp) {
-    if (n == 0 || !zb_write_may_flush(fp, n)) return std::fwrite(data, 1, n, fp);
+    if (n == 0) return 0;
+    const zb_item_lock lock(fp);
+    if (!zb_write_may_flush(fp, n)) return zb_fwrite_held(data, n, fp);
     return zb_item_fwrite_through(data, n, fp);
 }
 

@@ -85,14 +85,28 @@ bool is_stdio_stream(XDR *x) {
     return x->x_ops == ops;
 }
 
-// ---- read-ahead on the platform's stdio streams ---------------------------
+// The operations of the platform's record streams, whose private field is
+// their own state.
+bool is_rec_ops(const void *x_ops) {
+    static const void *const ops = [] {
+        XDR a = {};
+        xdrrec_create(&a, 0, 0, nullptr, nullptr, nullptr);
+        const void *own = a.x_ops;
+        if (own) xdr_destroy(&a);
+        return own;
+    }();
+    return ops && x_ops == ops;
+}
+
+// ---- read-ahead on the platform's stdio and record streams ----------------
 //
-// A stdio stream over a pipe cannot tell its length, so it reads ahead.
-// While bytes read ahead wait, the stream works through the operations
-// below (x_private stays the FILE, the bytes wait in a StdioAhead at
-// x_base), which serve them first and give the stream back its own
-// operations once they are taken.  Values come out as the platform's
-// operations give them.
+// A stdio stream over a pipe cannot tell its length, nor can a record
+// stream tell what its record still holds, so they read ahead.  While bytes
+// read ahead wait, the stream works through the operations below
+// (x_private stays the stream's own, the bytes wait in a StdioAhead at
+// x_base, which neither kind uses), which serve them first and give the
+// stream back its own operations once they are taken.  Values come out as
+// the platform's operations give them.
 
 using XdrOps = __rpc_xdr::xdr_ops;
 
@@ -121,7 +135,8 @@ bool_t sa_getbytes(XDR *x, char *addr, u_int len) {
     a->pos += k;
     if (a->pos == a->len) stdio_restore(x);
     if (k == len) return TRUE;
-    return std::fread(addr + k, len - k, 1, stdio_file(x)) == 1 ? TRUE : FALSE;
+    // (all bytes waiting were taken: the stream has its own operations)
+    return x->x_ops->x_getbytes(x, addr + k, len - k);
 }
 
 bool_t sa_getlong(XDR *x, long *lp) {
@@ -143,8 +158,8 @@ bool_t sa_putbytes(XDR *x, const char *addr, u_int len) {
 
 u_int sa_getpos(XDR *x) {
     const StdioAhead *a = stdio_ahead(x);
-    const long at = std::ftell(stdio_file(x));
-    return at < 0 ? static_cast<u_int>(-1) : static_cast<u_int>(at - static_cast<long>(a->len - a->pos));
+    const u_int at = a->own->x_getpostn(x);
+    return at == static_cast<u_int>(-1) ? at : at - static_cast<u_int>(a->len - a->pos);
 }
 
 bool_t sa_setpos(XDR *x, u_int pos) {
@@ -170,6 +185,8 @@ const XdrOps stdio_ahead_ops = {
 };
 
 // Reads ahead until `need` bytes wait or the input ends; true when they do.
+// (a record stream reads whole pieces or fails, at the end of its record:
+// then fewer than `need` bytes were there)
 bool stdio_holds(XDR *x, uint64_t need) {
     StdioAhead *a = x->x_ops == &stdio_ahead_ops ? stdio_ahead(x) : nullptr;
     if (!a) {
@@ -195,7 +212,9 @@ bool stdio_holds(XDR *x, uint64_t need) {
             a->data = grown;
             a->cap = cap;
         }
-        const size_t n = std::fread(a->data + a->len, 1, want, stdio_file(x));
+        const size_t n = is_rec_ops(a->own)
+                             ? (a->own->x_getbytes(x, a->data + a->len, static_cast<u_int>(want)) ? want : 0)
+                             : std::fread(a->data + a->len, 1, want, stdio_file(x));
         a->len += n;
         more = n == want;
     }
@@ -206,17 +225,25 @@ bool stdio_holds(XDR *x, uint64_t need) {
 
 }  // namespace
 
+void zbxdrv::drop_ahead(XDR *x) {
+    if (x && x->x_ops == &stdio_ahead_ops) stdio_restore(x);
+}
+
 zbxdrv::Holds zbxdrv::holds(XDR *x, uint64_t need) {
     if (is_memory_stream(x)) return need <= x->x_handy ? Holds::Yes : Holds::No;
     if (zbbin::is_record_stream(x)) return zbbin::record_holds(x, need) ? Holds::Yes : Holds::No;
+    // (bytes read ahead wait already; a record stream reads ahead within
+    // its record, up to its end)
     if (x->x_op == XDR_DECODE && x->x_private &&
-        (x->x_ops == &stdio_ahead_ops || (is_stdio_stream(x) && !x->x_base))) {
+        (x->x_ops == &stdio_ahead_ops || (!x->x_base && is_rec_ops(x->x_ops))))
+        return stdio_holds(x, need) ? Holds::Yes : Holds::No;
+    if (x->x_op == XDR_DECODE && x->x_private && is_stdio_stream(x) && !x->x_base) {
         // A regular file tells its length; a pipe or a terminal reads ahead.
         FILE *fp = stdio_file(x);
         struct stat st;
         const int fd = fileno(fp);
         const off_t at = fd >= 0 ? ftello(fp) : -1;
-        if (x->x_ops == &stdio_ahead_ops || at < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        if (at < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
             return stdio_holds(x, need) ? Holds::Yes : Holds::No;
         const uint64_t left = st.st_size > at ? static_cast<uint64_t>(st.st_size - at) : 0;
         return need <= left ? Holds::Yes : Holds::No;

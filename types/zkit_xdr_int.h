@@ -19,13 +19,20 @@ bool count_ok(XDR *x, uint64_t n, uint32_t wire);
 // that take no bytes of their own where they are announced: Yes or No
 // when the stream knows (memory streams and stdio streams over regular
 // files tell their length; the record streams of native binary files, the
-// platform's stdio streams over pipes and the library's gzip and socket
-// streams read ahead and keep what they read for the reads that follow),
-// Unknown otherwise (the platform's record streams).
+// platform's stdio streams over pipes, the platform's record streams
+// (within their record) and the library's gzip and socket streams read
+// ahead and keep what they read for the reads that follow), Unknown
+// otherwise (streams of other kinds).
 enum class Holds { No, Yes, Unknown };
 Holds holds(XDR *x, uint64_t need);
 // The same for the library's own stream back ends (socket, buffer, gzip).
 Holds own_stream_holds(XDR *x, uint64_t need);
+// Drops the bytes that holds read ahead on one of the platform's stdio
+// streams and gives the stream its own operations back, after a read that
+// failed: those bytes belong to the failed item, and the caller may close
+// the stream without xdr_destroy, which is all that frees them otherwise.
+// (the library's own streams free theirs when they are destroyed)
+void drop_ahead(XDR *x);
 // 32-bit items through the platform's long codecs, and floats.
 bool i32(XDR *x, int32_t *v);
 bool u32(XDR *x, uint32_t *v);

@@ -533,10 +533,9 @@ TEST(BinConnectivity, BareAtomClaimsOnEveryKindOfStream) {
             zkit_ens *back = ZBcreateEns(0, nullptr, nullptr);
             double s = 0;
             const int rc = read_through(road, b, back, &s);
-            // The platform's record stream neither tells its length nor
-            // reads ahead: the section pays for atoms past 65536 with its
-            // own words, which bonded atoms do.
-            const bool refused = road == Road::Record && im.e->b.n == 0 && im.e->a.n > 65536;
+            // (the platform's record stream reads ahead within its record,
+            // so that bare atoms past 65536 read on it too)
+            const bool refused = false;
             std::string err;
             if (rc != !refused) last_error(&err);
             EXPECT_EQ(rc, !refused) << name << ", " << im.what << ": " << err << " (" << b.size() << " bytes)";
@@ -587,4 +586,100 @@ TEST(BinConnectivity, BareAtomClaimsOnEveryKindOfStream) {
         std::fclose(fp);
     }
     for (const Image &im : images) ZBdestroyEns(im.e, nullptr);
+}
+
+// Reads that fail over a pipe after the stream read ahead: the bytes read
+// ahead go with the failed read and the stream has its own operations
+// again, so that closing its FILE without xdr_destroy leaves nothing
+// behind (and the platform's record stream, which reads ahead within its
+// record, has its own operations back for its own calls).  The connectivity fails on a short image, the property sections
+// on a damaged first slot (the connectivity read, the bytes for the bare
+// atoms waiting), and the ensemble transport fails on either.
+TEST(BinConnectivity, FailedReadsDropWhatAPipeReadAhead) {
+    zbmol::start();
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string ions = "[He]";
+    for (int i = 1; i < 100000; i++) ions += ".[He]";
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, ions.c_str(), 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    const Bytes image = image_of(e);
+    ZBdestroyEns(e, nullptr);
+    // (where the connectivity ends)
+    size_t conn = 0;
+    {
+        Bytes copy = image;
+        XDR m = {};
+        xdrmem_create(&m, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
+        zkit_ens *back = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_EQ(ZBreadBinConnectivity(&m, back, nullptr), 1);
+        conn = xdr_getpos(&m);
+        ZBdestroyEns(back, nullptr);
+    }
+    ASSERT_GT(image.size(), conn + 100000 * 4 - 65536 * 4);
+    Bytes shortened(image.begin(), image.begin() + static_cast<long>(conn + 1000));
+    Bytes damaged = image;
+    std::memset(damaged.data() + conn, 0xFF, 64);
+    enum class Read { Connectivity, Properties, Transport };
+    struct Case {
+        const char *what;
+        const Bytes *bytes;
+        Read read;
+        bool connectivity;  // whether the connectivity reads
+    } cases[] = {
+        {"short image, connectivity", &shortened, Read::Connectivity, false},
+        {"damaged properties, connectivity then properties", &damaged, Read::Properties, true},
+        {"short image, ensemble transport", &shortened, Read::Transport, false},
+        {"damaged properties, ensemble transport", &damaged, Read::Transport, true},
+    };
+    for (const bool record : {false, true})
+    for (const Case &c : cases) {
+        SCOPED_TRACE(record ? "platform record stream" : "stdio pipe");
+        int fds[2];
+        FILE *fp = nullptr;
+        XDR x = {}, plain = {};
+        if (record) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+            xdrrec_create(&x, 0, 0, reinterpret_cast<char *>(static_cast<intptr_t>(fds[0])), read_socket, nullptr);
+            xdrrec_create(&plain, 0, 0, nullptr, nullptr, nullptr);
+            x.x_op = XDR_DECODE;
+        } else {
+            ASSERT_EQ(pipe(fds), 0);
+            fp = fdopen(fds[0], "r");
+            xdrstdio_create(&x, fp, XDR_DECODE);
+            xdrstdio_create(&plain, fp, XDR_DECODE);
+        }
+        {
+            Feeder feeder(fds[1], record ? as_record(*c.bytes) : *c.bytes, record);
+            if (record) {
+                EXPECT_TRUE(xdrrec_skiprecord(&x));
+            }
+            if (c.read == Read::Transport) {
+                zkit_ens *got = nullptr;
+                EXPECT_EQ(xdr_ens(&x, &got), 0) << c.what;
+                EXPECT_EQ(got, nullptr) << c.what;
+            } else {
+                zkit_ens *back = ZBcreateEns(0, nullptr, nullptr);
+                EXPECT_EQ(ZBreadBinConnectivity(&x, back, nullptr), c.connectivity ? 1 : 0) << c.what;
+                if (c.read == Read::Properties) {
+                    // (the bytes of the bare atoms wait)
+                    EXPECT_NE(x.x_ops, plain.x_ops) << c.what;
+                    EXPECT_NE(ZBreadBinProps(&x, reinterpret_cast<zkit_majorobj *>(back), 0, ZB_XDR_VERSION,
+                                             nullptr, nullptr, nullptr),
+                              1)
+                        << c.what;
+                }
+                ZBdestroyEns(back, nullptr);
+            }
+            EXPECT_EQ(x.x_ops, plain.x_ops) << c.what;
+            EXPECT_EQ(x.x_base, nullptr) << c.what;
+            // (the feeder may still be writing: the reader's end closes first)
+            if (record) {
+                xdr_destroy(&x);
+                xdr_destroy(&plain);
+                close(fds[0]);
+            } else {
+                std::fclose(fp);
+            }
+        }
+    }
 }

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,11 +234,14 @@ TEST(ItemWriters, AStandardOutputPipeWithoutReaderFailsTheDumps) {
 // put in its place, or the stream closed and another opened on a pipe where
 // it was) is asked again before its bytes next reach the descriptor.
 TEST(ItemWriters, AStreamThatBecameAPipeIsSeenAsOne) {
+    for (const bool unbuffered : {false, true})
     for (const bool reopen : {false, true}) {
         SCOPED_TRACE(reopen ? "stream closed and another opened" : "descriptor replaced");
-        in_child(false, [reopen] {
+        SCOPED_TRACE(unbuffered ? "unbuffered" : "buffered");
+        in_child(false, [reopen, unbuffered] {
             FILE *fp = std::tmpfile();
             if (!fp) return 1;
+            if (unbuffered) setvbuf(fp, nullptr, _IONBF, 0);
             for (int i = 0; i < 100; i++) ZBwriteXMLLongItem(fp, 1, "n", nullptr, i, "\n");
             int p[2];
             if (reopen) {
@@ -245,6 +250,7 @@ TEST(ItemWriters, AStreamThatBecameAPipeIsSeenAsOne) {
                 close(p[0]);
                 fp = fdopen(p[1], "w");
                 if (!fp) return 2;
+                if (unbuffered) setvbuf(fp, nullptr, _IONBF, 0);
             } else {
                 // (items in its buffer still: the answer kept is used until
                 // the buffer empties)
@@ -258,6 +264,62 @@ TEST(ItemWriters, AStreamThatBecameAPipeIsSeenAsOne) {
                 failed = ZBwriteXMLLongItem(fp, 1, "n", nullptr, i, "\n") == 0;
             return failed ? 0 : 4;
         });
+    }
+}
+
+// The system's answers about the stream (fstat calls) while items are
+// written, counted here: the library's calls come to this definition.
+namespace {
+std::atomic<bool> counting_fstat{false};
+std::atomic<int> fstat_calls{0};
+}  // namespace
+
+extern "C" int fstat(int fd, struct stat *st) noexcept {
+    if (counting_fstat.load(std::memory_order_relaxed)) fstat_calls++;
+    return static_cast<int>(syscall(SYS_fstat, fd, st));
+}
+
+// The answers kept for streams written item by item: a pipe's is kept from
+// its first item on, also unbuffered (no system call an item); a regular
+// file's is used only while its buffer holds bytes, so an unbuffered one
+// is asked at every item (a pipe put under it is seen, as above), and a
+// buffered one once per buffer at most.
+TEST(ItemWriters, SystemCallsOfUnbufferedStreams) {
+    constexpr int kItems = 1000;
+    struct Case {
+        const char *what;
+        bool pipe;
+        int mode;
+        int least, most;  // fstat calls for kItems items
+    } cases[] = {
+        // (a stream made where the last one was, on the same descriptor,
+        // may find its answer kept: the pipes after the first ask none)
+        {"unbuffered pipe", true, _IONBF, 1, 1},
+        {"line-buffered pipe", true, _IOLBF, 0, 1},
+        {"buffered pipe", true, _IOFBF, 0, 1},
+        {"unbuffered file", false, _IONBF, kItems, kItems},
+        {"line-buffered file", false, _IOLBF, kItems, kItems},
+        {"buffered file", false, _IOFBF, 0, 5 * kItems / 4096 + 1},
+    };
+    for (const Case &c : cases) {
+        int p[2] = {-1, -1};
+        FILE *fp = nullptr;
+        if (c.pipe) {
+            ASSERT_EQ(pipe(p), 0);
+            fp = fdopen(p[1], "w");
+        } else {
+            fp = std::tmpfile();
+        }
+        ASSERT_NE(fp, nullptr) << c.what;
+        setvbuf(fp, nullptr, c.mode, c.mode == _IONBF ? 0 : 4096);
+        fstat_calls = 0;
+        counting_fstat = true;
+        for (int i = 0; i < kItems; i++) EXPECT_NE(ZBfputs("item\n", fp), EOF) << c.what;
+        counting_fstat = false;
+        EXPECT_GE(fstat_calls.load(), c.least) << c.what;
+        EXPECT_LE(fstat_calls.load(), c.most) << c.what;
+        std::fclose(fp);
+        if (p[0] >= 0) close(p[0]);
     }
 }
 
@@ -339,6 +401,64 @@ TEST(ItemWriters, ThreadsWritingPipesAndFilesAtOnce) {
         ZBresetError(-1);
         return code.load();
     });
+}
+
+// Two threads writing items into one stream at once.  Each writer looks
+// at the stream's buffer to tell whether its item may reach the descriptor
+// (and so hold SIGPIPE for a pipe): the look and the write are one under
+// the stream's lock, so the other thread cannot fill the buffer between
+// them.  Into a pipe without reader every writer fails and the process
+// lives; into a regular file every item of both threads is there, whole.
+TEST(ItemWriters, TwoThreadsWritingOneStream) {
+    constexpr int kItems = 100000;
+    struct Writer {
+        const char *name;
+        bool (*write)(FILE *fp, int i);  // false: the item failed
+    };
+    static const Writer kWriters[] = {
+        {"ZBfputs", [](FILE *fp, int) { return ZBfputs("0123456789abcdef\n", fp) != EOF; }},
+        {"ZBfprintf", [](FILE *fp, int i) { return ZBfprintf(fp, "%015d\n", i) == 16; }},
+        {"ZBfputc", [](FILE *fp, int) { return ZBfputc('\n', fp) != EOF; }},
+        {"ZBwriteXMLLongItem", [](FILE *fp, int i) { return ZBwriteXMLLongItem(fp, 0, "n", nullptr, i, "\n") == 1; }},
+        {"ZBsimpleDoubleFileOutput",
+         [](FILE *fp, int i) { return ZBsimpleDoubleFileOutput(fp, 0, 0, i * 0.5, 2) > 0 && ZBfputc('\n', fp) != EOF; }},
+    };
+    for (const Writer &w : kWriters) {
+        SCOPED_TRACE(w.name);
+        threaded_in_child([&w] {
+            int code = 0;
+            for (const bool to_pipe : {true, false}) {
+                FILE *fp = to_pipe ? pipe_without_reader() : std::tmpfile();
+                if (!fp) return 1;
+                // (a small buffer: many writes reach the descriptor)
+                std::vector<char> buffer(4096);
+                setvbuf(fp, buffer.data(), _IOFBF, buffer.size());
+                std::atomic<int> failures{0};
+                auto body = [&] {
+                    for (int i = 0; i < kItems; i++)
+                        if (!w.write(fp, i)) failures++;
+                };
+                std::thread a(body), b(body);
+                a.join();
+                b.join();
+                if (to_pipe) {
+                    if (failures == 0 || !std::ferror(fp)) code |= 2;
+                    // (its buffered bytes are dropped: they would go to the pipe)
+                    __fpurge(fp);
+                    std::fclose(fp);
+                    ZBresetError(-1);
+                    continue;
+                }
+                if (failures != 0 || std::fflush(fp) != 0) code |= 4;
+                std::rewind(fp);
+                long lines = 0;
+                for (int ch; (ch = std::fgetc(fp)) != EOF;) lines += ch == '\n';
+                if (lines != 2L * kItems) code |= 8;
+                std::fclose(fp);
+            }
+            return code;
+        });
+    }
 }
 
 namespace {

@@ -90,4 +90,47 @@ TEST(SmilesSniff, Table) {
     EXPECT_EQ(ZBcheckSmilesCompatibility(nullptr, 1, 0), 0);
 }
 
+// Runs of ring numbers after an atom outside brackets: the two digits of a
+// "%" number are not part of the run of single digits after them, and once
+// a bracket was seen a run longer than nine digits passes when every digit
+// closes an open ring number or opens one the run does not meet again.
+TEST(SmilesSniff, RingNumberRuns) {
+    struct Case {
+        const char *text;
+        int expected;
+    } cases[] = {
+        // a metal atom with "%10" and then eight or nine single digits
+        {"[Fe++]%1047389562", 1},
+        {"C(=C12)([C@-]3(C4=C51)SSS[C@@-]1(C6=7CN(C)C)C8=C9C%107)[Fe+2]3%109568412", 1},
+        {"[Fe]%10123456789", 1},
+        {"[Fe]%10%11123456789", 1},
+        // ten single digits, all opened
+        {"[Fe]1234567890", 1},
+        {"C1CCCCC1[Fe]1234567890", 1},
+        // every ring number closed and opened again: twenty digits
+        {"C1.C2.C3.C4.C5.C6.C7.C8.C9.C0.[Fe]12345678901234567890", 1},
+        {"C1.C2.C3.C4.C5.C6.C7.C8.C9.C0.[Fe]123456789012345678901", 0},
+        {"[Fe]11111111111111111111", 0},
+        // a ring number opened and met again on the same atom
+        {"[Fe]12345678901", 0},
+        {"[C]C1234567899", 0},
+        {"[Na+].C12345678901", 0},
+        {"[C]C123456789012345678901234567890", 0},
+        // digits in brackets and "%" numbers open no single-digit ring
+        {"[1C]C12345678901", 0},
+        {"[C]%12C12345678901", 0},
+        {"[C]1[13C]12345678901", 1},
+        // before the first bracket: four single digits after a "%" number
+        {"C%101234", 1},
+        {"C%1012345", 0},
+        {"C1234567890[Fe]", 0},
+        // in a bracket: still three digits at most
+        {"[Fe]1[1234C]", 0},
+        // the limits that stay
+        {"[C]C123456789", 1},
+        {"C12345", 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(ZBcheckSmilesCompatibility(c.text, 1, 0), c.expected) << c.text;
+}
+
 }  // namespace

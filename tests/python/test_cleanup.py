@@ -2,11 +2,15 @@
 pentavalent, unique Kekule SMILES."""
 
 import hashlib
+import os
+import random
+import re
+import sys
 import threading
 import unittest
 
 import Nexula
-from nexula_testutil import pipeline_ready
+from nexula_testutil import SOURCE_DIR, pipeline_ready
 
 # (inputs, result): every input of a row gives the row's result.
 TABLE = [
@@ -270,6 +274,41 @@ class LargeKetoSystems(unittest.TestCase):
                 out = Nexula.cleanup(smiles)
                 self.assertEqual(len(out), length)
                 self.assertEqual(hashlib.sha256(out.encode()).hexdigest()[:16], digest)
+
+
+# Metal complexes whose metal atom has ten ring bonds, as written, and
+# written in atom orders where the metal's ring numbers run "%10" and then
+# nine single digits.
+METAL_RINGS = [
+    ("CN(C[C]12=C3C4=C5[C-]61SSS[C-]17[Fe+2]89%1023456C1=C9C%10=C78)C",
+     ["C(=C12)([C@-]3(C4=C51)SSS[C@@-]1(C6=7CN(C)C)C8=C9C%107)[Fe+2]3%109568412"]),
+    ("CC(=O)C12=C3[C@-]45CCC(=O)[C@-]67C8=C9C%10=C6[Fe+2]6235789%10C4=C16", []),
+    ("CCO[C@@H]1CCC23[Fe]456789%10(C%111C4=C6C7=C5%11)C2=C9C%10=C38", []),
+    ("C[Si]1(C)O[Si](C)(C)C23C4=C5[Fe]6789%1034(C3([Si](O1)(C)C)C6=C9C%10=C73)C2=C58", []),
+]
+LONG_RING_RUN = re.compile(r"%[0-9]{2}[0-9]{8,}|[0-9]{10,}")
+
+
+@unittest.skipUnless(pipeline_ready(), "the cleanup steps are not all built yet")
+class RingNumberRuns(unittest.TestCase):
+    def test_same_answer_in_every_atom_order(self):
+        sys.path.insert(0, os.path.join(SOURCE_DIR, "bench"))
+        try:
+            from order_sweep import rewrite
+        finally:
+            sys.path.pop(0)
+        rng = random.Random(39)
+        long_runs = 0
+        for smiles, orders in METAL_RINGS:
+            expected = Nexula.cleanup(smiles)
+            self.assertEqual(Nexula.cleanup(expected), expected)
+            orders = orders + [rewrite(smiles, rng) for _ in range(60)]
+            long_runs += sum(1 for o in orders if LONG_RING_RUN.search(o))
+            for order in orders:
+                with self.subTest(smiles=smiles, order=order):
+                    self.assertEqual(Nexula.cleanup(order), expected)
+        # (the orders met the runs of ring numbers this is about)
+        self.assertGreater(long_runs, 4)
 
 
 if __name__ == "__main__":
