@@ -2,7 +2,6 @@
 #ifndef ZKIT_RING_INT_H
 #define ZKIT_RING_INT_H
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -93,81 +92,15 @@ inline void classify_in_stages(size_t nr, Skip skip, Examine examine, Touched to
 // two atoms left without one (x's and z's partners) can be paired again
 // along a path that alternates between the remaining bonds and double
 // bonds: one search for an augmenting path from x's partner, contracting
-// odd cycles as it meets them.  The arrays of s are sized here and reused.
+// odd cycles as it meets them.  The arrays of s stay clean between calls
+// (only the atoms a search reaches are set, and set back after it), so a
+// search costs what it explores.
 struct KekuleScratch {
-    std::vector<int> match, parent, base, queue;
-    std::vector<char> used, blossom, seen;
+    std::vector<int> parent, base, queue, touched, marked;
+    std::vector<char> reached, used, blossom, seen;
 };
 
-inline bool kekule_move(int n, const int *off, const int *nb, const int *mate, int x, int z, KekuleScratch &s) {
-    if (x < 0 || z < 0 || x >= n || z >= n || mate[x] < 0 || mate[z] < 0) return false;
-    const int y = mate[x], w = mate[z];
-    if (y == z) return true;
-    const size_t un = static_cast<size_t>(n);
-    s.match.assign(mate, mate + n);
-    s.parent.assign(un, -1);
-    s.base.resize(un);
-    s.used.assign(un, 0);
-    s.blossom.resize(un);
-    s.seen.resize(un);
-    s.queue.clear();
-    for (int v = 0; v < n; v++) s.base[static_cast<size_t>(v)] = v;
-    int *match = s.match.data(), *parent = s.parent.data(), *base = s.base.data();
-    // (x and z leave the graph; their partners are the two unpaired atoms)
-    match[x] = match[z] = -2;
-    match[y] = match[w] = -1;
-    auto lca = [&](int a, int b) {
-        std::fill(s.seen.begin(), s.seen.end(), 0);
-        for (;;) {
-            a = base[a];
-            s.seen[static_cast<size_t>(a)] = 1;
-            if (match[a] < 0) break;
-            a = parent[match[a]];
-        }
-        for (;;) {
-            b = base[b];
-            if (s.seen[static_cast<size_t>(b)]) return b;
-            b = parent[match[b]];
-        }
-    };
-    auto mark_path = [&](int v, int b, int child) {
-        while (base[v] != b) {
-            s.blossom[static_cast<size_t>(base[v])] = s.blossom[static_cast<size_t>(base[match[v]])] = 1;
-            parent[v] = child;
-            child = match[v];
-            v = parent[match[v]];
-        }
-    };
-    s.used[static_cast<size_t>(y)] = 1;
-    s.queue.push_back(y);
-    for (size_t qi = 0; qi < s.queue.size(); qi++) {
-        const int v = s.queue[qi];
-        for (int e = off[v]; e < off[v + 1]; e++) {
-            const int to = nb[e];
-            if (match[to] == -2 || mate[to] < 0 || base[v] == base[to] || match[v] == to) continue;
-            if (to == y || (match[to] >= 0 && parent[match[to]] != -1)) {
-                const int cb = lca(v, to);
-                std::fill(s.blossom.begin(), s.blossom.end(), 0);
-                mark_path(v, cb, to);
-                mark_path(to, cb, v);
-                for (int i = 0; i < n; i++)
-                    if (s.blossom[static_cast<size_t>(base[i])]) {
-                        base[i] = cb;
-                        if (!s.used[static_cast<size_t>(i)]) {
-                            s.used[static_cast<size_t>(i)] = 1;
-                            s.queue.push_back(i);
-                        }
-                    }
-            } else if (parent[to] == -1) {
-                parent[to] = v;
-                if (match[to] == -1) return true;  // (w: the only other unpaired atom)
-                s.used[static_cast<size_t>(match[to])] = 1;
-                s.queue.push_back(match[to]);
-            }
-        }
-    }
-    return false;
-}
+bool kekule_move(int n, const int *off, const int *nb, const int *mate, int x, int z, KekuleScratch &s);
 
 }  // namespace zkring
 

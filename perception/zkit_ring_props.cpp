@@ -1064,3 +1064,105 @@ int ZBringIsFlatLikeAromat(zkit_chemobj_container *ring, PropAccessP xyz, PropAc
 }
 
 }  // extern "C"
+
+namespace zkring {
+
+bool kekule_move(int n, const int *off, const int *nb, const int *mate, int x, int z, KekuleScratch &s) {
+    if (x < 0 || z < 0 || x >= n || z >= n || mate[x] < 0 || mate[z] < 0) return false;
+    const int y = mate[x], w = mate[z];
+    if (y == z) return true;
+    const size_t un = static_cast<size_t>(n);
+    if (s.parent.size() < un) {
+        const size_t old = s.base.size();
+        s.parent.resize(un, -1);
+        s.base.resize(un);
+        for (size_t v = old; v < un; v++) s.base[v] = static_cast<int>(v);
+        s.reached.resize(un, 0);
+        s.used.resize(un, 0);
+        s.blossom.resize(un, 0);
+        s.seen.resize(un, 0);
+    }
+    int *parent = s.parent.data(), *base = s.base.data();
+    char *reached = s.reached.data(), *used = s.used.data(), *blossom = s.blossom.data(), *seen = s.seen.data();
+    // The partners of the search: x and z are out, their partners unpaired.
+    auto match = [&](int v) { return v == x || v == z ? -2 : v == y || v == w ? -1 : mate[v]; };
+    s.queue.clear();
+    s.touched.clear();
+    auto touch = [&](int v) {
+        if (!reached[v]) {
+            reached[v] = 1;
+            s.touched.push_back(v);
+        }
+    };
+    // (an atom searched from: in the queue once)
+    auto enqueue = [&](int v) {
+        touch(v);
+        if (!used[v]) {
+            used[v] = 1;
+            s.queue.push_back(v);
+        }
+    };
+    auto lca = [&](int a, int b) {
+        s.marked.clear();
+        for (;;) {
+            a = base[a];
+            seen[a] = 1;
+            s.marked.push_back(a);
+            if (match(a) < 0) break;
+            a = parent[match(a)];
+        }
+        for (;;) {
+            b = base[b];
+            if (seen[b]) break;
+            b = parent[match(b)];
+        }
+        for (int v : s.marked) seen[v] = 0;
+        return b;
+    };
+    auto mark_path = [&](int v, int b, int child) {
+        while (base[v] != b) {
+            blossom[base[v]] = blossom[base[match(v)]] = 1;
+            parent[v] = child;
+            child = match(v);
+            v = parent[match(v)];
+        }
+    };
+    bool found = false;
+    enqueue(y);
+    for (size_t qi = 0; qi < s.queue.size() && !found; qi++) {
+        const int v = s.queue[qi];
+        for (int e = off[v]; e < off[v + 1] && !found; e++) {
+            const int to = nb[e];
+            if (match(to) == -2 || mate[to] < 0 || base[v] == base[to] || match(v) == to) continue;
+            if (to == y || (match(to) >= 0 && parent[match(to)] != -1)) {
+                const int cb = lca(v, to);
+                mark_path(v, cb, to);
+                mark_path(to, cb, v);
+                // (every atom of a blossom has been reached)
+                for (size_t t = 0, nt = s.touched.size(); t < nt; t++) {
+                    const int i = s.touched[t];
+                    if (!blossom[base[i]]) continue;
+                    base[i] = cb;
+                    enqueue(i);
+                }
+                for (int i : s.touched) blossom[i] = 0;
+            } else if (parent[to] == -1) {
+                parent[to] = v;
+                touch(to);
+                if (match(to) == -1) {
+                    found = true;  // (w: the only other unpaired atom)
+                    break;
+                }
+                enqueue(match(to));
+            }
+        }
+    }
+    for (int v : s.touched) {
+        parent[v] = -1;
+        base[v] = v;
+        reached[v] = used[v] = blossom[v] = 0;
+    }
+    return found;
+}
+
+}  // namespace zkring
