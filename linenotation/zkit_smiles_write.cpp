@@ -37,6 +37,7 @@
 #include "properties/zkit_pstatus_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
 #include "objects/zkit_walk_int.h"
+#include "perception/zkit_ring_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -953,6 +954,7 @@ struct RingAtomIn {
     int atom, Z, F, multiple, endo, exob, exoe;
     bool pic, excluded;
 };
+struct ComponentKekule;
 
 class Writer {
   public:
@@ -1131,6 +1133,8 @@ class Writer {
     bool load();
     void canonical_kekule();
     void guess_pyrrole_type();
+    template <class Pos>
+    void component_kekule(ComponentKekule &g, const int *comp, int nc, const RingAtomIn *in, Pos pos) const;
     // kq_.kek: the bonds in Kekule rings, computed once per structure
     std::vector<uint8_t> &kekule_bonds();
     void assign_directions();
@@ -3121,9 +3125,11 @@ int examine_ring(const RingT &rg, unsigned marked, int stage, int model, const b
 // stage 1), and whether no order classifies the ring: an atom that is no pi
 // centre, an excluded element, a third atom heavier than neon (heavy counts
 // them from 0), with "strict" a heavy atom on two multiple bonds, or an
-// uncharged sulphur on a multiple edge.
-template <class RingT>
-void unmarked_gifts(RingT &rg, const RingAtomIn *in, int model, int &strict, int &heavy) {
+// uncharged sulphur on a multiple edge.  In model 0 an atom whose ring
+// double bond is an edge of another ring only gives one where moves_in(i)
+// finds a Kekule form with the bond on one of its edges of rg.
+template <class RingT, class Moves>
+void unmarked_gifts(RingT &rg, const RingAtomIn *in, int model, int &strict, int &heavy, Moves moves_in) {
     for (int i = 0; i < rg.n; i++) {
         const size_t si = static_cast<size_t>(i);
         const RingAtomIn &d = in[static_cast<size_t>(rg.at[si])];
@@ -3144,6 +3150,8 @@ void unmarked_gifts(RingT &rg, const RingAtomIn *in, int model, int &strict, int
                 uxc = 1;
             else
                 stop = d.endo >= 1 ? 1 : 3;
+        } else if (model == 0 && d.endo >= 1 && moves_in(i)) {
+            ue = 1;
         } else {
             stop = 3;
         }
@@ -3176,6 +3184,58 @@ void Writer::read_ring_atom(RingAtomIn &d, int a, const PropAccess &fe, bool hfe
     }
     d.pic = d.F == 1 || (d.F > 1 && d.Z != 6) || d.multiple > 0;
     d.excluded = eldata[d.Z].group > 16 || ZBelementIsMetal(d.Z);
+}
+
+// The fused roads' search of Kekule forms, per thread (asked only under the
+// default model).
+constinit zkit::PerThread<zkring::KekuleScratch> kekule_search;
+
+// Whether a Kekule form of the component puts the double bond of position x
+// on its bond to position z (out of line: model 0 only).
+[[gnu::noinline, gnu::cold]] bool component_move(const struct ComponentKekule &g, int nc, int x, int z);
+
+// The Kekule graph of a ring component of at most 32 atoms, by component
+// position (pos): the atoms on one multiple bond, a double ring bond, with
+// their partners, and their ring bonds of order 1 or 2 to one another; made
+// the first time a model-0 ring rule asks whether a double bond moves.
+struct ComponentKekule {
+    std::array<int, 33> off;
+    std::array<int, 96> nb;
+    std::array<int, 32> mate;
+    bool ready = false;
+};
+
+bool component_move(const ComponentKekule &g, int nc, int x, int z) {
+    return zkring::kekule_move(nc, g.off.data(), g.nb.data(), g.mate.data(), x, z, kekule_search.get());
+}
+
+template <class Pos>
+void Writer::component_kekule(ComponentKekule &g, const int *comp, int nc, const RingAtomIn *in, Pos pos) const {
+    for (int k = 0; k < nc; k++) {
+        g.mate[static_cast<size_t>(k)] = -1;
+        if (in[k].multiple != 1 || in[k].endo != 1) continue;
+        const int a = comp[k];
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+            if (br.ring && br.order == 2) g.mate[static_cast<size_t>(k)] = pos(ad.nb);
+        }
+    }
+    int m = 0;
+    for (int k = 0; k < nc; k++) {
+        g.off[static_cast<size_t>(k)] = m;
+        if (g.mate[static_cast<size_t>(k)] < 0) continue;
+        const int a = comp[k];
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+            if (!br.ring || (br.order != 1 && br.order != 2) || m == 96) continue;
+            const int q = pos(ad.nb);
+            if (q >= 0 && g.mate[static_cast<size_t>(q)] >= 0) g.nb[static_cast<size_t>(m++)] = q;
+        }
+    }
+    g.off[static_cast<size_t>(nc)] = m;
+    g.ready = true;
 }
 
 bool Writer::lone_cycles_aromaticity() {
@@ -3328,7 +3388,11 @@ bool Writer::lone_cycles_aromaticity() {
 // in model 1 a carbon that is a pi centre gives one for each ring multiple
 // bond and for each other one to carbon or with "exodb1pe", is marked as
 // exocyclic on exactly one other, and passes in the second stage on a ring
-// multiple bond; any other atom leaves the ring for later.  A ring is
+// multiple bond; in model 0 an atom whose one double bond is an edge of
+// another ring only gives one when another Kekule form of the structure has
+// that bond on one of its edges in this ring (a search in the component:
+// the forms differ on cycles of alternating bonds, all of ring bonds); any
+// other atom leaves the ring for later.  A ring is
 // aromatic with 2 electrons modulo 4 (and marks its atoms), antiaromatic
 // with 0 modulo 4 under six atoms outside model 1; in model 1's second
 // stage a five- or six-ring with a pair and 7 or 8 electrons, or a six-ring
@@ -3525,6 +3589,14 @@ bool Writer::fused_pairs_aromaticity() {
         std::array<int8_t, kMost> markede{};
         std::array<bool, kMost> pairmark{};
         for (int k = 0; k < nc; k++) first_marks(in[static_cast<size_t>(k)], model, pairmark[static_cast<size_t>(k)], markede[static_cast<size_t>(k)]);
+        ComponentKekule kg;
+        // (by value: the component's locals stay out of memory)
+        auto moves_in = [this, &kg, cp = comp.data(), nc, ip = in.data(), sp = seen.data()](const Ring &rg, int i) {
+            if (!kg.ready) component_kekule(kg, cp, nc, ip, [sp](int a) { return sp[static_cast<size_t>(a)] - 1; });
+            for (int side : {(i + 1) % rg.n, (i + rg.n - 1) % rg.n})
+                if (component_move(kg, nc, rg.at[static_cast<size_t>(i)], rg.at[static_cast<size_t>(side)])) return true;
+            return false;
+        };
         for (int t = 0; t < nr; t++) {
             Ring &rg = rings[static_cast<size_t>(t)];
             rg.never = false;
@@ -3536,7 +3608,7 @@ bool Writer::fused_pairs_aromaticity() {
             // "strict" a heavy atom on two multiple bonds (all read before
             // the marks), or an uncharged sulphur on a multiple edge (never
             // marked: the edge is in every ring through it).
-            unmarked_gifts(rg, in.data(), model, strict, heavy);
+            unmarked_gifts(rg, in.data(), model, strict, heavy, [&](int i) { return moves_in(rg, i); });
         }
         // The examination of ring t in a stage with the marks of a state:
         // 0 left for later, 1 aromatic (marking its atoms), 2 aromatic
@@ -3877,11 +3949,19 @@ bool Writer::fused_systems_aromaticity() {
         std::array<int8_t, kMost> markede{};
         std::array<bool, kMost> pairmark{};
         for (int k = 0; k < nc; k++) first_marks(in[static_cast<size_t>(k)], model, pairmark[static_cast<size_t>(k)], markede[static_cast<size_t>(k)]);
+        ComponentKekule kg;
+        // (by value: the component's locals stay out of memory)
+        auto moves_in = [this, &kg, cp = comp.data(), nc, ip = in.data(), sp = seen.data()](const Ring &rg, int i) {
+            if (!kg.ready) component_kekule(kg, cp, nc, ip, [sp](int a) { return sp[static_cast<size_t>(a)] - 1; });
+            for (int side : {(i + 1) % rg.n, (i + rg.n - 1) % rg.n})
+                if (component_move(kg, nc, rg.at[static_cast<size_t>(i)], rg.at[static_cast<size_t>(side)])) return true;
+            return false;
+        };
         for (int t = 0; t < nr; t++) {
             Ring &rg = rings[static_cast<size_t>(t)];
             rg.never = false;
             int heavy = 0;
-            unmarked_gifts(rg, in.data(), model, strict, heavy);
+            unmarked_gifts(rg, in.data(), model, strict, heavy, [&](int i) { return moves_in(rg, i); });
         }
         // The examination of ring t in a stage with the marks the aromatic
         // rings `by` made: 0 left for later, 1 aromatic (marking its atoms),

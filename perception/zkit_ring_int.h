@@ -84,6 +84,24 @@ inline void classify_in_stages(size_t nr, Skip skip, Examine examine, Touched to
     }
 }
 
+// Whether a Kekule form of a structure has the double bond of atom x on its
+// bond to z instead.  The graph holds the atoms on exactly one double bond
+// (vertex v when mate[v] >= 0, its partner in the form at hand) and their
+// bonds to one another from off[v] to off[v + 1] in nb.  Another form with
+// x on z exists when, x and z taken out with their partners' bonds, the
+// two atoms left without one (x's and z's partners) can be paired again
+// along a path that alternates between the remaining bonds and double
+// bonds: one search for an augmenting path from x's partner, contracting
+// odd cycles as it meets them.  The arrays of s stay clean between calls
+// (only the atoms a search reaches are set, and set back after it), so a
+// search costs what it explores.
+struct KekuleScratch {
+    std::vector<int> parent, base, queue, touched, marked;
+    std::vector<char> reached, used, blossom, seen;
+};
+
+bool kekule_move(int n, const int *off, const int *nb, const int *mate, int x, int z, KekuleScratch &s);
+
 }  // namespace zkring
 
 #endif

@@ -196,6 +196,10 @@ struct AroArrays {
     std::vector<char> waiting;        // per ring: in the heap, to be examined
     std::vector<std::vector<uint32_t>> bysize;  // per ring size: the rings that were put in the heap
     std::vector<uint32_t> batch, same;
+    // the Kekule graph of the ring atoms on one double bond: partner, bonds
+    std::vector<int> kmate, koff, knb;
+    std::vector<signed char> kknown;  // per ring position: -1 not asked, else the answer
+    zkring::KekuleScratch kscratch;
 };
 
 bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.eorder.capacity() > (1u << 17) ||
@@ -210,12 +214,14 @@ struct Aro {
     signed char strict_ = -1, exodb1pe_ = -1;
     PropDefinitionP rc_ps = nullptr;
     bool pi_held = true, row_held = true, rc_held = true;
-    bool ringbonds_ready = false;
+    bool ringbonds_ready = false, kekule_ready = false;
     int model = 0;
     // flags per ring: 1 no pi atom, 2 odd bond, 4 excluded; result: R_AROMATIC.
     // Per ring atom (index in scratch): in an aromatic ring, pair, annulene, exocyclic.
 
     Aro(Ctx &c, AroArrays &arrays) : x(c), w(arrays) {}
+    Aro(const Aro &) = delete;
+    Aro &operator=(const Aro &) = delete;
 
     bool strict() {
         if (strict_ < 0) strict_ = switch_of(params(out->ps), "strict") ? 1 : 0;
@@ -234,6 +240,72 @@ struct Aro {
         for (uint32_t i = 0; i < a->nabonds; i++)
             if (a->bonds[i] && (geti(x.bt, a->bonds[i]) & kBondNormal) && geti(bo, a->bonds[i]) > 1) n++;
         return n;
+    }
+    // Whether another Kekule form puts the double bond of the atom at ring
+    // position i, which lies off the ring, on one of its two ring edges: the
+    // same atom then gives that edge's electron in every form.  The forms
+    // of a structure differ only on cycles of alternating bonds, searched in
+    // the graph of the ring atoms on one double bond (made the first time).
+    [[gnu::noinline, gnu::cold]] bool double_may_move_in(size_t ri, uint32_t i) {
+        if (!kekule_ready) kekule_graph();
+        // (each answer kept per ring position: a ring is examined again)
+        signed char &known = w.kknown[w.eoff[ri] + i];
+        if (known >= 0) return known != 0;
+        known = 0;
+        zkit_chemobj_container *r = x.rings[ri];
+        const uint32_t n = r->nobjs;
+        const int k = idx(ring_atom(r, i));
+        if (k < 0 || w.kmate[static_cast<size_t>(k)] < 0) return false;
+        const int na = static_cast<int>(w.atoms.size());
+        for (uint32_t side : {(i + 1) % n, (i + n - 1) % n}) {
+            const int z = idx(ring_atom(r, side));
+            if (z >= 0 && zkring::kekule_move(na, w.koff.data(), w.knb.data(), w.kmate.data(), k, z, w.kscratch)) {
+                known = 1;
+                break;
+            }
+        }
+        return known != 0;
+    }
+    [[gnu::noinline, gnu::cold]] void kekule_graph() {
+        const size_t na = w.atoms.size();
+        // (arrays grown by a very large structure are not kept for the next)
+        if (w.knb.capacity() > (1u << 18) || w.kknown.capacity() > (1u << 18)) {
+            w.knb = {};
+            w.kknown = {};
+            w.kscratch = {};
+        }
+        w.kmate.assign(na, -1);
+        for (size_t k = 0; k < na; k++) {
+            zkit_atom *a = w.atoms[k];
+            int partner = -1, multiple = 0;
+            for (uint32_t b = 0; b < a->nabonds; b++) {
+                zkit_bond *bd = a->bonds[b];
+                if (!bd || geti(bo, bd) <= 1) continue;
+                multiple++;
+                zkit_atom *o = (geti(x.bt, bd) & kBondNormal) && geti(bo, bd) == 2 ? ZBfindOtherBondAtom(bd, a) : nullptr;
+                partner = o ? idx(o) : -1;
+            }
+            if (multiple == 1) w.kmate[k] = partner;
+        }
+        w.koff.assign(na + 1, 0);
+        w.knb.clear();
+        for (size_t k = 0; k < na; k++) {
+            if (w.kmate[k] >= 0) {
+                zkit_atom *a = w.atoms[k];
+                for (uint32_t b = 0; b < a->nabonds; b++) {
+                    zkit_bond *bd = a->bonds[b];
+                    if (!bd || !(geti(x.bt, bd) & kBondNormal)) continue;
+                    const int order = geti(bo, bd);
+                    if (order != 1 && order != 2) continue;
+                    zkit_atom *o = ZBfindOtherBondAtom(bd, a);
+                    const int ko = o ? idx(o) : -1;
+                    if (ko >= 0 && w.kmate[static_cast<size_t>(ko)] >= 0) w.knb.push_back(ko);
+                }
+            }
+            w.koff[k + 1] = static_cast<int>(w.knb.size());
+        }
+        w.kknown.assign(w.eoff[x.rings.size()], -1);
+        kekule_ready = true;
     }
     bool ring_bond(const zkit_bond *bd) {
         if (rc_held) return geti(rc, bd) != 0;
@@ -397,6 +469,10 @@ struct Aro {
                     }
                     if (stage == 1 && endo >= 1) continue;
                 }
+                if (model == 0 && double_may_move_in(ri, i)) {
+                    e++;
+                    continue;
+                }
                 if (traced) trace("cannot decide whether atom contributes electrons, check again later");
                 return 0;
             }
@@ -408,6 +484,10 @@ struct Aro {
                     if (bd && geti(bo, bd) == 2 && ring_bond(bd)) ringdouble = true;
                 }
                 if (!ringdouble) return exclude("ring contains pos. charged N without double bond");
+                if (model == 0 && double_may_move_in(ri, i)) {
+                    e++;
+                    continue;
+                }
                 return 0;
             }
             if (Z == 6 && C < 0 && ringdb) return exclude("ring contains neg. charged C with double bond");
@@ -994,3 +1074,105 @@ int ZBringIsFlatLikeAromat(zkit_chemobj_container *ring, PropAccessP xyz, PropAc
 }
 
 }  // extern "C"
+
+namespace zkring {
+
+bool kekule_move(int n, const int *off, const int *nb, const int *mate, int x, int z, KekuleScratch &s) {
+    if (x < 0 || z < 0 || x >= n || z >= n || mate[x] < 0 || mate[z] < 0) return false;
+    const int y = mate[x], w = mate[z];
+    if (y == z) return true;
+    const size_t un = static_cast<size_t>(n);
+    if (s.parent.size() < un) {
+        const size_t old = s.base.size();
+        s.parent.resize(un, -1);
+        s.base.resize(un);
+        for (size_t v = old; v < un; v++) s.base[v] = static_cast<int>(v);
+        s.reached.resize(un, 0);
+        s.used.resize(un, 0);
+        s.blossom.resize(un, 0);
+        s.seen.resize(un, 0);
+    }
+    int *parent = s.parent.data(), *base = s.base.data();
+    char *reached = s.reached.data(), *used = s.used.data(), *blossom = s.blossom.data(), *seen = s.seen.data();
+    // The partners of the search: x and z are out, their partners unpaired.
+    auto match = [&](int v) { return v == x || v == z ? -2 : v == y || v == w ? -1 : mate[v]; };
+    s.queue.clear();
+    s.touched.clear();
+    auto touch = [&](int v) {
+        if (!reached[v]) {
+            reached[v] = 1;
+            s.touched.push_back(v);
+        }
+    };
+    // (an atom searched from: in the queue once)
+    auto enqueue = [&](int v) {
+        touch(v);
+        if (!used[v]) {
+            used[v] = 1;
+            s.queue.push_back(v);
+        }
+    };
+    auto lca = [&](int a, int b) {
+        s.marked.clear();
+        for (;;) {
+            a = base[a];
+            seen[a] = 1;
+            s.marked.push_back(a);
+            if (match(a) < 0) break;
+            a = parent[match(a)];
+        }
+        for (;;) {
+            b = base[b];
+            if (seen[b]) break;
+            b = parent[match(b)];
+        }
+        for (int v : s.marked) seen[v] = 0;
+        return b;
+    };
+    auto mark_path = [&](int v, int b, int child) {
+        while (base[v] != b) {
+            blossom[base[v]] = blossom[base[match(v)]] = 1;
+            parent[v] = child;
+            child = match(v);
+            v = parent[match(v)];
+        }
+    };
+    bool found = false;
+    enqueue(y);
+    for (size_t qi = 0; qi < s.queue.size() && !found; qi++) {
+        const int v = s.queue[qi];
+        for (int e = off[v]; e < off[v + 1] && !found; e++) {
+            const int to = nb[e];
+            if (match(to) == -2 || mate[to] < 0 || base[v] == base[to] || match(v) == to) continue;
+            if (to == y || (match(to) >= 0 && parent[match(to)] != -1)) {
+                const int cb = lca(v, to);
+                mark_path(v, cb, to);
+                mark_path(to, cb, v);
+                // (every atom of a blossom has been reached)
+                for (size_t t = 0, nt = s.touched.size(); t < nt; t++) {
+                    const int i = s.touched[t];
+                    if (!blossom[base[i]]) continue;
+                    base[i] = cb;
+                    enqueue(i);
+                }
+                for (int i : s.touched) blossom[i] = 0;
+            } else if (parent[to] == -1) {
+                parent[to] = v;
+                touch(to);
+                if (match(to) == -1) {
+                    found = true;  // (w: the only other unpaired atom)
+                    break;
+                }
+                enqueue(match(to));
+            }
+        }
+    }
+    for (int v : s.touched) {
+        parent[v] = -1;
+        base[v] = v;
+        reached[v] = used[v] = blossom[v] = 0;
+    }
+    return found;
+}
+
+}  // namespace zkring

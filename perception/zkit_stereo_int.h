@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "perception/zkit_aresolv_int.h"
+#include "perception/zkit_ring_int.h"
 #include "zorbek.h"
 
 namespace zkst {
@@ -339,6 +340,11 @@ struct Snapshot {
     std::vector<uint64_t> ringmasks;
     std::vector<uint8_t> ringmarks, ringbondmarks;
     std::vector<int> ringpending;  // atoms whose aromatic marks wait for the batch's end
+    // The Kekule graph of the atoms on one double bond (partner, bonds),
+    // made when a ring rule first asks whether a double bond may move.
+    std::vector<int> kekulemate, kekuleoff, kekulenb;
+    std::vector<signed char> kekuleknown;  // per ring position: -1 not asked, else the answer
+    zkring::KekuleScratch kekulework;
     std::vector<const zkit_bond *> ringedges;
     // With the loader's own rings, per atom of g.ringatoms: the snapshot
     // bond from it to the next atom of its ring (the one bond joining them).

@@ -977,6 +977,71 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
             if (snap.bonds[static_cast<size_t>(bi)] == b) return countededge[static_cast<size_t>(bi)] != 0;
         return false;
     };
+    // Whether another Kekule form puts the double bond of the atom at ring
+    // position i of ring ri, which lies off the ring, on one of its ring
+    // edges (as the ring properties ask it): the forms differ only on cycles
+    // of alternating bonds, searched in the graph of the atoms on one double
+    // bond, made the first time.
+    // (out of line: asked only under the default model, and rarely)
+    bool kekule_ready = false;
+    auto kekule_graph = [&]() __attribute__((noinline, cold)) {
+        const size_t na = g.atoms.size();
+        std::vector<int> &mate = snap.kekulemate, &koff = snap.kekuleoff, &knb = snap.kekulenb;
+        mate.assign(na, -1);
+        // (the snapshot's bonds, as read, where they are all of the atom's)
+        for (size_t x = 0; x < na; x++) {
+            const Atom &a = g.atoms[x];
+            const zkit_atom *X = atom_of(static_cast<int>(x));
+            const bool whole = X->nabonds == static_cast<uint32_t>(a.bonds.n + a.nh);
+            if (whole && a.doubles != 1) continue;
+            int multiple = 0;
+            if (whole) {
+                for (int bi : a.bonds)
+                    if (g.bonds[static_cast<size_t>(bi)].order > 1) multiple++;
+            } else {
+                for (uint32_t b = 0; b < X->nabonds; b++)
+                    if (X->bonds[b] && bo(X->bonds[b]) > 1) multiple++;
+            }
+            if (multiple != 1) continue;
+            for (int bi : a.bonds) {
+                const Bond &b = g.bonds[static_cast<size_t>(bi)];
+                if ((static_cast<uint32_t>(b.type) & kTypeNormal) && b.order == 2)
+                    mate[x] = b.a == static_cast<int>(x) ? b.b : b.a;
+            }
+        }
+        koff.assign(na + 1, 0);
+        knb.clear();
+        for (size_t x = 0; x < na; x++) {
+            if (mate[x] >= 0)
+                for (int bi : g.atoms[x].bonds) {
+                    const Bond &b = g.bonds[static_cast<size_t>(bi)];
+                    if (!(static_cast<uint32_t>(b.type) & kTypeNormal) || (b.order != 1 && b.order != 2)) continue;
+                    const int o = b.a == static_cast<int>(x) ? b.b : b.a;
+                    if (o >= 0 && mate[static_cast<size_t>(o)] >= 0) knb.push_back(o);
+                }
+            koff[x + 1] = static_cast<int>(knb.size());
+        }
+        snap.kekuleknown.assign(static_cast<size_t>(off[nr]), -1);
+        kekule_ready = true;
+    };
+    // (each answer kept per ring position: a ring is examined again)
+    auto double_may_move_in = [&](size_t ri, int i) __attribute__((noinline, cold)) {
+        if (!kekule_ready) kekule_graph();
+        signed char &known = snap.kekuleknown[static_cast<size_t>(off[ri] + i)];
+        if (known >= 0) return known != 0;
+        const Ring &r = g.rings[ri];
+        const int n = r.atoms.n, x = r.atoms[static_cast<size_t>(i)];
+        known = 0;
+        if (snap.kekulemate[static_cast<size_t>(x)] < 0) return false;
+        const int na = static_cast<int>(g.atoms.size());
+        for (int side : {(i + 1) % n, (i + n - 1) % n})
+            if (zkring::kekule_move(na, snap.kekuleoff.data(), snap.kekulenb.data(), snap.kekulemate.data(), x,
+                                    r.atoms[static_cast<size_t>(side)], snap.kekulework)) {
+                known = 1;
+                break;
+            }
+        return known != 0;
+    };
     eorder.resize(static_cast<size_t>(off[nr]));
     for (size_t i = 0; i < nr; i++)
         for (int k = off[i]; k < off[i + 1]; k++) {
@@ -1074,6 +1139,10 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                     }
                     if (stage == 1 && endo >= 1) continue;
                 }
+                if (model == 0 && double_may_move_in(ri, i)) {
+                    e++;
+                    continue;
+                }
                 return 0;
             }
             if (Z == kN && C > 0) {
@@ -1083,6 +1152,10 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                     if (bd && bo(bd) == 2 && ring_bond(x, bd)) ringdouble = true;
                 }
                 if (!ringdouble) return exclude();
+                if (model == 0 && double_may_move_in(ri, i)) {
+                    e++;
+                    continue;
+                }
                 return 0;
             }
             if (Z == kC && C < 0 && ringdb) return exclude();

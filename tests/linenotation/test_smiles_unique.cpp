@@ -807,3 +807,74 @@ TEST(SmilesUnique, RingsAlikeThroughOneAtomUnderAtomOrdersDefaultModel) {
     }
     globcontrol.aromaticitymodel = savedmodel;
 }
+
+// Under the default aromaticity model, a fusion atom whose double bond lies
+// on another ring's edge gives its electron to a ring exactly when another
+// Kekule form can move the bond there: the macrocycles whose pyrrole rings
+// have their double bonds outside them in one form (porphyrins, porphycenes,
+// phthalocyanines and their metal complexes) come out the same from each of
+// their forms in 24 atom orders, with the same [NH] count.  The two forms
+// of a diazocine-fused dihydroquinoxaline differ only in the eight-ring;
+// the bridged ferrocene is a guard for rings through a metal.
+TEST(SmilesUnique, MacrocyclesUnderKekuleFormsDefaultModel) {
+    const int savedmodel = globcontrol.aromaticitymodel;
+    globcontrol.aromaticitymodel = 0;
+    const struct {
+        std::vector<const char *> forms;
+        int nh;  // nitrogens written [NH]
+    } cases[] = {
+        // porphyrin-type macrocycle, one NH
+        {{"C2=C1C=CC(=N1)C=C4C=CC(=CC3=NC(=CC=CC=C2)C=C3)N4",
+          "C23=CC4=CC=C(C=C1C=CC(=N1)C=CC=CC=CC(=N2)C=C3)[NH]4"},
+         1},
+        // porphycene
+        {{"N1=C2C=CC1=CC4=CC=C(C=CC=CC=CC3=NC(=C2)C=C3)[NH]4",
+          "N1=C2C=CC1=CC=CC=CC=C4NC(=CC3=NC(=C2)C=C3)C=C4"},
+         1},
+        // expanded macrocycle with four NH
+        {{"C3=C6NC(=CC1=CC=C([NH]1)C=C2N=C(C=C2)C=C5NC(=CC4=CC=C3[NH]4)C=C5)C=C6",
+          "C14=CC=C([NH]1)C=C6NC(=CC2=CC=C([NH]2)C=C3N=C(C=C3)C=C5NC(=C4)C=C5)C=C6"},
+         4},
+        // Fe(OH) porphyrin
+        {{"C2=C1N=C(C=C1)C=C5N4[Fe]([N]3C2=CC=C3C=C6N=C(C=C4C=C5)C=C6)O",
+          "C26=NC(=CC1=CC=C4[N]1[Fe](O)N3C(=C2)C=CC3=CC5=NC(=C4)C=C5)C=C6"},
+         0},
+        // Zn chlorin with two N+
+        {{"C13=C4C=C7[N]1[Zn--]56[N+]2=C(CCC2=C3CC4=O)C=C9N5C(=CC8=[N+]6C(=C7)C=C8)C=C9",
+          "C9C5=C3C(=CC4=CC8=[N+]2C(=CC1=CC=C7[N]1[Zn--]2(N34)[N+]6=C5CCC6=C7)C=C8)C9=O"},
+         0},
+        // Si(OH)2 phthalocyanine
+        {{"C%10=C9C3=NC(=NC1=C8C(=C2N=C6N=C(N=C4N([Si]([N]12)(O)O)C(=N3)C5=CC=CC=C45)C7=CC=CC=C67)C=CC=C8)C9=CC=C%10",
+          "N3=C2C1=CC=CC=C1C(=N2)N=C5C%10=C(C6=NC8=NC(=NC4=C7C(=C3[N]4[Si](N56)(O)O)C=CC=C7)C9=CC=CC=C89)C=CC=C%10"},
+         0},
+        // indolocarbazole
+        {{"C12=CC=CC=C1[NH]C5=C2C=CC4=C(C3=CC=CC=C3[NH]4)C=C5",
+          "C3=C2NC1=CC=C4C(=CC=C1C2=CC=C3)NC5=C4C=CC=C5"},
+         2},
+        // ferrocene with two [C-] bridged by a ring
+        {{"CC(=O)[C]1%10=C7[Fe++]1234589%11C6=C2C3=C4[C-]56C(CC[C-]78C9=C%10%11)=O"},
+         0},
+        // diazocine-fused dihydroquinoxaline: the eight-ring's two forms
+        {{"C1=CC2=C(NC3=CC=CC=C3N2)C=CN=N1", "N1=CC=C2NC3=CC=CC=C3NC2=CC=N1"}, 2},
+    };
+    for (const auto &c : cases) {
+        std::set<std::string> seen;
+        for (const char *form : c.forms)
+            for (unsigned seed = 0; seed < 24; seed++) {
+                zbsmi::Built b = seed ? zbsmi::build_shuffled(form, seed) : zbsmi::build(form);
+                const std::string text = zbsmi::smiles(b.ens, "unique 0 usearo 0");
+                zbsmi::destroy(b.ens);
+                zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()),
+                                                      0x400, nullptr, nullptr, nullptr);
+                ASSERT_NE(ens, nullptr) << text;
+                seen.insert(zbsmi::smiles(ens));
+                zbsmi::destroy(ens);
+            }
+        EXPECT_EQ(seen.size(), 1u) << c.forms[0] << ": " << *seen.begin() << " / " << *seen.rbegin();
+        int nh = 0;
+        for (size_t at = seen.begin()->find("[NH]"); at != std::string::npos; at = seen.begin()->find("[NH]", at + 1))
+            nh++;
+        EXPECT_EQ(nh, c.nh) << c.forms[0] << " -> " << *seen.begin();
+    }
+    globcontrol.aromaticitymodel = savedmodel;
+}
