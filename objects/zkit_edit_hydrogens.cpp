@@ -12,6 +12,7 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_entry_int.h"
 #include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_19.h"
 #include "objects/zkit_walk_int.h"
@@ -1639,7 +1640,7 @@ int ZBaddHydrogens(void *object, int nfilters, int nrequired, FilterSetEntry *fi
     }
 }
 
-int ZBstripHydrogens(void *object, int flags, ErrorFuncP ef) {
+int ZBstripHydrogens(void *object, int flags, ErrorFuncP ef) try {
     Kind k = kind_of(object);
     switch (k) {
         case Kind::Reaction:
@@ -1657,6 +1658,9 @@ int ZBstripHydrogens(void *object, int flags, ErrorFuncP ef) {
         default:
             return -1;
     }
+} catch (...) {
+    zkit::report_exception("ZBstripHydrogens", ef);
+    return -1;
 }
 
 int ZBresolveMultibondedHydrogen(zkit_ens *ens, ErrorFuncP ef) {
