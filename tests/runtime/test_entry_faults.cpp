@@ -220,6 +220,8 @@ TEST(EntryFaults, EntriesShortOfMemoryReportErrorOneAndKeepTheExceptionInside) {
     const zbsmi::Smiles m("C1CC2CCC1C2[C@H](N)C(=O)[O-].c1ccccc1C[N+](C)(C)C");
     ASSERT_NE(m.ens, nullptr);
     zkit_atom *ring = m.atom(0), *next = m.atom(1);
+    const zbsmi::Smiles alkene("C/C=C/C(Cl)F");
+    ASSERT_NE(alkene.ens, nullptr);
     zkit_bond *bond = reinterpret_cast<zkit_bond *>(m.bonds().at(0));
     PropAccess bt = computed(m, "B_TYPE"), el = computed(m, "A_ELEMENT");
     struct Case {
@@ -255,6 +257,31 @@ TEST(EntryFaults, EntriesShortOfMemoryReportErrorOneAndKeepTheExceptionInside) {
          [&] {
              char buf[ZB_ANNOTATION_BUFSIZE];
              return ZBbondAnnotation(buf, bond, 7, 1) != nullptr;
+         }},
+        // (a tree built is taken from the atom's scratch cell and freed)
+        {"ZBbuildAtomStereoTree",
+         [&] {
+             zkit_atom *centre = m.atom(7);
+             int unsolved = 0, undecidable = 0;
+             ZBbuildAtomStereoTree(centre, &unsolved, &undecidable, 0, nullptr, nullptr, nullptr, nullptr);
+             auto *tree = static_cast<StereoTree *>(reinterpret_cast<zkit_chemobj *>(centre)->scratch.v);
+             reinterpret_cast<zkit_chemobj *>(centre)->scratch.v = nullptr;
+             ZBdestroyStereoTree(tree);
+             return tree != nullptr;
+         }},
+        {"ZBbuildBondStereoTree",
+         [&] {
+             zkit_atom *e1 = alkene.atom(1), *e2 = alkene.atom(2);
+             int r1 = 0, r2 = 0;
+             ZBbuildBondStereoTree(e1, nullptr, nullptr, e2, nullptr, nullptr, &r1, &r2, 0);
+             StereoTree *t[2] = {};
+             for (int i = 0; i < 2; i++) {
+                 auto *o = reinterpret_cast<zkit_chemobj *>(i ? e2 : e1);
+                 t[i] = static_cast<StereoTree *>(o->scratch.v);
+                 o->scratch.v = nullptr;
+                 ZBdestroyStereoTree(t[i]);
+             }
+             return t[0] && t[1];
          }},
         {"ZBsmallestRingOfAtom", [&] { return ZBsmallestRingOfAtom(ring, 3, 6, &bt, nullptr, nullptr) != 65535; }},
         {"ZBcarbonChainLength", [&] { return ZBcarbonChainLength(ring, next, &bt, &el) > 0; }},
