@@ -818,7 +818,7 @@ int run_merge(Running *run, PropMergeFunc func, PropAccessP target, PropAccessP 
 
 extern "C" {
 
-zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) {
+zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) try {
     if (!mol || count < 1 || !mol->control || !zb10::is_ensemble(mol->control->father)) return nullptr;
     auto *ens = reinterpret_cast<zkit_ens *>(mol->control->father);
     if (mol == reinterpret_cast<zkit_chemobj *>(ens) || !ens->a.first) return nullptr;
@@ -880,6 +880,9 @@ zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) {
     }
     if (standin) ZBdestroyEns(standin, ef);
     return reinterpret_cast<zkit_atom *>(last->next);
+} catch (...) {
+    zkit::report_exception("ZBreplicateMol", ef);
+    return nullptr;
 }
 
 }  // extern "C"
