@@ -375,6 +375,7 @@ struct Edit {
     // false: a failed edit may stop part way, leaving a consistent structure
     // (every reference in the lists, the counts right, no stale value)
     bool whole = true;
+    unsigned flags = 0;  // the decoder's
 };
 
 // Runs an edit short of memory at each allocation in turn: a failed run
@@ -390,7 +391,7 @@ Outcome inject_edit(const Edit &e) {
     };
     std::string before, after;
     {
-        zbsmi::Smiles m(e.smiles);
+        zbsmi::Smiles m(e.smiles, e.flags);
         bool stale = false;
         before = state(m, stale);
         EXPECT_TRUE(e.edit(m)) << e.name;
@@ -404,7 +405,7 @@ Outcome inject_edit(const Edit &e) {
         // (made in a thread of its own: the edit's allocations are not
         // served by the blocks its making left in this thread's cache)
         std::unique_ptr<zbsmi::Smiles> made;
-        std::thread([&] { made = std::make_unique<zbsmi::Smiles>(e.smiles); }).join();
+        std::thread([&] { made = std::make_unique<zbsmi::Smiles>(e.smiles, e.flags); }).join();
         zbsmi::Smiles &m = *made;
         if (!m.ens) return false;
         allocations = 0;
@@ -432,8 +433,9 @@ Outcome inject_edit(const Edit &e) {
 
 // The edits short of memory: each is done whole or not at all (the
 // structure and what it reports of itself as before), with error 1.  The
-// neutralisation of many groups, which adds and deletes atoms as it goes,
-// may stop part way; what it leaves is consistent.
+// neutralisation of many groups, the hydrogen addition and the cutting of
+// disulphide bridges, which add and delete atoms as they go, may stop part
+// way; what they leave is consistent.
 TEST(EntryFaults, EditsShortOfMemoryAreDoneWholeOrNotAtAll) {
 #if !ZB_FAULTS_INJECTED
     GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
@@ -479,6 +481,13 @@ TEST(EntryFaults, EditsShortOfMemoryAreDoneWholeOrNotAtAll) {
          }},
         {"ZBprotonateToNeutral", "CC(=O)[O-].C[S-]",
          [](zbsmi::Smiles &m) { return ZBprotonateToNeutral(m.ens, nullptr) > 0; }},
+        {"ZBaddHydrogens", "CC(N)O.c1ccccc1",
+         [](zbsmi::Smiles &m) { return ZBaddHydrogens(m.ens, 0, 0, nullptr, 0, nullptr, 0, nullptr) > 0; }, false,
+         ZB_SMILES_NOHYDROGENS},
+        {"ZBhydrogenateDisulphides", "CSSC",
+         [](zbsmi::Smiles &m) { return ZBhydrogenateDisulphides(m.ens, nullptr) > 0; }, false},
+        {"ZBreplicateMol", "CC(=O)N",
+         [](zbsmi::Smiles &m) { return ZBreplicateMol(m.mols().at(0), 2, nullptr) != nullptr; }},
         {"ZBmergeEns", "CCO",
          [](zbsmi::Smiles &m) {
              const long armed = fail_from;
