@@ -12,6 +12,7 @@
 #include "compute/zkit_xprops1_int.h"
 #include "zkit_errfunc.h"
 #include "zkit_mol.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zb18;
 using zkprop::atom_of;
@@ -240,7 +241,7 @@ zkit_atom *ZBfindRingAtomPairNeighbor(zkit_atom *a, zkit_atom *b, PropAccessP rt
     return nullptr;
 }
 
-int ZBgetB_RING_SUBSTITUENT_PATTERN(PropAccessP pac) {
+int ZBgetB_RING_SUBSTITUENT_PATTERN(PropAccessP pac) try {
     if (!pac || !pac->ctl || pac->slot < 0 || !pac->ps) return 0;
     zkit_majorobj *major = pac->ctl->father;
     Inputs in;
@@ -259,6 +260,9 @@ int ZBgetB_RING_SUBSTITUENT_PATTERN(PropAccessP pac) {
     const bool ok = direct_form(w, in, markbit) && long_distance_form(w, in, markbit);
     ZBreleaseBitSlot(&in.ens->a, markbit);
     return ok ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBgetB_RING_SUBSTITUENT_PATTERN", pac ? pac->errfunc : nullptr);
+    return 0;
 }
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include "io/zkit_file_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "types/zkit_types_internal.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkmdl;
 
@@ -1508,7 +1509,7 @@ Block::Step Block::props_line(const char *l) {
 }  // namespace
 
 extern "C" int ZBreadBasicMdlBlock(const char *line, zkit_fileinfo *fi, EnsP ens, MdlInfo *mi,
-                                   ErrorFuncP ef) {
+                                   ErrorFuncP ef) try {
     if (!line) return 1;
     if (!fi || !mi) return 0;
     if (!ens) {
@@ -1518,4 +1519,7 @@ extern "C" int ZBreadBasicMdlBlock(const char *line, zkit_fileinfo *fi, EnsP ens
     }
     Block b(fi, ens, mi, ef);
     return b.run(line);
+} catch (...) {
+    zkit::report_exception("ZBreadBasicMdlBlock", ef);
+    return 0;
 }

@@ -510,12 +510,15 @@ char *ZBnormalizePropertyName(char *name) {
     return name;
 }
 
-int ZBreadSDDataItem(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, const char *line, ErrorFuncP ef) {
+int ZBreadSDDataItem(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, const char *line, ErrorFuncP ef) try {
     if (!fi || !mi || !line) return 0;
     if (!ens) ens = mi->ens;
     if (!ens) return 0;
     Item item(fi, ens, mi, ef);
     return item.run(line);
+} catch (...) {
+    zkit::report_exception("ZBreadSDDataItem", ef);
+    return 0;
 }
 
 int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) try {

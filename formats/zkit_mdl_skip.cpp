@@ -11,6 +11,7 @@
 #include "runtime/zkit_global_int.h"
 #include "io/zkit_file_int.h"
 #include "formats/zkit_mdl_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkmdl;
 
@@ -457,12 +458,15 @@ int raw_copy(zkit_fileinfo *fi, zkit_fileinfo *to) {
 
 }  // namespace
 
-extern "C" int ZBskipMolfile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto) {
+extern "C" int ZBskipMolfile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto) try {
     if (!fi) return 0;
     if (!copyto && byte_scan(fi, ef)) return 1;
     if (copyto && raw_copy(fi, copyto)) return 1;
     Skip s(fi, ef, report, copyto);
     return s.run();
+} catch (...) {
+    zkit::report_exception("ZBskipMolfile", ef);
+    return 0;
 }
 
 // ---- RXN and RD records ---------------------------------------------------------

@@ -741,16 +741,22 @@ int ZBescalateAsciiEOR(zkit_fileinfo *fi, zkit_fileinfo *copy, ErrorFuncP ef) tr
     return 0;
 }
 
-int ZBskipBrackets(zkit_fileinfo *fi, int n) {
+int ZBskipBrackets(zkit_fileinfo *fi, int n) try {
     if (!fi || n < 0) return 0;
     Reader r(fi, nullptr, nullptr);
     return read_groups(r, "", n, false, nullptr) ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBskipBrackets", nullptr);
+    return 0;
 }
 
-int ZBskipToPropertyEnd(zkit_fileinfo *fi, const char *name) {
+int ZBskipToPropertyEnd(zkit_fileinfo *fi, const char *name) try {
     if (!fi || !name) return 0;
     Reader r(fi, nullptr, nullptr);
     return skip_to_end(r, name) ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBskipToPropertyEnd", nullptr);
+    return 0;
 }
 
 int ZBcheckAsciiFile(zkit_fileinfo *fi) try {

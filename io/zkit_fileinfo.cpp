@@ -8,6 +8,7 @@
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_interp.h"
 #include "zkit_net.h"
+#include "runtime/zkit_entry_int.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -381,7 +382,7 @@ void ZBinitScanData(zkit_fileinfo *fi, int start) {
     fi->scandata.startpos = fi->scandata.endpos = fi->status.rc;
 }
 
-int ZBtransferFileData(zkit_fileinfo *a, zkit_fileinfo *b) {
+int ZBtransferFileData(zkit_fileinfo *a, zkit_fileinfo *b) try {
     if (!a || !b) return 0;
     if (a == b) return 1;
     // Everything is exchanged but the links to the enclosing objects, the
@@ -419,6 +420,9 @@ int ZBtransferFileData(zkit_fileinfo *a, zkit_fileinfo *b) {
     if (kb.ownunget) a->ungetbuf = a->ungetstatic;
     if (ka.ownunget) b->ungetbuf = b->ungetstatic;
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBtransferFileData", nullptr);
+    return 0;
 }
 
 }  // extern "C"

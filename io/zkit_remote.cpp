@@ -509,7 +509,7 @@ int ZBwriteObjToSocket(FILE *stream, zkit_majorobj *object, int remove, ErrorFun
 }
 
 int ZBcompleteRemoteHeader(FILE *stream, const char *target, const char *keyphrase,
-                           zkit_majorobj *object, int remove, ErrorFuncP err) {
+                           zkit_majorobj *object, int remove, ErrorFuncP err) try {
     if (!stream) return 0;
     std::fprintf(stream, "Target: %s\r\n", target ? target : "");
     std::fprintf(stream, "Host: %s\r\n", globcontrol.hostname ? globcontrol.hostname : "");
@@ -534,10 +534,13 @@ int ZBcompleteRemoteHeader(FILE *stream, const char *target, const char *keyphra
         return 0;
     }
     return sent;
+} catch (...) {
+    zkit::report_exception("ZBcompleteRemoteHeader", err);
+    return 0;
 }
 
 int ZBpopRemoteDataset(const char *descriptor, long index, int retries, ErrorFuncP err,
-                       zkit_majorobj **objp) {
+                       zkit_majorobj **objp) try {
     if (objp) *objp = nullptr;
     if (blank(descriptor)) return 0;
     Target t;
@@ -561,10 +564,13 @@ int ZBpopRemoteDataset(const char *descriptor, long index, int retries, ErrorFun
     }
     std::fclose(fp);
     return ok;
+} catch (...) {
+    zkit::report_exception("ZBpopRemoteDataset", err);
+    return 0;
 }
 
 long ZBcountRemoteDataset(const char *descriptor, const char *filters, int retries,
-                          ErrorFuncP err) {
+                          ErrorFuncP err) try {
     if (blank(descriptor)) return -1;
     Target t;
     if (!split_target(descriptor, t, err)) return -1;
@@ -581,10 +587,13 @@ long ZBcountRemoteDataset(const char *descriptor, const char *filters, int retri
         return -1;
     }
     return r.count;
+} catch (...) {
+    zkit::report_exception("ZBcountRemoteDataset", err);
+    return -1;
 }
 
 int ZBmoveMajorobjRemote(zkit_majorobj *object, const char *command, const char *descriptor,
-                         int remove, int retries, ErrorFuncP err) {
+                         int remove, int retries, ErrorFuncP err) try {
     if (!object || blank(descriptor)) return 0;
     Target t;
     if (!split_target(descriptor, t, err)) return 0;
@@ -615,10 +624,13 @@ int ZBmoveMajorobjRemote(zkit_majorobj *object, const char *command, const char 
     const int ok = sent && r.any && r.status == 0 && !r.errormsg;
     if (ok && remove) destroy_major(object);
     return ok;
+} catch (...) {
+    zkit::report_exception("ZBmoveMajorobjRemote", err);
+    return 0;
 }
 
 int ZBremoteFileCommand(const char *descriptor, const char *command, int retries,
-                        ErrorFuncP err) {
+                        ErrorFuncP err) try {
     if (blank(descriptor)) return 0;
     Target t;
     if (!split_target(descriptor, t, err)) return 0;
@@ -629,6 +641,9 @@ int ZBremoteFileCommand(const char *descriptor, const char *command, int retries
     const Reply r = read_reply(fp, t.host, t.port, err);
     std::fclose(fp);
     return sent && r.any && r.status == 0 && !r.errormsg;
+} catch (...) {
+    zkit::report_exception("ZBremoteFileCommand", err);
+    return 0;
 }
 
 // ---- server side ----------------------------------------------------------------------

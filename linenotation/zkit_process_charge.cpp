@@ -204,25 +204,47 @@ int ZBprotonateToNeutral(zkit_ens *ens, ErrorFuncP ef) try {
     // The anions, in atom order; the atoms the hydrogens make come after
     // the last one, so the walk stops before them.
     std::vector<zkit_chemobj *> atoms = members_of(&ens->a);
-    bool added = false;
+    // Each hydrogen added with its anion, room for all made first: when a
+    // hydrogen cannot be made, those added before it go again and the
+    // anions take their charges and electrons back.
+    struct Added {
+        zkit_atom *anion, *h;
+        int charge, electrons;  // the anion's before
+    };
+    std::vector<Added> added;
+    added.reserve(static_cast<size_t>(-neg));
     for (zkit_chemobj *o : atoms) {
         zkit_atom *a = atom_of(o);
         if (!w.normal(a) || is_metal(w.z(a))) continue;
         // One hydrogen at a time: its bond takes an electron pair of the
         // anion's free electrons and one unit of its charge.
         while (w.charge(a) < 0 && w.electrons(a) >= 2 && neg + pos != 0 && neg != 0) {
-            if (!ZBaddSingleHydrogen(ens, &a, 0, ef)) {
-                if (added) w.drop_valence();
+            zkit_atom *const was = a;
+            const int charge = w.charge(a), electrons = w.electrons(a);
+            zkit_atom *h = ZBaddSingleHydrogen(ens, &a, 0, ef);
+            if (!h) {
+                // (the deletion hands the bond's electrons back: the values
+                // are set as they were, not moved)
+                for (size_t i = added.size(); i-- > 0;) {
+                    ZBdeleteAtom(added[i].h, 0, 0, ef);
+                    seti(w.ch, added[i].anion, added[i].charge);
+                    seti(w.fe, added[i].anion, added[i].electrons);
+                }
+                if (!added.empty()) w.drop_valence();
                 w.finish();
-                return 1;
+                return 0;
             }
-            added = true;
+            // (a record that ran out of bond cells has moved)
+            if (a != was)
+                for (Added &x : added)
+                    if (x.anion == was) x.anion = a;
+            added.push_back({a, h, charge, electrons});
             w.shift(a, 1, -2);
             neg++;
         }
         if (neg + pos == 0 || neg == 0) break;
     }
-    if (added) w.drop_valence();
+    if (!added.empty()) w.drop_valence();
     w.finish();
     return 1;
 } catch (...) {

@@ -11,6 +11,7 @@
 #include "match/zkit_compact_int.h"
 #include "objects/zkit_edit_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkcompact;
 using namespace zkcodes;
@@ -532,11 +533,14 @@ CompactEns *Encoder::run(int terse, ContextP ctx, size_t *size) {
 extern "C" {
 
 CompactEns *ZBencodeMiniEns(zkit_ens *ens, int terse, ContextP context, ErrorFuncP errfunc,
-                            size_t *size) {
+                            size_t *size) try {
     if (size) *size = 0;
     if (!ens) return nullptr;
     Encoder e(ens, errfunc);
     return e.run(terse, context, size);
+} catch (...) {
+    zkit::report_exception("ZBencodeMiniEns", errfunc);
+    return nullptr;
 }
 
 void *ZBencodeCompressedCompactEns(zkit_ens *ens, int method, ContextP context,

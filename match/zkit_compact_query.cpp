@@ -15,6 +15,7 @@
 #include "zkit_minimol.h"
 #include "zkit_search.h"
 #include "zkit_ss.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkss;
 using zkcompact::field;
@@ -926,7 +927,7 @@ extern "C" {
 int ZBmatchMinimolSubstructure(zkit_ens *structure, const CompactEns *record, AnchorTable *anchors,
                                uint64_t cmpflags, unsigned long hitflags, unsigned long exclflags,
                                unsigned long ignoreflags, int mode, int overlap, int maxmatch,
-                               ssmatchcallbackfunc_t callback, void *callbackdata, ErrorFuncP ef) {
+                               ssmatchcallbackfunc_t callback, void *callbackdata, ErrorFuncP ef) try {
     if (maxmatch < 1) return 0;
     if (!structure) return -1;
     if (!record || zc::header_of(reinterpret_cast<const unsigned char *>(record)).na == 0)
@@ -1050,6 +1051,9 @@ int ZBmatchMinimolSubstructure(zkit_ens *structure, const CompactEns *record, An
     ZBfreeSSMatchInfo(r);
     if (traced()) ZBtrace(ZB_TRACE_SS, "SSmatch return value %d", result);
     return result;
+} catch (...) {
+    zkit::report_exception("ZBmatchMinimolSubstructure", ef);
+    return 0;
 }
 
 int ZBmultiMatchCompressedMinimolSubstructure(int combination, int count, zkit_ens **structures,

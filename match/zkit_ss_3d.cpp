@@ -11,6 +11,7 @@
 
 #include "match/zkit_ss_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkss;
 
@@ -475,7 +476,7 @@ extern "C" {
 
 int ZBgetSingleGroupCoordinates(MatchP r, zkit_chemobj_container *group, PropAccessP coords,
                                 PropAccessP gxyz, int conformer, int expand, int maximum,
-                                Vec3 *points) {
+                                Vec3 *points) try {
     if (!group || !coords || !gxyz || !points || maximum < 0) return 0;
     zkit_ens *e = zkedit::ens_of(group);
     if (!e) return 0;
@@ -489,9 +490,12 @@ int ZBgetSingleGroupCoordinates(MatchP r, zkit_chemobj_container *group, PropAcc
     G.images = r && coords->ctl && coords->ctl != &e->a;
     if (G.images && !r->ss.amatch) return 0;
     return member_points(G, group, expand != 0, maximum, points);
+} catch (...) {
+    zkit::report_exception("ZBgetSingleGroupCoordinates", nullptr);
+    return 0;
 }
 
-int ZBgetAllGroupCoordinates(MatchP r, zkit_ens *e, PropAccessP gxyz, int conformer) {
+int ZBgetAllGroupCoordinates(MatchP r, zkit_ens *e, PropAccessP gxyz, int conformer) try {
     if (!e || !gxyz) return 0;
     Geo G;
     PropAccess cons, own;
@@ -510,6 +514,9 @@ int ZBgetAllGroupCoordinates(MatchP r, zkit_ens *e, PropAccessP gxyz, int confor
         G.conformer = -1;
     }
     return compute_all(G) == 1 ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBgetAllGroupCoordinates", nullptr);
+    return 0;
 }
 
 int ZBgetG_XYZ(PropAccessP pac) {

@@ -12,6 +12,7 @@
 #include "match/zkit_ss_search_int.h"
 #include "objects/zkit_objects_int.h"
 #include "zkit_ss.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace zkss {
 
@@ -713,7 +714,7 @@ extern "C" {
 int ZBprocessFullMatch(MatchP record) { return zkss::full_match_of_record(record); }
 
 int ZBmatchSphere(zkit_atom *st, zkit_atom *ss, MatchP r, int fragment, int atomsleft, int readpos,
-                  int writepos, int phase) {
+                  int writepos, int phase) try {
     using namespace zkss;
     (void)atomsleft;
     (void)readpos;
@@ -740,6 +741,9 @@ int ZBmatchSphere(zkit_atom *st, zkit_atom *ss, MatchP r, int fragment, int atom
     const int n = run_search(r, qs);
     ZBregisterAtomMatch(st, ss, r, fragment);
     return n;
+} catch (...) {
+    zkit::report_exception("ZBmatchSphere", nullptr);
+    return 0;
 }
 
 }  // extern "C"

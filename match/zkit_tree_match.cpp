@@ -900,11 +900,14 @@ int ZBprepareTreeQueryData(zkit_ens *a, zkit_ens *b, uint64_t cmpflags, ErrorFun
 }
 
 int ZBmatchQueryTree(FeatureTreeP node, zkit_chemobj *counterpart, zkit_chemobj *object,
-                     unsigned long flags, int stereo, int level, MatchP record) {
+                     unsigned long flags, int stereo, int level, MatchP record) try {
     if (!node || !object) return 0;
     (void)counterpart;
     Evaluator ev(stereo, record);
     return ev.run(node, object, flags, level);
+} catch (...) {
+    zkit::report_exception("ZBmatchQueryTree", nullptr);
+    return 0;
 }
 
 int ZBmatchQueryTreeStructure(FeatureTreeP node, zkit_atom *atom, MatchP m) {

@@ -883,7 +883,7 @@ void ZBprintTree(FeatureTreeP node) {
 }
 
 FeatureTreeP ZBrecursiveTreeStringInput(const char *text, FeatureTreeP parent, int query,
-                                        ContextP ctx, ErrorFuncP ef) {
+                                        ContextP ctx, ErrorFuncP ef) try {
     Lexer lx(text);
     Reader r(lx, query != 0, ctx, ef);
     FeatureTreeP top = r.run(parent);
@@ -900,6 +900,9 @@ FeatureTreeP ZBrecursiveTreeStringInput(const char *text, FeatureTreeP parent, i
     }
     ZBrecursiveTreeRestoration(top, top->father ? top->father->depth + 1 : 1);
     return top;
+} catch (...) {
+    zkit::report_exception("ZBrecursiveTreeStringInput", ef);
+    return nullptr;
 }
 
 int ZBtreeStringInput(const char *text, const char *, PropDefinitionP, int64_t, ContextP ctx,

@@ -293,18 +293,21 @@ int ZBdupPropDescription(zkit_control *dst, zkit_control *src, ContextP ctx, Err
     return ok;
 }
 
-int ZBdupChemobjData(zkit_chemobj *dstobj, zkit_chemobj *srcobj, ContextP ctx, ErrorFuncP ef) {
+int ZBdupChemobjData(zkit_chemobj *dstobj, zkit_chemobj *srcobj, ContextP ctx, ErrorFuncP ef) try {
     if (!dstobj || !srcobj || !dstobj->control) return 0;
     zkdup::SlotPlan plan;
     zkit_control *list = dstobj->control;
     plan.build(list, srcobj->control ? srcobj->control : list);
     if (!ctx) ctx = zb10::father_context(list);
     return plan.copy(dstobj, srcobj, ctx, ef);
+} catch (...) {
+    zkit::report_exception("ZBdupChemobjData", ef);
+    return 0;
 }
 
 int ZBdupChemobjListProperties(zkit_control *dst, zkit_control *src, ContextP ctx,
                                PropAccessP selpac, int nsel, const int *selvalues, int bit,
-                               ErrorFuncP ef) {
+                               ErrorFuncP ef) try {
     if (!dst || !src) return 0;
     if (!ctx) ctx = zb10::father_context(dst);
     if (!ZBdupPropDescription(dst, src, ctx, ef)) return 0;
@@ -334,6 +337,9 @@ int ZBdupChemobjListProperties(zkit_control *dst, zkit_control *src, ContextP ct
         if (single) break;
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBdupChemobjListProperties", ef);
+    return 0;
 }
 
 int ZBgetObjectLabel(zkit_chemobj *obj) {
@@ -1055,10 +1061,13 @@ extern "C" {
 
 zkit_ens *ZBdupEns2(zkit_ens *target, zkit_ens *src, int flags, const char *filterset,
                     int filterarg1, int filterarg2, zkit_chemobj *container, uint32_t atommask,
-                    uint32_t bondmask, int mode, ContextP ctx, ErrorFuncP ef) {
+                    uint32_t bondmask, int mode, ContextP ctx, ErrorFuncP ef) try {
     if (!src || target == src) return nullptr;
     EnsCopy copy(target, src, flags, mode, ctx, ef);
     return copy.run(filterset, filterarg1, filterarg2, container, atommask, bondmask);
+} catch (...) {
+    zkit::report_exception("ZBdupEns2", ef);
+    return nullptr;
 }
 
 zkit_ens *ZBdupEns(zkit_ens *src, const char *filterset, int filterarg1, int filterarg2,
@@ -1098,7 +1107,7 @@ zkit_ens *ZBdupMolSet(int n, zkit_chemobj **mols, ContextP ctx, ErrorFuncP ef) t
     return nullptr;
 }
 
-zkit_ens *ZBdupMol(zkit_chemobj *obj, ContextP ctx, ErrorFuncP ef) {
+zkit_ens *ZBdupMol(zkit_chemobj *obj, ContextP ctx, ErrorFuncP ef) try {
     if (!obj) return nullptr;
     if (is_ens(obj))
         return ZBdupEns(reinterpret_cast<zkit_ens *>(obj), nullptr, 0, 0, nullptr, 0, 0, 0, ctx,
@@ -1113,6 +1122,9 @@ zkit_ens *ZBdupMol(zkit_chemobj *obj, ContextP ctx, ErrorFuncP ef) {
     if (num < 0 || molecule_atoms(ens, mol, ef) < 0) return nullptr;
     MolCopy copy(ens, ctx, ef);
     return copy.run({num});
+} catch (...) {
+    zkit::report_exception("ZBdupMol", ef);
+    return nullptr;
 }
 
 zkit_reaction *ZBdupReaction2(zkit_reaction *target, zkit_ens *firstens, zkit_reaction *src,

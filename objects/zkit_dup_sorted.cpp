@@ -411,7 +411,7 @@ int ZBcompareSortAtoms(const void *e1, const void *e2) {
     return 0;
 }
 
-zkit_atom *ZBaddAtomDuplicate(zkit_ens *ens, zkit_atom *atom, ErrorFuncP ef) {
+zkit_atom *ZBaddAtomDuplicate(zkit_ens *ens, zkit_atom *atom, ErrorFuncP ef) try {
     if (!ens || !atom || !O(atom)->control) return nullptr;
     ContextP ctx = ens->context;
     zkdup::SlotPlan own;
@@ -429,10 +429,13 @@ zkit_atom *ZBaddAtomDuplicate(zkit_ens *ens, zkit_atom *atom, ErrorFuncP ef) {
         return nullptr;
     }
     return na;
+} catch (...) {
+    zkit::report_exception("ZBaddAtomDuplicate", ef);
+    return nullptr;
 }
 
 zkit_bond *ZBaddBondDuplicate(zkit_ens *ens, zkit_bond *bond, SortAtomEntry *entries,
-                              ErrorFuncP ef) {
+                              ErrorFuncP ef) try {
     if (!ens || !bond || !O(bond)->control || !entries) return nullptr;
     ContextP ctx = ens->context;
     zkdup::SlotPlan own;
@@ -460,6 +463,9 @@ zkit_bond *ZBaddBondDuplicate(zkit_ens *ens, zkit_bond *bond, SortAtomEntry *ent
     }
     nb->nbatoms = bond->nbatoms;
     return nb;
+} catch (...) {
+    zkit::report_exception("ZBaddBondDuplicate", ef);
+    return nullptr;
 }
 
 int ZBcloneEnsAndMolProperties(zkit_ens *dst, zkit_ens *src, SortAtomEntry *entries,
@@ -874,8 +880,11 @@ private:
 }  // namespace
 
 extern "C" zkit_ens *ZBcanonicEns(zkit_ens *ens, int relabel, PropDefinitionP atomkey,
-                                  PropDefinitionP bondkey, ErrorFuncP ef) {
+                                  PropDefinitionP bondkey, ErrorFuncP ef) try {
     if (!ens) return nullptr;
     Canonic c(ens, ef);
     return c.run(relabel, atomkey, bondkey);
+} catch (...) {
+    zkit::report_exception("ZBcanonicEns", ef);
+    return nullptr;
 }

@@ -12,6 +12,7 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_entry_int.h"
 #include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_19.h"
 #include "objects/zkit_walk_int.h"
@@ -1614,7 +1615,7 @@ zkit_atom *ZBaddSingleHydrogen(zkit_ens *ens, zkit_atom **atom, int flags, Error
 }
 
 int ZBaddHydrogens(void *object, int nfilters, int nrequired, FilterSetEntry *filters, int minimum,
-                   PropAccessP bondpac, int flags, ErrorFuncP ef) {
+                   PropAccessP bondpac, int flags, ErrorFuncP ef) try {
     if (flags & 0x2000) return 0;
     Kind k = kind_of(object);
     switch (k) {
@@ -1637,9 +1638,12 @@ int ZBaddHydrogens(void *object, int nfilters, int nrequired, FilterSetEntry *fi
         default:
             return -1;
     }
+} catch (...) {
+    zkit::report_exception("ZBaddHydrogens", ef);
+    return -1;
 }
 
-int ZBstripHydrogens(void *object, int flags, ErrorFuncP ef) {
+int ZBstripHydrogens(void *object, int flags, ErrorFuncP ef) try {
     Kind k = kind_of(object);
     switch (k) {
         case Kind::Reaction:
@@ -1657,6 +1661,9 @@ int ZBstripHydrogens(void *object, int flags, ErrorFuncP ef) {
         default:
             return -1;
     }
+} catch (...) {
+    zkit::report_exception("ZBstripHydrogens", ef);
+    return -1;
 }
 
 int ZBresolveMultibondedHydrogen(zkit_ens *ens, ErrorFuncP ef) {
@@ -1728,8 +1735,11 @@ int ZBhydrogenateDisulphides(zkit_ens *ens, ErrorFuncP ef) try {
     for (zkit_bond *b : bridges) {
         zkit_atom *a1 = b->atoms[0], *a2 = b->atoms[1];
         if (!ZBeditBond(&a1, &a2, 0, 1, 1, 0, ef)) continue;
-        ZBaddHydrogens(a1, 0, 0, nullptr, 0, nullptr, 0, ef);
-        ZBaddHydrogens(a2, 0, 0, nullptr, 0, nullptr, 0, ef);
+        // (a sulphur left without its hydrogen fails the call: the bonds cut
+        // so far stay cut, each sulphur hydrogenated or a radical)
+        if (ZBaddHydrogens(a1, 0, 0, nullptr, 0, nullptr, 0, ef) < 0 ||
+            ZBaddHydrogens(a2, 0, 0, nullptr, 0, nullptr, 0, ef) < 0)
+            return -1;
         cut++;
     }
     return cut;

@@ -818,7 +818,7 @@ int run_merge(Running *run, PropMergeFunc func, PropAccessP target, PropAccessP 
 
 extern "C" {
 
-zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) {
+zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) try {
     if (!mol || count < 1 || !mol->control || !zb10::is_ensemble(mol->control->father)) return nullptr;
     auto *ens = reinterpret_cast<zkit_ens *>(mol->control->father);
     if (mol == reinterpret_cast<zkit_chemobj *>(ens) || !ens->a.first) return nullptr;
@@ -840,6 +840,16 @@ zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) {
         if (!anchor) return nullptr;
     }
     zkit_chemobj *last = ens->a.last;
+    // A copy that fails takes those merged before it away again (their
+    // bonds go with their atoms): the ensemble is left as it was.
+    auto undo = [ens, last] {
+        zkit_chemobj *next = nullptr;
+        for (zkit_chemobj *o = last->next; o; o = next) {
+            next = o->next;
+            ZBdeleteAtom(reinterpret_cast<zkit_atom *>(o), 0, 1, nullptr);
+        }
+        ZBcheckEnsProps(ens, INVAL_ATOMCHANGE | INVAL_BONDCHANGE | INVAL_MOL);
+    };
     // The first two copies are taken from the ensemble and merged in full;
     // from then on the ensemble's properties are those the second merge
     // left, and every further copy is the second one's twin.  They are made
@@ -849,37 +859,46 @@ zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) {
     // backups as each merge in turn would have left them.
     zkit_ens *standin = nullptr;
     Running run;
-    for (int i = 0; i < count; i++) {
-        zkit_ens *copy = standin ? ZBdupEnsSimple(standin, ens->context, ef)
-                                 : ZBdupMol(anchor, ens->context, ef);
-        if (!copy) {
-            if (standin) ZBdestroyEns(standin, ef);
-            return nullptr;
-        }
-        // Every copy has the first one's atoms: a count of copies that
-        // could never be held fails at once, the ensemble as it was.
-        if (i == 0 && !zkobj::room_for_members(&ens->a, static_cast<long>(count) * copy->a.n,
-                                               zkobj::atom_record_bytes(4, zkobj::member_cells(&ens->a)), ef)) {
-            ZBdestroyEns(copy, ef);
-            return nullptr;
-        }
-        if (i == 1 && count > 3) {
-            standin = ZBdupEnsSimple(copy, ens->context, ef);
-            if (!standin) {
+    try {
+        for (int i = 0; i < count; i++) {
+            zkit_ens *copy = standin ? ZBdupEnsSimple(standin, ens->context, ef)
+                                     : ZBdupMol(anchor, ens->context, ef);
+            if (!copy) {
+                if (standin) ZBdestroyEns(standin, ef);
+                return undo(), nullptr;
+            }
+            // Every copy has the first one's atoms: a count of copies that
+            // could never be held fails at once, the ensemble as it was.
+            if (i == 0 && !zkobj::room_for_members(&ens->a, static_cast<long>(count) * copy->a.n,
+                                                   zkobj::atom_record_bytes(4, zkobj::member_cells(&ens->a)), ef)) {
                 ZBdestroyEns(copy, ef);
-                return nullptr;
+                return undo(), nullptr;
+            }
+            if (i == 1 && count > 3) {
+                standin = ZBdupEnsSimple(copy, ens->context, ef);
+                if (!standin) {
+                    ZBdestroyEns(copy, ef);
+                    return undo(), nullptr;
+                }
+            }
+            ZBneed(static_cast<PropArg>(kA_LABEL), as_major(copy), NEED_FORCE, ef, nullptr);
+            const bool running = i >= 2 && i < count - 1;
+            if (!merge_ens_run(ens, copy, 0, nullptr, ef, running ? &run : nullptr)) {
+                ZBdestroyEns(copy, ef);
+                if (standin) ZBdestroyEns(standin, ef);
+                return undo(), nullptr;
             }
         }
-        ZBneed(static_cast<PropArg>(kA_LABEL), as_major(copy), NEED_FORCE, ef, nullptr);
-        const bool running = i >= 2 && i < count - 1;
-        if (!merge_ens_run(ens, copy, 0, nullptr, ef, running ? &run : nullptr)) {
-            ZBdestroyEns(copy, ef);
-            if (standin) ZBdestroyEns(standin, ef);
-            return nullptr;
-        }
+    } catch (...) {
+        if (standin) ZBdestroyEns(standin, ef);
+        undo();
+        throw;
     }
     if (standin) ZBdestroyEns(standin, ef);
     return reinterpret_cast<zkit_atom *>(last->next);
+} catch (...) {
+    zkit::report_exception("ZBreplicateMol", ef);
+    return nullptr;
 }
 
 }  // extern "C"

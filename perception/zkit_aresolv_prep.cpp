@@ -198,7 +198,7 @@ void chain_step(Access &acc, Snapshot &snap, const AtomMarks &mark, PropAccessP 
 
 extern "C" {
 
-int ZBresetDaylightKetoAroRings(PropAccessP mark) {
+int ZBresetDaylightKetoAroRings(PropAccessP mark) try {
     zkit_ens *ens = mark_ens(mark);
     if (!ens) return -1;
     zkaro::Access acc;
@@ -207,9 +207,12 @@ int ZBresetDaylightKetoAroRings(PropAccessP mark) {
     zkaro::Snapshot &snap = kept.get();
     zkaro::load(acc, nullptr, nullptr, -1, snap, true);
     return zkaro::keto_step(acc, snap, zkaro::AtomMarks{mark, nullptr});
+} catch (...) {
+    zkit::report_exception("ZBresetDaylightKetoAroRings", nullptr);
+    return -1;
 }
 
-int ZBresetChainSP2Atoms(PropAccessP mark) {
+int ZBresetChainSP2Atoms(PropAccessP mark) try {
     zkit_ens *ens = mark_ens(mark);
     if (!ens) return 0;
     zkaro::Access acc;
@@ -220,9 +223,12 @@ int ZBresetChainSP2Atoms(PropAccessP mark) {
     for (size_t i = 0; i < snap.g.atoms.size(); i++)
         if (snap.g.atoms[i].ringcount == 0) zkaro::set_cell(as_obj(snap.atoms[i]), mark, 0);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBresetChainSP2Atoms", nullptr);
+    return 0;
 }
 
-int ZBresolveChainSP2Atoms(PropAccessP mark, PropAccessP bondprop) {
+int ZBresolveChainSP2Atoms(PropAccessP mark, PropAccessP bondprop) try {
     zkit_ens *ens = mark_ens(mark);
     if (!ens) return 0;
     zkaro::Access acc;
@@ -232,6 +238,9 @@ int ZBresolveChainSP2Atoms(PropAccessP mark, PropAccessP bondprop) {
     zkaro::load(acc, nullptr, nullptr, -1, snap, true, mark);
     zkaro::chain_step(acc, snap, zkaro::AtomMarks{mark, nullptr}, bondprop);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBresolveChainSP2Atoms", nullptr);
+    return 0;
 }
 
 int ZBredoArobonds(zkit_ens *ens, int sixring, ErrorFuncP ef) try {
@@ -278,7 +287,7 @@ int ZBredoArobonds(zkit_ens *ens, int sixring, ErrorFuncP ef) try {
     return 0;
 }
 
-int ZBputDoubleBondsInside(zkit_ens *ens, int force, ErrorFuncP ef) {
+int ZBputDoubleBondsInside(zkit_ens *ens, int force, ErrorFuncP ef) try {
     if (!ens) return 0;
     zkaro::Access acc;
     PropAccess xy, arom, flags, labelstereo;
@@ -376,6 +385,9 @@ int ZBputDoubleBondsInside(zkit_ens *ens, int force, ErrorFuncP ef) {
         setflags(bo, getflags(bo) | (d < 0 ? kLeft : kRight));
     }
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBputDoubleBondsInside", ef);
+    return 0;
 }
 
 }  // extern "C"

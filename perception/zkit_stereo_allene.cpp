@@ -8,6 +8,7 @@
 
 #include "perception/zkit_stereo_int.h"
 #include "zorbek.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace zkst {
 namespace {
@@ -379,7 +380,7 @@ zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 
 extern "C" {
 
-int ZBgetA_ALLENE(PropAccess *pac) {
+int ZBgetA_ALLENE(PropAccess *pac) try {
     if (!pac || !pac->ctl || !pac->ctl->father) return 0;
     auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
     ErrorFuncP ef = pac->errfunc;
@@ -394,11 +395,14 @@ int ZBgetA_ALLENE(PropAccess *pac) {
         zkst::set_cell(as_obj(snap.atoms[i]), pac, snap.g.atoms[i].allene);
     for (size_t i = 0; i < snap.countedatoms; i++) zkst::set_cell(snap.counted[i], pac, 0);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBgetA_ALLENE", pac ? pac->errfunc : nullptr);
+    return 0;
 }
 
 int ZBgetAlleneAtoms(zkit_atom *atom, PropAccessP allene, PropAccessP btype, PropAccessP border,
                      zkit_chemobj **centre, zkit_atom **end1, zkit_atom **via1a,
-                     zkit_atom **via1b, zkit_atom **end2, zkit_atom **via2a, zkit_atom **via2b) {
+                     zkit_atom **via1b, zkit_atom **end2, zkit_atom **via2a, zkit_atom **via2b) try {
     for (zkit_atom **p : {end1, via1a, via1b, end2, via2a, via2b})
         if (p) *p = nullptr;
     if (centre) *centre = nullptr;
@@ -438,6 +442,9 @@ int ZBgetAlleneAtoms(zkit_atom *atom, PropAccessP allene, PropAccessP btype, Pro
         else if (w.centre_bond >= 0) *centre = as_obj(snap.bonds[w.centre_bond]);
     }
     return w.count;
+} catch (...) {
+    zkit::report_exception("ZBgetAlleneAtoms", nullptr);
+    return 0;
 }
 
 }  // extern "C"

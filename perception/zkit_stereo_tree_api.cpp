@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 
 #include "perception/zkit_stereo_int.h"
@@ -15,10 +16,17 @@
 
 namespace {
 
+// A tree owned until it is handed over (to an atom's scratch cell): one an
+// exception or a later failure leaves behind is freed.
+struct TreeRelease {
+    void operator()(StereoTree *t) const { ZBdestroyStereoTree(t); }
+};
+using OwnedTree = std::unique_ptr<StereoTree, TreeRelease>;
+
 StereoTree *convert(const zkst::Trees &t, int n, const std::vector<zkit_atom *> &atoms,
                     StereoTree *parent) {
     const zkst::Node &node = t.node(n);
-    auto *s = static_cast<StereoTree *>(calloc(1, sizeof(StereoTree)));
+    OwnedTree s(static_cast<StereoTree *>(calloc(1, sizeof(StereoTree))));
     if (!s) return nullptr;
     s->signature = node.sig;
     s->atom = atoms[node.atom];
@@ -30,22 +38,16 @@ StereoTree *convert(const zkst::Trees &t, int n, const std::vector<zkit_atom *> 
         s->succ = static_cast<StereoTree **>(calloc(k, sizeof(StereoTree *)));
         s->grew = static_cast<unsigned char *>(calloc(k, 1));
         s->isnew = static_cast<unsigned char *>(calloc(k, 1));
-        if (!s->succ || !s->grew || !s->isnew) {
-            ZBdestroyStereoTree(s);
-            return nullptr;
-        }
+        if (!s->succ || !s->grew || !s->isnew) return nullptr;
         for (size_t i = 0; i < k; i++) {
-            s->succ[i] = convert(t, t.succ(n, static_cast<int>(i)), atoms, s);
-            if (!s->succ[i]) {
-                ZBdestroyStereoTree(s);
-                return nullptr;
-            }
+            s->succ[i] = convert(t, t.succ(n, static_cast<int>(i)), atoms, s.get());
+            if (!s->succ[i]) return nullptr;
             s->nsucc = static_cast<int>(i) + 1;
             s->grew[i] = t.grew(n, static_cast<int>(i));
             s->isnew[i] = t.isnew(n, static_cast<int>(i));
         }
     }
-    return s;
+    return s.release();
 }
 
 void print_rec(const StereoTree *t, int indent) {
@@ -300,12 +302,15 @@ int ZBbuildAtomStereoTree(zkit_atom *atom, int *unsolved, int *undecidable, int 
     const int mode = atomdesc ? 2 : (descriptors ? 0 : 1);
     zkst::TreeMarks tm(snap.g.atoms.size());
     int u = 0, d = 0;
-    StereoTree *kept = nullptr;
+    OwnedTree kept;
+    bool lost = false;  // the tree could not be copied out
     const int res = zkst::atom_tree(snap.g, tm, start, u, d, [&](const zkst::Trees &t, int root) {
-        kept = convert(t, root, snap.atoms, nullptr);
+        kept.reset(convert(t, root, snap.atoms, nullptr));
+        lost = !kept;
     }, descriptors, mode);
+    if (lost) return ZBerror(nullptr, 1), 0;
     ZBdestroyStereoTree(static_cast<StereoTree *>(o->scratch.v));
-    o->scratch.v = kept;
+    o->scratch.v = kept.release();
     if (unsolved) *unsolved = u;
     if (undecidable) *undecidable = d;
     return res;
@@ -331,16 +336,19 @@ int ZBbuildBondStereoTree(zkit_atom *end1, zkit_atom *excl1a, zkit_atom *excl1b,
         if (v < -1) return 0;
     zkst::TreeMarks tm(snap.g.atoms.size());
     int r1 = 0, r2 = 0;
-    StereoTree *t1 = nullptr, *t2 = nullptr;
+    OwnedTree t1, t2;
+    bool lost = false;  // a tree could not be copied out
     const int res = zkst::bond_tree(
         snap.g, tm, e1, x[0], x[1], e2, x[2], x[3], r1, r2,
         [&](const zkst::Trees &t, int root1, int root2) {
-            t1 = convert(t, root1, snap.atoms, nullptr);
-            t2 = convert(t, root2, snap.atoms, nullptr);
+            t1.reset(convert(t, root1, snap.atoms, nullptr));
+            t2.reset(convert(t, root2, snap.atoms, nullptr));
+            lost = !t1 || !t2;
         },
         usedesc != 0);
-    obj(end1)->scratch.v = t1;
-    obj(end2)->scratch.v = t2;
+    if (lost) return ZBerror(nullptr, 1), 0;
+    obj(end1)->scratch.v = t1.release();
+    obj(end2)->scratch.v = t2.release();
     if (result1) *result1 = r1;
     if (result2) *result2 = r2;
     return res;

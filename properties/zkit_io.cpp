@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zkit_filefmt.h"
+#include "runtime/zkit_entry_int.h"
 
 namespace zbio {
 
@@ -893,7 +894,7 @@ int read_record(Reader &rd, const IODescriptor *table, void *rec) {
 extern "C" {
 
 int ZBwriteWithIOTable(FILE *fp, const IODescriptor *table, const void *record, int level,
-                       int flags, int *count, InterpreterInfo *ipinfo) {
+                       int flags, int *count, InterpreterInfo *ipinfo) try {
     if (!table) return 1;
     if (!record) return 0;
     Writer w{fp ? fp : stdout, count, flags, ipinfo};
@@ -901,23 +902,32 @@ int ZBwriteWithIOTable(FILE *fp, const IODescriptor *table, const void *record, 
     bool ok = write_record(w, table, record, level < 0 ? 0 : level);
     if (std::fflush(w.fp) != 0) ok = false;
     return ok && w.ok ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBwriteWithIOTable", nullptr);
+    return 0;
 }
 
 int ZBreadWithIOTable(FILE *fp, const IODescriptor *table, void *record, long *linecount,
-                      const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef) {
+                      const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef) try {
     if (!table || !record || !fp) return -1;
     Reader rd{{}, linecount, path, ipinfo, ef};
     rd.src.fp = fp;
     return read_record(rd, table, record);
+} catch (...) {
+    zkit::report_exception("ZBreadWithIOTable", ef);
+    return -1;
 }
 
 int ZBscanStringWithIOTable(const char **cursor, const IODescriptor *table, void *record,
                             long *linecount, const char *path, InterpreterInfo *ipinfo,
-                            ErrorFuncP ef) {
+                            ErrorFuncP ef) try {
     if (!table || !record || !cursor) return -1;
     Reader rd{{}, linecount, path, ipinfo, ef};
     rd.src.cursor = cursor;
     return read_record(rd, table, record);
+} catch (...) {
+    zkit::report_exception("ZBscanStringWithIOTable", ef);
+    return -1;
 }
 
 }  // extern "C"

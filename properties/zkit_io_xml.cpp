@@ -246,20 +246,26 @@ std::string references(PropDefinitionP def) {
 
 extern "C" {
 
-int ZBwriteXMLAuthorship(FILE *fp, const Authorship *author, int level, int withname, int) {
+int ZBwriteXMLAuthorship(FILE *fp, const Authorship *author, int level, int withname, int) try {
     if (!fp || !author) return 0;
     const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     XOut o{fp};
     write_authorship(o, author, level, withname);
     return o.ok ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBwriteXMLAuthorship", nullptr);
+    return 0;
 }
 
-int ZBwriteXMLParameters(FILE *fp, int count, const PropParam *params, int level, int usedefault, int) {
+int ZBwriteXMLParameters(FILE *fp, int count, const PropParam *params, int level, int usedefault, int) try {
     if (!fp) return 0;
     const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
     XOut o{fp};
     write_parameters(o, params ? count : 0, params, level, usedefault);
     return o.ok ? 1 : 0;
+} catch (...) {
+    zkit::report_exception("ZBwriteXMLParameters", nullptr);
+    return 0;
 }
 
 int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) try {

@@ -22,6 +22,7 @@
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_entry_int.h"
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_malloc_int.h"
 #include "runtime/zkit_once_int.h"
 #include "runtime/zkit_threads_int.h"
 #include "zkit_core.h"
@@ -1298,6 +1299,8 @@ __attribute__((noinline, cold)) int refused(const char *entry, ErrorFuncP ef, Pr
     return 0;
 }
 
+int unresolved(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac);
+
 // A request the fast path did not answer (kept out of line, so that the fast
 // path's frame stays small).
 __attribute__((noinline)) int need_slow(PropArg prop, zkit_majorobj *major, int flags,
@@ -1310,6 +1313,27 @@ __attribute__((noinline)) int need_slow(PropArg prop, zkit_majorobj *major, int 
                                      : ZBneedPS(ps, major, nullptr, flags, ef, pac);
     } catch (...) {
         return request_failed(ef, pac);
+    }
+    return unresolved(prop, major, flags, ef, pac);
+}
+
+// A request whose property was not found.  A name is looked up once more,
+// counting the allocations that fail meanwhile: a lookup short of memory
+// (which may have been what lost the name) is error 1, not an unknown
+// name, and one that succeeds now is served.
+__attribute__((noinline, cold)) int unresolved(PropArg prop, zkit_majorobj *major, int flags,
+                                               ErrorFuncP ef, PropAccessP pac) {
+    if (!is_code(prop)) {
+        try {
+            const unsigned failed_before = zkmem::failed_allocations();
+            if (PropDefinitionP ps = resolve(prop)) return ZBneedPS(ps, major, nullptr, flags, ef, pac);
+            if (zkmem::failed_allocations() != failed_before) {
+                if (pac) ZBinitPac(pac, ef);
+                return ZBerror(ef, 1);
+            }
+        } catch (...) {
+            return request_failed(ef, pac);
+        }
     }
     if (pac) ZBinitPac(pac, ef);
     if (is_code(prop)) return ZBerror(ef, 43, static_cast<long>(prop));

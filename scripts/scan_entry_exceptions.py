@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Lists exported ZB functions whose bodies use constructs that can throw
-(standard containers and strings, new, growing calls) with no try block of
-their own: neither a function try block, a try inside, nor guarded_entry
-(comments are left out).
+(standard containers and strings, new, growing calls, and objects of the
+toolkit's own classes that hold such members) with no try block of their
+own: neither a function try block, a try inside, nor guarded_entry
+(comments are left out).  A class counts when its body holds a standard
+container or string, calls new or a growing member, or holds an object of
+another class that counts (pointers and references to containers do
+not); classes of a header count everywhere, those of
+a source file in that file only.
 An exception that left such an entry would end a host written in C.  The
 scan reads the bodies only; it does not follow the calls into helpers.
 
@@ -52,24 +57,66 @@ def body_end(s, i):
     return i
 
 
-found = []
+sources = []
 for d in sorted(os.listdir(top)):
-    if d in skip or not os.path.isdir(os.path.join(top, d)):
+    if d in skip or d == 'include' or not os.path.isdir(os.path.join(top, d)):
         continue
     for root, _, files in os.walk(os.path.join(top, d)):
         for f in sorted(files):
-            if not f.endswith('.cpp'):
-                continue
-            path = os.path.join(root, f)
-            s = open(path, errors='replace').read()
-            for m in head.finditer(s):
-                if m.group(1) not in exports or m.group(3):
-                    continue
-                body = comment.sub(' ', s[m.end():body_end(s, m.end())])
-                hit = throwy.search(body)
-                if hit and not guard.search(body):
-                    found.append((os.path.relpath(path, top), s[:m.start()].count('\n') + 1, m.group(1),
-                                  hit.group(0)))
+            if f.endswith(('.cpp', '.h')):
+                path = os.path.join(root, f)
+                sources.append((path, open(path, errors='replace').read()))
+
+# The toolkit's own classes whose objects allocate: (name, body) per
+# definition, header ones for every file, a source file's for itself.
+klass = re.compile(r'(?<!enum )\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?(?::[^;{()]*)?\{')
+pointer = re.compile(r'std::\w+(?:<[^;{}()]*?>)?\s*[*&]')
+bodies = {}
+for path, s in sources:
+    for m in klass.finditer(s):
+        scope = None if path.endswith('.h') else path
+        # (a pointer or reference to a container is not one)
+        body = pointer.sub(' ', comment.sub(' ', s[m.end():body_end(s, m.end())]))
+        bodies.setdefault(scope, []).append((m.group(1), body))
+
+
+def allocating(scope_names):
+    """Names of the classes among (name, body) pairs that allocate, given
+    the names already known to (a fixed point over members)."""
+    known = set()
+    while True:
+        pat = re.compile(r'\b(' + '|'.join(sorted(known)) + r')\b') if known else None
+        more = {n for n, b in scope_names if n not in known and (throwy.search(b) or (pat and pat.search(b)))}
+        if not more:
+            return known
+        known |= more
+
+
+common = allocating(bodies.get(None, []))
+
+
+def declares(names):
+    """A pattern for an object (not a pointer or reference) of the classes."""
+    if not names:
+        return None
+    return re.compile(r'(?<![\w:>])(?:\w+::)*(' + '|'.join(sorted(names)) +
+                      r')(?:\s*<[^;{}()]*>)?\s+[A-Za-z_]\w*\s*[({;=\[]')
+
+
+found = []
+for path, s in sources:
+    if not path.endswith('.cpp'):
+        continue
+    local = allocating(bodies.get(None, []) + bodies.get(path, [])) | common
+    own = declares(local)
+    for m in head.finditer(s):
+        if m.group(1) not in exports or m.group(3):
+            continue
+        body = comment.sub(' ', s[m.end():body_end(s, m.end())])
+        hit = throwy.search(body) or (own and own.search(body))
+        if hit and not guard.search(body):
+            found.append((os.path.relpath(path, top), s[:m.start()].count('\n') + 1, m.group(1),
+                          hit.group(0).split()[0]))
 for r in sorted(found):
     print(*r)
 print(len(found), file=sys.stderr)

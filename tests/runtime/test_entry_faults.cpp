@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,9 @@ thread_local long fail_from = 0;
 thread_local long allocations = 0;
 // Allocations of kLarge bytes or more fail in this thread.
 thread_local bool large_fail = false;
+// The error a call reported, when it read the structure afterwards (which
+// sets the last error anew); -1: the last error stands.
+thread_local int reported = -1;
 
 // The toolkit's code (set before any failure is injected): only the
 // allocations it asks for fail, none of the C library's own or the test's.
@@ -154,6 +158,7 @@ Outcome inject(const std::function<bool()> &call, long limit = 4000,
         std::thread([&] {
             ZBresetError(-1);
             allocations = 0;
+            reported = -1;
             fail_from = n;
             try {
                 ok = call();
@@ -162,7 +167,7 @@ Outcome inject(const std::function<bool()> &call, long limit = 4000,
             }
             fail_from = 0;
             reached = allocations >= n;
-            code = ZBgetLastError(0, nullptr, 0);
+            code = reported >= 0 ? reported : ZBgetLastError(0, nullptr, 0);
         }).join();
         std::string bad;
         if (threw) {
@@ -215,6 +220,8 @@ TEST(EntryFaults, EntriesShortOfMemoryReportErrorOneAndKeepTheExceptionInside) {
     const zbsmi::Smiles m("C1CC2CCC1C2[C@H](N)C(=O)[O-].c1ccccc1C[N+](C)(C)C");
     ASSERT_NE(m.ens, nullptr);
     zkit_atom *ring = m.atom(0), *next = m.atom(1);
+    const zbsmi::Smiles alkene("C/C=C/C(Cl)F");
+    ASSERT_NE(alkene.ens, nullptr);
     zkit_bond *bond = reinterpret_cast<zkit_bond *>(m.bonds().at(0));
     PropAccess bt = computed(m, "B_TYPE"), el = computed(m, "A_ELEMENT");
     struct Case {
@@ -251,6 +258,31 @@ TEST(EntryFaults, EntriesShortOfMemoryReportErrorOneAndKeepTheExceptionInside) {
              char buf[ZB_ANNOTATION_BUFSIZE];
              return ZBbondAnnotation(buf, bond, 7, 1) != nullptr;
          }},
+        // (a tree built is taken from the atom's scratch cell and freed)
+        {"ZBbuildAtomStereoTree",
+         [&] {
+             zkit_atom *centre = m.atom(7);
+             int unsolved = 0, undecidable = 0;
+             ZBbuildAtomStereoTree(centre, &unsolved, &undecidable, 0, nullptr, nullptr, nullptr, nullptr);
+             auto *tree = static_cast<StereoTree *>(reinterpret_cast<zkit_chemobj *>(centre)->scratch.v);
+             reinterpret_cast<zkit_chemobj *>(centre)->scratch.v = nullptr;
+             ZBdestroyStereoTree(tree);
+             return tree != nullptr;
+         }},
+        {"ZBbuildBondStereoTree",
+         [&] {
+             zkit_atom *e1 = alkene.atom(1), *e2 = alkene.atom(2);
+             int r1 = 0, r2 = 0;
+             ZBbuildBondStereoTree(e1, nullptr, nullptr, e2, nullptr, nullptr, &r1, &r2, 0);
+             StereoTree *t[2] = {};
+             for (int i = 0; i < 2; i++) {
+                 auto *o = reinterpret_cast<zkit_chemobj *>(i ? e2 : e1);
+                 t[i] = static_cast<StereoTree *>(o->scratch.v);
+                 o->scratch.v = nullptr;
+                 ZBdestroyStereoTree(t[i]);
+             }
+             return t[0] && t[1];
+         }},
         {"ZBsmallestRingOfAtom", [&] { return ZBsmallestRingOfAtom(ring, 3, 6, &bt, nullptr, nullptr) != 65535; }},
         {"ZBcarbonChainLength", [&] { return ZBcarbonChainLength(ring, next, &bt, &el) > 0; }},
         {"ZBreplaceFileSuffix",
@@ -276,9 +308,9 @@ TEST(EntryFaults, EntriesShortOfMemoryReportErrorOneAndKeepTheExceptionInside) {
                 }
         return clear;
     };
-    // (a property looked up by name while memory is short may be reported
-    // unknown, error 44)
-    for (const Case &c : cases) expect_clean(c.name, inject(c.call, 4000, scratch_clear, {1, 44}));
+    // (a property looked up by name while memory is short is error 1 too,
+    // not an unknown name)
+    for (const Case &c : cases) expect_clean(c.name, inject(c.call, 4000, scratch_clear));
 }
 
 // An edit short of memory: the bonds of a type are all deleted, or none is
@@ -302,6 +334,178 @@ TEST(EntryFaults, ABondTypeDeletionShortOfMemoryDeletesAllOrNone) {
         return r == static_cast<int>(before) && m.ens->b.n == 0;
     });
     expect_clean("ZBdeleteBondType", o);
+}
+
+// The structure as its lists hold it: atoms and bonds in list order, each
+// bond's atoms and each atom's bonds by index ("?" for a reference to an
+// object not in the lists), the counts the lists keep, and the canonical
+// SMILES as the ensemble reports it (cached or not).
+std::string structure(const zbsmi::Smiles &m) {
+    const std::vector<zkit_chemobj *> atoms = m.atoms(), bonds = m.bonds();
+    auto index = [](const std::vector<zkit_chemobj *> &v, const void *o) {
+        const auto it = std::find(v.begin(), v.end(), static_cast<const zkit_chemobj *>(o));
+        return it == v.end() ? std::string("?") : std::to_string(it - v.begin());
+    };
+    std::string s = std::to_string(atoms.size()) + "/" + std::to_string(m.ens->a.n) + " atoms, " +
+                    std::to_string(bonds.size()) + "/" + std::to_string(m.ens->b.n) + " bonds:";
+    for (zkit_chemobj *o : bonds) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        s += " b";
+        for (uint32_t j = 0; j < b->nbatoms; j++) s += (j ? "-" : "") + index(atoms, b->atoms[j]);
+    }
+    for (zkit_chemobj *o : atoms) {
+        auto *a = reinterpret_cast<zkit_atom *>(o);
+        s += " a";
+        for (uint32_t j = 0; j < a->nabonds; j++) s += (j ? "," : "") + index(bonds, a->bonds[j]);
+    }
+    return s + " " + m.gets(zbsmi::P("E_SMILES"), m.ens);
+}
+
+// The atom and bond counts the lists keep are their lengths.
+bool structure_counts_agree(const zbsmi::Smiles &m) {
+    return m.atoms().size() == m.ens->a.n && m.bonds().size() == m.ens->b.n;
+}
+
+// An edit of a structure made afresh for every run (before the failures
+// start); edit returns true on success.
+struct Edit {
+    const char *name;
+    const char *smiles;
+    std::function<bool(zbsmi::Smiles &)> edit;
+    // false: a failed edit may stop part way, leaving a consistent structure
+    // (every reference in the lists, the counts right, no stale value)
+    bool whole = true;
+    unsigned flags = 0;  // the decoder's
+};
+
+// Runs an edit short of memory at each allocation in turn: a failed run
+// leaves the structure as it was before, a completed one as a run with no
+// failure leaves it (both read with no failure injected); and what the
+// ensemble reports of itself is what it reports once every cache is purged.
+Outcome inject_edit(const Edit &e) {
+    auto state = [](zbsmi::Smiles &m, bool &stale) {
+        const std::string s = structure(m);
+        ZBcheckEnsProps(m.ens, INVAL_ATOMCHANGE | INVAL_BONDCHANGE | INVAL_STEREOCHANGE | INVAL_MOL);
+        stale = structure(m) != s;
+        return s;
+    };
+    std::string before, after;
+    {
+        zbsmi::Smiles m(e.smiles, e.flags);
+        bool stale = false;
+        before = state(m, stale);
+        EXPECT_TRUE(e.edit(m)) << e.name;
+        after = state(m, stale);
+        EXPECT_NE(before, after) << e.name << ": nothing changed";
+    }
+    std::string seen;
+    Outcome o = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        // (made in a thread of its own: the edit's allocations are not
+        // served by the blocks its making left in this thread's cache)
+        std::unique_ptr<zbsmi::Smiles> made;
+        std::thread([&] { made = std::make_unique<zbsmi::Smiles>(e.smiles, e.flags); }).join();
+        zbsmi::Smiles &m = *made;
+        if (!m.ens) return false;
+        allocations = 0;
+        fail_from = armed;
+        const bool ok = e.edit(m);
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        bool stale = false;
+        const std::string now = state(m, stale);
+        const bool consistent = now.find('?') == std::string::npos && !stale &&
+                                structure_counts_agree(m);
+        if ((ok && now != after) || (!ok && e.whole && now != before) || !consistent) {
+            if (seen.empty()) seen = (ok ? "completed: " : "failed: ") + now + (stale ? " (stale)" : "");
+            reported = 0;  // (counted as a failure with no error)
+            allocations = reached;
+            return false;
+        }
+        allocations = reached;
+        return ok;
+    });
+    if (!seen.empty()) o.first += " " + seen + " (before: " + before + ", after: " + after + ")";
+    return o;
+}
+
+// The edits short of memory: each is done whole or not at all (the
+// structure and what it reports of itself as before), with error 1.  The
+// neutralisation of many groups, the hydrogen addition and the cutting of
+// disulphide bridges, which add and delete atoms as they go, may stop part
+// way; what they leave is consistent.
+TEST(EntryFaults, EditsShortOfMemoryAreDoneWholeOrNotAtAll) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    auto nth = [](zbsmi::Smiles &m, size_t i) { return m.atom(i); };
+    const Edit edits[] = {
+        {"ZBuncharge", "C[NH3+].CC(=O)[O-].C[N+](C)(C)C",
+         [](zbsmi::Smiles &m) { return ZBuncharge(m.ens, 0, 0, nullptr, 0, nullptr) > 0; }},
+        {"ZBuncharge (many charges)",
+         "[NH3+]CCCC[NH3+].[NH3+]CC(=O)[O-].OC(=O)CC(CC(=O)[O-])(C(=O)[O-])O.C[NH+](C)C.[O-]S(=O)(=O)[O-]."
+         "C[N+](C)(C)CC[NH3+].[O-]c1ccccc1.C[S-].[NH4+].[NH4+]",
+         [](zbsmi::Smiles &m) { return ZBuncharge(m.ens, 0, 0, nullptr, 0, nullptr) > 0; }, false},
+        {"ZBrecodeNitro", "C[N+](=O)[O-].C[N+]([O-])=O",
+         [](zbsmi::Smiles &m) { return ZBrecodeNitro(m.ens, NITROSTYLE_PENTA, 0, nullptr) == 1; }},
+        {"ZBchangeAtomCharge", "CC(=O)O",
+         [nth](zbsmi::Smiles &m) { return ZBchangeAtomCharge(nth(m, 3), -1, nullptr) == 1; }},
+        {"ZBdeleteAtom", "C1CC1C(=O)N",
+         [nth](zbsmi::Smiles &m) { return ZBdeleteAtom(nth(m, 3), INVAL_ATOMCHANGE, 0, nullptr) == 1; }},
+        {"ZBdeleteBond", "C1CC1C=O",
+         [](zbsmi::Smiles &m) {
+             return ZBdeleteBond(reinterpret_cast<zkit_bond *>(m.bonds().at(0)), INVAL_BONDCHANGE, 0,
+                                 nullptr) == 1;
+         }},
+        {"ZBdeleteAtomPlusH", "CC(N)O",
+         [nth](zbsmi::Smiles &m) { return ZBdeleteAtomPlusH(nth(m, 2), 0, nullptr, 0, nullptr, nullptr) > 1; }},
+        {"ZBdeleteHydrogenNeighbors", "CC(N)O",
+         [nth](zbsmi::Smiles &m) { return ZBdeleteHydrogenNeighbors(nth(m, 0), 2, nullptr) == 1; }},
+        {"ZBstripHydrogens", "CC(N)O.C[C@H](N)O",
+         [](zbsmi::Smiles &m) { return ZBstripHydrogens(m.ens, 0, nullptr) > 0; }},
+        {"ZBdeleteMolecule", "CCO.c1ccccc1.[Na+]",
+         [](zbsmi::Smiles &m) {
+             return ZBdeleteMolecule(m.mols().at(1), INVAL_MOL, nullptr, nullptr) == 1;
+         }},
+        {"ZBdeleteBondType", "CC=CC#CC1CC1",
+         [](zbsmi::Smiles &m) {
+             // (the caller announces the change, with no failure injected)
+             const bool ok = ZBdeleteBondType(m.ens, 2, nullptr) > 0;
+             const long armed = fail_from;
+             fail_from = 0;
+             if (ok) ZBcheckEnsProps(m.ens, INVAL_BONDCHANGE);
+             fail_from = armed;
+             return ok;
+         }},
+        {"ZBprotonateToNeutral", "CC(=O)[O-].C[S-]",
+         [](zbsmi::Smiles &m) { return ZBprotonateToNeutral(m.ens, nullptr) > 0; }},
+        {"ZBaddHydrogens", "CC(N)O.c1ccccc1",
+         [](zbsmi::Smiles &m) { return ZBaddHydrogens(m.ens, 0, 0, nullptr, 0, nullptr, 0, nullptr) > 0; }, false,
+         ZB_SMILES_NOHYDROGENS},
+        {"ZBhydrogenateDisulphides", "CSSC",
+         [](zbsmi::Smiles &m) { return ZBhydrogenateDisulphides(m.ens, nullptr) > 0; }, false},
+        {"ZBreplicateMol", "CC(=O)N",
+         [](zbsmi::Smiles &m) { return ZBreplicateMol(m.mols().at(0), 2, nullptr) != nullptr; }},
+        {"ZBmergeEns", "CCO",
+         [](zbsmi::Smiles &m) {
+             const long armed = fail_from;
+             fail_from = 0;
+             zkit_ens *other = nullptr;
+             std::thread([&] {
+                 other = ZBdecodeSmilesString(nullptr, "c1ccccc1N", 0, nullptr, nullptr, nullptr);
+                 if (other && other->a.n && !other->m.n) ZBconstructMolecules(other, nullptr);
+             }).join();
+             fail_from = armed;
+             if (ZBmergeEns(m.ens, other, 0, nullptr)) return true;
+             fail_from = 0;
+             zbtest_release_ens(other);
+             fail_from = armed;
+             return false;
+         }},
+    };
+    for (const Edit &e : edits) expect_clean(e.name, inject_edit(e));
 }
 
 // A definition file read by name, short of memory: the file is closed,
