@@ -785,6 +785,13 @@ void report_fault(int sig, PropDefinitionP ps, ErrorFuncP ef) {
     std::fflush(stderr);
 }
 
+// Whether a computation of ps leaves the standard output and error where
+// they are, as ZBinitPropCompLog and ZBresetPropCompLog tell it (they then
+// do nothing but set the kept descriptors to 1 and 2 and answer 1).
+inline bool output_not_redirected(PropDefinitionP ps) {
+    return ps->plogmode == PROPLOG_DONTCARE || ps->plogmode == PROPLOG_DONTCARE2;
+}
+
 // The state of one guarded call, kept in memory so that it survives the
 // jump back from a fault.
 struct GuardCtx {
@@ -805,6 +812,7 @@ struct GuardCtx {
     // (the outer guard keeps the handlers in place until after it ends), so
     // it takes no lock.
     bool countfaults, counttimed;
+    bool redirected;  // the definition's output goes to its log (see output_not_redirected)
     int logged, so, se;
     int errdepth;  // error-function calls the thread was inside at the start
     int firstuses;  // one-time initialisations the thread was inside at the start
@@ -839,7 +847,10 @@ int guarded_body(GuardCtx *c) {
         int tok = ZBaddTimeout(1, ms, nullptr, SIGUSR2, nullptr, c->ef);
         c->timeout_token = tok > 0 ? tok : 0;
     }
-    c->logged = ZBinitPropCompLog(ps, &c->so, &c->se);
+    // (a definition whose output goes nowhere in particular, the usual one,
+    // has nothing redirected: no call, nothing to put back after)
+    c->redirected = !output_not_redirected(ps);
+    c->logged = c->redirected ? ZBinitPropCompLog(ps, &c->so, &c->se) : 1;
     if (!c->logged) ZBerror(c->ef, 127, pname(ps));
     ZBresetError(-1);
     int r = call_function(ps, c->pac, c->ef) ? 1 : 0;
@@ -860,7 +871,7 @@ int guarded_body(GuardCtx *c) {
         if (!(c->flags & 0x1000) && !ZBhasErrorMessage(-1))
             ZBerror(c->ef, 49, pname(ps), static_cast<int>(ps->pid));
     }
-    if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
+    if (c->logged && c->redirected) ZBresetPropCompLog(ps, c->so, c->se);
     c->ts->depth--;
     return r;
 }
@@ -896,7 +907,7 @@ int after_fault(GuardCtx *c) {
     drop_computations(tg, c->computing);
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed, c->computing);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
-    if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
+    if (c->logged && c->redirected) ZBresetPropCompLog(ps, c->so, c->se);
     c->ts->depth--;
     c->ts->errinfo.errfunc = c->savedef;
     PropAccessP pac = c->pac;
@@ -940,6 +951,7 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.timed = false;
     c.countfaults = c.counttimed = false;
     c.logged = 0;
+    c.redirected = false;
     c.so = 1;
     c.se = 2;
     c.errdepth = zb_error_function_depth();
@@ -1378,7 +1390,9 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     }
     int valid = ZBneedValidPS(ps, major, ef, pac);
     if (!valid && (pac->flags & kThreadFailed)) return fail();
-    int tslot = ZBgetCurrentThreadComputationSlot(1, 1);
+    // (the thread's remembered slot, a library thread's one, read in line)
+    int tslot = zkit::remembered_slot();
+    if (tslot < 1) tslot = ZBgetCurrentThreadComputationSlot(1, 1);
     if (tslot < 0) {
         ZBerror(ef, 381);
         return fail();
