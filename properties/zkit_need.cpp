@@ -644,6 +644,11 @@ const char *thread_params(PropDefinitionP ps) {
     return ps->ptdata[t].parameters ? ps->ptdata[t].parameters : "";
 }
 
+// ZBpacSetPropStatus of the driver's record (never NULL here), in line.
+inline void pac_status(PropAccessP pac, int valid, int origin, int minmax) {
+    zb10::set_status(pac->ctl, pac->slot, valid, origin, minmax);
+}
+
 void free_params(PropAccessP pac, ContextP pool) {
     for_each_desc(pac, [&](zkit_propdesc &d) {
         if (d.metadata.parameters) ZBcontextFree(d.metadata.parameters, pool);
@@ -994,7 +999,7 @@ int compute_script(zkit_majorobj *, ThreadSlot *ts, PropAccessP pac, int flags, 
     PropDefinitionP ps = pac->ps;
     if (ts->depth > kMaxDepth) return ZBerror(ef, 106, pname(ps));
     ts->depth++;
-    ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+    pac_status(pac, 1, PROPORIGIN_DEFAULT, -1);
     ZBsetPacLock(pac, 1);
     int so = 1, se = 2;
     int logged = ZBinitPropCompLog(ps, &so, &se);
@@ -1012,7 +1017,7 @@ int compute_script(zkit_majorobj *, ThreadSlot *ts, PropAccessP pac, int flags, 
             ZBerror(ef, 49, pname(ps), static_cast<int>(ps->pid));
         if (pac->ctl)
             ZBfreePropSlotValues(pac->ctl, pac->slot, ps, 1, zb10::father_context(pac->ctl), ef);
-        ZBpacSetPropStatus(pac, 0, PROPORIGIN_DEFAULT, -1);
+        pac_status(pac, 0, PROPORIGIN_DEFAULT, -1);
     }
     if (logged) ZBresetPropCompLog(ps, so, se);
     ts->depth--;
@@ -1085,7 +1090,7 @@ int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, in
                 break;
             }
             if (flags & 0x4000) {
-                ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+                pac_status(pac, 1, PROPORIGIN_DEFAULT, -1);
                 ZBsetPacLock(pac, 1);
                 r = ZBstartPropComputationThread(major, pac, flags, ef);
                 break;
@@ -1128,9 +1133,9 @@ int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, in
     if (!r && (flags & 0x1000) && !fault && !asyncwait) {
         ZBresetError(tslot);
         r = ZBsetPropDefault(pac, 1);
-        if (r) ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, 0);
+        if (r) pac_status(pac, 1, PROPORIGIN_DEFAULT, 0);
     } else if (r && !(flags & 0x4000)) {
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_CALC, 0);
+        pac_status(pac, 1, PROPORIGIN_CALC, 0);
         if (!finish_stats(pac, flags)) r = 0;
         register_compute_time(pac, ps, start, pool_of(major));
     }
@@ -1476,7 +1481,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     auto default_fill = [&]() {
         ZBresetError(tslot);
         if (!attach()) return 0;
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+        pac_status(pac, 1, PROPORIGIN_DEFAULT, -1);
         if (!finish_stats(pac, flags)) return 0;
         register_compute_time(pac, ps, start, pool_of(major));
         return 1;
@@ -1536,7 +1541,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         return fail();
     }
     if ((!blank(ps->keyprop) || (d && d->status.keyvalid)) && ZBgetDataViaKey(pac)) {
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_FILE, 0);
+        pac_status(pac, 1, PROPORIGIN_FILE, 0);
         if (!checks()) {
             free_params(pac, pool);
             return fail();
@@ -1546,7 +1551,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     }
     if (pac->ctl->n == 0 && pac->ctl->status.setup &&
         !(pac->ctl->typedata && (pac->ctl->typedata->flags & OBJCLASS_EMPTYCALC))) {
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_EMPTY, -1);
+        pac_status(pac, 1, PROPORIGIN_EMPTY, -1);
         register_compute_time(pac, ps, start, pool_of(major));
         return succeed();
     }
@@ -1555,7 +1560,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         return fail();
     }
     if (defonly) {
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+        pac_status(pac, 1, PROPORIGIN_DEFAULT, -1);
         if (!finish_stats(pac, flags)) {
             free_params(pac, pool);
             return fail();
