@@ -1437,7 +1437,8 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     }
     if (ps->pid == kR_TYPE && zb10::is_ensemble(major))
         ZBdestroyRings(reinterpret_cast<zkit_ens *>(major), 0x2000, ef);
-    if (!ZBsetupChemobjList(ps->pobjclass, ctl, major, ef)) return fail();
+    // (a list set up already is what the set-up call would give back)
+    if (!ctl->status.setup && !ZBsetupChemobjList(ps->pobjclass, ctl, major, ef)) return fail();
     // Ring construction sets the ring types itself.
     if (ps->pid == kR_TYPE && ZBneedValidPS(ps, major, ef, pac)) return succeed();
     int mode = flags & 3;
