@@ -656,8 +656,7 @@ void free_params(PropAccessP pac, ContextP pool) {
     });
 }
 
-void register_compute_time(PropAccessP pac, PropDefinitionP ps, time_t start, ContextP pool) {
-    if (!ps || !(ps->pflags & TIMING)) return;
+__attribute__((noinline)) void note_compute_time(PropAccessP pac, time_t start, ContextP pool) {
     char buf[96];
     time_t now = time(nullptr);
     std::snprintf(buf, sizeof buf, "runtime %ld startime %ld", static_cast<long>(now - start),
@@ -666,6 +665,10 @@ void register_compute_time(PropAccessP pac, PropDefinitionP ps, time_t start, Co
         if (d.metadata.info) ZBcontextFree(d.metadata.info, pool);
         d.metadata.info = ZBdupString(buf, pool);
     });
+}
+// (only definitions that ask for it are timed: no call for the others)
+inline void register_compute_time(PropAccessP pac, PropDefinitionP ps, time_t start, ContextP pool) {
+    if (ps && (ps->pflags & TIMING)) note_compute_time(pac, start, pool);
 }
 
 }  // namespace
@@ -1025,7 +1028,7 @@ int compute_script(zkit_majorobj *, ThreadSlot *ts, PropAccessP pac, int flags, 
 }
 
 // Step 5 of a computation, the statistics that the caller asked for.
-int finish_stats(PropAccessP pac, int flags) {
+__attribute__((noinline)) int asked_stats(PropAccessP pac, int flags) {
     if (flags & 0x100) ZBcomputeMinMax(pac);
     if (flags & 0x400) {
         zkit_propdesc *d = desc_of(pac);
@@ -1033,6 +1036,10 @@ int finish_stats(PropAccessP pac, int flags) {
             return 0;
     }
     return 1;
+}
+// (most requests ask for none: no call then)
+inline int finish_stats(PropAccessP pac, int flags) {
+    return (flags & (0x100 | 0x400)) ? asked_stats(pac, flags) : 1;
 }
 
 // Computing a slot (the dispatch on the function type).
