@@ -541,6 +541,39 @@ TEST_F(Need, MultiRefusedAfterAShutdownEmptiesEveryRecord) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The steps after a computation: the timing note only for a timed
+// definition, the extremes only when the request asks for them; a second
+// request of the same kind on the same slot gives the same record.
+TEST_F(Need, TimingNoteAndExtremesOnlyWhereAsked) {
+    def_c("E_TESTTIMED", set_42)->pflags |= TIMING;
+    def_c("E_TESTUNTIMED", set_42);
+    struct Case {
+        const char *name;
+        int flags;
+        bool note, extremes;
+    } cases[] = {
+        {"E_TESTUNTIMED", 0x10, false, false},
+        {"E_TESTTIMED", 0x10, true, false},
+        {"E_TESTUNTIMED", 0x10 | 0x100, false, true},
+        {"E_TESTTIMED", 0x10 | 0x100, true, true},
+        {"E_TESTUNTIMED", 0x10, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+        for (int round = 0; round < 2; round++) {
+            PropAccess pac;
+            ASSERT_EQ(ZBneed(ZBPROP(c.name), major(), c.flags, nullptr, &pac), 1);
+            ASSERT_GE(pac.slot, 0);
+            EXPECT_EQ(value(pac), 42);
+            const zkit_propdesc &d = pac.ctl->propdesc[pac.slot];
+            EXPECT_EQ(d.status.origin, static_cast<unsigned>(PROPORIGIN_CALC));
+            const char *info = d.metadata.info;
+            EXPECT_EQ(info != nullptr && std::strncmp(info, "runtime ", 8) == 0, c.note);
+            EXPECT_EQ(d.status.maxvalid && d.status.minvalid, c.extremes);
+        }
+    }
+}
+
 TEST_F(Need, NestingLimit) {
     EXPECT_EQ(ZBneed(ZBPROP("E_TESTRECURSE"), major(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(calls, 101);
