@@ -1368,6 +1368,31 @@ int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int
 
 namespace {
 
+// ZBneedValidPS as it answers for a slot the ensemble's code-to-slot table
+// names, or for one the table shows to be absent, without the call; any
+// other case is put to the call.
+inline int valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_table_slot(ps, major, &ctl);
+    if (slot >= 0) {
+        const zkit_propdesc &d = ctl->propdesc[slot];
+        // (a slot a thread is filling, or one waiting for a remote reply,
+        // takes the long way)
+        if (!(d.status.underway && (d.tid || d.underwayuntil))) {
+            if (d.status.valid) {
+                zb10::fill_found_pac(pac, ctl, slot, ef);
+                return 1;
+            }
+            zb10::clear_pac(pac, ef);
+            return 0;
+        }
+    } else if (slot == -2) {
+        zb10::clear_pac(pac, ef);
+        return 0;
+    }
+    return ZBneedValidPS(ps, major, ef, pac);
+}
+
 // The general driver.
 int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
             ErrorFuncP ef, PropAccessP pac) {
@@ -1400,7 +1425,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         ZBerror(ef, 265);
         return fail();
     }
-    int valid = ZBneedValidPS(ps, major, ef, pac);
+    int valid = valid_in_place(ps, major, ef, pac);
     if (!valid && (pac->flags & kThreadFailed)) return fail();
     // (the thread's remembered slot, a library thread's one, read in line)
     int tslot = zkit::remembered_slot();
