@@ -645,6 +645,11 @@ const char *thread_params(PropDefinitionP ps) {
     return ps->ptdata[t].parameters ? ps->ptdata[t].parameters : "";
 }
 
+// ZBpacSetPropStatus of the driver's record (never NULL here), in line.
+inline void pac_status(PropAccessP pac, int valid, int origin, int minmax) {
+    zb10::set_status(pac->ctl, pac->slot, valid, origin, minmax);
+}
+
 void free_params(PropAccessP pac, ContextP pool) {
     for_each_desc(pac, [&](zkit_propdesc &d) {
         if (d.metadata.parameters) ZBcontextFree(d.metadata.parameters, pool);
@@ -652,8 +657,7 @@ void free_params(PropAccessP pac, ContextP pool) {
     });
 }
 
-void register_compute_time(PropAccessP pac, PropDefinitionP ps, time_t start, ContextP pool) {
-    if (!ps || !(ps->pflags & TIMING)) return;
+__attribute__((noinline)) void note_compute_time(PropAccessP pac, time_t start, ContextP pool) {
     char buf[96];
     time_t now = time(nullptr);
     std::snprintf(buf, sizeof buf, "runtime %ld startime %ld", static_cast<long>(now - start),
@@ -662,6 +666,10 @@ void register_compute_time(PropAccessP pac, PropDefinitionP ps, time_t start, Co
         if (d.metadata.info) ZBcontextFree(d.metadata.info, pool);
         d.metadata.info = ZBdupString(buf, pool);
     });
+}
+// (only definitions that ask for it are timed: no call for the others)
+inline void register_compute_time(PropAccessP pac, PropDefinitionP ps, time_t start, ContextP pool) {
+    if (ps && (ps->pflags & TIMING)) note_compute_time(pac, start, pool);
 }
 
 }  // namespace
@@ -786,6 +794,13 @@ void report_fault(int sig, PropDefinitionP ps, ErrorFuncP ef) {
     std::fflush(stderr);
 }
 
+// Whether a computation of ps leaves the standard output and error where
+// they are, as ZBinitPropCompLog and ZBresetPropCompLog tell it (they then
+// do nothing but set the kept descriptors to 1 and 2 and answer 1).
+inline bool output_not_redirected(PropDefinitionP ps) {
+    return ps->plogmode == PROPLOG_DONTCARE || ps->plogmode == PROPLOG_DONTCARE2;
+}
+
 // The state of one guarded call, kept in memory so that it survives the
 // jump back from a fault.
 struct GuardCtx {
@@ -806,6 +821,7 @@ struct GuardCtx {
     // (the outer guard keeps the handlers in place until after it ends), so
     // it takes no lock.
     bool countfaults, counttimed;
+    bool redirected;  // the definition's output goes to its log (see output_not_redirected)
     int logged, so, se;
     int errdepth;  // error-function calls the thread was inside at the start
     int firstuses;  // one-time initialisations the thread was inside at the start
@@ -840,7 +856,10 @@ int guarded_body(GuardCtx *c) {
         int tok = ZBaddTimeout(1, ms, nullptr, SIGUSR2, nullptr, c->ef);
         c->timeout_token = tok > 0 ? tok : 0;
     }
-    c->logged = ZBinitPropCompLog(ps, &c->so, &c->se);
+    // (a definition whose output goes nowhere in particular, the usual one,
+    // has nothing redirected: no call, nothing to put back after)
+    c->redirected = !output_not_redirected(ps);
+    c->logged = c->redirected ? ZBinitPropCompLog(ps, &c->so, &c->se) : 1;
     if (!c->logged) ZBerror(c->ef, 127, pname(ps));
     ZBresetError(-1);
     int r = call_function(ps, c->pac, c->ef) ? 1 : 0;
@@ -861,7 +880,7 @@ int guarded_body(GuardCtx *c) {
         if (!(c->flags & 0x1000) && !ZBhasErrorMessage(-1))
             ZBerror(c->ef, 49, pname(ps), static_cast<int>(ps->pid));
     }
-    if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
+    if (c->logged && c->redirected) ZBresetPropCompLog(ps, c->so, c->se);
     c->ts->depth--;
     return r;
 }
@@ -897,7 +916,7 @@ int after_fault(GuardCtx *c) {
     drop_computations(tg, c->computing);
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed, c->computing);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
-    if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
+    if (c->logged && c->redirected) ZBresetPropCompLog(ps, c->so, c->se);
     c->ts->depth--;
     c->ts->errinfo.errfunc = c->savedef;
     PropAccessP pac = c->pac;
@@ -941,6 +960,7 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.timed = false;
     c.countfaults = c.counttimed = false;
     c.logged = 0;
+    c.redirected = false;
     c.so = 1;
     c.se = 2;
     c.errdepth = zb_error_function_depth();
@@ -983,7 +1003,7 @@ int compute_script(zkit_majorobj *, ThreadSlot *ts, PropAccessP pac, int flags, 
     PropDefinitionP ps = pac->ps;
     if (ts->depth > kMaxDepth) return ZBerror(ef, 106, pname(ps));
     ts->depth++;
-    ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+    pac_status(pac, 1, PROPORIGIN_DEFAULT, -1);
     ZBsetPacLock(pac, 1);
     int so = 1, se = 2;
     int logged = ZBinitPropCompLog(ps, &so, &se);
@@ -1001,7 +1021,7 @@ int compute_script(zkit_majorobj *, ThreadSlot *ts, PropAccessP pac, int flags, 
             ZBerror(ef, 49, pname(ps), static_cast<int>(ps->pid));
         if (pac->ctl)
             ZBfreePropSlotValues(pac->ctl, pac->slot, ps, 1, zb10::father_context(pac->ctl), ef);
-        ZBpacSetPropStatus(pac, 0, PROPORIGIN_DEFAULT, -1);
+        pac_status(pac, 0, PROPORIGIN_DEFAULT, -1);
     }
     if (logged) ZBresetPropCompLog(ps, so, se);
     ts->depth--;
@@ -1009,7 +1029,7 @@ int compute_script(zkit_majorobj *, ThreadSlot *ts, PropAccessP pac, int flags, 
 }
 
 // Step 5 of a computation, the statistics that the caller asked for.
-int finish_stats(PropAccessP pac, int flags) {
+__attribute__((noinline)) int asked_stats(PropAccessP pac, int flags) {
     if (flags & 0x100) ZBcomputeMinMax(pac);
     if (flags & 0x400) {
         zkit_propdesc *d = desc_of(pac);
@@ -1017,6 +1037,10 @@ int finish_stats(PropAccessP pac, int flags) {
             return 0;
     }
     return 1;
+}
+// (most requests ask for none: no call then)
+inline int finish_stats(PropAccessP pac, int flags) {
+    return (flags & (0x100 | 0x400)) ? asked_stats(pac, flags) : 1;
 }
 
 // Computing a slot (the dispatch on the function type).
@@ -1074,7 +1098,7 @@ int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, in
                 break;
             }
             if (flags & 0x4000) {
-                ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+                pac_status(pac, 1, PROPORIGIN_DEFAULT, -1);
                 ZBsetPacLock(pac, 1);
                 r = ZBstartPropComputationThread(major, pac, flags, ef);
                 break;
@@ -1117,9 +1141,9 @@ int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, in
     if (!r && (flags & 0x1000) && !fault && !asyncwait) {
         ZBresetError(tslot);
         r = ZBsetPropDefault(pac, 1);
-        if (r) ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, 0);
+        if (r) pac_status(pac, 1, PROPORIGIN_DEFAULT, 0);
     } else if (r && !(flags & 0x4000)) {
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_CALC, 0);
+        pac_status(pac, 1, PROPORIGIN_CALC, 0);
         if (!finish_stats(pac, flags)) r = 0;
         register_compute_time(pac, ps, start, pool_of(major));
     }
@@ -1368,6 +1392,31 @@ int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int
 
 namespace {
 
+// ZBneedValidPS as it answers for a slot the ensemble's code-to-slot table
+// names, or for one the table shows to be absent, without the call; any
+// other case is put to the call.
+inline int valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_table_slot(ps, major, &ctl);
+    if (slot >= 0) {
+        const zkit_propdesc &d = ctl->propdesc[slot];
+        // (a slot a thread is filling, or one waiting for a remote reply,
+        // takes the long way)
+        if (!(d.status.underway && (d.tid || d.underwayuntil))) {
+            if (d.status.valid) {
+                zb10::fill_found_pac(pac, ctl, slot, ef);
+                return 1;
+            }
+            zb10::clear_pac(pac, ef);
+            return 0;
+        }
+    } else if (slot == -2) {
+        zb10::clear_pac(pac, ef);
+        return 0;
+    }
+    return ZBneedValidPS(ps, major, ef, pac);
+}
+
 // The general driver.
 int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
             ErrorFuncP ef, PropAccessP pac) {
@@ -1400,9 +1449,11 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         ZBerror(ef, 265);
         return fail();
     }
-    int valid = ZBneedValidPS(ps, major, ef, pac);
+    int valid = valid_in_place(ps, major, ef, pac);
     if (!valid && (pac->flags & kThreadFailed)) return fail();
-    int tslot = ZBgetCurrentThreadComputationSlot(1, 1);
+    // (the thread's remembered slot, a library thread's one, read in line)
+    int tslot = zkit::remembered_slot();
+    if (tslot < 1) tslot = ZBgetCurrentThreadComputationSlot(1, 1);
     if (tslot < 0) {
         ZBerror(ef, 381);
         return fail();
@@ -1442,7 +1493,8 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     }
     if (ps->pid == kR_TYPE && zb10::is_ensemble(major))
         ZBdestroyRings(reinterpret_cast<zkit_ens *>(major), 0x2000, ef);
-    if (!ZBsetupChemobjList(ps->pobjclass, ctl, major, ef)) return fail();
+    // (a list set up already is what the set-up call would give back)
+    if (!ctl->status.setup && !ZBsetupChemobjList(ps->pobjclass, ctl, major, ef)) return fail();
     // Ring construction sets the ring types itself.
     if (ps->pid == kR_TYPE && ZBneedValidPS(ps, major, ef, pac)) return succeed();
     int mode = flags & 3;
@@ -1486,7 +1538,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     auto default_fill = [&]() {
         ZBresetError(tslot);
         if (!attach()) return 0;
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+        pac_status(pac, 1, PROPORIGIN_DEFAULT, -1);
         if (!finish_stats(pac, flags)) return 0;
         register_compute_time(pac, ps, start, pool_of(major));
         return 1;
@@ -1546,7 +1598,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         return fail();
     }
     if ((!blank(ps->keyprop) || (d && d->status.keyvalid)) && ZBgetDataViaKey(pac)) {
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_FILE, 0);
+        pac_status(pac, 1, PROPORIGIN_FILE, 0);
         if (!checks()) {
             free_params(pac, pool);
             return fail();
@@ -1556,7 +1608,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     }
     if (pac->ctl->n == 0 && pac->ctl->status.setup &&
         !(pac->ctl->typedata && (pac->ctl->typedata->flags & OBJCLASS_EMPTYCALC))) {
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_EMPTY, -1);
+        pac_status(pac, 1, PROPORIGIN_EMPTY, -1);
         register_compute_time(pac, ps, start, pool_of(major));
         return succeed();
     }
@@ -1565,7 +1617,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         return fail();
     }
     if (defonly) {
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+        pac_status(pac, 1, PROPORIGIN_DEFAULT, -1);
         if (!finish_stats(pac, flags)) {
             free_params(pac, pool);
             return fail();

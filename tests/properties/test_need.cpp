@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -540,6 +541,39 @@ TEST_F(Need, MultiRefusedAfterAShutdownEmptiesEveryRecord) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The steps after a computation: the timing note only for a timed
+// definition, the extremes only when the request asks for them; a second
+// request of the same kind on the same slot gives the same record.
+TEST_F(Need, TimingNoteAndExtremesOnlyWhereAsked) {
+    def_c("E_TESTTIMED", set_42)->pflags |= TIMING;
+    def_c("E_TESTUNTIMED", set_42);
+    struct Case {
+        const char *name;
+        int flags;
+        bool note, extremes;
+    } cases[] = {
+        {"E_TESTUNTIMED", 0x10, false, false},
+        {"E_TESTTIMED", 0x10, true, false},
+        {"E_TESTUNTIMED", 0x10 | 0x100, false, true},
+        {"E_TESTTIMED", 0x10 | 0x100, true, true},
+        {"E_TESTUNTIMED", 0x10, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+        for (int round = 0; round < 2; round++) {
+            PropAccess pac;
+            ASSERT_EQ(ZBneed(ZBPROP(c.name), major(), c.flags, nullptr, &pac), 1);
+            ASSERT_GE(pac.slot, 0);
+            EXPECT_EQ(value(pac), 42);
+            const zkit_propdesc &d = pac.ctl->propdesc[pac.slot];
+            EXPECT_EQ(d.status.origin, static_cast<unsigned>(PROPORIGIN_CALC));
+            const char *info = d.metadata.info;
+            EXPECT_EQ(info != nullptr && std::strncmp(info, "runtime ", 8) == 0, c.note);
+            EXPECT_EQ(d.status.maxvalid && d.status.minvalid, c.extremes);
+        }
+    }
+}
+
 TEST_F(Need, NestingLimit) {
     EXPECT_EQ(ZBneed(ZBPROP("E_TESTRECURSE"), major(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(calls, 101);
@@ -942,6 +976,92 @@ TEST_F(NeedGuard, PartialValuesStandAfterAFault) {
             _exit(r == 1 && value(pac) == 7 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "Segmentation violation property E_TESTPARTIAL");
+}
+
+// Where a guarded computation's standard output goes: nowhere else for the
+// modes that leave it alone, to the null device while a suppressed one runs
+// (and back after it, whether it ends, fails or faults).
+struct stat out_during;
+int note_stdout(PropAccessP p) {
+    fstat(1, &out_during);
+    return set_42(p);
+}
+int note_stdout_then_fail(PropAccessP) {
+    fstat(1, &out_during);
+    return 0;
+}
+int note_stdout_then_segv(PropAccessP p) {
+    fstat(1, &out_during);
+    raise(SIGSEGV);
+    return set_42(p);
+}
+bool same_file_as(const struct stat &a, int fd) {
+    struct stat b;
+    return fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+bool fd_is_file_of(int fd, const struct stat &b) {
+    struct stat a;
+    return fstat(fd, &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+TEST_F(NeedGuard, ComputationOutputGoesWhereItsLogModeSays) {
+    bool opened = false;
+    if (!globcontrol.nullfp) {
+        globcontrol.nullfp = std::fopen("/dev/null", "w");
+        opened = true;
+    }
+    ASSERT_NE(globcontrol.nullfp, nullptr);
+    struct stat before, errbefore, nulldev;
+    ASSERT_EQ(fstat(1, &before), 0);
+    ASSERT_EQ(fstat(2, &errbefore), 0);
+    ASSERT_EQ(fstat(fileno(globcontrol.nullfp), &nulldev), 0);
+    if (before.st_dev == nulldev.st_dev && before.st_ino == nulldev.st_ino)
+        GTEST_SKIP() << "the standard output is the null device already";
+    struct Case {
+        const char *name;
+        PropComputeFunc f;
+        PropLogMode mode;
+        int result;
+        bool to_null;
+    } cases[] = {
+        {"E_TESTLOGKEEP", note_stdout, PROPLOG_DONTCARE, 1, false},
+        {"E_TESTLOGKEEP2", note_stdout, PROPLOG_DONTCARE2, 1, false},
+        {"E_TESTLOGNULL", note_stdout, PROPLOG_SUPPRESSED, 1, true},
+        {"E_TESTLOGNULLFAIL", note_stdout_then_fail, PROPLOG_SUPPRESSED, 0, true},
+        {"E_TESTLOGKEEPFAIL", note_stdout_then_fail, PROPLOG_DONTCARE, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        def_c(c.name, c.f)->plogmode = c.mode;
+        for (int round = 0; round < 2; round++) {
+            std::memset(&out_during, 0, sizeof out_during);
+            EXPECT_EQ(ZBneed(ZBPROP(c.name), major(), 0x10, nullptr, nullptr), c.result);
+            EXPECT_EQ(same_file_as(out_during, fileno(globcontrol.nullfp)), c.to_null);
+            EXPECT_EQ(same_file_as(out_during, 1), !c.to_null);
+            EXPECT_TRUE(fd_is_file_of(1, before));
+            EXPECT_TRUE(fd_is_file_of(2, errbefore));
+        }
+    }
+#ifndef ZB_UNDER_TSAN
+    // a fault inside a suppressed computation puts the output back too
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
+    EXPECT_EXIT(
+        {
+            def_c("E_TESTLOGSEGV", note_stdout_then_segv)->plogmode = PROPLOG_SUPPRESSED;
+            struct stat nd;
+            fstat(fileno(globcontrol.nullfp), &nd);
+            bool ok = ZBneed(ZBPROP("E_TESTLOGSEGV"), major(), 0, nullptr, nullptr) == 0;
+            ok = ok && out_during.st_ino == nd.st_ino && out_during.st_dev == nd.st_dev;
+            ok = ok && fd_is_file_of(1, before);
+            ok = ok && ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, nullptr) == 1;
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Segmentation violation property E_TESTLOGSEGV");
+#endif
+    if (opened) {
+        std::fclose(globcontrol.nullfp);
+        globcontrol.nullfp = nullptr;
+    }
 }
 
 // An exception out of a compute function (memory exhausted by a huge
