@@ -1135,6 +1135,11 @@ class Writer {
     void guess_pyrrole_type();
     template <class Pos>
     void component_kekule(ComponentKekule &g, const int *comp, int nc, const RingAtomIn *in, Pos pos) const;
+    // Whether another Kekule form puts the double bond of ring position i on
+    // one of its two edges in the ring (sp: an atom's component position + 1).
+    template <class RingT, class Seen>
+    bool ring_edge_takes_bond(ComponentKekule &kg, const int *comp, int nc, const RingAtomIn *in, const Seen *sp,
+                              const RingT &rg, int i) const;
     // kq_.kek: the bonds in Kekule rings, computed once per structure
     std::vector<uint8_t> &kekule_bonds();
     void assign_directions();
@@ -3209,6 +3214,15 @@ bool component_move(const ComponentKekule &g, int nc, int x, int z) {
     return zkring::kekule_move(nc, g.off.data(), g.nb.data(), g.mate.data(), x, z, kekule_search.get());
 }
 
+template <class RingT, class Seen>
+bool Writer::ring_edge_takes_bond(ComponentKekule &kg, const int *comp, int nc, const RingAtomIn *in, const Seen *sp,
+                                  const RingT &rg, int i) const {
+    if (!kg.ready) component_kekule(kg, comp, nc, in, [sp](int a) { return sp[static_cast<size_t>(a)] - 1; });
+    for (int side : {(i + 1) % rg.n, (i + rg.n - 1) % rg.n})
+        if (component_move(kg, nc, rg.at[static_cast<size_t>(i)], rg.at[static_cast<size_t>(side)])) return true;
+    return false;
+}
+
 template <class Pos>
 void Writer::component_kekule(ComponentKekule &g, const int *comp, int nc, const RingAtomIn *in, Pos pos) const {
     for (int k = 0; k < nc; k++) {
@@ -3592,10 +3606,7 @@ bool Writer::fused_pairs_aromaticity() {
         ComponentKekule kg;
         // (by value: the component's locals stay out of memory)
         auto moves_in = [this, &kg, cp = comp.data(), nc, ip = in.data(), sp = seen.data()](const Ring &rg, int i) {
-            if (!kg.ready) component_kekule(kg, cp, nc, ip, [sp](int a) { return sp[static_cast<size_t>(a)] - 1; });
-            for (int side : {(i + 1) % rg.n, (i + rg.n - 1) % rg.n})
-                if (component_move(kg, nc, rg.at[static_cast<size_t>(i)], rg.at[static_cast<size_t>(side)])) return true;
-            return false;
+            return ring_edge_takes_bond(kg, cp, nc, ip, sp, rg, i);
         };
         for (int t = 0; t < nr; t++) {
             Ring &rg = rings[static_cast<size_t>(t)];
@@ -3952,10 +3963,7 @@ bool Writer::fused_systems_aromaticity() {
         ComponentKekule kg;
         // (by value: the component's locals stay out of memory)
         auto moves_in = [this, &kg, cp = comp.data(), nc, ip = in.data(), sp = seen.data()](const Ring &rg, int i) {
-            if (!kg.ready) component_kekule(kg, cp, nc, ip, [sp](int a) { return sp[static_cast<size_t>(a)] - 1; });
-            for (int side : {(i + 1) % rg.n, (i + rg.n - 1) % rg.n})
-                if (component_move(kg, nc, rg.at[static_cast<size_t>(i)], rg.at[static_cast<size_t>(side)])) return true;
-            return false;
+            return ring_edge_takes_bond(kg, cp, nc, ip, sp, rg, i);
         };
         for (int t = 0; t < nr; t++) {
             Ring &rg = rings[static_cast<size_t>(t)];

@@ -457,14 +457,19 @@ struct InLockWindow {
     InLockWindow &operator=(const InLockWindow &) = delete;
 };
 
+// The thread's table of holds, made on first use; without room for it,
+// error 1 and NULL.
+HeldLocks *held_locks_table() {
+    HeldLocks *const table = tl_locks.try_get();
+    if (!table) [[unlikely]] ZBerror(nullptr, 1);
+    return table;
+}
+
 int rw_lock(pthread_rwlock_t *l, int write) {
     // (the thread's table before the lock: without room for it the lock is
     // refused, as a hold the table cannot give back must not be taken)
-    HeldLocks *const table = tl_locks.try_get();
-    if (!table) [[unlikely]] {
-        ZBerror(nullptr, 1);
-        return 0;
-    }
+    HeldLocks *const table = held_locks_table();
+    if (!table) [[unlikely]] return 0;
     HeldLocks &h = *table;
     InLockWindow window(h);
     int r = write ? pthread_rwlock_wrlock(l) : pthread_rwlock_rdlock(l);
@@ -474,11 +479,8 @@ int rw_lock(pthread_rwlock_t *l, int write) {
 }
 
 int rw_try_write_lock(pthread_rwlock_t *l) {
-    HeldLocks *const table = tl_locks.try_get();
-    if (!table) [[unlikely]] {
-        ZBerror(nullptr, 1);
-        return 0;
-    }
+    HeldLocks *const table = held_locks_table();
+    if (!table) [[unlikely]] return 0;
     HeldLocks &h = *table;
     InLockWindow window(h);
     if (pthread_rwlock_trywrlock(l) != 0) return 0;

@@ -759,6 +759,35 @@ TEST(SmilesUnique, CentresBesideFusedFourRingsUnderAtomOrders) {
     }
 }
 
+// Kekule texts of one molecule and the count of its nitrogens written [NH].
+struct KekuleForms {
+    std::vector<const char *> forms;
+    int nh;
+};
+
+// Each form in 24 atom orders, written as a plain (not unique) text under the
+// current aromaticity model and read back by the decoder, gives one unique
+// string with the expected [NH] count.
+static void expect_one_string_under_orders(const KekuleForms &c) {
+    std::set<std::string> seen;
+    for (const char *form : c.forms)
+        for (unsigned seed = 0; seed < 24; seed++) {
+            zbsmi::Built b = seed ? zbsmi::build_shuffled(form, seed) : zbsmi::build(form);
+            const std::string text = zbsmi::smiles(b.ens, "unique 0 usearo 0");
+            zbsmi::destroy(b.ens);
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                                  nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr) << text;
+            seen.insert(zbsmi::smiles(ens));
+            zbsmi::destroy(ens);
+        }
+    EXPECT_EQ(seen.size(), 1u) << c.forms[0] << ": " << *seen.begin() << " / " << *seen.rbegin();
+    int nh = 0;
+    for (size_t at = seen.begin()->find("[NH]"); at != std::string::npos; at = seen.begin()->find("[NH]", at + 1))
+        nh++;
+    EXPECT_EQ(nh, c.nh) << c.forms[0] << " -> " << *seen.begin();
+}
+
 // Under the default aromaticity model, rings alike but for their place in
 // the ring list or their Kekule form (two rings through one spiro cation,
 // the pyrrole rings of a macrocycle) are classified alike: each Kekule text
@@ -768,10 +797,7 @@ TEST(SmilesUnique, CentresBesideFusedFourRingsUnderAtomOrders) {
 TEST(SmilesUnique, RingsAlikeThroughOneAtomUnderAtomOrdersDefaultModel) {
     const int savedmodel = globcontrol.aromaticitymodel;
     globcontrol.aromaticitymodel = 0;
-    const struct {
-        std::vector<const char *> forms;
-        int nh;  // nitrogens written [NH]
-    } cases[] = {
+    const KekuleForms cases[] = {
         {{"C1=CC=C2C(=C1)NC1=CC=CC=C1[P+]21C2=CC=CC=C2NC2=CC=CC=C12",
           "C12=CC=CC=C1NC6=C([P+]24C3=C(C=CC=C3)NC5=CC=CC=C45)C=CC=C6",
           "C13=C(C=CC=C1)[P+]5(C2=CC=CC=C2N3)C4=C(C=CC=C4)NC6=CC=CC=C56",
@@ -786,25 +812,8 @@ TEST(SmilesUnique, RingsAlikeThroughOneAtomUnderAtomOrdersDefaultModel) {
         {{"C1=CC=C2C=CC=CC2=C1", "C1=CC2=CC=CC=C2C=C1"}, 0},
         {{"C1=CC=C2NC=CC2=C1", "C1=CC2=C(C=C1)NC=C2"}, 1},
     };
-    for (const auto &c : cases) {
-        std::set<std::string> seen;
-        for (const char *form : c.forms)
-            for (unsigned seed = 0; seed < 24; seed++) {
-                zbsmi::Built b = seed ? zbsmi::build_shuffled(form, seed) : zbsmi::build(form);
-                const std::string text = zbsmi::smiles(b.ens, "unique 0 usearo 0");
-                zbsmi::destroy(b.ens);
-                zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()),
-                                                      0x400, nullptr, nullptr, nullptr);
-                ASSERT_NE(ens, nullptr) << text;
-                seen.insert(zbsmi::smiles(ens));
-                zbsmi::destroy(ens);
-            }
-        EXPECT_EQ(seen.size(), 1u) << c.forms[0] << ": " << *seen.begin() << " / " << *seen.rbegin();
-        int nh = 0;
-        for (size_t at = seen.begin()->find("[NH]"); at != std::string::npos; at = seen.begin()->find("[NH]", at + 1))
-            nh++;
-        EXPECT_EQ(nh, c.nh) << c.forms[0] << " -> " << *seen.begin();
-    }
+    for (const auto &c : cases)
+        expect_one_string_under_orders(c);
     globcontrol.aromaticitymodel = savedmodel;
 }
 
@@ -819,10 +828,7 @@ TEST(SmilesUnique, RingsAlikeThroughOneAtomUnderAtomOrdersDefaultModel) {
 TEST(SmilesUnique, MacrocyclesUnderKekuleFormsDefaultModel) {
     const int savedmodel = globcontrol.aromaticitymodel;
     globcontrol.aromaticitymodel = 0;
-    const struct {
-        std::vector<const char *> forms;
-        int nh;  // nitrogens written [NH]
-    } cases[] = {
+    const KekuleForms cases[] = {
         // porphyrin-type macrocycle, one NH
         {{"C2=C1C=CC(=N1)C=C4C=CC(=CC3=NC(=CC=CC=C2)C=C3)N4",
           "C23=CC4=CC=C(C=C1C=CC(=N1)C=CC=CC=CC(=N2)C=C3)[NH]4"},
@@ -857,24 +863,7 @@ TEST(SmilesUnique, MacrocyclesUnderKekuleFormsDefaultModel) {
         // diazocine-fused dihydroquinoxaline: the eight-ring's two forms
         {{"C1=CC2=C(NC3=CC=CC=C3N2)C=CN=N1", "N1=CC=C2NC3=CC=CC=C3NC2=CC=N1"}, 2},
     };
-    for (const auto &c : cases) {
-        std::set<std::string> seen;
-        for (const char *form : c.forms)
-            for (unsigned seed = 0; seed < 24; seed++) {
-                zbsmi::Built b = seed ? zbsmi::build_shuffled(form, seed) : zbsmi::build(form);
-                const std::string text = zbsmi::smiles(b.ens, "unique 0 usearo 0");
-                zbsmi::destroy(b.ens);
-                zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()),
-                                                      0x400, nullptr, nullptr, nullptr);
-                ASSERT_NE(ens, nullptr) << text;
-                seen.insert(zbsmi::smiles(ens));
-                zbsmi::destroy(ens);
-            }
-        EXPECT_EQ(seen.size(), 1u) << c.forms[0] << ": " << *seen.begin() << " / " << *seen.rbegin();
-        int nh = 0;
-        for (size_t at = seen.begin()->find("[NH]"); at != std::string::npos; at = seen.begin()->find("[NH]", at + 1))
-            nh++;
-        EXPECT_EQ(nh, c.nh) << c.forms[0] << " -> " << *seen.begin();
-    }
+    for (const auto &c : cases)
+        expect_one_string_under_orders(c);
     globcontrol.aromaticitymodel = savedmodel;
 }
