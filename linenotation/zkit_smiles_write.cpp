@@ -1946,6 +1946,20 @@ bool Writer::load() {
         // takes the rule's light case at once: its free electrons, its
         // bond's order as the valence)
         const bool hfree = hin.hfe && hin.ferec && !hin.hval && !hin.hgrp && hin.hlight;
+        // The bonds besides the normal ones that the walk writes (negated
+        // query bonds; complex and ionic ones when asked for or in SMARTS):
+        // a hydrogen on one normal bond and one of these is no terminal
+        // hydrogen, since folded into its neighbour's count it would lose
+        // that bond.
+        const int hextra = 0x100 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
+        auto extra_bonds = [adj, bd, hextra](size_t from, size_t to) {
+            int k = 0;
+            for (size_t e = from; e < to; e++) {
+                const int type = bd[static_cast<size_t>(adj[e].bond)].type;
+                k += !(type & 2) && (type & hextra);
+            }
+            return k;
+        };
         if (listed_adj) {
             // (a function of its own, given copies of what it reads and
             // giving back what it sets, so that the code of the other walk
@@ -2127,6 +2141,7 @@ bool Writer::load() {
                 const int heldv = r.valence;
                 if (r.valence < 0) r.valence = v;
                 r.ndeg = ndeg;
+                if (r.element == 1 && !linkornormal) r.ndeg += extra_bonds(first, nadj);
                 r.twodoubles = doubles == 2 && ndeg == 2;
                 maycumulate |= r.twodoubles;
                 honly |= (r.element == 1) & (nonh == 0);
@@ -2282,6 +2297,7 @@ bool Writer::load() {
                 const int heldv = r.valence;
                 if (r.valence < 0) r.valence = v;
                 r.ndeg = ndeg;
+                if (r.element == 1 && !linkornormal) r.ndeg += extra_bonds(first, nadj);
                 r.twodoubles = doubles == 2 && ndeg == 2;
                 maycumulate |= r.twodoubles;
                 honly |= (r.element == 1) & (nonh == 0);
