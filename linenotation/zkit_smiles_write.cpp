@@ -1946,20 +1946,6 @@ bool Writer::load() {
         // takes the rule's light case at once: its free electrons, its
         // bond's order as the valence)
         const bool hfree = hin.hfe && hin.ferec && !hin.hval && !hin.hgrp && hin.hlight;
-        // The bonds besides the normal ones that the walk writes (negated
-        // query bonds; complex and ionic ones when asked for or in SMARTS):
-        // a hydrogen on one normal bond and one of these is no terminal
-        // hydrogen, since folded into its neighbour's count it would lose
-        // that bond.
-        const int hextra = 0x100 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
-        auto extra_bonds = [adj, bd, hextra](size_t from, size_t to) {
-            int k = 0;
-            for (size_t e = from; e < to; e++) {
-                const int type = bd[static_cast<size_t>(adj[e].bond)].type;
-                k += !(type & 2) && (type & hextra);
-            }
-            return k;
-        };
         if (listed_adj) {
             // (a function of its own, given copies of what it reads and
             // giving back what it sets, so that the code of the other walk
@@ -2141,7 +2127,6 @@ bool Writer::load() {
                 const int heldv = r.valence;
                 if (r.valence < 0) r.valence = v;
                 r.ndeg = ndeg;
-                if (r.element == 1 && !linkornormal) r.ndeg += extra_bonds(first, nadj);
                 r.twodoubles = doubles == 2 && ndeg == 2;
                 maycumulate |= r.twodoubles;
                 honly |= (r.element == 1) & (nonh == 0);
@@ -2297,7 +2282,6 @@ bool Writer::load() {
                 const int heldv = r.valence;
                 if (r.valence < 0) r.valence = v;
                 r.ndeg = ndeg;
-                if (r.element == 1 && !linkornormal) r.ndeg += extra_bonds(first, nadj);
                 r.twodoubles = doubles == 2 && ndeg == 2;
                 maycumulate |= r.twodoubles;
                 honly |= (r.element == 1) & (nonh == 0);
@@ -2336,6 +2320,19 @@ bool Writer::load() {
         const bool ok = load();
         no_counts_ = false;
         return ok;
+    }
+    // A hydrogen on a bond besides the normal ones that the walk writes (a
+    // negated query bond; a complex or ionic one when asked for or in
+    // SMARTS) is no terminal hydrogen: folded into its normal neighbour's
+    // count it would lose that bond ("CO[H]|OC" written "CO.CO").
+    if (notplain) {
+        const int extra = 0x100 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
+        for (size_t b = 0; b < nbd; b++) {
+            const BondRec &br = bd_[b];
+            if ((br.type & 2) || !(br.type & extra) || br.a0 < 0) continue;
+            for (const int e : {br.a0, br.a1})
+                if (at_[static_cast<size_t>(e)].element == 1) at_[static_cast<size_t>(e)].ndeg++;
+        }
     }
     honly_ = honly;
     // An atom the rule leaves to a stored count: the property is computed.
