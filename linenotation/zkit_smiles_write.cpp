@@ -2360,6 +2360,19 @@ bool Writer::load() {
         no_counts_ = false;
         return ok;
     }
+    // A hydrogen on a bond besides the normal ones that the walk writes (a
+    // negated query bond; a complex or ionic one when asked for or in
+    // SMARTS) is no terminal hydrogen: folded into its normal neighbour's
+    // count it would lose that bond ("CO[H]|OC" written "CO.CO").
+    if (notplain) {
+        const int extra = 0x100 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
+        for (size_t b = 0; b < nbd; b++) {
+            const BondRec &br = bd_[b];
+            if ((br.type & 2) || !(br.type & extra) || br.a0 < 0) continue;
+            for (const int e : {br.a0, br.a1})
+                if (at_[static_cast<size_t>(e)].element == 1) at_[static_cast<size_t>(e)].ndeg++;
+        }
+    }
     honly_ = honly;
     // An atom the rule leaves to a stored count: the property is computed.
     if (!hhn && !hdirect) {

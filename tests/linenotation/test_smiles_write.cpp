@@ -1438,5 +1438,39 @@ TEST(SmilesWrite, WritesAfterTheRanksWereAskedForAndAgain) {
         }
 }
 
-}  // namespace
+// A hydrogen on one normal bond and a complex bond ("|", a hydrogen bridge)
+// is written as an atom of its own: folded into its normal neighbour's count
+// the bridge would be lost, and the one structure would come out as two
+// pieces that read back as two molecules.  A hydrogen on a normal bond alone
+// still folds, and bridges between heavy atoms are as before.
+TEST(SmilesWrite, HydrogensOnBridgesStayAtoms) {
+    const struct {
+        const char *input, *expect;
+    } cases[] = {
+        {"CO[H]|OC", "CO|[H]OC"},          // two methanols held by a bridge
+        {"O[H]|O", "O|[H]O"},              // a water pair
+        {"CC(=O)O[H]|OC", "CO|[H]OC(C)=O"},
+        {"C[H]|OC", "C[H]|OC"},
+        {"B[H]|FB", "B[H]|FB"},
+        {"bH|Fb", "B[H]|FB"},              // the bare hydrogen of the same structure
+        {"OC[H]|[H]CO", "C(O)[H]|[H]CO"},  // two bridged hydrogens
+        {"[H]C", "C"},                     // a terminal hydrogen, folded as before
+        {"CC|OC", "C(C)|OC"},              // a bridge between heavy atoms
+        {"[H]O[H]", "O"},
+    };
+    const char *params = "unique 1 usearo 0 useextrabondtypes 1";
+    for (const auto &c : cases) {
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.input, -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr) << c.input;
+        const std::string once = smiles(ens, params);
+        zbsmi::destroy(ens);
+        EXPECT_EQ(once, c.expect) << c.input;
+        // read back: the same string, the same number of pieces
+        zkit_ens *back = ZBdecodeEnsFromString(nullptr, once.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(back, nullptr) << once;
+        EXPECT_EQ(smiles(back, params), once) << c.input;
+        zbsmi::destroy(back);
+    }
+}
 
+}  // namespace
