@@ -572,6 +572,9 @@ TEST(EntryFaults, ADefinitionReadShortOfMemoryClosesItsFileAndFreesTheDatabaseLo
 // with error 1 and no exception, its file is closed, and the lock is free
 // afterwards (a watchdog ends the program when it is not).
 TEST(EntryFaults, ADatabaseLockHeldByAReadShortOfMemoryIsFreeForAnotherThread) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
     zbmol::start();
     // (not in the temporary directory, whose files a freed definition may
     // take along)
