@@ -488,11 +488,14 @@ zkit_ens *merge_ens_run(zkit_ens *ens, zkit_ens *other, int keeplocked,
         ZBerror(ef, kNotImplemented);
         return nullptr;
     }
+    // Both locks are given back however the merge ends, also by an exception.
     ZBmajorObjMutexLock(ens);
+    zkit::ScopeExit unlock_ens([ens] { ZBmajorObjMutexUnlock(ens); });
     ZBmajorObjMutexLock(other);
+    zkit::ScopeExit unlock_other([other] { ZBmajorObjMutexUnlock(other); });
     zkit_ens *r = merge(ens, other, keeplocked, ov, ef, run);
-    ZBmajorObjMutexUnlock(other);
-    ZBmajorObjMutexUnlock(ens);
+    unlock_other.run();
+    unlock_ens.run();
     if (!r) return nullptr;
     if (!ZBdestroyEns(other, ef)) return nullptr;
     return ens;
@@ -858,11 +861,13 @@ zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) try {
     // the last merge is made in full again, which rewrites the target's
     // backups as each merge in turn would have left them.
     zkit_ens *standin = nullptr;
+    zkit_ens *pending = nullptr;  // the copy not yet merged (a merge destroys it)
     Running run;
     try {
         for (int i = 0; i < count; i++) {
             zkit_ens *copy = standin ? ZBdupEnsSimple(standin, ens->context, ef)
                                      : ZBdupMol(anchor, ens->context, ef);
+            pending = copy;
             if (!copy) {
                 if (standin) ZBdestroyEns(standin, ef);
                 return undo(), nullptr;
@@ -883,13 +888,16 @@ zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) try {
             }
             ZBneed(static_cast<PropArg>(kA_LABEL), as_major(copy), NEED_FORCE, ef, nullptr);
             const bool running = i >= 2 && i < count - 1;
-            if (!merge_ens_run(ens, copy, 0, nullptr, ef, running ? &run : nullptr)) {
+            const bool merged = merge_ens_run(ens, copy, 0, nullptr, ef, running ? &run : nullptr);
+            pending = nullptr;
+            if (!merged) {
                 ZBdestroyEns(copy, ef);
                 if (standin) ZBdestroyEns(standin, ef);
                 return undo(), nullptr;
             }
         }
     } catch (...) {
+        if (pending) ZBdestroyEns(pending, ef);
         if (standin) ZBdestroyEns(standin, ef);
         undo();
         throw;

@@ -347,7 +347,10 @@ int ZBbuildBondStereoTree(zkit_atom *end1, zkit_atom *excl1a, zkit_atom *excl1b,
         },
         usedesc != 0);
     if (lost) return ZBerror(nullptr, 1), 0;
+    // The ends' old trees go; a tree is only ever held by its root atom.
+    ZBdestroyStereoTree(static_cast<StereoTree *>(obj(end1)->scratch.v));
     obj(end1)->scratch.v = t1.release();
+    ZBdestroyStereoTree(static_cast<StereoTree *>(obj(end2)->scratch.v));
     obj(end2)->scratch.v = t2.release();
     if (result1) *result1 = r1;
     if (result2) *result2 = r2;

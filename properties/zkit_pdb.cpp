@@ -298,6 +298,11 @@ void ZBclearPropertyCache(PropDatabase *db) {
     }
     db->cachenext = db->cacheused = 0;
     hashused = 0;
+    // The slot arrays go with the code array: a database started again
+    // makes its own (and zeroes the record first).
+    ZBfree(db->namecache);
+    ZBfree(db->hashcache);
+    db->namecache = db->hashcache = nullptr;
     ZBfree(db->codes);
     __atomic_store_n(&db->codes, static_cast<PropDefinitionP *>(nullptr), __ATOMIC_RELEASE);
     db->codealloc = 0;

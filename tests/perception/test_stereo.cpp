@@ -1,9 +1,12 @@
 // Stereo information, square-planar forms, allenes and possible stereocentres.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1299,6 +1302,55 @@ TEST(StereoTree, BondTreesAndComparison) {
                                         &r1, &r2, 0),
                   0);
     }
+}
+
+// A builder called again on atoms that still hold trees frees the old ones:
+// the heap in use stays the same however often it is called.  (The heap's
+// own figures serve; a sanitizer's allocator keeps none, and checks leaks
+// itself.)
+TEST(StereoTree, RebuildingFreesTheOldTrees) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no heap figures";
+#else
+    struct Case {
+        const char *what;
+        const char *smiles;
+        std::function<void(Mol &)> build;
+    };
+    const Case cases[] = {
+        {"atom tree", "C[C@H](F)CCl",
+         [](Mol &m) {
+             int u = 0, d = 0;
+             ZBbuildAtomStereoTree(m.atoms[1], &u, &d, 0, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"bond trees", "CC=C(CC)C(C)C",
+         [](Mol &m) {
+             int r1 = 0, r2 = 0;
+             ZBbuildBondStereoTree(m.atoms[1], m.atoms[2], nullptr, m.atoms[2], m.atoms[1], nullptr,
+                                   &r1, &r2, 0);
+         }},
+        {"bond trees with descriptors", "ClC=CBr",
+         [](Mol &m) {
+             int r1 = 0, r2 = 0;
+             ZBbuildBondStereoTree(m.atoms[1], m.atoms[2], nullptr, m.atoms[2], m.atoms[1], nullptr,
+                                   &r1, &r2, 1);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        auto calls = [&](int n) {
+            for (int i = 0; i < n; i++) c.build(m);
+            return mallinfo2().uordblks;
+        };
+        const size_t warm = calls(20);
+        const size_t later = calls(400);
+        // (one tree is some hundred bytes: a leak would be tens of KB)
+        EXPECT_LT(later, warm + 2048) << "heap in use grew by " << (later - warm) << " bytes";
+        for (zkit_atom *a : m.atoms) ZBdestroyStereoTree(take_tree(a));
+    }
+#endif
 }
 
 // A caller's tree grown sphere by sphere matches the builder's tree.

@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "zb_heapuse.h"
 #include "zb_smilesfix.h"
 #include "zorbek.h"
 
@@ -506,6 +507,75 @@ TEST(EntryFaults, EditsShortOfMemoryAreDoneWholeOrNotAtAll) {
          }},
     };
     for (const Edit &e : edits) expect_clean(e.name, inject_edit(e));
+}
+
+// Calls short of memory give back all they took: the structure is made
+// afresh and destroyed around every run, so that what the heap holds after
+// a second pass of all the runs is what it held after the first (which
+// filled what the library keeps for good).  A run that leaked would leave
+// its copy or tree behind in each pass.
+TEST(EntryFaults, CallsShortOfMemoryLeaveNothingBehind) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    struct Call {
+        const char *name;
+        const char *smiles;
+        std::function<bool(zbsmi::Smiles &)> call;
+    };
+    auto take_tree = [](zkit_atom *a) {
+        auto *o = reinterpret_cast<zkit_chemobj *>(a);
+        auto *t = static_cast<StereoTree *>(o->scratch.v);
+        o->scratch.v = nullptr;
+        ZBdestroyStereoTree(t);
+        return t != nullptr;
+    };
+    const Call calls[] = {
+        {"ZBreplicateMol, two copies", "CC(=O)N.O",
+         [](zbsmi::Smiles &m) { return ZBreplicateMol(m.mols().at(0), 2, nullptr) != nullptr; }},
+        {"ZBreplicateMol, six copies", "CC(=O)NC1CC1",
+         [](zbsmi::Smiles &m) { return ZBreplicateMol(m.mols().at(0), 6, nullptr) != nullptr; }},
+        {"ZBbuildAtomStereoTree", "CC(F)(Cl)CCBr",
+         [&](zbsmi::Smiles &m) {
+             int u = 0, d = 0;
+             ZBbuildAtomStereoTree(m.atom(1), &u, &d, 0, nullptr, nullptr, nullptr, nullptr);
+             return take_tree(m.atom(1));
+         }},
+        {"ZBbuildBondStereoTree", "CCC(C)=C(Cl)CC",
+         [&](zbsmi::Smiles &m) {
+             int r1 = 0, r2 = 0;
+             ZBbuildBondStereoTree(m.atom(2), nullptr, nullptr, m.atom(4), nullptr, nullptr, &r1, &r2, 1);
+             const bool a = take_tree(m.atom(2)), b = take_tree(m.atom(4));
+             return a && b;
+         }},
+    };
+    for (const Call &c : calls) {
+        auto run = [&] {
+            const long armed = fail_from;
+            fail_from = 0;
+            std::unique_ptr<zbsmi::Smiles> made;
+            std::thread([&] { made = std::make_unique<zbsmi::Smiles>(c.smiles); }).join();
+            if (!made->ens) return false;
+            allocations = 0;
+            fail_from = armed;
+            const bool ok = c.call(*made);
+            const long reached = allocations;
+            fail_from = 0;
+            reported = ZBgetLastError(0, nullptr, 0);
+            made.reset();
+            allocations = reached;
+            return ok;
+        };
+        const Outcome first = inject(run, 600);
+        const size_t held = heap_in_use();
+        const Outcome second = inject(run, 600);
+        const size_t now = heap_in_use();
+        expect_clean(c.name, second);
+        EXPECT_TRUE(first.completed) << c.name;
+        EXPECT_LT(now, held + 4096) << c.name << ": " << (now - held) << " bytes more over " << second.runs
+                                    << " runs";
+    }
 }
 
 // A definition file read by name, short of memory: the file is closed,

@@ -19,6 +19,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "zb_child.h"
+#include "zb_heapuse.h"
 #include "zb_memlimit.h"
 #include "zorbek.h"
 
@@ -231,6 +232,36 @@ TEST(StartUp, HostDataPathIsKept) {
         EXPECT_EQ(ZBgetDataPath(), mine);
         ZBshutdown();
         EXPECT_EQ(globcontrol.datapath, mine);
+    });
+}
+
+// Started and shut down again and again, with structures read in between
+// (which fill the name caches), the library holds no more of the heap
+// after the last round than after the first ones: each shutdown gives back
+// what its start took.  (A sanitizer's allocator keeps no heap figures.)
+TEST(Shutdown, RestartsGiveBackWhatTheyTook) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no heap figures";
+#endif
+    expect_child_ok([] {
+        clean_environment();
+        auto rounds = [](int n) {
+            for (int i = 0; i < n; i++) {
+                ZBinit(NULL, 0, NULL, 1, "test", "test", NULL, 7);
+                for (const char *text : {"CCO", "C[C@H](N)C(=O)O", "c1ccccc1[N+](=O)[O-]"}) {
+                    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text, static_cast<ssize_t>(std::strlen(text)),
+                                                          0x400, nullptr, nullptr, nullptr);
+                    EXPECT_NE(ens, nullptr) << text;
+                    if (ens) ZBdestroyEns(ens, nullptr);
+                }
+                ZBshutdown();
+            }
+            return heap_in_use();
+        };
+        const size_t warm = rounds(2);
+        const size_t later = rounds(6);
+        // (the name caches alone are over 1.5 MB a start)
+        EXPECT_LT(later, warm + 65536) << "the heap in use grew by " << (later - warm) << " bytes over 6 rounds";
     });
 }
 
