@@ -574,6 +574,8 @@ bool Nexula::keepLargestMolecule(EnsP ens) {
     // containers with their molecules)
     if (!ens->m.status.setup && !containersSetUp(ens)) {
         thread_local std::vector<zkit_atom *> drop;
+        if (drop.capacity() > kKeptWalkRoom && ens->a.n <= kKeptWalkRoom) [[unlikely]]
+            std::vector<zkit_atom *>().swap(drop);
         if (other_pieces(ens, drop)) {
             dropAtoms(ens, drop);
             return true;
