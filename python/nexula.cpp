@@ -26,6 +26,7 @@ constexpr PropArg kMolLabel = 72;      // M_LABEL
 constexpr PropArg kAtomMolLabel = 77;  // A_MOL_LABEL
 constexpr PropArg kAtomType = 23;      // A_TYPE
 constexpr int kAnyAtom = 2, kOpenValence = 256;  // A_TYPE values
+constexpr long kUndefinedAtom = 0, k3DAtom = 8;    // A_TYPE values the molecule numbering leaves out
 constexpr PropArg kBondType = 55;      // B_TYPE
 constexpr PropArg kAtomElement = 44;   // A_ELEMENT
 constexpr PropArg kBondOrder = 57;     // B_ORDER
@@ -152,6 +153,79 @@ bool one_piece(EnsP ens, bool &open) {
         zkwalk::each_member_backward(&ens->a, [&](zkit_chemobj *o, auto) { o->scratch = saved[k++]; });
     }
     return reached == ens->a.n;
+}
+
+// The atoms outside the first of the largest pieces of a structure of
+// several, the pieces and their order being those of the molecule
+// numbering: an atom starts a new piece where the atom list reaches it
+// unmarked, and a piece takes in every atom over the connecting bonds.
+// False, with nothing found, where that numbering is not told by the
+// structure's own cells: the bond or atom types not valid, or an atom of a
+// type the numbering leaves out (undefined, 3D).  The atoms' work cells
+// hold the walk's piece numbers and get their values back afterwards.
+bool other_pieces(EnsP ens, std::vector<zkit_atom *> &drop) {
+    drop.clear();
+    if (!ens || ens->a.n < 2) return false;
+    const int slot = valid_slot(ens, kBondType, &ens->b);
+    const int types = valid_slot(ens, kAtomType, &ens->a);
+    if (slot < 0 || types < 0) return false;
+    for (const zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        if (types >= o->pvslot_alloc || !o->pval) return false;
+        const long t = o->pval[types].l;
+        if (t == kUndefinedAtom || t == k3DAtom) return false;
+    }
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
+    thread_local std::vector<PropValue> saved_cells;
+    thread_local std::vector<zkit_atom *> stack_cells;
+    if (saved_cells.size() > kKeptWalkRoom && ens->a.n <= kKeptWalkRoom) [[unlikely]]
+        give_back_walk_room(saved_cells, stack_cells);
+    if (saved_cells.size() < ens->a.n) saved_cells.resize(ens->a.n);
+    if (stack_cells.size() < ens->a.n) stack_cells.resize(ens->a.n);
+    PropValue *saved = saved_cells.data();
+    zkit_atom **stack = stack_cells.data();
+    size_t k = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        saved[k++] = o->scratch;
+        o->scratch = PropValue{};
+    }
+    const zkit_control *atoms = &ens->a;
+    long pieces = 0, best = 0;
+    size_t bestsize = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        if (o->scratch.l) continue;
+        const long piece = ++pieces;
+        o->scratch.l = piece;
+        size_t top = 0, size = 1;
+        stack[top++] = reinterpret_cast<zkit_atom *>(o);
+        while (top) {
+            zkit_atom *a = stack[--top];
+            for (uint32_t i = 0; i < a->nabonds; i++) {
+                zkit_bond *b = a->bonds[i];
+                if (!b) continue;
+                auto *bo = reinterpret_cast<zkit_chemobj *>(b);
+                if (mask && (slot >= bo->pvslot_alloc || !bo->pval ||
+                             !(static_cast<uint32_t>(bo->pval[slot].l) & mask)))
+                    continue;
+                for (uint32_t j = 0; j < b->nbatoms; j++) {
+                    zkit_atom *c = b->atoms[j];
+                    if (!c || c->control != atoms || c->scratch.l) continue;
+                    c->scratch.l = piece;
+                    size++;
+                    stack[top++] = c;
+                }
+            }
+        }
+        if (size > bestsize) {
+            bestsize = size;
+            best = piece;
+        }
+    }
+    k = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        if (o->scratch.l != best) drop.push_back(reinterpret_cast<zkit_atom *>(o));
+        o->scratch = saved[k++];
+    }
+    return true;
 }
 
 // The characters of a plain SMILES word (kPlainSign), and those of them
@@ -494,6 +568,19 @@ bool Nexula::keepLargestMolecule(EnsP ens) {
         connectedBondMods = ens->b.modcount;
         return true;
     }
+    // (several pieces: counted on a walk of their own where they can be,
+    // without making the molecule records; structures with molecule
+    // records or containers set up go by the records, which deletes the
+    // containers with their molecules)
+    if (!ens->m.status.setup && !containersSetUp(ens)) {
+        thread_local std::vector<zkit_atom *> drop;
+        if (drop.capacity() > kKeptWalkRoom && ens->a.n <= kKeptWalkRoom) [[unlikely]]
+            std::vector<zkit_atom *>().swap(drop);
+        if (other_pieces(ens, drop)) {
+            dropAtoms(ens, drop);
+            return true;
+        }
+    }
     PropAccess pac;
     ZBinitPac(&pac, errfunc);
     if (ZBneed(kNAtoms, reinterpret_cast<zkit_majorobj *>(ens), 0, errfunc, &pac) != 1 ||
@@ -519,10 +606,23 @@ bool Nexula::keepLargestMolecule(EnsP ens) {
 // molecule walks all atoms once per molecule.  Structures with rings or
 // other containers perceived go molecule by molecule, which deletes the
 // containers with their molecules.
-void Nexula::dropOtherMolecules(EnsP ens, zkit_chemobj *keep) {
+bool Nexula::containersSetUp(EnsP ens) {
     bool containers = ens->r.status.setup;
     for (int i = 0; i < ens->nauxctl && !containers; i++)
         containers = ens->auxctl[i] && ens->auxctl[i]->status.setup;
+    return containers;
+}
+
+// Drops the atoms of the other pieces, their bonds with them.
+void Nexula::dropAtoms(EnsP ens, const std::vector<zkit_atom *> &drop) {
+    ZBcheckEnsProps(ens, kMergeMask);
+    for (zkit_atom *a : drop)
+        if (ZBdeleteAtom(a, 0, 1, errfunc) != 1) failStep("molecule deletion (ZBdeleteAtom)");
+    ZBcheckEnsProps(ens, kDeleteMask);
+}
+
+void Nexula::dropOtherMolecules(EnsP ens, zkit_chemobj *keep) {
+    const bool containers = containersSetUp(ens);
     PropAccess atoms, mols;
     ZBinitPac(&atoms, errfunc);
     ZBinitPac(&mols, errfunc);

@@ -8,6 +8,7 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zorbek.h"
 
@@ -70,6 +71,8 @@ private:
     bool keepLargestMolecule(EnsP ens);
     bool openValencesAsAnyAtoms(EnsP ens);
     void dropOtherMolecules(EnsP ens, zkit_chemobj *keep);
+    void dropAtoms(EnsP ens, const std::vector<zkit_atom *> &drop);
+    static bool containersSetUp(EnsP ens);
     // nochalcogen: the structure has no atom of element 8, 16, 34 or 52
     // with one single bond and no other (see getFixedCompound), so with
     // valid elements and bond orders the nitro recoding would only look at

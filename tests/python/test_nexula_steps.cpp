@@ -18,10 +18,10 @@
 
 namespace {
 
-std::atomic<bool> fail_delete{false}, fail_uncharge{false}, fail_nitro{false},
+std::atomic<bool> fail_delete{false}, fail_delete_atom{false}, fail_uncharge{false}, fail_nitro{false},
     fail_natoms{false};
 // A step that throws, as one whose allocation fails.
-std::atomic<bool> throw_uncharge{false}, throw_natoms{false};
+std::atomic<bool> throw_uncharge{false}, throw_natoms{false}, throw_delete_atom{false};
 
 template <typename F>
 F real(const char *name) {
@@ -70,6 +70,13 @@ int ZBdeleteMolecule(zkit_chemobj *mol, int mask, ErrorFuncP ef, void *ignored) 
     return f(mol, mask, ef, ignored);
 }
 
+int ZBdeleteAtom(zkit_atom *atom, int checkcode, int nobondcode, ErrorFuncP ef) {
+    static auto f = real<int (*)(zkit_atom *, int, int, ErrorFuncP)>("ZBdeleteAtom");
+    if (fail_delete_atom) return ZBerror(ef, 24);
+    if (throw_delete_atom) throw std::bad_alloc();
+    return f(atom, checkcode, nobondcode, ef);
+}
+
 int ZBuncharge(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filters, int flags,
                ErrorFuncP ef) {
     static auto f =
@@ -100,7 +107,8 @@ TEST(NexulaSteps, AFailedStepFailsTheRequestNamingIt) {
         const char *smiles;
         const char *message;
     } cases[] = {
-        {&fail_delete, "CC.C", "Nexula::beginSmiles: molecule deletion (ZBdeleteMolecule) failed!"},
+        {&fail_delete_atom, "CC.C", "Nexula::beginSmiles: molecule deletion (ZBdeleteAtom) failed!"},
+        {&fail_delete_atom, "C.CC.O", "Nexula::beginSmiles: molecule deletion (ZBdeleteAtom) failed!"},
         {&fail_uncharge, "C[NH3+]", "Nexula::beginSmiles: charge neutralisation (ZBuncharge) failed!"},
         {&fail_nitro, "C[N+](=O)[O-]", "Nexula::beginSmiles: nitro recoding (ZBrecodeNitro) failed!"},
     };
@@ -119,19 +127,27 @@ TEST(NexulaSteps, AFailedStepFailsTheRequestNamingIt) {
         EXPECT_NE(n.getHandle(), nullptr) << c.smiles;
         n.endSmiles();
     }
+    // The pieces of a structure of several are counted on the module's own
+    // walk: the molecule atom counts are not asked for, and their failure
+    // fails nothing.  Hydrogens count; the first of the equal largest is
+    // kept.
+    struct Mixture {
+        const char *smiles, *kept;
+    } mixtures[] = {{"CC.C", "CC"}, {"C.CC", "CC"}, {"CO.CN", "CN"}, {"CN.CO", "CN"},
+                    {"CCO.COC", "CCO"}, {"COC.CCO", "COC"}, {"N.CCO.COC.O", "CCO"},
+                    {"CC(=O)[O-].[Na+]", "CC(O)=O"}, {"O.CCC.CCO.N", "CCC"}};
     int before = globcontrol.nens;
-    {
+    for (const Mixture &m : mixtures) {
         Nexula n;
         fail_natoms = true;
         testing::internal::CaptureStderr();
-        n.beginSmiles("CC.C");
+        n.beginSmiles(m.smiles);
         std::string err = testing::internal::GetCapturedStderr();
         fail_natoms = false;
-        EXPECT_EQ(n.getHandle(), nullptr);
-        EXPECT_EQ(n.getErrorStatus(), Nexula::PARSE_ERROR);
-        EXPECT_NE(err.find("Returning zero for mol pointer! Source smiles was: CC.C\n"),
-                  std::string::npos)
-            << err;
+        ASSERT_NE(n.getHandle(), nullptr) << m.smiles << ": " << err;
+        EXPECT_EQ(n.getErrorStatus(), Nexula::PARSE_OK) << m.smiles;
+        EXPECT_EQ(n.getCanForm(), m.kept) << m.smiles;
+        n.endSmiles();
     }
     EXPECT_EQ(globcontrol.nens, before);
 }
@@ -145,9 +161,10 @@ TEST(NexulaSteps, AFailedOrThrowingStepDropsTheStructure) {
         const char *smiles;
         bool throws;
     } cases[] = {
-        {&fail_delete, "CC.C", false},       {&fail_uncharge, "C[NH3+]", false},
+        {&fail_delete_atom, "CC.C", false},  {&fail_uncharge, "C[NH3+]", false},
         {&fail_nitro, "C[N+](=O)[O-]", false}, {&throw_uncharge, "C[NH3+]", true},
-        {&throw_uncharge, "CC.C[NH3+]", true}, {&throw_natoms, "CC.C", true},
+        {&throw_uncharge, "CC.C[NH3+]", true}, {&throw_delete_atom, "CC.C", true},
+        {&throw_delete_atom, "N.CC.O", true},
     };
     for (const Case &c : cases) {
         const int before = globcontrol.nens;

@@ -61,13 +61,19 @@ CASES = [
     ("CN1CCC23C4C1CC5=C2C(=C(C=C5)O)OC3C(C=C4)O", 1, True, ()),
     ("O=S(=O)(O)c1ccccc1Cl", 1, True, ()),
     # the decoder's perception of stereogenic double bonds is a window of
-    # its own, as are the molecule counts of a structure of several pieces
-    # and the neutralisation that follows
-    ("F/C=C/Br", 2, False, ()),
-    ("OC(=O)/C=C/C(=O)O", 3, False, ()),
-    ("CC.CCC", 2, False, ()),
-    ("CC(=O)[O-].[Na+]", 3, False, ()),
-    ("[Na+].[Cl-]", 3, False, ()),
+    # its own, as is a neutralisation that changes something; the pieces of
+    # a structure of several are counted without one
+    ("F/C=C/Br", 2, True, ()),
+    ("OC(=O)/C=C/C(=O)O", 2, True, ()),
+    ("C/C=C/C.O", 2, True, ()),
+    ("CC.CCC", 1, True, ()),
+    ("CC(=O)O.CC", 1, True, ()),
+    ("C.CC.C", 1, True, ()),
+    ("c1ccccc1.c1ccccc1C.[K+]", 1, True, ()),
+    ("CC(=O)[O-]", 2, True, ()),
+    ("CC(=O)[O-].[Na+]", 2, True, ()),
+    ("[Na+].[Cl-]", 2, True, ()),
+    ("[NH4+].[Cl-]", 2, True, ()),
     # undecodable: no computation, the diagnostics line
     ("C1CC", 0, False, ("write",)),
     ("", 0, False, ("write",)),
