@@ -41,7 +41,7 @@ from multiprocessing import Pool
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import order_sweep as osw  # noqa: E402
-from order_sweep import BRACKET_RE, Unreadable, ligand_orders, odd_permutation, parse  # noqa: E402
+from order_sweep import BRACKET_RE, Unreadable, parse  # noqa: E402
 
 STYLES = ('low', 'fresh', 'pct', 'rand', 'both')
 # (pieces put beside an answer, with their atom counts hydrogens included)
@@ -49,110 +49,6 @@ SALTS = {'O': 3, '[Na+]': 1, '[Cl-]': 1, 'Cl': 2, '[K+]': 1, '[Br-]': 1, '[Mg++]
 VALENCES = {'B': (3,), 'C': (4,), 'N': (3, 5), 'O': (2,), 'P': (3, 5), 'S': (2, 4, 6),
             'F': (1,), 'Cl': (1,), 'Br': (1,), 'I': (1,)}
 ORDERS = {'': 1, '-': 1, '/': 1, '\\': 1, '=': 2, '#': 3, '$': 4}
-
-
-def draw(atoms, bonds, rng, style):
-    """order_sweep.draw with a ring-number style."""
-    n = len(atoms)
-    adj = [[] for _ in range(n)]
-    for bi, (a, b, _) in enumerate(bonds):
-        adj[a].append((b, bi))
-        adj[b].append((a, bi))
-
-    def symbol(bi, frm):
-        a, _, s = bonds[bi]
-        if s in ('/', '\\') and a != frm:
-            return '\\' if s == '/' else '/'
-        return s
-
-    def pct_first(v):
-        return (v < 10, v)
-
-    seen = [False] * n
-    starts = list(range(n))
-    rng.shuffle(starts)
-    free = list(range(0, 100)) if style == 'rand' else list(range(1, 100))
-    if style == 'pct':
-        free.sort(key=pct_first)
-    fresh = 1
-    parts = []
-    for start in starts:
-        if seen[start]:
-            continue
-        parent = {start: None}
-        seen[start] = True
-        stack = [start]
-        children = {}
-        while stack:
-            a = stack.pop()
-            ns = list(adj[a])
-            rng.shuffle(ns)
-            children[a] = []
-            for x, bi in ns:
-                if x not in parent:
-                    parent[x] = (a, bi)
-            for x, bi in reversed(ns):
-                if parent.get(x) == (a, bi) and not seen[x]:
-                    seen[x] = True
-                    stack.append(x)
-        for x, pb in parent.items():
-            if pb is not None:
-                children[pb[0]].append((x, pb[1]))
-        for a in children:
-            rng.shuffle(children[a])
-        tree = {pb[1] for pb in parent.values() if pb is not None}
-        toks, opened, written = [], {}, set()
-        work = [(start, None)]
-        while work:
-            item, via = work.pop()
-            if isinstance(item, str):
-                toks.append(item)
-                continue
-            a = item
-            if via is not None:
-                toks.append(symbol(via[1], via[0]))
-            toks.append(('A', a))
-            written.add(a)
-            closes = [(x, bi) for x, bi in adj[a] if bi not in tree]
-            rng.shuffle(closes)
-            freed = []
-            for x, bi in closes:
-                if bi in opened:
-                    num, sym = opened.pop(bi)
-                    toks.append(('R', num, sym if style == 'both' and sym not in ('/', '\\') else ''))
-                    freed.append(num)
-                elif x not in written:
-                    if not free:
-                        raise Unreadable("more than 99 open rings")
-                    if style == 'rand':
-                        num = free.pop(rng.randrange(len(free)))
-                    elif style == 'fresh' and fresh < 100 and fresh in free:
-                        num = fresh
-                        free.remove(num)
-                        fresh += 1
-                    else:
-                        num = free.pop(0)
-                    sym = symbol(bi, a)
-                    opened[bi] = (num, sym)
-                    toks.append(('R', num, sym))
-            # (a number closed here is not opened again at this atom)
-            if style != 'fresh' or fresh >= 100:
-                free.extend(freed)
-                if style == 'pct':
-                    free.sort(key=pct_first)
-                elif style != 'rand':
-                    free.sort()
-            ch = children[a]
-            seq = []
-            for k, (x, bi) in enumerate(ch):
-                if k < len(ch) - 1:
-                    seq += ['(', (x, (a, bi)), ')']
-                else:
-                    seq.append((x, (a, bi)))
-            for it in reversed(seq):
-                work.append(it if isinstance(it, tuple) else (it, None))
-        parts.append(toks)
-    return parts
 
 
 def explicit_h(atoms, bonds, keys, rng, share, kekule):
@@ -214,29 +110,8 @@ def explicit_h(atoms, bonds, keys, rng, share, kekule):
 
 
 def rewrite(smi, rng, style, share=0.0, kekule=False):
-    atoms, bonds, keys = parse(smi)
-    if share:
-        atoms, bonds, keys = explicit_h(atoms, bonds, keys, rng, share, kekule)
-    before = ligand_orders(atoms, bonds, keys)
-    parts = draw(atoms, bonds, rng, style)
-    a2, b2, k2 = parse(osw.render(atoms, parts, {}))
-    perm = [t[1] for toks in parts for t in toks if not isinstance(t, str) and t[0] == 'A']
-    after = ligand_orders(a2, b2, k2)
-
-    def old(x):
-        if isinstance(x, int):
-            return perm[x]
-        if isinstance(x, tuple):
-            return ('H', perm[x[1]])
-        return x
-
-    marks = {}
-    for ni, lst in after.items():
-        oi = perm[ni]
-        m = atoms[oi][1]
-        flip = odd_permutation(before[oi], [old(x) for x in lst])
-        marks[oi] = m if not flip else ('@@' if m == '@' else '@')
-    return osw.render(atoms, parts, marks)
+    prepare = (lambda a, b, k: explicit_h(a, b, k, rng, share, kekule)) if share else None
+    return osw.rewrite(smi, rng, style, prepare)
 
 
 _writer = {'cmd': None, 'proc': None}

@@ -175,9 +175,12 @@ def odd_permutation(a, b):
     return swaps & 1
 
 
-def draw(atoms, bonds, rng):
+def draw(atoms, bonds, rng, style='low'):
     """Token lists of the molecules in a random order: ('A', atom), text,
-    or ('R', ring number, bond symbol)."""
+    or ('R', ring number, bond symbol).  Ring numbers by style: the lowest
+    free number reused at once ("low"), a new number for every ring until 99
+    ("fresh"), two-digit numbers first ("pct"), any free number 0-99 at
+    random ("rand"), or as "low" with the bond symbol at both ends ("both")."""
     n = len(atoms)
     adj = [[] for _ in range(n)]
     for bi, (a, b, _) in enumerate(bonds):
@@ -190,10 +193,16 @@ def draw(atoms, bonds, rng):
             return '\\' if s == '/' else '/'
         return s
 
+    def pct_first(v):
+        return (v < 10, v)
+
     seen = [False] * n
     starts = list(range(n))
     rng.shuffle(starts)
-    free = list(range(1, 100))
+    free = list(range(0, 100)) if style == 'rand' else list(range(1, 100))
+    if style == 'pct':
+        free.sort(key=pct_first)
+    fresh = 1
     parts = []
     for start in starts:
         if seen[start]:
@@ -237,18 +246,30 @@ def draw(atoms, bonds, rng):
             freed = []
             for x, bi in closes:
                 if bi in opened:
-                    num = opened.pop(bi)
-                    toks.append(('R', num, ''))
+                    num, sym = opened.pop(bi)
+                    toks.append(('R', num, sym if style == 'both' and sym not in ('/', '\\') else ''))
                     freed.append(num)
                 elif x not in written:
                     if not free:
                         raise Unreadable("more than 99 open rings")
-                    num = free.pop(0)
-                    opened[bi] = num
-                    toks.append(('R', num, symbol(bi, a)))
+                    if style == 'rand':
+                        num = free.pop(rng.randrange(len(free)))
+                    elif style == 'fresh' and fresh < 100 and fresh in free:
+                        num = fresh
+                        free.remove(num)
+                        fresh += 1
+                    else:
+                        num = free.pop(0)
+                    sym = symbol(bi, a)
+                    opened[bi] = (num, sym)
+                    toks.append(('R', num, sym))
             # (a number closed here is not opened again at this atom)
-            free.extend(freed)
-            free.sort()
+            if style != 'fresh' or fresh >= 100:
+                free.extend(freed)
+                if style == 'pct':
+                    free.sort(key=pct_first)
+                elif style != 'rand':
+                    free.sort()
             ch = children[a]
             seq = []
             for k, (x, bi) in enumerate(ch):
@@ -278,10 +299,15 @@ def render(atoms, parts, marks):
     return '.'.join(out)
 
 
-def rewrite(smi, rng):
+def rewrite(smi, rng, style='low', prepare=None):
+    """smi in a random atom order (ring numbers by style), its stereo marks
+    turned to stand for the same configurations; prepare, when given, turns
+    the parsed (atoms, bonds, keys) into another writing first."""
     atoms, bonds, keys = parse(smi)
+    if prepare:
+        atoms, bonds, keys = prepare(atoms, bonds, keys)
     before = ligand_orders(atoms, bonds, keys)
-    parts = draw(atoms, bonds, rng)
+    parts = draw(atoms, bonds, rng, style)
     text = render(atoms, parts, {})
     a2, b2, k2 = parse(text)
     perm = [t[1] for toks in parts for t in toks if not isinstance(t, str) and t[0] == 'A']

@@ -66,6 +66,23 @@ constexpr size_t kKeptWalkRoom = 1 << 16;
     std::vector<zkit_atom *>().swap(stack);
 }
 
+// The calling thread's room for a walk over n atoms: the atoms' saved work
+// cells and the walk's stack, kept from one structure to the next.
+struct WalkRoom {
+    PropValue *saved;
+    zkit_atom **stack;
+};
+
+WalkRoom walk_room(size_t n) {
+    thread_local std::vector<PropValue> saved_cells;
+    thread_local std::vector<zkit_atom *> stack_cells;
+    if (saved_cells.size() > kKeptWalkRoom && n <= kKeptWalkRoom) [[unlikely]]
+        give_back_walk_room(saved_cells, stack_cells);
+    if (saved_cells.size() < n) saved_cells.resize(n);
+    if (stack_cells.size() < n) stack_cells.resize(n);
+    return {saved_cells.data(), stack_cells.data()};
+}
+
 // Whether the atoms of an ensemble of two or more atoms are one piece over
 // the connecting bonds (those whose type has a bit of
 // globcontrol.connbondtypes), as the molecule numbering walks them.  Such a
@@ -82,14 +99,9 @@ bool one_piece(EnsP ens, bool &open) {
     const int types = valid_slot(ens, kAtomType, &ens->a);
     const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
     // (every atom is put on the stack once at most: it is marked then)
-    thread_local std::vector<PropValue> saved_cells;
-    thread_local std::vector<zkit_atom *> stack_cells;
-    if (saved_cells.size() > kKeptWalkRoom && ens->a.n <= kKeptWalkRoom) [[unlikely]]
-        give_back_walk_room(saved_cells, stack_cells);
-    if (saved_cells.size() < ens->a.n) saved_cells.resize(ens->a.n);
-    if (stack_cells.size() < ens->a.n) stack_cells.resize(ens->a.n);
-    PropValue *saved = saved_cells.data();
-    zkit_atom **stack = stack_cells.data();
+    const WalkRoom room = walk_room(ens->a.n);
+    PropValue *saved = room.saved;
+    zkit_atom **stack = room.stack;
     // (the cells are saved from the list's end, where the decoder's last walk
     // over the atoms ended, and put back from there, where the search over
     // a chain or a ribbon ends)
@@ -175,14 +187,9 @@ bool other_pieces(EnsP ens, std::vector<zkit_atom *> &drop) {
         if (t == kUndefinedAtom || t == k3DAtom) return false;
     }
     const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
-    thread_local std::vector<PropValue> saved_cells;
-    thread_local std::vector<zkit_atom *> stack_cells;
-    if (saved_cells.size() > kKeptWalkRoom && ens->a.n <= kKeptWalkRoom) [[unlikely]]
-        give_back_walk_room(saved_cells, stack_cells);
-    if (saved_cells.size() < ens->a.n) saved_cells.resize(ens->a.n);
-    if (stack_cells.size() < ens->a.n) stack_cells.resize(ens->a.n);
-    PropValue *saved = saved_cells.data();
-    zkit_atom **stack = stack_cells.data();
+    const WalkRoom room = walk_room(ens->a.n);
+    PropValue *saved = room.saved;
+    zkit_atom **stack = room.stack;
     size_t k = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         saved[k++] = o->scratch;
