@@ -873,25 +873,35 @@ struct PiFrame {
     int atom, next, via;
 };
 
-// The last parameter list read and its settings.
+// A shared text held (so that it stays as it is) while a memo kept from it
+// is used: the same address is the same text, found without comparing.
+// A text that is not a shared one is not held.
+class HeldText {
+public:
+    HeldText() = default;
+    HeldText(const HeldText &) = delete;
+    HeldText &operator=(const HeldText &) = delete;
+    ~HeldText() {
+        if (text_) zkmem::release_shared(text_);
+    }
+    bool is(const char *text) const { return text && text == text_; }
+    bool any() const { return text_ != nullptr; }
+    void hold(const char *text) {
+        if (text == text_) return;
+        if (text_) zkmem::release_shared(text_);
+        text_ = text && zkmem::hold_shared(text) ? text : nullptr;
+    }
+
+private:
+    const char *text_ = nullptr;
+};
+
+// The last parameter list read and its settings (held: its shared text).
 struct ParamsMemo {
     bool valid = false, null = false;
     std::string list;
     Params p;
-    // The shared text of the list last read, held (so that it stays as it
-    // is): the same address is the same list, found without comparing.
-    const char *held = nullptr;
-    ParamsMemo() = default;
-    ParamsMemo(const ParamsMemo &) = delete;
-    ParamsMemo &operator=(const ParamsMemo &) = delete;
-    ~ParamsMemo() {
-        if (held) zkmem::release_shared(held);
-    }
-    void hold(const char *text) {
-        if (text == held) return;
-        if (held) zkmem::release_shared(held);
-        held = zkmem::hold_shared(text) ? text : nullptr;
-    }
+    HeldText held;
 };
 struct WriterStore {
     ParamsMemo params;
@@ -1207,13 +1217,13 @@ bool Writer::read_params(PropAccess *target) {
         if (lp) list = *lp;
     }
     ParamsMemo &last = st_.params;
-    if (last.valid && list && list == last.held) {
+    if (last.valid && last.held.is(list)) {
         p_ = last.p;
         return true;
     }
     if (last.valid && (list ? !last.null && std::strcmp(list, last.list.c_str()) == 0 : last.null)) {
         p_ = last.p;
-        last.hold(list);
+        last.held.hold(list);
         return true;
     }
     std::vector<std::string> words;
@@ -1279,7 +1289,7 @@ bool Writer::read_params(PropAccess *target) {
     last.null = !list;
     last.list.assign(list ? list : "");
     last.p = p_;
-    last.hold(list);
+    last.held.hold(list);
     last.valid = true;
     return true;
 }
@@ -3051,22 +3061,15 @@ bool Writer::ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe) {
 // it is): the same address is the same list, whose switches are taken as
 // read instead of being looked up in the list again (-1: not read yet).
 struct RingSwitches {
-    const char *held = nullptr;
+    HeldText held;
     int strict = -1, exodb1pe = -1;
-    RingSwitches() = default;
-    RingSwitches(const RingSwitches &) = delete;
-    RingSwitches &operator=(const RingSwitches &) = delete;
-    ~RingSwitches() {
-        if (held) zkmem::release_shared(held);
-    }
     // The kept answer for the switch of name in list (-1 none), the memory
     // first made that of list when it is another one.
     int *kept(const char *list, const char *name) {
-        if (list != held || !held) {
-            if (held) zkmem::release_shared(held);
-            held = list && zkmem::hold_shared(list) ? list : nullptr;
+        if (!held.is(list)) {
+            held.hold(list);
             strict = exodb1pe = -1;
-            if (!held) return nullptr;
+            if (!held.any()) return nullptr;
         }
         if (std::strcmp(name, "strict") == 0) return &strict;
         if (std::strcmp(name, "exodb1pe") == 0) return &exodb1pe;
