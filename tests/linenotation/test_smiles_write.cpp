@@ -964,6 +964,48 @@ TEST(SmilesWrite, RingSwitchesFollowEveryChangeOfTheirList) {
     EXPECT_GT(differ, 0u);
 }
 
+// Threads writing at once, each with ring-aromaticity switches of its own
+// list set for the thread and changed between rounds: every write follows
+// the list its own thread has at that moment, as a thread writing alone
+// does (the switches are kept per thread with the list they were read from).
+TEST(SmilesWrite, RingSwitchesOfThreadsWritingAtOnceFollowEachThreadsList) {
+    const char *const inputs[] = {"O=C1C=CC=CN1", "N=C1NC=CC=C1", "S=C1C=CC=CN1", "C=C1C=CNC=C1",
+                                  "O=S1C=CC=C1", "O=P1C=CC=C1", "O=C1C=CNC1=O"};
+    const char *const lists[2] = {"strict 0 exodb1pe 0", "strict 1 exodb1pe 1"};
+    const int savedmodel = globcontrol.aromaticitymodel;
+    globcontrol.aromaticitymodel = 1;
+    auto write_all = [&](int setting) {
+        std::vector<std::string> out;
+        EXPECT_EQ(ZBsetThreadPropertyParameterList("R_AROMATIC", lists[setting], nullptr), 1);
+        for (const char *smi : inputs) {
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+            if (!ens) {
+                out.emplace_back("<no structure>");
+                continue;
+            }
+            out.push_back(smiles(ens, "unique 1 usearo 0"));
+            zbsmi::destroy(ens);
+        }
+        return out;
+    };
+    std::vector<std::string> expected[2];
+    for (int setting = 0; setting < 2; setting++) std::thread([&] { expected[setting] = write_all(setting); }).join();
+    ASSERT_NE(expected[0], expected[1]);
+    constexpr int kThreads = 4, kRounds = 30;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; round++) {
+                const int setting = (t + round) % 2;
+                wrong[static_cast<size_t>(t)] += write_all(setting) != expected[setting];
+            }
+        });
+    for (std::thread &th : threads) th.join();
+    globcontrol.aromaticitymodel = savedmodel;
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
 // Where every ring is a cycle of its own, the writer finds the aromatic
 // atoms itself: the same strings as after aromaticity was computed, under
 // each aromaticity model, for cycles that are aromatic, antiaromatic, too
