@@ -17,7 +17,6 @@
 #include "io/zkit_file_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "properties/zkit_xdr_int.h"
-#include "types/zkit_xdr_int.h"
 #include "types/zkit_types_internal.h"
 #include "types/zkit_xdr_int.h"
 #include "runtime/zkit_entry_int.h"

@@ -952,9 +952,7 @@ int ZBsetupRemoteRequestHandlerThread(NetworkInterface *netif, int port, void *o
     netif->port = port;
     netif->fd = fd;
     // A listener that cannot be registered (no memory) gives its port back.
-    bool registered = false;
     zkit::ScopeExit unregistered([&] {
-        if (registered) return;
         ZBcloseSocket(&netif->fd, 0);
         netif->port = -1;
     });
@@ -966,7 +964,7 @@ int ZBsetupRemoteRequestHandlerThread(NetworkInterface *netif, int port, void *o
         std::lock_guard<std::mutex> lock(registry_mutex);
         registry.push_back(l);
     }
-    registered = true;
+    unregistered.release();
     if (!threaded) {
         netif->watch_tid = kMagicTid;
         return 1;

@@ -3219,11 +3219,13 @@ constinit zkit::PerThread<zkring::KekuleScratch> kekule_search;
 // position (pos): the atoms on one multiple bond, a double ring bond, with
 // their partners, and their ring bonds of order 1 or 2 to one another; made
 // the first time a model-0 ring rule asks whether a double bond moves.
+// A graph with more bonds than nb holds (atoms of many ring bonds) is not
+// made: full, and no bond is taken to move.
 struct ComponentKekule {
     std::array<int, 33> off;
     std::array<int, 96> nb;
     std::array<int, 32> mate;
-    bool ready = false;
+    bool ready = false, full = false;
 };
 
 bool component_move(const ComponentKekule &g, int nc, int x, int z) {
@@ -3234,6 +3236,7 @@ template <class RingT, class Seen>
 bool Writer::ring_edge_takes_bond(ComponentKekule &kg, const int *comp, int nc, const RingAtomIn *in, const Seen *sp,
                                   const RingT &rg, int i) const {
     if (!kg.ready) component_kekule(kg, comp, nc, in, [sp](int a) { return sp[static_cast<size_t>(a)] - 1; });
+    if (kg.full) return false;
     for (int side : {(i + 1) % rg.n, (i + rg.n - 1) % rg.n})
         if (component_move(kg, nc, rg.at[static_cast<size_t>(i)], rg.at[static_cast<size_t>(side)])) return true;
     return false;
@@ -3259,9 +3262,15 @@ void Writer::component_kekule(ComponentKekule &g, const int *comp, int nc, const
         for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
             const Adj &ad = adj_[static_cast<size_t>(e)];
             const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
-            if (!br.ring || (br.order != 1 && br.order != 2) || m == 96) continue;
+            if (!br.ring || (br.order != 1 && br.order != 2)) continue;
             const int q = pos(ad.nb);
-            if (q >= 0 && g.mate[static_cast<size_t>(q)] >= 0) g.nb[static_cast<size_t>(m++)] = q;
+            if (q < 0 || g.mate[static_cast<size_t>(q)] < 0) continue;
+            if (m == static_cast<int>(g.nb.size())) [[unlikely]] {
+                g.full = true;
+                g.ready = true;
+                return;
+            }
+            g.nb[static_cast<size_t>(m++)] = q;
         }
     }
     g.off[static_cast<size_t>(nc)] = m;
@@ -3637,6 +3646,8 @@ bool Writer::fused_pairs_aromaticity() {
             // marked: the edge is in every ring through it).
             unmarked_gifts(rg, in.data(), model, strict, heavy, [&](int i) { return moves_in(rg, i); });
         }
+        // (a Kekule graph past its room leaves the question to the computation)
+        if (kg.full) [[unlikely]] return unset();
         // The examination of ring t in a stage with the marks of a state:
         // 0 left for later, 1 aromatic (marking its atoms), 2 aromatic
         // without marking, 3 antiaromatic.  Each is made once for all orders.
@@ -3987,6 +3998,8 @@ bool Writer::fused_systems_aromaticity() {
             int heavy = 0;
             unmarked_gifts(rg, in.data(), model, strict, heavy, [&](int i) { return moves_in(rg, i); });
         }
+        // (a Kekule graph past its room leaves the question to the computation)
+        if (kg.full) [[unlikely]] return unset();
         // The examination of ring t in a stage with the marks the aromatic
         // rings `by` made: 0 left for later, 1 aromatic (marking its atoms),
         // 2 aromatic without marking, 3 antiaromatic; each made once.

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -139,3 +140,21 @@ TEST(Exports, OnlyTheCInterfaceIsExported) {
 }
 
 }  // namespace
+
+// No exported entry uses a construct that can throw outside a try block of
+// its own, as the source scan of the entries finds them (an exception that
+// left one would end a host written in C): the scan lists none.
+TEST(Exports, NoEntryTheScanReadsLetsAnExceptionOut) {
+    const std::string lib = library_path();
+    ASSERT_FALSE(lib.empty());
+    if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    const std::string cmd = "ZB_TOP='" ZB_SOURCE_DIR "' python3 '" ZB_SOURCE_DIR
+                            "/scripts/scan_entry_exceptions.py' '" + lib + "' 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string listed;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) listed += line;
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(listed, "") << "entries that may let an exception out:\n" << listed;
+}
