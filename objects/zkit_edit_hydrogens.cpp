@@ -12,7 +12,6 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
-#include "runtime/zkit_entry_int.h"
 #include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_19.h"
 #include "objects/zkit_walk_int.h"

@@ -280,34 +280,25 @@ size_t envused = 0;
 
 extern "C" int ZBputenv(const char *text) try {
     pthread_mutex_lock(&envmutex);
+    // (given back on every way out, also by an exception)
+    zkit::ScopeExit unlocked([] { pthread_mutex_unlock(&envmutex); });
     if (!text) {
         envused = 0;
         envbuf[0] = '\0';
-        pthread_mutex_unlock(&envmutex);
         return 0;
     }
     size_t len = std::strlen(text);
-    if (!*text || *text == '=') {  // no variable name
-        pthread_mutex_unlock(&envmutex);
-        return -1;
-    }
-    if (len + 1 > ZB_ENVBUFSIZE - envused) {
-        pthread_mutex_unlock(&envmutex);
-        return -1;
-    }
+    if (!*text || *text == '=') return -1;  // no variable name
+    if (len + 1 > ZB_ENVBUFSIZE - envused) return -1;
     char *copy = envbuf + envused;
     std::memcpy(copy, text, len + 1);
-    envused += len + 1;
-    int rc;
     const char *eq = std::strchr(copy, '=');
-    if (eq && eq != copy) {
-        std::string name(copy, eq - copy);
-        rc = setenv(name.c_str(), eq + 1, 1);
-    } else {
-        rc = unsetenv(copy);  // a bare name removes the variable
-    }
-    pthread_mutex_unlock(&envmutex);
-    return rc;
+    // (the name is copied before the text is counted in: a copy short of
+    // memory leaves the buffer as it was)
+    const std::string name = eq && eq != copy ? std::string(copy, static_cast<size_t>(eq - copy)) : std::string();
+    envused += len + 1;
+    // (a bare name removes the variable)
+    return name.empty() ? unsetenv(copy) : setenv(name.c_str(), eq + 1, 1);
 } catch (...) {
     zkit::report_exception("ZBputenv", nullptr);
     return -1;
@@ -424,11 +415,10 @@ void add_local_address(uint32_t a) {
 }  // namespace
 
 extern "C" void ZBgetLocalHostIPAddresses(void) try {
-    int token = ZBmutexLock(&globcontrol.globalmutex);
-    if (globcontrol.nipaddr > 0) {
-        ZBunlockGlobalMutex(token);
-        return;
-    }
+    const int token = ZBmutexLock(&globcontrol.globalmutex);
+    // (given back on every way out, also by an exception)
+    zkit::ScopeExit unlocked([token] { ZBunlockGlobalMutex(token); });
+    if (globcontrol.nipaddr > 0) return;
     ZBtrace(ZB_TRACE_INIT, 0, "register localhost address in IP list");
     add_local_address(htonl(INADDR_LOOPBACK));
     bool found = false;
@@ -474,7 +464,6 @@ extern "C" void ZBgetLocalHostIPAddresses(void) try {
     }
     if (!found)
         ZBtrace(ZB_TRACE_INIT, 0, "lookup of host data by gethostbyname() failed or skipped");
-    ZBunlockGlobalMutex(token);
 } catch (...) {
     zkit::report_exception("ZBgetLocalHostIPAddresses", nullptr);
 }
