@@ -152,8 +152,10 @@ int ZBreadHitFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
     std::string loc;
     long rec = 0;
     if (next_locator(fi, &loc, &rec, ef) <= 0) return 0;
-    // The locator's record is read: it counts, whether it could be had or
-    // not, once the locator has led into another hit list.
+    // The locator's record is read: it counts whether it could be had or
+    // not.  (One that is not counted leaves the record reader to pass over
+    // a record of its own after the failure, which here is the next
+    // locator's: that structure would be lost.)
     auto counted = [fi](int r) {
         fi->status.eor = EOR_ENS;
         fi->status.rc++;
@@ -168,10 +170,10 @@ int ZBreadHitFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
     zkit::ScopeExit closed(close_sub);
     for (int lists = 1;; lists++) {
         sub = ZBopenFile(loc.c_str(), "r", nullptr, ZB_OPEN_DATANAME, ef);
-        if (!sub) return lists > 1 ? counted(0) : 0;
+        if (!sub) return counted(0);
         if (rec > 0 && !ZBpositionFile(sub, static_cast<unsigned long>(rec), ef)) {
             close_sub();
-            return lists > 1 ? counted(0) : 0;
+            return counted(0);
         }
         if (sub->fmt != FILE_HIT) break;
         // Another hit list (list lists + 1): its locator there names the

@@ -159,6 +159,47 @@ TEST(HitList, NestingIsBounded) {
     }
 }
 
+// A locator of the top list that leads nowhere fails its own read only: the
+// records of the locators after it are all read, each once, in order.
+TEST(HitList, UnreadableLocatorLosesNoOtherRecord) {
+    zbfix::TempDir d;
+    const std::string smi = d.file("x.smi");
+    zbfix::write_file(smi, "CCO ethanol\nCC ethane\nC methane\n");
+    struct Case {
+        std::string bad;  // the locator of the second line
+    } cases[] = {
+        {"file:" + d.file("missing.smi")},
+        {"file:" + d.file("missing.smi") + " 2"},
+        {"file:" + smi + " 9"},
+        {"file:" + d.file("nowhere") + "/x.smi"},
+    };
+    for (const Case &c : cases) {
+        const std::string top = d.file("top.hit");
+        zbfix::write_file(top, "file:" + smi + " 1\n" + c.bad + "\nfile:" + smi + " 2\nfile:" + smi +
+                                   " 3\n");
+        zkit_fileinfo *fi = ZBopenFile(top.c_str(), "r", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr) << c.bad;
+        std::vector<std::string> names;
+        std::vector<long> counts;
+        for (int i = 0; i < 6; i++) {
+            zkit_ens *ens = nullptr;
+            const int r = ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens);
+            counts.push_back(static_cast<long>(fi->status.rc));
+            if (r) names.push_back(zbfix::text(ens, "E_NAME"));
+            else names.push_back("-");
+            if (ens) ZBdestroyEns(ens, nullptr);
+            if (!r && fi->status.eof) break;
+        }
+        ZBcloseFile(fi, 1);
+        ASSERT_GE(names.size(), 4u) << c.bad;
+        names.resize(4);
+        counts.resize(4);
+        EXPECT_EQ(names, (std::vector<std::string>{"ethanol", "-", "ethane", "methane"})) << c.bad;
+        // (the count starts at 1 and rises once per locator)
+        EXPECT_EQ(counts, (std::vector<long>{2, 3, 4, 5})) << c.bad;
+    }
+}
+
 TEST(HitList, NetworkLocatorsNeedNetworkAccess) {
     zbfix::TempDir d;
     zbfix::write_file(d.file("n.hit"), "http://127.0.0.1:1/x.smi 1\n");
