@@ -273,9 +273,19 @@ int ZBprintPage(zkit_fileinfo *fi, int final, ErrorFuncP ef) {
         return 1;
     }
     const char *mode = written > per_page ? (final ? "trailer" : "none") : (final ? "all" : "prolog");
+    // The page goes to the output's descriptor: a stream over a socket or a
+    // pipe has no number of its own (fileno gives -1), the descriptor kept
+    // beside it is the one.  Output without any (in memory) cannot take a
+    // page: naming no descriptor would send it to a file "file-1".
+    const int fd = fi->fp ? zb_stream_descriptor(fi->fp) : -1;
+    if (fd < 0) return ZBerror(ef, 25, "page output", "F_POSTSCRIPT"), 0;
+    // (what the stream holds goes out before the page written past it)
+    std::fflush(fi->fp);
+    const bool socket = fi->fileclass == FILECLASS_UNIXSOCKET || fi->fileclass == FILECLASS_INTERNET ||
+                        fi->fileclass == FILECLASS_FTPSTREAM;
     char params[256];
-    std::snprintf(params, sizeof params, "ncols %d nrows %d filename file%d psheader %s pageoffset %d pagecount -1",
-                  st->ncols, st->nrows, fi->fp ? fileno(fi->fp) : -1, mode, st->pages);
+    std::snprintf(params, sizeof params, "ncols %d nrows %d filename %s%d psheader %s pageoffset %d pagecount -1",
+                  st->ncols, st->nrows, socket ? "sock" : "file", fd, mode, st->pages);
     auto *major = reinterpret_cast<zkit_majorobj *>(st->dataset);
     ZBpurgePropertyPS(major, st->definition, 0, ef);
     // The page parameters go with this computation only: into the calling

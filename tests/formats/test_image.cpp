@@ -3,11 +3,15 @@
 // renderer bound by the test.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/zb_filefix.h"
@@ -769,6 +773,103 @@ TEST(PostscriptWrite, PagesFillAndCloseTheDocument) {
         const std::string text = zbfix::read_file(path);
         EXPECT_EQ(text.find("%%Trailer\n%%EOF\n") != std::string::npos, c.trailer) << text;
     }
+    ZBdestroyEns(e, nullptr);
+}
+
+
+// The page names the descriptor the output goes to, a socket's as well as a
+// file's, and what the renderer writes there reaches the reader in its
+// place: before the document's trailer.
+TEST(PostscriptWrite, PagesGoToTheOutputsDescriptor) {
+    static std::string named;
+    auto page = [](PropAccessP pac) -> int {
+        char **field = ZBgetPropParameterFieldPtr(ZBPROP(pac->ps->pid));
+        const std::string params = field && *field ? *field : "";
+        const size_t at = params.find("filename ");
+        named = at == std::string::npos ? "" : params.substr(at + 9, params.find(' ', at + 9) - at - 9);
+        const size_t digits = named.find_first_of("0123456789-");
+        if (digits == std::string::npos) return 0;
+        const int fd = std::atoi(named.c_str() + digits);
+        if (fd < 0 || write(fd, "%%Page: 1 1\n", 12) != 12) return 0;
+        PropValue v = pv_null;
+        v.l = 1;
+        return ZBreplacePacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), &v, 1);
+    };
+    zbfix::TempDir dir;
+    Renderer pages("D_PS_PAGES", page);
+    ASSERT_NE(pages.ps, nullptr);
+    ZBsetThreadPropertyParameterList("D_PS_PAGES", "ncols 1 nrows 1", nullptr);
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, "CC", 0, nullptr, nullptr, nullptr);
+    const struct Case {
+        bool socket;
+        const char *prefix;
+        mode_t kind;
+    } cases[] = {
+        {false, "file", S_IFREG},
+        {true, "sock", S_IFSOCK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const std::string path = dir.file(c.socket ? "s.ps" : "p.ps");
+        int srv = -1;
+        std::string got;
+        std::thread peer;
+        if (c.socket) {
+            srv = socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE(srv, 0);
+            struct sockaddr_un addr {};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            ASSERT_EQ(bind(srv, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr), 0);
+            ASSERT_EQ(listen(srv, 1), 0);
+            peer = std::thread([&] {
+                const int conn = accept(srv, nullptr, nullptr);
+                char buf[256];
+                ssize_t n;
+                while ((n = read(conn, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+                close(conn);
+            });
+        }
+        named.clear();
+        zkit_fileinfo *fi = ZBopenFile(path.c_str(), "w", nullptr, 0, nullptr);
+        if (!fi) {
+            ADD_FAILURE() << "not opened";
+            if (c.socket) shutdown(srv, SHUT_RDWR), close(srv), peer.join();
+            continue;
+        }
+        // (a socket is no file whose suffix chooses the format)
+        if (c.socket && fi->fmt != 13) {
+            fi->fmt = 13;
+            EXPECT_EQ(ZBinitPostscriptFile(fi, nullptr), 1);
+        }
+        EXPECT_EQ(fi->fmt, 13);
+        EXPECT_EQ(ZBwritePostscriptFile(fi, e, nullptr), 1);
+        EXPECT_EQ(named.rfind(c.prefix, 0), 0u) << named;
+        const int fd = std::atoi(named.c_str() + std::strlen(c.prefix));
+        struct stat st {};
+        EXPECT_EQ(fstat(fd, &st), 0) << named;
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << named;
+        EXPECT_EQ(ZBclosePostscriptFile(fi, 0), 1);
+        ZBcloseFile(fi, 0);
+        if (c.socket) {
+            peer.join();
+            close(srv);
+        } else {
+            got = zbfix::read_file(path);
+        }
+        EXPECT_EQ(got, "%%Page: 1 1\n%%Trailer\n%%EOF\n");
+    }
+    // Output held in memory has no descriptor to take a page: the page
+    // fails, and nothing is written to a file of a made-up name.
+    named.clear();
+    zkit_fileinfo *mem = ZBnewFileInfo(0, nullptr);
+    ASSERT_NE(mem, nullptr);
+    mem->flags |= FI_WRITE;
+    EXPECT_EQ(ZBinitPostscriptFile(mem, nullptr), 1);
+    EXPECT_EQ(ZBwritePostscriptFile(mem, e, nullptr), 0);
+    EXPECT_EQ(named, "");
+    ZBclosePostscriptFile(mem, 0);
+    ZBcloseFile(mem, 0);
     ZBdestroyEns(e, nullptr);
 }
 
