@@ -817,6 +817,75 @@ int run_merge(Running *run, PropMergeFunc func, PropAccessP target, PropAccessP 
     return 1;
 }
 
+// The lists of an ensemble whose descriptors a copy of one of its
+// molecules takes over.
+template <class F>
+void for_each_list(zkit_ens *ens, F f) {
+    f(&ens->e);
+    f(&ens->a);
+    f(&ens->b);
+    f(&ens->m);
+    f(&ens->r);
+    for (int i = 0; i < ens->nauxctl; i++)
+        if (ens->auxctl[i]) f(ens->auxctl[i]);
+}
+
+// Whether every merge function a merge into ens would run is one of the
+// built-in ones above, which change the merged side's values only: then a
+// copy of a molecule made after a merge equals one made before it.
+bool merges_leave_target(zkit_ens *ens) {
+    bool known = true;
+    for_each_list(ens, [&known](zkit_control *list) {
+        if (!list->propdesc) return;
+        for (int i = 0; i < zb10::nslots(list) && known; i++) {
+            const zkit_propdesc &d = list->propdesc[i];
+            if (!d.ps || !d.status.valid || d.status.nthofset) continue;
+            const PropMergeFunc f = d.ps->mergefunc;
+            if (!f && blank(d.ps->mergefuncname)) continue;
+            known = f == ZBmergeLabel || f == ZBmergeA_MAPPING || f == ZBmergeA_XY || f == ZBmergeA_XYZ;
+        }
+    });
+    return known;
+}
+
+// What of an ensemble's descriptors a copy of one of its molecules carries:
+// per list its class, slot count and each slot's definition and status.
+// Each word goes to put(word), which may end the walk by returning false.
+template <class Put>
+void descriptor_state(zkit_ens *ens, Put put) {
+    bool more = true;
+    for_each_list(ens, [&](zkit_control *list) {
+        const int n = list->propdesc ? zb10::nslots(list) : 0;
+        more = more && put(reinterpret_cast<uintptr_t>(list)) &&
+               put(static_cast<uintptr_t>(n) << 1 | list->status.setup);
+        for (int i = 0; i < n && more; i++) {
+            const zkit_propdesc &d = list->propdesc[i];
+            more = put(reinterpret_cast<uintptr_t>(d.ps)) &&
+                   put(static_cast<uintptr_t>(d.status.valid) | static_cast<uintptr_t>(d.status.locked) << 1 |
+                       static_cast<uintptr_t>(d.status.nthofset) << 2 |
+                       static_cast<uintptr_t>(d.status.origin) << 3);
+        }
+    });
+}
+
+void keep_descriptor_state(zkit_ens *ens, std::vector<uintptr_t> *out) {
+    out->clear();
+    descriptor_state(ens, [out](uintptr_t w) {
+        out->push_back(w);
+        return true;
+    });
+}
+
+bool same_descriptor_state(zkit_ens *ens, const std::vector<uintptr_t> &kept) {
+    size_t k = 0;
+    bool same = true;
+    descriptor_state(ens, [&](uintptr_t w) {
+        same = k < kept.size() && kept[k++] == w;
+        return same;
+    });
+    return same && k == kept.size();
+}
+
 }  // namespace
 
 extern "C" {
@@ -853,16 +922,21 @@ zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) try {
         }
         ZBcheckEnsProps(ens, INVAL_ATOMCHANGE | INVAL_BONDCHANGE | INVAL_MOL);
     };
-    // The first two copies are taken from the ensemble and merged in full;
-    // from then on the ensemble's properties are those the second merge
-    // left, and every further copy is the second one's twin.  They are made
-    // from a stand-in of it, and their merges take the target's labels'
-    // largest values and its coordinates' extents from the running figures;
-    // the last merge is made in full again, which rewrites the target's
-    // backups as each merge in turn would have left them.
+    // The first two copies are taken from the ensemble and merged in full.
+    // When the merges change only the merged side's values and leave the
+    // ensemble's descriptors as the second merge left them, every further
+    // copy is the second one's twin: they are made from a stand-in of it,
+    // and their merges take the target's labels' largest values and its
+    // coordinates' extents from the running figures; the last merge is made
+    // in full again, which rewrites the target's backups as each merge in
+    // turn would have left them.  A third merge that leaves other
+    // descriptors than the second ends the stand-in: the copies after it
+    // are taken from the ensemble and merged in full.
     zkit_ens *standin = nullptr;
     zkit_ens *pending = nullptr;  // the copy not yet merged (a merge destroys it)
     Running run;
+    const bool twins = count > 3 && merges_leave_target(ens);
+    std::vector<uintptr_t> steady;
     try {
         for (int i = 0; i < count; i++) {
             zkit_ens *copy = standin ? ZBdupEnsSimple(standin, ens->context, ef)
@@ -879,7 +953,7 @@ zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) try {
                 ZBdestroyEns(copy, ef);
                 return undo(), nullptr;
             }
-            if (i == 1 && count > 3) {
+            if (i == 1 && twins) {
                 standin = ZBdupEnsSimple(copy, ens->context, ef);
                 if (!standin) {
                     ZBdestroyEns(copy, ef);
@@ -887,13 +961,24 @@ zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) try {
                 }
             }
             ZBneed(static_cast<PropArg>(kA_LABEL), as_major(copy), NEED_FORCE, ef, nullptr);
-            const bool running = i >= 2 && i < count - 1;
+            const bool running = standin && i >= 2 && i < count - 1;
             const bool merged = merge_ens_run(ens, copy, 0, nullptr, ef, running ? &run : nullptr);
             pending = nullptr;
             if (!merged) {
                 ZBdestroyEns(copy, ef);
                 if (standin) ZBdestroyEns(standin, ef);
                 return undo(), nullptr;
+            }
+            // (the merges after the third one repeat it: it alone tells)
+            if (!standin || i > 2) continue;
+            if (i == 1) {
+                keep_descriptor_state(ens, &steady);
+                continue;
+            }
+            if (!same_descriptor_state(ens, steady)) {
+                ZBdestroyEns(standin, ef);
+                standin = nullptr;
+                run = Running();
             }
         }
     } catch (...) {

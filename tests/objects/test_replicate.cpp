@@ -168,7 +168,7 @@ struct Case {
 };
 
 constexpr unsigned kCoords2d = 1, kCoords3d = 2, kMapping = 4, kSparseLabels = 8, kEnsName = 16,
-                   kRings = 32;
+                   kRings = 32, kComputed = 64;
 
 void set_prop_ints(zkit_ens *ens, const char *name, int (*f)(int)) {
     PropAccess pac;
@@ -225,6 +225,11 @@ zkit_ens *make(const Case &c) {
         EXPECT_EQ(ZBensStringProp(ZBPROP("E_NAME"), ens, "named", nullptr, nullptr), 1);
     }
     if (c.prep & kRings) ZBneed(ZBPROP("R_NATOMS"), M(ens), 0, nullptr, nullptr);
+    if (c.prep & kComputed)
+        for (const char *p : {"A_HASH", "A_STEREOGENIC", "M_HASHSY", "M_HEAVY_ATOM_COUNT", "E_HASHY", "M_NRINGS",
+                              "R_PI_ELECTRON_COUNT", "A_SIGMA_CHARGE", "E_ARORING_COUNT", "B_HASH_STEREO",
+                              "A_LABEL_STEREO", "M_CHIRALITY", "E_CHIRALITY"})
+            ZBneed(ZBPROP(p), M(ens), 0, nullptr, nullptr);
     ZBneed(ZBPROP("M_NATOMS"), M(ens), 0, nullptr, nullptr);
     return ens;
 }
@@ -249,6 +254,15 @@ const Case kCases[] = {
     {"coordinates", "c1ccccc1CC(=O)O.N", 0, kCoords2d},
     {"coordinates 3d", "CC(C)O", 0, kCoords3d},
     {"named", "CCCl", 0, kEnsName | kRings},
+    {"one atom", "[Na+]", 0, 0},
+    {"one atom with rings", "[Na+]", 0, kRings},
+    {"one atom of two", "[Na+].[Cl-]", 1, kRings},
+    {"two atoms", "CC", 0, kRings},
+    {"two atoms placed", "CO", 0, kCoords2d | kRings},
+    {"one atom labelled", "[NH4+]", 0, kSparseLabels | kMapping},
+    {"computed", "c1ccccc1[C@H](N)O.CC", 0, kComputed},
+    {"computed one atom", "[Na+].c1ccccc1", 0, kComputed | kRings},
+    {"computed placed", "C[C@H](N)O", 0, kComputed | kCoords2d | kMapping | kSparseLabels},
 };
 
 TEST(ReplicateMol, SameAsCopiesMergedOneByOne) {
@@ -271,6 +285,71 @@ TEST(ReplicateMol, SameAsCopiesMergedOneByOne) {
             ZBdestroyEns(old, nullptr);
             ZBdestroyEns(now, nullptr);
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Merge functions of a host's own that change the target as well: the
+// copies after each merge carry what the merges before it left.
+int g_merge_calls = 0;
+
+int renumber_target(void *target, void *merged) {
+    auto *t = static_cast<PropAccessP>(target);
+    auto *m = static_cast<PropAccessP>(merged);
+    g_merge_calls++;
+    for (zkit_chemobj *o = t->ctl->first; o; o = o->next) o->pval[t->slot].l += 1;
+    for (zkit_chemobj *o = m->ctl->first; o; o = o->next) o->pval[m->slot].l += 1000;
+    return 1;
+}
+
+int mark_target_late(void *target, void *) {
+    auto *t = static_cast<PropAccessP>(target);
+    if (++g_merge_calls != 3) return 1;
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    return ZBattachProp(ZBPROP("A_SSMATCH"), t->ctl->father, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr,
+                        &pac) != 0;
+}
+
+TEST(ReplicateMol, MergeFunctionsThatChangeTheTarget) {
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_MAPPING"), 0);
+    ASSERT_NE(ps, nullptr);
+    // (the definition's own merge function is given back however the test ends)
+    struct Kept {
+        PropDefinitionP ps;
+        PropMergeFunc f;
+        ~Kept() { ps->mergefunc = f; }
+    } kept{ps, ps->mergefunc};
+    const struct {
+        const char *name;
+        PropMergeFunc func;
+    } funcs[] = {{"renumbering", renumber_target}, {"marking late", mark_target_late}};
+    for (const auto &f : funcs) {
+        ps->mergefunc = f.func;
+        for (int count : {4, 5, 12}) {
+            const Case c = {f.name, "CC(=O)NC.O", 0, kMapping};
+            zkit_ens *old = make(c), *now = make(c);
+            ASSERT_TRUE(old && now);
+            g_merge_calls = 0;
+            zkit_atom *r1 = replicate_by_merges(chosen(old, c.which), count);
+            g_merge_calls = 0;
+            zkit_atom *r2 = ZBreplicateMol(chosen(now, c.which), count, nullptr);
+            EXPECT_NE(r1, nullptr) << f.name;
+            EXPECT_NE(r2, nullptr) << f.name;
+            const std::vector<std::string> a = describe(old, r1), b = describe(now, r2);
+            size_t k = 0;
+            while (k < a.size() && k < b.size() && a[k] == b[k]) k++;
+            EXPECT_EQ(a.size(), b.size()) << f.name << " x" << count;
+            if (k < a.size() || k < b.size())
+                ADD_FAILURE() << f.name << " x" << count << ": line " << k << "\n  by merges: "
+                              << (k < a.size() ? a[k] : "-") << "\n  replicated: "
+                              << (k < b.size() ? b[k] : "-");
+            ZBdestroyEns(old, nullptr);
+            ZBdestroyEns(now, nullptr);
+        }
+    }
 }
 
 }  // namespace
