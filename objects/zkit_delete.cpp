@@ -128,7 +128,12 @@ int ZBdeleteBondType(zkit_ens *ens, int typemask, ErrorFuncP errfunc) try {
     return -1;
 }
 
-int ZBdeleteBond(zkit_bond *bond, int checkcode, int dropunstable, ErrorFuncP errfunc) {
+}  // extern "C"
+
+namespace {
+
+// Deletes a bond; inside: the containers were cleared of it already.
+int delete_bond(zkit_bond *bond, int checkcode, int dropunstable, bool inside, ErrorFuncP errfunc) {
     if (!bond) return 1;
     zkit_ens *ens = zklink::owner_ens(as_obj(bond));
     if (!ens) return 0;
@@ -158,32 +163,85 @@ int ZBdeleteBond(zkit_bond *bond, int checkcode, int dropunstable, ErrorFuncP er
     }
     for (uint32_t j = 0; j < bond->nbatoms; j++)
         if (bond->atoms[j]) ZBdeleteAtomBondRefs(bond->atoms[j], bond);
-    zklink::remove_from_containers(ens, as_obj(bond));
+    if (!inside) zklink::remove_from_containers(ens, as_obj(bond));
     if (!release_object(&ens->b, as_obj(bond), errfunc, zklink::find_slot(ens, zklink::kB_LABEL))) return 0;
     if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
     return 1;
 }
 
-int ZBdeleteAtom(zkit_atom *atom, int checkcode, int nobondcode, ErrorFuncP errfunc) {
-    return zkit::guarded_entry("ZBdeleteAtom", errfunc, 0, [&]() -> int {
-        if (!atom) return 1;
-        zkit_ens *ens = zklink::owner_ens(as_obj(atom));
-        if (!ens) return 0;
-        uint32_t code = static_cast<uint32_t>(checkcode);
-        if (!nobondcode && atom->nabonds) code |= zklink::kInvalBondChange;
-        bool first = true;
-        while (atom->nabonds) {
-            zkit_bond *b = atom->bonds[atom->nabonds - 1];
-            if (!b) {
-                atom->nabonds--;
+// Takes the bonds of the atoms of the list that label(atom) == want says
+// out of every container in one pass over the containers (not one pass per
+// bond), as deleting them one by one leaves the containers.  (An atom's few
+// bonds alone gain nothing by it: each member is compared with each of them
+// all the same.)
+// False when it was not worth it: with few containers the passes of the
+// bonds one by one cost less than the look for the atoms.
+template <class Label>
+bool clear_bonds_from_containers(zkit_ens *ens, Label label, int32_t want) {
+    constexpr uint32_t kFewContainers = 16;
+    uint32_t containers = ens->r.n;
+    for (int i = 0; i < ens->nauxctl && containers <= kFewContainers; i++)
+        if (ens->auxctl[i] && (zkobj::class_flags(ens->auxctl[i]) & OBJCLASS_CONTAINER))
+            containers += ens->auxctl[i]->n;
+    if (containers <= kFewContainers) return false;
+    constexpr size_t kFew = 8;
+    zkit_chemobj *few[kFew] = {};
+    std::vector<zkit_chemobj *> many;
+    size_t n = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        if (label(o) != want) continue;
+        auto *atom = reinterpret_cast<zkit_atom *>(o);
+        for (uint32_t i = 0; i < atom->nabonds; i++) {
+            zkit_chemobj *b = as_obj(atom->bonds[i]);
+            if (!b) continue;
+            if (n < kFew) {
+                few[n++] = b;
                 continue;
             }
-            if (!ZBdeleteBond(b, first ? static_cast<int>(code) : 0, 0, errfunc)) return 0;
-            first = false;
+            if (many.empty()) many.assign(few, few + n);
+            many.push_back(b);
         }
-        if (code) zklink::check_ens_props(ens, code, errfunc);
-        return release_object(&ens->a, as_obj(atom), errfunc, zklink::find_slot(ens, zklink::kA_LABEL));
-    });
+    }
+    if (many.empty())
+        zklink::remove_all_from_containers(ens, few, n);
+    else
+        zklink::remove_all_from_containers(ens, many.data(), many.size());
+    return true;
+}
+
+// Deletes an atom and its bonds; inside: the containers were cleared of
+// its bonds already.
+int delete_atom(zkit_atom *atom, int checkcode, int nobondcode, bool inside, ErrorFuncP errfunc) {
+    if (!atom) return 1;
+    zkit_ens *ens = zklink::owner_ens(as_obj(atom));
+    if (!ens) return 0;
+    uint32_t code = static_cast<uint32_t>(checkcode);
+    if (!nobondcode && atom->nabonds) code |= zklink::kInvalBondChange;
+    bool first = true;
+    while (atom->nabonds) {
+        zkit_bond *b = atom->bonds[atom->nabonds - 1];
+        if (!b) {
+            atom->nabonds--;
+            continue;
+        }
+        if (!delete_bond(b, first ? static_cast<int>(code) : 0, 0, inside, errfunc)) return 0;
+        first = false;
+    }
+    if (code) zklink::check_ens_props(ens, code, errfunc);
+    return release_object(&ens->a, as_obj(atom), errfunc, zklink::find_slot(ens, zklink::kA_LABEL));
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBdeleteBond(zkit_bond *bond, int checkcode, int dropunstable, ErrorFuncP errfunc) {
+    return delete_bond(bond, checkcode, dropunstable, false, errfunc);
+}
+
+int ZBdeleteAtom(zkit_atom *atom, int checkcode, int nobondcode, ErrorFuncP errfunc) {
+    return zkit::guarded_entry("ZBdeleteAtom", errfunc, 0,
+                               [&]() -> int { return delete_atom(atom, checkcode, nobondcode, false, errfunc); });
 }
 
 int ZBdeleteAtomPlusH(zkit_atom *atom, int nkeep, zkit_atom **keep, int maxout,
@@ -284,11 +342,18 @@ int ZBdeleteMolecule(zkit_chemobj *mol, int checkcode, ErrorFuncP errfunc, void 
                     return 0;
             }
         }
+        // The molecule's bonds leave the containers kept in one pass; then
+        // its atoms go, each with its bonds (other atoms stay, so `next`
+        // stays valid).
+        const bool cleared = clear_bonds_from_containers(
+            ens, [atomslot](zkit_chemobj *o) { return zklink::get_int(o, atomslot); }, label);
         for (zkit_chemobj *o = ens->a.first; o; o = next) {
             next = o->next;
             if (zklink::get_int(o, atomslot) != label) continue;
-            // Its bonds go with it; other atoms stay, so `next` stays valid.
-            if (!ZBdeleteAtom(reinterpret_cast<zkit_atom *>(o), 0, 1, errfunc)) return 0;
+            auto *a = reinterpret_cast<zkit_atom *>(o);
+            if (!zkit::guarded_entry("ZBdeleteAtom", errfunc, 0,
+                                     [&]() -> int { return delete_atom(a, 0, 1, cleared, errfunc); }))
+                return 0;
         }
         if (!release_object(&ens->m, mol, errfunc)) return 0;
         if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);

@@ -307,6 +307,14 @@ int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
 int remove_all_from_containers(zkit_ens *ens, const zkit_chemobj *const *doomed, size_t n) {
     if (!ens || !doomed || !n) return 0;
     if (n == 1) return remove_from_containers(ens, doomed[0]);
+    // A few (an atom's bonds): looked for in place, without a copy.
+    if (n <= 8)
+        return sweep_containers(ens, [doomed, n](const zkit_chemobj *o) {
+            if (!o) return false;
+            for (size_t i = 0; i < n; i++)
+                if (doomed[i] == o) return true;
+            return false;
+        });
     std::vector<const zkit_chemobj *> set(doomed, doomed + n);
     std::sort(set.begin(), set.end());
     return sweep_containers(ens, [&set](const zkit_chemobj *o) {
