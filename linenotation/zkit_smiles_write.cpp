@@ -873,28 +873,7 @@ struct PiFrame {
     int atom, next, via;
 };
 
-// A shared text held (so that it stays as it is) while a memo kept from it
-// is used: the same address is the same text, found without comparing.
-// A text that is not a shared one is not held.
-class HeldText {
-public:
-    HeldText() = default;
-    HeldText(const HeldText &) = delete;
-    HeldText &operator=(const HeldText &) = delete;
-    ~HeldText() {
-        if (text_) zkmem::release_shared(text_);
-    }
-    bool is(const char *text) const { return text && text == text_; }
-    bool any() const { return text_ != nullptr; }
-    void hold(const char *text) {
-        if (text == text_) return;
-        if (text_) zkmem::release_shared(text_);
-        text_ = text && zkmem::hold_shared(text) ? text : nullptr;
-    }
-
-private:
-    const char *text_ = nullptr;
-};
+using zkmem::HeldText;
 
 // The last parameter list read and its settings (held: its shared text).
 struct ParamsMemo {
@@ -3056,42 +3035,15 @@ bool Writer::ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe) {
     return true;
 }
 
-// The switches of the ring aromaticity a thread read last, with the shared
-// text of the parameter list they were read from, held (so that it stays as
-// it is): the same address is the same list, whose switches are taken as
-// read instead of being looked up in the list again (-1: not read yet).
-struct RingSwitches {
-    HeldText held;
-    int strict = -1, exodb1pe = -1;
-    // The kept answer for the switch of name in list (-1 none), the memory
-    // first made that of list when it is another one.
-    int *kept(const char *list, const char *name) {
-        if (!held.is(list)) {
-            held.hold(list);
-            strict = exodb1pe = -1;
-            if (!held.any()) return nullptr;
-        }
-        if (std::strcmp(name, "strict") == 0) return &strict;
-        if (std::strcmp(name, "exodb1pe") == 0) return &exodb1pe;
-        return nullptr;
-    }
-};
-constinit zkit::PerThread<RingSwitches> ring_switches;
-
-// A switch of the ring aromaticity, read the first time a rule asks (v: -1
-// until then).
+// A switch of the ring aromaticity ("strict" or "exodb1pe"), read the first
+// time a rule asks (v: -1 until then).
 bool switch_on(int &v, const char *name) {
     if (v < 0) {
         PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
         char **pp = rps ? ZBgetPropParameterFieldPtr(ZBPROP(rps->pid)) : nullptr;
-        const char *list = pp ? *pp : nullptr;
-        int *k = ring_switches.get().kept(list, name);
-        if (k && *k >= 0) {
-            v = *k;
-        } else {
-            v = ZBgetBooleanPropCompParameter(list, name, 0, nullptr) != 0 ? 1 : 0;
-            if (k) *k = v;
-        }
+        const zkring::RingSwitch which =
+            std::strcmp(name, "strict") == 0 ? zkring::RingSwitch::kStrict : zkring::RingSwitch::kExodb1pe;
+        v = zkring::ring_switch(pp ? *pp : nullptr, which) ? 1 : 0;
     }
     return v != 0;
 }

@@ -102,6 +102,18 @@ struct KekuleScratch {
 
 bool kekule_move(int n, const int *off, const int *nb, const int *mate, int x, int z, KekuleScratch &s);
 
+// The boolean switches of the ring rules' parameter lists (R_AROMATIC's
+// "strict" and "exodb1pe", the ring counts' "countenvelopes").
+enum class RingSwitch : uint8_t { kStrict, kExodb1pe, kCountEnvelopes };
+
+// The value of switch s in a definition's parameter list (NULL: none), as
+// ZBgetBooleanPropCompParameter reads it with 0 as the fallback.  The
+// answers are kept per thread with the list each was read from: a shared
+// text, held so that it stays as it is, by its address (the same address
+// is the same list), any other text by a copy of it.  Every change of a
+// list is thus followed, also of one written over in place.
+bool ring_switch(const char *list, RingSwitch s);
+
 }  // namespace zkring
 
 #endif

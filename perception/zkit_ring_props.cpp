@@ -2,12 +2,10 @@
 // systems, spiro joins, ring-size bits, and aromaticity of rings, atoms and
 // bonds by pi-electron counting under the aromaticity models.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -105,31 +103,6 @@ struct Ctx {
     }
 };
 
-// A boolean computation parameter of a list: the parse splits the text into
-// words, and the few lists the ring properties read rarely change, so the
-// answers for the last texts are kept per thread.
-bool switch_of(const char *list, const char *name) {
-    struct Entry {
-        std::string text;
-        const char *name = nullptr;
-        bool null = false;
-        bool value = false;
-    };
-    static constinit zkit::PerThread<std::array<Entry, 8>> memos;
-    std::array<Entry, 8> &memo = memos.get();
-    static thread_local unsigned next = 0;
-    // (the names are this file's literals: the same name, the same address)
-    for (const Entry &e : memo)
-        if (e.name == name && (list ? !e.null && e.text == list : e.null)) return e.value;
-    const bool v = ZBgetBooleanPropCompParameter(list, name, 0, nullptr) != 0;
-    Entry &e = memo[next++ % 8];
-    e.name = name;
-    e.null = !list;
-    e.text = list ? list : "";
-    e.value = v;
-    return v;
-}
-
 bool contains_all(const zkit_chemobj_container *big, const zkit_chemobj_container *small) {
     if (big->nobjs <= small->nobjs) return false;
     // (rings of usual sizes are searched through; a set only for large ones)
@@ -224,11 +197,11 @@ struct Aro {
     Aro &operator=(const Aro &) = delete;
 
     bool strict() {
-        if (strict_ < 0) strict_ = switch_of(params(out->ps), "strict") ? 1 : 0;
+        if (strict_ < 0) strict_ = ring_switch(params(out->ps), RingSwitch::kStrict) ? 1 : 0;
         return strict_ != 0;
     }
     bool exodb1pe() {
-        if (exodb1pe_ < 0) exodb1pe_ = switch_of(params(out->ps), "exodb1pe") ? 1 : 0;
+        if (exodb1pe_ < 0) exodb1pe_ = ring_switch(params(out->ps), RingSwitch::kExodb1pe) ? 1 : 0;
         return exodb1pe_ != 0;
     }
 
@@ -317,7 +290,7 @@ struct Aro {
             // (asked only by some rules: the counted rings' bonds are
             // gathered the first time)
             w.ringbonds.clear();
-            const bool envelopes = switch_of(params(rc_ps), "countenvelopes");
+            const bool envelopes = ring_switch(params(rc_ps), RingSwitch::kCountEnvelopes);
             for (auto *r : x.rings) {
                 if (!x.counted(r, envelopes)) continue;
                 for (uint32_t i = 0; i < r->nobjs; i++)
@@ -772,7 +745,7 @@ int ZBgetRingProperties(PropAccessP pac) try {
     Ctx x;
     if (!x.init(ens, ef)) return 0;
     const char *pl = params(pac->ps);
-    auto envelopes = [&]() { return switch_of(pl, "countenvelopes"); };
+    auto envelopes = [&]() { return ring_switch(pl, RingSwitch::kCountEnvelopes); };
     switch (code) {
         case kE_NRINGS: seti(*pac, ens, static_cast<int32_t>(x.rings.size())); return 1;
         case kR_SIZE:

@@ -128,27 +128,15 @@ bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
     return zkfilter::only_type1_filters(ps, zbrank::definition(ZBNAME("A_TYPE")));
 }
 
-// The "countenvelopes" switch of ring count definition k (0-2), parsed
-// again only when the definition or its parameter text changes (per
-// thread).
-bool count_envelopes(PropDefinitionP ps, int k) {
-    struct Memo {
-        PropDefinitionP ps = nullptr;
-        std::string text;
-        bool value = false;
-    };
-    static constinit zkit::PerThread<std::array<Memo, 3>> memos;
-    std::array<Memo, 3> &memo = memos.get();
+// A switch of a definition's parameter list (kept per thread with the list).
+bool switch_of(PropDefinitionP ps, zkring::RingSwitch which) {
     char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
-    const char *text = p && *p ? *p : "";
-    Memo &m = memo[k];
-    // (the kept text holds no zero byte: one compare of the two strings)
-    if (m.ps == ps && std::strcmp(m.text.c_str(), text) == 0) return m.value;
-    m.ps = ps;
-    m.text = text;
-    m.value = ZBgetBooleanPropCompParameter(text, "countenvelopes", 0, nullptr) != 0;
-    return m.value;
+    return zkring::ring_switch(p ? *p : nullptr, which);
 }
+
+// The "countenvelopes" switch of a ring count definition (A_RING_COUNT,
+// A_ARORING_COUNT or B_ARORING_COUNT: 0-2).
+bool count_envelopes(PropDefinitionP ps, int) { return switch_of(ps, zkring::RingSwitch::kCountEnvelopes); }
 
 // The bond of a ring edge as the ring properties take it: the first bond
 // of a, in its own order, that joins b and has a type bit of the ring bond
@@ -809,24 +797,6 @@ bool own_rings(Snapshot &snap) {
     return true;
 }
 
-// A boolean parameter of a definition's list, parsed again only when the
-// definition or the text changes (per thread and name).
-struct SwitchMemo {
-    PropDefinitionP ps = nullptr;
-    std::string text;
-    bool value = false, read = false;
-};
-bool switch_of(PropDefinitionP ps, const char *name, SwitchMemo &m) {
-    char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
-    const char *text = p && *p ? *p : "";
-    if (m.read && m.ps == ps && std::strcmp(m.text.c_str(), text) == 0) return m.value;
-    m.ps = ps;
-    m.text = text;
-    m.value = ZBgetBooleanPropCompParameter(text, name, 0, nullptr) != 0;
-    m.read = true;
-    return m.value;
-}
-
 // R_AROMATIC of the snapshot's rings (1 aromatic, -1 antiaromatic, 0 not),
 // the rings being every ring of the structure in its order, by the rule of
 // its computation followed here: rings looked at one at a time, always the
@@ -863,12 +833,6 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     }
     const Cells pir(&pi), rowr(&row);
     const int model = globcontrol.aromaticitymodel;
-    struct SwitchMemos {
-        SwitchMemo strict, exo, env;
-    };
-    static constinit zkit::PerThread<SwitchMemos> memos;
-    SwitchMemos &sm = memos.get();
-    SwitchMemo &strictmemo = sm.strict, &exomemo = sm.exo, &envmemo = sm.env;
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
     auto atom_of = [&](int x) { return snap.atoms[static_cast<size_t>(x)]; };
     // The bond of edge k of ring r (from its atom k to the next): every
@@ -963,7 +927,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     // snapshot and marked.
     std::vector<uint8_t> &countededge = snap.ringbondmarks;
     countededge.assign(g.bonds.size(), 0);
-    const bool envelopes = switch_of(rps, "countenvelopes", envmemo);
+    const bool envelopes = switch_of(rps, zkring::RingSwitch::kCountEnvelopes);
     for (const Ring &r : g.rings) {
         if (!((r.rtype & 3u) || (envelopes && (r.rtype & 8u)))) continue;
         const size_t base = static_cast<size_t>(r.atoms.p - g.ringatoms.data());
@@ -1053,7 +1017,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     // classified).
     int strict = -1;
     auto is_strict = [&]() {
-        if (strict < 0) strict = switch_of(aps, "strict", strictmemo) ? 1 : 0;
+        if (strict < 0) strict = switch_of(aps, zkring::RingSwitch::kStrict) ? 1 : 0;
         return strict == 1;
     };
     // 1 classified, 0 left for later (or excluded).
@@ -1128,7 +1092,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                             exob++;
                             const zkit_atom *o = ZBfindOtherBondAtom(bd, const_cast<zkit_atom *>(X));
                             if ((o && elr(reinterpret_cast<const zkit_chemobj *>(o)) == kC) ||
-                                switch_of(aps, "exodb1pe", exomemo))
+                                switch_of(aps, zkring::RingSwitch::kExodb1pe))
                                 e++;
                         }
                     }
