@@ -3196,36 +3196,24 @@ bool Writer::ring_edge_takes_bond(ComponentKekule &kg, const int *comp, int nc, 
 
 template <class Pos>
 void Writer::component_kekule(ComponentKekule &g, const int *comp, int nc, const RingAtomIn *in, Pos pos) const {
-    for (int k = 0; k < nc; k++) {
-        g.mate[static_cast<size_t>(k)] = -1;
-        if (in[k].multiple != 1 || in[k].endo != 1) continue;
-        const int a = comp[k];
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
-            if (br.ring && br.order == 2) g.mate[static_cast<size_t>(k)] = pos(ad.nb);
-        }
-    }
+    // (the graph's bonds are the ring bonds; its atoms by component position)
     int m = 0;
-    for (int k = 0; k < nc; k++) {
-        g.off[static_cast<size_t>(k)] = m;
-        if (g.mate[static_cast<size_t>(k)] < 0) continue;
-        const int a = comp[k];
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
-            if (!br.ring || (br.order != 1 && br.order != 2)) continue;
-            const int q = pos(ad.nb);
-            if (q < 0 || g.mate[static_cast<size_t>(q)] < 0) continue;
-            if (m == static_cast<int>(g.nb.size())) [[unlikely]] {
-                g.full = true;
-                g.ready = true;
-                return;
+    g.full = !zkring::make_kekule_graph(
+        nc, g.mate.data(), g.off.data(), [&](int k) { return in[k].multiple == 1 && in[k].endo == 1; },
+        [&](int k, auto &&f) {
+            const int a = comp[k];
+            for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+                const Adj &ad = adj_[static_cast<size_t>(e)];
+                const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+                if (br.ring) f(pos(ad.nb), br.order);
             }
+        },
+        [&](int q) {
+            if (m == static_cast<int>(g.nb.size())) [[unlikely]]
+                return false;
             g.nb[static_cast<size_t>(m++)] = q;
-        }
-    }
-    g.off[static_cast<size_t>(nc)] = m;
+            return true;
+        });
     g.ready = true;
 }
 

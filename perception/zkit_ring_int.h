@@ -102,6 +102,46 @@ struct KekuleScratch {
 
 bool kekule_move(int n, const int *off, const int *nb, const int *mate, int x, int z, KekuleScratch &s);
 
+// Makes the graph kekule_move searches over vertices 0 to n - 1 from the
+// bonds of each as its caller's records hold them.  on_one_multiple(v)
+// tells whether v lies on exactly one bond of an order above 1 (of all of
+// its bonds, also those the graph leaves out); bonds(v, f) calls f(to,
+// order) for each bond of v whose order the forms may change (the caller's
+// normal bonds, or ring bonds), in the caller's order, with the vertex at
+// its other end (-1 where that atom is none of the graph).  mate[v] is the
+// other end of v's one multiple bond where that is such a double bond,
+// else -1.  The neighbours of a vertex with a partner are the vertices with
+// partners its bonds of order 1 or 2 join it to, in the order bonds gives
+// them: add(q) appends each, and they lie from off[v] to off[v + 1].  add
+// returns false where there is no room for another; the graph is then left
+// unfinished and false returned.
+template <class OnOneMultiple, class Bonds, class Add>
+inline bool make_kekule_graph(int n, int *mate, int *off, OnOneMultiple on_one_multiple, Bonds bonds, Add add) {
+    for (int v = 0; v < n; v++) {
+        mate[v] = -1;
+        if (!on_one_multiple(v)) continue;
+        bonds(v, [&](int to, int order) {
+            if (order == 2) mate[v] = to;
+        });
+    }
+    int m = 0;
+    bool room = true;
+    for (int v = 0; v < n; v++) {
+        off[v] = m;
+        if (mate[v] < 0) continue;
+        bonds(v, [&](int to, int order) {
+            if (!room || (order != 1 && order != 2) || to < 0 || mate[to] < 0) return;
+            if (add(to))
+                m++;
+            else
+                room = false;
+        });
+        if (!room) return false;
+    }
+    off[n] = m;
+    return true;
+}
+
 // The boolean switches of the ring rules' parameter lists (R_AROMATIC's
 // "strict" and "exodb1pe", the ring counts' "countenvelopes").
 enum class RingSwitch : uint8_t { kStrict, kExodb1pe, kCountEnvelopes };

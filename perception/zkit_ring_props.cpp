@@ -247,36 +247,32 @@ struct Aro {
             w.kknown = {};
             w.kscratch = {};
         }
-        w.kmate.assign(na, -1);
-        for (size_t k = 0; k < na; k++) {
-            zkit_atom *a = w.atoms[k];
-            int partner = -1, multiple = 0;
-            for (uint32_t b = 0; b < a->nabonds; b++) {
-                zkit_bond *bd = a->bonds[b];
-                if (!bd || geti(bo, bd) <= 1) continue;
-                multiple++;
-                zkit_atom *o = (geti(x.bt, bd) & kBondNormal) && geti(bo, bd) == 2 ? ZBfindOtherBondAtom(bd, a) : nullptr;
-                partner = o ? idx(o) : -1;
-            }
-            if (multiple == 1) w.kmate[k] = partner;
-        }
-        w.koff.assign(na + 1, 0);
+        // (the graph's vertices are the ring atoms, by their numbers)
+        w.kmate.resize(na);
+        w.koff.resize(na + 1);
         w.knb.clear();
-        for (size_t k = 0; k < na; k++) {
-            if (w.kmate[k] >= 0) {
-                zkit_atom *a = w.atoms[k];
+        zkring::make_kekule_graph(
+            static_cast<int>(na), w.kmate.data(), w.koff.data(),
+            [&](int k) {
+                zkit_atom *a = w.atoms[static_cast<size_t>(k)];
+                int multiple = 0;
+                for (uint32_t b = 0; b < a->nabonds; b++)
+                    if (a->bonds[b] && geti(bo, a->bonds[b]) > 1) multiple++;
+                return multiple == 1;
+            },
+            [&](int k, auto &&f) {
+                zkit_atom *a = w.atoms[static_cast<size_t>(k)];
                 for (uint32_t b = 0; b < a->nabonds; b++) {
                     zkit_bond *bd = a->bonds[b];
                     if (!bd || !(geti(x.bt, bd) & kBondNormal)) continue;
-                    const int order = geti(bo, bd);
-                    if (order != 1 && order != 2) continue;
                     zkit_atom *o = ZBfindOtherBondAtom(bd, a);
-                    const int ko = o ? idx(o) : -1;
-                    if (ko >= 0 && w.kmate[static_cast<size_t>(ko)] >= 0) w.knb.push_back(ko);
+                    f(o ? idx(o) : -1, geti(bo, bd));
                 }
-            }
-            w.koff[k + 1] = static_cast<int>(w.knb.size());
-        }
+            },
+            [&](int q) {
+                w.knb.push_back(q);
+                return true;
+            });
         w.kknown.assign(w.eoff[x.rings.size()], -1);
         kekule_ready = true;
     }

@@ -951,40 +951,37 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     auto kekule_graph = [&]() __attribute__((noinline, cold)) {
         const size_t na = g.atoms.size();
         std::vector<int> &mate = snap.kekulemate, &koff = snap.kekuleoff, &knb = snap.kekulenb;
-        mate.assign(na, -1);
-        // (the snapshot's bonds, as read, where they are all of the atom's)
-        for (size_t x = 0; x < na; x++) {
-            const Atom &a = g.atoms[x];
-            const zkit_atom *X = atom_of(static_cast<int>(x));
-            const bool whole = X->nabonds == static_cast<uint32_t>(a.bonds.n + a.nh);
-            if (whole && a.doubles != 1) continue;
-            int multiple = 0;
-            if (whole) {
-                for (int bi : a.bonds)
-                    if (g.bonds[static_cast<size_t>(bi)].order > 1) multiple++;
-            } else {
-                for (uint32_t b = 0; b < X->nabonds; b++)
-                    if (X->bonds[b] && bo(X->bonds[b]) > 1) multiple++;
-            }
-            if (multiple != 1) continue;
-            for (int bi : a.bonds) {
-                const Bond &b = g.bonds[static_cast<size_t>(bi)];
-                if ((static_cast<uint32_t>(b.type) & kTypeNormal) && b.order == 2)
-                    mate[x] = b.a == static_cast<int>(x) ? b.b : b.a;
-            }
-        }
-        koff.assign(na + 1, 0);
+        mate.resize(na);
+        koff.resize(na + 1);
         knb.clear();
-        for (size_t x = 0; x < na; x++) {
-            if (mate[x] >= 0)
-                for (int bi : g.atoms[x].bonds) {
-                    const Bond &b = g.bonds[static_cast<size_t>(bi)];
-                    if (!(static_cast<uint32_t>(b.type) & kTypeNormal) || (b.order != 1 && b.order != 2)) continue;
-                    const int o = b.a == static_cast<int>(x) ? b.b : b.a;
-                    if (o >= 0 && mate[static_cast<size_t>(o)] >= 0) knb.push_back(o);
+        zkring::make_kekule_graph(
+            static_cast<int>(na), mate.data(), koff.data(),
+            [&](int x) {
+                // (the snapshot's bonds, as read, where they are all of the atom's)
+                const Atom &a = g.atoms[static_cast<size_t>(x)];
+                const zkit_atom *X = atom_of(x);
+                const bool whole = X->nabonds == static_cast<uint32_t>(a.bonds.n + a.nh);
+                if (whole && a.doubles != 1) return false;
+                int multiple = 0;
+                if (whole) {
+                    for (int bi : a.bonds)
+                        if (g.bonds[static_cast<size_t>(bi)].order > 1) multiple++;
+                } else {
+                    for (uint32_t b = 0; b < X->nabonds; b++)
+                        if (X->bonds[b] && bo(X->bonds[b]) > 1) multiple++;
                 }
-            koff[x + 1] = static_cast<int>(knb.size());
-        }
+                return multiple == 1;
+            },
+            [&](int x, auto &&f) {
+                for (int bi : g.atoms[static_cast<size_t>(x)].bonds) {
+                    const Bond &b = g.bonds[static_cast<size_t>(bi)];
+                    if (static_cast<uint32_t>(b.type) & kTypeNormal) f(b.a == x ? b.b : b.a, b.order);
+                }
+            },
+            [&](int q) {
+                knb.push_back(q);
+                return true;
+            });
         snap.kekuleknown.assign(static_cast<size_t>(off[nr]), -1);
         kekule_ready = true;
     };
