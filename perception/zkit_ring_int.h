@@ -142,6 +142,20 @@ inline bool make_kekule_graph(int n, int *mate, int *off, OnOneMultiple on_one_m
     return true;
 }
 
+// The marks the aromatic rings of a batch leave on their atoms, set only
+// when the batch ends (classify_in_stages's commit): one entry per atom of
+// each such ring, the atom's index and whether the ring is an annulene
+// (more than 14 atoms).  commit_marks calls mark(atom, annulene) for each
+// entry and empties the list.
+inline void pend_mark(std::vector<uint32_t> &pending, uint32_t atom, size_t ringsize) {
+    pending.push_back(atom << 1 | (ringsize > 14 ? 1u : 0u));
+}
+template <class Mark>
+inline void commit_marks(std::vector<uint32_t> &pending, Mark mark) {
+    for (uint32_t v : pending) mark(v >> 1, (v & 1) != 0);
+    pending.clear();
+}
+
 // The boolean switches of the ring rules' parameter lists (R_AROMATIC's
 // "strict" and "exodb1pe", the ring counts' "countenvelopes").
 enum class RingSwitch : uint8_t { kStrict, kExodb1pe, kCountEnvelopes };

@@ -165,7 +165,7 @@ struct AroArrays {
     size_t bondmask = 0;
     std::vector<uint32_t> first, through, fill;
     std::vector<size_t> todo;         // a heap, smallest ring index on top
-    std::vector<uint32_t> pending;    // ring atom << 1 | annulene: marks set when a batch ends
+    std::vector<uint32_t> pending;    // marks set when a batch ends (zkring::pend_mark)
     std::vector<char> waiting;        // per ring: in the heap, to be examined
     std::vector<std::vector<uint32_t>> bysize;  // per ring size: the rings that were put in the heap
     std::vector<uint32_t> batch, same;
@@ -486,8 +486,7 @@ struct Aro {
             if (markatoms)
                 for (uint32_t i = 0; i < n; i++) {
                     int k = idx(ring_atom(r, i));
-                    if (k < 0) continue;
-                    w.pending.push_back(static_cast<uint32_t>(k) << 1 | (n > 14 ? 1u : 0u));
+                    if (k >= 0) zkring::pend_mark(w.pending, static_cast<uint32_t>(k), n);
                 }
             if (traced) trace("ring %ld classfied as aromatic", static_cast<long>(ri + 1));
             return 1;
@@ -694,12 +693,11 @@ struct Aro {
 
     // Sets the marks the rings of a batch made.
     void commit() {
-        for (uint32_t v : w.pending) {
-            AroArrays::Marks &m = w.marks[v >> 1];
+        zkring::commit_marks(w.pending, [&](uint32_t k, bool annulene) {
+            AroArrays::Marks &m = w.marks[k];
             m.arom = 1;
-            if (v & 1) m.annul = 1;
-        }
-        w.pending.clear();
+            if (annulene) m.annul = 1;
+        });
     }
 
     void finish(PropAccessP pac) {

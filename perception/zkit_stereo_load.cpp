@@ -892,8 +892,8 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     rmask.assign(g.atoms.size(), 0);
     std::vector<uint8_t> &marks = snap.ringmarks;
     marks.assign(g.atoms.size(), 0);
-    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8, kPendArom = 16, kPendAnnul = 32, kNone = 64 };
-    std::vector<int> &pending = snap.ringpending;
+    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8, kNone = 16 };
+    std::vector<uint32_t> &pending = snap.ringpending;
     pending.clear();
     // Each ring's edges from off[i] on; the normal bond of each edge of a
     // ring left unflagged is kept for the edge orders below.
@@ -1139,11 +1139,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
             result[ri] = 1;
             // (the marks are set when the batch of rings ends)
             if (markatoms)
-                for (int x : r.atoms) {
-                    marks[static_cast<size_t>(x)] |= kPendArom;
-                    if (n > 14) marks[static_cast<size_t>(x)] |= kPendAnnul;
-                    pending.push_back(x);
-                }
+                for (int x : r.atoms) zkring::pend_mark(pending, static_cast<uint32_t>(x), static_cast<size_t>(n));
             return 1;
         };
         if (e % 4 == 2) {
@@ -1174,13 +1170,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
         },
         [&](size_t i) { return g.rings[i].atoms.n; },
         [&]() {
-            for (int x : pending) {
-                uint8_t &mk = marks[static_cast<size_t>(x)];
-                if (mk & kPendArom) mk |= kArom;
-                if (mk & kPendAnnul) mk |= kAnnul;
-                mk &= static_cast<uint8_t>(~(kPendArom | kPendAnnul));
-            }
-            pending.clear();
+            zkring::commit_marks(pending, [&](uint32_t x, bool annulene) { marks[x] |= annulene ? kArom | kAnnul : kArom; });
         });
     return true;
 }
