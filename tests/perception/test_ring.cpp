@@ -1454,6 +1454,53 @@ TEST(RingProperties, RingCountSwitchesFollowEachDefinitionsList) {
     }
 }
 
+// Threads reading the ring counts at once, each with the "countenvelopes"
+// switch of its own thread list set one way or the other and changed
+// between rounds: every count follows the list its own thread has at that
+// moment (the answers are kept per thread with the list they were read
+// from).
+TEST(RingProperties, RingCountSwitchOfThreadsReadingAtOnceFollowsEachThreadsList) {
+    zbmol::start();
+    const char *const lists[2] = {"countenvelopes 0", "countenvelopes 1"};
+    // (naphthalene: two atoms on both rings; the envelope adds one to each)
+    const long want[2] = {12, 22};
+    auto count = [&](int setting) {
+        if (ZBsetThreadPropertyParameterList("A_RING_COUNT", lists[setting], nullptr) != 1) return -1L;
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, "C1=CC=C2C=CC=CC2=C1", 0, nullptr, nullptr, nullptr);
+        if (!e) return -2L;
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        long sum = -3;
+        if (ZBneed(ZBPROP(A_RING_COUNT), reinterpret_cast<zkit_majorobj *>(e), NEED_FORCE, nullptr, &pac)) {
+            sum = 0;
+            for (zkit_chemobj *o = e->a.first; o; o = o->next) sum += zkprop::geti(pac, o);
+        }
+        ZBdestroyEns(e, nullptr);
+        return sum;
+    };
+    for (int setting = 0; setting < 2; setting++)
+        std::thread([&] {
+            ZBregisterLibraryThread();
+            EXPECT_EQ(count(setting), want[setting]) << lists[setting];
+            ZBunregisterLibraryThread();
+        }).join();
+    constexpr int kThreads = 4, kRounds = 40;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; t++)
+        pool.emplace_back([&, t] {
+            ZBregisterLibraryThread();
+            for (int round = 0; round < kRounds; round++) {
+                const int setting = (t + round) % 2;
+                wrong[static_cast<size_t>(t)] += count(setting) != want[setting];
+            }
+            ZBunregisterLibraryThread();
+        });
+    for (std::thread &th : pool) th.join();
+    ZBresetPropParameters(ZBPROP("A_RING_COUNT"));
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
 TEST(RingProperties, SpiroSystemsAndUnhandledCode) {
     Mol m;
     std::vector<int> at = zbfix::build(m, zbfix::parse("C1CCC2(C1)CCCC2"), false);
