@@ -873,28 +873,7 @@ struct PiFrame {
     int atom, next, via;
 };
 
-// A shared text held (so that it stays as it is) while a memo kept from it
-// is used: the same address is the same text, found without comparing.
-// A text that is not a shared one is not held.
-class HeldText {
-public:
-    HeldText() = default;
-    HeldText(const HeldText &) = delete;
-    HeldText &operator=(const HeldText &) = delete;
-    ~HeldText() {
-        if (text_) zkmem::release_shared(text_);
-    }
-    bool is(const char *text) const { return text && text == text_; }
-    bool any() const { return text_ != nullptr; }
-    void hold(const char *text) {
-        if (text == text_) return;
-        if (text_) zkmem::release_shared(text_);
-        text_ = text && zkmem::hold_shared(text) ? text : nullptr;
-    }
-
-private:
-    const char *text_ = nullptr;
-};
+using zkmem::HeldText;
 
 // The last parameter list read and its settings (held: its shared text).
 struct ParamsMemo {
@@ -3056,42 +3035,15 @@ bool Writer::ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe) {
     return true;
 }
 
-// The switches of the ring aromaticity a thread read last, with the shared
-// text of the parameter list they were read from, held (so that it stays as
-// it is): the same address is the same list, whose switches are taken as
-// read instead of being looked up in the list again (-1: not read yet).
-struct RingSwitches {
-    HeldText held;
-    int strict = -1, exodb1pe = -1;
-    // The kept answer for the switch of name in list (-1 none), the memory
-    // first made that of list when it is another one.
-    int *kept(const char *list, const char *name) {
-        if (!held.is(list)) {
-            held.hold(list);
-            strict = exodb1pe = -1;
-            if (!held.any()) return nullptr;
-        }
-        if (std::strcmp(name, "strict") == 0) return &strict;
-        if (std::strcmp(name, "exodb1pe") == 0) return &exodb1pe;
-        return nullptr;
-    }
-};
-constinit zkit::PerThread<RingSwitches> ring_switches;
-
-// A switch of the ring aromaticity, read the first time a rule asks (v: -1
-// until then).
+// A switch of the ring aromaticity ("strict" or "exodb1pe"), read the first
+// time a rule asks (v: -1 until then).
 bool switch_on(int &v, const char *name) {
     if (v < 0) {
         PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
         char **pp = rps ? ZBgetPropParameterFieldPtr(ZBPROP(rps->pid)) : nullptr;
-        const char *list = pp ? *pp : nullptr;
-        int *k = ring_switches.get().kept(list, name);
-        if (k && *k >= 0) {
-            v = *k;
-        } else {
-            v = ZBgetBooleanPropCompParameter(list, name, 0, nullptr) != 0 ? 1 : 0;
-            if (k) *k = v;
-        }
+        const zkring::RingSwitch which =
+            std::strcmp(name, "strict") == 0 ? zkring::RingSwitch::kStrict : zkring::RingSwitch::kExodb1pe;
+        v = zkring::ring_switch(pp ? *pp : nullptr, which) ? 1 : 0;
     }
     return v != 0;
 }
@@ -3244,36 +3196,24 @@ bool Writer::ring_edge_takes_bond(ComponentKekule &kg, const int *comp, int nc, 
 
 template <class Pos>
 void Writer::component_kekule(ComponentKekule &g, const int *comp, int nc, const RingAtomIn *in, Pos pos) const {
-    for (int k = 0; k < nc; k++) {
-        g.mate[static_cast<size_t>(k)] = -1;
-        if (in[k].multiple != 1 || in[k].endo != 1) continue;
-        const int a = comp[k];
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
-            if (br.ring && br.order == 2) g.mate[static_cast<size_t>(k)] = pos(ad.nb);
-        }
-    }
+    // (the graph's bonds are the ring bonds; its atoms by component position)
     int m = 0;
-    for (int k = 0; k < nc; k++) {
-        g.off[static_cast<size_t>(k)] = m;
-        if (g.mate[static_cast<size_t>(k)] < 0) continue;
-        const int a = comp[k];
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
-            if (!br.ring || (br.order != 1 && br.order != 2)) continue;
-            const int q = pos(ad.nb);
-            if (q < 0 || g.mate[static_cast<size_t>(q)] < 0) continue;
-            if (m == static_cast<int>(g.nb.size())) [[unlikely]] {
-                g.full = true;
-                g.ready = true;
-                return;
+    g.full = !zkring::make_kekule_graph(
+        nc, g.mate.data(), g.off.data(), [&](int k) { return in[k].multiple == 1 && in[k].endo == 1; },
+        [&](int k, auto &&f) {
+            const int a = comp[k];
+            for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+                const Adj &ad = adj_[static_cast<size_t>(e)];
+                const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+                if (br.ring) f(pos(ad.nb), br.order);
             }
+        },
+        [&](int q) {
+            if (m == static_cast<int>(g.nb.size())) [[unlikely]]
+                return false;
             g.nb[static_cast<size_t>(m++)] = q;
-        }
-    }
-    g.off[static_cast<size_t>(nc)] = m;
+            return true;
+        });
     g.ready = true;
 }
 

@@ -102,6 +102,72 @@ struct KekuleScratch {
 
 bool kekule_move(int n, const int *off, const int *nb, const int *mate, int x, int z, KekuleScratch &s);
 
+// Makes the graph kekule_move searches over vertices 0 to n - 1 from the
+// bonds of each as its caller's records hold them.  on_one_multiple(v)
+// tells whether v lies on exactly one bond of an order above 1 (of all of
+// its bonds, also those the graph leaves out); bonds(v, f) calls f(to,
+// order) for each bond of v whose order the forms may change (the caller's
+// normal bonds, or ring bonds), in the caller's order, with the vertex at
+// its other end (-1 where that atom is none of the graph).  mate[v] is the
+// other end of v's one multiple bond where that is such a double bond,
+// else -1.  The neighbours of a vertex with a partner are the vertices with
+// partners its bonds of order 1 or 2 join it to, in the order bonds gives
+// them: add(q) appends each, and they lie from off[v] to off[v + 1].  add
+// returns false where there is no room for another; the graph is then left
+// unfinished and false returned.
+template <class OnOneMultiple, class Bonds, class Add>
+inline bool make_kekule_graph(int n, int *mate, int *off, OnOneMultiple on_one_multiple, Bonds bonds, Add add) {
+    for (int v = 0; v < n; v++) {
+        mate[v] = -1;
+        if (!on_one_multiple(v)) continue;
+        bonds(v, [&](int to, int order) {
+            if (order == 2) mate[v] = to;
+        });
+    }
+    int m = 0;
+    bool room = true;
+    for (int v = 0; v < n; v++) {
+        off[v] = m;
+        if (mate[v] < 0) continue;
+        bonds(v, [&](int to, int order) {
+            if (!room || (order != 1 && order != 2) || to < 0 || mate[to] < 0) return;
+            if (add(to))
+                m++;
+            else
+                room = false;
+        });
+        if (!room) return false;
+    }
+    off[n] = m;
+    return true;
+}
+
+// The marks the aromatic rings of a batch leave on their atoms, set only
+// when the batch ends (classify_in_stages's commit): one entry per atom of
+// each such ring, the atom's index and whether the ring is an annulene
+// (more than 14 atoms).  commit_marks calls mark(atom, annulene) for each
+// entry and empties the list.
+inline void pend_mark(std::vector<uint32_t> &pending, uint32_t atom, size_t ringsize) {
+    pending.push_back(atom << 1 | (ringsize > 14 ? 1u : 0u));
+}
+template <class Mark>
+inline void commit_marks(std::vector<uint32_t> &pending, Mark mark) {
+    for (uint32_t v : pending) mark(v >> 1, (v & 1) != 0);
+    pending.clear();
+}
+
+// The boolean switches of the ring rules' parameter lists (R_AROMATIC's
+// "strict" and "exodb1pe", the ring counts' "countenvelopes").
+enum class RingSwitch : uint8_t { kStrict, kExodb1pe, kCountEnvelopes };
+
+// The value of switch s in a definition's parameter list (NULL: none), as
+// ZBgetBooleanPropCompParameter reads it with 0 as the fallback.  The
+// answers are kept per thread with the list each was read from: a shared
+// text, held so that it stays as it is, by its address (the same address
+// is the same list), any other text by a copy of it.  Every change of a
+// list is thus followed, also of one written over in place.
+bool ring_switch(const char *list, RingSwitch s);
+
 }  // namespace zkring
 
 #endif

@@ -2,12 +2,10 @@
 // systems, spiro joins, ring-size bits, and aromaticity of rings, atoms and
 // bonds by pi-electron counting under the aromaticity models.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -105,31 +103,6 @@ struct Ctx {
     }
 };
 
-// A boolean computation parameter of a list: the parse splits the text into
-// words, and the few lists the ring properties read rarely change, so the
-// answers for the last texts are kept per thread.
-bool switch_of(const char *list, const char *name) {
-    struct Entry {
-        std::string text;
-        const char *name = nullptr;
-        bool null = false;
-        bool value = false;
-    };
-    static constinit zkit::PerThread<std::array<Entry, 8>> memos;
-    std::array<Entry, 8> &memo = memos.get();
-    static thread_local unsigned next = 0;
-    // (the names are this file's literals: the same name, the same address)
-    for (const Entry &e : memo)
-        if (e.name == name && (list ? !e.null && e.text == list : e.null)) return e.value;
-    const bool v = ZBgetBooleanPropCompParameter(list, name, 0, nullptr) != 0;
-    Entry &e = memo[next++ % 8];
-    e.name = name;
-    e.null = !list;
-    e.text = list ? list : "";
-    e.value = v;
-    return v;
-}
-
 bool contains_all(const zkit_chemobj_container *big, const zkit_chemobj_container *small) {
     if (big->nobjs <= small->nobjs) return false;
     // (rings of usual sizes are searched through; a set only for large ones)
@@ -192,7 +165,7 @@ struct AroArrays {
     size_t bondmask = 0;
     std::vector<uint32_t> first, through, fill;
     std::vector<size_t> todo;         // a heap, smallest ring index on top
-    std::vector<uint32_t> pending;    // ring atom << 1 | annulene: marks set when a batch ends
+    std::vector<uint32_t> pending;    // marks set when a batch ends (zkring::pend_mark)
     std::vector<char> waiting;        // per ring: in the heap, to be examined
     std::vector<std::vector<uint32_t>> bysize;  // per ring size: the rings that were put in the heap
     std::vector<uint32_t> batch, same;
@@ -224,11 +197,11 @@ struct Aro {
     Aro &operator=(const Aro &) = delete;
 
     bool strict() {
-        if (strict_ < 0) strict_ = switch_of(params(out->ps), "strict") ? 1 : 0;
+        if (strict_ < 0) strict_ = ring_switch(params(out->ps), RingSwitch::kStrict) ? 1 : 0;
         return strict_ != 0;
     }
     bool exodb1pe() {
-        if (exodb1pe_ < 0) exodb1pe_ = switch_of(params(out->ps), "exodb1pe") ? 1 : 0;
+        if (exodb1pe_ < 0) exodb1pe_ = ring_switch(params(out->ps), RingSwitch::kExodb1pe) ? 1 : 0;
         return exodb1pe_ != 0;
     }
 
@@ -274,36 +247,32 @@ struct Aro {
             w.kknown = {};
             w.kscratch = {};
         }
-        w.kmate.assign(na, -1);
-        for (size_t k = 0; k < na; k++) {
-            zkit_atom *a = w.atoms[k];
-            int partner = -1, multiple = 0;
-            for (uint32_t b = 0; b < a->nabonds; b++) {
-                zkit_bond *bd = a->bonds[b];
-                if (!bd || geti(bo, bd) <= 1) continue;
-                multiple++;
-                zkit_atom *o = (geti(x.bt, bd) & kBondNormal) && geti(bo, bd) == 2 ? ZBfindOtherBondAtom(bd, a) : nullptr;
-                partner = o ? idx(o) : -1;
-            }
-            if (multiple == 1) w.kmate[k] = partner;
-        }
-        w.koff.assign(na + 1, 0);
+        // (the graph's vertices are the ring atoms, by their numbers)
+        w.kmate.resize(na);
+        w.koff.resize(na + 1);
         w.knb.clear();
-        for (size_t k = 0; k < na; k++) {
-            if (w.kmate[k] >= 0) {
-                zkit_atom *a = w.atoms[k];
+        zkring::make_kekule_graph(
+            static_cast<int>(na), w.kmate.data(), w.koff.data(),
+            [&](int k) {
+                zkit_atom *a = w.atoms[static_cast<size_t>(k)];
+                int multiple = 0;
+                for (uint32_t b = 0; b < a->nabonds; b++)
+                    if (a->bonds[b] && geti(bo, a->bonds[b]) > 1) multiple++;
+                return multiple == 1;
+            },
+            [&](int k, auto &&f) {
+                zkit_atom *a = w.atoms[static_cast<size_t>(k)];
                 for (uint32_t b = 0; b < a->nabonds; b++) {
                     zkit_bond *bd = a->bonds[b];
                     if (!bd || !(geti(x.bt, bd) & kBondNormal)) continue;
-                    const int order = geti(bo, bd);
-                    if (order != 1 && order != 2) continue;
                     zkit_atom *o = ZBfindOtherBondAtom(bd, a);
-                    const int ko = o ? idx(o) : -1;
-                    if (ko >= 0 && w.kmate[static_cast<size_t>(ko)] >= 0) w.knb.push_back(ko);
+                    f(o ? idx(o) : -1, geti(bo, bd));
                 }
-            }
-            w.koff[k + 1] = static_cast<int>(w.knb.size());
-        }
+            },
+            [&](int q) {
+                w.knb.push_back(q);
+                return true;
+            });
         w.kknown.assign(w.eoff[x.rings.size()], -1);
         kekule_ready = true;
     }
@@ -317,7 +286,7 @@ struct Aro {
             // (asked only by some rules: the counted rings' bonds are
             // gathered the first time)
             w.ringbonds.clear();
-            const bool envelopes = switch_of(params(rc_ps), "countenvelopes");
+            const bool envelopes = ring_switch(params(rc_ps), RingSwitch::kCountEnvelopes);
             for (auto *r : x.rings) {
                 if (!x.counted(r, envelopes)) continue;
                 for (uint32_t i = 0; i < r->nobjs; i++)
@@ -517,8 +486,7 @@ struct Aro {
             if (markatoms)
                 for (uint32_t i = 0; i < n; i++) {
                     int k = idx(ring_atom(r, i));
-                    if (k < 0) continue;
-                    w.pending.push_back(static_cast<uint32_t>(k) << 1 | (n > 14 ? 1u : 0u));
+                    if (k >= 0) zkring::pend_mark(w.pending, static_cast<uint32_t>(k), n);
                 }
             if (traced) trace("ring %ld classfied as aromatic", static_cast<long>(ri + 1));
             return 1;
@@ -725,12 +693,11 @@ struct Aro {
 
     // Sets the marks the rings of a batch made.
     void commit() {
-        for (uint32_t v : w.pending) {
-            AroArrays::Marks &m = w.marks[v >> 1];
+        zkring::commit_marks(w.pending, [&](uint32_t k, bool annulene) {
+            AroArrays::Marks &m = w.marks[k];
             m.arom = 1;
-            if (v & 1) m.annul = 1;
-        }
-        w.pending.clear();
+            if (annulene) m.annul = 1;
+        });
     }
 
     void finish(PropAccessP pac) {
@@ -772,7 +739,7 @@ int ZBgetRingProperties(PropAccessP pac) try {
     Ctx x;
     if (!x.init(ens, ef)) return 0;
     const char *pl = params(pac->ps);
-    auto envelopes = [&]() { return switch_of(pl, "countenvelopes"); };
+    auto envelopes = [&]() { return ring_switch(pl, RingSwitch::kCountEnvelopes); };
     switch (code) {
         case kE_NRINGS: seti(*pac, ens, static_cast<int32_t>(x.rings.size())); return 1;
         case kR_SIZE:

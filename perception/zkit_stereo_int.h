@@ -339,7 +339,7 @@ struct Snapshot {
     std::vector<int> aromatic, otherorder, ringflags, ringoffs, ringorders;
     std::vector<uint64_t> ringmasks;
     std::vector<uint8_t> ringmarks, ringbondmarks;
-    std::vector<int> ringpending;  // atoms whose aromatic marks wait for the batch's end
+    std::vector<uint32_t> ringpending;  // the aromatic marks waiting for the batch's end (zkring::pend_mark)
     // The Kekule graph of the atoms on one double bond (partner, bonds),
     // made when a ring rule first asks whether a double bond may move.
     std::vector<int> kekulemate, kekuleoff, kekulenb;

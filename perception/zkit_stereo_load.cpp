@@ -128,27 +128,15 @@ bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
     return zkfilter::only_type1_filters(ps, zbrank::definition(ZBNAME("A_TYPE")));
 }
 
-// The "countenvelopes" switch of ring count definition k (0-2), parsed
-// again only when the definition or its parameter text changes (per
-// thread).
-bool count_envelopes(PropDefinitionP ps, int k) {
-    struct Memo {
-        PropDefinitionP ps = nullptr;
-        std::string text;
-        bool value = false;
-    };
-    static constinit zkit::PerThread<std::array<Memo, 3>> memos;
-    std::array<Memo, 3> &memo = memos.get();
+// A switch of a definition's parameter list (kept per thread with the list).
+bool switch_of(PropDefinitionP ps, zkring::RingSwitch which) {
     char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
-    const char *text = p && *p ? *p : "";
-    Memo &m = memo[k];
-    // (the kept text holds no zero byte: one compare of the two strings)
-    if (m.ps == ps && std::strcmp(m.text.c_str(), text) == 0) return m.value;
-    m.ps = ps;
-    m.text = text;
-    m.value = ZBgetBooleanPropCompParameter(text, "countenvelopes", 0, nullptr) != 0;
-    return m.value;
+    return zkring::ring_switch(p ? *p : nullptr, which);
 }
+
+// The "countenvelopes" switch of a ring count definition (A_RING_COUNT,
+// A_ARORING_COUNT or B_ARORING_COUNT: 0-2).
+bool count_envelopes(PropDefinitionP ps, int) { return switch_of(ps, zkring::RingSwitch::kCountEnvelopes); }
 
 // The bond of a ring edge as the ring properties take it: the first bond
 // of a, in its own order, that joins b and has a type bit of the ring bond
@@ -809,24 +797,6 @@ bool own_rings(Snapshot &snap) {
     return true;
 }
 
-// A boolean parameter of a definition's list, parsed again only when the
-// definition or the text changes (per thread and name).
-struct SwitchMemo {
-    PropDefinitionP ps = nullptr;
-    std::string text;
-    bool value = false, read = false;
-};
-bool switch_of(PropDefinitionP ps, const char *name, SwitchMemo &m) {
-    char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
-    const char *text = p && *p ? *p : "";
-    if (m.read && m.ps == ps && std::strcmp(m.text.c_str(), text) == 0) return m.value;
-    m.ps = ps;
-    m.text = text;
-    m.value = ZBgetBooleanPropCompParameter(text, name, 0, nullptr) != 0;
-    m.read = true;
-    return m.value;
-}
-
 // R_AROMATIC of the snapshot's rings (1 aromatic, -1 antiaromatic, 0 not),
 // the rings being every ring of the structure in its order, by the rule of
 // its computation followed here: rings looked at one at a time, always the
@@ -863,12 +833,6 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     }
     const Cells pir(&pi), rowr(&row);
     const int model = globcontrol.aromaticitymodel;
-    struct SwitchMemos {
-        SwitchMemo strict, exo, env;
-    };
-    static constinit zkit::PerThread<SwitchMemos> memos;
-    SwitchMemos &sm = memos.get();
-    SwitchMemo &strictmemo = sm.strict, &exomemo = sm.exo, &envmemo = sm.env;
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
     auto atom_of = [&](int x) { return snap.atoms[static_cast<size_t>(x)]; };
     // The bond of edge k of ring r (from its atom k to the next): every
@@ -928,8 +892,8 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     rmask.assign(g.atoms.size(), 0);
     std::vector<uint8_t> &marks = snap.ringmarks;
     marks.assign(g.atoms.size(), 0);
-    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8, kPendArom = 16, kPendAnnul = 32, kNone = 64 };
-    std::vector<int> &pending = snap.ringpending;
+    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8, kNone = 16 };
+    std::vector<uint32_t> &pending = snap.ringpending;
     pending.clear();
     // Each ring's edges from off[i] on; the normal bond of each edge of a
     // ring left unflagged is kept for the edge orders below.
@@ -963,7 +927,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     // snapshot and marked.
     std::vector<uint8_t> &countededge = snap.ringbondmarks;
     countededge.assign(g.bonds.size(), 0);
-    const bool envelopes = switch_of(rps, "countenvelopes", envmemo);
+    const bool envelopes = switch_of(rps, zkring::RingSwitch::kCountEnvelopes);
     for (const Ring &r : g.rings) {
         if (!((r.rtype & 3u) || (envelopes && (r.rtype & 8u)))) continue;
         const size_t base = static_cast<size_t>(r.atoms.p - g.ringatoms.data());
@@ -987,40 +951,37 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     auto kekule_graph = [&]() __attribute__((noinline, cold)) {
         const size_t na = g.atoms.size();
         std::vector<int> &mate = snap.kekulemate, &koff = snap.kekuleoff, &knb = snap.kekulenb;
-        mate.assign(na, -1);
-        // (the snapshot's bonds, as read, where they are all of the atom's)
-        for (size_t x = 0; x < na; x++) {
-            const Atom &a = g.atoms[x];
-            const zkit_atom *X = atom_of(static_cast<int>(x));
-            const bool whole = X->nabonds == static_cast<uint32_t>(a.bonds.n + a.nh);
-            if (whole && a.doubles != 1) continue;
-            int multiple = 0;
-            if (whole) {
-                for (int bi : a.bonds)
-                    if (g.bonds[static_cast<size_t>(bi)].order > 1) multiple++;
-            } else {
-                for (uint32_t b = 0; b < X->nabonds; b++)
-                    if (X->bonds[b] && bo(X->bonds[b]) > 1) multiple++;
-            }
-            if (multiple != 1) continue;
-            for (int bi : a.bonds) {
-                const Bond &b = g.bonds[static_cast<size_t>(bi)];
-                if ((static_cast<uint32_t>(b.type) & kTypeNormal) && b.order == 2)
-                    mate[x] = b.a == static_cast<int>(x) ? b.b : b.a;
-            }
-        }
-        koff.assign(na + 1, 0);
+        mate.resize(na);
+        koff.resize(na + 1);
         knb.clear();
-        for (size_t x = 0; x < na; x++) {
-            if (mate[x] >= 0)
-                for (int bi : g.atoms[x].bonds) {
-                    const Bond &b = g.bonds[static_cast<size_t>(bi)];
-                    if (!(static_cast<uint32_t>(b.type) & kTypeNormal) || (b.order != 1 && b.order != 2)) continue;
-                    const int o = b.a == static_cast<int>(x) ? b.b : b.a;
-                    if (o >= 0 && mate[static_cast<size_t>(o)] >= 0) knb.push_back(o);
+        zkring::make_kekule_graph(
+            static_cast<int>(na), mate.data(), koff.data(),
+            [&](int x) {
+                // (the snapshot's bonds, as read, where they are all of the atom's)
+                const Atom &a = g.atoms[static_cast<size_t>(x)];
+                const zkit_atom *X = atom_of(x);
+                const bool whole = X->nabonds == static_cast<uint32_t>(a.bonds.n + a.nh);
+                if (whole && a.doubles != 1) return false;
+                int multiple = 0;
+                if (whole) {
+                    for (int bi : a.bonds)
+                        if (g.bonds[static_cast<size_t>(bi)].order > 1) multiple++;
+                } else {
+                    for (uint32_t b = 0; b < X->nabonds; b++)
+                        if (X->bonds[b] && bo(X->bonds[b]) > 1) multiple++;
                 }
-            koff[x + 1] = static_cast<int>(knb.size());
-        }
+                return multiple == 1;
+            },
+            [&](int x, auto &&f) {
+                for (int bi : g.atoms[static_cast<size_t>(x)].bonds) {
+                    const Bond &b = g.bonds[static_cast<size_t>(bi)];
+                    if (static_cast<uint32_t>(b.type) & kTypeNormal) f(b.a == x ? b.b : b.a, b.order);
+                }
+            },
+            [&](int q) {
+                knb.push_back(q);
+                return true;
+            });
         snap.kekuleknown.assign(static_cast<size_t>(off[nr]), -1);
         kekule_ready = true;
     };
@@ -1053,7 +1014,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     // classified).
     int strict = -1;
     auto is_strict = [&]() {
-        if (strict < 0) strict = switch_of(aps, "strict", strictmemo) ? 1 : 0;
+        if (strict < 0) strict = switch_of(aps, zkring::RingSwitch::kStrict) ? 1 : 0;
         return strict == 1;
     };
     // 1 classified, 0 left for later (or excluded).
@@ -1128,7 +1089,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                             exob++;
                             const zkit_atom *o = ZBfindOtherBondAtom(bd, const_cast<zkit_atom *>(X));
                             if ((o && elr(reinterpret_cast<const zkit_chemobj *>(o)) == kC) ||
-                                switch_of(aps, "exodb1pe", exomemo))
+                                switch_of(aps, zkring::RingSwitch::kExodb1pe))
                                 e++;
                         }
                     }
@@ -1178,11 +1139,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
             result[ri] = 1;
             // (the marks are set when the batch of rings ends)
             if (markatoms)
-                for (int x : r.atoms) {
-                    marks[static_cast<size_t>(x)] |= kPendArom;
-                    if (n > 14) marks[static_cast<size_t>(x)] |= kPendAnnul;
-                    pending.push_back(x);
-                }
+                for (int x : r.atoms) zkring::pend_mark(pending, static_cast<uint32_t>(x), static_cast<size_t>(n));
             return 1;
         };
         if (e % 4 == 2) {
@@ -1213,13 +1170,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
         },
         [&](size_t i) { return g.rings[i].atoms.n; },
         [&]() {
-            for (int x : pending) {
-                uint8_t &mk = marks[static_cast<size_t>(x)];
-                if (mk & kPendArom) mk |= kArom;
-                if (mk & kPendAnnul) mk |= kAnnul;
-                mk &= static_cast<uint8_t>(~(kPendArom | kPendAnnul));
-            }
-            pending.clear();
+            zkring::commit_marks(pending, [&](uint32_t x, bool annulene) { marks[x] |= annulene ? kArom | kAnnul : kArom; });
         });
     return true;
 }

@@ -153,6 +153,29 @@ bool hold_shared(const char *p);
 // Gives back one hold of the shared text p.
 void release_shared(const void *p);
 
+// A shared text held (so that it stays as it is) while a memo kept from it
+// is used: the same address is the same text, found without comparing.
+// A text that is not a shared one is not held.
+class HeldText {
+public:
+    HeldText() = default;
+    HeldText(const HeldText &) = delete;
+    HeldText &operator=(const HeldText &) = delete;
+    ~HeldText() {
+        if (text_) release_shared(text_);
+    }
+    bool is(const char *text) const { return text && text == text_; }
+    bool any() const { return text_ != nullptr; }
+    void hold(const char *text) {
+        if (text == text_) return;
+        if (text_) release_shared(text_);
+        text_ = text && hold_shared(text) ? text : nullptr;
+    }
+
+private:
+    const char *text_ = nullptr;
+};
+
 }  // namespace zkmem
 
 #endif  // ZKIT_MALLOC_INT_H

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "compute/zkit_hash_cycles_int.h"
+#include "perception/zkit_ring_int.h"
 #include "zb_druglike.h"
 #include "zb_graphfix.h"
 #include "zb_heapuse.h"
@@ -1337,6 +1338,167 @@ TEST(RingProperties, BenzeneAndNaphthalene) {
     EXPECT_EQ(br->iv.size, 2u);
     EXPECT_EQ(n.get(R_SYSTEM, rings[0]), 1);
     EXPECT_EQ(n.get(R_SYSTEM, rings[2]), 1);
+}
+
+// The graph of the Kekule move search as made from a caller's bonds: the
+// partner of each vertex on one multiple bond that is a double bond to a
+// vertex, and the neighbours with partners by bonds of order 1 or 2 in the
+// order given; a graph with more neighbours than there is room for is not
+// made.
+TEST(RingProperties, KekuleMoveGraphFromTheBondsOfEachVertex) {
+    struct Edge {
+        int to, order;
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::vector<Edge>> bonds;  // the bonds the forms may change, per vertex
+        std::vector<int> multiple;             // per vertex: its bonds of an order above 1, of all of its bonds
+        int room;                              // neighbours add takes (-1 any)
+        bool made;
+        std::vector<int> mate, off, nb;
+    };
+    const std::vector<Case> cases = {
+        {"a six-ring of alternating bonds",
+         {{{1, 2}, {5, 1}}, {{0, 2}, {2, 1}}, {{1, 1}, {3, 2}}, {{2, 2}, {4, 1}}, {{3, 1}, {5, 2}}, {{4, 2}, {0, 1}}},
+         {1, 1, 1, 1, 1, 1}, -1, true,
+         {1, 0, 3, 2, 5, 4}, {0, 2, 4, 6, 8, 10, 12}, {1, 5, 0, 2, 1, 3, 2, 4, 3, 5, 4, 0}},
+        {"a vertex on two double bonds has no partner and is no neighbour",
+         {{{1, 2}}, {{0, 2}, {2, 2}}, {{1, 2}}}, {1, 2, 1}, -1, true, {1, -1, 1}, {0, 0, 0, 0}, {}},
+        {"a double bond to an atom off the graph, a triple bond, a double bond the forms keep",
+         {{{-1, 2}, {1, 1}}, {{0, 1}, {2, 3}}, {{1, 3}}, {{0, 1}}}, {1, 1, 1, 1}, -1, true,
+         {-1, -1, -1, -1}, {0, 0, 0, 0, 0}, {}},
+        {"neighbours off the graph or without partners left out",
+         {{{1, 2}, {-1, 1}, {3, 1}, {2, 1}}, {{0, 2}, {2, 1}}, {{0, 1}, {1, 1}, {4, 3}}, {{0, 1}}, {{2, 3}}},
+         {1, 1, 1, 0, 1}, -1, true, {1, 0, -1, -1, -1}, {0, 1, 2, 2, 2, 2}, {1, 0}},
+        {"a bond of order 0 between vertices with partners is no neighbour's",
+         {{{1, 2}, {2, 0}}, {{0, 2}}, {{3, 2}, {0, 0}}, {{2, 2}}}, {1, 1, 1, 1}, -1, true,
+         {1, 0, 3, 2}, {0, 1, 2, 3, 4}, {1, 0, 3, 2}},
+        {"room for every neighbour",
+         {{{1, 2}, {3, 1}}, {{0, 2}, {2, 1}}, {{1, 1}, {3, 2}}, {{2, 2}, {0, 1}}}, {1, 1, 1, 1}, 8, true,
+         {1, 0, 3, 2}, {0, 2, 4, 6, 8}, {1, 3, 0, 2, 1, 3, 2, 0}},
+        {"no room for the last neighbour",
+         {{{1, 2}, {3, 1}}, {{0, 2}, {2, 1}}, {{1, 1}, {3, 2}}, {{2, 2}, {0, 1}}}, {1, 1, 1, 1}, 7, false,
+         {1, 0, 3, 2}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        const int n = static_cast<int>(c.bonds.size());
+        std::vector<int> mate(static_cast<size_t>(n), -7), off(static_cast<size_t>(n) + 1, -7), nb;
+        const bool made = zkring::make_kekule_graph(
+            n, mate.data(), off.data(), [&](int v) { return c.multiple[static_cast<size_t>(v)] == 1; },
+            [&](int v, auto &&f) {
+                for (const Edge &e : c.bonds[static_cast<size_t>(v)]) f(e.to, e.order);
+            },
+            [&](int q) {
+                if (c.room >= 0 && static_cast<int>(nb.size()) == c.room) return false;
+                nb.push_back(q);
+                return true;
+            });
+        EXPECT_EQ(made, c.made) << c.what;
+        EXPECT_EQ(mate, c.mate) << c.what;
+        if (!c.made) continue;
+        EXPECT_EQ(off, c.off) << c.what;
+        EXPECT_EQ(nb, c.nb) << c.what;
+    }
+}
+
+// The "countenvelopes" switches of the two ring counts, each read from its
+// own definition's list, follow every change of either list: lists met
+// again, the same switch in other words, an empty list, and lists too long
+// to be shared texts (made anew each time, where the room of the one before
+// may be given again).  Naphthalene's envelope counts on an outer atom and
+// an outer bond only where its own count's list has the switch on.
+TEST(RingProperties, RingCountSwitchesFollowEachDefinitionsList) {
+    Mol n;
+    std::vector<int> at = zbfix::build(n, zbfix::parse("C1=CC=C2C=CC=CC2=C1"), false);
+    zkit_bond *outer = ZBfindBond(n[at[0]], n[at[1]], nullptr, 0);
+    ASSERT_NE(outer, nullptr);
+    const PropArg names[2] = {ZBPROP("A_RING_COUNT"), ZBPROP("B_RING_COUNT")};
+    char *saved[2];
+    for (int d = 0; d < 2; d++) {
+        char **field = ZBgetPropParameterFieldPtr(names[d]);
+        ASSERT_NE(field, nullptr);
+        saved[d] = *field ? strdup(*field) : nullptr;
+    }
+    const std::string pad = " padding " + std::string(600, 'x');
+    const std::string off = "countenvelopes 0", on = "countenvelopes 1";
+    struct Case {
+        std::string atoms, bonds;  // the lists of A_RING_COUNT and B_RING_COUNT
+        int aenv, benv;            // whose switch is on
+    };
+    const Case cases[] = {
+        {off, off, 0, 0},
+        {on, off, 1, 0},
+        {off, on, 0, 1},
+        {on, on, 1, 1},
+        {on, off, 1, 0},
+        {"x 1 " + on, off, 1, 0},
+        {off + pad, on + pad, 0, 1},
+        {on + pad, off + pad, 1, 0},
+        {off + pad, on + pad, 0, 1},
+        {"", on, 0, 1},
+        {on + pad, "", 1, 0},
+        {off, off, 0, 0},
+    };
+    for (const Case &c : cases) {
+        ZBrestorePropParameters(names[0], const_cast<char *>(c.atoms.c_str()), 1, 0);
+        ZBrestorePropParameters(names[1], const_cast<char *>(c.bonds.c_str()), 1, 0);
+        // (each count read twice, the other in between)
+        for (int round = 0; round < 2; round++) {
+            EXPECT_EQ(n.get(A_RING_COUNT, n[at[0]], NEED_FORCE), 1 + c.aenv) << c.atoms.substr(0, 20);
+            EXPECT_EQ(n.get(B_RING_COUNT, outer, NEED_FORCE), 1 + c.benv) << c.bonds.substr(0, 20);
+        }
+    }
+    for (int d = 0; d < 2; d++) {
+        ZBrestorePropParameters(names[d], saved[d], 1, 0);
+        free(saved[d]);
+    }
+}
+
+// Threads reading the ring counts at once, each with the "countenvelopes"
+// switch of its own thread list set one way or the other and changed
+// between rounds: every count follows the list its own thread has at that
+// moment (the answers are kept per thread with the list they were read
+// from).
+TEST(RingProperties, RingCountSwitchOfThreadsReadingAtOnceFollowsEachThreadsList) {
+    zbmol::start();
+    const char *const lists[2] = {"countenvelopes 0", "countenvelopes 1"};
+    // (naphthalene: two atoms on both rings; the envelope adds one to each)
+    const long want[2] = {12, 22};
+    auto count = [&](int setting) {
+        if (ZBsetThreadPropertyParameterList("A_RING_COUNT", lists[setting], nullptr) != 1) return -1L;
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, "C1=CC=C2C=CC=CC2=C1", 0, nullptr, nullptr, nullptr);
+        if (!e) return -2L;
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        long sum = -3;
+        if (ZBneed(ZBPROP(A_RING_COUNT), reinterpret_cast<zkit_majorobj *>(e), NEED_FORCE, nullptr, &pac)) {
+            sum = 0;
+            for (zkit_chemobj *o = e->a.first; o; o = o->next) sum += zkprop::geti(pac, o);
+        }
+        ZBdestroyEns(e, nullptr);
+        return sum;
+    };
+    for (int setting = 0; setting < 2; setting++)
+        std::thread([&] {
+            ZBregisterLibraryThread();
+            EXPECT_EQ(count(setting), want[setting]) << lists[setting];
+            ZBunregisterLibraryThread();
+        }).join();
+    constexpr int kThreads = 4, kRounds = 40;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; t++)
+        pool.emplace_back([&, t] {
+            ZBregisterLibraryThread();
+            for (int round = 0; round < kRounds; round++) {
+                const int setting = (t + round) % 2;
+                wrong[static_cast<size_t>(t)] += count(setting) != want[setting];
+            }
+            ZBunregisterLibraryThread();
+        });
+    for (std::thread &th : pool) th.join();
+    ZBresetPropParameters(ZBPROP("A_RING_COUNT"));
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
 TEST(RingProperties, SpiroSystemsAndUnhandledCode) {
