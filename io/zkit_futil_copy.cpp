@@ -173,7 +173,6 @@ int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite) try {
             if (!result) unlink(tmpname.c_str());
         }
     }
-    in_closed.run();
     return result;
 } catch (...) {
     zkit::report_exception("ZBmakeFileBackup", nullptr);
