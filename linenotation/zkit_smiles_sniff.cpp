@@ -122,8 +122,9 @@ unsigned ring_numbers(const unsigned char *s, const unsigned char *p, const unsi
 // The scan.  A run of digits outside brackets longer than the plain limits
 // sends the text to the scan with kRings (scan_rings), which keeps the
 // open ring numbers as it goes (ring_numbers) from the start, for the runs
-// of that length (ring_run_ok): the scan of nearly every text keeps none.  s is the text from its first character on, allowed the
-// character classes it may hold.
+// of that length (ring_run_ok): the scan of nearly every text keeps none.
+// s is the text from its first character on, allowed the character
+// classes it may hold.
 template <bool kRings>
 int scan(const unsigned char *s, uint16_t allowed, bool reaction);
 
