@@ -100,6 +100,9 @@ char *format_escaped(char *dst, size_t size, const C *text, size_t n, bool codep
 const char *eol_of(const char *eol) { return eol ? eol : "\n"; }
 
 void tabs(FILE *fp, int n) { ZBprintTabs(fp, n); }
+// tabs of a writer that holds the stream and SIGPIPE over its item (whose
+// bound counts the tabs)
+void held_tabs(FILE *fp, int n) { zb_print_chars_held(fp, n, '\t'); }
 
 // Upper bounds of the bytes the writers below put on a stream, for the hold
 // of SIGPIPE: an escaped text is at most six bytes a byte (the longest
@@ -117,7 +120,9 @@ size_t element_bound(int indent, const char *element, const char *const *attribu
 // pipe or socket and the bytes may reach it now (an item that goes into the
 // buffer holds nothing).  The writer holds the stream (zb_item_lock) from
 // here to its last byte.
-bool item_may_signal(FILE *fp, size_t bound) { return zb_items_may_signal(fp) && zb_write_may_flush(fp, bound); }
+bool item_may_signal(FILE *fp, size_t bound) {
+    return zb_items_may_signal_held(fp) && zb_write_may_flush(fp, bound);
+}
 
 // Escaped content on a stream: the five entities, everything else as is.
 void put_escaped(FILE *fp, const char *text) {
@@ -145,8 +150,9 @@ void put_attributes(FILE *fp, const char *const *attributes) {
 }
 
 // "<element" and its escaped attributes.
+// (by a writer that holds the stream over its item)
 void open_element(FILE *fp, int indent, const char *element, const char *const *attributes) {
-    tabs(fp, indent);
+    held_tabs(fp, indent);
     std::fputc('<', fp);
     std::fputs(element, fp);
     put_attributes(fp, attributes);
@@ -166,7 +172,7 @@ int text_item(FILE *fp, int indent, const char *element, const char *const *attr
     if (!fp || !element) return 0;
     const zb_item_lock lock(fp);
     const zb_quiet_pipe quiet(
-        zb_items_may_signal(fp) &&
+        zb_items_may_signal_held(fp) &&
             zb_write_may_flush(fp, element_bound(indent, element, attributes) + 4 + std::strlen(element) +
                                        (escape ? escaped_bound(content) : content ? std::strlen(content) : 0) +
                                        std::strlen(eol_of(eol))),
@@ -216,7 +222,7 @@ int ZBwriteXMLTag(int indent, const char *tag, const char *name, const char *eol
         item_may_signal(fp, (indent > 0 ? static_cast<size_t>(indent) : 0) + 20 + std::strlen(tag) +
                                 escaped_bound(name) + std::strlen(eol_of(eol))),
         fp);
-    tabs(fp, indent);
+    held_tabs(fp, indent);
     if (tag[0] == '/') {
         // Closing tags carry no attributes.
         std::fprintf(fp, "</zorbek:%s>%s", tag + 1, eol_of(eol));
@@ -237,7 +243,7 @@ int ZBwriteSimpleStringTag(FILE *fp, int indent, const char *tag, const char *te
         item_may_signal(fp, (indent + 2 > 0 ? static_cast<size_t>(indent + 2) : 0) + 24 + 2 * std::strlen(tag) +
                                 escaped_bound(text) + std::strlen(eol_of(eol))),
         fp);
-    tabs(fp, indent + 2);
+    held_tabs(fp, indent + 2);
     std::fprintf(fp, "<zorbek:%s>", tag);
     put_escaped(fp, text);
     std::fprintf(fp, "</zorbek:%s>%s", tag, eol_of(eol));

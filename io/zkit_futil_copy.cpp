@@ -69,6 +69,12 @@ bool starts(const char *name, const char *prefix) {
 
 }  // namespace
 
+int zb_print_chars_held(FILE *fp, int n, int c) {
+    for (int i = 0; i < n; i++)
+        if (std::fputc(c, fp) == EOF) return 0;
+    return 1;
+}
+
 extern "C" {
 
 int ZBcopyFile(FILE *in, FILE *out, int addnewline, int *lines) {
@@ -173,7 +179,6 @@ int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite) try {
             if (!result) unlink(tmpname.c_str());
         }
     }
-    in_closed.run();
     return result;
 } catch (...) {
     zkit::report_exception("ZBmakeFileBackup", nullptr);
@@ -367,9 +372,7 @@ int ZBprintChars(FILE *fp, int n, int c) {
     if (!fp) fp = stdout;
     const zb_item_lock lock(fp);
     const zb_quiet_pipe quiet(n > 0 && zb_item_may_signal(fp, static_cast<size_t>(n)), fp);
-    for (int i = 0; i < n; i++)
-        if (std::fputc(c, fp) == EOF) return 0;
-    return 1;
+    return zb_print_chars_held(fp, n, c);
 }
 int ZBprintSpace(FILE *fp, int n) { return ZBprintChars(fp, n, ' '); }
 int ZBprintTabs(FILE *fp, int n) { return ZBprintChars(fp, n, '\t'); }

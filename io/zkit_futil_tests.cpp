@@ -128,13 +128,11 @@ int ZBgetSubdirectories(const char *dir, char ***list) try {
         out[n] = zb_strdup(full.c_str());
         if (out[n]) n++;
     }
-    closed.run();
-    if (!n) {
-        gathered.run();
-        out = nullptr;
+    // (the names are handed out when there are any; else their room goes)
+    if (n) {
+        gathered.release();
+        *list = out;
     }
-    gathered.release();
-    *list = out;
     return n;
 } catch (...) {
     zkit::report_exception("ZBgetSubdirectories", nullptr);

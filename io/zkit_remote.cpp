@@ -887,7 +887,6 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
         } else {
             reply = "Status: -1\r\nErrorMsg: Unsupported remote command\r\n";
         }
-        held.run();
     }
     // 11. the end of the reply header
     if (popped) reply += std::string("Handle: ") + popped->handle + "\n";

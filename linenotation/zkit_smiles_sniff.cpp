@@ -89,58 +89,42 @@ constexpr StepTables kSteps;
 // (the ring bonds of a metal atom), to a run each of whose digits either
 // closes a ring number open at that point or opens one that the run does
 // not meet again: that is every run of ring numbers an atom can have, and
-// no run of 21 digits or more, nor most shorter numbers.  The open ring
-// numbers are those of the text before the run; rings tells them, kept
-// over the calls of one scan so that the text is walked once in all.
-struct RingScan {
-    const unsigned char *at = nullptr;  // where the walk stands
-    unsigned open = 0;                  // the single-digit ring numbers open there
-    int bracket = 0;
-};
-
+// no run of 21 digits or more, nor most shorter numbers.  open holds the
+// single-digit ring numbers open before the run (ring_numbers).
 [[gnu::noinline, gnu::cold]] bool ring_run_ok(const unsigned char *s, const unsigned char *p,
-                                              const unsigned char *q, bool bracketed, RingScan &rings) {
+                                              const unsigned char *q, bool bracketed, unsigned open) {
     if (p - s >= 1 && p[-1] == '%' && q - p >= 2) p += 2;
     if (q - p <= (bracketed ? 9 : 4)) return true;
     if (!bracketed) return false;
-    // (the ring numbers opened and closed before p, outside brackets; "%"
-    // and its two digits stand for a number of their own)
-    const unsigned char *w = rings.at ? rings.at : s;
-    while (w < p) {
-        const unsigned char c = *w;
-        if (c == '[') {
-            rings.bracket++;
-        } else if (c == ']') {
-            rings.bracket--;
-        } else if (rings.bracket <= 0) {
-            if (c == '%' && w + 2 < p && (kClasses.c[w[1]] & kDigit) && (kClasses.c[w[2]] & kDigit)) {
-                w += 3;
-                continue;
-            }
-            if (kClasses.c[c] & kDigit) rings.open ^= 1u << (c - '0');
-        }
-        w++;
-    }
     unsigned opened = 0;
     for (; p < q; p++) {
         const unsigned bit = 1u << (*p - '0');
         if (opened & bit) return false;  // a ring from the atom to itself
-        if (rings.open & bit) {
-            rings.open &= ~bit;
+        if (open & bit) {
+            open &= ~bit;
         } else {
-            rings.open |= bit;
+            open |= bit;
             opened |= bit;
         }
     }
-    rings.at = q;
     return true;
+}
+
+// The single-digit ring numbers open after a run of digits [p, q) outside
+// brackets, open those before it: each digit opens or closes its number,
+// but for the two of a "%" ring number right before the run.
+unsigned ring_numbers(const unsigned char *s, const unsigned char *p, const unsigned char *q, unsigned open) {
+    if (p - s >= 1 && p[-1] == '%' && q - p >= 2) p += 2;
+    for (; p < q; p++) open ^= 1u << (*p - '0');
+    return open;
 }
 
 // The scan.  A run of digits outside brackets longer than the plain limits
 // sends the text to the scan with kRings (scan_rings), which keeps the
-// open ring numbers (ring_run_ok) from the start: the scan of nearly every
-// text keeps none.  s is the text from its first character on, allowed the
-// character classes it may hold.
+// open ring numbers as it goes (ring_numbers) from the start, for the runs
+// of that length (ring_run_ok): the scan of nearly every text keeps none.
+// s is the text from its first character on, allowed the character
+// classes it may hold.
 template <bool kRings>
 int scan(const unsigned char *s, uint16_t allowed, bool reaction);
 
@@ -159,7 +143,7 @@ int scan(const unsigned char *s, uint16_t allowed, bool reaction) {
     long parens = 0;
     int bracket = 0, brace = 0;
     bool bracketed = false;  // a "[" was seen
-    [[maybe_unused]] RingScan rings;
+    [[maybe_unused]] unsigned open = 0;  // (with kRings) the single-digit ring numbers open
     const unsigned char *p = s;
     for (;;) {
         unsigned char c = *p;
@@ -179,8 +163,9 @@ int scan(const unsigned char *s, uint16_t allowed, bool reaction) {
                 while (cls[*q] & kDigit) q++;
                 if (q - p > (bracketed ? 9 : 4)) {
                     if constexpr (!kRings) return scan_rings(s, allowed, reaction);
-                    else if (!ring_run_ok(s, p, q, bracketed, rings)) return 0;
+                    else if (!ring_run_ok(s, p, q, bracketed, open)) return 0;
                 }
+                if constexpr (kRings) open = ring_numbers(s, p, q, open);
                 p = q;
                 c = *p;
             }
@@ -197,8 +182,11 @@ int scan(const unsigned char *s, uint16_t allowed, bool reaction) {
             if (q - p > limit) {
                 if (bracket > 0) return 0;
                 if constexpr (!kRings) return scan_rings(s, allowed, reaction);
-                else if (!ring_run_ok(s, p, q, bracketed, rings)) return 0;
+                else if (!ring_run_ok(s, p, q, bracketed, open)) return 0;
             }
+            // (digits in a brace count as ring numbers too)
+            if constexpr (kRings)
+                if (bracket <= 0) open = ring_numbers(s, p, q, open);
             p = q;
             continue;
         }

@@ -575,10 +575,7 @@ zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int in
     if (ok) std::sort(entries.begin(), entries.end(), entry_less);
     for (SortAtomEntry &e : entries)
         if (e.extracted) ZBfreePropValue(&e.value, e.valuetype, nullptr, nullptr);
-    if (!ok) {
-        held.run();
-        return nullptr;
-    }
+    if (!ok) return nullptr;
     // Back to source list order, so that an atom's scratch names its entry.
     std::vector<SortAtomEntry> byatom(entries.size());
     std::vector<int32_t> rank(entries.size());
@@ -589,10 +586,7 @@ zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int in
     zkit_ens *res = ens;
     if (newcopy) {
         res = ZBcreateEns(holds_handle(ens), ens->context, ef);
-        if (!res) {
-            held.run();
-            return nullptr;
-        }
+        if (!res) return nullptr;
         ZBdupFactoryObjectData(reinterpret_cast<zkit_factoryobj *>(res),
                                reinterpret_cast<zkit_factoryobj *>(ens));
         PlanScope scope(res);
@@ -665,10 +659,7 @@ zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int in
         ZBcheckEnsProps(ens, INVAL_SHUFFLE);
         // Molecule numbers follow the new atom order, as the molecules do.
         PropAccess renumbered;
-        if (!need(major, ZBPROP(kA_MOL_NUMBER), NEED_FORCE, ef, &renumbered)) {
-            held.run();
-            return nullptr;
-        }
+        if (!need(major, ZBPROP(kA_MOL_NUMBER), NEED_FORCE, ef, &renumbered)) return nullptr;
     }
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
     held.run();

@@ -175,8 +175,12 @@ struct AroArrays {
     zkring::KekuleScratch kscratch;
 };
 
+// (the Kekule graph's arrays with them: its per-atom arrays and search
+// scratch are as long as the atoms, its answers as eorder; its neighbours
+// are told apart)
 bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.eorder.capacity() > (1u << 17) ||
-                                          w.bondtable.capacity() > (1u << 18) || w.bysize.size() > (1u << 16); }
+                                          w.bondtable.capacity() > (1u << 18) || w.bysize.size() > (1u << 16) ||
+                                          w.knb.capacity() > (1u << 18); }
 
 struct Aro {
     Ctx &x;
@@ -241,12 +245,6 @@ struct Aro {
     }
     [[gnu::noinline, gnu::cold]] void kekule_graph() {
         const size_t na = w.atoms.size();
-        // (arrays grown by a very large structure are not kept for the next)
-        if (w.knb.capacity() > (1u << 18) || w.kknown.capacity() > (1u << 18)) {
-            w.knb = {};
-            w.kknown = {};
-            w.kscratch = {};
-        }
         // (the graph's vertices are the ring atoms, by their numbers)
         w.kmate.resize(na);
         w.koff.resize(na + 1);

@@ -418,10 +418,7 @@ PropDefinitionP ZBautoReadPropDescFile(const char *dir, const char *path, String
         for (PropDefinitionP d = db->first; d; d = d->next) before.insert(d);
     PropDefinitionP first = nullptr;
     int n = ZBreadPropDefinitionFile(nullptr, path, 0, nullptr, &first);
-    if (n < 1 || !first) {
-        held.run();
-        return nullptr;
-    }
+    if (n < 1 || !first) return nullptr;
     if (remote) {
         // A fetched definition names no host, log file, documentation or
         // module file of its own: those could reach machines or files that
@@ -451,7 +448,6 @@ PropDefinitionP ZBautoReadPropDescFile(const char *dir, const char *path, String
             first->computefuncsourcefile = dup(buf);
         }
     }
-    held.run();
     if (outbuffer) std::snprintf(outbuffer, kPathMax, "%s", path);
     return first;
 } catch (...) {

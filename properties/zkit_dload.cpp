@@ -237,7 +237,6 @@ int ZBfindSharedLibrary(char *outpath, const char *directory, const char *base, 
         best = v;
         bestpath = p;
     }
-    closed.run();
     if (bestpath.empty()) return 0;
     if (outpath) std::snprintf(outpath, 4097, "%s", bestpath.c_str());
     return 1;

@@ -647,7 +647,6 @@ int ZBloadAllFilters(void) try {
                 key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
             if (!key.empty()) ZBdecodeFilter(key.c_str(), 1);
         }
-        closed.run();
     }
     return 1;
 } catch (...) {

@@ -505,7 +505,6 @@ int ZBwriteXMLFilterDefinition(PropFilter *live, FILE *stream, int authorshipfla
             o += std::string("\t<flags>") + flags + "</flags>\n";
         }
         o += "</filter>\n";
-        held.run();
     }
     if (!ok) return 0;
     return std::fwrite(o.data(), 1, o.size(), out) == o.size() && std::fflush(out) == 0 ? 1 : 0;

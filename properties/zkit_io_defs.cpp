@@ -200,16 +200,12 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
     zkit::ScopeExit close([&] {
         if (opened) std::fclose(fp);
     });
-    auto done = [&](int r) {
-        close.run();
-        return r;
-    };
     std::string pending;
     long lc = 0;
     int form = recognise(fp, pending, &lc);
     if (!form) {
         ZBerror(ef, 109);
-        return done(0);
+        return 0;
     }
     ZBlockPropertyDB(db, 1);
     zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
@@ -233,17 +229,13 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             d = zbio::read_xml_record(fp, path, nullptr, &lc, pending, ef, &failed);
             pending.clear();
             if (failed) {
-                unlinked.run();
-                held.run();
-                return done(-1);
+                return -1;
             }
         } else {
             int status = 0;
             d = read_keyword_record(fp, nullptr, path, nullptr, &lc, ef, &status);
             if (status < 0) {
-                unlinked.run();
-                held.run();
-                return done(-1);
+                return -1;
             }
         }
         if (!d) break;
@@ -251,14 +243,10 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
         if (old && (old->pflags & LOCKED)) {
             ZBerror(ef, 497, name(old));
-            unlinked.run();
-            held.run();
-            return done(-1);
+            return -1;
         }
         if (!(d->pstatus & kXMLRead) && d->subfields && !ZBparsePropDefinitionCompoundFields(d, ef)) {
-            unlinked.run();
-            held.run();
-            return done(-1);
+            return -1;
         }
         if (probe.at_end()) break;
     }
@@ -278,9 +266,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         if (!ZBlinkPropertyDefinition(d, db, 0, ef)) {
             linked = i;
-            unlinked.run();
-            held.run();
-            return done(-1);
+            return -1;
         }
         linked = i + 1;
         decode_special(d, ef);
@@ -290,8 +276,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         if (firstdef && !*firstdef) *firstdef = d;
         count++;
     }
-    held.run();
-    return done(count);
+    return count;
 } catch (...) {
     zkit::report_exception("ZBreadPropDefinitionFile", ef);
     return -1;
@@ -388,20 +373,17 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
     if (old && (old->pflags & LOCKED)) {
         ZBerror(ef, 497, name(old));
         ZBfreePropDefinition(def);
-        held.run();
         return nullptr;
     }
     if (old && (old->pstatus & PS_BUILTIN) && def->pftype == PF_DYNC && blank(globcontrol.objectpath.dirs)) {
         // Without object modules a loadable replacement cannot serve: the
         // built-in stays.
         ZBfreePropDefinition(def);
-        held.run();
         return old;
     }
     if (def->subfields && !(def->pstatus & kXMLRead) && !ZBparsePropDefinitionCompoundFields(def, ef)) {
         warn("WARNING: not parsed correctly (%s): %s\n", "WARNING: not parsed correctly (%.80s): %s");
         ZBfreePropDefinition(def);
-        held.run();
         return nullptr;
     }
     if (old) {
@@ -412,7 +394,6 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
     }
     if (!ZBlinkPropertyDefinition(def, db, 0, ef)) {
         ZBfreePropDefinition(def);
-        held.run();
         return nullptr;
     }
     def->computefunc = computefunc;
@@ -428,7 +409,6 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         retire(other, ef);
         ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
     }
-    held.run();
     return def;
 } catch (...) {
     zkit::report_exception("ZBreadPropDefinitionBlob", ef);

@@ -471,7 +471,6 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) try {
     write_parameters(o, def->nparams, def->params, L, 0);
     o.raw("</property>\n");
     if (std::fflush(fp) != 0) o.ok = false;
-    held.run();
     return o.ok ? 1 : 0;
 } catch (...) {
     zkit::report_exception("ZBwriteXMLPropertyDefinition", nullptr);

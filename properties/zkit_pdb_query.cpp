@@ -76,7 +76,6 @@ StringTable *ZBqueryPropertyDatabase(PropDatabase *db, const char *text, int obj
         }
         if (hit && nm) ZBaddStringTableString(t, nm, 0);
     }
-    held.run();
     return t;
 } catch (...) {
     zkit::report_exception("ZBqueryPropertyDatabase", nullptr);

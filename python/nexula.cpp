@@ -61,62 +61,49 @@ int bond_type_slot(EnsP ens) {
 // at most this many atoms.
 constexpr size_t kKeptWalkRoom = 1 << 16;
 
-[[gnu::noinline, gnu::cold]] void give_back_walk_room(std::vector<PropValue> &saved, std::vector<zkit_atom *> &stack) {
-    std::vector<PropValue>().swap(saved);
-    std::vector<zkit_atom *>().swap(stack);
-}
-
-// The calling thread's room for a walk over n atoms: the atoms' saved work
-// cells and the walk's stack, kept from one structure to the next.
+// The calling thread's room for the piece walks, kept from one structure to
+// the next: the atoms' saved work cells, the walk's stack and the list of
+// atoms outside the piece kept (never longer than the cells).
 struct WalkRoom {
-    PropValue *saved;
-    zkit_atom **stack;
+    std::vector<PropValue> saved;
+    std::vector<zkit_atom *> stack, drop;
 };
 
-WalkRoom walk_room(size_t n) {
-    thread_local std::vector<PropValue> saved_cells;
-    thread_local std::vector<zkit_atom *> stack_cells;
-    if (saved_cells.size() > kKeptWalkRoom && n <= kKeptWalkRoom) [[unlikely]]
-        give_back_walk_room(saved_cells, stack_cells);
-    if (saved_cells.size() < n) saved_cells.resize(n);
-    if (stack_cells.size() < n) stack_cells.resize(n);
-    return {saved_cells.data(), stack_cells.data()};
+[[gnu::noinline, gnu::cold]] void give_back_walk_room(WalkRoom &room) { room = WalkRoom{}; }
+
+// The room for a walk over n atoms.
+WalkRoom &walk_room(size_t n) {
+    thread_local WalkRoom room;
+    if (room.saved.size() > kKeptWalkRoom && n <= kKeptWalkRoom) [[unlikely]]
+        give_back_walk_room(room);
+    if (room.saved.size() < n) room.saved.resize(n);
+    if (room.stack.size() < n) room.stack.resize(n);
+    return room;
 }
 
-// Whether the atoms of an ensemble of two or more atoms are one piece over
-// the connecting bonds (those whose type has a bit of
-// globcontrol.connbondtypes), as the molecule numbering walks them.  Such a
-// structure is one molecule: nothing is to be dropped, and the molecule
-// records need not be made to count its atoms.  The atoms' work cells hold
-// the walk's marks and get their values back afterwards; the saved values
-// and the walk's stack are the calling thread's, kept from one structure to
-// the next.  When the atom types are valid, open tells whether an atom is an
-// open valence, read on the walk that gives the cells back (else it is left).
-bool one_piece(EnsP ens, bool &open) {
-    if (!ens || ens->a.n < 2) return false;
-    const int slot = bond_type_slot(ens);
-    if (slot < 0) return false;
-    const int types = valid_slot(ens, kAtomType, &ens->a);
-    const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
-    // (every atom is put on the stack once at most: it is marked then)
-    const WalkRoom room = walk_room(ens->a.n);
-    PropValue *saved = room.saved;
-    zkit_atom **stack = room.stack;
-    // (the cells are saved from the list's end, where the decoder's last walk
-    // over the atoms ended, and put back from there, where the search over
-    // a chain or a ribbon ends)
+// Saves the work cells of the atoms into saved, from the list's end (where
+// the decoder's last walk over the atoms ended), and clears them; the
+// number saved.
+inline size_t save_cells(zkit_control *atoms, PropValue *saved) {
     size_t k = 0;
-    zkwalk::each_member_backward(&ens->a, [&](zkit_chemobj *o, auto far) {
+    zkwalk::each_member_backward(atoms, [&](zkit_chemobj *o, auto far) {
         saved[k++] = o->scratch;
         zkwalk::put(o->scratch, PropValue{}, far);
     });
-    // (on a long list every record met asks for the one a few strides
-    // ahead in its own run: the walk follows the runs the records were
-    // made in, each record's address coming from the one before)
-    const bool far = zkwalk::long_list(&ens->a);
-    const zkit_control *atoms = &ens->a;
-    auto *start = reinterpret_cast<zkit_atom *>(ens->a.first);
-    start->scratch.l = 1;
+    return k;
+}
+
+// The piece of start over the connecting bonds (those whose type, in the
+// cells of slot, has a bit of mask; every bond with no mask): start holds
+// label in its work cell already, and every atom of the piece gets it.  The
+// number of atoms of the piece.  The atoms' cells are clear but for those of
+// pieces walked before; stack has room for every atom, each being put on
+// it once at most (it is marked then).  With far (a long list) every record
+// met asks for the one a few strides ahead in its own run: the walk follows
+// the runs the records were made in, each record's address coming from the
+// one before.
+[[gnu::always_inline]] inline size_t walk_piece(zkit_atom *start, long label, const zkit_control *atoms, int slot,
+                                                uint32_t mask, bool far, zkit_atom **stack) {
     size_t top = 0;
     stack[top++] = start;
     size_t reached = 1;
@@ -145,7 +132,7 @@ bool one_piece(EnsP ens, bool &open) {
                 zkit_atom *c = ends[j];
                 if (!c || c->control != atoms || c->scratch.l) continue;
                 if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(c));
-                c->scratch.l = 1;
+                c->scratch.l = label;
                 reached++;
                 // (an atom with one bond leads nowhere new: its bond's
                 // atoms are being scanned)
@@ -153,7 +140,33 @@ bool one_piece(EnsP ens, bool &open) {
             }
         }
     }
-    k = 0;
+    return reached;
+}
+
+// Whether the atoms of an ensemble of two or more atoms are one piece over
+// the connecting bonds (those whose type has a bit of
+// globcontrol.connbondtypes), as the molecule numbering walks them.  Such a
+// structure is one molecule: nothing is to be dropped, and the molecule
+// records need not be made to count its atoms.  The atoms' work cells hold
+// the walk's marks and get their values back afterwards.  When the atom
+// types are valid, open tells whether an atom is an open valence, read on
+// the walk that gives the cells back (else it is left).
+bool one_piece(EnsP ens, bool &open) {
+    if (!ens || ens->a.n < 2) return false;
+    const int slot = bond_type_slot(ens);
+    if (slot < 0) return false;
+    const int types = valid_slot(ens, kAtomType, &ens->a);
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
+    WalkRoom &room = walk_room(ens->a.n);
+    PropValue *saved = room.saved.data();
+    save_cells(&ens->a, saved);
+    auto *start = reinterpret_cast<zkit_atom *>(ens->a.first);
+    start->scratch.l = 1;
+    const size_t reached =
+        walk_piece(start, 1, &ens->a, slot, mask, zkwalk::long_list(&ens->a), room.stack.data());
+    // (the cells are put back from the list's end, where the search over a
+    // chain or a ribbon ends)
+    size_t k = 0;
     if (types >= 0) {
         bool anyopen = false;
         zkwalk::each_member_backward(&ens->a, [&](zkit_chemobj *o, auto) {
@@ -168,71 +181,50 @@ bool one_piece(EnsP ens, bool &open) {
 }
 
 // The atoms outside the first of the largest pieces of a structure of
-// several, the pieces and their order being those of the molecule
-// numbering: an atom starts a new piece where the atom list reaches it
-// unmarked, and a piece takes in every atom over the connecting bonds.
-// False, with nothing found, where that numbering is not told by the
-// structure's own cells: the bond or atom types not valid, or an atom of a
-// type the numbering leaves out (undefined, 3D).  The atoms' work cells
-// hold the walk's piece numbers and get their values back afterwards.
-bool other_pieces(EnsP ens, std::vector<zkit_atom *> &drop) {
-    drop.clear();
-    if (!ens || ens->a.n < 2) return false;
+// several, in list order, the pieces and their order being those of the
+// molecule numbering: an atom starts a new piece where the atom list reaches
+// it unmarked, and a piece takes in every atom over the connecting bonds.
+// Null where that numbering is not told by the structure's own cells: the
+// bond or atom types not valid, or an atom of a type the numbering leaves
+// out (undefined, 3D).  The atoms' work cells hold the walk's piece numbers
+// and get their values back afterwards.  The list is the calling thread's
+// walk room, good until its next walk.
+const std::vector<zkit_atom *> *other_pieces(EnsP ens) {
+    if (!ens || ens->a.n < 2) return nullptr;
     const int slot = valid_slot(ens, kBondType, &ens->b);
     const int types = valid_slot(ens, kAtomType, &ens->a);
-    if (slot < 0 || types < 0) return false;
+    if (slot < 0 || types < 0) return nullptr;
     for (const zkit_chemobj *o = ens->a.first; o; o = o->next) {
-        if (types >= o->pvslot_alloc || !o->pval) return false;
+        if (types >= o->pvslot_alloc || !o->pval) return nullptr;
         const long t = o->pval[types].l;
-        if (t == kUndefinedAtom || t == k3DAtom) return false;
+        if (t == kUndefinedAtom || t == k3DAtom) return nullptr;
     }
     const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
-    const WalkRoom room = walk_room(ens->a.n);
-    PropValue *saved = room.saved;
-    zkit_atom **stack = room.stack;
-    size_t k = 0;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
-        saved[k++] = o->scratch;
-        o->scratch = PropValue{};
-    }
-    const zkit_control *atoms = &ens->a;
+    WalkRoom &room = walk_room(ens->a.n);
+    PropValue *saved = room.saved.data();
+    size_t k = save_cells(&ens->a, saved);
+    const bool far = zkwalk::long_list(&ens->a);
     long pieces = 0, best = 0;
     size_t bestsize = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         if (o->scratch.l) continue;
         const long piece = ++pieces;
         o->scratch.l = piece;
-        size_t top = 0, size = 1;
-        stack[top++] = reinterpret_cast<zkit_atom *>(o);
-        while (top) {
-            zkit_atom *a = stack[--top];
-            for (uint32_t i = 0; i < a->nabonds; i++) {
-                zkit_bond *b = a->bonds[i];
-                if (!b) continue;
-                auto *bo = reinterpret_cast<zkit_chemobj *>(b);
-                if (mask && (slot >= bo->pvslot_alloc || !bo->pval ||
-                             !(static_cast<uint32_t>(bo->pval[slot].l) & mask)))
-                    continue;
-                for (uint32_t j = 0; j < b->nbatoms; j++) {
-                    zkit_atom *c = b->atoms[j];
-                    if (!c || c->control != atoms || c->scratch.l) continue;
-                    c->scratch.l = piece;
-                    size++;
-                    stack[top++] = c;
-                }
-            }
-        }
+        const size_t size = walk_piece(reinterpret_cast<zkit_atom *>(o), piece, &ens->a, slot, mask, far,
+                                       room.stack.data());
         if (size > bestsize) {
             bestsize = size;
             best = piece;
         }
     }
-    k = 0;
+    // (the cells were saved from the list's end)
+    std::vector<zkit_atom *> &drop = room.drop;
+    drop.clear();
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         if (o->scratch.l != best) drop.push_back(reinterpret_cast<zkit_atom *>(o));
-        o->scratch = saved[k++];
+        o->scratch = saved[--k];
     }
-    return true;
+    return &drop;
 }
 
 // The characters of a plain SMILES word (kPlainSign), and those of them
@@ -580,11 +572,8 @@ bool Nexula::keepLargestMolecule(EnsP ens) {
     // records or containers set up go by the records, which deletes the
     // containers with their molecules)
     if (!ens->m.status.setup && !containersSetUp(ens)) {
-        thread_local std::vector<zkit_atom *> drop;
-        if (drop.capacity() > kKeptWalkRoom && ens->a.n <= kKeptWalkRoom) [[unlikely]]
-            std::vector<zkit_atom *>().swap(drop);
-        if (other_pieces(ens, drop)) {
-            dropAtoms(ens, drop);
+        if (const std::vector<zkit_atom *> *drop = other_pieces(ens)) {
+            dropAtoms(ens, *drop);
             return true;
         }
     }

@@ -771,7 +771,7 @@ bool zb_ask_items_may_signal(FILE *fp) {
 }
 
 size_t zb_item_fwrite_through(const void *data, size_t n, FILE *fp) {
-    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
+    const zb_quiet_pipe quiet(zb_items_may_signal_held(fp), fp);
     return zb_fwrite_held(data, n, fp);
 }
 

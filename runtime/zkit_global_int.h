@@ -233,9 +233,9 @@ inline int kept_kind(FILE *fp, int fd) {
 // descriptor.  Safe for concurrent threads (the look at the buffer is made
 // under the stream's lock).  Meant for zb_quiet_pipe around one item:
 //     const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
-inline bool zb_items_may_signal(FILE *fp) {
-    if (!fp) fp = stdout;
-    const zb_item_lock lock(fp);
+// zb_items_may_signal_held is the look of a caller that holds the stream
+// (zb_item_lock) over the item already.
+inline bool zb_items_may_signal_held(FILE *fp) {
 #if defined(__GLIBC__)
     const int fd = fp->_fileno;
 #else
@@ -245,6 +245,11 @@ inline bool zb_items_may_signal(FILE *fp) {
     const int kept = zbpipe::kept_kind(fp, fd);
     return kept >= 0 ? kept != 0 : zb_ask_items_may_signal(fp);
 }
+inline bool zb_items_may_signal(FILE *fp) {
+    if (!fp) fp = stdout;
+    const zb_item_lock lock(fp);
+    return zb_items_may_signal_held(fp);
+}
 
 // Whether writing n more bytes to fp, one item of a stream written item by
 // item, may raise SIGPIPE: they may reach its descriptor now
@@ -252,8 +257,13 @@ inline bool zb_items_may_signal(FILE *fp) {
 // Bytes that only go into the buffer make no system call.  The caller
 // holds the stream (zb_item_lock) over the look and the item's writes.
 inline bool zb_item_may_signal(FILE *fp, size_t n) {
-    return n > 0 && zb_write_may_flush(fp, n) && zb_items_may_signal(fp);
+    return n > 0 && zb_write_may_flush(fp, n) && zb_items_may_signal_held(fp);
 }
+
+// n copies of the character c on fp, for a caller that holds the stream
+// (zb_item_lock) and SIGPIPE as its item needs (ZBprintChars takes both
+// itself); 0 after a failed write.
+int zb_print_chars_held(FILE *fp, int n, int c);
 
 // zb_item_fwrite where the bytes may reach the descriptor (the caller
 // holds the stream).

@@ -353,9 +353,7 @@ int ZBdecodeValueType(const char *name, int autoload) try {
     if (rest.empty()) return -1;
     int lock = zb_typex_lock();
     zkit::ScopeExit held([lock] { zb_typex_unlock(lock); });
-    int row = decode_locked(rest, autoload);
-    held.run();
-    return row;
+    return decode_locked(rest, autoload);
 } catch (...) {
     zkit::report_exception("ZBdecodeValueType", nullptr);
     return -1;

@@ -121,6 +121,17 @@ const ItemCase kItemCases[] = {
      [](FILE *fp, ValueFixture &, zkit_fileinfo *) {
          return ZBwriteXMLTag(1, "section", "a \"name\"", "\n", fp, nullptr) == 0;
      }},
+    {"XML empty item", 39,
+     [](FILE *fp, ValueFixture &, zkit_fileinfo *) {
+         const char *const attributes[] = {"ref", "x&y", nullptr};
+         return ZBwriteXMLNullItem(fp, 3, "empty", attributes, "\n") == 0;
+     }},
+    {"XML simple string tag", 39,
+     [](FILE *fp, ValueFixture &, zkit_fileinfo *) {
+         return ZBwriteSimpleStringTag(fp, 1, "note", "<kept>", "\n") == 0;
+     }},
+    {"tabs", 0,
+     [](FILE *fp, ValueFixture &, zkit_fileinfo *) { return ZBprintTabs(fp, 40) == 0; }},
     {"XML base64 item", 39,
      [](FILE *fp, ValueFixture &, zkit_fileinfo *) {
          static const unsigned char bytes[300] = {1, 2, 3};

@@ -126,6 +126,17 @@ TEST(SmilesSniff, RingNumberRuns) {
         {"C1234567890[Fe]", 0},
         // in a bracket: still three digits at most
         {"[Fe]1[1234C]", 0},
+        // a run that meets its first number again passes only where that
+        // number was open before it: opened by a single digit outside
+        // brackets (in a brace too) or by a run before, never by a "%"
+        // number or a digit in a bracket
+        {"C1.[Fe]12345678901", 1},
+        {"C{1}[Fe]12345678901", 1},
+        {"C1{R}[Fe]12345678901", 1},
+        {"C%11[Fe]12345678901", 0},
+        {"[C1]C.[Fe]12345678901", 0},
+        {"[Fe]1234567890.[Co]12345678901", 1},
+        {"C1[Fe]1234567890.[Co]12345678901", 0},
         // the limits that stay
         {"[C]C123456789", 1},
         {"C12345", 0},

@@ -219,6 +219,38 @@ TEST(NexulaClass, LargeStructuresKeepTheirLargestPiece) {
     testing::internal::GetCapturedStderr();
 }
 
+// A mixture keeps its piece of the most atoms, hydrogens counted, and of
+// pieces of as many atoms the first in the text; a ring number across a dot
+// joins two words into one piece.
+TEST(NexulaClass, MixturesKeepTheFirstOfTheirLargestPieces) {
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"CCO.COC", "CCO"},
+        {"COC.CCO", "COC"},
+        {"C1CO1.CC=O", "C1CO1"},
+        {"CC=O.C1CO1", "CC=O"},
+        {"OCC.OC.COC", "CCO"},
+        {"[Na+].OC(=O)CC.CC(=O)OC", "CCC(O)=O"},
+        {"CC.OO", "CC"},
+        {"OO.CC", "CC"},
+        {"[Na+].[Cl-]", "[Na+]"},
+        {"CCO.[Na+].CC(=O)[O-]", "CCO"},
+        {"c1ccccc1.C1CCCCC1", "C1CCCCC1"},
+        {"C1CC.C1", "CCCC"},
+        {"C1CC.C1CC", "CCCCCC"},
+        {"C%10CC.CC%10", "CCCCC"},
+        {"CCCC.C1C.C1", "CCCC"},
+        {"[2H]C.CC", "CC"},
+        {"CC.C*C", "C[?]C"},
+        {"CC|C.CCC", "CCC"},
+        {"N.N.CC", "CC"},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto &c : cases) EXPECT_EQ(canonical_form_or_error(c.in), c.out) << c.in;
+    testing::internal::GetCapturedStderr();
+}
+
 // A cleanup of a structure of over 65,536 atoms, hydrogens counted, gives
 // back the working arrays of its ranking and its writer as it ends (those
 // of the ranking's caller, the ring flags and ranks it shares with the
