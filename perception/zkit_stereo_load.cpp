@@ -47,6 +47,9 @@ public:
         return wide_ ? static_cast<long>(row[slot_].ll) : row[slot_].l;
     }
     int row_end() const { return slot() >= 0 ? slot() + 1 : kNoRow; }
+    // The slot a row is read at, and whether its cells are 64 bits wide.
+    int row_slot() const { return slot_; }
+    bool wide() const { return wide_; }
 
 private:
     static constexpr int kNoRow = 1 << 30;
@@ -1406,8 +1409,15 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     const zkit_chemobj *rowobj = nullptr;
     // (rd and plain_h in line where the walks call them, as count below)
     auto rd = [&](const RowCells &c) __attribute__((always_inline)) { return row ? c.in_row(row) : c(rowobj); };
-    auto plain_h = [&](const zkit_atom *atom) __attribute__((always_inline)) {
-        if (rd(tyr) != 1 || rd(chr) != 0 || (g.isotopes && rd(isor) != 0)) return false;
+    // Every slot read 32 bits wide (the usual case): a row is then read at
+    // slots held in locals, each value once.
+    const bool narrow = !elr.wide() && !tyr.wide() && !chr.wide() && !lar.wide() &&
+                        !(g.isotopes && isor.wide()) && !(flags && flr.wide());
+    const int sel = elr.row_slot(), sty = tyr.row_slot(), sch = chr.row_slot(), sla = lar.row_slot(),
+              siso = isor.row_slot(), sfl = flr.row_slot();
+    // (type, charge and isotope as read for the atom)
+    auto plain_h = [&](const zkit_atom *atom, long type, long charge, long isotope) __attribute__((always_inline)) {
+        if (type != 1 || charge != 0 || (g.isotopes && isotope != 0)) return false;
         const zkit_bond *b = zkterm::sole_bond(atom);
         if (!b) return false;
         const auto *bo_ = reinterpret_cast<const zkit_chemobj *>(b);
@@ -1437,15 +1447,32 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         saved.push_back(o->scratch);
         row = o->pval && o->pvslot_alloc >= arow ? o->pval : nullptr;
         rowobj = o;
-        const int element = static_cast<int>(rd(elr));
+        // (each value read once, those of a counted hydrogen among them)
+        int element;
+        long type, charge, label, isotope = 0, atomflags = 0;
+        if (row && narrow) {
+            element = row[sel].l;
+            type = row[sty].l;
+            charge = row[sch].l;
+            label = row[sla].l;
+            if (g.isotopes) isotope = row[siso].l;
+            if (flags) atomflags = row[sfl].l;
+        } else {
+            element = static_cast<int>(rd(elr));
+            type = rd(tyr);
+            charge = rd(chr);
+            label = rd(lar);
+            if (g.isotopes) isotope = rd(isor);
+            if (flags) atomflags = rd(flr);
+        }
         if (hcounts) {
-            if (element == kH && plain_h(atom)) {
+            if (element == kH && plain_h(atom, type, charge, isotope)) {
                 o->scratch = PropValue{};
                 o->scratch.ll = kCounted;
                 count(o);
                 continue;
             }
-            if (atom->nabonds > kCountedMaxBonds || (rd(tyr) == 1 && (element & 0xff) <= kH)) {
+            if (atom->nabonds > kCountedMaxBonds || (type == 1 && (element & 0xff) <= kH)) {
                 // (the atoms up to this one: the rest still hold their own)
                 size_t k = 0;
                 for (zkit_chemobj *q = ens->a.first; q && k < saved.size(); q = q->next) q->scratch = saved[k++];
@@ -1458,13 +1485,13 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
         Atom &a = g.atoms.emplace_back();
         a.element = element;
-        a.type = static_cast<int>(rd(tyr));
+        a.type = static_cast<int>(type);
         alltype1 = alltype1 && a.type == 1;
-        a.charge = static_cast<int>(rd(chr));
-        a.label = rd(lar);
+        a.charge = static_cast<int>(charge);
+        a.label = label;
         a.nbonds = static_cast<int>(atom->nabonds);
-        if (g.isotopes) a.isotope = static_cast<int>(rd(isor));
-        if (flags) a.nostereo = (static_cast<unsigned long>(rd(flr)) & 0x10000000ul) != 0;
+        if (g.isotopes) a.isotope = static_cast<int>(isotope);
+        if (flags) a.nostereo = (static_cast<unsigned long>(atomflags) & 0x10000000ul) != 0;
         snap.atoms.push_back(atom);
     }
     snap.countedatoms = nc;
@@ -1478,6 +1505,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         kTypeCode < globcontrol.plookuplimit && ty.slot == static_cast<int>(ens->plookup[kTypeCode]) - 1)
         zb10::note_unusual_members(&ens->a, 1, 0);
     const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
+    // (rows of 32-bit cells read at slots held in locals, as the atoms')
+    const bool bnarrow = !btr.wide() && !bor.wide() && !blr.wide();
+    const int sbt = btr.row_slot(), sbo = bor.row_slot(), sbl = blr.row_slot();
     bool whole = true;  // every bond in the snapshot or one of a counted hydrogen
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
@@ -1505,9 +1535,15 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         b.a = ia;
         b.b = ib;
         if (o->pval && o->pvslot_alloc >= brow) {
-            b.type = static_cast<int>(btr.in_row(o->pval));
-            b.order = static_cast<int>(bor.in_row(o->pval));
-            b.label = blr.in_row(o->pval);
+            if (bnarrow) {
+                b.type = o->pval[sbt].l;
+                b.order = o->pval[sbo].l;
+                b.label = o->pval[sbl].l;
+            } else {
+                b.type = static_cast<int>(btr.in_row(o->pval));
+                b.order = static_cast<int>(bor.in_row(o->pval));
+                b.label = blr.in_row(o->pval);
+            }
         } else {
             b.type = static_cast<int>(btr(o));
             b.order = static_cast<int>(bor(o));
