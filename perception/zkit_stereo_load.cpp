@@ -1409,15 +1409,16 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     const zkit_chemobj *rowobj = nullptr;
     // (rd and plain_h in line where the walks call them, as count below)
     auto rd = [&](const RowCells &c) __attribute__((always_inline)) { return row ? c.in_row(row) : c(rowobj); };
-    // Every slot read 32 bits wide (the usual case): a row is then read at
-    // slots held in locals, each value once.
-    const bool narrow = !elr.wide() && !tyr.wide() && !chr.wide() && !lar.wide() &&
-                        !(g.isotopes && isor.wide()) && !(flags && flr.wide());
+    // Every slot read 32 bits wide (the usual case; the flags, 64 bits
+    // wide, are read by their width): a row is then read at slots held in
+    // locals, each value once.
+    const bool isotopes = g.isotopes, wideflags = flr.wide();
+    const bool narrow = !elr.wide() && !tyr.wide() && !chr.wide() && !lar.wide() && !(isotopes && isor.wide());
     const int sel = elr.row_slot(), sty = tyr.row_slot(), sch = chr.row_slot(), sla = lar.row_slot(),
               siso = isor.row_slot(), sfl = flr.row_slot();
     // (type, charge and isotope as read for the atom)
     auto plain_h = [&](const zkit_atom *atom, long type, long charge, long isotope) __attribute__((always_inline)) {
-        if (type != 1 || charge != 0 || (g.isotopes && isotope != 0)) return false;
+        if (type != 1 || charge != 0 || (isotopes && isotope != 0)) return false;
         const zkit_bond *b = zkterm::sole_bond(atom);
         if (!b) return false;
         const auto *bo_ = reinterpret_cast<const zkit_chemobj *>(b);
@@ -1455,14 +1456,14 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
             type = row[sty].l;
             charge = row[sch].l;
             label = row[sla].l;
-            if (g.isotopes) isotope = row[siso].l;
-            if (flags) atomflags = row[sfl].l;
+            if (isotopes) isotope = row[siso].l;
+            if (flags) atomflags = wideflags ? static_cast<long>(row[sfl].ll) : row[sfl].l;
         } else {
             element = static_cast<int>(rd(elr));
             type = rd(tyr);
             charge = rd(chr);
             label = rd(lar);
-            if (g.isotopes) isotope = rd(isor);
+            if (isotopes) isotope = rd(isor);
             if (flags) atomflags = rd(flr);
         }
         if (hcounts) {
@@ -1490,7 +1491,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         a.charge = static_cast<int>(charge);
         a.label = label;
         a.nbonds = static_cast<int>(atom->nabonds);
-        if (g.isotopes) a.isotope = static_cast<int>(isotope);
+        if (isotopes) a.isotope = static_cast<int>(isotope);
         if (flags) a.nostereo = (static_cast<unsigned long>(atomflags) & 0x10000000ul) != 0;
         snap.atoms.push_back(atom);
     }
