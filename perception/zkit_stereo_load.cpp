@@ -284,14 +284,22 @@ bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool byta
     return false;
 }
 
-void read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
+// The geometries read where they can be other than 0; whether an atom is
+// then square planar with two counted hydrogens or more (none is without
+// geometries: every atom keeps 0).
+bool read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
     PropAccess geo;
     if (!valid_one(ens, ZBNAME("A_GEOMETRY"), &geo) &&
         (!geometry_needed(ens, snap, havefe, bytable) || !need_named(ens, ZBNAME("A_GEOMETRY"), &geo)))
-        return;
+        return false;
     const Cells geor(&geo);
-    for (size_t i = 0; i < snap.atoms.size(); i++)
-        snap.g.atoms[i].geometry = static_cast<int>(geor(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])));
+    bool planarh = false;
+    for (size_t i = 0; i < snap.atoms.size(); i++) {
+        Atom &a = snap.g.atoms[i];
+        a.geometry = static_cast<int>(geor(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])));
+        planarh = planarh || (a.geometry == 10 && a.nh >= 2);
+    }
+    return planarh;
 }
 
 // A_BRIDGEHEAD decides candidates of nitrogen, phosphorus, arsenic and
@@ -1732,11 +1740,8 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     if (ownrings && (!(havefe || febyrule) || order_decides(ens, snap, elr, btr, bor, computed) ||
                      !own_aromaticity(ens, snap, elr, btr, bor, computed)))
         return Loaded::kRings;
-    read_geometry(ens, snap, havefe || febyrule, byrule);
     // A square-planar centre compares its hydrogens pairwise: they stay atoms.
-    if (hcounts)
-        for (const Atom &a : g.atoms)
-            if (a.geometry == 10 && a.nh >= 2) return Loaded::kAgain;
+    if (read_geometry(ens, snap, havefe || febyrule, byrule) && hcounts) return Loaded::kAgain;
     read_bridgeheads(ens, snap);
     PropAccess v;
     if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v)) {
