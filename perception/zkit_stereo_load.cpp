@@ -416,13 +416,15 @@ bool own_rings(Snapshot &snap) {
         if (b.type != kTypeNormal) return false;
     const size_t n = g.atoms.size(), nb = g.bonds.size();
     std::vector<int> &w = snap.ringwork;
-    w.assign(8 * n + nb, -1);
+    w.assign(9 * n + nb, -1);
     // per atom: its bond to the parent in the walk, discovery time, low
-    // point, next bond to look at and block, and its number of block bonds
-    // and first two block neighbours (as block_neighbours gives them, for
-    // the walks of a block that is not peeled); per bond: its block
+    // point, next bond to look at (its place in adj, up to bend) and block,
+    // and its number of block bonds and first two block neighbours (as
+    // block_neighbours gives them, for the walks of a block that is not
+    // peeled); per bond: its block
     int *parent = w.data(), *disc = parent + n, *low = disc + n, *next = low + n, *ablock = next + n,
-        *bdeg = ablock + n, *bnb0 = bdeg + n, *bnb1 = bnb0 + n, *bblock = bnb1 + n;
+        *bdeg = ablock + n, *bnb0 = bdeg + n, *bnb1 = bnb0 + n, *bblock = bnb1 + n, *bend = bblock + nb;
+    const int *const adj = g.adj.data();
     // The walk's stack (each atom is pushed once at most) and its bonds not
     // yet in a block (each bond is put there once at most, from the end
     // found later), sized once and used through pointers.
@@ -441,25 +443,27 @@ bool own_rings(Snapshot &snap) {
     for (size_t s = 0; s < n; s++) {
         if (disc[s] >= 0) continue;
         disc[s] = low[s] = time++;
-        next[s] = 0;
+        next[s] = static_cast<int>(atoms[s].bonds.p - adj);
+        bend[s] = next[s] + atoms[s].bonds.n;
         stack[sp++] = static_cast<int>(s);
         while (sp) {
             const int x = stack[sp - 1];
-            const Atom &a = atoms[x];
-            if (next[x] < a.bonds.n) {
-                const int bi = a.bonds.p[next[x]++];
+            if (next[x] < bend[x]) {
+                const int bi = adj[next[x]++];
                 if (bi == parent[x]) continue;
                 const int y = other(bonds[bi], x);
                 if (y == x) return false;
                 if (disc[y] < 0) {
                     parent[y] = bi;
                     disc[y] = low[y] = time++;
-                    next[y] = 0;
                     // An atom of one bond (this one) is done as soon as it
                     // is found: pushed, it would look at its parent bond
                     // only and close a block of that one bond, which is no
                     // block and leaves low[x] as it is.
-                    if (atoms[y].bonds.n == 1) continue;
+                    const Span &yb = atoms[y].bonds;
+                    if (yb.n == 1) continue;
+                    next[y] = static_cast<int>(yb.p - adj);
+                    bend[y] = next[y] + yb.n;
                     edges[ne++] = bi;
                     stack[sp++] = y;
                 } else if (disc[y] < disc[x]) {
