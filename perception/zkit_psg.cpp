@@ -550,8 +550,8 @@ private:
     };
     const Graph &g_;
     int x_;
-    // (the graph's arrays and switches, read once: the nodes' flags written
-    // meanwhile could otherwise alias them)
+    // (the graph's arrays and switches, read once per layout rather than
+    // through the graph at every node)
     const Atom *atoms_;
     const Bond *bonds_;
     bool isotopes_, arsingle_;
