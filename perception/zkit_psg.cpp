@@ -405,7 +405,9 @@ bool twin_acyclic_branches(const Graph &g, TreeMarks &tm, int x) {
 // (the successor limit of a node is then never reached).
 class SphereLayout {
 public:
-    SphereLayout(const Graph &g, int x) : g_(g), x_(x) {}
+    SphereLayout(const Graph &g, int x)
+        : g_(g), x_(x), atoms_(g.atoms.data()), bonds_(g.bonds.data()), isotopes_(g.isotopes),
+          arsingle_(g.aromaticsingle) {}
     bool decided_centre() {
         const Atom &a = g_.atoms[static_cast<size_t>(x_)];
         if (a.geometry == 10 || !first_sphere() || !second_sphere()) return false;
@@ -491,9 +493,9 @@ private:
                 Node &k = child_[c];
                 k.off = static_cast<int>(ng);
                 if (k.dup) continue;
-                if (!expand(k.atom, l.atom, k.backdup, [&](int z, int bi, bool, bool) {
+                if (!expand(k.atom, l.atom, k.backdup, [&](uint32_t s, int, bool, bool) {
                         if (ng == kMaxGrand) return false;
-                        grand_[ng++] = sig(z, bi);
+                        grand_[ng++] = s;
                         return true;
                     }))
                     return false;
@@ -511,9 +513,9 @@ private:
     // The first sphere: the root's expansion (no parent).
     bool first_sphere() {
         size_t nl = 0;
-        const bool ok = expand(x_, -1, false, [&](int z, int bi, bool dup, bool backdup) {
+        const bool ok = expand(x_, -1, false, [&](uint32_t s, int z, bool dup, bool backdup) {
             if (nl == kMaxLig) return false;
-            lig_[nl++] = {sig(z, bi), z, dup, backdup, 0, 0, 0};
+            lig_[nl++] = {s, z, dup, backdup, 0, 0, 0};
             return true;
         });
         nl_ = nl;
@@ -527,9 +529,9 @@ private:
             Node &l = lig_[i];
             l.off = static_cast<int>(nc);
             if (l.dup) continue;
-            if (!expand(l.atom, x_, l.backdup, [&](int z, int bi, bool dup, bool backdup) {
+            if (!expand(l.atom, x_, l.backdup, [&](uint32_t s, int z, bool dup, bool backdup) {
                     if (nc == kMaxChild) return false;
-                    child_[nc++] = {sig(z, bi), z, dup, backdup, 0, 0, 0};
+                    child_[nc++] = {s, z, dup, backdup, 0, 0, 0};
                     return true;
                 }))
                 return false;
@@ -548,18 +550,23 @@ private:
     };
     const Graph &g_;
     int x_;
+    // (the graph's arrays and switches, read once per layout rather than
+    // through the graph at every node)
+    const Atom *atoms_;
+    const Bond *bonds_;
+    bool isotopes_, arsingle_;
     size_t nl_ = 0;
     Node lig_[kMaxLig], child_[kMaxChild];
     uint32_t grand_[kMaxGrand];
 
-    // node_signature(g_, false, z, bi) & ~0xFC00 (no codes, no flags):
+    // node_signature(g_, false, z, bi) & ~0xFC00 (no codes, no flags) of
+    // atom a reached through bond bi (aromatic: aromatic_single of it):
     // element, isotope and the aromatic-bond mark, read without the masked
     // flags.
-    uint32_t sig(int z, int bi) const {
-        const Atom &a = g_.atoms[static_cast<size_t>(z)];
+    uint32_t sig(const Atom &a, bool aromatic) const {
         uint32_t s = static_cast<uint32_t>(a.element & 0xff) << 24;
-        if (g_.isotopes) s |= static_cast<uint32_t>((a.isotope > 0 ? a.isotope : 0) & 0xff) << 16;
-        if (aromatic_single(g_, g_.bonds[static_cast<size_t>(bi)])) s |= kAromaticBond;
+        if (isotopes_) s |= static_cast<uint32_t>((a.isotope > 0 ? a.isotope : 0) & 0xff) << 16;
+        if (aromatic) s |= kAromaticBond;
         return s;
     }
     // A few entries in descending order of their signatures, earlier ones
@@ -569,11 +576,16 @@ private:
         zkit::stable_sort(b, e, [key](const T &x, const T &y) { return key(x) > key(y); });
     }
     // The successors of a node of atom u below parent atom p (-1 for the
-    // root) with its back-copy mark, in the expansion's order; false when
-    // the arrays or the bonds exceed their bounds.
+    // root) with its back-copy mark, in the expansion's order, each given
+    // to out with its signature; false when the arrays or the bonds exceed
+    // their bounds.
     template <class F>
     bool expand(int u, int p, bool backdup, F out) const {
-        const Atom &ua = g_.atoms[static_cast<size_t>(u)];
+        const Atom *const atoms = atoms_;
+        const Bond *const bonds = bonds_;
+        const int root = x_;
+        const bool arsingle = arsingle_;
+        const Atom &ua = atoms[u];
         if (ua.bonds.size() > kMaxBonds) return false;
         // The node's successor count decides whether a multiple bond is
         // copied; it is counted at the first multiple bond that asks.
@@ -582,28 +594,31 @@ private:
             if (k < 0) {
                 k = ua.nh;
                 for (int bi : ua.bonds) {
-                    const Bond &b = g_.bonds[static_cast<size_t>(bi)];
-                    if ((b.type & kTypeNormal) && other(b, u) != x_) k++;
+                    const Bond &b = bonds[bi];
+                    if ((b.type & kTypeNormal) && other(b, u) != root) k++;
                 }
             }
             return k;
         };
         for (int bi : ua.bonds) {
-            const Bond &b = g_.bonds[static_cast<size_t>(bi)];
+            const Bond &b = bonds[bi];
             if (!(b.type & kTypeNormal)) continue;
             const int z = other(b, u);
-            const Atom &za = g_.atoms[static_cast<size_t>(z)];
-            const int order = tree_order(g_, b);
+            const Atom &za = atoms[z];
+            // (tree_order and the aromatic mark of the signature)
+            const bool aromatic = arsingle && b.aroringcount;
+            const int order = aromatic ? 1 : b.order;
             if (order > 3) return false;
-            if ((z == p && backdup && za.type == 1) || (z == p && z != x_ && za.type == 1)) {
+            if ((z == p && backdup && za.type == 1) || (z == p && z != root && za.type == 1)) {
                 for (int d = 1; d < order; d++)
-                    if (!out(z, bi, true, false)) return false;
+                    if (!out(sig(za, aromatic), z, true, false)) return false;
                 continue;
             }
-            if (z == x_ || za.type != 1) continue;
+            if (z == root || za.type != 1) continue;
             const int copies = order > 1 && ua.fe <= 0 && successors() < 4 ? order : 1;
+            const uint32_t s = sig(za, aromatic);
             for (int d = 0; d < copies; d++)
-                if (!out(z, bi, d > 0, d == 0 && copies > 1)) return false;
+                if (!out(s, z, d > 0, d == 0 && copies > 1)) return false;
         }
         return true;
     }

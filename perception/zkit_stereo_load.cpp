@@ -47,6 +47,9 @@ public:
         return wide_ ? static_cast<long>(row[slot_].ll) : row[slot_].l;
     }
     int row_end() const { return slot() >= 0 ? slot() + 1 : kNoRow; }
+    // The slot a row is read at, and whether its cells are 64 bits wide.
+    int row_slot() const { return slot_; }
+    bool wide() const { return wide_; }
 
 private:
     static constexpr int kNoRow = 1 << 30;
@@ -269,14 +272,22 @@ bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool byta
     return false;
 }
 
-void read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
+// The geometries read where they can be other than 0; whether an atom is
+// then square planar with two counted hydrogens or more (none is without
+// geometries: every atom keeps 0).
+bool read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
     PropAccess geo;
     if (!valid_one(ens, ZBNAME("A_GEOMETRY"), &geo) &&
         (!geometry_needed(ens, snap, havefe, bytable) || !need_named(ens, ZBNAME("A_GEOMETRY"), &geo)))
-        return;
+        return false;
     const Cells geor(&geo);
-    for (size_t i = 0; i < snap.atoms.size(); i++)
-        snap.g.atoms[i].geometry = static_cast<int>(geor(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])));
+    bool planarh = false;
+    for (size_t i = 0; i < snap.atoms.size(); i++) {
+        Atom &a = snap.g.atoms[i];
+        a.geometry = static_cast<int>(geor(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])));
+        planarh = planarh || (a.geometry == 10 && a.nh >= 2);
+    }
+    return planarh;
 }
 
 // A_BRIDGEHEAD decides candidates of nitrogen, phosphorus, arsenic and
@@ -393,13 +404,15 @@ bool own_rings(Snapshot &snap) {
         if (b.type != kTypeNormal) return false;
     const size_t n = g.atoms.size(), nb = g.bonds.size();
     std::vector<int> &w = snap.ringwork;
-    w.assign(8 * n + nb, -1);
+    w.assign(9 * n + nb, -1);
     // per atom: its bond to the parent in the walk, discovery time, low
-    // point, next bond to look at and block, and its number of block bonds
-    // and first two block neighbours (as block_neighbours gives them, for
-    // the walks of a block that is not peeled); per bond: its block
+    // point, next bond to look at (its place in adj, up to bend) and block,
+    // and its number of block bonds and first two block neighbours (as
+    // block_neighbours gives them, for the walks of a block that is not
+    // peeled); per bond: its block
     int *parent = w.data(), *disc = parent + n, *low = disc + n, *next = low + n, *ablock = next + n,
-        *bdeg = ablock + n, *bnb0 = bdeg + n, *bnb1 = bnb0 + n, *bblock = bnb1 + n;
+        *bdeg = ablock + n, *bnb0 = bdeg + n, *bnb1 = bnb0 + n, *bblock = bnb1 + n, *bend = bblock + nb;
+    const int *const adj = g.adj.data();
     // The walk's stack (each atom is pushed once at most) and its bonds not
     // yet in a block (each bond is put there once at most, from the end
     // found later), sized once and used through pointers.
@@ -418,25 +431,27 @@ bool own_rings(Snapshot &snap) {
     for (size_t s = 0; s < n; s++) {
         if (disc[s] >= 0) continue;
         disc[s] = low[s] = time++;
-        next[s] = 0;
+        next[s] = static_cast<int>(atoms[s].bonds.p - adj);
+        bend[s] = next[s] + atoms[s].bonds.n;
         stack[sp++] = static_cast<int>(s);
         while (sp) {
             const int x = stack[sp - 1];
-            const Atom &a = atoms[x];
-            if (next[x] < a.bonds.n) {
-                const int bi = a.bonds.p[next[x]++];
+            if (next[x] < bend[x]) {
+                const int bi = adj[next[x]++];
                 if (bi == parent[x]) continue;
                 const int y = other(bonds[bi], x);
                 if (y == x) return false;
                 if (disc[y] < 0) {
                     parent[y] = bi;
                     disc[y] = low[y] = time++;
-                    next[y] = 0;
                     // An atom of one bond (this one) is done as soon as it
                     // is found: pushed, it would look at its parent bond
                     // only and close a block of that one bond, which is no
                     // block and leaves low[x] as it is.
-                    if (atoms[y].bonds.n == 1) continue;
+                    const Span &yb = atoms[y].bonds;
+                    if (yb.n == 1) continue;
+                    next[y] = static_cast<int>(yb.p - adj);
+                    bend[y] = next[y] + yb.n;
                     edges[ne++] = bi;
                     stack[sp++] = y;
                 } else if (disc[y] < disc[x]) {
@@ -1357,8 +1372,16 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     const zkit_chemobj *rowobj = nullptr;
     // (rd and plain_h in line where the walks call them, as count below)
     auto rd = [&](const RowCells &c) __attribute__((always_inline)) { return row ? c.in_row(row) : c(rowobj); };
-    auto plain_h = [&](const zkit_atom *atom) __attribute__((always_inline)) {
-        if (rd(tyr) != 1 || rd(chr) != 0 || (g.isotopes && rd(isor) != 0)) return false;
+    // Every slot read 32 bits wide (the usual case; the flags, 64 bits
+    // wide, are read by their width): a row is then read at slots held in
+    // locals, each value once.
+    const bool isotopes = g.isotopes, wideflags = flr.wide();
+    const bool narrow = !elr.wide() && !tyr.wide() && !chr.wide() && !lar.wide() && !(isotopes && isor.wide());
+    const int sel = elr.row_slot(), sty = tyr.row_slot(), sch = chr.row_slot(), sla = lar.row_slot(),
+              siso = isor.row_slot(), sfl = flr.row_slot();
+    // (type, charge and isotope as read for the atom)
+    auto plain_h = [&](const zkit_atom *atom, long type, long charge, long isotope) __attribute__((always_inline)) {
+        if (type != 1 || charge != 0 || (isotopes && isotope != 0)) return false;
         const zkit_bond *b = zkterm::sole_bond(atom);
         if (!b) return false;
         const auto *bo_ = reinterpret_cast<const zkit_chemobj *>(b);
@@ -1388,15 +1411,32 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         saved.push_back(o->scratch);
         row = o->pval && o->pvslot_alloc >= arow ? o->pval : nullptr;
         rowobj = o;
-        const int element = static_cast<int>(rd(elr));
+        // (each value read once, those of a counted hydrogen among them)
+        int element;
+        long type, charge, label, isotope = 0, atomflags = 0;
+        if (row && narrow) {
+            element = row[sel].l;
+            type = row[sty].l;
+            charge = row[sch].l;
+            label = row[sla].l;
+            if (isotopes) isotope = row[siso].l;
+            if (flags) atomflags = wideflags ? static_cast<long>(row[sfl].ll) : row[sfl].l;
+        } else {
+            element = static_cast<int>(rd(elr));
+            type = rd(tyr);
+            charge = rd(chr);
+            label = rd(lar);
+            if (isotopes) isotope = rd(isor);
+            if (flags) atomflags = rd(flr);
+        }
         if (hcounts) {
-            if (element == kH && plain_h(atom)) {
+            if (element == kH && plain_h(atom, type, charge, isotope)) {
                 o->scratch = PropValue{};
                 o->scratch.ll = kCounted;
                 count(o);
                 continue;
             }
-            if (atom->nabonds > kCountedMaxBonds || (rd(tyr) == 1 && (element & 0xff) <= kH)) {
+            if (atom->nabonds > kCountedMaxBonds || (type == 1 && (element & 0xff) <= kH)) {
                 // (the atoms up to this one: the rest still hold their own)
                 size_t k = 0;
                 for (zkit_chemobj *q = ens->a.first; q && k < saved.size(); q = q->next) q->scratch = saved[k++];
@@ -1409,13 +1449,13 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
         Atom &a = g.atoms.emplace_back();
         a.element = element;
-        a.type = static_cast<int>(rd(tyr));
+        a.type = static_cast<int>(type);
         alltype1 = alltype1 && a.type == 1;
-        a.charge = static_cast<int>(rd(chr));
-        a.label = rd(lar);
+        a.charge = static_cast<int>(charge);
+        a.label = label;
         a.nbonds = static_cast<int>(atom->nabonds);
-        if (g.isotopes) a.isotope = static_cast<int>(rd(isor));
-        if (flags) a.nostereo = (static_cast<unsigned long>(rd(flr)) & 0x10000000ul) != 0;
+        if (isotopes) a.isotope = static_cast<int>(isotope);
+        if (flags) a.nostereo = (static_cast<unsigned long>(atomflags) & 0x10000000ul) != 0;
         snap.atoms.push_back(atom);
     }
     snap.countedatoms = nc;
@@ -1429,6 +1469,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         kTypeCode < globcontrol.plookuplimit && ty.slot == static_cast<int>(ens->plookup[kTypeCode]) - 1)
         zb10::note_unusual_members(&ens->a, 1, 0);
     const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
+    // (rows of 32-bit cells read at slots held in locals, as the atoms')
+    const bool bnarrow = !btr.wide() && !bor.wide() && !blr.wide();
+    const int sbt = btr.row_slot(), sbo = bor.row_slot(), sbl = blr.row_slot();
     bool whole = true;  // every bond in the snapshot or one of a counted hydrogen
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
@@ -1456,9 +1499,15 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         b.a = ia;
         b.b = ib;
         if (o->pval && o->pvslot_alloc >= brow) {
-            b.type = static_cast<int>(btr.in_row(o->pval));
-            b.order = static_cast<int>(bor.in_row(o->pval));
-            b.label = blr.in_row(o->pval);
+            if (bnarrow) {
+                b.type = o->pval[sbt].l;
+                b.order = o->pval[sbo].l;
+                b.label = o->pval[sbl].l;
+            } else {
+                b.type = static_cast<int>(btr.in_row(o->pval));
+                b.order = static_cast<int>(bor.in_row(o->pval));
+                b.label = blr.in_row(o->pval);
+            }
         } else {
             b.type = static_cast<int>(btr(o));
             b.order = static_cast<int>(bor(o));
@@ -1646,11 +1695,8 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     if (ownrings && (!(havefe || febyrule) || order_decides(ens, snap, elr, btr, bor, computed) ||
                      !own_aromaticity(ens, snap, elr, btr, bor, computed)))
         return Loaded::kRings;
-    read_geometry(ens, snap, havefe || febyrule, byrule);
     // A square-planar centre compares its hydrogens pairwise: they stay atoms.
-    if (hcounts)
-        for (const Atom &a : g.atoms)
-            if (a.geometry == 10 && a.nh >= 2) return Loaded::kAgain;
+    if (read_geometry(ens, snap, havefe || febyrule, byrule) && hcounts) return Loaded::kAgain;
     read_bridgeheads(ens, snap);
     PropAccess v;
     if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v)) {

@@ -480,6 +480,37 @@ TEST(Stereogenic, NoStereoFlag) {
     EXPECT_EQ(astereo(m, 1), 0);
 }
 
+// The flags are 64 bits wide and read beside the 32-bit values of the same
+// rows (isotopes among them): only an atom's own nostereo bit takes it out,
+// whatever other bits its flags or its neighbours' flags hold.
+TEST(Stereogenic, FlagsReadBesideIsotopes) {
+    constexpr uint64_t kNoStereo = 0x10000000u, kHigh = uint64_t{1} << 40;
+    const struct {
+        const char *name, *smiles;
+        int flagged;     // the atom given flags
+        uint64_t flags;  // its flags
+        int atom, expect, flaggedexpect;
+    } cases[] = {
+        {"high bit on the centre", "[2H]C(F)Cl", 1, kHigh, 1, 3, 3},
+        {"nostereo and a high bit on the centre", "[2H]C(F)Cl", 1, kHigh | kNoStereo, 1, 0, 0},
+        {"nostereo on a neighbour", "[2H]C(F)Cl", 2, kNoStereo, 1, 3, 0},
+        {"nostereo on the deuterium", "[2H]C(F)Cl", 0, kHigh | kNoStereo, 1, 3, 0},
+        {"nostereo on the other centre", "CC(O)C(C)CC", 3, kNoStereo, 1, 3, 0},
+        {"nostereo and a high bit on the first centre", "CC(O)C(C)CC", 1, kNoStereo | kHigh, 3, 3, 0},
+        {"a high bit on the first centre", "CC(O)C(C)CC", 1, kHigh, 3, 3, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        PropAccess flags;
+        ASSERT_TRUE(ZBattachProp(ZBPROP("A_FLAGS"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &flags));
+        zbaro::obj(m.atoms[static_cast<size_t>(c.flagged)])->pval[flags.slot].ll = static_cast<int64_t>(c.flags);
+        EXPECT_EQ(astereo(m, c.atom), c.expect);
+        EXPECT_EQ(astereo(m, c.flagged), c.flaggedexpect);
+    }
+}
+
 TEST(Stereogenic, SquarePlanar) {
     zbtest_def("A_GEOMETRY", P_ATOM, P_BYTE, "0");
     struct C {
