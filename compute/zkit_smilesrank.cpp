@@ -403,6 +403,16 @@ class Ranker {
             table_[tablefill_] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(tablefill_)));
             const bool prime = is_prime(table_[tablefill_]);
             composite_[tablefill_] = !prime;
+            {
+                const uint64_t t = table_[tablefill_];
+                int k = 0;
+                if (t <= 1) {
+                    k = std::numeric_limits<int>::max();
+                } else {
+                    for (uint64_t p = 1; p <= ~uint64_t{0} / t; p *= t) k++;
+                }
+                fitdeg_[tablefill_] = k;
+            }
             if (primesupto_ == tablefill_ - 1 && tablefill_ >= 1 && prime) primesupto_ = tablefill_;
         }
         // Products of at most maxdeg_ factors of ranks 1..n that cannot wrap
@@ -412,14 +422,8 @@ class Ranker {
         // products of which neither has a factor that is not a prime.
         mode_ = kRanks;
         if (n_ + 1 < kTableFactors) {
-            const uint64_t top = table_[n_];
-            uint64_t p = 1;
-            bool fits = true;
-            for (int i = 0; i < maxdeg_ && fits; i++) {
-                if (p > ~uint64_t{0} / top) fits = false;
-                p *= top;
-            }
-            if (fits) mode_ = n_ <= primesupto_ ? kProducts : kFlagged;
+            // (the highest factor, that of rank n_, maxdeg_ times)
+            if (maxdeg_ <= fitdeg_[n_]) mode_ = n_ <= primesupto_ ? kProducts : kFlagged;
             // (kFlagged keys read their ranks again into arrays of
             // kFlaggedDegree; kRanks keys compare alike, by product and
             // then by the ranks)
@@ -466,6 +470,9 @@ class Ranker {
     int primesupto_ = 0;
     bool composite_[kTableFactors] = {};
     KeyMode mode_ = kRanks;
+    // Per filled table entry, the most factors of its value whose product
+    // fits in a word (every count for a value of 1).
+    int fitdeg_[kTableFactors] = {};
     int packw_ = 32;  // (kPacked keys: bits per rank)
     static bool is_prime(uint64_t v) {
         if (v < 2) return false;
@@ -1036,17 +1043,21 @@ bool Ranker::few_codes(State &s) {
         cnt[j]++;
         cellof[i] = j;
     }
-    // (the codes' ranks by insertion: few of them)
-    int order[kFewCodes];
+    // (the codes' ranks by insertion: few of them.  Packed codes are below
+    // 2^32, so each is sorted with its index in its low bits, one word per
+    // code: the codes are distinct, and the words order as they do)
+    static_assert(kFewCodes <= 16);
+    uint64_t sorted[kFewCodes];
     for (int j = 0; j < nd; j++) {
+        const uint64_t w = u[j] << 4 | static_cast<uint64_t>(j);
         int q = j;
-        for (; q > 0 && u[order[q - 1]] > u[j]; q--) order[q] = order[q - 1];
-        order[q] = j;
+        for (; q > 0 && sorted[q - 1] > w; q--) sorted[q] = sorted[q - 1];
+        sorted[q] = w;
     }
     int cellid[kFewCodes], fill[kFewCodes];
     s.fw.init();
     for (int r = 0, p = 0; r < nd; r++) {
-        const int j = order[r];
+        const int j = static_cast<int>(sorted[r] & 15);
         cellid[j] = r;
         fill[r] = p;
         s.cstart[r] = p;
