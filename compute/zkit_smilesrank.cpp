@@ -2133,7 +2133,7 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // neighbours' images (an atom alone in its cell stays where it is), so
     // that the final check of x would pass; else 1.
     const int *const cellof = s.cellof, *const csize = s.csize;
-    auto follow = [&](int x) -> int {
+    auto follow = [&](int x) __attribute__((always_inline)) -> int {
         const int y = sig[static_cast<size_t>(x)];
         const int dx = off_[x], deg = off_[x + 1] - dx, dy = off_[y];
         if (off_[y + 1] - dy != deg || deg > kOrbitDegree) return 0;
