@@ -932,8 +932,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
         // records; onebond: whether the atom has one bond entry; hcount: the
         // hydrogens the writer holds as counts on it, each counted as its
         // bond would be below)
-        auto atom = [&](zkit_chemobj *o, size_t i, auto rd, auto onebond, auto hcount)
+        // (fl: the switches, as read here or as constants where the loop is
+        // made for one set of them; keys: whether the keys are written, else
+        // they are all 0 and written after the pass)
+        auto atom = [&](zkit_chemobj *o, size_t i, auto rd, auto onebond, auto hcount, auto fl)
                         __attribute__((always_inline)) -> bool {
+            const bool iso = fl.iso(), map = fl.map(), lab = fl.lab(), als = fl.als(), cnt = fl.cnt();
             const int32_t el = rd(sel, pel, kFEl);
             wel[i] = el;
             if (lab) wlab[i] = rd(slab, plab, kFLab);
@@ -968,10 +972,13 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
             }
             const int gi = nranked++;
             wgi[i] = gi;
-            const int32_t mp = map ? rd(smap, pmap, kFMap) : 0;
-            wk1[gi] = is;
-            wk2[gi] = mp;
-            kwide |= static_cast<uint64_t>(static_cast<int64_t>(is)) | static_cast<uint64_t>(static_cast<int64_t>(mp));
+            if (iso || map) {
+                const int32_t mp = map ? rd(smap, pmap, kFMap) : 0;
+                wk1[gi] = is;
+                wk2[gi] = mp;
+                kwide |= static_cast<uint64_t>(static_cast<int64_t>(is)) |
+                         static_cast<uint64_t>(static_cast<int64_t>(mp));
+            }
             // (the charge's part, 100 or 200 by its sign and 10 per unit,
             // for the few charged atoms only)
             int64_t own = 1000 * static_cast<int64_t>(el);
@@ -985,6 +992,25 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
             wlp[gi] = static_cast<int>(i);
             return true;
         };
+        // The switches as read, and as the writer's rankings for the cleanup
+        // mostly have them (no isotopes or mappings, the stereo marks and
+        // labels read), for which the pass over its records is made apart.
+        struct Read {
+            bool i, m, l, a, c;
+            bool iso() const { return i; }
+            bool map() const { return m; }
+            bool lab() const { return l; }
+            bool als() const { return a; }
+            bool cnt() const { return c; }
+        };
+        struct Usual {
+            static constexpr bool iso() { return false; }
+            static constexpr bool map() { return false; }
+            static constexpr bool lab() { return true; }
+            static constexpr bool als() { return true; }
+            static constexpr bool cnt() { return true; }
+        };
+        const Read read{iso, map, lab, als, cnt};
         const bool far = zkwalk::long_list(&ens->a) || zkwalk::long_list(&ens->b);
         if (rec) {
             // From the writer's records, which hold the values of the same
@@ -998,22 +1024,27 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
             const size_t oel = oty + w, och = oty + 2 * w, oiso = oty + 3 * w, ohc = oty + 4 * w, ostg = oals + w,
                          olab = oals + 2 * w;
             const uint8_t *const hl = rec->hleaf;
-            for (const size_t nrec = rec->natoms; i < nrec; i++, r += stride) {
-                zkit_chemobj *o;
-                std::memcpy(&o, r + oobj, sizeof o);
-                wat[i] = reinterpret_cast<zkit_atom *>(o);
-                auto rd = [&, r](int, const PropAccess &, int f) {
-                    return field(r, f == kFTy    ? oty
-                                    : f == kFEl  ? oel
-                                    : f == kFCh  ? och
-                                    : f == kFIso ? oiso
-                                    : f == kFMap ? omap
-                                    : f == kFLab ? olab
-                                    : f == kFAls ? oals
-                                                 : ostg);
-                };
-                if (!atom(o, i, rd, [hl, i]() { return hl[i] != 0; }, [r, ohc]() { return field(r, ohc); })) return false;
-            }
+            auto records = [&](auto fl) __attribute__((always_inline)) -> bool {
+                for (const size_t nrec = rec->natoms; i < nrec; i++, r += stride) {
+                    zkit_chemobj *o;
+                    std::memcpy(&o, r + oobj, sizeof o);
+                    wat[i] = reinterpret_cast<zkit_atom *>(o);
+                    auto rd = [&, r](int, const PropAccess &, int f) {
+                        return field(r, f == kFTy    ? oty
+                                        : f == kFEl  ? oel
+                                        : f == kFCh  ? och
+                                        : f == kFIso ? oiso
+                                        : f == kFMap ? omap
+                                        : f == kFLab ? olab
+                                        : f == kFAls ? oals
+                                                     : ostg);
+                    };
+                    if (!atom(o, i, rd, [hl, i]() { return hl[i] != 0; }, [r, ohc]() { return field(r, ohc); }, fl))
+                        return false;
+                }
+                return true;
+            };
+            if (!(!iso && !map && lab && als && cnt ? records(Usual{}) : records(read))) return false;
         } else {
             for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
                 if (far) zkwalk::ask_ahead(o);
@@ -1025,12 +1056,17 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
                 auto none = []() { return int32_t{0}; };
                 const bool ok =
                     lowslot >= 0 && pv && highslot < o->pvslot_alloc
-                        ? atom(o, i, [pv](int slot, const PropAccess &, int) { return pv[slot].l; }, onebond, none)
-                        : atom(o, i, [o](int, const PropAccess &p, int) { return ival(p, o); }, onebond, none);
+                        ? atom(o, i, [pv](int slot, const PropAccess &, int) { return pv[slot].l; }, onebond, none, read)
+                        : atom(o, i, [o](int, const PropAccess &p, int) { return ival(p, o); }, onebond, none, read);
                 if (!ok) return false;
             }
         }
         const int nat = static_cast<int>(i);
+        if (!iso && !map && nranked) {
+            // (no atom wrote its keys: all 0)
+            std::memset(wk1, 0, static_cast<size_t>(nranked) * sizeof *wk1);
+            std::memset(wk2, 0, static_cast<size_t>(nranked) * sizeof *wk2);
+        }
         if (pending || (rec && rec->nhyd)) anyexcluded = true;
         // The bonds: those of counted hydrogens counted, the others the
         // graph's edges in bond list order (the ring share keeps both).
