@@ -1204,12 +1204,13 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
         // then keeps no bonds.  Every other keeps them, for the bonds'
         // walk.
         const bool keepshare = !(rec && kp == &kept && rec->nbonds <= kKeptAtoms);
-        auto recbonds = [&](auto keep) __attribute__((always_inline)) -> bool {
-            const char *r = rec->bonds;
+        // (from record j0 on)
+        auto recbonds = [&](auto keep, size_t j0) __attribute__((always_inline)) -> bool {
             const size_t stride = rec->bondstride, oobj = rec->bobj, oa0 = rec->ba0, obls = rec->blabelstereo;
+            const char *r = rec->bonds + j0 * stride;
             constexpr size_t w = sizeof(int32_t);
             const size_t oa1 = oa0 + w, obt = oa0 + 2 * w, obo = oa0 + 3 * w;
-            for (size_t j = 0, nb = rec->nbonds; j < nb; j++, r += stride) {
+            for (size_t j = j0, nb = rec->nbonds; j < nb; j++, r += stride) {
                 auto bondof = [r, oobj]() {
                     zkit_bond *b;
                     std::memcpy(&b, r + oobj, sizeof b);
@@ -1228,8 +1229,58 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
             }
             return true;
         };
+        // The writer's records on the thread's arrays, whose share keeps no
+        // bonds (the usual case): a bond between two atoms of the graph that
+        // needs no more room and whose mark, when read, makes no record is
+        // made an edge here, with the pass's counts and arrays in locals, up
+        // to the first record of another kind, from which the step above
+        // takes the rest.  (the record it stopped at)
+        auto plainbonds = [&]() __attribute__((always_inline)) -> size_t {
+            const size_t stride = rec->bondstride, oa0 = rec->ba0, obls = rec->blabelstereo;
+            constexpr size_t w = sizeof(int32_t);
+            const size_t oa1 = oa0 + w, obt = oa0 + 2 * w, obo = oa0 + 3 * w;
+            const int *const gidx = wgi;
+            const int32_t *const els = wel;
+            int *const offs = woff;
+            uint64_t *const codes = wcode;
+            zbrank::Edge *const ed = wed;
+            size_t ne = nedges;
+            const size_t rm = room;
+            const bool marks = bls;
+            const char *r = rec->bonds;
+            size_t j = 0;
+            for (const size_t nb = rec->nbonds; j < nb; j++, r += stride) {
+                if (!(field(r, obt) & 2)) continue;
+                // (a negative index is a large unsigned one)
+                const unsigned su = static_cast<unsigned>(field(r, oa0)), sv = static_cast<unsigned>(field(r, oa1));
+                if (su >= unat || sv >= unat) continue;
+                const int gu = gidx[su], gv = gidx[sv];
+                if ((gu | gv) < 0 || ne == rm) break;
+                const int order = field(r, obo);
+                if (marks && order == 2) {
+                    const int mark = field(r, obls);
+                    if (mark == 1 || mark == -1) break;
+                }
+                zbrank::Edge &e = ed[ne++];
+                e.u = gu;
+                e.v = gv;
+                e.order = order;
+                offs[gu + 1]++;
+                offs[gv + 1]++;
+                const bool hu = els[su] == 1, hv = els[sv] == 1;
+                codes[gu] += code_share(hv, hu, order);
+                codes[gv] += code_share(hu, hv, order);
+            }
+            nedges = ne;
+            return j;
+        };
         if (rec) {
-            if (!(keepshare ? recbonds(std::true_type{}) : recbonds(std::false_type{}))) return false;
+            if (keepshare) {
+                if (!recbonds(std::true_type{}, 0)) return false;
+            } else {
+                const size_t j = plainbonds();
+                if (j < rec->nbonds && !recbonds(std::false_type{}, j)) return false;
+            }
         } else {
             for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
                 zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
