@@ -673,6 +673,12 @@ void zbrank::give_back_large_arrays() {
 // (made from zero bits, which pv_null is, rather than read from pv_null:
 // the cell stores of the write-back would make that be read again for
 // every atom)
+// (put_rank: the same written in place, the cell cleared and the rank
+// stored, without a copy made on the stack first)
+static inline void put_rank(PropValue *cell, int rank) {
+    std::memset(static_cast<void *>(cell), 0, sizeof *cell);
+    cell->l = rank;
+}
 static inline PropValue rank_cell(int rank) {
     PropValue c;
     std::memset(&c, 0, sizeof c);
@@ -1472,7 +1478,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
                 const int gi = wgi[k];
                 const int v = gi >= 0 ? rk[gi] : highest;
                 const bool room = slot >= 0 && slot < a->pvslot_alloc;
-                if (room) a->pval[slot] = rank_cell(v);
+                if (room) put_rank(a->pval + slot, v);
                 if (sr) sr[k] = room ? v : 0;
                 a->scratch = null;
             }
@@ -1499,7 +1505,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
                     int32_t v = 0;
                     if (slot >= 0 && slot < a->pvslot_alloc) {
                         v = gi >= 0 ? rk[gi] : highest;
-                        a->pval[slot] = rank_cell(v);
+                        put_rank(a->pval + slot, v);
                     }
                     std::memcpy(rr, &v, sizeof v);
                     a->scratch = none;
@@ -1511,7 +1517,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
                 for (int k = 0; k < nat; k++) {
                     zkit_atom *a = wat[k];
                     const int gi = wgi[k];
-                    if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot] = rank_cell(gi >= 0 ? rk[gi] : highest);
+                    if (slot >= 0 && slot < a->pvslot_alloc) put_rank(a->pval + slot, gi >= 0 ? rk[gi] : highest);
                     a->scratch = none;
                 }
             }
