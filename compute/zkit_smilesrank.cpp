@@ -331,9 +331,7 @@ class Ranker {
         const size_t un = static_cast<size_t>(n_);
         if (mark_.size() < un) {
             mark_.resize(un, 0);
-            tcount_.resize(un, 0);
-            thead_.resize(un);
-            ttail_.resize(un);
+            touchlist_.resize(un);
             tnext_.resize(un);
             touchedcells_.resize(un);
         }
@@ -485,7 +483,13 @@ class Ranker {
     // that no round clears its marks)
     std::vector<int> mark_;
     int mstamp_ = 0;
-    std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
+    // Touched members per cell (see refine): their count, first and last,
+    // in one record per cell; per atom the next one.
+    struct TouchList {
+        int count = 0, head = 0, tail = 0;
+    };
+    std::vector<TouchList> touchlist_;
+    std::vector<int> tnext_;
     std::vector<int> touchedcells_;
     // Sorted neighbour ranks of a round's keys: room for every atom's
     // neighbours, made in reset().  (A round makes one key at most per
@@ -1421,7 +1425,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     stats_.rounds++;
     rstamp_++;
     // Touched members per cell in the order touched: a list through
-    // tnext_ from thead_[cell], tcount_[cell] long.
+    // tnext_ from touchlist_[cell].head, .count long.
     int ntc = 0;
     if (++mstamp_ == std::numeric_limits<int>::max()) {
         // (once in a long while the stamps start again from marks all 0)
@@ -1429,8 +1433,8 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         mstamp_ = 1;
     }
     const int stamp = mstamp_;
-    int *const mark = mark_.data(), *const tcount = tcount_.data(), *const thead = thead_.data(),
-              *const ttail = ttail_.data(), *const tnext = tnext_.data(), *const touched = touchedcells_.data();
+    int *const mark = mark_.data(), *const tnext = tnext_.data(), *const touched = touchedcells_.data();
+    TouchList *const tl = touchlist_.data();
     const int *const cellof = s.cellof, *const csize = s.csize;
     // (an atom alone in its cell is never marked: its cell is looked at
     // first, as most neighbours of later rounds' splitters are alone)
@@ -1438,13 +1442,14 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         const int cid = cellof[x];
         if (csize[cid] < 2 || mark[x] == stamp) return;
         mark[x] = stamp;
-        if (tcount[cid]++ == 0) {
-            thead[cid] = x;
+        TouchList &t = tl[cid];
+        if (t.count++ == 0) {
+            t.head = x;
             touched[ntc++] = cid;
         } else {
-            tnext[ttail[cid]] = x;
+            tnext[t.tail] = x;
         }
-        ttail[cid] = x;
+        t.tail = x;
     };
     // The first round of a state just made from packed keys touches every
     // atom in index order, and every cell holds its members in that order
@@ -1489,15 +1494,15 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     for (int t = 0; t < ntc; t++) {
         const int cid = touchedcells_[static_cast<size_t>(t)];
         const int size = s.csize[static_cast<size_t>(cid)];
-        const int ntouched = whole ? size : tcount_[static_cast<size_t>(cid)];
-        tcount_[static_cast<size_t>(cid)] = 0;  // (read only here)
+        const int ntouched = whole ? size : touchlist_[static_cast<size_t>(cid)].count;
+        touchlist_[static_cast<size_t>(cid)].count = 0;  // (read only here)
         Key *keys = keys_.data();
         int nk = 0;
         if (whole) {
             const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
             for (int k = 0; k < size; k++) make_key<true, kMode, kHw, kBits>(s, m[k], keys[nk++], used, bits);
         } else {
-            for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
+            for (int k = 0, a = touchlist_[static_cast<size_t>(cid)].head; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
                 make_key<false, kMode, kHw, kBits>(s, a, keys[nk++], used, bits);
         }
         if (ntouched < size) {
@@ -3408,10 +3413,8 @@ void give_back(V &v) {
 void Ranker::give_back_room() {
     give_back(more_);
     give_back(mark_);
-    give_back(thead_);
-    give_back(ttail_);
+    give_back(touchlist_);
     give_back(tnext_);
-    give_back(tcount_);
     give_back(touchedcells_);
     give_back(nbuf_);
     give_back(initkeys_);
