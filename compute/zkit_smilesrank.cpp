@@ -331,9 +331,7 @@ class Ranker {
         const size_t un = static_cast<size_t>(n_);
         if (mark_.size() < un) {
             mark_.resize(un, 0);
-            tcount_.resize(un, 0);
-            thead_.resize(un);
-            ttail_.resize(un);
+            touchlist_.resize(un);
             tnext_.resize(un);
             touchedcells_.resize(un);
         }
@@ -403,6 +401,16 @@ class Ranker {
             table_[tablefill_] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(tablefill_)));
             const bool prime = is_prime(table_[tablefill_]);
             composite_[tablefill_] = !prime;
+            {
+                const uint64_t t = table_[tablefill_];
+                int k = 0;
+                if (t <= 1) {
+                    k = std::numeric_limits<int>::max();
+                } else {
+                    for (uint64_t p = 1; p <= ~uint64_t{0} / t; p *= t) k++;
+                }
+                fitdeg_[tablefill_] = k;
+            }
             if (primesupto_ == tablefill_ - 1 && tablefill_ >= 1 && prime) primesupto_ = tablefill_;
         }
         // Products of at most maxdeg_ factors of ranks 1..n that cannot wrap
@@ -412,14 +420,8 @@ class Ranker {
         // products of which neither has a factor that is not a prime.
         mode_ = kRanks;
         if (n_ + 1 < kTableFactors) {
-            const uint64_t top = table_[n_];
-            uint64_t p = 1;
-            bool fits = true;
-            for (int i = 0; i < maxdeg_ && fits; i++) {
-                if (p > ~uint64_t{0} / top) fits = false;
-                p *= top;
-            }
-            if (fits) mode_ = n_ <= primesupto_ ? kProducts : kFlagged;
+            // (the highest factor, that of rank n_, maxdeg_ times)
+            if (maxdeg_ <= fitdeg_[n_]) mode_ = n_ <= primesupto_ ? kProducts : kFlagged;
             // (kFlagged keys read their ranks again into arrays of
             // kFlaggedDegree; kRanks keys compare alike, by product and
             // then by the ranks)
@@ -466,6 +468,9 @@ class Ranker {
     int primesupto_ = 0;
     bool composite_[kTableFactors] = {};
     KeyMode mode_ = kRanks;
+    // Per filled table entry, the most factors of its value whose product
+    // fits in a word (every count for a value of 1).
+    int fitdeg_[kTableFactors] = {};
     int packw_ = 32;  // (kPacked keys: bits per rank)
     static bool is_prime(uint64_t v) {
         if (v < 2) return false;
@@ -478,7 +483,13 @@ class Ranker {
     // that no round clears its marks)
     std::vector<int> mark_;
     int mstamp_ = 0;
-    std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
+    // Touched members per cell (see refine): their count, first and last,
+    // in one record per cell; per atom the next one.
+    struct TouchList {
+        int count = 0, head = 0, tail = 0;
+    };
+    std::vector<TouchList> touchlist_;
+    std::vector<int> tnext_;
     std::vector<int> touchedcells_;
     // Sorted neighbour ranks of a round's keys: room for every atom's
     // neighbours, made in reset().  (A round makes one key at most per
@@ -1036,17 +1047,21 @@ bool Ranker::few_codes(State &s) {
         cnt[j]++;
         cellof[i] = j;
     }
-    // (the codes' ranks by insertion: few of them)
-    int order[kFewCodes];
+    // (the codes' ranks by insertion: few of them.  Packed codes are below
+    // 2^32, so each is sorted with its index in its low bits, one word per
+    // code: the codes are distinct, and the words order as they do)
+    static_assert(kFewCodes <= 16);
+    uint64_t sorted[kFewCodes];
     for (int j = 0; j < nd; j++) {
+        const uint64_t w = u[j] << 4 | static_cast<uint64_t>(j);
         int q = j;
-        for (; q > 0 && u[order[q - 1]] > u[j]; q--) order[q] = order[q - 1];
-        order[q] = j;
+        for (; q > 0 && sorted[q - 1] > w; q--) sorted[q] = sorted[q - 1];
+        sorted[q] = w;
     }
     int cellid[kFewCodes], fill[kFewCodes];
     s.fw.init();
     for (int r = 0, p = 0; r < nd; r++) {
-        const int j = order[r];
+        const int j = static_cast<int>(sorted[r] & 15);
         cellid[j] = r;
         fill[r] = p;
         s.cstart[r] = p;
@@ -1410,7 +1425,7 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     stats_.rounds++;
     rstamp_++;
     // Touched members per cell in the order touched: a list through
-    // tnext_ from thead_[cell], tcount_[cell] long.
+    // tnext_ from touchlist_[cell].head, .count long.
     int ntc = 0;
     if (++mstamp_ == std::numeric_limits<int>::max()) {
         // (once in a long while the stamps start again from marks all 0)
@@ -1418,8 +1433,8 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         mstamp_ = 1;
     }
     const int stamp = mstamp_;
-    int *const mark = mark_.data(), *const tcount = tcount_.data(), *const thead = thead_.data(),
-              *const ttail = ttail_.data(), *const tnext = tnext_.data(), *const touched = touchedcells_.data();
+    int *const mark = mark_.data(), *const tnext = tnext_.data(), *const touched = touchedcells_.data();
+    TouchList *const tl = touchlist_.data();
     const int *const cellof = s.cellof, *const csize = s.csize;
     // (an atom alone in its cell is never marked: its cell is looked at
     // first, as most neighbours of later rounds' splitters are alone)
@@ -1427,13 +1442,14 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
         const int cid = cellof[x];
         if (csize[cid] < 2 || mark[x] == stamp) return;
         mark[x] = stamp;
-        if (tcount[cid]++ == 0) {
-            thead[cid] = x;
+        TouchList &t = tl[cid];
+        if (t.count++ == 0) {
+            t.head = x;
             touched[ntc++] = cid;
         } else {
-            tnext[ttail[cid]] = x;
+            tnext[t.tail] = x;
         }
-        ttail[cid] = x;
+        t.tail = x;
     };
     // The first round of a state just made from packed keys touches every
     // atom in index order, and every cell holds its members in that order
@@ -1478,15 +1494,15 @@ int Ranker::refine_round(State &s, std::vector<int> &splitters, bool all) {
     for (int t = 0; t < ntc; t++) {
         const int cid = touchedcells_[static_cast<size_t>(t)];
         const int size = s.csize[static_cast<size_t>(cid)];
-        const int ntouched = whole ? size : tcount_[static_cast<size_t>(cid)];
-        tcount_[static_cast<size_t>(cid)] = 0;  // (read only here)
+        const int ntouched = whole ? size : touchlist_[static_cast<size_t>(cid)].count;
+        touchlist_[static_cast<size_t>(cid)].count = 0;  // (read only here)
         Key *keys = keys_.data();
         int nk = 0;
         if (whole) {
             const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
             for (int k = 0; k < size; k++) make_key<true, kMode, kHw, kBits>(s, m[k], keys[nk++], used, bits);
         } else {
-            for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
+            for (int k = 0, a = touchlist_[static_cast<size_t>(cid)].head; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
                 make_key<false, kMode, kHw, kBits>(s, a, keys[nk++], used, bits);
         }
         if (ntouched < size) {
@@ -2122,7 +2138,7 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // neighbours' images (an atom alone in its cell stays where it is), so
     // that the final check of x would pass; else 1.
     const int *const cellof = s.cellof, *const csize = s.csize;
-    auto follow = [&](int x) -> int {
+    auto follow = [&](int x) __attribute__((always_inline)) -> int {
         const int y = sig[static_cast<size_t>(x)];
         const int dx = off_[x], deg = off_[x + 1] - dx, dy = off_[y];
         if (off_[y + 1] - dy != deg || deg > kOrbitDegree) return 0;
@@ -3397,10 +3413,8 @@ void give_back(V &v) {
 void Ranker::give_back_room() {
     give_back(more_);
     give_back(mark_);
-    give_back(thead_);
-    give_back(ttail_);
+    give_back(touchlist_);
     give_back(tnext_);
-    give_back(tcount_);
     give_back(touchedcells_);
     give_back(nbuf_);
     give_back(initkeys_);

@@ -673,6 +673,12 @@ void zbrank::give_back_large_arrays() {
 // (made from zero bits, which pv_null is, rather than read from pv_null:
 // the cell stores of the write-back would make that be read again for
 // every atom)
+// (put_rank: the same written in place, the cell cleared and the rank
+// stored, without a copy made on the stack first)
+static inline void put_rank(PropValue *cell, int rank) {
+    std::memset(static_cast<void *>(cell), 0, sizeof *cell);
+    cell->l = rank;
+}
 static inline PropValue rank_cell(int rank) {
     PropValue c;
     std::memset(&c, 0, sizeof c);
@@ -932,8 +938,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
         // records; onebond: whether the atom has one bond entry; hcount: the
         // hydrogens the writer holds as counts on it, each counted as its
         // bond would be below)
-        auto atom = [&](zkit_chemobj *o, size_t i, auto rd, auto onebond, auto hcount)
+        // (fl: the switches, as read here or as constants where the loop is
+        // made for one set of them; keys: whether the keys are written, else
+        // they are all 0 and written after the pass)
+        auto atom = [&](zkit_chemobj *o, size_t i, auto rd, auto onebond, auto hcount, auto fl)
                         __attribute__((always_inline)) -> bool {
+            const bool iso = fl.iso(), map = fl.map(), lab = fl.lab(), als = fl.als(), cnt = fl.cnt();
             const int32_t el = rd(sel, pel, kFEl);
             wel[i] = el;
             if (lab) wlab[i] = rd(slab, plab, kFLab);
@@ -968,10 +978,13 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
             }
             const int gi = nranked++;
             wgi[i] = gi;
-            const int32_t mp = map ? rd(smap, pmap, kFMap) : 0;
-            wk1[gi] = is;
-            wk2[gi] = mp;
-            kwide |= static_cast<uint64_t>(static_cast<int64_t>(is)) | static_cast<uint64_t>(static_cast<int64_t>(mp));
+            if (iso || map) {
+                const int32_t mp = map ? rd(smap, pmap, kFMap) : 0;
+                wk1[gi] = is;
+                wk2[gi] = mp;
+                kwide |= static_cast<uint64_t>(static_cast<int64_t>(is)) |
+                         static_cast<uint64_t>(static_cast<int64_t>(mp));
+            }
             // (the charge's part, 100 or 200 by its sign and 10 per unit,
             // for the few charged atoms only)
             int64_t own = 1000 * static_cast<int64_t>(el);
@@ -985,6 +998,25 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
             wlp[gi] = static_cast<int>(i);
             return true;
         };
+        // The switches as read, and as the writer's rankings for the cleanup
+        // mostly have them (no isotopes or mappings, the stereo marks and
+        // labels read), for which the pass over its records is made apart.
+        struct Read {
+            bool i, m, l, a, c;
+            bool iso() const { return i; }
+            bool map() const { return m; }
+            bool lab() const { return l; }
+            bool als() const { return a; }
+            bool cnt() const { return c; }
+        };
+        struct Usual {
+            static constexpr bool iso() { return false; }
+            static constexpr bool map() { return false; }
+            static constexpr bool lab() { return true; }
+            static constexpr bool als() { return true; }
+            static constexpr bool cnt() { return true; }
+        };
+        const Read read{iso, map, lab, als, cnt};
         const bool far = zkwalk::long_list(&ens->a) || zkwalk::long_list(&ens->b);
         if (rec) {
             // From the writer's records, which hold the values of the same
@@ -998,22 +1030,27 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
             const size_t oel = oty + w, och = oty + 2 * w, oiso = oty + 3 * w, ohc = oty + 4 * w, ostg = oals + w,
                          olab = oals + 2 * w;
             const uint8_t *const hl = rec->hleaf;
-            for (const size_t nrec = rec->natoms; i < nrec; i++, r += stride) {
-                zkit_chemobj *o;
-                std::memcpy(&o, r + oobj, sizeof o);
-                wat[i] = reinterpret_cast<zkit_atom *>(o);
-                auto rd = [&, r](int, const PropAccess &, int f) {
-                    return field(r, f == kFTy    ? oty
-                                    : f == kFEl  ? oel
-                                    : f == kFCh  ? och
-                                    : f == kFIso ? oiso
-                                    : f == kFMap ? omap
-                                    : f == kFLab ? olab
-                                    : f == kFAls ? oals
-                                                 : ostg);
-                };
-                if (!atom(o, i, rd, [hl, i]() { return hl[i] != 0; }, [r, ohc]() { return field(r, ohc); })) return false;
-            }
+            auto records = [&](auto fl) __attribute__((always_inline)) -> bool {
+                for (const size_t nrec = rec->natoms; i < nrec; i++, r += stride) {
+                    zkit_chemobj *o;
+                    std::memcpy(&o, r + oobj, sizeof o);
+                    wat[i] = reinterpret_cast<zkit_atom *>(o);
+                    auto rd = [&, r](int, const PropAccess &, int f) {
+                        return field(r, f == kFTy    ? oty
+                                        : f == kFEl  ? oel
+                                        : f == kFCh  ? och
+                                        : f == kFIso ? oiso
+                                        : f == kFMap ? omap
+                                        : f == kFLab ? olab
+                                        : f == kFAls ? oals
+                                                     : ostg);
+                    };
+                    if (!atom(o, i, rd, [hl, i]() { return hl[i] != 0; }, [r, ohc]() { return field(r, ohc); }, fl))
+                        return false;
+                }
+                return true;
+            };
+            if (!(!iso && !map && lab && als && cnt ? records(Usual{}) : records(read))) return false;
         } else {
             for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
                 if (far) zkwalk::ask_ahead(o);
@@ -1025,12 +1062,17 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
                 auto none = []() { return int32_t{0}; };
                 const bool ok =
                     lowslot >= 0 && pv && highslot < o->pvslot_alloc
-                        ? atom(o, i, [pv](int slot, const PropAccess &, int) { return pv[slot].l; }, onebond, none)
-                        : atom(o, i, [o](int, const PropAccess &p, int) { return ival(p, o); }, onebond, none);
+                        ? atom(o, i, [pv](int slot, const PropAccess &, int) { return pv[slot].l; }, onebond, none, read)
+                        : atom(o, i, [o](int, const PropAccess &p, int) { return ival(p, o); }, onebond, none, read);
                 if (!ok) return false;
             }
         }
         const int nat = static_cast<int>(i);
+        if (!iso && !map && nranked) {
+            // (no atom wrote its keys: all 0)
+            std::memset(wk1, 0, static_cast<size_t>(nranked) * sizeof *wk1);
+            std::memset(wk2, 0, static_cast<size_t>(nranked) * sizeof *wk2);
+        }
         if (pending || (rec && rec->nhyd)) anyexcluded = true;
         // The bonds: those of counted hydrogens counted, the others the
         // graph's edges in bond list order (the ring share keeps both).
@@ -1168,12 +1210,13 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
         // then keeps no bonds.  Every other keeps them, for the bonds'
         // walk.
         const bool keepshare = !(rec && kp == &kept && rec->nbonds <= kKeptAtoms);
-        auto recbonds = [&](auto keep) __attribute__((always_inline)) -> bool {
-            const char *r = rec->bonds;
+        // (from record j0 on)
+        auto recbonds = [&](auto keep, size_t j0) __attribute__((always_inline)) -> bool {
             const size_t stride = rec->bondstride, oobj = rec->bobj, oa0 = rec->ba0, obls = rec->blabelstereo;
+            const char *r = rec->bonds + j0 * stride;
             constexpr size_t w = sizeof(int32_t);
             const size_t oa1 = oa0 + w, obt = oa0 + 2 * w, obo = oa0 + 3 * w;
-            for (size_t j = 0, nb = rec->nbonds; j < nb; j++, r += stride) {
+            for (size_t j = j0, nb = rec->nbonds; j < nb; j++, r += stride) {
                 auto bondof = [r, oobj]() {
                     zkit_bond *b;
                     std::memcpy(&b, r + oobj, sizeof b);
@@ -1192,8 +1235,58 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
             }
             return true;
         };
+        // The writer's records on the thread's arrays, whose share keeps no
+        // bonds (the usual case): a bond between two atoms of the graph that
+        // needs no more room and whose mark, when read, makes no record is
+        // made an edge here, with the pass's counts and arrays in locals, up
+        // to the first record of another kind, from which the step above
+        // takes the rest.  (the record it stopped at)
+        auto plainbonds = [&]() __attribute__((always_inline)) -> size_t {
+            const size_t stride = rec->bondstride, oa0 = rec->ba0, obls = rec->blabelstereo;
+            constexpr size_t w = sizeof(int32_t);
+            const size_t oa1 = oa0 + w, obt = oa0 + 2 * w, obo = oa0 + 3 * w;
+            const int *const gidx = wgi;
+            const int32_t *const els = wel;
+            int *const offs = woff;
+            uint64_t *const codes = wcode;
+            zbrank::Edge *const ed = wed;
+            size_t ne = nedges;
+            const size_t rm = room;
+            const bool marks = bls;
+            const char *r = rec->bonds;
+            size_t j = 0;
+            for (const size_t nb = rec->nbonds; j < nb; j++, r += stride) {
+                if (!(field(r, obt) & 2)) continue;
+                // (a negative index is a large unsigned one)
+                const unsigned su = static_cast<unsigned>(field(r, oa0)), sv = static_cast<unsigned>(field(r, oa1));
+                if (su >= unat || sv >= unat) continue;
+                const int gu = gidx[su], gv = gidx[sv];
+                if ((gu | gv) < 0 || ne == rm) break;
+                const int order = field(r, obo);
+                if (marks && order == 2) {
+                    const int mark = field(r, obls);
+                    if (mark == 1 || mark == -1) break;
+                }
+                zbrank::Edge &e = ed[ne++];
+                e.u = gu;
+                e.v = gv;
+                e.order = order;
+                offs[gu + 1]++;
+                offs[gv + 1]++;
+                const bool hu = els[su] == 1, hv = els[sv] == 1;
+                codes[gu] += code_share(hv, hu, order);
+                codes[gv] += code_share(hu, hv, order);
+            }
+            nedges = ne;
+            return j;
+        };
         if (rec) {
-            if (!(keepshare ? recbonds(std::true_type{}) : recbonds(std::false_type{}))) return false;
+            if (keepshare) {
+                if (!recbonds(std::true_type{}, 0)) return false;
+            } else {
+                const size_t j = plainbonds();
+                if (j < rec->nbonds && !recbonds(std::false_type{}, j)) return false;
+            }
         } else {
             for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
                 zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
@@ -1385,7 +1478,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
                 const int gi = wgi[k];
                 const int v = gi >= 0 ? rk[gi] : highest;
                 const bool room = slot >= 0 && slot < a->pvslot_alloc;
-                if (room) a->pval[slot] = rank_cell(v);
+                if (room) put_rank(a->pval + slot, v);
                 if (sr) sr[k] = room ? v : 0;
                 a->scratch = null;
             }
@@ -1412,7 +1505,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
                     int32_t v = 0;
                     if (slot >= 0 && slot < a->pvslot_alloc) {
                         v = gi >= 0 ? rk[gi] : highest;
-                        a->pval[slot] = rank_cell(v);
+                        put_rank(a->pval + slot, v);
                     }
                     std::memcpy(rr, &v, sizeof v);
                     a->scratch = none;
@@ -1424,7 +1517,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
                 for (int k = 0; k < nat; k++) {
                     zkit_atom *a = wat[k];
                     const int gi = wgi[k];
-                    if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot] = rank_cell(gi >= 0 ? rk[gi] : highest);
+                    if (slot >= 0 && slot < a->pvslot_alloc) put_rank(a->pval + slot, gi >= 0 ? rk[gi] : highest);
                     a->scratch = none;
                 }
             }

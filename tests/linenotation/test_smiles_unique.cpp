@@ -244,6 +244,39 @@ TEST(SmilesUnique, RingsBesideHydrogensThatStayAtoms) {
     }
 }
 
+// Bonds the ranking's load takes in the general way (a marked double bond,
+// a cumulene's, a hydrogen's that stays an atom, an atom of another type)
+// met first, in the middle or last of the bond list, as the shuffled atom
+// and bond orders place them, beside plain bonds and with isotopes or
+// mappings or charges on some atoms: every order and Kekule form gives one string,
+// which reads back to itself, and the configurations stay told apart.
+TEST(SmilesUnique, GeneralBondsAnywhereInTheList) {
+    struct Case {
+        const char *smi, *other;  // other: the other configuration (or null)
+    };
+    const Case cases[] = {
+        {"C/C=C/c1=cc=cc=c1", "C/C=C\\c1=cc=cc=c1"},
+        {"c1=cc=cc=c1/C=C/CC/C=C/c1=cc=cc=c1", "c1=cc=cc=c1/C=C/CC/C=C\\c1=cc=cc=c1"},
+        {"F/C=C=C=C/Cc1=cc=cc=c1", "F/C=C=C=C\\Cc1=cc=cc=c1"},
+        {"CC=[C@]=CCc1=cc=cc=c1", "CC=[C@@]=CCc1=cc=cc=c1"},
+        {"[H]C(=C)c1=cc=cc=c1[H]", nullptr},
+        {"[2H]c1=cc=cc=c1/C=C/C", "[2H]c1=cc=cc=c1/C=C\\C"},
+        {"[CH3:1]c1=cc=cc=c1/C=C/[13CH3]", "[CH3:1]c1=cc=cc=c1/C=C\\[13CH3]"},
+        {"[NH3+]c1=cc=cc=c1/C=C/C[O-]", "[NH3+]c1=cc=cc=c1/C=C\\C[O-]"},
+        {"C/C=C/C=C/C=C/Cc1=cc=cc=c1C", "C/C=C/C=C\\C=C/Cc1=cc=cc=c1C"},
+        {"F[C@H](Cl)/C=C/c1=cc=cc=c1", "F[C@@H](Cl)/C=C/c1=cc=cc=c1"},
+    };
+    for (const Case &c : cases) {
+        Mol back;
+        const std::string s = one_string(c.smi, zbsmi::parse(c.smi), back);
+        EXPECT_EQ(s.find("<fail>"), std::string::npos) << c.smi;
+        if (!c.other) continue;
+        Mol back2;
+        const std::string t = one_string(c.other, zbsmi::parse(c.other), back2);
+        EXPECT_NE(s, t) << c.smi << " and " << c.other;
+    }
+}
+
 TEST(SmilesUnique, StereoFormsDiffer) {
     // the two tartaric acids, the two pentanediols and the two dienes differ
     EXPECT_NE(zbsmi::write("O[C@@H]([C@H](O)C(=O)O)C(=O)O"), zbsmi::write("O[C@H]([C@H](O)C(=O)O)C(=O)O"));
