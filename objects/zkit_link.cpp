@@ -332,7 +332,6 @@ struct MemberIndex {
 
 std::mutex index_mutex;
 std::unordered_map<const zkit_ens *, MemberIndex *> indexes;
-std::atomic<int> live_indexes{0};
 
 template <class F>
 void for_each_container_list(zkit_ens *ens, F f) {
@@ -390,7 +389,7 @@ int remove_through_index(zkit_ens *ens, const zkit_chemobj *obj) {
             build_index(ens, *made);
             indexes.emplace(ens, made.get());
             ix = made.release();
-            live_indexes.fetch_add(1, std::memory_order_relaxed);
+            live_member_indexes.fetch_add(1, std::memory_order_relaxed);
         } else {
             ix = found->second;
             if (!index_agrees(ens, *ix)) build_index(ens, *ix);
@@ -401,7 +400,7 @@ int remove_through_index(zkit_ens *ens, const zkit_chemobj *obj) {
         if (found != indexes.end()) {
             delete found->second;
             indexes.erase(found);
-            live_indexes.fetch_sub(1, std::memory_order_relaxed);
+            live_member_indexes.fetch_sub(1, std::memory_order_relaxed);
         }
         return -1;
     }
@@ -424,8 +423,10 @@ int remove_through_index(zkit_ens *ens, const zkit_chemobj *obj) {
 
 }  // namespace
 
-void forget_member_index(const zkit_ens *ens) {
-    if (!ens || live_indexes.load(std::memory_order_relaxed) == 0) return;
+std::atomic<int> live_member_indexes{0};
+
+void forget_member_index_held(const zkit_ens *ens) {
+    if (!ens) return;
     MemberIndex *gone = nullptr;
     {
         std::lock_guard<std::mutex> hold(index_mutex);
@@ -433,13 +434,13 @@ void forget_member_index(const zkit_ens *ens) {
         if (it == indexes.end()) return;
         gone = it->second;
         indexes.erase(it);
-        live_indexes.fetch_sub(1, std::memory_order_relaxed);
+        live_member_indexes.fetch_sub(1, std::memory_order_relaxed);
     }
     delete gone;
 }
 
-void note_bond_unlinked(const zkit_ens *ens, uint32_t before) {
-    if (!ens || live_indexes.load(std::memory_order_relaxed) == 0) return;
+void note_bond_unlinked_held(const zkit_ens *ens, uint32_t before) {
+    if (!ens) return;
     std::lock_guard<std::mutex> hold(index_mutex);
     auto it = indexes.find(ens);
     if (it != indexes.end() && it->second->bondmod == before) it->second->bondmod = ens->b.modcount;
