@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "tests/objects/zb_link_helpers.h"
@@ -255,6 +259,154 @@ TEST(DeleteBonds, ByTypeOnBuiltRings) {
         }
         EXPECT_EQ(k, expected.size());
     }
+}
+
+// A chain of k cyclohexane rings as decoded (hydrogens as atoms), its rings
+// built and kept.
+zkit_ens *ring_chain(int k) {
+    std::string s;
+    for (int i = 0; i < k; i++) s += "C1CCC(CC1)";
+    s += "C";
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, s.c_str(), 0, nullptr, nullptr, nullptr);
+    if (ens && !ZBconstructRings(ens, nullptr)) {
+        ZBdestroyEns(ens, nullptr);
+        return nullptr;
+    }
+    return ens;
+}
+
+using Contents = std::map<const zkit_chemobj *, std::vector<const zkit_chemobj *>>;
+
+Contents contents(zkit_ens *ens) {
+    Contents c;
+    auto take = [&c](zkit_control *list) {
+        for (zkit_chemobj *o = list->first; o; o = o->next) {
+            auto *box = reinterpret_cast<zkit_chemobj_container *>(o);
+            c[o].assign(box->objs, box->objs + box->nobjs);
+        }
+    };
+    take(&ens->r);
+    for (int i = 0; i < ens->nauxctl; i++)
+        if (ens->auxctl[i] && ens->auxctl[i]->typedata &&
+            (ens->auxctl[i]->typedata->flags & OBJCLASS_CONTAINER))
+            take(ens->auxctl[i]);
+    return c;
+}
+
+// Deletes the first n atoms of the list one call each; the bonds that went.
+std::set<const zkit_chemobj *> delete_first(zkit_ens *ens, int n) {
+    std::set<const zkit_chemobj *> gone;
+    for (int i = 0; i < n && ens->a.first; i++) {
+        auto *a = reinterpret_cast<zkit_atom *>(ens->a.first);
+        for (uint32_t j = 0; j < a->nabonds; j++) gone.insert(obj(a->bonds[j]));
+        EXPECT_EQ(ZBdeleteAtom(a, 0, 0, nullptr), 1);
+    }
+    return gone;
+}
+
+void expect_lost(zkit_ens *ens, const Contents &before, const std::set<const zkit_chemobj *> &gone,
+                 const char *what) {
+    const Contents now = contents(ens);
+    ASSERT_EQ(now.size(), before.size()) << what;
+    for (const auto &[box, members] : before) {
+        std::vector<const zkit_chemobj *> want;
+        for (const zkit_chemobj *m : members)
+            if (!gone.count(m)) want.push_back(m);
+        auto it = now.find(box);
+        ASSERT_NE(it, now.end()) << what;
+        EXPECT_EQ(it->second, want) << what;
+    }
+}
+
+// Deleting atoms one call at a time from a structure with many kept
+// containers: after each run of deletions every container holds exactly its
+// members but the bonds deleted, also when the containers changed between
+// the runs behind the deletions' back.
+TEST(DeleteAtoms, SeparateDeletionsLeaveNoDeletedBondInContainers) {
+    enum Between { kNothing, kNewBondInPlace, kBondsAddedToGroup, kNewRing, kRingsRebuilt };
+    const struct Case {
+        const char *what;
+        Between between;
+    } cases[] = {{"nothing", kNothing},
+                 {"a new bond written into a group", kNewBondInPlace},
+                 {"bonds added to a group", kBondsAddedToGroup},
+                 {"a ring linked", kNewRing},
+                 {"rings made again", kRingsRebuilt}};
+    for (const Case &c : cases) {
+        zkit_ens *ens = ring_chain(80);
+        ASSERT_NE(ens, nullptr);
+        ASSERT_GE(ens->r.n, 80u);
+        zkit_chemobj_container *group = nullptr;
+        if (c.between == kBondsAddedToGroup || c.between == kNewBondInPlace) {
+            zkit_control *groups = ZBconstructGroups(ens, nullptr);
+            ASSERT_NE(groups, nullptr);
+            group = container(groups, {ens->a.last});
+            // (room for the members added: the group stays where it is)
+            if (group) group = ZBresizeGroup(group, 32, ens->context, nullptr);
+            ASSERT_NE(group, nullptr);
+        }
+        Contents before = contents(ens);
+        expect_lost(ens, before, delete_first(ens, 40), c.what);
+        // What happens between the runs; then the atoms of the bonds it
+        // put into containers come first in the list.
+        switch (c.between) {
+            case kNothing: break;
+            case kNewBondInPlace: {
+                auto *x = reinterpret_cast<zkit_atom *>(ens->a.first);
+                auto *y = reinterpret_cast<zkit_atom *>(ens->a.last);
+                zkit_bond *nb = bond(x, y);
+                ASSERT_NE(nb, nullptr);
+                group->objs[0] = obj(nb);
+                break;
+            }
+            case kBondsAddedToGroup: {
+                // (bonds of the next atoms to go, more than the group holds)
+                int added = 0;
+                for (zkit_chemobj *o = ens->a.first; o && added < 12; o = o->next) {
+                    auto *a = reinterpret_cast<zkit_atom *>(o);
+                    for (uint32_t j = 0; j < a->nabonds && added < 12; j++, added++)
+                        ASSERT_EQ(ZBaddToGroup(&group, a->bonds[j], nullptr), 1);
+                }
+                break;
+            }
+            case kNewRing: {
+                auto *a = reinterpret_cast<zkit_atom *>(ens->a.first);
+                std::vector<void *> m;
+                for (uint32_t j = 0; j < a->nabonds; j++) m.push_back(a->bonds[j]);
+                ASSERT_NE(container(&ens->r, m), nullptr);
+                break;
+            }
+            case kRingsRebuilt:
+                ASSERT_EQ(ZBdestroyRings(ens, 0, nullptr), 1);
+                ASSERT_NE(ZBconstructRings(ens, nullptr), nullptr);
+                break;
+        }
+        before = contents(ens);
+        expect_lost(ens, before, delete_first(ens, 40), c.what);
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
+// The time for deleting every atom one call at a time grows with the atoms,
+// not with atoms times rings: four times the rings take about four times as
+// long (quadratic work would take sixteen).
+TEST(DeleteAtoms, SeparateDeletionsTakeTimeInProportion) {
+    auto best = [](int k) {
+        double least = 1e30;
+        for (int round = 0; round < 3; round++) {
+            zkit_ens *ens = ring_chain(k);
+            EXPECT_NE(ens, nullptr);
+            if (!ens) return 0.0;
+            const auto t0 = std::chrono::steady_clock::now();
+            while (ens->a.first) ZBdeleteAtom(reinterpret_cast<zkit_atom *>(ens->a.first), 0, 0, nullptr);
+            const auto t1 = std::chrono::steady_clock::now();
+            least = std::min(least, std::chrono::duration<double>(t1 - t0).count());
+            ZBdestroyEns(ens, nullptr);
+        }
+        return least;
+    };
+    const double small = best(200), large = best(800);
+    EXPECT_LT(large, 9.0 * small) << small << " s for 200 rings, " << large << " s for 800";
 }
 
 TEST(DeleteAtoms, AtomWithItsHydrogensKeepsTheProtectedOne) {
