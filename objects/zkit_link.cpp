@@ -332,6 +332,7 @@ struct MemberIndex {
 
 std::mutex index_mutex;
 std::unordered_map<const zkit_ens *, MemberIndex *> indexes;
+std::atomic<int> live_indexes{0};
 
 template <class F>
 void for_each_container_list(zkit_ens *ens, F f) {
@@ -389,7 +390,7 @@ int remove_through_index(zkit_ens *ens, const zkit_chemobj *obj) {
             build_index(ens, *made);
             indexes.emplace(ens, made.get());
             ix = made.release();
-            live_member_indexes.fetch_add(1, std::memory_order_relaxed);
+            live_indexes.fetch_add(1, std::memory_order_relaxed);
         } else {
             ix = found->second;
             if (!index_agrees(ens, *ix)) build_index(ens, *ix);
@@ -400,7 +401,7 @@ int remove_through_index(zkit_ens *ens, const zkit_chemobj *obj) {
         if (found != indexes.end()) {
             delete found->second;
             indexes.erase(found);
-            live_member_indexes.fetch_sub(1, std::memory_order_relaxed);
+            live_indexes.fetch_sub(1, std::memory_order_relaxed);
         }
         return -1;
     }
@@ -423,10 +424,8 @@ int remove_through_index(zkit_ens *ens, const zkit_chemobj *obj) {
 
 }  // namespace
 
-std::atomic<int> live_member_indexes{0};
-
-void forget_member_index_held(const zkit_ens *ens) {
-    if (!ens) return;
+void forget_member_index(const zkit_ens *ens) {
+    if (!ens || live_indexes.load(std::memory_order_relaxed) == 0) return;
     MemberIndex *gone = nullptr;
     {
         std::lock_guard<std::mutex> hold(index_mutex);
@@ -434,13 +433,13 @@ void forget_member_index_held(const zkit_ens *ens) {
         if (it == indexes.end()) return;
         gone = it->second;
         indexes.erase(it);
-        live_member_indexes.fetch_sub(1, std::memory_order_relaxed);
+        live_indexes.fetch_sub(1, std::memory_order_relaxed);
     }
     delete gone;
 }
 
-void note_bond_unlinked_held(const zkit_ens *ens, uint32_t before) {
-    if (!ens) return;
+void note_bond_unlinked(const zkit_ens *ens, uint32_t before) {
+    if (!ens || live_indexes.load(std::memory_order_relaxed) == 0) return;
     std::lock_guard<std::mutex> hold(index_mutex);
     auto it = indexes.find(ens);
     if (it != indexes.end() && it->second->bondmod == before) it->second->bondmod = ens->b.modcount;

@@ -4,7 +4,6 @@
 #ifndef ZKIT_LINK_INT_H
 #define ZKIT_LINK_INT_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -227,21 +226,12 @@ void purge_minmax_but_label(zkit_control *list, int labelslot, int32_t label);
 // of the ensemble; returns how many were removed.  An ensemble with many
 // containers keeps an index of their members for it (see zkit_link.cpp).
 int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj);
-// Member indexes in existence (most programs never make one: the calls
-// below then cost one load).
-extern std::atomic<int> live_member_indexes;
-void forget_member_index_held(const zkit_ens *ens);
-void note_bond_unlinked_held(const zkit_ens *ens, uint32_t before);
 // Drops the ensemble's member index: a record of it moved, a member was put
 // into one of its containers in place, or the ensemble is reset or goes.
-inline void forget_member_index(const zkit_ens *ens) {
-    if (live_member_indexes.load(std::memory_order_relaxed) != 0) forget_member_index_held(ens);
-}
+void forget_member_index(const zkit_ens *ens);
 // A bond removed through remove_from_containers was unlinked, which raised
 // the bond list's link count from before: the index still agrees.
-inline void note_bond_unlinked(const zkit_ens *ens, uint32_t before) {
-    if (live_member_indexes.load(std::memory_order_relaxed) != 0) note_bond_unlinked_held(ens, before);
-}
+void note_bond_unlinked(const zkit_ens *ens, uint32_t before);
 
 // Removes every occurrence of any of the n objects of doomed from the same
 // containers in one pass over them: each container keeps its other members
