@@ -5,9 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -382,28 +380,13 @@ uint32_t container_count(zkit_ens *ens) {
 int remove_through_index(zkit_ens *ens, const zkit_chemobj *obj) {
     if (container_count(ens) < kIndexFrom) return -1;
     std::lock_guard<std::mutex> hold(index_mutex);
-    MemberIndex *ix = nullptr;
-    try {
-        auto found = indexes.find(ens);
-        if (found == indexes.end()) {
-            auto made = std::make_unique<MemberIndex>();
-            build_index(ens, *made);
-            indexes.emplace(ens, made.get());
-            ix = made.release();
-            live_indexes.fetch_add(1, std::memory_order_relaxed);
-        } else {
-            ix = found->second;
-            if (!index_agrees(ens, *ix)) build_index(ens, *ix);
-        }
-    } catch (const std::bad_alloc &) {
-        // (no room for an index: the look through every container serves)
-        auto found = indexes.find(ens);
-        if (found != indexes.end()) {
-            delete found->second;
-            indexes.erase(found);
-            live_indexes.fetch_sub(1, std::memory_order_relaxed);
-        }
-        return -1;
+    MemberIndex *&ix = indexes[ens];
+    if (!ix) {
+        ix = new MemberIndex;
+        live_indexes.fetch_add(1, std::memory_order_relaxed);
+        build_index(ens, *ix);
+    } else if (!index_agrees(ens, *ix)) {
+        build_index(ens, *ix);
     }
     auto it = std::lower_bound(ix->holders.begin(), ix->holders.end(),
                                std::pair<const zkit_chemobj *, zkit_chemobj_container *>(obj, nullptr));
