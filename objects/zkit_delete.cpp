@@ -164,9 +164,7 @@ int delete_bond(zkit_bond *bond, int checkcode, int dropunstable, bool inside, E
     for (uint32_t j = 0; j < bond->nbatoms; j++)
         if (bond->atoms[j]) ZBdeleteAtomBondRefs(bond->atoms[j], bond);
     if (!inside) zklink::remove_from_containers(ens, as_obj(bond));
-    const uint32_t bondmod = ens->b.modcount;
     if (!release_object(&ens->b, as_obj(bond), errfunc, zklink::find_slot(ens, zklink::kB_LABEL))) return 0;
-    zklink::note_bond_unlinked(ens, bondmod);
     if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
     return 1;
 }

@@ -439,7 +439,6 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
         if (zkdiag::traced(kTraceDelete))
             ZBtrace(kTraceDelete, 0, "delete ensemble %s", ens->handle);
         if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
-        zklink::forget_member_index(ens);
         if (zb10::holds_failures(ens->failure_memory)) zklink::free_failure_memory(as_major(ens));
         zklink::release_major_hooks(as_major(ens));
         if (ens->naltrepresentations || ens->altrepresentations) ZBunregisterAltRepresentationEns(ens, -1, errfunc);
@@ -483,7 +482,6 @@ int ZBresetEns(zkit_ens *ens, int keepensprops, int noreaction, ErrorFuncP errfu
     if (!ens) return 1;
     int result = 1;
     if (!noreaction) result = ZBremoveEnsFromReaction(ens, errfunc, 1);
-    zklink::forget_member_index(ens);
     zklink::release_major_hooks(as_major(ens));
     ZBunregisterAltRepresentationEns(ens, -1, errfunc);
     if (!ZBdestroyEnsembleData(ens, 0, keepensprops, errfunc)) result = 0;

@@ -4,7 +4,6 @@
 // surfaces or other groups.
 #include <cstring>
 
-#include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
@@ -95,9 +94,6 @@ int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP errfun
         *group = g;
     }
     g->objs[g->nobjs++] = static_cast<zkit_chemobj *>(object);
-    // (a member index of the ensemble does not know the new member)
-    if (g->control && g->control->father && zkobj::class_code(&reinterpret_cast<zkit_ens *>(g->control->father)->e) == P_ENS)
-        zklink::forget_member_index(reinterpret_cast<zkit_ens *>(g->control->father));
     return 1;
 }
 

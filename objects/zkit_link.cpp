@@ -2,12 +2,8 @@
 // into reactions, and the paging of file-backed datasets; with the slot
 // helpers shared by deletion and destruction.
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "objects/zkit_link_int.h"
@@ -301,137 +297,10 @@ int sweep_containers(zkit_ens *ens, const Gone &gone) {
     return removed;
 }
 
-// ---- member index ------------------------------------------------------------
-//
-// Deleting bonds one by one from a structure with many containers (rings
-// kept) would look through every container per bond.  An ensemble with many
-// containers gets an index of their members instead: each member with the
-// containers that held it when the index was made, built at the first such
-// deletion.  It agrees with the containers while their lists keep their
-// link counts and sizes, no bond was linked or unlinked but by the index's
-// own deletions, no record moved (a grown record takes a new address) and
-// no member was added to a container in place; whatever else happens, the
-// index is made again at the next deletion.  A listed container is looked
-// through before it is changed, so entries left over (a member removed
-// otherwise) do no harm.
-
-constexpr uint32_t kIndexFrom = 64;  // containers from which an index pays
-
-struct MemberIndex {
-    struct ListKey {
-        const zkit_control *list;
-        uint32_t modcount, n;
-    };
-    std::vector<ListKey> lists;
-    uint32_t bondmod = 0;
-    // (member, container) in the order of the members' addresses
-    std::vector<std::pair<const zkit_chemobj *, zkit_chemobj_container *>> holders;
-};
-
-std::mutex index_mutex;
-std::unordered_map<const zkit_ens *, MemberIndex *> indexes;
-std::atomic<int> live_indexes{0};
-
-template <class F>
-void for_each_container_list(zkit_ens *ens, F f) {
-    auto visit = [&](zkit_control *list) {
-        if (list && (zkobj::class_flags(list) & OBJCLASS_CONTAINER)) f(list);
-    };
-    visit(&ens->r);
-    for (int i = 0; i < ens->nauxctl; i++) visit(ens->auxctl[i]);
-}
-
-bool index_agrees(zkit_ens *ens, const MemberIndex &ix) {
-    if (ix.bondmod != ens->b.modcount) return false;
-    size_t k = 0;
-    bool same = true;
-    for_each_container_list(ens, [&](zkit_control *list) {
-        same = same && k < ix.lists.size() && ix.lists[k].list == list &&
-               ix.lists[k].modcount == list->modcount && ix.lists[k].n == list->n;
-        k++;
-    });
-    return same && k == ix.lists.size();
-}
-
-void build_index(zkit_ens *ens, MemberIndex &ix) {
-    ix.lists.clear();
-    ix.holders.clear();
-    ix.bondmod = ens->b.modcount;
-    for_each_container_list(ens, [&](zkit_control *list) {
-        ix.lists.push_back({list, list->modcount, list->n});
-        for (zkit_chemobj *o = list->first; o; o = o->next) {
-            auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
-            for (uint32_t i = 0; i < c->nobjs; i++)
-                if (c->objs[i]) ix.holders.push_back({c->objs[i], c});
-        }
-    });
-    std::sort(ix.holders.begin(), ix.holders.end());
-    ix.holders.erase(std::unique(ix.holders.begin(), ix.holders.end()), ix.holders.end());
-}
-
-uint32_t container_count(zkit_ens *ens) {
-    uint32_t n = 0;
-    for_each_container_list(ens, [&n](zkit_control *list) { n += list->n; });
-    return n;
-}
-
-// Removes obj from the containers the index lists for it; -1 when the
-// ensemble has too few containers for an index.
-int remove_through_index(zkit_ens *ens, const zkit_chemobj *obj) {
-    if (container_count(ens) < kIndexFrom) return -1;
-    std::lock_guard<std::mutex> hold(index_mutex);
-    MemberIndex *&ix = indexes[ens];
-    if (!ix) {
-        ix = new MemberIndex;
-        live_indexes.fetch_add(1, std::memory_order_relaxed);
-        build_index(ens, *ix);
-    } else if (!index_agrees(ens, *ix)) {
-        build_index(ens, *ix);
-    }
-    auto it = std::lower_bound(ix->holders.begin(), ix->holders.end(),
-                               std::pair<const zkit_chemobj *, zkit_chemobj_container *>(obj, nullptr));
-    int removed = 0;
-    for (; it != ix->holders.end() && it->first == obj; ++it) {
-        zkit_chemobj_container *c = it->second;
-        uint32_t k = 0;
-        while (k < c->nobjs && c->objs[k] != obj) k++;
-        if (k == c->nobjs) continue;
-        for (uint32_t i = k + 1; i < c->nobjs; i++)
-            if (c->objs[i] != obj) c->objs[k++] = c->objs[i];
-        removed += static_cast<int>(c->nobjs - k);
-        for (uint32_t i = k; i < c->nobjs; i++) c->objs[i] = nullptr;
-        c->nobjs = k;
-    }
-    return removed;
-}
-
 }  // namespace
-
-void forget_member_index(const zkit_ens *ens) {
-    if (!ens || live_indexes.load(std::memory_order_relaxed) == 0) return;
-    MemberIndex *gone = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(index_mutex);
-        auto it = indexes.find(ens);
-        if (it == indexes.end()) return;
-        gone = it->second;
-        indexes.erase(it);
-        live_indexes.fetch_sub(1, std::memory_order_relaxed);
-    }
-    delete gone;
-}
-
-void note_bond_unlinked(const zkit_ens *ens, uint32_t before) {
-    if (!ens || live_indexes.load(std::memory_order_relaxed) == 0) return;
-    std::lock_guard<std::mutex> hold(index_mutex);
-    auto it = indexes.find(ens);
-    if (it != indexes.end() && it->second->bondmod == before) it->second->bondmod = ens->b.modcount;
-}
 
 int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
     if (!ens || !obj) return 0;
-    const int r = remove_through_index(ens, obj);
-    if (r >= 0) return r;
     return sweep_containers(ens, [obj](const zkit_chemobj *o) { return o == obj; });
 }
 

@@ -223,15 +223,8 @@ void purge_minmax(zkit_control *list);
 // lay strictly on the inside of it, as another member then holds it.
 void purge_minmax_but_label(zkit_control *list, int labelslot, int32_t label);
 // Removes every occurrence of obj from the members of the container lists
-// of the ensemble; returns how many were removed.  An ensemble with many
-// containers keeps an index of their members for it (see zkit_link.cpp).
+// of the ensemble; returns how many were removed.
 int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj);
-// Drops the ensemble's member index: a record of it moved, a member was put
-// into one of its containers in place, or the ensemble is reset or goes.
-void forget_member_index(const zkit_ens *ens);
-// A bond removed through remove_from_containers was unlinked, which raised
-// the bond list's link count from before: the index still agrees.
-void note_bond_unlinked(const zkit_ens *ens, uint32_t before);
 
 // Removes every occurrence of any of the n objects of doomed from the same
 // containers in one pass over them: each container keeps its other members

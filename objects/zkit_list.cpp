@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
 #include "types/zkit_types_internal.h"
@@ -538,10 +537,8 @@ int ZBupdateChemobjListAfterResize(zkit_chemobj *newobj, zkit_chemobj *oldobj) {
         replace_pointer(reinterpret_cast<zkit_chemobj **>(partner->bonds), partner->nabonds,
                         oldobj, newobj);
     }
-    // Containers hold atoms and bonds alike: redirect both.  (their member
-    // index knew the old address)
+    // Containers hold atoms and bonds alike: redirect both.
     zkit_ens *ens = owner_ensemble(newobj);
-    if (ens && zkobj::class_code(&ens->e) == P_ENS) zklink::forget_member_index(ens);
     if (ens && zkobj::class_code(&ens->e) == P_ENS) redirect_in_containers(ens, oldobj, newobj);
 
     if (list && list->array) {
