@@ -643,7 +643,11 @@ struct BondRec {
     // What the bond adds to the sums of each of its atoms, in fields of
     // ten bits (see kSum*): set where its order is 0 to 7.
     uint64_t inc;
+    // (room to 64 bytes, never read: a record's place is then its index
+    // shifted, not multiplied, at each of the many look-ups by index)
+    uint64_t unused_;
 };
+static_assert(sizeof(BondRec) == 64);
 
 struct Adj {
     int bond, nb;
