@@ -2960,36 +2960,52 @@ bool Writer::aromaticity_matters(SeenLists &seen) {
     PiFrame *const stack = stackroom.data();
     size_t depth = 0;
     int count = 0;
-    for (const BondRec &sb : bd_) {
-        const int s = sb.a0;
-        if (!sb.ring || state(s)) continue;
-        num[static_cast<size_t>(s)] = low[static_cast<size_t>(s)] = ++count;
-        stack[0] = {s, adjoff_[static_cast<size_t>(s)], -1};
-        depth = 1;
-        while (depth) {
-            PiFrame &f = stack[depth - 1];
-            const int v = f.atom;
-            if (f.next < adjoff_[static_cast<size_t>(v) + 1]) {
-                const Adj &ad = adj_[static_cast<size_t>(f.next++)];
-                const int w = ad.nb;
-                if (ad.bond == f.via || !bd_[static_cast<size_t>(ad.bond)].ring) continue;
-                const int nw = state(w);
-                if (nw < 0) continue;
-                if (nw) {
-                    // (a bond back to an atom met before closes a cycle)
-                    low[static_cast<size_t>(v)] = std::min(low[static_cast<size_t>(v)], nw);
-                    cyc[static_cast<size_t>(v)] = cyc[static_cast<size_t>(w)] = 1;
+    {
+        // (the arrays read through locals: the byte stores of the cycle
+        // marks could change any array's own fields as the compiler sees
+        // them)
+        const int *const ao = adjoff_.data();
+        const Adj *const adp = adj_.data();
+        const BondRec *const bdp = bd_.data();
+        int *const np = num.data(), *const lp = low.data();
+        uint8_t *const cp = cyc.data();
+        // (as state above, through the local)
+        auto pstate = [&](int a) __attribute__((always_inline)) {
+            int &n = np[a];
+            if (n == -1) n = surely_no_pi_centre(a, pfe) ? -2 : 0;
+            return n;
+        };
+        for (size_t bi = 0, nb = bd_.size(); bi < nb; bi++) {
+            const BondRec &sb = bdp[bi];
+            const int s = sb.a0;
+            if (!sb.ring || pstate(s)) continue;
+            np[s] = lp[s] = ++count;
+            stack[0] = {s, ao[s], -1};
+            depth = 1;
+            while (depth) {
+                PiFrame &f = stack[depth - 1];
+                const int v = f.atom;
+                if (f.next < ao[v + 1]) {
+                    const Adj &ad = adp[f.next++];
+                    const int w = ad.nb;
+                    if (ad.bond == f.via || !bdp[ad.bond].ring) continue;
+                    const int nw = pstate(w);
+                    if (nw < 0) continue;
+                    if (nw) {
+                        // (a bond back to an atom met before closes a cycle)
+                        lp[v] = std::min(lp[v], nw);
+                        cp[v] = cp[w] = 1;
+                        continue;
+                    }
+                    np[w] = lp[w] = ++count;
+                    stack[depth++] = {w, ao[w], ad.bond};
                     continue;
                 }
-                num[static_cast<size_t>(w)] = low[static_cast<size_t>(w)] = ++count;
-                stack[depth++] = {w, adjoff_[static_cast<size_t>(w)], ad.bond};
-                continue;
+                if (--depth == 0) break;
+                const int p = stack[depth - 1].atom;
+                lp[p] = std::min(lp[p], lp[v]);
+                if (lp[v] <= np[p]) cp[p] = cp[v] = 1;
             }
-            if (--depth == 0) break;
-            const int p = stack[depth - 1].atom;
-            low[static_cast<size_t>(p)] = std::min(low[static_cast<size_t>(p)], low[static_cast<size_t>(v)]);
-            if (low[static_cast<size_t>(v)] <= num[static_cast<size_t>(p)])
-                cyc[static_cast<size_t>(p)] = cyc[static_cast<size_t>(v)] = 1;
         }
     }
     for (int a = 0; a < na; a++) {
