@@ -3301,6 +3301,12 @@ void Writer::component_kekule(ComponentKekule &g, const int *comp, int nc, const
 }
 
 bool Writer::lone_cycles_aromaticity() {
+    // (the adjacency and the bond records read through locals: the byte
+    // stores below could change any array's own fields as the compiler
+    // sees them)
+    const int *const ao = adjoff_.data();
+    const Adj *const adp = adj_.data();
+    const BondRec *const bdp = bd_.data();
     if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     const int na = static_cast<int>(at_.size());
@@ -3312,11 +3318,11 @@ bool Writer::lone_cycles_aromaticity() {
     if (deg.size() < static_cast<size_t>(na)) deg.resize(static_cast<size_t>(na));
     for (int a = 0; a < na; a++) {
         ring_counted_ = a;
-        const int e0 = adjoff_[static_cast<size_t>(a)], e1 = adjoff_[static_cast<size_t>(a) + 1];
+        const int e0 = ao[a], e1 = ao[a + 1];
         int nring = 0, first = -1;
         for (int e = e0; e < e1; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
+            const Adj &ad = adp[e];
+            if (!bdp[ad.bond].ring) continue;
             if (++nring == 1)
                 first = ad.nb;
             else if (nring > 2 || ad.nb == first)
@@ -3349,9 +3355,9 @@ bool Writer::lone_cycles_aromaticity() {
     int cycles = 0;
     for (int s = 0; s < na; s++) {
         if (seen[static_cast<size_t>(s)]) continue;
-        int e0 = adjoff_[static_cast<size_t>(s)], via = -1;
-        while (e0 < adjoff_[static_cast<size_t>(s) + 1] && !bd_[static_cast<size_t>(adj_[static_cast<size_t>(e0)].bond)].ring) e0++;
-        if (e0 == adjoff_[static_cast<size_t>(s) + 1]) continue;  // on no ring
+        int e0 = ao[s], via = -1;
+        while (e0 < ao[s + 1] && !bdp[adp[e0].bond].ring) e0++;
+        if (e0 == ao[s + 1]) continue;  // on no ring
         // (few cycles, as the screen judges: the construction refuses a list
         // past its limit of rings, and the aromaticity is not computed then)
         if (++cycles > 8) return unset();
@@ -3366,9 +3372,9 @@ bool Writer::lone_cycles_aromaticity() {
             // its bonds: multiple ones, multiple ring edges, the next atom
             int multiple = 0, next = -1, nextvia = -1, exo = 0;
             bool ringdb = false;
-            for (int k = adjoff_[static_cast<size_t>(x)]; k < adjoff_[static_cast<size_t>(x) + 1]; k++) {
-                const Adj &ad = adj_[static_cast<size_t>(k)];
-                const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+            for (int k = ao[x]; k < ao[x + 1]; k++) {
+                const Adj &ad = adp[k];
+                const BondRec &br = bdp[ad.bond];
                 if (br.order > 1) {
                     multiple++;
                     if (br.ring)
@@ -3478,6 +3484,12 @@ bool Writer::lone_cycles_aromaticity() {
 // every ring gives it the same pair mark and no exocyclic one.  The sums do
 // not depend on order.
 bool Writer::fused_pairs_aromaticity() {
+    // (the adjacency and the bond records read through locals: the byte
+    // stores below could change any array's own fields as the compiler
+    // sees them)
+    const int *const ao = adjoff_.data();
+    const Adj *const adp = adj_.data();
+    const BondRec *const bdp = bd_.data();
     if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     const int na = static_cast<int>(at_.size());
@@ -3488,10 +3500,10 @@ bool Writer::fused_pairs_aromaticity() {
     if (deg.size() < static_cast<size_t>(na)) deg.resize(static_cast<size_t>(na));
     bool fused = false;
     for (int a = ring_counted_; a < na; a++) {
-        const int e0 = adjoff_[static_cast<size_t>(a)], e1 = adjoff_[static_cast<size_t>(a) + 1];
+        const int e0 = ao[a], e1 = ao[a + 1];
         int nring = 0;
         for (int e = e0; e < e1; e++)
-            if (bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)].ring) nring++;
+            if (bdp[adp[e].bond].ring) nring++;
         deg[static_cast<size_t>(a)] = nring;
         if (!nring) continue;
         const AtomRec &r = at_[static_cast<size_t>(a)];
@@ -3502,7 +3514,7 @@ bool Writer::fused_pairs_aromaticity() {
             // (a carbon on no multiple bond off the rings, another atom on
             // no multiple bond at all)
             for (int e = e0; e < e1; e++) {
-                const BondRec &br = bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)];
+                const BondRec &br = bdp[adp[e].bond];
                 if (br.order > 1 && (!br.ring || r.element != 6)) return false;
             }
             fused = true;
@@ -3543,9 +3555,9 @@ bool Writer::fused_pairs_aromaticity() {
     int nrings = 0;
     // The bond of the records between two atoms, -1 without one.
     auto bond_to = [&](int a, int b) {
-        for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++)
-            if (adj_[static_cast<size_t>(k)].nb == b && bd_[static_cast<size_t>(adj_[static_cast<size_t>(k)].bond)].ring)
-                return adj_[static_cast<size_t>(k)].bond;
+        for (int k = ao[a]; k < ao[a + 1]; k++)
+            if (adp[k].nb == b && bdp[adp[k].bond].ring)
+                return adp[k].bond;
         return -1;
     };
     for (int s = 0; s < na; s++) {
@@ -3563,9 +3575,9 @@ bool Writer::fused_pairs_aromaticity() {
                 if (nfusion == 2) return unset();
                 fusion[static_cast<size_t>(nfusion++)] = a;
             }
-            for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++) {
-                const Adj &ad = adj_[static_cast<size_t>(k)];
-                if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
+            for (int k = ao[a]; k < ao[a + 1]; k++) {
+                const Adj &ad = adp[k];
+                if (!bdp[ad.bond].ring) continue;
                 nbonds2++;
                 if (seen[static_cast<size_t>(ad.nb)]) continue;
                 if (nc == kMost) return unset();
@@ -3588,16 +3600,16 @@ bool Writer::fused_pairs_aromaticity() {
             int prev = from, x = first;
             rg.n = 1;
             rg.at[0] = static_cast<int8_t>(pos(from));
-            rg.edge[0] = static_cast<int8_t>(bd_[static_cast<size_t>(via)].order);
+            rg.edge[0] = static_cast<int8_t>(bdp[via].order);
             while (x != from && deg[static_cast<size_t>(x)] == 2) {
                 int next = -1, nextvia = -1;
-                for (int k = adjoff_[static_cast<size_t>(x)]; k < adjoff_[static_cast<size_t>(x) + 1]; k++) {
-                    const Adj &ad = adj_[static_cast<size_t>(k)];
-                    if (bd_[static_cast<size_t>(ad.bond)].ring && ad.nb != prev) next = ad.nb, nextvia = ad.bond;
+                for (int k = ao[x]; k < ao[x + 1]; k++) {
+                    const Adj &ad = adp[k];
+                    if (bdp[ad.bond].ring && ad.nb != prev) next = ad.nb, nextvia = ad.bond;
                 }
                 if (next < 0) return -1;  // (two bonds to one atom: no cycle of this shape)
                 rg.at[static_cast<size_t>(rg.n)] = static_cast<int8_t>(pos(x));
-                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bd_[static_cast<size_t>(nextvia)].order);
+                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bdp[nextvia].order);
                 prev = x;
                 x = next;
             }
@@ -3606,17 +3618,17 @@ bool Writer::fused_pairs_aromaticity() {
         int nr = 0;
         if (nfusion == 0) {
             int first = -1, via = -1;
-            for (int k = adjoff_[static_cast<size_t>(s)]; k < adjoff_[static_cast<size_t>(s) + 1] && first < 0; k++)
-                if (bd_[static_cast<size_t>(adj_[static_cast<size_t>(k)].bond)].ring) first = adj_[static_cast<size_t>(k)].nb, via = adj_[static_cast<size_t>(k)].bond;
+            for (int k = ao[s]; k < ao[s + 1] && first < 0; k++)
+                if (bdp[adp[k].bond].ring) first = adp[k].nb, via = adp[k].bond;
             if (nc < 3 || walk(rings[0], s, via, first) != s || rings[0].n != nc) return unset();
             nr = 1;
         } else {
             const int u = fusion[0], v = fusion[1];
             Ring side[2];
             int ns = 0;
-            for (int k = adjoff_[static_cast<size_t>(u)]; k < adjoff_[static_cast<size_t>(u) + 1]; k++) {
-                const Adj &ad = adj_[static_cast<size_t>(k)];
-                if (!bd_[static_cast<size_t>(ad.bond)].ring || ad.nb == v) continue;
+            for (int k = ao[u]; k < ao[u + 1]; k++) {
+                const Adj &ad = adp[k];
+                if (!bdp[ad.bond].ring || ad.nb == v) continue;
                 if (ns == 2 || walk(side[ns], u, ad.bond, ad.nb) != v || side[ns].n < 2) return unset();
                 ns++;
             }
@@ -3627,7 +3639,7 @@ bool Writer::fused_pairs_aromaticity() {
                 Ring &rg = rings[static_cast<size_t>(t)];
                 rg = side[t];
                 rg.at[static_cast<size_t>(rg.n)] = static_cast<int8_t>(pos(v));
-                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bd_[static_cast<size_t>(fb)].order);
+                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bdp[fb].order);
             }
             Ring &E = rings[2];
             E = side[0];
@@ -3826,6 +3838,12 @@ bool Writer::fused_pairs_aromaticity() {
 // A ring of more than 14 atoms classified aromatic would make annulene
 // marks: then the rings are computed.
 bool Writer::fused_systems_aromaticity() {
+    // (the adjacency and the bond records read through locals: the byte
+    // stores below could change any array's own fields as the compiler
+    // sees them)
+    const int *const ao = adjoff_.data();
+    const Adj *const adp = adj_.data();
+    const BondRec *const bdp = bd_.data();
     if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     const int na = static_cast<int>(at_.size());
@@ -3889,9 +3907,9 @@ bool Writer::fused_systems_aromaticity() {
         for (int h = 0; h < nc; h++) {
             const int a = comp[static_cast<size_t>(h)];
             ninc[static_cast<size_t>(h)] = 0;
-            for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++) {
-                const Adj &ad = adj_[static_cast<size_t>(k)];
-                if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
+            for (int k = ao[a]; k < ao[a + 1]; k++) {
+                const Adj &ad = adp[k];
+                if (!bdp[ad.bond].ring) continue;
                 const int q = seen[static_cast<size_t>(ad.nb)];
                 if (q && q - 1 <= h) continue;  // (each bond once, from its earlier atom)
                 if (nb == kMost + kFaces - 1) return unset();
@@ -3906,7 +3924,7 @@ bool Writer::fused_systems_aromaticity() {
                     fund[static_cast<size_t>(nf++)] = (uint64_t{1} << b) ^ path[static_cast<size_t>(h)] ^ path[static_cast<size_t>(q - 1)];
                 }
                 cb[static_cast<size_t>(b)] = CBond{static_cast<int8_t>(h), static_cast<int8_t>(seen[static_cast<size_t>(ad.nb)] - 1),
-                                                   static_cast<int8_t>(bd_[static_cast<size_t>(ad.bond)].order)};
+                                                   static_cast<int8_t>(bdp[ad.bond].order)};
             }
         }
         if (nf == 0 || nb - nc + 1 != nf) return unset();
