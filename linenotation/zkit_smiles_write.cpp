@@ -4167,26 +4167,40 @@ void Writer::guess_pyrrole_type() {
     const int na = static_cast<int>(at_.size());
     const std::vector<zbrank::Edge> &edges = edges_;
     const std::vector<uint8_t> &kek = kekule_bonds();
+    // (only atoms next to two on double bonds of alternating ring systems
+    // are judged: where no such bond is, none is, and the marks are not
+    // set; the arrays are read through locals, which the byte stores of
+    // the marks cannot change)
+    const zbrank::Edge *const ep = edges.data();
+    const uint8_t *const kp = kek.data();
+    const size_t ne = edges.size();
+    size_t i0 = 0;
+    while (i0 < ne && !(kp[i0] && ep[i0].order == 2)) i0++;
+    if (i0 == ne) return;
     std::vector<uint8_t> &inM = kq_.inM;
     fill_first(inM, static_cast<size_t>(na), 0);
-    for (size_t i = 0; i < edges.size(); i++)
-        if (kek[i] && edges[i].order == 2) inM[static_cast<size_t>(edges[i].u)] = inM[static_cast<size_t>(edges[i].v)] = 1;
+    uint8_t *const im = inM.data();
+    for (size_t i = i0; i < ne; i++)
+        if (kp[i] && ep[i].order == 2) im[ep[i].u] = im[ep[i].v] = 1;
+    const int *const ao = adjoff_.data();
+    const Adj *const adp = adj_.data();
+    const BondRec *const bdp = bd_.data();
+    AtomRec *const at = at_.data();
     auto ringnb = [&](int a, int x) {
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++)
-            if (adj_[static_cast<size_t>(e)].nb == x && bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)].ring)
-                return true;
+        for (int e = ao[a]; e < ao[a + 1]; e++)
+            if (adp[e].nb == x && bdp[adp[e].bond].ring) return true;
         return false;
     };
+    std::vector<int> &mn = kq_.mn;
     for (int a = 0; a < na; a++) {
-        AtomRec &r = at_[static_cast<size_t>(a)];
-        if (r.type != 1 || r.element == 6 || r.element == 1 || inM[static_cast<size_t>(a)]) continue;
+        AtomRec &r = at[a];
+        if (r.type != 1 || r.element == 6 || r.element == 1 || im[a]) continue;
         bool single = true;
-        std::vector<int> &mn = kq_.mn;
         mn.clear();
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            if (bd_[static_cast<size_t>(ad.bond)].order > 1) single = false;
-            if (bd_[static_cast<size_t>(ad.bond)].ring && inM[static_cast<size_t>(ad.nb)]) mn.push_back(ad.nb);
+        for (int e = ao[a]; e < ao[a + 1]; e++) {
+            const Adj &ad = adp[e];
+            if (bdp[ad.bond].order > 1) single = false;
+            if (bdp[ad.bond].ring && im[ad.nb]) mn.push_back(ad.nb);
         }
         if (!single || mn.size() < 2) continue;
         // a path m1-m2-m3-m4 of alternating-ring atoms closing the five-ring
@@ -4195,12 +4209,12 @@ void Writer::guess_pyrrole_type() {
             for (size_t j = 0; j < mn.size() && !found; j++) {
                 if (i == j) continue;
                 int m1 = mn[i], m4 = mn[j];
-                for (int e = adjoff_[static_cast<size_t>(m1)]; e < adjoff_[static_cast<size_t>(m1) + 1] && !found; e++) {
-                    int m2 = adj_[static_cast<size_t>(e)].nb;
-                    if (m2 == a || m2 == m4 || !inM[static_cast<size_t>(m2)] || !ringnb(m1, m2)) continue;
-                    for (int f = adjoff_[static_cast<size_t>(m2)]; f < adjoff_[static_cast<size_t>(m2) + 1]; f++) {
-                        int m3 = adj_[static_cast<size_t>(f)].nb;
-                        if (m3 == m1 || m3 == a || !inM[static_cast<size_t>(m3)] || !ringnb(m2, m3)) continue;
+                for (int e = ao[m1]; e < ao[m1 + 1] && !found; e++) {
+                    int m2 = adp[e].nb;
+                    if (m2 == a || m2 == m4 || !im[m2] || !ringnb(m1, m2)) continue;
+                    for (int f = ao[m2]; f < ao[m2 + 1]; f++) {
+                        int m3 = adp[f].nb;
+                        if (m3 == m1 || m3 == a || !im[m3] || !ringnb(m2, m3)) continue;
                         if (ringnb(m3, m4)) {
                             found = true;
                             break;
