@@ -1171,7 +1171,7 @@ class Writer {
     TextSpan bond_text(int b, int from) {
         const BondRec &br = bd_[static_cast<size_t>(b)];
         if (br.type != 256 && br.q < 0) {
-            if (br.order == 1 && !br.dir && !p_.smarts) return {static_cast<uint32_t>(buf_.size()), 0};
+            if (br.order == 1 && !br.dir && !p_.smarts) return {};  // (empty: its place is never read)
             if (br.order == 2 && !p_.usearo) return {symtab_->bond['='], 1};
             if (br.order == 3) return {symtab_->bond['#'], 1};
         }
