@@ -1093,6 +1093,7 @@ class Writer {
     int most_open_rings(const std::vector<int> &starts) const;
     void reset_walk();
     int outcount_ = 0;  // output atom counter
+    int nvisited_ = 0;  // the records the walks wrote
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
     bool bare_symbols_ = false;
@@ -5536,6 +5537,7 @@ bool Writer::build(int startatom) {
     auto visit = [&](int a) -> bool {
         atom_text(a);
         if (failed_) return false;
+        nvisited_++;
         AtomRec &r = atw[a];
         WalkFrame &f = sp[nstack];  // (filled in place; taken onto the stack at the end)
         f.atom = a;
@@ -5707,7 +5709,7 @@ void Writer::reset_walk() {
     buf_.assign(symtab_->text);
     entries_.clear();
     for (BondRec &b : bd_) b.written = b.closure = false;
-    counter_ = outcount_ = hmol_ = 0;
+    counter_ = outcount_ = hmol_ = nvisited_ = 0;
     if (atomindex_) atomindex_->clear();
 }
 
@@ -6058,8 +6060,11 @@ int Writer::run(PropAccess *target) {
             if (!build(first)) return false;
             starts.push_back(first);
             size_t left = 0;
-            for (size_t i = 0; i < nc; i++)
-                if (!at_[static_cast<size_t>(cp[i])].written) cp[left++] = cp[i];
+            // (a walk that wrote every record, as that of one fragment
+            // whose hydrogens are all counted does, left no candidate)
+            if (nvisited_ < na)
+                for (size_t i = 0; i < nc; i++)
+                    if (!at_[static_cast<size_t>(cp[i])].written) cp[left++] = cp[i];
             if (left > 1)
                 zkit::stable_sort(cp, cp + left, [&](int x, int y) {
                     return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
