@@ -589,6 +589,9 @@ struct AtomRec {
     // Ring numbers (in the order they were given) and branches (in the
     // order they were written), as lists in the writer's entry arrays.
     EntryList rings, branches;
+    // (room to 192 bytes, never read: a record's place is then its index
+    // times three shifted, at each of the many look-ups by index)
+    uint64_t unused_[2];
     // A record made by the load: the fields with a default take it, and of
     // the others those the load does not set every time are cleared (the
     // rest it sets), without clearing the whole record first.
@@ -643,7 +646,11 @@ struct BondRec {
     // What the bond adds to the sums of each of its atoms, in fields of
     // ten bits (see kSum*): set where its order is 0 to 7.
     uint64_t inc;
+    // (room to 64 bytes, never read: a record's place is then its index
+    // shifted, not multiplied, at each of the many look-ups by index)
+    uint64_t unused_;
 };
+static_assert(sizeof(BondRec) == 64 && sizeof(AtomRec) == 192);
 
 struct Adj {
     int bond, nb;
@@ -1065,6 +1072,7 @@ class Writer {
     int most_open_rings(const std::vector<int> &starts) const;
     void reset_walk();
     int outcount_ = 0;  // output atom counter
+    int nvisited_ = 0;  // the records the walks wrote
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
     bool bare_symbols_ = false;
@@ -1143,7 +1151,7 @@ class Writer {
     TextSpan bond_text(int b, int from) {
         const BondRec &br = bd_[static_cast<size_t>(b)];
         if (br.type != 256 && br.q < 0) {
-            if (br.order == 1 && !br.dir && !p_.smarts) return {static_cast<uint32_t>(buf_.size()), 0};
+            if (br.order == 1 && !br.dir && !p_.smarts) return {};  // (empty: its place is never read)
             if (br.order == 2 && !p_.usearo) return {symtab_->bond['='], 1};
             if (br.order == 3) return {symtab_->bond['#'], 1};
         }
@@ -2932,36 +2940,52 @@ bool Writer::aromaticity_matters(SeenLists &seen) {
     PiFrame *const stack = stackroom.data();
     size_t depth = 0;
     int count = 0;
-    for (const BondRec &sb : bd_) {
-        const int s = sb.a0;
-        if (!sb.ring || state(s)) continue;
-        num[static_cast<size_t>(s)] = low[static_cast<size_t>(s)] = ++count;
-        stack[0] = {s, adjoff_[static_cast<size_t>(s)], -1};
-        depth = 1;
-        while (depth) {
-            PiFrame &f = stack[depth - 1];
-            const int v = f.atom;
-            if (f.next < adjoff_[static_cast<size_t>(v) + 1]) {
-                const Adj &ad = adj_[static_cast<size_t>(f.next++)];
-                const int w = ad.nb;
-                if (ad.bond == f.via || !bd_[static_cast<size_t>(ad.bond)].ring) continue;
-                const int nw = state(w);
-                if (nw < 0) continue;
-                if (nw) {
-                    // (a bond back to an atom met before closes a cycle)
-                    low[static_cast<size_t>(v)] = std::min(low[static_cast<size_t>(v)], nw);
-                    cyc[static_cast<size_t>(v)] = cyc[static_cast<size_t>(w)] = 1;
+    {
+        // (the arrays read through locals: the byte stores of the cycle
+        // marks could change any array's own fields as the compiler sees
+        // them)
+        const int *const ao = adjoff_.data();
+        const Adj *const adp = adj_.data();
+        const BondRec *const bdp = bd_.data();
+        int *const np = num.data(), *const lp = low.data();
+        uint8_t *const cp = cyc.data();
+        // (as state above, through the local)
+        auto pstate = [&](int a) __attribute__((always_inline)) {
+            int &n = np[a];
+            if (n == -1) n = surely_no_pi_centre(a, pfe) ? -2 : 0;
+            return n;
+        };
+        for (size_t bi = 0, nb = bd_.size(); bi < nb; bi++) {
+            const BondRec &sb = bdp[bi];
+            const int s = sb.a0;
+            if (!sb.ring || pstate(s)) continue;
+            np[s] = lp[s] = ++count;
+            stack[0] = {s, ao[s], -1};
+            depth = 1;
+            while (depth) {
+                PiFrame &f = stack[depth - 1];
+                const int v = f.atom;
+                if (f.next < ao[v + 1]) {
+                    const Adj &ad = adp[f.next++];
+                    const int w = ad.nb;
+                    if (ad.bond == f.via || !bdp[ad.bond].ring) continue;
+                    const int nw = pstate(w);
+                    if (nw < 0) continue;
+                    if (nw) {
+                        // (a bond back to an atom met before closes a cycle)
+                        lp[v] = std::min(lp[v], nw);
+                        cp[v] = cp[w] = 1;
+                        continue;
+                    }
+                    np[w] = lp[w] = ++count;
+                    stack[depth++] = {w, ao[w], ad.bond};
                     continue;
                 }
-                num[static_cast<size_t>(w)] = low[static_cast<size_t>(w)] = ++count;
-                stack[depth++] = {w, adjoff_[static_cast<size_t>(w)], ad.bond};
-                continue;
+                if (--depth == 0) break;
+                const int p = stack[depth - 1].atom;
+                lp[p] = std::min(lp[p], lp[v]);
+                if (lp[v] <= np[p]) cp[p] = cp[v] = 1;
             }
-            if (--depth == 0) break;
-            const int p = stack[depth - 1].atom;
-            low[static_cast<size_t>(p)] = std::min(low[static_cast<size_t>(p)], low[static_cast<size_t>(v)]);
-            if (low[static_cast<size_t>(v)] <= num[static_cast<size_t>(p)])
-                cyc[static_cast<size_t>(p)] = cyc[static_cast<size_t>(v)] = 1;
         }
     }
     for (int a = 0; a < na; a++) {
@@ -3218,6 +3242,12 @@ void Writer::component_kekule(ComponentKekule &g, const int *comp, int nc, const
 }
 
 bool Writer::lone_cycles_aromaticity() {
+    // (the adjacency and the bond records read through locals: the byte
+    // stores below could change any array's own fields as the compiler
+    // sees them)
+    const int *const ao = adjoff_.data();
+    const Adj *const adp = adj_.data();
+    const BondRec *const bdp = bd_.data();
     if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     const int na = static_cast<int>(at_.size());
@@ -3229,11 +3259,11 @@ bool Writer::lone_cycles_aromaticity() {
     if (deg.size() < static_cast<size_t>(na)) deg.resize(static_cast<size_t>(na));
     for (int a = 0; a < na; a++) {
         ring_counted_ = a;
-        const int e0 = adjoff_[static_cast<size_t>(a)], e1 = adjoff_[static_cast<size_t>(a) + 1];
+        const int e0 = ao[a], e1 = ao[a + 1];
         int nring = 0, first = -1;
         for (int e = e0; e < e1; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
+            const Adj &ad = adp[e];
+            if (!bdp[ad.bond].ring) continue;
             if (++nring == 1)
                 first = ad.nb;
             else if (nring > 2 || ad.nb == first)
@@ -3266,9 +3296,9 @@ bool Writer::lone_cycles_aromaticity() {
     int cycles = 0;
     for (int s = 0; s < na; s++) {
         if (seen[static_cast<size_t>(s)]) continue;
-        int e0 = adjoff_[static_cast<size_t>(s)], via = -1;
-        while (e0 < adjoff_[static_cast<size_t>(s) + 1] && !bd_[static_cast<size_t>(adj_[static_cast<size_t>(e0)].bond)].ring) e0++;
-        if (e0 == adjoff_[static_cast<size_t>(s) + 1]) continue;  // on no ring
+        int e0 = ao[s], via = -1;
+        while (e0 < ao[s + 1] && !bdp[adp[e0].bond].ring) e0++;
+        if (e0 == ao[s + 1]) continue;  // on no ring
         // (few cycles, as the screen judges: the construction refuses a list
         // past its limit of rings, and the aromaticity is not computed then)
         if (++cycles > 8) return unset();
@@ -3283,9 +3313,9 @@ bool Writer::lone_cycles_aromaticity() {
             // its bonds: multiple ones, multiple ring edges, the next atom
             int multiple = 0, next = -1, nextvia = -1, exo = 0;
             bool ringdb = false;
-            for (int k = adjoff_[static_cast<size_t>(x)]; k < adjoff_[static_cast<size_t>(x) + 1]; k++) {
-                const Adj &ad = adj_[static_cast<size_t>(k)];
-                const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+            for (int k = ao[x]; k < ao[x + 1]; k++) {
+                const Adj &ad = adp[k];
+                const BondRec &br = bdp[ad.bond];
                 if (br.order > 1) {
                     multiple++;
                     if (br.ring)
@@ -3395,6 +3425,12 @@ bool Writer::lone_cycles_aromaticity() {
 // every ring gives it the same pair mark and no exocyclic one.  The sums do
 // not depend on order.
 bool Writer::fused_pairs_aromaticity() {
+    // (the adjacency and the bond records read through locals: the byte
+    // stores below could change any array's own fields as the compiler
+    // sees them)
+    const int *const ao = adjoff_.data();
+    const Adj *const adp = adj_.data();
+    const BondRec *const bdp = bd_.data();
     if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     const int na = static_cast<int>(at_.size());
@@ -3405,10 +3441,10 @@ bool Writer::fused_pairs_aromaticity() {
     if (deg.size() < static_cast<size_t>(na)) deg.resize(static_cast<size_t>(na));
     bool fused = false;
     for (int a = ring_counted_; a < na; a++) {
-        const int e0 = adjoff_[static_cast<size_t>(a)], e1 = adjoff_[static_cast<size_t>(a) + 1];
+        const int e0 = ao[a], e1 = ao[a + 1];
         int nring = 0;
         for (int e = e0; e < e1; e++)
-            if (bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)].ring) nring++;
+            if (bdp[adp[e].bond].ring) nring++;
         deg[static_cast<size_t>(a)] = nring;
         if (!nring) continue;
         const AtomRec &r = at_[static_cast<size_t>(a)];
@@ -3419,7 +3455,7 @@ bool Writer::fused_pairs_aromaticity() {
             // (a carbon on no multiple bond off the rings, another atom on
             // no multiple bond at all)
             for (int e = e0; e < e1; e++) {
-                const BondRec &br = bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)];
+                const BondRec &br = bdp[adp[e].bond];
                 if (br.order > 1 && (!br.ring || r.element != 6)) return false;
             }
             fused = true;
@@ -3460,9 +3496,9 @@ bool Writer::fused_pairs_aromaticity() {
     int nrings = 0;
     // The bond of the records between two atoms, -1 without one.
     auto bond_to = [&](int a, int b) {
-        for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++)
-            if (adj_[static_cast<size_t>(k)].nb == b && bd_[static_cast<size_t>(adj_[static_cast<size_t>(k)].bond)].ring)
-                return adj_[static_cast<size_t>(k)].bond;
+        for (int k = ao[a]; k < ao[a + 1]; k++)
+            if (adp[k].nb == b && bdp[adp[k].bond].ring)
+                return adp[k].bond;
         return -1;
     };
     for (int s = 0; s < na; s++) {
@@ -3480,9 +3516,9 @@ bool Writer::fused_pairs_aromaticity() {
                 if (nfusion == 2) return unset();
                 fusion[static_cast<size_t>(nfusion++)] = a;
             }
-            for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++) {
-                const Adj &ad = adj_[static_cast<size_t>(k)];
-                if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
+            for (int k = ao[a]; k < ao[a + 1]; k++) {
+                const Adj &ad = adp[k];
+                if (!bdp[ad.bond].ring) continue;
                 nbonds2++;
                 if (seen[static_cast<size_t>(ad.nb)]) continue;
                 if (nc == kMost) return unset();
@@ -3505,16 +3541,16 @@ bool Writer::fused_pairs_aromaticity() {
             int prev = from, x = first;
             rg.n = 1;
             rg.at[0] = static_cast<int8_t>(pos(from));
-            rg.edge[0] = static_cast<int8_t>(bd_[static_cast<size_t>(via)].order);
+            rg.edge[0] = static_cast<int8_t>(bdp[via].order);
             while (x != from && deg[static_cast<size_t>(x)] == 2) {
                 int next = -1, nextvia = -1;
-                for (int k = adjoff_[static_cast<size_t>(x)]; k < adjoff_[static_cast<size_t>(x) + 1]; k++) {
-                    const Adj &ad = adj_[static_cast<size_t>(k)];
-                    if (bd_[static_cast<size_t>(ad.bond)].ring && ad.nb != prev) next = ad.nb, nextvia = ad.bond;
+                for (int k = ao[x]; k < ao[x + 1]; k++) {
+                    const Adj &ad = adp[k];
+                    if (bdp[ad.bond].ring && ad.nb != prev) next = ad.nb, nextvia = ad.bond;
                 }
                 if (next < 0) return -1;  // (two bonds to one atom: no cycle of this shape)
                 rg.at[static_cast<size_t>(rg.n)] = static_cast<int8_t>(pos(x));
-                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bd_[static_cast<size_t>(nextvia)].order);
+                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bdp[nextvia].order);
                 prev = x;
                 x = next;
             }
@@ -3523,17 +3559,17 @@ bool Writer::fused_pairs_aromaticity() {
         int nr = 0;
         if (nfusion == 0) {
             int first = -1, via = -1;
-            for (int k = adjoff_[static_cast<size_t>(s)]; k < adjoff_[static_cast<size_t>(s) + 1] && first < 0; k++)
-                if (bd_[static_cast<size_t>(adj_[static_cast<size_t>(k)].bond)].ring) first = adj_[static_cast<size_t>(k)].nb, via = adj_[static_cast<size_t>(k)].bond;
+            for (int k = ao[s]; k < ao[s + 1] && first < 0; k++)
+                if (bdp[adp[k].bond].ring) first = adp[k].nb, via = adp[k].bond;
             if (nc < 3 || walk(rings[0], s, via, first) != s || rings[0].n != nc) return unset();
             nr = 1;
         } else {
             const int u = fusion[0], v = fusion[1];
             Ring side[2];
             int ns = 0;
-            for (int k = adjoff_[static_cast<size_t>(u)]; k < adjoff_[static_cast<size_t>(u) + 1]; k++) {
-                const Adj &ad = adj_[static_cast<size_t>(k)];
-                if (!bd_[static_cast<size_t>(ad.bond)].ring || ad.nb == v) continue;
+            for (int k = ao[u]; k < ao[u + 1]; k++) {
+                const Adj &ad = adp[k];
+                if (!bdp[ad.bond].ring || ad.nb == v) continue;
                 if (ns == 2 || walk(side[ns], u, ad.bond, ad.nb) != v || side[ns].n < 2) return unset();
                 ns++;
             }
@@ -3544,7 +3580,7 @@ bool Writer::fused_pairs_aromaticity() {
                 Ring &rg = rings[static_cast<size_t>(t)];
                 rg = side[t];
                 rg.at[static_cast<size_t>(rg.n)] = static_cast<int8_t>(pos(v));
-                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bd_[static_cast<size_t>(fb)].order);
+                rg.edge[static_cast<size_t>(rg.n++)] = static_cast<int8_t>(bdp[fb].order);
             }
             Ring &E = rings[2];
             E = side[0];
@@ -3743,6 +3779,12 @@ bool Writer::fused_pairs_aromaticity() {
 // A ring of more than 14 atoms classified aromatic would make annulene
 // marks: then the rings are computed.
 bool Writer::fused_systems_aromaticity() {
+    // (the adjacency and the bond records read through locals: the byte
+    // stores below could change any array's own fields as the compiler
+    // sees them)
+    const int *const ao = adjoff_.data();
+    const Adj *const adp = adj_.data();
+    const BondRec *const bdp = bd_.data();
     if (!aq_.empty() || !bq_.empty() || !plain_bonds_ || !(globcontrol.ringbondtypes & 2)) return false;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     const int na = static_cast<int>(at_.size());
@@ -3806,9 +3848,9 @@ bool Writer::fused_systems_aromaticity() {
         for (int h = 0; h < nc; h++) {
             const int a = comp[static_cast<size_t>(h)];
             ninc[static_cast<size_t>(h)] = 0;
-            for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++) {
-                const Adj &ad = adj_[static_cast<size_t>(k)];
-                if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
+            for (int k = ao[a]; k < ao[a + 1]; k++) {
+                const Adj &ad = adp[k];
+                if (!bdp[ad.bond].ring) continue;
                 const int q = seen[static_cast<size_t>(ad.nb)];
                 if (q && q - 1 <= h) continue;  // (each bond once, from its earlier atom)
                 if (nb == kMost + kFaces - 1) return unset();
@@ -3823,7 +3865,7 @@ bool Writer::fused_systems_aromaticity() {
                     fund[static_cast<size_t>(nf++)] = (uint64_t{1} << b) ^ path[static_cast<size_t>(h)] ^ path[static_cast<size_t>(q - 1)];
                 }
                 cb[static_cast<size_t>(b)] = CBond{static_cast<int8_t>(h), static_cast<int8_t>(seen[static_cast<size_t>(ad.nb)] - 1),
-                                                   static_cast<int8_t>(bd_[static_cast<size_t>(ad.bond)].order)};
+                                                   static_cast<int8_t>(bdp[ad.bond].order)};
             }
         }
         if (nf == 0 || nb - nc + 1 != nf) return unset();
@@ -4066,26 +4108,40 @@ void Writer::guess_pyrrole_type() {
     const int na = static_cast<int>(at_.size());
     const std::vector<zbrank::Edge> &edges = edges_;
     const std::vector<uint8_t> &kek = kekule_bonds();
+    // (only atoms next to two on double bonds of alternating ring systems
+    // are judged: where no such bond is, none is, and the marks are not
+    // set; the arrays are read through locals, which the byte stores of
+    // the marks cannot change)
+    const zbrank::Edge *const ep = edges.data();
+    const uint8_t *const kp = kek.data();
+    const size_t ne = edges.size();
+    size_t i0 = 0;
+    while (i0 < ne && !(kp[i0] && ep[i0].order == 2)) i0++;
+    if (i0 == ne) return;
     std::vector<uint8_t> &inM = kq_.inM;
     fill_first(inM, static_cast<size_t>(na), 0);
-    for (size_t i = 0; i < edges.size(); i++)
-        if (kek[i] && edges[i].order == 2) inM[static_cast<size_t>(edges[i].u)] = inM[static_cast<size_t>(edges[i].v)] = 1;
+    uint8_t *const im = inM.data();
+    for (size_t i = i0; i < ne; i++)
+        if (kp[i] && ep[i].order == 2) im[ep[i].u] = im[ep[i].v] = 1;
+    const int *const ao = adjoff_.data();
+    const Adj *const adp = adj_.data();
+    const BondRec *const bdp = bd_.data();
+    AtomRec *const at = at_.data();
     auto ringnb = [&](int a, int x) {
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++)
-            if (adj_[static_cast<size_t>(e)].nb == x && bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)].ring)
-                return true;
+        for (int e = ao[a]; e < ao[a + 1]; e++)
+            if (adp[e].nb == x && bdp[adp[e].bond].ring) return true;
         return false;
     };
+    std::vector<int> &mn = kq_.mn;
     for (int a = 0; a < na; a++) {
-        AtomRec &r = at_[static_cast<size_t>(a)];
-        if (r.type != 1 || r.element == 6 || r.element == 1 || inM[static_cast<size_t>(a)]) continue;
+        AtomRec &r = at[a];
+        if (r.type != 1 || r.element == 6 || r.element == 1 || im[a]) continue;
         bool single = true;
-        std::vector<int> &mn = kq_.mn;
         mn.clear();
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            if (bd_[static_cast<size_t>(ad.bond)].order > 1) single = false;
-            if (bd_[static_cast<size_t>(ad.bond)].ring && inM[static_cast<size_t>(ad.nb)]) mn.push_back(ad.nb);
+        for (int e = ao[a]; e < ao[a + 1]; e++) {
+            const Adj &ad = adp[e];
+            if (bdp[ad.bond].order > 1) single = false;
+            if (bdp[ad.bond].ring && im[ad.nb]) mn.push_back(ad.nb);
         }
         if (!single || mn.size() < 2) continue;
         // a path m1-m2-m3-m4 of alternating-ring atoms closing the five-ring
@@ -4094,12 +4150,12 @@ void Writer::guess_pyrrole_type() {
             for (size_t j = 0; j < mn.size() && !found; j++) {
                 if (i == j) continue;
                 int m1 = mn[i], m4 = mn[j];
-                for (int e = adjoff_[static_cast<size_t>(m1)]; e < adjoff_[static_cast<size_t>(m1) + 1] && !found; e++) {
-                    int m2 = adj_[static_cast<size_t>(e)].nb;
-                    if (m2 == a || m2 == m4 || !inM[static_cast<size_t>(m2)] || !ringnb(m1, m2)) continue;
-                    for (int f = adjoff_[static_cast<size_t>(m2)]; f < adjoff_[static_cast<size_t>(m2) + 1]; f++) {
-                        int m3 = adj_[static_cast<size_t>(f)].nb;
-                        if (m3 == m1 || m3 == a || !inM[static_cast<size_t>(m3)] || !ringnb(m2, m3)) continue;
+                for (int e = ao[m1]; e < ao[m1 + 1] && !found; e++) {
+                    int m2 = adp[e].nb;
+                    if (m2 == a || m2 == m4 || !im[m2] || !ringnb(m1, m2)) continue;
+                    for (int f = ao[m2]; f < ao[m2 + 1]; f++) {
+                        int m3 = adp[f].nb;
+                        if (m3 == m1 || m3 == a || !im[m3] || !ringnb(m2, m3)) continue;
                         if (ringnb(m3, m4)) {
                             found = true;
                             break;
@@ -5421,6 +5477,7 @@ bool Writer::build(int startatom) {
     auto visit = [&](int a) -> bool {
         atom_text(a);
         if (failed_) return false;
+        nvisited_++;
         AtomRec &r = atw[a];
         WalkFrame &f = sp[nstack];  // (filled in place; taken onto the stack at the end)
         f.atom = a;
@@ -5592,7 +5649,7 @@ void Writer::reset_walk() {
     buf_.assign(symtab_->text);
     entries_.clear();
     for (BondRec &b : bd_) b.written = b.closure = false;
-    counter_ = outcount_ = hmol_ = 0;
+    counter_ = outcount_ = hmol_ = nvisited_ = 0;
     if (atomindex_) atomindex_->clear();
 }
 
@@ -5943,8 +6000,11 @@ int Writer::run(PropAccess *target) {
             if (!build(first)) return false;
             starts.push_back(first);
             size_t left = 0;
-            for (size_t i = 0; i < nc; i++)
-                if (!at_[static_cast<size_t>(cp[i])].written) cp[left++] = cp[i];
+            // (a walk that wrote every record, as that of one fragment
+            // whose hydrogens are all counted does, left no candidate)
+            if (nvisited_ < na)
+                for (size_t i = 0; i < nc; i++)
+                    if (!at_[static_cast<size_t>(cp[i])].written) cp[left++] = cp[i];
             if (left > 1)
                 zkit::stable_sort(cp, cp + left, [&](int x, int y) {
                     return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
