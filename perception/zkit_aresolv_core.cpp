@@ -7,6 +7,7 @@
 // the atoms' ordering keys, so the result depends only on the structure and
 // the keys.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdarg>
 #include <numeric>
@@ -611,6 +612,20 @@ struct Driver {
         // (every atom of the system holds a marked bond: it is in atomorder)
         if (w.sysatoms.size() == w.atomorder.size()) {
             w.sysatoms = w.atomorder;
+            return;
+        }
+        // With rising keys atomorder holds the atoms of a marked normal bond
+        // in the order of their places: the system's atoms of such a bond,
+        // sorted, are those of atomorder that it holds, in its order.  A
+        // system much smaller than atomorder is sorted, so that a structure
+        // of many systems is not walked whole once for each of them.
+        const size_t k = w.sysatoms.size(), all = w.atomorder.size();
+        if (k * static_cast<size_t>(std::bit_width(k)) < all) {
+            const char *const onmarked = w.onmarked.data();
+            w.sysatoms.erase(std::remove_if(w.sysatoms.begin(), w.sysatoms.end(),
+                                            [&](int x) { return !onmarked[static_cast<size_t>(x)]; }),
+                             w.sysatoms.end());
+            std::sort(w.sysatoms.begin(), w.sysatoms.end());
             return;
         }
         w.sysatoms.clear();
