@@ -369,14 +369,25 @@ int preresolve(Graph &g, bool sixring, const std::vector<int> &atomorder) {
 
 // ---- matching ------------------------------------------------------------------
 
-// Maximum matching on a small general graph (Edmonds' blossom search, BFS with
+// Maximum matching on a general graph (Edmonds' blossom search, BFS with
 // explicit queue).  Vertex order and adjacency order are the caller's.
+// Each search clears only what the one before it touched (the vertices it
+// reached, listed in touched), and a blossom's contraction walks only the
+// vertices of its search, so that a graph of many searches is not walked
+// whole for each of them.
 struct Matcher {
     int n;
     std::vector<std::vector<int>> adj;
     std::vector<int> match, p, base, q, stamp;
     std::vector<char> used, blossom;
+    // The vertices the last search reached (used, or given a parent: the
+    // first ntouched), the bases a contraction marks (the first nmarked) and
+    // the vertices a contraction adds to the queue (the first ngrown); each
+    // holds a vertex once, n places.
+    std::vector<int> touched, marked, grown;
+    int ntouched = 0, nmarked = 0, ngrown = 0;
     int curstamp = 0;
+    bool fresh = true;  // the search arrays not laid out since the reset
 
     explicit Matcher(int n_ = 0) { reset(n_); }
 
@@ -394,7 +405,12 @@ struct Matcher {
         stamp.assign(k, 0);
         used.assign(k, 0);
         blossom.assign(k, 0);
+        touched.assign(k, 0);
+        marked.assign(k, 0);
+        grown.assign(k, 0);
+        ntouched = nmarked = ngrown = 0;
         curstamp = 0;
+        fresh = true;
     }
 
     int lca(int a, int b) {
@@ -412,9 +428,23 @@ struct Matcher {
         }
     }
 
+    // (a vertex reached for the first time in this search is listed)
+    void touch(int x) {
+        if (!used[x] && p[x] < 0) touched[static_cast<size_t>(ntouched++)] = x;
+    }
+
+    void mark_base(int x) {
+        if (!blossom[x]) {
+            blossom[x] = 1;
+            marked[static_cast<size_t>(nmarked++)] = x;
+        }
+    }
+
     void mark_path(int v, int b, int child) {
         while (base[v] != b) {
-            blossom[base[v]] = blossom[base[match[v]]] = 1;
+            mark_base(base[v]);
+            mark_base(base[match[v]]);
+            touch(v);
             p[v] = child;
             child = match[v];
             v = p[match[v]];
@@ -423,9 +453,21 @@ struct Matcher {
 
     // An augmenting path from root to any free vertex; true when augmented.
     bool augment(int root) {
-        std::fill(used.begin(), used.end(), 0);
-        std::fill(p.begin(), p.end(), -1);
-        std::iota(base.begin(), base.end(), 0);
+        if (fresh) {
+            std::fill(used.begin(), used.end(), 0);
+            std::fill(p.begin(), p.end(), -1);
+            std::iota(base.begin(), base.end(), 0);
+            fresh = false;
+        } else {
+            for (int t = 0; t < ntouched; t++) {
+                const auto x = static_cast<size_t>(touched[static_cast<size_t>(t)]);
+                used[x] = 0;
+                p[x] = -1;
+                base[x] = static_cast<int>(x);
+            }
+        }
+        ntouched = 0;
+        touch(root);
         used[root] = 1;
         int qh = 0, qt = 0;
         q[qt++] = root;
@@ -435,18 +477,28 @@ struct Matcher {
                 if (base[v] == base[to] || match[v] == to) continue;
                 if (to == root || (match[to] >= 0 && p[match[to]] >= 0)) {
                     const int cb = lca(v, to);
-                    std::fill(blossom.begin(), blossom.end(), 0);
                     mark_path(v, cb, to);
                     mark_path(to, cb, v);
-                    for (int i = 0; i < n; i++) {
+                    // Every vertex of a marked base was reached by this
+                    // search: those are the vertices the contraction takes,
+                    // queued in the order of their places.
+                    int *const grow = grown.data();
+                    ngrown = 0;
+                    for (int t = 0; t < ntouched; t++) {
+                        const int i = touched[static_cast<size_t>(t)];
                         if (!blossom[base[i]]) continue;
                         base[i] = cb;
-                        if (!used[i]) {
-                            used[i] = 1;
-                            q[qt++] = i;
-                        }
+                        if (!used[i]) grow[ngrown++] = i;
                     }
+                    std::sort(grow, grow + ngrown);
+                    for (int k = 0; k < ngrown; k++) {
+                        used[grow[k]] = 1;
+                        q[qt++] = grow[k];
+                    }
+                    for (int k = 0; k < nmarked; k++) blossom[marked[static_cast<size_t>(k)]] = 0;
+                    nmarked = 0;
                 } else if (p[to] < 0) {
+                    touch(to);
                     p[to] = v;
                     if (match[to] < 0) {
                         int u = to;
@@ -458,6 +510,7 @@ struct Matcher {
                         }
                         return true;
                     }
+                    touch(match[to]);
                     used[match[to]] = 1;
                     q[qt++] = match[to];
                 }

@@ -719,6 +719,49 @@ TEST(Aresolv, ManySeparateSystems) {
     }
 }
 
+// Systems whose placement leaves many atoms to augmenting searches, some
+// through blossoms: fused lines with ring nitrogens (which leave some atoms
+// unpaired), also with their atoms in a scrambled order (a fixed one).  The double bonds placed are pinned,
+// as the searches that cleared every vertex before each of them placed
+// them.
+std::vector<int> scrambled(size_t n, uint32_t seed) {
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 gen(seed);
+    for (size_t i = n; i > 1; i--) std::swap(order[i - 1], order[gen() % i]);
+    return order;
+}
+
+TEST(Aresolv, ManyAugmentingSearches) {
+    Model model(1);
+    auto top_c = [](int) { return "c"; };
+    auto nh = [](int k) { return [k](int i) { return i % k == 0 ? "[nH]" : "c"; }; };
+    struct C {
+        std::string name, smiles;
+        bool scramble;
+        int doubles, odd;  // odd: the atoms left with an odd count (the line is no Kekule structure)
+        uint64_t hash;
+    } cases[] = {
+        {"nitrogens every third ring, 300", fused_line(300, top_c, nh(3)), false, 501, 100, 10926477850325648391ull},
+        {"nitrogens every fifth ring, 200", fused_line(200, top_c, nh(5)), false, 361, 40, 3290073414731535250ull},
+        {"nitrogens every third ring, 120, scrambled", fused_line(120, top_c, nh(3)), true, 201, 40, 13951314833246047028ull},
+        {"acene 150, scrambled", fused_line(150, top_c, top_c), true, 301, 0, 12813713874433450644ull},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        const zbaro::Spec sp = zbaro::parse(c.smiles);
+        zbaro::build(m, c.smiles, c.scramble ? scrambled(sp.atoms.size(), 7) : std::vector<int>{});
+        EXPECT_EQ(zbaro::prepare_and_resolve(m, 4), 1);
+        EXPECT_EQ(m.nodd(), c.odd);
+        expect_hydrogens(m);
+        uint64_t d = 14695981039346656037ull;
+        for (const auto &[x, y] : m.doubles()) d = fnv(d, std::to_string(x) + "-" + std::to_string(y) + ";");
+        EXPECT_EQ(m.ndouble(), c.doubles);
+        EXPECT_EQ(d, c.hash);
+    }
+}
+
 // The atoms that the keto step takes out of aromatic systems, in the order
 // the trace gives them, on large inputs with many keto ring atoms, and the
 // double bonds placed after it (the values of the step before it looked
