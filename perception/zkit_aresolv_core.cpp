@@ -392,7 +392,9 @@ struct Matcher {
     explicit Matcher(int n_ = 0) { reset(n_); }
 
     // A fresh matcher of n_ vertices, in the room of the last one.
-    void reset(int n_) {
+    // (reset and augment are the rare way out of a greedy pairing: kept out
+    // of their callers)
+    [[gnu::noinline]] void reset(int n_) {
         n = n_;
         const size_t k = static_cast<size_t>(n_);
         if (adj.size() > k) adj.resize(k);
@@ -405,9 +407,12 @@ struct Matcher {
         stamp.assign(k, 0);
         used.assign(k, 0);
         blossom.assign(k, 0);
-        touched.assign(k, 0);
-        marked.assign(k, 0);
-        grown.assign(k, 0);
+        // (written before they are read: they only grow)
+        if (touched.size() < k) {
+            touched.resize(k);
+            marked.resize(k);
+            grown.resize(k);
+        }
         ntouched = nmarked = ngrown = 0;
         curstamp = 0;
         fresh = true;
@@ -452,7 +457,7 @@ struct Matcher {
     }
 
     // An augmenting path from root to any free vertex; true when augmented.
-    bool augment(int root) {
+    [[gnu::noinline]] bool augment(int root) {
         if (fresh) {
             std::fill(used.begin(), used.end(), 0);
             std::fill(p.begin(), p.end(), -1);
@@ -1923,14 +1928,15 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     // The systems: the atoms joined by marked bonds, each in order, with
     // the ends of their bonds counted and whether one is still open.
     std::vector<int> &stack = w.stack, &sys = w.sys;
-    w.start.clear();
-    w.start.push_back(0);
-    sys.clear();
     int ncomp = 0;
-    // (an atom is put on the stack once: n places; this array and those
-    // below only grow, each place written before it is read)
+    // (an atom is put on the stack once: n places; at most n systems, whose
+    // starts take n + 1; these arrays and those below only grow, each place
+    // written before it is read)
     if (stack.size() < n) stack.resize(n);
-    int *const stk = stack.data();
+    if (sys.size() < n) sys.resize(n);
+    if (w.start.size() < n + 1) w.start.resize(n + 1);
+    int *const stk = stack.data(), *const starts = w.start.data(), *const open_sys = sys.data();
+    starts[0] = 0;
     for (size_t x = 0; x < n; x++) {
         if (pa[x].comp >= 0) continue;
         size_t top = 0;
@@ -1952,8 +1958,8 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
         }
         // (a system of one bond asks whether it lies in one ring)
         if (open && ends == 2) return -1;
-        w.start.push_back(w.start.back() + count);
-        sys.push_back(open ? 1 : 0);
+        starts[ncomp + 1] = starts[ncomp] + count;
+        open_sys[ncomp] = open ? 1 : 0;
         ncomp++;
     }
     if (w.members.size() < n) w.members.resize(n);
@@ -1962,7 +1968,7 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
         std::iota(w.members.begin(), w.members.begin() + static_cast<std::ptrdiff_t>(n), 0);
     } else {
         // (stack: each system's next free place)
-        std::copy(w.start.begin(), w.start.end() - 1, stack.begin());
+        std::copy(starts, starts + ncomp, stk);
         for (size_t x = 0; x < n; x++)
             mem[stk[pa[x].comp]++] = static_cast<int>(x);
     }
