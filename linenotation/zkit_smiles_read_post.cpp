@@ -892,10 +892,27 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
 // attach_count finds it on a descriptor that never held a definition: a
 // definition of one slot without filters that keep the walk from telling
 // the scope, its default decoded and the null value, of a type whose
-// values share nothing.
-bool count_left_null(zkit_ens *ens, int code, PropDefinitionP *def) {
+// values share nothing.  scope: the answer of the scope test for the last
+// first filter asked about, kept over the calls on one list whose members
+// do not change meanwhile (the counts' definitions usually share one).
+struct ScopeMemo {
+    const PropFilter *first = nullptr;
+    bool known = false, every = false;
+};
+
+bool count_left_null(zkit_ens *ens, int code, PropDefinitionP *def, ScopeMemo &scope) {
     PropDefinitionP ps = *def = ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0);
-    if (!ps || zb10::width(ps) != 1 || !zb10::scope_is_every_member(ps, &ens->a)) return false;
+    if (!ps || zb10::width(ps) != 1) return false;
+    if (zb10::later_filter_entries(ps) != 0) {
+        if (!zb10::scope_is_every_member(ps, &ens->a)) return false;
+    } else if (!scope.known || scope.first != ps->pfilter[0]) {
+        scope.first = ps->pfilter[0];
+        scope.every = zb10::scope_is_every_member(ps, &ens->a);
+        scope.known = true;
+        if (!scope.every) return false;
+    } else if (!scope.every) {
+        return false;
+    }
     const zkit_valuetypedesc *r = zb10::row(ps->pvtype);
     if (!r || (r->flags & PVT_SHARED) || r->duplication || ps->pvtype == P_COMPOUND ||
         !(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED))
@@ -926,7 +943,8 @@ void release_held_counts(zkit_ens *ens, const int *held) {
 // attach, which is made, tells it for them): the walk then keeps the counts
 // out of the cells, and nothing reads them.  defs: the definitions of
 // A_VALENCE and A_HYDROGENS_NEEDED looked at.
-int counts_kept_out(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, PropDefinitionP *defs) {
+int counts_kept_out(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, PropDefinitionP *defs,
+                    ScopeMemo &scope) {
     const zkit_control *l = &ens->a;
     if (!l->propdesc) return -1;
     const int used = zb10::used_slots(l);
@@ -941,8 +959,10 @@ int counts_kept_out(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
     if (!(atoms.size() == s.grammar_records && s.grammar_cells > top))
         for (const AtomRec &r : atoms)
             if (top >= obj(r.atom)->pvslot_alloc) return -1;
-    return count_left_null(ens, kA_VALENCE, &defs[0]) && count_left_null(ens, kA_HYDROGENS_NEEDED, &defs[1]) ? used
-                                                                                                           : -1;
+    return count_left_null(ens, kA_VALENCE, &defs[0], scope) &&
+                   count_left_null(ens, kA_HYDROGENS_NEEDED, &defs[1], scope)
+               ? used
+               : -1;
 }
 
 // The counts of a new structure of the decode's own, its records every atom
@@ -979,7 +999,9 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // (free electrons, groups, the batch's) take the slots they take after
     // the counts.
     PropDefinitionP defs[3] = {nullptr, nullptr, nullptr};
-    const int first = counts_kept_out(ens, s, atoms, defs);
+    // (the atom list's members stay as they are over the three scope tests)
+    ScopeMemo scope;
+    const int first = counts_kept_out(ens, s, atoms, defs, scope);
     const bool unattached = first >= 0;
     // (the valences at first, the hydrogens needed at first + 2, the groups
     // at first + 3)
@@ -1015,7 +1037,7 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // (count_left_null): they are attached after the walk when no hydrogen
     // is to be added, else the hydrogens would purge them at once and they
     // are given back with the counts.
-    const bool groupheld = kept && count_left_null(ens, kA_IUPAC_GROUP, &defs[2]);
+    const bool groupheld = kept && count_left_null(ens, kA_IUPAC_GROUP, &defs[2], scope);
     if (groupheld) {
         hold(2);
         gwalk = gnull = true;

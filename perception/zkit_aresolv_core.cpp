@@ -7,6 +7,7 @@
 // the atoms' ordering keys, so the result depends only on the structure and
 // the keys.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdarg>
 #include <numeric>
@@ -368,19 +369,32 @@ int preresolve(Graph &g, bool sixring, const std::vector<int> &atomorder) {
 
 // ---- matching ------------------------------------------------------------------
 
-// Maximum matching on a small general graph (Edmonds' blossom search, BFS with
+// Maximum matching on a general graph (Edmonds' blossom search, BFS with
 // explicit queue).  Vertex order and adjacency order are the caller's.
+// Each search clears only what the one before it touched (the vertices it
+// reached, listed in touched), and a blossom's contraction walks only the
+// vertices of its search, so that a graph of many searches is not walked
+// whole for each of them.
 struct Matcher {
     int n;
     std::vector<std::vector<int>> adj;
     std::vector<int> match, p, base, q, stamp;
     std::vector<char> used, blossom;
+    // The vertices the last search reached (used, or given a parent: the
+    // first ntouched), the bases a contraction marks (the first nmarked) and
+    // the vertices a contraction adds to the queue (the first ngrown); each
+    // holds a vertex once, n places.
+    std::vector<int> touched, marked, grown;
+    int ntouched = 0, nmarked = 0, ngrown = 0;
     int curstamp = 0;
+    bool fresh = true;  // the search arrays not laid out since the reset
 
     explicit Matcher(int n_ = 0) { reset(n_); }
 
     // A fresh matcher of n_ vertices, in the room of the last one.
-    void reset(int n_) {
+    // (reset and augment are the rare way out of a greedy pairing: kept out
+    // of their callers)
+    [[gnu::noinline]] void reset(int n_) {
         n = n_;
         const size_t k = static_cast<size_t>(n_);
         if (adj.size() > k) adj.resize(k);
@@ -393,7 +407,15 @@ struct Matcher {
         stamp.assign(k, 0);
         used.assign(k, 0);
         blossom.assign(k, 0);
+        // (written before they are read: they only grow)
+        if (touched.size() < k) {
+            touched.resize(k);
+            marked.resize(k);
+            grown.resize(k);
+        }
+        ntouched = nmarked = ngrown = 0;
         curstamp = 0;
+        fresh = true;
     }
 
     int lca(int a, int b) {
@@ -411,9 +433,23 @@ struct Matcher {
         }
     }
 
+    // (a vertex reached for the first time in this search is listed)
+    void touch(int x) {
+        if (!used[x] && p[x] < 0) touched[static_cast<size_t>(ntouched++)] = x;
+    }
+
+    void mark_base(int x) {
+        if (!blossom[x]) {
+            blossom[x] = 1;
+            marked[static_cast<size_t>(nmarked++)] = x;
+        }
+    }
+
     void mark_path(int v, int b, int child) {
         while (base[v] != b) {
-            blossom[base[v]] = blossom[base[match[v]]] = 1;
+            mark_base(base[v]);
+            mark_base(base[match[v]]);
+            touch(v);
             p[v] = child;
             child = match[v];
             v = p[match[v]];
@@ -421,10 +457,22 @@ struct Matcher {
     }
 
     // An augmenting path from root to any free vertex; true when augmented.
-    bool augment(int root) {
-        std::fill(used.begin(), used.end(), 0);
-        std::fill(p.begin(), p.end(), -1);
-        std::iota(base.begin(), base.end(), 0);
+    [[gnu::noinline]] bool augment(int root) {
+        if (fresh) {
+            std::fill(used.begin(), used.end(), 0);
+            std::fill(p.begin(), p.end(), -1);
+            std::iota(base.begin(), base.end(), 0);
+            fresh = false;
+        } else {
+            for (int t = 0; t < ntouched; t++) {
+                const auto x = static_cast<size_t>(touched[static_cast<size_t>(t)]);
+                used[x] = 0;
+                p[x] = -1;
+                base[x] = static_cast<int>(x);
+            }
+        }
+        ntouched = 0;
+        touch(root);
         used[root] = 1;
         int qh = 0, qt = 0;
         q[qt++] = root;
@@ -434,18 +482,28 @@ struct Matcher {
                 if (base[v] == base[to] || match[v] == to) continue;
                 if (to == root || (match[to] >= 0 && p[match[to]] >= 0)) {
                     const int cb = lca(v, to);
-                    std::fill(blossom.begin(), blossom.end(), 0);
                     mark_path(v, cb, to);
                     mark_path(to, cb, v);
-                    for (int i = 0; i < n; i++) {
+                    // Every vertex of a marked base was reached by this
+                    // search: those are the vertices the contraction takes,
+                    // queued in the order of their places.
+                    int *const grow = grown.data();
+                    ngrown = 0;
+                    for (int t = 0; t < ntouched; t++) {
+                        const int i = touched[static_cast<size_t>(t)];
                         if (!blossom[base[i]]) continue;
                         base[i] = cb;
-                        if (!used[i]) {
-                            used[i] = 1;
-                            q[qt++] = i;
-                        }
+                        if (!used[i]) grow[ngrown++] = i;
                     }
+                    std::sort(grow, grow + ngrown);
+                    for (int k = 0; k < ngrown; k++) {
+                        used[grow[k]] = 1;
+                        q[qt++] = grow[k];
+                    }
+                    for (int k = 0; k < nmarked; k++) blossom[marked[static_cast<size_t>(k)]] = 0;
+                    nmarked = 0;
                 } else if (p[to] < 0) {
+                    touch(to);
                     p[to] = v;
                     if (match[to] < 0) {
                         int u = to;
@@ -457,6 +515,7 @@ struct Matcher {
                         }
                         return true;
                     }
+                    touch(match[to]);
                     used[match[to]] = 1;
                     q[qt++] = match[to];
                 }
@@ -611,6 +670,20 @@ struct Driver {
         // (every atom of the system holds a marked bond: it is in atomorder)
         if (w.sysatoms.size() == w.atomorder.size()) {
             w.sysatoms = w.atomorder;
+            return;
+        }
+        // With rising keys atomorder holds the atoms of a marked normal bond
+        // in the order of their places: the system's atoms of such a bond,
+        // sorted, are those of atomorder that it holds, in its order.  A
+        // system much smaller than atomorder is sorted, so that a structure
+        // of many systems is not walked whole once for each of them.
+        const size_t k = w.sysatoms.size(), all = w.atomorder.size();
+        if (k * static_cast<size_t>(std::bit_width(k)) < all) {
+            const char *const onmarked = w.onmarked.data();
+            w.sysatoms.erase(std::remove_if(w.sysatoms.begin(), w.sysatoms.end(),
+                                            [&](int x) { return !onmarked[static_cast<size_t>(x)]; }),
+                             w.sysatoms.end());
+            std::sort(w.sysatoms.begin(), w.sysatoms.end());
             return;
         }
         w.sysatoms.clear();
@@ -1855,14 +1928,15 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     // The systems: the atoms joined by marked bonds, each in order, with
     // the ends of their bonds counted and whether one is still open.
     std::vector<int> &stack = w.stack, &sys = w.sys;
-    w.start.clear();
-    w.start.push_back(0);
-    sys.clear();
     int ncomp = 0;
-    // (an atom is put on the stack once: n places; this array and those
-    // below only grow, each place written before it is read)
+    // (an atom is put on the stack once: n places; at most n systems, whose
+    // starts take n + 1; these arrays and those below only grow, each place
+    // written before it is read)
     if (stack.size() < n) stack.resize(n);
-    int *const stk = stack.data();
+    if (sys.size() < n) sys.resize(n);
+    if (w.start.size() < n + 1) w.start.resize(n + 1);
+    int *const stk = stack.data(), *const starts = w.start.data(), *const open_sys = sys.data();
+    starts[0] = 0;
     for (size_t x = 0; x < n; x++) {
         if (pa[x].comp >= 0) continue;
         size_t top = 0;
@@ -1884,8 +1958,8 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
         }
         // (a system of one bond asks whether it lies in one ring)
         if (open && ends == 2) return -1;
-        w.start.push_back(w.start.back() + count);
-        sys.push_back(open ? 1 : 0);
+        starts[ncomp + 1] = starts[ncomp] + count;
+        open_sys[ncomp] = open ? 1 : 0;
         ncomp++;
     }
     if (w.members.size() < n) w.members.resize(n);
@@ -1894,7 +1968,7 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
         std::iota(w.members.begin(), w.members.begin() + static_cast<std::ptrdiff_t>(n), 0);
     } else {
         // (stack: each system's next free place)
-        std::copy(w.start.begin(), w.start.end() - 1, stack.begin());
+        std::copy(starts, starts + ncomp, stk);
         for (size_t x = 0; x < n; x++)
             mem[stk[pa[x].comp]++] = static_cast<int>(x);
     }

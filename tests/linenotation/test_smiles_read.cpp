@@ -1810,6 +1810,49 @@ TEST(SmilesRead, KetoAndChainAtomsLeaveTheirSystemsBeforeTheResolution) {
     for (const PinnedOrders &c : cases) expect_pinned_orders(c);
 }
 
+// Where ring perception fails on too many rings, the systems left unsolved
+// take their double bonds from the decoder's own matching: fused lines of
+// rings with ring nitrogens need many augmenting searches, some through
+// blossoms.  The bond orders (as a hash of their string) and hydrogens are
+// pinned, as the searches that cleared every vertex before each of them
+// placed them.
+std::string fused_nitrogen_line(int n, int every) {
+    std::string s;
+    for (int i = 0; i <= n; i++) {
+        s += "c(c";
+        if (i > 0) s += std::to_string(1 + (i - 1) % 2);
+        if (i < n) s += std::string(i % every == 0 ? "[nH]" : "c") + std::to_string(1 + i % 2);
+        s += ")";
+        if (i < n) s += "c";
+    }
+    return s;
+}
+
+TEST(SmilesRead, UnsolvedSystemsTakeTheirPinnedMatching) {
+    struct C {
+        std::string name, smiles;
+        uint64_t orders;
+        int hydrogens;
+    } cases[] = {
+        {"nitrogens every third ring, 60", fused_nitrogen_line(60, 3), 13965996416727174345ull, 144},
+        {"nitrogens every second ring, 45", fused_nitrogen_line(45, 2), 12017577593866701310ull, 117},
+        {"acene, 40", fused_nitrogen_line(40, 1000), 6729332168427377685ull, 85},
+        {"two lines", fused_nitrogen_line(30, 3) + "." + fused_nitrogen_line(31, 4), 17110359283523533494ull, 148},
+    };
+    const int savedmax = globcontrol.maxrings;
+    globcontrol.maxrings = 4;
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d(c.smiles.c_str());
+        ASSERT_NE(d.ens, nullptr);
+        uint64_t h = 14695981039346656037ull;
+        for (unsigned char ch : bond_orders(d.ens)) h = (h ^ ch) * 1099511628211ull;
+        EXPECT_EQ(h, c.orders);
+        EXPECT_EQ(summarise(d.ens).nh, c.hydrogens);
+    }
+    globcontrol.maxrings = savedmax;
+}
+
 // Aromatic input of one or more systems resolved in one pass: separate
 // systems in one list, systems the pre-resolution settles whole (five-rings
 // with a heteroatom of two bonds or of three), fused ones, and one whose

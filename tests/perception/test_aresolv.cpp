@@ -680,6 +680,88 @@ TEST(Aresolv, LongChainsOfDecisions) {
     }
 }
 
+// Many aromatic systems in one structure (rings linked by single bonds or
+// lying in components of their own), each solved in turn: the double bonds
+// placed are pinned, whether each system's atoms are found by a walk over
+// every atom that holds a marked bond or from the system's own bonds.
+std::string linked_rings(int n, const std::string &ring, const char *link) {
+    std::string s = ring;
+    for (int i = 1; i < n; i++) s += link + ring;
+    return s;
+}
+
+TEST(Aresolv, ManySeparateSystems) {
+    Model model(1);
+    struct C {
+        std::string name, smiles;
+        int doubles;
+        uint64_t hash;
+    } cases[] = {
+        {"biphenyl", linked_rings(2, "c1ccccc1", "-"), 6, 12113905266427507433ull},
+        {"four benzenes", linked_rings(4, "c1ccccc1", "-"), 12, 17145267215579887529ull},
+        {"300 benzenes", linked_rings(300, "c1ccccc1", "-"), 900, 8217680015092846769ull},
+        {"300 pyrroles", linked_rings(300, "c1cc[nH]c1", "-"), 600, 269806594275207385ull},
+        {"200 pyridines and pyrroles", linked_rings(100, "c1ccncc1-c1c[nH]cc1", "-"), 500, 17847433798089655453ull},
+        {"300 benzene molecules", linked_rings(300, "c1ccccc1", "."), 900, 8217680015092846769ull},
+        {"250 naphthalenes", linked_rings(250, "c1ccc2ccccc2c1", "-"), 1250, 15896867185875496887ull},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        EXPECT_EQ(zbaro::prepare_and_resolve(m, 4), 1);
+        EXPECT_EQ(m.ndouble(), c.doubles);
+        EXPECT_EQ(m.nodd(), 0);
+        expect_hydrogens(m);
+        uint64_t d = 14695981039346656037ull;
+        for (const auto &[x, y] : m.doubles()) d = fnv(d, std::to_string(x) + "-" + std::to_string(y) + ";");
+        EXPECT_EQ(d, c.hash);
+    }
+}
+
+// Systems whose placement leaves many atoms to augmenting searches, some
+// through blossoms: fused lines with ring nitrogens (which leave some atoms
+// unpaired), also with their atoms in a scrambled order (a fixed one).  The double bonds placed are pinned,
+// as the searches that cleared every vertex before each of them placed
+// them.
+std::vector<int> scrambled(size_t n, uint32_t seed) {
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 gen(seed);
+    for (size_t i = n; i > 1; i--) std::swap(order[i - 1], order[gen() % i]);
+    return order;
+}
+
+TEST(Aresolv, ManyAugmentingSearches) {
+    Model model(1);
+    auto top_c = [](int) { return "c"; };
+    auto nh = [](int k) { return [k](int i) { return i % k == 0 ? "[nH]" : "c"; }; };
+    struct C {
+        std::string name, smiles;
+        bool scramble;
+        int doubles, odd;  // odd: the atoms left with an odd count (the line is no Kekule structure)
+        uint64_t hash;
+    } cases[] = {
+        {"nitrogens every third ring, 300", fused_line(300, top_c, nh(3)), false, 501, 100, 10926477850325648391ull},
+        {"nitrogens every fifth ring, 200", fused_line(200, top_c, nh(5)), false, 361, 40, 3290073414731535250ull},
+        {"nitrogens every third ring, 120, scrambled", fused_line(120, top_c, nh(3)), true, 201, 40, 13951314833246047028ull},
+        {"acene 150, scrambled", fused_line(150, top_c, top_c), true, 301, 0, 12813713874433450644ull},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        const zbaro::Spec sp = zbaro::parse(c.smiles);
+        zbaro::build(m, c.smiles, c.scramble ? scrambled(sp.atoms.size(), 7) : std::vector<int>{});
+        EXPECT_EQ(zbaro::prepare_and_resolve(m, 4), 1);
+        EXPECT_EQ(m.nodd(), c.odd);
+        expect_hydrogens(m);
+        uint64_t d = 14695981039346656037ull;
+        for (const auto &[x, y] : m.doubles()) d = fnv(d, std::to_string(x) + "-" + std::to_string(y) + ";");
+        EXPECT_EQ(m.ndouble(), c.doubles);
+        EXPECT_EQ(d, c.hash);
+    }
+}
+
 // The atoms that the keto step takes out of aromatic systems, in the order
 // the trace gives them, on large inputs with many keto ring atoms, and the
 // double bonds placed after it (the values of the step before it looked
