@@ -269,10 +269,13 @@ bool let_go_failure() {
 // the order in which their bonds stand in the text (the bond to the atom an
 // end was reached from, a hydrogen or a lone pair at the end itself, ring
 // closures in the order of their numbers, branches and the next atom where
-// their atoms stand).  0 when the atom is no allene centre with two ligands
-// at each end (a lone pair may stand for one of them).
+// their atoms stand).  A hydrogen written as an atom of its own (sorted in
+// written) stands where it was written, as any other atom.  0 when the atom
+// is no allene centre with two ligands at each end (a lone pair may stand for
+// one of them).
 int allene_stereo(zkit_atom *a, int mark, PropAccess *allene, const Slots &s,
-                  const std::vector<zkit_bond *> &closures, zkit_atom *ends[2]) {
+                  const std::vector<zkit_bond *> &closures, const std::vector<const zkit_atom *> &written,
+                  zkit_atom *ends[2]) {
     zkit_chemobj *centre = nullptr;
     zkit_atom *end[2] = {nullptr, nullptr}, *va[2] = {nullptr, nullptr}, *vb[2] = {nullptr, nullptr};
     if (!ZBgetAlleneAtoms(a, allene, nullptr, nullptr, &centre, &end[0], &va[0], &vb[0], &end[1], &va[1],
@@ -298,7 +301,7 @@ int allene_stereo(zkit_atom *a, int mark, PropAccess *allene, const Slots &s,
             if (!x || x == va[side] || x == vb[side]) continue;
             const int xl = cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_label);
             const bool hydrogen = cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_element) == 1 &&
-                                  x->nabonds == 1;
+                                  x->nabonds == 1 && !std::binary_search(written.begin(), written.end(), x);
             const bool closure = std::find(closures.begin(), closures.end(), b) != closures.end();
             Ligand l{el, 2 + static_cast<int64_t>(i), xl};
             if (hydrogen) l.sub = 1;
@@ -2162,6 +2165,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         PropAccess allene;
         ZBinitPac(&allene, ef);
         bool alleneok = false, allenetried = false;
+        // (the hydrogen atoms of the text, written as atoms of their own)
+        std::vector<const zkit_atom *> writtenh;
+        bool writtenknown = false;
         for (size_t i = 0; i < nmade; i++) {
             const int m = atoms[i].chiral;
             if (!m) continue;
@@ -2173,7 +2179,14 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                     if (!alleneok && !let_go_failure()) return 0;
                 }
                 zkit_atom *ends[2] = {nullptr, nullptr};
-                const int v = alleneok ? allene_stereo(atoms[i].atom, m, &allene, s, closures, ends) : 0;
+                if (!writtenknown) {
+                    writtenknown = true;
+                    for (size_t k = 0; k < nmade; k++)
+                        if (atoms[k].element == 1 && !atoms[k].hydrogen) writtenh.push_back(atoms[k].atom);
+                    std::sort(writtenh.begin(), writtenh.end());
+                }
+                const int v =
+                    alleneok ? allene_stereo(atoms[i].atom, m, &allene, s, closures, writtenh, ends) : 0;
                 // (the centre's atoms could not be had short of memory)
                 if (v == 0 && alleneok && ZBgetLastErrorPtr(0, nullptr) == 1) return 0;
                 atomstereo.emplace_back(static_cast<int>(i), v);
