@@ -264,17 +264,32 @@ bool let_go_failure() {
     return true;
 }
 
+// Whether atom x (label xl) is one of the text's own atoms, not a hydrogen
+// the decoder made for a bracket count or an implicit one.  The records lie
+// in the order their atoms were made, one label after another, so that the
+// label finds x's record; else the records are searched.
+[[gnu::noinline]] bool written_atom(const std::vector<AtomRec> &atoms, size_t nmade, const zkit_atom *x, int xl,
+                                   const Slots &s) {
+    if (!nmade) return false;
+    const int64_t k = int64_t{xl} - cell(obj(atoms[0].atom), s.a_label);
+    if (k >= 0 && k < static_cast<int64_t>(nmade) && atoms[static_cast<size_t>(k)].atom == x)
+        return !atoms[static_cast<size_t>(k)].hydrogen;
+    for (size_t i = 0; i < nmade; i++)
+        if (atoms[i].atom == x) return !atoms[i].hydrogen;
+    return false;
+}
+
 // The stored value of a chirality mark on an allene centre: relative to the
 // four ligands of the chain ends ordered by descending atom label, read from
 // the order in which their bonds stand in the text (the bond to the atom an
 // end was reached from, a hydrogen or a lone pair at the end itself, ring
 // closures in the order of their numbers, branches and the next atom where
-// their atoms stand).  A hydrogen written as an atom of its own (sorted in
-// written) stands where it was written, as any other atom.  0 when the atom
-// is no allene centre with two ligands at each end (a lone pair may stand for
-// one of them).
+// their atoms stand).  A hydrogen written as an atom of its own stands where
+// it was written, as any other atom (written_atom).  0 when the atom is no
+// allene centre with two ligands at each end (a lone pair may stand for one
+// of them).
 int allene_stereo(zkit_atom *a, int mark, PropAccess *allene, const Slots &s,
-                  const std::vector<zkit_bond *> &closures, const std::vector<const zkit_atom *> &written,
+                  const std::vector<zkit_bond *> &closures, const std::vector<AtomRec> &atoms, size_t nmade,
                   zkit_atom *ends[2]) {
     zkit_chemobj *centre = nullptr;
     zkit_atom *end[2] = {nullptr, nullptr}, *va[2] = {nullptr, nullptr}, *vb[2] = {nullptr, nullptr};
@@ -301,7 +316,7 @@ int allene_stereo(zkit_atom *a, int mark, PropAccess *allene, const Slots &s,
             if (!x || x == va[side] || x == vb[side]) continue;
             const int xl = cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_label);
             const bool hydrogen = cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_element) == 1 &&
-                                  x->nabonds == 1 && !std::binary_search(written.begin(), written.end(), x);
+                                  x->nabonds == 1 && !written_atom(atoms, nmade, x, xl, s);
             const bool closure = std::find(closures.begin(), closures.end(), b) != closures.end();
             Ligand l{el, 2 + static_cast<int64_t>(i), xl};
             if (hydrogen) l.sub = 1;
@@ -2165,9 +2180,6 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         PropAccess allene;
         ZBinitPac(&allene, ef);
         bool alleneok = false, allenetried = false;
-        // (the hydrogen atoms of the text, written as atoms of their own)
-        std::vector<const zkit_atom *> writtenh;
-        bool writtenknown = false;
         for (size_t i = 0; i < nmade; i++) {
             const int m = atoms[i].chiral;
             if (!m) continue;
@@ -2179,14 +2191,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                     if (!alleneok && !let_go_failure()) return 0;
                 }
                 zkit_atom *ends[2] = {nullptr, nullptr};
-                if (!writtenknown) {
-                    writtenknown = true;
-                    for (size_t k = 0; k < nmade; k++)
-                        if (atoms[k].element == 1 && !atoms[k].hydrogen) writtenh.push_back(atoms[k].atom);
-                    std::sort(writtenh.begin(), writtenh.end());
-                }
                 const int v =
-                    alleneok ? allene_stereo(atoms[i].atom, m, &allene, s, closures, writtenh, ends) : 0;
+                    alleneok ? allene_stereo(atoms[i].atom, m, &allene, s, closures, atoms, nmade, ends) : 0;
                 // (the centre's atoms could not be had short of memory)
                 if (v == 0 && alleneok && ZBgetLastErrorPtr(0, nullptr) == 1) return 0;
                 atomstereo.emplace_back(static_cast<int>(i), v);
