@@ -219,9 +219,26 @@ bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot, bool rel
     return true;
 }
 
+// Whether atom a leads its molecule's text (first in the text or right
+// after a dot): no bond but a ring closure goes to an atom written before
+// it.
+bool leading_atom(const zkit_atom *a, const Slots &s, const std::vector<zkit_bond *> &closures) {
+    const int al = cell(reinterpret_cast<const zkit_chemobj *>(a), s.a_label);
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        zkit_bond *b = a->bonds[i];
+        if (!normal_bond(b, s)) continue;
+        const zkit_atom *o = other_atom(b, a);
+        if (o && cell(reinterpret_cast<const zkit_chemobj *>(o), s.a_label) < al &&
+            std::find(closures.begin(), closures.end(), b) == closures.end())
+            return false;
+    }
+    return true;
+}
+
 // The stored value of a chirality mark: relative to the neighbours ordered
 // by descending atom label.
-int normalised_atom_stereo(zkit_ens *ens, const zkit_atom *a, int mark, const Slots &s) {
+int normalised_atom_stereo(zkit_ens *ens, const zkit_atom *a, int mark, const Slots &s,
+                           const std::vector<zkit_bond *> &closures) {
     int labels[13];
     int n = 0;
     for (uint32_t i = 0; i < a->nabonds && n < 12; i++) {
@@ -232,8 +249,12 @@ int normalised_atom_stereo(zkit_ens *ens, const zkit_atom *a, int mark, const Sl
     }
     if (n == 3) {
         // The missing fourth neighbour (an implicit hydrogen or a lone pair)
-        // stands where it was written: first for a leading atom, else second.
-        const int at = reinterpret_cast<const zkit_chemobj *>(a) == ens->a.first ? 0 : 1;
+        // stands where it was written: first for an atom that leads its
+        // molecule's text (the first atom, or one right after a dot), else
+        // second, after the atom it was reached from.
+        const int at = reinterpret_cast<const zkit_chemobj *>(a) == ens->a.first || leading_atom(a, s, closures)
+                           ? 0
+                           : 1;
         for (int i = n; i > at; i--) labels[i] = labels[i - 1];
         labels[at] = INT_MAX;
         n = 4;
@@ -2203,7 +2224,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 continue;
             }
             atomstereo.emplace_back(static_cast<int>(i),
-                                    (m == 1 || m == -1) ? normalised_atom_stereo(ens, atoms[i].atom, m, s) : m);
+                                    (m == 1 || m == -1) ? normalised_atom_stereo(ens, atoms[i].atom, m, s, closures) : m);
         }
         if (allenetried) {
             // Allene perception used the scratch cells.
