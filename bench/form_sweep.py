@@ -12,17 +12,28 @@ branch order and molecule order):
     Kekule answer also plain atoms into "[C]" with "[H]" atoms or into
     bracket counts ("[CH3]"), on a random share of the atoms;
   - disconnected inputs: the answer with small ions or water beside it,
-    in random order (the answer is the largest piece).
+    in random order (the answer is the largest piece);
+  - direction marks: every "/" written "\\" and every "\\" "/" at once, which
+    keeps every double bond's configuration ("flip");
+  - bracket notation: charges written "+1", "++" or "+2" for "+" and "++",
+    "-1", "--" for "-", "--", and a hydrogen count "H1" for "H" ("note");
+  - aromatic text of a Kekule answer: rings of five or six atoms whose
+    bonds alternate (a six-ring of C and N; a five-ring of four such atoms
+    with two double bonds and one N, NH, O, S or Se between them) written in
+    lower case, a random share of them (the others, and the bonds between
+    lower-case atoms outside those rings, as written: "-" for single ones),
+    some ring bonds as ":" ("aro").
 Checks per input x with cleaned form y (y not a failure):
   - cleanup of every rewriting of x gives y (x of one molecule; for x of
     several molecules a differing answer that is the cleanup of one of x's
     molecules is the documented first-of-equal-size choice, counted apart);
   - cleanup of y and of every rewriting of y gives y;
   - with -w CMD, the program CMD (one input line in, one output line out,
-    line-buffered: say `stdbuf -oL build/examples/unique_smiles`) writes
-    the same line for x and its rewritings, reads its own line back to
-    itself, and gives the same line for its line written with explicit
-    hydrogens.
+    line-buffered: say `stdbuf -oL build/examples/unique_smiles`, which
+    decodes under the default aromaticity model) writes the same line for x
+    and its rewritings, reads its own line back to itself, and gives the
+    same line for its line written with explicit hydrogens, in other atom
+    orders, with the marks turned and in aromatic text.
 
 Usage:
   PYTHONPATH=build/python /usr/bin/python3 bench/form_sweep.py [-n ORDERS] [-j JOBS] [-o OUT] [-w CMD] FILE...
@@ -34,6 +45,7 @@ case other than an equal-size choice differs.
 
 import os
 import random
+import re
 import shlex
 import subprocess
 import sys
@@ -109,9 +121,179 @@ def explicit_h(atoms, bonds, keys, rng, share, kekule):
     return atoms, bonds, keys
 
 
-def rewrite(smi, rng, style, share=0.0, kekule=False):
-    prepare = (lambda a, b, k: explicit_h(a, b, k, rng, share, kekule)) if share else None
-    return osw.rewrite(smi, rng, style, prepare)
+def flip_marks(atoms, bonds, keys):
+    """Every "/" as "\\" and every "\\" as "/": each double bond keeps its
+    configuration, which depends on its two marks relative to each other."""
+    turn = {'/': '\\', '\\': '/'}
+    return atoms, [[a, b, turn.get(sym, sym)] for a, b, sym in bonds], keys
+
+
+NOTE_RE = re.compile(r'^(\[\d*[A-Za-z*][a-z]?(?:@@|@)?)(H\d*)?([+-]\d*|[+-]+)?(:\d+)?\]$')
+NOTES = {'+': ('+1',), '++': ('+2',), '-': ('-1',), '--': ('-2',), '+2': ('++',), '-2': ('--',),
+         '+1': ('+',), '-1': ('-',)}
+
+
+def other_notes(atoms, bonds, keys, rng):
+    """Bracket atoms with their charges and hydrogen counts written in another
+    of their equal notations, at random."""
+    atoms = [list(a) for a in atoms]
+    for at in atoms:
+        text = at[0] + at[1] + at[2]
+        m = NOTE_RE.match(text)
+        if not m:
+            continue
+        h, q = m.group(2) or '', m.group(3) or ''
+        if h == 'H' and rng.random() < 0.5:
+            h = 'H1'
+        if q in NOTES and rng.random() < 0.7:
+            q = rng.choice(NOTES[q])
+        tail = h + q + (m.group(4) or '') + ']'
+        if at[1]:
+            at[2] = tail
+        else:
+            at[0] = m.group(1) + tail
+    return atoms, bonds, keys
+
+
+AROMATIC = {'C': 'c', 'N': 'n', 'O': 'o', 'S': 's', 'Se': 'se', 'P': 'p'}
+
+
+def element_of(at):
+    """(symbol, bracket match or None) of a parsed atom."""
+    text = at[0] + at[1] + at[2]
+    if not text.startswith('['):
+        return text, None
+    b = BRACKET_RE.match(text)
+    return (b.group(2), b) if b else (None, None)
+
+
+def small_rings(n, bonds):
+    """The rings of five and six atoms: (atoms in ring order, bond indices)."""
+    adj = [[] for _ in range(n)]
+    for bi, (a, b, _) in enumerate(bonds):
+        adj[a].append((b, bi))
+        adj[b].append((a, bi))
+    found, seen = [], set()
+    for start in range(n):
+        path, used = [start], []
+
+        def walk(a):
+            for x, bi in adj[a]:
+                if x == start and len(path) in (5, 6) and bi != used[0]:
+                    key = frozenset(used + [bi])
+                    if key not in seen:
+                        seen.add(key)
+                        found.append((list(path), used + [bi]))
+                elif x > start and x not in path and len(path) < 6:
+                    path.append(x)
+                    used.append(bi)
+                    walk(x)
+                    path.pop()
+                    used.pop()
+        walk(start)
+    return found
+
+
+def aromatic_text(atoms, bonds, keys, rng):
+    """The parse of a Kekule text with a random share of its alternating
+    five- and six-rings written as aromatic text (see the module's notes)."""
+    atoms = [list(a) for a in atoms]
+    bonds = [list(b) for b in bonds]
+    degree = [0] * len(atoms)
+    doubles = [0] * len(atoms)
+    for a, b, sym in bonds:
+        for x in (a, b):
+            degree[x] += 1
+            doubles[x] += sym == '='
+    arom_atoms, arom_bonds = set(), set()
+    for ring, rb in small_rings(len(atoms), bonds):
+        if rng.random() < 0.25:
+            continue
+        syms = [bonds[bi][2] for bi in rb]
+        if any(x not in ('', '-', '=') for x in syms):
+            continue
+        els = [element_of(atoms[i]) for i in ring]
+        if any(e is None or e not in AROMATIC or atoms[i][1] for (e, _), i in zip(els, ring)):
+            continue
+        ndbl = syms.count('=')
+        # (ring[k] lies between bonds rb[k-1] and rb[k])
+        if len(ring) == 6 and ndbl == 3 and all(syms[k] != syms[k - 1] for k in range(6)):
+            if any(e not in ('C', 'N') or doubles[i] != 1 for (e, _), i in zip(els, ring)):
+                continue
+        elif len(ring) == 5 and ndbl == 2:
+            free = [k for k in range(5) if syms[k] != '=' and syms[k - 1] != '=']
+            if len(free) != 1:
+                continue
+            x = free[0]
+            ok = True
+            for k, ((e, b), i) in enumerate(zip(els, ring)):
+                if k == x:
+                    ok &= doubles[i] == 0 and e in ('N', 'O', 'S', 'Se')
+                    ok &= e != 'N' or degree[i] == 3 or (degree[i] == 2 and (b is None or b.group(4) == 'H'))
+                    ok &= e != 'Se' or b is not None
+                else:
+                    ok &= e in ('C', 'N') and doubles[i] == 1
+            if not ok:
+                continue
+        else:
+            continue
+        arom_atoms.update(ring)
+        arom_bonds.update(rb)
+    if not arom_atoms:
+        return atoms, bonds, keys
+    for i in arom_atoms:
+        at = atoms[i]
+        e, b = element_of(at)
+        if b is None:
+            if e == 'N' and degree[i] == 2 and doubles[i] == 0:
+                at[0] = '[nH]'
+            else:
+                at[0] = AROMATIC[e]
+        else:
+            k = at[0].index(e, 1)
+            at[0] = at[0][:k] + AROMATIC[e] + at[0][k + len(e):]
+    for bi, bd in enumerate(bonds):
+        if bi in arom_bonds:
+            bd[2] = ':' if rng.random() < 0.1 else ''
+        elif bd[0] in arom_atoms and bd[1] in arom_atoms and bd[2] == '':
+            bd[2] = '-'
+    return atoms, bonds, keys
+
+
+def rewrite(smi, rng, style, share=0.0, kekule=False, form=None):
+    """smi in a random atom order; with share, explicit hydrogens on that
+    share of the atoms; form 'flip', 'note' or 'aro' another writing."""
+    steps = []
+    if share:
+        steps.append(lambda a, b, k: explicit_h(a, b, k, rng, share, kekule))
+    if form == 'flip':
+        steps.append(flip_marks)
+    elif form == 'note':
+        steps.append(lambda a, b, k: other_notes(a, b, k, rng))
+    elif form == 'aro':
+        steps.append(lambda a, b, k: aromatic_text(a, b, k, rng))
+
+    def prepare(a, b, k):
+        for step in steps:
+            a, b, k = step(a, b, k)
+        return a, b, k
+    return osw.rewrite(smi, rng, style, prepare if steps else None)
+
+
+def has_marks(smi):
+    return '/' in smi or '\\' in smi
+
+
+def forms_of(text, rng, orders, tag, kekule):
+    """The flip, note and aro rewritings of text that can change it."""
+    out = []
+    if has_marks(text):
+        out += [(tag + '-flip', rewrite(text, rng, rng.choice(STYLES), form='flip')) for _ in range(orders)]
+    if '[' in text:
+        out += [(tag + '-note', rewrite(text, rng, rng.choice(STYLES), form='note')) for _ in range(orders)]
+    if kekule and '=' in text:
+        out += [(tag + '-aro', rewrite(text, rng, rng.choice(STYLES), form='aro')) for _ in range(2 * orders)]
+    return out
 
 
 _writer = {'cmd': None, 'proc': None}
@@ -146,6 +328,7 @@ def variants(x, y, rng, orders):
             vx += [('x-' + st, rewrite(x, rng, st)) for _ in range(orders)]
         if '.' not in x:
             vx += [('x-H', rewrite(x, rng, rng.choice(STYLES), 0.7)) for _ in range(orders)]
+        vx += forms_of(x, rng, orders, 'x', False)
     except Unreadable:
         vx = []
     try:
@@ -153,6 +336,7 @@ def variants(x, y, rng, orders):
             vy += [('y-' + st, rewrite(y, rng, st)) for _ in range(orders)]
         vy += [('y-H', rewrite(y, rng, rng.choice(STYLES), rng.choice((0.3, 1.0)), True))
                for _ in range(2 * orders)]
+        vy += forms_of(y, rng, orders, 'y', True)
         size = len([t for t in osw.ATOM_RE.findall(y) if t != '[H]'])
         small = [s for s, k in SALTS.items() if k < size]
         for _ in range(orders if small else 0):
@@ -195,11 +379,14 @@ def check(args):
             if back != e:
                 rows.append(('writer-readback', e, back, e))
             try:
-                hs = [rewrite(e, rng, rng.choice(STYLES), 1.0, True) for _ in range(2)]
-                for r, o in zip(hs, written(hs)):
-                    if o != e:
-                        rows.append(('writer-H', r, o, e))
-                        break
+                hs = [('writer-H', rewrite(e, rng, rng.choice(STYLES), 1.0, True)) for _ in range(2)]
+                hs += [('writer-' + st, rewrite(e, rng, st)) for st in STYLES]
+                hs += [('writer' + t[1:], r) for t, r in forms_of(e, rng, 2, 'y', True)]
+                done = set()
+                for (t, r), o in zip(hs, written([r for _, r in hs])):
+                    if o != e and t not in done:
+                        done.add(t)
+                        rows.append((t, r, o, e))
             except Unreadable:
                 pass
     real = [r for r in rows if not r[0].startswith('tie-')]

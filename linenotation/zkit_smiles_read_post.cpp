@@ -219,9 +219,26 @@ bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot, bool rel
     return true;
 }
 
+// Whether atom a leads its molecule's text (first in the text or right
+// after a dot): no bond but a ring closure goes to an atom written before
+// it.
+bool leading_atom(const zkit_atom *a, const Slots &s, const std::vector<zkit_bond *> &closures) {
+    const int al = cell(reinterpret_cast<const zkit_chemobj *>(a), s.a_label);
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        zkit_bond *b = a->bonds[i];
+        if (!normal_bond(b, s)) continue;
+        const zkit_atom *o = other_atom(b, a);
+        if (o && cell(reinterpret_cast<const zkit_chemobj *>(o), s.a_label) < al &&
+            std::find(closures.begin(), closures.end(), b) == closures.end())
+            return false;
+    }
+    return true;
+}
+
 // The stored value of a chirality mark: relative to the neighbours ordered
 // by descending atom label.
-int normalised_atom_stereo(zkit_ens *ens, const zkit_atom *a, int mark, const Slots &s) {
+int normalised_atom_stereo(zkit_ens *ens, const zkit_atom *a, int mark, const Slots &s,
+                           const std::vector<zkit_bond *> &closures) {
     int labels[13];
     int n = 0;
     for (uint32_t i = 0; i < a->nabonds && n < 12; i++) {
@@ -232,8 +249,12 @@ int normalised_atom_stereo(zkit_ens *ens, const zkit_atom *a, int mark, const Sl
     }
     if (n == 3) {
         // The missing fourth neighbour (an implicit hydrogen or a lone pair)
-        // stands where it was written: first for a leading atom, else second.
-        const int at = reinterpret_cast<const zkit_chemobj *>(a) == ens->a.first ? 0 : 1;
+        // stands where it was written: first for an atom that leads its
+        // molecule's text (the first atom, or one right after a dot), else
+        // second, after the atom it was reached from.
+        const int at = reinterpret_cast<const zkit_chemobj *>(a) == ens->a.first || leading_atom(a, s, closures)
+                           ? 0
+                           : 1;
         for (int i = n; i > at; i--) labels[i] = labels[i - 1];
         labels[at] = INT_MAX;
         n = 4;
@@ -264,15 +285,33 @@ bool let_go_failure() {
     return true;
 }
 
+// Whether atom x (label xl) is one of the text's own atoms, not a hydrogen
+// the decoder made for a bracket count or an implicit one.  The records lie
+// in the order their atoms were made, one label after another, so that the
+// label finds x's record; else the records are searched.
+[[gnu::noinline]] bool written_atom(const std::vector<AtomRec> &atoms, size_t nmade, const zkit_atom *x, int xl,
+                                   const Slots &s) {
+    if (!nmade) return false;
+    const int64_t k = int64_t{xl} - cell(obj(atoms[0].atom), s.a_label);
+    if (k >= 0 && k < static_cast<int64_t>(nmade) && atoms[static_cast<size_t>(k)].atom == x)
+        return !atoms[static_cast<size_t>(k)].hydrogen;
+    for (size_t i = 0; i < nmade; i++)
+        if (atoms[i].atom == x) return !atoms[i].hydrogen;
+    return false;
+}
+
 // The stored value of a chirality mark on an allene centre: relative to the
 // four ligands of the chain ends ordered by descending atom label, read from
 // the order in which their bonds stand in the text (the bond to the atom an
 // end was reached from, a hydrogen or a lone pair at the end itself, ring
 // closures in the order of their numbers, branches and the next atom where
-// their atoms stand).  0 when the atom is no allene centre with two ligands
-// at each end (a lone pair may stand for one of them).
+// their atoms stand).  A hydrogen written as an atom of its own stands where
+// it was written, as any other atom (written_atom).  0 when the atom is no
+// allene centre with two ligands at each end (a lone pair may stand for one
+// of them).
 int allene_stereo(zkit_atom *a, int mark, PropAccess *allene, const Slots &s,
-                  const std::vector<zkit_bond *> &closures, zkit_atom *ends[2]) {
+                  const std::vector<zkit_bond *> &closures, const std::vector<AtomRec> &atoms, size_t nmade,
+                  zkit_atom *ends[2]) {
     zkit_chemobj *centre = nullptr;
     zkit_atom *end[2] = {nullptr, nullptr}, *va[2] = {nullptr, nullptr}, *vb[2] = {nullptr, nullptr};
     if (!ZBgetAlleneAtoms(a, allene, nullptr, nullptr, &centre, &end[0], &va[0], &vb[0], &end[1], &va[1],
@@ -298,7 +337,7 @@ int allene_stereo(zkit_atom *a, int mark, PropAccess *allene, const Slots &s,
             if (!x || x == va[side] || x == vb[side]) continue;
             const int xl = cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_label);
             const bool hydrogen = cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_element) == 1 &&
-                                  x->nabonds == 1;
+                                  x->nabonds == 1 && !written_atom(atoms, nmade, x, xl, s);
             const bool closure = std::find(closures.begin(), closures.end(), b) != closures.end();
             Ligand l{el, 2 + static_cast<int64_t>(i), xl};
             if (hydrogen) l.sub = 1;
@@ -2195,7 +2234,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                     if (!alleneok && !let_go_failure()) return 0;
                 }
                 zkit_atom *ends[2] = {nullptr, nullptr};
-                const int v = alleneok ? allene_stereo(atoms[i].atom, m, &allene, s, closures, ends) : 0;
+                const int v =
+                    alleneok ? allene_stereo(atoms[i].atom, m, &allene, s, closures, atoms, nmade, ends) : 0;
                 // (the centre's atoms could not be had short of memory)
                 if (v == 0 && alleneok && ZBgetLastErrorPtr(0, nullptr) == 1) return 0;
                 atomstereo.emplace_back(static_cast<int>(i), v);
@@ -2206,7 +2246,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 continue;
             }
             atomstereo.emplace_back(static_cast<int>(i),
-                                    (m == 1 || m == -1) ? normalised_atom_stereo(ens, atoms[i].atom, m, s) : m);
+                                    (m == 1 || m == -1) ? normalised_atom_stereo(ens, atoms[i].atom, m, s, closures) : m);
         }
         if (allenetried) {
             // Allene perception used the scratch cells.

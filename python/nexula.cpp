@@ -30,6 +30,7 @@ constexpr long kUndefinedAtom = 0, k3DAtom = 8;    // A_TYPE values the molecule
 constexpr PropArg kBondType = 55;      // B_TYPE
 constexpr PropArg kAtomElement = 44;   // A_ELEMENT
 constexpr PropArg kBondOrder = 57;     // B_ORDER
+constexpr PropArg kAtomCharge = 47;    // A_FORMAL_CHARGE
 
 // The slot of a valid property of one of the ensemble's own lists, read
 // from its code-to-slot table as a request finds it, or -1 when only a
@@ -234,8 +235,9 @@ const std::vector<zkit_atom *> *other_pieces(EnsP ens) {
 // an element, an isotope of one, or any atom: never that atom type)
 // kLoneChalcogenSign marks those that an atom of element 8, 16, 34 or 52
 // without a hydrogen of its own and with one single bond needs: a bracket,
-// or an aromatic "o" or "s".
-constexpr uint8_t kPlainSign = 1, kOpenSign = 2, kLoneChalcogenSign = 4;
+// or an aromatic "o" or "s".  kMinusSign and kPlusSign mark the "-" and
+// "+" that charges are written with.
+constexpr uint8_t kPlainSign = 1, kOpenSign = 2, kLoneChalcogenSign = 4, kMinusSign = 8, kPlusSign = 16;
 constexpr struct SignTable {
     uint8_t c[256] = {};
     constexpr SignTable() {
@@ -246,11 +248,13 @@ constexpr struct SignTable {
         for (const char x : std::string_view("[]")) c[static_cast<unsigned char>(x)] = kPlainSign;
         for (const char x : std::string_view("RX")) c[static_cast<unsigned char>(x)] = kPlainSign | kOpenSign;
         for (const char x : std::string_view("[os")) c[static_cast<unsigned char>(x)] |= kLoneChalcogenSign;
+        c[static_cast<unsigned char>('-')] |= kMinusSign;
+        c[static_cast<unsigned char>('+')] |= kPlusSign;
         // (each character's classes in the low byte, those it lacks in the
         // high one: an OR over a text gives both "any" and "not all")
         for (int x = 0; x < 256; x++) both[x] = static_cast<uint16_t>(c[x] | ((~c[x] & kAllSigns) << 8));
     }
-    static constexpr uint8_t kAllSigns = kPlainSign | kOpenSign | kLoneChalcogenSign;
+    static constexpr uint8_t kAllSigns = kPlainSign | kOpenSign | kLoneChalcogenSign | kMinusSign | kPlusSign;
     uint16_t both[256] = {};
 } kSigns;
 
@@ -430,9 +434,10 @@ EnsP Nexula::getFixedCompound(std::string_view smiles) {
         bool open = true;
         // (the answer of the first look stands while nothing has been done
         // to the structure)
-        removeCharges(ens, !(textAnySigns & kLoneChalcogenSign) &&
-                               (plainWordAsRead ||
-                                one_dotless_word(ens, smiles, textAllSigns, textAnySigns, open)));
+        removeCharges(ens,
+                      !(textAnySigns & kLoneChalcogenSign) &&
+                          (plainWordAsRead || one_dotless_word(ens, smiles, textAllSigns, textAnySigns, open)),
+                      (textAnySigns & (kMinusSign | kPlusSign)) == (kMinusSign | kPlusSign));
         // An edit may split the molecule (a hydrogen bridge dropped): the
         // result is one molecule all the same.  A connected structure
         // splits only where atoms or bonds go, types change or a
@@ -647,11 +652,28 @@ void Nexula::dropOtherMolecules(EnsP ens, zkit_chemobj *keep) {
     ZBcheckEnsProps(ens, kDeleteMask);
 }
 
-void Nexula::removeCharges(EnsP ens, bool nochalcogen) {
+// Whether an atom of the structure may hold a negative charge: one does, or
+// the charges are not valid to tell.
+static bool negative_atom(EnsP ens) {
+    const int slot = valid_slot(ens, kAtomCharge, &ens->a);
+    if (slot < 0) return true;
+    for (const zkit_chemobj *a = ens->a.first; a; a = a->next)
+        if (slot < a->pvslot_alloc && a->pval && a->pval[slot].l < 0) return true;
+    return false;
+}
+
+void Nexula::removeCharges(EnsP ens, bool nochalcogen, bool ions) {
     if (ZBuncharge(ens, 0, 0, nullptr, 0, errfunc) < 0)
         failStep("charge neutralisation (ZBuncharge)");
     if (nochalcogen && valid_slot(ens, kAtomElement, &ens->a) >= 0 && valid_slot(ens, kBondOrder, &ens->b) >= 0)
         return;
     if (ZBrecodeNitro(ens, NITROSTYLE_PENTA, 0, errfunc) != 1)
         failStep("nitro recoding (ZBrecodeNitro)");
+    // The neutralisation leaves an anion beside a cation without hydrogens;
+    // the recoding may take that cation's charge away (the nitrogen of
+    // [O-][N+](=O)[O-] gets a double bond to one oxygen, the other stays
+    // [O-]).  Such an anion is neutralised now: the answer cleans to itself.
+    // (only a text with a "-" and a "+" can hold an anion kept so)
+    if (ions && negative_atom(ens) && ZBuncharge(ens, 0, 0, nullptr, 0, errfunc) < 0)
+        failStep("charge neutralisation (ZBuncharge)");
 }

@@ -76,8 +76,9 @@ private:
     // nochalcogen: the structure has no atom of element 8, 16, 34 or 52
     // with one single bond and no other (see getFixedCompound), so with
     // valid elements and bond orders the nitro recoding would only look at
-    // every atom and change nothing.
-    void removeCharges(EnsP ens, bool nochalcogen = false);
+    // every atom and change nothing.  ions: the text has a "-" and a "+",
+    // which an anion kept beside a cation needs.
+    void removeCharges(EnsP ens, bool nochalcogen = false, bool ions = true);
     void fixChargeSeparation(EnsP) {}
     void storeDaylightErrors() {}
     void getForm(int flags, const char *undefined, std::string &out);

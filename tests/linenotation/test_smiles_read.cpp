@@ -768,6 +768,35 @@ TEST(SmilesRead, AtomStereoRelativeToLabels) {
     }
 }
 
+// A centre with three neighbours and a lone pair right after a dot leads
+// its molecule's text as the first atom of the text does: the lone pair
+// stands first (a ring closure to an atom before the dot after it), and the
+// mark reads as in the text without the piece before.
+TEST(SmilesRead, LonePairOfACentreRightAfterADot) {
+    struct Row {
+        const char *text;
+        int centre;
+        const char *alone;
+        int centrealone;
+    } rows[] = {
+        {"O.[S@@](CC)(C)=O", 1, "[S@@](CC)(C)=O", 0},
+        {"O.[S@](CC)(C)=O", 1, "[S@](CC)(C)=O", 0},
+        {"[Br-].[S@](CC)(C)=O", 1, "[S@](CC)(C)=O", 0},
+        {"CCO.[P@@](CC)(C)c1ccccc1", 3, "[P@@](CC)(C)c1ccccc1", 0},
+        {"C1.[S@@]1(CC)=O", 1, "[S@@](C)(CC)=O", 0},
+        {"CC1.[S@]1(C)=O", 2, "[S@](CC)(C)=O", 0},
+        // reached from an atom: the lone pair second
+        {"O.CC[S@](C)=O", 3, "CC[S@](C)=O", 2},
+        {"O.C[S@@]1(=O).C1C", 2, "C[S@@]1(=O).C1C", 1},
+    };
+    for (const Row &r : rows) {
+        const int v = atom_stereo(r.text, r.centre);
+        EXPECT_NE(v, 0) << r.text;
+        EXPECT_NE(v, 99) << r.text;
+        EXPECT_EQ(v, atom_stereo(r.alone, r.centrealone)) << r.text << " vs " << r.alone;
+    }
+}
+
 // Free electrons are shell electrons less charge and bond orders, negative
 // ones kept: a hypervalent cation is one electron short, not a radical, and
 // neutralising it gives the plain alkane.

@@ -290,6 +290,29 @@ TEST(SmilesUnique, StereoFormsDiffer) {
     EXPECT_NE(zbsmi::write("[1H][C@@H](F)Cl").find("[1H]"), std::string::npos);
 }
 
+// Allene ends whose hydrogens are written as atoms of their own: each such
+// hydrogen stands where it was written, before or after the other ligand,
+// as any other atom does; the rows of a group are one configuration, and
+// the group's mirror (first row with the other mark) another.
+TEST(SmilesUnique, AlleneEndsWithWrittenHydrogens) {
+    const std::vector<std::vector<std::string>> groups = {
+        {"CC=[C@]=CC", "C[CH]=[C@]=[CH]C", "CC([H])=[C@]=CC", "C(C)([H])=[C@]=CC", "[H]C(C)=[C@@]=CC",
+         "C([H])(C)=[C@@]=CC", "CC=[C@]=C([H])C", "CC=[C@@]=C(C)[H]", "[C@](=C(C)[H])=[CH]C",
+         "[C@@](=C([H])C)=[CH]C", "C[C]([H])=[C@]=[C]([H])C", "[H][C](C)=[C@]=[C](C)[H]"},
+        {"CC(F)=[C@]=CC", "CC(F)=[C@]=C([H])C", "CC(F)=[C@@]=C(C)[H]", "[C@](=C(C)F)=C([H])C",
+         "FC(C)=[C@@]=C([H])C"},
+    };
+    for (const auto &group : groups) {
+        const std::string want = zbsmi::write(group[0]);
+        for (const std::string &smi : group) EXPECT_EQ(zbsmi::write(smi), want) << smi << " vs " << group[0];
+        std::string mirror = group[0];
+        const size_t at = mirror.find("[C@]");
+        ASSERT_NE(at, std::string::npos);
+        mirror.replace(at, 4, "[C@@]");
+        EXPECT_NE(zbsmi::write(mirror), want) << mirror;
+    }
+}
+
 // Ring systems of a public Kekule benchmark set: every shuffled copy gives
 // the string of the first.
 TEST(SmilesUnique, BenchmarkRingSystems) {

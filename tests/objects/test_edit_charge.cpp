@@ -222,6 +222,13 @@ TEST_F(Charges, RecodePentavalent) {
         {"CN=[N+]=[N-]", "CN=[N+]=[N-]", 1},
         {"C=[N+]=[N-]", "C=[N+]=[N-]", 1},
         {"C[S+](C)[CH2-]", "C[S+](C)[CH2-]", 1},
+        // Two terminal singly bonded oxygens on a sulphur-type centre stay,
+        // wherever its third oxygen stands among its bonds.
+        {"[O-][S+](=O)([O-])C", "[O-][S+](=O)([O-])C", 1},
+        {"[O-][S+]([O-])(=O)C", "[O-][S+]([O-])(=O)C", 1},
+        {"O=[S+]([O-])([O-])C", "O=[S+]([O-])([O-])C", 1},
+        {"O=[Se+]([O-])[O-]", "O=[Se+]([O-])[O-]", 1},
+        {"[O-][Se+]([O-])=O", "[O-][Se+]([O-])=O", 1},
         // No centre with a terminal singly bonded chalcogen.
         {"CN(=O)=O", "CN(=O)=O", 1},
         {"CS(C)(=O)=O", "CS(C)(=O)=O", 1},

@@ -1,9 +1,10 @@
 """A second cleanup changes nothing: for every accepted input of the fuzz
 target's seed corpus, cleanup(cleanup(x)) == cleanup(x), but for the
-documented cases whose neutralisation takes one charge unit per pass (a
-nitrate-type anion written pentavalent: [O-][N](=O)=O, then O[N](=O)=O),
-where each pass takes one unit off the net charge and a third pass changes
-nothing."""
+documented cases whose neutralisation takes one charge unit per pass (an
+atom with two units of charge loses one per pass), where each pass takes
+one unit off the net charge and a third pass changes nothing.  The written
+forms of one charge-separated group (ionic or pentavalent, in any atom
+order) clean to one answer, which cleans to itself."""
 
 import os
 import re
@@ -57,6 +58,26 @@ class Idempotence(unittest.TestCase):
                                      (text[:80], once, twice))
                     self.assertEqual(Nexula.cleanup(twice), twice)
         self.assertGreater(accepted, 200)
+
+    def test_written_forms_of_charged_groups_clean_to_one_answer(self):
+        # Each row: the forms of one molecule.  An anion beside a centre
+        # that the nitro recoding leaves neutral is neutralised too.
+        rows = [
+            ("[O-][N+](=O)[O-]", "O=[N+]([O-])[O-]", "[O-]N(=O)=O", "O=N([O-])=O", "ON(=O)=O",
+             "[O-][N+](=O)[O-].[Na+]", "[K+].O=[N+]([O-])[O-]"),
+            ("[O-][N+]([O-])=C", "C=[N+]([O-])[O-]", "[O-]N(=O)=C", "ON(=O)=C"),
+            ("[O-][P+]([O-])([O-])[O-]", "[O-]P(=O)([O-])[O-]", "OP(=O)(O)O"),
+            ("[O-][N+](=O)[N-][N+](=O)[O-]", "O=N(=O)[N-]N(=O)=O", "O=N(=O)NN(=O)=O"),
+            ("[O-][S+](=O)([O-])C", "[O-][S+]([O-])(=O)C", "O=[S+]([O-])([O-])C", "C[S+]([O-])([O-])=O"),
+            ("O=[Se+]([O-])[O-]", "[O-][Se+](=O)[O-]", "[O-][Se+]([O-])=O"),
+            ("C[N+](=O)[O-]", "C[N+]([O-])=O", "CN(=O)=O", "[O-][N+](C)=O"),
+        ]
+        for forms in rows:
+            with self.subTest(molecule=forms[0]):
+                answers = {f: Nexula.cleanup(f) for f in forms}
+                first = answers[forms[0]]
+                self.assertEqual(set(answers.values()), {first}, answers)
+                self.assertEqual(Nexula.cleanup(first), first)
 
     def test_net_charge(self):
         self.assertEqual(net_charge("[O-][N](=O)=O"), -1)

@@ -11,12 +11,10 @@ from nexula_testutil import pipeline_ready
 SANITIZE = bool(os.environ.get("ZB_SANITIZE"))
 
 # Results that a second pass changes again, as the cleaning rules say: an
-# atom with two units of charge loses one per pass.
-CHANGED_AGAIN = {
-    # Nitrate: the anion next to the hydrogen-less cation is kept, the
-    # recoding then removes the cation, and the next pass protonates.
-    "[O-][N](=O)=O": "O[N](=O)=O",
-}
+# atom with two units of charge loses one per pass.  (An anion kept beside
+# a cation that the recoding then leaves neutral, as in nitrate, is
+# neutralised in the same pass.)
+CHANGED_AGAIN = {}
 
 # Inputs whose result is known not to clean to itself yet (open faults).
 KNOWN_OPEN = set()
