@@ -253,28 +253,49 @@ void claim_owner(BlockCache *bc) {
     bc->owner = static_cast<unsigned short>(i + 1);
 }
 
-struct CacheReaper {
-    ~CacheReaper() {
-        if (!block_cache || block_cache == &ended_cache) return;
-        BlockCache &bc = *block_cache;
-        if (bc.owner) {
-            owners[bc.owner - 1].tp.store(0, std::memory_order_release);
-            bc.owner = 0;
-        }
-        for (void *&h : bc.head)
-            while (h) {
-                void *next = *static_cast<void **>(h);
-                std::free(h);
-                h = next;
-            }
-        bc.bytes = 0;
-        if (bc.extra) shared_taken.fetch_sub(bc.extra, std::memory_order_relaxed);
-        bc.extra = 0;
-        block_cache = &ended_cache;
-        std::free(&bc);
+// Empties the ending thread's cache, gives its owner entry back and leaves
+// it the ended cache.
+void reap_cache(void *) {
+    if (!block_cache || block_cache == &ended_cache) return;
+    BlockCache &bc = *block_cache;
+    if (bc.owner) {
+        owners[bc.owner - 1].tp.store(0, std::memory_order_release);
+        bc.owner = 0;
     }
-};
-thread_local CacheReaper cache_reaper;
+    for (void *&h : bc.head)
+        while (h) {
+            void *next = *static_cast<void **>(h);
+            std::free(h);
+            h = next;
+        }
+    bc.bytes = 0;
+    if (bc.extra) shared_taken.fetch_sub(bc.extra, std::memory_order_relaxed);
+    bc.extra = 0;
+    block_cache = &ended_cache;
+    std::free(&bc);
+}
+
+// The reaper runs as the destructor of a key of the thread library, not of
+// a thread variable: a thread's first kept block may come from a release
+// made as the thread ends, by another key's destructor (the thread's
+// objects and slots go through those), and the destructors of thread
+// variables have all run by then, so that one registered then never runs
+// (the cache stayed, and its owner entry with it, which the next thread
+// given the same thread pointer took for its own and filled for ever).  A
+// key set while the keys' destructors run has its destructor run in the
+// next round.  (Not for the main thread at exit, whose memory goes with the
+// process.)
+pthread_key_t reaper_key;
+bool reaper_key_ok = false;  // false when the system had no key left
+pthread_once_t reaper_key_once = PTHREAD_ONCE_INIT;
+
+void make_reaper_key() { reaper_key_ok = pthread_key_create(&reaper_key, reap_cache) == 0; }
+
+// Unloaded, the library takes its key back (the caches of threads still
+// running are not given back then).
+__attribute__((destructor)) void delete_reaper_key() {
+    if (reaper_key_ok) pthread_key_delete(reaper_key);
+}
 
 // Whether the C library gives every request at least its class's bytes (its
 // own allocator does: the classes are its chunk sizes; a debugger's or a
@@ -300,15 +321,19 @@ void probe_request_sizes() {
     BlockCache *bc = block_cache;
     if (bc == &ended_cache) return nullptr;
     if (!bc) {
+        // (a thread whose cache could not be given its reaper keeps no blocks)
+        pthread_once(&reaper_key_once, make_reaper_key);
+        if (!reaper_key_ok) return nullptr;
         bc = static_cast<BlockCache *>(std::calloc(1, sizeof(BlockCache)));
         if (!bc) return nullptr;
+        if (pthread_setspecific(reaper_key, bc) != 0) {
+            std::free(bc);
+            return nullptr;
+        }
         block_cache = bc;
     }
     static std::once_flag probed;
     std::call_once(probed, probe_request_sizes);
-    // Touching the reaper constructs it and registers its destructor.
-    CacheReaper *r = &cache_reaper;
-    asm volatile("" : : "r"(r) : "memory");
     bc->armed = true;
     claim_owner(bc);
     return bc;

@@ -578,6 +578,48 @@ TEST(EntryFaults, CallsShortOfMemoryLeaveNothingBehind) {
     }
 }
 
+// After computations short of memory (whose threads end with their last
+// blocks released by the thread's own objects as they go), a structure made
+// in one thread and destroyed in another, again and again, leaves the heap
+// as it was: no thread that ended left its cache of blocks behind for the
+// threads after it.
+TEST(EntryFaults, ThreadsAfterComputationsShortOfMemoryKeepNoBlocks) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    const zbsmi::Smiles m("C1CC2CCC1C2[C@H](N)C(=O)[O-].c1ccccc1C[N+](C)(C)C");
+    ASSERT_NE(m.ens, nullptr);
+    const struct {
+        const char *prop;
+        int (*get)(PropAccessP);
+    } getters[] = {
+        {"B_ANNOTATION", ZBgetB_ANNOTATION},
+        {"A_RINGS", ZBgetRingProperties},
+        {"R_SYSTEM", ZBgetRingProperties},
+    };
+    for (const auto &g : getters) {
+        const PropAccess pac = computed(m, g.prop);
+        const Outcome o = inject([pac, get = g.get] {
+            PropAccess p = pac;
+            return get(&p) == 1;
+        });
+        expect_clean(g.prop, o);
+    }
+    auto make_and_destroy = [] {
+        std::thread([] {
+            std::unique_ptr<zbsmi::Smiles> made;
+            std::thread([&] { made = std::make_unique<zbsmi::Smiles>("CC(=O)NC1CC1.O"); }).join();
+            made.reset();
+        }).join();
+    };
+    make_and_destroy();
+    const size_t held = heap_in_use();
+    for (int i = 0; i < 40; i++) make_and_destroy();
+    const size_t now = heap_in_use();
+    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over 40 structures";
+}
+
 // A definition file read by name, short of memory: the file is closed,
 // and the database's write lock, taken while the records are read and
 // linked, is free afterwards for another thread.

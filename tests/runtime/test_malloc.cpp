@@ -155,6 +155,33 @@ TEST(HeapLayer, EndedThreadsLeaveNoCachedBlocks) {
     EXPECT_LT(after, before + 512 * 1024) << before << " -> " << after;
 }
 
+// A thread whose first release of a small block comes as it ends, from a
+// destructor of a key of the thread library (those of its thread variables
+// have run by then), gives its cache back too, and leaves no part of it to
+// the threads after it, which may be given its thread pointer: a thread
+// that keeps no block during its life, and then a block allocated in one
+// thread and freed in the next, thread after thread (each of them keeping
+// 100 KB for good would hold 3.2 MB).
+TEST(HeapLayer, ACacheFirstFilledAsItsThreadEndsGoesWithTheThread) {
+    pthread_key_t key;
+    ASSERT_EQ(pthread_key_create(&key, [](void *p) { ZBfree(p); }), 0);
+    auto in_use = [] { return mallinfo2().uordblks; };
+    const size_t before = in_use();
+    for (int round = 0; round < 4; round++) {
+        std::thread([key] { pthread_setspecific(key, ZBmalloc(200)); }).join();
+        for (int t = 0; t < 8; t++) {
+            std::vector<void *> v;
+            for (int i = 0; i < 500; i++) v.push_back(ZBmalloc(200));
+            std::thread([&v] {
+                for (void *p : v) ZBfree(p);
+            }).join();
+        }
+    }
+    const size_t after = in_use();
+    pthread_key_delete(key);
+    EXPECT_LT(after, before + 512 * 1024) << before << " -> " << after;
+}
+
 TEST(HeapLayer, LivingThreadsShareOneBoundForTheirCaches) {
     // Threads that each free the blocks of a large structure keep some of
     // them while they live, but all together no more than a bound the
