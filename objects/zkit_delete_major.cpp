@@ -113,15 +113,28 @@ void release_records(zkit_chemobj *first, const zkmem::RunFiler &filer) {
         const size_t cls = static_cast<size_t>(c);
         const size_t lo = cls ? BlockRun::kClassMin + (cls - 1) * BlockRun::kClassStep + 1 : 1;
         const size_t width = BlockRun::kClassMin + cls * BlockRun::kClassStep + 1 - lo;
+        // (two records a step: the usual run is a whole list of one class)
+        const auto in_run = [&](const zkit_chemobj *r) {
+            if constexpr (Far) zkwalk::ask_ahead(r);
+            return __builtin_expect(asked(r) - lo < width, 1);
+        };
         zkit_chemobj *last = o;
+        zkit_chemobj *after = o->next;
         size_t n = 1;
-        for (zkit_chemobj *next; (next = last->next) != nullptr; n++) {
-            if constexpr (Far) zkwalk::ask_ahead(next);
-            if (__builtin_expect(asked(next) - lo >= width, 0)) break;
-            last = next;
+        for (;;) {
+            if (!after || !in_run(after)) break;
+            zkit_chemobj *const second = after->next;
+            if (!second || !in_run(second)) {
+                last = after;
+                after = second;
+                n += 1;
+                break;
+            }
+            last = second;
+            after = second->next;
+            n += 2;
         }
-        // (the link past the run is read before filing writes the last one)
-        zkit_chemobj *const after = last->next;
+        // (the link past the run was read before filing writes the last one)
         filer.file(o, last, n, cls);
         o = after;
     }

@@ -498,6 +498,17 @@ TEST(Destroy, RecordsGoBackUnderTheirSizes) {
         {"grown records", 12, 0, 4, 6},
         {"records past the cache", 8, 0, 2, 200},
         {"everything mixed", 20, 3, 5, 10},
+        // runs of every length from one to five records, ending on either
+        // record of a pair, and lists of one, two and three records
+        {"one atom", 1, 0, 0, 0},
+        {"two atoms", 2, 0, 0, 0},
+        {"three atoms", 3, 0, 0, 0},
+        {"every second record grown", 9, 0, 2, 6},
+        {"every third record grown", 10, 0, 3, 6},
+        {"every fourth record grown", 13, 0, 4, 6},
+        {"every fifth record grown", 16, 0, 5, 6},
+        {"every second record's cells moved out", 9, 2, 0, 0},
+        {"every third record's cells moved out", 11, 3, 0, 0},
     };
     for (const Case &c : cases) {
         zkit_ens *ens = chain(c.atoms);
