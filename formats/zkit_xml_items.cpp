@@ -99,9 +99,8 @@ char *format_escaped(char *dst, size_t size, const C *text, size_t n, bool codep
 
 const char *eol_of(const char *eol) { return eol ? eol : "\n"; }
 
-void tabs(FILE *fp, int n) { ZBprintTabs(fp, n); }
-// tabs of a writer that holds the stream and SIGPIPE over its item (whose
-// bound counts the tabs)
+// The tabs of an indentation, by a writer that holds the stream and
+// SIGPIPE over its item (every writer here does)
 void held_tabs(FILE *fp, int n) { zb_print_chars_held(fp, n, '\t'); }
 
 // Upper bounds of the bytes the writers below put on a stream, for the hold
@@ -323,8 +322,11 @@ int ZBwriteXMLBase64Item(FILE *fp, int indent, const char *element, const char *
     const int nc = ZBencodeBase64(&code[0], static_cast<unsigned>(code.size()), bytes,
                                   static_cast<unsigned>(len), 0);
     code.resize(nc > 0 ? static_cast<size_t>(nc) : 0);
-    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
-    tabs(fp, indent);
+    // (the element's lines are one item: another thread's items on the
+    // stream come before or after it, never between its lines)
+    const zb_item_lock lock(fp);
+    const zb_quiet_pipe quiet(zb_items_may_signal_held(fp), fp);
+    held_tabs(fp, indent);
     std::fprintf(fp, "<%s encoding=\"base64\"", element);
     put_attributes(fp, attributes);
     std::fputc('>', fp);
@@ -333,11 +335,11 @@ int ZBwriteXMLBase64Item(FILE *fp, int indent, const char *element, const char *
     } else {
         std::fputs(eol_of(eol), fp);
         for (size_t at = 0; at < code.size(); at += 72) {
-            tabs(fp, indent);
+            held_tabs(fp, indent);
             std::fwrite(code.data() + at, 1, code.size() - at < 72 ? code.size() - at : 72, fp);
             std::fputs(eol_of(eol), fp);
         }
-        tabs(fp, indent);
+        held_tabs(fp, indent);
     }
     std::fprintf(fp, "</%s>%s", element, eol_of(eol));
     return result(fp);
@@ -362,8 +364,11 @@ int ZBwriteXMLAliasItem(FILE *fp, int indent, const char *listname, const char *
             words++;
         }
     }
-    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
-    tabs(fp, indent);
+    // (the list and its string items are one item of the stream; the
+    // string items take the stream's lock again, which is recursive)
+    const zb_item_lock lock(fp);
+    const zb_quiet_pipe quiet(zb_items_may_signal_held(fp), fp);
+    held_tabs(fp, indent);
     std::fprintf(fp, "<%s count=\"%d\">%s", listname, words, eol_of(eol));
     const char *start = aliases;
     for (const char *p = aliases;; p++) {
@@ -373,7 +378,7 @@ int ZBwriteXMLAliasItem(FILE *fp, int indent, const char *listname, const char *
         if (!*p) break;
         start = p + 1;
     }
-    tabs(fp, indent);
+    held_tabs(fp, indent);
     std::fprintf(fp, "</%s>%s", listname, eol_of(eol));
     return result(fp);
 } catch (...) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -470,6 +471,134 @@ TEST(ItemWriters, TwoThreadsWritingOneStream) {
             return code;
         });
     }
+}
+
+// Two threads writing items of their own into one stream at once, a regular
+// file or a pipe whose reader takes everything: each item is written under
+// the stream's lock from its first byte (the indentation included) to its
+// last, so the stream holds the items of both threads whole, each thread's
+// in its own order, with no bytes of the other inside.  Neither thread's
+// item begins the other's; several cases pair writers of two kinds.
+TEST(ItemWriters, ItemsOfTwoThreadsOnOneStreamStayWhole) {
+    constexpr int kItems = 20000;
+    using Write = bool (*)(FILE *fp);  // false: the item failed
+    struct Case {
+        const char *name;
+        Write write[2];  // the item of each thread
+    };
+    static const char *const attributes[] = {"kind", "a<b", "ref", "x&y", nullptr};
+    static const unsigned char bytes[300] = {1, 2, 3, 250};
+    static const std::string long_text(300, 'q');
+    static const Case cases[] = {
+        {"tabs and spaces",
+         {[](FILE *fp) { return ZBprintTabs(fp, 37) == 1; }, [](FILE *fp) { return ZBprintSpace(fp, 41) == 1; }}},
+        {"characters",
+         {[](FILE *fp) { return ZBprintChars(fp, 300, 'a') == 1; },
+          [](FILE *fp) { return ZBprintChars(fp, 5, 'b') == 1; }}},
+        {"XML tags",
+         {[](FILE *fp) { return ZBwriteXMLTag(3, "section", "a \"name\"", "\n", fp, nullptr) == 1; },
+          [](FILE *fp) { return ZBwriteXMLTag(5, "/section", nullptr, "\n", fp, nullptr) == 1; }}},
+        {"XML simple string tags",
+         {[](FILE *fp) { return ZBwriteSimpleStringTag(fp, 2, "note", "<kept> & t", "\n") == 1; },
+          [](FILE *fp) { return ZBwriteSimpleStringTag(fp, 4, "other", "x", "\n") == 1; }}},
+        {"XML string and empty items",
+         {[](FILE *fp) { return ZBwriteXMLStringItem(fp, 3, "name", attributes, "ethanol & water", "\n") == 1; },
+          [](FILE *fp) { return ZBwriteXMLNullItem(fp, 6, "empty", attributes, "\n") == 1; }}},
+        {"XML long and base64 items",
+         {[](FILE *fp) { return ZBwriteXMLLongItem(fp, 4, "count", attributes, 12345, "\n") == 1; },
+          [](FILE *fp) { return ZBwriteXMLBase64Item(fp, 1, "data", nullptr, bytes, sizeof bytes, "\n") == 1; }}},
+        {"XML alias lists and tags",
+         {[](FILE *fp) {
+              return ZBwriteXMLAliasItem(fp, 2, "aliases", "alias", "ethanol, alcohol; spirit", "\n") == 1;
+          },
+          [](FILE *fp) { return ZBwriteXMLTag(1, "entry", "e", "\n", fp, nullptr) == 1; }}},
+        {"XML tag and characters",
+         {[](FILE *fp) { return ZBwriteXMLTag(2, "block", nullptr, "\n", fp, nullptr) == 1; },
+          [](FILE *fp) { return ZBprintChars(fp, 64, '#') == 1; }}},
+        {"formatted texts, short and long",
+         {[](FILE *fp) { return ZBfprintf(fp, "<%s>\n", "short") == 8; },
+          [](FILE *fp) { return ZBfprintf(fp, "[%s]\n", long_text.c_str()) == 303; }}},
+        {"text and string tag",
+         {[](FILE *fp) { return ZBfputs("a text of one item\n", fp) != EOF; },
+          [](FILE *fp) { return ZBwriteSimpleStringTag(fp, 7, "t", "y", "\n") == 1; }}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each thread's item as one thread alone writes it.
+        std::string item[2];
+        for (int t = 0; t < 2; t++) {
+            FILE *fp = std::tmpfile();
+            ASSERT_NE(fp, nullptr);
+            ASSERT_TRUE(c.write[t](fp));
+            ASSERT_EQ(std::fflush(fp), 0);
+            std::rewind(fp);
+            for (int ch; (ch = std::fgetc(fp)) != EOF;) item[t] += static_cast<char>(ch);
+            std::fclose(fp);
+            ASSERT_FALSE(item[t].empty());
+        }
+        // (neither item begins the other: the stream is read one way only)
+        ASSERT_NE(item[0].compare(0, item[1].size(), item[1]), 0);
+        ASSERT_NE(item[1].compare(0, item[0].size(), item[0]), 0);
+        for (const bool to_pipe : {false, true}) {
+            SCOPED_TRACE(to_pipe ? "pipe" : "file");
+            int p[2] = {-1, -1};
+            FILE *fp = nullptr;
+            if (to_pipe) {
+                ASSERT_EQ(pipe(p), 0);
+                fp = fdopen(p[1], "w");
+            } else {
+                fp = std::tmpfile();
+            }
+            ASSERT_NE(fp, nullptr);
+            // (a small buffer: many items reach the descriptor part by part)
+            std::vector<char> buffer(4096);
+            setvbuf(fp, buffer.data(), _IOFBF, buffer.size());
+            std::string out;
+            std::thread reader;
+            if (to_pipe)
+                reader = std::thread([&] {
+                    char chunk[8192];
+                    for (ssize_t k; (k = read(p[0], chunk, sizeof chunk)) != 0;)
+                        if (k > 0) out.append(chunk, static_cast<size_t>(k));
+                        else if (errno != EINTR) break;
+                });
+            std::atomic<int> failures{0};
+            std::vector<std::thread> writers;
+            for (int t = 0; t < 2; t++)
+                writers.emplace_back([&, t] {
+                    for (int i = 0; i < kItems; i++)
+                        if (!c.write[t](fp)) failures++;
+                });
+            for (std::thread &th : writers) th.join();
+            EXPECT_EQ(failures.load(), 0);
+            EXPECT_EQ(std::fflush(fp), 0);
+            if (to_pipe) {
+                std::fclose(fp);
+                reader.join();
+                close(p[0]);
+            } else {
+                std::rewind(fp);
+                for (int ch; (ch = std::fgetc(fp)) != EOF;) out += static_cast<char>(ch);
+                std::fclose(fp);
+            }
+            // The stream read item by item: at each place the next item of
+            // one thread or the other, whole.
+            size_t pos = 0;
+            int seen[2] = {0, 0};
+            while (pos < out.size()) {
+                int t = 0;
+                while (t < 2 && (seen[t] == kItems || out.compare(pos, item[t].size(), item[t]) != 0)) t++;
+                if (t == 2) break;
+                pos += item[t].size();
+                seen[t]++;
+            }
+            EXPECT_EQ(pos, out.size()) << "no whole item at byte " << pos << ": \""
+                                       << out.substr(pos, 40) << "\"";
+            EXPECT_EQ(seen[0], kItems);
+            EXPECT_EQ(seen[1], kItems);
+        }
+    }
+    ZBresetError(-1);
 }
 
 namespace {

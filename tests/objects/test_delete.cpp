@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "tests/objects/zb_link_helpers.h"
@@ -458,53 +460,75 @@ TEST(DeleteMolecules, ManyMoleculesInOneLoop) {
 // Containers that the molecule's deletion keeps (a ring list not set up)
 // lose exactly the molecule's bonds, in few containers and in many, with
 // few bonds and with many: the others stay in their order.
-TEST(DeleteMolecules, KeptContainersLoseTheMoleculesBonds) {
-    struct Case {
-        int gone, kept;  // atoms of the chain deleted and of the chain kept
-        int containers;
-    } cases[] = {{2, 3, 2}, {3, 5, 16}, {4, 4, 17}, {9, 6, 30}, {40, 12, 5}, {60, 20, 120}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.gone << " " << c.kept << " " << c.containers);
-        Ens ens;
-        auto at = add_atoms(ens, std::vector<int>(static_cast<size_t>(c.gone + c.kept), 6));
-        std::vector<void *> gone, kept;
-        for (int i = 0; i + 1 < c.gone; i++) gone.push_back(bond(at[static_cast<size_t>(i)], at[static_cast<size_t>(i + 1)]));
-        for (int i = c.gone; i + 1 < c.gone + c.kept; i++)
-            kept.push_back(bond(at[static_cast<size_t>(i)], at[static_cast<size_t>(i + 1)]));
-        ASSERT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
-        ASSERT_EQ(ens->m.n, 2u);
-        std::vector<zkit_chemobj_container *> made;
-        std::vector<std::vector<void *>> expected;
-        for (int j = 0; j < c.containers; j++) {
-            std::vector<void *> m, e;
-            for (int i = 0; i < 7 + j % 5; i++) {
-                const bool g = (i + j) % 3 == 0;
-                void *b = g ? gone[static_cast<size_t>((i + j) % static_cast<int>(gone.size()))]
-                            : kept[static_cast<size_t>((i * j + j) % static_cast<int>(kept.size()))];
-                m.push_back(b);
-                if (!g) e.push_back(b);
-            }
-            // (an atom of the kept chain as well)
-            m.push_back(at[static_cast<size_t>(c.gone + j % c.kept)]);
-            e.push_back(m.back());
-            made.push_back(container(&ens->r, m));
-            expected.push_back(e);
+struct KeptCase {
+    int gone, kept;  // atoms of the chain deleted and of the chain kept
+    int containers;
+};
+const KeptCase kKeptCases[] = {{2, 3, 2}, {3, 5, 16}, {4, 4, 17}, {9, 6, 30}, {40, 12, 5}, {60, 20, 120}};
+
+void delete_molecule_beside_kept_containers(const KeptCase &c) {
+    SCOPED_TRACE(testing::Message() << c.gone << " " << c.kept << " " << c.containers);
+    Ens ens;
+    auto at = add_atoms(ens, std::vector<int>(static_cast<size_t>(c.gone + c.kept), 6));
+    std::vector<void *> gone, kept;
+    for (int i = 0; i + 1 < c.gone; i++) gone.push_back(bond(at[static_cast<size_t>(i)], at[static_cast<size_t>(i + 1)]));
+    for (int i = c.gone; i + 1 < c.gone + c.kept; i++)
+        kept.push_back(bond(at[static_cast<size_t>(i)], at[static_cast<size_t>(i + 1)]));
+    ASSERT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
+    ASSERT_EQ(ens->m.n, 2u);
+    std::vector<zkit_chemobj_container *> made;
+    std::vector<std::vector<void *>> expected;
+    for (int j = 0; j < c.containers; j++) {
+        std::vector<void *> m, e;
+        for (int i = 0; i < 7 + j % 5; i++) {
+            const bool g = (i + j) % 3 == 0;
+            void *b = g ? gone[static_cast<size_t>((i + j) % static_cast<int>(gone.size()))]
+                        : kept[static_cast<size_t>((i * j + j) % static_cast<int>(kept.size()))];
+            m.push_back(b);
+            if (!g) e.push_back(b);
         }
-        ens->r.status.setup = 0;
-        zkit_chemobj *doomed = nullptr;
-        for (zkit_chemobj *m = ens->m.first; m; m = m->next)
-            if (ival(ens, m, M_LABEL) == ival(ens, at[0], A_MOL_LABEL)) doomed = m;
-        ASSERT_NE(doomed, nullptr);
-        ASSERT_EQ(ZBdeleteMolecule(doomed, 0, nullptr, nullptr), 1);
-        EXPECT_EQ(ens->a.n, static_cast<uint32_t>(c.kept));
-        EXPECT_EQ(ens->b.n, kept.size());
-        ASSERT_EQ(ens->r.n, static_cast<uint32_t>(c.containers));
-        for (size_t j = 0; j < made.size(); j++) {
-            ASSERT_EQ(made[j]->nobjs, expected[j].size()) << j;
-            for (size_t i = 0; i < expected[j].size(); i++) EXPECT_EQ(made[j]->objs[i], obj(expected[j][i])) << j;
-            for (size_t i = expected[j].size(); i < made[j]->nobjs_alloc; i++) EXPECT_EQ(made[j]->objs[i], nullptr) << j;
-        }
+        // (an atom of the kept chain as well)
+        m.push_back(at[static_cast<size_t>(c.gone + j % c.kept)]);
+        e.push_back(m.back());
+        made.push_back(container(&ens->r, m));
+        expected.push_back(e);
     }
+    ens->r.status.setup = 0;
+    zkit_chemobj *doomed = nullptr;
+    for (zkit_chemobj *m = ens->m.first; m; m = m->next)
+        if (ival(ens, m, M_LABEL) == ival(ens, at[0], A_MOL_LABEL)) doomed = m;
+    ASSERT_NE(doomed, nullptr);
+    ASSERT_EQ(ZBdeleteMolecule(doomed, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(ens->a.n, static_cast<uint32_t>(c.kept));
+    EXPECT_EQ(ens->b.n, kept.size());
+    ASSERT_EQ(ens->r.n, static_cast<uint32_t>(c.containers));
+    for (size_t j = 0; j < made.size(); j++) {
+        ASSERT_EQ(made[j]->nobjs, expected[j].size()) << j;
+        for (size_t i = 0; i < expected[j].size(); i++) EXPECT_EQ(made[j]->objs[i], obj(expected[j][i])) << j;
+        for (size_t i = expected[j].size(); i < made[j]->nobjs_alloc; i++) EXPECT_EQ(made[j]->objs[i], nullptr) << j;
+    }
+}
+
+TEST(DeleteMolecules, KeptContainersLoseTheMoleculesBonds) {
+    for (const KeptCase &c : kKeptCases) delete_molecule_beside_kept_containers(c);
+}
+
+// Threads deleting molecules of their own ensembles at once, beside few and
+// many kept containers (one pass over the containers for the molecule's
+// bonds, or one per bond): each ensemble is left as one thread alone leaves
+// it.
+TEST(DeleteMolecules, ThreadsDeletingAtOnceKeepTheirContainersAsOneThreadDoes) {
+    constexpr int kThreads = 4, kRounds = 5;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([t] {
+            for (int round = 0; round < kRounds; round++)
+                for (size_t k = 0; k < std::size(kKeptCases); k++) {
+                    const size_t at = (k + static_cast<size_t>(t)) % std::size(kKeptCases);
+                    delete_molecule_beside_kept_containers(kKeptCases[at]);
+                }
+        });
+    for (std::thread &th : threads) th.join();
 }
 
 // The deletion reaches the property engine: values that depend on the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -285,6 +286,39 @@ TEST(ReplicateMol, SameAsCopiesMergedOneByOne) {
             ZBdestroyEns(old, nullptr);
             ZBdestroyEns(now, nullptr);
         }
+}
+
+// Threads replicating molecules of their own ensembles at once, of every
+// kind above and by few and many copies (the many by the stand-in): each
+// ensemble ends as the same replication in one thread alone leaves it.
+TEST(ReplicateMol, ThreadsReplicatingAtOnceAgreeWithOneThread) {
+    const int counts[] = {1, 4, 12};
+    auto replicate_all = [&counts] {
+        std::vector<std::vector<std::string>> out;
+        for (const Case &c : kCases)
+            for (const int count : counts) {
+                zkit_ens *ens = make(c);
+                if (!ens) {
+                    out.push_back({"<no ensemble>"});
+                    continue;
+                }
+                zkit_atom *first = ZBreplicateMol(chosen(ens, c.which), count, nullptr);
+                out.push_back(first ? describe(ens, first) : std::vector<std::string>{"<failed>"});
+                ZBdestroyEns(ens, nullptr);
+            }
+        return out;
+    };
+    const std::vector<std::vector<std::string>> expected = replicate_all();
+    constexpr int kThreads = 4, kRounds = 3;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; round++)
+                wrong[static_cast<size_t>(t)] += replicate_all() != expected;
+        });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
 }  // namespace

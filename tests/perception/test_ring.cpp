@@ -1501,6 +1501,108 @@ TEST(RingProperties, RingCountSwitchOfThreadsReadingAtOnceFollowsEachThreadsList
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
+// Threads writing SMILES and reading the ring counts at once, each with its
+// own lists of the ring aromaticity ("strict", "exodb1pe") and of both ring
+// counts ("countenvelopes"), the three switches set one way or the other
+// independently and changed between rounds: every string and count follows
+// the lists its own thread has at that moment, as one thread alone gets
+// them.  One thread's switches of the three kinds share one memo; the lists
+// come as shared texts and as texts too long to be shared (a long "padding"
+// value), more of them than the memo keeps; some of the inputs carry
+// stereo, which the stereo loader reads with the switches of its own; half
+// of the threads are registered with the library, half are not.
+TEST(RingProperties, SwitchesOfThreadsWritingAndCountingAtOnceFollowEachThreadsLists) {
+    zbmol::start();
+    const Model model(1);
+    const char *const inputs[] = {
+        // ("strict": the selenium ring; "exodb1pe": the ring of two carbonyls;
+        // "countenvelopes": the fused rings)
+        "O=C1C=CC=CN1", "N=C1NC=CC=C1", "O=S1C=CC=C1", "O=C1C=CNC1=O", "O=[Se]1=CC=CC=C1",
+        "C/C=C/C1=CC(=O)NC=C1", "C[C@H](O)C1=CNC(=O)C=C1", "C1=CC=C2C=CC=CC2=C1", "c1ccc2[se]ccc2c1",
+    };
+    const std::string longpad(600, 'x');
+    // One round of a thread: its lists set (bits 1 "strict", 2 "exodb1pe",
+    // 4 "countenvelopes" of the setting, in a short or a long text), then
+    // every input's string, its aromatic atoms and the sums of its atoms'
+    // and bonds' ring counts.
+    auto round_of = [&](int setting, bool longtext) {
+        std::vector<std::string> out;
+        const std::string pad = std::string(" padding ") + (longtext ? longpad : "x");
+        const std::string aro = "strict " + std::to_string(setting & 1) + " exodb1pe " +
+                                std::to_string(setting >> 1 & 1) + pad;
+        const std::string env = "countenvelopes " + std::to_string(setting >> 2 & 1) + pad;
+        if (ZBsetThreadPropertyParameterList("E_SMILES", "unique 1 usearo 0", nullptr) != 1 ||
+            ZBsetThreadPropertyParameterList("R_AROMATIC", aro.c_str(), nullptr) != 1 ||
+            ZBsetThreadPropertyParameterList("A_RING_COUNT", env.c_str(), nullptr) != 1 ||
+            ZBsetThreadPropertyParameterList("B_RING_COUNT", env.c_str(), nullptr) != 1)
+            return std::vector<std::string>{"<no list>"};
+        for (const char *smi : inputs) {
+            zkit_ens *e = ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr);
+            if (!e) {
+                out.emplace_back("<no structure>");
+                continue;
+            }
+            zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(e);
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            std::string s = "<no string>";
+            if (ZBneed(ZBPROP("E_SMILES"), mo, NEED_FORCE, nullptr, &pac)) {
+                const char *text = reinterpret_cast<zkit_chemobj *>(e)->pval[pac.slot].S.s;
+                s = text ? text : "";
+            }
+            long aromatic = -1, atoms = -1, bonds = -1;
+            if (ZBneed(ZBPROP("A_ISAROMATIC"), mo, NEED_FORCE, nullptr, &pac)) {
+                aromatic = 0;
+                for (zkit_chemobj *o = e->a.first; o; o = o->next) aromatic += o->pval[pac.slot].l;
+            }
+            if (ZBneed(ZBPROP(A_RING_COUNT), mo, NEED_FORCE, nullptr, &pac)) {
+                atoms = 0;
+                for (zkit_chemobj *o = e->a.first; o; o = o->next) atoms += zkprop::geti(pac, o);
+            }
+            if (ZBneed(ZBPROP(B_RING_COUNT), mo, NEED_FORCE, nullptr, &pac)) {
+                bonds = 0;
+                for (zkit_chemobj *o = e->b.first; o; o = o->next) bonds += zkprop::geti(pac, o);
+            }
+            out.push_back(s + " " + std::to_string(aromatic) + " " + std::to_string(atoms) + " " +
+                          std::to_string(bonds));
+            ZBdestroyEns(e, nullptr);
+        }
+        return out;
+    };
+    // The answers of each setting as one thread alone gets them, from a
+    // short and a long text alike.
+    constexpr int kSettings = 8;
+    std::vector<std::string> expected[kSettings];
+    for (int setting = 0; setting < kSettings; setting++)
+        std::thread([&] {
+            ZBregisterLibraryThread();
+            expected[setting] = round_of(setting, false);
+            EXPECT_EQ(round_of(setting, true), expected[setting]) << setting;
+            ZBunregisterLibraryThread();
+        }).join();
+    // (each switch changes some answer)
+    for (const int bit : {1, 2, 4}) EXPECT_NE(expected[0], expected[bit]) << bit;
+    constexpr int kThreads = 4, kRounds = 32;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; t++)
+        pool.emplace_back([&, t] {
+            const bool registered = t % 2 == 0;
+            if (registered) ZBregisterLibraryThread();
+            for (int round = 0; round < kRounds; round++) {
+                // (every setting in turn, from another one in each thread)
+                const int setting = (t * 3 + round * 5) % kSettings;
+                const bool longtext = (t + round) % 3 == 0;
+                wrong[static_cast<size_t>(t)] += round_of(setting, longtext) != expected[setting];
+            }
+            if (registered) ZBunregisterLibraryThread();
+        });
+    for (std::thread &th : pool) th.join();
+    for (const char *name : {"E_SMILES", "R_AROMATIC", "A_RING_COUNT", "B_RING_COUNT"})
+        ZBresetPropParameters(ZBPROP(name));
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
 TEST(RingProperties, SpiroSystemsAndUnhandledCode) {
     Mol m;
     std::vector<int> at = zbfix::build(m, zbfix::parse("C1CCC2(C1)CCCC2"), false);
