@@ -1516,3 +1516,73 @@ TEST(SmilesWrite, HydrogensOnBridgesStayAtoms) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoded text, written (empty when it does not decode).
+std::string decoded_written(const char *smi, const char *params = "unique 1 usearo 0") {
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+    if (!ens) return std::string();
+    const std::string out = smiles(ens, params);
+    zbsmi::destroy(ens);
+    return out;
+}
+
+}  // namespace
+
+// The writer reads no bond for direction marks where the bond stereo slot
+// tells that none holds one (a decoded text without "/" or "\" marks), and
+// a configuration a host gives a double bond afterwards, by the value
+// setters or by a write into the cell with the list's filter results
+// cleared, is written all the same, as the text with its marks writes it.
+TEST(SmilesWrite, BondConfigurationSetAfterDecodingIsWritten) {
+    enum How { kLongValue, kValue, kCellAndClear };
+    const struct {
+        const char *input;
+        int value;
+        const char *marked;  // the same structure written with the configuration
+    } cases[] = {
+        {"CC=CC", 1, "C/C=C/C"},
+        {"CC=CC", -1, "C/C=C\\C"},
+        {"OCC=CCCl", 1, "OC/C=C/CCl"},
+        {"OCC=CCCl", -1, "OC/C=C\\CCl"},
+        {"C1CC1C(F)=C(Cl)C", 1, "C1CC1/C(F)=C(/Cl)C"},
+        {"C1CC1C(F)=C(Cl)C", -1, "C1CC1/C(F)=C(\\Cl)C"},
+    };
+    for (const auto &c : cases)
+        for (How how : {kLongValue, kValue, kCellAndClear}) {
+            SCOPED_TRACE(testing::Message() << c.input << " " << c.value << " way " << how);
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.input, -1, 0x400, nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr);
+            zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
+            PropAccess bls, order;
+            ZBinitPac(&bls, nullptr);
+            ZBinitPac(&order, nullptr);
+            ASSERT_TRUE(ZBneedValid(ZBPROP("B_LABEL_STEREO"), mo, nullptr, &bls));
+            ASSERT_TRUE(ZBneed(ZBPROP("B_ORDER"), mo, 0, nullptr, &order));
+            // (the decoder's count of bonds with a configuration: none)
+            const zkit_propdesc &d = ens->b.propdesc[bls.slot];
+            EXPECT_TRUE(d.status.nondefvalid);
+            EXPECT_EQ(d.nnondefault, 0u);
+            const std::string plain = smiles(ens);
+            EXPECT_EQ(plain.find_first_of("/\\"), std::string::npos) << plain;
+            zkit_chemobj *dbl = nullptr;
+            for (zkit_chemobj *o = ens->b.first; o; o = o->next)
+                if (o->pval[order.slot].l == 2) dbl = o;
+            ASSERT_NE(dbl, nullptr);
+            if (how == kLongValue) {
+                ASSERT_TRUE(ZBreplaceLongPacValue(&bls, dbl, c.value, nullptr));
+            } else if (how == kValue) {
+                PropValue v = dbl->pval[bls.slot];
+                v.l = c.value;
+                ASSERT_TRUE(ZBreplacePacValue(&bls, dbl, &v, 0));
+            } else {
+                dbl->pval[bls.slot].l = c.value;
+                ZBclearFilters(&ens->b);
+            }
+            EXPECT_FALSE(ens->b.propdesc[bls.slot].status.nondefvalid);
+            EXPECT_EQ(smiles(ens), decoded_written(c.marked));
+            EXPECT_NE(smiles(ens).find_first_of("/\\"), std::string::npos);
+            zbsmi::destroy(ens);
+        }
+}
