@@ -1528,7 +1528,50 @@ std::string decoded_written(const char *smi, const char *params = "unique 1 usea
     return out;
 }
 
+// The most rings a ring set may hold, set for a scope.
+struct RingLimit {
+    int saved = globcontrol.maxrings;
+    explicit RingLimit(int most) { globcontrol.maxrings = most; }
+    ~RingLimit() { globcontrol.maxrings = saved; }
+};
+
 }  // namespace
+
+// Where the aromaticity computation fails (here the ring set refuses a
+// structure of more rings than allowed), the atoms that give their lone pair
+// to an alternating five-ring are told from the Kekule structure: they keep
+// their brackets, as aromatic ones do, and other hetero atoms (of a
+// seven-ring, of a five-ring with one double bond, on a double bond) do not:
+// the strings of the computed aromaticity.
+TEST(SmilesWrite, PyrroleTypeAtomsTakenFromTheKekuleStructureWithoutAromaticity) {
+    const struct {
+        const char *input, *expect;
+    } cases[] = {
+        {"C1=CNC=C1.C1=CNC=C1", "[NH]1C=CC=C1.[NH]2C=CC=C2"},
+        {"C1=CC=C2NC=CC2=C1", "[NH]1C=CC2=CC=CC=C12"},
+        {"CN1C=CC=C1.C1CC1", "C[N]1C=CC=C1.C2CC2"},
+        {"C1=CC=CNC=C1.C1CC1", "C1CC1.N2C=CC=CC=C2"},
+        {"C1=CCNC1.C1CC1", "C1CC1.C2NCC=C2"},
+        {"C1=COC=C1.C1=CSC=C1", "O1C=CC=C1.S2C=CC=C2"},
+        {"C1=CNC=C1C1=CC=CN1", "[NH]1C=CC(=C1)C2=CC=C[NH]2"},
+        {"N1=CC=CN1.C1CC1", "C1CC1.[NH]2C=CC=N2"},
+        {"C1=C[N-]C=C1.C1CC1", "C1CC1.[N-]2C=CC=C2"},
+        {"C1=CC=CC1.C1CC1", "C1CC1.C2C=CC=C2"},
+        {"C1=C[PH]C=C1.C1CC1", "C1CC1.[PH]2C=CC=C2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        // (with the aromaticity computed, the same strings)
+        EXPECT_EQ(decoded_written(c.input), c.expect);
+        RingLimit limit(1);
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.input, -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        EXPECT_EQ(smiles(ens), c.expect);
+        // (the computation did fail: no aromaticity was left behind)
+        EXPECT_FALSE(ZBneedValid(ZBPROP("A_ISAROMATIC"), reinterpret_cast<zkit_majorobj *>(ens), nullptr, nullptr));
+        zbsmi::destroy(ens);
+    }
+}
 
 // The writer reads no bond for direction marks where the bond stereo slot
 // tells that none holds one (a decoded text without "/" or "\" marks), and
