@@ -1629,3 +1629,32 @@ TEST(SmilesWrite, BondConfigurationSetAfterDecodingIsWritten) {
             zbsmi::destroy(ens);
         }
 }
+
+// A structure merged into a decoded one brings the counts of its bonds with
+// a configuration along: the marks of either side are written.
+TEST(SmilesWrite, BondConfigurationsOfAMergedStructureAreWritten) {
+    const struct {
+        const char *into, *merged;
+        bool counted;  // the merged side's statistics made before the merge
+    } cases[] = {
+        {"CC=CC", "C/C=C/C", true},  {"CC=CC", "C/C=C/C", false}, {"C/C=C\\C", "CC=CC", true},
+        {"OCC=CC", "F/C=C/C=C/F", true}, {"CCO", "CCN", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.into << " + " << c.merged << " " << c.counted);
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.into, -1, 0x400, nullptr, nullptr, nullptr);
+        zkit_ens *other = ZBdecodeEnsFromString(nullptr, c.merged, -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        ASSERT_NE(other, nullptr);
+        if (c.counted) {
+            PropAccess bls;
+            ZBinitPac(&bls, nullptr);
+            ASSERT_TRUE(ZBneedValid(ZBPROP("B_LABEL_STEREO"), reinterpret_cast<zkit_majorobj *>(other), nullptr, &bls));
+            ASSERT_TRUE(ZBpacGetMagicBits(&bls));
+        }
+        ASSERT_EQ(ZBmergeEns(ens, other, 0, nullptr), ens);
+        const std::string both = std::string(c.into) + "." + c.merged;
+        EXPECT_EQ(smiles(ens), decoded_written(both.c_str()));
+        zbsmi::destroy(ens);
+    }
+}
