@@ -1689,6 +1689,19 @@ struct DecoderDone {
     s.grammar_records = dec.atoms.size();
     s.grammar_cells = dec.fewest_cells() == INT_MAX ? -1 : dec.fewest_cells();
     if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.closures, dec.multiples, dec.any_chiral, ef)) return fail_made();
+    // A text without "/" or "\" marks gives no bond a configuration: the bond
+    // stereo slot of the decode's own ensemble holds the default in every
+    // cell, and its count of bonds with another value, 0, is current (the
+    // writer then reads no bond's cell for marks; replacing a value or a
+    // new computation of the slot drops the count).
+    if (s.own && dec.dirbonds.empty() && s.b_lstereo >= 0 && ens->b.propdesc &&
+        s.b_lstereo < static_cast<int>(ens->b.status.pvslot_alloc)) {
+        zkit_propdesc &d = ens->b.propdesc[s.b_lstereo];
+        if (d.ps && d.status.valid && !d.status.underway) {
+            d.status.nondefvalid = 1;
+            d.nnondefault = 0;
+        }
+    }
     // Written descriptors, set last so that no edit of the post-processing
     // makes them stale: {R} 1 and {S} -1 on the atom; {E} -1 and {Z} +1 in
     // B_CIP_STEREO, {C} -1 and {T} +1 in B_CISTRANS_STEREO on the bond.

@@ -369,6 +369,19 @@ void drop_failure() {
     ZBresetError(-1);
 }
 
+// Whether the bond stereo slot at pac holds the default in every cell, as
+// its status tells without reading the bonds: the count of bonds with
+// another value is current and 0, and the definition has no filter (so
+// that the count is over every bond, not those of a scope alone).
+inline bool no_bond_marks(const PropAccess &pac) {
+    const zkit_control *ctl = pac.ctl;
+    if (!ctl || !ctl->propdesc || pac.slot < 0 || pac.slot >= static_cast<int>(ctl->status.pvslot_alloc))
+        return false;
+    const zkit_propdesc &d = ctl->propdesc[pac.slot];
+    return d.ps && d.ps == pac.ps && d.status.valid && !d.status.underway && d.status.nondefvalid &&
+           d.nnondefault == 0 && !zb10::any_filter_entry(d.ps);
+}
+
 // An input computed when possible; a failure switches its feature off as
 // drop_failure does.  *ran, when given, is set once a computation was
 // asked for (the structure's values may have changed then).
@@ -1530,7 +1543,10 @@ bool Writer::load() {
     };
     const int sals = hals ? pals.slot : -1;
     if (hals && sals < 0) counts = false;
-    if (counts && hbls) {
+    // (a slot whose count of bonds with a mark is current and 0, over every
+    // bond, as the decoder leaves a text without direction marks, holds no
+    // mark: the bonds are not read)
+    if (counts && hbls && !(pbls.slot >= 0 && no_bond_marks(pbls))) {
         const int s = pbls.slot;
         if (s < 0) counts = false;
         // (most bonds hold no mark: the loop asks no more of them; in a

@@ -914,7 +914,11 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                 ZBtrace(ZB_TRACE_REACTION, "set bond stereodescriptor between map atoms %ld-%d to %ld",
                         lval(d.amapping, pb->atoms[0]), static_cast<int>(lval(d.amapping, pb->atoms[1])), v);
         }
-        if (changed) ZBpacSetPropStatus(&bs, 1, PROPORIGIN_CALC, -1);
+        if (changed) {
+            ZBpacSetPropStatus(&bs, 1, PROPORIGIN_CALC, -1);
+            // (the slot's count of marked bonds no longer holds)
+            ZBpacResetFilters(&bs, 0);
+        }
     }
     // Types and elements were written in place: the filter results of the
     // atom list are stale.

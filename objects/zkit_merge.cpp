@@ -327,6 +327,11 @@ int ZBmergeChemobjList(zkit_control *list, zkit_control *other, ErrorFuncP ef) {
         if (!od || !od->status.nonmagicvalid) d.status.nonmagicvalid = 0;
         if (!od || !od->status.nondefvalid) d.status.nondefvalid = 0;
         d.status.xfiltervalid = 0;
+        // (the counts kept are over both lists' members now: the members
+        // keep their filter bytes)
+        if (d.status.scopevalid) d.nok += od->nok;
+        if (d.status.nondefvalid) d.nnondefault += od->nnondefault;
+        if (d.status.nonmagicvalid) d.nnonmagic += od->nnonmagic;
     }
     other->first = other->last = nullptr;
     other->n = 0;

@@ -395,6 +395,18 @@ int extract_element(PropValueP dest, PropValueP source, PropDefinitionP ps, int 
     return 1;
 }
 
+// A value replaced in one object leaves the slot's counts of non-default,
+// non-magic and filtered objects stale (readers such as the SMILES writer
+// take a count of no non-default value as every cell holding the default).
+// (only the first descriptor's bits are looked at before the reset: a run
+// has them set and cleared together)
+inline void forget_counts(PropAccessP pac) {
+    const zkit_control *ctl = pac->ctl;
+    if (!ctl || pac->slot < 0 || !ctl->propdesc || pac->slot >= static_cast<int>(ctl->status.pvslot_alloc)) return;
+    const auto &st = ctl->propdesc[pac->slot].status;
+    if (st.nondefvalid || st.nonmagicvalid || st.xfiltervalid) ZBpacResetFilters(pac, 0);
+}
+
 }  // namespace
 
 extern "C" {
@@ -433,6 +445,7 @@ int ZBreplacePacValue(PropAccessP pac, zkit_chemobj *obj, PropValueP value, int 
     PropValue *c = zb10::cell(obj, pac->slot);
     if (!c) return 0;
     ZBpurgeMinMax(pac);
+    forget_counts(pac);
     if (zb10::is_type_property(pac->ps)) zb10::forget_unusual_count(pac->ctl);
     ContextP ctx = zb10::father_context(pac->ctl);
     PropValueType t = pac->ps->pvtype;
@@ -448,6 +461,7 @@ int replace_whole(PropAccessP pac, zkit_chemobj *obj, PropValue v, int dup, Erro
     if (!pac || !pac->ps || !obj) return 0;
     PropValue *c = zb10::cell(obj, pac->slot);
     if (!c) return 0;
+    forget_counts(pac);
     if (zb10::is_type_property(pac->ps)) zb10::forget_unusual_count(pac->ctl);
     return ZBreplacePropValue(c, &v, pac->ps, -1, dup, 0, zb10::father_context(pac->ctl), ef);
 }

@@ -1516,3 +1516,145 @@ TEST(SmilesWrite, HydrogensOnBridgesStayAtoms) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoded text, written (empty when it does not decode).
+std::string decoded_written(const char *smi, const char *params = "unique 1 usearo 0") {
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+    if (!ens) return std::string();
+    const std::string out = smiles(ens, params);
+    zbsmi::destroy(ens);
+    return out;
+}
+
+// The most rings a ring set may hold, set for a scope.
+struct RingLimit {
+    int saved = globcontrol.maxrings;
+    explicit RingLimit(int most) { globcontrol.maxrings = most; }
+    ~RingLimit() { globcontrol.maxrings = saved; }
+};
+
+}  // namespace
+
+// Where the aromaticity computation fails (here the ring set refuses a
+// structure of more rings than allowed), the atoms that give their lone pair
+// to an alternating five-ring are told from the Kekule structure: they keep
+// their brackets, as aromatic ones do, and other hetero atoms (of a
+// seven-ring, of a five-ring with one double bond, on a double bond) do not:
+// the strings of the computed aromaticity.
+TEST(SmilesWrite, PyrroleTypeAtomsTakenFromTheKekuleStructureWithoutAromaticity) {
+    const struct {
+        const char *input, *expect;
+    } cases[] = {
+        {"C1=CNC=C1.C1=CNC=C1", "[NH]1C=CC=C1.[NH]2C=CC=C2"},
+        {"C1=CC=C2NC=CC2=C1", "[NH]1C=CC2=CC=CC=C12"},
+        {"CN1C=CC=C1.C1CC1", "C[N]1C=CC=C1.C2CC2"},
+        {"C1=CC=CNC=C1.C1CC1", "C1CC1.N2C=CC=CC=C2"},
+        {"C1=CCNC1.C1CC1", "C1CC1.C2NCC=C2"},
+        {"C1=COC=C1.C1=CSC=C1", "O1C=CC=C1.S2C=CC=C2"},
+        {"C1=CNC=C1C1=CC=CN1", "[NH]1C=CC(=C1)C2=CC=C[NH]2"},
+        {"N1=CC=CN1.C1CC1", "C1CC1.[NH]2C=CC=N2"},
+        {"C1=C[N-]C=C1.C1CC1", "C1CC1.[N-]2C=CC=C2"},
+        {"C1=CC=CC1.C1CC1", "C1CC1.C2C=CC=C2"},
+        {"C1=C[PH]C=C1.C1CC1", "C1CC1.[PH]2C=CC=C2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        // (with the aromaticity computed, the same strings)
+        EXPECT_EQ(decoded_written(c.input), c.expect);
+        RingLimit limit(1);
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.input, -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        EXPECT_EQ(smiles(ens), c.expect);
+        // (the computation did fail: no aromaticity was left behind)
+        EXPECT_FALSE(ZBneedValid(ZBPROP("A_ISAROMATIC"), reinterpret_cast<zkit_majorobj *>(ens), nullptr, nullptr));
+        zbsmi::destroy(ens);
+    }
+}
+
+// The writer reads no bond for direction marks where the bond stereo slot
+// tells that none holds one (a decoded text without "/" or "\" marks), and
+// a configuration a host gives a double bond afterwards, by the value
+// setters or by a write into the cell with the list's filter results
+// cleared, is written all the same, as the text with its marks writes it.
+TEST(SmilesWrite, BondConfigurationSetAfterDecodingIsWritten) {
+    enum How { kLongValue, kValue, kCellAndClear };
+    const struct {
+        const char *input;
+        int value;
+        const char *marked;  // the same structure written with the configuration
+    } cases[] = {
+        {"CC=CC", 1, "C/C=C/C"},
+        {"CC=CC", -1, "C/C=C\\C"},
+        {"OCC=CCCl", 1, "OC/C=C/CCl"},
+        {"OCC=CCCl", -1, "OC/C=C\\CCl"},
+        {"C1CC1C(F)=C(Cl)C", 1, "C1CC1/C(F)=C(/Cl)C"},
+        {"C1CC1C(F)=C(Cl)C", -1, "C1CC1/C(F)=C(\\Cl)C"},
+    };
+    for (const auto &c : cases)
+        for (How how : {kLongValue, kValue, kCellAndClear}) {
+            SCOPED_TRACE(testing::Message() << c.input << " " << c.value << " way " << how);
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.input, -1, 0x400, nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr);
+            zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
+            PropAccess bls, order;
+            ZBinitPac(&bls, nullptr);
+            ZBinitPac(&order, nullptr);
+            ASSERT_TRUE(ZBneedValid(ZBPROP("B_LABEL_STEREO"), mo, nullptr, &bls));
+            ASSERT_TRUE(ZBneed(ZBPROP("B_ORDER"), mo, 0, nullptr, &order));
+            // (the decoder's count of bonds with a configuration: none)
+            const zkit_propdesc &d = ens->b.propdesc[bls.slot];
+            EXPECT_TRUE(d.status.nondefvalid);
+            EXPECT_EQ(d.nnondefault, 0u);
+            const std::string plain = smiles(ens);
+            EXPECT_EQ(plain.find_first_of("/\\"), std::string::npos) << plain;
+            zkit_chemobj *dbl = nullptr;
+            for (zkit_chemobj *o = ens->b.first; o; o = o->next)
+                if (o->pval[order.slot].l == 2) dbl = o;
+            ASSERT_NE(dbl, nullptr);
+            if (how == kLongValue) {
+                ASSERT_TRUE(ZBreplaceLongPacValue(&bls, dbl, c.value, nullptr));
+            } else if (how == kValue) {
+                PropValue v = dbl->pval[bls.slot];
+                v.l = c.value;
+                ASSERT_TRUE(ZBreplacePacValue(&bls, dbl, &v, 0));
+            } else {
+                dbl->pval[bls.slot].l = c.value;
+                ZBclearFilters(&ens->b);
+            }
+            EXPECT_FALSE(ens->b.propdesc[bls.slot].status.nondefvalid);
+            EXPECT_EQ(smiles(ens), decoded_written(c.marked));
+            EXPECT_NE(smiles(ens).find_first_of("/\\"), std::string::npos);
+            zbsmi::destroy(ens);
+        }
+}
+
+// A structure merged into a decoded one brings the counts of its bonds with
+// a configuration along: the marks of either side are written.
+TEST(SmilesWrite, BondConfigurationsOfAMergedStructureAreWritten) {
+    const struct {
+        const char *into, *merged;
+        bool counted;  // the merged side's statistics made before the merge
+    } cases[] = {
+        {"CC=CC", "C/C=C/C", true},  {"CC=CC", "C/C=C/C", false}, {"C/C=C\\C", "CC=CC", true},
+        {"OCC=CC", "F/C=C/C=C/F", true}, {"CCO", "CCN", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.into << " + " << c.merged << " " << c.counted);
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.into, -1, 0x400, nullptr, nullptr, nullptr);
+        zkit_ens *other = ZBdecodeEnsFromString(nullptr, c.merged, -1, 0x400, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        ASSERT_NE(other, nullptr);
+        if (c.counted) {
+            PropAccess bls;
+            ZBinitPac(&bls, nullptr);
+            ASSERT_TRUE(ZBneedValid(ZBPROP("B_LABEL_STEREO"), reinterpret_cast<zkit_majorobj *>(other), nullptr, &bls));
+            ASSERT_TRUE(ZBpacGetMagicBits(&bls));
+        }
+        ASSERT_EQ(ZBmergeEns(ens, other, 0, nullptr), ens);
+        const std::string both = std::string(c.into) + "." + c.merged;
+        EXPECT_EQ(smiles(ens), decoded_written(both.c_str()));
+        zbsmi::destroy(ens);
+    }
+}
