@@ -459,6 +459,12 @@ struct KekuleArrays {
     std::vector<zkit_bond *> rings, ring;
     std::vector<char> onring;
     std::vector<char> marks;  // per record: its aromatic mark as the preparation steps leave it
+    // The keto step on the records (see keto_in_records): per record its
+    // count of ring bonds and the first of its ring neighbours in nbr, a
+    // walk's atoms, the records that lose their marks and the marks as
+    // they were.
+    std::vector<int> cdeg, off, nbr, walk, unmark;
+    std::vector<char> saved;
 };
 
 // What the search over the marked atoms tells of them when it does not
@@ -1704,6 +1710,184 @@ bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, con
            only_slots(ens->m, valid, {}) && ens->nauxctl == 0 && !ens->d && !ens->naltrepresentations;
 }
 
+// The keto step of the resolver's preparation done on the records, with the
+// ring bonds of the whole search (rings), where the smallest-set rings and
+// their counts at each atom follow from those bonds: every block of ring
+// bonds is one cycle or two cycles fused (three paths between two atoms of
+// three ring bonds, the shortest strictly shorter than the others), no atom
+// has more than three ring bonds or is a hydrogen, and the labels are the
+// records' places (no tie in the ring list's order).  Such ring bonds are
+// those for which the snapshot's own ring search finds the list, so that no
+// ring list is built either way.  An atom of two ring bonds then lies on one
+// path between the block's two nodes (or round its one cycle): on the
+// shortest path it is in both smallest rings, on another in the one ring
+// that path makes with the shortest; a node is in both.  So an atom of the
+// keto step (marked, without free electrons, in one ring, with a multiple
+// bond to an atom on no ring) takes the marks of that ring's atoms of one
+// ring (those of its own path, or of the whole cycle) without free
+// electrons, and which of these atoms comes first changes nothing.  Each
+// such keto ring's electron count must be one the resolution cannot fail
+// (five or six atoms with a nitrogen of three bonds and two free electrons,
+// or an oxygen or sulphur of two and four, without a double bond; seven or
+// more than ten atoms).  The records to unmark into k.unmark; false where
+// any of this does not hold (or an atom of group 1, 2 or 13 is marked): the
+// snapshot's steps then.  The atoms are numbered; mk holds the marks.
+bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
+    const size_t n = nmade;
+    const std::vector<zkit_bond *> &rings = k.rings;
+    const char *const mk = k.marks.data();
+    k.cdeg.assign(n, 0);
+    k.off.assign(n + 1, 0);
+    int *const cdeg = k.cdeg.data();
+    for (const zkit_bond *b : rings) {
+        cdeg[rec_of(b->atoms[0])]++;
+        cdeg[rec_of(b->atoms[1])]++;
+    }
+    for (size_t i = 0; i < n; i++) {
+        if (cdeg[i] == 0) continue;
+        if (cdeg[i] > 3 || atoms[i].element == 1 || atoms[i].hydrogen ||
+            cell(obj(atoms[i].atom), s.a_label) != static_cast<long>(i) + 1)
+            return false;
+    }
+    for (size_t i = 0; i < n; i++) k.off[i + 1] = k.off[i] + cdeg[i];
+    k.nbr.resize(static_cast<size_t>(k.off[n]));
+    int *const nbr = k.nbr.data();
+    {
+        int *const fill = cdeg;  // (the counts are given back below)
+        for (size_t i = 0; i < n; i++) fill[i] = 0;
+        for (const zkit_bond *b : rings) {
+            const int x = rec_of(b->atoms[0]), y = rec_of(b->atoms[1]);
+            nbr[k.off[x] + fill[x]++] = y;
+            nbr[k.off[y] + fill[y]++] = x;
+        }
+    }
+    // The walk from x over its ring neighbour y along atoms of two ring
+    // bonds, up to one of three or round to x: its atoms (x first, the end
+    // last) into walk from place at; the end, or -1 where the ring bonds
+    // are not as they should be.
+    k.walk.resize(4 * n + 4);
+    int *const wk = k.walk.data();
+    auto walk = [&](int x, int y, size_t at, size_t &len) {
+        size_t m = 0;
+        wk[at + m++] = x;
+        int prev = x, cur = y;
+        while (m <= n) {
+            wk[at + m++] = cur;
+            if (cur == x || cdeg[cur] != 2) break;
+            const int *nb = nbr + k.off[cur];
+            if (nb[0] == nb[1]) return -1;
+            const int next = nb[0] == prev ? nb[1] : nb[0];
+            prev = cur;
+            cur = next;
+        }
+        len = m;
+        return m > n ? -1 : cur;
+    };
+    // Every node of two fused cycles: its three paths end at one other node.
+    for (size_t i = 0; i < n; i++) {
+        if (cdeg[i] != 3) continue;
+        size_t len[3];
+        int end = -2;
+        for (int j = 0; j < 3; j++) {
+            const int e = walk(static_cast<int>(i), nbr[k.off[i] + j], 0, len[j]);
+            if (e < 0 || e == static_cast<int>(i) || cdeg[e] != 3 || (end != -2 && e != end)) return false;
+            end = e;
+        }
+        std::sort(len, len + 3);
+        if (len[0] == len[1]) return false;
+    }
+    auto double_count = [&](const zkit_atom *a) {
+        int d = 0;
+        for (uint32_t j = 0; j < a->nabonds; j++)
+            if (normal_bond(a->bonds[j], s) && bond_order(a->bonds[j], s) > 1) d++;
+        return d;
+    };
+    auto fe = [&](size_t i) { return cell(obj(atoms[i].atom), s.a_free); };
+    k.unmark.clear();
+    for (size_t x = 0; x < n; x++) {
+        if (!mk[x]) continue;
+        const int z = atoms[x].element;
+        const auto grp = (z >= 1 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0;
+        if (grp == 13 || (grp >= 1 && grp <= 2)) return false;
+        if (cdeg[x] != 2 || fe(x) != 0) continue;
+        bool keto = false;
+        const zkit_atom *a = atoms[x].atom;
+        for (uint32_t j = 0; j < a->nabonds && !keto; j++) {
+            const zkit_bond *b = a->bonds[j];
+            if (!normal_bond(b, s) || bond_order(b, s) <= 1) continue;
+            const int y = rec_of(other_atom(b, a));
+            keto = y < 0 || static_cast<size_t>(y) >= n || cdeg[y] == 0;
+        }
+        if (!keto) continue;
+        // The atom's path (both ways from it) and its ring.
+        const int *nb = nbr + k.off[x];
+        size_t l0 = 0, l1 = 0;
+        const int u = walk(static_cast<int>(x), nb[0], 0, l0);
+        if (u < 0) return false;
+        // (the ring's atoms from place 2n + 2: the path's, then those of
+        // the shortest other path between the nodes)
+        const size_t rb = 2 * n + 2;
+        size_t m = 0;
+        size_t pathatoms = 0;  // the ring's atoms of one ring, first in it
+        if (u == static_cast<int>(x)) {
+            for (size_t j = 0; j + 1 < l0; j++) wk[rb + m++] = wk[j];
+            pathatoms = m;
+        } else {
+            const int v = walk(static_cast<int>(x), nb[1], n + 1, l1);
+            if (v < 0 || v == u) return false;
+            // (the interior: the second walk reversed, then the first)
+            for (size_t j = l1 - 1; j-- > 1;) wk[rb + m++] = wk[n + 1 + j];
+            for (size_t j = 0; j + 1 < l0; j++) wk[rb + m++] = wk[j];
+            pathatoms = m;
+            const size_t plen = m + 1;  // (bonds)
+            // The other two paths from u: the shortest of the three is
+            // the ring's other half, unless it is this one.
+            const int near = l0 >= 2 ? wk[l0 - 2] : static_cast<int>(x);
+            size_t bestlen = 0;
+            int bestnb = -1;
+            for (int j = 0; j < 3; j++) {
+                const int y = nbr[k.off[u] + j];
+                if (y == near) continue;
+                size_t len = 0;
+                const int e = walk(u, y, 0, len);
+                if (e != v) return false;
+                if (bestnb < 0 || len < bestlen) {
+                    bestnb = y;
+                    bestlen = len;
+                }
+            }
+            if (bestnb < 0) return false;
+            if (bestlen - 1 < plen) {
+                // (the atom in the one ring of its path and the shortest)
+                size_t len = 0;
+                walk(u, bestnb, 0, len);
+                for (size_t j = 0; j < len; j++) wk[rb + m++] = wk[j];
+            } else {
+                continue;  // (the atom is on the shortest path: in two rings)
+            }
+        }
+        // The ring's electron count.
+        const size_t rsize = m;
+        bool passes = rsize == 7 || rsize > 10;
+        if (!passes && rsize != 5 && rsize != 6) return false;
+        for (size_t j = 0; j < m && !passes; j++) {
+            const size_t y = static_cast<size_t>(wk[rb + j]);
+            const zkit_atom *ya = atoms[y].atom;
+            const int el = atoms[y].element;
+            const long f = fe(y);
+            if (!(el == 7 && f == 2 && ya->nabonds == 3) && !((el == 8 || el == 16) && f == 4 && ya->nabonds == 2))
+                continue;
+            passes = double_count(ya) == 0;
+        }
+        if (!passes) return false;
+        for (size_t j = 0; j < pathatoms; j++) {
+            const int y = wk[rb + j];
+            if (mk[y] && fe(static_cast<size_t>(y)) == 0) k.unmark.push_back(y);
+        }
+    }
+    return true;
+}
+
 // The Kekule form of the aromatic-marked atoms (some atom is one): chain
 // pairs first, keto and other rings that cannot take part set aside, ring
 // bonds between marked atoms resolved; a reported failure fails the decode.
@@ -1939,6 +2123,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     steps.rings_from_structure();
     if (chain) steps.chain();
     bool table = false;
+    // (the keto step and the resolution done on the records: see below)
+    bool ketodone = false, prechanged = false;
+    int presolved = -1;
     if (keto) {
         // The keto step reads the element groups.  Where their table
         // computation would fill them (not valid yet, and their definition
@@ -1946,6 +2133,39 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // itself and none are attached; otherwise they are asked for once
         // the snapshot is loaded (through their definition).
         table = groups_by_table(ens, ef);
+        // Usually the keto rings follow from the ring bonds: the keto step
+        // is done on the records and the one-pass resolution follows, with
+        // no snapshot loaded (where it does not settle the systems, the
+        // marks go back and the steps run as below).  As the steps' own
+        // ring search finds the list there, no ring list is built.
+        if (table && !chain && listmarks && !globcontrol.tracemask && !s.oddbonds && !s.orders_off &&
+            (globcontrol.ringsetmode == 0 || globcontrol.ringsetmode == 1) &&
+            (static_cast<uint32_t>(globcontrol.ringbondtypes) & 2u) && !ens->r.first && !ens->r.n &&
+            !ens->r.status.setup && globcontrol.maxrings >= 0 &&
+            ens->b.n <= static_cast<uint32_t>(globcontrol.maxrings)) {
+            if (marked_search) {
+                // (the ring bonds of the whole structure, in its order)
+                marked_search = false;
+                ring_bonds(s, atoms, nmade, k);
+            }
+            if (keto_in_records(s, atoms, nmade, k)) {
+                k.saved.assign(mk.begin(), mk.end());
+                for (int y : k.unmark) mk[static_cast<size_t>(y)] = 0;
+                marked_in_list();
+                if (ring.empty()) {
+                    ketodone = true;
+                } else if (fresh && only_own_values(ens, s, amark, bmark)) {
+                    presolved = steps.resolve_keto_plain(ring, 1, &prechanged, nmade);
+                    ketodone = presolved >= 0;
+                }
+                if (!ketodone) {
+                    std::copy(k.saved.begin(), k.saved.end(), mk.begin());
+                    ring.clear();
+                }
+            }
+        }
+    }
+    if (keto && !ketodone) {
         if (!table && steps.loaded()) {
             PropAccess groups;
             ZBinitPac(&groups, ef);
@@ -1956,7 +2176,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // (the step's own inputs could not be had short of memory)
         if (ketobit < 0 && ZBgetLastErrorPtr(0, nullptr) == 1) return false;
     }
-    if (listmarks) {
+    if (ketodone) {
+        // (the list made above)
+    } else if (listmarks) {
         // (ring perception and the element groups' computation may have
         // used the scratch cells)
         if (!steps.structure_rings() || (keto && !table)) number_atoms(ens, atoms);
@@ -1981,11 +2203,11 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     };
     if (ownlist) {
         ZBresetError(-1);
-        bool changed = false;
+        bool changed = prechanged;
         // Without the preparation steps, systems whose resolution needs no
         // ring list (most benzenoid ones) are resolved without building it;
         // whoever asks for the rings later builds them.
-        int solved = -1;
+        int solved = presolved;
         if (!chain && !keto) {
             // (with the list of the marked search, the one-pass resolution
             // alone, whose outcome does not depend on the order)

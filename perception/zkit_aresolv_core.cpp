@@ -1914,7 +1914,7 @@ thread_local bool plain_lent = false;
 }  // namespace
 
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
-                  size_t numbered, bool plainbonds, PlainOutcome *outcome, const Graph *rings) {
+                  size_t numbered, bool plainbonds, PlainOutcome *outcome, const Graph *rings, bool even) {
     if (marked.empty() || !acc.ens || !numbered) return -1;
     zkit::Lend<PlainArrays> kept(plain_arrays.get(), plain_lent, true,
                                  [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
@@ -1987,7 +1987,7 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     }
     // (with the snapshot's rings, an atom left with an odd count has the
     // snapshot's resolution done again in rank order: see Steps::rank_with)
-    if (rings)
+    if (rings || even)
         for (size_t x = 0; x < n; x++)
             if (pa[x].fe & 1) return -1;
     // The outcome as store() writes it.

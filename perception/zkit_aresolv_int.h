@@ -270,9 +270,11 @@ struct PlainOutcome {
     bool odd = false;  // one of them left with an odd number of free electrons
     int feslot = -1;   // the free-electron slot read and written
 };
+// even: -1, nothing written, where an atom is left with an odd number of
+// free electrons, as with rings.
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
                   size_t numbered, bool plainbonds = false, PlainOutcome *outcome = nullptr,
-                  const Graph *rings = nullptr);
+                  const Graph *rings = nullptr, bool even = false);
 
 // The atom marks the preparation steps read and clear: the cells of an atom
 // property, or (inlist given) one char per atom of the ensemble in list
@@ -363,6 +365,13 @@ public:
     // (resolve then).  numbered: as for resolve_plain.
     int resolve_after_steps(const std::vector<zkit_bond *> &marked, int sixring, int ketobit, bool *changed,
                             size_t numbered);
+    // The same before any step, for a caller that has taken the keto rings'
+    // atoms out of the marks itself, found each keto ring's electron count
+    // passing and knows that no ring list would be built: the one-pass
+    // resolution without the snapshot, where no three-bonded nitrogen's
+    // six-ring question arises and no atom is left with an odd count (-1,
+    // the ensemble untouched, otherwise).
+    int resolve_keto_plain(const std::vector<zkit_bond *> &marked, int sixring, bool *changed, size_t numbered);
     // What the last resolve_without_rings left where its one-pass
     // resolution solved the systems (no atoms otherwise).
     const PlainOutcome &plain_outcome() const { return plain_; }

@@ -1746,6 +1746,41 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"C12C3C(CC=C1)(N(C)CC3)c1c([nH]c(=O)cc1)C2", false},
         {"C1(=O)c2cn(c(=O)cc2)CCCCc2cccc(c2)CCN1", true},
         {"C1(=O)c2cn(c(=O)cc2)CCCCCCCCCCc2cccc(c2)CCCCCCCCN1", false},
+        // (the keto step on the decoder's records: keto atoms of one ring
+        // and of both rings of two fused ones, beside fused blocks of
+        // aromatic and saturated rings; rings of an oxygen, a nitrogen at a
+        // fusion or a pyrrole nitrogen, whose electron count passes; keto
+        // atoms on the shortest of three paths of a bridged ring (in two
+        // rings: no keto atom) and on a longer one; an electron-poor atom, a
+        // keto ring of eight, a charged ring and an atom left with an odd
+        // electron; beside a fused saturated bicycle, and beside blocks the
+        // snapshot's steps take: a bicycle of two bridges and a cage)
+        {"Cc1c[nH]c(=O)[nH]c1=O", true},
+        {"Nc1cc[nH]c(=O)n1", true},
+        {"Cn1c(=O)c2c(ncn2C)n(C)c1=O", true},
+        {"O=c1[nH]c(=O)c2[nH]c(=O)[nH]c2[nH]1", true},
+        {"Nc1nc2[nH]cnc2c(=O)[nH]1", true},
+        {"O=c1ccc2ccccc2o1", true},
+        {"O=C(O)c1c[nH]c2ccccc2c1=O", true},
+        {"O=c1cc(-c2ccccc2)oc2ccccc12", true},
+        {"O=c1ccc2c([nH]1)CCCC2", true},
+        {"O=c1cccc2n1CCC2", true},
+        {"O=c1ccn2c(c1)CCC2", true},
+        {"O=c1ccc2c(cc[nH]2)[nH]1", true},
+        {"O=c1ccc2ccc(=O)[nH]c2[nH]1", true},
+        {"O=c1cc[nH]c2c1CCCC2=O", true},
+        {"O=c1c2CCCCCc1[nH]cc2", false},
+        {"O=c1c2CCc1[nH]cc2", false},
+        {"O=c1cc2CCCCCCc(c1)[nH]2", true},
+        {"O=c1cc[nH]c2c1cccc2", true},
+        {"O=c1ccc[bH]c1", false},
+        {"O=c1cccccc[nH]1", true},
+        {"[O-]c1cc[nH+]c(=O)[nH]1", true},
+        {"O=c1cccc[n]1", false},
+        {"O=c1cccc2n1CC1CC2C1", false},
+        {"O=c1cc[nH]c2ccc(cc12)C1CC2CC1C2", false},
+        {"O=c1cc[nH]c2ccc(cc12)C1CCC2CCC12", true},
+        {"O=c1cc[nH]cc1-c1ccc(cc1)C12CCC(CC1)CC2", false},
     };
     struct Form {
         std::vector<int> values;  // element, charge per atom; order per bond
