@@ -16,7 +16,10 @@
 // discrete result (the earliest-listed member among equals), pruned by the
 // automorphisms it finds.  A search that runs out of its budget is made
 // again traced: each certificate led by the keys of the nodes on its path,
-// and only nodes of least key followed (see search_traced).
+// and only nodes of least key followed (see search_traced).  Where that one
+// too runs out, or goes deeper than it branches, a member it takes without
+// looking at the others must be shown to be their image by an automorphism
+// of the state; otherwise the ranking is marked undecided (Stats).
 #include "compute/zkit_hash.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "runtime/zkit_perthread_int.h"
@@ -798,6 +801,9 @@ class Ranker {
     bool trace_node(const State &s);
     void sibling_keys(State &s, Node &nd);
     void traced_greedy(State &s);
+    void checked_greedy_leaf(State &s);
+    bool images_of(const State &s, int u, const int *others, size_t count);
+    void leave_rest(const State &s, const Node &nd, size_t ci);
     std::vector<int> tgcand_;
     State tgstate_;
     void traced_cert(std::vector<uint64_t> &cert, const Leaf &leaf);
@@ -807,6 +813,8 @@ class Ranker {
     size_t tlen_ = 0;                // (traced) nodes on the path below the root
     std::vector<uint64_t> curtrace_;  // (traced) their keys
     std::vector<uint64_t> gtrace_;    // (traced) the least trace of a leaf found
+    std::vector<uint64_t> tgkeys_;    // (traced_greedy) each candidate's node key
+    long checkwork_ = 0;              // (traced) the work of images_of
     bool ghave_ = false;
     std::vector<uint64_t> tcert_;
 
@@ -2424,6 +2432,8 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
     if (cid < 0 || depth >= kMaxDepth || budget_out_) {
         if (traced_ && cid >= 0 && !budget_out_)
             traced_greedy(s);
+        else if (traced_ && cid >= 0)
+            checked_greedy_leaf(s);
         else
             greedy_leaf(s);
         leaves_++;
@@ -2460,7 +2470,10 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
     if (traced_) sibling_keys(s, nd);
     for (size_t ci = 0; ci < cand.size(); ci++) {
         int v = cand[ci];
-        if (have && budget_out_) break;
+        if (have && budget_out_) {
+            leave_rest(s, nd, ci);
+            break;
+        }
         if (traced_ && nd.keys[ci] != nd.least) {
             // (a sibling's node is less: every leaf below v is greater
             // than those below it)
@@ -2523,6 +2536,7 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Leaf
             work_ += 8L * n_;
             if (have && work_ > maxwork_) {
                 budget_out_ = true;
+                leave_rest(s, nd, ci);
                 break;
             }
             if (firstleaf && orbit_map(s, cand[0], v)) {
@@ -2659,14 +2673,15 @@ void Ranker::sibling_keys(State &s, Node &nd) {
 // cell at a time (in a loop, not by recursion) by the candidate of least
 // node key.  Where that candidate is the only one, as where turning over a
 // ring only flips the keys of its centres, the leaf reached is the same in
-// every atom order; among equal keys the earliest-listed is taken.
+// every atom order; among equal keys the earliest-listed is taken, and
+// unless the others are shown to be its images the ranking is undecided.
 void Ranker::traced_greedy(State &s) {
     std::vector<int> &cand = tgcand_, &spl = greedyspl_;
     while (s.ncells < n_) {
         if (work_ > maxwork_) {
             // (past the budget the earliest-listed members are taken)
             budget_out_ = true;
-            greedy_leaf(s);
+            checked_greedy_leaf(s);
             return;
         }
         const int cid = first_tied_cell(s);
@@ -2674,6 +2689,8 @@ void Ranker::traced_greedy(State &s) {
         members_sorted(s, cid, cand);
         uint64_t least = std::numeric_limits<uint64_t>::max();
         int pick = cand[0];
+        std::vector<uint64_t> &keys = tgkeys_;
+        keys.clear();
         for (const int v : cand) {
             cands_++;
             work_ += 8L * n_;
@@ -2687,13 +2704,76 @@ void Ranker::traced_greedy(State &s) {
             refine_full(sub, spl, false);
             const uint64_t k = node_key(sub);
             if (trail_) pop_mark(s);
+            keys.push_back(k);
             if (k < least) {
                 least = k;
                 pick = v;
             }
         }
+        // (members of least key other than the one taken must be its
+        // images, else the leaf depends on the order of the members)
+        if (!stats_.undecided)
+            for (size_t ci = 0; ci < cand.size() && !stats_.undecided; ci++)
+                if (keys[ci] == least && cand[ci] != pick && !images_of(s, cand[ci], &pick, 1))
+                    stats_.undecided = true;
         spl.clear();
         individualise(s, pick, spl);
+        refine_full(s, spl, false);
+    }
+}
+
+// The traced search leaves the candidates of nd from ci on unexplored, out
+// of its budget: each one of least key must be the image of an explored one
+// by an automorphism, else the result depends on which were listed first
+// (the ranking is then marked undecided).
+void Ranker::leave_rest(const State &s, const Node &nd, size_t ci) {
+    if (!traced_ || stats_.undecided) return;
+    for (size_t cj = ci; cj < nd.cand.size(); cj++)
+        if (nd.keys[cj] == nd.least && !images_of(s, nd.cand[cj], nd.explored.data(), nd.explored.size())) {
+            stats_.undecided = true;
+            return;
+        }
+}
+
+// Whether u is the image of one of others (count of them) by an
+// automorphism that keeps every cell of s: its subtree then holds the same
+// certificates as that one's.
+bool Ranker::images_of(const State &s, int u, const int *others, size_t count) {
+    if (!orbits_) return false;
+    for (size_t i = 0; i < count; i++) {
+        // (the tests have a budget of their own, kept apart from the
+        // search's so that they change none of its decisions: beyond it, u
+        // is taken as not shown to be an image)
+        if (checkwork_ > kWiderBudget * kMaxWork) return false;
+        checkwork_ += 8L * n_;
+        if (others[i] == u || orbit_map(s, others[i], u)) return true;
+    }
+    return false;
+}
+
+// greedy_leaf for the traced search past its budget: the earliest-listed
+// member of each tied cell is taken, and the ranking is marked undecided
+// unless every other member is shown to be its image.
+void Ranker::checked_greedy_leaf(State &s) {
+    std::vector<int> &spl = greedyspl_;
+    while (s.ncells < n_) {
+        const int cid = first_tied_cell(s);
+        if (cid < 0) break;
+        const int start = s.cstart[static_cast<size_t>(cid)];
+        if (!s.csorted[static_cast<size_t>(cid)]) sort_members(s, cid);
+        const int atom = s.elems[static_cast<size_t>(start)];
+        if (!stats_.undecided)
+            for (int q = start + 1; q < start + s.csize[static_cast<size_t>(cid)]; q++)
+                if (!images_of(s, s.elems[static_cast<size_t>(q)], &atom, 1)) {
+                    stats_.undecided = true;
+                    break;
+                }
+        if (stats_.undecided) {
+            greedy_leaf(s);
+            return;
+        }
+        spl.clear();
+        individualise(s, atom, spl);
         refine_full(s, spl, false);
     }
 }
@@ -2777,6 +2857,7 @@ void Ranker::search_traced(State &s, std::vector<int> &spl) {
     ghave_ = false;
     gtrace_.clear();
     bool eq = false;
+    checkwork_ = 0;
     explore(s, 0, nullptr, nullptr, eq, runcert_, runleaf_);
     traced_ = false;
 }
@@ -3428,6 +3509,7 @@ void Ranker::give_back_room() {
     runleaf_.release();
     tgstate_.release();
     give_back(tgcand_);
+    give_back(tgkeys_);
     give_back(curtrace_);
     give_back(gtrace_);
     give_back(tcert_);

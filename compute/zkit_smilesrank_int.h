@@ -93,6 +93,10 @@ struct Stats {
     int rounds = 0;      // refinement rounds
     int tiebreaks = 0;   // individualisations on the chosen path
     long leaves = 0;     // leaves of the tie search
+    // Set when the tie search ran out of its budget and had to take a member
+    // of a tied cell that nothing showed to be equivalent to the others it
+    // left: the ranks may then differ between atom orders of the structure.
+    bool undecided = false;
     // The bond classes (those of edge_classes, one per entry of g.edges)
     // the ranking made of its graph, which it does only when ties are left,
     // else null; they stay until the next ranking on the thread, and `run`

@@ -1908,6 +1908,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
         ZBtrace(kTraceHash, 0, stats.tiebreaks ? "%ld distinct atom ranks after tie breaker"
                                                : "%ld distinct atom ranks after neighbor phase",
                 static_cast<long>(nranked + (anyexcluded ? 1 : 0)));
+    if ((globcontrol.tracemask & kTraceHash) && stats.undecided)
+        ZBtrace(kTraceHash, 0, "atom ranks may depend on the atom order (tie search out of its budget)");
     const int highest = nranked + (anyexcluded ? 1 : 0);
     for (int i = 0; i < natoms; i++) {
         zkit_atom *a = atoms[static_cast<size_t>(i)];
