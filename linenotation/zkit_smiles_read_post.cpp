@@ -1681,6 +1681,75 @@ bool place_double_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmad
     return true;
 }
 
+// Bracketed aromatic atoms written without hydrogens, with two bonds and two
+// free electrons: a centre such as a ring carbon radical, with one electron
+// in the ring and one unpaired in its plane (three bonds and two electrons
+// are a pair the ring takes whole, as at a substituted ring nitrogen).
+// Where the aromatic system of such atoms holds an even count of atoms to
+// pair with them in it, each lends one electron to the ring for the
+// resolution (its count less one) and is listed in lent;
+// give_back_electrons puts them back after it.  Nothing is
+// allocated unless there is such an atom.
+void lend_ring_electrons(zkit_ens *ens, std::vector<AtomRec> &atoms, size_t nmade, int feslot,
+                         std::vector<zkit_atom *> &lent) {
+    auto fe = [&](const zkit_atom *a) { return cell(reinterpret_cast<const zkit_chemobj *>(a), feslot); };
+    auto candidate = [&](const AtomRec &r) {
+        if (!r.arom || !r.bracket || r.hcount != 0 || r.element <= 1 || r.atom->nabonds != 2) return false;
+        const int f = fe(r.atom);
+        return f == 2;
+    };
+    size_t i = 0;
+    while (i < nmade && !candidate(atoms[i])) i++;
+    if (i == nmade) return;
+    number_atoms(ens, atoms);
+    // The aromatic systems: sets of marked records joined by their bonds.
+    std::vector<int> up(nmade);
+    for (size_t v = 0; v < nmade; v++) up[v] = static_cast<int>(v);
+    auto root = [&](int v) {
+        while (up[static_cast<size_t>(v)] != v) {
+            up[static_cast<size_t>(v)] = up[static_cast<size_t>(up[static_cast<size_t>(v)])];
+            v = up[static_cast<size_t>(v)];
+        }
+        return v;
+    };
+    for (size_t v = 0; v < nmade; v++) {
+        if (!atoms[v].arom) continue;
+        const zkit_atom *a = atoms[v].atom;
+        for (uint32_t k = 0; k < a->nabonds; k++) {
+            const zkit_bond *b = a->bonds[k];
+            if (!b || b->nbatoms != 2) continue;
+            const int w = rec_of(other_atom(b, a));
+            if (w < 0 || static_cast<size_t>(w) >= nmade || !atoms[static_cast<size_t>(w)].arom) continue;
+            up[static_cast<size_t>(root(static_cast<int>(v)))] = root(w);
+        }
+    }
+    // Per system: the parity of its atoms with an odd count, and of its
+    // lending atoms.
+    std::vector<uint8_t> oddpar(nmade, 0), lendpar(nmade, 0);
+    for (size_t v = 0; v < nmade; v++) {
+        if (!atoms[v].arom) continue;
+        const auto top = static_cast<size_t>(root(static_cast<int>(v)));
+        if (candidate(atoms[v])) lendpar[top] ^= 1;
+        else if (fe(atoms[v].atom) & 1) oddpar[top] ^= 1;
+    }
+    for (size_t v = i; v < nmade; v++) {
+        if (!candidate(atoms[v])) continue;
+        const auto top = static_cast<size_t>(root(static_cast<int>(v)));
+        if (oddpar[top] != lendpar[top]) continue;
+        zkit_chemobj *o = obj(atoms[v].atom);
+        set_cell(o, feslot, cell(o, feslot) - 1);
+        lent.push_back(atoms[v].atom);
+    }
+}
+
+void give_back_electrons(std::vector<zkit_atom *> &lent, int feslot) {
+    for (zkit_atom *a : lent) {
+        zkit_chemobj *o = obj(a);
+        set_cell(o, feslot, cell(o, feslot) + 1);
+    }
+    lent.clear();
+}
+
 // An atom with a normal double bond to an unmarked neighbour that has no
 // other bond.
 template <class Marked>
@@ -2114,6 +2183,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         if (ZBattachProp(ZBPROP(kA_FORMAL_CHARGE), ens, 0, ef, &charge))
             ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
     }
+    // (radical centres of the rings take part in their double bonds)
+    std::vector<zkit_atom *> lenders;
+    lend_ring_electrons(ens, atoms, nmade, fe.slot, lenders);
     // The preparation steps and the resolution share one snapshot of the
     // heavy atoms, loaded when the first of them runs.
     zkaro::Steps steps(ens, ef, &amark, listmarks ? mk.data() : nullptr);
@@ -2260,6 +2332,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             if (!solved) place_unsolved();
         }
     }
+    give_back_electrons(lenders, fe.slot);
     if (bmark.slot >= 0) {
         ZBfreePropSlot(&ens->b, bmark.slot, ens->context);
         bmark.slot = -1;

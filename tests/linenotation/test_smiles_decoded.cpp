@@ -675,6 +675,55 @@ TEST(SmilesDecoded, AromaticInputWithoutKekuleFormUnderAtomOrders) {
     EXPECT_EQ(roundtrip("Cc1ncc[n]1"), roundtrip("Cc1[nH]cc[n]1"));
 }
 
+// A bracketed aromatic atom written without hydrogens, with two bonds and
+// two free electrons (a ring carbon radical), keeps its count of none and
+// takes part in its ring's double bonds where the ring can be paired with
+// it: the radical with the ring's Kekule form, in every atom order and under
+// either aromaticity model.  Charged neighbours, which have an odd count
+// already, and rings that cannot be paired with such an atom in them keep
+// the readings they had.
+TEST(SmilesDecoded, AromaticRadicalCentresTakeTheirRingsDoubleBonds) {
+    struct Case {
+        std::vector<const char *> orders;
+        const char *out;
+    } cases[] = {
+        // phenyl
+        {{"c1cc[c]cc1", "[c]1ccccc1", "c1[c]cccc1", "c1c[c]ccc1", "c1ccc[c]c1", "c1cccc[c]1"}, "[C]1=CC=CC=C1"},
+        {{"c1cc[13c]cc1", "[13c]1ccccc1", "c1cccc[13c]1"}, "[13C]1=CC=CC=C1"},
+        // pyridyls
+        {{"[c]1ccncc1", "n1cc[c]cc1", "c1c[c]ccn1"}, "[C]1=CC=NC=C1"},
+        {{"[c]1ccccn1", "n1[c]cccc1", "c1ccn[c]c1"}, "[C]1=CC=CC=N1"},
+        {{"[c]1cccnc1", "n1c[c]ccc1", "c1cnc[c]c1"}, "[C]1=CC=CN=C1"},
+        // naphthyls
+        {{"[c]1ccc2ccccc2c1", "c1ccc2c[c]ccc2c1", "c12ccccc1cc[c]c2"}, "[C]1=CC=C2C=CC=CC2=C1"},
+        {{"c1ccc2ccc[c]c2c1", "[c]1cccc2ccccc12", "c12ccccc1[c]ccc2"}, "[C]1=CC=CC2=CC=CC=C12"},
+        // two centres in one ring
+        {{"[c]1cc[c]cc1", "c1[c]cc[c]c1"}, "[C]1=CC=[C]C=C1"},
+        // (contrast) charged neighbours
+        {{"c1cc[c+]cc1", "[c+]1ccccc1", "c1cccc[c+]1"}, "C1=CC=[C+]C=C1"},
+        {{"c1cc[c-]cc1", "[c-]1ccccc1", "c1cccc[c-]1"}, "C1=CC=[C-]C=C1"},
+        // (contrast) a ring that cannot be paired with it: the centre stays out
+        {{"[c]1cccc1", "c1c[c]cc1", "c1cc[c]c1"}, "[C]1C=CC=C1"},
+        // (contrast) a ring oxygen's pair
+        {{"c1cc[o]c1", "[o]1cccc1"}, "O1C=CC=C1"},
+    };
+    const int savedmodel = globcontrol.aromaticitymodel;
+    std::mt19937 rng(41);
+    for (int model : {savedmodel, savedmodel == 1 ? 0 : 1}) {
+        globcontrol.aromaticitymodel = model;
+        for (const Case &c : cases) {
+            for (const char *in : c.orders) {
+                EXPECT_EQ(roundtrip(in), c.out) << in << " under model " << model;
+                for (int k = 0; k < 4; k++) {
+                    const std::string again = in_random_order(in, rng);
+                    EXPECT_EQ(roundtrip(again.c_str()), c.out) << in << " written " << again << " under model " << model;
+                }
+            }
+        }
+    }
+    globcontrol.aromaticitymodel = savedmodel;
+}
+
 }  // namespace
 
 namespace {
