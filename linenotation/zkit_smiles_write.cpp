@@ -4322,6 +4322,15 @@ void Writer::canonical_kekule() {
     fill_first(fixed, static_cast<size_t>(na), 0);
     fill_first(seen, static_cast<size_t>(na), 0);
     uint8_t *const fx = fixed.data(), *const sn = seen.data();
+    // A double bond with a configuration keeps its place: moved onto a
+    // neighbouring bond its marks would have no bond to stand on.  (a ring
+    // of eight or more atoms has stereo double bonds, and its other Kekule
+    // form is not the same configuration)
+    if (stereo_bonds_)
+        for (const int a : order) {
+            const BondRec &br = bd_[static_cast<size_t>(mb[a])];
+            if (br.labelstereo == 1 || br.labelstereo == -1) fx[a] = 1;
+        }
     std::vector<int> &touched = ks.touched;
     touched.clear();
     // Alternating path from s (left by a single bond) to target t, avoiding

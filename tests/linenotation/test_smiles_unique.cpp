@@ -923,3 +923,53 @@ TEST(SmilesUnique, MacrocyclesUnderKekuleFormsDefaultModel) {
         expect_one_string_under_orders(c);
     globcontrol.aromaticitymodel = savedmodel;
 }
+
+// Alternating rings of eight or more atoms whose double bonds carry marks:
+// each text, read by the decoder as written and in 20 atom orders (written
+// as a plain text and read back), gives one unique string, and that string
+// keeps direction marks (a ten-ring of five double bonds is aromatic and
+// keeps none, in every order alike).  The unique writer's Kekule placement
+// may move such a ring's double bonds; the marks must not be lost with them.
+TEST(SmilesUnique, MarkedAlternatingLargeRingsOneStringUnderOrders) {
+    struct Case {
+        std::vector<const char *> forms;
+        bool marks;
+    };
+    const std::vector<Case> cases = {
+        // eight-ring, all cis, in two texts
+        {{"C(\\C=1)=C\\C=C/C=C\\C1", "C/1=C/C=C\\C=C/C=C1"}, true},
+        {{"C/1=C\\C=C/C=C\\C=C1"}, true},
+        // eight-ring, cis and trans
+        {{"C/1=C/C=C/C=C\\C=C1"}, true},
+        // eight-ring fused to a benzene
+        {{"C/1=C/C=C\\C2=CC=CC=C2/C=C1"}, true},
+        // ten-rings (aromatic)
+        {{"C/1=C/C=C\\C=C/C=C\\C=C1"}, false},
+        {{"C/1=C/C=C\\C=C/C2=CC=CC=C2/C=C1"}, false},
+        // twelve-rings, all cis and mixed
+        {{"C/1=C/C=C\\C=C/C=C\\C=C/C=C1"}, true},
+        {{"C/1=C/C=C/C=C\\C=C/C=C\\C=C1"}, true},
+        // sixteen-ring
+        {{"C/1=C/C=C\\C=C/C=C\\C=C/C=C\\C=C/C=C1"}, true},
+    };
+    for (const Case &c : cases) {
+        std::set<std::string> seen;
+        for (const char *form : c.forms)
+            for (unsigned seed = 0; seed <= 20; seed++) {
+                std::string text = form;
+                if (seed) {
+                    zbsmi::Built b = zbsmi::build_shuffled(form, seed);
+                    text = zbsmi::smiles(b.ens, "unique 0 usearo 0");
+                    zbsmi::destroy(b.ens);
+                }
+                zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                                      nullptr, nullptr, nullptr);
+                ASSERT_NE(ens, nullptr) << text;
+                seen.insert(zbsmi::smiles(ens));
+                zbsmi::destroy(ens);
+            }
+        EXPECT_EQ(seen.size(), 1u) << c.forms[0] << ": " << *seen.begin() << " / " << *seen.rbegin();
+        for (const std::string &s : seen)
+            EXPECT_EQ(s.find_first_of("/\\") != std::string::npos, c.marks) << c.forms[0] << " -> " << s;
+    }
+}
