@@ -821,22 +821,40 @@ struct KekuleForms {
     int nh;
 };
 
+// The unique strings the decoder's readings of each form give: the form
+// itself (as written, or written back as a plain text from the structure
+// built of it when rebuilt) and the form in `orders` random atom orders,
+// each written as a plain (not unique) text under the current aromaticity
+// model.
+static std::set<std::string> unique_strings_under_orders(const std::vector<const char *> &forms, unsigned orders,
+                                                         bool rebuilt) {
+    std::set<std::string> seen;
+    for (const char *form : forms)
+        for (unsigned seed = 0; seed <= orders; seed++) {
+            std::string text = form;
+            if (seed || rebuilt) {
+                zbsmi::Built b = seed ? zbsmi::build_shuffled(form, seed) : zbsmi::build(form);
+                text = zbsmi::smiles(b.ens, "unique 0 usearo 0");
+                zbsmi::destroy(b.ens);
+            }
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                                  nullptr, nullptr, nullptr);
+            if (!ens) {
+                ADD_FAILURE() << "not decoded: " << text;
+                continue;
+            }
+            seen.insert(zbsmi::smiles(ens));
+            zbsmi::destroy(ens);
+        }
+    if (seen.empty()) seen.insert("");
+    return seen;
+}
+
 // Each form in 24 atom orders, written as a plain (not unique) text under the
 // current aromaticity model and read back by the decoder, gives one unique
 // string with the expected [NH] count.
 static void expect_one_string_under_orders(const KekuleForms &c) {
-    std::set<std::string> seen;
-    for (const char *form : c.forms)
-        for (unsigned seed = 0; seed < 24; seed++) {
-            zbsmi::Built b = seed ? zbsmi::build_shuffled(form, seed) : zbsmi::build(form);
-            const std::string text = zbsmi::smiles(b.ens, "unique 0 usearo 0");
-            zbsmi::destroy(b.ens);
-            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
-                                                  nullptr, nullptr, nullptr);
-            ASSERT_NE(ens, nullptr) << text;
-            seen.insert(zbsmi::smiles(ens));
-            zbsmi::destroy(ens);
-        }
+    const std::set<std::string> seen = unique_strings_under_orders(c.forms, 23, true);
     EXPECT_EQ(seen.size(), 1u) << c.forms[0] << ": " << *seen.begin() << " / " << *seen.rbegin();
     int nh = 0;
     for (size_t at = seen.begin()->find("[NH]"); at != std::string::npos; at = seen.begin()->find("[NH]", at + 1))
@@ -953,21 +971,7 @@ TEST(SmilesUnique, MarkedAlternatingLargeRingsOneStringUnderOrders) {
         {{"C/1=C/C=C\\C=C/C=C\\C=C/C=C\\C=C/C=C1"}, true},
     };
     for (const Case &c : cases) {
-        std::set<std::string> seen;
-        for (const char *form : c.forms)
-            for (unsigned seed = 0; seed <= 20; seed++) {
-                std::string text = form;
-                if (seed) {
-                    zbsmi::Built b = zbsmi::build_shuffled(form, seed);
-                    text = zbsmi::smiles(b.ens, "unique 0 usearo 0");
-                    zbsmi::destroy(b.ens);
-                }
-                zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
-                                                      nullptr, nullptr, nullptr);
-                ASSERT_NE(ens, nullptr) << text;
-                seen.insert(zbsmi::smiles(ens));
-                zbsmi::destroy(ens);
-            }
+        const std::set<std::string> seen = unique_strings_under_orders(c.forms, 20, false);
         EXPECT_EQ(seen.size(), 1u) << c.forms[0] << ": " << *seen.begin() << " / " << *seen.rbegin();
         for (const std::string &s : seen)
             EXPECT_EQ(s.find_first_of("/\\") != std::string::npos, c.marks) << c.forms[0] << " -> " << s;
