@@ -602,9 +602,6 @@ struct AtomRec {
     // Ring numbers (in the order they were given) and branches (in the
     // order they were written), as lists in the writer's entry arrays.
     EntryList rings, branches;
-    // (room to 192 bytes, never read: a record's place is then its index
-    // times three shifted, at each of the many look-ups by index)
-    uint64_t unused_[2];
     // A record made by the load: the fields with a default take it, and of
     // the others those the load does not set every time are cleared (the
     // rest it sets), without clearing the whole record first.
@@ -659,11 +656,7 @@ struct BondRec {
     // What the bond adds to the sums of each of its atoms, in fields of
     // ten bits (see kSum*): set where its order is 0 to 7.
     uint64_t inc;
-    // (room to 64 bytes, never read: a record's place is then its index
-    // shifted, not multiplied, at each of the many look-ups by index)
-    uint64_t unused_;
 };
-static_assert(sizeof(BondRec) == 64 && sizeof(AtomRec) == 192);
 
 struct Adj {
     int bond, nb;
