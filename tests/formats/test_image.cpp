@@ -727,6 +727,14 @@ TEST(ImageWrite, AFailedRenderingFailsTheWrite) {
     ZBdestroyEns(e, nullptr);
 }
 
+// A page renderer's success: its value, 1, stored in the dataset (a
+// dataset's values live in the dataset itself).
+static int page_done(PropAccessP pac) {
+    PropValue v = pv_null;
+    v.l = 1;
+    return ZBreplacePacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), &v, 1);
+}
+
 TEST(PostscriptWrite, PagesFillAndCloseTheDocument) {
     std::vector<std::string> modes;
     static std::vector<std::string> *seen;
@@ -734,10 +742,7 @@ TEST(PostscriptWrite, PagesFillAndCloseTheDocument) {
     auto page = [](PropAccessP pac) -> int {
         char **field = ZBgetPropParameterFieldPtr(ZBPROP(pac->ps->pid));
         seen->push_back(field && *field ? *field : "");
-        PropValue v = pv_null;
-        v.l = 1;
-        // (a dataset's values live in the dataset itself)
-        return ZBreplacePacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), &v, 1);
+        return page_done(pac);
     };
     zbfix::TempDir dir;
     Renderer pages("D_PS_PAGES", page);
@@ -791,9 +796,7 @@ TEST(PostscriptWrite, PagesGoToTheOutputsDescriptor) {
         if (digits == std::string::npos) return 0;
         const int fd = std::atoi(named.c_str() + digits);
         if (fd < 0 || write(fd, "%%Page: 1 1\n", 12) != 12) return 0;
-        PropValue v = pv_null;
-        v.l = 1;
-        return ZBreplacePacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), &v, 1);
+        return page_done(pac);
     };
     zbfix::TempDir dir;
     Renderer pages("D_PS_PAGES", page);
