@@ -88,6 +88,7 @@ int recode_ens(zkit_ens *ens, NitroStyle style, int extended, ErrorFuncP ef) {
         // Survey of the normal bonds.
         zkit_bond *c1 = nullptr, *nn = nullptr, *m = nullptr, *mx = nullptr;
         int s = 0;
+        int singles = 0;  // terminal singly bonded chalcogens
         for (uint32_t i = 0; i < a->nabonds; i++) {
             zkit_bond *b = a->bonds[i];
             if (!b || !(iv(p.bt, b) & kBondNormal)) continue;
@@ -97,6 +98,7 @@ int recode_ens(zkit_ens *ens, NitroStyle style, int extended, ErrorFuncP ef) {
             const int zx = iv(p.el, x);
             if (chalcogen(zx)) {
                 if (!c1) c1 = b;
+                if (o == 1 && x->nabonds == 1) singles++;
             } else if (zx == 7) {
                 nn = b;
                 if (o == 2) m = b;
@@ -132,19 +134,11 @@ int recode_ens(zkit_ens *ens, NitroStyle style, int extended, ErrorFuncP ef) {
                 return x && iv(p.order, b) == 1 && x->nabonds == 1;
             };
             // Two terminal singly bonded chalcogens on a sulphur-type centre
-            // stay unless the extended recoding is asked for: counted over
-            // all its chalcogens, so that the bond order does not matter
-            // (with three or more, the first and the last need not be the
-            // two).
-            if (heavy && !extended) {
-                int singles = 0;
-                for (uint32_t i = 0; i < a->nabonds && singles < 2; i++) {
-                    zkit_bond *b = a->bonds[i];
-                    if (b && (iv(p.bt, b) & kBondNormal) && chalcogen(iv(p.el, other(b, a))) && terminal_single(b))
-                        singles++;
-                }
-                if (singles >= 2) continue;
-            }
+            // stay unless the extended recoding is asked for: counted by the
+            // survey over all its chalcogens, so that the bond order does not
+            // matter (with three or more, the first and the last need not be
+            // the two).
+            if (heavy && !extended && singles >= 2) continue;
             // Every terminal singly bonded chalcogen, in bond order, so that
             // the result does not depend on how the bonds were written.
             for (uint32_t i = 0; i < a->nabonds && s < limit; i++) {
