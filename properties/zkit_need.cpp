@@ -1398,23 +1398,8 @@ namespace {
 inline int valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
     zkit_control *ctl = nullptr;
     const int slot = zb10::own_table_slot(ps, major, &ctl);
-    if (slot >= 0) {
-        const zkit_propdesc &d = ctl->propdesc[slot];
-        // (a slot a thread is filling, or one waiting for a remote reply,
-        // takes the long way)
-        if (!(d.status.underway && (d.tid || d.underwayuntil))) {
-            if (d.status.valid) {
-                zb10::fill_found_pac(pac, ctl, slot, ef);
-                return 1;
-            }
-            zb10::clear_pac(pac, ef);
-            return 0;
-        }
-    } else if (slot == -2) {
-        zb10::clear_pac(pac, ef);
-        return 0;
-    }
-    return ZBneedValidPS(ps, major, ef, pac);
+    const int r = zb10::table_validity(ctl, slot, ef, pac);
+    return r >= 0 ? r : ZBneedValidPS(ps, major, ef, pac);
 }
 
 // The general driver.

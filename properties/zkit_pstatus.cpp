@@ -147,19 +147,7 @@ __attribute__((always_inline)) inline int valid_own(PropDefinitionP ps, zkit_maj
                                                     ErrorFuncP ef, PropAccessP pac) {
     zkit_control *ctl = nullptr;
     const int slot = own_slot_or_absent(ps, major, &ctl);
-    if (slot == -1) return -1;
-    if (slot >= 0) {
-        const zkit_propdesc &d = ctl->propdesc[slot];
-        // (a slot a thread is filling, or one waiting for a remote reply,
-        // takes the long way)
-        if (d.status.underway && (d.tid || d.underwayuntil)) return -1;
-        if (d.status.valid) {
-            if (pac) zb10::fill_found_pac(pac, ctl, slot, ef);
-            return 1;
-        }
-    }
-    if (pac) clear_pac(pac, ef);
-    return 0;
+    return zb10::table_validity(ctl, slot, ef, pac);
 }
 
 int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac,

@@ -476,6 +476,27 @@ inline void fill_found_pac(PropAccessP pac, zkit_control *ctl, int slot, ErrorFu
     pac->errfunc = ef;
 }
 
+// The validity of ps on an ensemble's own list as the code-to-slot table
+// tells it, for slot as own_table_slot (or a search of its kind) gave it:
+// 1 when the slot is valid (pac, when given, filled), 0 when it surely is
+// not or the list surely has none (slot -2; pac cleared), -1 when the long
+// way must tell (slot -1, or a slot a thread is filling or one waiting for
+// a remote reply).
+__attribute__((always_inline)) inline int table_validity(zkit_control *ctl, int slot, ErrorFuncP ef,
+                                                         PropAccessP pac) {
+    if (slot == -1) return -1;
+    if (slot >= 0) {
+        const zkit_propdesc &d = ctl->propdesc[slot];
+        if (d.status.underway && (d.tid || d.underwayuntil)) return -1;
+        if (d.status.valid) {
+            if (pac) fill_found_pac(pac, ctl, slot, ef);
+            return 1;
+        }
+    }
+    if (pac) clear_pac(pac, ef);
+    return 0;
+}
+
 // The slot of an input answered in place as a request's fast path answers
 // it: valid on one of the ensemble's own lists, nothing underway in another
 // thread and no reply from a server awaited, its scope current (or able to
