@@ -71,26 +71,34 @@ int ZBwriteXMLProperty(FILE *fp, PropValueP value, PropDefinitionP def, int64_t 
     if (!fp || !def) return 0;
     zkit_valuetypedesc *row = zb_pvrow(def->pvtype);
     if (!row || !row->fileoutput) return 0;
-    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
+    // The element is made in memory (the value's member may take the
+    // definition's lock) and written whole under the stream's lock.
+    zb_whole_item item;
+    FILE *out = item.stream();
+    if (!out) return ZBerror(nullptr, 1) * 0;
     const char *name = !blank(def->poriginalname) ? def->poriginalname : def->author.itemname;
-    tabs(fp, indent);
-    std::fputs("<zorbek:propertyData property=\"", fp);
-    esc(fp, name);
-    if (subindex >= 0) std::fprintf(fp, "(%lld)", static_cast<long long>(subindex));
-    std::fputs("\">", fp);
+    tabs(out, indent);
+    std::fputs("<zorbek:propertyData property=\"", out);
+    esc(out, name);
+    if (subindex >= 0) std::fprintf(out, "(%lld)", static_cast<long long>(subindex));
+    std::fputs("\">", out);
     int lines = 0;
-    const int n = ZBprintXMLPropValue(fp, value, def->pvtype, static_cast<int32_t>(subindex & 0xFFFFFFFF),
+    const int n = ZBprintXMLPropValue(out, value, def->pvtype, static_cast<int32_t>(subindex & 0xFFFFFFFF),
                                       static_cast<int32_t>(subindex >> 32), indent, def, def->precision,
                                       nullptr, &lines);
-    if (lines) tabs(fp, indent);
-    std::fprintf(fp, "</zorbek:propertyData>%s", eol_of(eol));
-    if (std::ferror(fp)) return failed_write(nullptr);
+    if (lines) tabs(out, indent);
+    std::fprintf(out, "</zorbek:propertyData>%s", eol_of(eol));
+    if (!item.write_to(fp)) return failed_write(nullptr);
     return n < 0 ? 0 : 1;
 }
 
 int ZBwriteXMLFormat(zkit_table *table, const TableFormat *format, const char *name, int indent, FILE *fp) {
     if (!format || !fp) return 0;
-    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
+    // The elements are made in memory and written whole, as one item.
+    zb_whole_item item;
+    FILE *const to = fp;
+    fp = item.stream();
+    if (!fp) return ZBerror(nullptr, 1) * 0;
     const char *eol = eol_of(table ? table->eol : nullptr);
     int opened = 0;
     // The opening tag goes before the first element, so that an empty
@@ -146,7 +154,7 @@ int ZBwriteXMLFormat(zkit_table *table, const TableFormat *format, const char *n
     if (f & TABLEFORMAT_UL) element("ul", nullptr);
     if (f & TABLEFORMAT_EMBEDDED) element("embedded", nullptr);
     if (opened) ZBwriteXMLTag(indent, "/format", nullptr, eol, fp, nullptr);
-    if (std::ferror(fp)) return failed_write(nullptr);
+    if (!item.write_to(to)) return failed_write(nullptr);
     return 1;
 }
 

@@ -248,10 +248,13 @@ extern "C" {
 
 int ZBwriteXMLAuthorship(FILE *fp, const Authorship *author, int level, int withname, int) try {
     if (!fp || !author) return 0;
-    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
-    XOut o{fp};
+    // The elements are made in memory (the system author is read under the
+    // toolkit's lock) and written whole under the stream's lock.
+    zb_whole_item item;
+    if (!item.stream()) return ZBerror(nullptr, 1) * 0;
+    XOut o{item.stream()};
     write_authorship(o, author, level, withname);
-    return o.ok ? 1 : 0;
+    return item.write_to(fp) && o.ok ? 1 : 0;
 } catch (...) {
     zkit::report_exception("ZBwriteXMLAuthorship", nullptr);
     return 0;
@@ -259,10 +262,12 @@ int ZBwriteXMLAuthorship(FILE *fp, const Authorship *author, int level, int with
 
 int ZBwriteXMLParameters(FILE *fp, int count, const PropParam *params, int level, int usedefault, int) try {
     if (!fp) return 0;
-    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
-    XOut o{fp};
+    // The elements are made in memory and written whole, as one item.
+    zb_whole_item item;
+    if (!item.stream()) return ZBerror(nullptr, 1) * 0;
+    XOut o{item.stream()};
     write_parameters(o, params ? count : 0, params, level, usedefault);
-    return o.ok ? 1 : 0;
+    return item.write_to(fp) && o.ok ? 1 : 0;
 } catch (...) {
     zkit::report_exception("ZBwriteXMLParameters", nullptr);
     return 0;

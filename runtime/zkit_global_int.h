@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <stdio_ext.h>
 #include <sys/types.h>
+#include <cstdlib>
 #include <cstring>
 
 // Trace areas used here (bit k-1 of the k-th word of the area names).
@@ -279,6 +280,45 @@ inline size_t zb_item_fwrite(const void *data, size_t n, FILE *fp) {
     if (!zb_write_may_flush(fp, n)) return zb_fwrite_held(data, n, fp);
     return zb_item_fwrite_through(data, n, fp);
 }
+
+// One element made on a memory stream of the writer's own and written to
+// the caller's stream whole, as one item (zb_item_fwrite): another thread
+// writing the same stream puts its items before or after it, never inside.
+// The element is made with no lock of the caller's stream held, so the
+// value members that take a definition's or the database's lock meanwhile
+// never wait under the stream's lock (the stream's lock is the last one
+// taken, and only for the write).
+class zb_whole_item {
+  public:
+    zb_whole_item() : fp_(open_memstream(&mem_, &len_)) {}
+    ~zb_whole_item() {
+        if (fp_) std::fclose(fp_);
+        std::free(mem_);
+    }
+    zb_whole_item(const zb_whole_item &) = delete;
+    zb_whole_item &operator=(const zb_whole_item &) = delete;
+    // The stream the element is made on; NULL when none could be made.
+    FILE *stream() const { return fp_; }
+    // Ends the element and writes it to fp; false when the element could
+    // not be made or not all of it was written.  *n (when given) receives
+    // the bytes written.
+    bool write_to(FILE *fp, size_t *n = nullptr) {
+        if (n) *n = 0;
+        if (!fp_) return false;
+        const bool made = !std::ferror(fp_);
+        const bool closed = std::fclose(fp_) == 0;
+        fp_ = nullptr;
+        if (!made || !closed) return false;
+        const size_t put = len_ ? zb_item_fwrite(mem_, len_, fp) : 0;
+        if (n) *n = put;
+        return put == len_;
+    }
+
+  private:
+    char *mem_ = nullptr;
+    size_t len_ = 0;
+    FILE *fp_;
+};
 
 // Opens path for writing a block of bytes with open(2) flags (O_WRONLY and
 // the caller's creation flags) and mode.  A named pipe is opened without

@@ -53,14 +53,23 @@ int double_conversions(const char *f) {
 }
 
 // Characters written to a stream, counted.
+// The text of one value, made in memory and written to the stream whole,
+// as one item (another thread's items on the stream come before or after
+// it, never inside).
 struct Out {
     FILE *fp;
+    std::string text;
     int n = 0;
-    void put(const char *s, size_t len) { n += static_cast<int>(std::fwrite(s, 1, len, fp)); }
+    void put(const char *s, size_t len) { text.append(s, len); }
     void put(const std::string &s) { put(s.data(), s.size()); }
     void put(char c) { put(&c, 1); }
     void tabs(int k) {
-        for (int i = 0; i < k; i++) put('\t');
+        if (k > 0) text.append(static_cast<size_t>(k), '\t');
+    }
+    // The text on the stream; the bytes written.
+    int finish() {
+        n = static_cast<int>(zb_item_fwrite(text.data(), text.size(), fp));
+        return n;
     }
 };
 
@@ -142,8 +151,7 @@ int ZBcoorvecFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const 
     if (!fp) return -1;
     // (a caller's pipe or socket whose reader has gone fails the value, not
     // the process)
-    const zb_quiet_pipe quiet(zb_items_may_signal(fp), fp);
-    Out out{fp};
+    Out out{fp, {}, 0};
     int ignored = 0;
     int &lc = lines ? *lines : ignored;
     if (flags & PVOUT_XSITYPE) {
@@ -157,7 +165,7 @@ int ZBcoorvecFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const 
             std::snprintf(attr, sizeof attr, "xsi:type=\"xsd:float[3]\"");
         }
         out.put(attr, std::strlen(attr));
-        return out.n;
+        return out.finish();
     }
     if (idx < -1) return -1;
     const float *p = points(v);
@@ -174,12 +182,23 @@ int ZBcoorvecFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const 
         if (double_conversions(format) != (component < 0 ? 3 : 1)) return -1;
         for (uint32_t i = first; i < last; i++) {
             const float *q = p + static_cast<size_t>(i) * kPoint;
-            const int k = component < 0 ? std::fprintf(fp, format, static_cast<double>(q[0]),
-                                                       static_cast<double>(q[1]), static_cast<double>(q[2]))
-                                        : std::fprintf(fp, format, static_cast<double>(q[component]));
-            if (k > 0) out.n += k;
+            auto print = [&](char *to, size_t size) {
+                return component < 0 ? std::snprintf(to, size, format, static_cast<double>(q[0]),
+                                                     static_cast<double>(q[1]), static_cast<double>(q[2]))
+                                     : std::snprintf(to, size, format, static_cast<double>(q[component]));
+            };
+            char small[256];
+            const int k = print(small, sizeof small);
+            if (k <= 0) continue;
+            if (static_cast<size_t>(k) < sizeof small) {
+                out.put(small, static_cast<size_t>(k));
+            } else {
+                std::string big(static_cast<size_t>(k) + 1, '\0');
+                print(big.data(), big.size());
+                out.put(big.data(), static_cast<size_t>(k));
+            }
         }
-        return out.n;
+        return out.finish();
     }
     const bool braces = flags & PVOUT_BRACES, xml = flags & PVOUT_DECIMAL;
     const bool lined = (flags & PVOUT_NEWLINES) || xml;
@@ -189,7 +208,7 @@ int ZBcoorvecFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const 
         if (component < 0) point_text(s, q, flags, precision);
         else number_text(s, q[component], flags, precision);
         out.put(s);
-        return out.n;
+        return out.finish();
     }
     if (braces) out.put((flags & PVOUT_NEWLINES) ? "{\n" : "{ ", 2);
     else if (xml) out.put('\n');
@@ -217,7 +236,7 @@ int ZBcoorvecFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const 
         out.put('}');
         lc++;
     }
-    return out.n;
+    return out.finish();
 } catch (...) {
     zkit::report_exception("ZBcoorvecFileOutput", nullptr);
     return -1;

@@ -29,6 +29,8 @@ namespace {
 thread_local Stream *live = nullptr;
 }  // namespace
 
+bool live_on(FILE *fp) { return fp && live && live->fp == fp; }
+
 Stream::Stream(FILE *f) : Text(chunk, sizeof chunk), prev(live) {
     fp = f;
     if (!f) {

@@ -150,6 +150,10 @@ struct Stream : StreamChunk, Text {
     size_t base = 0;          // bytes written before this text began
 };
 
+// Whether the innermost stream text of this thread writes to fp (a member
+// writing a value inside another one's text).
+bool live_on(FILE *fp);
+
 // A FileOutput member of a value of type on a stream (see Stream).
 int call_member(FILE *fp, ZBPvFileOutputFunc f, int type, PropValueP v, uint32_t flags,
                 intptr_t pass, const char *penum, int precision, PropDefinitionP ps, int indent,
