@@ -190,14 +190,16 @@ void destroy_all(State &st) {
     st.results.clear();
 }
 
-// Hands the results over as a new array of at most the maximum (input
-// copies first, the rest destroyed); the count, -1 (error 1) when the array
-// cannot be made.
+// Hands the results over as a new array (input copies first); a maximum
+// of 2 or more that the list exceeds keeps the first maximum + 1 entries,
+// the entry that hit the limit included, and destroys the rest.  (A
+// maximum of 1 runs no transform: every input copy comes back.)  The
+// count, -1 (error 1) when the array cannot be made.
 int hand_over(std::vector<zkit_ens *> &out, int maxresults, zkit_ens ***results, ErrorFuncP ef) {
-    if (maxresults >= 1 && out.size() > static_cast<size_t>(maxresults)) {
-        for (size_t i = static_cast<size_t>(maxresults); i < out.size(); i++)
-            zbxform::destroy_result(out[i]);
-        out.resize(static_cast<size_t>(maxresults));
+    const size_t keep = static_cast<size_t>(maxresults) + 1;
+    if (maxresults >= 2 && out.size() > keep) {
+        for (size_t i = keep; i < out.size(); i++) zbxform::destroy_result(out[i]);
+        out.resize(keep);
     }
     auto **arr = static_cast<zkit_ens **>(ZBmalloc(sizeof(zkit_ens *) * (out.size() + 1)));
     if (!arr) {
@@ -474,7 +476,9 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
     // threads: each is prepared under its object lock.
     std::vector<Direction> dirs;
     dirs.reserve(static_cast<size_t>(ntransforms) * 2);
-    int maxstep = 0;
+    // The highest step of all transforms; transforms without a step (-1)
+    // take part in step 1.
+    int maxstep = transforms[0].step;
     for (int t = 0; t < ntransforms; t++) {
         const TransformControl &tc = transforms[t];
         if (tc.direction < 0 || tc.direction > 2) return ZBerror(ef, 353) ? -1 : -1;

@@ -292,9 +292,45 @@ TEST(Smirks, MaximumOfResults) {
     Rx rx("[C:1][H]>>[C:1][Cl]");
     Outcome one = run({"CC"}, {control(rx.rx)}, TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL, 1);
     EXPECT_EQ(one.count, 1);
+    // The entry that exceeds the maximum comes back with the others.
     Outcome five = run({"CC"}, {control(rx.rx)}, TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL, 5);
-    EXPECT_EQ(five.count, 5);
+    EXPECT_EQ(five.count, 6);
     EXPECT_EQ(five.smiles[0], canon("CC"));
+}
+
+// The steps that run and the entries a maximum of results keeps: input
+// copies are never lost to a maximum, and transforms without a step take
+// part in step 1.
+TEST(Smirks, StepsAndResultLimits) {
+    Rx rx("[C:1][Cl]>>[C:1][Br]");
+    struct Case {
+        const char *what;
+        std::vector<const char *> inputs;
+        int step, maxresults;
+        std::vector<const char *> results;  // in result order
+    };
+    const Case cases[] = {
+        {"step 1", {"CCl"}, 1, -1, {"CCl", "CBr"}},
+        {"no step (-1) runs as step 1", {"CCl"}, -1, -1, {"CCl", "CBr"}},
+        {"highest step 0 runs no step", {"CCl"}, 0, -1, {"CCl"}},
+        {"step 2 runs in the second step", {"CCl"}, 2, -1, {"CCl", "CBr"}},
+        {"maximum 1: every input copy", {"CCl", "CCCl", "CCCCl"}, 1, 1, {"CCl", "CCCl", "CCCCl"}},
+        {"maximum 2 of 3 inputs: the first three entries", {"CCl", "CCCl", "CCCCl"}, 1, 2,
+         {"CCl", "CCCl", "CCCCl"}},
+        {"maximum 3 of 3 inputs: no transform", {"CCl", "CCCl", "CCCCl"}, 1, 3, {"CCl", "CCCl", "CCCCl"}},
+        {"maximum 4 of 3 inputs: the entry past it too", {"CCl", "CCCl", "CCCCl"}, 1, 4,
+         {"CCl", "CCCl", "CCCCl", "CBr", "CCBr"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TransformControl t = control(rx.rx);
+        t.step = c.step;
+        Outcome r = run(c.inputs, {t}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_FIRST, c.maxresults);
+        std::vector<std::string> want;
+        for (const char *w : c.results) want.push_back(canon(w));
+        EXPECT_EQ(r.count, static_cast<int>(want.size()));
+        EXPECT_EQ(r.smiles, want);
+    }
 }
 
 TEST(Smirks, TwoPasses) {
