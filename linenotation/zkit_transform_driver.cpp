@@ -463,6 +463,9 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
     if (ninputs < 0 || (ninputs > 0 && !inputs) || ntransforms < 0 ||
         (ntransforms > 0 && !transforms))
         return ZBerror(ef, 30, "ZBtransformSMIRKSEx", 1) ? -1 : -1;
+    // (a missing input is the caller's, not a copy that failed for memory)
+    for (int i = 0; i < ninputs; i++)
+        if (!inputs[i]) return ZBerror(ef, 30, "ZBtransformSMIRKSEx", 1) ? -1 : -1;
     if (ntransforms == 0) return 0;
     if (appmode < 0 || appmode > 3 || selmode < 0 || selmode > 6 || exclkind < 0 || exclkind > 2 ||
         (exclkind && nexcl > 0 && !excl))

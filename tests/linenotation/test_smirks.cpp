@@ -367,6 +367,17 @@ TEST(Smirks, FailuresAreNumbered) {
               -1);
     EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 30);
     ZBdestroyEns(pat, nullptr);
+    // A missing input is refused as the caller's error, not reported as
+    // a failed copy (error 1), with or without transforms.
+    for (int n : {1, 0}) {
+        zkit_ens *some[2] = {in, nullptr};
+        out = nullptr;
+        EXPECT_EQ(ZBtransformSMIRKS(2, some, nullptr, n, n ? &good : nullptr, 2, 4, 0, 0, nullptr, nullptr, -1,
+                                    -1, 1, nullptr, &out),
+                  -1);
+        EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 30) << n;
+        EXPECT_EQ(out, nullptr);
+    }
     // No transforms: no results, no error.
     EXPECT_EQ(ZBtransformSMIRKS(1, &in, nullptr, 0, nullptr, 2, 4, 0, 0, nullptr, nullptr, -1, -1, 1,
                                 nullptr, &out),
