@@ -624,12 +624,13 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         created.push_back(n);
     }
     const int cflags = ((flags & 0x40000000ull) ? 4 : 0) | ((flags & 0x80000000ull) ? 8 : 0);
+    // A bond made at an atom whose bond area is full moves the atom to a
+    // larger record: every link to it follows.
     auto relink = [&](zkit_atom *old, zkit_atom *now) {
         if (old == now) return;
-        for (zkit_atom *&l : linked)
-            if (l == old) l = now;
-        for (zkit_atom *&c : created)
-            if (c == old) c = now;
+        for (std::vector<zkit_atom *> *v : {&linked, &created, &bcopy})
+            for (zkit_atom *&l : *v)
+                if (l == old) l = now;
     };
     auto is_created = [&](const zkit_atom *a) {
         return std::find(created.begin(), created.end(), a) != created.end();
@@ -809,9 +810,40 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     }
     // Charges and bonds were edited in place: the hydrogen need is stale.
     ZBpurgeProperty(copy, ZBPROP(kA_HYDROGENS_NEEDED), 0, ef);
-    if (!(flags & ZB_TRANSFORM_NOHFILL) &&
-        ZBaddHydrogens(copy, 0, 0, nullptr, 0, nullptr, 0, ef) < 0)
-        return fail();
+    if (!(flags & ZB_TRANSFORM_NOHFILL)) {
+        // The hydrogens filled in may move the atoms that take them to
+        // larger records, in place in the list (the hydrogens are linked
+        // after them): the links the steps below follow are kept as list
+        // positions across the filling.
+        const bool follow = ((d.hasmapstereo || d.hasbondmapstereo) && clearstereo) ||
+                            (flags & (ZB_TRANSFORM_ATOMMATCHES | ZB_TRANSFORM_BONDMATCHES));
+        std::vector<std::pair<const zkit_chemobj *, uint32_t>> where;
+        std::vector<int64_t> at;  // list position of each link, -1 none
+        if (follow) {
+            uint32_t n = 0;
+            for (const zkit_chemobj *o = copy->a.first; o; o = o->next) where.emplace_back(o, n++);
+            std::sort(where.begin(), where.end());
+            for (const std::vector<zkit_atom *> *v : {&linked, &bcopy})
+                for (const zkit_atom *l : *v) {
+                    const auto *o = reinterpret_cast<const zkit_chemobj *>(l);
+                    auto it = std::lower_bound(where.begin(), where.end(), std::make_pair(o, uint32_t(0)));
+                    at.push_back(l && it != where.end() && it->first == o ? it->second : -1);
+                }
+        }
+        if (ZBaddHydrogens(copy, 0, 0, nullptr, 0, nullptr, 0, ef) < 0) return fail();
+        if (follow) {
+            std::vector<zkit_atom *> now;
+            now.reserve(where.size());
+            for (zkit_chemobj *o = copy->a.first; o && now.size() < where.size(); o = o->next)
+                now.push_back(reinterpret_cast<zkit_atom *>(o));
+            size_t k = 0;
+            for (std::vector<zkit_atom *> *v : {&linked, &bcopy})
+                for (zkit_atom *&l : *v) {
+                    const int64_t p = at[k++];
+                    l = p >= 0 && static_cast<size_t>(p) < now.size() ? now[static_cast<size_t>(p)] : nullptr;
+                }
+        }
+    }
     // Mapped stereocentres: retention or inversion of the source's label
     // descriptor as the two map descriptors agree or differ; with absolute
     // stereo (or no descriptor on the pattern side) the product pattern's

@@ -593,6 +593,58 @@ TEST(Smirks, ResultAnnotations) {
     }
 }
 
+// Matched atoms that take new bonds (hydrogens filled in, a bond made)
+// may move to larger records on the way: their annotations and stereo
+// descriptors still reach them.
+TEST(Smirks, EditsFollowMovedAtoms) {
+    using P = std::multiset<std::pair<long, long>>;
+    struct Case {
+        const char *smirks, *input;
+        uint64_t flags;
+        const char *prop;
+        P want;  // (element, value) of the heavy atoms of the result
+    };
+    const Case cases[] = {
+        // Both ends of the reduced bond take a hydrogen.
+        {"[C:1]=[O:2]>>[C:1][O:2]", "CC=O", ZB_TRANSFORM_ATOMMATCHES, "A_SSMATCH", P{{6, 0}, {6, 1}, {8, 2}}},
+        {"[C:1]=[C:2]>>[C:1][C:2]", "C=C", ZB_TRANSFORM_ATOMMATCHES, "A_SSMATCH", P{{6, 1}, {6, 2}}},
+        {"[C:1]#[N:2]>>[C:1][N:2]", "CC#N", ZB_TRANSFORM_ATOMMATCHES, "A_SSMATCH", P{{6, 0}, {6, 1}, {7, 2}}},
+        // The replacing oxygen takes a hydrogen and the replaced chlorine's
+        // label.
+        {"[C:1]=[C:2][Cl]>>[C:1][C:2][O]", "C=CCl", 0, "A_LABEL", P{{6, 1}, {6, 2}, {8, 3}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smirks);
+        Applied a(c.smirks, c.input, c.flags);
+        ASSERT_EQ(a.count, 2);
+        EXPECT_EQ(a.heavy(c.prop), c.want);
+    }
+    {
+        // The matched bond of a reduced double bond keeps its pattern label.
+        Applied a("[C:1]=[O:2]>>[C:1][O:2]", "CC=O", ZB_TRANSFORM_BONDMATCHES);
+        ASSERT_EQ(a.count, 2);
+        PropAccess v, order;
+        ZBinitPacs(nullptr, &v, &order, static_cast<PropAccessP>(nullptr));
+        ASSERT_TRUE(ZBneedValid(ZBPROP("B_SSMATCH"), M(a.result), nullptr, &v) && v.slot >= 0);
+        int marked = 0;
+        for (zkit_chemobj *b = a.result->b.first; b; b = b->next) marked += b->pval[v.slot].l != 0;
+        EXPECT_EQ(marked, 1);
+    }
+    {
+        // A mapped stereocentre made from a double bond end keeps the
+        // descriptor the product pattern gives it.
+        Rx r("[C:1]([F:2])([Cl:3])=[C:4]>>[C@:1]([F:2])([Cl:3])[C:4]");
+        Rx s("[C:1]([F:2])([Cl:3])=[C:4]>>[C@@:1]([F:2])([Cl:3])[C:4]");
+        const uint64_t f = ZB_TRANSFORM_STEREOHASH | ZB_TRANSFORM_ABSSTEREO;
+        Outcome x = run({"FC(Cl)=CO"}, {control(r.rx, 0, f)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_PARALLEL);
+        Outcome y = run({"FC(Cl)=CO"}, {control(s.rx, 0, f)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_PARALLEL);
+        ASSERT_EQ(x.count, 2);
+        ASSERT_EQ(y.count, 2);
+        EXPECT_EQ((std::set<std::string>{x.smiles[1], y.smiles[1]}),
+                  canon_set({"F[C@H](Cl)CO", "F[C@@H](Cl)CO"}));
+    }
+}
+
 TEST(Smirks, AbsoluteStereo) {
     // The product pattern's own descriptor sets the centre, whatever the
     // source had; the two descriptors give the two mirror images.
