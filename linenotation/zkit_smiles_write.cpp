@@ -5413,8 +5413,8 @@ void Writer::text_of(int a, bool baretest, bool high) {
         if (f & (1ULL << 3)) t += ";^";
         if (f & (1ULL << 2)) t += ";i";
         if (f & (1ULL << 29)) t += ";!i";
-        if (f & (1ULL << 35)) t += ";X" + std::to_string(nb % 10);
-        if (f & (1ULL << 36)) t += ";!X" + std::to_string(nb % 10);
+        if (f & (1ULL << 35)) t += ";X" + std::to_string(nb);
+        if (f & (1ULL << 36)) t += ";!X" + std::to_string(nb);
         auto list = [&](uint64_t m, const char *letter) {
             if (!m) return;
             t += ';';
