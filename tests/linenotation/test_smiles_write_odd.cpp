@@ -101,6 +101,45 @@ TEST(SmilesWriteOdd, UniqueStringsOfOddStructuresStand) {
     }
 }
 
+size_t atom_count(zkit_ens *e) {
+    size_t n = 0;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) n++;
+    return n;
+}
+
+// A hydrogen that no text of its neighbour shows (one on another hydrogen,
+// on a query atom) is written as an atom: the string read back has every
+// atom of the structure.
+TEST(SmilesWriteOdd, HydrogensNoNeighbourShowsAreWrittenAsAtoms) {
+    struct Case {
+        const char *text, *params, *expect;
+    } cases[] = {
+        {"C[H][H]", kUnique, "C[H][H]"},
+        {"O[H][H]", kUnique, "O[H][H]"},
+        {"[N+][H][H]", kUnique, "[N+][H][H]"},
+        {"*[H]", kPlain, "[?][H]"},
+        {"[*]([H])C", kPlain, "[?]([H])C"},
+        {"C[H]C", kUnique, "C[H]C"},
+        // hydrogens their atom's count or symbol shows stay folded
+        {"[H]C([H])([H])[H]", kUnique, "C"},
+        {"[OH2][H]", kUnique, "[OH3]"},
+        {"[H][Fe][H]", kUnique, "[FeH2]"},
+        {"[H][H]", kUnique, "[H][H]"},
+    };
+    for (const Case &c : cases) {
+        zkit_ens *e = decode(c.text);
+        ASSERT_NE(e, nullptr) << c.text;
+        const std::string s = write(e, c.params);
+        EXPECT_EQ(s, c.expect) << c.text;
+        const size_t n = atom_count(e);
+        destroy(e);
+        zkit_ens *again = decode(s);
+        ASSERT_NE(again, nullptr) << s;
+        EXPECT_EQ(atom_count(again), n) << c.text << " -> " << s;
+        destroy(again);
+    }
+}
+
 // The count after "X" and "!X" is the atom's bond count, every digit of it:
 // an atom of ten or more bonds does not get the count of its last digit
 // (which a reader takes for another number of bonds).
