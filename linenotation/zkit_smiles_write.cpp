@@ -5097,6 +5097,14 @@ bool Writer::uses_epair_in_aromat(int a) const {
 inline bool implicit_h_on_walk(const AtomRec &r, bool hidden) {
     return hidden && r.type == 1 && r.element == 1 && (r.charge | r.isotope) == 0 && !r.queryh && r.ndeg <= 1;
 }
+// Whether such a hydrogen, on bond b of atom r, is shown by r's text (its
+// hydrogen count, or the valence of its bare symbol): over a bond of the
+// normal type to a normal atom other than hydrogen.  A hydrogen on another
+// hydrogen or on a query, superatom or open atom is written as an atom:
+// nothing else would show it.
+inline bool h_shown_by(const AtomRec &r, const BondRec &b) {
+    return r.type == 1 && r.element != 1 && (b.type & 2);
+}
 
 bool Writer::terminal(int x) const { return at_[static_cast<size_t>(x)].ndeg <= 1; }
 
@@ -5413,8 +5421,8 @@ void Writer::text_of(int a, bool baretest, bool high) {
         if (f & (1ULL << 3)) t += ";^";
         if (f & (1ULL << 2)) t += ";i";
         if (f & (1ULL << 29)) t += ";!i";
-        if (f & (1ULL << 35)) t += ";X" + std::to_string(nb % 10);
-        if (f & (1ULL << 36)) t += ";!X" + std::to_string(nb % 10);
+        if (f & (1ULL << 35)) t += ";X" + std::to_string(nb);
+        if (f & (1ULL << 36)) t += ";!X" + std::to_string(nb);
         auto list = [&](uint64_t m, const char *letter) {
             if (!m) return;
             t += ';';
@@ -5519,7 +5527,7 @@ bool Writer::build(int startatom) {
             if (x.type != 1 && !(x.type == 2 || x.type == 16 || x.type == 64 || x.type == 256 || x.type > 1024))
                 continue;
             if (x.type == 1 && x.element == 1) {
-                if (implicit_h_on_walk(x, hidden)) continue;
+                if (implicit_h_on_walk(x, hidden) && h_shown_by(r, br)) continue;
                 if ((hideauto && x.implicit) || x.outidx < 0) continue;
             }
             if (x.written) {

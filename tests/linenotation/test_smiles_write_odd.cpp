@@ -1,0 +1,177 @@
+// The SMILES writer on odd structures: lone and bridging hydrogens, charges,
+// isotopes and maps at their limits, atoms of many bonds and ring numbers,
+// and the bond count a query writes after "X".
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "zb_start.h"
+#include "zorbek.h"
+
+namespace {
+
+const bool library_started = zbtest::start_library();
+
+// Every parameter of the string named, so that no setting of an earlier
+// call stays.
+constexpr const char *kUnique =
+    "usearo 0 unique 1 usestereo 1 usesuperatom 0 useisotope 1 usemapping 1 usestereogroup 0 smarts 0 "
+    "usehcount 1 singleringupdownbond 1 useexplicith 0 queryhatoms {} checkstereo 1 hideautoh 0";
+constexpr const char *kPlain =
+    "usearo 1 unique 0 usestereo 1 usesuperatom 0 useisotope 1 usemapping 1 usestereogroup 0 smarts 0 "
+    "usehcount 1 singleringupdownbond 1 useexplicith 0 queryhatoms {} checkstereo 1 hideautoh 0";
+constexpr const char *kSmartsOut =
+    "usearo 1 unique 0 usestereo 1 usesuperatom 0 useisotope 1 usemapping 1 usestereogroup 0 smarts 1 "
+    "usehcount 1 singleringupdownbond 1 useexplicith 1 queryhatoms {} checkstereo 1 hideautoh 1";
+
+zkit_ens *decode(const std::string &text, unsigned flags = 0) {
+    ZBresetError(-1);
+    return ZBdecodeSmilesString(nullptr, text.c_str(), flags, nullptr, nullptr, nullptr);
+}
+
+std::string write(zkit_ens *ens, const char *params, int *error = nullptr) {
+    char **list = ZBgetPropParameterFieldPtr(ZBPROP("E_SMILES"));
+    ZBsetPropCompParameterList(list, params, nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ZBresetError(-1);
+    const int r = ZBneed(ZBPROP("E_SMILES"), zbtest::M(ens), NEED_FORCE, nullptr, &pac);
+    if (error) {
+        char buf[256];
+        *error = ZBgetLastError(1, buf, sizeof buf);
+    }
+    if (!r) return "<fail>";
+    const char *s = zbtest::O(ens)->pval[pac.slot].S.s;
+    return s ? s : "";
+}
+
+void destroy(zkit_ens *ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (ZBneedValid(ZBPROP("E_SMILES"), zbtest::M(ens), nullptr, &pac)) ZBsetPropDefault(&pac, 3);
+    ZBdestroyEns(ens, nullptr);
+}
+
+// The unique string of each text, and that string read and written again
+// gives itself: nothing of the odd atom is lost on the way.
+TEST(SmilesWriteOdd, UniqueStringsOfOddStructuresStand) {
+    struct Case {
+        const char *text, *unique;
+    } cases[] = {
+        // lone, paired and bridging hydrogens, hydrogen ions and isotopes
+        {"[H]", "[H]"},
+        {"[H+]", "[H+]"},
+        {"[H-]", "[H-]"},
+        {"[2H]", "[2H]"},
+        {"[H][H]", "[H][H]"},
+        {"[H].[H]", "[H].[H]"},
+        {"[H].C", "[H].C"},
+        {"C.[H][H]", "C.[H][H]"},
+        {"C[H]C", "C[H]C"},
+        {"[1H]O[1H]", "O([1H])[1H]"},
+        {"[2H]C([2H])([2H])[2H]", "C([2H])([2H])([2H])[2H]"},
+        // charges and isotopes past the short forms
+        {"[O-2]", "[O--]"},
+        {"[N-3]", "[N-3]"},
+        {"[Zr+4]", "[Zr+4]"},
+        {"[C+15]", "[C+15]"},
+        {"[C-15]", "[C-15]"},
+        {"[999C]", "[999C]"},
+        {"[CH4:0]", "[CH4:0]"},
+        {"[CH4:999]", "[CH4:999]"},
+        // atoms of more than ten bonds, with and without ring digits
+        {"[U](C)(C)(C)(C)(C)(C)(C)(C)(C)(C)(C)C", "C[U](C)(C)(C)(C)(C)(C)(C)(C)(C)(C)C"},
+        {"[Fe]123456789%10.C1.C2.C3.C4.C5.C6.C7.C8.C9.C%10", "C[Fe](C)(C)(C)(C)(C)(C)(C)(C)C"},
+        // a metal bonded to every atom of an eleven-membered ring: ten
+        // ring closures at the metal, the most one atom may close
+        {"[Fe]123456789%10%11.C1%91C2C3C4C5C6C7C8C9C%10C%11%91",
+         "C12C3C4C5C6C7C8C9C%10C%11C1[Fe]23456789%10%11"},
+    };
+    for (const Case &c : cases) {
+        zkit_ens *e = decode(c.text);
+        ASSERT_NE(e, nullptr) << c.text;
+        const std::string s = write(e, kUnique);
+        EXPECT_EQ(s, c.unique) << c.text;
+        destroy(e);
+        zkit_ens *again = decode(s);
+        ASSERT_NE(again, nullptr) << s;
+        EXPECT_EQ(write(again, kUnique), s) << c.text;
+        destroy(again);
+    }
+}
+
+size_t atom_count(zkit_ens *e) {
+    size_t n = 0;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) n++;
+    return n;
+}
+
+// A hydrogen that no text of its neighbour shows (one on another hydrogen,
+// on a query atom) is written as an atom: the string read back has every
+// atom of the structure.
+TEST(SmilesWriteOdd, HydrogensNoNeighbourShowsAreWrittenAsAtoms) {
+    struct Case {
+        const char *text, *params, *expect;
+    } cases[] = {
+        {"C[H][H]", kUnique, "C[H][H]"},
+        {"O[H][H]", kUnique, "O[H][H]"},
+        {"[N+][H][H]", kUnique, "[N+][H][H]"},
+        {"*[H]", kPlain, "[?][H]"},
+        {"[*]([H])C", kPlain, "[?]([H])C"},
+        {"C[H]C", kUnique, "C[H]C"},
+        // hydrogens their atom's count or symbol shows stay folded
+        {"[H]C([H])([H])[H]", kUnique, "C"},
+        {"[OH2][H]", kUnique, "[OH3]"},
+        {"[H][Fe][H]", kUnique, "[FeH2]"},
+        {"[H][H]", kUnique, "[H][H]"},
+    };
+    for (const Case &c : cases) {
+        zkit_ens *e = decode(c.text);
+        ASSERT_NE(e, nullptr) << c.text;
+        const std::string s = write(e, c.params);
+        EXPECT_EQ(s, c.expect) << c.text;
+        const size_t n = atom_count(e);
+        destroy(e);
+        zkit_ens *again = decode(s);
+        ASSERT_NE(again, nullptr) << s;
+        EXPECT_EQ(atom_count(again), n) << c.text << " -> " << s;
+        destroy(again);
+    }
+}
+
+// The count after "X" and "!X" is the atom's bond count, every digit of it:
+// an atom of ten or more bonds does not get the count of its last digit
+// (which a reader takes for another number of bonds).
+TEST(SmilesWriteOdd, QueryBondCountsWrittenWhole) {
+    constexpr uint64_t kX = 1ULL << 35, kNotX = 1ULL << 36;
+    struct Case {
+        int bonds;
+        uint64_t flag;
+        const char *expect;  // part of the metal's text
+    } cases[] = {
+        {4, kX, ";X4]"},   {9, kX, ";X9]"},      {10, kX, ";X10]"},
+        {12, kX, ";X12]"}, {10, kNotX, ";!X10]"}, {13, kNotX, ";!X13]"},
+    };
+    for (const Case &c : cases) {
+        std::string text = "[U+0]";  // (a query of its own)
+        for (int i = 1; i < c.bonds; i++) text += "(C)";
+        text += "C";
+        zkit_ens *e = decode(text, 0x12);  // query notation, no hydrogens added
+        ASSERT_NE(e, nullptr) << text;
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ASSERT_TRUE(ZBneedValid(ZBPROP("A_QUERY"), zbtest::M(e), nullptr, &pac)) << text;
+        zkit_chemobj *metal = e->a.first;
+        ASSERT_TRUE(pac.slot >= 0 && pac.slot < metal->pvslot_alloc);
+        PropValue &q = metal->pval[pac.slot];
+        const int64_t f = ZBgetNamedCompoundFieldIndex(pac.ps, "flags");
+        ASSERT_TRUE(f >= 0 && q.c.fields) << text;
+        q.c.fields[f].u |= c.flag;
+        const std::string s = write(e, kSmartsOut);
+        EXPECT_NE(s.find(c.expect), std::string::npos) << c.bonds << " bonds: " << s;
+        destroy(e);
+    }
+}
+
+}  // namespace
