@@ -1574,12 +1574,21 @@ bool Writer::load() {
     const int bondroom = pbt.slot >= 0 && pbo.slot >= 0 ? std::max(pbt.slot, pbo.slot) + 1
                                                          : std::numeric_limits<int>::max();
     const ptrdiff_t obt = off(pbt.slot), obo = off(pbo.slot);
+    // (the atom the last counted hydrogen is bonded to: a structure lists an
+    // atom's hydrogens one after another as a rule, and the next one's atom,
+    // found the same, is not read again, only its bond)
+    const zkit_atom *tookx = nullptr;
     auto countable = [&](zkit_atom *a) __attribute__((always_inline)) -> bool {
         zkit_bond *b = a->bonds[0];
         if (!b || b->control != bctl0 || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
         zkit_atom *x = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+        const PropValue *const bv = b->pval;
+        if (x == tookx) {
+            if (bv && b->pvslot_alloc >= bondroom) return cell_at(bv, obt) == 2 && cell_at(bv, obo) == 1;
+            return ival(pbt, b) == 2 && ival(pbo, b) == 1;
+        }
         if (x == a || x->control != actl0) return false;
-        const PropValue *const bv = b->pval, *const xv = x->pval;
+        const PropValue *const xv = x->pval;
         if (bv && xv && b->pvslot_alloc >= bondroom && x->pvslot_alloc >= room) {
             if (cell_at(bv, obt) != 2 || cell_at(bv, obo) != 1 || cell_at(xv, so.ty) != 1 || cell_at(xv, so.el) == 1 ||
                 (sals >= 0 && cell_at(xv, so.als) != 0))
@@ -1588,7 +1597,10 @@ bool Writer::load() {
                    (sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0)) {
             return false;
         }
-        return marked.empty() || !std::binary_search(marked.begin(), marked.end(), x, std::less<const zkit_atom *>());
+        if (!marked.empty() && std::binary_search(marked.begin(), marked.end(), x, std::less<const zkit_atom *>()))
+            return false;
+        tookx = x;
+        return true;
     };
     size_t nrec = 0;  // (the records made: the atoms less the counted hydrogens)
     // (the counted hydrogens written through their room, made for every atom
