@@ -1654,8 +1654,9 @@ bool Writer::load() {
             allnormal &= ty == 1;  // (without branches, as below)
             anymark |= r.stereo != 0;
             if (ri < listed) {
-                hincp[ri] = static_cast<uint32_t>(el != 1) << 16 | static_cast<uint32_t>((el == 1) & (ty == 1));
-                hleafp[ri] = static_cast<uint8_t>((el == 1) & (nk == 1));
+                const bool hyd = el == 1;
+                hincp[ri] = hyd ? static_cast<uint32_t>(ty == 1) : uint32_t{1} << 16;
+                hleafp[ri] = static_cast<uint8_t>(hyd & (nk == 1));
             }
             if (hsym) {
                 const PropValue *c = cell(psym, a);
