@@ -4292,7 +4292,7 @@ void Writer::canonical_kekule() {
         bool empty() const { return b == e; }
         const std::pair<int, int> &operator[](size_t k) const { return b[k]; }
     };
-    auto flx = [&](int a) { return FlexSpan{fp + fo_[a], fp + fl_[a]}; };
+    auto flx = [fp, fo_, fl_](int a) { return FlexSpan{fp + fo_[a], fp + fl_[a]}; };
     // Each flexible atom's sort key, (rank, atom) in one word: the rank with
     // its sign bit flipped above the atom, so that one unsigned compare
     // orders as the pair does.  (The room only grows; only flexible atoms'
