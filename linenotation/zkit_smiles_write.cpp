@@ -1412,6 +1412,9 @@ bool Writer::load() {
     if (adjoff_.size() < listed + 1) adjoff_.resize(listed + 1);
     adjoff_[0] = 0;
     bool anymark = false, allnormal = true;
+    // (some record is a hydrogen on one bond entry: where none is, as where
+    // the hydrogens are counted, the bond pass reads no atom's flag)
+    uint8_t anyleaf = 0;
     size_t nat = 0;
     // Which inputs are held decides which cells each atom reads: the usual
     // sets are fixed at compile time, so that an atom reads those alone
@@ -1656,7 +1659,9 @@ bool Writer::load() {
             if (ri < listed) {
                 const bool hyd = el == 1;
                 hincp[ri] = hyd ? static_cast<uint32_t>(ty == 1) : uint32_t{1} << 16;
-                hleafp[ri] = static_cast<uint8_t>(hyd & (nk == 1));
+                const uint8_t leaf = static_cast<uint8_t>(hyd & (nk == 1));
+                hleafp[ri] = leaf;
+                anyleaf |= leaf;
             }
             if (hsym) {
                 const PropValue *c = cell(psym, a);
@@ -1733,6 +1738,7 @@ bool Writer::load() {
             const AtomRec &r = at_[i];
             hinc[i] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
             hleaf[i] = static_cast<uint8_t>(r.element == 1 && r.atom->nabonds == 1);
+            anyleaf |= hleaf[i];
         }
     }
     alltype1_ = allnormal;
@@ -1880,7 +1886,7 @@ bool Writer::load() {
         // (a single bond to a hydrogen on no other bond lies on no cycle and
         // in no alternating system: no edge, as in the ranking's graph)
         if (e0 >= 0 && (r.type & 2)) {
-            if (!(r.order == 1 && (hlf[e0] | hlf[e1]))) {
+            if (!(r.order == 1 && anyleaf && (hlf[e0] | hlf[e1]))) {
                 edgep[nedge] = {e0, e1, r.order};
                 whichp[nedge++] = static_cast<int>(nbd);
             } else {
