@@ -1412,6 +1412,9 @@ bool Writer::load() {
     if (adjoff_.size() < listed + 1) adjoff_.resize(listed + 1);
     adjoff_[0] = 0;
     bool anymark = false, allnormal = true;
+    // (some record is a hydrogen on one bond entry: where none is, as where
+    // the hydrogens are counted, the bond pass reads no atom's flag)
+    uint8_t anyleaf = 0;
     size_t nat = 0;
     // Which inputs are held decides which cells each atom reads: the usual
     // sets are fixed at compile time, so that an atom reads those alone
@@ -1574,12 +1577,21 @@ bool Writer::load() {
     const int bondroom = pbt.slot >= 0 && pbo.slot >= 0 ? std::max(pbt.slot, pbo.slot) + 1
                                                          : std::numeric_limits<int>::max();
     const ptrdiff_t obt = off(pbt.slot), obo = off(pbo.slot);
+    // (the atom the last counted hydrogen is bonded to: a structure lists an
+    // atom's hydrogens one after another as a rule, and the next one's atom,
+    // found the same, is not read again, only its bond)
+    const zkit_atom *tookx = nullptr;
     auto countable = [&](zkit_atom *a) __attribute__((always_inline)) -> bool {
         zkit_bond *b = a->bonds[0];
         if (!b || b->control != bctl0 || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
         zkit_atom *x = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+        const PropValue *const bv = b->pval;
+        if (x == tookx) {
+            if (bv && b->pvslot_alloc >= bondroom) return cell_at(bv, obt) == 2 && cell_at(bv, obo) == 1;
+            return ival(pbt, b) == 2 && ival(pbo, b) == 1;
+        }
         if (x == a || x->control != actl0) return false;
-        const PropValue *const bv = b->pval, *const xv = x->pval;
+        const PropValue *const xv = x->pval;
         if (bv && xv && b->pvslot_alloc >= bondroom && x->pvslot_alloc >= room) {
             if (cell_at(bv, obt) != 2 || cell_at(bv, obo) != 1 || cell_at(xv, so.ty) != 1 || cell_at(xv, so.el) == 1 ||
                 (sals >= 0 && cell_at(xv, so.als) != 0))
@@ -1588,7 +1600,10 @@ bool Writer::load() {
                    (sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0)) {
             return false;
         }
-        return marked.empty() || !std::binary_search(marked.begin(), marked.end(), x, std::less<const zkit_atom *>());
+        if (!marked.empty() && std::binary_search(marked.begin(), marked.end(), x, std::less<const zkit_atom *>()))
+            return false;
+        tookx = x;
+        return true;
     };
     size_t nrec = 0;  // (the records made: the atoms less the counted hydrogens)
     // (the counted hydrogens written through their room, made for every atom
@@ -1642,8 +1657,11 @@ bool Writer::load() {
             allnormal &= ty == 1;  // (without branches, as below)
             anymark |= r.stereo != 0;
             if (ri < listed) {
-                hincp[ri] = static_cast<uint32_t>(el != 1) << 16 | static_cast<uint32_t>((el == 1) & (ty == 1));
-                hleafp[ri] = static_cast<uint8_t>((el == 1) & (nk == 1));
+                const bool hyd = el == 1;
+                hincp[ri] = hyd ? static_cast<uint32_t>(ty == 1) : uint32_t{1} << 16;
+                const uint8_t leaf = static_cast<uint8_t>(hyd & (nk == 1));
+                hleafp[ri] = leaf;
+                anyleaf |= leaf;
             }
             if (hsym) {
                 const PropValue *c = cell(psym, a);
@@ -1720,6 +1738,7 @@ bool Writer::load() {
             const AtomRec &r = at_[i];
             hinc[i] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
             hleaf[i] = static_cast<uint8_t>(r.element == 1 && r.atom->nabonds == 1);
+            anyleaf |= hleaf[i];
         }
     }
     alltype1_ = allnormal;
@@ -1867,7 +1886,7 @@ bool Writer::load() {
         // (a single bond to a hydrogen on no other bond lies on no cycle and
         // in no alternating system: no edge, as in the ranking's graph)
         if (e0 >= 0 && (r.type & 2)) {
-            if (!(r.order == 1 && (hlf[e0] | hlf[e1]))) {
+            if (!(r.order == 1 && anyleaf && (hlf[e0] | hlf[e1]))) {
                 edgep[nedge] = {e0, e1, r.order};
                 whichp[nedge++] = static_cast<int>(nbd);
             } else {
@@ -4279,7 +4298,7 @@ void Writer::canonical_kekule() {
         bool empty() const { return b == e; }
         const std::pair<int, int> &operator[](size_t k) const { return b[k]; }
     };
-    auto flx = [&](int a) { return FlexSpan{fp + fo_[a], fp + fl_[a]}; };
+    auto flx = [fp, fo_, fl_](int a) { return FlexSpan{fp + fo_[a], fp + fl_[a]}; };
     // Each flexible atom's sort key, (rank, atom) in one word: the rank with
     // its sign bit flipped above the atom, so that one unsigned compare
     // orders as the pair does.  (The room only grows; only flexible atoms'

@@ -1658,3 +1658,36 @@ TEST(SmilesWrite, BondConfigurationsOfAMergedStructureAreWritten) {
         zbsmi::destroy(ens);
     }
 }
+
+namespace {
+
+// A hydrogen on one bond whose atom the hydrogen before it on the list was
+// folded into is folded as well only where it is a plain hydrogen itself on
+// a normal single bond: an isotope or a charge keeps it an atom of its own,
+// wherever it stands among its atom's hydrogens, and the next atom's
+// hydrogens are judged by that atom (one with a stereo mark keeps its
+// hydrogens as atoms, as the mark's ligands are read through them).
+TEST(SmilesWrite, HydrogenAfterAFoldedOneOnTheSameAtomIsJudgedByItself) {
+    const struct {
+        const char *input, *expect;
+    } cases[] = {
+        {"[H]C([H])([H])[H]", "C"},
+        {"[H]C([H])([H])[2H]", "C[2H]"},
+        {"[2H]C([H])([H])[H]", "C[2H]"},
+        {"[H]C([H])([2H])[H]", "C[2H]"},
+        {"[H]C([H])([H])[H+]", "C[H+]"},
+        {"[H]C([H])([H+])[H]", "C[H+]"},
+        {"[H]C([H])=O", "C=O"},
+        {"[H]C([H])([H])O[H]", "CO"},
+        {"[H]C([H])([H])O[2H]", "CO[2H]"},
+        {"[H]OC([H])([H])[2H]", "C([2H])O"},
+        {"[H][C@@](F)(Cl)C([H])([H])[H]", "C[C@H](F)Cl"},
+        {"F/C([H])=C([H])/F", "F\\C=C\\F"},
+        {"[H]C([H])([H])/C([H])=C([H])/C([H])([H])[H]", "C\\C=C\\C"},
+        {"[H]C([H])([H])C([H])([H])[2H]", "CC[2H]"},
+    };
+    const char *params = "unique 1 usearo 0";
+    for (const auto &c : cases) EXPECT_EQ(decoded_written(c.input, params), c.expect) << c.input;
+}
+
+}  // namespace
