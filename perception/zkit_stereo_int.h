@@ -352,6 +352,9 @@ struct Snapshot {
     // With them, per atom its ring block (-1 outside rings), in ringwork.
     const int *ownblock = nullptr;
     std::vector<int> neighbourcounts;  // per atom, for the loader's mirror test
+    // Whether the load's rings are its own and snap.aromatic holds their
+    // R_AROMATIC, in the order of g.rings.
+    bool ownaromatic = false;
     void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.  With

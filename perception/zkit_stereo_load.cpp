@@ -13,6 +13,7 @@
 #include "compute/zkit_smilesrank_int.h"
 #include "compute/zkit_xprops1_int.h"
 #include "perception/zkit_aresolv_int.h"
+#include "perception/zkit_aroshare_int.h"
 #include "perception/zkit_ring_int.h"
 #include "perception/zkit_stereo_int.h"
 #include "objects/zkit_codes_int.h"
@@ -330,6 +331,7 @@ void Snapshot::clear() {
     counted.clear();
     countedatoms = 0;
     saved.clear();
+    ownaromatic = false;
 }
 
 namespace {
@@ -1695,6 +1697,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     if (ownrings && (!(havefe || febyrule) || order_decides(ens, snap, elr, btr, bor, computed) ||
                      !own_aromaticity(ens, snap, elr, btr, bor, computed)))
         return Loaded::kRings;
+    snap.ownaromatic = ownrings;
     // A square-planar centre compares its hydrogens pairwise: they stay atoms.
     if (read_geometry(ens, snap, havefe || febyrule, byrule) && hcounts) return Loaded::kAgain;
     read_bridgeheads(ens, snap);
@@ -1733,11 +1736,37 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, bool ringf
     return r == Loaded::kDone;
 }
 
+constinit zkit::PerThread<AromaticAtoms> aromatic_share;
+
 }  // namespace zkst
 
 namespace {
 
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
+
+// The atoms of the aromatic rings of a load with rings of its own, left for
+// the caller that asked for them for this structure (see
+// zkit_aroshare_int.h); any earlier answer for it goes.
+void share_aromatic_atoms(zkit_ens *ens, const zkst::Snapshot &snap) {
+    zkst::AromaticAtoms *a = zkst::aromatic_share.peek();
+    if (!a || a->ens != ens) return;
+    a->ready = false;
+    if (!snap.ownaromatic) return;
+    const zkst::Graph &g = snap.g;
+    if (snap.aromatic.size() != g.rings.size()) return;
+    // (each atom once, in the order of the snapshot, which is that of the
+    // atom list)
+    std::vector<uint8_t> &in = a->marks;
+    in.assign(g.atoms.size(), 0);
+    for (size_t k = 0; k < g.rings.size(); k++)
+        if (snap.aromatic[k] == 1)
+            for (int x : g.rings[k].atoms) in[static_cast<size_t>(x)] = 1;
+    a->atoms.clear();
+    for (size_t x = 0; x < in.size(); x++)
+        if (in[x]) a->atoms.push_back(snap.atoms[x]);
+    a->globmod = ens->globmodcount;
+    a->ready = true;
+}
 
 // What one computation of possible stereocentres works in.
 struct Work {
@@ -1810,6 +1839,7 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) try {
     // No rings are constructed for a structure that can have none, nor for
     // one whose ring blocks the loader finds itself.
     if (!zkst::load(ens, atompac->errfunc, snap, true, true)) return 0;
+    share_aromatic_atoms(ens, snap);
     const zkst::StereoParams p = params();
     zkst::compute_allene(snap.g);
     snap.g.aromaticsingle = true;
