@@ -4099,7 +4099,7 @@ void Writer::settle_aromaticity() {
 }
 
 // The aromatic atoms as the stereo load of this call left them, where it
-// found the rings and their aromaticity itself (see zkit_aroshare_int.h):
+// knew the aromaticity of every ring (see zkit_aroshare_int.h):
 // the atoms of the rings whose R_AROMATIC is 1, which is what the computed
 // aromaticity of the atoms gives (the rules settle_aromaticity waits for
 // are the plain ones).  False (nothing set) where there is no such answer

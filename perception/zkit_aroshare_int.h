@@ -1,12 +1,13 @@
-// The aromatic atoms the stereo loader found with its own rings, handed to
-// a caller on the same thread that asked for them for one structure.
+// The aromatic atoms a stereo load found, handed to a caller on the same
+// thread that asked for them for one structure.
 //
 // A caller that reads a structure without changing it (the line-notation
 // writer) names the structure for the time of its call (AromaticAsk); a
-// stereo load of that structure in the meantime that finds its rings and
-// their aromaticity itself (see own_rings in zkit_stereo_load.cpp) leaves
-// the atoms of the aromatic rings here, with the structure's count of list
-// changes at that time.  The caller takes them only while that count stands:
+// stereo load of that structure in the meantime that knows the aromaticity
+// of all of its rings (rings it found itself, see own_rings in
+// zkit_stereo_load.cpp, or the constructed ones, whose R_AROMATIC its ring
+// counts read) leaves the atoms of the aromatic rings here, with the
+// structure's count of list changes at that time.  The caller takes them only while that count stands:
 // every link or unlink in any of its lists raises it.  The record is the
 // thread's own (a structure is used by one thread at a time), so readers
 // and writers of other structures on other threads never meet it.

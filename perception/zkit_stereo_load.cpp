@@ -185,6 +185,10 @@ bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const Cells &btr,
     const Cells arr(&ar);
     for (zkit_chemobj *o = ens->r.first; o; o = o->next) aro.push_back(arr(o) == 1 ? 1 : 0);
     if (aro.size() != g.rings.size()) return false;
+    // (kept for a caller that asked for the aromatic atoms, see
+    // share_aromatic_atoms: the rings are every ring of the structure)
+    snap.aromatic.assign(aro.begin(), aro.end());
+    snap.aromaticknown = true;
     if (arc) {
         const bool env = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
         for (Atom &a : g.atoms) a.aroringcount = 0;
@@ -331,7 +335,7 @@ void Snapshot::clear() {
     counted.clear();
     countedatoms = 0;
     saved.clear();
-    ownaromatic = false;
+    aromaticknown = false;
 }
 
 namespace {
@@ -1697,7 +1701,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     if (ownrings && (!(havefe || febyrule) || order_decides(ens, snap, elr, btr, bor, computed) ||
                      !own_aromaticity(ens, snap, elr, btr, bor, computed)))
         return Loaded::kRings;
-    snap.ownaromatic = ownrings;
+    if (ownrings) snap.aromaticknown = true;
     // A square-planar centre compares its hydrogens pairwise: they stay atoms.
     if (read_geometry(ens, snap, havefe || febyrule, byrule) && hcounts) return Loaded::kAgain;
     read_bridgeheads(ens, snap);
@@ -1744,14 +1748,15 @@ namespace {
 
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
 
-// The atoms of the aromatic rings of a load with rings of its own, left for
-// the caller that asked for them for this structure (see
-// zkit_aroshare_int.h); any earlier answer for it goes.
+// The atoms of the aromatic rings of a load that knows the aromaticity of
+// every ring (its own rings, or the constructed ones whose aromaticity the
+// ring counts read), left for the caller that asked for them for this
+// structure (see zkit_aroshare_int.h); any earlier answer for it goes.
 void share_aromatic_atoms(zkit_ens *ens, const zkst::Snapshot &snap) {
     zkst::AromaticAtoms *a = zkst::aromatic_share.peek();
     if (!a || a->ens != ens) return;
     a->ready = false;
-    if (!snap.ownaromatic) return;
+    if (!snap.aromaticknown) return;
     const zkst::Graph &g = snap.g;
     if (snap.aromatic.size() != g.rings.size()) return;
     // (each atom once, in the order of the snapshot, which is that of the

@@ -1448,7 +1448,8 @@ TEST(SmilesWrite, AromaticityOfFusedSystemsAsComputed) {
 
 // Where a write perceives stereo (a mark in the input), the stereo load
 // finds the rings and their aromaticity itself for structures of simple
-// ring blocks, and the writer takes the aromatic atoms from it: the same
+// ring blocks, or reads the aromaticity of the constructed rings, and the
+// writer takes the aromatic atoms from it: the same
 // strings as after the aromaticity was computed, under every ring-set
 // mode, switch and model.  Charged ring atoms keep the writer's own roads
 // away, so such inputs are written without the rings only through the
@@ -1479,9 +1480,10 @@ TEST(SmilesWrite, AromaticityFromTheStereoLoadAsComputed) {
     // rings unmade, and it does so for most of them.
     int chargedwaited = 0;
     inputs_changed_under_every_mode(charged, chargedwaited, kChecked);
-    // (every write under ring-set modes 0 and 1, whose rings the load finds
-    // itself: two modes, four settings of the switches, three models)
-    EXPECT_EQ(chargedwaited, static_cast<int>(charged.size()) * 2 * 4 * 3);
+    // (every write: under ring-set modes 0 and 1 the load finds these rings
+    // itself, under the others it reads the aromaticity of the constructed
+    // rings; four modes, four settings of the switches, three models)
+    EXPECT_EQ(chargedwaited, static_cast<int>(charged.size()) * 4 * 4 * 3);
     // Without the stereo marks the same inputs go to the computation.
     std::vector<std::string> unmarked;
     for (const std::string &s : charged) {
