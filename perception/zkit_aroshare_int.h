@@ -14,6 +14,7 @@
 #ifndef ZKIT_AROSHARE_INT_H
 #define ZKIT_AROSHARE_INT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -57,11 +58,17 @@ public:
         if (!rec_) return;
         rec_->ens = prev_;
         rec_->ready = false;
+        // (the room a very large structure took is not kept)
+        if (rec_->marks.capacity() > kKeptRoom) [[unlikely]] {
+            std::vector<const zkit_atom *>().swap(rec_->atoms);
+            std::vector<uint8_t>().swap(rec_->marks);
+        }
     }
     AromaticAsk(const AromaticAsk &) = delete;
     AromaticAsk &operator=(const AromaticAsk &) = delete;
 
 private:
+    static constexpr size_t kKeptRoom = size_t(1) << 14;
     AromaticAtoms *rec_;
     const zkit_ens *prev_ = nullptr;
 };

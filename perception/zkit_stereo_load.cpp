@@ -1752,23 +1752,28 @@ zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(e
 // every ring (its own rings, or the constructed ones whose aromaticity the
 // ring counts read), left for the caller that asked for them for this
 // structure (see zkit_aroshare_int.h); any earlier answer for it goes.
-void share_aromatic_atoms(zkit_ens *ens, const zkst::Snapshot &snap) {
+// (no room for the list leaves no answer: the stereo values do not wait on it)
+void share_aromatic_atoms(zkit_ens *ens, const zkst::Snapshot &snap) noexcept {
     zkst::AromaticAtoms *a = zkst::aromatic_share.peek();
     if (!a || a->ens != ens) return;
     a->ready = false;
     if (!snap.aromaticknown) return;
     const zkst::Graph &g = snap.g;
     if (snap.aromatic.size() != g.rings.size()) return;
-    // (each atom once, in the order of the snapshot, which is that of the
-    // atom list)
-    std::vector<uint8_t> &in = a->marks;
-    in.assign(g.atoms.size(), 0);
-    for (size_t k = 0; k < g.rings.size(); k++)
-        if (snap.aromatic[k] == 1)
-            for (int x : g.rings[k].atoms) in[static_cast<size_t>(x)] = 1;
-    a->atoms.clear();
-    for (size_t x = 0; x < in.size(); x++)
-        if (in[x]) a->atoms.push_back(snap.atoms[x]);
+    try {
+        // (each atom once, in the order of the snapshot, which is that of
+        // the atom list)
+        std::vector<uint8_t> &in = a->marks;
+        in.assign(g.atoms.size(), 0);
+        for (size_t k = 0; k < g.rings.size(); k++)
+            if (snap.aromatic[k] == 1)
+                for (int x : g.rings[k].atoms) in[static_cast<size_t>(x)] = 1;
+        a->atoms.clear();
+        for (size_t x = 0; x < in.size(); x++)
+            if (in[x]) a->atoms.push_back(snap.atoms[x]);
+    } catch (...) {
+        return;
+    }
     a->globmod = ens->globmodcount;
     a->ready = true;
 }

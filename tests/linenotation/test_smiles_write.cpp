@@ -1499,6 +1499,65 @@ TEST(SmilesWrite, AromaticityFromTheStereoLoadAsComputed) {
     EXPECT_EQ(unmarkedwaited, 0);
 }
 
+// The stereo load's aromatic atoms go to the write of the same thread and
+// structure alone: threads writing different structures with stereo marks
+// at once, each structure written twice (the second write takes the
+// answer of its own load, not one left by the first), give the strings of
+// one thread writing alone; and a structure edited between two writes is
+// written as a fresh decode of the edited one.
+TEST(SmilesWrite, AromaticAtomsOfTheStereoLoadStayWithTheirWrite) {
+    const char *const inputs[] = {
+        "C[C@H](N)C1=CC=CN1.C[N+]1=CC=CC=C1", "C[C@H](O)C1=C[N+](C)=CN1", "C[C@H](F)C1=CC=CN1C1=CC=[N+](C)C=C1",
+        "C[C@@H](O)C1=CC2=C(N1)C=CC=C2.C[N+]1=CC=CC=C1", "C[C@H](Cl)C1CCCCC1", "C[C@H](O)C1=CN=C[N-]1",
+        "C[C@@H](N)C1=CC=C2N=CC=[N+](C)C2=C1.N1C=CC=C1", "F[C@H](Cl)C1=CC=CC=C1",
+    };
+    const char *const params = "unique 1 usearo 0 checkstereo 1";
+    auto write_all = [&](int from) {
+        std::vector<std::string> out;
+        const size_t n = std::size(inputs);
+        for (size_t k = 0; k < n; k++) {
+            const char *smi = inputs[(k + static_cast<size_t>(from)) % n];
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+            if (!ens) {
+                out.emplace_back("<no structure>");
+                continue;
+            }
+            const std::string first = smiles(ens, params);
+            out.push_back(smiles(ens, params) == first ? first : "<second write differs>");
+            zbsmi::destroy(ens);
+        }
+        std::rotate(out.begin(), out.end() - from % static_cast<int>(n), out.end());
+        return out;
+    };
+    std::vector<std::string> expected;
+    std::thread([&] { expected = write_all(0); }).join();
+    for (const std::string &e : expected) ASSERT_NE(e.find('@'), std::string::npos) << e;
+    constexpr int kThreads = 4, kRounds = 25;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; round++)
+                wrong[static_cast<size_t>(t)] += write_all(t + round) != expected;
+        });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+    // An atom taken off between two writes: the second write is that of the
+    // edited structure with its aromaticity computed.
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, inputs[0], -1, 0x400, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    const std::string before = smiles(ens, params);
+    EXPECT_EQ(before, expected[0]);
+    ASSERT_GT(ZBdeleteAtomPlusH(reinterpret_cast<zkit_atom *>(ens->a.last), 0, nullptr, 0, nullptr, nullptr), 0);
+    const std::string edited = smiles(ens, params);
+    EXPECT_NE(edited, before);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    EXPECT_TRUE(ZBneed(ZBPROP("A_ISAROMATIC"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &pac));
+    EXPECT_EQ(smiles(ens, params), edited);
+    zbsmi::destroy(ens);
+}
+
 // A write after the ranks were asked for (read from their cells, not made
 // by the write's own ranking) and a second write of one ensemble give the
 // string of a first write of a fresh one, under each parameter list.
