@@ -37,6 +37,7 @@
 #include "properties/zkit_pstatus_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
 #include "objects/zkit_walk_int.h"
+#include "perception/zkit_aroshare_int.h"
 #include "perception/zkit_ring_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_sort_int.h"
@@ -1116,6 +1117,7 @@ class Writer {
     bool ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe);
     void read_ring_atom(RingAtomIn &d, int a, const PropAccess &fe, bool hfe, int model, int &exodb1pe) const;
     void settle_aromaticity();
+    bool shared_aromaticity();
     bool anymark_ = false;  // some atom carries a stereo value
     bool purge_hneeded_ = false;  // A_HYDROGENS_NEEDED was computed by this call
     bool hallene_ = false;
@@ -4103,7 +4105,7 @@ void Writer::settle_aromaticity() {
     // (the lists seen once for this input and those aromaticity_matters reads)
     SeenLists seen(mo);
     bool harom = valid_ps(seen, aps, mo, &parom);
-    if (!harom && (!aromaticity_matters(seen) || lone_cycles_aromaticity() || fused_pairs_aromaticity() ||
+    if (!harom && (shared_aromaticity() || !aromaticity_matters(seen) || lone_cycles_aromaticity() || fused_pairs_aromaticity() ||
                     fused_systems_aromaticity())) {
         have_arom_ = true;
         return;
@@ -4113,6 +4115,34 @@ void Writer::settle_aromaticity() {
     have_arom_ = harom;
     if (harom)
         for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
+}
+
+// The aromatic atoms as the stereo load of this call left them, where it
+// knew the aromaticity of every ring (see zkit_aroshare_int.h):
+// the atoms of the rings whose R_AROMATIC is 1, which is what the computed
+// aromaticity of the atoms gives (the rules settle_aromaticity waits for
+// are the plain ones).  False (nothing set) where there is no such answer
+// or an atom of it has no record here.
+bool Writer::shared_aromaticity() {
+    const zkst::AromaticAtoms *sa = zkst::shared_aromatic_atoms(ens_);
+    if (!sa) return false;
+    // (the records follow the atom list as the answer's atoms do: each
+    // atom's record is found past the one before; the flags are set once
+    // every atom has one)
+    const size_t na = at_.size(), nsa = sa->atoms.size();
+    const zkit_atom *const *want = sa->atoms.data();
+    AtomRec *const at = at_.data();
+    size_t k = 0;
+    for (size_t i = 0; i < na && k < nsa; i++)
+        if (at[i].atom == want[k]) k++;
+    if (k != nsa) return false;
+    k = 0;
+    for (size_t i = 0; i < na; i++) {
+        const bool arom = k < nsa && at[i].atom == want[k];
+        at[i].arom = arom;
+        k += arom;
+    }
+    return true;
 }
 
 std::vector<uint8_t> &Writer::kekule_bonds() {
@@ -5992,6 +6022,9 @@ int Writer::run(PropAccess *target) {
     bare_iso_mask_ = p_.useisotope ? -1 : 0;
     bare_grp_mask_ = p_.usestereogroup ? -1 : 0;
     bare_map_mask_ = p_.usemapping ? std::numeric_limits<int32_t>::min() : 0;
+    // (a stereo load of this structure during the call leaves its aromatic
+    // atoms for settle_aromaticity, where it finds them itself)
+    zkst::AromaticAsk ask(ens_);
     if (!load()) return 0;
     const int na = static_cast<int>(at_.size());
     if (arom_later_) settle_aromaticity();

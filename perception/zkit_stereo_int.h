@@ -352,6 +352,10 @@ struct Snapshot {
     // With them, per atom its ring block (-1 outside rings), in ringwork.
     const int *ownblock = nullptr;
     std::vector<int> neighbourcounts;  // per atom, for the loader's mirror test
+    // Whether snap.aromatic holds the R_AROMATIC of every ring of the
+    // structure, in the order of g.rings (the load's own rings, or those
+    // constructed, all in the snapshot, where it read their aromaticity).
+    bool aromaticknown = false;
     void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.  With

@@ -13,6 +13,7 @@
 #include "compute/zkit_smilesrank_int.h"
 #include "compute/zkit_xprops1_int.h"
 #include "perception/zkit_aresolv_int.h"
+#include "perception/zkit_aroshare_int.h"
 #include "perception/zkit_ring_int.h"
 #include "perception/zkit_stereo_int.h"
 #include "objects/zkit_codes_int.h"
@@ -184,6 +185,10 @@ bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const Cells &btr,
     const Cells arr(&ar);
     for (zkit_chemobj *o = ens->r.first; o; o = o->next) aro.push_back(arr(o) == 1 ? 1 : 0);
     if (aro.size() != g.rings.size()) return false;
+    // (kept for a caller that asked for the aromatic atoms, see
+    // share_aromatic_atoms: the rings are every ring of the structure)
+    snap.aromatic.assign(aro.begin(), aro.end());
+    snap.aromaticknown = true;
     if (arc) {
         const bool env = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
         for (Atom &a : g.atoms) a.aroringcount = 0;
@@ -330,6 +335,7 @@ void Snapshot::clear() {
     counted.clear();
     countedatoms = 0;
     saved.clear();
+    aromaticknown = false;
 }
 
 namespace {
@@ -1695,6 +1701,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     if (ownrings && (!(havefe || febyrule) || order_decides(ens, snap, elr, btr, bor, computed) ||
                      !own_aromaticity(ens, snap, elr, btr, bor, computed)))
         return Loaded::kRings;
+    if (ownrings) snap.aromaticknown = true;
     // A square-planar centre compares its hydrogens pairwise: they stay atoms.
     if (read_geometry(ens, snap, havefe || febyrule, byrule) && hcounts) return Loaded::kAgain;
     read_bridgeheads(ens, snap);
@@ -1733,11 +1740,43 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, bool ringf
     return r == Loaded::kDone;
 }
 
+constinit zkit::PerThread<AromaticAtoms> aromatic_share;
+
 }  // namespace zkst
 
 namespace {
 
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
+
+// The atoms of the aromatic rings of a load that knows the aromaticity of
+// every ring (its own rings, or the constructed ones whose aromaticity the
+// ring counts read), left for the caller that asked for them for this
+// structure (see zkit_aroshare_int.h); any earlier answer for it goes.
+// (no room for the list leaves no answer: the stereo values do not wait on it)
+void share_aromatic_atoms(zkit_ens *ens, const zkst::Snapshot &snap) noexcept {
+    zkst::AromaticAtoms *a = zkst::aromatic_share.peek();
+    if (!a || a->ens != ens) return;
+    a->ready = false;
+    if (!snap.aromaticknown) return;
+    const zkst::Graph &g = snap.g;
+    if (snap.aromatic.size() != g.rings.size()) return;
+    try {
+        // (each atom once, in the order of the snapshot, which is that of
+        // the atom list)
+        std::vector<uint8_t> &in = a->marks;
+        in.assign(g.atoms.size(), 0);
+        for (size_t k = 0; k < g.rings.size(); k++)
+            if (snap.aromatic[k] == 1)
+                for (int x : g.rings[k].atoms) in[static_cast<size_t>(x)] = 1;
+        a->atoms.clear();
+        for (size_t x = 0; x < in.size(); x++)
+            if (in[x]) a->atoms.push_back(snap.atoms[x]);
+    } catch (...) {
+        return;
+    }
+    a->globmod = ens->globmodcount;
+    a->ready = true;
+}
 
 // What one computation of possible stereocentres works in.
 struct Work {
@@ -1810,6 +1849,7 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) try {
     // No rings are constructed for a structure that can have none, nor for
     // one whose ring blocks the loader finds itself.
     if (!zkst::load(ens, atompac->errfunc, snap, true, true)) return 0;
+    share_aromatic_atoms(ens, snap);
     const zkst::StereoParams p = params();
     zkst::compute_allene(snap.g);
     snap.g.aromaticsingle = true;

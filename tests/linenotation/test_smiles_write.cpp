@@ -825,7 +825,7 @@ void under_ring_switches_and_models(const std::function<void(int, int, int)> &ea
 // rings.  The inputs whose string changes with the mode, the switches or
 // the model.
 template <class Inputs>
-size_t inputs_changed_under_every_mode(const Inputs &all, int &waited) {
+size_t inputs_changed_under_every_mode(const Inputs &all, int &waited, const char *params = "unique 1 usearo 0") {
     const int savedmode = globcontrol.ringsetmode;
     std::map<std::string, std::set<std::string>> strings;  // by input, over models and switches
     for (int mode : {0, 1, 2, 3}) {
@@ -833,7 +833,7 @@ size_t inputs_changed_under_every_mode(const Inputs &all, int &waited) {
         under_ring_switches_and_models([&](int strict, int exo, int model) {
             for (const auto &input : all) {
                 const std::string smi(input);
-                const auto [later, first] = written_before_and_after(smi.c_str(), "unique 1 usearo 0", waited);
+                const auto [later, first] = written_before_and_after(smi.c_str(), params, waited);
                 EXPECT_EQ(later, first) << smi << " ring-set mode " << mode << " strict " << strict << " exodb1pe "
                                         << exo << " model " << model;
                 strings[smi].insert(first);
@@ -1444,6 +1444,118 @@ TEST(SmilesWrite, AromaticityOfFusedSystemsAsComputed) {
     // and switches change the strings of 265 inputs)
     EXPECT_GT(waited, 41500);
     EXPECT_GT(changed, 100u);
+}
+
+// Where a write perceives stereo (a mark in the input), the stereo load
+// finds the rings and their aromaticity itself for structures of simple
+// ring blocks, or reads the aromaticity of the constructed rings, and the
+// writer takes the aromatic atoms from it: the same
+// strings as after the aromaticity was computed, under every ring-set
+// mode, switch and model.  Charged ring atoms keep the writer's own roads
+// away, so such inputs are written without the rings only through the
+// stereo load's answer; random ring systems each beside a stereocentre of
+// its own (a fragment of its own, so that the centre changes no ring)
+// bring every kind of block the load takes and many it refuses.
+TEST(SmilesWrite, AromaticityFromTheStereoLoadAsComputed) {
+    const std::vector<std::string> charged = {
+        "C[C@H](N)C1=CC=CN1.C[N+]1=CC=CC=C1", "C[C@H](O)C1=C[N+](C)=CN1", "C[C@H](Cl)C1=CC=C(N1)C1=CC=[N+](C)C=C1",
+        "C[C@@H](O)C1=CC2=C(N1)C=CC=C2.C[N+]1=CC=CC=C1", "[O-][N+]1=CC=C(C=C1)[C@@H](C)C1=CC=CN1",
+        "C[C@H](O)C1=CN=C[N-]1", "C[C@H](F)C1=CC=CN1C1=CC=[N+](C)C=C1", "C[C@@H](N)C1=CC=C2N=CC=[N+](C)C2=C1.N1C=CC=C1",
+    };
+    const std::vector<std::string> plain = {
+        "C[C@H](N)C1=CC=CC=C1", "C[C@@H](O)C1=CC=C2C=CC=CC2=C1", "F/C=C/C1=CC=CN1", "C[C@H]1CCC2=CC=CC=C2N1",
+        "C[C@H](Cl)C1=CC2=CC3=CC=CC=C3C=C2C=C1", "O=C1C=CC=CN1[C@H](C)F", "C[C@H](F)C1=CC2=C(C=C1)N=CC=C2",
+        "C1=CC=C2C(=C1)C=CC1=C2C=CC2=CC=CC=C12.C[C@H](F)Cl", "C1CC2=CC=CC=C2C2=CC=CC=C12.C[C@H](F)Cl",
+    };
+    // (the stereo marks checked: the write then perceives stereo)
+    const char *const kChecked = "unique 1 usearo 0 checkstereo 1";
+    std::vector<std::string> all = charged;
+    all.insert(all.end(), plain.begin(), plain.end());
+    for (std::string &s : random_ring_systems(20270101u, 200)) all.push_back(s + ".F[C@H](Cl)Br");
+    for (std::string &s : random_bridged_systems(20270102u, 100)) all.push_back(s + ".F[C@H](Cl)Br");
+    int waited = 0;
+    inputs_changed_under_every_mode(all, waited, kChecked);
+    EXPECT_GT(waited, 3000);
+    // The charged inputs alone: only the stereo load's answer leaves the
+    // rings unmade, and it does so for most of them.
+    int chargedwaited = 0;
+    inputs_changed_under_every_mode(charged, chargedwaited, kChecked);
+    // (every write: under ring-set modes 0 and 1 the load finds these rings
+    // itself, under the others it reads the aromaticity of the constructed
+    // rings; four modes, four settings of the switches, three models)
+    EXPECT_EQ(chargedwaited, static_cast<int>(charged.size()) * 4 * 4 * 3);
+    // Without the stereo marks the same inputs go to the computation.
+    std::vector<std::string> unmarked;
+    for (const std::string &s : charged) {
+        std::string u;
+        for (size_t i = 0; i < s.size(); i++) {
+            if (s.compare(i, 2, "@@") == 0) i++;
+            else if (s[i] != '@' && s[i] != '/') u += s[i];
+        }
+        unmarked.push_back(u);
+    }
+    int unmarkedwaited = 0;
+    inputs_changed_under_every_mode(unmarked, unmarkedwaited, kChecked);
+    EXPECT_EQ(unmarkedwaited, 0);
+}
+
+// The stereo load's aromatic atoms go to the write of the same thread and
+// structure alone: threads writing different structures with stereo marks
+// at once, each structure written twice (the second write takes the
+// answer of its own load, not one left by the first), give the strings of
+// one thread writing alone; and a structure edited between two writes is
+// written as a fresh decode of the edited one.
+TEST(SmilesWrite, AromaticAtomsOfTheStereoLoadStayWithTheirWrite) {
+    const char *const inputs[] = {
+        "C[C@H](N)C1=CC=CN1.C[N+]1=CC=CC=C1", "C[C@H](O)C1=C[N+](C)=CN1", "C[C@H](F)C1=CC=CN1C1=CC=[N+](C)C=C1",
+        "C[C@@H](O)C1=CC2=C(N1)C=CC=C2.C[N+]1=CC=CC=C1", "C[C@H](Cl)C1CCCCC1", "C[C@H](O)C1=CN=C[N-]1",
+        "C[C@@H](N)C1=CC=C2N=CC=[N+](C)C2=C1.N1C=CC=C1", "F[C@H](Cl)C1=CC=CC=C1",
+    };
+    const char *const params = "unique 1 usearo 0 checkstereo 1";
+    auto write_all = [&](int from) {
+        std::vector<std::string> out;
+        const size_t n = std::size(inputs);
+        for (size_t k = 0; k < n; k++) {
+            const char *smi = inputs[(k + static_cast<size_t>(from)) % n];
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+            if (!ens) {
+                out.emplace_back("<no structure>");
+                continue;
+            }
+            const std::string first = smiles(ens, params);
+            out.push_back(smiles(ens, params) == first ? first : "<second write differs>");
+            zbsmi::destroy(ens);
+        }
+        std::rotate(out.begin(), out.end() - from % static_cast<int>(n), out.end());
+        return out;
+    };
+    std::vector<std::string> expected;
+    std::thread([&] { expected = write_all(0); }).join();
+    for (const std::string &e : expected) ASSERT_NE(e.find('@'), std::string::npos) << e;
+    constexpr int kThreads = 4, kRounds = 25;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; round++)
+                wrong[static_cast<size_t>(t)] += write_all(t + round) != expected;
+        });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+    // An atom taken off between two writes: the second write is that of the
+    // edited structure with its aromaticity computed.
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, inputs[0], -1, 0x400, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    const std::string before = smiles(ens, params);
+    EXPECT_EQ(before, expected[0]);
+    ASSERT_GT(ZBdeleteAtomPlusH(reinterpret_cast<zkit_atom *>(ens->a.last), 0, nullptr, 0, nullptr, nullptr), 0);
+    const std::string edited = smiles(ens, params);
+    EXPECT_NE(edited, before);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    EXPECT_TRUE(ZBneed(ZBPROP("A_ISAROMATIC"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &pac));
+    EXPECT_EQ(smiles(ens, params), edited);
+    zbsmi::destroy(ens);
 }
 
 // A write after the ranks were asked for (read from their cells, not made
