@@ -1931,6 +1931,62 @@ bool fused_faces(int s, KekuleArrays &k) {
     return true;
 }
 
+// Whether record pos lies in a smallest-set ring of six atoms, from the ring
+// bonds as keto_in_records found them (k, its block shapes settled): a
+// face's size, a cycle's, or for a block of two fused cycles whose paths
+// between its nodes have la < lb <= lc bonds, la + lb or la + lc (an atom of
+// the shortest path or a node in both, of another path of l bonds in
+// la + l).  -1 for a record out of range.
+int six_of_records(const void *ctx, int64_t pos) {
+    const KekuleArrays &k = *static_cast<const KekuleArrays *>(ctx);
+    const size_t n = k.cdeg.size();
+    if (pos < 0 || static_cast<uint64_t>(pos) >= n) return -1;
+    const int x = static_cast<int>(pos);
+    const int *const cdeg = k.cdeg.data(), *const off = k.off.data(), *const nbr = k.nbr.data();
+    if (cdeg[x] == 0) return 0;
+    const int f = k.faceof[static_cast<size_t>(x)];
+    auto face_size = [&](size_t i) { return k.faceoff[i + 1] - k.faceoff[i]; };
+    if (f >= 0) return face_size(static_cast<size_t>(f)) == 6;
+    if (f == -2) {
+        for (size_t i = 0; i + 1 < k.faceoff.size(); i++)
+            for (int j = k.faceoff[i]; j < k.faceoff[i + 1]; j++)
+                if (k.faceatoms[static_cast<size_t>(j)] == x && face_size(i) == 6) return 1;
+        return 0;
+    }
+    // (the bonds from a over b along atoms of two ring bonds to a node, or
+    // round to a; the end into end)
+    auto run = [&](int a, int b, int &end) {
+        int prev = a, cur = b, len = 1;
+        while (cur != a && cdeg[cur] == 2 && len <= static_cast<int>(n)) {
+            const int *nb = nbr + off[cur];
+            const int next = nb[0] == prev ? nb[1] : nb[0];
+            prev = cur;
+            cur = next;
+            len++;
+        }
+        end = cur;
+        return len;
+    };
+    int node = x, own = -1;
+    if (cdeg[x] == 2) {
+        int u = -1, v = -1;
+        const int l0 = run(x, nbr[off[x]], u);
+        if (u == x) return l0 == 6;
+        const int l1 = run(x, nbr[off[x] + 1], v);
+        own = l0 + l1;
+        node = u;
+    }
+    if (cdeg[node] != 3) return -1;
+    int len[3];
+    for (int j = 0; j < 3; j++) {
+        int e = -1;
+        len[j] = run(node, nbr[off[node] + j], e);
+    }
+    std::sort(len, len + 3);
+    if (own < 0 || own == len[0]) return len[0] + len[1] == 6 || len[0] + len[2] == 6;
+    return len[0] + own == 6;
+}
+
 // The keto step of the resolver's preparation done on the records, with the
 // ring bonds of the whole search (rings), where the smallest-set rings and
 // their counts at each atom follow from those bonds: every block of ring
@@ -2408,7 +2464,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
                 if (ring.empty()) {
                     ketodone = true;
                 } else if (fresh && only_own_values(ens, s, amark, bmark)) {
-                    presolved = steps.resolve_keto_plain(ring, 1, &prechanged, nmade);
+                    presolved = steps.resolve_keto_plain(ring, 1, &prechanged, nmade, six_of_records, &k);
                     ketodone = presolved >= 0;
                 }
                 if (!ketodone) {

@@ -1807,6 +1807,23 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"O=c1cc[nH]c2c1ccc1c2C2CCC1C2", false},
         {"O=c1ccn2c(c1)c1ccccc1c2=O", true},
         {"O=c1ccc2c(c[nH]c3ccccc32)[nH]1.O=c1ccc2ccccc2[nH]1", false},
+        // (a nitrogen of three bonds between two marked atoms, whose bonds
+        // stay open in a smallest ring of six and are single otherwise: in
+        // one cycle of six and of seven, in a keto ring of a fused pair and
+        // in the other ring, at the fusion of rings of six, of five and six,
+        // on the longer path of a bridged pair, in the middle face of three
+        // and in an end face of five, and one in each of two fragments)
+        {"Cn1cccc(=O)c1", false},
+        {"O=c1cccccn1C", false},
+        {"Cn1ccc(=O)c2ccccc21", true},
+        {"O=c1ccc2n(C)cccc2c1", false},
+        {"O=c1cccc2ccccn12", true},
+        {"O=c1ccc2cccn2c1", false},
+        {"O=c1ccc2ccn(C)c2c1", false},
+        {"O=c1cc2CCCCCCc(c1)n2C", true},
+        {"Cn1c2ccccc2c(=O)c2ccccc12", true},
+        {"O=c1ccc2c(n1C)n(C)c1ccccc12", true},
+        {"Cn1ccc(=O)cc1.O=c1ccn(C)c2ccccc12", true},
     };
     struct Form {
         std::vector<int> values;  // element, charge per atom; order per bond
