@@ -465,6 +465,12 @@ struct KekuleArrays {
     // they were.
     std::vector<int> cdeg, off, nbr, walk, unmark;
     std::vector<char> saved;
+    // Blocks of three or more rings fused by single bonds (see
+    // fused_faces): per record its face (an atom of two ring bonds), -2 for
+    // a node of such a block, -1 elsewhere; the faces' atoms, where each
+    // face begins in them; the ring bonds left to a record as its block is
+    // taken apart, and the nodes still to look at.
+    std::vector<int> faceof, faceatoms, faceoff, live, work;
 };
 
 // What the search over the marked atoms tells of them when it does not
@@ -1779,11 +1785,215 @@ bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, con
            only_slots(ens->m, valid, {}) && ens->nauxctl == 0 && !ens->d && !ens->naltrepresentations;
 }
 
+// The faces of the block of ring bonds of node s (an atom of three ring
+// bonds; k.cdeg, k.off and k.nbr filled), where the block is three or more
+// rings fused in a chain or a tree, each two neighbours sharing one bond: a
+// boundary cycle through all its atoms with chords of one bond that share no
+// atom and do not cross.  Its faces are then its one smallest set of rings
+// (the cycle round m >= 2 of them is their sizes less 2(m - 1) long, longer
+// than each), a chord's atoms are in two faces and every other atom in one.
+// They are taken off one by one, each a path over atoms of two ring bonds
+// between the two atoms of a chord (the path longer than the chord), until
+// one cycle is left; the block is of that shape where every atom is then in
+// one face fewer than it has ring bonds.  The faces' atoms go to
+// k.faceatoms (each face's start in k.faceoff), each atom's face (-2 for a
+// node) to k.faceof.  False for any other block, and for one of more than
+// 24 nodes or with more than six bonds between two nodes besides the chords
+// (a ring search may take those another way).
+bool fused_faces(int s, KekuleArrays &k) {
+    const int *const cdeg = k.cdeg.data(), *const off = k.off.data(), *const nbr = k.nbr.data();
+    int *const faceof = k.faceof.data();
+    const size_t n = k.cdeg.size();
+    k.live.resize(n);
+    int *const live = k.live.data();  // (ring bonds left; 0 for an atom taken off)
+    std::vector<int> &work = k.work;
+    // The block's atoms, from s over ring bonds (the first ncomp of work).
+    work.clear();
+    work.push_back(s);
+    faceof[s] = -3;
+    int nodes = 0, nodebonds = 0;
+    for (size_t q = 0; q < work.size(); q++) {
+        const int x = work[q];
+        live[x] = cdeg[x];
+        if (cdeg[x] == 3) nodes++;
+        for (int j = off[x]; j < off[x + 1]; j++) {
+            const int y = nbr[j];
+            if (cdeg[x] == 3 && cdeg[y] == 3) nodebonds++;
+            if (faceof[y] == -1) {
+                faceof[y] = -3;
+                work.push_back(y);
+            }
+        }
+    }
+    const size_t ncomp = work.size();
+    auto fail = [&]() {
+        for (size_t q = 0; q < ncomp; q++) faceof[work[q]] = -1;
+        return false;
+    };
+    if (nodes < 4 || nodes > 24 || nodes & 1 || nodebonds / 2 > nodes / 2 + 6) return fail();
+    // (the ring neighbour of x left besides prev, or -1)
+    auto other = [&](int x, int prev) {
+        for (int j = off[x]; j < off[x + 1]; j++)
+            if (live[nbr[j]] && nbr[j] != prev) return nbr[j];
+        return -1;
+    };
+    // (from x over y along atoms of two ring bonds left: the atom of three
+    // where the way ends, x where it comes back, -1 where it runs on)
+    auto end_of = [&](int x, int y) {
+        int prev = x, cur = y;
+        for (size_t steps = 0; live[cur] == 2 && cur != x; steps++) {
+            if (steps > ncomp) return -1;
+            const int next = other(cur, prev);
+            prev = cur;
+            cur = next;
+            if (cur < 0) return -1;
+        }
+        return cur;
+    };
+    std::vector<int> &fa = k.faceatoms;
+    const size_t firstface = k.faceoff.size() - 1;
+    for (size_t q = 0; q < ncomp; q++)
+        if (cdeg[work[q]] == 3) work.push_back(work[q]);
+    while (work.size() > ncomp) {
+        const int u = work.back();
+        work.pop_back();
+        for (int j = off[u]; j < off[u + 1] && live[u] == 3; j++) {
+            const int y = nbr[j];
+            if (live[y] != 2) continue;
+            // The path from u over y to a node v: a face where v is u's
+            // ring neighbour.
+            const size_t from = fa.size();
+            fa.push_back(u);
+            int prev = u, cur = y;
+            while (live[cur] == 2) {
+                if (fa.size() - from > ncomp) return fail();
+                fa.push_back(cur);
+                const int next = other(cur, prev);
+                if (next < 0) return fail();
+                prev = cur;
+                cur = next;
+            }
+            const int v = cur;
+            bool chord = false;
+            for (int i = off[u]; i < off[u + 1] && !chord; i++) chord = nbr[i] == v && live[v];
+            if (v == u || !chord) {
+                fa.resize(from);
+                if (v == u) return fail();
+                continue;
+            }
+            fa.push_back(v);
+            k.faceoff.push_back(static_cast<int>(fa.size()));
+            for (size_t i = from + 1; i + 1 < fa.size(); i++) live[fa[i]] = 0;
+            live[u] = live[v] = 2;
+            // (the nodes where the ways on from u and v end may have a face
+            // to take off now)
+            const int nu = other(u, v), nv = other(v, u);
+            if (nu < 0 || nv < 0) return fail();
+            for (const int e : {end_of(u, nu), end_of(v, nv)})
+                if (e >= 0 && live[e] == 3) work.push_back(e);
+        }
+    }
+    // The cycle left.
+    int left = 0, r = -1;
+    for (size_t q = 0; q < ncomp; q++) {
+        const int x = work[q];
+        if (live[x] == 3) return fail();
+        if (live[x]) {
+            left++;
+            r = x;
+        }
+    }
+    if (r < 0) return fail();
+    {
+        const size_t from = fa.size();
+        int prev = r, cur = other(r, -1);
+        fa.push_back(r);
+        while (cur >= 0 && cur != r) {
+            if (fa.size() - from > ncomp) return fail();
+            fa.push_back(cur);
+            const int next = other(cur, prev);
+            prev = cur;
+            cur = next;
+        }
+        if (cur != r || fa.size() - from != static_cast<size_t>(left)) return fail();
+        k.faceoff.push_back(static_cast<int>(fa.size()));
+    }
+    // Every atom in one face fewer than its ring bonds.
+    for (size_t q = 0; q < ncomp; q++) live[work[q]] = 0;
+    for (size_t f = firstface; f + 1 < k.faceoff.size(); f++)
+        for (int i = k.faceoff[f]; i < k.faceoff[f + 1]; i++) {
+            const int y = fa[static_cast<size_t>(i)];
+            live[y]++;
+            faceof[y] = cdeg[y] == 2 ? static_cast<int>(f) : -2;
+        }
+    for (size_t q = 0; q < ncomp; q++)
+        if (live[work[q]] != cdeg[work[q]] - 1) return fail();
+    return true;
+}
+
+// Whether record pos lies in a smallest-set ring of six atoms, from the ring
+// bonds as keto_in_records found them (k, its block shapes settled): a
+// face's size, a cycle's, or for a block of two fused cycles whose paths
+// between its nodes have la < lb <= lc bonds, la + lb or la + lc (an atom of
+// the shortest path or a node in both, of another path of l bonds in
+// la + l).  -1 for a record out of range.
+int six_of_records(const void *ctx, int64_t pos) {
+    const KekuleArrays &k = *static_cast<const KekuleArrays *>(ctx);
+    const size_t n = k.cdeg.size();
+    if (pos < 0 || static_cast<uint64_t>(pos) >= n) return -1;
+    const int x = static_cast<int>(pos);
+    const int *const cdeg = k.cdeg.data(), *const off = k.off.data(), *const nbr = k.nbr.data();
+    if (cdeg[x] == 0) return 0;
+    const int f = k.faceof[static_cast<size_t>(x)];
+    auto face_size = [&](size_t i) { return k.faceoff[i + 1] - k.faceoff[i]; };
+    if (f >= 0) return face_size(static_cast<size_t>(f)) == 6;
+    if (f == -2) {
+        for (size_t i = 0; i + 1 < k.faceoff.size(); i++)
+            for (int j = k.faceoff[i]; j < k.faceoff[i + 1]; j++)
+                if (k.faceatoms[static_cast<size_t>(j)] == x && face_size(i) == 6) return 1;
+        return 0;
+    }
+    // (the bonds from a over b along atoms of two ring bonds to a node, or
+    // round to a; the end into end)
+    auto run = [&](int a, int b, int &end) {
+        int prev = a, cur = b, len = 1;
+        while (cur != a && cdeg[cur] == 2 && len <= static_cast<int>(n)) {
+            const int *nb = nbr + off[cur];
+            const int next = nb[0] == prev ? nb[1] : nb[0];
+            prev = cur;
+            cur = next;
+            len++;
+        }
+        end = cur;
+        return len;
+    };
+    int node = x, own = -1;
+    if (cdeg[x] == 2) {
+        int u = -1, v = -1;
+        const int l0 = run(x, nbr[off[x]], u);
+        if (u == x) return l0 == 6;
+        const int l1 = run(x, nbr[off[x] + 1], v);
+        own = l0 + l1;
+        node = u;
+    }
+    if (cdeg[node] != 3) return -1;
+    int len[3];
+    for (int j = 0; j < 3; j++) {
+        int e = -1;
+        len[j] = run(node, nbr[off[node] + j], e);
+    }
+    std::sort(len, len + 3);
+    if (own < 0 || own == len[0]) return len[0] + len[1] == 6 || len[0] + len[2] == 6;
+    return len[0] + own == 6;
+}
+
 // The keto step of the resolver's preparation done on the records, with the
 // ring bonds of the whole search (rings), where the smallest-set rings and
 // their counts at each atom follow from those bonds: every block of ring
-// bonds is one cycle or two cycles fused (three paths between two atoms of
-// three ring bonds, the shortest strictly shorter than the others), no atom
+// bonds is one cycle, two cycles fused (three paths between two atoms of
+// three ring bonds, the shortest strictly shorter than the others) or three
+// or more rings fused by single bonds in a chain or a tree (fused_faces: an
+// atom of two ring bonds there is in its one face alone), no atom
 // has more than three ring bonds or is a hydrogen, and the labels are the
 // records' places (no tie in the ring list's order).  Such ring bonds are
 // those for which the snapshot's own ring search finds the list, so that no
@@ -1853,14 +2063,26 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
         return m > n ? -1 : cur;
     };
     // Every node of two fused cycles: its three paths end at one other node.
+    // A node of any other block: its block is one of rings fused by single
+    // bonds, its faces found by fused_faces.
+    k.faceof.assign(n, -1);
+    k.faceatoms.clear();
+    k.faceoff.assign(1, 0);
+    const int *const faceof = k.faceof.data();
     for (size_t i = 0; i < n; i++) {
-        if (cdeg[i] != 3) continue;
+        if (cdeg[i] != 3 || faceof[i] != -1) continue;
         size_t len[3];
         int end = -2;
-        for (int j = 0; j < 3; j++) {
+        bool two = true;
+        for (int j = 0; j < 3 && two; j++) {
             const int e = walk(static_cast<int>(i), nbr[k.off[i] + j], 0, len[j]);
-            if (e < 0 || e == static_cast<int>(i) || cdeg[e] != 3 || (end != -2 && e != end)) return false;
+            if (e < 0) return false;
+            two = e != static_cast<int>(i) && cdeg[e] == 3 && (end == -2 || e == end);
             end = e;
+        }
+        if (!two) {
+            if (!fused_faces(static_cast<int>(i), k)) return false;
+            continue;
         }
         std::sort(len, len + 3);
         if (len[0] == len[1]) return false;
@@ -1872,6 +2094,21 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
         return d;
     };
     auto fe = [&](size_t i) { return cell(obj(atoms[i].atom), s.a_free); };
+    // A keto ring's electron count, from its atoms.
+    auto ring_passes = [&](const int *ra, size_t m) {
+        bool passes = m == 7 || m > 10;
+        if (!passes && m != 5 && m != 6) return false;
+        for (size_t j = 0; j < m && !passes; j++) {
+            const size_t y = static_cast<size_t>(ra[j]);
+            const zkit_atom *ya = atoms[y].atom;
+            const int el = atoms[y].element;
+            const long f = fe(y);
+            if (!(el == 7 && f == 2 && ya->nabonds == 3) && !((el == 8 || el == 16) && f == 4 && ya->nabonds == 2))
+                continue;
+            passes = double_count(ya) == 0;
+        }
+        return passes;
+    };
     k.unmark.clear();
     for (size_t x = 0; x < n; x++) {
         if (!mk[x]) continue;
@@ -1888,6 +2125,19 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
             keto = y < 0 || static_cast<size_t>(y) >= n || cdeg[y] == 0;
         }
         if (!keto) continue;
+        if (faceof[x] >= 0) {
+            // (a face of rings fused by single bonds: its atoms of two ring
+            // bonds are in it alone)
+            const int *const fa = k.faceatoms.data() + k.faceoff[static_cast<size_t>(faceof[x])];
+            const size_t fm = static_cast<size_t>(k.faceoff[static_cast<size_t>(faceof[x]) + 1] -
+                                                  k.faceoff[static_cast<size_t>(faceof[x])]);
+            if (!ring_passes(fa, fm)) return false;
+            for (size_t j = 0; j < fm; j++) {
+                const int y = fa[j];
+                if (cdeg[y] == 2 && mk[y] && fe(static_cast<size_t>(y)) == 0) k.unmark.push_back(y);
+            }
+            continue;
+        }
         // The atom's path (both ways from it) and its ring.
         const int *nb = nbr + k.off[x];
         size_t l0 = 0, l1 = 0;
@@ -1935,20 +2185,7 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
                 continue;  // (the atom is on the shortest path: in two rings)
             }
         }
-        // The ring's electron count.
-        const size_t rsize = m;
-        bool passes = rsize == 7 || rsize > 10;
-        if (!passes && rsize != 5 && rsize != 6) return false;
-        for (size_t j = 0; j < m && !passes; j++) {
-            const size_t y = static_cast<size_t>(wk[rb + j]);
-            const zkit_atom *ya = atoms[y].atom;
-            const int el = atoms[y].element;
-            const long f = fe(y);
-            if (!(el == 7 && f == 2 && ya->nabonds == 3) && !((el == 8 || el == 16) && f == 4 && ya->nabonds == 2))
-                continue;
-            passes = double_count(ya) == 0;
-        }
-        if (!passes) return false;
+        if (!ring_passes(wk + rb, m)) return false;
         for (size_t j = 0; j < pathatoms; j++) {
             const int y = wk[rb + j];
             if (mk[y] && fe(static_cast<size_t>(y)) == 0) k.unmark.push_back(y);
@@ -2227,7 +2464,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
                 if (ring.empty()) {
                     ketodone = true;
                 } else if (fresh && only_own_values(ens, s, amark, bmark)) {
-                    presolved = steps.resolve_keto_plain(ring, 1, &prechanged, nmade);
+                    presolved = steps.resolve_keto_plain(ring, 1, &prechanged, nmade, six_of_records, &k);
                     ketodone = presolved >= 0;
                 }
                 if (!ketodone) {

@@ -1668,11 +1668,12 @@ int Steps::resolve_after_steps(const std::vector<zkit_bond *> &marked, int sixri
     return resolve_plain(acc_, marked, sixring != 0, changed, numbered, false, nullptr, &g);
 }
 
-int Steps::resolve_keto_plain(const std::vector<zkit_bond *> &marked, int sixring, bool *changed, size_t numbered) {
+int Steps::resolve_keto_plain(const std::vector<zkit_bond *> &marked, int sixring, bool *changed, size_t numbered,
+                              SixQuestion six, const void *sixctx) {
     if (changed) *changed = false;
     if (state_ != 0 || globcontrol.tracemask) return -1;
     if (!need_values(ens_, ef_, true, acc_)) return -1;
-    return resolve_plain(acc_, marked, sixring != 0, changed, numbered, false, nullptr, nullptr, true);
+    return resolve_plain(acc_, marked, sixring != 0, changed, numbered, false, nullptr, nullptr, true, six, sixctx);
 }
 
 void Steps::mark_listed(const std::vector<zkit_bond *> &marked, int ketobit) {

@@ -1696,9 +1696,11 @@ int in_six_ring(const Graph &g, int64_t pos) {
 // three-bonded nitrogens and the ring oxygens and sulphurs, then the rules
 // of the atoms with one open bond.  False where a nitrogen's six-ring
 // question is left open: without rings (null), where a cycle of six atoms
-// passes through it; with them, where they do not hold it (else its bonds
-// stay open where it lies in a six-ring, as resolve() leaves them).
-bool plain_preresolve(PlainArrays &w, size_t n, bool sixring, const Graph *rings) {
+// passes through it; with them (or the caller's answer, six), where they do
+// not hold it (else its bonds stay open where it lies in a six-ring, as
+// resolve() leaves them).
+bool plain_preresolve(PlainArrays &w, size_t n, bool sixring, const Graph *rings, SixQuestion six,
+                      const void *sixctx) {
     PlainAtom *const pa = w.atoms.data();
     PlainEdge *const pe = w.edges.data();
     bool decided = false;
@@ -1707,7 +1709,11 @@ bool plain_preresolve(PlainArrays &w, size_t n, bool sixring, const Graph *rings
         const bool single = a.element == kN ? a.nab == 3 : a.element != kC;
         if (!single) continue;
         if (a.element == kN && sixring && a.ne == 2) {
-            if (!rings) {
+            if (!rings && six) {
+                const int in = six(sixctx, plain_obj(a.atom)->scratch.ll - 1);
+                if (in < 0) return false;
+                if (in) continue;
+            } else if (!rings) {
                 if (six_cycle_through(a.atom)) return false;
             } else {
                 const int six = in_six_ring(*rings, plain_obj(a.atom)->scratch.ll - 1);
@@ -1914,7 +1920,8 @@ thread_local bool plain_lent = false;
 }  // namespace
 
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
-                  size_t numbered, bool plainbonds, PlainOutcome *outcome, const Graph *rings, bool even) {
+                  size_t numbered, bool plainbonds, PlainOutcome *outcome, const Graph *rings, bool even,
+                  SixQuestion six, const void *sixctx) {
     if (marked.empty() || !acc.ens || !numbered) return -1;
     zkit::Lend<PlainArrays> kept(plain_arrays.get(), plain_lent, true,
                                  [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
@@ -1924,7 +1931,7 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     const size_t n = w.nfound;
     PlainAtom *const pa = w.atoms.data();
     const PlainEdge *const pe = w.edges.data();
-    if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring, rings)) return -1;
+    if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring, rings, six, sixctx)) return -1;
     // The systems: the atoms joined by marked bonds, each in order, with
     // the ends of their bonds counted and whether one is still open.
     std::vector<int> &stack = w.stack, &sys = w.sys;

@@ -271,10 +271,15 @@ struct PlainOutcome {
     int feslot = -1;   // the free-electron slot read and written
 };
 // even: -1, nothing written, where an atom is left with an odd number of
-// free electrons, as with rings.
+// free electrons, as with rings.  six (without rings): the six-ring
+// question answered by the caller for the atom numbered pos + 1 (1 where a
+// smallest-set ring of six atoms holds it, 0 where none does, -1 where it
+// cannot tell), as the rings would answer it.
+using SixQuestion = int (*)(const void *ctx, int64_t pos);
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
                   size_t numbered, bool plainbonds = false, PlainOutcome *outcome = nullptr,
-                  const Graph *rings = nullptr, bool even = false);
+                  const Graph *rings = nullptr, bool even = false, SixQuestion six = nullptr,
+                  const void *sixctx = nullptr);
 
 // The atom marks the preparation steps read and clear: the cells of an atom
 // property, or (inlist given) one char per atom of the ensemble in list
@@ -371,7 +376,9 @@ public:
     // resolution without the snapshot, where no three-bonded nitrogen's
     // six-ring question arises and no atom is left with an odd count (-1,
     // the ensemble untouched, otherwise).
-    int resolve_keto_plain(const std::vector<zkit_bond *> &marked, int sixring, bool *changed, size_t numbered);
+    // six, sixctx: as for resolve_plain (null: a six-ring question fails).
+    int resolve_keto_plain(const std::vector<zkit_bond *> &marked, int sixring, bool *changed, size_t numbered,
+                           SixQuestion six = nullptr, const void *sixctx = nullptr);
     // What the last resolve_without_rings left where its one-pass
     // resolution solved the systems (no atoms otherwise).
     const PlainOutcome &plain_outcome() const { return plain_; }

@@ -1781,6 +1781,49 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"O=c1cc[nH]c2ccc(cc12)C1CC2CC1C2", false},
         {"O=c1cc[nH]c2ccc(cc12)C1CCC2CCC12", true},
         {"O=c1cc[nH]cc1-c1ccc(cc1)C12CCC(CC1)CC2", false},
+        // (keto atoms in blocks of three or more rings fused by single bonds:
+        // in an end ring and in a middle one of a chain, in rings of a tree
+        // about one ring, beside bonds between fusion atoms round a bay,
+        // rings of five, six and seven beside those of four; a middle ring
+        // whose electron count fails; a block of two fused with one of
+        // three; and blocks of other shapes: rings fused past the bonds
+        // between fusion atoms the ring search takes on its first way, an
+        // atom in three rings, a chain fused over two bonds, a bridged ring
+        // fused to a chain)
+        {"O=c1ccc2cc3ccccc3cc2[nH]1", true},
+        {"O=c1c2ccccc2[nH]c2ccccc12", true},
+        {"O=c1c2ccccc2c(=O)c2ccccc12", true},
+        {"O=c1[nH]cc2c(c1)c1ccccc1c1ccccc21", true},
+        {"O=c1ccc2c([nH]1)[nH]c1ccccc12", true},
+        {"O=c1[nH]c2ccccc2c2ccc3ccccc3c12", true},
+        {"O=c1cc2cc3c(cc2o1)C1CC31", false},
+        {"O=c1cc[nH]c2c1ccc1c2CCCC1=O", true},
+        {"Cn1c(=O)c2ccc3c(=O)n(C)c(=O)c4ccc(c1=O)c2c34", true},
+        {"O=c1ccc2ccc3c[nH]c(=O)cc3c2[nH]1", true},
+        {"O=c1cc2c(c[nH]1)c1ccccc1c1ccccc1c1ccccc21", true},
+        {"O=c1ccc2ccc3ccc4ccc5ccc6ccc7ccc8ccccc8c7c6c5c4c3c2[nH]1", true},
+        {"O=c1ccc2cccc3cccc1c23", true},
+        {"O=c1cc2ccc3cccc4ccc(c1)c2c34", false},
+        {"O=c1cc[nH]c2c1ccc1c2C2CCC1C2", false},
+        {"O=c1ccn2c(c1)c1ccccc1c2=O", true},
+        {"O=c1ccc2c(c[nH]c3ccccc32)[nH]1.O=c1ccc2ccccc2[nH]1", false},
+        // (a nitrogen of three bonds between two marked atoms, whose bonds
+        // stay open in a smallest ring of six and are single otherwise: in
+        // one cycle of six and of seven, in a keto ring of a fused pair and
+        // in the other ring, at the fusion of rings of six, of five and six,
+        // on the longer path of a bridged pair, in the middle face of three
+        // and in an end face of five, and one in each of two fragments)
+        {"Cn1cccc(=O)c1", false},
+        {"O=c1cccccn1C", false},
+        {"Cn1ccc(=O)c2ccccc21", true},
+        {"O=c1ccc2n(C)cccc2c1", false},
+        {"O=c1cccc2ccccn12", true},
+        {"O=c1ccc2cccn2c1", false},
+        {"O=c1ccc2ccn(C)c2c1", false},
+        {"O=c1cc2CCCCCCc(c1)n2C", true},
+        {"Cn1c2ccccc2c(=O)c2ccccc12", true},
+        {"O=c1ccc2c(n1C)n(C)c1ccccc12", true},
+        {"Cn1ccc(=O)cc1.O=c1ccn(C)c2ccccc12", true},
     };
     struct Form {
         std::vector<int> values;  // element, charge per atom; order per bond
