@@ -135,12 +135,25 @@ void clear_scratch(zkit_ens *ens, bool atoms) {
 [[gnu::always_inline]] inline bool attach_prop_here(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own,
                                                     bool released) {
     PropAccess pac;
-    ZBinitPac(&pac, ef);
-    // A caller's ensemble that has atoms keeps the values they hold.
-    if (ens->a.first && ZBneedValid(ZBPROP(code), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &pac) &&
-        pac.slot >= 0) {
-        *slot = pac.slot;
-        return true;
+    // A caller's ensemble that has atoms keeps the values they hold.  (The
+    // ensemble's code-to-slot table tells it in place, as the valid question
+    // tells it; the question is put where the table cannot tell.)
+    if (ens->a.first) {
+        auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+        const PropDefinitionP ps = zb10::code_definition(ZBPROP(code));
+        zkit_control *ctl = nullptr;
+        const int at = ps ? zb10::own_table_slot(ps, major, &ctl) : -1;
+        // (-1: the table cannot tell, or the slot is underway in another
+        // thread or awaits a reply)
+        int valid = at == -1 ? -1 : zb10::table_validity(ctl, at, nullptr, &pac);
+        if (valid < 0) {
+            ZBinitPac(&pac, ef);
+            valid = ZBneedValid(ZBPROP(code), major, nullptr, &pac);
+        }
+        if (valid && pac.slot >= 0) {
+            *slot = pac.slot;
+            return true;
+        }
     }
     ZBinitPac(&pac, ef);
     if (!attach_new(ens, code, ATTACH_SETDEFAULT | ATTACH_MARKVALID, own, ef, &pac, released)) return false;

@@ -1047,6 +1047,41 @@ TEST(SmilesRead, FailedDecodeIntoCallersEnsembleLeavesScratchCleared) {
     }
 }
 
+// A decode into a caller's ensemble keeps the stereo labels of the atoms it
+// had, in the same slot, whether the caller left that slot valid or not and
+// whatever origin it gave it: the slot ends valid with that origin.  The free
+// electrons keep their slot and the atoms' values too.
+TEST(SmilesRead, DecodeIntoCallersEnsembleKeepsItsAtomsStereoLabels) {
+    const struct {
+        int valid, origin;
+    } cases[] = {{1, PROPORIGIN_CALC}, {1, PROPORIGIN_FILE}, {0, PROPORIGIN_CALC}, {0, PROPORIGIN_FILE}};
+    for (const auto &c : cases) {
+        const std::string what = std::to_string(c.valid) + "/" + std::to_string(c.origin);
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, "C[C@H](N)O", 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        zkit_atom *centre = atoms_of(ens)[1];
+        const int label = val(ens, centre, "A_LABEL_STEREO");
+        ASSERT_NE(label, 0);
+        ASSERT_NE(label, INT_MIN);
+        const int stereoslot = slot_of(ens, "A_LABEL_STEREO"), freeslot = slot_of(ens, "A_FREE_ELECTRONS");
+        const int free = val(ens, centre, "A_FREE_ELECTRONS");
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ASSERT_TRUE(ZBfindPropertyOnChemobjList(ZBgetPropDefinition(ZBPROP("A_LABEL_STEREO"), 0x2), &ens->a, 0,
+                                                nullptr, &pac));
+        ZBpacSetPropStatus(&pac, c.valid, c.origin, 0);
+        ASSERT_NE(ZBdecodeSmilesString(ens, "CC", 0, nullptr, nullptr, nullptr), nullptr) << what;
+        EXPECT_EQ(ens->a.n, 11u + 8u) << what;
+        EXPECT_EQ(slot_of(ens, "A_LABEL_STEREO"), stereoslot) << what;
+        EXPECT_EQ(val(ens, centre, "A_LABEL_STEREO"), label) << what;
+        EXPECT_EQ(ens->a.propdesc[stereoslot].status.valid, 1u) << what;
+        EXPECT_EQ(static_cast<int>(ens->a.propdesc[stereoslot].status.origin), c.origin) << what;
+        EXPECT_EQ(slot_of(ens, "A_FREE_ELECTRONS"), freeslot) << what;
+        EXPECT_EQ(val(ens, centre, "A_FREE_ELECTRONS"), free) << what;
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
 // What a caller reads of the members: per atom its element, label and, in
 // the order of its bond cells, each bond's label and far atom; per bond its
 // label, order, type and atoms.  Labels run 1, 2, ... in list order.
