@@ -1514,21 +1514,22 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         atoms.resize(ens->a.n - before, r);
         // (the hydrogens' records lie one stride apart, in the order they
         // were made: the walk back asks for those some strides ahead)
+        // (the records from the last one back to the first hydrogen's)
         zkit_chemobj *o = ens->a.last;
-        AtomRec *const recs = atoms.data();
-        size_t i = atoms.size();
+        AtomRec *rec = atoms.data() + atoms.size();
+        AtomRec *const stop = atoms.data() + first;
         if (zkwalk::long_list(&ens->a)) {
-            for (; i-- > first && o; o = o->prev) {
+            for (; rec != stop && o; o = o->prev) {
                 if (o->prev) {
                     const uintptr_t at = reinterpret_cast<uintptr_t>(o);
                     const uintptr_t step = at - reinterpret_cast<uintptr_t>(o->prev);
                     __builtin_prefetch(reinterpret_cast<const void *>(at - zkwalk::kAhead * step), 1);
                 }
-                recs[i].atom = reinterpret_cast<zkit_atom *>(o);
+                (--rec)->atom = reinterpret_cast<zkit_atom *>(o);
             }
         } else {
             // (a short list: the walk alone)
-            for (; i-- > first && o; o = o->prev) recs[i].atom = reinterpret_cast<zkit_atom *>(o);
+            for (; rec != stop && o; o = o->prev) (--rec)->atom = reinterpret_cast<zkit_atom *>(o);
         }
         if (fin.uniform && first == nmade && atoms.size() - first == static_cast<size_t>(added) &&
             ens->a.n - had == static_cast<uint32_t>(added)) {

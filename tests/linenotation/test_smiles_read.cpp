@@ -2357,6 +2357,47 @@ TEST(SmilesRead, LargeStructuresEndAsSmallOnes) {
     }
 }
 
+// The hydrogens the decode adds, small structures and large ones alike
+// (past 4,096 atoms their records are found by the long walk), each carry
+// the implicit mark, no charge and no odd electron, and are bonded to a
+// heavy atom; no other atom carries the mark (a written "[H]" is no
+// implicit hydrogen, the count of a bracket atom gives implicit ones).
+TEST(SmilesRead, AddedHydrogensAloneCarryTheImplicitMark) {
+    const struct {
+        const char *unit;
+        int implicit, written;  // hydrogens per unit: added, written
+    } rows[] = {{"C", 2, 0}, {"C([H])", 1, 1}, {"c1ccccc1", 4, 0}, {"[NH2+]", 2, 0}, {"C(=O)O", 0, 0}};
+    for (const auto &r : rows) {
+        for (int n : {20, 1500}) {
+            const std::string text = repeated("", r.unit, n);
+            SCOPED_TRACE(std::string(r.unit) + " x " + std::to_string(n));
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                                  nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr);
+            auto other_end = [](zkit_bond *b, zkit_atom *a) { return b->atoms[0] == a ? b->atoms[1] : b->atoms[0]; };
+            int marked = 0, unmarked = 0, wrong = 0;
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                const bool mark = val(ens, o, "A_IMPLICIT") == 1;
+                if (val(ens, o, "A_ELEMENT") != 1) {
+                    wrong += mark;
+                    continue;
+                }
+                (mark ? marked : unmarked)++;
+                if (!mark) continue;
+                auto *h = reinterpret_cast<zkit_atom *>(o);
+                wrong += val(ens, o, "A_FORMAL_CHARGE") != 0 || val(ens, o, "A_FREE_ELECTRONS") != 0 ||
+                         h->nabonds != 1 || val(ens, other_end(h->bonds[0], h), "A_ELEMENT") == 1;
+            }
+            // (the chain's ends take one more each)
+            EXPECT_GE(marked, r.implicit * n) << text.substr(0, 40);
+            EXPECT_LE(marked, r.implicit * n + 4);
+            EXPECT_EQ(unmarked, r.written * n);
+            EXPECT_EQ(wrong, 0);
+            ZBdestroyEns(ens, nullptr);
+        }
+    }
+}
+
 // Records of very large structures share their memory blocks: each record
 // still goes on its own (deleted, moved when its bond room grows) and each
 // structure outlives the other ones it was made beside, its copy outlives it.
