@@ -135,12 +135,25 @@ void clear_scratch(zkit_ens *ens, bool atoms) {
 [[gnu::always_inline]] inline bool attach_prop_here(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own,
                                                     bool released) {
     PropAccess pac;
-    ZBinitPac(&pac, ef);
-    // A caller's ensemble that has atoms keeps the values they hold.
-    if (ens->a.first && ZBneedValid(ZBPROP(code), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &pac) &&
-        pac.slot >= 0) {
-        *slot = pac.slot;
-        return true;
+    // A caller's ensemble that has atoms keeps the values they hold.  (The
+    // ensemble's code-to-slot table tells it in place, as the valid question
+    // tells it; the question is put where the table cannot tell.)
+    if (ens->a.first) {
+        auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+        const PropDefinitionP ps = zb10::code_definition(ZBPROP(code));
+        zkit_control *ctl = nullptr;
+        const int at = ps ? zb10::own_table_slot(ps, major, &ctl) : -1;
+        // (-1: the table cannot tell, or the slot is underway in another
+        // thread or awaits a reply)
+        int valid = at == -1 ? -1 : zb10::table_validity(ctl, at, nullptr, &pac);
+        if (valid < 0) {
+            ZBinitPac(&pac, ef);
+            valid = ZBneedValid(ZBPROP(code), major, nullptr, &pac);
+        }
+        if (valid && pac.slot >= 0) {
+            *slot = pac.slot;
+            return true;
+        }
     }
     ZBinitPac(&pac, ef);
     if (!attach_new(ens, code, ATTACH_SETDEFAULT | ATTACH_MARKVALID, own, ef, &pac, released)) return false;
@@ -1507,21 +1520,22 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         atoms.resize(ens->a.n - before, r);
         // (the hydrogens' records lie one stride apart, in the order they
         // were made: the walk back asks for those some strides ahead)
+        // (the records from the last one back to the first hydrogen's)
         zkit_chemobj *o = ens->a.last;
-        AtomRec *const recs = atoms.data();
-        size_t i = atoms.size();
+        AtomRec *rec = atoms.data() + atoms.size();
+        AtomRec *const stop = atoms.data() + first;
         if (zkwalk::long_list(&ens->a)) {
-            for (; i-- > first && o; o = o->prev) {
+            for (; rec != stop && o; o = o->prev) {
                 if (o->prev) {
                     const uintptr_t at = reinterpret_cast<uintptr_t>(o);
                     const uintptr_t step = at - reinterpret_cast<uintptr_t>(o->prev);
                     __builtin_prefetch(reinterpret_cast<const void *>(at - zkwalk::kAhead * step), 1);
                 }
-                recs[i].atom = reinterpret_cast<zkit_atom *>(o);
+                (--rec)->atom = reinterpret_cast<zkit_atom *>(o);
             }
         } else {
             // (a short list: the walk alone)
-            for (; i-- > first && o; o = o->prev) recs[i].atom = reinterpret_cast<zkit_atom *>(o);
+            for (; rec != stop && o; o = o->prev) (--rec)->atom = reinterpret_cast<zkit_atom *>(o);
         }
         if (fin.uniform && first == nmade && atoms.size() - first == static_cast<size_t>(added) &&
             ens->a.n - had == static_cast<uint32_t>(added)) {

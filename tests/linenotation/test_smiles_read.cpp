@@ -1047,6 +1047,41 @@ TEST(SmilesRead, FailedDecodeIntoCallersEnsembleLeavesScratchCleared) {
     }
 }
 
+// A decode into a caller's ensemble keeps the stereo labels of the atoms it
+// had, in the same slot, whether the caller left that slot valid or not and
+// whatever origin it gave it: the slot ends valid with that origin.  The free
+// electrons keep their slot and the atoms' values too.
+TEST(SmilesRead, DecodeIntoCallersEnsembleKeepsItsAtomsStereoLabels) {
+    const struct {
+        int valid, origin;
+    } cases[] = {{1, PROPORIGIN_CALC}, {1, PROPORIGIN_FILE}, {0, PROPORIGIN_CALC}, {0, PROPORIGIN_FILE}};
+    for (const auto &c : cases) {
+        const std::string what = std::to_string(c.valid) + "/" + std::to_string(c.origin);
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, "C[C@H](N)O", 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        zkit_atom *centre = atoms_of(ens)[1];
+        const int label = val(ens, centre, "A_LABEL_STEREO");
+        ASSERT_NE(label, 0);
+        ASSERT_NE(label, INT_MIN);
+        const int stereoslot = slot_of(ens, "A_LABEL_STEREO"), freeslot = slot_of(ens, "A_FREE_ELECTRONS");
+        const int free = val(ens, centre, "A_FREE_ELECTRONS");
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ASSERT_TRUE(ZBfindPropertyOnChemobjList(ZBgetPropDefinition(ZBPROP("A_LABEL_STEREO"), 0x2), &ens->a, 0,
+                                                nullptr, &pac));
+        ZBpacSetPropStatus(&pac, c.valid, c.origin, 0);
+        ASSERT_NE(ZBdecodeSmilesString(ens, "CC", 0, nullptr, nullptr, nullptr), nullptr) << what;
+        EXPECT_EQ(ens->a.n, 11u + 8u) << what;
+        EXPECT_EQ(slot_of(ens, "A_LABEL_STEREO"), stereoslot) << what;
+        EXPECT_EQ(val(ens, centre, "A_LABEL_STEREO"), label) << what;
+        EXPECT_EQ(ens->a.propdesc[stereoslot].status.valid, 1u) << what;
+        EXPECT_EQ(static_cast<int>(ens->a.propdesc[stereoslot].status.origin), c.origin) << what;
+        EXPECT_EQ(slot_of(ens, "A_FREE_ELECTRONS"), freeslot) << what;
+        EXPECT_EQ(val(ens, centre, "A_FREE_ELECTRONS"), free) << what;
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
 // What a caller reads of the members: per atom its element, label and, in
 // the order of its bond cells, each bond's label and far atom; per bond its
 // label, order, type and atoms.  Labels run 1, 2, ... in list order.
@@ -2360,6 +2395,47 @@ TEST(SmilesRead, LargeStructuresEndAsSmallOnes) {
             if (marked) {
                 EXPECT_EQ(stereo, n);
             }
+            ZBdestroyEns(ens, nullptr);
+        }
+    }
+}
+
+// The hydrogens the decode adds, small structures and large ones alike
+// (past 4,096 atoms their records are found by the long walk), each carry
+// the implicit mark, no charge and no odd electron, and are bonded to a
+// heavy atom; no other atom carries the mark (a written "[H]" is no
+// implicit hydrogen, the count of a bracket atom gives implicit ones).
+TEST(SmilesRead, AddedHydrogensAloneCarryTheImplicitMark) {
+    const struct {
+        const char *unit;
+        int implicit, written;  // hydrogens per unit: added, written
+    } rows[] = {{"C", 2, 0}, {"C([H])", 1, 1}, {"c1ccccc1", 4, 0}, {"[NH2+]", 2, 0}, {"C(=O)O", 0, 0}};
+    for (const auto &r : rows) {
+        for (int n : {20, 1500}) {
+            const std::string text = repeated("", r.unit, n);
+            SCOPED_TRACE(std::string(r.unit) + " x " + std::to_string(n));
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                                  nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr);
+            auto other_end = [](zkit_bond *b, zkit_atom *a) { return b->atoms[0] == a ? b->atoms[1] : b->atoms[0]; };
+            int marked = 0, unmarked = 0, wrong = 0;
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                const bool mark = val(ens, o, "A_IMPLICIT") == 1;
+                if (val(ens, o, "A_ELEMENT") != 1) {
+                    wrong += mark;
+                    continue;
+                }
+                (mark ? marked : unmarked)++;
+                if (!mark) continue;
+                auto *h = reinterpret_cast<zkit_atom *>(o);
+                wrong += val(ens, o, "A_FORMAL_CHARGE") != 0 || val(ens, o, "A_FREE_ELECTRONS") != 0 ||
+                         h->nabonds != 1 || val(ens, other_end(h->bonds[0], h), "A_ELEMENT") == 1;
+            }
+            // (the chain's ends take one more each)
+            EXPECT_GE(marked, r.implicit * n) << text.substr(0, 40);
+            EXPECT_LE(marked, r.implicit * n + 4);
+            EXPECT_EQ(unmarked, r.written * n);
+            EXPECT_EQ(wrong, 0);
             ZBdestroyEns(ens, nullptr);
         }
     }
