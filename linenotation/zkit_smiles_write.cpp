@@ -670,6 +670,7 @@ struct Adj {
 // of bonds are even).
 constexpr size_t kListedAdjAtoms = size_t(1) << 13;
 constexpr size_t kKeptRecords = size_t(1) << 14;  // (see Writer::give_back_)
+constexpr size_t kRecordRoom = (size_t(24) << 20) / sizeof(AtomRec);  // (see Writer::load)
 constexpr size_t kListedAdjLimit = size_t(1) << 30;  // (indices that fit the entries)
 constexpr int kListedSearch = 8;  // (the most entries of an atom the bond pass searches)
 inline void put_bits(Adj &e, uint64_t v) { std::memcpy(&e, &v, sizeof v); }
@@ -1400,10 +1401,13 @@ bool Writer::load() {
     // (records left from an earlier call are reset in place)
     const size_t kept = std::min(at_.size(), listed);
     at_.resize(kept);
-    // (room for every atom of a structure of a few thousand atoms; a larger
-    // one's records grow with the pass and are cut to their count after
-    // it: its hydrogens held as counts, most of its atoms, make none)
-    if (listed <= kListedAdjAtoms) at_.reserve(listed);
+    // (room for every atom of the list, its hydrogens held as counts making
+    // none: pages of it never written are never touched, and the pass does
+    // not copy the records it made as a growing array would, which for a
+    // large structure missed the cache on every copy; up to kRecordRoom
+    // records, so that the block stays one the heap keeps from call to
+    // call rather than one mapped afresh and faulted in page by page)
+    at_.reserve(std::min(listed, kRecordRoom));
     size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
     // (the adjacency pass sets every atom's end; only the start is 0)
     // (this array, the neighbours' parts and the adjacency only grow: each
@@ -1705,8 +1709,8 @@ bool Writer::load() {
     const bool whole_list = nat == listed;
     if (at_.size() > na) at_.resize(na);
     if (na > kListedAdjAtoms) {
-        if (at_.capacity() > na + na / 4) at_.shrink_to_fit();
         give_back_ = na > kKeptRecords;
+        if (!give_back_ && at_.capacity() > na + na / 4) at_.shrink_to_fit();
     }
     if (listed_adj && whole_list)
         adjoffp[na] = static_cast<int>(nab);  // (the end of the last atom's copied entries)
