@@ -873,9 +873,21 @@ struct KekFrame {
     size_t next;
     int viabond;
 };
+// A call of the splitting of a large system into strongly connected parts:
+// the vertex and its next arc.
+struct SplitFrame {
+    int v;
+    size_t k;
+};
 struct KekuleArrays {
     std::vector<uint8_t> kek, fixed, seen, kind, inM;
     std::vector<int> mate, matebond, floff, fill, order, touched, comp, side, cst, all, from, via, bq, mn;
+    // (the parts of the large systems: their members one part's after
+    // another, each part's start and count there, the calls of the split,
+    // the vertices and parts a split again gathers)
+    std::vector<int> memb, reverts, reids;
+    std::vector<std::pair<int, int>> partat;
+    std::vector<SplitFrame> splitcalls;
     std::vector<int> fedges, fatoms;  // the flexible edges in their order, and their atoms
     std::vector<std::pair<int, int>> flat, flips;
     std::vector<KekFrame> st;
@@ -4435,7 +4447,10 @@ void Writer::canonical_kekule() {
     const bool large = std::find_if(kind.begin(), kind.end(), [](uint8_t k) { return k != 1; }) != kind.end();
     const size_t nw = large ? static_cast<size_t>(na) : 0;  // work arrays of the large systems
     std::vector<int> part(nw, -1);
-    std::vector<std::vector<int>> members;
+    // The members of each part, one part's after another in memb; a part's
+    // place there is partat[id] (start, count; count 0 once split again).
+    std::vector<int> &memb = ks.memb;
+    std::vector<std::pair<int, int>> &partat = ks.partat;
     std::vector<int> tin(nw, -1), low(nw, 0), tstack;
     std::vector<uint8_t> onstack(nw, 0);
     std::vector<unsigned> region(nw, 0);
@@ -4456,17 +4471,14 @@ void Writer::canonical_kekule() {
         return region[static_cast<size_t>(t)] == regiontag ? t : -1;
     };
     // Strongly connected parts of the vertices (iterative Tarjan).
+    std::vector<SplitFrame> &call = ks.splitcalls;
     auto split = [&](const std::vector<int> &verts) {
         ++regiontag;
         for (int v : verts) {
             region[static_cast<size_t>(v)] = regiontag;
             tin[static_cast<size_t>(v)] = -1;
         }
-        struct TF {
-            int v;
-            size_t k;
-        };
-        std::vector<TF> call;
+        call.clear();
         for (int root : verts) {
             if (tin[static_cast<size_t>(root)] >= 0) continue;
             call.push_back({root, 0});
@@ -4474,7 +4486,7 @@ void Writer::canonical_kekule() {
             tstack.push_back(root);
             onstack[static_cast<size_t>(root)] = 1;
             while (!call.empty()) {
-                TF &f = call.back();
+                SplitFrame &f = call.back();
                 const int v = f.v;
                 if (f.k < flx(v).size()) {
                     const int t = arc_target(v, f.k++);
@@ -4494,16 +4506,17 @@ void Writer::canonical_kekule() {
                     low[static_cast<size_t>(call.back().v)] =
                         std::min(low[static_cast<size_t>(call.back().v)], low[static_cast<size_t>(v)]);
                 if (low[static_cast<size_t>(v)] != tin[static_cast<size_t>(v)]) continue;
-                const int id = static_cast<int>(members.size());
-                members.emplace_back();
+                const int id = static_cast<int>(partat.size());
+                const size_t at = memb.size();
                 int x;
                 do {
                     x = tstack.back();
                     tstack.pop_back();
                     onstack[static_cast<size_t>(x)] = 0;
                     part[static_cast<size_t>(x)] = id;
-                    members.back().push_back(x);
+                    memb.push_back(x);
                 } while (x != v);
+                partat.push_back({static_cast<int>(at), static_cast<int>(memb.size() - at)});
             }
         }
     };
@@ -4512,19 +4525,25 @@ void Writer::canonical_kekule() {
         all.clear();
         for (int v : order)
             if (in_kekule_part(v)) all.push_back(v);
-        if (large) split(all);
+        if (large) {
+            memb.clear();
+            partat.clear();
+            split(all);
+        }
     }
     // Splits the parts of the given vertices again, without the fixed ones.
     auto resplit = [&](std::initializer_list<int> vs) {
-        std::vector<int> verts, ids;
+        std::vector<int> &verts = ks.reverts, &ids = ks.reids;
+        verts.clear();
+        ids.clear();
         for (int v : vs) {
             const int id = part[static_cast<size_t>(v)];
             if (id < 0 || std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
             ids.push_back(id);
-            for (int x : members[static_cast<size_t>(id)])
-                if (!fx[x]) verts.push_back(x);
-            members[static_cast<size_t>(id)].clear();
-            members[static_cast<size_t>(id)].shrink_to_fit();
+            auto &[at, n] = partat[static_cast<size_t>(id)];
+            for (int k = at; k < at + n; k++)
+                if (const int x = memb[static_cast<size_t>(k)]; !fx[x]) verts.push_back(x);
+            n = 0;
         }
         for (int v : vs)
             if (fx[v]) part[static_cast<size_t>(v)] = -1;
