@@ -931,9 +931,11 @@ struct WriterStore {
         int heavy, k;
     };
     // (their room only grows and the load writes them through it: the
-    // first n are the list)
+    // first n are the list; the room is left unfilled, as nothing past them
+    // is read, which spares a large structure's load a pass over room for
+    // every atom of its list)
     struct CountedList {
-        std::vector<CountedH> room;
+        std::vector<CountedH, NoFill<CountedH>> room;
         size_t n = 0;
         size_t size() const { return n; }
         bool empty() const { return n == 0; }
@@ -1419,7 +1421,8 @@ bool Writer::load() {
     // large structure missed the cache on every copy; up to kRecordRoom
     // records, so that the block stays one the heap keeps from call to
     // call rather than one mapped afresh and faulted in page by page)
-    at_.reserve(std::min(listed, kRecordRoom));
+    const size_t recroom = std::min(listed, kRecordRoom);
+    at_.reserve(recroom);
     size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
     // (the adjacency pass sets every atom's end; only the start is 0)
     // (this array, the neighbours' parts and the adjacency only grow: each
@@ -1722,7 +1725,9 @@ bool Writer::load() {
     if (at_.size() > na) at_.resize(na);
     if (na > kListedAdjAtoms) {
         give_back_ = na > kKeptRecords;
-        if (!give_back_ && at_.capacity() > na + na / 4) at_.shrink_to_fit();
+        // (records kept for the next call are cut to their count only past
+        // the room the next load of this list makes again)
+        if (!give_back_ && at_.capacity() > std::max(na + na / 4, recroom)) at_.shrink_to_fit();
     }
     if (listed_adj && whole_list)
         adjoffp[na] = static_cast<int>(nab);  // (the end of the last atom's copied entries)
