@@ -671,6 +671,7 @@ struct Adj {
 // of bonds are even).
 constexpr size_t kListedAdjAtoms = size_t(1) << 13;
 constexpr size_t kKeptRecords = size_t(1) << 14;  // (see Writer::give_back_)
+constexpr size_t kRecordRoom = (size_t(24) << 20) / sizeof(AtomRec);  // (see Writer::load)
 constexpr size_t kListedAdjLimit = size_t(1) << 30;  // (indices that fit the entries)
 constexpr int kListedSearch = 8;  // (the most entries of an atom the bond pass searches)
 inline void put_bits(Adj &e, uint64_t v) { std::memcpy(&e, &v, sizeof v); }
@@ -873,9 +874,21 @@ struct KekFrame {
     size_t next;
     int viabond;
 };
+// A call of the splitting of a large system into strongly connected parts:
+// the vertex and its next arc.
+struct SplitFrame {
+    int v;
+    size_t k;
+};
 struct KekuleArrays {
     std::vector<uint8_t> kek, fixed, seen, kind, inM;
     std::vector<int> mate, matebond, floff, fill, order, touched, comp, side, cst, all, from, via, bq, mn;
+    // (the parts of the large systems: their members one part's after
+    // another, each part's start and count there, the calls of the split,
+    // the vertices and parts a split again gathers)
+    std::vector<int> memb, reverts, reids;
+    std::vector<std::pair<int, int>> partat;
+    std::vector<SplitFrame> splitcalls;
     std::vector<int> fedges, fatoms;  // the flexible edges in their order, and their atoms
     std::vector<std::pair<int, int>> flat, flips;
     std::vector<KekFrame> st;
@@ -919,9 +932,11 @@ struct WriterStore {
         int heavy, k;
     };
     // (their room only grows and the load writes them through it: the
-    // first n are the list)
+    // first n are the list; the room is left unfilled, as nothing past them
+    // is read, which spares a large structure's load a pass over room for
+    // every atom of its list)
     struct CountedList {
-        std::vector<CountedH> room;
+        std::vector<CountedH, NoFill<CountedH>> room;
         size_t n = 0;
         size_t size() const { return n; }
         bool empty() const { return n == 0; }
@@ -1402,10 +1417,14 @@ bool Writer::load() {
     // (records left from an earlier call are reset in place)
     const size_t kept = std::min(at_.size(), listed);
     at_.resize(kept);
-    // (room for every atom of a structure of a few thousand atoms; a larger
-    // one's records grow with the pass and are cut to their count after
-    // it: its hydrogens held as counts, most of its atoms, make none)
-    if (listed <= kListedAdjAtoms) at_.reserve(listed);
+    // (room for every atom of the list, its hydrogens held as counts making
+    // none: pages of it never written are never touched, and the pass does
+    // not copy the records it made as a growing array would, which for a
+    // large structure missed the cache on every copy; up to kRecordRoom
+    // records, so that the block stays one the heap keeps from call to
+    // call rather than one mapped afresh and faulted in page by page)
+    const size_t recroom = std::min(listed, kRecordRoom);
+    at_.reserve(recroom);
     size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
     // (the adjacency pass sets every atom's end; only the start is 0)
     // (this array, the neighbours' parts and the adjacency only grow: each
@@ -1725,8 +1744,10 @@ bool Writer::load() {
     const bool whole_list = nat == listed;
     if (at_.size() > na) at_.resize(na);
     if (na > kListedAdjAtoms) {
-        if (at_.capacity() > na + na / 4) at_.shrink_to_fit();
         give_back_ = na > kKeptRecords;
+        // (records kept for the next call are cut to their count only past
+        // the room the next load of this list makes again)
+        if (!give_back_ && at_.capacity() > std::max(na + na / 4, recroom)) at_.shrink_to_fit();
     }
     if (listed_adj && whole_list)
         adjoffp[na] = static_cast<int>(nab);  // (the end of the last atom's copied entries)
@@ -4480,7 +4501,10 @@ void Writer::canonical_kekule() {
     const bool large = std::find_if(kind.begin(), kind.end(), [](uint8_t k) { return k != 1; }) != kind.end();
     const size_t nw = large ? static_cast<size_t>(na) : 0;  // work arrays of the large systems
     std::vector<int> part(nw, -1);
-    std::vector<std::vector<int>> members;
+    // The members of each part, one part's after another in memb; a part's
+    // place there is partat[id] (start, count; count 0 once split again).
+    std::vector<int> &memb = ks.memb;
+    std::vector<std::pair<int, int>> &partat = ks.partat;
     std::vector<int> tin(nw, -1), low(nw, 0), tstack;
     std::vector<uint8_t> onstack(nw, 0);
     std::vector<unsigned> region(nw, 0);
@@ -4501,17 +4525,14 @@ void Writer::canonical_kekule() {
         return region[static_cast<size_t>(t)] == regiontag ? t : -1;
     };
     // Strongly connected parts of the vertices (iterative Tarjan).
+    std::vector<SplitFrame> &call = ks.splitcalls;
     auto split = [&](const std::vector<int> &verts) {
         ++regiontag;
         for (int v : verts) {
             region[static_cast<size_t>(v)] = regiontag;
             tin[static_cast<size_t>(v)] = -1;
         }
-        struct TF {
-            int v;
-            size_t k;
-        };
-        std::vector<TF> call;
+        call.clear();
         for (int root : verts) {
             if (tin[static_cast<size_t>(root)] >= 0) continue;
             call.push_back({root, 0});
@@ -4519,7 +4540,7 @@ void Writer::canonical_kekule() {
             tstack.push_back(root);
             onstack[static_cast<size_t>(root)] = 1;
             while (!call.empty()) {
-                TF &f = call.back();
+                SplitFrame &f = call.back();
                 const int v = f.v;
                 if (f.k < flx(v).size()) {
                     const int t = arc_target(v, f.k++);
@@ -4539,16 +4560,17 @@ void Writer::canonical_kekule() {
                     low[static_cast<size_t>(call.back().v)] =
                         std::min(low[static_cast<size_t>(call.back().v)], low[static_cast<size_t>(v)]);
                 if (low[static_cast<size_t>(v)] != tin[static_cast<size_t>(v)]) continue;
-                const int id = static_cast<int>(members.size());
-                members.emplace_back();
+                const int id = static_cast<int>(partat.size());
+                const size_t at = memb.size();
                 int x;
                 do {
                     x = tstack.back();
                     tstack.pop_back();
                     onstack[static_cast<size_t>(x)] = 0;
                     part[static_cast<size_t>(x)] = id;
-                    members.back().push_back(x);
+                    memb.push_back(x);
                 } while (x != v);
+                partat.push_back({static_cast<int>(at), static_cast<int>(memb.size() - at)});
             }
         }
     };
@@ -4557,19 +4579,25 @@ void Writer::canonical_kekule() {
         all.clear();
         for (int v : order)
             if (in_kekule_part(v)) all.push_back(v);
-        if (large) split(all);
+        if (large) {
+            memb.clear();
+            partat.clear();
+            split(all);
+        }
     }
     // Splits the parts of the given vertices again, without the fixed ones.
     auto resplit = [&](std::initializer_list<int> vs) {
-        std::vector<int> verts, ids;
+        std::vector<int> &verts = ks.reverts, &ids = ks.reids;
+        verts.clear();
+        ids.clear();
         for (int v : vs) {
             const int id = part[static_cast<size_t>(v)];
             if (id < 0 || std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
             ids.push_back(id);
-            for (int x : members[static_cast<size_t>(id)])
-                if (!fx[x]) verts.push_back(x);
-            members[static_cast<size_t>(id)].clear();
-            members[static_cast<size_t>(id)].shrink_to_fit();
+            auto &[at, n] = partat[static_cast<size_t>(id)];
+            for (int k = at; k < at + n; k++)
+                if (const int x = memb[static_cast<size_t>(k)]; !fx[x]) verts.push_back(x);
+            n = 0;
         }
         for (int v : vs)
             if (fx[v]) part[static_cast<size_t>(v)] = -1;

@@ -647,6 +647,37 @@ TEST(SmilesUnique, StringsDoNotDependOnTheStructureWrittenBefore) {
         }
 }
 
+// Large structures one after another on the thread: chains whose lists
+// (hydrogens included) pass the size up to which the writer makes room for
+// every listed atom, whose records it keeps for the next call or gives back,
+// and a polyacene whose Kekule placement splits its system into parts again
+// and again.  Each string is the one the structure has alone, whatever was
+// written before it; a chain's is its carbons.
+TEST(SmilesUnique, LargeStringsDoNotDependOnTheSizesWrittenBefore) {
+    const std::string inputs[] = {std::string(3000, 'C'), std::string(9000, 'C'), std::string(20000, 'C'),
+                                  polyacene(600), std::string(100, 'C')};
+    std::vector<std::string> alone;
+    for (const std::string &in : inputs) {
+        zbsmi::Built b = zbsmi::build(in);
+        alone.push_back(zbsmi::smiles(b.ens));
+        zbsmi::destroy(b.ens);
+    }
+    for (size_t i = 0; i < std::size(inputs); i++) {
+        if (inputs[i].find('=') == std::string::npos) {
+            EXPECT_EQ(alone[i], inputs[i]) << i;
+        }
+    }
+    for (size_t i = 0; i < std::size(inputs); i++)
+        for (size_t j = 0; j < std::size(inputs); j++) {
+            zbsmi::Built before = zbsmi::build(inputs[i]);
+            EXPECT_NE(zbsmi::smiles(before.ens), "<fail>") << i;
+            zbsmi::destroy(before.ens);
+            zbsmi::Built after = zbsmi::build(inputs[j]);
+            EXPECT_EQ(zbsmi::smiles(after.ens), alone[j]) << "structure " << j << " after " << i;
+            zbsmi::destroy(after.ens);
+        }
+}
+
 // A structure whose ranks are held already is written from them, without a
 // ranking: what the last ranking on the thread left of another structure
 // with the same atoms and bonds in the same order, but other bond orders
