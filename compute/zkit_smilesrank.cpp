@@ -803,6 +803,12 @@ class Ranker {
     void traced_greedy(State &s);
     void checked_greedy_leaf(State &s);
     bool images_of(const State &s, int u, const int *others, size_t count);
+    bool plain_forest();
+    int forest_ = -1;  // (traced) plain_forest's answer, -1 not yet asked
+    // (checked_greedy_leaf: the atoms of its cells of terminal twins, by
+    // the stamp of the call)
+    std::vector<unsigned> twinmarks_;
+    unsigned twinstamp_ = 0;
     void leave_rest(const State &s, const Node &nd, size_t ci);
     std::vector<int> tgcand_;
     State tgstate_;
@@ -2739,6 +2745,27 @@ void Ranker::leave_rest(const State &s, const Node &nd, size_t ci) {
 // automorphism that keeps every cell of s: its subtree then holds the same
 // certificates as that one's.
 bool Ranker::images_of(const State &s, int u, const int *others, size_t count) {
+    // (terminal twins of one cell on one neighbour through one bond class
+    // swap by an automorphism that moves nothing else: told at once; asked
+    // only by the traced search, whose run marked the stereo records' atoms
+    // for twin_of before its first search)
+    const int tu = twin_of(u);
+    if (tu >= 0) {
+        const uint8_t bu = terminal_class(off_[u]);
+        for (size_t i = 0; i < count; i++) {
+            const int o = others[i];
+            if (o == u) return true;
+            if (s.cellof[static_cast<size_t>(o)] == s.cellof[static_cast<size_t>(u)] && twin_of(o) == tu &&
+                terminal_class(off_[o]) == bu)
+                return true;
+        }
+    }
+    // (in a plain forest every cell of a refined state is an orbit)
+    if (plain_forest()) {
+        for (size_t i = 0; i < count; i++)
+            if (s.cellof[static_cast<size_t>(others[i])] == s.cellof[static_cast<size_t>(u)]) return true;
+        return false;
+    }
     if (!orbits_) return false;
     for (size_t i = 0; i < count; i++) {
         // (the tests have a budget of their own, kept apart from the
@@ -2751,19 +2778,81 @@ bool Ranker::images_of(const State &s, int u, const int *others, size_t count) {
     return false;
 }
 
+// Whether the graph is a forest (no cycle, no atom bonded twice to
+// another) whose bonds are all of one class, without stereo records.  The
+// cells of a refined state of such a graph are the orbits of the
+// automorphisms that keep them: two atoms of one cell have alike
+// neighbourhoods to every depth, and in a forest the neighbourhood of an
+// atom as deep as the graph is its whole tree rooted at it, so their trees
+// are alike with the atoms labelled by their cells (and an automorphism of
+// the forest maps one root onto the other: within its tree, or swapping
+// the two trees).  Found once per traced search, in a walk of the graph.
+bool Ranker::plain_forest() {
+    if (forest_ >= 0) return forest_ != 0;
+    forest_ = 0;
+    if (!g_->bondstereo.empty() || !g_->allenestereo.empty() ||
+        std::any_of(g_->atomparity.begin(), g_->atomparity.end(), [](int8_t p) { return p != 0; }))
+        return false;
+    need_classes();
+    const int m = off_[n_];
+    for (int k = 1; k < m; k++)
+        if (bc_[k] != bc_[0]) return false;
+    // (components counted by a walk: a forest has as many atoms as bonds
+    // and components together)
+    std::vector<uint8_t> seen(static_cast<size_t>(n_), 0);
+    std::vector<int> stack;
+    int components = 0;
+    for (int a = 0; a < n_; a++) {
+        if (seen[static_cast<size_t>(a)]) continue;
+        components++;
+        seen[static_cast<size_t>(a)] = 1;
+        stack.push_back(a);
+        while (!stack.empty()) {
+            const int x = stack.back();
+            stack.pop_back();
+            for (int e = off_[x]; e < off_[x + 1]; e++) {
+                const int b = nb_[e];
+                if (!seen[static_cast<size_t>(b)]) {
+                    seen[static_cast<size_t>(b)] = 1;
+                    stack.push_back(b);
+                }
+            }
+        }
+    }
+    checkwork_ += 8L * (n_ + m);
+    forest_ = m / 2 + components == n_ ? 1 : 0;
+    return forest_ != 0;
+}
+
 // greedy_leaf for the traced search past its budget: the earliest-listed
 // member of each tied cell is taken, and the ranking is marked undecided
 // unless every other member is shown to be its image.
 void Ranker::checked_greedy_leaf(State &s) {
     std::vector<int> &spl = greedyspl_;
+    // (cells only split here: a mark of this call's stamp holds throughout)
+    room_for(twinmarks_, static_cast<size_t>(n_));
+    if (++twinstamp_ == 0) {
+        std::fill(twinmarks_.begin(), twinmarks_.end(), 0u);
+        twinstamp_ = 1;
+    }
     while (s.ncells < n_) {
         const int cid = first_tied_cell(s);
         if (cid < 0) break;
         const int start = s.cstart[static_cast<size_t>(cid)];
         if (!s.csorted[static_cast<size_t>(cid)]) sort_members(s, cid);
         const int atom = s.elems[static_cast<size_t>(start)];
-        if (!stats_.undecided)
-            for (int q = start + 1; q < start + s.csize[static_cast<size_t>(cid)]; q++)
+        const int size = s.csize[static_cast<size_t>(cid)];
+        // (a cell of a plain forest is an orbit; so is one of terminal twins
+        // and every cell it splits into, whose members are marked once, so
+        // that such a cell taken apart one member at a time is not looked
+        // at again member by member)
+        bool orbit = plain_forest() || twinmarks_[static_cast<size_t>(atom)] == twinstamp_;
+        if (!orbit && twin_cell(s, cid)) {
+            for (int q = start; q < start + size; q++) twinmarks_[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = twinstamp_;
+            orbit = true;
+        }
+        if (!stats_.undecided && !orbit)
+            for (int q = start + 1; q < start + size; q++)
                 if (!images_of(s, s.elems[static_cast<size_t>(q)], &atom, 1)) {
                     stats_.undecided = true;
                     break;
@@ -2858,6 +2947,7 @@ void Ranker::search_traced(State &s, std::vector<int> &spl) {
     gtrace_.clear();
     bool eq = false;
     checkwork_ = 0;
+    forest_ = -1;
     explore(s, 0, nullptr, nullptr, eq, runcert_, runleaf_);
     traced_ = false;
 }
@@ -3521,6 +3611,7 @@ void Ranker::give_back_room() {
     give_back(skeycells_);
     give_back(skeymem_);
     give_back(greedyspl_);
+    give_back(twinmarks_);
     give_back(runspl_);
     give_back(nodes_);
     give_back(marks_);

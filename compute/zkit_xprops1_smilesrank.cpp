@@ -690,6 +690,16 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
     ErrorFuncP ef = target ? target->errfunc : nullptr;
     zkit_ens *ens = target && target->ctl ? reinterpret_cast<zkit_ens *>(target->ctl->father) : nullptr;
     if (!ens) return ZBerror(ef, 30, "ZBgetA_SMILES_RANK", 1);
+    // A ranking whose tie search ran out of its budget and had to take a
+    // member of a tied cell that nothing showed to be like the others could
+    // give other ranks in another atom order: the property fails then
+    // rather than give ranks that are not unique (the atoms' scratch cells
+    // cleared as on success).
+    auto undecided_fails = [&]() {
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
+        return ZBerror(ef, 30, "ZBgetA_SMILES_RANK", 2);
+    };
+    bool undecided = false;
     // (the writer's records, when offered, are taken by the first ranking
     // that starts: one inside this one sees none)
     zbrank::LoadShare offered;
@@ -1448,6 +1458,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
         zbrank::Stats made;
         zbrank::rank(g, ranks, &made);
         g.known.given = false;
+        if (made.undecided) {
+            undecided = true;
+            return true;
+        }
         // (the classes the ranking made, if it did, are the writer's Kekule
         // bonds as well: see zbrank::shared_ring_edges)
         if (made.classes && sh.edgering) {
@@ -1530,7 +1544,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
         return true;
     };
     if (!useh && !(globcontrol.tracemask & kTraceHash)) {
-        if (counted_load()) return 1;
+        if (counted_load()) return undecided ? undecided_fails() : 1;
         // (the share a very large structure's pass wrote is not used)
         if (ens->a.n > kKeptAtoms) {
             RingShare &sh = ring_share.get();
@@ -1908,8 +1922,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
         ZBtrace(kTraceHash, 0, stats.tiebreaks ? "%ld distinct atom ranks after tie breaker"
                                                : "%ld distinct atom ranks after neighbor phase",
                 static_cast<long>(nranked + (anyexcluded ? 1 : 0)));
-    if ((globcontrol.tracemask & kTraceHash) && stats.undecided)
-        ZBtrace(kTraceHash, 0, "atom ranks may depend on the atom order (tie search out of its budget)");
+    if (stats.undecided) {
+        if (globcontrol.tracemask & kTraceHash)
+            ZBtrace(kTraceHash, 0, "atom ranks may depend on the atom order (tie search out of its budget)");
+        return undecided_fails();
+    }
     const int highest = nranked + (anyexcluded ? 1 : 0);
     for (int i = 0; i < natoms; i++) {
         zkit_atom *a = atoms[static_cast<size_t>(i)];

@@ -158,10 +158,6 @@ TEST(SmilesRankSymmetric, GeneratedStructuresUnderAtomOrders) {
         {"ring of 80 cyclopropyl atoms", "C%99(C2CC2)" + repeat("C(C2CC2)", 78) + "C%99C2CC2", 30},
         {"binary dendrimer, cyclopropyl ends", dendrimer("C", 4, 2, 5, "C1CC1"), 30},
         {"ternary dendrimer, phenyl ends", dendrimer("C", 4, 3, 3, "C1=CC=CC=C1"), 30},
-        // (these two ran out of the tie search's budget, traced search
-        // included, and were completed by the earliest-listed members)
-        {"ternary dendrimer, cyclopropyl ends", dendrimer("C", 4, 3, 4, "C1CC1"), 20},
-        {"iron with six ternary dendrons", dendrimer("[Fe]", 6, 3, 4, "C1CC1"), 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +170,55 @@ TEST(SmilesRankSymmetric, GeneratedStructuresUnderAtomOrders) {
         ASSERT_EQ(seen.size(), 1u) << *seen.begin() << "\n" << *seen.rbegin();
         EXPECT_NE(*seen.begin(), "<fail>");
         EXPECT_EQ(zbsmi::write(*seen.begin()), *seen.begin());
+    }
+}
+
+// Dendrimers whose tie search runs out of its budget, traced search
+// included, in some atom orders, with members of tied cells left that
+// nothing showed to be like the one taken: the ranks then fail with error
+// 30 (the writer with them) rather than be given in an order of their own.
+// Every order either writes the one string of the others or fails so; the
+// iron one fails in every order.
+TEST(SmilesRankSymmetric, TieSearchPastItsBudgetFailsWithError30) {
+    struct Case {
+        const char *what;
+        std::string smi;
+        unsigned orders;
+        bool alwaysfails;
+    };
+    const Case cases[] = {
+        {"ternary dendrimer, cyclopropyl ends", dendrimer("C", 4, 3, 4, "C1CC1"), 20, false},
+        {"iron with six ternary dendrons", dendrimer("[Fe]", 6, 3, 4, "C1CC1"), 8, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> seen;
+        unsigned failed = 0;
+        for (unsigned seed = 0; seed < c.orders; seed++) {
+            zbsmi::Built b = zbsmi::build_shuffled(c.smi, seed);
+            ZBgetLastError(1, nullptr, 0);
+            int ok = 0;
+            const std::string s = zbsmi::smiles(b.ens, "unique 1 usearo 0", &ok);
+            if (ok) {
+                seen.insert(s);
+            } else {
+                failed++;
+                char buf[256] = "";
+                EXPECT_EQ(ZBgetLastError(1, buf, sizeof buf), 30);
+                EXPECT_NE(std::string(buf).find("ZBgetA_SMILES_RANK"), std::string::npos) << buf;
+            }
+            zbsmi::destroy(b.ens);
+        }
+        EXPECT_GT(failed, 0u);
+        if (c.alwaysfails) {
+            EXPECT_EQ(failed, c.orders);
+        }
+        EXPECT_LE(seen.size(), 1u);
+        if (!seen.empty()) {
+            // (read back, in the string's own order, it writes itself or fails)
+            const std::string again = zbsmi::write(*seen.begin());
+            EXPECT_TRUE(again == *seen.begin() || again == "<fail>") << again;
+        }
     }
 }
 
