@@ -1688,7 +1688,22 @@ struct DecoderDone {
     s.drop_isotopes = s.own && !dec.any_isotope;
     s.grammar_records = dec.atoms.size();
     s.grammar_cells = dec.fewest_cells() == INT_MAX ? -1 : dec.fewest_cells();
+    const uint32_t grammar_atoms = ens->a.n;
     if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.closures, dec.multiples, dec.any_chiral, ef)) return fail_made();
+    // The hydrogens the post-processing added (implicit counts, radical
+    // quenchers) follow the grammar's atoms in the list; in a text with atom
+    // classes they are unmapped, -1 as every atom written without one, not
+    // the slot's fill value 0, which the writer would give out as class 0.
+    if (!dec.mappings.empty() && ens->a.n > grammar_atoms) {
+        PropAccess map;
+        ZBinitPac(&map, ef);
+        if (ZBneedValid(ZBPROP(kA_MAPPING), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &map) && map.slot >= 0 &&
+            map.ctl == &ens->a) {
+            uint32_t pos = 0;
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next, pos++)
+                if (pos >= grammar_atoms) set_cell(o, map.slot, -1);
+        }
+    }
     // A text without "/" or "\" marks gives no bond a configuration: the bond
     // stereo slot of the decode's own ensemble holds the default in every
     // cell, and its count of bonds with another value, 0, is current (the

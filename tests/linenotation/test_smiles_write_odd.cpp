@@ -120,6 +120,10 @@ TEST(SmilesWriteOdd, HydrogensNoNeighbourShowsAreWrittenAsAtoms) {
         {"*[H]", kPlain, "[?][H]"},
         {"[*]([H])C", kPlain, "[?]([H])C"},
         {"C[H]C", kUnique, "C[H]C"},
+        // a hydrogen whose only bond is a bridge: no count shows it
+        {"C|[H]", kUnique, "C|[H]"},
+        {"C|[H]", kPlain, "C|[H]"},
+        {"[H]|[H]", kUnique, "[H]|[H]"},
         // hydrogens their atom's count or symbol shows stay folded
         {"[H]C([H])([H])[H]", kUnique, "C"},
         {"[OH2][H]", kUnique, "[OH3]"},
@@ -137,6 +141,39 @@ TEST(SmilesWriteOdd, HydrogensNoNeighbourShowsAreWrittenAsAtoms) {
         ASSERT_NE(again, nullptr) << s;
         EXPECT_EQ(atom_count(again), n) << c.text << " -> " << s;
         destroy(again);
+    }
+}
+
+// Hydrogens the decoder adds to a text with atom classes (for the implicit
+// counts of bare atoms, and a quencher on an odd aromatic ring) are
+// unmapped like every atom written without a class: written as atoms of
+// their own they carry no class, while a class written on a hydrogen, 0
+// too, and the bracket's own hydrogens stay as they were.
+TEST(SmilesWriteOdd, AddedHydrogensOfMappedTextsHaveNoClass) {
+    constexpr const char *kExplicit =
+        "usearo 0 unique 1 usestereo 1 usesuperatom 0 useisotope 1 usemapping 1 usestereogroup 0 smarts 0 "
+        "usehcount 1 singleringupdownbond 1 useexplicith 1 queryhatoms {} checkstereo 1 hideautoh 0";
+    constexpr const char *kNumbered =
+        "usearo 0 unique 0 usestereo 1 usesuperatom 0 useisotope 1 usemapping 1 usestereogroup 0 smarts 0 "
+        "usehcount 1 singleringupdownbond 1 useexplicith 2 queryhatoms {} checkstereo 1 hideautoh 0";
+    struct Case {
+        const char *text, *params, *expect;
+    } cases[] = {
+        {"C[C:3]", kExplicit, "[C:3]C([H])([H])[H]"},
+        {"C[C:3]", kNumbered, "C([C:3])([#1])([#1])[#1]"},
+        {"CC.[NH2:1]", kNumbered, "C(C([#1])([#1])[#1])([#1])([#1])[#1].[N:1]([#1])[#1]"},
+        {"CC(=O)[O-:1]", kExplicit, "C(C([O-:1])=O)([H])([H])[H]"},
+        {"c1cccc1[CH3:1]", kExplicit, "[C:1](C1=C(C(C(=C1[H])[H])([H])[H])[H])([H])([H])[H]"},
+        {"C[H:0]", kExplicit, "C([H:0])([H])([H])[H]"},
+        {"C[H:7]", kNumbered, "C([#1:7])([#1])([#1])[#1]"},
+        {"[CH3:3]", kExplicit, "[C:3]([H])([H])[H]"},
+        {"[CH3:3]C", kUnique, "C[CH3:3]"},
+    };
+    for (const Case &c : cases) {
+        zkit_ens *e = decode(c.text);
+        ASSERT_NE(e, nullptr) << c.text;
+        EXPECT_EQ(write(e, c.params), c.expect) << c.text;
+        destroy(e);
     }
 }
 
