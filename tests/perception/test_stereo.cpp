@@ -471,6 +471,33 @@ TEST(Stereogenic, Atoms) {
     }
 }
 
+// Fused ring systems the loader leaves to the constructed rings (atoms of
+// four block bonds, peri-fused rings): every atom's flag, so that a centre
+// lost or a ring atom wrongly taken shows on either side.
+TEST(Stereogenic, AtomsOfBlocksWithConstructedRings) {
+    struct C {
+        const char *name, *smiles;
+        std::vector<int> centres;  // the atoms flagged 3, every other atom below it
+    } cases[] = {
+        {"morphinan with a dihydrofuran bridge", "CN1CC[C@]23c4c5ccc(O)c4O[C@H]2[C@@H](O)C=C[C@H]3[C@H]1C5",
+         {4, 13, 14, 18, 19}},
+        {"morphinan ketone", "COc1ccc2C[C@H]3N(C)CC[C@@]45[C@@H](Oc1c24)C(=O)CC[C@@]35O", {7, 12, 13, 21}},
+        {"ergoline amide", "CCN(CC)C(=O)[C@H]1CN(C)[C@@H]2Cc3c[nH]c4cccc(C2=C1)c34", {7, 11}},
+        {"ergoline without marks", "CCN(CC)C(=O)C1CN(C)C2Cc3c[nH]c4cccc(C2=C1)c34", {7, 11}},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        for (int x = 0; x < static_cast<int>(m.atoms.size()); x++) {
+            const int v = astereo(m, x);
+            const bool centre = std::find(c.centres.begin(), c.centres.end(), x) != c.centres.end();
+            if (centre) EXPECT_EQ(v, 3) << "atom " << x;
+            else EXPECT_NE(v, 3) << "atom " << x;
+        }
+    }
+}
+
 TEST(Stereogenic, NoStereoFlag) {
     Mol m;
     zbaro::build(m, "FC(Cl)Br");
