@@ -29,6 +29,9 @@ inline constexpr size_t kStraight = 1024;
 inline void plain(void *to, const void *from, size_t bytes) { std::memcpy(to, from, bytes); }
 inline void plain_zero(void *to, size_t bytes) { std::memset(to, 0, bytes); }
 
+// The entry size fill_pairs stores (that of a slot descriptor).
+inline constexpr size_t kPairEntry = 176, kPair = 2 * kPairEntry;
+
 #ifdef ZKIT_WIDE_BLOCK_COPIES
 // Wide<std::make_index_sequence<W>>::copy copies a block of more than 32 * W
 // and at most 32 * (W + 1) bytes: the W windows of 32 bytes from its start,
@@ -156,6 +159,63 @@ inline constexpr auto kSparse = sparse_rows(std::make_index_sequence<kSparseRows
     }
 }
 
+// Zeroes over a block of more than kShort bytes, as wide_long copies one:
+// runs of kRun bytes, then the rest by the short routines.
+[[gnu::target("avx2")]] inline void wide_long_zero(void *to, size_t bytes) {
+    auto *d = static_cast<char *>(to);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t at = 0;
+    for (; bytes - at > kRun; at += kRun) {
+#pragma GCC unroll 16
+        for (size_t w = 0; w < kRun; w += 32) _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + at + w), zero);
+    }
+    const size_t rest = bytes - at;
+    if (rest >= 32)
+        kZeroes[(rest - 1) / 32](d + at, rest);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + bytes - 32), zero);
+}
+
+// Stores over a block of whole 176-byte entries, all alike: pair holds two
+// of them (352 bytes, eleven 32-byte windows), which are held in registers
+// and stored window after window, with no load for the block.
+[[gnu::target("avx2")]] inline void fill_pairs(void *to, const unsigned char *pair, size_t bytes) {
+    auto *d = static_cast<char *>(to);
+    const auto *p = reinterpret_cast<const __m256i *>(pair);
+    const __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1), v2 = _mm256_loadu_si256(p + 2),
+                  v3 = _mm256_loadu_si256(p + 3), v4 = _mm256_loadu_si256(p + 4);
+    if (bytes >= kPair) {
+        const __m256i v5 = _mm256_loadu_si256(p + 5), v6 = _mm256_loadu_si256(p + 6),
+                      v7 = _mm256_loadu_si256(p + 7), v8 = _mm256_loadu_si256(p + 8),
+                      v9 = _mm256_loadu_si256(p + 9), v10 = _mm256_loadu_si256(p + 10);
+        for (; bytes >= kPair; bytes -= kPair, d += kPair) {
+            auto *w = reinterpret_cast<__m256i *>(d);
+            _mm256_storeu_si256(w, v0);
+            _mm256_storeu_si256(w + 1, v1);
+            _mm256_storeu_si256(w + 2, v2);
+            _mm256_storeu_si256(w + 3, v3);
+            _mm256_storeu_si256(w + 4, v4);
+            _mm256_storeu_si256(w + 5, v5);
+            _mm256_storeu_si256(w + 6, v6);
+            _mm256_storeu_si256(w + 7, v7);
+            _mm256_storeu_si256(w + 8, v8);
+            _mm256_storeu_si256(w + 9, v9);
+            _mm256_storeu_si256(w + 10, v10);
+        }
+    }
+    if (bytes) {
+        // (one entry left: five windows and its last 32 bytes)
+        auto *w = reinterpret_cast<__m256i *>(d);
+        _mm256_storeu_si256(w, v0);
+        _mm256_storeu_si256(w + 1, v1);
+        _mm256_storeu_si256(w + 2, v2);
+        _mm256_storeu_si256(w + 3, v3);
+        _mm256_storeu_si256(w + 4, v4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + kPairEntry - 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair + kPairEntry - 32)));
+    }
+}
+
 // Whether the processor (and the system, for their registers) has the
 // 32-byte moves.
 inline bool has_wide_moves() {
@@ -182,6 +242,15 @@ inline BlockZero pick_zero(size_t bytes) {
     if (bytes >= 32 && bytes <= kShort && has_wide_moves()) return kZeroes[(bytes - 1) / 32];
 #endif
     return &plain_zero;
+}
+
+// pick_zero, with blocks of more than 1 KiB zeroed in runs of 32-byte
+// stores as well (32 bytes or more: a shorter block goes to memset).
+inline BlockZero pick_zero_any(size_t bytes) {
+#ifdef ZKIT_WIDE_BLOCK_COPIES
+    if (bytes > kShort && has_wide_moves()) return &wide_long_zero;
+#endif
+    return pick_zero(bytes);
 }
 
 // The routine for the block of `bytes` bytes at `block` as it holds now,

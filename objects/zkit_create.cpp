@@ -213,7 +213,7 @@ public:
         ens->naltrepresentations = 0;
         ens->altrepresentations = nullptr;
         const std::vector<uint16_t> &lookup = bare ? bare_plookup_ : plookup_;
-        lookup_copy_(ens->plookup, lookup.data(), lookup.size() * sizeof(uint16_t));
+        (bare ? bare_lookup_copy_ : lookup_copy_).copy(ens->plookup, lookup.data());
         return 1;
     }
 
@@ -269,9 +269,65 @@ private:
         void *block = ens->context ? nullptr : zkobj::take_spare(bytes);
         dst->propdesc = static_cast<zkit_propdesc *>(block ? block : ZBcontextMalloc(bytes, ens->context));
         if (!dst->propdesc) return false;
-        list_copies_[i](static_cast<void *>(dst->propdesc), src.propdesc, bytes);
+        list_copies_[i].copy(dst->propdesc, src.propdesc);
         return true;
     }
+
+    // The copy of a block whose bytes from some point on repeat: the bytes
+    // before that point copied, the rest stored from registers (a store
+    // each 32 bytes instead of a load and a store).  The descriptors past
+    // the few a template holds are all the cleared descriptor, and most
+    // entries of the lookup table are zeroes.
+    struct TailCopy {
+        size_t live = 0, bytes = 0;       // bytes copied, bytes in all
+        zkobj::BlockCopy head = nullptr;  // copies the first live bytes
+        zkobj::BlockZero zeroes = nullptr;  // zeroes the rest, or
+        bool pairs = false;               // the rest is entries like pair
+        alignas(32) unsigned char pair[zkobj::blockcopy::kPair] = {};
+
+        // For a block whose last bytes are zeroes.
+        void pick_zeroes(const void *block, size_t n) {
+            const auto *b = static_cast<const unsigned char *>(block);
+            size_t last = n;
+            while (last > 0 && !b[last - 1]) last--;
+            // (the copied part ends at a 32-byte boundary; a tail of under
+            // 64 bytes is copied with the rest)
+            live = std::min(n, (last + 31u) & ~size_t{31u});
+            if (n - live < 64 || !wide()) live = n;
+            bytes = n;
+            head = live ? zkobj::block_copy_for(live) : nullptr;
+            zeroes = live < n ? zkobj::blockcopy::pick_zero_any(n - live) : nullptr;
+        }
+        // For a descriptor vector whose last descriptors are all alike.
+        void pick_descriptors(const zkit_propdesc *v, unsigned count) {
+            unsigned k = count;
+            while (count && k > 0 && !std::memcmp(static_cast<const void *>(&v[k - 1]), static_cast<const void *>(&v[count - 1]),
+                                         sizeof *v))
+                k--;
+            bytes = count * sizeof *v;
+            pairs = wide() && sizeof *v == zkobj::blockcopy::kPairEntry && count - k >= 2;
+            live = pairs ? k * sizeof *v : bytes;
+            head = live ? zkobj::block_copy_for(live) : nullptr;
+            if (pairs) {
+                std::memcpy(pair, static_cast<const void *>(&v[count - 1]), sizeof *v);
+                std::memcpy(pair + sizeof *v, static_cast<const void *>(&v[count - 1]), sizeof *v);
+            }
+        }
+        void copy(void *to, const void *from) const {
+            if (head) head(to, from, live);
+#ifdef ZKIT_WIDE_BLOCK_COPIES
+            if (pairs) zkobj::blockcopy::fill_pairs(static_cast<char *>(to) + live, pair, bytes - live);
+#endif
+            if (zeroes) zeroes(static_cast<char *>(to) + live, bytes - live);
+        }
+        static bool wide() {
+#ifdef ZKIT_WIDE_BLOCK_COPIES
+            return zkobj::blockcopy::has_wide_moves();
+#else
+            return false;
+#endif
+        }
+    };
 
     struct Attached {
         int list, slot;         // list (ens_list order) and descriptor
@@ -358,7 +414,7 @@ private:
             lists_[i] = *l;
             lists_[i].first = lists_[i].last = nullptr;
             lists_[i].father = nullptr;
-            list_copies_[i] = zkobj::block_copy_for(l->status.pvslot_alloc * sizeof(zkit_propdesc));
+            list_copies_[i].pick_descriptors(l->propdesc, l->status.pvslot_alloc);
         }
         // The copies take their own references; the template keeps none.
         for (const Attached &a : attached_) {
@@ -366,7 +422,8 @@ private:
             if (a.list != kMolList && a.list != kRingList) attached_bare_.push_back(a);
         }
         plookup_.assign(ens->plookup, ens->plookup + limit_ + 1);
-        lookup_copy_ = zkobj::block_copy_for(plookup_.size() * sizeof(uint16_t));
+        lookup_copy_.pick_zeroes(plookup_.data(), plookup_.size() * sizeof(uint16_t));
+        bare_lookup_copy_ = lookup_copy_;
         return true;
     }
 
@@ -387,6 +444,7 @@ private:
                 for (const Attached &a : attached_)
                     if ((a.list == kMolList || a.list == kRingList) && a.pid < bare_plookup_.size())
                         bare_plookup_[a.pid] = scratch->plookup[a.pid];
+                bare_lookup_copy_.pick_zeroes(bare_plookup_.data(), bare_plookup_.size() * sizeof(uint16_t));
                 for (zkit_control &l : bare_) {
                     l.father = nullptr;
                     l.modcount--;
@@ -461,10 +519,10 @@ private:
                                   // descriptors and parameter texts
     bool usable_ = false;         // the ensemble could be taken as template
     zkit_control lists_[kEnsLists];
-    // (the copy routines of their descriptor vectors and of the lookup
-    // table, picked for their sizes when they are taken)
-    zkobj::BlockCopy list_copies_[kEnsLists] = {};
-    zkobj::BlockCopy lookup_copy_ = nullptr;
+    // (the copies of their descriptor vectors and of the lookup tables,
+    // picked for their contents when they are taken)
+    TailCopy list_copies_[kEnsLists];
+    TailCopy lookup_copy_, bare_lookup_copy_;
     std::vector<Attached> attached_;
     std::vector<Attached> attached_bare_;  // those outside the molecule and ring lists
     std::vector<uint16_t> plookup_;

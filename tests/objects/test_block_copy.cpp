@@ -127,3 +127,57 @@ TEST(BlockCopy, ZeroesOverExactlyTheBlock) {
         }
     }
 }
+
+#ifdef ZKIT_WIDE_BLOCK_COPIES
+// The long zero stores clear exactly the block past 1 KiB too, for rests of
+// every kind after the runs, at any alignment.
+TEST(BlockCopy, LongZeroesOverExactlyTheBlock) {
+    if (!zkobj::blockcopy::has_wide_moves()) GTEST_SKIP() << "no 32-byte moves on this processor";
+    std::vector<size_t> sizes;
+    for (size_t runs : {2u, 3u, 8u, 11u})
+        for (size_t rest : {0u, 1u, 31u, 32u, 33u, 64u, 176u, 511u, 512u})
+            sizes.push_back(runs * zkobj::blockcopy::kRun + rest);
+    sizes.push_back(zkobj::blockcopy::kShort + 1);
+    std::vector<unsigned char> to(12 * zkobj::blockcopy::kRun + 2 * kMargin + 16);
+    for (size_t n : sizes) {
+        const zkobj::BlockZero zero = zkobj::blockcopy::pick_zero_any(n);
+        if (n > zkobj::blockcopy::kShort) {
+            EXPECT_EQ(zero, &zkobj::blockcopy::wide_long_zero) << n;
+        }
+        for (size_t align : {0u, 1u, 8u, 13u}) {
+            std::fill(to.begin(), to.end(), kGuard);
+            zero(to.data() + kMargin + align, n);
+            size_t wrong = 0, first = 0;
+            for (size_t i = 0; i < to.size(); i++) {
+                const bool inside = i >= kMargin + align && i < kMargin + align + n;
+                if (to[i] != (inside ? 0 : kGuard) && !wrong++) first = i;
+            }
+            EXPECT_EQ(wrong, 0u) << "size " << n << " at +" << align << ": first wrong byte " << first;
+        }
+    }
+    for (size_t n : {32u, 33u, 1024u}) EXPECT_EQ(zkobj::blockcopy::pick_zero_any(n), zkobj::blockcopy::pick_zero(n)) << n;
+}
+
+// The entries stored from a pair are the entry, whole, once for each entry
+// of the block and nothing past it: every count of entries from none to
+// past several pairs, at any alignment.
+TEST(BlockCopy, PairsFillWholeEntriesOnly) {
+    if (!zkobj::blockcopy::has_wide_moves()) GTEST_SKIP() << "no 32-byte moves on this processor";
+    constexpr size_t kEntry = zkobj::blockcopy::kPairEntry;
+    unsigned char pair[zkobj::blockcopy::kPair];
+    for (size_t i = 0; i < kEntry; i++) pair[i] = pair[i + kEntry] = source_byte(i);
+    std::vector<unsigned char> to(12 * kEntry + 2 * kMargin);
+    for (size_t count = 0; count <= 11; count++)
+        for (size_t align : {0u, 1u, 8u, 16u, 31u}) {
+            std::fill(to.begin(), to.end(), kGuard);
+            zkobj::blockcopy::fill_pairs(to.data() + kMargin + align, pair, count * kEntry);
+            size_t wrong = 0, first = 0;
+            for (size_t i = 0; i < to.size(); i++) {
+                const size_t at = i - kMargin - align;
+                const bool inside = i >= kMargin + align && at < count * kEntry;
+                if (to[i] != (inside ? source_byte(at % kEntry) : kGuard) && !wrong++) first = i;
+            }
+            EXPECT_EQ(wrong, 0u) << count << " entries at +" << align << ": first wrong byte " << first;
+        }
+}
+#endif

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/zkit_interp.h"
 #include "zb_objfree.h"
@@ -118,6 +119,54 @@ TEST(CreateEns, HandleTextsHoldAPointerText) {
     EXPECT_LT(n, static_cast<int>(sizeof ens->oldhandle));
     EXPECT_GE(sizeof ens->handle, 19u);  // "0x" and 16 hex digits
     zbtest_free_ens(ens);
+}
+
+// The default properties attached the ordinary way: with this hook new
+// ensembles are built, not copied.
+int attach_defaults_ordinarily(zkit_ens *ens, ErrorFuncP errfunc) { return ZBattachEnsDefaultProperties(ens, errfunc); }
+
+// An ensemble copied from the built one holds the descriptors and the
+// lookup table the ordinary construction gives, byte for byte (the
+// parameter texts as texts of their own), in every list, also when
+// made from blocks that other ensembles gave back.
+TEST(CreateEns, CopiesHoldWhatTheOrdinaryConstructionGives) {
+    std::vector<zkit_ens *> held;
+    for (int round = 0; round < 3; round++) {
+        zkit_ens *copied = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(copied, nullptr);
+        const EnsDefaultPropsHook old = ZBsetEnsDefaultPropsHook(attach_defaults_ordinarily);
+        zkit_ens *built = ZBcreateEns(0, nullptr, nullptr);
+        ZBsetEnsDefaultPropsHook(old);
+        ASSERT_NE(built, nullptr);
+        zkit_control *const lists[2][5] = {{&copied->a, &copied->b, &copied->m, &copied->r, &copied->e},
+                                          {&built->a, &built->b, &built->m, &built->r, &built->e}};
+        for (int l = 0; l < 5; l++) {
+            SCOPED_TRACE(l);
+            const zkit_control *c = lists[0][l], *b = lists[1][l];
+            ASSERT_EQ(c->status.pvslot_alloc, b->status.pvslot_alloc);
+            ASSERT_NE(c->propdesc, b->propdesc);
+            for (unsigned k = 0; k < c->status.pvslot_alloc; k++) {
+                zkit_propdesc dc = c->propdesc[k], db = b->propdesc[k];
+                if (dc.metadata.parameters || db.metadata.parameters) {
+                    ASSERT_TRUE(dc.metadata.parameters && db.metadata.parameters) << k;
+                    EXPECT_NE(dc.metadata.parameters, db.metadata.parameters) << k;
+                    EXPECT_STREQ(dc.metadata.parameters, db.metadata.parameters) << k;
+                }
+                dc.metadata.parameters = db.metadata.parameters = nullptr;
+                EXPECT_EQ(std::memcmp(static_cast<const void *>(&dc), static_cast<const void *>(&db), sizeof dc), 0)
+                    << "descriptor " << k;
+            }
+        }
+        for (int i = 0; i <= globcontrol.plookuplimit; i++) ASSERT_EQ(copied->plookup[i], built->plookup[i]) << i;
+        zbtest_free_ens(built);
+        held.push_back(copied);
+        // (an ensemble comes and goes: its blocks are kept for the next
+        // copy)
+        zkit_ens *gone = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(gone, nullptr);
+        zbtest_free_ens(gone);
+    }
+    for (zkit_ens *e : held) zbtest_free_ens(e);
 }
 
 TEST(CreateEns, ResetWithKeptPropsKeepsTheEnsembleList) {
