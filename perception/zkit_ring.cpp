@@ -2099,43 +2099,47 @@ public:
                 for (int k = of[w]; k < of[w + 1]; k++)
                     if (nb[static_cast<size_t>(k)] == i) rev[static_cast<size_t>(j)] = k;
             }
-        long total = 0;
-        auto add = [&](long x) { total = std::min(cap, total + x); };
         // ways[j C + c]: the walks ending in directed bond j from a start
-        // of ring degree c + 2
+        // of ring degree c + 2; each walk's weight is added as its count is
+        // made.  (A count past the limit gives up at once, so no sum below
+        // overflows.)
         std::vector<long> &ways = step.pathsways, &next = step.pathsnext, &in = step.pathsin;
         ways.assign(D * C, 0);
         next.resize(D * C);
         in.resize(C);
+        long total = 0;
+        auto weigh = [C](const long *w, long e) {
+            long t = 0;
+            for (size_t c = 0; c < C && static_cast<long>(c) + 2 <= e; c++)
+                t += w[c] * (static_cast<long>(c) + 2 < e ? 2 * e : e);
+            return t;
+        };
         for (int i = 0; i < V; i++) {
-            add(2L * degree(i));  // (the start alone)
-            for (int j = of[i]; j < of[i + 1]; j++) ways[static_cast<size_t>(j) * C + static_cast<size_t>(degree(i) - 2)] = 1;
-        }
-        for (int d = 2; d <= len && total < cap; d++) {
-            if (d > 2) {
-                for (int v = 0; v < V; v++) {
-                    std::fill(in.begin(), in.end(), 0L);
-                    for (int j = of[v]; j < of[v + 1]; j++) {
-                        const long *const w = ways.data() + static_cast<size_t>(rev[static_cast<size_t>(j)]) * C;
-                        for (size_t c = 0; c < C; c++) in[c] = std::min(cap, in[c] + w[c]);
-                    }
-                    for (int j = of[v]; j < of[v + 1]; j++) {
-                        const long *const w = ways.data() + static_cast<size_t>(rev[static_cast<size_t>(j)]) * C;
-                        long *const x = next.data() + static_cast<size_t>(j) * C;
-                        for (size_t c = 0; c < C; c++) x[c] = in[c] >= cap ? cap : in[c] - w[c];
-                    }
-                }
-                ways.swap(next);
+            total += 2L * degree(i);  // (the start alone)
+            for (int j = of[i]; j < of[i + 1]; j++) {
+                long *const w = ways.data() + static_cast<size_t>(j) * C;
+                w[degree(i) - 2] = 1;
+                total += weigh(w, degree(nb[static_cast<size_t>(j)]));
             }
-            for (int i = 0; i < V && total < cap; i++)
-                for (int j = of[i]; j < of[i + 1]; j++) {
-                    const long e = degree(nb[static_cast<size_t>(j)]);
-                    const long *const w = ways.data() + static_cast<size_t>(j) * C;
-                    for (size_t c = 0; c < C; c++) {
-                        const long s = static_cast<long>(c) + 2;
-                        if (e >= s && w[c]) add(std::min(cap, w[c] * (e > s ? 2 * e : e)));
-                    }
+        }
+        for (int d = 3; d <= len && total < cap; d++) {
+            for (int v = 0; v < V; v++) {
+                std::fill(in.begin(), in.end(), 0L);
+                for (int j = of[v]; j < of[v + 1]; j++) {
+                    const long *const w = ways.data() + static_cast<size_t>(rev[static_cast<size_t>(j)]) * C;
+                    for (size_t c = 0; c < C; c++) in[c] += w[c];
                 }
+                for (int j = of[v]; j < of[v + 1]; j++) {
+                    const long *const w = ways.data() + static_cast<size_t>(rev[static_cast<size_t>(j)]) * C;
+                    long *const x = next.data() + static_cast<size_t>(j) * C;
+                    for (size_t c = 0; c < C; c++) {
+                        x[c] = in[c] - w[c];
+                        if (x[c] >= cap) return limit + 1;
+                    }
+                    total += weigh(x, degree(nb[static_cast<size_t>(j)]));
+                }
+            }
+            ways.swap(next);
         }
         return total >= cap ? limit + 1 : (total + 1) / 2;
     }
