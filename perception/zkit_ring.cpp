@@ -263,6 +263,8 @@ struct StepArrays {
     std::vector<char> tmid;                    // triple rings: the atoms in the middle of a known triple ring
     std::vector<char> tagain;                  // triple rings: the atoms the second pass looks at
     std::vector<char> labelseen;               // keyless basis: the labels met
+    std::vector<int> pathsoff, pathsnb, pathsrev;  // path bound: ring neighbours, each bond's reverse
+    std::vector<long> pathsways, pathsnext, pathsin;  // path bound: walks ending in each directed bond
     std::vector<int> through;                  // triple rings: the candidates through each atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
@@ -2056,6 +2058,91 @@ public:
         const long per = prefixes * delta;
         return per > limit / std::max(V, 1L) ? limit + 1 : per * V;
     }
+    // The same bound, closer, from the component's own bonds.  Every path
+    // the walk follows from a start is simple (a walk that never turns
+    // straight back), and is walked in one direction at most: from its
+    // lowest position.  A path of d atoms looks at its end's ring
+    // neighbours.  So, whatever the order of the positions, the walk takes
+    // at most, over the starts, their ring degrees, and over the paths of
+    // 2 .. len atoms, the larger ring degree of their two ends.  The walks
+    // ending in each directed bond are counted by the ring degree of their
+    // start, each count from the one before (the walks into the bond's
+    // tail less those coming back along it), and each walk weighed as half
+    // of that larger degree (all of it where its end's is the larger, half
+    // where the two are alike, none where the start's is).  In steps
+    // linear in the component's bonds; saturated at limit (also where an
+    // atom has more than kPathDegrees ring bonds).
+    static constexpr int kPathDegrees = 12;
+    long path_bound(const std::vector<int> &comp, int len, long limit) {
+        const int V = static_cast<int>(comp.size());
+        for (int i = 0; i < V; i++) comppos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
+        std::vector<int> &off = step.pathsoff, &nb = step.pathsnb, &rev = step.pathsrev;
+        off.resize(static_cast<size_t>(V) + 1);
+        nb.clear();
+        int delta = 2;
+        for (int i = 0; i < V; i++) {
+            off[static_cast<size_t>(i)] = static_cast<int>(nb.size());
+            for (auto &p : adj[static_cast<size_t>(comp[static_cast<size_t>(i)])])
+                if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(comppos[static_cast<size_t>(p.first)]);
+            delta = std::max(delta, static_cast<int>(nb.size()) - off[static_cast<size_t>(i)]);
+        }
+        off[static_cast<size_t>(V)] = static_cast<int>(nb.size());
+        const long cap = 2 * (limit + 1);  // (the weights doubled)
+        if (delta > kPathDegrees) return limit + 1;
+        const size_t D = nb.size(), C = static_cast<size_t>(delta) - 1;  // (ring degrees 2 .. delta)
+        const int *const of = off.data();
+        auto degree = [of](int v) { return of[v + 1] - of[v]; };
+        rev.resize(D);
+        for (int i = 0; i < V; i++)
+            for (int j = of[i]; j < of[i + 1]; j++) {
+                const int w = nb[static_cast<size_t>(j)];
+                for (int k = of[w]; k < of[w + 1]; k++)
+                    if (nb[static_cast<size_t>(k)] == i) rev[static_cast<size_t>(j)] = k;
+            }
+        // ways[j C + c]: the walks ending in directed bond j from a start
+        // of ring degree c + 2; each walk's weight is added as its count is
+        // made.  (A count past the limit gives up at once, so no sum below
+        // overflows.)
+        std::vector<long> &ways = step.pathsways, &next = step.pathsnext, &in = step.pathsin;
+        ways.assign(D * C, 0);
+        next.resize(D * C);
+        in.resize(C);
+        long total = 0;
+        auto weigh = [C](const long *w, long e) {
+            long t = 0;
+            for (size_t c = 0; c < C && static_cast<long>(c) + 2 <= e; c++)
+                t += w[c] * (static_cast<long>(c) + 2 < e ? 2 * e : e);
+            return t;
+        };
+        for (int i = 0; i < V; i++) {
+            total += 2L * degree(i);  // (the start alone)
+            for (int j = of[i]; j < of[i + 1]; j++) {
+                long *const w = ways.data() + static_cast<size_t>(j) * C;
+                w[degree(i) - 2] = 1;
+                total += weigh(w, degree(nb[static_cast<size_t>(j)]));
+            }
+        }
+        for (int d = 3; d <= len && total < cap; d++) {
+            for (int v = 0; v < V; v++) {
+                std::fill(in.begin(), in.end(), 0L);
+                for (int j = of[v]; j < of[v + 1]; j++) {
+                    const long *const w = ways.data() + static_cast<size_t>(rev[static_cast<size_t>(j)]) * C;
+                    for (size_t c = 0; c < C; c++) in[c] += w[c];
+                }
+                for (int j = of[v]; j < of[v + 1]; j++) {
+                    const long *const w = ways.data() + static_cast<size_t>(rev[static_cast<size_t>(j)]) * C;
+                    long *const x = next.data() + static_cast<size_t>(j) * C;
+                    for (size_t c = 0; c < C; c++) {
+                        x[c] = in[c] - w[c];
+                        if (x[c] >= cap) return limit + 1;
+                    }
+                    total += weigh(x, degree(nb[static_cast<size_t>(j)]));
+                }
+            }
+            ways.swap(next);
+        }
+        return total >= cap ? limit + 1 : (total + 1) / 2;
+    }
     // Whether the ring atoms hold labels all different, told at once where
     // they lie in 1 .. 4 n (as the atoms' own numbers do), once for the
     // construction: then any rings of one size have labels apart, as two
@@ -2087,8 +2174,11 @@ public:
     // a search finds it (the only one) and the count of the short cycles
     // then settles it, which is mu (every simple cycle up to the largest
     // ring of the basis is in it) where no order's walk up to that size
-    // can run past the count's budget (walk_bound).  The basis is kept for
-    // a later pass with other keys, as only_basis keeps it.
+    // can run past the count's budget (walk_bound, or path_bound from the
+    // component's bonds), however many steps this walk took: the pass with
+    // keys, whatever its own walk does, comes to this basis, settled.  The
+    // basis is kept for a later pass with other keys, as only_basis keeps
+    // it.
     bool keyless_basis(const std::vector<int> &comp, const std::vector<int> &cedges, int mu,
                        std::vector<Cand> &out) {
         // (only where the rings' order and their stored start and direction
@@ -2110,8 +2200,8 @@ public:
             out.resize(from);
             return false;
         };
-        if (most > kShortWalk ||
-            walk_bound(static_cast<long>(comp.size()), delta, lmax, kCountWalk) > kCountWalk)
+        if (walk_bound(static_cast<long>(comp.size()), delta, lmax, kCountWalk) > kCountWalk &&
+            path_bound(comp, lmax, kCountWalk) > kCountWalk)
             return refuse();
         keep_basis(comp, out, from, true);
         return true;

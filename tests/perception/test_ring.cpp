@@ -2695,3 +2695,42 @@ TEST(RingSets, LabelsAndTheirBackupAfterAConstruction) {
         check(" (rebuilt)");
     }
 }
+
+TEST(RingSets, PolyacenesTakenWithoutKeysListedAsWithThem) {
+    // Strips of 180 to 400 rings, past the size a count of their short
+    // cycles is bounded by atom count and ring degree alone: the smallest
+    // rings in label order, then the two-ring envelopes; the first and last
+    // of each kind as the pass with every key lists them.
+    Mode md(1);
+    struct Case {
+        int rings;
+        const char *first, *lastsmall, *firstenv, *lastenv;
+    } cases[] = {
+        {180, "[6 t3: 1 2 3 4 5 6]", "[6 t3: 704 705 707 708 709 710]", "[10 t8: 1 2 3 4 10 9 8 7 5 6]",
+         "[10 t8: 704 705 707 708 714 713 712 711 709 710]"},
+        {250, "[6 t3: 1 2 3 4 5 6]", "[6 t3: 984 985 987 988 989 990]", "[10 t8: 1 2 3 4 10 9 8 7 5 6]",
+         "[10 t8: 984 985 987 988 994 993 992 991 989 990]"},
+        {400, "[6 t3: 1 2 3 4 5 6]", "[6 t3: 1584 1585 1587 1588 1589 1590]", "[10 t8: 1 2 3 4 10 9 8 7 5 6]",
+         "[10 t8: 1584 1585 1587 1588 1594 1593 1592 1591 1589 1590]"},
+    };
+    for (const Case &c : cases) {
+        const std::string smi = polyacene_smiles(c.rings);
+        zbsmi::Smiles s(smi.c_str());
+        ASSERT_NE(s.ens, nullptr) << c.rings;
+        const std::string t = ring_text(s.ens);
+        std::vector<std::string> rings;
+        for (size_t at = 0; at < t.size();) {
+            const size_t end = t.find(']', at);
+            rings.push_back(t.substr(at, end + 1 - at));
+            at = end + 2;
+        }
+        ASSERT_EQ(rings.size(), static_cast<size_t>(2 * c.rings - 1)) << c.rings;
+        EXPECT_EQ(rings.front(), c.first) << c.rings;
+        EXPECT_EQ(rings[static_cast<size_t>(c.rings - 1)], c.lastsmall) << c.rings;
+        EXPECT_EQ(rings[static_cast<size_t>(c.rings)], c.firstenv) << c.rings;
+        EXPECT_EQ(rings.back(), c.lastenv) << c.rings;
+        // (the smallest rings one after another along the strip)
+        for (int k = 0; k < c.rings; k++)
+            EXPECT_EQ(rings[static_cast<size_t>(k)].substr(0, 6), "[6 t3:") << c.rings << ' ' << k;
+    }
+}
