@@ -4585,6 +4585,10 @@ void Writer::canonical_kekule() {
             split(all);
         }
     }
+    // (the members of parts not split again; the room of those split again
+    // is taken back once it outgrows them, so memb stays linear in the
+    // system however often its parts come apart)
+    size_t live = memb.size();
     // Splits the parts of the given vertices again, without the fixed ones.
     auto resplit = [&](std::initializer_list<int> vs) {
         std::vector<int> &verts = ks.reverts, &ids = ks.reids;
@@ -4597,11 +4601,26 @@ void Writer::canonical_kekule() {
             auto &[at, n] = partat[static_cast<size_t>(id)];
             for (int k = at; k < at + n; k++)
                 if (const int x = memb[static_cast<size_t>(k)]; !fx[x]) verts.push_back(x);
+            live -= static_cast<size_t>(n);
             n = 0;
         }
         for (int v : vs)
             if (fx[v]) part[static_cast<size_t>(v)] = -1;
+        const size_t before = memb.size();
         split(verts);
+        live += memb.size() - before;
+        if (memb.size() > 2 * live + 1024) {
+            // (parts lie in memb in the order of their ids: each moves down
+            // over the room of those split again before it)
+            size_t to = 0;
+            for (auto &[at, n] : partat) {
+                if (!n) continue;
+                std::copy(memb.begin() + at, memb.begin() + at + n, memb.begin() + static_cast<std::ptrdiff_t>(to));
+                at = static_cast<int>(to);
+                to += static_cast<size_t>(n);
+            }
+            memb.resize(to);
+        }
     };
     // Pairs a with b: the alternating path from b's mate back to a, inside
     // their part, changes partners along the cycle it closes.
