@@ -141,15 +141,8 @@ void clear_scratch(zkit_ens *ens, bool atoms) {
     if (ens->a.first) {
         auto *major = reinterpret_cast<zkit_majorobj *>(ens);
         const PropDefinitionP ps = zb10::code_definition(ZBPROP(code));
-        zkit_control *ctl = nullptr;
-        const int at = ps ? zb10::own_table_slot(ps, major, &ctl) : -1;
-        // (-1: the table cannot tell, or the slot is underway in another
-        // thread or awaits a reply)
-        int valid = at == -1 ? -1 : zb10::table_validity(ctl, at, nullptr, &pac);
-        if (valid < 0) {
-            ZBinitPac(&pac, ef);
-            valid = ZBneedValid(ZBPROP(code), major, nullptr, &pac);
-        }
+        const int valid = ps ? zb10::validity_in_place(ps, major, nullptr, &pac)
+                             : ZBneedValid(ZBPROP(code), major, nullptr, &pac);
         if (valid && pac.slot >= 0) {
             *slot = pac.slot;
             return true;

@@ -1392,16 +1392,6 @@ int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int
 
 namespace {
 
-// ZBneedValidPS as it answers for a slot the ensemble's code-to-slot table
-// names, or for one the table shows to be absent, without the call; any
-// other case is put to the call.
-inline int valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
-    zkit_control *ctl = nullptr;
-    const int slot = zb10::own_table_slot(ps, major, &ctl);
-    const int r = zb10::table_validity(ctl, slot, ef, pac);
-    return r >= 0 ? r : ZBneedValidPS(ps, major, ef, pac);
-}
-
 // The general driver.
 int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
             ErrorFuncP ef, PropAccessP pac) {
@@ -1434,7 +1424,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         ZBerror(ef, 265);
         return fail();
     }
-    int valid = valid_in_place(ps, major, ef, pac);
+    int valid = zb10::validity_in_place(ps, major, ef, pac);
     if (!valid && (pac->flags & kThreadFailed)) return fail();
     // (the thread's remembered slot, a library thread's one, read in line)
     int tslot = zkit::remembered_slot();

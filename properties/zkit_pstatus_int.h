@@ -497,6 +497,16 @@ __attribute__((always_inline)) inline int table_validity(zkit_control *ctl, int 
     return 0;
 }
 
+// ZBneedValidPS as it answers for a slot the ensemble's code-to-slot table
+// names, or for one the table shows to be absent, without the call; any
+// other case is put to the call.
+inline int validity_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
+    zkit_control *ctl = nullptr;
+    const int slot = own_table_slot(ps, major, &ctl);
+    const int r = table_validity(ctl, slot, ef, pac);
+    return r >= 0 ? r : ZBneedValidPS(ps, major, ef, pac);
+}
+
 // The slot of an input answered in place as a request's fast path answers
 // it: valid on one of the ensemble's own lists, nothing underway in another
 // thread and no reply from a server awaited, its scope current (or able to
