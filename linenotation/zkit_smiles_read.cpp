@@ -1699,9 +1699,8 @@ struct DecoderDone {
         ZBinitPac(&map, ef);
         if (ZBneedValid(ZBPROP(kA_MAPPING), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &map) && map.slot >= 0 &&
             map.ctl == &ens->a) {
-            uint32_t pos = 0;
-            for (zkit_chemobj *o = ens->a.first; o; o = o->next, pos++)
-                if (pos >= grammar_atoms) set_cell(o, map.slot, -1);
+            uint32_t left = ens->a.n - grammar_atoms;
+            for (zkit_chemobj *o = ens->a.last; o && left; o = o->prev, left--) set_cell(o, map.slot, -1);
         }
     }
     // A text without "/" or "\" marks gives no bond a configuration: the bond
