@@ -477,6 +477,8 @@ struct KekuleArrays {
     // face begins in them; the ring bonds left to a record as its block is
     // taken apart, and the nodes still to look at.
     std::vector<int> faceof, faceatoms, faceoff, live, work;
+    // (per node of such a block: whether one of its two faces has six atoms)
+    std::vector<char> nodesix;
 };
 
 // What the search over the marked atoms tells of them when it does not
@@ -1926,12 +1928,13 @@ bool fused_faces(int s, KekuleArrays &k) {
         k.faceoff.push_back(static_cast<int>(fa.size()));
     }
     // Every atom in one face fewer than its ring bonds.
-    for (size_t q = 0; q < ncomp; q++) live[work[q]] = 0;
+    for (size_t q = 0; q < ncomp; q++) live[work[q]] = 0, k.nodesix[static_cast<size_t>(work[q])] = 0;
     for (size_t f = firstface; f + 1 < k.faceoff.size(); f++)
         for (int i = k.faceoff[f]; i < k.faceoff[f + 1]; i++) {
             const int y = fa[static_cast<size_t>(i)];
             live[y]++;
             faceof[y] = cdeg[y] == 2 ? static_cast<int>(f) : -2;
+            if (cdeg[y] != 2 && k.faceoff[f + 1] - k.faceoff[f] == 6) k.nodesix[static_cast<size_t>(y)] = 1;
         }
     for (size_t q = 0; q < ncomp; q++)
         if (live[work[q]] != cdeg[work[q]] - 1) return fail();
@@ -1954,12 +1957,7 @@ int six_of_records(const void *ctx, int64_t pos) {
     const int f = k.faceof[static_cast<size_t>(x)];
     auto face_size = [&](size_t i) { return k.faceoff[i + 1] - k.faceoff[i]; };
     if (f >= 0) return face_size(static_cast<size_t>(f)) == 6;
-    if (f == -2) {
-        for (size_t i = 0; i + 1 < k.faceoff.size(); i++)
-            for (int j = k.faceoff[i]; j < k.faceoff[i + 1]; j++)
-                if (k.faceatoms[static_cast<size_t>(j)] == x && face_size(i) == 6) return 1;
-        return 0;
-    }
+    if (f == -2) return k.nodesix[static_cast<size_t>(x)];
     // (the bonds from a over b along atoms of two ring bonds to a node, or
     // round to a; the end into end)
     auto run = [&](int a, int b, int &end) {
@@ -2073,6 +2071,7 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
     // A node of any other block: its block is one of rings fused by single
     // bonds, its faces found by fused_faces.
     k.faceof.assign(n, -1);
+    k.nodesix.resize(n);
     k.faceatoms.clear();
     k.faceoff.assign(1, 0);
     const int *const faceof = k.faceof.data();
