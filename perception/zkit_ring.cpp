@@ -2084,7 +2084,9 @@ public:
             off[static_cast<size_t>(i)] = static_cast<int>(nb.size());
             for (auto &p : adj[static_cast<size_t>(comp[static_cast<size_t>(i)])])
                 if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(comppos[static_cast<size_t>(p.first)]);
-            delta = std::max(delta, static_cast<int>(nb.size()) - off[static_cast<size_t>(i)]);
+            const int d = static_cast<int>(nb.size()) - off[static_cast<size_t>(i)];
+            if (d < 2) return limit + 1;  // (not a component of ring bonds: no bound)
+            delta = std::max(delta, d);
         }
         off[static_cast<size_t>(V)] = static_cast<int>(nb.size());
         const long cap = 2 * (limit + 1);  // (the weights doubled)
