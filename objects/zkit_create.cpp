@@ -300,12 +300,13 @@ private:
         }
         // For a descriptor vector whose last descriptors are all alike.
         void pick_descriptors(const zkit_propdesc *v, unsigned count) {
+            static_assert(sizeof *v == zkobj::blockcopy::kPairEntry, "the pair fill is made for descriptors");
             unsigned k = count;
-            while (count && k > 0 && !std::memcmp(static_cast<const void *>(&v[k - 1]), static_cast<const void *>(&v[count - 1]),
+            while (k > 0 && !std::memcmp(static_cast<const void *>(&v[k - 1]), static_cast<const void *>(&v[count - 1]),
                                          sizeof *v))
                 k--;
             bytes = count * sizeof *v;
-            pairs = wide() && sizeof *v == zkobj::blockcopy::kPairEntry && count - k >= 2;
+            pairs = wide() && count - k >= 2;
             live = pairs ? k * sizeof *v : bytes;
             head = live ? zkobj::block_copy_for(live) : nullptr;
             if (pairs) {
