@@ -298,9 +298,9 @@ TEST(Smirks, MaximumOfResults) {
     EXPECT_EQ(five.smiles[0], canon("CC"));
 }
 
-// The steps that run and the entries a maximum of results keeps: input
-// copies are never lost to a maximum, and transforms without a step take
-// part in step 1.
+// The steps that run and the entries a maximum of results keeps: a maximum
+// of 1 keeps every input copy, one of 2 or more that the list exceeds the
+// first maximum + 1 entries; transforms without a step take part in step 1.
 TEST(Smirks, StepsAndResultLimits) {
     Rx rx("[C:1][Cl]>>[C:1][Br]");
     struct Case {
@@ -318,6 +318,8 @@ TEST(Smirks, StepsAndResultLimits) {
         {"maximum 2 of 3 inputs: the first three entries", {"CCl", "CCCl", "CCCCl"}, 1, 2,
          {"CCl", "CCCl", "CCCCl"}},
         {"maximum 3 of 3 inputs: no transform", {"CCl", "CCCl", "CCCCl"}, 1, 3, {"CCl", "CCCl", "CCCCl"}},
+        {"maximum 2 of 4 inputs: no transform, the first three copies", {"CCl", "CCCl", "CCCCl", "ClC=O"}, 1, 2,
+         {"CCl", "CCCl", "CCCCl"}},
         {"maximum 4 of 3 inputs: the entry past it too", {"CCl", "CCCl", "CCCCl"}, 1, 4,
          {"CCl", "CCCl", "CCCCl", "CBr", "CCBr"}},
     };
