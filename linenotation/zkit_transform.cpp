@@ -416,6 +416,10 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     // Label stereo is cleared where the edits make it stale, when it was
     // valid on the copy to begin with.
     const bool clearstereo = !(flags & ZB_TRANSFORM_NOSTEREO);
+    // (the steps after the hydrogen filling that follow the links to the
+    // copy's atoms: mapped atom and bond stereo, and the annotations)
+    const bool atommapstereo = d.hasmapstereo && clearstereo, bondmapstereo = d.hasbondmapstereo && clearstereo;
+    const bool annotations = flags & (ZB_TRANSFORM_ATOMMATCHES | ZB_TRANSFORM_BONDMATCHES);
     const bool hasls = clearstereo &&
                        ZBneedValid(ZBPROP(kA_LABEL_STEREO), major(copy), nullptr, &lstereo) &&
                        lstereo.slot >= 0;
@@ -815,8 +819,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         // larger records, in place in the list (the hydrogens are linked
         // after them): the links the steps below follow are kept as list
         // positions across the filling.
-        const bool follow = ((d.hasmapstereo || d.hasbondmapstereo) && clearstereo) ||
-                            (flags & (ZB_TRANSFORM_ATOMMATCHES | ZB_TRANSFORM_BONDMATCHES));
+        const bool follow = atommapstereo || bondmapstereo || annotations;
         std::vector<std::pair<const zkit_chemobj *, uint32_t>> where;
         std::vector<int64_t> at;  // list position of each link, -1 none
         if (follow) {
@@ -848,7 +851,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     // descriptor as the two map descriptors agree or differ; with absolute
     // stereo (or no descriptor on the pattern side) the product pattern's
     // own descriptor.
-    if (d.hasmapstereo && clearstereo) {
+    if (atommapstereo) {
         PropAccess srcls, ls, gen;
         ZBinitPacs(ef, &srcls, &ls, &gen, static_cast<PropAccessP>(nullptr));
         if (!ZBneed(ZBPROP(kA_LABEL_STEREO), major(src), 0, ef, &srcls) ||
@@ -908,7 +911,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         if (changed) ZBpacSetPropStatus(&ls, 1, PROPORIGIN_CALC, -1);
     }
     // Mapped stereo double bonds, the same way.
-    if (d.hasbondmapstereo && clearstereo) {
+    if (bondmapstereo) {
         PropAccess srcbs, bs, bgen, bmap;
         ZBinitPacs(ef, &srcbs, &bs, &bgen, &bmap, static_cast<PropAccessP>(nullptr));
         if (!ZBneed(ZBPROP(kB_LABEL_STEREO), major(src), 0, ef, &srcbs) ||
@@ -1003,7 +1006,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     // copy is handed to the list.
     std::vector<std::pair<zkit_atom *, long>> amarks;
     std::vector<std::pair<zkit_bond *, long>> bmarks;
-    if (flags & (ZB_TRANSFORM_ATOMMATCHES | ZB_TRANSFORM_BONDMATCHES)) {
+    if (annotations) {
         PropAccess ql, qbl;
         ZBinitPacs(ef, &ql, &qbl, static_cast<PropAccessP>(nullptr));
         if (ZBneed(ZBPROP(kA_LABEL), major(d.before), 0, ef, &ql))
