@@ -52,7 +52,6 @@ int double_conversions(const char *f) {
     return n;
 }
 
-// Characters written to a stream, counted.
 // The text of one value, made in memory and written to the stream whole,
 // as one item (another thread's items on the stream come before or after
 // it, never inside).
