@@ -73,8 +73,9 @@ int ZBprintXMLPropValue(FILE *fp, PropValueP v, int type, int32_t index_low, int
     ZBPvFileOutputFunc member = row ? row->fileoutput : nullptr;
     if (!member || !fp) return -1;
     // A value inside another member's text (a compound's field, a vector's
-    // element) goes on into that text, which is written whole.
-    if (zbvout::live_on(fp))
+    // element) or inside an element being made goes on into that text,
+    // which is written whole.
+    if (zbvout::live_on(fp) || zb_whole_item::making(fp))
         return put_value(fp, row, member, v, type, index_low, index_high, indent, ps, precision, eol,
                          lines);
     // Otherwise the element is made in memory (its members may take other

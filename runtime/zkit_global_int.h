@@ -290,11 +290,17 @@ inline size_t zb_item_fwrite(const void *data, size_t n, FILE *fp) {
 // taken, and only for the write).
 class zb_whole_item {
   public:
-    zb_whole_item() : fp_(open_memstream(&mem_, &len_)) {}
+    zb_whole_item() : fp_(open_memstream(&mem_, &len_)), outer_(making_) {
+        if (fp_) making_ = fp_;
+    }
     ~zb_whole_item() {
+        making_ = outer_;
         if (fp_) std::fclose(fp_);
         std::free(mem_);
     }
+    // Whether fp is the stream this thread makes an element on: an element
+    // written there is already part of one written whole.
+    static bool making(const FILE *fp) { return fp && fp == making_; }
     zb_whole_item(const zb_whole_item &) = delete;
     zb_whole_item &operator=(const zb_whole_item &) = delete;
     // The stream the element is made on; NULL when none could be made.
@@ -307,6 +313,7 @@ class zb_whole_item {
         if (!fp_) return false;
         const bool made = !std::ferror(fp_);
         const bool closed = std::fclose(fp_) == 0;
+        if (making_ == fp_) making_ = outer_;
         fp_ = nullptr;
         if (!made || !closed) return false;
         const size_t put = len_ ? zb_item_fwrite(mem_, len_, fp) : 0;
@@ -318,6 +325,8 @@ class zb_whole_item {
     char *mem_ = nullptr;
     size_t len_ = 0;
     FILE *fp_;
+    FILE *outer_;
+    static inline thread_local FILE *making_ = nullptr;
 };
 
 // Opens path for writing a block of bytes with open(2) flags (O_WRONLY and
