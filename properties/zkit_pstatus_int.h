@@ -500,7 +500,7 @@ __attribute__((always_inline)) inline int table_validity(zkit_control *ctl, int 
 // ZBneedValidPS as it answers for a slot the ensemble's code-to-slot table
 // names, or for one the table shows to be absent, without the call; any
 // other case is put to the call.
-inline int validity_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
+__attribute__((always_inline)) inline int validity_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
     zkit_control *ctl = nullptr;
     const int slot = own_table_slot(ps, major, &ctl);
     const int r = table_validity(ctl, slot, ef, pac);
