@@ -108,6 +108,19 @@ TEST(BlockCopy, BlocksAsTheyHoldComeOutWhole) {
     }
 }
 
+// Zeroes n bytes at +align past the margin of a guarded buffer and expects
+// exactly those bytes cleared.
+static void expect_zeroed(std::vector<unsigned char> &to, zkobj::BlockZero zero, size_t n, size_t align) {
+    std::fill(to.begin(), to.end(), kGuard);
+    zero(to.data() + kMargin + align, n);
+    size_t wrong = 0, first = 0;
+    for (size_t i = 0; i < to.size(); i++) {
+        const bool inside = i >= kMargin + align && i < kMargin + align + n;
+        if (to[i] != (inside ? 0 : kGuard) && !wrong++) first = i;
+    }
+    EXPECT_EQ(wrong, 0u) << "size " << n << " at +" << align << ": first wrong byte " << first;
+}
+
 // The zero stores picked for a size clear exactly the block, at any
 // alignment, for every size.
 TEST(BlockCopy, ZeroesOverExactlyTheBlock) {
@@ -116,14 +129,7 @@ TEST(BlockCopy, ZeroesOverExactlyTheBlock) {
         const zkobj::BlockZero zero = zkobj::blockcopy::pick_zero(n);
         ASSERT_NE(zero, nullptr) << n;
         for (size_t align : {0u, 1u, 8u, 13u}) {
-            std::fill(to.begin(), to.end(), kGuard);
-            zero(to.data() + kMargin + align, n);
-            size_t wrong = 0, first = 0;
-            for (size_t i = 0; i < to.size(); i++) {
-                const bool inside = i >= kMargin + align && i < kMargin + align + n;
-                if (to[i] != (inside ? 0 : kGuard) && !wrong++) first = i;
-            }
-            EXPECT_EQ(wrong, 0u) << "size " << n << " at +" << align << ": first wrong byte " << first;
+            expect_zeroed(to, zero, n, align);
         }
     }
 }
@@ -145,14 +151,7 @@ TEST(BlockCopy, LongZeroesOverExactlyTheBlock) {
             EXPECT_EQ(zero, &zkobj::blockcopy::wide_long_zero) << n;
         }
         for (size_t align : {0u, 1u, 8u, 13u}) {
-            std::fill(to.begin(), to.end(), kGuard);
-            zero(to.data() + kMargin + align, n);
-            size_t wrong = 0, first = 0;
-            for (size_t i = 0; i < to.size(); i++) {
-                const bool inside = i >= kMargin + align && i < kMargin + align + n;
-                if (to[i] != (inside ? 0 : kGuard) && !wrong++) first = i;
-            }
-            EXPECT_EQ(wrong, 0u) << "size " << n << " at +" << align << ": first wrong byte " << first;
+            expect_zeroed(to, zero, n, align);
         }
     }
     for (size_t n : {32u, 33u, 1024u}) EXPECT_EQ(zkobj::blockcopy::pick_zero_any(n), zkobj::blockcopy::pick_zero(n)) << n;
