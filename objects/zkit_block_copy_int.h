@@ -179,6 +179,16 @@ inline constexpr auto kSparse = sparse_rows(std::make_index_sequence<kSparseRows
 // Stores over a block of whole 176-byte entries, all alike: pair holds two
 // of them (352 bytes, eleven 32-byte windows), which are held in registers
 // and stored window after window, with no load for the block.
+// (five windows held in registers, stored one after another from w)
+[[gnu::target("avx2")]] inline void store_five(__m256i *w, __m256i v0, __m256i v1, __m256i v2, __m256i v3,
+                                               __m256i v4) {
+    _mm256_storeu_si256(w, v0);
+    _mm256_storeu_si256(w + 1, v1);
+    _mm256_storeu_si256(w + 2, v2);
+    _mm256_storeu_si256(w + 3, v3);
+    _mm256_storeu_si256(w + 4, v4);
+}
+
 [[gnu::target("avx2")]] inline void fill_pairs(void *to, const unsigned char *pair, size_t bytes) {
     auto *d = static_cast<char *>(to);
     const auto *p = reinterpret_cast<const __m256i *>(pair);
@@ -190,11 +200,7 @@ inline constexpr auto kSparse = sparse_rows(std::make_index_sequence<kSparseRows
                       v9 = _mm256_loadu_si256(p + 9), v10 = _mm256_loadu_si256(p + 10);
         for (; bytes >= kPair; bytes -= kPair, d += kPair) {
             auto *w = reinterpret_cast<__m256i *>(d);
-            _mm256_storeu_si256(w, v0);
-            _mm256_storeu_si256(w + 1, v1);
-            _mm256_storeu_si256(w + 2, v2);
-            _mm256_storeu_si256(w + 3, v3);
-            _mm256_storeu_si256(w + 4, v4);
+            store_five(w, v0, v1, v2, v3, v4);
             _mm256_storeu_si256(w + 5, v5);
             _mm256_storeu_si256(w + 6, v6);
             _mm256_storeu_si256(w + 7, v7);
@@ -205,12 +211,7 @@ inline constexpr auto kSparse = sparse_rows(std::make_index_sequence<kSparseRows
     }
     if (bytes) {
         // (one entry left: five windows and its last 32 bytes)
-        auto *w = reinterpret_cast<__m256i *>(d);
-        _mm256_storeu_si256(w, v0);
-        _mm256_storeu_si256(w + 1, v1);
-        _mm256_storeu_si256(w + 2, v2);
-        _mm256_storeu_si256(w + 3, v3);
-        _mm256_storeu_si256(w + 4, v4);
+        store_five(reinterpret_cast<__m256i *>(d), v0, v1, v2, v3, v4);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + kPairEntry - 32),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair + kPairEntry - 32)));
     }
