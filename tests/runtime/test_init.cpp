@@ -657,6 +657,23 @@ TEST(StartUp, ChildrenOfForksThatWaitedForAShutdownStartUpAndShutDown) {
     });
 }
 
+namespace {
+// Until thread tid of this process sleeps in a lock's wait (a futex call),
+// for at most five seconds.
+void wait_until_asleep_on_a_lock(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    for (int i = 0; i < 5000; ++i) {
+        char buf[32] = {0};
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        const ssize_t n = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        if (n > 0 && std::strncmp(buf, "202 ", 4) == 0) return;  // (futex)
+        usleep(1000);
+    }
+}
+}  // namespace
+
 // A thread holding the definitions database forks while another thread's
 // shutdown waits for that hold (the fork does not wait against its own
 // thread's hold): the shutdown had freed nothing yet, and the child, its
@@ -668,11 +685,18 @@ TEST(StartUp, AChildForkedByTheHolderOfTheDatabaseThatAShutdownWaitsForUsesTheLi
         clean_environment();
         ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
         std::atomic<int> held{0};
+        std::atomic<pid_t> shutter_tid{0};
         pid_t child = -1;
         std::thread holder([&] {
             ZBlockPropertyDB(&globcontrol.propdb, 0);
             held = 1;
             while (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+            // (forked once the shutdown sleeps in its wait for the hold, not
+            // while it is still on its way there: an allocator that does not
+            // take its own locks around a fork, as the sanitizers' does not,
+            // would leave the child a lock of the shutter's for ever)
+            while (!shutter_tid.load()) std::this_thread::yield();
+            wait_until_asleep_on_a_lock(shutter_tid.load());
             child = fork();
             if (child == 0) {
                 alarm(10);
@@ -688,7 +712,10 @@ TEST(StartUp, AChildForkedByTheHolderOfTheDatabaseThatAShutdownWaitsForUsesTheLi
             ZBunlockPropertyDB(&globcontrol.propdb, 0);
         });
         while (!held.load()) std::this_thread::yield();
-        std::thread shutter([] { ZBshutdown(); });
+        std::thread shutter([&] {
+            shutter_tid = gettid();
+            ZBshutdown();
+        });
         holder.join();
         shutter.join();
         EXPECT_EQ(globcontrol.initialized, 0);
