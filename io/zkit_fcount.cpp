@@ -172,11 +172,13 @@ namespace zbfile {
 
 // The written target takes the place of fi: the target's contents go into
 // fi, the target file replaces the old name (keep_name) and the old
-// stream is closed.  False, with both files untouched, when the rename
-// fails.
+// stream is closed.  False, with both files untouched, when the target
+// could not take all that was written to it (a full disk, a size limit)
+// or the rename fails.
 bool adopt_written(zkit_fileinfo *fi, zkit_fileinfo *out, const std::string &target, bool keep_name) {
     ZBflushFile(out);
-    if (out->fp) fsync(fileno(out->fp));
+    if (out->fp && std::ferror(out->fp)) return false;
+    if (out->fp && fsync(fileno(out->fp)) != 0 && errno != EINVAL) return false;
     if (keep_name && fi->name && rename(target.c_str(), fi->name) != 0) return false;
     const bool readable = (fi->flags & FI_READ) != 0;
     ZBtransferFileData(fi, out);

@@ -129,16 +129,22 @@ extern "C" long ZBsortFile(zkit_fileinfo *fi, int nkeys, FileSortKey *keys, FILE
     const zb_quiet_pipe quiet(zb_pipe_can_signal(out), out);
     std::vector<bool> written(maxrec + 1, false);
     auto skip = zbrec::hook<zbrec::SkipHook>(fi, FILEHOOK_SKIP);
+    // A record that could not be copied, or an output that could not take
+    // the copies, fails the sort.
+    bool copied = true;
     for (int r = 0; r < t->nrows && skip; r++) {
         const auto recno = static_cast<unsigned long>(
             t->cells[static_cast<size_t>(r) * static_cast<size_t>(t->ncolumns) + hidden].value.ll);
         if (recno == 0 || recno > maxrec || written[recno]) continue;
-        if (!ZBpositionFile(fi, recno, ef) || !skip(fi, ef, 1, ofi)) break;
+        if (!ZBpositionFile(fi, recno, ef) || !skip(fi, ef, 1, ofi)) {
+            copied = false;
+            break;
+        }
         written[recno] = true;
     }
-    ZBcloseFile(ofi, 0);
+    if (!ZBcloseFile(ofi, 0)) copied = false;
     ZBrestoreFileStatus(fi, saved);
-    return nread;
+    return copied ? nread : -1;
 } catch (...) {
     zkit::report_exception("ZBsortFile", ef);
     return -1;

@@ -99,7 +99,9 @@ int ZBcopyFile(FILE *in, FILE *out, int addnewline, int *lines) {
                 if (std::fputc('\n', out) == EOF) return 0;
                 if (lines) (*lines)++;
             }
-            std::fflush(out);
+            // (bytes the stream kept until now and could not pass on are
+            // a short write too)
+            if (std::fflush(out) != 0) return 0;
             return !std::ferror(in);
         }
     }

@@ -132,4 +132,31 @@ TEST(SortFile, KeysOrderTheRecords) {
     EXPECT_EQ(ZBsortFile(nullptr, 0, nullptr, nullptr, nullptr), -1);
 }
 
+// Sorted records the output cannot take (a full device) fail the sort
+// instead of counting as written; the input keeps its position.
+TEST(SortFile, AnOutputThatCannotTakeTheRecordsFailsTheSort) {
+    zbfix::TempDir dir;
+    zbfix::write_file(dir.file("s.smi"), "CCC c\nC a\nCC b\n");
+    zkit_fileinfo *fi = ZBopenFile(dir.file("s.smi").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    FILE *out = std::fopen("/dev/full", "w");
+    if (!out) {
+        ZBcloseFile(fi, 1);
+        GTEST_SKIP() << "no /dev/full";
+    }
+    FileSortKey key = {};
+    key.kind = 2;
+    key.mode = 1;
+    const long n = ZBsortFile(fi, 1, &key, out, nullptr);
+    if (n < 0 && last_error() == 24) {
+        std::fclose(out);
+        ZBcloseFile(fi, 1);
+        GTEST_SKIP() << "tables not built yet";
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(fi->status.rc, 1u);
+    std::fclose(out);
+    ZBcloseFile(fi, 1);
+}
+
 }  // namespace

@@ -179,6 +179,27 @@ TEST_F(Files, CopiesCountLinesAndAddTheFinalNewline) {
     }
 }
 
+// A copy whose last bytes the output could only take at its flush (a full
+// device) fails: the caller is never told a lost copy was made.
+TEST_F(Files, CopiesFailWhenTheOutputCannotTakeTheLastBytes) {
+    FILE *out = std::fopen("/dev/full", "w");
+    if (!out) GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        std::string in;
+        int add;
+    } cases[] = {{"a\nb", 1}, {"a\n", 0}, {std::string(100, 'x'), 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in.size());
+        const std::string src = write("src", c.in);
+        FILE *in = std::fopen(src.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        std::clearerr(out);
+        EXPECT_EQ(ZBcopyFile(in, out, c.add, nullptr), 0);
+        std::fclose(in);
+    }
+    std::fclose(out);
+}
+
 TEST_F(Files, ClonesAreFreshPrivateFiles) {
     const std::string src = write("orig.txt", "content\n");
     char *clone = ZBcloneFile(src.c_str(), 1, "cl", 0);

@@ -2,6 +2,9 @@
 // written as the records of a format, and the synchronous output calls.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -112,6 +115,50 @@ TEST(VirtualEdits, RewriteWithoutEditsOnlyRewinds) {
     EXPECT_EQ(fi->status.rc, 1u);
     EXPECT_EQ(names(fi), numbered(1, 3));
     ZBcloseFile(fi, 1);
+}
+
+// A rewritten file the disk cannot take whole (here: a file size limit
+// below the file's size) never replaces the old one: the rewrite and the
+// deletion fail, the old file keeps its records and no target is left.
+TEST(VirtualEdits, AnOutputThatCannotBeWrittenWholeReplacesNothing) {
+    struct Case {
+        const char *what;
+        bool deletion;
+    } cases[] = {{"rewrite after a replace", false}, {"deletion of a record", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string before = records(400);
+        zbfix::write_file(dir.file("v.smi"), before);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {before.size() / 2, before.size() / 2};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+            zkit_fileinfo *fi = ZBopenFile(dir.file("v.smi").c_str(), "r", nullptr, 0, nullptr);
+            if (!fi) _exit(4);
+            fi->writehint.wflags |= kWriteName;
+            long r;
+            if (c.deletion) {
+                unsigned long del[] = {2};
+                r = ZBdeleteFileRecords(fi, 1, del, 0, nullptr);
+            } else {
+                Objects objs({"x1"});
+                if (ZBpositionFile(fi, 2, nullptr) != 1 ||
+                    ZBvirtualFileRecordReplace(fi, objs.size(), objs.data(), nullptr) != 1)
+                    _exit(5);
+                r = ZBvirtualFileRewrite(fi, "", nullptr);
+            }
+            _exit(r == -1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write counted as written";
+        EXPECT_TRUE(zbfix::read_file(dir.file("v.smi")) == before) << "the old file was replaced";
+        EXPECT_NE(access((dir.file("v.smi") + "#").c_str(), F_OK), 0);
+    }
 }
 
 TEST(VirtualEdits, SpecialFilesAreRefused) {
