@@ -61,8 +61,8 @@ CASES = [
     ("CN1CCC23C4C1CC5=C2C(=C(C=C5)O)OC3C(C=C4)O", 1, True, ()),
     ("O=S(=O)(O)c1ccccc1Cl", 1, True, ()),
     # the decoder's perception of stereogenic double bonds is a window of
-    # its own, as is the molecule count of a structure of one atom; the
-    # pieces of a structure of several are counted without one; the
+    # its own; the pieces of a structure of several are counted without
+    # one, and so are the atoms of a structure of one atom; the
     # neutralisation makes the valences and element groups it needs itself
     ("F/C=C/Br", 2, True, ()),
     ("OC(=O)/C=C/C(=O)O", 2, True, ()),
@@ -77,10 +77,12 @@ CASES = [
     ("[O-]C(=O)C[NH3+]", 1, True, ()),
     ("[O-][N+](=O)c1ccc(cc1)C(=O)[O-]", 1, True, ()),
     ("CC(=O)[O-].[Na+]", 1, True, ()),
-    ("[Na+].[Cl-]", 2, True, ()),
+    ("[Na+].[Cl-]", 1, True, ()),
     ("[NH4+].[Cl-]", 1, True, ()),
-    ("[Fe+3].[Cl-].[Cl-].[Cl-]", 2, True, ()),
+    ("[Fe+3].[Cl-].[Cl-].[Cl-]", 1, True, ()),
     ("[Cu+2].[O-]S([O-])(=O)=O", 1, True, ()),
+    ("[Na+]", 1, True, ()),
+    ("[He]", 1, True, ()),
     ("[O-]C(=O)/C=C/C", 2, True, ()),
     # undecodable: no computation, the diagnostics line
     ("C1CC", 0, False, ("write",)),
