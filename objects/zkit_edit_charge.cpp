@@ -117,6 +117,47 @@ bool valence_by_rule() {
     return zkfilter::only_type1_filters(ps, zb10::code_definition(ZBPROP(kA_TYPE)));
 }
 
+// Whether A_IUPAC_GROUP's values, asked for now, would be the element
+// table's groups on every atom in its scope: the stock compiled computation
+// bound, no indirection, key, backup, timing or properties to compute first,
+// a default of 0, and no filter but built-in ones on A_TYPE that pass type 1.
+bool group_by_table() {
+    const PropDefinitionP ps = zb10::code_definition(ZBPROP(kA_IUPAC_GROUP));
+    if (!ps || ps->pftype != PF_C || ps->computefunc != ZBgetTableProp ||
+        (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
+        (ps->pindirect && *ps->pindirect) || (ps->keyprop && *ps->keyprop) ||
+        (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0))
+        return false;
+    if (!zb10::any_filter_entry(ps)) return true;
+    return zkfilter::only_type1_filters(ps, zb10::code_definition(ZBPROP(kA_TYPE)));
+}
+
+// Fills an atom count by its rule as its computation fills it, for a
+// definition whose values the rule gives (valence_by_rule,
+// group_by_table): attached with the default in every atom, its scope bits
+// made, value(atom) stored in every atom in scope and the slot marked
+// computed.  Only for a count the atom list holds no slot of yet (the
+// attach claims a fresh one, its filter results and metadata new), so that
+// nothing of an earlier slot is left to reset.  False when it was not made
+// (a request computes it then, in the slot attached here if any).
+template <class Value>
+bool fill_by_rule(zkit_ens *ens, PropArg code, ErrorFuncP ef, Value value) {
+    const PropDefinitionP ps = zb10::code_definition(code);
+    if (!ps || !ens->a.first || !ens->a.status.setup || ZBfindChemobjListPropertySlot(ps, &ens->a, 1, 0) >= 0)
+        return false;
+    PropAccess pac;
+    ZBinitPac(&pac, ef);
+    if (!ZBattachPropPS(ps, major(ens), ATTACH_SETDEFAULT, ef, &pac) || pac.slot < 0 || pac.ctl != &ens->a ||
+        !pac.ctl->propdesc || pac.ps != ps)
+        return false;
+    if (!pac.ctl->propdesc[pac.slot].status.scopevalid && !ZBpacGetScopeBits(&pac)) return false;
+    const int slot = pac.slot;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+        if (o->ok && o->pval && slot < o->pvslot_alloc && (o->ok[slot] & 1)) o->pval[slot].l = value(o);
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_CALC, 0);
+    return true;
+}
+
 // An atom's valence by that count from valid bond slots (order, bt), or -1
 // when it leaves the property's byte (the property is asked for then).
 int32_t valence_of(const zkit_atom *a, int order, int bt) {
@@ -219,6 +260,7 @@ class Neutraliser {
 
   private:
     bool nothing_to_change();
+    void own_counts();
     void hydrogen_pass();
     void radical_pass();
     void main_pass();
@@ -625,8 +667,39 @@ bool Neutraliser::nothing_to_change() {
     return true;
 }
 
+// The valences and element groups, when not valid, are filled here by
+// their rules from the valid bond types, orders and elements, as their
+// computations would fill them: the run then starts without a compiled
+// computation (each of which runs under the fault guards, the first one of
+// a call installing the handlers and the call's end giving them back).
+// What is not filled so is computed by the run's request.
+void Neutraliser::own_counts() {
+    const int el = valid_own_slot(ens_, ZBPROP(kA_ELEMENT), &ens_->a);
+    if (el < 0 || valid_own_slot(ens_, ZBPROP(kA_TYPE), &ens_->a) < 0) return;
+    if (valid_own_slot(ens_, ZBPROP(kA_VALENCE), &ens_->a) < 0 && valence_by_rule()) {
+        const int bt = valid_own_slot(ens_, ZBPROP(kB_TYPE), &ens_->b);
+        const int order = bt < 0 ? -1 : valid_own_slot(ens_, ZBPROP(kB_ORDER), &ens_->b);
+        if (order >= 0)
+            fill_by_rule(ens_, ZBPROP(kA_VALENCE), ef_, [&](const zkit_chemobj *o) {
+                const auto *a = reinterpret_cast<const zkit_atom *>(o);
+                int32_t v = 0;
+                for (uint32_t i = 0; i < a->nabonds; i++) {
+                    const zkit_bond *b = a->bonds[i];
+                    if (b && slot_iv(b, bt) == kBondNormal) v += slot_iv(b, order);
+                }
+                return v;
+            });
+    }
+    if (valid_own_slot(ens_, ZBPROP(kA_IUPAC_GROUP), &ens_->a) < 0 && group_by_table())
+        fill_by_rule(ens_, ZBPROP(kA_IUPAC_GROUP), ef_, [&](const zkit_chemobj *o) {
+            const int32_t z = slot_iv(o, el);
+            return z >= 1 && z <= ZB_MAXELEMENT ? static_cast<int32_t>(eldata[z].group) : 0;
+        });
+}
+
 int Neutraliser::run() {
     if (nothing_to_change()) return 0;
+    own_counts();
     ZBinitPacs(ef_, &p_.el, &p_.charge, &p_.bt, &p_.at, &p_.val, &p_.order, &p_.fe, &p_.label,
                &p_.group, &p_.imp, static_cast<PropAccessP>(nullptr));
     if (!ZBneedMulti(major(ens_), ef_, ZBPROP(kA_ELEMENT), 0, &p_.el, ZBPROP(kA_FORMAL_CHARGE), 0,

@@ -572,6 +572,9 @@ bool Nexula::keepLargestMolecule(EnsP ens) {
         connectedBondMods = ens->b.modcount;
         return true;
     }
+    // (a structure of one atom or none is one molecule at most: nothing
+    // to drop, and no molecule records to make for the count)
+    if (ens->a.n < 2) return true;
     // (several pieces: counted on a walk of their own where they can be,
     // without making the molecule records; structures with molecule
     // records or containers set up go by the records, which deletes the

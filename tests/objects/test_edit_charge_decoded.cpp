@@ -196,6 +196,61 @@ TEST_F(Decoded_, UnchargeWithoutValences) {
     }
 }
 
+// The valences and element groups a run needs are made by the neutraliser
+// from the bonds and elements when they are not valid (no computation is
+// run for them; the decoder leaves the valences not valid, the groups
+// valid where it added no hydrogen): with every charged atom left alone (flags 0x80 | 0x100)
+// nothing changes, and the two must then be valid, marked computed, and on
+// every atom what their computations give on a second copy of the
+// structure, atoms outside a count's scope (open valences, any-atoms)
+// included.  With the charges taken away the structure must be that copy's.
+TEST_F(Decoded_, UnchargeCountsItsOwnInputs) {
+    const char *cases[] = {
+        "CC(=O)[O-]",
+        "C[NH3+]",
+        "[NH4+].[Cl-]",
+        "[NH3+]CC(=O)[O-]",
+        "[O-]C(=O)c1ccccc1C[NH3+]",
+        "*C(=O)[O-]",
+        "RC[NH3+]",
+        "[Na+].[O-]c1ccccc1",
+        "[Cu+2].[O-]S([O-])(=O)=O",
+        "[Fe+3].[Cl-].[Cl-].[Cl-]",
+        "C#C[C-]1C=CC=C1",
+        "[2H]OC(=O)[O-]",
+        "[O-][N+](=O)c1ccc(cc1)C(=O)[O-]",
+        "CC[S-].[Rb+]",
+    };
+    for (const char *in : cases) {
+        Decoded d(in), ref(in), plain(in);
+        ASSERT_NE(d.e, nullptr) << in;
+        ASSERT_NE(ref.e, nullptr) << in;
+        ASSERT_FALSE(is_valid(d, kA_VALENCE)) << in;
+        EXPECT_EQ(ZBuncharge(d, 0, 0, nullptr, 0x80 | 0x100, nullptr), 0) << in;
+        ASSERT_EQ(ZBneedMulti(reinterpret_cast<zkit_majorobj *>(ref.e), nullptr, ZBPROP(kA_VALENCE), 0,
+                              static_cast<PropAccessP>(nullptr), ZBPROP(kA_IUPAC_GROUP), 0,
+                              static_cast<PropAccessP>(nullptr), PropArg(0)),
+                  1)
+            << in;
+        for (int code : {kA_VALENCE, kA_IUPAC_GROUP}) {
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            ASSERT_TRUE(ZBneedValid(ZBPROP(code), reinterpret_cast<zkit_majorobj *>(d.e), nullptr, &pac))
+                << in << " " << code;
+            ASSERT_GE(pac.slot, 0);
+            EXPECT_EQ(pac.ctl->propdesc[pac.slot].status.origin, PROPORIGIN_CALC) << in << " " << code;
+            const std::vector<zkit_atom *> mine = atoms(d), theirs = atoms(ref);
+            ASSERT_EQ(mine.size(), theirs.size()) << in;
+            for (size_t i = 0; i < mine.size(); i++) {
+                EXPECT_EQ(get(d, mine[i], code), get(ref, theirs[i], code)) << in << " atom " << i << " " << code;
+            }
+        }
+        ASSERT_NE(plain.e, nullptr) << in;
+        EXPECT_EQ(ZBuncharge(d, 0, 0, nullptr, 0, nullptr), ZBuncharge(plain, 0, 0, nullptr, 0, nullptr)) << in;
+        EXPECT_EQ(signature(d), signature(plain)) << in;
+    }
+}
+
 // Structures of more atoms than a long list's bound (2,048; the walk that
 // looks for anything to change goes from the last member there): what is
 // to change may lie at either end, in the middle or nowhere, and an atom

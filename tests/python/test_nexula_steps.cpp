@@ -128,14 +128,16 @@ TEST(NexulaSteps, AFailedStepFailsTheRequestNamingIt) {
         n.endSmiles();
     }
     // The pieces of a structure of several are counted on the module's own
-    // walk: the molecule atom counts are not asked for, and their failure
-    // fails nothing.  Hydrogens count; the first of the equal largest is
-    // kept.
+    // walk, and a structure of one atom is one piece: the molecule atom
+    // counts are not asked for, and their failure fails nothing.  Hydrogens
+    // count; the first of the equal largest is kept.
     struct Mixture {
         const char *smiles, *kept;
     } mixtures[] = {{"CC.C", "CC"}, {"C.CC", "CC"}, {"CO.CN", "CN"}, {"CN.CO", "CN"},
                     {"CCO.COC", "CCO"}, {"COC.CCO", "COC"}, {"N.CCO.COC.O", "CCO"},
-                    {"CC(=O)[O-].[Na+]", "CC(O)=O"}, {"O.CCC.CCO.N", "CCC"}};
+                    {"CC(=O)[O-].[Na+]", "CC(O)=O"}, {"O.CCC.CCO.N", "CCC"},
+                    {"[Na+]", "[Na+]"}, {"[He]", "[He]"}, {"[Na+].[Cl-]", "[Na+]"},
+                    {"[Fe+3].[Cl-].[Cl-].[Cl-]", "[Fe+3]"}, {"[Cl-].[Na+]", "Cl"}};
     int before = globcontrol.nens;
     for (const Mixture &m : mixtures) {
         Nexula n;

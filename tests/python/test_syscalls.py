@@ -61,8 +61,9 @@ CASES = [
     ("CN1CCC23C4C1CC5=C2C(=C(C=C5)O)OC3C(C=C4)O", 1, True, ()),
     ("O=S(=O)(O)c1ccccc1Cl", 1, True, ()),
     # the decoder's perception of stereogenic double bonds is a window of
-    # its own, as is a neutralisation that changes something; the pieces of
-    # a structure of several are counted without one
+    # its own; the pieces of a structure of several are counted without
+    # one, and so are the atoms of a structure of one atom; the
+    # neutralisation makes the valences and element groups it needs itself
     ("F/C=C/Br", 2, True, ()),
     ("OC(=O)/C=C/C(=O)O", 2, True, ()),
     ("C/C=C/C.O", 2, True, ()),
@@ -70,10 +71,19 @@ CASES = [
     ("CC(=O)O.CC", 1, True, ()),
     ("C.CC.C", 1, True, ()),
     ("c1ccccc1.c1ccccc1C.[K+]", 1, True, ()),
-    ("CC(=O)[O-]", 2, True, ()),
-    ("CC(=O)[O-].[Na+]", 2, True, ()),
-    ("[Na+].[Cl-]", 2, True, ()),
-    ("[NH4+].[Cl-]", 2, True, ()),
+    ("CC(=O)[O-]", 1, True, ()),
+    ("C[NH3+]", 1, True, ()),
+    ("[NH4+]", 1, True, ()),
+    ("[O-]C(=O)C[NH3+]", 1, True, ()),
+    ("[O-][N+](=O)c1ccc(cc1)C(=O)[O-]", 1, True, ()),
+    ("CC(=O)[O-].[Na+]", 1, True, ()),
+    ("[Na+].[Cl-]", 1, True, ()),
+    ("[NH4+].[Cl-]", 1, True, ()),
+    ("[Fe+3].[Cl-].[Cl-].[Cl-]", 1, True, ()),
+    ("[Cu+2].[O-]S([O-])(=O)=O", 1, True, ()),
+    ("[Na+]", 1, True, ()),
+    ("[He]", 1, True, ()),
+    ("[O-]C(=O)/C=C/C", 2, True, ()),
     # undecodable: no computation, the diagnostics line
     ("C1CC", 0, False, ("write",)),
     ("", 0, False, ("write",)),
