@@ -679,15 +679,14 @@ void Neutraliser::own_counts() {
     if (valid_own_slot(ens_, ZBPROP(kA_VALENCE), &ens_->a) < 0 && valence_by_rule()) {
         const int bt = valid_own_slot(ens_, ZBPROP(kB_TYPE), &ens_->b);
         const int order = bt < 0 ? -1 : valid_own_slot(ens_, ZBPROP(kB_ORDER), &ens_->b);
-        if (order >= 0)
+        // (not where a valence leaves the property's byte: the request
+        // computes them then)
+        bool fits = order >= 0;
+        for (const zkit_chemobj *o = ens_->a.first; fits && o; o = o->next)
+            fits = valence_of(reinterpret_cast<const zkit_atom *>(o), order, bt) >= 0;
+        if (fits)
             fill_by_rule(ens_, ZBPROP(kA_VALENCE), ef_, [&](const zkit_chemobj *o) {
-                const auto *a = reinterpret_cast<const zkit_atom *>(o);
-                int32_t v = 0;
-                for (uint32_t i = 0; i < a->nabonds; i++) {
-                    const zkit_bond *b = a->bonds[i];
-                    if (b && slot_iv(b, bt) == kBondNormal) v += slot_iv(b, order);
-                }
-                return v;
+                return valence_of(reinterpret_cast<const zkit_atom *>(o), order, bt);
             });
     }
     if (valid_own_slot(ens_, ZBPROP(kA_IUPAC_GROUP), &ens_->a) < 0 && group_by_table())
