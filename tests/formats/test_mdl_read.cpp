@@ -892,6 +892,72 @@ TEST(SdRead, BondAnnotationsNeverCreateBonds) {
     EXPECT_EQ(missing.error, 45);
 }
 
+TEST(SdRead, LongValueLinesAreKeptWhole) {
+    // A value line is taken whole, however long: text, string vector and
+    // number vector items alike.
+    start();
+    PropDefinitionP iv = ZBgetPropDefinition(ZBPROP("E_*LONGINTVEC*"), 0);
+    ASSERT_NE(iv, nullptr);
+    ZBsetPropertyDatatype(iv, P_INTVEC, nullptr);
+    PropDefinitionP zv = ZBgetPropDefinition(ZBPROP("E_*LONGSTRVEC*"), 0);
+    ASSERT_NE(zv, nullptr);
+    ZBsetPropertyDatatype(zv, P_STRINGVEC, nullptr);
+    std::string numbers;
+    for (int i = 1; i <= 2000; i++) numbers += std::to_string(i) + " ";
+    for (const size_t n : {4095u, 4096u, 5000u, 20000u}) {
+        SCOPED_TRACE(n);
+        std::string text;
+        for (size_t i = 0; i < n; i++) text.push_back(static_cast<char>('a' + i % 26));
+        const std::string items = "> <LONGNOTE>\n" + text + "\n\n> <E_*LONGSTRVEC*>\n" + text +
+                                  "\n\n> <E_*LONGINTVEC*>\n" + numbers + "\n\n";
+        Read r = read_text(sd_record("long", items));
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(ens_string(r.ens, "E_*LONGNOTE*"), text);
+        PropValue *s = value(r.ens, "E_*LONGSTRVEC*", r.ens);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->zv.size, 1u);
+        EXPECT_EQ(std::string(s->zv.elements[0]), text);
+        PropValue *v = value(r.ens, "E_*LONGINTVEC*", r.ens);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->iv.size, 2000u);
+        EXPECT_EQ(v->iv.elements[1999], 2000);
+    }
+}
+
+TEST(SdRead, ElementIndexOfTheItemName) {
+    // "NAME(k)" stores the values from element k on; an index past the
+    // largest vector a value text makes (16,777,215 elements) fails the
+    // item with a numbered error and allocates and writes nothing.
+    start();
+    PropDefinitionP iv = ZBgetPropDefinition(ZBPROP("E_*INDEXVEC*"), 0);
+    ASSERT_NE(iv, nullptr);
+    ZBsetPropertyDatatype(iv, P_INTVEC, nullptr);
+    struct Case {
+        const char *index;
+        int ok;
+        uint32_t size;  // elements after the read (ok)
+    } cases[] = {
+        {"0", 1, 2},           {"3", 1, 5},           {"16777214", 0, 0},   {"2147483646", 0, 0},
+        {"2147483647", 0, 0},  {"2147483648", 0, 0},  {"4294967294", 0, 0}, {"4294967295", 0, 0},
+        {"4294967296", 0, 0},  {"9223372036854775807", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        const std::string items = "> <E_*INDEXVEC*(" + std::string(c.index) + ")>\n7 8\n\n";
+        Read r = read_text(sd_record("index", items));
+        EXPECT_EQ(r.ok, c.ok) << r.message;
+        if (c.ok) {
+            PropValue *v = value(r.ens, "E_*INDEXVEC*", r.ens);
+            ASSERT_NE(v, nullptr);
+            ASSERT_EQ(v->iv.size, c.size);
+            EXPECT_EQ(v->iv.elements[c.size - 2], 7);
+            EXPECT_EQ(v->iv.elements[c.size - 1], 8);
+        } else {
+            EXPECT_EQ(r.error, 80) << r.message;
+        }
+    }
+}
+
 TEST(SdRead, EveryPrefixReadsOrFailsWithANumber) {
     const std::string text =
         sd_record("p", "> <NOTE>\nx\n\n> <PUBCHEM_BONDANNOTATIONS>\n1  2  3\n\n") +
