@@ -1460,7 +1460,8 @@ Block::Step Block::sgroup_line(const char *l, int code) {
 Block::Step Block::props_line(const char *l) {
     const Step s = [&]() -> Step {
         if (l[0] == 'S') {
-            if (!ZBreadSkipMdlBlock(l, fi_, ef_, ens_, mi_)) return kFail;
+            // The skip fails only when the input ends inside its lines.
+            if (!ZBreadSkipMdlBlock(l, fi_, ef_, ens_, mi_)) return fail(kErrSyntax);
             if (mseen_) fi_->jst_reversal = 1;
             return kGo;
         }

@@ -771,7 +771,11 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) try
             continue;
         }
         if (l[0] == 'S') {
-            if (!ZBreadSkipMdlBlock(l, fi, ef, ens, mi)) return 0;
+            // The skip fails only when the input ends inside its lines.
+            if (!ZBreadSkipMdlBlock(l, fi, ef, ens, mi)) {
+                line_error(ef, kErrSyntax, fi);
+                return 0;
+            }
             continue;
         }
         if (l[0] == 'V') {

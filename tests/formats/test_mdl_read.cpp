@@ -727,6 +727,36 @@ TEST(MdlRead, SkipLineShortOfLines) {
     EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 0);
 }
 
+TEST(MdlRead, SkipBlockRunningPastTheInputFailsWithANumber) {
+    // A skip line announcing more lines than the input holds fails the
+    // record with error 42 (the caller must not take it for the end of the
+    // file); a skip block that fits reads on.
+    const std::string two = molfile(chain(2), {bond_line(1, 2, 1)});
+    const std::string oldstyle = "old\n\n\n  2  1  0  0  0  0  0  0  0  0  0\n" + atom_line({0, 0, 0, "C", ""}) +
+                                 "\n" + atom_line({1, 0, 0, "C", ""}) + "\n" + bond_line(1, 2, 1) + "\n";
+    struct Case {
+        std::string text;
+        int ok, error;
+    } cases[] = {
+        {"name\n\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n" + atom_line({0, 0, 0, "C", ""}) + "\n" +
+             atom_line({1, 0, 0, "C", ""}) + "\n" + bond_line(1, 2, 1) + "\nS  SKP  2\nskipped a\nskipped b\nM  END\n$$$$\n",
+         1, 0},
+        {"name\n\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n" + atom_line({0, 0, 0, "C", ""}) + "\n" +
+             atom_line({1, 0, 0, "C", ""}) + "\n" + bond_line(1, 2, 1) + "\nS  SKP 99\nM  END\n$$$$\n" + two + "$$$$\n",
+         0, 42},
+        {oldstyle + "S  SKP  1\nskipped\n$$$$\n", 1, 0},
+        {oldstyle + "S  SKP 99\n$$$$\n" + two + "$$$$\n", 0, 42},
+        {oldstyle + "$DATM 01/02/24 10:30\nS  SKP  1\nskipped\n$$$$\n", 1, 0},
+        {oldstyle + "$DATM 01/02/24 10:30\nS  SKP 99\n$$$$\n" + two + "$$$$\n", 0, 42},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        SCOPED_TRACE(i);
+        Read r = read_text(cases[i].text);
+        EXPECT_EQ(r.ok, cases[i].ok) << r.message;
+        EXPECT_EQ(r.error, cases[i].error) << r.message;
+    }
+}
+
 TEST(MdlRead, NormalizePropertyName) {
     struct Case {
         const char *in, *out;
