@@ -757,6 +757,27 @@ TEST(MdlRead, SkipBlockRunningPastTheInputFailsWithANumber) {
     }
 }
 
+TEST(MdlRead, ValenceFieldThatDoesNotParse) {
+    // Error 405 quotes the valence columns (49-51) as far as the line has
+    // them: never the line end or bytes past it.
+    struct Case {
+        const char *field;  // the atom line from column 49 on
+        const char *quoted;
+    } cases[] = {{"x", "`x'"}, {" x", "` x'"}, {"  x", "`  x'"}, {"  x  0", "`  x'"}, {"1x", "`1x'"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        const std::string line = std::string("    0.0000    0.0000    0.0000 C   0  0  0  0  0") + c.field;
+        for (const char *end : {"\n", "\r\n"}) {
+            const std::string text = "name\n\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n" + line + end +
+                                     "M  END\n";
+            Read r = read_text(text);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error, 405);
+            EXPECT_NE(r.message.find(c.quoted), std::string::npos) << r.message;
+        }
+    }
+}
+
 TEST(MdlRead, NormalizePropertyName) {
     struct Case {
         const char *in, *out;
