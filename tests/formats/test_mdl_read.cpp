@@ -673,6 +673,29 @@ TEST(MdlRead, ConstraintObjects) {
     }
 }
 
+TEST(MdlRead, ConstraintNameAndCommentWords) {
+    // The first and second words after column 14 of an object's line are
+    // its name and comment (34 characters kept of each), however long the
+    // words are: a long name never spills into the comment.
+    auto text = [](const PropValue *v) { return v && v->S.s ? std::string(v->S.s) : std::string(); };
+    struct Case {
+        size_t name, comment;  // word lengths (0: no word)
+    } cases[] = {{5, 0}, {5, 7}, {34, 34}, {40, 0}, {63, 0}, {64, 0}, {70, 0}, {70, 80}, {200, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.name) + " " + std::to_string(c.comment));
+        const std::string name(c.name, 'n'), comment(c.comment, 'c');
+        std::string head = "M  $3D -9  0 " + name;
+        if (c.comment) head += " " + comment;
+        Read r = read_text(molfile(chain(12), {bond_line(1, 2, 1)}, {"M  $3D  1", head, "M  $3D  3  7 1.5 2.5"}));
+        ASSERT_TRUE(r.ok) << r.message;
+        zkit_control *gl = constraint_list(r.ens);
+        ASSERT_NE(gl, nullptr);
+        ASSERT_EQ(gl->n, 1u);
+        EXPECT_EQ(text(constraint_field(r.ens, gl->last, "name")), name.substr(0, 34));
+        EXPECT_EQ(text(constraint_field(r.ens, gl->last, "comment")), comment.substr(0, 34));
+    }
+}
+
 TEST(MdlRead, TableEndsAtDataHeaderWithoutMEnd) {
     std::string text = molfile(chain(2), {bond_line(1, 2, 1)});
     text = text.substr(0, text.find("M  END"));
