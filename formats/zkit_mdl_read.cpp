@@ -93,6 +93,11 @@ class Item {
     PropAccess pa_{};
     bool generated_ = false;
     std::string name_;
+    // The text of a generated string property, joined over the item's
+    // lines and stored once when the item ends (storing it line by line
+    // copied the whole text for every line).
+    std::string joined_;
+    bool joining_ = false;
 
     bool resolve();
     bool held_by_ensemble() const;
@@ -303,8 +308,19 @@ bool Item::value_line(const char *l, int nth, bool existing) {
         if (nth > 0 && is_blank(buf)) return true;
         PropValue *c = cell(pa_, target);
         if (!c) return false;
-        const bool add = nth > 0 || (existing && c->S.s && *c->S.s);
-        return ZBsetString(&c->S, buf, add ? SETSTR_APPEND_TAB : 0, ctx) != 0;
+        const bool add = nth > 0 || existing;
+        if (!joining_) {
+            joined_ = add && c->S.s ? c->S.s : "";
+            joining_ = true;
+        }
+        // A line after a non-empty text follows a tab.
+        if (add && !joined_.empty()) {
+            joined_ += '\t';
+            joined_ += text;
+        } else {
+            joined_ = text;
+        }
+        return true;
     }
     if (is_vector(type)) {
         PropValue *c = cell(pa_, target);
@@ -446,6 +462,10 @@ int Item::run(const char *header) {
         }
         if (!value_line(l, nth, existing)) return 0;
         if (!is_blank(l) || nth == 0) nth++;
+    }
+    if (joining_) {
+        PropValue *c = cell(pa_, obj(ens_));
+        if (!c || !ZBsetString(&c->S, joined_.c_str(), 0, ens_->context)) return 0;
     }
     if (!bondlines) zkmdl::add_fieldname(fi_, ps_->author.itemname);
     mi_->nitems++;

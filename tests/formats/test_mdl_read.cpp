@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -996,6 +997,49 @@ TEST(SdRead, LongValueLinesAreKeptWhole) {
         ASSERT_EQ(v->iv.size, 2000u);
         EXPECT_EQ(v->iv.elements[1999], 2000);
     }
+}
+
+TEST(SdRead, TextItemLinesJoinedWithTabs) {
+    // The lines of a text item are joined with tabs; blank lines after the
+    // first are passed over, a blank first line starts an empty text.
+    struct Case {
+        const char *lines;
+        const char *text;
+    } cases[] = {
+        {"a\n", "a"},           {"a\nb\n", "a\tb"},       {"a\n \nb\n", "a\tb"},
+        {" \nb\nc\n", "b\tc"},  {"  a  \n\tb\n", "a\tb"}, {"a\nb\nc\nd\n", "a\tb\tc\td"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        Read r = read_text(sd_record("join", "> <JOINNOTE>\n" + std::string(c.lines) + "\n> <AFTER>\nx\n\n"));
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(ens_string(r.ens, "E_*JOINNOTE*"), c.text);
+        EXPECT_EQ(ens_string(r.ens, "E_*AFTER*"), "x");
+    }
+}
+
+TEST(SdRead, TextItemOfManyLinesReadsInLinearTime) {
+    // A text item of many lines is joined once, not copied again for every
+    // line: eight times the lines take about eight times as long (copying
+    // per line took sixty-four times as long, seconds at 240,000 lines).
+    auto read_lines = [](int n, std::chrono::duration<double> *took) {
+        std::string lines, expected;
+        for (int i = 0; i < n; i++) {
+            const std::string l = "line " + std::to_string(i) + " of a long note";
+            lines += l + "\n";
+            expected += (i ? "\t" : "") + l;
+        }
+        const std::string text = sd_record("many", "> <MANYLINES>\n" + lines + "\n");
+        const auto t0 = std::chrono::steady_clock::now();
+        Read r = read_text(text);
+        *took = std::chrono::steady_clock::now() - t0;
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(ens_string(r.ens, "E_*MANYLINES*"), expected);
+    };
+    std::chrono::duration<double> small{}, large{};
+    read_lines(30000, &small);
+    read_lines(240000, &large);
+    EXPECT_LT(large.count(), 20 * small.count() + 2.0) << small.count() << " s for 30,000 lines";
 }
 
 TEST(SdRead, ElementIndexOfTheItemName) {
