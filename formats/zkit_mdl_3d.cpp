@@ -1,6 +1,7 @@
 // 3D query constraints of molfiles ("M  $3D" tables): points, lines,
 // planes, centroids, distances, angles and exclusion spheres become groups
 // whose members are atoms of the block or earlier constraint objects.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -180,10 +181,18 @@ int Table::run(const char *first) {
         std::string name, comment;
         const size_t hl = text_len(head.c_str());
         if (hl >= 14) {
-            char a[64] = {0}, b[64] = {0};
-            const int got = std::sscanf(head.c_str() + 13, "%63s %63s", a, b);
-            if (got >= 1) name = std::string(a).substr(0, kWordMax);
-            if (got >= 2) comment = std::string(b).substr(0, kWordMax);
+            // The first two words from column 14 (white space between), each
+            // whole before it is cut to its room.
+            std::string words[2];
+            size_t p = 13;
+            for (std::string &w : words) {
+                while (p < hl && std::isspace(static_cast<unsigned char>(head[p]))) p++;
+                const size_t from = p;
+                while (p < hl && !std::isspace(static_cast<unsigned char>(head[p]))) p++;
+                w = head.substr(from, p - from);
+            }
+            name = words[0].substr(0, kWordMax);
+            comment = words[1].substr(0, kWordMax);
         }
         if (!data_line()) return syntax();
         const std::string d = line_;

@@ -781,7 +781,9 @@ Block::Step Block::atom_line(std::string &ls, int index) {
     if (len >= 49) {
         int val = 0;
         if (!col_uint(l, len, 48, 3, &val)) {
-            char v3[4] = {l[48], l[49], l[50], 0};
+            // The columns as far as the line has them (no line end).
+            char v3[4] = {0, 0, 0, 0};
+            for (size_t i = 48; i < 51 && i < len; i++) v3[i - 48] = l[i];
             return ZBerror(ef_, kErrValence, v3, fi_->status.lc, long(fi_->status.rc)), kFail;
         }
         if (val == 15) {
@@ -1460,7 +1462,8 @@ Block::Step Block::sgroup_line(const char *l, int code) {
 Block::Step Block::props_line(const char *l) {
     const Step s = [&]() -> Step {
         if (l[0] == 'S') {
-            if (!ZBreadSkipMdlBlock(l, fi_, ef_, ens_, mi_)) return kFail;
+            // The skip fails only when the input ends inside its lines.
+            if (!ZBreadSkipMdlBlock(l, fi_, ef_, ens_, mi_)) return fail(kErrSyntax);
             if (mseen_) fi_->jst_reversal = 1;
             return kGo;
         }

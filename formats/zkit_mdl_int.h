@@ -14,7 +14,7 @@ namespace zkmdl {
 using namespace zkcodes;
 
 // Error numbers.
-constexpr int kErrMemory = 1, kErrSyntax = 42, kErrAtomLabel = 45, kErrBondOrder = 65,
+constexpr int kErrMemory = 1, kErrSyntax = 42, kErrAtomLabel = 45, kErrBondOrder = 65, kErrResize = 80,
               kErrCannotAttach = 166, kErrCharge = 191, kErrRgroup = 231, kErrNoBond = 243,
               kErrMapping = 288, kErrNoModule = 355, kErrNoHook = 356, kErrMultiLine = 376,
               kErrStereo = 386, kErrTopology = 387, kErrValence = 405, kErrEmptyLine = 406,

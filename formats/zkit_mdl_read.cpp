@@ -58,6 +58,10 @@ const PubchemTag kTags[] = {
     {"PUBCHEM_COORDINATE_TYPE", nullptr, Target::General, nullptr, P_BYTEVEC, false, false},
 };
 
+// The most elements a vector item may reach, as for the value texts the
+// property decoders read (16,777,215).
+constexpr uint64_t kMaxItemElements = 0xFFFFFF;
+
 bool is_vector(int t) {
     return t == P_BYTEVEC || t == P_SHORTVEC || t == P_INTVEC || t == P_FLOATVEC ||
            t == P_DOUBLEVEC || t == P_INTPAIRVEC;
@@ -89,6 +93,11 @@ class Item {
     PropAccess pa_{};
     bool generated_ = false;
     std::string name_;
+    // The text of a generated string property, joined over the item's
+    // lines and stored once when the item ends (storing it line by line
+    // copied the whole text for every line).
+    std::string joined_;
+    bool joining_ = false;
 
     bool resolve();
     bool held_by_ensemble() const;
@@ -279,8 +288,12 @@ bool Item::store_text(const char *text) {
 }
 
 bool Item::value_line(const char *l, int nth, bool existing) {
-    char buf[4096];
-    column_text(l, 1, -1, buf, sizeof buf);
+    // The trimmed line, whole: value lines have no length limit.
+    size_t from = 0, to = text_len(l);
+    while (from < to && blank_char(static_cast<unsigned char>(l[from]))) from++;
+    while (to > from && blank_char(static_cast<unsigned char>(l[to - 1]))) to--;
+    const std::string text(l + from, to - from);
+    const char *buf = text.c_str();
     const int type = ps_->pvtype;
     zkit_chemobj *target = obj(ens_);
     ContextP ctx = ens_->context;
@@ -295,8 +308,19 @@ bool Item::value_line(const char *l, int nth, bool existing) {
         if (nth > 0 && is_blank(buf)) return true;
         PropValue *c = cell(pa_, target);
         if (!c) return false;
-        const bool add = nth > 0 || (existing && c->S.s && *c->S.s);
-        return ZBsetString(&c->S, buf, add ? SETSTR_APPEND_TAB : 0, ctx) != 0;
+        const bool add = nth > 0 || existing;
+        if (!joining_) {
+            joined_ = add && c->S.s ? c->S.s : "";
+            joining_ = true;
+        }
+        // A line after a non-empty text follows a tab.
+        if (add && !joined_.empty()) {
+            joined_ += '\t';
+            joined_ += text;
+        } else {
+            joined_ = text;
+        }
+        return true;
     }
     if (is_vector(type)) {
         PropValue *c = cell(pa_, target);
@@ -311,9 +335,13 @@ bool Item::value_line(const char *l, int nth, bool existing) {
             if (p > s) words.emplace_back(s, size_t(p - s));
         }
         const int per = type == P_INTPAIRVEC ? 2 : 1;
-        uint32_t at = c->iv.size;
-        if (sub_ >= 0 && nth == 0) at = static_cast<uint32_t>(sub_);
-        const uint32_t need = at + static_cast<uint32_t>((words.size() + per - 1) / per);
+        uint64_t from_index = c->iv.size;
+        if (sub_ >= 0 && nth == 0) from_index = static_cast<uint64_t>(sub_);
+        const uint64_t need = from_index + (words.size() + per - 1) / per;
+        // An element index beyond the largest vector a value text builds
+        // fails the item before anything is allocated or written.
+        if (need > kMaxItemElements) return ZBerror(ef_, kErrResize), false;
+        const uint32_t at = static_cast<uint32_t>(from_index);
         if (need > c->iv.size && !ZBresizeVector(c, int(need), static_cast<PropValueType>(type), ctx, ef_))
             return false;
         for (size_t i = 0; i < words.size(); i++) {
@@ -434,6 +462,10 @@ int Item::run(const char *header) {
         }
         if (!value_line(l, nth, existing)) return 0;
         if (!is_blank(l) || nth == 0) nth++;
+    }
+    if (joining_) {
+        PropValue *c = cell(pa_, obj(ens_));
+        if (!c || !ZBsetString(&c->S, joined_.c_str(), 0, ens_->context)) return 0;
     }
     if (!bondlines) zkmdl::add_fieldname(fi_, ps_->author.itemname);
     mi_->nitems++;
@@ -759,7 +791,11 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) try
             continue;
         }
         if (l[0] == 'S') {
-            if (!ZBreadSkipMdlBlock(l, fi, ef, ens, mi)) return 0;
+            // The skip fails only when the input ends inside its lines.
+            if (!ZBreadSkipMdlBlock(l, fi, ef, ens, mi)) {
+                line_error(ef, kErrSyntax, fi);
+                return 0;
+            }
             continue;
         }
         if (l[0] == 'V') {

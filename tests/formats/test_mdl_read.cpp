@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -673,6 +674,29 @@ TEST(MdlRead, ConstraintObjects) {
     }
 }
 
+TEST(MdlRead, ConstraintNameAndCommentWords) {
+    // The first and second words after column 14 of an object's line are
+    // its name and comment (34 characters kept of each), however long the
+    // words are: a long name never spills into the comment.
+    auto text = [](const PropValue *v) { return v && v->S.s ? std::string(v->S.s) : std::string(); };
+    struct Case {
+        size_t name, comment;  // word lengths (0: no word)
+    } cases[] = {{5, 0}, {5, 7}, {34, 34}, {40, 0}, {63, 0}, {64, 0}, {70, 0}, {70, 80}, {200, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.name) + " " + std::to_string(c.comment));
+        const std::string name(c.name, 'n'), comment(c.comment, 'c');
+        std::string head = "M  $3D -9  0 " + name;
+        if (c.comment) head += " " + comment;
+        Read r = read_text(molfile(chain(12), {bond_line(1, 2, 1)}, {"M  $3D  1", head, "M  $3D  3  7 1.5 2.5"}));
+        ASSERT_TRUE(r.ok) << r.message;
+        zkit_control *gl = constraint_list(r.ens);
+        ASSERT_NE(gl, nullptr);
+        ASSERT_EQ(gl->n, 1u);
+        EXPECT_EQ(text(constraint_field(r.ens, gl->last, "name")), name.substr(0, 34));
+        EXPECT_EQ(text(constraint_field(r.ens, gl->last, "comment")), comment.substr(0, 34));
+    }
+}
+
 TEST(MdlRead, TableEndsAtDataHeaderWithoutMEnd) {
     std::string text = molfile(chain(2), {bond_line(1, 2, 1)});
     text = text.substr(0, text.find("M  END"));
@@ -725,6 +749,57 @@ TEST(MdlRead, SkipLineShortOfLines) {
     ZBresetError(-1);
     EXPECT_EQ(ZBreadSkipMdlBlock("S  SKP  2", f.fi(), nullptr, nullptr, &mi), 0);
     EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 0);
+}
+
+TEST(MdlRead, SkipBlockRunningPastTheInputFailsWithANumber) {
+    // A skip line announcing more lines than the input holds fails the
+    // record with error 42 (the caller must not take it for the end of the
+    // file); a skip block that fits reads on.
+    const std::string two = molfile(chain(2), {bond_line(1, 2, 1)});
+    const std::string oldstyle = "old\n\n\n  2  1  0  0  0  0  0  0  0  0  0\n" + atom_line({0, 0, 0, "C", ""}) +
+                                 "\n" + atom_line({1, 0, 0, "C", ""}) + "\n" + bond_line(1, 2, 1) + "\n";
+    struct Case {
+        std::string text;
+        int ok, error;
+    } cases[] = {
+        {"name\n\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n" + atom_line({0, 0, 0, "C", ""}) + "\n" +
+             atom_line({1, 0, 0, "C", ""}) + "\n" + bond_line(1, 2, 1) + "\nS  SKP  2\nskipped a\nskipped b\nM  END\n$$$$\n",
+         1, 0},
+        {"name\n\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n" + atom_line({0, 0, 0, "C", ""}) + "\n" +
+             atom_line({1, 0, 0, "C", ""}) + "\n" + bond_line(1, 2, 1) + "\nS  SKP 99\nM  END\n$$$$\n" + two + "$$$$\n",
+         0, 42},
+        {oldstyle + "S  SKP  1\nskipped\n$$$$\n", 1, 0},
+        {oldstyle + "S  SKP 99\n$$$$\n" + two + "$$$$\n", 0, 42},
+        {oldstyle + "$DATM 01/02/24 10:30\nS  SKP  1\nskipped\n$$$$\n", 1, 0},
+        {oldstyle + "$DATM 01/02/24 10:30\nS  SKP 99\n$$$$\n" + two + "$$$$\n", 0, 42},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        SCOPED_TRACE(i);
+        Read r = read_text(cases[i].text);
+        EXPECT_EQ(r.ok, cases[i].ok) << r.message;
+        EXPECT_EQ(r.error, cases[i].error) << r.message;
+    }
+}
+
+TEST(MdlRead, ValenceFieldThatDoesNotParse) {
+    // Error 405 quotes the valence columns (49-51) as far as the line has
+    // them: never the line end or bytes past it.
+    struct Case {
+        const char *field;  // the atom line from column 49 on
+        const char *quoted;
+    } cases[] = {{"x", "`x'"}, {" x", "` x'"}, {"  x", "`  x'"}, {"  x  0", "`  x'"}, {"1x", "`1x'"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        const std::string line = std::string("    0.0000    0.0000    0.0000 C   0  0  0  0  0") + c.field;
+        for (const char *end : {"\n", "\r\n"}) {
+            const std::string text = "name\n\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n" + line + end +
+                                     "M  END\n";
+            Read r = read_text(text);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error, 405);
+            EXPECT_NE(r.message.find(c.quoted), std::string::npos) << r.message;
+        }
+    }
 }
 
 TEST(MdlRead, NormalizePropertyName) {
@@ -890,6 +965,115 @@ TEST(SdRead, BondAnnotationsNeverCreateBonds) {
     Read missing = read_text(molfile(three, {bond_line(1, 2, 1)}) + "> <PUBCHEM_BONDANNOTATIONS>\n1  99  8\n\n$$$$\n");
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, 45);
+}
+
+TEST(SdRead, LongValueLinesAreKeptWhole) {
+    // A value line is taken whole, however long: text, string vector and
+    // number vector items alike.
+    start();
+    PropDefinitionP iv = ZBgetPropDefinition(ZBPROP("E_*LONGINTVEC*"), 0);
+    ASSERT_NE(iv, nullptr);
+    ZBsetPropertyDatatype(iv, P_INTVEC, nullptr);
+    PropDefinitionP zv = ZBgetPropDefinition(ZBPROP("E_*LONGSTRVEC*"), 0);
+    ASSERT_NE(zv, nullptr);
+    ZBsetPropertyDatatype(zv, P_STRINGVEC, nullptr);
+    std::string numbers;
+    for (int i = 1; i <= 2000; i++) numbers += std::to_string(i) + " ";
+    for (const size_t n : {4095u, 4096u, 5000u, 20000u}) {
+        SCOPED_TRACE(n);
+        std::string text;
+        for (size_t i = 0; i < n; i++) text.push_back(static_cast<char>('a' + i % 26));
+        const std::string items = "> <LONGNOTE>\n" + text + "\n\n> <E_*LONGSTRVEC*>\n" + text +
+                                  "\n\n> <E_*LONGINTVEC*>\n" + numbers + "\n\n";
+        Read r = read_text(sd_record("long", items));
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(ens_string(r.ens, "E_*LONGNOTE*"), text);
+        PropValue *s = value(r.ens, "E_*LONGSTRVEC*", r.ens);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->zv.size, 1u);
+        EXPECT_EQ(std::string(s->zv.elements[0]), text);
+        PropValue *v = value(r.ens, "E_*LONGINTVEC*", r.ens);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->iv.size, 2000u);
+        EXPECT_EQ(v->iv.elements[1999], 2000);
+    }
+}
+
+TEST(SdRead, TextItemLinesJoinedWithTabs) {
+    // The lines of a text item are joined with tabs; blank lines after the
+    // first are passed over, a blank first line starts an empty text.
+    struct Case {
+        const char *lines;
+        const char *text;
+    } cases[] = {
+        {"a\n", "a"},           {"a\nb\n", "a\tb"},       {"a\n \nb\n", "a\tb"},
+        {" \nb\nc\n", "b\tc"},  {"  a  \n\tb\n", "a\tb"}, {"a\nb\nc\nd\n", "a\tb\tc\td"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        Read r = read_text(sd_record("join", "> <JOINNOTE>\n" + std::string(c.lines) + "\n> <AFTER>\nx\n\n"));
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(ens_string(r.ens, "E_*JOINNOTE*"), c.text);
+        EXPECT_EQ(ens_string(r.ens, "E_*AFTER*"), "x");
+    }
+}
+
+TEST(SdRead, TextItemOfManyLinesReadsInLinearTime) {
+    // A text item of many lines is joined once, not copied again for every
+    // line: eight times the lines take about eight times as long (copying
+    // per line took sixty-four times as long, seconds at 240,000 lines).
+    auto read_lines = [](int n, std::chrono::duration<double> *took) {
+        std::string lines, expected;
+        for (int i = 0; i < n; i++) {
+            const std::string l = "line " + std::to_string(i) + " of a long note";
+            lines += l + "\n";
+            expected += (i ? "\t" : "") + l;
+        }
+        const std::string text = sd_record("many", "> <MANYLINES>\n" + lines + "\n");
+        const auto t0 = std::chrono::steady_clock::now();
+        Read r = read_text(text);
+        *took = std::chrono::steady_clock::now() - t0;
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(ens_string(r.ens, "E_*MANYLINES*"), expected);
+    };
+    std::chrono::duration<double> small{}, large{};
+    read_lines(30000, &small);
+    read_lines(240000, &large);
+    EXPECT_LT(large.count(), 20 * small.count() + 2.0) << small.count() << " s for 30,000 lines";
+}
+
+TEST(SdRead, ElementIndexOfTheItemName) {
+    // "NAME(k)" stores the values from element k on; an index past the
+    // largest vector a value text makes (16,777,215 elements) fails the
+    // item with a numbered error and allocates and writes nothing.
+    start();
+    PropDefinitionP iv = ZBgetPropDefinition(ZBPROP("E_*INDEXVEC*"), 0);
+    ASSERT_NE(iv, nullptr);
+    ZBsetPropertyDatatype(iv, P_INTVEC, nullptr);
+    struct Case {
+        const char *index;
+        int ok;
+        uint32_t size;  // elements after the read (ok)
+    } cases[] = {
+        {"0", 1, 2},           {"3", 1, 5},           {"16777214", 0, 0},   {"2147483646", 0, 0},
+        {"2147483647", 0, 0},  {"2147483648", 0, 0},  {"4294967294", 0, 0}, {"4294967295", 0, 0},
+        {"4294967296", 0, 0},  {"9223372036854775807", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        const std::string items = "> <E_*INDEXVEC*(" + std::string(c.index) + ")>\n7 8\n\n";
+        Read r = read_text(sd_record("index", items));
+        EXPECT_EQ(r.ok, c.ok) << r.message;
+        if (c.ok) {
+            PropValue *v = value(r.ens, "E_*INDEXVEC*", r.ens);
+            ASSERT_NE(v, nullptr);
+            ASSERT_EQ(v->iv.size, c.size);
+            EXPECT_EQ(v->iv.elements[c.size - 2], 7);
+            EXPECT_EQ(v->iv.elements[c.size - 1], 8);
+        } else {
+            EXPECT_EQ(r.error, 80) << r.message;
+        }
+    }
 }
 
 TEST(SdRead, EveryPrefixReadsOrFailsWithANumber) {
