@@ -421,4 +421,74 @@ TEST(ThreadLists, ThreadsTakeAndGiveBackStandardListsAtOnce) {
     }).join();
 }
 
+// A thread's list of a definition whose list finds the shared room full is
+// a copy of its own with the same text, as is every slot attached with it;
+// once the room has places again, a new thread's list is shared again.
+TEST(ThreadLists, AFullRoomLeavesThreadsTheirOwnCopies) {
+    zbtest_init_propdb();
+    // (a definition of its own for each case: a list replaced gives its
+    // place back, which the list replacing it may then take)
+    struct Case {
+        const char *name, *def;
+        bool full;
+    } cases[] = {{"room full", "E_TESTROOMA", true}, {"room free", "E_TESTROOMB", false},
+                 {"room full again", "E_TESTROOMC", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(zbtest_def(c.def, P_ENS, P_STRING), nullptr);
+        // (more lists alive than the room holds, before the list is set and
+        // after it, which gives back the places of the lists it replaces)
+        std::vector<char *> alive;
+        auto fill = [&] {
+            for (int i = 0; c.full && i < 300; i++) {
+                char *l = nullptr;
+                ASSERT_EQ(ZBsetPropCompParameterList(&l, ("filler " + std::to_string(i)).c_str(), nullptr), 1);
+                alive.push_back(l);
+            }
+        };
+        fill();
+        const std::string pairs = std::string("room ") + (c.full ? "1" : "0") + " case {" + c.name + "}";
+        // (set by a thread of its own, which writes the standard list
+        // whatever computation slot this one was given)
+        int set = 0;
+        std::thread([&] { set = ZBsetThreadPropertyParameterList(c.def, pairs.c_str(), nullptr); }).join();
+        ASSERT_EQ(set, 1);
+        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(c.def), 2);
+        ASSERT_TRUE(ps && ps->parameters && std::strstr(ps->parameters, c.name));
+        const std::string want = ps->parameters;
+        fill();
+        std::string a_text, b_text, slot_text;
+        const char *a = nullptr, *b = nullptr, *slot = nullptr;
+        std::latch looked(2);
+        auto look = [&](const char **list, std::string *text, bool attach) {
+            *list = own_list(c.def);
+            *text = *list ? *list : "(null)";
+            if (attach) {
+                zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+                PropAccess pac;
+                if (e && ZBattachProp(ZBPROP(c.def), e, 0, nullptr, &pac) >= 1 && pac.ctl &&
+                    pac.ctl->propdesc[pac.slot].metadata.parameters) {
+                    const char *held = pac.ctl->propdesc[pac.slot].metadata.parameters;
+                    slot_text = held;
+                    // (the thread's list itself, or a copy of it)
+                    slot = held == *list ? held : nullptr;
+                }
+                if (e) zbtest_release_ens(e);
+            }
+            looked.arrive_and_wait();
+        };
+        std::thread ta(look, &a, &a_text, true), tb(look, &b, &b_text, false);
+        ta.join();
+        tb.join();
+        EXPECT_EQ(a_text, want);
+        EXPECT_EQ(b_text, want);
+        EXPECT_EQ(slot_text, want);
+        // (one shared text for both threads, which the slot holds, only
+        // when the room had a place)
+        EXPECT_EQ(a == b, !c.full);
+        EXPECT_EQ(slot != nullptr, !c.full);
+        for (char *l : alive) ZBfree(l);
+    }
+}
+
 }  // namespace
