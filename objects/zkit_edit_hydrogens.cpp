@@ -69,19 +69,34 @@ template <class F> int for_each_member(void *o, Kind k, F f) {
 // atom and marked computed, as the computation leaves it; otherwise it is
 // computed.  own: the caller made every atom of ens itself
 // (zkobj::attach_to_own_members), so that a zero fill has nothing to store.
+// Whether the atom list of ens holds no slot of ps (an atom definition of
+// one instance) yet, as ZBfindChemobjListPropertySlot(ps, &ens->a, 1, 0)
+// tells it; the ensemble's code-to-slot table answers in place where the
+// list is set up.
+bool no_atom_slot(PropDefinitionP ps, zkit_ens *ens) {
+    if (ps->pobjclass == P_ATOM && ens->a.status.setup && ens->a.propdesc) {
+        zkit_control *ctl = nullptr;
+        const int t = zb10::own_table_slot(ps, major(ens), &ctl);
+        if (t >= 0) return false;
+        if (t == -2) return true;
+    }
+    return ZBfindChemobjListPropertySlot(ps, &ens->a, 1, 0) < 0;
+}
+
 bool need_implicit(zkit_ens *ens, ErrorFuncP ef, PropAccess *pac, bool own = false) {
     ZBinitPac(pac, ef);
     PropDefinitionP ps = implicit_definition();
     if (!ps) return false;
     const bool zero = !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
     if (zero && ps->computefunc == ZBgetA_IMPLICIT && !(ps->pflags & (AUTOBACKUP | TIMING)) &&
-        !(ps->pprecompute && *ps->pprecompute) && ZBfindChemobjListPropertySlot(ps, &ens->a, 1, 0) < 0) {
+        !(ps->pprecompute && *ps->pprecompute) && no_atom_slot(ps, ens)) {
         if (!(own ? zkobj::attach_to_own_members(ps, ens, ATTACH_SETDEFAULT, ef, pac)
                   : ZBattachPropPS(ps, major(ens), ATTACH_SETDEFAULT, ef, pac)) ||
             pac->slot < 0 || !pac->ctl ||
             !pac->ctl->propdesc)
             return false;
-        ZBpacSetPropStatus(pac, 1, PROPORIGIN_CALC, 0);
+        // (ZBpacSetPropStatus, in line)
+        zb10::set_status(pac->ctl, pac->slot, 1, PROPORIGIN_CALC, 0);
         return true;
     }
     return ZBneedPS(ps, major(ens), nullptr, 1, ef, pac) != 0;

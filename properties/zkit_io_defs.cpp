@@ -400,7 +400,7 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
     def->pstatus |= PS_BUILTIN | PS_HEAPBUILTIN;
     setup_parameters(def, ef);
     ZBfree(def->ptdata[0].parameters);
-    def->ptdata[0].parameters = dup(def->parameters);
+    def->ptdata[0].parameters = zbp::thread_list(def->parameters);
     decode_special(def, ef);
     ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
     for (int guard = 0; guard < 64; ++guard) {

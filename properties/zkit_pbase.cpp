@@ -67,6 +67,17 @@ void for_each_text(zkit_propdef *def, F f) {
     for (auto &t : def->pnullrange) f(t);
 }
 
+}  // namespace
+
+char *zbp::thread_list(const char *list) {
+    if (!list) return nullptr;
+    if (zkmem::hold_shared(list)) return const_cast<char *>(list);
+    if (char *t = zkmem::shared_equal(list, std::strlen(list))) return t;
+    return dup(list);
+}
+
+namespace {
+
 void init_locks(zkit_propdef *def) {
     ZBrwmutexInit(&def->rwmux);
     ZBmutexInit(&def->rwmodmux, 0);
@@ -1071,7 +1082,7 @@ void ZBinitPropertyThreadDataSlot(PropDefinitionP def, int slot, const char *int
     ZBinitInterpreterInfo(&t.ipinfo, interpname);
     t.flags = 0;
     if (slot == 0) {
-        t.parameters = dup(def->parameters);
+        t.parameters = zbp::thread_list(def->parameters);
         t.tid = pthread_self();
     } else {
         t.parameters = nullptr;
@@ -1106,7 +1117,7 @@ __attribute__((noinline)) int claim_thread_slot(PropDefinitionP def) {
         if (__atomic_compare_exchange_n(&t.tid, &expected, self, false, __ATOMIC_ACQ_REL,
                                         __ATOMIC_ACQUIRE)) {
             __atomic_store_n(&t.flags, tok == 1 ? PTD_READLOCK : 0u, __ATOMIC_RELAXED);
-            t.parameters = dup(def->parameters);
+            t.parameters = zbp::thread_list(def->parameters);
             slot_guard.armed = true;
             ZBtrace(ZB_TR_THREADS, "init property thread slot %d for property %s tid %p", i,
                     name(def), reinterpret_cast<void *>(self));
@@ -1165,7 +1176,7 @@ int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pt
         if (__atomic_compare_exchange_n(&t.tid, &expected, totid, false, __ATOMIC_ACQ_REL,
                                         __ATOMIC_ACQUIRE)) {
             __atomic_store_n(&t.flags, 0u, __ATOMIC_RELAXED);
-            t.parameters = dup(def->ptdata[from].parameters);
+            t.parameters = zbp::thread_list(def->ptdata[from].parameters);
             return i;
         }
     }

@@ -89,6 +89,16 @@ inline char *dup(const char *s) {
     return p;
 }
 
+// A thread's own copy of a parameter list (the definition's, or another
+// thread's): the same text held once more when it is a shared one, else the
+// shared text of the same bytes, one for every thread and definition that
+// carries the list (zkmem::shared_equal), else a plain copy (NULL stays
+// NULL).  The slots computed with it then hold it instead of copying it
+// (zb10::slot_params).  Released with ZBfree, replaced, never written in
+// place; the caller holds list meanwhile (the definition's lock, or the
+// owner of the list).
+char *thread_list(const char *list);
+
 // The name of a definition, never NULL.
 inline const char *name(const zkit_propdef *def) {
     return def && def->author.itemname ? def->author.itemname : "(none)";

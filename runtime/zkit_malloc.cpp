@@ -869,15 +869,25 @@ void *ZBcontextClearRealloc(void *p, size_t n, size_t oldsize, int fill, Context
 
 // ---- shared texts --------------------------------------------------------------
 // Place i holds shared_holds[i] holds (0: free).  A place is taken by moving
-// its count from 0 to 1 (no lock: nothing can be held across a fork), and
-// is free again when its last hold goes.
+// its count from 0 to kBeingWritten (no lock: nothing can be held across a
+// fork); its text and key are written, and the count set to 1 (release), so
+// that a search that holds it from then on reads the whole text.  It is
+// free again when its last hold goes.  shared_keys[i] is a hash of place
+// i's text, which a search compares before it holds the place.
 alignas(64) char zkmem::shared_room[kSharedTexts * kSharedTextBytes];
 namespace {
+constexpr uint32_t kBeingWritten = 0x80000000u;
 std::atomic<uint32_t> shared_holds[zkmem::kSharedTexts];
+std::atomic<uint32_t> shared_keys[zkmem::kSharedTexts];
 std::atomic<uint32_t> shared_next{0};  // where the next search starts
 inline size_t shared_place(const void *p) {
     return (reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(zkmem::shared_room)) /
            zkmem::kSharedTextBytes;
+}
+inline uint32_t text_key(const char *s, size_t len) {
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(len);
+    for (size_t i = 0; i < len; i++) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+    return h;
 }
 }  // namespace
 
@@ -888,17 +898,37 @@ char *zkmem::shared_copy(const char *s, size_t len) {
         const size_t i = (start + k) % kSharedTexts;
         uint32_t none = 0;
         if (shared_holds[i].load(std::memory_order_relaxed) != 0 ||
-            !shared_holds[i].compare_exchange_strong(none, 1, std::memory_order_acquire))
+            !shared_holds[i].compare_exchange_strong(none, kBeingWritten, std::memory_order_acquire))
             continue;
         shared_next.store(static_cast<uint32_t>((i + 1) % kSharedTexts), std::memory_order_relaxed);
         char *t = shared_room + i * kSharedTextBytes;
         std::memcpy(t, s, len);
         t[len] = 0;
-        // (the text is written before any other thread can be given it: a
-        // holder passes it on with its own synchronisation)
+        shared_keys[i].store(text_key(s, len), std::memory_order_relaxed);
+        // (the caller's hold; a search may hold the text from here on)
+        shared_holds[i].store(1, std::memory_order_release);
         return t;
     }
     return nullptr;
+}
+
+char *zkmem::shared_equal(const char *s, size_t len) {
+    if (!s || len >= kSharedTextBytes) return nullptr;
+    const uint32_t key = text_key(s, len);
+    for (size_t i = 0; i < kSharedTexts; i++) {
+        uint32_t c = shared_holds[i].load(std::memory_order_relaxed);
+        if (c == 0 || (c & kBeingWritten) || shared_keys[i].load(std::memory_order_relaxed) != key) continue;
+        // Held unless its last hold went meanwhile; its text is then read
+        // as its writer left it, and stays so while it is held.
+        while (c != 0 && !(c & kBeingWritten) &&
+               !shared_holds[i].compare_exchange_weak(c, c + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+        }
+        if (c == 0 || (c & kBeingWritten)) continue;
+        char *t = shared_room + i * kSharedTextBytes;
+        if (std::memcmp(t, s, len) == 0 && t[len] == 0) return t;
+        release_shared(t);
+    }
+    return shared_copy(s, len);
 }
 
 bool zkmem::hold_shared(const char *p) {

@@ -147,6 +147,11 @@ inline bool is_shared_text(const void *p) {
 // A shared text holding the len bytes of s and a NUL (held once, by the
 // caller), or NULL when it does not fit or no place is free.
 char *shared_copy(const char *s, size_t len);
+// A shared text holding the len bytes of s and a NUL, held once more (by the
+// caller): one already in the room when one holds those bytes, else a new
+// one (shared_copy); NULL when it does not fit or no place is free.  For
+// texts made seldom and kept long (each search looks at every place).
+char *shared_equal(const char *s, size_t len);
 // One more hold of p when p is a shared text (true); false otherwise.  The
 // caller holds p already (so that it cannot go meanwhile).
 bool hold_shared(const char *p);

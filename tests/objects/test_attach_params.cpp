@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +274,221 @@ TEST_F(AttachParams, WriterFollowsItsListBackAndForth) {
     EXPECT_EQ(first[0], first[3]);
     ZBrestorePropParameters(ZBPROP("E_SMILES"), const_cast<char *>(before.c_str()), 1, 0);
     ZBdestroyEns(e, nullptr);
+}
+
+// The built-in lists a thread reads: each definition's standard list, the
+// same for every definition that has that text, or its own (too long to
+// share).
+struct StandardList {
+    const char *name;
+    const char *same_as;  // a definition with the same text, or NULL
+    bool shared;          // short enough for the shared room
+};
+const StandardList kStandardLists[] = {
+    {"E_SMILES", nullptr, true},        {"A_HASH_STEREO", "B_HASH_STEREO", true},
+    {"M_HASHY", "E_HASHY", true},       {"A_RING_COUNT", "B_RING_COUNT", true},
+    {"B_RINGSIZE", nullptr, true},      {"A_DEGREE", nullptr, true},
+    {"E_GIF", nullptr, false},
+};
+
+// The calling thread's own list of a definition (taking its slot).
+const char *own_list(const char *name) {
+    char **f = ZBgetPropParameterFieldPtr(ZBPROP(name));
+    return f ? *f : nullptr;
+}
+
+// The E_SMILES slot of an ensemble decoded from a SMILES text: its list.
+const char *decoded_smiles_list(zkit_ens *e) {
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("E_SMILES"), 2);
+    for (int i = 0; e && ps && i < static_cast<int>(e->e.status.pvslot_alloc); i++)
+        if (e->e.propdesc[i].ps == ps) return e->e.propdesc[i].metadata.parameters;
+    return nullptr;
+}
+
+// A thread's own copy of a standard list, taken when the thread first
+// reads it: the definition's text, one text for every
+// thread and every definition with that list when it fits the shared room
+// (so that slots attached with it hold it instead of copying it), a copy
+// of its own otherwise.
+TEST(ThreadLists, StandardListsAreOneTextForEveryThread) {
+    zbtest_init_propdb();
+    struct Seen {
+        const char *list = nullptr, *same = nullptr, *decoded = nullptr;
+        std::string text, decoded_text = "(none)";
+    };
+    auto look = [](std::vector<Seen> &seen) {
+        seen.assign(std::size(kStandardLists), Seen{});
+        for (size_t i = 0; i < seen.size(); i++) {
+            seen[i].list = own_list(kStandardLists[i].name);
+            seen[i].text = seen[i].list ? seen[i].list : "(null)";
+            if (kStandardLists[i].same_as) seen[i].same = own_list(kStandardLists[i].same_as);
+        }
+        zkit_ens *e = ZBdecodeEnsFromString(nullptr, "CC(=O)Nc1ccc(O)cc1", -1, 0x400, nullptr, nullptr, nullptr);
+        seen[0].decoded = decoded_smiles_list(e);
+        if (seen[0].decoded) seen[0].decoded_text = seen[0].decoded;
+        if (e) ZBdestroyEns(e, nullptr);
+    };
+    // (both threads alive at once: a copy of its own is then another one)
+    std::vector<Seen> first, second;
+    std::latch looked(2);
+    auto run = [&](std::vector<Seen> &seen) {
+        look(seen);
+        looked.arrive_and_wait();
+    };
+    std::thread a(run, std::ref(first)), b(run, std::ref(second));
+    a.join();
+    b.join();
+    for (size_t i = 0; i < std::size(kStandardLists); i++) {
+        const StandardList &l = kStandardLists[i];
+        SCOPED_TRACE(l.name);
+        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(l.name), 2);
+        ASSERT_NE(ps, nullptr);
+        ASSERT_NE(ps->parameters, nullptr);
+        EXPECT_EQ(first[i].text, ps->parameters);
+        EXPECT_EQ(second[i].text, ps->parameters);
+        EXPECT_EQ(first[i].list == second[i].list, l.shared);
+        if (l.same_as) {
+            EXPECT_EQ(first[i].same, first[i].list);
+        }
+    }
+    // (the decoded ensemble's slot holds the thread's list itself)
+    EXPECT_EQ(first[0].decoded_text, first[0].text);
+    EXPECT_EQ(first[0].decoded, first[0].list);
+    EXPECT_EQ(second[0].decoded, second[0].list);
+}
+
+// Threads taking their own standard lists, decoding with them and giving
+// them back as they end, while other threads make and give back lists of
+// the same texts and of others: every thread reads its lists whole and
+// every slot holds its thread's list.
+TEST(ThreadLists, ThreadsTakeAndGiveBackStandardListsAtOnce) {
+    zbtest_init_propdb();
+    std::vector<std::string> standard;
+    for (const StandardList &l : kStandardLists) {
+        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(l.name), 2);
+        ASSERT_NE(ps, nullptr);
+        ASSERT_NE(ps->parameters, nullptr);
+        standard.push_back(ps->parameters);
+    }
+    constexpr int kRounds = 4, kReaders = 6, kMakers = 2;
+    std::vector<int> wrong(kRounds * (kReaders + kMakers), 0);
+    for (int round = 0; round < kRounds; round++) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kReaders + kMakers; t++) {
+            int &bad = wrong[round * (kReaders + kMakers) + t];
+            if (t < kReaders) {
+                threads.emplace_back([&, t] {
+                    // (each reader takes its lists in another order)
+                    for (size_t k = 0; k < standard.size(); k++) {
+                        const size_t i = (k + t) % standard.size();
+                        const char *own = own_list(kStandardLists[i].name);
+                        if (!own || standard[i] != own) bad++;
+                    }
+                    for (int n = 0; n < 5; n++) {
+                        zkit_ens *e = ZBdecodeEnsFromString(nullptr, "OC(=O)c1ccccc1N", -1, 0x400, nullptr, nullptr,
+                                                            nullptr);
+                        const char *kept = decoded_smiles_list(e);
+                        if (!e || !kept || kept != own_list("E_SMILES") || standard[0] != kept) bad++;
+                        if (e) ZBdestroyEns(e, nullptr);
+                    }
+                });
+            } else {
+                threads.emplace_back([&, t] {
+                    for (int n = 0; n < 200; n++) {
+                        char *list = nullptr;
+                        const std::string text =
+                            n % 2 ? standard[static_cast<size_t>(n / 2) % (standard.size() - 1)]
+                                  : "made " + std::to_string(t * 1000 + n);
+                        if (ZBsetPropCompParameterList(&list, text.c_str(), nullptr) != 1 || !list) {
+                            bad++;
+                            continue;
+                        }
+                        if (ZBdefinesParameter(list, text.substr(0, text.find(' ')).c_str()) != 1) bad++;
+                        ZBfree(list);
+                    }
+                });
+            }
+        }
+        for (std::thread &th : threads) th.join();
+    }
+    for (size_t i = 0; i < wrong.size(); i++) EXPECT_EQ(wrong[i], 0) << "round " << i / (kReaders + kMakers) << " thread " << i % (kReaders + kMakers);
+    // (the lists are still whole for a thread that comes afterwards)
+    std::thread([&] {
+        for (size_t i = 0; i < standard.size(); i++) {
+            const char *own = own_list(kStandardLists[i].name);
+            EXPECT_EQ(std::string(own ? own : "(null)"), standard[i]) << kStandardLists[i].name;
+        }
+    }).join();
+}
+
+// A thread's list of a definition whose list finds the shared room full is
+// a copy of its own with the same text, as is every slot attached with it;
+// once the room has places again, a new thread's list is shared again.
+TEST(ThreadLists, AFullRoomLeavesThreadsTheirOwnCopies) {
+    zbtest_init_propdb();
+    // (a definition of its own for each case: a list replaced gives its
+    // place back, which the list replacing it may then take)
+    struct Case {
+        const char *name, *def;
+        bool full;
+    } cases[] = {{"room full", "E_TESTROOMA", true}, {"room free", "E_TESTROOMB", false},
+                 {"room full again", "E_TESTROOMC", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(zbtest_def(c.def, P_ENS, P_STRING), nullptr);
+        // (more lists alive than the room holds, before the list is set and
+        // after it, which gives back the places of the lists it replaces)
+        std::vector<char *> alive;
+        auto fill = [&] {
+            for (int i = 0; c.full && i < 300; i++) {
+                char *l = nullptr;
+                ASSERT_EQ(ZBsetPropCompParameterList(&l, ("filler " + std::to_string(i)).c_str(), nullptr), 1);
+                alive.push_back(l);
+            }
+        };
+        fill();
+        const std::string pairs = std::string("room ") + (c.full ? "1" : "0") + " case {" + c.name + "}";
+        // (set by a thread of its own, which writes the standard list
+        // whatever computation slot this one was given)
+        int set = 0;
+        std::thread([&] { set = ZBsetThreadPropertyParameterList(c.def, pairs.c_str(), nullptr); }).join();
+        ASSERT_EQ(set, 1);
+        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(c.def), 2);
+        ASSERT_TRUE(ps && ps->parameters && std::strstr(ps->parameters, c.name));
+        const std::string want = ps->parameters;
+        fill();
+        std::string a_text, b_text, slot_text;
+        const char *a = nullptr, *b = nullptr, *slot = nullptr;
+        std::latch looked(2);
+        auto look = [&](const char **list, std::string *text, bool attach) {
+            *list = own_list(c.def);
+            *text = *list ? *list : "(null)";
+            if (attach) {
+                zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+                PropAccess pac;
+                if (e && ZBattachProp(ZBPROP(c.def), e, 0, nullptr, &pac) >= 1 && pac.ctl &&
+                    pac.ctl->propdesc[pac.slot].metadata.parameters) {
+                    const char *held = pac.ctl->propdesc[pac.slot].metadata.parameters;
+                    slot_text = held;
+                    // (the thread's list itself, or a copy of it)
+                    slot = held == *list ? held : nullptr;
+                }
+                if (e) zbtest_release_ens(e);
+            }
+            looked.arrive_and_wait();
+        };
+        std::thread ta(look, &a, &a_text, true), tb(look, &b, &b_text, false);
+        ta.join();
+        tb.join();
+        EXPECT_EQ(a_text, want);
+        EXPECT_EQ(b_text, want);
+        EXPECT_EQ(slot_text, want);
+        // (one shared text for both threads, which the slot holds, only
+        // when the room had a place)
+        EXPECT_EQ(a == b, !c.full);
+        EXPECT_EQ(slot != nullptr, !c.full);
+        for (char *l : alive) ZBfree(l);
+    }
 }
 
 }  // namespace
