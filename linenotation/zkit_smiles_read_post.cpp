@@ -465,13 +465,14 @@ struct KekuleArrays {
     std::vector<zkit_bond *> rings, ring;
     std::vector<char> onring;
     // The search over the marked atoms: per ring bond found, the records of
-    // its two atoms (two per bond, in the order of rings); per record
-    // whether it has a bond to a terminal oxygen or sulphur.  Then per
-    // record its place among the marked records, and per place that
-    // record's atom and its mark of such a bond (see plain_given).
+    // its two atoms (two per bond, in the order of rings); per marked
+    // record its place among them, and their atoms in order (nplaced of
+    // them); per record whether it has a bond to a terminal oxygen or
+    // sulphur (see plain_given).
     std::vector<int> ends, place;
-    std::vector<char> exo, exoinorder;
+    std::vector<char> exo;
     std::vector<zkit_atom *> inorder;
+    size_t nplaced = 0;
     std::vector<char> marks;  // per record: its aromatic mark as the preparation steps leave it
     // The keto step on the records (see keto_in_records): per record its
     // count of ring bonds and the first of its ring neighbours in nbr, a
@@ -549,9 +550,17 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
             std::fill_n(k.exo.data(), nmade, char{0});
         }
         if (k.ends.size() < 2 * nbonds) k.ends.resize(2 * nbonds);
+        if (k.place.size() < nmade) {
+            k.place.resize(nmade);
+            k.inorder.resize(nmade);
+        }
     }
     char *const exo = k.exo.data();
     int *const ends = k.ends.data();
+    int *const place = k.place.data();
+    zkit_atom **const inorder = k.inorder.data();
+    size_t nplaced = 0;
+    if (kMarked) k.nplaced = 0;
     const int elcell = s.a_element;
     const AtomRec *const recs = atoms.data();
     const int btype = s.b_type;
@@ -568,7 +577,13 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     Frame *const st = k.st.data();
     size_t depth = 0;
     for (size_t root = 0; root < nmade; root++) {
-        if ((kMarked && !recs[root].arom) || disc[root] >= 0) continue;
+        if (kMarked) {
+            // (the marked records in order, placed as the roots pass them)
+            if (!recs[root].arom) continue;
+            place[root] = static_cast<int>(nplaced);
+            inorder[nplaced++] = recs[root].atom;
+        }
+        if (disc[root] >= 0) continue;
         if (kMarked) tally->count(recs[root]);
         if (recs[root].hydrogen || recs[root].atom->nabonds < 2) {
             // (a marked atom the search leaves out lies on no ring bond)
@@ -641,6 +656,7 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
         // (a root that reached no other marked atom has no bond to one)
         if (kMarked && timer == rootdisc + 1) tally->chain = true;
     }
+    if (kMarked) k.nplaced = nplaced;
     return true;
 }
 
@@ -2244,38 +2260,16 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
 // the one-pass resolution reads them (see zkaro::PlainGiven), where no
 // marked record lies on none of them (every marked record is then one, and
 // their places among the marked records are their places in list order),
-// with the search's ends of those bonds and its marks of bonds to terminal
-// oxygens and sulphurs: nmarked the marked records, nmade those the
-// grammar made.  False where the count of the marked records is not
-// nmarked.
-bool plain_given(const Slots &s, const std::vector<AtomRec> &atoms, size_t nmade, size_t nmarked, KekuleArrays &k,
-                 zkaro::PlainGiven &given) {
-    if (k.place.size() < nmade) k.place.resize(nmade);
-    if (k.inorder.size() < nmarked) {
-        k.inorder.resize(nmarked);
-        k.exoinorder.resize(nmarked);
-    }
-    const AtomRec *const recs = atoms.data();
-    int *const place = k.place.data();
-    zkit_atom **const inorder = k.inorder.data();
-    // (the marks of terminal oxygens and sulphurs, made under model 1)
-    const bool exos = globcontrol.aromaticitymodel == 1;
-    const char *const exo = k.exo.data();
-    char *const exoinorder = k.exoinorder.data();
-    size_t t = 0;
-    for (size_t i = 0; i < nmade; i++) {
-        if (!recs[i].arom) continue;
-        if (t == nmarked) return false;
-        place[i] = static_cast<int>(t);
-        if (exos) exoinorder[t] = exo[i];
-        inorder[t++] = recs[i].atom;
-    }
-    if (t != nmarked) return false;
-    given.atoms = inorder;
+// with the search's ends of those bonds and (under model 1, which reads
+// them) its marks of bonds to terminal oxygens and sulphurs: nmarked the
+// marked records.  False where the search placed another count of them.
+bool plain_given(const Slots &s, size_t nmarked, const KekuleArrays &k, zkaro::PlainGiven &given) {
+    if (k.nplaced != nmarked) return false;
+    given.atoms = k.inorder.data();
     given.natoms = nmarked;
     given.ends = k.ends.data();
-    given.place = place;
-    given.exo = exos ? exoinorder : nullptr;
+    given.place = k.place.data();
+    given.exo = globcontrol.aromaticitymodel == 1 ? k.exo.data() : nullptr;
     given.elementslot = s.a_element;
     return true;
 }
@@ -2615,7 +2609,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             // (with the list of the marked search, its atoms and their
             // places are known from it and the records)
             zkaro::PlainGiven given;
-            const bool known = plainbonds && marked_search && plain_given(s, atoms, nmade, nmarked, k, given);
+            const bool known = plainbonds && marked_search && plain_given(s, nmarked, k, given);
             solved = steps.resolve_without_rings(ring, 4, 1, &changed, marked_search, places, plainbonds,
                                                  known ? &given : nullptr);
             if (solved == zkaro::Steps::kNotPlain) {

@@ -1653,7 +1653,7 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
 // atoms and no look at their bonds (but for the terminal oxygens and
 // sulphurs of model 1 where these are not given).
 bool plain_load_given(Access &acc, const std::vector<zkit_bond *> &marked, const PlainGiven &given,
-                      PlainArrays &w) {
+                      PlainArrays &w, size_t numbered) {
     if (acc.fe.slot < 0) return false;
     const PropAccess *const aslots[4] = {&acc.element, &acc.charge, &acc.fe, &acc.atype};
     const RowReader<4> avals(aslots);
@@ -1693,7 +1693,9 @@ bool plain_load_given(Access &acc, const std::vector<zkit_bond *> &marked, const
         }
         if (!model1) continue;
         if (exo) {
-            a.exo = exo[t] != 0;
+            const int64_t r = plain_obj(x)->scratch.ll - 1;
+            if (r < 0 || static_cast<uint64_t>(r) >= numbered) return false;
+            a.exo = exo[r] != 0;
             continue;
         }
         for (int j = 0; j < a.nab; j++) {
@@ -2012,7 +2014,7 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
                                  [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
     if (!kept.get()) return -1;
     PlainArrays &w = *kept.get();
-    if (given && plainbonds ? !plain_load_given(acc, marked, *given, w)
+    if (given && plainbonds ? !plain_load_given(acc, marked, *given, w, numbered)
                             : !plain_load(acc, marked, w, numbered, plainbonds))
         return -1;
     const size_t n = w.nfound;

@@ -281,11 +281,12 @@ using SixQuestion = int (*)(const void *ctx, int64_t pos);
 // listed bond once, in the order of the numbers in those cells (its place),
 // per listed bond the numbers less one of its two atoms (two per bond, in
 // the order of the list), and per number less one the place of its atom.
-// exo (when given, per place): whether the atom has a bond to an atom of
-// no other bond whose element, in the 32-bit cells of elementslot, is
-// oxygen or sulphur (read where elementslot is the slot of the resolver's
-// elements).  Given only with plainbonds, where the maker also knows that
-// no two bonds of a listed bond's atom go to one other atom.
+// exo (when given, per number less one): whether the atom has a bond to
+// an atom of no other bond whose element, in the 32-bit cells of
+// elementslot, is oxygen or sulphur (read where elementslot is the slot of
+// the resolver's elements).  Given only with plainbonds, where the maker
+// also knows that no two bonds of a listed bond's atom go to one other
+// atom.
 struct PlainGiven {
     zkit_atom *const *atoms = nullptr;
     size_t natoms = 0;
