@@ -464,6 +464,15 @@ struct KekuleArrays {
     std::vector<Frame> st;
     std::vector<zkit_bond *> rings, ring;
     std::vector<char> onring;
+    // The search over the marked atoms: per ring bond found, the records of
+    // its two atoms (two per bond, in the order of rings); per marked
+    // record its place among them, and their atoms in order (nplaced of
+    // them); per record whether it has a bond to a terminal oxygen or
+    // sulphur (see plain_given).
+    std::vector<int> ends, place;
+    std::vector<char> exo;
+    std::vector<zkit_atom *> inorder;
+    size_t nplaced = 0;
     std::vector<char> marks;  // per record: its aromatic mark as the preparation steps leave it
     // The keto step on the records (see keto_in_records): per record its
     // count of ring bonds and the first of its ring neighbours in nbr, a
@@ -519,7 +528,7 @@ struct MarkedTally {
 // marked atoms on one of them; tally then holds what it counted of them.
 template <bool kMarked = false>
 bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k,
-                MarkedTally *tally = nullptr) {
+                MarkedTally *tally = nullptr, size_t nbonds = 0) {
     // (the arrays only grow: the first nmade places are the records', cleared
     // in place)
     if (k.disc.size() < nmade) {
@@ -530,6 +539,29 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     std::fill_n(disc, nmade, -1);
     char *const onring = k.onring.data();
     std::fill_n(onring, nmade, char{0});
+    // (the search over the marked atoms: the bonds' ends, two per bond
+    // found, written in place, and under model 1, which reads them, the
+    // marks of terminal oxygens and sulphurs; a bond is found once, and
+    // there are no more of them than bonds)
+    const bool exos = kMarked && globcontrol.aromaticitymodel == 1;
+    if (kMarked) {
+        if (exos) {
+            if (k.exo.size() < nmade) k.exo.resize(nmade);
+            std::fill_n(k.exo.data(), nmade, char{0});
+        }
+        if (k.ends.size() < 2 * nbonds) k.ends.resize(2 * nbonds);
+        if (k.place.size() < nmade) {
+            k.place.resize(nmade);
+            k.inorder.resize(nmade);
+        }
+    }
+    char *const exo = k.exo.data();
+    int *const ends = k.ends.data();
+    int *const place = k.place.data();
+    zkit_atom **const inorder = k.inorder.data();
+    size_t nplaced = 0;
+    if (kMarked) k.nplaced = 0;
+    const int elcell = s.a_element;
     const AtomRec *const recs = atoms.data();
     const int btype = s.b_type;
     // (every bond between records a normal one, as the grammar's plain bond
@@ -545,7 +577,13 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     Frame *const st = k.st.data();
     size_t depth = 0;
     for (size_t root = 0; root < nmade; root++) {
-        if ((kMarked && !recs[root].arom) || disc[root] >= 0) continue;
+        if (kMarked) {
+            // (the marked records in order, placed as the roots pass them)
+            if (!recs[root].arom) continue;
+            place[root] = static_cast<int>(nplaced);
+            inorder[nplaced++] = recs[root].atom;
+        }
+        if (disc[root] >= 0) continue;
         if (kMarked) tally->count(recs[root]);
         if (recs[root].hydrogen || recs[root].atom->nabonds < 2) {
             // (a marked atom the search leaves out lies on no ring bond)
@@ -565,7 +603,14 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 if (b == f.via || (!normal && (!b || b->nbatoms != 2))) continue;
                 // (the atom first: most bonds left out go to added hydrogens)
                 const zkit_atom *y = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
-                if (y->nabonds < 2) continue;
+                if (y->nabonds < 2) {
+                    if (exos && y->nabonds == 1) {
+                        // (oxygen and sulphur)
+                        const int ey = cell(reinterpret_cast<const zkit_chemobj *>(y), elcell);
+                        if (ey == 8 || ey == 16) exo[f.v] = 1;
+                    }
+                    continue;
+                }
                 const int wi = rec_of(y);
                 // (a normal bond: b is a two-atom one)
                 if (wi < 0 || static_cast<size_t>(wi) >= nmade || (kMarked && !recs[wi].arom) ||
@@ -581,6 +626,11 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                     a = recs[w].atom;
                 } else if (dw < disc[f.v]) {
                     f.low = std::min(f.low, dw);
+                    if (kMarked) {
+                        if (ring.size() >= nbonds) return false;
+                        ends[2 * ring.size()] = static_cast<int>(f.v);
+                        ends[2 * ring.size() + 1] = wi;
+                    }
                     ring.push_back(b);  // back edge
                     onring[f.v] = onring[w] = 1;
                 }
@@ -590,6 +640,11 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
                 f = st[--depth];
                 f.low = std::min(f.low, done.low);
                 if (done.low <= disc[f.v]) {
+                    if (kMarked) {
+                        if (ring.size() >= nbonds) return false;
+                        ends[2 * ring.size()] = static_cast<int>(f.v);
+                        ends[2 * ring.size() + 1] = static_cast<int>(done.v);
+                    }
                     ring.push_back(const_cast<zkit_bond *>(done.via));
                     onring[f.v] = onring[done.v] = 1;
                 } else if (kMarked) {
@@ -601,6 +656,7 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
         // (a root that reached no other marked atom has no bond to one)
         if (kMarked && timer == rootdisc + 1) tally->chain = true;
     }
+    if (kMarked) k.nplaced = nplaced;
     return true;
 }
 
@@ -2200,6 +2256,24 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
     return true;
 }
 
+// The atoms of the ring bonds the search over the marked atoms found, as
+// the one-pass resolution reads them (see zkaro::PlainGiven), where no
+// marked record lies on none of them (every marked record is then one, and
+// their places among the marked records are their places in list order),
+// with the search's ends of those bonds and (under model 1, which reads
+// them) its marks of bonds to terminal oxygens and sulphurs: nmarked the
+// marked records.  False where the search placed another count of them.
+bool plain_given(const Slots &s, size_t nmarked, const KekuleArrays &k, zkaro::PlainGiven &given) {
+    if (k.nplaced != nmarked) return false;
+    given.atoms = k.inorder.data();
+    given.natoms = nmarked;
+    given.ends = k.ends.data();
+    given.place = k.place.data();
+    given.exo = globcontrol.aromaticitymodel == 1 ? k.exo.data() : nullptr;
+    given.elementslot = s.a_element;
+    return true;
+}
+
 // The Kekule form of the aromatic-marked atoms (some atom is one): chain
 // pairs first, keto and other rings that cannot take part set aside, ring
 // bonds between marked atoms resolved; a reported failure fails the decode.
@@ -2248,7 +2322,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // Usually the search over the marked atoms alone finds them (in another
     // order: see in_search_order below).
     MarkedTally tally;
-    bool marked_search = ring_bonds<true>(s, atoms, nmade, k, &tally);
+    bool marked_search = ring_bonds<true>(s, atoms, nmade, k, &tally, ens->b.n);
     if (!marked_search) ring_bonds(s, atoms, nmade, k);
     const std::vector<zkit_bond *> &rings = k.rings;
     const std::vector<char> &onring = k.onring;
@@ -2532,7 +2606,12 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             // (the resolver is told where every bond of a marked atom is a
             // plain single one, as the records show: see singles above)
             const bool plainbonds = recmarks && !s.oddbonds && !s.orders_off && singles;
-            solved = steps.resolve_without_rings(ring, 4, 1, &changed, marked_search, places, plainbonds);
+            // (with the list of the marked search, its atoms and their
+            // places are known from it and the records)
+            zkaro::PlainGiven given;
+            const bool known = plainbonds && marked_search && plain_given(s, nmarked, k, given);
+            solved = steps.resolve_without_rings(ring, 4, 1, &changed, marked_search, places, plainbonds,
+                                                 known ? &given : nullptr);
             if (solved == zkaro::Steps::kNotPlain) {
                 in_search_order();
                 solved = steps.resolve_without_rings(ring, 4, 1, &changed, false, places, plainbonds);

@@ -1611,7 +1611,8 @@ Outcome Steps::solve(int ultimate, int sixring) {
 }
 
 int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
-                                 bool plain_only, size_t numbered, bool plainbonds) {
+                                 bool plain_only, size_t numbered, bool plainbonds,
+                                 const PlainGiven *given) {
     if (changed) *changed = false;
     plain_ = PlainOutcome{};
     // Only before the first step, on an ensemble without a ring list, and
@@ -1624,7 +1625,8 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     if (globcontrol.maxrings < 0 || ens_->b.n > static_cast<uint32_t>(globcontrol.maxrings)) return -1;
     if (!need_values(ens_, ef_, true, acc_)) return -1;
     // Usually the systems are resolved by one pass over their atoms.
-    const int plain = resolve_plain(acc_, marked, sixring != 0, changed, numbered, plainbonds, &plain_);
+    const int plain = resolve_plain(acc_, marked, sixring != 0, changed, numbered, plainbonds, &plain_, nullptr,
+                                    false, nullptr, nullptr, plainbonds ? given : nullptr);
     if (plain >= 0) return plain;
     if (plain_only) return kNotPlain;
     Snapshot &snap = snapshot();

@@ -1647,6 +1647,93 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     return true;
 }
 
+// plain_load where the listed bonds' atoms and the places of each bond's
+// ends are given (see PlainGiven) with plainbonds: each atom's values and
+// its marked bonds in order of the other atom, with no search for the
+// atoms and no look at their bonds (but for the terminal oxygens and
+// sulphurs of model 1 where these are not given).
+bool plain_load_given(Access &acc, const std::vector<zkit_bond *> &marked, const PlainGiven &given,
+                      PlainArrays &w, size_t numbered) {
+    if (acc.fe.slot < 0) return false;
+    const PropAccess *const aslots[4] = {&acc.element, &acc.charge, &acc.fe, &acc.atype};
+    const RowReader<4> avals(aslots);
+    const CellReader element(&acc.element);
+    const bool model1 = globcontrol.aromaticitymodel == 1;
+    const char *const exo = given.exo && given.elementslot >= 0 && given.elementslot == acc.element.slot &&
+                                    !is_64bit(&acc.element)
+                                ? given.exo
+                                : nullptr;
+    const size_t m = marked.size(), n = given.natoms;
+    if (w.edges.size() < m) w.edges.resize(m);
+    if (w.atoms.size() < n) w.atoms.resize(n);
+    w.nedges = m;
+    w.nfound = n;
+    PlainAtom *const pa = w.atoms.data();
+    PlainEdge *const pe = w.edges.data();
+    zkit_atom *const *const ga = given.atoms;
+    for (size_t t = 0; t < n; t++) {
+        zkit_atom *x = ga[t];
+        PlainAtom &a = pa[t];
+        int v[4];
+        avals.read(plain_obj(x), v);
+        if (v[1] != 0 || v[3] != 1) return false;
+        a.atom = x;
+        a.element = v[0];
+        a.fe = a.fe0 = v[2];
+        a.nab = static_cast<int>(x->nabonds);
+        a.ne = 0;
+        a.comp = -1;
+        a.exo = false;
+        a.dbl = false;
+        switch (a.element) {
+        case kC: if (a.nab > 4) return false; break;
+        case kN: if (a.nab > 3) return false; break;
+        case kO: case kS: if (a.nab != 2) return false; break;
+        default: return false;
+        }
+        if (!model1) continue;
+        if (exo) {
+            const int64_t r = plain_obj(x)->scratch.ll - 1;
+            if (r < 0 || static_cast<uint64_t>(r) >= numbered) return false;
+            a.exo = exo[r] != 0;
+            continue;
+        }
+        for (int j = 0; j < a.nab; j++) {
+            const zkit_bond *b = x->bonds[j];
+            const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
+            if (y->nabonds != 1) continue;
+            const int ey = static_cast<int>(element(plain_obj(y)));
+            if (ey == kO || ey == kS) a.exo = true;
+        }
+    }
+    // Bond i from x to y among x's marked bonds, in order of y.
+    auto add = [&](int x, int y, int i) __attribute__((always_inline)) {
+        PlainAtom &a = pa[x];
+        if (a.ne == 4) return false;
+        int j = a.ne++;
+        for (; j > 0 && a.nb[j - 1] > y; j--) {
+            a.nb[j] = a.nb[j - 1];
+            a.e[j] = a.e[j - 1];
+        }
+        if (j > 0 && a.nb[j - 1] == y) return false;
+        a.nb[j] = y;
+        a.e[j] = i;
+        return true;
+    };
+    const int *const ends = given.ends, *const place = given.place;
+    for (size_t i = 0; i < m; i++) {
+        const int x = place[ends[2 * i]], y = place[ends[2 * i + 1]];
+        if (static_cast<size_t>(x) >= n || static_cast<size_t>(y) >= n || x == y) return false;
+        PlainEdge &e = pe[i];
+        e = PlainEdge{};
+        e.bond = marked[i];
+        e.a = x;
+        e.b = y;
+        if (!add(x, y, static_cast<int>(i)) || !add(y, x, static_cast<int>(i))) return false;
+    }
+    return true;
+}
+
 // Whether the marked bonds close a cycle of four atoms: two atoms joined
 // through two others (looked for from the cycle's first atom, the others
 // all after it).
@@ -1921,13 +2008,15 @@ thread_local bool plain_lent = false;
 
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
                   size_t numbered, bool plainbonds, PlainOutcome *outcome, const Graph *rings, bool even,
-                  SixQuestion six, const void *sixctx) {
+                  SixQuestion six, const void *sixctx, const PlainGiven *given) {
     if (marked.empty() || !acc.ens || !numbered) return -1;
     zkit::Lend<PlainArrays> kept(plain_arrays.get(), plain_lent, true,
                                  [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
     if (!kept.get()) return -1;
     PlainArrays &w = *kept.get();
-    if (!plain_load(acc, marked, w, numbered, plainbonds)) return -1;
+    if (given && plainbonds ? !plain_load_given(acc, marked, *given, w, numbered)
+                            : !plain_load(acc, marked, w, numbered, plainbonds))
+        return -1;
     const size_t n = w.nfound;
     PlainAtom *const pa = w.atoms.data();
     const PlainEdge *const pe = w.edges.data();

@@ -276,10 +276,29 @@ struct PlainOutcome {
 // smallest-set ring of six atoms holds it, 0 where none does, -1 where it
 // cannot tell), as the rings would answer it.
 using SixQuestion = int (*)(const void *ctx, int64_t pos);
+// The listed bonds' atoms as the list's maker already holds them, so that
+// they need not be found through their scratch cells: every atom of a
+// listed bond once, in the order of the numbers in those cells (its place),
+// per listed bond the numbers less one of its two atoms (two per bond, in
+// the order of the list), and per number less one the place of its atom.
+// exo (when given, per number less one): whether the atom has a bond to
+// an atom of no other bond whose element, in the 32-bit cells of
+// elementslot, is oxygen or sulphur (read where elementslot is the slot of
+// the resolver's elements).  Given only with plainbonds, where the maker
+// also knows that no two bonds of a listed bond's atom go to one other
+// atom.
+struct PlainGiven {
+    zkit_atom *const *atoms = nullptr;
+    size_t natoms = 0;
+    const int *ends = nullptr;
+    const int *place = nullptr;
+    const char *exo = nullptr;
+    int elementslot = -1;
+};
 int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed,
                   size_t numbered, bool plainbonds = false, PlainOutcome *outcome = nullptr,
                   const Graph *rings = nullptr, bool even = false, SixQuestion six = nullptr,
-                  const void *sixctx = nullptr);
+                  const void *sixctx = nullptr, const PlainGiven *given = nullptr);
 
 // The atom marks the preparation steps read and clear: the cells of an atom
 // property, or (inlist given) one char per atom of the ensemble in list
@@ -357,11 +376,12 @@ public:
     // kNotPlain, the ensemble untouched, where it does not settle the
     // systems but the other ways of this may (for a list whose order is
     // not the one the caller's choices are to follow).  numbered: as for
-    // resolve_plain (without it, the systems are loaded); plainbonds: as for
-    // resolve_plain.
+    // resolve_plain (without it, the systems are loaded); plainbonds and
+    // given: as for resolve_plain.
     static constexpr int kNotPlain = -2;
     int resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed,
-                              bool plain_only = false, size_t numbered = 0, bool plainbonds = false);
+                              bool plain_only = false, size_t numbered = 0, bool plainbonds = false,
+                              const PlainGiven *given = nullptr);
     // resolve(marked, ...) after the preparation steps, by the one-pass
     // resolution (resolve_plain) where that gives what the resolution of the
     // loaded snapshot gives: where the keto rings' electron count, the one

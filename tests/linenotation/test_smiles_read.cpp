@@ -1655,6 +1655,30 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"[O-]c1ccccc1", true},
         {"Cc1ccc(C)c2ccccc12", true},
         {"c1ccc2c(c1)-c1cccc3cccc-2c13", true},
+        // (the atoms and bonds of the search over the marked atoms read
+        // from the decoder's records: oxygens and sulphurs of no other bond
+        // at marked carbons and a marked nitrogen, alone, on fused systems
+        // and in several fragments, the terminal atom before or after its
+        // ring; systems whose atoms the text gives out of the search's
+        // order, and fragments between them)
+        {"[O]c1ccccc1", true},
+        {"c1ccccc1[S]", true},
+        {"[O]c1ccc2ccccc2c1", true},
+        {"[S]c1cccc2ccccc12.[O]c1ccsc1", true},
+        {"[O]c1ccncc1.c1ccccc1[O]", true},
+        {"[O]n1cccc1", true},
+        {"[O]c1cc([O])cc([S])c1", true},
+        {"c1ccc2c(c1)ccc1c2cccc1", true},
+        {"n1c2ccccc2cc2ccccc12", true},
+        {"c12ccccc1cccc2.C1CC1.c1ccc2c(c1)cccc2", true},
+        {"c1ccccc1.CC.c1ccncc1", true},
+        // (such an atom beside a ring oxygen, sulphur or pyrrole-type
+        // nitrogen, whose single bonds decide others first)
+        {"[O]c1ccoc1", true},
+        {"[O]c1ccc[nH]1", true},
+        {"[S]c1cccs1", true},
+        {"[O]c1ccc2occc2c1", true},
+        {"[O]c1cc2ccccc2[nH]1", true},
         // (multiple bonds beside the marked atoms, or in another fragment,
         // and a hydrogen atom written out: every bond of a marked atom is
         // still a single one, as the decoder's records tell the resolution)
