@@ -203,7 +203,13 @@ public:
                 return ZBerror(errfunc, kNoMemory);
             }
         }
-        for (const Attached &a : bare ? attached_bare_ : attached_) take(ens, a);
+        // (without parameter texts the copied descriptors hold none already:
+        // only the references are taken)
+        const std::vector<Attached> &attached = bare ? attached_bare_ : attached_;
+        if (no_params_)
+            for (const Attached &a : attached) zb10::incr_refcount(a.ps);
+        else
+            for (const Attached &a : attached) take(ens, a);
         ens->e.first = ens->e.last = reinterpret_cast<zkit_chemobj *>(ens);
         ens->e.n = 1;
         ens->globmodcount = globmodcount_;
