@@ -85,6 +85,13 @@ const Change kChanges[] = {
     {"string set", [](const char *p, const char *t) { ZBsetStringPropCompParameter(field(p), "probe", t + 6); }},
     {"list merged", [](const char *p, const char *t) { ZBsetPropCompParameterList(field(p), t, nullptr); }},
     {"thread list set", [](const char *p, const char *t) { ZBsetThreadPropertyParameterList(p, t, nullptr); }},
+    // (no setter: the old list freed and the new one, as long, may take
+    // its place)
+    {"replaced through the field", [](const char *p, const char *t) {
+         char **f = field(p);
+         ZBfree(*f);
+         *f = ZBdupString(t, nullptr);
+     }},
 };
 
 // The list of every default property taken back to what it was: the
@@ -106,6 +113,12 @@ TEST(CreateEnsParams, NewEnsemblesCarryTheThreadsListRightAfterItChanges) {
                 c.set(d.name, text);
                 ASSERT_NE(thread_list(ps).find("probe"), std::string::npos) << thread_list(ps);
                 EXPECT_EQ(first_difference_of_new_ensembles(), "") << text;
+                // (the list taken away by hand, without a setter, and
+                // ensembles made so: the next change follows copies)
+                char **f = field(d.name);
+                ZBfree(*f);
+                *f = nullptr;
+                EXPECT_EQ(first_difference_of_new_ensembles(), "") << text << " taken away";
             }
             ZBresetPropParameters(reinterpret_cast<PropArg>(d.name));
             EXPECT_EQ(first_difference_of_new_ensembles(), "") << "reset";
