@@ -11,6 +11,7 @@
 
 #include "compute/zkit_hash_int.h"
 #include "compute/zkit_prop_int.h"
+#include "properties/zkit_propdata.h"
 
 using namespace zkprop;
 
@@ -43,6 +44,7 @@ public:
         if (text) std::memcpy(text, kept_.c_str(), kept_.size() + 1);
         ZBfree(*list_);
         *list_ = text;
+        zbp::parameters_changed();
         list_ = nullptr;
     }
     const char *list() const { return list_ ? *list_ : nullptr; }

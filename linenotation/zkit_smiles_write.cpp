@@ -31,6 +31,7 @@
 #include "compute/zkit_hneed_int.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "properties/zkit_filter_int.h"
+#include "properties/zkit_propdata.h"
 #include "runtime/zkit_malloc_int.h"
 #include "properties/zkit_find_int.h"
 #include "properties/zkit_param_int.h"
@@ -2489,6 +2490,7 @@ bool Writer::load() {
                 if (char *text = zb11::dup_text(want)) {
                     ZBfree(*plist);
                     *plist = text;
+                    zbp::parameters_changed();
                 }
             } else {
                 ZBsetBooleanPropCompParameter(plist, "useh", 0);

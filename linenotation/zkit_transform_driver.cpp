@@ -10,6 +10,7 @@
 
 #include "linenotation/zkit_transform_int.h"
 #include "objects/zkit_codes_int.h"
+#include "properties/zkit_propdata.h"
 #include "runtime/zkit_entry_int.h"
 
 using namespace zkcodes;
@@ -227,6 +228,7 @@ struct ParamGuard {
         }
         ZBfree(*list);
         *list = text;
+        zbp::parameters_changed();
     }
 };
 

@@ -20,8 +20,10 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_7.h"
+#include "properties/zkit_propdata.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_malloc_int.h"
+#include "runtime/zkit_perthread_int.h"
 
 namespace {
 
@@ -143,7 +145,7 @@ public:
     static const EnsTemplate *get() {
         static std::atomic<int> state{0};  // 0 none, 1 being built, 2 done
         static std::atomic<const EnsTemplate *> made{nullptr};
-        return once(state, made, nullptr);
+        return once(state, made, nullptr, 0);
     }
     // The template of a recipe (see zkobj::create_prepared_ens), one per
     // `which`, made and handed out as the plain one.
@@ -152,36 +154,32 @@ public:
         static std::atomic<const EnsTemplate *> mades[zkobj::kRecipes] = {};
         if (which < 0 || which >= zkobj::kRecipes) return nullptr;
         const size_t w = static_cast<size_t>(which);
-        return once(states[w], mades[w], &recipe);
+        return once(states[w], mades[w], &recipe, which + 1);
     }
 
     // The slots the recipe's properties were given, in its order.
     const std::vector<int> &slots() const { return slots_; }
 
-    // Whether a copy gives what the ordinary construction gives now.
+    // Whether a copy gives what the ordinary construction gives now.  A
+    // thread keeps the lists it read in each definition at the last full
+    // look that found the copy current, and the generations of the
+    // definitions and of the parameter lists it was found under (read
+    // before the definitions): while both stay, no definition, code,
+    // validity or data slot of the thread has changed, and only the
+    // parameter texts are compared again (a caller may replace a list
+    // without the setters).
     bool current() const {
-        const pthread_t self = pthread_self();
-        // (the code array's length and the array read once for all the
-        // entries, the length first: a grown array is stored before its
-        // length, so the array read then holds at least that many codes)
-        const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
-        PropDefinitionP *const codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
-        if (!codes) return attached_.empty();
-        for (const Attached &a : attached_) {
-            // The definition is compared before it is read: the template
-            // holds no reference, so a deleted one may be gone.
-            PropDefinitionP ps = a.ps;
-            if (a.pid == 0 || a.pid >= alloc || __atomic_load_n(&codes[a.pid], __ATOMIC_ACQUIRE) != ps ||
-                !ps->pvalid)
-                return false;
-            // (the thread's own slot looked up here, the first one tried
-            // first; only a thread without one asks for it to be claimed)
-            int tds = __atomic_load_n(&ps->ptdata[0].tid, __ATOMIC_ACQUIRE) == self ? 0 : own_thread_slot(ps, self);
-            if (tds < 0) tds = ZBgetCurrentPropertyThreadDataSlot(ps);
-            if (tds < 0) return false;
-            const char *params = ps->ptdata[tds].parameters ? ps->ptdata[tds].parameters : ps->parameters;
-            if (params != a.params && (!params || !a.params || std::strcmp(params, a.params)))
-                return false;
+        const uint64_t defs = zbp::definitions_generation.load(std::memory_order_acquire);
+        const uint64_t params = zbp::parameters_generation.load(std::memory_order_acquire);
+        Answers *kept = t_answers.try_get();
+        Answer *answer = kept && attached_.size() <= kMostAttached ? &kept->of[which_] : nullptr;
+        if (answer && answer->defs == defs && answer->params == params && lists_unchanged(*answer))
+            return true;
+        if (answer) answer->defs = 0;
+        if (!check(answer ? answer->lists : nullptr)) return false;
+        if (answer) {
+            answer->defs = defs;
+            answer->params = params;
         }
         return true;
     }
@@ -205,7 +203,13 @@ public:
                 return ZBerror(errfunc, kNoMemory);
             }
         }
-        for (const Attached &a : bare ? attached_bare_ : attached_) take(ens, a);
+        // (without parameter texts the copied descriptors hold none already:
+        // only the references are taken)
+        const std::vector<Attached> &attached = bare ? attached_bare_ : attached_;
+        if (no_params_)
+            for (const Attached &a : attached) zb10::incr_refcount(a.ps);
+        else
+            for (const Attached &a : attached) take(ens, a);
         ens->e.first = ens->e.last = reinterpret_cast<zkit_chemobj *>(ens);
         ens->e.n = 1;
         ens->globmodcount = globmodcount_;
@@ -249,6 +253,82 @@ public:
 
 private:
     static constexpr int kMolList = 2, kRingList = 3;  // in ens_list order
+
+    // A thread's last finding of current() for each template: the
+    // generations it was found under (defs 0: none)
+    // and the lists it read.
+    static constexpr size_t kMostAttached = 24;
+    struct Answer {
+        uint64_t defs = 0, params = 0;
+        // the thread's own list and the standard list of each attached
+        // definition, in pairs
+        char *const *lists[2 * kMostAttached] = {};
+    };
+    static constexpr int kTemplates = 1 + zkobj::kRecipes;  // the plain one first
+    struct Answers {
+        Answer of[kTemplates];
+    };
+    static constinit zkit::PerThread<Answers> t_answers;
+
+    static bool same_params(const char *params, const char *kept) {
+        return params == kept || (params && kept && !std::strcmp(params, kept));
+    }
+
+    // Whether the lists answer notes still give the attached definitions'
+    // parameter texts (without any when the template holds none: a test of
+    // all the lists at once).
+    bool lists_unchanged(const Answer &answer) const {
+        const size_t n = 2 * attached_.size();
+        char *const *const *lists = answer.lists;
+        if (no_params_) {
+            // (two lists a round, each into its own sum: n is even)
+            uintptr_t any = 0, other = 0;
+            for (size_t i = 0; i < n; i += 2) {
+                any |= reinterpret_cast<uintptr_t>(*lists[i]);
+                other |= reinterpret_cast<uintptr_t>(*lists[i + 1]);
+            }
+            return (any | other) == 0;
+        }
+        for (size_t i = 0; i < n; i += 2) {
+            const char *own = *lists[i];
+            if (!same_params(own ? own : *lists[i + 1], attached_[i / 2].params)) return false;
+        }
+        return true;
+    }
+
+    // Whether a copy gives what the ordinary construction gives now, each
+    // definition looked at (the calling thread's data slots claimed and, if
+    // lists is not NULL, the lists read noted there as Answer notes them).
+    bool check(char *const **lists) const {
+        const pthread_t self = pthread_self();
+        // (the code array's length and the array read once for all the
+        // entries, the length first: a grown array is stored before its
+        // length, so the array read then holds at least that many codes)
+        const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
+        PropDefinitionP *const codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
+        if (!codes) return attached_.empty();
+        for (const Attached &a : attached_) {
+            // The definition is compared before it is read: the template
+            // holds no reference, so a deleted one may be gone.
+            PropDefinitionP ps = a.ps;
+            if (a.pid == 0 || a.pid >= alloc || __atomic_load_n(&codes[a.pid], __ATOMIC_ACQUIRE) != ps ||
+                !ps->pvalid)
+                return false;
+            // (the thread's own slot looked up here, the first one tried
+            // first; only a thread without one asks for it to be claimed)
+            int tds = __atomic_load_n(&ps->ptdata[0].tid, __ATOMIC_ACQUIRE) == self ? 0 : own_thread_slot(ps, self);
+            if (tds < 0) tds = ZBgetCurrentPropertyThreadDataSlot(ps);
+            if (tds < 0) return false;
+            const char *params = ps->ptdata[tds].parameters ? ps->ptdata[tds].parameters : ps->parameters;
+            if (!same_params(params, a.params)) return false;
+            if (lists) {
+                *lists++ = &ps->ptdata[tds].parameters;
+                *lists++ = &ps->parameters;
+            }
+        }
+        return true;
+    }
+
 
     // The thread data slot a definition holds for thread self, or -1 (read
     // as ZBgetCurrentPropertyThreadDataSlot finds an owned one).
@@ -346,13 +426,13 @@ private:
     }
 
     static const EnsTemplate *once(std::atomic<int> &state, std::atomic<const EnsTemplate *> &made,
-                                   const zkobj::EnsRecipe *recipe) {
+                                   const zkobj::EnsRecipe *recipe, int which) {
         if (!globcontrol.propdb.codes || g_default_props_hook != ZBattachEnsDefaultProperties)
             return nullptr;
         if (state.load(std::memory_order_acquire) != 2) {
             int none = 0;
             if (!state.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) return nullptr;
-            made.store(make(recipe), std::memory_order_release);
+            made.store(make(recipe, which), std::memory_order_release);
             state.store(2, std::memory_order_release);
         }
         const EnsTemplate *t = made.load(std::memory_order_acquire);
@@ -361,9 +441,10 @@ private:
 
     // The template, kept for the life of the process with the ensemble it
     // was taken from (never handed out); NULL when none could be built.
-    static const EnsTemplate *make(const zkobj::EnsRecipe *recipe) {
+    static const EnsTemplate *make(const zkobj::EnsRecipe *recipe, int which) {
         auto *t = new (std::nothrow) EnsTemplate;
         if (!t) return nullptr;
+        t->which_ = which;
         auto *ens = static_cast<zkit_ens *>(ZBcalloc(ens_record_length()));
         if (!ens) {
             delete t;
@@ -419,6 +500,7 @@ private:
         }
         // The copies take their own references; the template keeps none.
         for (const Attached &a : attached_) {
+            if (a.params) no_params_ = false;
             ZBdecrPropRefcount(a.ps);
             if (a.list != kMolList && a.list != kRingList) attached_bare_.push_back(a);
         }
@@ -535,7 +617,11 @@ private:
     bool has_rows_ = false;
     int limit_ = 0;
     uint32_t globmodcount_ = 1;
+    int which_ = 0;  // index of the template in t_answers
+    bool no_params_ = true;  // no attached definition has a parameter text
 };
+
+constinit zkit::PerThread<EnsTemplate::Answers> EnsTemplate::t_answers;
 
 }  // namespace
 

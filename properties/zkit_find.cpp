@@ -22,6 +22,8 @@ using zbp::name;
 
 namespace zbp {
 std::atomic<uint64_t> names_generation{1};
+std::atomic<uint64_t> parameters_generation{1};
+std::atomic<uint64_t> definitions_generation{1};
 }
 
 namespace {

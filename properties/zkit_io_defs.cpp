@@ -3,6 +3,7 @@
 // records, linking them into the database, and writing keyword records.
 #include "runtime/zkit_global_int.h"
 #include "properties/zkit_io_int.h"
+#include "properties/zkit_propdata.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,6 +40,7 @@ bool finish_record(PropDefinitionP def, const char *path, bool allocated, int re
     def->file = path ? dup(path) : nullptr;
     ZBfree(def->ptdata[0].parameters);
     def->ptdata[0].parameters = dup(def->parameters);
+    zbp::parameters_changed();
     if (allocated && def->author.regid <= regidlimit) def->author.regid = 0;
     if (zbp::update_description(def)) return true;
     ZBerror(ef, 451, ZB_MAXPROPTHREADS);
@@ -401,6 +403,7 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
     setup_parameters(def, ef);
     ZBfree(def->ptdata[0].parameters);
     def->ptdata[0].parameters = zbp::thread_list(def->parameters);
+    zbp::parameters_changed();
     decode_special(def, ef);
     ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
     for (int guard = 0; guard < 64; ++guard) {

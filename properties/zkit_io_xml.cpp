@@ -951,6 +951,7 @@ int ZBpostprocessXMLPropertyDefinitionRead(PropDefinitionP def, ErrorFuncP ef) {
                     zbp::name(def));
     ZBfree(def->ptdata[0].parameters);
     def->ptdata[0].parameters = dup(def->parameters);
+    zbp::parameters_changed();
     if (def->subfields && def->cpdinfo.nfields == 0) ZBparsePropDefinitionCompoundFields(def, ef);
     return 1;
 }

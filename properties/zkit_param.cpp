@@ -14,6 +14,7 @@
 #include <string>
 
 #include "properties/zkit_param_int.h"
+#include "properties/zkit_propdata.h"
 #include "properties/zkit_pstatus_int.h"
 #include "properties/zkit_standin_11.h"
 #include "runtime/zkit_entry_int.h"
@@ -314,6 +315,7 @@ int ZBinsertParam(char **listptr, const char *name, const char *pairtext) try {
     if (!text) return 0;
     ZBfree(*listptr);
     *listptr = text;
+    zbp::parameters_changed();
     return 1;
 } catch (...) {
     zkit::report_exception("ZBinsertParam", nullptr);
@@ -386,6 +388,7 @@ int ZBsetPropCompParameterList(char **listptr, const char *text, int *newname) {
     ZBfree(words);
     ZBfree(*listptr);
     *listptr = work;
+    zbp::parameters_changed();
     if (newname) *newname = fresh;
     return 1;
 }
@@ -415,6 +418,7 @@ void ZBrestorePropParameters(PropArg prop, char *text, int copy, int reserved) {
     if (copy && text && !value) return;
     ZBfree(*field);
     *field = value;
+    zbp::parameters_changed();
 }
 
 int ZBresetPropParameters(PropArg prop) {
@@ -425,12 +429,14 @@ int ZBresetPropParameters(PropArg prop) {
     if (ps->default_parameters && !std_list) return 0;
     ZBfree(ps->parameters);
     ps->parameters = std_list;
+    zbp::parameters_changed();
     int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
     if (slot >= 0) {
         char *own = zb11::list_text(ps->parameters);
         if (ps->parameters && !own) return 0;
         ZBfree(ps->ptdata[slot].parameters);
         ps->ptdata[slot].parameters = own;
+        zbp::parameters_changed();
     }
     return 1;
 }

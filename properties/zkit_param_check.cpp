@@ -10,6 +10,7 @@
 
 #include "runtime/zkit_malloc_int.h"
 #include "properties/zkit_param_int.h"
+#include "properties/zkit_propdata.h"
 #include "properties/zkit_standin_11.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
@@ -42,6 +43,7 @@ void install(CheckContext &c) {
     if (!copy) return;
     ZBfree(c.ps->parameters);
     c.ps->parameters = copy;
+    zbp::parameters_changed();
     ZBreparsePropParameters(c.ps, nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "properties/zkit_param_int.h"
+#include "properties/zkit_propdata.h"
 #include "properties/zkit_standin_11.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
@@ -318,6 +319,7 @@ int ZBrestoreSimplePropParameters(PropDefinitionP ps, ErrorFuncP) try {
     ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
     ZBfree(ps->parameters);
     ps->parameters = zb11::list_text(std_list.c_str());
+    zbp::parameters_changed();
     // The default list is owned only by a definition that owns its texts.
     if (ps->pstatus & PS_OWNED) {
         ZBfree(ps->default_parameters);

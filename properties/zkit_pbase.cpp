@@ -24,6 +24,8 @@ using zbp::dup;
 using zbp::name;
 
 namespace {
+// (defined with ZBinitPropertyThreadDataSlot)
+void init_thread_slot(PropDefinitionP def, int slot, const char *interpname);
 
 // Every text field that the record owns while PS_OWNED is set, besides the
 // null texts, the five file lists and the name.
@@ -180,7 +182,8 @@ void dup_history(zkit_propdef *dst, const zkit_propdef *src) {
     dst->history.count = from.count;
 }
 
-// Empties one per-thread slot without touching the definition lock.
+// Empties one per-thread slot without touching the definition lock (the
+// caller announces it: zbp::parameters_changed).
 void vacate_slot(PropertyThreadData &t, int keep) {
     // (read by writers that look for an upgrade under way; one whose thread
     // left it marked is woken)
@@ -273,7 +276,8 @@ void init_record(zkit_propdef *def) {
     for (auto &p : def->params) p.pt = P_NULL;
     for (auto &t : def->filetags) t.filetabidx = -1;
     init_locks(def);
-    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) ZBinitPropertyThreadDataSlot(def, i, nullptr);
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) init_thread_slot(def, i, nullptr);
+    zbp::parameters_changed();
     ZBinitCompoundInfo(&def->cpdinfo);
     ZBinitDynamicLoaderTable(&def->dload);
     ZBinitDocumentation(&def->docs);
@@ -388,6 +392,7 @@ void give_back_deleted_holds(pthread_t t) {
             if ((s.flags & (PTD_READLOCK | PTD_WRITELOCK)) && own && !ZBskipMutexLocking())
                 ZBrwmutexUnlock(&def->rwmux);
             vacate_slot(s, 0);
+            zbp::parameters_changed();
             break;
         }
         // (and a hold taken without the record's per-thread data)
@@ -411,6 +416,7 @@ void give_back_held_definition(PropDefinitionP def) {
             reinterpret_cast<void *>(pthread_self()));
     const int own = find_own_slot(def);
     if (own >= 0) vacate_slot(def->ptdata[own], 0);
+    zbp::parameters_changed();
     zb_give_back_rw_lock(&def->rwmux);
 }
 
@@ -590,6 +596,7 @@ bool reset_definition(PropDefinitionP def) {
     def->parameters = nullptr;
     def->pstatus &= ~PS_PARAMSOWNED;
     for (auto &t : def->ptdata) vacate_slot(t, 0);
+    zbp::parameters_changed();
     // The file lists name temporary files only when owned; the checked
     // clear deletes nothing but temporary files.
     for (auto m : file_lists) {
@@ -658,6 +665,7 @@ int ZBdynamizePropDefinition(PropDefinitionP def, int mode) {
         if (!(__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & (PS_OWNED | PS_PARAMSOWNED))) {
             def->parameters = dup(def->parameters);
             __atomic_or_fetch(&def->pstatus, PS_PARAMSOWNED, __ATOMIC_RELEASE);
+            zbp::parameters_changed();
         }
         return 1;
     }
@@ -676,6 +684,7 @@ int ZBdynamizePropDefinition(PropDefinitionP def, int mode) {
     if (!(__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_PARAMSOWNED)) def->parameters = dup(def->parameters);
     dup_history(def, def);
     __atomic_or_fetch(&def->pstatus, PS_OWNED | PS_PARAMSOWNED, __ATOMIC_RELEASE);
+    zbp::parameters_changed();
     ZBunlockPropertyMutex(def, tok);
     return 1;
 }
@@ -757,7 +766,8 @@ PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, Er
     def->prefcount = 0;
     def->instance = 1;
     std::memset(def->ptdata, 0, sizeof def->ptdata);
-    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) ZBinitPropertyThreadDataSlot(def, i, nullptr);
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) init_thread_slot(def, i, nullptr);
+    zbp::parameters_changed();
 
     ZBmutexUnlock(&src->refmux);
     ZBmutexUnlock(&src->depmux);
@@ -1078,6 +1088,15 @@ void ZBprintTracePropery(void) {
 
 void ZBinitPropertyThreadDataSlot(PropDefinitionP def, int slot, const char *interpname) {
     if (!def || slot < 0 || slot >= ZB_MAXPROPTHREADS) return;
+    init_thread_slot(def, slot, interpname);
+    zbp::parameters_changed();
+}
+
+}  // extern "C"
+
+namespace {
+// ZBinitPropertyThreadDataSlot without the announcement.
+void init_thread_slot(PropDefinitionP def, int slot, const char *interpname) {
     PropertyThreadData &t = def->ptdata[slot];
     ZBinitInterpreterInfo(&t.ipinfo, interpname);
     t.flags = 0;
@@ -1090,9 +1109,6 @@ void ZBinitPropertyThreadDataSlot(PropDefinitionP def, int slot, const char *int
     }
 }
 
-}  // extern "C"
-
-namespace {
 // Vacates the slots a thread holds when the thread ends, and gives back the
 // definition locks it still holds, also those taken without per-thread data
 // (left to the library's shutdown once it has begun:
@@ -1118,6 +1134,7 @@ __attribute__((noinline)) int claim_thread_slot(PropDefinitionP def) {
                                         __ATOMIC_ACQUIRE)) {
             __atomic_store_n(&t.flags, tok == 1 ? PTD_READLOCK : 0u, __ATOMIC_RELAXED);
             t.parameters = zbp::thread_list(def->parameters);
+            zbp::parameters_changed();
             slot_guard.armed = true;
             ZBtrace(ZB_TR_THREADS, "init property thread slot %d for property %s tid %p", i,
                     name(def), reinterpret_cast<void *>(self));
@@ -1152,10 +1169,12 @@ int ZBclearPropertyThreadDataSlot(PropDefinitionP def, int slot, int keep) {
         const bool deleted = __atomic_load_n(&def->pstatus, __ATOMIC_RELAXED) & zbp::kPsFreeAtRelease;
         const int r = ZBrwmutexUnlock(&def->rwmux);
         vacate_slot(t, keep);
+        zbp::parameters_changed();
         if (r == 1 && deleted) zbp::free_if_unheld(def);
         return 1;
     }
     vacate_slot(t, keep);
+    zbp::parameters_changed();
     return 1;
 }
 
@@ -1177,6 +1196,7 @@ int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pt
                                         __ATOMIC_ACQUIRE)) {
             __atomic_store_n(&t.flags, 0u, __ATOMIC_RELAXED);
             t.parameters = zbp::thread_list(def->ptdata[from].parameters);
+            zbp::parameters_changed();
             return i;
         }
     }

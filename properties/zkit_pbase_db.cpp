@@ -268,6 +268,7 @@ void zb_forget_property_thread_slots_in_child(pthread_t keep) {
             __atomic_store_n(&t.tid, static_cast<pthread_t>(0), __ATOMIC_RELAXED);
         }
     }
+    zbp::parameters_changed();
 }
 
 int ZBresolveAllPropertyFileTagFormatIndices(PropDatabase *db, int filetabidx) {
@@ -372,6 +373,7 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
     if (code < db->codealloc && db->codes && db->codes[code] == def)
         __atomic_store_n(&db->codes[code], nullptr, __ATOMIC_RELEASE);
     def->pvalid = 0;
+    zbp::definitions_changed();
     ZBremoveFromPropertyCache(db, nullptr, def);
     if (db->first == def) db->first = def->next;
     if (db->last == def) db->last = def->prev;

@@ -241,6 +241,7 @@ uint32_t ZBgetPropertyNameKey(const char *pname) { return strhash(pname, 0, -1) 
 int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFuncP ef) {
     if (!db) return 0;
     zb_property_names_changed();
+    zbp::definitions_changed();
     zb_init_free_slots();
     ZBtrace(ZB_TR_INIT, "start property database initialization");
     std::memset(static_cast<void *>(db), 0, sizeof *db);
@@ -306,6 +307,8 @@ void ZBclearPropertyCache(PropDatabase *db) {
     ZBfree(db->codes);
     __atomic_store_n(&db->codes, static_cast<PropDefinitionP *>(nullptr), __ATOMIC_RELEASE);
     db->codealloc = 0;
+    zb_property_names_changed();
+    zbp::definitions_changed();
     if (retired) {
         for (auto *a : *retired) ZBfree(a);
         delete retired;
@@ -467,6 +470,7 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
         // (a caller may link without the write lock, whose release would
         // announce it: a code may name another definition now)
         zb_property_names_changed();
+        zbp::definitions_changed();
     } else {
         ZBtrace(ZB_TR_INIT, "do not enter property definition instance %d for %s", def->instance,
                 name(def));
@@ -651,6 +655,7 @@ void zb_hook_free_property_definitions(void) {
             ZBfree(t.parameters);
             t.parameters = nullptr;
         }
+        zbp::parameters_changed();
         if (d->pstatus & PS_OWNED) ZBfree(d->pprecompute);
         d->pprecompute = nullptr;
         ZBclearFileList(&d->pauxdata, (d->pstatus & PS_OWNED) ? 1 : 0);

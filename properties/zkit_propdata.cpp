@@ -1045,4 +1045,5 @@ extern "C" void zb_build_propdata(void) {
     }
     std::memset(static_cast<void *>(&propdata[ZB_NBUILTINPROPS]), 0, sizeof propdata[0]);
     built = true;
+    zbp::definitions_changed();
 }

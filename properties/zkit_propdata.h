@@ -51,6 +51,21 @@ void zb_property_names_changed(void);
 // Read with acquire order; an answer found by name holds while it stays.
 namespace zbp {
 extern std::atomic<uint64_t> names_generation;
+
+// The generation of the definitions' parameter lists (the standard list and
+// every thread's own): every store into one of them is followed by a call
+// of parameters_changed, which starts a new one.  Read with acquire order
+// before the lists are read; an answer found from the lists holds while it
+// and names_generation stay.
+extern std::atomic<uint64_t> parameters_generation;
+inline void parameters_changed() { parameters_generation.fetch_add(1, std::memory_order_acq_rel); }
+
+// The generation of the definitions a code names: every change of the code
+// array's entries or of a definition's validity (a definition linked or
+// deleted, the database built or torn down) is followed by a call of
+// definitions_changed.  Read with acquire order before the code array.
+extern std::atomic<uint64_t> definitions_generation;
+inline void definitions_changed() { definitions_generation.fetch_add(1, std::memory_order_acq_rel); }
 }
 
 // Start-up and shutdown steps of the property database.
