@@ -1794,6 +1794,42 @@ bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, con
            only_slots(ens->m, valid, {}) && ens->nauxctl == 0 && !ens->d && !ens->naltrepresentations;
 }
 
+// The walk from x over its ring neighbour y along atoms of two ring bonds,
+// up to the first atom that has not two or round to x (off and nbr: each
+// record's ring neighbours; deg: how many ring bonds each record has, or with
+// kLive how many it has left as its block is taken apart, 0 for a record
+// taken off, its neighbours then looked for among those left).  Each atom
+// reached goes to visit, y first and the end last; the end comes back, or -1
+// where the way runs out (two ring bonds to one atom) or, with kLive, more
+// than most atoms of two are passed.  (Over the ring bonds themselves the
+// way needs no bound: it cannot run into a cycle it did not start from, as
+// the atom where it entered one would have three ring bonds.)
+template <bool kLive, class Visit>
+[[gnu::always_inline]] inline int along_ring(const int *off, const int *nbr, const int *deg, int x, int y,
+                                             size_t most, Visit visit) {
+    int prev = x, cur = y;
+    for (size_t m = 0;; m++) {
+        visit(cur);
+        if (cur == x || deg[cur] != 2) return cur;
+        int next = -1;
+        if constexpr (kLive) {
+            if (m >= most) return -1;
+            for (int j = off[cur]; j < off[cur + 1]; j++)
+                if (deg[nbr[j]] && nbr[j] != prev) {
+                    next = nbr[j];
+                    break;
+                }
+            if (next < 0) return -1;
+        } else {
+            const int *nb = nbr + off[cur];
+            if (nb[0] == nb[1]) return -1;
+            next = nb[0] == prev ? nb[1] : nb[0];
+        }
+        prev = cur;
+        cur = next;
+    }
+}
+
 // The faces of the block of ring bonds of node s (an atom of three ring
 // bonds; k.cdeg, k.off and k.nbr filled), where the block is three or more
 // rings fused in a chain or a tree, each two neighbours sharing one bond: a
@@ -1848,17 +1884,7 @@ bool fused_faces(int s, KekuleArrays &k) {
     };
     // (from x over y along atoms of two ring bonds left: the atom of three
     // where the way ends, x where it comes back, -1 where it runs on)
-    auto end_of = [&](int x, int y) {
-        int prev = x, cur = y;
-        for (size_t steps = 0; live[cur] == 2 && cur != x; steps++) {
-            if (steps > ncomp) return -1;
-            const int next = other(cur, prev);
-            prev = cur;
-            cur = next;
-            if (cur < 0) return -1;
-        }
-        return cur;
-    };
+    auto end_of = [&](int x, int y) { return along_ring<true>(off, nbr, live, x, y, ncomp, [](int) {}); };
     std::vector<int> &fa = k.faceatoms;
     const size_t firstface = k.faceoff.size() - 1;
     for (size_t q = 0; q < ncomp; q++)
@@ -1873,16 +1899,9 @@ bool fused_faces(int s, KekuleArrays &k) {
             // ring neighbour.
             const size_t from = fa.size();
             fa.push_back(u);
-            int prev = u, cur = y;
-            while (live[cur] == 2) {
-                if (fa.size() - from > ncomp) return fail();
-                fa.push_back(cur);
-                const int next = other(cur, prev);
-                if (next < 0) return fail();
-                prev = cur;
-                cur = next;
-            }
-            const int v = cur;
+            const int v = along_ring<true>(off, nbr, live, u, y, ncomp, [&](int a) { fa.push_back(a); });
+            if (v < 0) return fail();
+            fa.pop_back();
             bool chord = false;
             for (int i = off[u]; i < off[u + 1] && !chord; i++) chord = nbr[i] == v && live[v];
             if (v == u || !chord) {
@@ -1915,16 +1934,11 @@ bool fused_faces(int s, KekuleArrays &k) {
     if (r < 0) return fail();
     {
         const size_t from = fa.size();
-        int prev = r, cur = other(r, -1);
         fa.push_back(r);
-        while (cur >= 0 && cur != r) {
-            if (fa.size() - from > ncomp) return fail();
-            fa.push_back(cur);
-            const int next = other(cur, prev);
-            prev = cur;
-            cur = next;
-        }
-        if (cur != r || fa.size() - from != static_cast<size_t>(left)) return fail();
+        const int first = other(r, -1);
+        const int end = first < 0 ? -1 : along_ring<true>(off, nbr, live, r, first, ncomp, [&](int a) { fa.push_back(a); });
+        if (end >= 0) fa.pop_back();
+        if (end != r || fa.size() - from != static_cast<size_t>(left)) return fail();
         k.faceoff.push_back(static_cast<int>(fa.size()));
     }
     // Every atom in one face fewer than its ring bonds.
@@ -1961,21 +1975,15 @@ int six_of_records(const void *ctx, int64_t pos) {
     // (the bonds from a over b along atoms of two ring bonds to a node, or
     // round to a; the end into end)
     auto run = [&](int a, int b, int &end) {
-        int prev = a, cur = b, len = 1;
-        while (cur != a && cdeg[cur] == 2 && len <= static_cast<int>(n)) {
-            const int *nb = nbr + off[cur];
-            const int next = nb[0] == prev ? nb[1] : nb[0];
-            prev = cur;
-            cur = next;
-            len++;
-        }
-        end = cur;
+        int len = 0;
+        end = along_ring<false>(off, nbr, cdeg, a, b, n, [&](int) { len++; });
         return len;
     };
     int node = x, own = -1;
     if (cdeg[x] == 2) {
         int u = -1, v = -1;
         const int l0 = run(x, nbr[off[x]], u);
+        if (u < 0) return -1;
         if (u == x) return l0 == 6;
         const int l1 = run(x, nbr[off[x] + 1], v);
         own = l0 + l1;
@@ -2054,18 +2062,9 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
     auto walk = [&](int x, int y, size_t at, size_t &len) {
         size_t m = 0;
         wk[at + m++] = x;
-        int prev = x, cur = y;
-        while (m <= n) {
-            wk[at + m++] = cur;
-            if (cur == x || cdeg[cur] != 2) break;
-            const int *nb = nbr + k.off[cur];
-            if (nb[0] == nb[1]) return -1;
-            const int next = nb[0] == prev ? nb[1] : nb[0];
-            prev = cur;
-            cur = next;
-        }
+        const int end = along_ring<false>(k.off.data(), nbr, cdeg, x, y, n, [&](int a) { wk[at + m++] = a; });
         len = m;
-        return m > n ? -1 : cur;
+        return end;
     };
     // Every node of two fused cycles: its three paths end at one other node.
     // A node of any other block: its block is one of rings fused by single
