@@ -480,14 +480,16 @@ struct KekuleArrays {
     // they were.
     std::vector<int> cdeg, off, nbr, walk, unmark;
     std::vector<char> saved;
-    // Blocks of three or more rings fused by single bonds (see
-    // fused_faces): per record its face (an atom of two ring bonds), -2 for
-    // a node of such a block, -1 elsewhere; the faces' atoms, where each
-    // face begins in them; the ring bonds left to a record as its block is
-    // taken apart, and the nodes still to look at.
-    std::vector<int> faceof, faceatoms, faceoff, live, work;
-    // (per node of such a block: whether one of its two faces has six atoms)
-    std::vector<char> nodesix;
+    // Blocks taken apart into their faces (see fused_faces): per record its
+    // face where it is in one, -2 where it is in more, -1 elsewhere; the
+    // faces' atoms, where each face begins in them; the ring bonds left to
+    // a record as its block is taken apart, the nodes still to look at; the
+    // searches' distances, ways and atoms before, the atoms they reach; the
+    // faces closed by a way as long as their ear, and those ways' atoms.
+    std::vector<int> faceof, faceatoms, faceoff, live, work, dist, before, reached, ties, tied;
+    std::vector<char> ways;
+    // (per record in more than one face: whether one of them has six atoms)
+    std::vector<char> insix;
 };
 
 // What the search over the marked atoms tells of them when it does not
@@ -1850,40 +1852,93 @@ bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, con
            only_slots(ens->m, valid, {}) && ens->nauxctl == 0 && !ens->d && !ens->naltrepresentations;
 }
 
+// The walk from x over its ring neighbour y along atoms of two ring bonds,
+// up to the first atom that has not two or round to x (off and nbr: each
+// record's ring neighbours; deg: how many ring bonds each record has, or with
+// kLive how many it has left as its block is taken apart, 0 for a record
+// taken off, its neighbours then looked for among those left).  Each atom
+// reached goes to visit, y first and the end last; the end comes back, or -1
+// where the way runs out (two ring bonds to one atom) or, with kLive, more
+// than most atoms of two are passed.  (Over the ring bonds themselves the
+// way needs no bound: it cannot run into a cycle it did not start from, as
+// the atom where it entered one would have three ring bonds.)
+template <bool kLive, class Visit>
+[[gnu::always_inline]] inline int along_ring(const int *off, const int *nbr, const int *deg, int x, int y,
+                                             size_t most, Visit visit) {
+    int prev = x, cur = y;
+    for (size_t m = 0;; m++) {
+        visit(cur);
+        if (cur == x || deg[cur] != 2) return cur;
+        int next = -1;
+        if constexpr (kLive) {
+            if (m >= most) return -1;
+            for (int j = off[cur]; j < off[cur + 1]; j++)
+                if (deg[nbr[j]] && nbr[j] != prev) {
+                    next = nbr[j];
+                    break;
+                }
+            if (next < 0) return -1;
+        } else {
+            const int *nb = nbr + off[cur];
+            if (nb[0] == nb[1]) return -1;
+            next = nb[0] == prev ? nb[1] : nb[0];
+        }
+        prev = cur;
+        cur = next;
+    }
+}
+
 // The faces of the block of ring bonds of node s (an atom of three ring
-// bonds; k.cdeg, k.off and k.nbr filled), where the block is three or more
-// rings fused in a chain or a tree, each two neighbours sharing one bond: a
-// boundary cycle through all its atoms with chords of one bond that share no
-// atom and do not cross.  Its faces are then its one smallest set of rings
-// (the cycle round m >= 2 of them is their sizes less 2(m - 1) long, longer
-// than each), a chord's atoms are in two faces and every other atom in one.
-// They are taken off one by one, each a path over atoms of two ring bonds
-// between the two atoms of a chord (the path longer than the chord), until
-// one cycle is left; the block is of that shape where every atom is then in
-// one face fewer than it has ring bonds.  The faces' atoms go to
-// k.faceatoms (each face's start in k.faceoff), each atom's face (-2 for a
-// node) to k.faceof.  False for any other block, and for one of more than
-// 24 nodes or with more than six bonds between two nodes besides the chords
-// (a ring search may take those another way).
+// bonds; k.cdeg, k.off and k.nbr filled), where they are the block's one
+// smallest set of rings.  They are taken off one by one until one cycle is
+// left, each an ear P between two atoms u and v of three ring bonds left (a
+// way over atoms of two, its bonds p) closed by Q, the one shortest way
+// between u and v over the ring bonds left once P's atoms are taken off
+// (its bonds q): a chord across the block, or a way round an atom in three
+// faces.  P must be longer than Q, or as long where no face taken off later
+// holds every bond of Q.  Each face is then shorter than every other cycle
+// whose sum of faces takes it, so that no smallest set can hold any other
+// cycle (that cycle could be swapped for a face it takes) and the faces are
+// the one smallest set, which ring perception finds whichever way it goes.
+// That holds of the last cycle alone, and as each face F = P + Q comes
+// back: a cycle through P is P and a way R from v to u of r > q bonds (Q is
+// the only shortest way), longer than F; R + Q is a sum of cycles D, each of
+// bonds of Q and of R (q and r at most, both only where D = Q + R), and a
+// face that D's sum takes is no longer than D: longer than it only where
+// p = q, D = Q + R and that face is D itself, one taken off later and
+// holding all of Q.  The faces' atoms go to k.faceatoms (each face's start
+// in k.faceoff), each atom's one face to k.faceof (-2 for an atom in two or
+// more, with k.insix telling whether one of them has six atoms).  False
+// where no ear can be taken off so, and where the searches for Q reach more
+// atoms than a few times the block's (as where its ears are long).
 bool fused_faces(int s, KekuleArrays &k) {
     const int *const cdeg = k.cdeg.data(), *const off = k.off.data(), *const nbr = k.nbr.data();
     int *const faceof = k.faceof.data();
     const size_t n = k.cdeg.size();
     k.live.resize(n);
     int *const live = k.live.data();  // (ring bonds left; 0 for an atom taken off)
+    // (per atom: its distance from u while Q is looked for, -1 between the
+    // searches; how many shortest ways reach it, up to two; the atom before
+    // it on the first)
+    if (k.dist.size() < n) {
+        k.dist.resize(n, -1);
+        k.ways.resize(n);
+        k.before.resize(n);
+    }
+    int *const dist = k.dist.data(), *const before = k.before.data();
+    char *const ways = k.ways.data();
     std::vector<int> &work = k.work;
     // The block's atoms, from s over ring bonds (the first ncomp of work).
     work.clear();
     work.push_back(s);
     faceof[s] = -3;
-    int nodes = 0, nodebonds = 0;
+    int nodes = 0;
     for (size_t q = 0; q < work.size(); q++) {
         const int x = work[q];
         live[x] = cdeg[x];
         if (cdeg[x] == 3) nodes++;
         for (int j = off[x]; j < off[x + 1]; j++) {
             const int y = nbr[j];
-            if (cdeg[x] == 3 && cdeg[y] == 3) nodebonds++;
             if (faceof[y] == -1) {
                 faceof[y] = -3;
                 work.push_back(y);
@@ -1895,7 +1950,8 @@ bool fused_faces(int s, KekuleArrays &k) {
         for (size_t q = 0; q < ncomp; q++) faceof[work[q]] = -1;
         return false;
     };
-    if (nodes < 4 || nodes > 24 || nodes & 1 || nodebonds / 2 > nodes / 2 + 6) return fail();
+    // (two fused cycles are taken apart by keto_in_records itself)
+    if (nodes < 4) return fail();
     // (the ring neighbour of x left besides prev, or -1)
     auto other = [&](int x, int prev) {
         for (int j = off[x]; j < off[x + 1]; j++)
@@ -1904,58 +1960,124 @@ bool fused_faces(int s, KekuleArrays &k) {
     };
     // (from x over y along atoms of two ring bonds left: the atom of three
     // where the way ends, x where it comes back, -1 where it runs on)
-    auto end_of = [&](int x, int y) {
-        int prev = x, cur = y;
-        for (size_t steps = 0; live[cur] == 2 && cur != x; steps++) {
-            if (steps > ncomp) return -1;
-            const int next = other(cur, prev);
-            prev = cur;
-            cur = next;
-            if (cur < 0) return -1;
+    auto end_of = [&](int x, int y) { return along_ring<true>(off, nbr, live, x, y, ncomp, [](int) {}); };
+    // The bonds of the one shortest way from u to v over the atoms left, if
+    // it has at most most of them (0 otherwise), the atoms before v on it in
+    // before; a search by distance that goes no farther than v, and that
+    // sets spent where the searches reach too many atoms.
+    std::vector<int> &reached = k.reached;
+    size_t budget = 16 * ncomp + 64;
+    bool spent = false;
+    auto shortest = [&](int u, int v, size_t most) -> size_t {
+        reached.clear();
+        reached.push_back(u);
+        dist[u] = 0;
+        ways[u] = 1;
+        size_t found = 0;
+        for (size_t h = 0; h < reached.size(); h++) {
+            const int x = reached[h];
+            const auto dx = static_cast<size_t>(dist[x]);
+            if ((found && dx >= found) || dx + 1 > most) break;
+            for (int j = off[x]; j < off[x + 1]; j++) {
+                const int z = nbr[j];
+                if (!live[z]) continue;
+                if (dist[z] < 0) {
+                    if (budget-- == 0) {
+                        spent = true;
+                        found = 0;
+                        h = reached.size();
+                        break;
+                    }
+                    dist[z] = dist[x] + 1;
+                    ways[z] = ways[x];
+                    before[z] = x;
+                    reached.push_back(z);
+                    if (z == v) found = dx + 1;
+                } else if (static_cast<size_t>(dist[z]) == dx + 1) {
+                    ways[z] = static_cast<char>(std::min(2, ways[z] + ways[x]));
+                }
+            }
         }
-        return cur;
+        const size_t q = found && ways[v] == 1 ? found : 0;
+        for (const int x : reached) dist[x] = -1;
+        return q;
     };
     std::vector<int> &fa = k.faceatoms;
+    // (the faces taken off with P as long as Q: each face's place and where
+    // Q's atoms, u to v, begin in k.tied)
+    std::vector<int> &ties = k.ties, &tied = k.tied;
+    ties.clear();
+    tied.clear();
     const size_t firstface = k.faceoff.size() - 1;
+    // Ears closed by a chord first, as long as there are any (for rings
+    // fused by single bonds in a chain or a tree there always are); where
+    // none is left, every node is looked at once more for one closed by a
+    // longer way (wide: the nodes and ears looked at charged to the
+    // searches' atoms), and after one of those is taken off, chords again
+    // from the nodes where the ways on from its ends stop.
+    bool wide = false;
     for (size_t q = 0; q < ncomp; q++)
         if (cdeg[work[q]] == 3) work.push_back(work[q]);
-    while (work.size() > ncomp) {
+    for (;;) {
+        if (work.size() == ncomp) {
+            if (wide) break;
+            wide = true;
+            for (size_t q = 0; q < ncomp; q++)
+                if (live[work[q]] == 3) work.push_back(work[q]);
+            if (work.size() == ncomp) break;
+            if (budget < work.size() - ncomp) return fail();
+            budget -= work.size() - ncomp;
+        }
         const int u = work.back();
         work.pop_back();
         for (int j = off[u]; j < off[u + 1] && live[u] == 3; j++) {
             const int y = nbr[j];
             if (live[y] != 2) continue;
-            // The path from u over y to a node v: a face where v is u's
-            // ring neighbour.
+            // The ear from u over y to v, its atoms of two taken off.
             const size_t from = fa.size();
             fa.push_back(u);
-            int prev = u, cur = y;
-            while (live[cur] == 2) {
-                if (fa.size() - from > ncomp) return fail();
-                fa.push_back(cur);
-                const int next = other(cur, prev);
-                if (next < 0) return fail();
-                prev = cur;
-                cur = next;
-            }
-            const int v = cur;
+            const int v = along_ring<true>(off, nbr, live, u, y, ncomp, [&](int a) { fa.push_back(a); });
+            if (v < 0 || v == u) return fail();
+            const size_t p = fa.size() - from - 1;
             bool chord = false;
-            for (int i = off[u]; i < off[u + 1] && !chord; i++) chord = nbr[i] == v && live[v];
-            if (v == u || !chord) {
+            for (int i = off[u]; i < off[u + 1] && !chord; i++) chord = nbr[i] == v;
+            if (!chord && (!wide || budget < p)) {
                 fa.resize(from);
-                if (v == u) return fail();
+                if (wide && budget < p) return fail();
                 continue;
             }
-            fa.push_back(v);
-            k.faceoff.push_back(static_cast<int>(fa.size()));
             for (size_t i = from + 1; i + 1 < fa.size(); i++) live[fa[i]] = 0;
+            size_t q = 1;
+            if (!chord) {
+                budget -= p;
+                q = shortest(u, v, p);
+                if (spent) return fail();
+                if (q == 0) {
+                    for (size_t i = from + 1; i + 1 < fa.size(); i++) live[fa[i]] = 2;
+                    fa.resize(from);
+                    continue;
+                }
+                // (Q's atoms between v and u close the face)
+                for (int x = before[v]; x != u; x = before[x]) fa.push_back(x);
+            }
+            if (q == p) {
+                ties.push_back(static_cast<int>(k.faceoff.size() - 1));
+                ties.push_back(static_cast<int>(tied.size()));
+                tied.push_back(v);
+                for (size_t i = from + p + 1; i < fa.size(); i++) tied.push_back(fa[i]);
+                tied.push_back(u);
+            }
+            k.faceoff.push_back(static_cast<int>(fa.size()));
             live[u] = live[v] = 2;
-            // (the nodes where the ways on from u and v end may have a face
+            wide = wide && chord;
+            // (the atoms where the ways on from u and v end may have a face
             // to take off now)
-            const int nu = other(u, v), nv = other(v, u);
-            if (nu < 0 || nv < 0) return fail();
-            for (const int e : {end_of(u, nu), end_of(v, nv)})
-                if (e >= 0 && live[e] == 3) work.push_back(e);
+            for (const int x : {u, v})
+                for (int i = off[x]; i < off[x + 1]; i++) {
+                    if (!live[nbr[i]]) continue;
+                    const int e = end_of(x, nbr[i]);
+                    if (e >= 0 && live[e] == 3) work.push_back(e);
+                }
         }
     }
     // The cycle left.
@@ -1971,29 +2093,44 @@ bool fused_faces(int s, KekuleArrays &k) {
     if (r < 0) return fail();
     {
         const size_t from = fa.size();
-        int prev = r, cur = other(r, -1);
         fa.push_back(r);
-        while (cur >= 0 && cur != r) {
-            if (fa.size() - from > ncomp) return fail();
-            fa.push_back(cur);
-            const int next = other(cur, prev);
-            prev = cur;
-            cur = next;
-        }
-        if (cur != r || fa.size() - from != static_cast<size_t>(left)) return fail();
+        const int first = other(r, -1);
+        const int end = first < 0 ? -1 : along_ring<true>(off, nbr, live, r, first, ncomp, [&](int a) { fa.push_back(a); });
+        if (end >= 0) fa.pop_back();
+        if (end != r || fa.size() - from != static_cast<size_t>(left)) return fail();
         k.faceoff.push_back(static_cast<int>(fa.size()));
     }
-    // Every atom in one face fewer than its ring bonds.
-    for (size_t q = 0; q < ncomp; q++) live[work[q]] = 0, k.nodesix[static_cast<size_t>(work[q])] = 0;
+    // No face taken off after one whose P is as long as its Q holds all of
+    // that Q (its atoms' places on Q in dist while it is looked for).
+    for (size_t t = 0; t < ties.size(); t += 2) {
+        const auto f0 = static_cast<size_t>(ties[t]);
+        const auto q0 = static_cast<size_t>(ties[t + 1]);
+        const size_t q1 = t + 2 < ties.size() ? static_cast<size_t>(ties[t + 3]) : tied.size();
+        for (size_t i = q0; i < q1; i++) dist[tied[i]] = static_cast<int>(i - q0);
+        bool held = false;
+        for (size_t f = f0 + 1; f + 1 < k.faceoff.size() && !held; f++) {
+            const int b = k.faceoff[f], e = k.faceoff[f + 1];
+            size_t on = 0;
+            for (int i = b; i < e; i++) {
+                const int x = fa[static_cast<size_t>(i)], y = fa[static_cast<size_t>(i + 1 < e ? i + 1 : b)];
+                on += dist[x] >= 0 && dist[y] >= 0 && (dist[x] - dist[y] == 1 || dist[y] - dist[x] == 1);
+            }
+            held = on + 1 == q1 - q0;
+        }
+        for (size_t i = q0; i < q1; i++) dist[tied[i]] = -1;
+        if (held) return fail();
+    }
+    // Each atom's faces.
+    for (size_t q = 0; q < ncomp; q++) live[work[q]] = 0, k.insix[static_cast<size_t>(work[q])] = 0;
     for (size_t f = firstface; f + 1 < k.faceoff.size(); f++)
         for (int i = k.faceoff[f]; i < k.faceoff[f + 1]; i++) {
             const int y = fa[static_cast<size_t>(i)];
             live[y]++;
-            faceof[y] = cdeg[y] == 2 ? static_cast<int>(f) : -2;
-            if (cdeg[y] != 2 && k.faceoff[f + 1] - k.faceoff[f] == 6) k.nodesix[static_cast<size_t>(y)] = 1;
+            faceof[y] = static_cast<int>(f);
+            if (k.faceoff[f + 1] - k.faceoff[f] == 6) k.insix[static_cast<size_t>(y)] = 1;
         }
     for (size_t q = 0; q < ncomp; q++)
-        if (live[work[q]] != cdeg[work[q]] - 1) return fail();
+        if (live[work[q]] != 1) faceof[work[q]] = -2;
     return true;
 }
 
@@ -2013,25 +2150,19 @@ int six_of_records(const void *ctx, int64_t pos) {
     const int f = k.faceof[static_cast<size_t>(x)];
     auto face_size = [&](size_t i) { return k.faceoff[i + 1] - k.faceoff[i]; };
     if (f >= 0) return face_size(static_cast<size_t>(f)) == 6;
-    if (f == -2) return k.nodesix[static_cast<size_t>(x)];
+    if (f == -2) return k.insix[static_cast<size_t>(x)];
     // (the bonds from a over b along atoms of two ring bonds to a node, or
     // round to a; the end into end)
     auto run = [&](int a, int b, int &end) {
-        int prev = a, cur = b, len = 1;
-        while (cur != a && cdeg[cur] == 2 && len <= static_cast<int>(n)) {
-            const int *nb = nbr + off[cur];
-            const int next = nb[0] == prev ? nb[1] : nb[0];
-            prev = cur;
-            cur = next;
-            len++;
-        }
-        end = cur;
+        int len = 0;
+        end = along_ring<false>(off, nbr, cdeg, a, b, n, [&](int) { len++; });
         return len;
     };
     int node = x, own = -1;
     if (cdeg[x] == 2) {
         int u = -1, v = -1;
         const int l0 = run(x, nbr[off[x]], u);
+        if (u < 0) return -1;
         if (u == x) return l0 == 6;
         const int l1 = run(x, nbr[off[x] + 1], v);
         own = l0 + l1;
@@ -2052,13 +2183,16 @@ int six_of_records(const void *ctx, int64_t pos) {
 // ring bonds of the whole search (rings), where the smallest-set rings and
 // their counts at each atom follow from those bonds: every block of ring
 // bonds is one cycle, two cycles fused (three paths between two atoms of
-// three ring bonds, the shortest strictly shorter than the others) or three
-// or more rings fused by single bonds in a chain or a tree (fused_faces: an
-// atom of two ring bonds there is in its one face alone), no atom
+// three ring bonds, the shortest strictly shorter than the others) or a
+// block that fused_faces takes apart into faces that are its one smallest
+// set (rings fused in a chain or a tree, peri-fused about atoms in three
+// faces, bridged ones; an atom in one face is in that ring alone), no atom
 // has more than three ring bonds or is a hydrogen, and the labels are the
-// records' places (no tie in the ring list's order).  Such ring bonds are
-// those for which the snapshot's own ring search finds the list, so that no
-// ring list is built either way.  An atom of two ring bonds then lies on one
+// records' places (no tie in the ring list's order).  The smallest set,
+// each atom's ring count and its first ring are then those the snapshot's
+// steps read, whether their own ring search finds the list or ring
+// perception builds it; here no list is built.  An atom of two ring bonds
+// of the other blocks then lies on one
 // path between the block's two nodes (or round its one cycle): on the
 // shortest path it is in both smallest rings, on another in the one ring
 // that path makes with the shortest; a node is in both.  So an atom of the
@@ -2083,11 +2217,13 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
         cdeg[rec_of(b->atoms[0])]++;
         cdeg[rec_of(b->atoms[1])]++;
     }
+    size_t nodes = 0;
     for (size_t i = 0; i < n; i++) {
         if (cdeg[i] == 0) continue;
         if (cdeg[i] > 3 || atoms[i].element == 1 || atoms[i].hydrogen ||
             cell(obj(atoms[i].atom), s.a_label) != static_cast<long>(i) + 1)
             return false;
+        nodes += cdeg[i] == 3;
     }
     for (size_t i = 0; i < n; i++) k.off[i + 1] = k.off[i] + cdeg[i];
     k.nbr.resize(static_cast<size_t>(k.off[n]));
@@ -2110,24 +2246,14 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
     auto walk = [&](int x, int y, size_t at, size_t &len) {
         size_t m = 0;
         wk[at + m++] = x;
-        int prev = x, cur = y;
-        while (m <= n) {
-            wk[at + m++] = cur;
-            if (cur == x || cdeg[cur] != 2) break;
-            const int *nb = nbr + k.off[cur];
-            if (nb[0] == nb[1]) return -1;
-            const int next = nb[0] == prev ? nb[1] : nb[0];
-            prev = cur;
-            cur = next;
-        }
+        const int end = along_ring<false>(k.off.data(), nbr, cdeg, x, y, n, [&](int a) { wk[at + m++] = a; });
         len = m;
-        return m > n ? -1 : cur;
+        return end;
     };
     // Every node of two fused cycles: its three paths end at one other node.
-    // A node of any other block: its block is one of rings fused by single
-    // bonds, its faces found by fused_faces.
+    // A node of any other block: its block's faces found by fused_faces.
     k.faceof.assign(n, -1);
-    k.nodesix.resize(n);
+    k.insix.resize(n);
     k.faceatoms.clear();
     k.faceoff.assign(1, 0);
     const int *const faceof = k.faceof.data();
@@ -2143,7 +2269,13 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
             end = e;
         }
         if (!two) {
-            if (!fused_faces(static_cast<int>(i), k)) return false;
+            // (ring perception, where the snapshot's steps would take the
+            // list from it, keeps the smallest set, no more rings than the
+            // ring bonds, and an added ring for at most each two paths at
+            // a node, all well within its limit and listed smallest first)
+            if (2 * (rings.size() + 3 * nodes) > static_cast<size_t>(std::max(globcontrol.maxrings, 0)) ||
+                !fused_faces(static_cast<int>(i), k))
+                return false;
             continue;
         }
         std::sort(len, len + 3);
@@ -2186,17 +2318,17 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
             const int y = rec_of(other_atom(b, a));
             keto = y < 0 || static_cast<size_t>(y) >= n || cdeg[y] == 0;
         }
-        if (!keto) continue;
+        if (!keto || faceof[x] == -2) continue;
         if (faceof[x] >= 0) {
-            // (a face of rings fused by single bonds: its atoms of two ring
-            // bonds are in it alone)
+            // (a face of a block taken apart: its atoms in one face are in
+            // that ring alone)
             const int *const fa = k.faceatoms.data() + k.faceoff[static_cast<size_t>(faceof[x])];
             const size_t fm = static_cast<size_t>(k.faceoff[static_cast<size_t>(faceof[x]) + 1] -
                                                   k.faceoff[static_cast<size_t>(faceof[x])]);
             if (!ring_passes(fa, fm)) return false;
             for (size_t j = 0; j < fm; j++) {
                 const int y = fa[j];
-                if (cdeg[y] == 2 && mk[y] && fe(static_cast<size_t>(y)) == 0) k.unmark.push_back(y);
+                if (faceof[y] >= 0 && mk[y] && fe(static_cast<size_t>(y)) == 0) k.unmark.push_back(y);
             }
             continue;
         }
@@ -2525,8 +2657,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         // Usually the keto rings follow from the ring bonds: the keto step
         // is done on the records and the one-pass resolution follows, with
         // no snapshot loaded (where it does not settle the systems, the
-        // marks go back and the steps run as below).  As the steps' own
-        // ring search finds the list there, no ring list is built.
+        // marks go back and the steps run as below).  The ring blocks there
+        // have one smallest set, which the records show: no ring list is
+        // built.
         if (table && !chain && listmarks && !globcontrol.tracemask && !s.oddbonds && !s.orders_off &&
             (globcontrol.ringsetmode == 0 || globcontrol.ringsetmode == 1) &&
             (static_cast<uint32_t>(globcontrol.ringbondtypes) & 2u) && !ens->r.first && !ens->r.n &&

@@ -1784,15 +1784,15 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"O=c1cccc[nH]1.O=c1ccc2ccccc2o1.S=c1cccc[nH]1", true},
         {"O=c1ccc2cccc3cccc1c23", true},
         {"O=c1cccc([nH]1)C12CC3CC(CC(C3)C1)C2", false},
-        {"O=c1ccc2cc3cc4cc5cc6cc7cc8cc9cc%10cc%11cc%12cc%13cc%14ccccc%14cc%13cc%12cc%11cc%10cc9cc8cc7cc6cc5cc4cc3cc2[nH]1", false},
+        {"O=c1ccc2cc3cc4cc5cc6cc7cc8cc9cc%10cc%11cc%12cc%13cc%14ccccc%14cc%13cc%12cc%11cc%10cc9cc8cc7cc6cc5cc4cc3cc2[nH]1", true},
         {"O=c1ccc2cc3cc4cc5cc6cc7cc8cc9cc%10cc%11cc%12ccccc%12cc%11cc%10cc9cc8cc7cc6cc5cc4cc3cc2[nH]1", true},
         // (rings about one atom with a bridge of two, a keto ring at the
         // middle of three, an imide about one atom, spiro atoms
         // alone, in a row and on a fused block, a spiro atom whose two sides
-        // are fused blocks, a macrocycle over a fused block (its ring list
-        // has no one smallest set: cycles of one weight either way round),
-        // two rings about one atom whose third shortest way is not the only
-        // one, a cyclophane, and one whose cycles are longer than the
+        // are fused blocks, a macrocycle over a fused block (its added rings
+        // include cycles of one weight either way round, its smallest set is
+        // one), two rings about one atom whose third shortest way is not the
+        // only one, a cyclophane, and one whose cycles are longer than the
         // search takes)
         {"O=c1ccc2c3n1CCc3ccc2", true},
         {"c12c3cccc1ccn2ccc3=O", true},
@@ -1801,10 +1801,10 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"O=c1cccc([nH]1)C1CC2(CC1)CC1(CC2)CC1", true},
         {"O=c1ccc2c([nH]1)CCC21CCCC1", true},
         {"C1(=O)Nc2ccccc2C12c1c(c(=O)cco1)OC=C2", true},
-        {"C1(=O)C(=O)N(C)C2CCCCn3c2nc(cc3=O)C(=O)NCc2c(cccc2)CCCN1C", false},
+        {"C1(=O)C(=O)N(C)C2CCCCn3c2nc(cc3=O)C(=O)NCc2c(cccc2)CCCN1C", true},
         {"C12C3C(CC=C1)(N(C)CC3)c1c([nH]c(=O)cc1)C2", false},
         {"C1(=O)c2cn(c(=O)cc2)CCCCc2cccc(c2)CCN1", true},
-        {"C1(=O)c2cn(c(=O)cc2)CCCCCCCCCCc2cccc(c2)CCCCCCCCN1", false},
+        {"C1(=O)c2cn(c(=O)cc2)CCCCCCCCCCc2cccc(c2)CCCCCCCCN1", true},
         // (the keto step on the decoder's records: keto atoms of one ring
         // and of both rings of two fused ones, beside fused blocks of
         // aromatic and saturated rings; rings of an oxygen, a nitrogen at a
@@ -1845,10 +1845,11 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         // about one ring, beside bonds between fusion atoms round a bay,
         // rings of five, six and seven beside those of four; a middle ring
         // whose electron count fails; a block of two fused with one of
-        // three; and blocks of other shapes: rings fused past the bonds
-        // between fusion atoms the ring search takes on its first way, an
-        // atom in three rings, a chain fused over two bonds, a bridged ring
-        // fused to a chain)
+        // three; and blocks of other shapes, taken apart face by face where
+        // each face is closed by the one shortest way left: rings fused past
+        // the bonds between fusion atoms the ring search takes on its first
+        // way, an atom in three rings, a chain fused over two bonds, a
+        // bridged ring fused to a chain)
         {"O=c1ccc2cc3ccccc3cc2[nH]1", true},
         {"O=c1c2ccccc2[nH]c2ccccc12", true},
         {"O=c1c2ccccc2c(=O)c2ccccc12", true},
@@ -1863,7 +1864,7 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"O=c1ccc2ccc3ccc4ccc5ccc6ccc7ccc8ccccc8c7c6c5c4c3c2[nH]1", true},
         {"O=c1ccc2cccc3cccc1c23", true},
         {"O=c1cc2ccc3cccc4ccc(c1)c2c34", false},
-        {"O=c1cc[nH]c2c1ccc1c2C2CCC1C2", false},
+        {"O=c1cc[nH]c2c1ccc1c2C2CCC1C2", true},
         {"O=c1ccn2c(c1)c1ccccc1c2=O", true},
         {"O=c1ccc2c(c[nH]c3ccccc32)[nH]1.O=c1ccc2ccccc2[nH]1", false},
         // (a nitrogen of three bonds between two marked atoms, whose bonds
@@ -1883,6 +1884,24 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"Cn1c2ccccc2c(=O)c2ccccc12", true},
         {"O=c1ccc2c(n1C)n(C)c1ccccc12", true},
         {"Cn1ccc(=O)cc1.O=c1ccn(C)c2ccccc12", true},
+        // (blocks whose faces are taken off one by one, each closed by the
+        // one shortest way left between its ends: peri-fused rings about an
+        // atom in three faces (with imides, a radical or two), a pyrene and a
+        // coronene of a keto ring, a perylene of two imides; and blocks where
+        // that fails: a cage of cycles of one weight, rings whose shortest
+        // ways tie)
+        {"O=c1[nH]c(=O)c2cccc3cccc1c23", true},
+        {"O=c1[nH]c2cccc3cccc1c23", true},
+        {"O=c1ccn2ccc3cccc1c32", true},
+        {"O=c1ccc2cccc3[nH]ccc1c23", false},
+        {"O=c1[nH]cc2ccc3cccc4ccc1c2c34", true},
+        {"O=c1[nH]c2ccc3ccc4ccc5ccc6ccc1c1c2c3c4c5c61", true},
+        {"O=c1cc2ccc3ccc4ccc5ccc6cc[nH]c1c1c2c3c4c5c61", false},
+        {"O=c1ccc2ccc3ccc4ccc5ccc6cc[nH]c1c6c5c4c3c2", false},
+        {"O=c1[nH]c(=O)c2ccc3c4ccc5c(=O)[nH]c(=O)c6ccc(c7ccc1c2c37)c4c56", true},
+        {"O=c1cccc([nH]1)C12C3C1C1C2C31", false},
+        {"O=c1cccc([nH]1)C12C3C4C1C1C2C3C41", false},
+        {"O=c1ccc2c(c[nH]1)C1CC3CC2C13", false},
     };
     struct Form {
         std::vector<int> values;  // element, charge per atom; order per bond
@@ -2135,14 +2154,16 @@ TEST(SmilesRead, KetoAndLowGroupRingsTakeTheOrdersOfTheirKekuleForm) {
 
 // Aromatic input with a keto ring atom: where the keto step builds the
 // ring list (rings that do not follow from the structure alone: cages,
-// cycles of one weight either way round a fused block) it stays after the
+// cycles of one weight in a caged block) it stays after the
 // decode (the hydrogens of the unbracketed atoms are added before that
 // step), valid, with the rings a fresh construction gives, and a later
 // request for the rings takes it as it is (the same ring objects): the
 // writer builds no second list.  Where the ring blocks have one smallest
 // set and their added rings follow from it (one cycle, fused cycles in a
-// chain, about one atom or at a spiro atom), the steps find the rings
-// themselves and no list is left; nor where an aromatic atom is left with
+// chain, about one atom or at a spiro atom), or the decoder's records show
+// the one smallest set (its faces taken off one by one: a macrocycle over a
+// fused block), the steps find the rings themselves and no list is left;
+// nor where an aromatic atom is left with
 // an odd electron after the resolution (the hydrogen it then takes drops
 // the list).  A request builds it afresh.
 TEST(SmilesRead, RingListOfAKetoDecodeServesLaterRequests) {
@@ -2153,7 +2174,8 @@ TEST(SmilesRead, RingListOfAKetoDecodeServesLaterRequests) {
     const Case cases[] = {
         {"O=c1ccc2cccc3cccc1c23", false},
         {"O=c1cccc([nH]1)C12CC3CC(CC(C3)C1)C2", true},
-        {"C1(=O)C(=O)N(C)C2CCCCn3c2nc(cc3=O)C(=O)NCc2c(cccc2)CCCN1C", true},
+        {"C1(=O)C(=O)N(C)C2CCCCn3c2nc(cc3=O)C(=O)NCc2c(cccc2)CCCN1C", false},
+        {"O=c1cccc([nH]1)C12C3C1C1C2C31", true},
         {"O=c1c2ccccc2[nH]c2ccccc12", false},
         {"O=c1[nH]c2ccccc2c2ccccc12", false},
         {"O=c1cccc[nH]1", false},
