@@ -37,6 +37,15 @@ const char *trimmed(const char *s, char *buf, size_t size) {
     return buf;
 }
 
+size_t line_length(const char *s) {
+    const char *end = s + std::strcspn(s, "\r\n");
+    if (!*end) return static_cast<size_t>(end - s);
+    while (end > s && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\v' || end[-1] == '\f' ||
+                       static_cast<unsigned char>(end[-1]) == 0xA0))
+        end--;
+    return static_cast<size_t>(end - s);
+}
+
 bool blank_text(const char *s) {
     char b[2];
     return !s || !*trimmed(s, b, sizeof b);
@@ -490,6 +499,7 @@ bool Writer::header(bool rgfile) {
     // Name line.
     const PropValue *nv = valid(mdlname_) ? cell(mdlname_, ens_) : cell(name_, ens_);
     const char *name = zbmdlw::trimmed(nv ? nv->S.s : nullptr, buf, 81);
+    if (name == buf) buf[zbmdlw::line_length(buf)] = 0;
     if (!*name) name = " ";
     if (!out_.text(name)) return false;
     // Program line.
@@ -529,6 +539,7 @@ bool Writer::header(bool rgfile) {
     }
     std::string cbuf(std::strlen(comment) + 1, '\0');
     comment = zbmdlw::trimmed(comment, cbuf.data(), cbuf.size());
+    if (comment == cbuf.data()) cbuf[zbmdlw::line_length(comment)] = 0;
     if (!out_.text(*comment ? comment : " ")) return false;
     (void)rgfile;
     return true;

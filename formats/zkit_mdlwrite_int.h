@@ -70,6 +70,11 @@ zkit_control *group_list(zkit_ens *ens);
 // Trimmed text into buf (at most size - 1 characters); "" for NULL.
 const char *trimmed(const char *s, char *buf, size_t size);
 bool blank_text(const char *s);
+// The length of a text's first line: up to its first line break, without
+// the blanks before the break (the whole text when it has none).  Header
+// lines that take a text write this much, so that a record keeps its
+// line structure.
+size_t line_length(const char *s);
 
 // The names of a property list (separated by white space, ",", ":" and
 // ";"), in order; whether a name is one of them.

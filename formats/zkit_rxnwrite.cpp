@@ -81,7 +81,8 @@ bool rxn_block(zkit_fileinfo *fi, zkit_reaction *rx, ErrorFuncP ef) {
     out.fi = fi;
     out.ef = ef;
     if (!out.text("$RXN")) return false;
-    const std::string name = prop_text(rx, "X_NAME");
+    std::string name = prop_text(rx, "X_NAME");
+    name.resize(zbmdlw::line_length(name.c_str()));
     if (!out.text(name.c_str())) return false;
     // The program line holds a registry number of up to seven characters;
     // a longer one would be cut when read (RD files carry it whole in the
@@ -122,7 +123,9 @@ bool rxn_block(zkit_fileinfo *fi, zkit_reaction *rx, ErrorFuncP ef) {
         const char *prog = globcontrol.pgminfo.appname ? globcontrol.pgminfo.appname : "";
         if (!out.line("%c%c    %-9.9s%12s%7s", i0, i1, prog, when, ident.c_str())) return false;
     }
-    if (!out.text(first_text(rx, "X_COMMENT").c_str())) return false;
+    std::string comment = first_text(rx, "X_COMMENT");
+    comment.resize(zbmdlw::line_length(comment.c_str()));
+    if (!out.text(comment.c_str())) return false;
     int reagents = 0, products = 0, agents = 0;
     for (uint32_t i = 0; i < rx->nens; i++) {
         const int r = role_of(rx->e[i]);

@@ -65,6 +65,48 @@ struct Writer {
     }
 };
 
+// The characters the reader trims from the ends of lines and values.
+bool blank_byte(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0;
+}
+
+// Whether a text value must travel in double quotes to come back as it
+// is: an empty text, one with blanks, line breaks, quotes or braces, one
+// that starts with "}" (a closing line) and the word "undefined" (which
+// reads as no value).
+bool needs_quotes(const std::string &t) {
+    if (t.empty() || t.find_first_of(" \t\n\r\v\f\"{") != std::string::npos || t[0] == '}') return true;
+    if (blank_byte(t.front()) || blank_byte(t.back())) return true;
+    if (t.size() != 9) return false;
+    static const char kUndefined[] = "undefined";
+    for (size_t i = 0; i < 9; i++)
+        if ((t[i] | 0x20) != kUndefined[i]) return false;
+    return true;
+}
+
+// A text between double quotes as the text input reads it back: a
+// backslash and a double quote inside are escaped, and so is a carriage
+// return (line ends lose it).  Line feeds stay and the value runs on over
+// the lines, except after a double quote (a line that ends in one would
+// end the value there) or a blank (which the line's end would lose).
+std::string quoted(const std::string &t) {
+    std::string q;
+    q.reserve(t.size() + 2);
+    q += '"';
+    for (size_t i = 0; i < t.size(); i++) {
+        const char c = t[i];
+        if (c == '\r' || (c == '\n' && i > 0 && (t[i - 1] == '"' || blank_byte(t[i - 1])))) {
+            q += c == '\r' ? "\\r" : "\\n";
+            continue;
+        }
+        if (c == '\\' || c == '"') q += '\\';
+        q += c;
+    }
+    q += '"';
+    return q;
+}
+
 // A group "<a,b,...>" of atom numbers (scratch.l of each atom).
 template <typename It>
 void group(Writer &w, It begin, It end) {
@@ -165,11 +207,7 @@ bool write_values(Writer &w, zkit_control *list, const std::vector<zkit_chemobj 
                 w.out += std::to_string(i + 1);
                 w.out += ' ';
             }
-            // Texts that are empty or hold blanks, line breaks, quotes or
-            // braces travel in double quotes.
-            if (ps->pvtype == P_STRING &&
-                (text.empty() || text.find_first_of(" \t\n\"{") != std::string::npos))
-                text = "\"" + text + "\"";
+            if (ps->pvtype == P_STRING && needs_quotes(text)) text = quoted(text);
             w.out += text;
             w.out += '\n';
         }

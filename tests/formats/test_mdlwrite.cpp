@@ -105,6 +105,48 @@ TEST(MolfileHeader, EmptyNamesAndShortProgramLine) {
     }
 }
 
+// A name or comment that holds a line break still gives a header of three
+// lines: each is written up to its first line break.  Before, the break
+// went into the file, the counts line moved down a line and the record
+// no longer read back (or read back without its atoms).
+TEST(MolfileHeader, LineBreaksInTheNameOrCommentKeepThreeHeaderLines) {
+    struct Case {
+        const char *name, *comment;
+        const char *first, *third;
+    } cases[] = {
+        {"first\nsecond", "note", "first", "note"},
+        {"first\r\nsecond", "note", "first", "note"},
+        {"  spaced \n  second", "note", "spaced", "note"},
+        {"\nafter a break", "note", "after a break", "note"},
+        // (a comment is a list of texts: one element that holds a break)
+        {"name", "\"line one\nline two\"", "name", "line one"},
+        {"name", "\"cr only \rrest\"", "name", "cr only"},
+        {"a\nb", "\"c\nd\" e", "a", "c"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.comment);
+        zbmol::Mol m;
+        m.atoms_of({6, 8});
+        m.bond(0, 1, 2);
+        sett(m.ens, "E_NAME", m.ens, c.name);
+        sett(m.ens, "E_COMMENT", m.ens, c.comment);
+        Sink s(0x300);
+        const Lines v = write(m.ens, s, 1, true);
+        ASSERT_GE(v.size(), 4u);
+        EXPECT_EQ(v[0], c.first);
+        EXPECT_EQ(v[2], c.third);
+        EXPECT_EQ(v[3], "  2  1  0  0  0  0  0  0  0  0999 V2000");
+        zbmdl::MemReader r(s.text());
+        int error = 0;
+        zkit_ens *back = r.next(&error);
+        EXPECT_NE(back, nullptr) << error;
+        if (!back) continue;
+        EXPECT_EQ(back->a.n, 2u);
+        EXPECT_EQ(back->b.n, 1u);
+        ZBdestroyEns(back, nullptr);
+    }
+}
+
 TEST(MolfileAtoms, ChargeRadicalAndIsotopeColumnsAndLines) {
     struct Case {
         int charge, radical, isotope;

@@ -619,6 +619,51 @@ TEST(RxnWrite, NameLineKeepsEveryWord) {
     }
 }
 
+// A reaction name or comment that holds a line break is written up to
+// it, so that the counts line stays the fifth line.  Before, the break
+// went into the file and the record no longer read back.
+TEST(RxnWrite, LineBreaksInTheNameOrCommentKeepTheHeaderLines) {
+    start();
+    const struct {
+        const char *name, *comment;
+        const char *first, *third;
+    } cases[] = {{"first\nsecond", "\"note\"", "first", "note"},
+                 {"first \r\nsecond", "\"note\"", "first", "note"},
+                 {"named", "\"line one\nline two\"", "named", "line one"},
+                 {"a\nb", "\"c\rd\" e", "a", "c"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.comment);
+        zkit_reaction *rx = reaction_from(rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}));
+        ASSERT_NE(rx, nullptr);
+        for (const char *prop : {"X_NAME", "X_COMMENT"}) {
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            ASSERT_GT(ZBattachProp(ZBPROP(prop), rx, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &pac), 0);
+            PropValue v = pv_null;
+            ASSERT_EQ(ZBdecodePropString(prop[2] == 'N' ? c.name : c.comment, pac.ps, -1, zbmdl::O(rx), nullptr,
+                                         &v),
+                      1);
+            ASSERT_EQ(ZBreplacePacValue(&pac, zbmdl::O(rx), &v, 0), 1);
+            ZBpacSetPropStatus(&pac, 1, PROPORIGIN_FILE, -1);
+        }
+        Out o(FILE_RXN);
+        ASSERT_EQ(ZBwriteRXNFile(&o.fi, rx, nullptr), 1);
+        ZBdestroyReaction(rx, nullptr);
+        const std::vector<std::string> l = o.lines();
+        ASSERT_GE(l.size(), 5u);
+        EXPECT_EQ(l[1], c.first);
+        EXPECT_EQ(l[3], c.third);
+        EXPECT_EQ(l[4], "  1  1");
+        RxnMem f(o.text(), FILE_RXN, READ_REACTION);
+        ReadRxn r;
+        read_reaction(f.fi(), r);
+        EXPECT_TRUE(r.ok) << r.error;
+        if (r.ok && r.rx) {
+            EXPECT_EQ(r.rx->nens, 2u);
+        }
+    }
+}
+
 TEST(RxnWrite, ProgramLineWithoutHistory) {
     start();
     zkit_reaction *rx = reaction_from(rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}, "n", ""));

@@ -739,3 +739,35 @@ TEST_F(Zascii, AnnouncedMoleculesKeepTheirHeadersLabels) {
         ZBdestroyEns(e, nullptr);
     }
 }
+
+// Text values come back exactly as they were written, whatever quotes,
+// backslashes, braces, blanks and line breaks they hold.  Before, a text
+// with a double quote came back cut at it, "}" lost the whole record,
+// "undefined" came back as no value, and a backslash in a quoted text
+// was read as an escape.
+TEST_F(Zascii, TextValuesComeBackAsTheyWere) {
+    const std::vector<std::string> texts = {
+        "a\"b",      "\"x",         "a\"",         "\"q\"",       "\"",        "a b\"c",
+        "}",         "}x",          "} E_NAME",    "{a",          "a}",        "{}",
+        "x\\y",      "\\",          "a b\\c",      "a\\\"b c",    "undefined", "UNDEFINED",
+        "cr\r",      "q\"\nnext",   "sp \nnext",   "two\nlines",  "\n",        "a\n\n",
+        " lead",     "trail ",      "tab\there",   "\xA0x",       "#x",        ""};
+    for (int compact : {0, 2}) {
+        for (const std::string &t : texts) {
+            SCOPED_TRACE("compact " + std::to_string(compact) + " text [" + t + "]");
+            zkit_ens *e = smiles("CO");
+            set_text(e, "E_NAME", t.c_str());
+            ASSERT_TRUE(write(path("t.zas"), {e}, compact));
+            ZBdestroyEns(e, nullptr);
+            zkit_fileinfo *fi = open_read(path("t.zas"));
+            ASSERT_NE(fi, nullptr);
+            zkit_ens *got = nullptr;
+            EXPECT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &got) && got);
+            if (got) {
+                EXPECT_EQ(text_of(got, "E_NAME"), t) << slurp(path("t.zas"));
+                ZBdestroyEns(got, nullptr);
+            }
+            ZBcloseFile(fi, 0);
+        }
+    }
+}
