@@ -71,7 +71,11 @@ const char *current_magic() { return kCurrentMagic; }
 // an empty text 10.
 int version_number(const char *text) {
     if (!text || !*text) return 10;
-    return static_cast<int>(std::strtod(text, nullptr) * 10.0 + 0.01);
+    // (a text that is no number of this age, out of every int's range or no
+    // number at all, is taken as the oldest layout)
+    const double v = std::strtod(text, nullptr) * 10.0 + 0.01;
+    if (!(v > -2147483648.0 && v < 2147483648.0)) return 10;
+    return static_cast<int>(v);
 }
 
 bool put_terminator(XDR *x, char c) {

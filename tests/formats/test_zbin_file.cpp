@@ -253,38 +253,46 @@ TEST_F(ZbinFile, DetectionByContent) {
     ZBdestroyEns(e, nullptr);
 }
 
+// (also versions that are no number of this age: out of every integer's
+// range, or not a number at all, they read as the oldest layout)
 TEST_F(ZbinFile, MagicWithoutVersionReadsAsTen) {
     zkit_ens *e = smiles("C=CCl");
-    // A record by hand: the bare magic, no status word, the block.
-    std::vector<char> buf(1 << 16);
-    XDR x;
-    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
-    char magic[] = "\aRUZERIRAR";
-    char *p = magic;
-    ASSERT_TRUE(xdr_string(&x, &p, 20));
-    ASSERT_TRUE(ZBwriteBinConnectivity(&x, e));
-    // Slots of this age have another layout: empty sections.
-    for (const char *end : {"\x01", "\x02"}) {
-        char *t = const_cast<char *>(end);
-        ASSERT_TRUE(xdr_string(&x, &t, 1));
+    for (const char *version : {"", "1.2", "-1e300", "nan", "-inf"}) {
+        SCOPED_TRACE(version);
+        // A record by hand: the bare magic, no status word, the block.
+        std::vector<char> buf(1 << 16);
+        XDR x;
+        xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+        std::string magic = std::string("\aRUZERIRAR") + (*version ? " " : "") + version;
+        char *p = magic.data();
+        ASSERT_TRUE(xdr_string(&x, &p, 30));
+        ASSERT_TRUE(ZBwriteBinConnectivity(&x, e));
+        // Slots of this age have another layout: empty sections.
+        for (const char *end : {"\x01", "\x02"}) {
+            char *t = const_cast<char *>(end);
+            ASSERT_TRUE(xdr_string(&x, &t, 1));
+        }
+        const u_int n = xdr_getpos(&x);
+        xdr_destroy(&x);
+        std::vector<unsigned char> image = {static_cast<unsigned char>(0x80 | (n >> 24)),
+                                            static_cast<unsigned char>(n >> 16),
+                                            static_cast<unsigned char>(n >> 8),
+                                            static_cast<unsigned char>(n)};
+        image.insert(image.end(), buf.begin(), buf.begin() + n);
+        put(path("old.zbin"), image);
+        zkit_fileinfo *fi = open_read(path("old.zbin"));
+        ASSERT_NE(fi, nullptr);
+        zkit_ens *back = nullptr;
+        ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
+        if (*version)
+            EXPECT_STREQ(fi->version, version);
+        else
+            EXPECT_EQ(fi->version, nullptr);
+        EXPECT_EQ(back->a.n, e->a.n);
+        EXPECT_EQ(back->b.n, e->b.n);
+        ZBdestroyEns(back, nullptr);
+        ZBcloseFile(fi, 0);
     }
-    const u_int n = xdr_getpos(&x);
-    xdr_destroy(&x);
-    std::vector<unsigned char> image = {static_cast<unsigned char>(0x80 | (n >> 24)),
-                                        static_cast<unsigned char>(n >> 16),
-                                        static_cast<unsigned char>(n >> 8),
-                                        static_cast<unsigned char>(n)};
-    image.insert(image.end(), buf.begin(), buf.begin() + n);
-    put(path("old.zbin"), image);
-    zkit_fileinfo *fi = open_read(path("old.zbin"));
-    ASSERT_NE(fi, nullptr);
-    zkit_ens *back = nullptr;
-    ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
-    EXPECT_EQ(fi->version, nullptr);
-    EXPECT_EQ(back->a.n, e->a.n);
-    EXPECT_EQ(back->b.n, e->b.n);
-    ZBdestroyEns(back, nullptr);
-    ZBcloseFile(fi, 0);
     ZBdestroyEns(e, nullptr);
 }
 
