@@ -1042,6 +1042,72 @@ TEST(SdRead, TextItemOfManyLinesReadsInLinearTime) {
     EXPECT_LT(large.count(), 20 * small.count() + 2.0) << small.count() << " s for 30,000 lines";
 }
 
+// The lines of a SMILES item run on without a separator; with the
+// add-items read flag the lines of a text item are joined with tabs, blank
+// lines passed over, and a second item of the same name starts afresh.
+TEST(SdRead, SmilesAndAddedTextLinesJoined) {
+    constexpr uint64_t kAddItems = 0x20000000;
+    struct Case {
+        const char *items;
+        uint64_t rflags;
+        const char *name;
+        const char *text;
+    } cases[] = {
+        {"> <PUBCHEM_EXT_DATASOURCE_SMILES>\nCCO\n\n", 0, "E_SMILES", "CCO"},
+        {"> <PUBCHEM_EXT_DATASOURCE_SMILES>\nCC(C)\nCC=O\n\n", 0, "E_SMILES", "CC(C)CC=O"},
+        {"> <PUBCHEM_EXT_DATASOURCE_SMILES>\n  C1CC  \n \nCC1\n\n", 0, "E_SMILES", "C1CCCC1"},
+        {"> <PUBCHEM_EXT_DATASOURCE_SMILES>\nC\nC\nC\nO\n\n", 0, "E_SMILES", "CCCO"},
+        {"> <E_CAS>\na\n\n", kAddItems, "E_CAS", "a"},
+        {"> <E_CAS>\na\nb\n\n", kAddItems, "E_CAS", "a\tb"},
+        {"> <E_CAS>\na\n \nb\n\n", kAddItems, "E_CAS", "a\tb"},
+        {"> <E_CAS>\n \nb\n\n", kAddItems, "E_CAS", "b"},
+        {"> <E_CAS>\n  a \n\tb\nc\n\n", kAddItems, "E_CAS", "a\tb\tc"},
+        {"> <E_CAS>\na\nb\n\n> <E_CAS>\nc\n\n", kAddItems, "E_CAS", "c"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.items);
+        Read r = read_text(sd_record("join", std::string(c.items) + "> <AFTER>\nx\n\n"), c.rflags);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(ens_string(r.ens, c.name), c.text);
+        EXPECT_EQ(ens_string(r.ens, "E_*AFTER*"), "x");
+    }
+}
+
+TEST(SdRead, SmilesAndAddedTextOfManyLinesReadInLinearTime) {
+    // Eight times the lines take about eight times as long; copying the
+    // text again for every line took sixty-four times as long.
+    struct Case {
+        const char *item;
+        uint64_t rflags;
+        const char *name;
+        const char *sep;
+    } cases[] = {
+        {"PUBCHEM_EXT_DATASOURCE_SMILES", 0, "E_SMILES", ""},
+        {"E_CAS", 0x20000000, "E_CAS", "\t"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        auto read_lines = [&c](int n, std::chrono::duration<double> *took) {
+            std::string lines, expected;
+            for (int i = 0; i < n; i++) {
+                const std::string l = "CC(C)CC(C)CC(C)C" + std::to_string(i);
+                lines += l + "\n";
+                expected += (i ? c.sep : "") + l;
+            }
+            const std::string text = sd_record("many", "> <" + std::string(c.item) + ">\n" + lines + "\n");
+            const auto t0 = std::chrono::steady_clock::now();
+            Read r = read_text(text, c.rflags);
+            *took = std::chrono::steady_clock::now() - t0;
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(ens_string(r.ens, c.name), expected);
+        };
+        std::chrono::duration<double> small{}, large{};
+        read_lines(20000, &small);
+        read_lines(160000, &large);
+        EXPECT_LT(large.count(), 20 * small.count() + 2.0) << small.count() << " s for 20,000 lines";
+    }
+}
+
 TEST(SdRead, ElementIndexOfTheItemName) {
     // "NAME(k)" stores the values from element k on; an index past the
     // largest vector a value text makes (16,777,215 elements) fails the
