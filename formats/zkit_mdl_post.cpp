@@ -278,6 +278,10 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
     const bool strict = (rf & kReadStrict) != 0;
     int result = 1;
     ZBsetEnsPropsValid(ens);
+    // The last component ends with the ensemble's last atom, in the record
+    // it has after its bonds were read.
+    if (mi->complast && mi->ncomp > 0 && ens->a.last)
+        mi->complast[mi->ncomp - 1] = reinterpret_cast<zkit_atom *>(ens->a.last);
     if (!(rf & kReadAromatic) && ens->a.n && mi->pa_aromatic.slot >= 0)
         ZBpurgePropertyInPac(&mi->pa_aromatic);
     if (!(rf & kReadParities)) {
