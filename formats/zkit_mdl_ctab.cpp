@@ -623,6 +623,10 @@ Block::Step Block::atom_line(std::string &ls, int index) {
         if (mi_->dim == 0 && mi_->first) guess_dim(ls.c_str());
         zkit_atom *firstnew = nullptr;
         if (natoms_ > 0) {
+            // The last atom of the component before moved to a larger record
+            // when its bonds did not fit: the entry takes the record it has now.
+            if (mi_->complast && mi_->ncomp > 0 && ens_->a.last)
+                mi_->complast[mi_->ncomp - 1] = reinterpret_cast<zkit_atom *>(ens_->a.last);
             firstnew = ZBaddAtomChain(ens_, natoms_, 1, ef_);
             if (!firstnew) return kFail;
             if (mi_->complast && ens_->a.last) {

@@ -4,6 +4,7 @@
 // defaults, and reaction components placed side by side.
 #include <cctype>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/zkit_mdl_int.h"
@@ -80,7 +81,29 @@ void convert_parities(zkit_ens *ens, MdlInfo *mi, ErrorFuncP ef) {
     (void)ef;
 }
 
-void rgroup_bonds(zkit_ens *ens, MdlInfo *mi, zkit_atom *a, ErrorFuncP ef) {
+// The attachment atoms in file order, with the place of each record.
+struct AttachList {
+    std::vector<zkit_atom *> atoms;
+    std::unordered_map<zkit_atom *, size_t> at;
+    void add(zkit_atom *a) {
+        at.emplace(a, atoms.size());
+        atoms.push_back(a);
+    }
+    void moved(zkit_atom *from, zkit_atom *to) {
+        auto it = at.find(from);
+        if (it == at.end()) return;
+        const size_t i = it->second;
+        at.erase(it);
+        atoms[i] = to;
+        at.emplace(to, i);
+    }
+};
+
+// The bond of attachment atom a with the anchors of its group.  Linking
+// may move an atom whose bond room is full to a larger record; the
+// attachment atoms and the component ends are kept pointing at the
+// records that hold the atoms now.
+void rgroup_bonds(zkit_ens *ens, MdlInfo *mi, zkit_atom *a, AttachList &attach, ErrorFuncP ef) {
     PropAccess &aq = mi->pa_atomquery;
     const int member = cfield_i(aq, a, mi->aq_rgmember);
     std::vector<zkit_atom *> found;
@@ -93,7 +116,14 @@ void rgroup_bonds(zkit_ens *ens, MdlInfo *mi, zkit_atom *a, ErrorFuncP ef) {
         return;
     }
     if (found.size() < 2) return;
+    const std::vector<zkit_atom *> before = found;
     zkit_bond *b = ZBlinkBond(ens, nullptr, static_cast<int>(found.size()), found.data(), nullptr, ef);
+    for (size_t i = 0; i < found.size(); i++) {
+        if (found[i] == before[i]) continue;
+        attach.moved(before[i], found[i]);
+        for (int k = 0; mi->complast && k < mi->ncomp; k++)
+            if (mi->complast[k] == before[i]) mi->complast[k] = found[i];
+    }
     if (b) setiv(mi->pa_bondtype, b, kBtRgroup);
 }
 
@@ -248,6 +278,10 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
     const bool strict = (rf & kReadStrict) != 0;
     int result = 1;
     ZBsetEnsPropsValid(ens);
+    // The last component ends with the ensemble's last atom, in the record
+    // it has after its bonds were read.
+    if (mi->complast && mi->ncomp > 0 && ens->a.last)
+        mi->complast[mi->ncomp - 1] = reinterpret_cast<zkit_atom *>(ens->a.last);
     if (!(rf & kReadAromatic) && ens->a.n && mi->pa_aromatic.slot >= 0)
         ZBpurgePropertyInPac(&mi->pa_aromatic);
     if (!(rf & kReadParities)) {
@@ -277,7 +311,7 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
         const int64_t frbc = ZBgetNamedCompoundFieldIndex(aq.ps, "rbcount");
         PropAccess hsub, rbc;
         int hsubstate = 0, rbcstate = 0;
-        std::vector<zkit_atom *> attach;
+        AttachList attach;
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
             auto *a = reinterpret_cast<zkit_atom *>(o);
             const uint64_t hbits = cfield_u(aq, a, mi->aq_hcount);
@@ -309,14 +343,14 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
                                      cfield_u(mi->pa_bondquery, b, mi->bq_flags) | kBqStereo);
                 }
             }
-            if (cfield_i(aq, a, mi->aq_rgattach) != 0) attach.push_back(a);
+            if (cfield_i(aq, a, mi->aq_rgattach) != 0) attach.add(a);
         }
         // Clearing the care-box bits after all bonds were marked.
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
             const uint64_t qf = cfield_u(aq, o, mi->aq_flags);
             if (qf & kAqStereo) set_cfield_u(aq, o, mi->aq_flags, qf & ~kAqStereo);
         }
-        for (zkit_atom *a : attach) rgroup_bonds(ens, mi, a, ef);
+        for (size_t i = 0; i < attach.atoms.size(); i++) rgroup_bonds(ens, mi, attach.atoms[i], attach, ef);
         ZBpurgeProperty(ens, ZBPROP(zkcodes::kA_HCOUNT), 0, nullptr);
     }
     if (!(rf & kReadParities) && mi->pa_atomflags.slot >= 0)

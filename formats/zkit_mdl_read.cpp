@@ -302,7 +302,17 @@ bool Item::value_line(const char *l, int nth, bool existing) {
         if (nth > 0 && strict_) return line_error(ef_, kErrSyntax, fi_), false;
         PropValue *c = cell(pa_, target);
         if (!c) return false;
-        return ZBsetString(&c->S, buf, nth > 0 ? SETSTR_APPEND : 0, ctx) != 0;
+        // The lines run on without a separator; the text is stored once at
+        // the item's end.
+        if (!joining_) {
+            joined_ = nth > 0 && c->S.s ? std::string(c->S.s, ZB_STRLEN(c->S)) : std::string();
+            joining_ = true;
+        }
+        if (nth > 0)
+            joined_ += text;
+        else
+            joined_ = text;
+        return true;
     }
     if (generated_ && type == P_STRING) {
         if (nth > 0 && is_blank(buf)) return true;
@@ -394,7 +404,17 @@ bool Item::value_line(const char *l, int nth, bool existing) {
     }
     if (append) {
         PropValue *c = cell(pa_, target);
-        if (c && type == P_STRING) return ZBsetString(&c->S, buf, SETSTR_APPEND_TAB, ctx) != 0;
+        if (c && type == P_STRING) {
+            // Each line follows the text so far after a tab (none after an
+            // empty one), joined here and stored once at the item's end.
+            if (!joining_) {
+                joined_ = c->S.s ? std::string(c->S.s, ZB_STRLEN(c->S)) : std::string();
+                joining_ = true;
+            }
+            if (!joined_.empty()) joined_ += '\t';
+            joined_ += text;
+            return true;
+        }
         return store_text(buf);
     }
     if (strict_) return ZBerror(ef_, kErrMultiLine), false;

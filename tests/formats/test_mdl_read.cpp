@@ -604,6 +604,56 @@ TEST(MdlRead, RgroupMemberBecomesAnAttachmentBond) {
     EXPECT_EQ(query_field(r.ens, "A_QUERY", nth(r.ens->a, 3), "rgmember"), 1u);
 }
 
+// R-group files whose member groups hold R# atoms of other groups: each
+// attachment atom becomes a bond with the anchors of its group.  An anchor
+// of four bonds grows when the bond to it is made; when it is also an
+// attachment atom of a later group, its own bond is made from the grown
+// record (the old one was released).  Bonds of `spokes` carbons to the
+// anchor in group 2 fill its bond room, or not.
+TEST(MdlRead, NestedRgroupAnchorThatGrows) {
+    for (int spokes : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(spokes);
+        std::ostringstream s;
+        s << "$MDL  REV  1\n$MOL\n$HDR\nnested\n\n\n$END HDR\n$CTAB\n"
+          << "  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+          << atom_line({0, 0, 0, "R#", ""}) << "\n" << atom_line({1, 0, 0, "C", ""}) << "\n"
+          << atom_line({2, 0, 0, "R#", ""}) << "\n" << bond_line(1, 2, 1) << "\n" << bond_line(2, 3, 1) << "\n"
+          << "M  RGP  2   1   1   3   2\nM  END\n$END CTAB\n"
+          // group 1: O-C, the oxygen attached
+          << "$RGP\n  1\n$CTAB\n"
+          << "  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+          << atom_line({5, 0, 0, "O", ""}) << "\n" << atom_line({6, 0, 0, "C", ""}) << "\n" << bond_line(1, 2, 1)
+          << "\nM  APO  1   1   1\nM  END\n$END CTAB\n$END RGP\n"
+          // group 2: an R# of group 1 with `spokes` carbons, itself attached
+          << "$RGP\n  2\n$CTAB\n";
+        char counts[64];
+        std::snprintf(counts, sizeof counts, "%3d%3d  0  0  0  0  0  0  0  0999 V2000", spokes + 1, spokes);
+        s << counts << "\n" << atom_line({8, 0, 0, "R#", ""}) << "\n";
+        for (int i = 0; i < spokes; i++) s << atom_line({9.0 + i, 1, 0, "C", ""}) << "\n";
+        for (int i = 0; i < spokes; i++) s << bond_line(1, i + 2, 1) << "\n";
+        s << "M  RGP  1   1   1\nM  APO  1   1   1\nM  END\n$END CTAB\n$END RGP\n$END MOL\n";
+        Read r = read_text(s.str());
+        ASSERT_TRUE(r.ok) << r.message;
+        ASSERT_EQ(r.ens->a.n, 6u + unsigned(spokes));
+        // Two attachment bonds: O with both anchors of group 1 (root atom 1
+        // and the R# of group 2), and the R# of group 2 with root atom 3.
+        std::vector<std::vector<zkit_chemobj *>> rg;
+        for (zkit_chemobj *o = r.ens->b.first; o; o = o->next) {
+            if (value(r.ens, "B_TYPE", o)->l != 128) continue;
+            auto *b = reinterpret_cast<zkit_bond *>(o);
+            std::vector<zkit_chemobj *> atoms;
+            for (uint32_t i = 0; i < b->nbatoms; i++) atoms.push_back(obj(b->atoms[i]));
+            rg.push_back(atoms);
+        }
+        zkit_chemobj *member = nth(r.ens->a, 5);
+        ASSERT_EQ(rg.size(), 2u);
+        EXPECT_EQ(rg[0], (std::vector<zkit_chemobj *>{nth(r.ens->a, 3), nth(r.ens->a, 0), member}));
+        EXPECT_EQ(rg[1], (std::vector<zkit_chemobj *>{member, nth(r.ens->a, 2)}));
+        auto *m = reinterpret_cast<zkit_atom *>(member);
+        EXPECT_EQ(m->nabonds, unsigned(spokes) + 2);
+    }
+}
+
 // 3D constraint groups of a 12-atom block.
 zkit_control *constraint_list(zkit_ens *ens) {
     return ZBfindNamedChemobjList("groups", reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr);
@@ -1040,6 +1090,72 @@ TEST(SdRead, TextItemOfManyLinesReadsInLinearTime) {
     read_lines(30000, &small);
     read_lines(240000, &large);
     EXPECT_LT(large.count(), 20 * small.count() + 2.0) << small.count() << " s for 30,000 lines";
+}
+
+// The lines of a SMILES item run on without a separator; with the
+// add-items read flag the lines of a text item are joined with tabs, blank
+// lines passed over, and a second item of the same name starts afresh.
+TEST(SdRead, SmilesAndAddedTextLinesJoined) {
+    constexpr uint64_t kAddItems = 0x20000000;
+    struct Case {
+        const char *items;
+        uint64_t rflags;
+        const char *name;
+        const char *text;
+    } cases[] = {
+        {"> <PUBCHEM_EXT_DATASOURCE_SMILES>\nCCO\n\n", 0, "E_SMILES", "CCO"},
+        {"> <PUBCHEM_EXT_DATASOURCE_SMILES>\nCC(C)\nCC=O\n\n", 0, "E_SMILES", "CC(C)CC=O"},
+        {"> <PUBCHEM_EXT_DATASOURCE_SMILES>\n  C1CC  \n \nCC1\n\n", 0, "E_SMILES", "C1CCCC1"},
+        {"> <PUBCHEM_EXT_DATASOURCE_SMILES>\nC\nC\nC\nO\n\n", 0, "E_SMILES", "CCCO"},
+        {"> <E_CAS>\na\n\n", kAddItems, "E_CAS", "a"},
+        {"> <E_CAS>\na\nb\n\n", kAddItems, "E_CAS", "a\tb"},
+        {"> <E_CAS>\na\n \nb\n\n", kAddItems, "E_CAS", "a\tb"},
+        {"> <E_CAS>\n \nb\n\n", kAddItems, "E_CAS", "b"},
+        {"> <E_CAS>\n  a \n\tb\nc\n\n", kAddItems, "E_CAS", "a\tb\tc"},
+        {"> <E_CAS>\na\nb\n\n> <E_CAS>\nc\n\n", kAddItems, "E_CAS", "c"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.items);
+        Read r = read_text(sd_record("join", std::string(c.items) + "> <AFTER>\nx\n\n"), c.rflags);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(ens_string(r.ens, c.name), c.text);
+        EXPECT_EQ(ens_string(r.ens, "E_*AFTER*"), "x");
+    }
+}
+
+TEST(SdRead, SmilesAndAddedTextOfManyLinesReadInLinearTime) {
+    // Eight times the lines take about eight times as long; copying the
+    // text again for every line took sixty-four times as long.
+    struct Case {
+        const char *item;
+        uint64_t rflags;
+        const char *name;
+        const char *sep;
+    } cases[] = {
+        {"PUBCHEM_EXT_DATASOURCE_SMILES", 0, "E_SMILES", ""},
+        {"E_CAS", 0x20000000, "E_CAS", "\t"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        auto read_lines = [&c](int n, std::chrono::duration<double> *took) {
+            std::string lines, expected;
+            for (int i = 0; i < n; i++) {
+                const std::string l = "CC(C)CC(C)CC(C)C" + std::to_string(i);
+                lines += l + "\n";
+                expected += (i ? c.sep : "") + l;
+            }
+            const std::string text = sd_record("many", "> <" + std::string(c.item) + ">\n" + lines + "\n");
+            const auto t0 = std::chrono::steady_clock::now();
+            Read r = read_text(text, c.rflags);
+            *took = std::chrono::steady_clock::now() - t0;
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(ens_string(r.ens, c.name), expected);
+        };
+        std::chrono::duration<double> small{}, large{};
+        read_lines(20000, &small);
+        read_lines(160000, &large);
+        EXPECT_LT(large.count(), 20 * small.count() + 2.0) << small.count() << " s for 20,000 lines";
+    }
 }
 
 TEST(SdRead, ElementIndexOfTheItemName) {

@@ -1464,3 +1464,53 @@ TEST(MolfileJst, AtomLineRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A molfile of `spokes` fluorines around a sulfur given last (the sulfur
+// ends the component with as many bonds).
+std::string star(const std::string &name, int spokes) {
+    std::ostringstream s;
+    char b[128];
+    s << name << "\n  ZB      01022415302D\n\n";
+    std::snprintf(b, sizeof b, "%3d%3d  0  0  0  0  0  0  0  0999 V2000", spokes + 1, spokes);
+    s << b << "\n";
+    for (int i = 0; i < spokes; i++) {
+        std::snprintf(b, sizeof b, "%10.4f%10.4f%10.4f F   0  0  0  0  0  0  0  0  0  0  0  0", 1.5 * i, 1.0, 0.0);
+        s << b << "\n";
+    }
+    std::snprintf(b, sizeof b, "%10.4f%10.4f%10.4f S   0  0  0  0  0  0  0  0  0  0  0  0", 0.0, 0.0, 0.0);
+    s << b << "\n";
+    for (int i = 1; i <= spokes; i++) {
+        std::snprintf(b, sizeof b, "%3d%3d  1  0  0  0  0", i, spokes + 1);
+        s << b << "\n";
+    }
+    s << "M  END\n";
+    return s.str();
+}
+
+}  // namespace
+
+// Every molecule is labelled with its component, also when the last atom
+// of a component took more bonds than an atom record first has room for
+// (its record moved while the bonds were read).
+TEST(RxnRead, ComponentsEndingInAnAtomOfManyBonds) {
+    struct Case {
+        int first, second, third;  // bonds of the last atom of each reagent
+    } cases[] = {{1, 1, 1}, {4, 4, 4}, {5, 1, 1}, {1, 5, 1}, {6, 6, 6}, {8, 2, 7}, {12, 4, 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second) + " " + std::to_string(c.third));
+        RxnMem f(rxn({star("a", c.first), star("b", c.second), star("c", c.third)}, {mol("d", 4, 0)}), FILE_RXN,
+                 READ_REACTION);
+        ReadRxn r;
+        read_reaction(f.fi(), r);
+        ASSERT_TRUE(r.ok) << r.error;
+        zkit_ens *re = r.rx->e[0];
+        ASSERT_EQ(re->a.n, unsigned(c.first + c.second + c.third + 3));
+        PropAccess lab;
+        ASSERT_NE(valid_cell(re, "M_REACTION_LABEL", &lab), nullptr);
+        std::vector<int> labels;
+        for (zkit_chemobj *m = re->m.first; m; m = m->next) labels.push_back(m->pval[lab.slot].l);
+        EXPECT_EQ(labels, (std::vector<int>{1, 2, 3}));
+    }
+}
