@@ -2093,7 +2093,6 @@ public:
         if (delta > kPathDegrees) return limit + 1;
         const size_t D = nb.size(), C = static_cast<size_t>(delta) - 1;  // (ring degrees 2 .. delta)
         const int *const of = off.data();
-        auto degree = [of](int v) { return of[v + 1] - of[v]; };
         rev.resize(D);
         for (int i = 0; i < V; i++)
             for (int j = of[i]; j < of[i + 1]; j++) {
@@ -2109,41 +2108,73 @@ public:
         ways.assign(D * C, 0);
         next.resize(D * C);
         in.resize(C);
-        long total = 0;
+        const PathArgs a{of, nb.data(), rev.data(), V, len, cap, ways.data(), next.data(), in.data()};
+        // (the common ring degrees of at most 3 and 4 with the count of
+        // degrees known to the compiler: the same sums, in the same order)
+        long total;
+        if (C == 2)
+            total = path_walks<2>(a, C);
+        else if (C == 3)
+            total = path_walks<3>(a, C);
+        else
+            total = path_walks<0>(a, C);
+        return total < 0 || total >= cap ? limit + 1 : (total + 1) / 2;
+    }
+    struct PathArgs {
+        const int *of, *nb, *rev;
+        int V, len;
+        long cap;
+        long *ways, *next, *in;
+    };
+    // The weighed walks of path_bound over its arrays (ways zeroed, next of
+    // the same size): -1 where a count reaches the cap.  CT: the count of
+    // ring degrees where fixed (0: C, from the caller).  The round that
+    // leaves its counts in next swaps the two arrays' roles.
+    template <size_t CT>
+    static long path_walks(const PathArgs &a, size_t runC) {
+        const size_t C = CT ? CT : runC;
+        const int *const of = a.of, *const nb = a.nb, *const rev = a.rev;
+        const int V = a.V;
+        const long cap = a.cap;
+        long *ways = a.ways, *next = a.next;
+        auto degree = [of](int v) { return of[v + 1] - of[v]; };
         auto weigh = [C](const long *w, long e) {
             long t = 0;
             for (size_t c = 0; c < C && static_cast<long>(c) + 2 <= e; c++)
                 t += w[c] * (static_cast<long>(c) + 2 < e ? 2 * e : e);
             return t;
         };
+        long total = 0;
         for (int i = 0; i < V; i++) {
             total += 2L * degree(i);  // (the start alone)
             for (int j = of[i]; j < of[i + 1]; j++) {
-                long *const w = ways.data() + static_cast<size_t>(j) * C;
+                long *const w = ways + static_cast<size_t>(j) * C;
                 w[degree(i) - 2] = 1;
-                total += weigh(w, degree(nb[static_cast<size_t>(j)]));
+                total += weigh(w, degree(nb[j]));
             }
         }
-        for (int d = 3; d <= len && total < cap; d++) {
+        long inbuf[CT ? CT : 1];
+        long *const in = CT ? inbuf : a.in;
+        for (int d = 3; d <= a.len && total < cap; d++) {
             for (int v = 0; v < V; v++) {
-                std::fill(in.begin(), in.end(), 0L);
+                for (size_t c = 0; c < C; c++) in[c] = 0;
                 for (int j = of[v]; j < of[v + 1]; j++) {
-                    const long *const w = ways.data() + static_cast<size_t>(rev[static_cast<size_t>(j)]) * C;
+                    const long *const w = ways + static_cast<size_t>(rev[j]) * C;
                     for (size_t c = 0; c < C; c++) in[c] += w[c];
                 }
                 for (int j = of[v]; j < of[v + 1]; j++) {
-                    const long *const w = ways.data() + static_cast<size_t>(rev[static_cast<size_t>(j)]) * C;
-                    long *const x = next.data() + static_cast<size_t>(j) * C;
+                    const long *const w = ways + static_cast<size_t>(rev[j]) * C;
+                    long *const x = next + static_cast<size_t>(j) * C;
                     for (size_t c = 0; c < C; c++) {
                         x[c] = in[c] - w[c];
-                        if (x[c] >= cap) return limit + 1;
+                        if (x[c] >= cap) return -1;
                     }
-                    total += weigh(x, degree(nb[static_cast<size_t>(j)]));
+                    total += weigh(x, degree(nb[j]));
                 }
             }
-            ways.swap(next);
+            std::swap(ways, next);
         }
-        return total >= cap ? limit + 1 : (total + 1) / 2;
+        return total;
     }
     // Whether the ring atoms hold labels all different, told at once where
     // they lie in 1 .. 4 n (as the atoms' own numbers do), once for the
