@@ -2734,3 +2734,86 @@ TEST(RingSets, PolyacenesTakenWithoutKeysListedAsWithThem) {
             EXPECT_EQ(rings[static_cast<size_t>(k)].substr(0, 6), "[6 t3:") << c.rings << ' ' << k;
     }
 }
+
+// Large components of ring bonds whose atoms have up to three, four and six
+// of them (a polyacene and a spiro chain of five-membered rings, too large
+// for their short cycles to be bounded by atom count and ring degree alone,
+// whose bound then comes from their bonds; strips of squares and of
+// triangles three atoms wide): each has its cyclomatic number of rings, all
+// of the one size, and the same rings with the same types in shuffled atom
+// and bond orders as in the given one.
+TEST(RingSets, LargeComponentsOfEveryRingDegreeAlikeInAnyOrder) {
+    Mode md(0);
+    struct MaxRings {
+        int saved = globcontrol.maxrings;
+        MaxRings() { globcontrol.maxrings = 1 << 20; }
+        ~MaxRings() { globcontrol.maxrings = saved; }
+    } room;
+    // lines of len atoms bonded along each line; line j's atom i bonded to
+    // line j + 1's atoms rung(j, i) gives (-1: none)
+    auto lattice = [](int lines, int len, auto rung) {
+        Graph g;
+        for (int k = 0; k < lines * len; k++) g.add(6, 0, 0);
+        for (int j = 0; j < lines; j++)
+            for (int i = 0; i + 1 < len; i++) g.bond(j * len + i, j * len + i + 1);
+        for (int j = 0; j + 1 < lines; j++)
+            for (int i = 0; i < len; i++)
+                for (int to : rung(j, i))
+                    if (to >= 0 && to < len) g.bond(j * len + i, (j + 1) * len + to);
+        return g;
+    };
+    auto spiro = [](int rings) {
+        Graph g;
+        int joint = g.add(6, 0, 0);
+        for (int r = 0; r < rings; r++) {
+            int prev = joint;
+            int mid = -1;
+            for (int k = 0; k < 4; k++) {
+                const int a = g.add(6, 0, 0);
+                g.bond(prev, a);
+                prev = a;
+                if (k == 1) mid = a;
+            }
+            g.bond(prev, joint);
+            joint = mid;
+        }
+        return g;
+    };
+    const struct {
+        const char *name;
+        Graph g;
+        int size, count;
+    } cases[] = {
+        {"polyacene", lattice(2, 801, [](int, int i) { return std::vector<int>{i % 2 ? -1 : i}; }), 6, 400},
+        {"spiro chain", spiro(150), 5, 150},
+        {"squares", lattice(3, 400, [](int, int i) { return std::vector<int>{i}; }), 4, 798},
+        {"triangles", lattice(3, 500, [](int, int i) { return std::vector<int>{i, i + 1}; }), 3, 1996},
+    };
+    for (const auto &c : cases) {
+        std::set<std::pair<std::set<int>, int>> first;
+        for (unsigned seed = 0; seed < 3; seed++) {
+            Mol m;
+            auto perm = seed ? zbfix::shuffled(c.g.z.size(), seed) : std::vector<int>{};
+            auto bperm = seed ? zbfix::shuffled(c.g.bonds.size(), seed + 100) : std::vector<int>{};
+            std::vector<int> at = zbfix::build(m, c.g, false, perm, bperm);
+            ASSERT_TRUE(ZBconstructRings(m.ens, nullptr)) << c.name << ' ' << seed;
+            std::map<zkit_chemobj *, int> orig;
+            for (size_t k = 0; k < at.size(); k++) orig[reinterpret_cast<zkit_chemobj *>(m[at[k]])] = static_cast<int>(k);
+            std::set<std::pair<std::set<int>, int>> rings;
+            int count = 0;
+            for (zkit_chemobj *o : m.rings()) {
+                std::set<int> s;
+                for (uint32_t i = 0; i < ring(o)->nobjs; i++) s.insert(orig.at(ring(o)->objs[i]));
+                EXPECT_EQ(static_cast<int>(s.size()), c.size) << c.name << ' ' << seed;
+                rings.insert({s, static_cast<int>(rtype(m, o))});
+                count++;
+            }
+            EXPECT_EQ(count, c.count) << c.name << ' ' << seed;
+            EXPECT_EQ(rings.size(), static_cast<size_t>(c.count)) << c.name << ' ' << seed;
+            if (seed == 0)
+                first = rings;
+            else
+                EXPECT_EQ(rings, first) << c.name << ' ' << seed;
+        }
+    }
+}
