@@ -180,6 +180,14 @@ inline Cell held_cell(bool held, int slot) {
 // Orders of 0 to 7 over at most kSumMaxBonds bonds stay in their fields.
 constexpr unsigned kSumBits = 10, kSumValence = 10, kSumDoubles = 20, kSumOrders = 30, kSumOther = 40;
 constexpr size_t kSumMaxBonds = 120;
+// An order sum of bonds of any orders (a byte-typed cell holds any int):
+// it stops at +-2^24, far past every valence, so that neither the sum nor
+// the hydrogen count made from it wraps.
+[[gnu::always_inline]] inline int add_order(int sum, int order) {
+    constexpr int64_t cap = int64_t{1} << 24;
+    const int64_t s = int64_t{sum} + order;
+    return static_cast<int>(s > cap ? cap : s < -cap ? -cap : s);
+}
 // What a normal bond of type 2 adds, by its order.
 constexpr std::array<uint64_t, 8> kNormalInc = [] {
     std::array<uint64_t, 8> t{};
@@ -713,7 +721,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         const int t = ival(pbt, b);
         if (t != 1 && t != 2) return false;
         n++;
-        if (t == 2) vsum += ival(pbo, b);
+        if (t == 2) vsum = add_order(vsum, ival(pbo, b));
         const zkit_atom *x = zkfind::other_bond_atom(b, a);
         if (x && ival(pty, x) == 1 && ival(pel, x) == 1) nH++;
     }
@@ -2185,12 +2193,12 @@ bool Writer::load() {
                         const BondRec &br = *brp;
                         const int nb = adj[nadj - 1].nb;
                         if (br.type & 2) {
-                            v += br.order;
+                            v = add_order(v, br.order);
                             ndeg++;
                             if (br.order == 2) doubles++;
                         }
                         if (br.type != 1 && br.type != 2) linkornormal = false;
-                        if (br.type == 2) vsum += br.order;
+                        if (br.type == 2) vsum = add_order(vsum, br.order);
                         const uint32_t h = hc[static_cast<size_t>(nb)];
                         if (h == 1)
                             nH++;
@@ -2335,12 +2343,12 @@ bool Writer::load() {
                         const BondRec &br = *brp;
                         const int nb = adj[nadj - 1].nb;
                         if (br.type & 2) {
-                            v += br.order;
+                            v = add_order(v, br.order);
                             ndeg++;
                             if (br.order == 2) doubles++;
                         }
                         if (br.type != 1 && br.type != 2) linkornormal = false;
-                        if (br.type == 2) vsum += br.order;
+                        if (br.type == 2) vsum = add_order(vsum, br.order);
                         const uint32_t h = hc[static_cast<size_t>(nb)];
                         if (h == 1)
                             nH++;
