@@ -2186,7 +2186,7 @@ bool Writer::load() {
                     linkornormal = (sums >> kSumOther & field) == 0;
                     nH = static_cast<int>(hsums & 0xffffu);
                     nonh = static_cast<int>(hsums >> 16);
-                } else {
+                } else [[unlikely]] {
                     int64_t v64 = 0, vsum64 = 0;
                     for (uint32_t j = 0; j < nk; j++) {
                         const BondRec *brp = entry(j);
@@ -2339,7 +2339,7 @@ bool Writer::load() {
                     linkornormal = (sums >> kSumOther & field) == 0;
                     nH = static_cast<int>(hsums & 0xffffu);
                     nonh = static_cast<int>(hsums >> 16);
-                } else {
+                } else [[unlikely]] {
                     int64_t v64 = 0, vsum64 = 0;
                     for (uint32_t j = 0; j < nk; j++) {
                         const BondRec *brp = entry(bl[j]);
