@@ -181,6 +181,13 @@ inline Cell held_cell(bool held, int slot) {
 // Orders of 0 to 7 over at most kSumMaxBonds bonds stay in their fields.
 constexpr unsigned kSumBits = 10, kSumValence = 10, kSumDoubles = 20, kSumOrders = 30, kSumOther = 40;
 constexpr size_t kSumMaxBonds = 120;
+// An order sum of bonds of any orders (a byte-typed cell holds any int),
+// summed in 64 bits: it is held at +-2^24, far past every valence, so that
+// neither the sum nor the hydrogen count made from it wraps.
+inline int order_sum(int64_t s) {
+    constexpr int64_t cap = int64_t{1} << 24;
+    return static_cast<int>(s > cap ? cap : s < -cap ? -cap : s);
+}
 // What a normal bond of type 2 adds, by its order.
 constexpr std::array<uint64_t, 8> kNormalInc = [] {
     std::array<uint64_t, 8> t{};
@@ -707,7 +714,8 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         r.hneeded = 0;  // out of the count's scope: its default
         return true;
     }
-    int n = 0, nH = 0, vsum = 0;
+    int n = 0, nH = 0;
+    int64_t vsum = 0;
     for (uint32_t k = 0; k < a->nabonds; k++) {
         zkit_bond *b = a->bonds[k];
         if (!b) continue;
@@ -718,7 +726,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         const zkit_atom *x = zkfind::other_bond_atom(b, a);
         if (x && ival(pty, x) == 1 && ival(pel, x) == 1) nH++;
     }
-    hneeded_rule(a, r, in, n, nH, in.hval ? ival(in.val, a) : vsum);
+    hneeded_rule(a, r, in, n, nH, in.hval ? ival(in.val, a) : order_sum(vsum));
     return true;
 }
 
@@ -2179,25 +2187,28 @@ bool Writer::load() {
                     linkornormal = (sums >> kSumOther & field) == 0;
                     nH = static_cast<int>(hsums & 0xffffu);
                     nonh = static_cast<int>(hsums >> 16);
-                } else {
+                } else [[unlikely]] {
+                    int64_t v64 = 0, vsum64 = 0;
                     for (uint32_t j = 0; j < nk; j++) {
                         const BondRec *brp = entry(j);
                         if (!brp) continue;
                         const BondRec &br = *brp;
                         const int nb = adj[nadj - 1].nb;
                         if (br.type & 2) {
-                            v += br.order;
+                            v64 += br.order;
                             ndeg++;
                             if (br.order == 2) doubles++;
                         }
                         if (br.type != 1 && br.type != 2) linkornormal = false;
-                        if (br.type == 2) vsum += br.order;
+                        if (br.type == 2) vsum64 += br.order;
                         const uint32_t h = hc[static_cast<size_t>(nb)];
                         if (h == 1)
                             nH++;
                         else if (h)
                             nonh++;
                     }
+                    v = order_sum(v64);
+                    vsum = order_sum(vsum64);
                 }
                 if (hcount) {
                     // (as in the other walk)
@@ -2329,25 +2340,28 @@ bool Writer::load() {
                     linkornormal = (sums >> kSumOther & field) == 0;
                     nH = static_cast<int>(hsums & 0xffffu);
                     nonh = static_cast<int>(hsums >> 16);
-                } else {
+                } else [[unlikely]] {
+                    int64_t v64 = 0, vsum64 = 0;
                     for (uint32_t j = 0; j < nk; j++) {
                         const BondRec *brp = entry(bl[j]);
                         if (!brp) continue;
                         const BondRec &br = *brp;
                         const int nb = adj[nadj - 1].nb;
                         if (br.type & 2) {
-                            v += br.order;
+                            v64 += br.order;
                             ndeg++;
                             if (br.order == 2) doubles++;
                         }
                         if (br.type != 1 && br.type != 2) linkornormal = false;
-                        if (br.type == 2) vsum += br.order;
+                        if (br.type == 2) vsum64 += br.order;
                         const uint32_t h = hc[static_cast<size_t>(nb)];
                         if (h == 1)
                             nH++;
                         else if (h)
                             nonh++;
                     }
+                    v = order_sum(v64);
+                    vsum = order_sum(vsum64);
                 }
                 if (hcount) {
                     // (each counted hydrogen's bond, a normal single bond to

@@ -820,15 +820,18 @@ zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, zkit_ens *e, PropAccessP aq
                      ZBPROP(zkcodes::kB_ORDER), 0, &bo, PropArg(0)))
         return nullptr;
     const int64_t flags = aquery && aquery->ps ? ZBgetNamedCompoundFieldIndex(aquery->ps, "flags") : -1;
+    // (the strangeness in double: the cells hold any int, and their products
+    // and sums must not wrap; every real atom's value is a small integer)
     zkit_atom *best = nullptr;
-    int bestv = 0;
+    double bestv = 0;
     for (zkit_chemobj *o = e->a.first; o; o = o->next) {
         zkit_atom *a = as_atom(o);
         if (aquery && (bits_field(compound(*aquery, a), flags) & kAqDontmatch)) continue;
         if ((exclflags & 0x200) && o == e->a.first) continue;
         if (cells && (!cells[a->idx].aused || cells[a->idx].amatched)) continue;
-        const int z = iv(el, a), h = iv(hc, a);
-        int v;
+        const int z = iv(el, a);
+        const double h = iv(hc, a);
+        double v;
         if (iv(at, a) != kTypeNormal || z == 1) {
             v = -1;
         } else if (z == 7) {
@@ -838,11 +841,11 @@ zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, zkit_ens *e, PropAccessP aq
         } else if (z == 6) {
             v = (h + 1) * iv(nb, a);
             for (uint32_t i = 0; i < a->nabonds; i++) {
-                const int ord = a->bonds[i] ? iv(bo, a->bonds[i]) : 0;
+                const double ord = a->bonds[i] ? iv(bo, a->bonds[i]) : 0;
                 if (ord > 1) v += ord * ord;
             }
         } else {
-            v = 100 * z;
+            v = 100.0 * z;
         }
         if (!best || v > bestv) {
             best = a;
@@ -851,7 +854,7 @@ zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, zkit_ens *e, PropAccessP aq
     }
     if (traced()) {
         if (best)
-            ZBtrace(ZB_TRACE_SS, "select ss atom %ld as most exclusive atom with strangeness %d",
+            ZBtrace(ZB_TRACE_SS, "select ss atom %ld as most exclusive atom with strangeness %.0f",
                     static_cast<long>(ZBgetObjectLabel(obj(best))), bestv);
         else
             ZBtrace(ZB_TRACE_SS, "no strangest atom found!");

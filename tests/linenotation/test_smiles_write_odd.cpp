@@ -211,4 +211,41 @@ TEST(SmilesWriteOdd, QueryBondCountsWrittenWhole) {
     }
 }
 
+// Bond orders far past any valence (a byte-typed cell holds any integer,
+// as read from an XDR image or a text): an atom of two such bonds is
+// written as one of two bonds of order 100, not as the negative sum their
+// ints wrap to, which took hydrogens that are not there.
+TEST(SmilesWriteOdd, HugeBondOrdersSumWithoutWrapping) {
+    struct Case {
+        int order0, order1;
+    } cases[] = {
+        {0x40000001, 0x40000001}, {0x7fffffff, 0x7fffffff}, {0x7fffffff, 1}, {1279345221, 1129270351},
+        {-0x7fffffff, -0x7fffffff},
+    };
+    auto text_with = [](const char *smiles, int order0, int order1, const char *params) {
+        zkit_ens *e = decode(smiles);
+        if (!e) return std::string("<no decode>");
+        PropAccess bo;
+        ZBinitPac(&bo, nullptr);
+        if (!ZBneed(ZBPROP("B_ORDER"), zbtest::M(e), 0, nullptr, &bo)) return std::string("<no order>");
+        int k = 0;
+        for (zkit_chemobj *b = e->b.first; b; b = b->next) {
+            const zkit_bond *bd = reinterpret_cast<const zkit_bond *>(b);
+            const bool heavy = bd->atoms[0] && bd->atoms[1] && bd->atoms[0]->pval && bd->atoms[1]->pval &&
+                               b->pvslot_alloc > bo.slot;
+            if (heavy && k < 2) b->pval[bo.slot].l = k++ ? order1 : order0;
+        }
+        const std::string s = write(e, params);
+        destroy(e);
+        return s;
+    };
+    for (const char *params : {kPlain, kUnique})
+        for (const Case &c : cases) {
+            const int ref0 = c.order0 < 0 ? -100 : c.order0 > 100 ? 100 : c.order0;
+            const int ref1 = c.order1 < 0 ? -100 : c.order1 > 100 ? 100 : c.order1;
+            EXPECT_EQ(text_with("C(C)C", c.order0, c.order1, params), text_with("C(C)C", ref0, ref1, params))
+                << c.order0 << " " << c.order1;
+        }
+}
+
 }  // namespace

@@ -213,6 +213,27 @@ TEST(MatchRules, StrangestStartAtom) {
     EXPECT_EQ(ZBfindStrangeAtom(nullptr, nullptr, nullptr, 0), nullptr);
 }
 
+// The strangeness of an atom whose cells hold values far past any atom's
+// (a byte-typed cell holds any int, as read from an XDR image): the product
+// does not wrap, so the largest element still leads (100 * 30000000 wrapped
+// negative and the carbon led).
+TEST(MatchRules, StrangestAtomOfHugeCells) {
+    struct Row {
+        int element;
+        int start;
+    } rows[] = {{30000000, 2}, {0x7fffffff, 2}, {-0x7fffffff, 1}, {16, 2}};
+    for (const Row &row : rows) {
+        Smiles q("CCS", ZB_SMILES_NOHYDROGENS);
+        PropAccess el;
+        ZBinitPac(&el, nullptr);
+        ASSERT_TRUE(ZBneed(ZBPROP("A_ELEMENT"), reinterpret_cast<zkit_majorobj *>(q.ens), 0, nullptr, &el));
+        zkit_chemobj *s = reinterpret_cast<zkit_chemobj *>(q.atom(2));
+        ASSERT_GT(s->pvslot_alloc, el.slot);
+        s->pval[el.slot].l = row.element;
+        EXPECT_EQ(ZBfindStrangeAtom(nullptr, q.ens, nullptr, 0), q.atom(static_cast<size_t>(row.start))) << row.element;
+    }
+}
+
 }  // namespace
 
 namespace {
