@@ -2500,11 +2500,14 @@ bool Writer::load() {
         if (!*plist || std::strcmp(*plist, want) != 0) {
             if (*plist && std::strcmp(*plist, other) == 0) {
                 // (the other of the two lists: its one rewrite, the pair set
-                // first and the rest as it was, gives this one, put in whole)
+                // first and the rest as it was, gives this one, put in whole.
+                // No new parameter generation: the generation tells that a
+                // list's place may have moved, and this text goes where the
+                // old one was; whoever keeps a finding over this list reads
+                // its text again.)
                 if (char *text = zb11::dup_text(want)) {
                     ZBfree(*plist);
                     *plist = text;
-                    zbp::parameters_changed();
                 }
             } else {
                 ZBsetBooleanPropCompParameter(plist, "useh", 0);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -96,6 +97,15 @@ constexpr int kEnsLists = 5;
 constexpr zkit_control zkit_ens::*kEnsListMembers[kEnsLists] = {&zkit_ens::a, &zkit_ens::b, &zkit_ens::m,
                                                                  &zkit_ens::r, &zkit_ens::e};
 zkit_control *ens_list(zkit_ens *ens, int i) { return &(ens->*kEnsListMembers[i]); }
+
+// Where the lists lie in the record, in ens_list order, and the span of
+// bytes from the first to the end of the last (they lie side by side).
+constexpr size_t kEnsListOffsets[kEnsLists] = {offsetof(zkit_ens, a), offsetof(zkit_ens, b), offsetof(zkit_ens, m),
+                                               offsetof(zkit_ens, r), offsetof(zkit_ens, e)};
+constexpr size_t kEnsListsAt = *std::min_element(std::begin(kEnsListOffsets), std::end(kEnsListOffsets));
+constexpr size_t kEnsListsBytes =
+    *std::max_element(std::begin(kEnsListOffsets), std::end(kEnsListOffsets)) + sizeof(zkit_control) - kEnsListsAt;
+static_assert(kEnsListsBytes == kEnsLists * sizeof(zkit_control), "the lists of an ensemble lie side by side");
 
 size_t ens_record_length() {
     return sizeof(zkit_ens) + (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t);
@@ -193,13 +203,15 @@ public:
         ens->reaction = 0;
         ens->status = 0;
         ens->control = &ens->e;
+        // (the five lists in one copy of their image, then each given its
+        // owner and its own descriptors)
+        lists_image_copy_(reinterpret_cast<char *>(ens) + kEnsListsAt, lists_image_[bare ? 1 : 0], kEnsListsBytes);
         for (int i = 0; i < kEnsLists; i++) {
-            if (bare && (i == kMolList || i == kRingList)) {
-                zkit_control *dst = ens_list(ens, i);
-                *dst = bare_[i == kMolList ? 0 : 1];
-                dst->father = reinterpret_cast<zkit_majorobj *>(ens);
-            } else if (!copy_list(ens, i)) {
+            ens_list(ens, i)->father = reinterpret_cast<zkit_majorobj *>(ens);
+            if (bare && (i == kMolList || i == kRingList)) continue;
+            if (!copy_descriptors(ens, i)) {
                 for (int j = 0; j <= i; j++) release_list_descriptors(ens_list(ens, j), ens->context);
+                for (int j = i + 1; j < kEnsLists; j++) std::memset(static_cast<void *>(ens_list(ens, j)), 0, sizeof(zkit_control));
                 return ZBerror(errfunc, kNoMemory);
             }
         }
@@ -342,9 +354,17 @@ private:
     // references or parameter texts yet); false when memory runs out.
     bool copy_list(zkit_ens *ens, int i) const {
         zkit_control *dst = ens_list(ens, i);
-        const zkit_control &src = lists_[i];
-        *dst = src;
+        *dst = lists_[i];
         dst->father = reinterpret_cast<zkit_majorobj *>(ens);
+        return copy_descriptors(ens, i);
+    }
+
+    // The descriptors of list i of ens (which holds the template's list
+    // otherwise) as copies of the template's; false when memory runs out
+    // (the list left without descriptors).
+    bool copy_descriptors(zkit_ens *ens, int i) const {
+        zkit_control *dst = ens_list(ens, i);
+        const zkit_control &src = lists_[i];
         const size_t bytes = src.status.pvslot_alloc * sizeof(zkit_propdesc);
         void *block = ens->context ? nullptr : zkobj::take_spare(bytes);
         dst->propdesc = static_cast<zkit_propdesc *>(block ? block : ZBcontextMalloc(bytes, ens->context));
@@ -507,6 +527,8 @@ private:
         plookup_.assign(ens->plookup, ens->plookup + limit_ + 1);
         lookup_copy_.pick_zeroes(plookup_.data(), plookup_.size() * sizeof(uint16_t));
         bare_lookup_copy_ = lookup_copy_;
+        take_lists_image(0);
+        take_lists_image(1);
         return true;
     }
 
@@ -532,6 +554,7 @@ private:
                     l.father = nullptr;
                     l.modcount--;
                 }
+                take_lists_image(1);
                 has_bare_ = true;
             }
         });
@@ -598,6 +621,19 @@ private:
         ZBfree(scratch);
     }
 
+    // The image of the five lists of a copy (full: the template's lists;
+    // bare: with the bare molecule and ring lists), without owners or
+    // descriptors.
+    void take_lists_image(int which) {
+        for (int i = 0; i < kEnsLists; i++) {
+            zkit_control l = which && (i == kMolList || i == kRingList) ? bare_[i == kMolList ? 0 : 1] : lists_[i];
+            l.father = nullptr;
+            l.propdesc = nullptr;
+            std::memcpy(lists_image_[which] + (kEnsListOffsets[i] - kEnsListsAt), static_cast<const void *>(&l),
+                        sizeof l);
+        }
+    }
+
     zkit_ens *record_ = nullptr;  // the ensemble taken: it holds the
                                   // descriptors and parameter texts
     bool usable_ = false;         // the ensemble could be taken as template
@@ -611,6 +647,8 @@ private:
     std::vector<uint16_t> plookup_;
     std::vector<int> slots_;
     zkit_control bare_[2] = {};  // molecule and ring lists as destroyed
+    alignas(32) unsigned char lists_image_[2][kEnsListsBytes] = {};  // see take_lists_image
+    zkobj::BlockCopy lists_image_copy_ = zkobj::block_copy_for(kEnsListsBytes);
     std::vector<uint16_t> bare_plookup_;  // the lookup table with them
     bool has_bare_ = false;
     zkobj::MemberRow atom_row_, bond_row_;  // first atom's and bond's rows

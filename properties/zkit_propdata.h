@@ -54,9 +54,11 @@ extern std::atomic<uint64_t> names_generation;
 
 // The generation of the definitions' parameter lists (the standard list and
 // every thread's own): every store into one of them is followed by a call
-// of parameters_changed, which starts a new one.  Read with acquire order
-// before the lists are read; an answer found from the lists holds while it
-// and names_generation stay.
+// of parameters_changed, which starts a new one, except the E_SMILES
+// writer's swap of a thread's ranking list between its two texts (a text
+// put where the old one was).  Read with acquire order before the lists are
+// read; an answer found from the lists holds while it and names_generation
+// stay, and a reader that keeps the lists' places reads their texts again.
 extern std::atomic<uint64_t> parameters_generation;
 inline void parameters_changed() { parameters_generation.fetch_add(1, std::memory_order_acq_rel); }
 

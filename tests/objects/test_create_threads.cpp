@@ -6,8 +6,10 @@
 // delete definitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -127,6 +129,65 @@ TEST(CreateEnsParams, NewEnsemblesCarryTheThreadsListRightAfterItChanges) {
             EXPECT_EQ(first_difference_of_new_ensembles(), "") << "slot given back";
         }
     }
+}
+
+// The unique string of a structure written now, with the thread's own
+// E_SMILES list; "" when it cannot be written.
+std::string unique_smiles(const char *in) {
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, in, -1, 0x400, nullptr, nullptr, nullptr);
+    if (!ens) return "";
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    std::string out;
+    if (ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(ens), NEED_FORCE, nullptr, &pac) == 1) {
+        const char *t = reinterpret_cast<zkit_chemobj *>(ens)->pval[pac.slot].S.s;
+        out = t ? t : "";
+    }
+    zbtest_free_ens(ens);
+    return out;
+}
+
+// Unique writes of structures with and without stereo marks turn the
+// thread's ranking list from one of its two texts to the other and back:
+// the strings stay what each structure's first write gave, and ensembles
+// made between the writes carry the thread's lists of the default
+// properties, also when one of them was changed by hand in between.
+TEST(CreateEnsParams, NewEnsemblesCarryTheThreadsListAcrossTheWritersRankingLists) {
+    ZBsetThreadPropertyParameterList("E_SMILES", "unique 1", nullptr);
+    const char *inputs[] = {"C[C@H](N)C(=O)O", "CC(=O)Oc1ccccc1C(=O)O", "F/C=C/Cl", "OCC1CCCCC1"};
+    std::vector<std::string> first;
+    for (const char *in : inputs) first.push_back(unique_smiles(in));
+    for (const std::string &f : first) ASSERT_FALSE(f.empty());
+    char **rank = field("A_SMILES_RANK");
+    ASSERT_NE(rank, nullptr);
+    std::vector<std::string> rank_lists;
+    for (const Default &d : kDefaults) {
+        SCOPED_TRACE(d.name);
+        for (int round = 0; round < 3; round++) {
+            for (size_t i = 0; i < std::size(inputs); i++) {
+                SCOPED_TRACE(inputs[i]);
+                // (round 1: the list set by hand before each write; round
+                // 2: taken away by hand)
+                char **f = field(d.name);
+                if (round > 0) {
+                    ZBfree(*f);
+                    *f = round == 1 ? ZBdupString(i % 2 ? "probe 1" : "probe 2", nullptr) : nullptr;
+                }
+                EXPECT_EQ(first_difference_of_new_ensembles(), "");
+                EXPECT_EQ(unique_smiles(inputs[i]), first[i]);
+                rank_lists.push_back(*rank ? *rank : "");
+                EXPECT_EQ(first_difference_of_new_ensembles(), "");
+            }
+        }
+        ZBrestorePropParameters(reinterpret_cast<PropArg>(d.name), nullptr, 0, 0);
+        give_back_slots();
+        EXPECT_EQ(first_difference_of_new_ensembles(), "");
+    }
+    // (both texts were in the thread's ranking list between the writes)
+    std::sort(rank_lists.begin(), rank_lists.end());
+    rank_lists.erase(std::unique(rank_lists.begin(), rank_lists.end()), rank_lists.end());
+    EXPECT_EQ(rank_lists, (std::vector<std::string>{"checkstereo 0 useh 0", "checkstereo 1 useh 0"}));
+    ZBsetThreadPropertyParameterList("E_SMILES", nullptr, nullptr);
 }
 
 // A thread gives back its slot of a default property, another thread takes
