@@ -99,38 +99,27 @@ bool any_hydrogen_neighbour(const zkit_atom *a, int el) {
     return false;
 }
 
-// Whether A_VALENCE's values, asked for now, would be its built-in count on
-// every atom of type 1: the stock compiled computation bound, no
-// indirection, key, backup, timing or properties to compute first, a
-// default of 0, and no filter but built-in ones on A_TYPE that pass type 1
-// (so every atom of type 1 is in scope).  That count starts from the
-// default and adds the order of every bond of type normal on the atom's
-// list of bonds.
-bool valence_by_rule() {
-    const PropDefinitionP ps = zb10::code_definition(ZBPROP(kA_VALENCE));
-    if (!ps || ps->pftype != PF_C || ps->computefunc != ZBgetAtomProperties ||
-        (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
-        (ps->pindirect && *ps->pindirect) || (ps->keyprop && *ps->keyprop) ||
-        (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0))
+// Whether the values of the atom property code, asked for now, would be
+// those its stock compiled computation (func) gives on every atom of type 1:
+// that computation bound, no indirection, key, backup, timing or
+// properties to compute first, a default of 0, and no filter but built-in
+// ones on A_TYPE that pass type 1 (so every atom of type 1 is in scope).
+bool stock_count(PropArg code, PropComputeFunc func) {
+    const PropDefinitionP ps = zb10::code_definition(code);
+    if (!ps || ps->pftype != PF_C || ps->computefunc != func || (ps->pflags & (AUTOBACKUP | TIMING)) ||
+        (ps->pprecompute && *ps->pprecompute) || (ps->pindirect && *ps->pindirect) ||
+        (ps->keyprop && *ps->keyprop) || (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0))
         return false;
     if (!zb10::any_filter_entry(ps)) return true;
     return zkfilter::only_type1_filters(ps, zb10::code_definition(ZBPROP(kA_TYPE)));
 }
 
-// Whether A_IUPAC_GROUP's values, asked for now, would be the element
-// table's groups on every atom in its scope: the stock compiled computation
-// bound, no indirection, key, backup, timing or properties to compute first,
-// a default of 0, and no filter but built-in ones on A_TYPE that pass type 1.
-bool group_by_table() {
-    const PropDefinitionP ps = zb10::code_definition(ZBPROP(kA_IUPAC_GROUP));
-    if (!ps || ps->pftype != PF_C || ps->computefunc != ZBgetTableProp ||
-        (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
-        (ps->pindirect && *ps->pindirect) || (ps->keyprop && *ps->keyprop) ||
-        (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0))
-        return false;
-    if (!zb10::any_filter_entry(ps)) return true;
-    return zkfilter::only_type1_filters(ps, zb10::code_definition(ZBPROP(kA_TYPE)));
-}
+// Whether A_VALENCE's values would be its built-in count: from the default,
+// the order of every bond of type normal on the atom's list of bonds.
+bool valence_by_rule() { return stock_count(ZBPROP(kA_VALENCE), ZBgetAtomProperties); }
+
+// Whether A_IUPAC_GROUP's values would be the element table's groups.
+bool group_by_table() { return stock_count(ZBPROP(kA_IUPAC_GROUP), ZBgetTableProp); }
 
 // Fills an atom count by its rule as its computation fills it, for a
 // definition whose values the rule gives (valence_by_rule,
