@@ -1468,6 +1468,30 @@ void plain_set_double(PlainAtom *pa, PlainEdge &e) {
 
 zkit_chemobj *plain_obj(const void *p) { return static_cast<zkit_chemobj *>(const_cast<void *>(p)); }
 
+// An atom's entry from its row (element, charge, free electrons, type),
+// false where the one-pass resolution does not take it: only neutral
+// carbon, nitrogen of at most three bonds, oxygen and sulphur of two, the
+// atoms whose pre-resolution needs no ring list.
+[[gnu::always_inline]] inline bool plain_atom(PlainAtom &a, zkit_atom *x, const RowReader<4> &avals) {
+    int v[4];
+    avals.read(plain_obj(x), v);
+    if (v[1] != 0 || v[3] != 1) return false;
+    a.atom = x;
+    a.element = v[0];
+    a.fe = a.fe0 = v[2];
+    a.nab = static_cast<int>(x->nabonds);
+    a.ne = 0;
+    a.comp = -1;
+    a.exo = false;
+    a.dbl = false;
+    switch (a.element) {
+    case kC: return a.nab <= 4;
+    case kN: return a.nab <= 3;
+    case kO: case kS: return a.nab == 2;
+    default: return false;
+    }
+}
+
 // The atoms and marked bonds of the listed bonds, in list order; false where
 // an atom or bond is not of the plain kind.  The atoms' places in list order
 // are read from their scratch cells (see resolve_plain), and the atoms found
@@ -1573,25 +1597,7 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     for (size_t t = 0; t < n; t++) {
         zkit_atom *x = fd[t];
         PlainAtom &a = pa[rko[t]];
-        int v[4];
-        avals.read(plain_obj(x), v);
-        if (v[1] != 0 || v[3] != 1) return false;
-        a.atom = x;
-        a.element = v[0];
-        a.fe = a.fe0 = v[2];
-        a.nab = static_cast<int>(x->nabonds);
-        a.ne = 0;
-        a.comp = -1;
-        a.exo = false;
-        a.dbl = false;
-        // Neutral carbon, nitrogen of at most three bonds, oxygen and
-        // sulphur of two: the atoms whose pre-resolution needs no ring list.
-        switch (a.element) {
-        case kC: if (a.nab > 4) return false; break;
-        case kN: if (a.nab > 3) return false; break;
-        case kO: case kS: if (a.nab != 2) return false; break;
-        default: return false;
-        }
+        if (!plain_atom(a, x, avals)) return false;
         const zkit_atom *nbr[4] = {};
         // The other atom of each bond (with plainbonds, the bond and that
         // atom are not looked at further: the bond joins x to another atom
@@ -1674,23 +1680,7 @@ bool plain_load_given(Access &acc, const std::vector<zkit_bond *> &marked, const
     for (size_t t = 0; t < n; t++) {
         zkit_atom *x = ga[t];
         PlainAtom &a = pa[t];
-        int v[4];
-        avals.read(plain_obj(x), v);
-        if (v[1] != 0 || v[3] != 1) return false;
-        a.atom = x;
-        a.element = v[0];
-        a.fe = a.fe0 = v[2];
-        a.nab = static_cast<int>(x->nabonds);
-        a.ne = 0;
-        a.comp = -1;
-        a.exo = false;
-        a.dbl = false;
-        switch (a.element) {
-        case kC: if (a.nab > 4) return false; break;
-        case kN: if (a.nab > 3) return false; break;
-        case kO: case kS: if (a.nab != 2) return false; break;
-        default: return false;
-        }
+        if (!plain_atom(a, x, avals)) return false;
         if (!model1) continue;
         if (exo) {
             const int64_t r = plain_obj(x)->scratch.ll - 1;
