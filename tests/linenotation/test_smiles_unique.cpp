@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <numeric>
@@ -445,6 +446,58 @@ TEST(SmilesUnique, LongPolyaceneUnderAtomOrders) {
         zbsmi::Built b = zbsmi::build_shuffled(input, seed);
         EXPECT_EQ(zbsmi::smiles(b.ens), want) << "seed " << seed;
         zbsmi::destroy(b.ens);
+    }
+}
+
+// Strings about the 99 ring numbers a string can hold: polyacenes of 98
+// to 101 rings (all open at once in key order up to 99, walked ring by ring
+// past that), one of 99 with a 100th ring after them (on it or apart: 99
+// open at once, the string in key order), a chain of 120 rings each closed before the next opens, 120
+// rings in separate fragments, and a chain beside a 101-ring polyacene.
+// Each string is pinned by its length, its highest ring number and a
+// hash of its bytes; each reads back to its own string.
+TEST(SmilesUnique, StringsAboutTheRingNumberLimit) {
+    auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += s;
+        return out;
+    };
+    auto fragments = [](const std::string &s, int n) {
+        std::string out = s;
+        for (int i = 1; i < n; i++) out += "." + s;
+        return out;
+    };
+    struct Case {
+        std::string input;
+        size_t length;
+        int highest;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {polyacene(98), 1143, 98, 0x066aa1b05ade7a14ULL},
+        {polyacene(99), 1155, 99, 0x89e15153495f13e4ULL},
+        {polyacene(99) + "C1CC1", 1160, 99, 0x5d03ca9e2ff00889ULL},
+        {polyacene(99) + ".C1CC1", 1161, 99, 0x9c851ba13024d085ULL},
+        {polyacene(100), 1361, 99, 0xdaadc754a6ce481dULL},
+        {polyacene(101), 1371, 99, 0x7048878691d1e110ULL},
+        {repeat("C1=CC=C(C=C1)", 120) + "C", 1919, 99, 0x00ed568205d1be73ULL},
+        {fragments("C1=CC=CC=C1", 120), 1799, 99, 0xa352c084c5194969ULL},
+        {repeat("C1=CC=C(C=C1)", 60) + "." + polyacene(101), 2150, 99, 0x0fbf687f579507c5ULL},
+    };
+    for (const Case &c : cases) {
+        const std::string s = zbsmi::write(c.input);
+        int highest = 0;
+        for (size_t i = 0; i < s.size(); i++) {
+            if (s[i] == '%' && i + 2 < s.size()) highest = std::max(highest, (s[i + 1] - '0') * 10 + (s[i + 2] - '0'));
+            else if (s[i] >= '1' && s[i] <= '9' && (i == 0 || s[i - 1] != '%') && (i < 2 || s[i - 2] != '%'))
+                highest = std::max(highest, s[i] - '0');
+        }
+        uint64_t h = 1469598103934665603ULL;
+        for (char ch : s) h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+        EXPECT_EQ(s.size(), c.length) << c.input.substr(0, 40);
+        EXPECT_EQ(highest, c.highest) << c.input.substr(0, 40);
+        EXPECT_EQ(h, c.hash) << c.input.substr(0, 40);
+        EXPECT_EQ(zbsmi::write(s), s) << c.input.substr(0, 40);
     }
 }
 
