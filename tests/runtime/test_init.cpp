@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <thread>
@@ -662,13 +663,14 @@ namespace {
 // for at most five seconds.
 void wait_until_asleep_on_a_lock(pid_t tid) {
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    const std::string futex = std::to_string(SYS_futex) + " ";
     for (int i = 0; i < 5000; ++i) {
         char buf[32] = {0};
         const int fd = open(path.c_str(), O_RDONLY);
         if (fd < 0) return;
         const ssize_t n = read(fd, buf, sizeof buf - 1);
         close(fd);
-        if (n > 0 && std::strncmp(buf, "202 ", 4) == 0) return;  // (futex)
+        if (n > 0 && std::strncmp(buf, futex.c_str(), futex.size()) == 0) return;
         usleep(1000);
     }
 }
