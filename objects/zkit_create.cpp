@@ -527,8 +527,8 @@ private:
         plookup_.assign(ens->plookup, ens->plookup + limit_ + 1);
         lookup_copy_.pick_zeroes(plookup_.data(), plookup_.size() * sizeof(uint16_t));
         bare_lookup_copy_ = lookup_copy_;
+        // (the bare image is taken with the bare lists, by take_bare)
         take_lists_image(0);
-        take_lists_image(1);
         return true;
     }
 
