@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "zb_objfree.h"
 #include "zb_start.h"
 #include "zorbek.h"
 
@@ -65,13 +64,13 @@ std::string first_difference_of_new_ensembles() {
     zkit_ens *empty = ZBcreateEns(0, nullptr, nullptr);
     if (!empty) return "no empty ensemble";
     std::string diff = first_difference(empty);
-    zbtest_free_ens(empty);
+    ZBdestroyEns(empty, nullptr);
     if (!diff.empty()) return "empty ensemble: " + diff;
     zkit_ens *decoded = ZBdecodeEnsFromString(nullptr, "CC(=O)Oc1ccccc1C(=O)O", -1, 0x400, nullptr, nullptr, nullptr);
     if (!decoded) return "no decoded ensemble";
     // (a decode need not give a molecule list its descriptors)
     if (decoded->m.propdesc) diff = first_difference(decoded);
-    zbtest_free_ens(decoded);
+    ZBdestroyEns(decoded, nullptr);
     return diff.empty() ? "" : "decoded ensemble: " + diff;
 }
 
@@ -143,7 +142,7 @@ std::string unique_smiles(const char *in) {
         const char *t = reinterpret_cast<zkit_chemobj *>(ens)->pval[pac.slot].S.s;
         out = t ? t : "";
     }
-    zbtest_free_ens(ens);
+    ZBdestroyEns(ens, nullptr);
     return out;
 }
 

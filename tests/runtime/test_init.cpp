@@ -598,7 +598,9 @@ TEST(StartUp, AChildForkedWhileAnotherThreadStartsUpAndShutsDownStartsUp) {
         for (int i = 0; i < 300; i++) {
             const pid_t pid = fork();
             if (pid == 0) {
-                alarm(5);
+                // (stuck past this: up to 300 children start up at once,
+                // slowly under the sanitizers on a loaded machine)
+                alarm(30);
                 ZBinit(NULL, 0, NULL, 1, "Forked", "FORKED", NULL, 7);
                 zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
                 _exit(e && globcontrol.initialized ? 0 : 1);
