@@ -682,7 +682,7 @@ int ZBcompoundvecIndex(PropValueP v, const char *name, int64_t idx, PropDefiniti
         if (std::isdigit(static_cast<unsigned char>(*name)) && comma) {
             const int64_t row = std::strtoll(name, nullptr, 10);
             const int64_t f = ZBgetNamedCompoundFieldIndex(d, comma + 1);
-            if (f < 0 || f >= nf) return 0;
+            if (f < 0 || f >= nf || row >= c.fdata->nvec) return 0;
             cell = row * nf + f;
         } else if (std::isdigit(static_cast<unsigned char>(*name)) && isinteger(name, 0)) {
             cell = std::strtoll(name, nullptr, 10);

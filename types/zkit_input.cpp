@@ -2,6 +2,7 @@
 // pair, qualified, currency, date and choice types, the numeric constraints
 // they test, and the registry binding of every StringInput member.
 #include <cerrno>
+#include <climits>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -484,8 +485,11 @@ int ZBiqualStringInput(const char *text, const char *, PropDefinitionP, int64_t 
             q->vq = static_cast<ValueQualifier>(k);
         } else {
             if (!isinteger(text, 1)) return fail(q);
-            long long n = std::strtoll(text, nullptr, 10);
-            const int32_t m = static_cast<int32_t>(saturate32(n < 0 ? -n : n));
+            // strtoll gives LLONG_MIN for a text below its range, whose
+            // negation does not exist.
+            const long long n = std::strtoll(text, nullptr, 10);
+            const int32_t m =
+                static_cast<int32_t>(saturate32(n >= 0 ? n : n == LLONG_MIN ? LLONG_MAX : -n));
             if (idx != 3) q->delta_minus = m;
             if (idx != 2) q->delta_plus = m;
         }

@@ -61,6 +61,18 @@ bool frame(const char *sub, ErrorFuncP ef, int64_t *result) {
     return whole_number(sub, result);
 }
 
+// The two-level index f + (s + 1) x 32768; false when it does not fit in
+// 64 bits (the numbers of a subscript are any digits the user typed).
+bool pack(int64_t f, int64_t s, int64_t *out) {
+    return !__builtin_add_overflow(s, 1, out) && !__builtin_mul_overflow(*out, kShift, out) &&
+           !__builtin_add_overflow(*out, f, out);
+}
+
+int64_t two_level(int64_t f, int64_t s, const char *sub, ErrorFuncP ef) {
+    int64_t r;
+    return pack(f, s, &r) ? r : bad(sub, ef);
+}
+
 // A slice "a:b"; b comes from the member on the rest.
 template <typename Rest>
 int64_t slice(const char *sub, const char *colon, bool ordered, ErrorFuncP ef, Rest rest) {
@@ -74,7 +86,7 @@ int64_t slice(const char *sub, const char *colon, bool ordered, ErrorFuncP ef, R
         ZBerror(ef, kSliceOrder);
         return -1;
     }
-    return a + (b + 1) * kShift;
+    return two_level(a, b, sub, ef);
 }
 
 bool is_enum_name(const char *penum, const char *word) {
@@ -215,7 +227,7 @@ int64_t ZBfloatpairParse(PropValueP v, PropDefinitionP ps, const char *sub, Erro
     if (comp == -1) return -1;
     const int64_t unit = ZBconversionParse(v, ps, dot + 1, ef);
     if (unit == -1) return -1;
-    return comp + (unit + 1) * kShift;
+    return two_level(comp, unit, sub, ef);
 }
 
 int64_t ZBdateParse(PropValueP, PropDefinitionP, const char *sub, ErrorFuncP ef) {
@@ -273,7 +285,7 @@ int64_t ZBcolorvecParse(PropValueP, PropDefinitionP, const char *sub, ErrorFuncP
     if (!dot) return element;
     const int64_t field = decode_enum(dot + 1, kColorFields);
     if (field < 0) return bad(sub, ef);
-    return element + (field + 1) * kShift;
+    return two_level(element, field, sub, ef);
 }
 
 int64_t ZBchoiceParse(PropValueP, PropDefinitionP ps, const char *sub, ErrorFuncP ef) {
@@ -301,7 +313,7 @@ int64_t ZBchoicevecParse(PropValueP v, PropDefinitionP ps, const char *sub, Erro
     if (!dot) return bad(sub, ef);
     const int64_t field = ZBchoiceParse(v, ps, dot + 1, ef);
     if (field == -1) return bad(sub, ef);
-    return element + (field + 1) * kShift;
+    return two_level(element, field, sub, ef);
 }
 
 }  // extern "C"
@@ -324,7 +336,7 @@ int64_t array_rules(PropDefinitionP ps, const char *sub, ErrorFuncP ef, bool rep
             if (report) ZBerror(ef, kSliceOrder);
             return -1;
         }
-        return a + (b + 1) * kShift;
+        return pack(a, b, &r) ? r : fail();
     }
     if (std::strcmp(sub, "length") == 0) return kSize;
     if (std::strcmp(sub, "size") == 0 && !(ps && is_enum_name(ps->penum, "size"))) return kSize;

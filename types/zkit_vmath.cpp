@@ -1,5 +1,7 @@
 // Value arithmetic: the Math members of the value-type registry and the
 // table that binds them to the built-in rows.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -47,6 +49,12 @@ int components_math(S (&t)[N], const S (&o)[N], int op) {
     return 1;
 }
 
+// A boolean cell holds any int: its sum and difference are taken in 64
+// bits and come back to the nearest 32-bit number.
+int32_t saturated32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 uint32_t channel(uint32_t rgba, int shift) { return (rgba >> shift) & 0xffu; }
 
 // The append of the vector members.
@@ -63,8 +71,8 @@ extern "C" {
 int ZBboolMath(PropValueP t, PropValueP o, int op, uint32_t, ContextP, ErrorFuncP) {
     if (!t || (!o && op != PVMATH_CLEAR)) return 0;
     switch (op) {
-        case PVMATH_ADD: t->l = (static_cast<int64_t>(t->l) + o->l) > 1 ? 1 : t->l + o->l; return 1;
-        case PVMATH_SUBTRACT: t->l = (static_cast<int64_t>(t->l) - o->l) < 0 ? 0 : t->l - o->l; return 1;
+        case PVMATH_ADD: t->l = saturated32(std::min<int64_t>(int64_t{t->l} + o->l, 1)); return 1;
+        case PVMATH_SUBTRACT: t->l = saturated32(std::max<int64_t>(int64_t{t->l} - o->l, 0)); return 1;
         case PVMATH_MULTIPLY: t->l = (t->l && o->l) ? 1 : 0; return 1;
         case PVMATH_CLEAR: t->l = 0; return 1;
         default: return 0;

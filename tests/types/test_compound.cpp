@@ -522,3 +522,40 @@ TEST(CompoundFields, NullArguments) {
     EXPECT_EQ(ZBcompoundFree(&v, -1, nullptr), 1);
     EXPECT_EQ(ZBcompoundDuplication(&v, nullptr, nullptr, nullptr).c.fdata, nullptr);
 }
+
+// "row,field" names a cell of a compound vector; a row past the rows names
+// nothing, however large its number (the cell number must not wrap into
+// the rows that exist).
+TEST(CompoundValues, VectorIndexRowsPastTheEndNameNothing) {
+    Def p("A_QUAD_ROWS", P_COMPOUNDVEC, "a:int b:int c:int d:int");
+    PropValue v;
+    ASSERT_EQ(ZBallocateEmptyCompoundValue(&v, p, 2, nullptr), 1);
+    for (int cell = 0; cell < 8; ++cell) v.c.fields[cell].l = 10 + cell;
+    const struct {
+        const char *name;
+        int ok;
+        int32_t value;
+    } cases[] = {
+        {"0,a", 1, 10},
+        {"1,b", 1, 15},
+        {"1,d", 1, 17},
+        {"7", 1, 17},
+        {"2,a", 0, 0},
+        {"8", 0, 0},
+        {"4611686018427387904,a", 0, 0},  // 2^62 rows of 4 cells: 2^64
+        {"4611686018427387904,b", 0, 0},
+        {"9223372036854775807,b", 0, 0},
+        {"99999999999999999999,a", 0, 0},
+    };
+    for (const auto &c : cases) {
+        PropValue out = pv_null;
+        PropValueType rt = P_UNKNOWN;
+        EXPECT_EQ(ZBcompoundvecIndex(&v, c.name, 0, nullptr, nullptr, nullptr, &out, &rt), c.ok)
+            << c.name;
+        if (c.ok) {
+            EXPECT_EQ(rt, P_INT) << c.name;
+            EXPECT_EQ(out.l, c.value) << c.name;
+        }
+    }
+    ZBcompoundFree(&v, -1, nullptr);
+}

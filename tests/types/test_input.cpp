@@ -226,6 +226,11 @@ TEST(TextInput, QualifiedNumbers) {
         {"N/A", -1, 0, 0, QUALIFIER_MISSING, 0, 0},
         {"5*", -1, 345, 0, -1, 0, 0},
         {"-3", 2, 0, 0, QUALIFER_NONE, 3, 0},
+        {"-99999999999999999999", 2, 0, 0, QUALIFER_NONE, INT32_MAX, 0},
+        {"-9223372036854775808", 3, 0, 0, QUALIFER_NONE, 0, INT32_MAX},
+        {"-9223372036854775807", 4, 0, 0, QUALIFER_NONE, INT32_MAX, INT32_MAX},
+        {"-2147483648", 4, 0, 0, QUALIFER_NONE, INT32_MAX, INT32_MAX},
+        {"99999999999999999999", 2, 0, 0, QUALIFER_NONE, INT32_MAX, 0},
         {"x", 0, 345, 0, -1, 0, 0},
     };
     for (const auto &c : ints) {

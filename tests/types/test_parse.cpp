@@ -2,6 +2,7 @@
 // texts into field indexes and report what names nothing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "zorbek.h"
@@ -78,6 +79,42 @@ TEST(Parse, TableOfCases) {
         {"structure format", ZBstructureParse, nullptr, "SDF", 7, 0},
         {"file field", ZBfileParse, nullptr, "mtime", 8, 0},
         {"file nothing", ZBfileParse, nullptr, "colour", -1, 126},
+    };
+    for (const Case &c : cases) {
+        last_error();
+        EXPECT_EQ(c.fn(nullptr, c.ps, c.sub, nullptr), c.want) << c.what;
+        EXPECT_EQ(last_error(), c.error) << c.what;
+    }
+}
+
+// Subscript numbers are any digits a user typed: a two-level index that
+// does not fit in 64 bits names nothing instead of wrapping around.
+TEST(Parse, NumbersPastSixtyFourBitsNameNothing) {
+    Def length(nullptr, nullptr, "m");
+    struct Case {
+        const char *what;
+        ZBPvParseFunc fn;
+        PropDefinitionP ps;
+        const char *sub;
+        int64_t want;
+        int error;
+    } cases[] = {
+        {"largest slice end that fits", ZBarrayParse, nullptr, "0:281474976710654",
+         INT64_MAX - 32767, 0},
+        {"slice end one past", ZBarrayParse, nullptr, "0:281474976710655", -1, 319},
+        {"slice end past 64 bits", ZBarrayParse, nullptr, "1:99999999999999999999", -1, 319},
+        {"string slice end past 64 bits", ZBstringParse, nullptr, "2:99999999999999999999", -1,
+         319},
+        {"open bit slice from a huge bit", ZBbvecParse, nullptr, "99999999999999999999:", -1,
+         319},
+        {"bit slice end past 64 bits", ZBbvecParse, nullptr, "0:99999999999999999999", -1, 319},
+        {"huge colour vector element", ZBcolorvecParse, nullptr, "9223372036854775807.red", -1,
+         319},
+        {"huge choice vector element", ZBchoicevecParse, nullptr, "9223372036854775807.value",
+         -1, 319},
+        {"huge float pair component", ZBfloatpairParse, &length, "9223372036854775807.km", -1,
+         319},
+        {"huge element alone", ZBarrayParse, nullptr, "9223372036854775807", INT64_MAX, 0},
     };
     for (const Case &c : cases) {
         last_error();
