@@ -86,17 +86,17 @@ bool needs_quotes(const std::string &t) {
 }
 
 // A text between double quotes as the text input reads it back: a
-// backslash and a double quote inside are escaped, and so is a carriage
-// return (line ends lose it).  Line feeds stay and the value runs on over
-// the lines, except after a double quote (a line that ends in one would
-// end the value there) or a blank (which the line's end would lose).
+// backslash and a double quote inside are escaped, and so are a carriage
+// return (line ends lose it) and a line feed.  The value stays on one
+// line: a line of the text that reads as a record's end or head (such as
+// "} ensemble") would end or start a record for the readers that skip or
+// count records line by line without following quotes.
 std::string quoted(const std::string &t) {
     std::string q;
     q.reserve(t.size() + 2);
     q += '"';
-    for (size_t i = 0; i < t.size(); i++) {
-        const char c = t[i];
-        if (c == '\r' || (c == '\n' && i > 0 && (t[i - 1] == '"' || blank_byte(t[i - 1])))) {
+    for (const char c : t) {
+        if (c == '\r' || c == '\n') {
             q += c == '\r' ? "\\r" : "\\n";
             continue;
         }
