@@ -303,8 +303,7 @@ bool Item::join(const std::string &text, char sep) {
 bool Item::value_line(const char *l, int nth) {
     // The trimmed line, whole: value lines have no length limit.
     size_t from = 0, to = text_len(l);
-    while (from < to && blank_char(static_cast<unsigned char>(l[from]))) from++;
-    while (to > from && blank_char(static_cast<unsigned char>(l[to - 1]))) to--;
+    trim_span(l, from, to);
     const std::string text(l + from, to - from);
     const char *buf = text.c_str();
     const int type = ps_->pvtype;
