@@ -9,6 +9,7 @@
 
 #include "formats/zkit_mdl_int.h"
 #include "io/zkit_file_int.h"
+#include "types/zkit_input_int.h"
 #include "runtime/zkit_entry_int.h"
 
 using namespace zkmdl;
@@ -58,9 +59,6 @@ const PubchemTag kTags[] = {
     {"PUBCHEM_COORDINATE_TYPE", nullptr, Target::General, nullptr, P_BYTEVEC, false, false},
 };
 
-// The most elements a vector item may reach, as for the value texts the
-// property decoders read (16,777,215).
-constexpr uint64_t kMaxItemElements = 0xFFFFFF;
 
 bool is_vector(int t) {
     return t == P_BYTEVEC || t == P_SHORTVEC || t == P_INTVEC || t == P_FLOATVEC ||
@@ -341,7 +339,7 @@ bool Item::value_line(const char *l, int nth) {
         const uint64_t need = from_index + (words.size() + per - 1) / per;
         // An element index beyond the largest vector a value text builds
         // fails the item before anything is allocated or written.
-        if (need > kMaxItemElements) return ZBerror(ef_, kErrResize), false;
+        if (need > zbin::kMaxElements) return ZBerror(ef_, kErrResize), false;
         const uint32_t at = static_cast<uint32_t>(from_index);
         if (need > c->iv.size && !ZBresizeVector(c, int(need), static_cast<PropValueType>(type), ctx, ef_))
             return false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/zkit_zascii_int.h"
+#include "types/zkit_types_internal.h"
 #include "properties/zkit_propout_int.h"
 #include "zkit_filefmt.h"
 #include "zorbek.h"
@@ -66,10 +67,7 @@ struct Writer {
 };
 
 // The characters the reader trims from the ends of lines and values.
-bool blank_byte(char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0;
-}
+bool blank_byte(char ch) { return zb_isblank_char(static_cast<unsigned char>(ch)); }
 
 // Whether a text value must travel in double quotes to come back as it
 // is: an empty text, one with blanks, line breaks, quotes or braces, one
