@@ -58,8 +58,7 @@ char *column_text(const char *line, int from, int width, char *buf, size_t n) {
     if (start >= len) return buf;
     size_t end = width < 0 ? len : start + static_cast<size_t>(width);
     if (end > len) end = len;
-    while (start < end && blank_char(static_cast<unsigned char>(line[start]))) start++;
-    while (end > start && blank_char(static_cast<unsigned char>(line[end - 1]))) end--;
+    trim_span(line, start, end);
     size_t k = end - start;
     if (k >= n) k = n - 1;
     std::memcpy(buf, line + start, k);
@@ -163,8 +162,7 @@ int ZBreadSkipMdlBlock(const char *line, zkit_fileinfo *fi, ErrorFuncP ef, EnsP 
         // Each kept line is one element, trimmed but otherwise as read (an
         // empty line stays an element, so the count written back matches).
         size_t b = 0, e = text_len(l);
-        while (b < e && blank_char(static_cast<unsigned char>(l[b]))) b++;
-        while (e > b && blank_char(static_cast<unsigned char>(l[e - 1]))) e--;
+        trim_span(l, b, e);
         if (jst.slot < 0 && !ZBattachProp(ZBPROP(kE_JSTDATA), ens, ATTACH_NEWDEFAULT, ef, &jst))
             continue;
         if (PropValue *c = cell(jst, ens)) ZBappendStringVectorBytes(c, l + b, e - b, jst.ps, ef);

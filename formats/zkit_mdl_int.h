@@ -103,6 +103,11 @@ inline size_t text_len(const char *s) {
     while (n && (s[n - 1] == '\n' || s[n - 1] == '\r')) n--;
     return n;
 }
+// Narrows [b, e) of s to its span without leading and trailing blanks.
+inline void trim_span(const char *s, size_t &b, size_t &e) {
+    while (b < e && blank_char(static_cast<unsigned char>(s[b]))) b++;
+    while (e > b && blank_char(static_cast<unsigned char>(s[e - 1]))) e--;
+}
 inline bool starts(const char *s, const char *prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }

@@ -9,6 +9,7 @@
 
 #include "formats/zkit_mdl_int.h"
 #include "io/zkit_file_int.h"
+#include "types/zkit_input_int.h"
 #include "runtime/zkit_entry_int.h"
 
 using namespace zkmdl;
@@ -58,9 +59,6 @@ const PubchemTag kTags[] = {
     {"PUBCHEM_COORDINATE_TYPE", nullptr, Target::General, nullptr, P_BYTEVEC, false, false},
 };
 
-// The most elements a vector item may reach, as for the value texts the
-// property decoders read (16,777,215).
-constexpr uint64_t kMaxItemElements = 0xFFFFFF;
 
 bool is_vector(int t) {
     return t == P_BYTEVEC || t == P_SHORTVEC || t == P_INTVEC || t == P_FLOATVEC ||
@@ -105,7 +103,8 @@ class Item {
     bool attach();
     bool bond_line(const char *l);
     bool charge_line(const char *l);
-    bool value_line(const char *l, int nth, bool existing);
+    bool value_line(const char *l, int nth);
+    bool join(const std::string &text, char sep);
     bool store_text(const char *text);
 };
 
@@ -287,11 +286,22 @@ bool Item::store_text(const char *text) {
     return true;
 }
 
-bool Item::value_line(const char *l, int nth, bool existing) {
+// Adds a value line to the item's joined text, after sep when sep is set
+// and the text so far is not empty.  A text past the longest string fails
+// here, as its store at the item's end would.
+bool Item::join(const std::string &text, char sep) {
+    joining_ = true;
+    const bool split = sep && !joined_.empty();
+    if (joined_.size() + text.size() + (split ? 1 : 0) > ZB_STRING_MAXLEN) return false;
+    if (split) joined_ += sep;
+    joined_ += text;
+    return true;
+}
+
+bool Item::value_line(const char *l, int nth) {
     // The trimmed line, whole: value lines have no length limit.
     size_t from = 0, to = text_len(l);
-    while (from < to && blank_char(static_cast<unsigned char>(l[from]))) from++;
-    while (to > from && blank_char(static_cast<unsigned char>(l[to - 1]))) to--;
+    trim_span(l, from, to);
     const std::string text(l + from, to - from);
     const char *buf = text.c_str();
     const int type = ps_->pvtype;
@@ -300,37 +310,16 @@ bool Item::value_line(const char *l, int nth, bool existing) {
     const bool append = (fi_->readhint.rflags & kReadAddItems) || (ps_->pflags & 0x200000);
     if (tag_ && tag_->kind == Target::Smiles) {
         if (nth > 0 && strict_) return line_error(ef_, kErrSyntax, fi_), false;
-        PropValue *c = cell(pa_, target);
-        if (!c) return false;
+        if (!cell(pa_, target)) return false;
         // The lines run on without a separator; the text is stored once at
         // the item's end.
-        if (!joining_) {
-            joined_ = nth > 0 && c->S.s ? std::string(c->S.s, ZB_STRLEN(c->S)) : std::string();
-            joining_ = true;
-        }
-        if (nth > 0)
-            joined_ += text;
-        else
-            joined_ = text;
-        return true;
+        return join(text, 0);
     }
     if (generated_ && type == P_STRING) {
         if (nth > 0 && is_blank(buf)) return true;
-        PropValue *c = cell(pa_, target);
-        if (!c) return false;
-        const bool add = nth > 0 || existing;
-        if (!joining_) {
-            joined_ = add && c->S.s ? c->S.s : "";
-            joining_ = true;
-        }
+        if (!cell(pa_, target)) return false;
         // A line after a non-empty text follows a tab.
-        if (add && !joined_.empty()) {
-            joined_ += '\t';
-            joined_ += text;
-        } else {
-            joined_ = text;
-        }
-        return true;
+        return join(text, '\t');
     }
     if (is_vector(type)) {
         PropValue *c = cell(pa_, target);
@@ -350,7 +339,7 @@ bool Item::value_line(const char *l, int nth, bool existing) {
         const uint64_t need = from_index + (words.size() + per - 1) / per;
         // An element index beyond the largest vector a value text builds
         // fails the item before anything is allocated or written.
-        if (need > kMaxItemElements) return ZBerror(ef_, kErrResize), false;
+        if (need > zbin::kMaxElements) return ZBerror(ef_, kErrResize), false;
         const uint32_t at = static_cast<uint32_t>(from_index);
         if (need > c->iv.size && !ZBresizeVector(c, int(need), static_cast<PropValueType>(type), ctx, ef_))
             return false;
@@ -407,13 +396,8 @@ bool Item::value_line(const char *l, int nth, bool existing) {
         if (c && type == P_STRING) {
             // Each line follows the text so far after a tab (none after an
             // empty one), joined here and stored once at the item's end.
-            if (!joining_) {
-                joined_ = c->S.s ? std::string(c->S.s, ZB_STRLEN(c->S)) : std::string();
-                joining_ = true;
-            }
-            if (!joined_.empty()) joined_ += '\t';
-            joined_ += text;
-            return true;
+            if (!joining_ && c->S.s) joined_.assign(c->S.s, ZB_STRLEN(c->S));
+            return join(text, '\t');
         }
         return store_text(buf);
     }
@@ -440,7 +424,6 @@ int Item::run(const char *header) {
     const bool bondlines = (kind == Target::BondType || kind == Target::BondFlags) &&
                            ps_->pobjclass == P_BOND;
     const bool charges = kind == Target::PartialCharges && ps_->pobjclass == P_ATOM;
-    const bool existing = false;
     int nth = 0;
     bool lastblank = false, lastempty = false, skipped = !(tag_ && tag_->skipfirst);
     for (;;) {
@@ -480,7 +463,7 @@ int Item::run(const char *header) {
             if (!charge_line(l)) return 0;
             continue;
         }
-        if (!value_line(l, nth, existing)) return 0;
+        if (!value_line(l, nth)) return 0;
         if (!is_blank(l) || nth == 0) nth++;
     }
     if (joining_) {

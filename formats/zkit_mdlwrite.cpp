@@ -17,6 +17,7 @@
 
 #include "compute/zkit_smilesrank_int.h"
 #include "formats/zkit_mdlwrite_int.h"
+#include "types/zkit_types_internal.h"
 #include "properties/zkit_propout_int.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
@@ -40,9 +41,8 @@ const char *trimmed(const char *s, char *buf, size_t size) {
 size_t line_length(const char *s) {
     const char *end = s + std::strcspn(s, "\r\n");
     if (!*end) return static_cast<size_t>(end - s);
-    while (end > s && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\v' || end[-1] == '\f' ||
-                       static_cast<unsigned char>(end[-1]) == 0xA0))
-        end--;
+    // (end[-1] is never a line end: end is the first one)
+    while (end > s && zb_isblank_char(static_cast<unsigned char>(end[-1]))) end--;
     return static_cast<size_t>(end - s);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/zkit_zascii_int.h"
+#include "types/zkit_types_internal.h"
 #include "properties/zkit_propout_int.h"
 #include "zkit_filefmt.h"
 #include "zorbek.h"
@@ -66,10 +67,7 @@ struct Writer {
 };
 
 // The characters the reader trims from the ends of lines and values.
-bool blank_byte(char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0;
-}
+bool blank_byte(char ch) { return zb_isblank_char(static_cast<unsigned char>(ch)); }
 
 // Whether a text value must travel in double quotes to come back as it
 // is: an empty text, one with blanks, line breaks, quotes or braces, one
@@ -86,17 +84,17 @@ bool needs_quotes(const std::string &t) {
 }
 
 // A text between double quotes as the text input reads it back: a
-// backslash and a double quote inside are escaped, and so is a carriage
-// return (line ends lose it).  Line feeds stay and the value runs on over
-// the lines, except after a double quote (a line that ends in one would
-// end the value there) or a blank (which the line's end would lose).
+// backslash and a double quote inside are escaped, and so are a carriage
+// return (line ends lose it) and a line feed.  The value stays on one
+// line: a line of the text that reads as a record's end or head (such as
+// "} ensemble") would end or start a record for the readers that skip or
+// count records line by line without following quotes.
 std::string quoted(const std::string &t) {
     std::string q;
     q.reserve(t.size() + 2);
     q += '"';
-    for (size_t i = 0; i < t.size(); i++) {
-        const char c = t[i];
-        if (c == '\r' || (c == '\n' && i > 0 && (t[i - 1] == '"' || blank_byte(t[i - 1])))) {
+    for (const char c : t) {
+        if (c == '\r' || c == '\n') {
             q += c == '\r' ? "\\r" : "\\n";
             continue;
         }

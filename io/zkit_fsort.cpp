@@ -129,9 +129,10 @@ extern "C" long ZBsortFile(zkit_fileinfo *fi, int nkeys, FileSortKey *keys, FILE
     const zb_quiet_pipe quiet(zb_pipe_can_signal(out), out);
     std::vector<bool> written(maxrec + 1, false);
     auto skip = zbrec::hook<zbrec::SkipHook>(fi, FILEHOOK_SKIP);
-    // A record that could not be copied, or an output that could not take
-    // the copies, fails the sort.
-    bool copied = true;
+    // A record that could not be copied (a format without a skip hook
+    // copies none), or an output that could not take the copies, fails
+    // the sort.
+    bool copied = skip || t->nrows == 0;
     for (int r = 0; r < t->nrows && skip; r++) {
         const auto recno = static_cast<unsigned long>(
             t->cells[static_cast<size_t>(r) * static_cast<size_t>(t->ncolumns) + hidden].value.ll);

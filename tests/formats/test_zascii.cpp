@@ -771,3 +771,39 @@ TEST_F(Zascii, TextValuesComeBackAsTheyWere) {
         }
     }
 }
+
+// A text whose lines read as a record's end or head ("} ensemble",
+// "mol {") is no record boundary: skipping and counting go by records.
+TEST_F(Zascii, TextLinesThatLookLikeRecordEndsDoNotSplitRecords) {
+    const std::vector<std::string> texts = {
+        "x\n} ensemble",          "x\n} molecule\nmol {\ny",         "x\n}  Dataset",
+        "a\n} reaction\nb",       "x\n} ensemble\nensemble {\ny",   "\n} ens\nens {\n\"",
+        "x\n} ens\nens {\nE_NAME inner\n} ens\nens {\nz"};
+    for (int compact : {0, 2}) {
+        for (const std::string &t : texts) {
+            SCOPED_TRACE("compact " + std::to_string(compact) + " text [" + t + "]");
+            zkit_ens *a = smiles("CO"), *b = smiles("CCO"), *c = smiles("N");
+            set_text(b, "E_NAME", t.c_str());
+            set_text(c, "E_NAME", "last");
+            ASSERT_TRUE(write(path("s.zas"), {a, b, c}, compact));
+            for (zkit_ens *e : {a, b, c}) ZBdestroyEns(e, nullptr);
+            {
+                zkit_fileinfo *fi = open_read(path("s.zas"));
+                ASSERT_NE(fi, nullptr);
+                EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 3) << slurp(path("s.zas"));
+                ZBcloseFile(fi, 0);
+            }
+            zkit_fileinfo *fi = open_read(path("s.zas"));
+            ASSERT_NE(fi, nullptr);
+            ASSERT_TRUE(ZBskipFile(fi, nullptr, 1, nullptr));
+            ASSERT_TRUE(ZBskipFile(fi, nullptr, 1, nullptr));
+            zkit_ens *got = nullptr;
+            EXPECT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &got) && got);
+            if (got) {
+                EXPECT_EQ(text_of(got, "E_NAME"), "last") << slurp(path("s.zas"));
+                ZBdestroyEns(got, nullptr);
+            }
+            ZBcloseFile(fi, 0);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zb_filefix.h"
+#include "zkit_filefmt.h"
 
 namespace {
 
@@ -130,6 +131,35 @@ TEST(SortFile, KeysOrderTheRecords) {
     std::fclose(out);
     ZBcloseFile(fi, 1);
     EXPECT_EQ(ZBsortFile(nullptr, 0, nullptr, nullptr, nullptr), -1);
+}
+
+// A format whose records cannot be copied (no skip hook) fails the sort
+// rather than reporting records it did not write.
+TEST(SortFile, AFormatThatCannotCopyRecordsFailsTheSort) {
+    zbfix::TempDir dir;
+    zbfix::write_file(dir.file("s.smi"), "CCC c\nC a\n");
+    zkit_fileinfo *fi = ZBopenFile(dir.file("s.smi").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    const int row = ZBgetFileFormatIndex(fi->fmt);
+    ASSERT_GE(row, 0);
+    const FileHookFunc kept = filetab[row].hooks[FILEHOOK_SKIP];
+    filetab[row].hooks[FILEHOOK_SKIP] = nullptr;
+    FILE *out = std::tmpfile();
+    FileSortKey key = {};
+    key.kind = 2;
+    key.mode = 1;
+    const long n = ZBsortFile(fi, 1, &key, out, nullptr);
+    filetab[row].hooks[FILEHOOK_SKIP] = kept;
+    if (n < 0 && last_error() == 24) {
+        std::fclose(out);
+        ZBcloseFile(fi, 1);
+        GTEST_SKIP() << "tables not built yet";
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(std::ftell(out), 0);
+    EXPECT_EQ(fi->status.rc, 1u);
+    std::fclose(out);
+    ZBcloseFile(fi, 1);
 }
 
 // Sorted records the output cannot take (a full device) fail the sort
