@@ -1858,10 +1858,11 @@ bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, con
 // kLive how many it has left as its block is taken apart, 0 for a record
 // taken off, its neighbours then looked for among those left).  Each atom
 // reached goes to visit, y first and the end last; the end comes back, or -1
-// where the way runs out (two ring bonds to one atom) or, with kLive, more
-// than most atoms of two are passed.  (Over the ring bonds themselves the
-// way needs no bound: it cannot run into a cycle it did not start from, as
-// the atom where it entered one would have three ring bonds.)
+// where the way runs out (two ring bonds to one atom) or more than most atoms
+// of two are passed.  (Over well-formed ring bonds the way cannot run into a
+// cycle it did not start from, as the atom where it entered one would have
+// three ring bonds; the bound keeps a broken adjacency from walking on
+// forever and keeps the visits within most + 1 places.)
 template <bool kLive, class Visit>
 [[gnu::always_inline]] inline int along_ring(const int *off, const int *nbr, const int *deg, int x, int y,
                                              size_t most, Visit visit) {
@@ -1869,9 +1870,9 @@ template <bool kLive, class Visit>
     for (size_t m = 0;; m++) {
         visit(cur);
         if (cur == x || deg[cur] != 2) return cur;
+        if (m >= most) return -1;
         int next = -1;
         if constexpr (kLive) {
-            if (m >= most) return -1;
             for (int j = off[cur]; j < off[cur + 1]; j++)
                 if (deg[nbr[j]] && nbr[j] != prev) {
                     next = nbr[j];
