@@ -2226,6 +2226,11 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
             return false;
         nodes += cdeg[i] == 3;
     }
+    // (ring perception, where the snapshot's steps would take the list from
+    // it, keeps the smallest set, no more rings than the ring bonds, and an
+    // added ring for at most each two paths at a node, all well within its
+    // limit and listed smallest first)
+    const bool within = 2 * (rings.size() + 3 * nodes) <= static_cast<size_t>(std::max(globcontrol.maxrings, 0));
     for (size_t i = 0; i < n; i++) k.off[i + 1] = k.off[i] + cdeg[i];
     k.nbr.resize(static_cast<size_t>(k.off[n]));
     int *const nbr = k.nbr.data();
@@ -2270,13 +2275,7 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
             end = e;
         }
         if (!two) {
-            // (ring perception, where the snapshot's steps would take the
-            // list from it, keeps the smallest set, no more rings than the
-            // ring bonds, and an added ring for at most each two paths at
-            // a node, all well within its limit and listed smallest first)
-            if (2 * (rings.size() + 3 * nodes) > static_cast<size_t>(std::max(globcontrol.maxrings, 0)) ||
-                !fused_faces(static_cast<int>(i), k))
-                return false;
+            if (!within || !fused_faces(static_cast<int>(i), k)) return false;
             continue;
         }
         std::sort(len, len + 3);
