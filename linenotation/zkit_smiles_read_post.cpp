@@ -466,13 +466,11 @@ struct KekuleArrays {
     std::vector<char> onring;
     // The search over the marked atoms: per ring bond found, the records of
     // its two atoms (two per bond, in the order of rings); per marked
-    // record its place among them, and their atoms in order (nplaced of
-    // them); per record whether it has a bond to a terminal oxygen or
+    // record its place among them, and their atoms in order; per record whether it has a bond to a terminal oxygen or
     // sulphur (see plain_given).
     std::vector<int> ends, place;
     std::vector<char> exo;
     std::vector<zkit_atom *> inorder;
-    size_t nplaced = 0;
     std::vector<char> marks;  // per record: its aromatic mark as the preparation steps leave it
     // The keto step on the records (see keto_in_records): per record its
     // count of ring bonds and the first of its ring neighbours in nbr, a
@@ -562,7 +560,6 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     int *const place = k.place.data();
     zkit_atom **const inorder = k.inorder.data();
     size_t nplaced = 0;
-    if (kMarked) k.nplaced = 0;
     const int elcell = s.a_element;
     const AtomRec *const recs = atoms.data();
     const int btype = s.b_type;
@@ -658,7 +655,6 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
         // (a root that reached no other marked atom has no bond to one)
         if (kMarked && timer == rootdisc + 1) tally->chain = true;
     }
-    if (kMarked) k.nplaced = nplaced;
     return true;
 }
 
@@ -2394,9 +2390,9 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
 // their places among the marked records are their places in list order),
 // with the search's ends of those bonds and (under model 1, which reads
 // them) its marks of bonds to terminal oxygens and sulphurs: nmarked the
-// marked records.  False where the search placed another count of them.
+// marked records (the search that succeeded placed each of them once, as it
+// counted them).
 bool plain_given(const Slots &s, size_t nmarked, const KekuleArrays &k, zkaro::PlainGiven &given) {
-    if (k.nplaced != nmarked) return false;
     given.atoms = k.inorder.data();
     given.natoms = nmarked;
     given.ends = k.ends.data();
