@@ -2098,14 +2098,38 @@ bool fused_faces(int s, KekuleArrays &k) {
         k.faceoff.push_back(static_cast<int>(fa.size()));
     }
     // No face taken off after one whose P is as long as its Q holds all of
-    // that Q (its atoms' places on Q in dist while it is looked for).
+    // that Q (its atoms' places on Q in dist while it is looked for).  A
+    // face that holds Q goes through u, Q's last atom: only u's faces are
+    // looked at, listed per atom in order (reached, each atom's first in
+    // before, their count in live).
+    if (!ties.empty()) {
+        for (size_t q = 0; q < ncomp; q++) live[work[q]] = 0;
+        for (size_t f = firstface; f + 1 < k.faceoff.size(); f++)
+            for (int i = k.faceoff[f]; i < k.faceoff[f + 1]; i++) live[fa[static_cast<size_t>(i)]]++;
+        int at = 0;
+        for (size_t q = 0; q < ncomp; q++) {
+            const int x = work[q];
+            before[x] = at;
+            at += live[x];
+            live[x] = 0;
+        }
+        reached.resize(static_cast<size_t>(at));
+        for (size_t f = firstface; f + 1 < k.faceoff.size(); f++)
+            for (int i = k.faceoff[f]; i < k.faceoff[f + 1]; i++) {
+                const int y = fa[static_cast<size_t>(i)];
+                reached[static_cast<size_t>(before[y] + live[y]++)] = static_cast<int>(f);
+            }
+    }
     for (size_t t = 0; t < ties.size(); t += 2) {
         const auto f0 = static_cast<size_t>(ties[t]);
         const auto q0 = static_cast<size_t>(ties[t + 1]);
         const size_t q1 = t + 2 < ties.size() ? static_cast<size_t>(ties[t + 3]) : tied.size();
         for (size_t i = q0; i < q1; i++) dist[tied[i]] = static_cast<int>(i - q0);
         bool held = false;
-        for (size_t f = f0 + 1; f + 1 < k.faceoff.size() && !held; f++) {
+        const int u = tied[q1 - 1];
+        for (int h = before[u]; h < before[u] + live[u] && !held; h++) {
+            const auto f = static_cast<size_t>(reached[static_cast<size_t>(h)]);
+            if (f <= f0) continue;
             const int b = k.faceoff[f], e = k.faceoff[f + 1];
             size_t on = 0;
             for (int i = b; i < e; i++) {
