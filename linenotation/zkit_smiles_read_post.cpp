@@ -466,13 +466,11 @@ struct KekuleArrays {
     std::vector<char> onring;
     // The search over the marked atoms: per ring bond found, the records of
     // its two atoms (two per bond, in the order of rings); per marked
-    // record its place among them, and their atoms in order (nplaced of
-    // them); per record whether it has a bond to a terminal oxygen or
+    // record its place among them, and their atoms in order; per record whether it has a bond to a terminal oxygen or
     // sulphur (see plain_given).
     std::vector<int> ends, place;
     std::vector<char> exo;
     std::vector<zkit_atom *> inorder;
-    size_t nplaced = 0;
     std::vector<char> marks;  // per record: its aromatic mark as the preparation steps leave it
     // The keto step on the records (see keto_in_records): per record its
     // count of ring bonds and the first of its ring neighbours in nbr, a
@@ -562,7 +560,6 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     int *const place = k.place.data();
     zkit_atom **const inorder = k.inorder.data();
     size_t nplaced = 0;
-    if (kMarked) k.nplaced = 0;
     const int elcell = s.a_element;
     const AtomRec *const recs = atoms.data();
     const int btype = s.b_type;
@@ -658,7 +655,6 @@ bool ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
         // (a root that reached no other marked atom has no bond to one)
         if (kMarked && timer == rootdisc + 1) tally->chain = true;
     }
-    if (kMarked) k.nplaced = nplaced;
     return true;
 }
 
@@ -1858,10 +1854,11 @@ bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, con
 // kLive how many it has left as its block is taken apart, 0 for a record
 // taken off, its neighbours then looked for among those left).  Each atom
 // reached goes to visit, y first and the end last; the end comes back, or -1
-// where the way runs out (two ring bonds to one atom) or, with kLive, more
-// than most atoms of two are passed.  (Over the ring bonds themselves the
-// way needs no bound: it cannot run into a cycle it did not start from, as
-// the atom where it entered one would have three ring bonds.)
+// where the way runs out (two ring bonds to one atom) or more than most atoms
+// of two are passed.  (Over well-formed ring bonds the way cannot run into a
+// cycle it did not start from, as the atom where it entered one would have
+// three ring bonds; the bound keeps a broken adjacency from walking on
+// forever and keeps the visits within most + 1 places.)
 template <bool kLive, class Visit>
 [[gnu::always_inline]] inline int along_ring(const int *off, const int *nbr, const int *deg, int x, int y,
                                              size_t most, Visit visit) {
@@ -1869,9 +1866,9 @@ template <bool kLive, class Visit>
     for (size_t m = 0;; m++) {
         visit(cur);
         if (cur == x || deg[cur] != 2) return cur;
+        if (m >= most) return -1;
         int next = -1;
         if constexpr (kLive) {
-            if (m >= most) return -1;
             for (int j = off[cur]; j < off[cur + 1]; j++)
                 if (deg[nbr[j]] && nbr[j] != prev) {
                     next = nbr[j];
@@ -2101,14 +2098,38 @@ bool fused_faces(int s, KekuleArrays &k) {
         k.faceoff.push_back(static_cast<int>(fa.size()));
     }
     // No face taken off after one whose P is as long as its Q holds all of
-    // that Q (its atoms' places on Q in dist while it is looked for).
+    // that Q (its atoms' places on Q in dist while it is looked for).  A
+    // face that holds Q goes through u, Q's last atom: only u's faces are
+    // looked at, listed per atom in order (reached, each atom's first in
+    // before, their count in live).
+    if (!ties.empty()) {
+        for (size_t q = 0; q < ncomp; q++) live[work[q]] = 0;
+        for (size_t f = firstface; f + 1 < k.faceoff.size(); f++)
+            for (int i = k.faceoff[f]; i < k.faceoff[f + 1]; i++) live[fa[static_cast<size_t>(i)]]++;
+        int at = 0;
+        for (size_t q = 0; q < ncomp; q++) {
+            const int x = work[q];
+            before[x] = at;
+            at += live[x];
+            live[x] = 0;
+        }
+        reached.resize(static_cast<size_t>(at));
+        for (size_t f = firstface; f + 1 < k.faceoff.size(); f++)
+            for (int i = k.faceoff[f]; i < k.faceoff[f + 1]; i++) {
+                const int y = fa[static_cast<size_t>(i)];
+                reached[static_cast<size_t>(before[y] + live[y]++)] = static_cast<int>(f);
+            }
+    }
     for (size_t t = 0; t < ties.size(); t += 2) {
         const auto f0 = static_cast<size_t>(ties[t]);
         const auto q0 = static_cast<size_t>(ties[t + 1]);
         const size_t q1 = t + 2 < ties.size() ? static_cast<size_t>(ties[t + 3]) : tied.size();
         for (size_t i = q0; i < q1; i++) dist[tied[i]] = static_cast<int>(i - q0);
         bool held = false;
-        for (size_t f = f0 + 1; f + 1 < k.faceoff.size() && !held; f++) {
+        const int u = tied[q1 - 1];
+        for (int h = before[u]; h < before[u] + live[u] && !held; h++) {
+            const auto f = static_cast<size_t>(reached[static_cast<size_t>(h)]);
+            if (f <= f0) continue;
             const int b = k.faceoff[f], e = k.faceoff[f + 1];
             size_t on = 0;
             for (int i = b; i < e; i++) {
@@ -2225,6 +2246,11 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
             return false;
         nodes += cdeg[i] == 3;
     }
+    // (ring perception, where the snapshot's steps would take the list from
+    // it, keeps the smallest set, no more rings than the ring bonds, and an
+    // added ring for at most each two paths at a node, all well within its
+    // limit and listed smallest first)
+    const bool within = 2 * (rings.size() + 3 * nodes) <= static_cast<size_t>(std::max(globcontrol.maxrings, 0));
     for (size_t i = 0; i < n; i++) k.off[i + 1] = k.off[i] + cdeg[i];
     k.nbr.resize(static_cast<size_t>(k.off[n]));
     int *const nbr = k.nbr.data();
@@ -2269,13 +2295,7 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
             end = e;
         }
         if (!two) {
-            // (ring perception, where the snapshot's steps would take the
-            // list from it, keeps the smallest set, no more rings than the
-            // ring bonds, and an added ring for at most each two paths at
-            // a node, all well within its limit and listed smallest first)
-            if (2 * (rings.size() + 3 * nodes) > static_cast<size_t>(std::max(globcontrol.maxrings, 0)) ||
-                !fused_faces(static_cast<int>(i), k))
-                return false;
+            if (!within || !fused_faces(static_cast<int>(i), k)) return false;
             continue;
         }
         std::sort(len, len + 3);
@@ -2394,9 +2414,9 @@ bool keto_in_records(const Slots &s, const std::vector<AtomRec> &atoms, size_t n
 // their places among the marked records are their places in list order),
 // with the search's ends of those bonds and (under model 1, which reads
 // them) its marks of bonds to terminal oxygens and sulphurs: nmarked the
-// marked records.  False where the search placed another count of them.
+// marked records (the search that succeeded placed each of them once, as it
+// counted them).
 bool plain_given(const Slots &s, size_t nmarked, const KekuleArrays &k, zkaro::PlainGiven &given) {
-    if (k.nplaced != nmarked) return false;
     given.atoms = k.inorder.data();
     given.natoms = nmarked;
     given.ends = k.ends.data();

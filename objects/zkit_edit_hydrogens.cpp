@@ -71,14 +71,13 @@ template <class F> int for_each_member(void *o, Kind k, F f) {
 // (zkobj::attach_to_own_members), so that a zero fill has nothing to store.
 // Whether the atom list of ens holds no slot of ps (an atom definition of
 // one instance) yet, as ZBfindChemobjListPropertySlot(ps, &ens->a, 1, 0)
-// tells it; the ensemble's code-to-slot table answers in place where the
-// list is set up.
+// tells it; the ensemble's code-to-slot table answers in place where it
+// names the slot or surely shows none (the list not set up among them).
 bool no_atom_slot(PropDefinitionP ps, zkit_ens *ens) {
-    if (ps->pobjclass == P_ATOM && ens->a.status.setup && ens->a.propdesc) {
+    if (ps->pobjclass == P_ATOM) {
         zkit_control *ctl = nullptr;
         const int t = zb10::own_table_slot(ps, major(ens), &ctl);
-        if (t >= 0) return false;
-        if (t == -2) return true;
+        if (t != -1) return t == -2;
     }
     return ZBfindChemobjListPropertySlot(ps, &ens->a, 1, 0) < 0;
 }

@@ -1492,6 +1492,31 @@ zkit_chemobj *plain_obj(const void *p) { return static_cast<zkit_chemobj *>(cons
     }
 }
 
+// Whether y is a terminal oxygen or sulphur (one bond), as model 1 marks
+// the atoms bonded to one.
+template <class Element>
+[[gnu::always_inline]] inline bool terminal_o_or_s(const zkit_atom *y, const Element &element) {
+    if (y->nabonds != 1) return false;
+    const int ey = static_cast<int>(element(plain_obj(y)));
+    return ey == kO || ey == kS;
+}
+
+// Bond i to the atom of place y added to a's marked bonds, kept in order of
+// the other atom; false where a has four already or one to y (a bond listed
+// twice shows as two bonds to one atom).
+[[gnu::always_inline]] inline bool add_marked_bond(PlainAtom &a, int y, int i) {
+    if (a.ne == 4) return false;
+    int j = a.ne++;
+    for (; j > 0 && a.nb[j - 1] > y; j--) {
+        a.nb[j] = a.nb[j - 1];
+        a.e[j] = a.e[j - 1];
+    }
+    if (j > 0 && a.nb[j - 1] == y) return false;
+    a.nb[j] = y;
+    a.e[j] = i;
+    return true;
+}
+
 // The atoms and marked bonds of the listed bonds, in list order; false where
 // an atom or bond is not of the plain kind.  The atoms' places in list order
 // are read from their scratch cells (see resolve_plain), and the atoms found
@@ -1614,10 +1639,7 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
                     if (!y || y == x || plain_obj(y)->control != alist) return false;
                 }
                 nbr[j] = y;
-                if (model1 && y->nabonds == 1) {
-                    const int ey = static_cast<int>(element(plain_obj(y)));
-                    if (ey == kO || ey == kS) a.exo = true;
-                }
+                if (model1 && terminal_o_or_s(y, element)) a.exo = true;
             }
             return true;
         };
@@ -1628,27 +1650,13 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         if (a.nab > 3) twice = twice || nbr[3] == nbr[0] || nbr[3] == nbr[1] || nbr[3] == nbr[2];
         if (twice) return false;
     }
-    // Bond i from x to y among x's marked bonds, in order of y.
-    auto add = [&](int x, int y, int i) __attribute__((always_inline)) {
-        PlainAtom &a = pa[x];
-        // (a bond listed twice shows as two bonds to one atom)
-        if (a.ne == 4) return false;
-        int j = a.ne++;
-        for (; j > 0 && a.nb[j - 1] > y; j--) {
-            a.nb[j] = a.nb[j - 1];
-            a.e[j] = a.e[j - 1];
-        }
-        if (j > 0 && a.nb[j - 1] == y) return false;
-        a.nb[j] = y;
-        a.e[j] = i;
-        return true;
-    };
     for (size_t i = 0; i < m; i++) {
         PlainEdge &e = pe[i];
         const int x = rko[e.a], y = rko[e.b];
         e.a = x;
         e.b = y;
-        if (!add(x, y, static_cast<int>(i)) || !add(y, x, static_cast<int>(i))) return false;
+        if (!add_marked_bond(pa[x], y, static_cast<int>(i)) || !add_marked_bond(pa[y], x, static_cast<int>(i)))
+            return false;
     }
     return true;
 }
@@ -1690,26 +1698,9 @@ bool plain_load_given(Access &acc, const std::vector<zkit_bond *> &marked, const
         }
         for (int j = 0; j < a.nab; j++) {
             const zkit_bond *b = x->bonds[j];
-            const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
-            if (y->nabonds != 1) continue;
-            const int ey = static_cast<int>(element(plain_obj(y)));
-            if (ey == kO || ey == kS) a.exo = true;
+            if (terminal_o_or_s(b->atoms[0] == x ? b->atoms[1] : b->atoms[0], element)) a.exo = true;
         }
     }
-    // Bond i from x to y among x's marked bonds, in order of y.
-    auto add = [&](int x, int y, int i) __attribute__((always_inline)) {
-        PlainAtom &a = pa[x];
-        if (a.ne == 4) return false;
-        int j = a.ne++;
-        for (; j > 0 && a.nb[j - 1] > y; j--) {
-            a.nb[j] = a.nb[j - 1];
-            a.e[j] = a.e[j - 1];
-        }
-        if (j > 0 && a.nb[j - 1] == y) return false;
-        a.nb[j] = y;
-        a.e[j] = i;
-        return true;
-    };
     const int *const ends = given.ends, *const place = given.place;
     for (size_t i = 0; i < m; i++) {
         const int x = place[ends[2 * i]], y = place[ends[2 * i + 1]];
@@ -1719,7 +1710,8 @@ bool plain_load_given(Access &acc, const std::vector<zkit_bond *> &marked, const
         e.bond = marked[i];
         e.a = x;
         e.b = y;
-        if (!add(x, y, static_cast<int>(i)) || !add(y, x, static_cast<int>(i))) return false;
+        if (!add_marked_bond(pa[x], y, static_cast<int>(i)) || !add_marked_bond(pa[y], x, static_cast<int>(i)))
+            return false;
     }
     return true;
 }
