@@ -216,7 +216,8 @@ int32_t next_label(zkit_control *list, int slot) {
         d->maxv.l = max;
         d->status.maxvalid = 1;
     }
-    return d->maxv.l + 1;
+    // (past the largest label the count goes on round the 32-bit range)
+    return static_cast<int32_t>(static_cast<uint32_t>(d->maxv.l) + 1u);
 }
 
 void note_label(zkit_control *list, int slot, int32_t label) {
@@ -239,6 +240,9 @@ void give_label_slow(zkit_control *list, int slot, zkit_chemobj *obj) {
     const int32_t label = next_label(list, slot);
     set_int(obj, slot, label);
     note_label(list, slot, label);
+    // A label that went round the range is the maximum the next one follows,
+    // as for a chain of new molecules.
+    if (label == INT32_MIN) list->propdesc[slot].maxv.l = label;
 }
 
 void free_record(zkit_chemobj *obj, ContextP context) {

@@ -7,6 +7,7 @@
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -215,6 +216,73 @@ TEST(QueryTreeOptimiser, Rewrites) {
         if (top != root && top->type == FTREE_PROPDATA) {
             EXPECT_STREQ(top->name, "0");
         }
+        ZBrecursiveTreeFree(top, 0, nullptr);
+    }
+}
+
+// Trees where a node the optimiser replaces by its only child is the
+// target of a secondary link from inside that child's subtree: the link
+// goes with the replaced node, and nothing in the result points to a
+// released node.
+FeatureTreeP linked_top_over_or_and_empty_and() {
+    FeatureTreeP a = logic(nullptr, FTREE_AND);
+    FeatureTreeP o = logic(a, FTREE_OR);
+    prop(o, "A_HCOUNT", {1}, OP_EQ);
+    prop(o, "A_HCOUNT", {3}, OP_EQ);
+    EXPECT_EQ(ZBlinkTree(o, a, FTREE_LINK_SECONDARY), 1);
+    logic(a, FTREE_AND);
+    return a;
+}
+FeatureTreeP linked_top_over_one_or() {
+    FeatureTreeP a = logic(nullptr, FTREE_AND);
+    FeatureTreeP o = logic(a, FTREE_OR);
+    prop(o, "A_ELEMENT", {6}, OP_EQ);
+    prop(o, "A_ELEMENT", {7}, OP_EQ);
+    EXPECT_EQ(ZBlinkTree(o, a, FTREE_LINK_SECONDARY), 1);
+    return a;
+}
+FeatureTreeP linked_inner_and() {
+    FeatureTreeP top = logic(nullptr, FTREE_OR);
+    prop(top, "A_ELEMENT", {8}, OP_EQ);
+    FeatureTreeP a = logic(top, FTREE_AND);
+    FeatureTreeP x = logic(a, FTREE_XOR);
+    prop(x, "A_ELEMENT", {6}, OP_EQ);
+    prop(x, "A_HCOUNT", {2}, OP_EQ);
+    EXPECT_EQ(ZBlinkTree(x, a, FTREE_LINK_SECONDARY), 1);
+    return top;
+}
+
+TEST(QueryTreeOptimiser, LinksToAReplacedNodeFromItsChild) {
+    const OptCase cases[] = {
+        {"top and over a linking or and an empty and", linked_top_over_or_and_empty_and,
+         "or(A_HCOUNT=1 A_HCOUNT=3)"},
+        {"top and over a linking or", linked_top_over_one_or, "or(A_ELEMENT=6 A_ELEMENT=7)"},
+        {"inner and over a linking xor", linked_inner_and, "or(A_ELEMENT=8 xor(A_ELEMENT=6 A_HCOUNT=2))"},
+    };
+    for (const OptCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        FeatureTreeP root = c.build();
+        ASSERT_NE(root, nullptr);
+        PropValue tree = pv_null;
+        tree.qt.tr = root;
+        tree.qt.type = FTREE_QUERYROOT;
+        ASSERT_EQ(ZBoptimizeQueryTree(root, &tree, nullptr), 1);
+        auto *top = static_cast<FeatureTreeP>(tree.qt.tr);
+        ASSERT_NE(top, nullptr);
+        // Every secondary link points to a node of the tree (compared as
+        // addresses only: a released node is not read).
+        std::vector<FeatureTreeP> nodes, stack{top}, links;
+        while (!stack.empty()) {
+            FeatureTreeP n = stack.back();
+            stack.pop_back();
+            nodes.push_back(n);
+            for (unsigned i = 0; i < n->nchildren; i++)
+                (n->linkflags && (n->linkflags[i] & FTREE_LINK_SECONDARY) ? links : stack).push_back(n->children[i]);
+        }
+        for (FeatureTreeP l : links) ASSERT_NE(std::find(nodes.begin(), nodes.end(), l), nodes.end());
+        EXPECT_TRUE(links.empty());
+        EXPECT_EQ(describe(top), c.expect);
+        EXPECT_TRUE(consistent(top, 1));
         ZBrecursiveTreeFree(top, 0, nullptr);
     }
 }

@@ -88,6 +88,53 @@ TEST(LinkAtoms, ChainGetsTheNextLabelsAndDiscardsMolecules) {
     EXPECT_EQ(ZBaddAtomChain(nullptr, 3, 1, nullptr), nullptr);
 }
 
+// A label at or near the top of the 32-bit range: the next atoms and
+// bonds count on round the range, one distinct label each (as new
+// molecules do), without an overflow.
+TEST(LinkAtoms, LabelsPastTheTopOfTheRangeGoOnRoundIt) {
+    struct Case {
+        int32_t top;                 // label given to the second atom and bond
+        std::vector<int32_t> next;   // labels of three atoms (bonds) linked after
+    } cases[] = {
+        {INT32_MAX, {INT32_MIN, INT32_MIN + 1, INT32_MIN + 2}},
+        {INT32_MAX - 1, {INT32_MAX, INT32_MIN, INT32_MIN + 1}},
+        {INT32_MAX - 3, {INT32_MAX - 2, INT32_MAX - 1, INT32_MAX}},
+        {7, {8, 9, 10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.top);
+        Ens ens;
+        zkit_atom *a = ZBcreateLinkedAtom(ens, 4, nullptr);
+        zkit_atom *b = ZBcreateLinkedAtom(ens, 4, nullptr);
+        zkit_atom *x = ZBcreateLinkedAtom(ens, 4, nullptr);
+        ASSERT_TRUE(a && b && x);
+        zkit_bond *ab = bond(a, b);
+        zkit_bond *bx = bond(b, x);
+        ASSERT_TRUE(ab && bx);
+        setival(ens, b, A_LABEL, c.top);
+        setival(ens, bx, B_LABEL, c.top);
+        // (set in place: the lists' extremes are looked for again)
+        for (zkit_control *l : {&ens->a, &ens->b}) {
+            const int s = slot(ens, l == &ens->a ? A_LABEL : B_LABEL);
+            l->propdesc[s].status.maxvalid = 0;
+            l->propdesc[s].status.minvalid = 0;
+        }
+        std::vector<int32_t> atoms, bonds;
+        zkit_atom *prev = x;
+        for (int i = 0; i < 3; i++) {
+            zkit_atom *n = ZBcreateLinkedAtom(ens, 4, nullptr);
+            ASSERT_NE(n, nullptr);
+            zkit_bond *nb = bond(prev, n);
+            ASSERT_NE(nb, nullptr);
+            atoms.push_back(ival(ens, n, A_LABEL));
+            bonds.push_back(ival(ens, nb, B_LABEL));
+            prev = n;
+        }
+        EXPECT_EQ(atoms, c.next);
+        EXPECT_EQ(bonds, c.next);
+    }
+}
+
 TEST(LinkAtoms, ElementTableProperties) {
     Ens ens;
     auto at = add_atoms(ens, {6, 26});
