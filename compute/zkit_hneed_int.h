@@ -4,6 +4,7 @@
 #ifndef ZKIT_HNEED_INT_H
 #define ZKIT_HNEED_INT_H
 
+#include <cstdint>
 #include <initializer_list>
 
 namespace zkprop {
@@ -17,6 +18,19 @@ inline bool one_of(int z, std::initializer_list<int> list) {
 }
 
 inline int imax(int a, int b) { return a > b ? a : b; }
+
+// Charge, free electron and valence cells are ints that an XDR image or a
+// text can fill with any value.  The rule's sums and doubled charges stay
+// within an int for inputs of less than 2^24 either way, far past any atom;
+// an input past that is held at kHeldCap.  Whether any of three inputs lies
+// past it is asked by one compare of their offset values, or'ed.
+constexpr int kHeldCap = (1 << 24) - 1;
+inline bool beyond_held(int C, int F, int V) {
+    constexpr uint32_t off = 1u << 24;
+    return ((static_cast<uint32_t>(C) + off) | (static_cast<uint32_t>(F) + off) | (static_cast<uint32_t>(V) + off)) >=
+           2 * off;
+}
+inline int held(int x) { return x > kHeldCap ? kHeldCap : x < -kHeldCap ? -kHeldCap : x; }
 
 }  // namespace hneed
 
@@ -34,6 +48,11 @@ int max_sulphur_valence(const char *text);
 // the walks that count every atom.
 namespace hneed {
 bool group_rule_general(int G, int Z, int C, int F, int V, int n, int nH, int maxs, int &H);
+// The rule of an atom with an input past the held range, those inputs held.
+[[gnu::cold]] [[gnu::noinline]] inline bool group_rule_held(int G, int Z, int C, int F, int V, int n, int nH, int maxs,
+                                                           int &H) {
+    return group_rule_general(G, Z, held(C), held(F), held(V), n, nH, maxs, H);
+}
 }
 
 [[gnu::always_inline]] inline bool hneed_group_rule(int G, int Z, int C, int F, int V, int n, int nH, int maxs,
@@ -50,7 +69,18 @@ bool group_rule_general(int G, int Z, int C, int F, int V, int n, int nH, int ma
     // corrections, and the cap of four bonds that its count never passes,
     // are left out)
     if (C == 0 && ((Z == 7 && G == 15) || (Z == 8 && G == 16))) {
-        if (V > 3 || F + V >= 8) {
+        // (one compare keeps V within [8 - kHeldCap, 3]: 8 - V is then
+        // no more than kHeldCap, so F >= 8 - V, F + V >= 8 for any F,
+        // cannot wrap; a lower V takes the held path)
+        if (static_cast<uint32_t>(V) + static_cast<uint32_t>(hneed::kHeldCap - 8) >
+            static_cast<uint32_t>(hneed::kHeldCap - 5)) [[unlikely]] {
+            if (V > 3) {
+                H = 0;
+                return false;
+            }
+            return hneed::group_rule_held(G, Z, C, F, V, n, nH, maxs, H);
+        }
+        if (F >= 8 - V) {
             H = 0;
             return false;
         }
@@ -58,7 +88,7 @@ bool group_rule_general(int G, int Z, int C, int F, int V, int n, int nH, int ma
         H = h > 0 ? h : 0;
         if ((h == -1 || h == 0) && (F & 1)) H++;
         if (Z == 8 && n > 2) H = 0;
-        if (F < H) H = F;
+        if (F < H) H = hneed::imax(F, -hneed::kHeldCap);
         return true;
     }
     return hneed::group_rule_general(G, Z, C, F, V, n, nH, maxs, H);
@@ -67,6 +97,8 @@ bool group_rule_general(int G, int Z, int C, int F, int V, int n, int nH, int ma
 namespace hneed {
 // The rule for any atom (hneed_group_rule).
 inline bool group_rule_general(int G, int Z, int C, int F, int V, int n, int nH, int maxs, int &H) {
+    if (beyond_held(C, F, V)) [[unlikely]]
+        return group_rule_held(G, Z, C, F, V, n, nH, maxs, H);
     const bool gainTl = one_of(Z, {31, 49, 81});
     if (G == 1 || G == 2 || G == 13 || G == 14) {
         H = F;

@@ -1,5 +1,6 @@
 // Hydrogens needed: the hydrogen atoms an atom lacks to reach its standard
 // valence, by IUPAC group with corrections for heavier elements.
+#include <algorithm>
 #include <cstring>
 
 #include "compute/zkit_hneed_int.h"
@@ -71,8 +72,8 @@ extern "C" int ZBgetA_HYDROGENS_NEEDED(PropAccessP pac) {
             // A query's valence set overrides the rules.
             const uint64_t vc = static_cast<uint64_t>(int_field(aq, o, "valencecount", 0));
             if (vc) {
-                const int h = __builtin_ctzll(vc) - geti(va, o);
-                seti(*pac, o, h > 0 ? h : 0);
+                const int64_t h = __builtin_ctzll(vc) - int64_t{geti(va, o)};
+                seti(*pac, o, static_cast<int>(h > 0 ? std::min<int64_t>(h, hneed::kHeldCap) : 0));
                 continue;
             }
         }
@@ -100,9 +101,9 @@ extern "C" int ZBgetA_HYDROGENS_NEEDED(PropAccessP pac) {
             if (hasrad) {
                 const int r = geti(rad, o);
                 if (r == 2 && H > 0) H--;
-                else if (r == 1 || r == 3) H = imax(H - 2, 0);
+                else if (r == 1 || r == 3) H = H > 2 ? H - 2 : 0;
             }
-            if (V + H > 12) H = 12 - V;
+            if (int64_t{V} + H > 12) H = 12 - V;  // (V and H any ints)
         }
         seti(*pac, o, H < 0 ? 0 : H);
     }

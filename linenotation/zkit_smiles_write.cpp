@@ -737,7 +737,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         if (rad == 2 && H > 0)
             H--;
         else if (rad == 1 || rad == 3)
-            H = H - 2 > 0 ? H - 2 : 0;
+            H = H > 2 ? H - 2 : 0;
     }
     if (V + H > 12) H = 12 - V;
     return H < 0 ? 0 : H;
@@ -759,7 +759,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
 [[gnu::always_inline]] inline void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int V) {
     const int Z = r.element, C = r.charge;
     const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
-    const int F = in.hfe ? (in.ferec ? r.fe : ival(in.fe, a)) : (known ? eldata[Z].shellelectrons : 0) - V - C;
+    const int F = in.hfe ? (in.ferec ? r.fe : ival(in.fe, a)) : order_sum(int64_t{known ? eldata[Z].shellelectrons : 0} - V - C);
     const int G = in.hgrp ? ival(in.grp, a) : known && Z >= 1 ? eldata[Z].group : 0;
     if (Z == 16 && in.maxs < 0) {
         char **pp = ZBgetPropParameterFieldPtr(ZBPROP(in.ps->pid));

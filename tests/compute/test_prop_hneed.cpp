@@ -2,6 +2,7 @@
 // radicals and the sulphur valence parameter.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -216,6 +217,56 @@ TEST(HydrogensNeeded, UnchargedNitrogenAndOxygenAsTheGeneralRule) {
                     if (ra != rb || a != b) differ++;
                 }
     EXPECT_EQ(differ, 0);
+}
+
+// Charge, free electron and valence cells past any atom's range (an XDR
+// image or a text can put any int in them): the rule neither wraps nor
+// traps, and answers as for those inputs held at +-(2^24 - 1).
+TEST(HydrogensNeeded, RuleOfCellsPastAnyAtom) {
+    constexpr int big = (1 << 24) - 1;
+    struct Row {
+        int g, z, c, f, v, n;
+        bool finished;
+        int want;
+    } rows[] = {
+        {14, 6, INT_MIN, 4, 0, 0, true, 0},         // a carbon of the lowest charge
+        {14, 6, INT_MIN, INT_MIN, 0, 0, true, 0},   // and the lowest free electrons
+        {14, 6, -1000000000, 4, 0, 0, true, 0},     // a huge negative charge
+        {14, 14, INT_MIN, 3, 1, 1, true, 1},        // a silicon: an odd count kept
+        {14, 6, INT_MAX, 4, 0, 0, true, 4},         // a huge positive charge
+        {13, 5, INT_MIN, INT_MAX, 0, 0, true, 0},   // boron: F + V past eight
+        {13, 5, -1, INT_MIN, INT_MAX, 0, true, 0},  // F + H + 2V
+        {13, 5, -1, -8, INT_MIN, 0, true, 0},
+        {13, 31, 1, INT_MAX, INT_MAX, 0, true, 2 * big - 2},  // gallium's F + V - 2
+        {15, 7, INT_MIN, 5, 3, 3, false, 0},        // 18 - G - V + C
+        {15, 7, INT_MAX, 5, 3, 3, false, 0},
+        {15, 15, INT_MAX, INT_MAX, 0, 0, false, 0},
+        {15, 7, 0, 5, INT_MIN, 0, true, 5},         // the uncharged nitrogen's path
+        {15, 7, 0, INT_MIN, 3, 3, true, -big},
+        {15, 7, 0, INT_MAX, 3, 3, false, 0},
+        {16, 8, 0, 6, INT_MAX, 0, false, 0},
+        {16, 8, 0, 6, -big - 1, 0, true, 6},
+        {16, 8, 0, INT_MIN, INT_MIN, 0, true, -big},
+        {17, 17, INT_MIN, INT_MIN, INT_MIN, 1, true, -big},
+        {17, 53, 3, 4, -1000000000, 1, true, 2},
+        {1, 1, INT_MIN, INT_MIN, INT_MAX, 0, true, 0},
+        {2, 12, INT_MIN, 2, 0, 0, true, 0},
+    };
+    auto held = [](int x) { return x > big ? big : x < -big ? -big : x; };
+    for (const Row &r : rows) {
+        int h = -1, general = -1, byheld = -1;
+        const bool done = zkprop::hneed_group_rule(r.g, r.z, r.c, r.f, r.v, r.n, 0, 2, h);
+        EXPECT_EQ(done, r.finished) << r.z << " " << r.c << " " << r.f << " " << r.v;
+        EXPECT_EQ(h, r.want) << r.z << " " << r.c << " " << r.f << " " << r.v;
+        EXPECT_EQ(zkprop::hneed::group_rule_general(r.g, r.z, r.c, r.f, r.v, r.n, 0, 2, general), done);
+        EXPECT_EQ(general, h) << r.z << " " << r.c << " " << r.f << " " << r.v;
+        if (r.z != 6 || r.c != 0) {  // (the light carbon takes F as it is)
+            EXPECT_EQ(zkprop::hneed::group_rule_general(r.g, r.z, held(r.c), held(r.f), held(r.v), r.n, 0, 2,
+                                                        byheld),
+                      done);
+            EXPECT_EQ(byheld, h) << r.z << " " << r.c << " " << r.f << " " << r.v;
+        }
+    }
 }
 
 // The sulphur parameter as each text in turn gives it, a text given again
