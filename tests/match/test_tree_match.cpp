@@ -110,6 +110,22 @@ struct OptCase {
     const char *expect;
 };
 
+// The case's tree built (its root in *root) and optimised as the top of a
+// query value: the value's new top, or NULL (a failure reported) where it
+// could not be made.
+FeatureTreeP optimised(const OptCase &c, FeatureTreeP *root) {
+    *root = c.build();
+    EXPECT_NE(*root, nullptr);
+    if (!*root) return nullptr;
+    PropValue tree = pv_null;
+    tree.qt.tr = *root;
+    tree.qt.type = FTREE_QUERYROOT;
+    EXPECT_EQ(ZBoptimizeQueryTree(*root, &tree, nullptr), 1);
+    auto *top = static_cast<FeatureTreeP>(tree.qt.tr);
+    EXPECT_NE(top, nullptr);
+    return top;
+}
+
 FeatureTreeP not_lt() {
     FeatureTreeP n = logic(nullptr, FTREE_NOT);
     prop(n, "A_HCOUNT", {3}, OP_LT);
@@ -196,13 +212,8 @@ TEST(QueryTreeOptimiser, Rewrites) {
     };
     for (const OptCase &c : cases) {
         SCOPED_TRACE(c.what);
-        FeatureTreeP root = c.build();
-        ASSERT_NE(root, nullptr);
-        PropValue tree = pv_null;
-        tree.qt.tr = root;
-        tree.qt.type = FTREE_QUERYROOT;
-        ASSERT_EQ(ZBoptimizeQueryTree(root, &tree, nullptr), 1);
-        auto *top = static_cast<FeatureTreeP>(tree.qt.tr);
+        FeatureTreeP root = nullptr;
+        FeatureTreeP top = optimised(c, &root);
         ASSERT_NE(top, nullptr);
         EXPECT_EQ(describe(top), c.expect);
         EXPECT_EQ(top->father, nullptr);
@@ -261,13 +272,8 @@ TEST(QueryTreeOptimiser, LinksToAReplacedNodeFromItsChild) {
     };
     for (const OptCase &c : cases) {
         SCOPED_TRACE(c.what);
-        FeatureTreeP root = c.build();
-        ASSERT_NE(root, nullptr);
-        PropValue tree = pv_null;
-        tree.qt.tr = root;
-        tree.qt.type = FTREE_QUERYROOT;
-        ASSERT_EQ(ZBoptimizeQueryTree(root, &tree, nullptr), 1);
-        auto *top = static_cast<FeatureTreeP>(tree.qt.tr);
+        FeatureTreeP root = nullptr;
+        FeatureTreeP top = optimised(c, &root);
         ASSERT_NE(top, nullptr);
         // Every secondary link points to a node of the tree (compared as
         // addresses only: a released node is not read).

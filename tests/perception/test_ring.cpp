@@ -103,6 +103,16 @@ private:
     char *saved_;
 };
 
+// The most rings a structure may have raised far past any test's for the
+// scope, and put back.
+struct RoomForRings {
+    int saved = globcontrol.maxrings;
+    RoomForRings() { globcontrol.maxrings = 1 << 20; }
+    ~RoomForRings() { globcontrol.maxrings = saved; }
+    RoomForRings(const RoomForRings &) = delete;
+    RoomForRings &operator=(const RoomForRings &) = delete;
+};
+
 }  // namespace
 
 TEST(RingSets, TableByRingSetMode) {
@@ -179,11 +189,7 @@ TEST(RingSets, RingOfCyclopropanes) {
 // four rows high.)
 TEST(RingSets, LargeFusedSystemsTakeEachSmallestRingOnce) {
     Mode md(0);
-    struct MaxRings {
-        int saved = globcontrol.maxrings;
-        MaxRings() { globcontrol.maxrings = 1 << 20; }
-        ~MaxRings() { globcontrol.maxrings = saved; }
-    } room;
+    RoomForRings room;
     // lines of len atoms, line j and j + 1 joined at the positions rung(j, i)
     // gives, bonded along each line
     auto wall = [](int lines, int len, auto rung) {
@@ -2744,11 +2750,7 @@ TEST(RingSets, PolyacenesTakenWithoutKeysListedAsWithThem) {
 // and bond orders as in the given one.
 TEST(RingSets, LargeComponentsOfEveryRingDegreeAlikeInAnyOrder) {
     Mode md(0);
-    struct MaxRings {
-        int saved = globcontrol.maxrings;
-        MaxRings() { globcontrol.maxrings = 1 << 20; }
-        ~MaxRings() { globcontrol.maxrings = saved; }
-    } room;
+    RoomForRings room;
     // lines of len atoms bonded along each line; line j's atom i bonded to
     // line j + 1's atoms rung(j, i) gives (-1: none)
     auto lattice = [](int lines, int len, auto rung) {
