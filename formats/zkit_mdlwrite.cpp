@@ -65,6 +65,15 @@ bool Out::text(const char *s) {
     return true;
 }
 
+bool Out::one_line(const char *s) {
+    if (failed) return false;
+    if (!s) s = "";
+    const size_t n = line_length(s);
+    if (!s[n]) return text(s);
+    std::string cut(s, n);
+    return text(cut.c_str());
+}
+
 bool Out::line(const char *fmt, ...) {
     if (failed) return false;
     char small[256];
@@ -78,11 +87,11 @@ bool Out::line(const char *fmt, ...) {
     if (n < 0) {
         ok = false;
     } else if (static_cast<size_t>(n) < sizeof small) {
-        ok = ZBoutputString(fi, 0, small) != 0;
+        ok = one_line(small);
     } else {
         std::string big(static_cast<size_t>(n) + 1, '\0');
         std::vsnprintf(big.data(), big.size(), fmt, copy);
-        ok = ZBoutputString(fi, 0, big.c_str()) != 0;
+        ok = one_line(big.c_str());
     }
     va_end(copy);
     return ok ? true : fail();
@@ -809,7 +818,7 @@ bool Writer::ctab(const Counts &c) {
             if (!(o->bits & abit) || ival(type_, o) != kSuper) continue;
             const PropValue *s = cell(superstr_, o);
             if (!s || zbmdlw::blank_text(s->S.s)) continue;
-            if (!out_.line("A  %3ld", num(o)) || !out_.text(s->S.s)) return false;
+            if (!out_.line("A  %3ld", num(o)) || !out_.one_line(s->S.s)) return false;
         }
     }
     if (valid(textlabel_)) {
@@ -830,7 +839,7 @@ bool Writer::ctab(const Counts &c) {
             if (!*tl) continue;
             std::string t(std::strlen(tl) + 1, '\0');
             if (!out_.line("A  %03d", static_cast<int>(num(o))) ||
-                !out_.text(zbmdlw::trimmed(tl, t.data(), t.size())))
+                !out_.one_line(zbmdlw::trimmed(tl, t.data(), t.size())))
                 return false;
         }
     }
@@ -857,7 +866,7 @@ bool Writer::skip_block() {
     if (!v || jstens_.ps->pvtype != P_STRINGVEC || v->zv.size == 0) return true;
     if (!out_.line("S  SKP%3ld", static_cast<long>(v->zv.size))) return false;
     for (uint32_t i = 0; i < v->zv.size; i++)
-        if (!out_.text(v->zv.elements[i] ? v->zv.elements[i] : "")) return false;
+        if (!out_.one_line(v->zv.elements[i])) return false;
     return true;
 }
 

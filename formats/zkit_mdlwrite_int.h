@@ -53,6 +53,10 @@ struct Out {
     bool failed = false;
 
     bool text(const char *s);  // one line as it is
+    // One line of a text that may hold line breaks: up to the first
+    // (line_length), so that a user's text cannot add lines to a record.
+    // line() writes its formatted line the same way.
+    bool one_line(const char *s);
     bool line(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     // Reports error 39 once; false.
     bool fail();

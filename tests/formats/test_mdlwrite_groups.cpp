@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,60 @@ TEST(MolfileSgroups, GroupsWithoutALabelOfTheirOwnGetFreshIndices) {
     for (const std::string &l : section(m.ens))
         if (l.rfind("M  STY", 0) == 0) sty.push_back(l);
     EXPECT_EQ(sty, (Lines{"M  STY  1   5 SUP", "M  STY  1   6 SUP", "M  STY  1   7 SUP"}));
+}
+
+// A user's text that holds a line break (an alias, a group's name or
+// data, a data S-group's text) is written up to its first break, as the
+// header's name is: the record keeps its lines and reads back whole.
+// Before, the break went into the file, so that a text could end the
+// connection table early ("M  END") or start a record of its own.
+TEST(MolfileTexts, LineBreaksInUsersTextsAddNoLines) {
+    struct Case {
+        const char *what;
+        std::function<void(zbmol::Mol &, const char *)> set;
+    } cases[] = {
+        {"alias", [](zbmol::Mol &m, const char *t) { sett(m.ens, "A_SUPERATOMSTRING", m[1], t); }},
+        {"group name",
+         [](zbmol::Mol &m, const char *t) { sett(m.ens, "G_NAME", group(m.ens, atoms(m, 2, 4)), t); }},
+        {"multiple group text",
+         [](zbmol::Mol &m, const char *t) {
+             zkit_chemobj_container *g = group(m.ens, atoms(m, 0, 2));
+             setl(m.ens, "G_TYPE", g, 1);
+             setf(m.ens, "G_SGROUP", g, "text", t);
+         }},
+    };
+    const char *texts[][2] = {{"Me\nM  END", "Me"},
+                              {"Et  \r\n$$$$", "Et"},
+                              {"Ph\rM  CHG  1   1   1", "Ph"}};
+    for (const Case &c : cases) {
+        for (const auto &t : texts) {
+            SCOPED_TRACE(std::string(c.what) + " / " + t[0]);
+            auto written = [&](const char *text) {
+                zbmol::Mol m;
+                chain(m, 4);
+                c.set(m, text);
+                Sink s;
+                EXPECT_EQ(ZBwriteMolfile(&s.fi, O(m.ens), nullptr), 1);
+                return s.text();
+            };
+            // (the program line holds the time of writing)
+            auto but_program_line = [](std::string text) {
+                const size_t a = text.find('\n'), b = text.find('\n', a + 1);
+                return text.erase(a, b - a);
+            };
+            const std::string got = written(t[0]);
+            EXPECT_EQ(but_program_line(got), but_program_line(written(t[1])));
+            zbmdl::MemReader r(got + got);
+            for (int k = 0; k < 2; k++) {
+                int error = 0;
+                zkit_ens *back = r.next(&error);
+                ASSERT_NE(back, nullptr) << k << " " << error;
+                EXPECT_EQ(back->a.n, 4u);
+                EXPECT_EQ(back->b.n, 3u);
+                ZBdestroyEns(back, nullptr);
+            }
+        }
+    }
 }
 
 }  // namespace
