@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "zkit_filefmt.h"
 #include "zkit_mol.h"
 #include "properties/zkit_xdr_int.h"
@@ -112,7 +113,7 @@ int ZBwriteBinConnectivity(struct __rpc_xdr *xdrs, zkit_ens *ens) {
         char *name = const_cast<char *>(l && l->typedata && l->typedata->author.itemname
                                             ? l->typedata->author.itemname
                                             : "");
-        if (!xdr_string(x, &name, kMaxClassName)) return 0;
+        if (!zbxdr::string(x, &name, kMaxClassName)) return 0;
         if (l) ZBsetScratchIndex(l);
         const int setup = l && l->status.setup ? 1 : 0;
         if (!put_i(x, setup)) return 0;
@@ -188,7 +189,7 @@ static int read_connectivity(XDR *xdrs, zkit_ens *ens, ErrorFuncP ef) try {
     for (uint32_t q = 0; q < naux; q++) {
         char namebuf[kMaxClassName + 1];
         char *name = namebuf;
-        if (!xdr_string(x, &name, kMaxClassName)) return ZBerror(ef, kInternal, kReader, 7);
+        if (!zbxdr::string(x, &name, kMaxClassName)) return ZBerror(ef, kInternal, kReader, 7);
         zkit_control *l = ZBdecodeObjectClass(name, 0) >= 0 ? ZBattachChemobjList(ens, name, ef)
                                                              : nullptr;
         if (!l) return ZBerror(ef, kUnknownList, name);

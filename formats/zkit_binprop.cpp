@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "zkit_filefmt.h"
 #include "zkit_mol.h"
 #include "zkit_valuexdr.h"
@@ -86,7 +87,7 @@ void for_each_member(zkit_control *l, F f) {
 bool put_marker(XDR *x, char c) {
     char buf[2] = {c, 0};
     char *p = buf;
-    return xdr_string(x, &p, 1);
+    return zbxdr::string(x, &p, 1);
 }
 
 bool in_section(const zkit_propdesc &d, int section) {
@@ -139,11 +140,11 @@ int xdr_pvtype(struct __rpc_xdr *xdrs, int *type) {
     if (x->x_op == XDR_ENCODE) {
         char *name = const_cast<char *>(*type == -1 ? "" : type_name(*type));
         if (*type != -1 && !*name) return 0;
-        return xdr_string(x, &name, kMaxTypeName);
+        return zbxdr::string(x, &name, kMaxTypeName);
     }
     char buf[kMaxTypeName + 1];
     char *name = buf;
-    if (!xdr_string(x, &name, kMaxTypeName)) return 0;
+    if (!zbxdr::string(x, &name, kMaxTypeName)) return 0;
     if (!buf[0]) {
         *type = -1;
         return 1;
@@ -320,7 +321,7 @@ int ZBwriteBinChemobjListSlot(struct __rpc_xdr *xdrs, zkit_control *list, int sl
     uint32_t status = 0;
     static_assert(sizeof(d.status) == sizeof(uint32_t), "the slot status is one word");
     std::memcpy(&status, &d.status, sizeof status);
-    if (!xdr_string(x, &name, kMaxName) || !xdr_pvtype(x, &type) || !zbxdrv::i32(x, &w) ||
+    if (!zbxdr::string(x, &name, kMaxName) || !xdr_pvtype(x, &type) || !zbxdrv::i32(x, &w) ||
         !xdr_status(x, &status))
         return 0;
     // The key value is never written: the status word does not carry its
@@ -465,7 +466,7 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
     const long record = fi ? static_cast<long>(fi->status.rc) : 0;
     char buf[kMaxName + 1];
     char *pname = buf;
-    if (!xdr_string(x, &pname, kMaxName)) {
+    if (!zbxdr::string(x, &pname, kMaxName)) {
         ZBtrace(kTraceBinio, 0, "failed to read property name string");
         return ZBerror(ef, kReadName, record);
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "zkit_filefmt.h"
 #include "zkit_valuexdr.h"
 #include "types/zkit_xdr_int.h"
@@ -23,10 +24,10 @@ bool qualified_name(XDR *x, Authorship *a) {
     char buf[ZB_QUALIFIED_NAME_SIZE];
     if (x->x_op == XDR_ENCODE) {
         char *p = ZBgetQualifiedName(buf, a) ? buf : buf;
-        return xdr_string(x, &p, kMaxQualifiedName);
+        return zbxdr::string(x, &p, kMaxQualifiedName);
     }
     char *p = buf;
-    if (!xdr_string(x, &p, kMaxQualifiedName)) return false;
+    if (!zbxdr::string(x, &p, kMaxQualifiedName)) return false;
     a->itemname = buf[0] ? ZBdupString(buf, nullptr) : nullptr;
     return !buf[0] || a->itemname;
 }
@@ -60,7 +61,7 @@ bool enum_field(XDR *x, LicenseType *e) {
 bool enum_field(XDR *x, RefCategory *e) { return enum_field(x, e, REF_NONE, REF_USES, REF_NONE); }
 
 bool uuid(XDR *x, char *u) {
-    if (!xdr_opaque(x, u, ZB_UUID_SIZE)) return false;
+    if (!zbxdr::opaque(x, u, ZB_UUID_SIZE)) return false;
     u[ZB_UUID_SIZE - 1] = '\0';
     return true;
 }

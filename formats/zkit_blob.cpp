@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "zkit_filefmt.h"
 #include "zkit_valuexdr.h"
 #include "zorbek.h"
@@ -84,7 +85,7 @@ int class_of(const void *object) {
 bool put_terminator(XDR *x, char c) {
     char buf[2] = {c, 0};
     char *p = buf;
-    return xdr_string(x, &p, 1) != 0;
+    return zbxdr::string(x, &p, 1) != 0;
 }
 
 void mark_output(void *object, void *plist, void *nlist) {

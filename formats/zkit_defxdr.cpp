@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "types/zkit_xdr_int.h"
 #include "zkit_filefmt.h"
 #include "zkit_valuexdr.h"
@@ -88,7 +89,7 @@ bool drop(XDR *x, uint64_t n) {
     char piece[kPiece];
     while (n > 0) {
         const u_int k = static_cast<u_int>(n < kPiece ? n : kPiece);
-        if (!xdr_opaque(x, piece, k)) return false;
+        if (!zbxdr::opaque(x, piece, k)) return false;
         n -= k;
     }
     return true;
@@ -114,7 +115,7 @@ char *receive_into_tmp(XDR *x, int64_t size, u_short mode, bool *ok) {
     int64_t left = size;
     while (left > 0) {
         const u_int k = static_cast<u_int>(left < static_cast<int64_t>(kPiece) ? left : kPiece);
-        if (!xdr_opaque(x, piece, k)) {
+        if (!zbxdr::opaque(x, piece, k)) {
             *ok = false;
             break;
         }
@@ -155,7 +156,7 @@ int xdr_singlefile(struct __rpc_xdr *xdrs, char **name) {
     if (x->x_op == XDR_ENCODE) {
         char empty[1] = "";
         char *n = *name ? *name : empty;
-        if (std::strlen(n) > kMaxFileName || !xdr_string(x, &n, kMaxFileName)) return 0;
+        if (std::strlen(n) > kMaxFileName || !zbxdr::string(x, &n, kMaxFileName)) return 0;
         struct stat st;
         const int fd = *name ? open(*name, O_RDONLY | O_CLOEXEC) : -1;
         // Longs travel as 32-bit words (read back signed).
@@ -187,7 +188,7 @@ int xdr_singlefile(struct __rpc_xdr *xdrs, char **name) {
                 got += static_cast<size_t>(r);
             }
             if (got < k) std::memset(piece + got, 0, k - got);
-            ok = xdr_opaque(x, piece, static_cast<u_int>(k));
+            ok = zbxdr::opaque(x, piece, static_cast<u_int>(k));
             left -= static_cast<int64_t>(k);
         }
         close(fd);
@@ -197,7 +198,7 @@ int xdr_singlefile(struct __rpc_xdr *xdrs, char **name) {
     char buf[kMaxFileName + 1];
     char *n = buf;
     int32_t size = 0;
-    if (!xdr_string(x, &n, kMaxFileName) || !zbxdrv::i32(x, &size)) return 0;
+    if (!zbxdr::string(x, &n, kMaxFileName) || !zbxdrv::i32(x, &size)) return 0;
     ZBfree(*name);
     *name = nullptr;
     if (size == -1) return 1;
@@ -244,7 +245,7 @@ int xdr_filelist(struct __rpc_xdr *xdrs, char **list) {
         for (char empty[1] = ""; sent < n; sent++) {
             char *e = empty;
             int32_t gone = -1;
-            if (!xdr_string(x, &e, kMaxFileName) || !zbxdrv::i32(x, &gone)) return 0;
+            if (!zbxdr::string(x, &e, kMaxFileName) || !zbxdrv::i32(x, &gone)) return 0;
         }
         return 1;
     }
@@ -318,7 +319,7 @@ int xdr_ps(struct __rpc_xdr *xdrs, PropDefinitionP *handle, int nofiles) {
     } else {
         char buf[kMaxDefName + 1];
         char *n = buf;
-        if (!xdr_string(x, &n, kMaxDefName) || !buf[0]) return 0;
+        if (!zbxdr::string(x, &n, kMaxDefName) || !buf[0]) return 0;
         // A peer never replaces a local definition of the same name.
         d = ZBcreatePropDefinition(ZBPROP(buf), 0, 1, nullptr);
         if (!d) return 0;

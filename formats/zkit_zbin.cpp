@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "formats/zkit_zbin_int.h"
 #include "runtime/zkit_global_int.h"
 #include "zkit_filefmt.h"
@@ -81,7 +82,7 @@ int version_number(const char *text) {
 bool put_terminator(XDR *x, char c) {
     char buf[2] = {c, 0};
     char *p = buf;
-    return xdr_string(x, &p, 1) != 0;
+    return zbxdr::string(x, &p, 1) != 0;
 }
 
 // Both property sections of a list that is not an ensemble's.
@@ -228,7 +229,7 @@ extern "C" {
 
 int ZBwriteBinMagic(XDR *xdrs) {
     char *p = const_cast<char *>(current_magic());
-    return xdr_string(xdrs, &p, kMaxMagic) ? 1 : 0;
+    return zbxdr::string(xdrs, &p, kMaxMagic) ? 1 : 0;
 }
 
 int ZBreadBinMagic(zkit_fileinfo *fi, XDR *xdrs) {
@@ -240,7 +241,7 @@ int ZBreadBinMagic(zkit_fileinfo *fi, XDR *xdrs) {
     std::memset(buf, 0, sizeof buf);
     char *p = buf;
     int res = 0;
-    if (xdr_string(xdrs, &p, kMaxMagic)) {
+    if (zbxdr::string(xdrs, &p, kMaxMagic)) {
         const size_t n = std::strlen(buf);
         if (n >= kIdLength && (!std::memcmp(buf, current_magic(), kIdLength) ||
                                !std::memcmp(buf, kLegacyMagic, kIdLength)))

@@ -3,6 +3,7 @@
 // the writer of the marked slots' definitions and values onto an XDR stream.
 #include <cstring>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "properties/zkit_xdr_int.h"
 
@@ -19,11 +20,11 @@ bool text(ZBXdr *x, char **s) {
 bool plain_text(ZBXdr *x, char **s) {
     if (x->x_op == XDR_ENCODE) {
         char *t = *s ? *s : const_cast<char *>("");
-        return xdr_string(x, &t, kMaxText);
+        return zbxdr::string(x, &t, kMaxText);
     }
     if (x->x_op != XDR_DECODE) return false;
     char *raw = nullptr;
-    if (!xdr_string(x, &raw, kMaxText)) return false;
+    if (!zbxdr::string(x, &raw, kMaxText)) return false;
     char *copy = ZBdupString(raw, nullptr);
     free(raw);
     if (!copy) return false;

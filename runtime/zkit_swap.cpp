@@ -29,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "zkit_filefmt.h"
 #include "zkit_mol.h"
 #include "properties/zkit_pstatus_int.h"
@@ -340,15 +341,15 @@ struct SwapFile {
 // The terminator of property section n.
 bool section_mark(XDR *x, char n) {
     char mark[2] = {n, 0}, *p = mark;
-    return xdr_string(x, &p, 1);
+    return zbxdr::string(x, &p, 1);
 }
 
 bool end_mark(XDR *x) {
     char *empty = const_cast<char *>("");
-    if (x->x_op == XDR_ENCODE) return xdr_string(x, &empty, 1);
+    if (x->x_op == XDR_ENCODE) return zbxdr::string(x, &empty, 1);
     char buf[2] = {0, 0};
     char *p = buf;
-    return xdr_string(x, &p, 1) && buf[0] == 0;
+    return zbxdr::string(x, &p, 1) && buf[0] == 0;
 }
 
 void failed_out(zkit_majorobj *obj, const char *path) {

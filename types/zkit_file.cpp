@@ -18,6 +18,7 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "types/zkit_file_int.h"
 #include "types/zkit_output_int.h"
 #include "types/zkit_types_internal.h"
@@ -423,11 +424,11 @@ int xdr_file(XDR *x, PropValueP v, void *) {
             !xdr_context_zstring(x, &info->mimetype, ctx) ||
             !xdr_context_zstring(x, &v->f.name, ctx) || !zbxdrv::u32(x, &len))
             return 0;
-        if (info->map) return len == 0 || xdr_opaque(x, static_cast<char *>(info->map), len);
+        if (info->map) return len == 0 || zbxdr::opaque(x, static_cast<char *>(info->map), len);
         char piece[kPiece];
         for (uint32_t off = 0; off < len; off += kPiece) {
             uint32_t n = len - off < kPiece ? len - off : kPiece;
-            if (!read_at(info->fp, piece, n, off) || !xdr_opaque(x, piece, n)) return 0;
+            if (!read_at(info->fp, piece, n, off) || !zbxdr::opaque(x, piece, n)) return 0;
         }
         return 1;
     }
@@ -448,7 +449,7 @@ int xdr_file(XDR *x, PropValueP v, void *) {
     char piece[kPiece];
     for (uint32_t off = 0; ok && off < len; off += kPiece) {
         uint32_t n = len - off < kPiece ? len - off : kPiece;
-        ok = xdr_opaque(x, piece, n) && (!fp || std::fwrite(piece, 1, n, fp) == n);
+        ok = zbxdr::opaque(x, piece, n) && (!fp || std::fwrite(piece, 1, n, fp) == n);
     }
     if (fp && std::fclose(fp) != 0) ok = false;
     if (ok) {

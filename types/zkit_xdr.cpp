@@ -19,6 +19,7 @@
 #include <rpc/xdr.h>
 #include <arpa/inet.h>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "formats/zkit_zbin_int.h"
 #include "types/zkit_standin_11.h"
 #include "types/zkit_types_internal.h"
@@ -275,7 +276,7 @@ bool zbxdrv::bytes(XDR *x, char **p, uint32_t n, ContextP ctx) {
         if (!count_ok(x, n, 1)) return false;
         char *b = static_cast<char *>(ZBcontextMalloc(static_cast<size_t>(n) + 1, ctx));
         if (!b) return false;
-        if (n && !xdr_opaque(x, b, n)) {
+        if (n && !zbxdr::opaque(x, b, n)) {
             ZBcontextFree(b, ctx);
             return false;
         }
@@ -283,7 +284,7 @@ bool zbxdrv::bytes(XDR *x, char **p, uint32_t n, ContextP ctx) {
         *p = b;
         return true;
     }
-    return n == 0 || xdr_opaque(x, *p, n);
+    return n == 0 || zbxdr::opaque(x, *p, n);
 }
 
 extern "C" {
@@ -877,7 +878,7 @@ int xdr_currency(XDR *x, PropValueP v, void *) {
     if (!x || !v) return 0;
     if (scalar_free(x, v)) return 1;
     if (x->x_op == XDR_DECODE) *v = pv_null;
-    if (!xdr_opaque(x, v->m.currency, 4) || !xdr_float(x, &v->m.amount)) return 0;
+    if (!zbxdr::opaque(x, v->m.currency, 4) || !xdr_float(x, &v->m.amount)) return 0;
     v->m.currency[3] = '\0';
     return 1;
 }

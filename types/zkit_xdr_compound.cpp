@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "types/zkit_types_internal.h"
 #include "types/zkit_xdr_int.h"
 #include "zkit_valuexdr.h"
@@ -35,15 +36,15 @@ struct DefinitionScope {
 // A bounded string item read into a std::string.
 bool read_name(XDR *x, u_int max, std::string *out) {
     char *p = nullptr;
-    if (!xdr_string(x, &p, max)) return false;
+    if (!zbxdr::string(x, &p, max)) return false;
     *out = p ? p : "";
-    std::free(p);  // xdr_string allocates with the C library
+    std::free(p);  // the string codec allocates with the C library
     return true;
 }
 
 bool write_name(XDR *x, const char *name, u_int max) {
     char *p = const_cast<char *>(name ? name : "");
-    return std::strlen(p) <= max && xdr_string(x, &p, max);
+    return std::strlen(p) <= max && zbxdr::string(x, &p, max);
 }
 
 // The definition a stream names: the decoding state's when there is one.

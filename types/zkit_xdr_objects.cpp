@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/zkit_xdr_opaque_int.h"
 #include "zkit_filefmt.h"
 #include "zkit_mol.h"
 #include "properties/zkit_pstatus_int.h"
@@ -32,9 +33,9 @@ zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
 // The mark string that closes property pass n.
 bool pass_mark(XDR *x, char n) {
     char mark[2] = {n, '\0'}, *p = mark;
-    if (x->x_op == XDR_ENCODE) return xdr_string(x, &p, 2);
+    if (x->x_op == XDR_ENCODE) return zbxdr::string(x, &p, 2);
     char *got = nullptr;
-    bool ok = xdr_string(x, &got, 2) && got && got[0] == n && got[1] == '\0';
+    bool ok = zbxdr::string(x, &got, 2) && got && got[0] == n && got[1] == '\0';
     std::free(got);
     return ok;
 }
