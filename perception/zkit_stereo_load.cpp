@@ -429,8 +429,16 @@ bool own_rings(Snapshot &snap) {
     size_t sp = 0, ne = 0;
     std::vector<std::pair<int, int>> &blocks = snap.blocks;  // (first bond index in blockbonds, count)
     std::vector<int> &blockbonds = snap.blockbonds;
+    // Each block's atoms as its bonds first reach them (from blockstart[id]
+    // on in blockorder), counted with their block bonds as the block closes;
+    // bnb0 and bnb1 hold an atom's two lowest block bonds until its block is
+    // looked at, which gives their other atoms (block_neighbours' first two).
+    std::vector<int> &blockorder = snap.blockorder, &blockstart = snap.blockstart;
     blocks.clear();
     blockbonds.clear();
+    blockorder.clear();
+    blockstart.clear();
+    constexpr int kNoBond = 1 << 30;
     const Atom *const atoms = g.atoms.data();
     const Bond *const bonds = g.bonds.data();
     int time = 0;
@@ -479,13 +487,29 @@ bool own_rings(Snapshot &snap) {
             if (count > 1) {
                 const int id = static_cast<int>(blocks.size());
                 blocks.emplace_back(static_cast<int>(blockbonds.size()), static_cast<int>(count));
+                blockstart.push_back(static_cast<int>(blockorder.size()));
                 for (size_t e = k; e < ne; e++) {
                     const int bi = edges[e];
                     blockbonds.push_back(bi);
                     bblock[bi] = id;
-                    for (int z : {bonds[bi].a, bonds[bi].b}) {
-                        if (ablock[z] >= 0 && ablock[z] != id) return false;
-                        ablock[z] = id;
+                    const int ends[2] = {bonds[bi].a, bonds[bi].b};
+                    for (const int z : ends) {
+                        if (ablock[z] != id) {
+                            if (ablock[z] >= 0) return false;
+                            ablock[z] = id;
+                            blockorder.push_back(z);
+                            bdeg[z] = 0;
+                            bnb0[z] = bnb1[z] = kNoBond;
+                        }
+                        // (the two lowest bonds: an atom's bonds run in
+                        // bond order in adj)
+                        bdeg[z]++;
+                        if (bi < bnb0[z]) {
+                            bnb1[z] = bnb0[z];
+                            bnb0[z] = bi;
+                        } else if (bi < bnb1[z]) {
+                            bnb1[z] = bi;
+                        }
                     }
                 }
             }
@@ -528,21 +552,12 @@ bool own_rings(Snapshot &snap) {
     constexpr int kMaxPeeled = 64;
     std::vector<int> &blockatoms = snap.blockatoms, &face = snap.face, &p1 = snap.peelpath;
     std::vector<std::pair<int, int>> &chords = snap.chords;  // (joining bond, its ring)
-    // (tried, below, first marks the atoms already listed with -1: a value
-    // the rounds never look for)
     std::vector<int> &tried = snap.peeltried;
-    auto peel = [&](int id, int nat, auto &walkf) {
-        blockatoms.clear();
+    // (the block's atoms from..to in blockorder, nat of them)
+    auto peel = [&](int id, int from, int to, auto &walkf) {
+        blockatoms.assign(blockorder.begin() + from, blockorder.begin() + to);
         tried.assign(n, 0);
-        for (int e = 0; e < blocks[static_cast<size_t>(id)].second; e++) {
-            const Bond &b = g.bonds[static_cast<size_t>(blockbonds[static_cast<size_t>(blocks[static_cast<size_t>(id)].first + e)])];
-            for (int z : {b.a, b.b})
-                if (tried[static_cast<size_t>(z)] != -1) {
-                    tried[static_cast<size_t>(z)] = -1;
-                    blockatoms.push_back(z);
-                }
-        }
-        if (static_cast<int>(blockatoms.size()) != nat) return false;
+        const int nat = to - from;
         const int mu = blocks[static_cast<size_t>(id)].second - nat + 1;
         // (bdeg holds each atom's block bonds as counted for the block, one
         // less at each end of every bond taken off below: the count
@@ -657,25 +672,20 @@ bool own_rings(Snapshot &snap) {
         const int first = blockbonds[static_cast<size_t>(blocks[id].first)];
         const int count = blocks[id].second;
         // The block's atoms: those of its bonds.
-        int nat = 0, branch[2] = {-1, -1}, nbranch = 0;
-        for (int e = 0; e < count; e++) {
-            const Bond &b = g.bonds[static_cast<size_t>(blockbonds[static_cast<size_t>(blocks[id].first + e)])];
-            for (int z : {b.a, b.b}) {
-                if (next[z] == -2 - static_cast<int>(id)) continue;  // (counted)
-                next[z] = -2 - static_cast<int>(id);
-                nat++;
-                int nbrs[4] = {-1, -1, -1, -1};
-                const int d = block_neighbours(z, static_cast<int>(id), nbrs);
-                if (d > 3) return false;
-                bdeg[z] = d;
-                bnb0[z] = nbrs[0];
-                bnb1[z] = nbrs[1];
-                if (d == 3) {
-                    if (nbranch < 2) branch[nbranch] = z;
-                    nbranch++;
-                }
-                if (g.atoms[static_cast<size_t>(z)].element == kH) return false;
+        const int from = blockstart[id], to = id + 1 < blocks.size() ? blockstart[id + 1] : static_cast<int>(blockorder.size());
+        const int nat = to - from;
+        int branch[2] = {-1, -1}, nbranch = 0;
+        for (int k = from; k < to; k++) {
+            const int z = blockorder[static_cast<size_t>(k)];
+            const int d = bdeg[z];
+            if (d > 3) return false;
+            bnb0[z] = other(bonds[bnb0[z]], z);
+            bnb1[z] = bnb1[z] == kNoBond ? -1 : other(bonds[bnb1[z]], z);
+            if (d == 3) {
+                if (nbranch < 2) branch[nbranch] = z;
+                nbranch++;
             }
+            if (atoms[z].element == kH) return false;
         }
         const int mu = count - nat + 1;
         // A walk along the block from x over its neighbour y up to an atom
@@ -739,13 +749,12 @@ bool own_rings(Snapshot &snap) {
             add(cycle(0, 2), kSmallest, static_cast<int>(id), one || two);
             if (mode == 1) add(cycle(1, 2), la == 1 ? kEnvelopeType : kAdded, static_cast<int>(id), two);
         } else if (mu >= 3 && nat <= kMaxPeeled) {
-            if (!peel(static_cast<int>(id), nat, walk_live)) return false;
+            if (!peel(static_cast<int>(id), from, to, walk_live)) return false;
             open[id] = 2;
         } else {
             return false;
         }
     }
-    for (size_t x = 0; x < n; x++) next[x] = 0;
     const size_t maxrings = globcontrol.maxrings > 0 ? static_cast<size_t>(globcontrol.maxrings) : 0;
     if (nring > maxrings) return false;
     // The smallest-set rings by size, the added ones after them (a stable
