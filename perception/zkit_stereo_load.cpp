@@ -410,14 +410,17 @@ bool own_rings(Snapshot &snap) {
         if (b.type != kTypeNormal) return false;
     const size_t n = g.atoms.size(), nb = g.bonds.size();
     std::vector<int> &w = snap.ringwork;
-    w.assign(9 * n + nb, -1);
-    // per atom: its bond to the parent in the walk, discovery time, low
-    // point, next bond to look at (its place in adj, up to bend) and block,
-    // and its number of block bonds and first two block neighbours (as
-    // block_neighbours gives them, for the walks of a block that is not
-    // peeled); per bond: its block
-    int *parent = w.data(), *disc = parent + n, *low = disc + n, *next = low + n, *ablock = next + n,
-        *bdeg = ablock + n, *bnb0 = bdeg + n, *bnb1 = bnb0 + n, *bblock = bnb1 + n, *bend = bblock + nb;
+    // per atom: its bond to the parent in the walk, discovery time and
+    // block; per bond: its block (all -1 to start with); per atom: its low
+    // point, next bond to look at (its place in adj, up to bend), its number
+    // of block bonds, its first two block neighbours (as block_neighbours
+    // gives them, for the walks of a block that is not peeled) and the bonds
+    // to them (each set before it is read)
+    w.resize(11 * n + nb);
+    std::fill(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(3 * n + nb), -1);
+    int *parent = w.data(), *disc = parent + n, *ablock = disc + n, *bblock = ablock + n, *low = bblock + nb,
+        *next = low + n, *bend = next + n, *bdeg = bend + n, *bnb0 = bdeg + n, *bnb1 = bnb0 + n,
+        *bond0 = bnb1 + n, *bond1 = bond0 + n;
     const int *const adj = g.adj.data();
     // The walk's stack (each atom is pushed once at most) and its bonds not
     // yet in a block (each bond is put there once at most, from the end
@@ -679,8 +682,10 @@ bool own_rings(Snapshot &snap) {
             const int z = blockorder[static_cast<size_t>(k)];
             const int d = bdeg[z];
             if (d > 3) return false;
-            bnb0[z] = other(bonds[bnb0[z]], z);
-            bnb1[z] = bnb1[z] == kNoBond ? -1 : other(bonds[bnb1[z]], z);
+            bond0[z] = bnb0[z];
+            bond1[z] = bnb1[z] == kNoBond ? -1 : bnb1[z];
+            bnb0[z] = other(bonds[bond0[z]], z);
+            bnb1[z] = bond1[z] < 0 ? -1 : other(bonds[bond1[z]], z);
             if (d == 3) {
                 if (nbranch < 2) branch[nbranch] = z;
                 nbranch++;
@@ -774,12 +779,15 @@ bool own_rings(Snapshot &snap) {
         int *cyc = r.atoms.data();
         auto label = [&](size_t i) { return g.atoms[static_cast<size_t>(cyc[i])].label; };
         size_t m = 0;
+        long lm = label(0);
         bool tie = false;
         for (size_t i = 1; i < len; i++) {
-            if (label(i) < label(m)) {
+            const long li = label(i);
+            if (li < lm) {
                 m = i;
+                lm = li;
                 tie = false;
-            } else if (label(i) == label(m)) {
+            } else if (li == lm) {
                 tie = true;
             }
         }
@@ -799,19 +807,21 @@ bool own_rings(Snapshot &snap) {
         off += r.atoms.n;
     }
     // The bond of each ring edge, found once for the values read from the
-    // rings below (every edge of these rings is the one bond of its atoms).
+    // rings below (every edge of these rings is the one bond of its atoms:
+    // the one to a first two block neighbour is known).
     std::vector<int> &eb = snap.ownedges;
     eb.resize(g.ringatoms.size());
     for (const Ring &r : g.rings) {
         const size_t base = static_cast<size_t>(r.atoms.p - g.ringatoms.data()), len = r.atoms.size();
         for (size_t i = 0; i < len; i++) {
             const int x = r.atoms[i], y = r.atoms[i + 1 < len ? i + 1 : 0];
-            int found = -1;
-            for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
-                if (other(g.bonds[static_cast<size_t>(bi)], x) == y) {
-                    found = bi;
-                    break;
-                }
+            int found = bnb0[x] == y ? bond0[x] : bnb1[x] == y ? bond1[x] : -1;
+            if (found < 0)
+                for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+                    if (other(g.bonds[static_cast<size_t>(bi)], x) == y) {
+                        found = bi;
+                        break;
+                    }
             if (found < 0) return false;
             eb[base + i] = found;
         }
