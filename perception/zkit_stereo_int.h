@@ -334,6 +334,7 @@ struct Snapshot {
     // of a counted ring.
     std::vector<std::pair<int, int>> blocks, chords;
     std::vector<int> blockbonds, blockatoms, face, peelpath, peelring, peeltried, paths[3];
+    std::vector<int> blockorder, blockstart;  // each block's atoms, in one run per block
     std::vector<OwnRingRec> ownrings;
     std::vector<char> openblocks;
     std::vector<int> aromatic, otherorder, ringflags, ringoffs, ringorders;

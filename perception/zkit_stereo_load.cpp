@@ -410,14 +410,17 @@ bool own_rings(Snapshot &snap) {
         if (b.type != kTypeNormal) return false;
     const size_t n = g.atoms.size(), nb = g.bonds.size();
     std::vector<int> &w = snap.ringwork;
-    w.assign(9 * n + nb, -1);
-    // per atom: its bond to the parent in the walk, discovery time, low
-    // point, next bond to look at (its place in adj, up to bend) and block,
-    // and its number of block bonds and first two block neighbours (as
-    // block_neighbours gives them, for the walks of a block that is not
-    // peeled); per bond: its block
-    int *parent = w.data(), *disc = parent + n, *low = disc + n, *next = low + n, *ablock = next + n,
-        *bdeg = ablock + n, *bnb0 = bdeg + n, *bnb1 = bnb0 + n, *bblock = bnb1 + n, *bend = bblock + nb;
+    // per atom: its bond to the parent in the walk, discovery time and
+    // block; per bond: its block (all -1 to start with); per atom: its low
+    // point, next bond to look at (its place in adj, up to bend), its number
+    // of block bonds, its first two block neighbours (as block_neighbours
+    // gives them, for the walks of a block that is not peeled) and the bonds
+    // to them (each set before it is read)
+    w.resize(11 * n + nb);
+    std::fill(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(3 * n + nb), -1);
+    int *parent = w.data(), *disc = parent + n, *ablock = disc + n, *bblock = ablock + n, *low = bblock + nb,
+        *next = low + n, *bend = next + n, *bdeg = bend + n, *bnb0 = bdeg + n, *bnb1 = bnb0 + n,
+        *bond0 = bnb1 + n, *bond1 = bond0 + n;
     const int *const adj = g.adj.data();
     // The walk's stack (each atom is pushed once at most) and its bonds not
     // yet in a block (each bond is put there once at most, from the end
@@ -429,8 +432,16 @@ bool own_rings(Snapshot &snap) {
     size_t sp = 0, ne = 0;
     std::vector<std::pair<int, int>> &blocks = snap.blocks;  // (first bond index in blockbonds, count)
     std::vector<int> &blockbonds = snap.blockbonds;
+    // Each block's atoms as its bonds first reach them (from blockstart[id]
+    // on in blockorder), counted with their block bonds as the block closes;
+    // bnb0 and bnb1 hold an atom's two lowest block bonds until its block is
+    // looked at, which gives their other atoms (block_neighbours' first two).
+    std::vector<int> &blockorder = snap.blockorder, &blockstart = snap.blockstart;
     blocks.clear();
     blockbonds.clear();
+    blockorder.clear();
+    blockstart.clear();
+    constexpr int kNoBond = 1 << 30;
     const Atom *const atoms = g.atoms.data();
     const Bond *const bonds = g.bonds.data();
     int time = 0;
@@ -479,13 +490,29 @@ bool own_rings(Snapshot &snap) {
             if (count > 1) {
                 const int id = static_cast<int>(blocks.size());
                 blocks.emplace_back(static_cast<int>(blockbonds.size()), static_cast<int>(count));
+                blockstart.push_back(static_cast<int>(blockorder.size()));
                 for (size_t e = k; e < ne; e++) {
                     const int bi = edges[e];
                     blockbonds.push_back(bi);
                     bblock[bi] = id;
-                    for (int z : {bonds[bi].a, bonds[bi].b}) {
-                        if (ablock[z] >= 0 && ablock[z] != id) return false;
-                        ablock[z] = id;
+                    const int ends[2] = {bonds[bi].a, bonds[bi].b};
+                    for (const int z : ends) {
+                        if (ablock[z] != id) {
+                            if (ablock[z] >= 0) return false;
+                            ablock[z] = id;
+                            blockorder.push_back(z);
+                            bdeg[z] = 0;
+                            bnb0[z] = bnb1[z] = kNoBond;
+                        }
+                        // (the two lowest bonds: an atom's bonds run in
+                        // bond order in adj)
+                        bdeg[z]++;
+                        if (bi < bnb0[z]) {
+                            bnb1[z] = bnb0[z];
+                            bnb0[z] = bi;
+                        } else if (bi < bnb1[z]) {
+                            bnb1[z] = bi;
+                        }
                     }
                 }
             }
@@ -528,21 +555,12 @@ bool own_rings(Snapshot &snap) {
     constexpr int kMaxPeeled = 64;
     std::vector<int> &blockatoms = snap.blockatoms, &face = snap.face, &p1 = snap.peelpath;
     std::vector<std::pair<int, int>> &chords = snap.chords;  // (joining bond, its ring)
-    // (tried, below, first marks the atoms already listed with -1: a value
-    // the rounds never look for)
     std::vector<int> &tried = snap.peeltried;
-    auto peel = [&](int id, int nat, auto &walkf) {
-        blockatoms.clear();
+    // (the block's atoms from..to in blockorder, nat of them)
+    auto peel = [&](int id, int from, int to, auto &walkf) {
+        blockatoms.assign(blockorder.begin() + from, blockorder.begin() + to);
         tried.assign(n, 0);
-        for (int e = 0; e < blocks[static_cast<size_t>(id)].second; e++) {
-            const Bond &b = g.bonds[static_cast<size_t>(blockbonds[static_cast<size_t>(blocks[static_cast<size_t>(id)].first + e)])];
-            for (int z : {b.a, b.b})
-                if (tried[static_cast<size_t>(z)] != -1) {
-                    tried[static_cast<size_t>(z)] = -1;
-                    blockatoms.push_back(z);
-                }
-        }
-        if (static_cast<int>(blockatoms.size()) != nat) return false;
+        const int nat = to - from;
         const int mu = blocks[static_cast<size_t>(id)].second - nat + 1;
         // (bdeg holds each atom's block bonds as counted for the block, one
         // less at each end of every bond taken off below: the count
@@ -657,25 +675,22 @@ bool own_rings(Snapshot &snap) {
         const int first = blockbonds[static_cast<size_t>(blocks[id].first)];
         const int count = blocks[id].second;
         // The block's atoms: those of its bonds.
-        int nat = 0, branch[2] = {-1, -1}, nbranch = 0;
-        for (int e = 0; e < count; e++) {
-            const Bond &b = g.bonds[static_cast<size_t>(blockbonds[static_cast<size_t>(blocks[id].first + e)])];
-            for (int z : {b.a, b.b}) {
-                if (next[z] == -2 - static_cast<int>(id)) continue;  // (counted)
-                next[z] = -2 - static_cast<int>(id);
-                nat++;
-                int nbrs[4] = {-1, -1, -1, -1};
-                const int d = block_neighbours(z, static_cast<int>(id), nbrs);
-                if (d > 3) return false;
-                bdeg[z] = d;
-                bnb0[z] = nbrs[0];
-                bnb1[z] = nbrs[1];
-                if (d == 3) {
-                    if (nbranch < 2) branch[nbranch] = z;
-                    nbranch++;
-                }
-                if (g.atoms[static_cast<size_t>(z)].element == kH) return false;
+        const int from = blockstart[id], to = id + 1 < blocks.size() ? blockstart[id + 1] : static_cast<int>(blockorder.size());
+        const int nat = to - from;
+        int branch[2] = {-1, -1}, nbranch = 0;
+        for (int k = from; k < to; k++) {
+            const int z = blockorder[static_cast<size_t>(k)];
+            const int d = bdeg[z];
+            if (d > 3) return false;
+            bond0[z] = bnb0[z];
+            bond1[z] = bnb1[z] == kNoBond ? -1 : bnb1[z];
+            bnb0[z] = other(bonds[bond0[z]], z);
+            bnb1[z] = bond1[z] < 0 ? -1 : other(bonds[bond1[z]], z);
+            if (d == 3) {
+                if (nbranch < 2) branch[nbranch] = z;
+                nbranch++;
             }
+            if (atoms[z].element == kH) return false;
         }
         const int mu = count - nat + 1;
         // A walk along the block from x over its neighbour y up to an atom
@@ -739,13 +754,12 @@ bool own_rings(Snapshot &snap) {
             add(cycle(0, 2), kSmallest, static_cast<int>(id), one || two);
             if (mode == 1) add(cycle(1, 2), la == 1 ? kEnvelopeType : kAdded, static_cast<int>(id), two);
         } else if (mu >= 3 && nat <= kMaxPeeled) {
-            if (!peel(static_cast<int>(id), nat, walk_live)) return false;
+            if (!peel(static_cast<int>(id), from, to, walk_live)) return false;
             open[id] = 2;
         } else {
             return false;
         }
     }
-    for (size_t x = 0; x < n; x++) next[x] = 0;
     const size_t maxrings = globcontrol.maxrings > 0 ? static_cast<size_t>(globcontrol.maxrings) : 0;
     if (nring > maxrings) return false;
     // The smallest-set rings by size, the added ones after them (a stable
@@ -765,12 +779,15 @@ bool own_rings(Snapshot &snap) {
         int *cyc = r.atoms.data();
         auto label = [&](size_t i) { return g.atoms[static_cast<size_t>(cyc[i])].label; };
         size_t m = 0;
+        long lm = label(0);
         bool tie = false;
         for (size_t i = 1; i < len; i++) {
-            if (label(i) < label(m)) {
+            const long li = label(i);
+            if (li < lm) {
                 m = i;
+                lm = li;
                 tie = false;
-            } else if (label(i) == label(m)) {
+            } else if (li == lm) {
                 tie = true;
             }
         }
@@ -790,19 +807,21 @@ bool own_rings(Snapshot &snap) {
         off += r.atoms.n;
     }
     // The bond of each ring edge, found once for the values read from the
-    // rings below (every edge of these rings is the one bond of its atoms).
+    // rings below (every edge of these rings is the one bond of its atoms:
+    // the one to a first two block neighbour is known).
     std::vector<int> &eb = snap.ownedges;
     eb.resize(g.ringatoms.size());
     for (const Ring &r : g.rings) {
         const size_t base = static_cast<size_t>(r.atoms.p - g.ringatoms.data()), len = r.atoms.size();
         for (size_t i = 0; i < len; i++) {
             const int x = r.atoms[i], y = r.atoms[i + 1 < len ? i + 1 : 0];
-            int found = -1;
-            for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
-                if (other(g.bonds[static_cast<size_t>(bi)], x) == y) {
-                    found = bi;
-                    break;
-                }
+            int found = bnb0[x] == y ? bond0[x] : bnb1[x] == y ? bond1[x] : -1;
+            if (found < 0)
+                for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+                    if (other(g.bonds[static_cast<size_t>(bi)], x) == y) {
+                        found = bi;
+                        break;
+                    }
             if (found < 0) return false;
             eb[base + i] = found;
         }
