@@ -493,15 +493,18 @@ struct KekuleArrays {
 // What the search over the marked atoms tells of them when it does not
 // fail: how many there are, whether one lies on no ring bond (an atom of no
 // bond to another marked atom: every bond between them lies on a cycle),
-// whether each has single bonds alone in the records' order sums, and
-// whether one is of group 1, 2 or 13.  Each marked record is counted once,
-// where the search first meets it (as a root or reached).
+// whether each has single bonds alone in the records' order sums, whether
+// one is of group 1, 2 or 13, and whether one is bracketed without
+// hydrogens (the only kind that can lend an electron to its ring: see
+// lend_ring_electrons).  Each marked record is counted once, where the
+// search first meets it (as a root or reached).
 struct MarkedTally {
     size_t nmarked = 0;
-    bool chain = false, singles = true, lowgroup = false;
+    bool chain = false, singles = true, lowgroup = false, lender = false;
     [[gnu::always_inline]] void count(const AtomRec &r) {
         nmarked++;
         if (r.orders != 0) singles = false;
+        lender = lender || (r.bracket && r.hcount == 0);
         if (!lowgroup) {
             constexpr uint32_t kLowGroups = 1u << 1 | 1u << 2 | 1u << 13;
             const int z = r.element;
@@ -2475,6 +2478,8 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // order: see in_search_order below).
     MarkedTally tally;
     bool marked_search = ring_bonds<true>(s, atoms, nmade, k, &tally, ens->b.n);
+    // (the tally holds every marked record when the search did not fail)
+    const bool tallied = marked_search;
     if (!marked_search) ring_bonds(s, atoms, nmade, k);
     const std::vector<zkit_bond *> &rings = k.rings;
     const std::vector<char> &onring = k.onring;
@@ -2654,7 +2659,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     }
     // (radical centres of the rings take part in their double bonds)
     std::vector<zkit_atom *> lenders;
-    lend_ring_electrons(ens, atoms, nmade, fe.slot, lenders);
+    if (!tallied || tally.lender) lend_ring_electrons(ens, atoms, nmade, fe.slot, lenders);
     // The preparation steps and the resolution share one snapshot of the
     // heavy atoms, loaded when the first of them runs.
     zkaro::Steps steps(ens, ef, &amark, listmarks ? mk.data() : nullptr);
