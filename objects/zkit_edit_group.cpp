@@ -2,6 +2,7 @@
 // Groups are not perceived; readers and editors create and fill them, so
 // the list's set-up only gives an empty list.  Members may be atoms, bonds,
 // surfaces or other groups.
+#include <cstdint>
 #include <cstring>
 
 #include "objects/zkit_objects_int.h"
@@ -141,8 +142,21 @@ zkit_chemobj_container *ZBcreateResolvedAtomGroup(const zkit_chemobj_container *
     if (!group) return nullptr;
     int first = 0;
     const int cls = ZBgroupContainsAtoms(group, &first) ? P_ATOM : P_BOND;
+    // Room for three atoms a member, and for every atom of bonds that
+    // have more (multi-centre bonds).
+    uint64_t room = 3ull * group->nobjs, atoms = 0;
+    for (uint32_t i = 0; i < group->nobjs; i++) {
+        const zkit_chemobj *m = group->objs[i];
+        if (member_class(m) != cls) continue;
+        atoms += cls == P_ATOM ? 1 : reinterpret_cast<const zkit_bond *>(m)->nbatoms;
+    }
+    if (atoms > room) room = atoms;
+    if (room > static_cast<uint64_t>(INT32_MAX)) {
+        ZBerror(errfunc, kNoMemory);
+        return nullptr;
+    }
     auto *resolved = reinterpret_cast<zkit_chemobj_container *>(ZBcreateGroup(
-        static_cast<int>(group->nobjs) * 3, group_context(group), errfunc));
+        static_cast<int>(room), group_context(group), errfunc));
     if (!resolved) return nullptr;
     auto add = [&](zkit_chemobj *a) {
         if (a && ZBfindObjectInContainer(resolved, a) < 0 && resolved->nobjs < resolved->nobjs_alloc)

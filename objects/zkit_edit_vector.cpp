@@ -166,11 +166,14 @@ int merge_compounds(PropValueP dst, PropValueP src, int duplicate, ErrorFuncP ef
         dst->c.fields = static_cast<PropValue *>(p);
         dh->nvec_alloc = total;
     }
+    // Entries that other holders share are copied even when the source is
+    // used up: the source gives up only its own reference.
+    const bool copy = duplicate || sh->vrefcount > 1;
     for (int r = 0; r < sh->nvec; r++)
         for (int f = 0; f < nf; f++) {
             PropValue *from = &src->c.fields[r * nf + f];
             PropValue *to = &dst->c.fields[(dh->nvec + r) * nf + f];
-            if (duplicate) {
+            if (copy) {
                 const PropValueType pt =
                     sps && f < sps->cpdinfo.nfields ? sps->cpdinfo.fields[f].pt : P_NULL;
                 PropDefinitionP fps = sps && f < sps->cpdinfo.nfields ? sps->cpdinfo.fields[f].ps : nullptr;

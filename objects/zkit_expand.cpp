@@ -514,6 +514,10 @@ int ZBreplaceFragment(zkit_ens *ens, zkit_atom **atom, int row, PropAccessP type
     }
     // The superatom record becomes the connecting atom.
     zkit_atom *conn = frag[1];
+    // A second attachment on the connecting atom itself ("[*]S(=O)(=O)[*]"):
+    // the superatom, which takes that atom's place, keeps both its bonds as
+    // they are (the connecting atom goes below).
+    if (exit == conn) exit = nullptr;
     const std::vector<zkit_bond *> before(super->bonds, super->bonds + super->nabonds);
     for (uint32_t i = conn->nabonds; i-- > 0;) {
         zkit_bond *b = conn->bonds[i];

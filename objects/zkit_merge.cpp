@@ -583,21 +583,25 @@ int shift_values(PropAccessP target, PropAccessP merged, bool mapping, int32_t *
     ZBinitPac(&backup, nullptr);
     const bool negate = ZBbackupProperty(prop, merged->ctl->father, nullptr, &backup) &&
                         backup.slot >= 0 && backup.ctl;
-    const int32_t delta = tmax - mmin + 1;
+    // (labels near the ends of the range go on round it, as a new object's
+    // next label does: the sums are taken modulo 2^32)
+    auto wrap = [](uint32_t v) { return static_cast<int32_t>(v); };
+    const uint32_t delta = static_cast<uint32_t>(tmax) - static_cast<uint32_t>(mmin) + 1u;
+    auto negated = [&](int32_t v) { return wrap(0u - static_cast<uint32_t>(v)); };
     // One pass over the merged objects negates the backups and shifts the
     // values (the backup and the value lie in the same object).
     const bool together = negate && hasobjects && backup.ctl == merged->ctl;
     if (negate && !together)
         zb10::for_each_holder(backup.ctl, [&](zkit_chemobj *o) {
-            if (PropValue *c = zb10::cell(o, backup.slot)) c->l = -c->l;
+            if (PropValue *c = zb10::cell(o, backup.slot)) c->l = negated(c->l);
         });
     if (negate) ZBpurgeMinMax(&backup);
     if (!hasobjects) return 1;
     zb10::for_each_holder(merged->ctl, [&](zkit_chemobj *o) {
         if (together)
-            if (PropValue *b = zb10::cell(o, backup.slot)) b->l = -b->l;
+            if (PropValue *b = zb10::cell(o, backup.slot)) b->l = negated(b->l);
         PropValue *c = zb10::cell(o, merged->slot);
-        if (c && (!mapping || c->l != 0)) c->l += delta;
+        if (c && (!mapping || c->l != 0)) c->l = wrap(static_cast<uint32_t>(c->l) + delta);
         if (c && known && c->l > tmax) tmax = c->l;
     });
     if (known) *known = tmax;

@@ -2,6 +2,7 @@
 // hydrogen editing keeps up to date.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "zb_editbuild.h"
@@ -137,6 +138,48 @@ TEST_F(Groups, DeletingMembersAndAskingAboutThem) {
     EXPECT_EQ(ZBgroupIncludesAtomcontainer(g1, g3), 0);  // fewer members
     EXPECT_EQ(ZBgroupIncludesAtomcontainer(g2, g1), 0);
     EXPECT_EQ(ZBgroupIncludesAtomcontainer(nullptr, g1), 0);
+}
+
+// A group of bonds resolves to every atom of its bonds, each once, also
+// when the bonds are multi-centre ones of more than three atoms each.
+TEST_F(Groups, ResolvedGroupHoldsEveryAtomOfManyAtomBonds) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    constexpr int kBonds = 4, kPerBond = 5;
+    for (int i = 0; i < kBonds * kPerBond; i++) ASSERT_NE(ZBcreateLinkedAtom(ens, 4, nullptr), nullptr);
+    std::vector<zkit_bond *> bonds;
+    for (int k = 0; k < kBonds; k++) {
+        // (records move as they gain bonds: taken afresh from the list)
+        std::vector<zkit_atom *> atoms;
+        int i = 0;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next, i++)
+            if (i / kPerBond == k) atoms.push_back(reinterpret_cast<zkit_atom *>(o));
+        zkit_bond *b = ZBlinkBond(ens, nullptr, kPerBond, atoms.data(), nullptr, nullptr);
+        ASSERT_NE(b, nullptr);
+        bonds.push_back(b);
+    }
+    zkit_control *list = ZBconstructGroups(ens, nullptr);
+    ASSERT_NE(list, nullptr);
+    zkit_chemobj_container *g = new_group(list, {});
+    ASSERT_NE(g, nullptr);
+    for (zkit_bond *b : bonds) ASSERT_EQ(ZBaddToGroup(&g, b, nullptr), 1);
+    // One atom given by two bonds stands once (for the look only: the
+    // bond's own atom comes back before the ensemble goes).
+    zkit_atom *own = bonds[1]->atoms[0];
+    bonds[1]->atoms[0] = bonds[0]->atoms[0];
+    zkit_chemobj_container *r = ZBcreateResolvedAtomGroup(g, nullptr);
+    ASSERT_NE(r, nullptr);
+    std::vector<zkit_chemobj *> want;
+    for (zkit_bond *b : bonds)
+        for (uint32_t i = 0; i < b->nbatoms; i++)
+            if (std::find(want.begin(), want.end(), O(b->atoms[i])) == want.end()) want.push_back(O(b->atoms[i]));
+    ASSERT_EQ(want.size(), static_cast<size_t>(kBonds * kPerBond - 1));
+    EXPECT_EQ(std::vector<zkit_chemobj *>(r->objs, r->objs + r->nobjs), want);
+    EXPECT_GE(r->nobjs_alloc, 3 * g->nobjs);
+    EXPECT_EQ(r->control, nullptr);
+    ZBfreeChemobj(O(r), nullptr);
+    bonds[1]->atoms[0] = own;
+    ZBdestroyEns(ens, nullptr);
 }
 
 TEST_F(Groups, NewHydrogensJoinTheGroupsOfTheirAtom) {

@@ -304,3 +304,35 @@ TEST(MergeVector, CompoundEntriesAppendEntryByEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A compound vector whose entries other holders share is appended by copy
+// even when the source is to be used up: the other holders keep theirs.
+TEST(MergeVector, SharedCompoundSourceKeepsItsEntries) {
+    zkit_ens *e1 = ZBcreateEns(0, nullptr, nullptr);
+    zkit_ens *e2 = ZBcreateEns(0, nullptr, nullptr);
+    ZBaddHistory(e1, nullptr, nullptr);
+    ZBaddHistory(e2, nullptr, nullptr);
+    ZBaddHistory(e2, nullptr, nullptr);
+    PropValue *src = history(e2);
+    PropValue *h1 = history(e1);
+    ASSERT_NE(src, nullptr);
+    ASSERT_NE(h1, nullptr);
+    PropValue other = *src;
+    ASSERT_EQ(ZBmodifyCompoundValueRefcount(src, 1), 1);
+    ASSERT_EQ(ZBmergeVector(h1, src, P_COMPOUNDVEC, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(h1->c.fdata->nvec, 3);
+    EXPECT_EQ(field(h1, "program", 2), "test");
+    EXPECT_EQ(src->c.fdata, nullptr);
+    ASSERT_NE(other.c.fdata, nullptr);
+    EXPECT_EQ(other.c.fdata->nvec, 2);
+    EXPECT_EQ(other.c.fdata->vrefcount, 1);
+    EXPECT_EQ(field(&other, "program", 0), "test");
+    EXPECT_EQ(field(&other, "program", 1), "test");
+    ZBfreePropValue(&other, P_COMPOUNDVEC, nullptr, nullptr);
+    ZBdestroyEns(e1, nullptr);
+    ZBdestroyEns(e2, nullptr);
+}
+
+}  // namespace

@@ -352,6 +352,39 @@ TEST(SuperatomExpansion, AlanineBetweenTwoAtoms) {
     EXPECT_TRUE(tox);
 }
 
+// A fragment whose two attachments sit on its connecting atom ("SO2",
+// "[*]S(=O)(=O)[*]"): the superatom becomes that atom and keeps both of its
+// bonds, each with its neighbour's place in that neighbour's bond list.
+TEST(SuperatomExpansion, BothAttachmentsOnTheConnectingAtom) {
+    struct Case {
+        const char *label;
+        int element;
+        unsigned oxygens;
+    } cases[] = {{"SO2", 16, 2}, {"Sulfenyl", 16, 0}, {"CO", 6, 1}};
+    for (const Case &k : cases) {
+        Mol m;
+        const int x = m.atom(6), s = superatom(m, k.label), y = m.atom(7);
+        m.bond(x, s);
+        m.bond(s, y);
+        m.bond(y, m.atom(8));
+        ASSERT_EQ(ZBexpandSuperatoms(m.ens, 1, 0, 0, nullptr), 1) << k.label;
+        m.refresh();
+        zkit_atom *sa = m[s];
+        EXPECT_EQ(m.get(A_ELEMENT, sa), k.element) << k.label;
+        ASSERT_EQ(sa->nabonds, 2 + k.oxygens) << k.label;
+        EXPECT_EQ(other_of(sa->bonds[0], sa), m[x]) << k.label;
+        EXPECT_EQ(other_of(sa->bonds[1], sa), m[y]) << k.label;
+        for (uint32_t i = 2; i < sa->nabonds; i++)
+            EXPECT_EQ(m.get(A_ELEMENT, other_of(sa->bonds[i], sa)), 8) << k.label;
+        zkit_atom *ya = m[y];
+        ASSERT_EQ(ya->nabonds, 2u) << k.label;
+        EXPECT_EQ(other_of(ya->bonds[0], ya), sa) << k.label;
+        // X, the superatom, Y, Y's oxygen and the fragment's oxygens.
+        EXPECT_EQ(m.ens->a.n, 4 + k.oxygens) << k.label;
+        EXPECT_EQ(m.ens->b.n, 3 + k.oxygens) << k.label;
+    }
+}
+
 TEST(SuperatomExpansion, WhatIsNotExpanded) {
     // "R" is generic, an unknown label stays, an atom labelled with its own
     // element symbol is that element.

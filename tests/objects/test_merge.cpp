@@ -60,7 +60,7 @@ std::vector<int> ints(zkit_control *list, int slot) {
     return v;
 }
 
-void set_ints(zkit_control *list, int slot, std::initializer_list<int> values) {
+void set_ints(zkit_control *list, int slot, const std::vector<int> &values) {
     zkit_chemobj *o = list->first;
     for (int v : values) {
         o->pval[slot].l = v;
@@ -128,6 +128,35 @@ TEST(MergeEns, LabelsFollowFromCurrentStatistics) {
     ASSERT_GE(backup, 0);
     EXPECT_EQ(ints(&ens->a, backup), (std::vector<int>{2, 8, 5, -10, -12, -11}));
     ZBdestroyEns(ens, nullptr);
+}
+
+// Labels at the ends of the 32-bit range: the merged ones go on round the
+// range as a new object's next label does, and a backup of the smallest
+// label stays itself when negated.
+TEST(MergeEns, LabelsAtTheEndsOfTheRangeGoRound) {
+    struct Case {
+        std::vector<int> target, merged, labels, backups;
+    };
+    const Case cases[] = {
+        {{1, 2, INT32_MAX}, {1, 2, 3}, {1, 2, INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MIN + 2},
+         {1, 2, INT32_MAX, -1, -2, -3}},
+        {{1, 2, 3}, {INT32_MIN, 1, 2}, {1, 2, 3, 4, INT32_MIN + 5, INT32_MIN + 6},
+         {1, 2, 3, INT32_MIN, -1, -2}},
+    };
+    for (const Case &c : cases) {
+        zkit_ens *ens = decode("CCO"), *other = decode("CCN");
+        PropAccess t = need(ens, "A_LABEL"), m = need(other, "A_LABEL");
+        set_ints(&ens->a, t.slot, c.target);
+        set_ints(&other->a, m.slot, c.merged);
+        ASSERT_EQ(ZBmergeEns(ens, other, 0, nullptr), ens);
+        const int lab = slot_of(ens, "A_LABEL", true);
+        ASSERT_GE(lab, 0);
+        EXPECT_EQ(ints(&ens->a, lab), c.labels);
+        const int backup = slot_of(ens, "A_LABEL%");
+        ASSERT_GE(backup, 0);
+        EXPECT_EQ(ints(&ens->a, backup), c.backups);
+        ZBdestroyEns(ens, nullptr);
+    }
 }
 
 TEST(MergeEns, MappingsFollowTheTargetsLargest) {
