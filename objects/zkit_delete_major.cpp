@@ -158,18 +158,20 @@ void release_heap_records(zkit_control *list, const zkmem::RunFiler &filer) {
 }
 
 // Releases the blocks of a list of an ensemble whose record goes next (its
-// index array and descriptor vector, as ZBfreeChemobjListFields releases
-// them; ctx: the ensemble's pool).  Of the list's fields only those that
-// would name released blocks or records are reset: the rest go with the
-// record, which is zeroed when kept and taken again.
+// index array, as ZBfreeChemobjListFields releases it, and with a pool its
+// descriptor vector; ctx: the ensemble's pool).  Of the list's fields only
+// those that would name released blocks or records are reset: the rest go
+// with the record, which is zeroed when kept and taken again.  Without a
+// pool the vector, its slots released, stays with the record, which keeps
+// it for the next ensemble or frees it (see zkobj::keep_spare_ens).
 void release_going_list(zkit_control *list, ContextP ctx) {
     if (list->array) ZBfree(list->array);
     list->array = nullptr;
-    if (list->propdesc) {
-        if (ctx || !zkobj::keep_spare(list->propdesc)) ZBcontextFree(list->propdesc, ctx);
+    if (ctx && list->propdesc) {
+        ZBcontextFree(list->propdesc, ctx);
         list->propdesc = nullptr;
+        list->status.pvslot_alloc = 0;
     }
-    list->status.pvslot_alloc = 0;
     list->first = list->last = nullptr;
     list->n = 0;
 }
@@ -470,7 +472,13 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
         ContextP ctx = ens->context;
         // (without a pool the record may be kept for the thread's next
         // ensemble, and its cells with it)
-        if (!destroy_ensemble_data(ens, 0, errfunc, true)) return 0;
+        if (!destroy_ensemble_data(ens, 0, errfunc, true)) {
+            // (the lists that went before the one that stopped keep their
+            // descriptors, all of them free now: no code may find one)
+            const int limit = globcontrol.plookuplimit;
+            for (int c = 0; c <= limit; c++) ens->plookup[c] = 0;
+            return 0;
+        }
         for (int i = 0; i < ens->nauxctl; i++) {
             zklink::free_list_fields(ens->auxctl[i]);
             ZBcontextFree(ens->auxctl[i], ctx);
