@@ -782,29 +782,54 @@ std::vector<PropDefinitionP> described(const zkit_ens *ens) {
     return v;
 }
 
+// An ensemble of a chain of n carbons and nothing derived.
+zkit_ens *bare_chain(int n) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    auto at = add_atoms(ens, std::vector<int>(static_cast<size_t>(n), 6));
+    for (int i = 0; i + 1 < n; i++) bond(at[i], at[i + 1]);
+    return ens;
+}
+
 }  // namespace
 
 // After an ensemble whose atom list grew a very large descriptor vector, the
 // next ensembles start as a first one does, and the large vector is not
-// kept past its ensemble.
+// kept past its ensemble, while an ordinary one is taken again by the
+// thread's next ensemble.
 TEST(Destroy, EnsemblesAfterALargeOneStartAlike) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kKept = false;  // (nothing kept under the address sanitizer)
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kKept = false;
+#else
+    constexpr bool kKept = true;
+#endif
+#else
+    constexpr bool kKept = true;
+#endif
     in_fresh_child([&] {
-        zkit_ens *first = chain(5);
+        zkit_ens *first = bare_chain(5);
         const std::vector<PropDefinitionP> fresh = described(first);
         if (ZBdestroyEns(first, nullptr) != 1) _exit(2);
         // (some 48 KB of descriptors, past what a thread keeps and below
         // the C library's mapped blocks)
         const int count = static_cast<int>((48u << 10) / sizeof(zkit_propdesc));
         for (int round = 0; round < 200; round++) {
-            zkit_ens *big = chain(5);
+            zkit_ens *big = bare_chain(5);
             if (ZBenlargePropdescVector(&big->a, count, nullptr) != 1) _exit(3);
             const size_t with_big = mallinfo2().uordblks;
             if (ZBdestroyEns(big, nullptr) != 1) _exit(4);
             if (mallinfo2().uordblks + (40u << 10) > with_big) _exit(5);
             for (int k = 0; k < 3; k++) {
-                zkit_ens *next = chain(5);
+                zkit_ens *next = bare_chain(5);
                 if (described(next) != fresh) _exit(6);
+                zkit_propdesc *const atoms = next->a.propdesc, *const bonds = next->b.propdesc;
                 if (ZBdestroyEns(next, nullptr) != 1) _exit(7);
+                zkit_ens *again = bare_chain(4);
+                if (kKept && (again->a.propdesc != atoms || again->b.propdesc != bonds)) _exit(8);
+                if (described(again) != fresh) _exit(9);
+                if (ZBdestroyEns(again, nullptr) != 1) _exit(10);
             }
         }
         _exit(0);
