@@ -357,26 +357,35 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
     // built-in classes, never a dataset's members); without a pool their
     // records go to the thread's block cache, looked up once for both.
     ens->a.status.locked = ens->b.status.locked = 0;
+    // (a destroy of the whole that stops after the atom or bond list went
+    // leaves the vectors those lists still hold, every descriptor free,
+    // with no descriptors to find: the lookup by code keeps its entries,
+    // and a destroy tried again finds nothing of them to release)
+    const auto stop = [ens](bool bonds_went) {
+        ens->a.status.pvslot_alloc = 0;
+        if (bonds_went) ens->b.status.pvslot_alloc = 0;
+        return 0;
+    };
     if (ens->context) {
         if (!list_data(&ens->a, true, ens->context, nullptr, whole)) return 0;
-        if (!list_data(&ens->b, true, ens->context, nullptr, whole)) return 0;
+        if (!list_data(&ens->b, true, ens->context, nullptr, whole)) return stop(false);
     } else {
         const zkmem::RunFiler filer;
         if (!list_data(&ens->a, true, nullptr, &filer, whole)) return 0;
-        if (!list_data(&ens->b, true, nullptr, &filer, whole)) return 0;
+        if (!list_data(&ens->b, true, nullptr, &filer, whole)) return stop(false);
     }
     for (int i = 0; i < ens->nauxctl; i++) {
         zkit_control *list = ens->auxctl[i];
         if (!list) continue;
         list->status.locked = 0;
-        if (!ZBdestroyChemobjList(list, 0, errfunc)) return 0;
+        if (!ZBdestroyChemobjList(list, 0, errfunc)) return stop(true);
     }
     if (whole) {
         // (the ensemble's own list as ZBdestroyChemobjListData destroys
         // it, but with its cells left to the record's release)
         zkit_control *own = &ens->e;
         own->status.locked = 0;
-        if (own->propdesc && !zb10::free_going_ens_slots(own, ens->context)) return 0;
+        if (own->propdesc && !zb10::free_going_ens_slots(own, ens->context)) return stop(true);
         release_going_list(own, ens->context);
         return 1;
     }
@@ -472,13 +481,7 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
         ContextP ctx = ens->context;
         // (without a pool the record may be kept for the thread's next
         // ensemble, and its cells with it)
-        if (!destroy_ensemble_data(ens, 0, errfunc, true)) {
-            // (the lists that went before the one that stopped keep their
-            // descriptors, all of them free now: no code may find one)
-            const int limit = globcontrol.plookuplimit;
-            for (int c = 0; c <= limit; c++) ens->plookup[c] = 0;
-            return 0;
-        }
+        if (!destroy_ensemble_data(ens, 0, errfunc, true)) return 0;
         for (int i = 0; i < ens->nauxctl; i++) {
             zklink::free_list_fields(ens->auxctl[i]);
             ZBcontextFree(ens->auxctl[i], ctx);

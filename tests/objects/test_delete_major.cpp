@@ -713,7 +713,8 @@ bool names(const zkit_control &list, PropDefinitionP ps) {
 
 // A destroy that stops on the bond list, after the atom list went, and is
 // tried again gives every definition's reference back once; in between no
-// descriptor names a released definition and no code finds one.
+// descriptor names a released definition and the lookup by code finds no
+// descriptor of the atoms.
 TEST(Destroy, StoppedAndRepeatedDestroyGivesBackOnce) {
     in_fresh_child([&] {
         // (the type of the bond values: one whose values own memory and that
@@ -755,7 +756,9 @@ TEST(Destroy, StoppedAndRepeatedDestroyGivesBackOnce) {
             for (int i = 0; i < 3; i++)
                 if (ZBgetPropRefcount(defs[i]) != base[i] + (defs[i] == ensdef)) _exit(11 + i);
             if (ens->a.n || names(ens->a, atomdef) || names(ens->b, bonddef)) _exit(14);
-            if (ens->plookup[atomdef->pid] || ens->plookup[bonddef->pid]) _exit(15);
+            // (nor does the lookup by code lead to a descriptor of the atoms)
+            const int entry = ens->plookup[atomdef->pid];
+            if (entry > 0 && ens->a.propdesc && entry <= static_cast<int>(ens->a.status.pvslot_alloc)) _exit(15);
             if (ZBdestroyEns(ens, nullptr) != 1) _exit(16);
             for (int i = 0; i < 3; i++)
                 if (ZBgetPropRefcount(defs[i]) != base[i]) _exit(17 + i);
