@@ -107,6 +107,36 @@ constexpr size_t kEnsListsBytes =
     *std::max_element(std::begin(kEnsListOffsets), std::end(kEnsListOffsets)) + sizeof(zkit_control) - kEnsListsAt;
 static_assert(kEnsListsBytes == kEnsLists * sizeof(zkit_control), "the lists of an ensemble lie side by side");
 
+// The descriptor vectors a kept ensemble record brings (in ens_list order,
+// blocks of the heap layer) and the bytes each holds.
+struct DescriptorVectors {
+    zkit_propdesc *v[kEnsLists];
+    size_t bytes[kEnsLists];
+
+    // Takes them out of the record's lists.
+    void take_from(zkit_ens *ens) {
+        for (int i = 0; i < kEnsLists; i++) {
+            const zkit_control *list = ens_list(ens, i);
+            v[i] = list->propdesc;
+            bytes[i] = list->status.pvslot_alloc * sizeof(zkit_propdesc);
+        }
+    }
+    // The vector of list i if it holds `need` bytes (taken out), else NULL.
+    zkit_propdesc *take(int i, size_t need) {
+        zkit_propdesc *p = v[i];
+        if (!p || bytes[i] < need) return nullptr;
+        v[i] = nullptr;
+        return p;
+    }
+    // Frees those not taken.
+    void drop() {
+        for (zkit_propdesc *&p : v) {
+            if (p) ZBfree(p);
+            p = nullptr;
+        }
+    }
+};
+
 size_t ens_record_length() {
     return sizeof(zkit_ens) + (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t);
 }
@@ -197,8 +227,8 @@ public:
     // Sets up the lists and the lookup table of a new ensemble as copies;
     // 0 when memory runs out (the ensemble is left without descriptors).
     // bare: the molecule and ring lists as destroying them leaves them
-    // (bare() must be true).
-    int copy_into(zkit_ens *ens, ErrorFuncP errfunc, bool bare = false) const {
+    // (bare() must be true); kept: descriptor vectors to take first.
+    int copy_into(zkit_ens *ens, ErrorFuncP errfunc, bool bare = false, DescriptorVectors *kept = nullptr) const {
         ens->rpcslot = 0;
         ens->reaction = 0;
         ens->status = 0;
@@ -209,7 +239,7 @@ public:
         for (int i = 0; i < kEnsLists; i++) {
             ens_list(ens, i)->father = reinterpret_cast<zkit_majorobj *>(ens);
             if (bare && (i == kMolList || i == kRingList)) continue;
-            if (!copy_descriptors(ens, i)) {
+            if (!copy_descriptors(ens, i, kept)) {
                 for (int j = 0; j <= i; j++) release_list_descriptors(ens_list(ens, j), ens->context);
                 for (int j = i + 1; j < kEnsLists; j++) std::memset(static_cast<void *>(ens_list(ens, j)), 0, sizeof(zkit_control));
                 return ZBerror(errfunc, kNoMemory);
@@ -360,13 +390,15 @@ private:
     }
 
     // The descriptors of list i of ens (which holds the template's list
-    // otherwise) as copies of the template's; false when memory runs out
-    // (the list left without descriptors).
-    bool copy_descriptors(zkit_ens *ens, int i) const {
+    // otherwise) as copies of the template's, in the kept vector of the
+    // list where it serves; false when memory runs out (the list left
+    // without descriptors).
+    bool copy_descriptors(zkit_ens *ens, int i, DescriptorVectors *kept = nullptr) const {
         zkit_control *dst = ens_list(ens, i);
         const zkit_control &src = lists_[i];
         const size_t bytes = src.status.pvslot_alloc * sizeof(zkit_propdesc);
-        void *block = ens->context ? nullptr : zkobj::take_spare(bytes);
+        void *block = kept ? kept->take(i, bytes) : nullptr;
+        if (!block && !ens->context) block = zkobj::take_spare(bytes);
         dst->propdesc = static_cast<zkit_propdesc *>(block ? block : ZBcontextMalloc(bytes, ens->context));
         if (!dst->propdesc) return false;
         list_copies_[i].copy(dst->propdesc, src.propdesc);
@@ -845,16 +877,20 @@ constexpr bool kKeepSpares = true;
 // (trivially destroyed: a thread's frees after the guard gave the blocks
 // back find it dead)
 struct Spares {
-    // A kept block and its usable size; the size's highest bit (sizes are
-    // at most kLargest) tells a kept ensemble record that holds its own
-    // cells (the ZKIT_INITSLOTS cells and filter bytes of a new ensemble,
-    // blocks of the heap layer) in its pval and ok.
+    // A kept block and its usable size; the size's highest bits (sizes are
+    // at most kLargest) tell a kept ensemble record: kEnsRecord, one whose
+    // lists hold the descriptor vectors that go with it (see
+    // zkobj::keep_spare_ens), kWithCells, one that holds its own cells too
+    // (the ZKIT_INITSLOTS cells and filter bytes of a new ensemble, blocks of
+    // the heap layer) in its pval and ok.
     struct Block {
         void *p;
         size_t size;
     };
     static constexpr size_t kSmallest = 1032, kLargest = 16384;
     static constexpr size_t kWithCells = ~(~size_t{0} >> 1);
+    static constexpr size_t kEnsRecord = kWithCells >> 1;
+    static constexpr size_t kFlags = kWithCells | kEnsRecord;
     static constexpr int kBlocks = 4;
     Block blocks[kBlocks];
     bool armed, dead;
@@ -862,16 +898,28 @@ struct Spares {
     void release() {
         dead = true;
         for (Block &b : blocks) {
-            if (b.size & kWithCells) drop_cells(b.p);
+            drop_held(b.p, b.size);
             std::free(b.p);
             b = {nullptr, 0};
         }
     }
-    // The cells a kept record holds go back to the heap layer.
-    static void drop_cells(void *p) {
-        auto *o = static_cast<zkit_chemobj *>(p);
-        ZBfree(o->pval);
-        ZBfree(o->ok);
+    // What a kept block of the marked size holds goes back to the heap
+    // layer: a record's cells and its lists' descriptor vectors.
+    static void drop_held(void *p, size_t size) {
+        if (size & kWithCells) {
+            auto *o = static_cast<zkit_chemobj *>(p);
+            ZBfree(o->pval);
+            ZBfree(o->ok);
+        }
+        if (size & kEnsRecord) drop_vectors(static_cast<zkit_ens *>(p));
+    }
+    static void drop_vectors(zkit_ens *ens) {
+        for (int i = 0; i < kEnsLists; i++) {
+            zkit_control *list = ens_list(ens, i);
+            if (list->propdesc) ZBfree(list->propdesc);
+            list->propdesc = nullptr;
+            list->status.pvslot_alloc = 0;
+        }
     }
 };
 constinit thread_local Spares t_spares = {};
@@ -905,37 +953,37 @@ bool keep_block(void *p, size_t flags) {
 }
 
 // The smallest kept block of at least `bytes` bytes, taken out, or NULL
-// (records that hold their cells last: their marked sizes are the largest);
-// *cells: whether it holds its own cells.
-void *take_block(size_t bytes, bool *cells) {
+// (records last: their marked sizes are the largest, those that hold their
+// cells the very last); *flags: the flags of its size.
+void *take_block(size_t bytes, size_t *flags) {
     // (an empty entry has size 0: it never serves a request of a byte or
     // more, and a request of none is served as one of a byte)
     if (bytes == 0) bytes = 1;
     Spares::Block *best = nullptr;
     size_t bestsize = ~size_t{0};
     for (Spares::Block &b : t_spares.blocks)
-        if ((b.size & ~Spares::kWithCells) >= bytes && b.size < bestsize) {
+        if ((b.size & ~Spares::kFlags) >= bytes && b.size < bestsize) {
             best = &b;
             bestsize = b.size;
         }
     if (!best) return nullptr;
     void *p = best->p;
-    *cells = (best->size & Spares::kWithCells) != 0;
+    *flags = best->size & Spares::kFlags;
     *best = {nullptr, 0};
     return p;
 }
 
 // A kept ensemble record of at least `bytes` bytes that holds its cells,
 // taken out, else take_block's block.
-void *take_record(size_t bytes, bool *cells) {
+void *take_record(size_t bytes, size_t *flags) {
     for (Spares::Block &b : t_spares.blocks)
-        if ((b.size & Spares::kWithCells) && (b.size & ~Spares::kWithCells) >= bytes) {
+        if ((b.size & Spares::kWithCells) && (b.size & ~Spares::kFlags) >= bytes) {
             void *p = b.p;
-            *cells = true;
+            *flags = b.size & Spares::kFlags;
             b = {nullptr, 0};
             return p;
         }
-    return take_block(bytes, cells);
+    return take_block(bytes, flags);
 }
 
 }  // namespace
@@ -943,19 +991,29 @@ void *take_record(size_t bytes, bool *cells) {
 bool zkobj::keep_spare(void *p) { return keep_block(p, 0); }
 
 void *zkobj::take_spare(size_t bytes) {
-    bool cells = false;
-    void *p = take_block(bytes, &cells);
-    if (cells) Spares::drop_cells(p);
+    size_t flags = 0;
+    void *p = take_block(bytes, &flags);
+    if (flags) Spares::drop_held(p, flags);
     return p;
 }
 
-bool zkobj::keep_spare_ens(zkit_chemobj *ens) {
+bool zkobj::keep_spare_ens(zkit_chemobj *obj) {
+    auto *ens = reinterpret_cast<zkit_ens *>(obj);
     // (only the cells a new ensemble starts with, in blocks of their own)
-    const bool cells = !(ens->cellflags & ZKIT_CELLS_INLINE) && ens->pvslot_alloc == ZKIT_INITSLOTS &&
-                       ens->pval && ens->ok;
-    if (!cells) release_cells(ens, nullptr);
-    if (keep_block(ens, cells ? Spares::kWithCells : 0)) return true;
-    if (cells) release_cells(ens, nullptr);
+    const bool cells = !(obj->cellflags & ZKIT_CELLS_INLINE) && obj->pvslot_alloc == ZKIT_INITSLOTS &&
+                       obj->pval && obj->ok;
+    if (!cells) release_cells(obj, nullptr);
+    // (a vector too large to keep goes now: the lists an ensemble is
+    // destroyed with hold at most the atom, bond and own vectors)
+    for (zkit_control *list : {&ens->a, &ens->b, &ens->e})
+        if (list->propdesc && list->status.pvslot_alloc * sizeof(zkit_propdesc) > Spares::kLargest) {
+            ZBfree(list->propdesc);
+            list->propdesc = nullptr;
+            list->status.pvslot_alloc = 0;
+        }
+    if (keep_block(obj, Spares::kEnsRecord | (cells ? Spares::kWithCells : 0))) return true;
+    if (cells) release_cells(obj, nullptr);
+    Spares::drop_vectors(ens);
     return false;
 }
 
@@ -984,16 +1042,21 @@ zkit_chemobj *with_own_cells(zkit_chemobj *obj, ContextP context, ErrorFuncP err
 zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, ErrorFuncP errfunc,
                      bool bare = false) {
     const size_t length = ens_record_length();
-    bool kept = false;
-    void *spare = context ? nullptr : take_record(length, &kept);
+    size_t flags = 0;
+    void *spare = context ? nullptr : take_record(length, &flags);
     // (a kept ensemble record brings its cells: they are emptied and taken
-    // over, as with_own_cells would make them)
+    // over, as with_own_cells would make them; and the descriptor vectors of
+    // its lists, taken by the copy of the template where they serve and
+    // freed otherwise)
+    const bool kept = (flags & Spares::kWithCells) != 0;
     PropValue *keptpv = nullptr;
     uint8_t *keptok = nullptr;
     if (kept) {
         keptpv = static_cast<zkit_chemobj *>(spare)->pval;
         keptok = static_cast<zkit_chemobj *>(spare)->ok;
     }
+    DescriptorVectors vectors = {};
+    if (flags & Spares::kEnsRecord) vectors.take_from(static_cast<zkit_ens *>(spare));
     // (a copy of the template writes the whole lookup table that follows
     // the record)
     if (spare) {
@@ -1020,7 +1083,10 @@ zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, E
                      : ZBallocateChemobj(length, context, errfunc);
     }
     auto *ens = reinterpret_cast<zkit_ens *>(made);
-    if (!ens) return nullptr;
+    if (!ens) {
+        vectors.drop();
+        return nullptr;
+    }
     ens->context = context;
     ens->handle[0] = '\0';
     ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(ens));
@@ -1028,7 +1094,9 @@ zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, E
     // The object mutex is made once, with the record: a reset of a live
     // ensemble must not re-initialise a mutex that may be held.
     ZBmajorObjMutexInit(ens);
-    if (tpl ? !tpl->copy_into(ens, errfunc, bare) : !ZBinitEns(ens, 0, errfunc)) {
+    const bool set_up = tpl ? tpl->copy_into(ens, errfunc, bare, &vectors) : ZBinitEns(ens, 0, errfunc);
+    vectors.drop();
+    if (!set_up) {
         ZBmajorObjMutexDestroy(ens);
         release_cells(reinterpret_cast<zkit_chemobj *>(ens), context);
         ZBcontextFree(ens, context);

@@ -158,18 +158,20 @@ void release_heap_records(zkit_control *list, const zkmem::RunFiler &filer) {
 }
 
 // Releases the blocks of a list of an ensemble whose record goes next (its
-// index array and descriptor vector, as ZBfreeChemobjListFields releases
-// them; ctx: the ensemble's pool).  Of the list's fields only those that
-// would name released blocks or records are reset: the rest go with the
-// record, which is zeroed when kept and taken again.
+// index array, as ZBfreeChemobjListFields releases it, and with a pool its
+// descriptor vector; ctx: the ensemble's pool).  Of the list's fields only
+// those that would name released blocks or records are reset: the rest go
+// with the record, which is zeroed when kept and taken again.  Without a
+// pool the vector, its slots released, stays with the record, which keeps
+// it for the next ensemble or frees it (see zkobj::keep_spare_ens).
 void release_going_list(zkit_control *list, ContextP ctx) {
     if (list->array) ZBfree(list->array);
     list->array = nullptr;
-    if (list->propdesc) {
-        if (ctx || !zkobj::keep_spare(list->propdesc)) ZBcontextFree(list->propdesc, ctx);
+    if (ctx && list->propdesc) {
+        ZBcontextFree(list->propdesc, ctx);
         list->propdesc = nullptr;
+        list->status.pvslot_alloc = 0;
     }
-    list->status.pvslot_alloc = 0;
     list->first = list->last = nullptr;
     list->n = 0;
 }
@@ -355,26 +357,35 @@ int destroy_ensemble_data(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc, b
     // built-in classes, never a dataset's members); without a pool their
     // records go to the thread's block cache, looked up once for both.
     ens->a.status.locked = ens->b.status.locked = 0;
+    // (a destroy of the whole that stops after the atom or bond list went
+    // leaves the vectors those lists still hold, every descriptor free,
+    // with no descriptors to find: the lookup by code keeps its entries,
+    // and a destroy tried again finds nothing of them to release)
+    const auto stop = [ens](bool bonds_went) {
+        ens->a.status.pvslot_alloc = 0;
+        if (bonds_went) ens->b.status.pvslot_alloc = 0;
+        return 0;
+    };
     if (ens->context) {
         if (!list_data(&ens->a, true, ens->context, nullptr, whole)) return 0;
-        if (!list_data(&ens->b, true, ens->context, nullptr, whole)) return 0;
+        if (!list_data(&ens->b, true, ens->context, nullptr, whole)) return stop(false);
     } else {
         const zkmem::RunFiler filer;
         if (!list_data(&ens->a, true, nullptr, &filer, whole)) return 0;
-        if (!list_data(&ens->b, true, nullptr, &filer, whole)) return 0;
+        if (!list_data(&ens->b, true, nullptr, &filer, whole)) return stop(false);
     }
     for (int i = 0; i < ens->nauxctl; i++) {
         zkit_control *list = ens->auxctl[i];
         if (!list) continue;
         list->status.locked = 0;
-        if (!ZBdestroyChemobjList(list, 0, errfunc)) return 0;
+        if (!ZBdestroyChemobjList(list, 0, errfunc)) return stop(true);
     }
     if (whole) {
         // (the ensemble's own list as ZBdestroyChemobjListData destroys
         // it, but with its cells left to the record's release)
         zkit_control *own = &ens->e;
         own->status.locked = 0;
-        if (own->propdesc && !zb10::free_going_ens_slots(own, ens->context)) return 0;
+        if (own->propdesc && !zb10::free_going_ens_slots(own, ens->context)) return stop(true);
         release_going_list(own, ens->context);
         return 1;
     }

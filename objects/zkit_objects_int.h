@@ -67,8 +67,11 @@ void *take_spare(size_t bytes);
 // keep_spare of a destroyed ensemble's record (no pool, its values released)
 // with its cells: those a new ensemble starts with (ZKIT_INITSLOTS, blocks of
 // their own) stay in the record for the next ensemble made from it, others
-// are released.  false: nothing kept and the cells released (the caller
-// frees the record).
+// are released.  The descriptor vectors its lists still hold (their slots
+// released, no descriptor naming a definition) stay in it too, for the lists
+// of that ensemble, unless one is too large to keep (then it is freed).
+// false: nothing kept, the cells and vectors released (the caller frees the
+// record).
 bool keep_spare_ens(zkit_chemobj *ens);
 
 // The cells a new member of `list` needs: one per descriptor.

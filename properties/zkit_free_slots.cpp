@@ -185,6 +185,17 @@ int release_slots(zkit_control *list, bool objects_asked, ContextP context, bool
         }
         if (unlock) clear_locks();
     }
+    if (!Lookup && result) {
+        // (the descriptors of an ensemble that goes stay with its record, to
+        // be kept for the next ensemble: none names a definition whose
+        // reference is given back, so that a destroy that stops later and is
+        // tried again gives back none twice)
+        for (int k = 0; k < nreleased; k++) {
+            descs[e[k].slot].ps = nullptr;
+            decr_refcount(e[k].released);
+        }
+        return result;
+    }
     for (int k = 0; k < nreleased; k++) decr_refcount(e[k].released);
     return result;
 }

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/objects/zb_link_helpers.h"
 #include "tests/support/zb_child.h"
@@ -689,3 +691,190 @@ TEST(Destroy, DefinitionReferencesComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The release of values of one type made to report a failure (the values
+// still released) while a test holds it.
+ZBPvFreeFunc real_release = nullptr;
+int failing_release(PropValueP v, int64_t idx, ContextP ctx) {
+    real_release(v, idx, ctx);
+    return 0;
+}
+
+// Whether a descriptor of the list names ps.
+bool names(const zkit_control &list, PropDefinitionP ps) {
+    for (unsigned i = 0; list.propdesc && i < list.status.pvslot_alloc; i++)
+        if (list.propdesc[i].ps == ps) return true;
+    return false;
+}
+
+}  // namespace
+
+// A destroy that stops on the bond list, after the atom list went, and is
+// tried again gives every definition's reference back once; in between no
+// descriptor names a released definition and the lookup by code finds no
+// descriptor of the atoms.
+TEST(Destroy, StoppedAndRepeatedDestroyGivesBackOnce) {
+    in_fresh_child([&] {
+        // (the type of the bond values: one whose values own memory and that
+        // no atom of the chain holds)
+        zkit_ens *probe = chain(4);
+        int type = -1;
+        for (int t = 0; t < ZB_MAX_VALUE_TYPES && type < 0; t++) {
+            if (!pvtab[t].freevalue) continue;
+            bool held = false;
+            for (const zkit_control *l : {&probe->a, &probe->e})
+                for (unsigned i = 0; l->propdesc && i < l->status.pvslot_alloc; i++)
+                    if (l->propdesc[i].ps && l->propdesc[i].ps->pvtype == t) held = true;
+            if (!held) type = t;
+        }
+        if (ZBdestroyEns(probe, nullptr) != 1 || type < 0) _exit(2);
+        PropDefinitionP atomdef = ZBdefineSimpleProperty(P_ATOM, "RETRYA1", P_INT, 0, nullptr);
+        PropDefinitionP ensdef = ZBdefineSimpleProperty(P_ENS, "RETRYE1", P_INT, 0, nullptr);
+        PropDefinitionP bonddef =
+            ZBdefineSimpleProperty(P_BOND, "RETRYB1", static_cast<PropValueType>(type), 0, nullptr);
+        if (!atomdef || !ensdef || !bonddef) _exit(3);
+        PropDefinitionP defs[] = {atomdef, ensdef, bonddef};
+        int base[3];
+        for (int i = 0; i < 3; i++) base[i] = ZBgetPropRefcount(defs[i]);
+        for (int round = 0; round < 20; round++) {
+            zkit_ens *ens = chain(6);
+            for (PropDefinitionP ps : defs) {
+                PropAccess pac;
+                ZBinitPac(&pac, nullptr);
+                if (ZBattachPropPS(ps, major(ens), ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac) <= 0)
+                    _exit(4);
+            }
+            real_release = pvtab[type].freevalue;
+            pvtab[type].freevalue = failing_release;
+            const int stopped = ZBdestroyEns(ens, nullptr);
+            pvtab[type].freevalue = real_release;
+            if (stopped != 0) _exit(10);
+            // (the atoms' and bonds' definitions went, the ensemble's own
+            // list, which goes after them, still holds its one)
+            for (int i = 0; i < 3; i++)
+                if (ZBgetPropRefcount(defs[i]) != base[i] + (defs[i] == ensdef)) _exit(11 + i);
+            if (ens->a.n || names(ens->a, atomdef) || names(ens->b, bonddef)) _exit(14);
+            // (nor does the lookup by code lead to a descriptor of the atoms)
+            const int entry = ens->plookup[atomdef->pid];
+            if (entry > 0 && ens->a.propdesc && entry <= static_cast<int>(ens->a.status.pvslot_alloc)) _exit(15);
+            if (ZBdestroyEns(ens, nullptr) != 1) _exit(16);
+            for (int i = 0; i < 3; i++)
+                if (ZBgetPropRefcount(defs[i]) != base[i]) _exit(17 + i);
+            // The next ensemble (made where the record was kept) holds none
+            // of them.
+            zkit_ens *next = chain(3);
+            for (PropDefinitionP ps : defs)
+                if (names(next->a, ps) || names(next->b, ps) || names(next->e, ps)) _exit(20);
+            if (ZBdestroyEns(next, nullptr) != 1) _exit(21);
+        }
+        _exit(0);
+    });
+}
+
+namespace {
+
+// The definitions each list of an ensemble's descriptors name, in order.
+std::vector<PropDefinitionP> described(const zkit_ens *ens) {
+    std::vector<PropDefinitionP> v;
+    for (const zkit_control *l : {&ens->a, &ens->b, &ens->e, &ens->m, &ens->r}) {
+        v.push_back(nullptr);
+        for (unsigned i = 0; l->propdesc && i < l->status.pvslot_alloc; i++) v.push_back(l->propdesc[i].ps);
+    }
+    return v;
+}
+
+// An ensemble of a chain of n carbons and nothing derived.
+zkit_ens *bare_chain(int n) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    auto at = add_atoms(ens, std::vector<int>(static_cast<size_t>(n), 6));
+    for (int i = 0; i + 1 < n; i++) bond(at[i], at[i + 1]);
+    return ens;
+}
+
+}  // namespace
+
+// After an ensemble whose atom list grew a very large descriptor vector, the
+// next ensembles start as a first one does, and the large vector is not
+// kept past its ensemble, while an ordinary one is taken again by the
+// thread's next ensemble.
+TEST(Destroy, EnsemblesAfterALargeOneStartAlike) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kKept = false;  // (nothing kept under the address sanitizer)
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kKept = false;
+#else
+    constexpr bool kKept = true;
+#endif
+#else
+    constexpr bool kKept = true;
+#endif
+    in_fresh_child([&] {
+        zkit_ens *first = bare_chain(5);
+        const std::vector<PropDefinitionP> fresh = described(first);
+        if (ZBdestroyEns(first, nullptr) != 1) _exit(2);
+        // (some 48 KB of descriptors, past what a thread keeps and below
+        // the C library's mapped blocks)
+        const int count = static_cast<int>((48u << 10) / sizeof(zkit_propdesc));
+        for (int round = 0; round < 200; round++) {
+            zkit_ens *big = bare_chain(5);
+            if (ZBenlargePropdescVector(&big->a, count, nullptr) != 1) _exit(3);
+            const size_t with_big = mallinfo2().uordblks;
+            if (ZBdestroyEns(big, nullptr) != 1) _exit(4);
+            if (mallinfo2().uordblks + (40u << 10) > with_big) _exit(5);
+            for (int k = 0; k < 3; k++) {
+                zkit_ens *next = bare_chain(5);
+                if (described(next) != fresh) _exit(6);
+                zkit_propdesc *const atoms = next->a.propdesc, *const bonds = next->b.propdesc;
+                if (ZBdestroyEns(next, nullptr) != 1) _exit(7);
+                zkit_ens *again = bare_chain(4);
+                if (kKept && (again->a.propdesc != atoms || again->b.propdesc != bonds)) _exit(8);
+                if (described(again) != fresh) _exit(9);
+                if (ZBdestroyEns(again, nullptr) != 1) _exit(10);
+            }
+        }
+        _exit(0);
+    });
+}
+
+// Threads making and destroying ensembles each start every ensemble as a
+// first one does and give every reference back.
+TEST(Destroy, ThreadsMakingAndDestroyingEnsembles) {
+    in_fresh_child([&] {
+        PropDefinitionP atomdef = ZBdefineSimpleProperty(P_ATOM, "THREADSA1", P_INT, 0, nullptr);
+        PropDefinitionP textdef = ZBdefineSimpleProperty(P_ATOM, "THREADST1", P_STRING, 0, nullptr);
+        if (!atomdef || !textdef) _exit(2);
+        const int base_a = ZBgetPropRefcount(atomdef), base_t = ZBgetPropRefcount(textdef);
+        zkit_ens *first = chain(5);
+        const std::vector<PropDefinitionP> fresh = described(first);
+        if (ZBdestroyEns(first, nullptr) != 1) _exit(3);
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; t++)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 300; round++) {
+                    zkit_ens *ens[3];
+                    for (zkit_ens *&e : ens) {
+                        e = chain(3 + (round + t) % 5);
+                        if (!e || described(e) != fresh) failures++;
+                    }
+                    for (PropDefinitionP ps : {atomdef, textdef}) {
+                        PropAccess pac;
+                        ZBinitPac(&pac, nullptr);
+                        if (ZBattachPropPS(ps, major(ens[round % 3]), ATTACH_SETDEFAULT | ATTACH_MARKVALID,
+                                           nullptr, &pac) <= 0)
+                            failures++;
+                    }
+                    // (destroyed in another order than made)
+                    for (int k : {1, 0, 2})
+                        if (ZBdestroyEns(ens[k], nullptr) != 1) failures++;
+                }
+            });
+        for (std::thread &th : threads) th.join();
+        if (failures.load()) _exit(4);
+        if (ZBgetPropRefcount(atomdef) != base_a || ZBgetPropRefcount(textdef) != base_t) _exit(5);
+        _exit(0);
+    });
+}
