@@ -3,6 +3,7 @@
 // records prepared by the driver.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -287,6 +288,24 @@ TEST(AtomLists, ConversionIntersectionAndHalogens) {
     EXPECT_EQ(ZBintersectAtomList(&A, &A, 0), 0);
     EXPECT_NE(ZBintersectAtomList(&A, &B, 0), 0);
     EXPECT_EQ(ZBintersectAtomList(&A, &B, 2), 1);
+}
+
+// List entries at the ends of the int range (a list value holds any int, as
+// an XDR image or a text fills it): they name no element, and the lists
+// that hold them convert and intersect by their magnitudes.
+TEST(AtomLists, EntriesAtTheEndsOfTheIntRange) {
+    int32_t odd[] = {INT_MIN, 6, INT_MAX, -8};
+    IntVec in{4, odd};
+    IntVec out;
+    ASSERT_EQ(ZBconvertToAtomList(&out, 3, &in), 1);
+    EXPECT_EQ(out.size, 108u);
+    ZBfree(out.elements);
+    int32_t lo[] = {INT_MIN}, hi[] = {INT_MAX}, six[] = {-6, INT_MIN};
+    IntVec L{1, lo}, H{1, hi}, S{2, six};
+    EXPECT_EQ(ZBintersectAtomList(&L, &H, 1), -1);
+    EXPECT_EQ(ZBintersectAtomList(&L, &L, 1), 0);
+    EXPECT_EQ(ZBintersectAtomList(&S, &L, 1), 0);
+    EXPECT_EQ(ZBintersectAtomList(&H, &S, 1), -1);
 }
 
 }  // namespace
