@@ -254,6 +254,30 @@ TEST(BondComparison, TypesOrdersAromaticityAndQueries) {
     for (const BondCase &c : cases) EXPECT_EQ(run_bond(c), c.expected) << c.name;
 }
 
+// Charge and order cells far past any atom (a cell holds any int, as an
+// XDR image or a text fills it): the zwitterion exception of a strict
+// order test asks for a charge product of -1 and an order one higher, which
+// no such cells make, and none of them wraps to it.
+TEST(BondComparison, CellsFarPastAnyAtomMakeNoZwitterion) {
+    constexpr int kFormalCharge = 47, kBondOrder = 57;  // A_FORMAL_CHARGE, B_ORDER
+    const auto nob = [](zkit_ens *, zkit_bond *) {};
+    const auto charges = [](int32_t c0, int32_t c1) {
+        return [c0, c1](zkit_ens *e, zkit_bond *b) {
+            set_cell(e, kFormalCharge, b->atoms[0], c0);
+            set_cell(e, kFormalCharge, b->atoms[1], c1);
+        };
+    };
+    const auto order = [](int32_t o) { return [o](zkit_ens *e, zkit_bond *b) { set_cell(e, kBondOrder, b, o); }; };
+    const BondCase cases[] = {
+        {"zwitterion single", "C=C", 0, nob, "CC", 0, charges(1, -1), 0x8, 1},
+        {"charges whose product wraps to -1", "C=C", 0, nob, "CC", 0, charges(65537, 65535), 0x8, 0},
+        {"charges whose product wraps to -1, query side", "CC", 0, charges(65537, 65535), "C=C", 0, nob, 0x8, 0},
+        {"order INT_MAX under double", "C=C", 0, nob, "[CH2+][CH2-]", 0, order(INT_MAX), 0x8, 0},
+        {"double over order INT_MAX", "CC", 0, order(INT_MAX), "[CH2+][CH2-]", 0, nob, 0x8, 0},
+    };
+    for (const BondCase &c : cases) EXPECT_EQ(run_bond(c), c.expected) << c.name;
+}
+
 TEST(BondComparison, AsymmetricNeedsDifferentHashCodes) {
     const auto nob = [](zkit_ens *, zkit_bond *) {};
     const auto sym = [](zkit_ens *e, zkit_bond *b) { set_bits(e, kB_QUERY, b, "flags", 0x100); };
