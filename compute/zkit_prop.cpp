@@ -37,7 +37,10 @@ int element_z(const PropAccess &el, const void *a) { return geti(el, a); }
 // atom, as the SMILES writer holds its order sums.
 int held_count(int64_t n) {
     constexpr int64_t cap = int64_t{1} << 24;
-    return static_cast<int>(n > cap ? cap : n < -cap ? -cap : n);
+    // (one compare of the offset count asks whether it lies past either cap)
+    if (static_cast<uint64_t>(n + cap) > static_cast<uint64_t>(2 * cap)) [[unlikely]]
+        n = n > 0 ? cap : -cap;
+    return static_cast<int>(n);
 }
 
 // ---- neighbour counts ------------------------------------------------------
