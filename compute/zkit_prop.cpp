@@ -32,6 +32,17 @@ void for_each(const PropAccess &pac, F f) {
 
 int element_z(const PropAccess &el, const void *a) { return geti(el, a); }
 
+// A count summed over an atom's bonds in 64 bits (an order cell holds any
+// int, as an XDR image or a text fills it), held at +-2^24, far past every
+// atom, as the SMILES writer holds its order sums.
+int held_count(int64_t n) {
+    constexpr int64_t cap = int64_t{1} << 24;
+    // (one compare of the offset count asks whether it lies past either cap)
+    if (static_cast<uint64_t>(n + cap) > static_cast<uint64_t>(2 * cap)) [[unlikely]]
+        n = n > 0 ? cap : -cap;
+    return static_cast<int>(n);
+}
+
 // ---- neighbour counts ------------------------------------------------------
 
 int neighbour_counts(zkit_majorobj *major, PropAccessP pac, int code, ErrorFuncP ef) {
@@ -69,7 +80,7 @@ int neighbour_counts(zkit_majorobj *major, PropAccessP pac, int code, ErrorFuncP
             continue;
         }
         if (!in_scope(*pac, o)) continue;
-        int32_t n = geti(*pac, o);
+        int64_t n = geti(*pac, o);
         for (uint32_t i = 0; i < a->nabonds; i++) {
             zkit_bond *b = a->bonds[i];
             if (!b) continue;
@@ -91,7 +102,7 @@ int neighbour_counts(zkit_majorobj *major, PropAccessP pac, int code, ErrorFuncP
                 default: break;
             }
         }
-        seti(*pac, o, n);
+        seti(*pac, o, held_count(n));
     }
     return 1;
 }

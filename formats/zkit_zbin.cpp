@@ -93,10 +93,12 @@ bool write_list_sections(XDR *x, zkit_control *list, ErrorFuncP ef) {
 
 bool write_head(XDR *x, u_int word) { return ZBwriteBinMagic(x) && xdr_u_int(x, &word); }
 
-bool write_ens_block(XDR *x, zkit_ens *ens, u_int word, ErrorFuncP ef) {
+// An ensemble's block; with keep, held back with the blocks to come (the
+// members of a reaction go out together with its data block).
+bool write_ens_block(XDR *x, zkit_ens *ens, u_int word, ErrorFuncP ef, bool keep = false) {
     return write_head(x, word) && ZBwriteBinConnectivity(x, ens) &&
            ZBwriteBinProperties(x, ens, 1, 0, ef) && ZBwriteBinProperties(x, ens, 2, 0, ef) &&
-           zbbin::end_record(x);
+           zbbin::end_record(x, keep);
 }
 
 // The role of a member ensemble: E_REACTION_ROLE when it can be had, else
@@ -272,30 +274,30 @@ int ZBreadBinMagic(zkit_fileinfo *fi, XDR *xdrs) {
 int ZBwriteBinRecord(XDR *xdrs, void *object, ErrorFuncP ef) {
     if (!xdrs || !object) return 0;
     const int cls = class_of(object);
+    bool ok;
     if (cls == P_REACTION) {
         auto *rx = static_cast<zkit_reaction *>(object);
-        for (uint32_t i = 0; i < rx->nens; i++) {
+        ok = true;
+        for (uint32_t i = 0; ok && i < rx->nens; i++) {
             zkit_ens *e = rx->e[i];
             u_int word = static_cast<u_int>(ZBgetFlagFromReactionStatus(member_role(e))) | kReactionBlock;
             if (i + 1 == rx->nens) word |= kLastMember;
-            if (!write_ens_block(xdrs, e, word, ef)) return 0;
+            ok = write_ens_block(xdrs, e, word, ef, true);
         }
-        return write_head(xdrs, kReactionData | kReactionBlock) &&
-                       write_list_sections(xdrs, &rx->x, ef) && zbbin::end_record(xdrs)
-                   ? 1
-                   : 0;
-    }
-    if (cls == P_DATASET) {
+        ok = ok && write_head(xdrs, kReactionData | kReactionBlock) &&
+             write_list_sections(xdrs, &rx->x, ef) && zbbin::end_record(xdrs);
+    } else if (cls == P_DATASET) {
         auto *ds = static_cast<zkit_dataset *>(object);
-        return write_head(xdrs, kDatasetData | kDatasetBlock) &&
-                       xdr_authorship(xdrs, &ds->author, 1) &&
-                       write_list_sections(xdrs, &ds->d, ef) && zbbin::end_record(xdrs)
-                   ? 1
-                   : 0;
+        ok = write_head(xdrs, kDatasetData | kDatasetBlock) && xdr_authorship(xdrs, &ds->author, 1) &&
+             write_list_sections(xdrs, &ds->d, ef) && zbbin::end_record(xdrs);
+    } else {
+        zkit_ens *ens = ens_of(object);
+        if (!ens) return 0;
+        ok = write_ens_block(xdrs, ens, 0, ef);
     }
-    zkit_ens *ens = ens_of(object);
-    if (!ens) return 0;
-    return write_ens_block(xdrs, ens, 0, ef) ? 1 : 0;
+    // A record that failed part-way leaves nothing of itself in the output.
+    if (!ok) zbbin::drop_record(xdrs);
+    return ok ? 1 : 0;
 }
 
 int ZBcheckBinaryFile(zkit_fileinfo *fi) {

@@ -31,9 +31,13 @@ XDR *stream_create(zkit_fileinfo *fi, int op);
 bool is_record_stream(XDR *x);
 // Drops buffered input and output (after the file was repositioned).
 void stream_reset(XDR *x);
-// Sends the buffered output as the last fragment of a record and flushes
-// the file.
-bool end_record(XDR *x);
+// Ends the record being written.  Its fragments are held until it ends;
+// then it goes out, after the records ended before it with keep, and the
+// file is flushed.  With keep it is held with them for the record to come.
+bool end_record(XDR *x, bool keep = false);
+// Forgets the record being written and the records kept before it:
+// nothing of them reaches the output.
+void drop_record(XDR *x);
 // Consumes the rest of the record being read (nothing when none begun);
 // false when the input ends inside it.
 bool finish_record(XDR *x);

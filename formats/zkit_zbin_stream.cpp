@@ -37,9 +37,15 @@ struct RecStream {
     uint32_t fragleft;
     bool lastfrag, begun, broken;
     // Output: out[0..4) is the header slot of the fragment being filled.
+    // The record's earlier fragments wait in held[0, heldlen) until the
+    // record ends (or, for records kept together, the last of them ends),
+    // so that a record that fails part-way can be dropped without a byte
+    // of it reaching the output.
     char out[kBufSize];
     size_t outlen;
-    bool failed;
+    bool failed, lost;
+    char *held;
+    size_t heldlen, heldcap;
     // Input read ahead of the buffer (record_holds): ahead[aheadpos,
     // aheadlen) comes before anything more from the medium.
     char *ahead;
@@ -134,16 +140,57 @@ bool payload(RecStream *s, char *dst, size_t n) {
     return true;
 }
 
-bool flush_fragment(RecStream *s, bool last) {
-    if (s->failed) return false;
+// Sends n bytes to the output; a short write fails the stream.
+bool send(RecStream *s, const char *bytes, size_t n) {
+    constexpr size_t kChunk = size_t{1} << 30;
+    while (n) {
+        const int k = static_cast<int>(n < kChunk ? n : kChunk);
+        if (zbbin::bin_writeproc(s->fi, bytes, k) != k) {
+            s->failed = true;
+            return false;
+        }
+        bytes += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+// Closes the fragment being filled.  Fragments are held back until the
+// last one of a record that is not kept: that one goes out with every held
+// fragment before it.  When the held bytes cannot grow, the record is lost:
+// it fails, and so does everything written to it until it is dropped.
+bool flush_fragment(RecStream *s, bool last, bool keep = false) {
+    if (s->failed || s->lost) return false;
     uint32_t h = static_cast<uint32_t>(s->outlen - 4) | (last ? kLastFragment : 0);
     h = htonl(h);
     std::memcpy(s->out, &h, 4);
-    const int n = static_cast<int>(s->outlen);
-    const bool ok = zbbin::bin_writeproc(s->fi, s->out, n) == n;
+    const size_t n = s->outlen;
     s->outlen = 4;
-    if (!ok) s->failed = true;
-    return ok;
+    if (!last || keep) {
+        if (s->heldlen + n > s->heldcap) {
+            const size_t cap = (s->heldlen + n) * 2;
+            char *grown = static_cast<char *>(ZBrealloc(s->held, cap));
+            if (!grown) {
+                s->heldlen = 0;
+                s->lost = true;
+                return false;
+            }
+            s->held = grown;
+            s->heldcap = cap;
+        }
+        std::memcpy(s->held + s->heldlen, s->out, n);
+        s->heldlen += n;
+        return true;
+    }
+    const size_t held = s->heldlen;
+    s->heldlen = 0;
+    return (held == 0 || send(s, s->held, held)) && send(s, s->out, n);
+}
+
+void drop_held(RecStream *s) {
+    ZBfree(s->held);
+    s->held = nullptr;
+    s->heldlen = s->heldcap = 0;
 }
 
 bool_t rs_getbytes(XDR *x, char *addr, u_int len) {
@@ -189,8 +236,11 @@ int32_t *rs_inline(XDR *, u_int) { return nullptr; }
 
 void rs_destroy(XDR *x) {
     RecStream *s = state(x);
-    if (s && x->x_op == XDR_ENCODE && s->outlen > 4) flush_fragment(s, true);
-    if (s) drop_ahead(s);
+    if (s && x->x_op == XDR_ENCODE && !s->lost && (s->outlen > 4 || s->heldlen)) flush_fragment(s, true);
+    if (s) {
+        drop_ahead(s);
+        drop_held(s);
+    }
     ZBfree(s);
     x->x_private = nullptr;
 }
@@ -289,7 +339,7 @@ int64_t xdr_tell(zkit_fileinfo *fi) {
         }
         return p - held;
     }
-    if (x->x_op == XDR_ENCODE) return p + static_cast<int64_t>(s->outlen - 4);
+    if (x->x_op == XDR_ENCODE) return p + static_cast<int64_t>(s->heldlen + s->outlen - 4);
     return -1;
 }
 
@@ -327,12 +377,27 @@ void stream_reset(XDR *x) {
     s->fragleft = 0;
     s->lastfrag = s->begun = s->broken = false;
     s->outlen = 4;
-    s->failed = false;
+    s->heldlen = 0;
+    s->failed = s->lost = false;
 }
 
-bool end_record(XDR *x) {
+void drop_record(XDR *x) {
+    if (!ours(x)) return;
+    RecStream *s = state(x);
+    s->outlen = 4;
+    s->heldlen = 0;
+    s->lost = false;
+}
+
+bool end_record(XDR *x, bool keep) {
     if (!ours(x)) return false;
-    return flush_fragment(state(x), true) && (!state(x)->fi->fp || std::fflush(state(x)->fi->fp) == 0);
+    RecStream *s = state(x);
+    if (s->lost) {
+        drop_record(x);
+        return false;
+    }
+    if (!flush_fragment(s, true, keep)) return false;
+    return keep || !s->fi->fp || std::fflush(s->fi->fp) == 0;
 }
 
 bool finish_record(XDR *x) {

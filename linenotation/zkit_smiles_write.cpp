@@ -739,7 +739,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         else if (rad == 1 || rad == 3)
             H = H > 2 ? H - 2 : 0;
     }
-    if (V + H > 12) H = 12 - V;
+    if (int64_t{V} + H > 12) H = 12 - V;  // (V and H any ints)
     return H < 0 ? 0 : H;
 }
 
@@ -752,7 +752,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         hneeded_rule(a, r, in, n, nH, V);
         return;
     }
-    const int F = in.hfe ? (in.ferec ? r.fe : ival(in.fe, a)) : (Z == 6 ? in.cse : in.hse) - V;
+    const int F = in.hfe ? (in.ferec ? r.fe : ival(in.fe, a)) : order_sum(int64_t{Z == 6 ? in.cse : in.hse} - V);
     r.hneeded = hneeded_end(F, V, r.radical);
 }
 
@@ -3234,7 +3234,7 @@ void Writer::read_ring_atom(RingAtomIn &d, int a, const PropAccess &fe, bool hfe
     const AtomRec &r = at_[static_cast<size_t>(a)];
     d.atom = a;
     d.Z = r.element;
-    d.F = hfe ? ival(fe, r.atom) : eldata[d.Z].shellelectrons - r.valence;
+    d.F = hfe ? ival(fe, r.atom) : order_sum(int64_t{eldata[d.Z].shellelectrons} - r.valence);
     d.multiple = d.endo = d.exob = d.exoe = 0;
     for (int k = adjoff_[static_cast<size_t>(a)]; k < adjoff_[static_cast<size_t>(a) + 1]; k++) {
         const Adj &ad = adj_[static_cast<size_t>(k)];
@@ -3396,7 +3396,7 @@ bool Writer::lone_cycles_aromaticity() {
                 if (br.ring && ad.bond != via && next < 0) next = ad.nb, nextvia = ad.bond;
             }
             if (aromatic) {
-                const int F = hfe ? ival(fe, r.atom) : eldata[Z].shellelectrons - r.valence;
+                const int F = hfe ? ival(fe, r.atom) : order_sum(int64_t{eldata[Z].shellelectrons} - r.valence);
                 const bool pic = F == 1 || (F > 1 && Z != 6) || multiple > 0;
                 const int G = eldata[Z].group;
                 if (!pic || G > 16 || ZBelementIsMetal(Z) || (Z > 10 && ++heavy >= 3) ||

@@ -72,7 +72,7 @@ bool list_allows(const IntVec *list, int e) {
     bool positive = false, negative = false;
     for (uint32_t i = 0; i < list->size; i++) {
         const int v = list->elements[i];
-        if (v == -e) return false;
+        if (int64_t{v} == -int64_t{e}) return false;  // (e and v any ints)
         if (v == e) return true;
         if (v > 0) positive = true;
         if (v < 0) negative = true;
@@ -210,7 +210,8 @@ int list_form(int code, const IntVec *in, int32_t *buf) {
         case 3: {
             bool named[ZB_MAXELEMENT + 1] = {};
             for (uint32_t i = 0; in && in->elements && i < in->size; i++) {
-                const int e = std::abs(in->elements[i]);
+                // (an entry holds any int: its magnitude taken in 64 bits)
+                const int64_t e = std::llabs(int64_t{in->elements[i]});
                 if (e <= ZB_MAXELEMENT) named[e] = true;
             }
             for (int e = 1; e <= ZB_MAXELEMENT; e++)
@@ -267,7 +268,7 @@ int ZBintersectAtomList(const IntVec *a, const IntVec *b, int mode) {
     }
     if (mode == 1) {
         for (uint32_t i = 0, j = 0; i < na && j < nb;) {
-            const int x = std::abs(a->elements[i]), y = std::abs(b->elements[j]);
+            const int64_t x = std::llabs(int64_t{a->elements[i]}), y = std::llabs(int64_t{b->elements[j]});
             if (x == y) return 0;
             if (x < y) i++;
             else j++;

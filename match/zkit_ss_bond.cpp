@@ -56,9 +56,11 @@ bool script_ok(MatchP r, const Compound *c, int64_t idx, zkit_chemobj *own, zkit
     return false;
 }
 
-int charge_product(const CoreMatchData &cd, const zkit_bond *b) {
+// (charge cells hold any int: the product is taken in 64 bits, where it
+// cannot wrap)
+int64_t charge_product(const CoreMatchData &cd, const zkit_bond *b) {
     if (b->nbatoms != 2) return 0;
-    return iv(cd.chrg, b->atoms[0]) * iv(cd.chrg, b->atoms[1]);
+    return int64_t{iv(cd.chrg, b->atoms[0])} * iv(cd.chrg, b->atoms[1]);
 }
 
 }  // namespace
@@ -187,8 +189,8 @@ int ZBmatchBond(zkit_bond *s, zkit_bond *q, zkit_atom *, zkit_atom *fallback, Ma
                 if (strict && oS != oQ && !tautoexempt) {
                     bool pass = false;
                     if (!(cf & 0x20)) {
-                        if (oQ == oS + 1) pass = charge_product(sc, s) == -1;
-                        else if (oS == oQ + 1)
+                        if (int64_t{oQ} == int64_t{oS} + 1) pass = charge_product(sc, s) == -1;
+                        else if (int64_t{oS} == int64_t{oQ} + 1)
                             pass = (oQ == 1 && (qf & kBqDoubleAro)) || charge_product(qc, q) == -1;
                     }
                     if (!pass) return 0;

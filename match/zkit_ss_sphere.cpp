@@ -4,6 +4,7 @@
 // first-atom, absent-bond and terminal rules, the mode's distinctness, the
 // check callback and the scored modes, and stores the match.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ bool anchors_hold(MatchP r) {
 }
 
 constexpr int kPad = 2147483647;
+
+// The sign of a descriptor cell (-1, 0 or 1): a cell holds any int, as an
+// XDR image or a text fills it, and the products of the stereo tests are
+// taken of the signs, which cannot wrap.
+int sign(int v) { return (v > 0) - (v < 0); }
 
 // The parity of the labels of the other normal neighbours of query atom q
 // (skipping bond skip) that are mapped, times that of their images' labels
@@ -141,7 +147,7 @@ bool allenes_ok(MatchP r, zkit_ens *e) {
             }
         }
         if (!complete) continue;
-        if (ds * dq * ZBparitySort(ql, 4) * ZBparitySort(sl, 4) < 0)
+        if (sign(ds) * sign(dq) * ZBparitySort(ql, 4) * ZBparitySort(sl, 4) < 0)
             return trace_reject("match rejected because of allene system mismatch");
     }
     return true;
@@ -201,7 +207,9 @@ bool stereo_ok(MatchP r, zkit_ens *e) {
             if (ds != 1 && ds != -1) return fail("atom stereo match for sphere failed");
             if (!stereo_tree_ok(r, query_tree(aquery(qc, q), pf.aquery_query_idx), 0x4000000, q, s, p))
                 return fail("atom stereo tree check failed");
-            const int rr = dq * ds * p;
+            // (ds and p are signs here: dq at INT_MIN is taken as -INT_MAX,
+            // whose product with them cannot wrap)
+            const int rr = (dq == INT_MIN ? -INT_MAX : dq) * ds * p;
             if ((r->cmpflags & 0x200000) && gq == 99) {
                 StereoGroupMatch &g = r->st.stereogroupmatch[0];
                 if (g.match_staidx < 0) g = StereoGroupMatch{rr, static_cast<int>(s->idx), gs};
@@ -236,7 +244,7 @@ bool stereo_ok(MatchP r, zkit_ens *e) {
             if (!n0 || !n1) continue;  // an end without mapped neighbours has no reference
             if (!stereo_tree_ok(r, query_tree(bquery(qc, b), pf.bquery_query_idx), 0x8000000, b, c, p))
                 return fail("bond stereo match for sphere failed");
-            if (ds * dq * p < 0) return fail("bond stereo match for sphere failed");
+            if (sign(ds) * sign(dq) * p < 0) return fail("bond stereo match for sphere failed");
             if (traced())
                 ZBtrace(ZB_TRACE_SS, "bond stereo match for ss bond %ld-%ld ok", label(qc.alabel, b->atoms[0]),
                         label(qc.alabel, b->atoms[1]));

@@ -26,6 +26,20 @@ void free_texts(T **elements, uint32_t n, ContextP ctx) {
     for (uint32_t i = 0; i < n; ++i) ZBcontextFree(elements[i], ctx);
 }
 
+bool is_empty_cell(const PropValue &v) { return std::memcmp(&v, &pv_null, sizeof v) == 0; }
+
+// Whether a copy lost its source's value: a copy only comes back as the
+// empty cell from a source that holds something when it ran out of memory,
+// except for a counted vector (or blob) of no elements, which copies to the
+// empty cell.
+bool copy_lost(const PropValue &src, const PropValue &copy, PropValueType pt,
+               const zkit_valuetypedesc *row) {
+    if (!is_empty_cell(copy) || is_empty_cell(src)) return false;
+    const bool text = pt == P_STRING || pt == P_URL || pt == P_XMLSTRING || pt == P_UNICODE;
+    const bool counted = !text && (pt == P_BLOB || (row && row->elementsize != 0));
+    return !(counted && src.iv.size == 0);
+}
+
 }  // namespace
 
 extern "C" {
@@ -336,10 +350,15 @@ PropValue ZBchoiceDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx, 
     if (!r.ch.pv) return out_of_memory(ef);
     zkit_valuetypedesc *row = scd->pt ? zb_pvrow(scd->pt) : nullptr;
     if (src->ch.pv) {
-        if (row && row->duplication)
+        if (row && row->duplication) {
             *r.ch.pv = row->duplication(src->ch.pv, scd->ps, ctx, ef);
-        else
+            if (copy_lost(*src->ch.pv, *r.ch.pv, scd->pt, row)) {
+                ZBcontextFree(r.ch.pv, ctx);
+                return pv_null;  // the inner copy has reported
+            }
+        } else {
             *r.ch.pv = *src->ch.pv;
+        }
     }
     ChoiceData *cd = static_cast<ChoiceData *>(ZBcontextMalloc(sizeof(ChoiceData), ctx));
     if (!cd) {

@@ -4,6 +4,7 @@
 // flag.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -111,6 +112,26 @@ TEST(AtomProperties, FormalChargeFromFreeElectrons) {
     m.set(A_TYPE, a, 1);
     m.set(A_FREE_ELECTRONS, a, 7);  // O with no bonds and seven electrons: O-
     EXPECT_EQ(m.get(A_FORMAL_CHARGE, m[0]), -1);
+}
+
+// Bond orders at the ends of the int range (an order cell holds any int,
+// as an XDR image or a text fills it): the valence sums them without
+// wrapping and holds the sum at +-2^24, far past every atom.
+TEST(AtomProperties, ValenceOfOrdersPastAnyAtomIsHeld) {
+    struct Case {
+        int order0, order1;
+        long valence;
+    } cases[] = {
+        {INT_MAX, INT_MAX, 1 << 24}, {INT_MAX, 1, 1 << 24}, {INT_MIN, INT_MIN, -(1 << 24)},
+        {INT_MAX, INT_MIN, -1}, {1 << 23, 1 << 23, 1 << 24}, {2, 1, 3},
+    };
+    for (const Case &c : cases) {
+        Mol m;
+        int a = m.atom(6);
+        m.set(B_ORDER, m.bond(a, m.atom(6)), c.order0);
+        m.set(B_ORDER, m.bond(a, m.atom(6)), c.order1);
+        EXPECT_EQ(m.get(A_VALENCE, m[a]), c.valence) << c.order0 << " " << c.order1;
+    }
 }
 
 TEST(AtomProperties, NeighbourAndOrderCounts) {

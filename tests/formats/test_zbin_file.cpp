@@ -672,3 +672,65 @@ TEST_F(ZbinFile, DamagedFilesNeverCrash) {
     ZBdestroyReaction(rx, nullptr);
     ZBdestroyEns(e, nullptr);
 }
+
+// A record that fails part-way (a choice holding a value of a type with no
+// binary form, written after the connectivity; in one fragment, after
+// several, or in the second member of a reaction) leaves the output as it
+// was: the records around it read back and nothing of it is left.
+TEST_F(ZbinFile, FailedRecordLeavesTheOutputAsBefore) {
+    PropDefinitionP def = ZBcreatePropDefinition(ZBPROP("E_ZBIN_UNWRITABLE"), 1, 1, nullptr);
+    ASSERT_NE(def, nullptr);
+    def->pvtype = P_CHOICE;
+    def->pobjclass = P_ENS;
+    def->subfields = ZBdupString("n:int", nullptr);
+    ASSERT_EQ(ZBparsePropDefinitionCompoundFields(def, nullptr), 1);
+    auto spoil = [&](zkit_ens *e) {
+        PropValue v = pv_null;
+        v.ch.pv = static_cast<PropValue *>(ZBcalloc(sizeof(PropValue)));
+        v.ch.pv->np = e;
+        v.ch.cdata = static_cast<ChoiceData *>(ZBcalloc(sizeof(ChoiceData)));
+        *v.ch.cdata = {P_NETWORKDATA, def, 0};
+        ZBincrPropRefcount(def);
+        EXPECT_TRUE(ZBensProp(ZBPROP("E_ZBIN_UNWRITABLE"), e, &v, 1, nullptr, nullptr));
+        ZBfreePropValue(&v, P_CHOICE, nullptr, nullptr);
+    };
+    const std::string chain(3000, 'C');
+    for (const char *text : {"CCO", chain.c_str(), "reaction"}) {
+        SCOPED_TRACE(std::strlen(text));
+        zkit_ens *good = smiles("O"), *after = smiles("N");
+        zkit_reaction *rx = nullptr;
+        zkit_ens *bad = nullptr;
+        if (std::strcmp(text, "reaction") == 0) {
+            rx = two_part_reaction();
+            ASSERT_EQ(rx->nens, 2u);
+            spoil(rx->e[1]);
+        } else {
+            bad = smiles(text);
+            ASSERT_NE(bad, nullptr);
+            spoil(bad);
+        }
+        zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+        ASSERT_NE(fi, nullptr);
+        fi->flags |= FI_WRITE;
+        ASSERT_TRUE(ZBsetFileFormat(fi, FILE_ZBIN, nullptr));
+        ASSERT_TRUE(ZBwriteBinaryFile(fi, good, nullptr));
+        const size_t before = fi->stringoutlen;
+        last_error();
+        EXPECT_FALSE(ZBwriteBinaryFile(fi, rx ? static_cast<void *>(rx) : bad, nullptr));
+        EXPECT_NE(last_error(), 0);
+        EXPECT_EQ(fi->stringoutlen, before);
+        ASSERT_TRUE(ZBwriteBinaryFile(fi, after, nullptr));
+        const std::vector<unsigned char> image(fi->stringout, fi->stringout + fi->stringoutlen);
+        ZBcloseFile(fi, 0);
+        EXPECT_EQ(records(image).size(), 2u);
+        put(path("f.zbin"), image);
+        const auto got = read_all(path("f.zbin"));
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_TRUE(got[0] == summary(good));
+        EXPECT_TRUE(got[1] == summary(after));
+        ZBdestroyEns(good, nullptr);
+        ZBdestroyEns(after, nullptr);
+        if (rx) ZBdestroyReaction(rx, nullptr);
+        if (bad) ZBdestroyEns(bad, nullptr);
+    }
+}

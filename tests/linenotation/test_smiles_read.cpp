@@ -1025,6 +1025,34 @@ TEST(SmilesRead, CallersEnsembleKeepsWhatWasAdded) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// A decode into a caller's ensemble whose atoms hold valence, free electron
+// and hydrogen count cells at the ends of the int range (a byte-typed cell
+// holds any int, as an XDR image or a text fills it): the new atoms take
+// their hydrogens as into an ensemble of plain cells, and no sum wraps.
+TEST(SmilesRead, CallersEnsembleWithCellsAtTheEndsOfTheIntRange) {
+    const char *props[] = {"A_VALENCE", "A_FREE_ELECTRONS", "A_HYDROGENS_NEEDED"};
+    for (int value : {INT_MAX, INT_MIN})
+        for (const char *text : {"O", "C=CN", "c1ccccc1"}) {
+            zkit_ens *plain = ZBdecodeSmilesString(nullptr, "CC", 0, nullptr, nullptr, nullptr);
+            zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CC", 0, nullptr, nullptr, nullptr);
+            ASSERT_TRUE(plain && ens);
+            for (const char *prop : props) {
+                PropAccess pac;
+                ZBinitPac(&pac, nullptr);
+                for (zkit_ens *e : {plain, ens})
+                    ASSERT_TRUE(ZBneed(ZBPROP(prop), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr, &pac)) << prop;
+                for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+                    if (pac.slot < o->pvslot_alloc) o->pval[pac.slot].l = value;
+            }
+            ASSERT_NE(ZBdecodeSmilesString(plain, text, 0, nullptr, nullptr, nullptr), nullptr) << text;
+            ASSERT_NE(ZBdecodeSmilesString(ens, text, 0, nullptr, nullptr, nullptr), nullptr) << text;
+            EXPECT_EQ(ens->a.n, plain->a.n) << text << " " << value;
+            EXPECT_EQ(ens->b.n, plain->b.n) << text << " " << value;
+            ZBdestroyEns(plain, nullptr);
+            ZBdestroyEns(ens, nullptr);
+        }
+}
+
 // A decode into a caller's ensemble that fails after its grammar made atoms
 // leaves every atom's scratch cell cleared, as a finished decode leaves
 // them: an open ring, an open branch, a stray closing one, an unknown

@@ -3,6 +3,7 @@
 // and the bond count a query writes after "X".
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -249,3 +250,49 @@ TEST(SmilesWriteOdd, HugeBondOrdersSumWithoutWrapping) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of a structure whose first heavy atom has one cell of an atom
+// property set to a value (the property computed first, so that the writer
+// reads the cell as it stands).
+std::string text_with_cell(const char *smiles, const char *prop, int value, const char *params) {
+    zkit_ens *e = decode(smiles);
+    if (!e) return "<no decode>";
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneed(ZBPROP(prop), zbtest::M(e), 0, nullptr, &pac) || pac.slot < 0) {
+        destroy(e);
+        return "<no cell>";
+    }
+    zkit_chemobj *a = e->a.first;
+    if (a && pac.slot < a->pvslot_alloc) a->pval[pac.slot].l = value;
+    std::string s = write(e, params);
+    destroy(e);
+    // (a charge or isotope is written as it is held: its digits stand as #)
+    const std::string digits = std::to_string(value < 0 ? -static_cast<int64_t>(value) : value);
+    for (size_t at = s.find(digits); at != std::string::npos; at = s.find(digits, at)) s.replace(at, digits.size(), "#");
+    return s;
+}
+
+}  // namespace
+
+// Valence, free electron, charge, isotope and hydrogen count cells at the
+// ends of the int range (a byte-typed cell holds any int): the hydrogen
+// arithmetic holds them and writes the atom as one of a cell merely far
+// past any atom (its own digits aside), never a sum that wrapped.
+TEST(SmilesWriteOdd, CellsAtTheEndsOfTheIntRangeWriteAsFarOnes) {
+    constexpr int kFar = 1 << 20;
+    const char *props[] = {"A_VALENCE", "A_FREE_ELECTRONS", "A_FORMAL_CHARGE", "A_ISOTOPE", "A_HYDROGENS_NEEDED"};
+    const char *structures[] = {"CCO", "c1ccccc1N", "OS(=O)(=O)O", "[NH4+]"};
+    for (const char *params : {kPlain, kUnique})
+        for (const char *prop : props)
+            for (const char *smiles : structures) {
+                const std::string hi = text_with_cell(smiles, prop, INT_MAX, params);
+                const std::string lo = text_with_cell(smiles, prop, INT_MIN, params);
+                EXPECT_NE(hi, "<fail>") << prop << " " << smiles;
+                EXPECT_NE(lo, "<fail>") << prop << " " << smiles;
+                EXPECT_EQ(hi, text_with_cell(smiles, prop, kFar, params)) << prop << " " << smiles;
+                EXPECT_EQ(lo, text_with_cell(smiles, prop, -kFar, params)) << prop << " " << smiles;
+            }
+}

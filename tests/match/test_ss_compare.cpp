@@ -3,6 +3,7 @@
 // records prepared by the driver.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -253,6 +254,30 @@ TEST(BondComparison, TypesOrdersAromaticityAndQueries) {
     for (const BondCase &c : cases) EXPECT_EQ(run_bond(c), c.expected) << c.name;
 }
 
+// Charge and order cells far past any atom (a cell holds any int, as an
+// XDR image or a text fills it): the zwitterion exception of a strict
+// order test asks for a charge product of -1 and an order one higher, which
+// no such cells make, and none of them wraps to it.
+TEST(BondComparison, CellsFarPastAnyAtomMakeNoZwitterion) {
+    constexpr int kFormalCharge = 47, kBondOrder = 57;  // A_FORMAL_CHARGE, B_ORDER
+    const auto nob = [](zkit_ens *, zkit_bond *) {};
+    const auto charges = [](int32_t c0, int32_t c1) {
+        return [c0, c1](zkit_ens *e, zkit_bond *b) {
+            set_cell(e, kFormalCharge, b->atoms[0], c0);
+            set_cell(e, kFormalCharge, b->atoms[1], c1);
+        };
+    };
+    const auto order = [](int32_t o) { return [o](zkit_ens *e, zkit_bond *b) { set_cell(e, kBondOrder, b, o); }; };
+    const BondCase cases[] = {
+        {"zwitterion single", "C=C", 0, nob, "CC", 0, charges(1, -1), 0x8, 1},
+        {"charges whose product wraps to -1", "C=C", 0, nob, "CC", 0, charges(65537, 65535), 0x8, 0},
+        {"charges whose product wraps to -1, query side", "CC", 0, charges(65537, 65535), "C=C", 0, nob, 0x8, 0},
+        {"order INT_MAX under double", "C=C", 0, nob, "[CH2+][CH2-]", 0, order(INT_MAX), 0x8, 0},
+        {"double over order INT_MAX", "CC", 0, order(INT_MAX), "[CH2+][CH2-]", 0, nob, 0x8, 0},
+    };
+    for (const BondCase &c : cases) EXPECT_EQ(run_bond(c), c.expected) << c.name;
+}
+
 TEST(BondComparison, AsymmetricNeedsDifferentHashCodes) {
     const auto nob = [](zkit_ens *, zkit_bond *) {};
     const auto sym = [](zkit_ens *e, zkit_bond *b) { set_bits(e, kB_QUERY, b, "flags", 0x100); };
@@ -287,6 +312,24 @@ TEST(AtomLists, ConversionIntersectionAndHalogens) {
     EXPECT_EQ(ZBintersectAtomList(&A, &A, 0), 0);
     EXPECT_NE(ZBintersectAtomList(&A, &B, 0), 0);
     EXPECT_EQ(ZBintersectAtomList(&A, &B, 2), 1);
+}
+
+// List entries at the ends of the int range (a list value holds any int, as
+// an XDR image or a text fills it): they name no element, and the lists
+// that hold them convert and intersect by their magnitudes.
+TEST(AtomLists, EntriesAtTheEndsOfTheIntRange) {
+    int32_t odd[] = {INT_MIN, 6, INT_MAX, -8};
+    IntVec in{4, odd};
+    IntVec out;
+    ASSERT_EQ(ZBconvertToAtomList(&out, 3, &in), 1);
+    EXPECT_EQ(out.size, 108u);
+    ZBfree(out.elements);
+    int32_t lo[] = {INT_MIN}, hi[] = {INT_MAX}, six[] = {-6, INT_MIN};
+    IntVec L{1, lo}, H{1, hi}, S{2, six};
+    EXPECT_EQ(ZBintersectAtomList(&L, &H, 1), -1);
+    EXPECT_EQ(ZBintersectAtomList(&L, &L, 1), 0);
+    EXPECT_EQ(ZBintersectAtomList(&S, &L, 1), 0);
+    EXPECT_EQ(ZBintersectAtomList(&H, &S, 1), -1);
 }
 
 }  // namespace

@@ -429,6 +429,47 @@ TEST(ReleaseAndCopy, CopiesReportExhaustedMemory) {
     ZBdeletePropDefinition(a, nullptr);
 }
 
+// A choice whose inner value cannot be copied fails as a whole and gives
+// back every block it took; an empty vector inside a choice still copies.
+TEST(ReleaseAndCopy, ChoiceCopyFailsWhenItsInnerCopyFails) {
+    ContextP pool = ZBcreateContext(4096, 0);
+    const size_t start = pool->poolfreesize;
+    PropDefinitionP a = newdef("A_BIG_CHOICE", P_CHOICE, "text:string items:intvec");
+    const std::string big(8000, 'x');  // more than the whole pool
+    PropValue v = pv_null;
+    v.ch.pv = static_cast<PropValue *>(ZBcalloc(sizeof(PropValue)));
+    ZBsetString(&v.ch.pv->S, big.c_str(), 0, nullptr);
+    v.ch.cdata = static_cast<ChoiceData *>(ZBcalloc(sizeof(ChoiceData)));
+    *v.ch.cdata = {P_STRING, a, 0};
+    ZBincrPropRefcount(a);
+
+    ZBgetLastError(1, nullptr, 0);
+    PropValue r = ZBchoiceDuplication(&v, nullptr, pool, nullptr);
+    EXPECT_EQ(std::memcmp(&r, &pv_null, sizeof r), 0);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 1);
+    EXPECT_EQ(pool->poolfreesize, start);
+    EXPECT_EQ(a->prefcount, 1);
+
+    // An inner vector of no elements (a block kept, a size of zero) copies
+    // to the empty vector without an error.
+    release(*v.ch.pv, P_STRING);
+    v.ch.pv->iv.elements = static_cast<int32_t *>(ZBcalloc(sizeof(int32_t)));
+    v.ch.pv->iv.size = 0;
+    v.ch.cdata->pt = P_INTVEC;
+    v.ch.cdata->choiceidx = 1;
+    r = ZBchoiceDuplication(&v, nullptr, pool, nullptr);
+    ASSERT_NE(r.ch.cdata, nullptr);
+    EXPECT_EQ(r.ch.pv->iv.size, 0u);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 0);
+    ZBfreePropValue(&r, P_CHOICE, pool, nullptr);
+    EXPECT_EQ(pool->poolfreesize, start);
+
+    release(v, P_CHOICE);
+    EXPECT_EQ(a->prefcount, 0);
+    ZBdeletePropDefinition(a, nullptr);
+    ZBfreeContext(pool);
+}
+
 TEST(ReleaseAndCopy, ConsumedBlockWithAContextIsCopiedAndFreed) {
     Pool pool;
     ZBString s{nullptr, 0};
