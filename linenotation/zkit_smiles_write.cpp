@@ -1046,7 +1046,10 @@ class Writer {
     // The texts of the atoms and the bond symbols of their ring numbers
     // and branches, one after the other; each record holds its place.
     std::string &buf_ = st_.buf;
-    std::vector<Entry> &entries_ = st_.entries;  // every atom's ring numbers and branches
+    // Every atom's ring numbers and branches: the first nentries_ entries
+    // of the room, which only grows.
+    std::vector<Entry> &entries_ = st_.entries;
+    size_t nentries_ = 0;
     std::string_view view(TextSpan p) const { return std::string_view(buf_).substr(p.off, p.len); }
     // The symbols and texts read from the atoms, one after the other.
     std::string &names_ = st_.names;
@@ -1061,11 +1064,13 @@ class Writer {
     std::string_view symbol_of(const AtomRec &r) const {
         return r.esym ? std::string_view(r.esym) : name(r.symbol);
     }
-    void add_entry(EntryList &l, int other, TextSpan bond, int num) {
-        const int k = static_cast<int>(entries_.size());
-        entries_.push_back({other, bond, num, -1});
+    // (written through the entries' room, which the walk makes before it
+    // starts, at es, the room's data)
+    [[gnu::always_inline]] void add_entry(Entry *es, EntryList &l, int other, TextSpan bond, int num) {
+        const int k = static_cast<int>(nentries_++);
+        es[k] = {other, bond, num, -1};
         if (l.tail >= 0)
-            entries_[static_cast<size_t>(l.tail)].next = k;
+            es[l.tail].next = k;
         else
             l.head = k;
         l.tail = k;
@@ -5602,6 +5607,10 @@ bool Writer::build(int startatom) {
     if (stack.size() < at_.size()) stack.resize(at_.size());
     WalkEntry *const ep = ents.data();
     WalkFrame *const sp = stack.data();
+    // (each bond walked makes one branch entry or two ring entries, and is
+    // walked once)
+    if (entries_.size() < nentries_ + 2 * bd_.size()) entries_.resize(nentries_ + 2 * bd_.size());
+    Entry *const es = entries_.data();
     size_t nents = 0, nstack = 0;
     // The bond types followed (SMARTS output also follows the bonds of
     // full SMARTS expressions, type 1024).
@@ -5685,8 +5694,8 @@ bool Writer::build(int startatom) {
                 if (sv == "/") SW_TRACE(kTraceSmiles, "close ring up (/) from %ld to %ld", lp, la);
                 if (sv == "\\") SW_TRACE(kTraceSmiles, "close ring down (\\) from %ld to %ld", lp, la);
             }
-            add_entry(r.rings, c.partner, here, num);
-            add_entry(atw[c.partner].rings, a, sym, num);
+            add_entry(es, r.rings, c.partner, here, num);
+            add_entry(es, atw[c.partner].rings, a, sym, num);
         }
         if (nents - f.begin > 1)
             zkit::stable_sort(ep + f.begin, ep + nents,
@@ -5711,7 +5720,7 @@ bool Writer::build(int startatom) {
             br.written = true;
             int parent = f.atom;
             const TextSpan bond = bond_text(en.bond, parent);
-            add_entry(atw[parent].branches, en.nb, bond, 0);
+            add_entry(es, atw[parent].branches, en.nb, bond, 0);
             if (failed_) return false;
             SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
                      at_[static_cast<size_t>(en.nb)].label);
@@ -5788,7 +5797,7 @@ int Writer::most_open_rings(const std::vector<int> &starts) const {
 void Writer::reset_walk() {
     for (AtomRec &r : at_) r.clear_walk();
     buf_.assign(symtab_->text);
-    entries_.clear();
+    nentries_ = 0;
     for (BondRec &b : bd_) b.written = b.closure = false;
     counter_ = outcount_ = hmol_ = nvisited_ = 0;
     if (atomindex_) atomindex_->clear();
@@ -6104,7 +6113,7 @@ int Writer::run(PropAccess *target) {
     const std::vector<char> honly = h_only_molecules();
     symtab_ = &bare_symbols();
     buf_.assign(symtab_->text);
-    entries_.clear();
+    nentries_ = 0;
     auto write_fragments = [&]() -> bool {
         if (p_.unique) {
             // (the candidates are written through room for every atom, which
@@ -6211,7 +6220,7 @@ int Writer::run(PropAccess *target) {
     // ring number of at most 15 characters or two parentheses; and the dots)
     // (and the NUL at the end)
     std::vector<char, NoFill<char>> &out = st_.out;
-    const size_t room = 2 * buf_.size() + 16 * entries_.size() + at_.size() + starts.size() + 17;
+    const size_t room = 2 * buf_.size() + 16 * nentries_ + at_.size() + starts.size() + 17;
     if (out.size() < room) out.resize(room);
     char *const o0 = out.data();
     char *p = o0;
