@@ -611,6 +611,7 @@ struct AtomRec {
     // Ring numbers (in the order they were given) and branches (in the
     // order they were written), as lists in the writer's entry arrays.
     EntryList rings, branches;
+    uint64_t spare_[2];  // (unused: see BondRec::spare_; a record is 192 bytes)
     // A record made by the load: the fields with a default take it, and of
     // the others those the load does not set every time are cleared (the
     // rest it sets), without clearing the whole record first.
@@ -665,7 +666,11 @@ struct BondRec {
     // What the bond adds to the sums of each of its atoms, in fields of
     // ten bits (see kSum*): set where its order is 0 to 7.
     uint64_t inc;
+    // (unused: it makes a record 64 bytes, so that a record's place is its
+    // index shifted, not multiplied, on every read of one by index)
+    uint64_t spare_;
 };
+static_assert(sizeof(BondRec) == 64);
 
 struct Adj {
     int bond, nb;
