@@ -4489,25 +4489,28 @@ void Writer::canonical_kekule() {
     constexpr size_t kSmallSystem = 100;
     std::vector<uint8_t> &kind = ks.kind;
     kind.clear();
+    // (the search's stack holds each flexible atom at most once: written
+    // through room for all of them, which only grows)
+    std::vector<int> &stroom = ks.cst;
+    if (stroom.size() < fatoms.size()) stroom.resize(fatoms.size());
+    int *const st = stroom.data();
     for (int a0 : order) {
         if (cp[a0] >= 0) continue;
         const int id = static_cast<int>(kind.size());
         bool bip = true;
-        size_t size = 0;
-        std::vector<int> &st = ks.cst;
-        st.assign(1, a0);
+        size_t size = 0, nst = 0;
+        st[nst++] = a0;
         cp[a0] = id;
         sd[a0] = 0;
-        while (!st.empty()) {
-            int x = st.back();
-            st.pop_back();
+        while (nst) {
+            const int x = st[--nst];
             size++;
             for (auto [y, bi] : flx(x)) {
                 (void)bi;
                 if (cp[y] < 0) {
                     cp[y] = id;
                     sd[y] = 1 - sd[x];
-                    st.push_back(y);
+                    st[nst++] = y;
                 } else if (sd[y] == sd[x]) {
                     bip = false;
                 }
@@ -5629,6 +5632,8 @@ bool Writer::build(int startatom) {
     // them, and neither array grows while it runs)
     AtomRec *const atw = at_.data();
     BondRec *const bdw = bd_.data();
+    const Adj *const adjw = adj_.data();
+    const int *const offw = adjoff_.data();
     auto visit = [&](int a) -> bool {
         atom_text(a);
         if (failed_) return false;
@@ -5644,11 +5649,11 @@ bool Writer::build(int startatom) {
         Closure closures[kMaxClosures];
         int nclosures = 0;
         int pos = 0;
-        const Adj *const adj = adj_.data();
+        const Adj *const adj = adjw;
         BondRec *const bd = bdw;
         const AtomRec *const at = atw;
-        const int e1 = adjoff_[static_cast<size_t>(a) + 1];
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < e1; e++) {
+        const int e1 = offw[a + 1];
+        for (int e = offw[a]; e < e1; e++) {
             const Adj &ad = adj[e];
             BondRec &br = bd[ad.bond];
             if (!(br.type & walkmask) || br.written) continue;
