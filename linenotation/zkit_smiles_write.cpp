@@ -611,6 +611,7 @@ struct AtomRec {
     // Ring numbers (in the order they were given) and branches (in the
     // order they were written), as lists in the writer's entry arrays.
     EntryList rings, branches;
+    uint64_t spare_[2];  // (unused: see BondRec::spare_; a record is 192 bytes)
     // A record made by the load: the fields with a default take it, and of
     // the others those the load does not set every time are cleared (the
     // rest it sets), without clearing the whole record first.
@@ -665,7 +666,11 @@ struct BondRec {
     // What the bond adds to the sums of each of its atoms, in fields of
     // ten bits (see kSum*): set where its order is 0 to 7.
     uint64_t inc;
+    // (unused: it makes a record 64 bytes, so that a record's place is its
+    // index shifted, not multiplied, on every read of one by index)
+    uint64_t spare_;
 };
+static_assert(sizeof(BondRec) == 64);
 
 struct Adj {
     int bond, nb;
@@ -1046,7 +1051,10 @@ class Writer {
     // The texts of the atoms and the bond symbols of their ring numbers
     // and branches, one after the other; each record holds its place.
     std::string &buf_ = st_.buf;
-    std::vector<Entry> &entries_ = st_.entries;  // every atom's ring numbers and branches
+    // Every atom's ring numbers and branches: the first nentries_ entries
+    // of the room, which only grows.
+    std::vector<Entry> &entries_ = st_.entries;
+    size_t nentries_ = 0;
     std::string_view view(TextSpan p) const { return std::string_view(buf_).substr(p.off, p.len); }
     // The symbols and texts read from the atoms, one after the other.
     std::string &names_ = st_.names;
@@ -1061,11 +1069,13 @@ class Writer {
     std::string_view symbol_of(const AtomRec &r) const {
         return r.esym ? std::string_view(r.esym) : name(r.symbol);
     }
-    void add_entry(EntryList &l, int other, TextSpan bond, int num) {
-        const int k = static_cast<int>(entries_.size());
-        entries_.push_back({other, bond, num, -1});
+    // (written through the entries' room, which the walk makes before it
+    // starts, at es, the room's data)
+    [[gnu::always_inline]] void add_entry(Entry *es, EntryList &l, int other, TextSpan bond, int num) {
+        const int k = static_cast<int>(nentries_++);
+        es[k] = {other, bond, num, -1};
         if (l.tail >= 0)
-            entries_[static_cast<size_t>(l.tail)].next = k;
+            es[l.tail].next = k;
         else
             l.head = k;
         l.tail = k;
@@ -4479,25 +4489,28 @@ void Writer::canonical_kekule() {
     constexpr size_t kSmallSystem = 100;
     std::vector<uint8_t> &kind = ks.kind;
     kind.clear();
+    // (the search's stack holds each flexible atom at most once: written
+    // through room for all of them, which only grows)
+    std::vector<int> &stroom = ks.cst;
+    if (stroom.size() < fatoms.size()) stroom.resize(fatoms.size());
+    int *const st = stroom.data();
     for (int a0 : order) {
         if (cp[a0] >= 0) continue;
         const int id = static_cast<int>(kind.size());
         bool bip = true;
-        size_t size = 0;
-        std::vector<int> &st = ks.cst;
-        st.assign(1, a0);
+        size_t size = 0, nst = 0;
+        st[nst++] = a0;
         cp[a0] = id;
         sd[a0] = 0;
-        while (!st.empty()) {
-            int x = st.back();
-            st.pop_back();
+        while (nst) {
+            const int x = st[--nst];
             size++;
             for (auto [y, bi] : flx(x)) {
                 (void)bi;
                 if (cp[y] < 0) {
                     cp[y] = id;
                     sd[y] = 1 - sd[x];
-                    st.push_back(y);
+                    st[nst++] = y;
                 } else if (sd[y] == sd[x]) {
                     bip = false;
                 }
@@ -5602,6 +5615,10 @@ bool Writer::build(int startatom) {
     if (stack.size() < at_.size()) stack.resize(at_.size());
     WalkEntry *const ep = ents.data();
     WalkFrame *const sp = stack.data();
+    // (each bond walked makes one branch entry or two ring entries, and is
+    // walked once)
+    if (entries_.size() < nentries_ + 2 * bd_.size()) entries_.resize(nentries_ + 2 * bd_.size());
+    Entry *const es = entries_.data();
     size_t nents = 0, nstack = 0;
     // The bond types followed (SMARTS output also follows the bonds of
     // full SMARTS expressions, type 1024).
@@ -5615,6 +5632,8 @@ bool Writer::build(int startatom) {
     // them, and neither array grows while it runs)
     AtomRec *const atw = at_.data();
     BondRec *const bdw = bd_.data();
+    const Adj *const adjw = adj_.data();
+    const int *const offw = adjoff_.data();
     auto visit = [&](int a) -> bool {
         atom_text(a);
         if (failed_) return false;
@@ -5630,11 +5649,11 @@ bool Writer::build(int startatom) {
         Closure closures[kMaxClosures];
         int nclosures = 0;
         int pos = 0;
-        const Adj *const adj = adj_.data();
+        const Adj *const adj = adjw;
         BondRec *const bd = bdw;
         const AtomRec *const at = atw;
-        const int e1 = adjoff_[static_cast<size_t>(a) + 1];
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < e1; e++) {
+        const int e1 = offw[a + 1];
+        for (int e = offw[a]; e < e1; e++) {
             const Adj &ad = adj[e];
             BondRec &br = bd[ad.bond];
             if (!(br.type & walkmask) || br.written) continue;
@@ -5685,8 +5704,8 @@ bool Writer::build(int startatom) {
                 if (sv == "/") SW_TRACE(kTraceSmiles, "close ring up (/) from %ld to %ld", lp, la);
                 if (sv == "\\") SW_TRACE(kTraceSmiles, "close ring down (\\) from %ld to %ld", lp, la);
             }
-            add_entry(r.rings, c.partner, here, num);
-            add_entry(atw[c.partner].rings, a, sym, num);
+            add_entry(es, r.rings, c.partner, here, num);
+            add_entry(es, atw[c.partner].rings, a, sym, num);
         }
         if (nents - f.begin > 1)
             zkit::stable_sort(ep + f.begin, ep + nents,
@@ -5711,7 +5730,7 @@ bool Writer::build(int startatom) {
             br.written = true;
             int parent = f.atom;
             const TextSpan bond = bond_text(en.bond, parent);
-            add_entry(atw[parent].branches, en.nb, bond, 0);
+            add_entry(es, atw[parent].branches, en.nb, bond, 0);
             if (failed_) return false;
             SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
                      at_[static_cast<size_t>(en.nb)].label);
@@ -5788,7 +5807,7 @@ int Writer::most_open_rings(const std::vector<int> &starts) const {
 void Writer::reset_walk() {
     for (AtomRec &r : at_) r.clear_walk();
     buf_.assign(symtab_->text);
-    entries_.clear();
+    nentries_ = 0;
     for (BondRec &b : bd_) b.written = b.closure = false;
     counter_ = outcount_ = hmol_ = nvisited_ = 0;
     if (atomindex_) atomindex_->clear();
@@ -6104,7 +6123,7 @@ int Writer::run(PropAccess *target) {
     const std::vector<char> honly = h_only_molecules();
     symtab_ = &bare_symbols();
     buf_.assign(symtab_->text);
-    entries_.clear();
+    nentries_ = 0;
     auto write_fragments = [&]() -> bool {
         if (p_.unique) {
             // (the candidates are written through room for every atom, which
@@ -6211,7 +6230,7 @@ int Writer::run(PropAccess *target) {
     // ring number of at most 15 characters or two parentheses; and the dots)
     // (and the NUL at the end)
     std::vector<char, NoFill<char>> &out = st_.out;
-    const size_t room = 2 * buf_.size() + 16 * entries_.size() + at_.size() + starts.size() + 17;
+    const size_t room = 2 * buf_.size() + 16 * nentries_ + at_.size() + starts.size() + 17;
     if (out.size() < room) out.resize(room);
     char *const o0 = out.data();
     char *p = o0;
