@@ -154,13 +154,14 @@ bool sgroup(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const GroupProps
             return false;
         for (uint32_t k = 0; k < data->zv.size; k++) {
             const char *s = data->zv.elements[k] ? data->zv.elements[k] : "";
-            size_t n = std::strlen(s);
+            // (a line holds a text up to its first line break)
+            size_t n = line_length(s);
             while (n >= 69) {
                 if (!out.line("M  SCD %3ld %.69s", index, s)) return false;
                 s += 69;
                 n -= 69;
             }
-            if (!out.line("M  SED %3ld %s", index, s)) return false;
+            if (!out.line("M  SED %3ld %.*s", index, static_cast<int>(n), s)) return false;
         }
     }
     const int minm = lfield(p.sgroup, g, p.minmult), maxm = lfield(p.sgroup, g, p.maxmult);

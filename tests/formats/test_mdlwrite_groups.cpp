@@ -220,12 +220,23 @@ TEST(MolfileTexts, LineBreaksInUsersTextsAddNoLines) {
              setl(m.ens, "G_TYPE", g, 1);
              setf(m.ens, "G_SGROUP", g, "text", t);
          }},
+        {"data group text",
+         [](zbmol::Mol &m, const char *t) {
+             zkit_chemobj_container *g = group(m.ens, atoms(m, 0, 1));
+             setl(m.ens, "G_TYPE", g, 13);
+             setf(m.ens, "G_SGROUP", g, "data", (std::string("{") + t + "}").c_str());
+         }},
     };
-    const char *texts[][2] = {{"Me\nM  END", "Me"},
-                              {"Et  \r\n$$$$", "Et"},
-                              {"Ph\rM  CHG  1   1   1", "Ph"}};
+    // (the last two: a long text cut into lines of 69 characters)
+    const std::string tail(80, 'x'), head(75, 'y');
+    const std::string texts[][2] = {{"Me\nM  END", "Me"},
+                                    {"Et  \r\n$$$$", "Et"},
+                                    {"Ph\rM  CHG  1   1   1", "Ph"},
+                                    {"Me\n" + tail, "Me"},
+                                    {head + "\n" + tail, head}};
     for (const Case &c : cases) {
-        for (const auto &t : texts) {
+        for (const auto &tt : texts) {
+            const char *t[2] = {tt[0].c_str(), tt[1].c_str()};
             SCOPED_TRACE(std::string(c.what) + " / " + t[0]);
             auto written = [&](const char *text) {
                 zbmol::Mol m;
