@@ -155,6 +155,15 @@ bool send(RecStream *s, const char *bytes, size_t n) {
     return true;
 }
 
+void drop_held(RecStream *s) {
+    ZBfree(s->held);
+    s->held = nullptr;
+    s->heldlen = s->heldcap = 0;
+}
+
+// The most room for held fragments kept from one record for the next.
+constexpr size_t kKeptHeld = size_t{1} << 20;
+
 // Closes the fragment being filled.  Fragments are held back until the
 // last one of a record that is not kept: that one goes out with every held
 // fragment before it.  When the held bytes cannot grow, the record is lost:
@@ -184,13 +193,10 @@ bool flush_fragment(RecStream *s, bool last, bool keep = false) {
     }
     const size_t held = s->heldlen;
     s->heldlen = 0;
-    return (held == 0 || send(s, s->held, held)) && send(s, s->out, n);
-}
-
-void drop_held(RecStream *s) {
-    ZBfree(s->held);
-    s->held = nullptr;
-    s->heldlen = s->heldcap = 0;
+    const bool ok = (held == 0 || send(s, s->held, held)) && send(s, s->out, n);
+    // (a large record's room is not kept for the records after it)
+    if (s->heldcap > kKeptHeld) drop_held(s);
+    return ok;
 }
 
 bool_t rs_getbytes(XDR *x, char *addr, u_int len) {
