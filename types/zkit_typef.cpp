@@ -28,16 +28,18 @@ void free_texts(T **elements, uint32_t n, ContextP ctx) {
 
 bool is_empty_cell(const PropValue &v) { return std::memcmp(&v, &pv_null, sizeof v) == 0; }
 
-// Whether a copy lost its source's value: a copy only comes back as the
-// empty cell from a source that holds something when it ran out of memory,
-// except for a counted vector (or blob) of no elements, which copies to the
-// empty cell.
+// Whether a copy lost its source's value: a text, or a counted vector (or
+// blob) of elements, only comes back as the empty cell when its copy ran out
+// of memory.  (Other types may copy a value that holds something, such as a
+// compound of no fields, to the empty cell: their copies are taken as they
+// come.)
 bool copy_lost(const PropValue &src, const PropValue &copy, PropValueType pt,
                const zkit_valuetypedesc *row) {
     if (!is_empty_cell(copy) || is_empty_cell(src)) return false;
     const bool text = pt == P_STRING || pt == P_URL || pt == P_XMLSTRING || pt == P_UNICODE;
-    const bool counted = !text && (pt == P_BLOB || (row && row->elementsize != 0));
-    return !(counted && src.iv.size == 0);
+    if (text) return true;
+    const bool counted = pt == P_BLOB || (row && row->elementsize != 0);
+    return counted && src.iv.size != 0;
 }
 
 }  // namespace
