@@ -6,7 +6,6 @@
 
 namespace zbxdr {
 
-// cnt bytes at cp, padded to a multiple of four.
 bool_t opaque(XDR *x, void *cp, u_int cnt) {
     if (cnt == 0) return TRUE;
     const u_int pad = (4 - cnt % 4) % 4;
@@ -27,10 +26,6 @@ bool_t opaque(XDR *x, void *cp, u_int cnt) {
     return FALSE;
 }
 
-// A string of at most maxsize bytes: its length, then its bytes.  As the
-// platform's: decoding into a NULL *cpp allocates size + 1 bytes with the C
-// library (the caller frees them with free); freeing frees them and sets
-// *cpp to NULL.
 bool_t string(XDR *x, char **cpp, u_int maxsize) {
     char *sp = *cpp;
     u_int size = 0;
@@ -50,11 +45,21 @@ bool_t string(XDR *x, char **cpp, u_int maxsize) {
     const u_int nodesize = size + 1;
     if (nodesize == 0) return FALSE;
     switch (x->x_op) {
-        case XDR_DECODE:
-            if (!sp) *cpp = sp = static_cast<char *>(std::calloc(1, nodesize));
+        case XDR_DECODE: {
+            const bool own = !sp;
+            if (own) *cpp = sp = static_cast<char *>(std::calloc(1, nodesize));
             if (!sp) return FALSE;
             sp[size] = 0;
-            return opaque(x, sp, size);
+            if (opaque(x, sp, size)) return TRUE;
+            // (an input that ends inside the string: what was made for it
+            // goes, where the platform's left it to a caller that has no
+            // string to free)
+            if (own) {
+                std::free(sp);
+                *cpp = nullptr;
+            }
+            return FALSE;
+        }
         case XDR_ENCODE:
             return opaque(x, sp, size);
         case XDR_FREE:

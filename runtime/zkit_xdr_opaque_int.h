@@ -15,8 +15,8 @@ namespace zbxdr {
 bool_t opaque(XDR *x, void *cp, u_int cnt);
 // A string of at most maxsize bytes: its length, then its bytes.  As the
 // platform's: decoding into a NULL *cpp allocates size + 1 bytes with the C
-// library (the caller frees them with free); freeing frees them and sets
-// *cpp to NULL.
+// library (the caller frees them with free; a failed read frees them and
+// leaves *cpp NULL); freeing frees them and sets *cpp to NULL.
 bool_t string(XDR *x, char **cpp, u_int maxsize);
 
 }  // namespace zbxdr
