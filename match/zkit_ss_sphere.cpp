@@ -207,9 +207,9 @@ bool stereo_ok(MatchP r, zkit_ens *e) {
             if (ds != 1 && ds != -1) return fail("atom stereo match for sphere failed");
             if (!stereo_tree_ok(r, query_tree(aquery(qc, q), pf.aquery_query_idx), 0x4000000, q, s, p))
                 return fail("atom stereo tree check failed");
-            // (ds and p are signs here: dq at INT_MIN is taken as -INT_MAX,
-            // whose product with them cannot wrap)
-            const int rr = (dq == INT_MIN ? -INT_MAX : dq) * ds * p;
+            // (ds and p are signs here, and so is the query's descriptor
+            // taken: a cell may hold any int)
+            const int rr = ((dq > 0) - (dq < 0)) * ds * p;
             if ((r->cmpflags & 0x200000) && gq == 99) {
                 StereoGroupMatch &g = r->st.stereogroupmatch[0];
                 if (g.match_staidx < 0) g = StereoGroupMatch{rr, static_cast<int>(s->idx), gs};
