@@ -113,7 +113,7 @@ struct DescriptorVectors {
     zkit_propdesc *v[kEnsLists];
     size_t bytes[kEnsLists];
 
-    // Takes them out of the record's lists.
+    // Reads them from the record's lists.
     void take_from(zkit_ens *ens) {
         for (int i = 0; i < kEnsLists; i++) {
             const zkit_control *list = ens_list(ens, i);
@@ -1004,9 +1004,12 @@ bool zkobj::keep_spare_ens(zkit_chemobj *obj) {
                        obj->pval && obj->ok;
     if (!cells) release_cells(obj, nullptr);
     // (a vector too large to keep goes now: the lists an ensemble is
-    // destroyed with hold at most the atom, bond and own vectors)
+    // destroyed with hold at most the atom, bond and own vectors; one of no
+    // count, left so by a destroy that stopped part-way, is of a size not
+    // known, and goes too)
     for (zkit_control *list : {&ens->a, &ens->b, &ens->e})
-        if (list->propdesc && list->status.pvslot_alloc * sizeof(zkit_propdesc) > Spares::kLargest) {
+        if (list->propdesc && (list->status.pvslot_alloc == 0 ||
+                               list->status.pvslot_alloc * sizeof(zkit_propdesc) > Spares::kLargest)) {
             ZBfree(list->propdesc);
             list->propdesc = nullptr;
             list->status.pvslot_alloc = 0;

@@ -800,16 +800,22 @@ zkit_ens *bare_chain(int n) {
 // kept past its ensemble, while an ordinary one is taken again by the
 // thread's next ensemble.
 TEST(Destroy, EnsemblesAfterALargeOneStartAlike) {
+    // (nothing is kept under the address sanitizer, and the sanitizers'
+    // allocators tell the C library's counts nothing)
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr bool kKept = false;  // (nothing kept under the address sanitizer)
+    constexpr bool kKept = false, kCounted = false;
+#elif defined(__SANITIZE_THREAD__)
+    constexpr bool kKept = true, kCounted = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    constexpr bool kKept = false;
+    constexpr bool kKept = false, kCounted = false;
+#elif __has_feature(thread_sanitizer)
+    constexpr bool kKept = true, kCounted = false;
 #else
-    constexpr bool kKept = true;
+    constexpr bool kKept = true, kCounted = true;
 #endif
 #else
-    constexpr bool kKept = true;
+    constexpr bool kKept = true, kCounted = true;
 #endif
     in_fresh_child([&] {
         zkit_ens *first = bare_chain(5);
@@ -823,7 +829,7 @@ TEST(Destroy, EnsemblesAfterALargeOneStartAlike) {
             if (ZBenlargePropdescVector(&big->a, count, nullptr) != 1) _exit(3);
             const size_t with_big = mallinfo2().uordblks;
             if (ZBdestroyEns(big, nullptr) != 1) _exit(4);
-            if (mallinfo2().uordblks + (40u << 10) > with_big) _exit(5);
+            if (kCounted && mallinfo2().uordblks + (40u << 10) > with_big) _exit(5);
             for (int k = 0; k < 3; k++) {
                 zkit_ens *next = bare_chain(5);
                 if (described(next) != fresh) _exit(6);
