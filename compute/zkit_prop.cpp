@@ -32,6 +32,14 @@ void for_each(const PropAccess &pac, F f) {
 
 int element_z(const PropAccess &el, const void *a) { return geti(el, a); }
 
+// A sum of bond orders (an order cell holds any int, from an XDR image or a
+// text): it stops at +-2^24, far past every valence, instead of wrapping.
+int add_order(int sum, int order) {
+    constexpr int64_t cap = int64_t{1} << 24;
+    const int64_t s = int64_t{sum} + order;
+    return static_cast<int>(s > cap ? cap : s < -cap ? -cap : s);
+}
+
 // ---- neighbour counts ------------------------------------------------------
 
 int neighbour_counts(zkit_majorobj *major, PropAccessP pac, int code, ErrorFuncP ef) {
@@ -80,7 +88,7 @@ int neighbour_counts(zkit_majorobj *major, PropAccessP pac, int code, ErrorFuncP
             if (geti(bt, b) != kBondNormal) continue;
             switch (code) {
                 case kA_NEIGHBORS: n++; break;
-                case kA_VALENCE: n += geti(bo, b); break;
+                case kA_VALENCE: n = add_order(n, geti(bo, b)); break;
                 case kA_HCOUNT:
                 case kA_NON_HCOUNT: {
                     zkit_atom *x = ZBfindOtherBondAtom(b, a);
