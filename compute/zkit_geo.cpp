@@ -158,8 +158,13 @@ int standard_bond_length(zkit_ens *ens, PropAccessP pac, ErrorFuncP ef) {
         v = sa / static_cast<double>(na) / 0.62;
     else {
         std::vector<std::pair<double, double>> pts;
-        for (zkit_chemobj *o = ens->a.first; o; o = o->next)
-            if (zkgeo::has_coords(xy, o)) pts.emplace_back(cell(xy, o)->fp.fp_x, cell(xy, o)->fp.fp_y);
+        // (a coordinate that is not a number has no distance to anything and
+        // would break the x order the sweep relies on)
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+            if (!zkgeo::has_coords(xy, o)) continue;
+            const FloatPair p = cell(xy, o)->fp;
+            if (!std::isnan(p.fp_x) && !std::isnan(p.fp_y)) pts.emplace_back(p.fp_x, p.fp_y);
+        }
         if (pts.size() < 2) {
             PropValue d = pv_null;
             if (!ZBpropDefault(pac->ps, ef, &d)) return 0;

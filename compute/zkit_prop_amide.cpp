@@ -213,7 +213,7 @@ int tautomeric_bonds(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
     if (!ok) return 0;
     // Systems: the bonds still at -1 that share atoms, numbered in list order.
-    int16_t k = 0;
+    int32_t k = 0;
     std::vector<zkit_bond *> queue;
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
         if (geti(*pac, o) != -1) continue;

@@ -169,10 +169,13 @@ int element_counts(zkit_ens *ens, PropAccessP pac, bool permol, ErrorFuncP ef) {
     WeightInputs in(ens, ef, permol);
     if (!in.fetch()) return 0;
     // Every vector has one entry more than the largest element of the
-    // ensemble's normal atoms.
+    // ensemble's normal atoms.  A stored element number past the table
+    // counts as unknown (entry 0) and does not size the vectors.
     int size = 1;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next)
-        if (geti(in.at, o) == kAtomNormal && geti(in.el, o) + 1 > size) size = geti(in.el, o) + 1;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        const int z = geti(in.el, o);
+        if (geti(in.at, o) == kAtomNormal && z <= ZB_MAXELEMENT && z + 1 > size) size = z + 1;
+    }
     const PropValueType type = pac->ps ? pac->ps->pvtype : P_SHORTVEC;
     const bool sparse = type == P_SPARSEINTVEC;
     HeapArray<int32_t> counts(in.nmols() * static_cast<size_t>(size));

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -78,6 +79,17 @@ TEST(Geometry, StandardBondLength) {
     // Atoms without coordinates take no part.
     Drawn partial("CCC", {{0, 0}, {2, 0}});
     EXPECT_NEAR(partial.stdble(), 2.0, 1e-6);
+}
+
+// Without bonds the closest pair of atoms decides; an atom whose coordinates
+// are not numbers has no distance to any other and must not upset the
+// search among the rest.
+TEST(Geometry, StandardBondLengthIgnoresCoordinatesThatAreNotNumbers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Drawn d("[C].[C].[C].[C].[C]", {{0, 0}, {0.2f, 0}, {10, 0}, {nan, 0}, {0.1f, 0}});
+    EXPECT_NEAR(d.stdble(), 0.05, 1e-6);
+    Drawn y("[C].[C].[C]", {{0, 0}, {0, nan}, {0, 3}});
+    EXPECT_NEAR(y.stdble(), 1.5, 1e-6);
 }
 
 TEST(Geometry, QueryBondsCountOnlyWithoutNormalHeavyBonds) {

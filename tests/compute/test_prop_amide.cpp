@@ -82,4 +82,25 @@ TEST(Tautomeric, SystemsAreNumberedInBondOrder) {
     EXPECT_EQ(heavy, (std::vector<long>{1, 1, 1, 2, 2, 2}));
 }
 
+// More systems than a short counter holds: the numbers keep rising (a
+// counter that wrapped would reach -1, the mark of a bond still to number,
+// and its search would never end).
+TEST(Tautomeric, SystemNumbersPastAShortKeepRising) {
+    const int n = 32769;
+    std::string smiles;
+    for (int i = 0; i < n; i++) smiles += i ? ".OC=O" : "OC=O";
+    Smiles s(smiles.c_str());
+    ASSERT_NE(s.ens, nullptr);
+    PropAccess pac = s.need(P("B_ISTAUTOMERIC"), 0);
+    ASSERT_GE(pac.slot, 0);
+    long last = 0, negative = 0;
+    for (zkit_chemobj *o : s.bonds()) {
+        const long v = o->pval[pac.slot].l;
+        if (v < 0) negative++;
+        if (v > last) last = v;
+    }
+    EXPECT_EQ(negative, 0);
+    EXPECT_EQ(last, n);
+}
+
 }  // namespace

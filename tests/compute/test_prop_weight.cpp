@@ -150,6 +150,28 @@ TEST(ElementCount, AtomsOutsideEveryMoleculeCountInNone) {
     EXPECT_EQ(ev->sv.elements[0], 2);
 }
 
+// A normal atom whose element cell holds a number past the element table
+// (a stored value may hold any int) counts as unknown in entry 0 and does
+// not widen the vectors.
+TEST(ElementCount, NumbersPastTheTableCountAsUnknown) {
+    for (int z : {ZB_MAXELEMENT + 1, 100000, 2147483647}) {
+        zbmol::Mol m;
+        int c1 = m.atom(6), c2 = m.atom(6);
+        m.bond(c1, c2);
+        m.bond(c2, m.atom(z));
+        ASSERT_NE(ZBconstructMolecules(m.ens, nullptr), nullptr);
+        PropValue *ev = m.cell(13, m.ens);  // E_ELEMENT_COUNT
+        ASSERT_NE(ev, nullptr) << z;
+        ASSERT_EQ(ev->sv.size, 7u) << z;
+        EXPECT_EQ(ev->sv.elements[0], 1) << z;
+        EXPECT_EQ(ev->sv.elements[6], 2) << z;
+        PropValue *mv = m.cell(19, m.mols().at(0));  // M_ELEMENT_COUNT
+        ASSERT_NE(mv, nullptr) << z;
+        ASSERT_EQ(mv->sv.size, 7u) << z;
+        EXPECT_EQ(mv->sv.elements[0], 1) << z;
+    }
+}
+
 TEST(Weight, UnservedCodeFailsWithoutMessage) {
     Smiles s("C");
     ASSERT_NE(s.ens, nullptr);
