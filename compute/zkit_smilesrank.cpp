@@ -2067,12 +2067,10 @@ void Ranker::prepare_orbits() {
     auto fix = [&](int a) {
         if (a >= 0 && a < n_) stereofix_[static_cast<size_t>(a)] = 1;
     };
-    if (!g_->atomparity.empty())
-        for (int a = 0; a < n_; a++) {
-            if (!g_->atomparity[static_cast<size_t>(a)]) continue;
-            fix(a);
-            for (int e = off_[a]; e < off_[a + 1]; e++) fix(nb_[static_cast<size_t>(e)]);
-        }
+    for (const int a : parityatoms_) {
+        fix(a);
+        for (int e = off_[a]; e < off_[a + 1]; e++) fix(nb_[static_cast<size_t>(e)]);
+    }
     for (const Graph::BondStereo &b : g_->bondstereo)
         for (int a : {b.end1, b.end2, b.lig1, b.oth1, b.lig2, b.oth2}) fix(a);
     for (const Graph::AlleneStereo &al : g_->allenestereo) {
