@@ -849,3 +849,37 @@ TEST(EntryFaults, AReactionLinkShortOfMemoryKeepsNothingItMade) {
     }, 400, [&] { return !std::exchange(leaked, false); });
     expect_clean("ZBlinkEnsToReaction, a new reaction", made);
 }
+
+// A keyword record read short of memory: a text value whose copy cannot be
+// made fails the read with error 1, never a read that reports success with
+// the text gone.
+TEST(EntryFaults, AKeywordRecordReadShortOfMemoryKeepsItsTextsOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    bool lost = false;
+    const Outcome o = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        PropDefinitionP def = ZBallocatePropDefinition(nullptr, 1);
+        if (!def) return false;
+        const char *text = "NAME A_FAULTTEXT\nCOMMENT a comment that is kept\nDESCRIPTION what it is\n";
+        const char *cursor = text;
+        allocations = 0;
+        fail_from = armed;
+        const int r = ZBscanStringWithIOTable(&cursor, io_property, def, nullptr, nullptr, nullptr, nullptr);
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        auto is = [](const char *s, const char *want) { return s && std::strcmp(s, want) == 0; };
+        const bool whole = is(def->author.itemname, "A_FAULTTEXT") &&
+                           is(def->author.comment, "a comment that is kept") &&
+                           is(def->pdescription, "what it is");
+        if (r >= 0 && !whole) lost = true;
+        ZBfreePropDefinition(def);
+        allocations = reached;
+        return r >= 0;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBscanStringWithIOTable", o);
+}
