@@ -883,3 +883,38 @@ TEST(EntryFaults, AKeywordRecordReadShortOfMemoryKeepsItsTextsOrFails) {
     }, 400, [&] { return !std::exchange(lost, false); });
     expect_clean("ZBscanStringWithIOTable", o);
 }
+
+// The same for an XML definition: its texts and references are all there,
+// or the parse fails with error 1.
+TEST(EntryFaults, AnXMLDefinitionParsedShortOfMemoryKeepsItsTextsOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    bool lost = false;
+    const Outcome o = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        PropDefinitionP def = ZBallocatePropDefinition(nullptr, 1);
+        if (!def) return false;
+        const char *text =
+            "<?xml version=\"1.0\"?>\n<property name=\"A_FAULTXML\" datatype=\"int\">\n"
+            "<description>what it is</description>\n<unit>none at all</unit>\n"
+            "<references><reference class=\"parent\" uuid=\"00000000-0000-0000-0000-000000000001\"/>"
+            "</references>\n</property>\n";
+        allocations = 0;
+        fail_from = armed;
+        const int r = ZBparseXMLPropertyDefinition(def, text, -1, nullptr);
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        auto is = [](const char *s, const char *want) { return s && std::strcmp(s, want) == 0; };
+        const bool whole = is(def->author.itemname, "A_FAULTXML") && is(def->pdescription, "what it is") &&
+                           is(def->punit, "none at all") && def->author.nxrefs == 1;
+        if (r && !whole) lost = true;
+        ZBfreePropDefinition(def);
+        allocations = reached;
+        return r != 0;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBparseXMLPropertyDefinition", o);
+}
