@@ -977,7 +977,10 @@ int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef,
     XML_SetUserData(parser, &st);
     XML_SetElementHandler(parser, guarded_start, guarded_end);
     XML_SetCharacterDataHandler(parser, guarded_chars);
-    XML_Status s = XML_Parse(parser, input.data(), static_cast<int>(input.size()), XML_TRUE);
+    // (a text longer than the parser takes in one piece would be cut short)
+    XML_Status s = input.size() > static_cast<size_t>(INT32_MAX)
+                       ? XML_STATUS_ERROR
+                       : XML_Parse(parser, input.data(), static_cast<int>(input.size()), XML_TRUE);
     int result = 1;
     if (st.failed) {
         result = 0;
