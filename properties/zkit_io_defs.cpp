@@ -293,11 +293,15 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
                                           const char *filename, PropDefinitionP def,
                                           long *linecount, ErrorFuncP ef) try {
     if (!text) return nullptr;
+    // A text given with its length (not as a string) may end without a NUL:
+    // nothing past the length is read.
+    const bool bounded = !isstring && length >= 0;
+    const char *const stop = bounded ? text + strnlen(text, static_cast<size_t>(length)) : nullptr;
     const char *p = text;
-    while (zbp::is_white(static_cast<unsigned char>(*p))) p++;
+    while ((!bounded || p < stop) && zbp::is_white(static_cast<unsigned char>(*p))) p++;
     bool allocated = def == nullptr;
     if (!allocated && !may_read_into(def, ef)) return nullptr;
-    if (std::strncmp(p, "<?xml", 5) == 0) {
+    if ((!bounded || stop - p >= 5) && std::strncmp(p, "<?xml", 5) == 0) {
         if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
         size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
         if (!ZBparseXMLPropertyDefinition(def, text, static_cast<long>(n), ef)) {
