@@ -523,7 +523,9 @@ int ZBreplaceFragment(zkit_ens *ens, zkit_atom **atom, int row, PropAccessP type
         zkit_bond *b = conn->bonds[i];
         zkit_atom *grown = ZBaddBondToAtom(super, b, ef, 1);
         if (!grown) return -1;
+        // (a growth may move the record: the caller goes on from it)
         super = grown;
+        *atom = super;
         for (uint32_t k = 0; k < b->nbatoms; k++)
             if (b->atoms[k] == conn) b->atoms[k] = super;
     }

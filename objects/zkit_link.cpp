@@ -813,20 +813,29 @@ zkit_ens *ZBlinkEnsToReaction(zkit_ens *ens, zkit_control *list, ContextP contex
         for (unsigned i = 0; ens->e.propdesc && i < ens->e.status.pvslot_alloc; i++)
             if (ens->e.propdesc[i].ps) ens->e.propdesc[i].status.valid = 1;
     }
-    zkit_reaction *rx = nullptr;
+    zkit_reaction *rx = nullptr, *maderx = nullptr;
     if (!list) {
         rx = ZBcreateReaction(10, ens->handle[0] != '\0', context, errfunc);
         if (!rx) {
             if (madeens) ZBdestroyEns(ens, errfunc);
             return nullptr;
         }
+        maderx = rx;
         list = &rx->x;
     } else {
         rx = reinterpret_cast<zkit_reaction *>(list->father);
     }
     if (!rx) return nullptr;
     if (ens->x == list) return ens;
-    if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return nullptr;
+    // What this call made on the heap goes again when the link fails (a
+    // memory context is given back whole by its owner: destroying one object
+    // in it would reset it under the others).
+    auto fail = [&]() -> zkit_ens * {
+        if (maderx && !maderx->context) ZBdestroyReaction(maderx, nullptr);
+        if (madeens && !ens->context) ZBdestroyEns(ens, nullptr);
+        return nullptr;
+    };
+    if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return fail();
     ZBmajorObjMutexLock(rx);
     if (rx->nens >= rx->nens_alloc) {
         uint32_t cap = rx->nens_alloc <= 1 ? 4 : rx->nens_alloc * 2;
@@ -835,7 +844,7 @@ zkit_ens *ZBlinkEnsToReaction(zkit_ens *ens, zkit_control *list, ContextP contex
         if (!grown) {
             ZBmajorObjMutexUnlock(rx);
             ZBerror(errfunc, kNoMemory);
-            return nullptr;
+            return fail();
         }
         for (uint32_t i = rx->nens; i < cap; i++) grown[i] = nullptr;
         rx->e = grown;

@@ -151,6 +151,13 @@ int link_object(zkit_control *list, zkit_chemobj *obj, long position, int clearf
         reinterpret_cast<zkit_chemobj *>(obj->control->father) == obj)
         return ZBerror(ef, kNotMember);
 
+    // Every member has at least as many cells as the list has descriptors;
+    // they are made before the object leaves a list, so that when they
+    // cannot be it stays where it was.
+    if (!dslist && list->propdesc && obj->pvslot_alloc < list->status.pvslot_alloc &&
+        !ZBenlargePropColumn(obj, list, list->status.pvslot_alloc, ef))
+        return 0;
+
     // Leaving another dataset happens under that dataset's lock alone, so
     // that no thread holds two dataset locks at once.
     zkit_control *from = ZBgetListToUnlinkFrom(list, obj);
@@ -161,10 +168,6 @@ int link_object(zkit_control *list, zkit_chemobj *obj, long position, int clearf
     from = ZBgetListToUnlinkFrom(list, obj);
     bool samelist = from == list;
     if (from) unlink_locked(from, obj, !samelist);
-    // Every member has at least as many cells as the list has descriptors.
-    if (!dslist && list->propdesc && obj->pvslot_alloc < list->status.pvslot_alloc &&
-        !ZBenlargePropColumn(obj, list, list->status.pvslot_alloc, ef))
-        return 0;
 
     uint32_t n = list->n;
     bool atend = position < 0 || static_cast<unsigned long>(position) >= n;

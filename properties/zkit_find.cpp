@@ -424,7 +424,9 @@ int ZBgetHighestPropDefinitionInstance(const char *pname) {
     uint32_t h = strhash(buf, 1, ZB_MAXPROPNAME);
     int best = -1;
     PropDatabase *d = db();
-    ZBlockPropertyDB(d, 0);
+    // (a lock refused: error 1 is recorded, and the list is not walked
+    // without it)
+    if (ZBlockPropertyDB(d, 0) == 0) return -1;
     for (PropDefinitionP p = d->first; p; p = p->next)
         if (p->pvalid && p->namehash == h && p->author.itemname &&
             !std::strncmp(p->author.itemname, buf, ZB_MAXPROPNAME) && p->instance > best)

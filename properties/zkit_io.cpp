@@ -373,10 +373,13 @@ const char *text_field(const void *rec, const IODescriptor &r) {
     return *static_cast<char *const *>(field(rec, r));
 }
 
-void replace_text(char *&slot, const char *value) {
+// False, with the slot as it was, when the copy cannot be made.
+bool replace_text(char *&slot, const char *value) {
     char *copy = value ? zbp::dup(value) : nullptr;
+    if (value && !copy) return false;
     ZBfree(slot);
     slot = copy;
+    return true;
 }
 
 // ---- writing --------------------------------------------------------------------------
@@ -627,6 +630,7 @@ struct Reader {
 };
 
 int fail184(Reader &rd) { return ZBerror(rd.ef, 184, rd.count()), -1; }
+int fail_memory(Reader &rd) { return ZBerror(rd.ef, 1), -1; }
 
 // Reads n script procedures following the current line.
 int read_procedures(Reader &rd, long n) {
@@ -744,10 +748,7 @@ int read_row(Reader &rd, const IODescriptor &r, void *rec, const std::string &v,
     case IO_TEXT:
     case IO_TEXTOPT: {
         char *&slot = text_field(rec, r);
-        if (!quoted && v == "NULL")
-            replace_text(slot, nullptr);
-        else
-            replace_text(slot, v.c_str());
+        if (!replace_text(slot, !quoted && v == "NULL" ? nullptr : v.c_str())) return fail_memory(rd);
         return 1;
     }
     case IO_CHARS: {
@@ -813,14 +814,14 @@ int read_row(Reader &rd, const IODescriptor &r, void *rec, const std::string &v,
         long n = 0;
         bool counted = split_name_count(v, nm, n);
         if (script) {
-            replace_text(slot, nm.empty() ? nullptr : nm.c_str());
+            if (!replace_text(slot, nm.empty() ? nullptr : nm.c_str())) return fail_memory(rd);
             return counted && n > 0 ? read_procedures(rd, n) : 1;
         }
         if (!quoted && v == "NULL") {
             replace_text(slot, nullptr);
             return 1;
         }
-        replace_text(slot, counted && !quoted ? nm.c_str() : v.c_str());
+        if (!replace_text(slot, counted && !quoted ? nm.c_str() : v.c_str())) return fail_memory(rd);
         return counted && !quoted && n > 0 ? skip_blocks(rd, n) : 1;
     }
     case IO_DOCS: {
@@ -831,7 +832,8 @@ int read_row(Reader &rd, const IODescriptor &r, void *rec, const std::string &v,
         ZBdynamizeDocSlot(d);
         int res = read_record(rd, io_doc, d);
         if (res < 0) return -1;
-        if (zbp::blank(d->author.itemname)) replace_text(d->author.itemname, "(no title)");
+        if (zbp::blank(d->author.itemname) && !replace_text(d->author.itemname, "(no title)"))
+            return fail_memory(rd);
         return 1;
     }
     case IO_DOUBLE:

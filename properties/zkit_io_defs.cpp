@@ -209,7 +209,12 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         ZBerror(ef, 109);
         return 0;
     }
-    ZBlockPropertyDB(db, 1);
+    // (a write lock refused, the thread finding no room to note its hold:
+    // error 1 is recorded, and the database is not touched without it)
+    if (!ZBlockPropertyDB(db, 1)) {
+        ZBerror(ef, 1);
+        return -1;
+    }
     zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     // Every record is read and checked before any is linked, so that a bad
     // record leaves the database as it was.
@@ -288,11 +293,15 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
                                           const char *filename, PropDefinitionP def,
                                           long *linecount, ErrorFuncP ef) try {
     if (!text) return nullptr;
+    // A text given with its length (not as a string) may end without a NUL:
+    // nothing past the length is read.
+    const bool bounded = !isstring && length >= 0;
+    const char *const stop = bounded ? text + strnlen(text, static_cast<size_t>(length)) : nullptr;
     const char *p = text;
-    while (zbp::is_white(static_cast<unsigned char>(*p))) p++;
+    while ((!bounded || p < stop) && zbp::is_white(static_cast<unsigned char>(*p))) p++;
     bool allocated = def == nullptr;
     if (!allocated && !may_read_into(def, ef)) return nullptr;
-    if (std::strncmp(p, "<?xml", 5) == 0) {
+    if ((!bounded || stop - p >= 5) && std::strncmp(p, "<?xml", 5) == 0) {
         if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
         size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
         if (!ZBparseXMLPropertyDefinition(def, text, static_cast<long>(n), ef)) {
@@ -369,7 +378,11 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
              "WARNING: built-in property definition not read correctly (%.80s): %s");
         return nullptr;
     }
-    ZBlockPropertyDB(db, 1);
+    if (!ZBlockPropertyDB(db, 1)) {
+        ZBerror(ef, 1);
+        ZBfreePropDefinition(def);
+        return nullptr;
+    }
     zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->author.itemname), 3);
     if (old && (old->pflags & LOCKED)) {

@@ -520,16 +520,25 @@ std::string trimmed(const std::string &s) {
     return s.substr(b, e - b);
 }
 
-void set_text(char *&slot, const std::string &v) {
+// A text value into its slot; when the copy cannot be made the slot keeps
+// what it had and the parse stops with error 1.
+void set_text(XState &st, char *&slot, const std::string &v) {
+    if (st.failed) return;
     char *copy = v.empty() ? nullptr : dup(v.c_str());
+    if (!v.empty() && !copy) {
+        ZBerror(st.ef, 1);
+        st.failed = true;
+        XML_StopParser(st.parser, XML_FALSE);
+        return;
+    }
     ZBfree(slot);
     slot = copy;
 }
 
-void append_word(char *&slot, const std::string &w) {
+void append_word(XState &st, char *&slot, const std::string &w) {
     if (w.empty()) return;
     std::string s = slot ? std::string(slot) + " " + w : w;
-    set_text(slot, s);
+    set_text(st, slot, s);
 }
 
 int decode_class(const char *text) {
@@ -544,6 +553,7 @@ int decode_class(const char *text) {
 
 void start(void *ud, const XML_Char *name, const XML_Char **atts) {
     XState &st = *static_cast<XState *>(ud);
+    if (st.failed) return;
     st.stack.emplace_back(name);
     st.text.emplace_back();
     std::vector<std::string> a;
@@ -557,7 +567,7 @@ void start(void *ud, const XML_Char *name, const XML_Char **atts) {
     std::string parent = st.stack.size() >= 2 ? st.stack[st.stack.size() - 2] : "";
     if (e == "property") {
         if (const char *v = get_attr(a, "name")) {
-            set_text(def->author.itemname, v);
+            set_text(st, def->author.itemname, v);
             int c = ZBgetObjectClassFromName(v);
             if (c >= 0) def->pobjclass = static_cast<PropObjectClass>(c);
         }
@@ -586,7 +596,7 @@ void start(void *ud, const XML_Char *name, const XML_Char **atts) {
             int l = ZBdecodeIntOrEnum(v, kLicenses);
             if (l != ZB_ENUM_NOMATCH && l >= 0) def->author.license = static_cast<LicenseType>(l);
         }
-        if (const char *v = get_attr(a, "url")) set_text(def->author.license_url, v);
+        if (const char *v = get_attr(a, "url")) set_text(st, def->author.license_url, v);
     } else if (e == "reference" && parent == "references") {
         const char *cls = get_attr(a, "class");
         const char *uuid = get_attr(a, "uuid");
@@ -598,6 +608,10 @@ void start(void *ud, const XML_Char *name, const XML_Char **atts) {
             strnzcpy(r.uuid, uuid ? uuid : ZB_NULL_UUID, ZB_UUID_SIZE);
             int c = cls ? ZBdecodeIntOrEnum(cls, kRefClasses) : 0;
             r.refcat = static_cast<RefCategory>(c == ZB_ENUM_NOMATCH || c < 0 ? 0 : c);
+        } else if (!st.failed) {
+            ZBerror(st.ef, 1);
+            st.failed = true;
+            XML_StopParser(st.parser, XML_FALSE);
         }
     } else if (e == "filter" && parent == "filters") {
         if (const char *v = get_attr(a, "name")) ZBdecodePropertyFilterList(v, def);
@@ -618,7 +632,7 @@ void start(void *ud, const XML_Char *name, const XML_Char **atts) {
             if (cut != std::string::npos) first.resize(cut);
             w += first;
         }
-        append_word(def->subfields, w);
+        append_word(st, def->subfields, w);
     } else if (e == "datatype" && parent == "altdatatypes") {
         // handled at the end tag
     }
@@ -626,6 +640,7 @@ void start(void *ud, const XML_Char *name, const XML_Char **atts) {
 
 void chars(void *ud, const XML_Char *s, int len) {
     XState &st = *static_cast<XState *>(ud);
+    if (st.failed) return;
     if (!st.text.empty()) st.text.back().append(s, static_cast<size_t>(len));
 }
 
@@ -660,6 +675,7 @@ void read_datafile(XState &st, const std::vector<std::string> &a, const std::str
 
 void end(void *ud, const XML_Char *name) {
     XState &st = *static_cast<XState *>(ud);
+    if (st.failed) return;
     if (st.stack.empty()) return;
     std::string e = name;
     std::string raw = st.text.back();
@@ -708,41 +724,41 @@ void end(void *ud, const XML_Char *name) {
         }
         return;
     }
-    if (e == "version") set_text(au.version, v);
+    if (e == "version") set_text(st, au.version, v);
     else if (e == "date") ZBdecodeTime(v.c_str(), &au.date);
-    else if (e == "author") set_text(au.author, v);
-    else if (e == "orcid") set_text(au.orcid, v);
-    else if (e == "affiliation") set_text(au.affiliation, v);
-    else if (e == "authorurl") set_text(au.author_url, v);
-    else if (e == "email") set_text(au.email, v);
-    else if (e == "infourl") set_text(au.info_url, v);
-    else if (e == "comment") set_text(au.comment, v);
-    else if (e == "keywords") set_text(au.keywords, v);
-    else if (e == "literature") set_text(au.literature, v);
-    else if (e == "doi") set_text(au.doi, v);
-    else if (e == "category") set_text(au.category, v);
-    else if (e == "path") set_text(au.repopath, v);
-    else if (e == "enumeration") set_text(def->penum, v);
-    else if (e == "format") set_text(def->pformat, v);
-    else if (e == "description") set_text(def->pdescription, v);
-    else if (e == "urn") set_text(def->purn, v);
+    else if (e == "author") set_text(st, au.author, v);
+    else if (e == "orcid") set_text(st, au.orcid, v);
+    else if (e == "affiliation") set_text(st, au.affiliation, v);
+    else if (e == "authorurl") set_text(st, au.author_url, v);
+    else if (e == "email") set_text(st, au.email, v);
+    else if (e == "infourl") set_text(st, au.info_url, v);
+    else if (e == "comment") set_text(st, au.comment, v);
+    else if (e == "keywords") set_text(st, au.keywords, v);
+    else if (e == "literature") set_text(st, au.literature, v);
+    else if (e == "doi") set_text(st, au.doi, v);
+    else if (e == "category") set_text(st, au.category, v);
+    else if (e == "path") set_text(st, au.repopath, v);
+    else if (e == "enumeration") set_text(st, def->penum, v);
+    else if (e == "format") set_text(st, def->pformat, v);
+    else if (e == "description") set_text(st, def->pdescription, v);
+    else if (e == "urn") set_text(st, def->purn, v);
     else if (e == "software") {
-        set_text(def->psoftware, v);
-        if (const char *x = get_attr(a, "version")) set_text(def->psoftwareversion, x);
+        set_text(st, def->psoftware, v);
+        if (const char *x = get_attr(a, "version")) set_text(st, def->psoftwareversion, x);
         if (const char *x = get_attr(a, "releasedate")) ZBdecodeTime(x, &def->psoftwarereleasedate);
-    } else if (e == "unit") set_text(def->punit, v);
+    } else if (e == "unit") set_text(st, def->punit, v);
     else if (e == "scale") def->pscale = std::strtod(v.c_str(), nullptr);
-    else if (e == "default") set_text(def->pdefault, v);
-    else if (e == "magic") set_text(def->pmagic, v);
-    else if (e == "null1") set_text(def->pnull[0], v);
-    else if (e == "null2") set_text(def->pnull[1], v);
-    else if (e == "null3") set_text(def->pnull[2], v);
-    else if (e == "nullrangelow") set_text(def->pnullrange[0], v);
-    else if (e == "nullrangehigh") set_text(def->pnullrange[1], v);
-    else if (e == "min") set_text(def->pmin, v);
-    else if (e == "max") set_text(def->pmax, v);
+    else if (e == "default") set_text(st, def->pdefault, v);
+    else if (e == "magic") set_text(st, def->pmagic, v);
+    else if (e == "null1") set_text(st, def->pnull[0], v);
+    else if (e == "null2") set_text(st, def->pnull[1], v);
+    else if (e == "null3") set_text(st, def->pnull[2], v);
+    else if (e == "nullrangelow") set_text(st, def->pnullrange[0], v);
+    else if (e == "nullrangehigh") set_text(st, def->pnullrange[1], v);
+    else if (e == "min") set_text(st, def->pmin, v);
+    else if (e == "max") set_text(st, def->pmax, v);
     else if (e == "regexp") {
-        set_text(def->pregexp, v);
+        set_text(st, def->pregexp, v);
         if (const char *f = get_attr(a, "flags")) {
             int64_t x = ZBdecodeBitsetEnum64(f, aliases_of("REGEXPFLAGS"));
             if (x != -1) def->pregflags = static_cast<uint64_t>(x);
@@ -753,21 +769,21 @@ void end(void *ud, const XML_Char *name) {
     else if (e == "invalidation") bitset("INVALIDATION", def->pinvalmode);
     else if (e == "name" && parent == "names") {
         const char *cls = get_attr(a, "class");
-        if (cls && !std::strcmp(cls, "original")) set_text(def->poriginalname, v);
-        else if (cls && !std::strcmp(cls, "native")) set_text(def->pnativename, v);
-    } else if (e == "charset") set_text(def->pcharset, v);
-    else if (e == "separator") set_text(def->pseparator, raw);
+        if (cls && !std::strcmp(cls, "original")) set_text(st, def->poriginalname, v);
+        else if (cls && !std::strcmp(cls, "native")) set_text(st, def->pnativename, v);
+    } else if (e == "charset") set_text(st, def->pcharset, v);
+    else if (e == "separator") set_text(st, def->pseparator, raw);
     else if (e == "reference" && parent == "propertyreferences") {
         const char *cls = get_attr(a, "class");
         std::string c = cls ? cls : "input";
-        if (c == "input" || c == "none") append_word(def->pdepend, v);
-        else if (c == "required") append_word(def->prequired, v);
-        else if (c == "helpful") append_word(def->phelpful, v);
-        else if (c == "windfall") append_word(def->pwindfall, v);
-        else if (c == "indirect") append_word(def->pindirect, v);
-        else if (c == "precompute") append_word(def->pprecompute, v);
-    } else if (e == "menugroup") set_text(def->pmenugroup, v);
-    else if (e == "menuname") set_text(def->pmenuname, v);
+        if (c == "input" || c == "none") append_word(st, def->pdepend, v);
+        else if (c == "required") append_word(st, def->prequired, v);
+        else if (c == "helpful") append_word(st, def->phelpful, v);
+        else if (c == "windfall") append_word(st, def->pwindfall, v);
+        else if (c == "indirect") append_word(st, def->pindirect, v);
+        else if (c == "precompute") append_word(st, def->pprecompute, v);
+    } else if (e == "menugroup") set_text(st, def->pmenugroup, v);
+    else if (e == "menuname") set_text(st, def->pmenuname, v);
     else if (e == "slots") def->pslotwidth = std::atoi(v.c_str());
     else if (e == "displaywidth") def->displaywidth = std::atoi(v.c_str());
     else if (e == "fieldlength") def->pfieldlength = std::atoi(v.c_str());
@@ -779,25 +795,25 @@ void end(void *ud, const XML_Char *name) {
         if (t >= 0 && t < 64) def->altpvtypes |= uint64_t(1) << t;
     } else if (e == "host") {
         size_t c = v.rfind(':');
-        set_text(def->host, c == std::string::npos ? v : v.substr(0, c));
+        set_text(st, def->host, c == std::string::npos ? v : v.substr(0, c));
         if (c != std::string::npos) def->port = std::atoi(v.c_str() + c + 1);
     } else if (e == "access") {
         int x = ZBdecodeIntOrEnum(v.c_str(), aliases_of("ACCESS"));
         if (x != ZB_ENUM_NOMATCH && x >= 0) def->paccess = static_cast<PropAccessLimit>(x);
-        if (const char *pw = get_attr(a, "password")) set_text(def->passwd, pw);
+        if (const char *pw = get_attr(a, "password")) set_text(st, def->passwd, pw);
     } else if (e == "outputmode") {
         int x = ZBdecodeIntOrEnum(v.c_str(), aliases_of("OUTMODE"));
         if (x != ZB_ENUM_NOMATCH && x >= 0) def->outputmode = static_cast<PropOutput>(x);
     } else if (e == "logmode") {
         int x = ZBdecodeIntOrEnum(v.c_str(), aliases_of("LOGMODE"));
         if (x != ZB_ENUM_NOMATCH && x >= 0) def->plogmode = static_cast<PropLogMode>(x);
-        if (const char *f = get_attr(a, "logfile")) set_text(def->plogfile, f);
+        if (const char *f = get_attr(a, "logfile")) set_text(st, def->plogfile, f);
     } else if (e == "tag" && parent == "filetags") {
         const char *f = get_attr(a, "format");
         if (f && !v.empty()) ZBaddPropertyFileTag(def, f, v.c_str(), st.ef);
     } else if (e == "module") {
-        set_text(def->computefuncobjectfile, v);
-        if (const char *s = get_attr(a, "source")) set_text(def->computefuncsourcefile, s);
+        set_text(st, def->computefuncobjectfile, v);
+        if (const char *s = get_attr(a, "source")) set_text(st, def->computefuncsourcefile, s);
     } else if (e == "function") {
         const char *cls = get_attr(a, "class");
         const char *fn = get_attr(a, "name");
@@ -805,13 +821,13 @@ void end(void *ud, const XML_Char *name) {
         std::string c = cls ? cls : "compute";
         int t = ty ? ZBdecodeIntOrEnum(ty, aliases_of("FUNCTYPE")) : ZB_ENUM_NOMATCH;
         if (c == "compute") {
-            if (fn) set_text(def->computefuncname, fn);
+            if (fn) set_text(st, def->computefuncname, fn);
             if (t != ZB_ENUM_NOMATCH && t >= 0) def->pftype = static_cast<PropFunctionType>(t);
-        } else if (c == "merge" && fn) set_text(def->mergefuncname, fn);
-        else if (c == "verify" && fn) set_text(def->verifyfuncname, fn);
-        else if (c == "configure" && fn) set_text(def->configfuncname, fn);
-        else if (c == "delete" && fn) set_text(def->deletefuncname, fn);
-        else if (c == "access" && fn) set_text(def->accessfuncname, fn);
+        } else if (c == "merge" && fn) set_text(st, def->mergefuncname, fn);
+        else if (c == "verify" && fn) set_text(st, def->verifyfuncname, fn);
+        else if (c == "configure" && fn) set_text(st, def->configfuncname, fn);
+        else if (c == "delete" && fn) set_text(st, def->deletefuncname, fn);
+        else if (c == "access" && fn) set_text(st, def->accessfuncname, fn);
         // Script procedures in the element text have no interpreter here.
     } else if (e == "datafile") {
         read_datafile(st, a, raw);
@@ -897,6 +913,44 @@ PropDefinitionP ZBreadXMLPropDefinitionRecord(FILE *fp, const char *path, PropDe
 
 }  // extern "C"
 
+namespace {
+
+// The handlers as the parser calls them: no exception may cross its frames,
+// so one that runs short of memory stops the parse with error 1.
+void stop_on_exception(void *ud) {
+    XState &st = *static_cast<XState *>(ud);
+    if (st.failed) return;
+    ZBerror(st.ef, 1);
+    st.failed = true;
+    XML_StopParser(st.parser, XML_FALSE);
+}
+
+void guarded_start(void *ud, const XML_Char *name, const XML_Char **atts) noexcept {
+    try {
+        start(ud, name, atts);
+    } catch (...) {
+        stop_on_exception(ud);
+    }
+}
+
+void guarded_chars(void *ud, const XML_Char *s, int len) noexcept {
+    try {
+        chars(ud, s, len);
+    } catch (...) {
+        stop_on_exception(ud);
+    }
+}
+
+void guarded_end(void *ud, const XML_Char *name) noexcept {
+    try {
+        end(ud, name);
+    } catch (...) {
+        stop_on_exception(ud);
+    }
+}
+
+}  // namespace
+
 namespace zbio {
 
 // Parses an XML definition; error positions count lines from lineoffset + 1
@@ -911,7 +965,9 @@ int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef,
     std::string input;
     if (n < 5 || std::strncmp(p, "<?xml", 5) != 0) input = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
     input.append(p, n);
-    ZBdynamizePropDefinition(def, 0);
+    // (a record whose texts are borrowed is given copies of its own before
+    // any is replaced)
+    if (!ZBdynamizePropDefinition(def, 0)) return ZBerror(ef, 451, ZB_MAXPROPTHREADS);
     XState st;
     st.def = def;
     st.ef = ef;
@@ -919,9 +975,12 @@ int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef,
     if (!parser) return ZBerror(ef, 1);
     st.parser = parser;
     XML_SetUserData(parser, &st);
-    XML_SetElementHandler(parser, start, end);
-    XML_SetCharacterDataHandler(parser, chars);
-    XML_Status s = XML_Parse(parser, input.data(), static_cast<int>(input.size()), XML_TRUE);
+    XML_SetElementHandler(parser, guarded_start, guarded_end);
+    XML_SetCharacterDataHandler(parser, guarded_chars);
+    // (a text longer than the parser takes in one piece would be cut short)
+    XML_Status s = input.size() > static_cast<size_t>(INT32_MAX)
+                       ? XML_STATUS_ERROR
+                       : XML_Parse(parser, input.data(), static_cast<int>(input.size()), XML_TRUE);
     int result = 1;
     if (st.failed) {
         result = 0;
@@ -940,8 +999,11 @@ int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef,
 
 extern "C" {
 
-int ZBparseXMLPropertyDefinition(PropDefinitionP def, const char *text, long length, ErrorFuncP ef) {
+int ZBparseXMLPropertyDefinition(PropDefinitionP def, const char *text, long length, ErrorFuncP ef) try {
     return zbio::parse_xml(def, text, length, ef, 0);
+} catch (...) {
+    zkit::report_exception("ZBparseXMLPropertyDefinition", ef);
+    return 0;
 }
 
 int ZBpostprocessXMLPropertyDefinitionRead(PropDefinitionP def, ErrorFuncP ef) {

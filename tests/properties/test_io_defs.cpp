@@ -4,6 +4,7 @@
 // their compute functions.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -510,3 +511,27 @@ TEST_F(XMLDefs, EmbeddedDataFiles) {
 }
 
 }  // namespace
+
+// A blob given with its length need not end with a NUL: the reader reads
+// none of the bytes past it (here an unreadable page right after the text).
+TEST_F(DefFiles, ABlobGivenItsLengthIsNotReadPastItsEnd) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void *mem = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    char *guard = static_cast<char *>(mem) + page;
+    ASSERT_EQ(mprotect(guard, static_cast<size_t>(page), PROT_NONE), 0);
+    for (const char *text : {" \t \n ", "  <?xm", "<?x"}) {
+        const size_t n = std::strlen(text);
+        char *at = guard - n;
+        std::memcpy(at, text, n);
+        PropDefinitionP d =
+            ZBparsePropDefinitionBlob(at, static_cast<long>(n), 0, nullptr, nullptr, nullptr, nullptr);
+        // (read as the same text given as a string)
+        PropDefinitionP s = ZBparsePropDefinitionBlob(text, -1, 1, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(d != nullptr, s != nullptr) << text;
+        if (d) ZBfreePropDefinition(d);
+        if (s) ZBfreePropDefinition(s);
+    }
+    munmap(mem, static_cast<size_t>(2 * page));
+}

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "zb_heapuse.h"
 #include "zb_smilesfix.h"
@@ -757,3 +758,163 @@ TEST(EntryFaults, ADatabaseLockHeldByAReadShortOfMemoryIsFreeForAnotherThread) {
 }
 
 }  // namespace
+
+// A member moving to a list whose descriptors need more cells than it has:
+// when they cannot be made, the call fails with the member still in its old
+// list, in its place and counted there.
+TEST(EntryFaults, AMemberMovingShortOfMemoryStaysInItsOldList) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    bool lost = false;
+    const Outcome o = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        zbsmi::Smiles from("[Na+].[Cl-]"), to("CCO");
+        if (!from.ens || !to.ens) return false;
+        zkit_atom *moving = from.atom(0);
+        auto *obj = reinterpret_cast<zkit_chemobj *>(moving);
+        const int wide = obj->pvslot_alloc + 16;
+        if (!ZBenlargePropdescVector(&to.ens->a, wide, nullptr)) return false;
+        const uint32_t n = from.ens->a.n;
+        allocations = 0;
+        fail_from = armed;
+        const int r = ZBappendChemobjList(&to.ens->a, obj, 0, nullptr);
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        if (!r) {
+            if (obj->control != &from.ens->a || from.ens->a.n != n || from.ens->a.first != obj ||
+                from.atoms().size() != n)
+                lost = true;
+        } else if (!ZBappendChemobjList(&from.ens->a, obj, 0, nullptr)) {
+            lost = true;
+        }
+        allocations = reached;
+        return r == 1;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBappendChemobjList", o);
+}
+
+// Linking into a reaction short of memory: an ensemble or reaction the call
+// made for itself is destroyed again when the link fails.
+TEST(EntryFaults, AReactionLinkShortOfMemoryKeepsNothingItMade) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    bool leaked = false;
+    // (a reaction whose array of ensembles is full: the new member grows it)
+    const Outcome o = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        zkit_reaction *rx = ZBcreateReaction(1, 0, nullptr, nullptr);
+        if (!rx) return false;
+        while (rx->nens < rx->nens_alloc)
+            if (!ZBlinkEnsToReaction(nullptr, &rx->x, nullptr, nullptr)) return false;
+        const int live = globcontrol.nens;
+        allocations = 0;
+        fail_from = armed;
+        const bool ok = ZBlinkEnsToReaction(nullptr, &rx->x, nullptr, nullptr) != nullptr;
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        if (!ok && globcontrol.nens != live) leaked = true;
+        ZBdestroyReaction(rx, nullptr);
+        allocations = reached;
+        return ok;
+    }, 400, [&] { return !std::exchange(leaked, false); });
+    expect_clean("ZBlinkEnsToReaction, a new ensemble", o);
+    // (an ensemble of a reaction linked to a new one)
+    const Outcome made = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        zkit_ens *ens = ZBlinkEnsToReaction(nullptr, nullptr, nullptr, nullptr);
+        if (!ens || !ens->x) return false;
+        auto *old = reinterpret_cast<zkit_reaction *>(ens->x->father);
+        const int live = globcontrol.nreactions;
+        allocations = 0;
+        fail_from = armed;
+        zkit_ens *r = ZBlinkEnsToReaction(ens, nullptr, nullptr, nullptr);
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        if (!r && globcontrol.nreactions != live) leaked = true;
+        auto *now = ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
+        if (!now) ZBdestroyEns(ens, nullptr);
+        if (now && now != old) ZBdestroyReaction(now, nullptr);
+        ZBdestroyReaction(old, nullptr);
+        allocations = reached;
+        return r != nullptr;
+    }, 400, [&] { return !std::exchange(leaked, false); });
+    expect_clean("ZBlinkEnsToReaction, a new reaction", made);
+}
+
+// A keyword record read short of memory: a text value whose copy cannot be
+// made fails the read with error 1, never a read that reports success with
+// the text gone.
+TEST(EntryFaults, AKeywordRecordReadShortOfMemoryKeepsItsTextsOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    bool lost = false;
+    const Outcome o = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        PropDefinitionP def = ZBallocatePropDefinition(nullptr, 1);
+        if (!def) return false;
+        const char *text = "NAME A_FAULTTEXT\nCOMMENT a comment that is kept\nDESCRIPTION what it is\n";
+        const char *cursor = text;
+        allocations = 0;
+        fail_from = armed;
+        const int r = ZBscanStringWithIOTable(&cursor, io_property, def, nullptr, nullptr, nullptr, nullptr);
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        auto is = [](const char *s, const char *want) { return s && std::strcmp(s, want) == 0; };
+        const bool whole = is(def->author.itemname, "A_FAULTTEXT") &&
+                           is(def->author.comment, "a comment that is kept") &&
+                           is(def->pdescription, "what it is");
+        if (r >= 0 && !whole) lost = true;
+        ZBfreePropDefinition(def);
+        allocations = reached;
+        return r >= 0;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBscanStringWithIOTable", o);
+}
+
+// The same for an XML definition: its texts and references are all there,
+// or the parse fails with error 1.
+TEST(EntryFaults, AnXMLDefinitionParsedShortOfMemoryKeepsItsTextsOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    bool lost = false;
+    const Outcome o = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        PropDefinitionP def = ZBallocatePropDefinition(nullptr, 1);
+        if (!def) return false;
+        const char *text =
+            "<?xml version=\"1.0\"?>\n<property name=\"A_FAULTXML\" datatype=\"int\">\n"
+            "<description>what it is</description>\n<unit>none at all</unit>\n"
+            "<references><reference class=\"parent\" uuid=\"00000000-0000-0000-0000-000000000001\"/>"
+            "</references>\n</property>\n";
+        allocations = 0;
+        fail_from = armed;
+        const int r = ZBparseXMLPropertyDefinition(def, text, -1, nullptr);
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        auto is = [](const char *s, const char *want) { return s && std::strcmp(s, want) == 0; };
+        const bool whole = is(def->author.itemname, "A_FAULTXML") && is(def->pdescription, "what it is") &&
+                           is(def->punit, "none at all") && def->author.nxrefs == 1;
+        if (r && !whole) lost = true;
+        ZBfreePropDefinition(def);
+        allocations = reached;
+        return r != 0;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBparseXMLPropertyDefinition", o);
+}
