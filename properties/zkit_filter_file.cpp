@@ -68,7 +68,26 @@ struct ParseState {
     std::string text;      // character data of that element
     std::string field;     // subfield name of the property element
     int valueindex = -1;
+    XML_Parser parser = nullptr;
+    bool failed = false;   // short of memory: the parse was stopped
 };
+
+// Stops the parse of a record that ran short of memory (error 1 at its end).
+void stop(ParseState &st) {
+    if (st.failed) return;
+    st.failed = true;
+    XML_StopParser(st.parser, XML_FALSE);
+}
+
+// A text into its slot of the record being parsed; when the copy cannot be
+// made the slot keeps what it had and the parse stops.
+void put_text(ParseState &st, char *&slot, const std::string &v) {
+    if (st.failed) return;
+    char *copy = v.empty() ? nullptr : ZBdupString(v.c_str(), nullptr);
+    if (!v.empty() && !copy) return stop(st);
+    ZBfree(slot);
+    slot = copy;
+}
 
 bool known_element(const std::string &e) {
     static const char *const names[] = {
@@ -95,13 +114,14 @@ void copy_uuid(char *dst, const char *src) {
 // The expat handlers of one record.
 static void ZBstartFilterElementHandler(void *ud, const XML_Char *name, const XML_Char **atts) {
     ParseState &st = *static_cast<ParseState *>(ud);
+    if (st.failed) return;
     const std::string e = name;
     if (!known_element(e)) return;
     st.state = e;
     st.text.clear();
     PropFilter *f = st.f;
     if (e == "filter") {
-        if (const char *n = attribute(atts, "name")) set_text(f->author.itemname, n);
+        if (const char *n = attribute(atts, "name")) put_text(st, f->author.itemname, n);
         if (const char *u = attribute(atts, "classuuid")) copy_uuid(f->author.base_uuid, u);
         if (const char *u = attribute(atts, "versionuuid")) {
             copy_uuid(f->author.version_uuid, u);
@@ -113,9 +133,9 @@ static void ZBstartFilterElementHandler(void *ud, const XML_Char *name, const XM
                 "morvanta:gpl2,gplv2:gpl3,gplv3,gpl:lgpl:bsd:apache:cc,creativecommons:pd,"
                 "publicdomain:proprietary,private";
             f->author.license = static_cast<LicenseType>(ZBdecodeIntOrEnum(c, kLicenses));
-            set_text(f->author.license_url, "");
+            put_text(st, f->author.license_url, "");
         }
-        if (const char *u = attribute(atts, "url")) set_text(f->author.license_url, u);
+        if (const char *u = attribute(atts, "url")) put_text(st, f->author.license_url, u);
     } else if (e == "values") {
         st.valueindex = -1;
     } else if (e == "value") {
@@ -129,11 +149,13 @@ static void ZBstartFilterElementHandler(void *ud, const XML_Char *name, const XM
 
 static void ZBcharacterFilterDataHandler(void *ud, const XML_Char *s, int len) {
     ParseState &st = *static_cast<ParseState *>(ud);
+    if (st.failed) return;
     if (!st.state.empty() && len > 0) st.text.append(s, static_cast<size_t>(len));
 }
 
 static void ZBendFilterElementHandler(void *ud, const XML_Char *name) {
     ParseState &st = *static_cast<ParseState *>(ud);
+    if (st.failed) return;
     const std::string e = name;
     PropFilter *f = st.f;
     Authorship &au = f->author;
@@ -151,24 +173,24 @@ static void ZBendFilterElementHandler(void *ud, const XML_Char *name) {
         bool done = false;
         for (auto &t : texts)
             if (e == t.element) {
-                set_text(*t.slot, v);
+                put_text(st, *t.slot, v);
                 done = true;
             }
         if (done) {
         } else if (e == "date") {
             ZBdecodeTime(v.c_str(), &au.date);
         } else if (e == "comment") {
-            set_text(au.comment, std::string(au.comment ? au.comment : "") + st.text);
+            put_text(st, au.comment, std::string(au.comment ? au.comment : "") + st.text);
         } else if (e == "alias") {
-            if (!v.empty()) set_text(f->recog, f->recog && *f->recog ? std::string(f->recog) + "," + v : v);
+            if (!v.empty()) put_text(st, f->recog, f->recog && *f->recog ? std::string(f->recog) + "," + v : v);
         } else if (e == "value") {
             char **slots[] = {&f->string_fv1, &f->string_fv2, &f->string_fv3};
-            if (st.valueindex >= 0 && st.valueindex < 3) set_text(*slots[st.valueindex], v);
+            if (st.valueindex >= 0 && st.valueindex < 3) put_text(st, *slots[st.valueindex], v);
         } else if (e == "property") {
             PropDefinitionP ps = v.empty() ? nullptr : ZBgetPropDefinition(ZBPROP(v.c_str()), 0x2);
             f->fcode = ps ? static_cast<PropArg>(ZBgetPropCode(ps)) : 0;
             if (!st.field.empty()) {
-                set_text(f->subfield, st.field);
+                put_text(st, f->subfield, st.field);
                 f->subfieldidx = ps ? ZBgetNamedCompoundFieldIndex(ps, st.field.c_str()) : -1;
             }
         } else if (e == "operator") {
@@ -184,6 +206,32 @@ static void ZBendFilterElementHandler(void *ud, const XML_Char *name) {
     }
     st.state = e == "value" ? "values" : e == "alias" ? "aliases" : "";
     st.text.clear();
+}
+
+// The handlers as the parser calls them: no exception may cross its frames,
+// so one that runs short of memory stops the parse.
+static void guarded_start(void *ud, const XML_Char *name, const XML_Char **atts) noexcept {
+    try {
+        ZBstartFilterElementHandler(ud, name, atts);
+    } catch (...) {
+        stop(*static_cast<ParseState *>(ud));
+    }
+}
+
+static void guarded_chars(void *ud, const XML_Char *s, int len) noexcept {
+    try {
+        ZBcharacterFilterDataHandler(ud, s, len);
+    } catch (...) {
+        stop(*static_cast<ParseState *>(ud));
+    }
+}
+
+static void guarded_end(void *ud, const XML_Char *name) noexcept {
+    try {
+        ZBendFilterElementHandler(ud, name);
+    } catch (...) {
+        stop(*static_cast<ParseState *>(ud));
+    }
 }
 
 namespace {
@@ -379,12 +427,17 @@ int ZBparseXMLFilterDefinition(PropFilter *filter, const char *text, long length
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) return ZBerror(ef, 1);
     ParseState st{filter, {}, {}, {}, -1};
+    st.parser = parser;
     XML_SetUserData(parser, &st);
-    XML_SetElementHandler(parser, ZBstartFilterElementHandler, ZBendFilterElementHandler);
-    XML_SetCharacterDataHandler(parser, ZBcharacterFilterDataHandler);
+    XML_SetElementHandler(parser, guarded_start, guarded_end);
+    XML_SetCharacterDataHandler(parser, guarded_chars);
     int result = 1;
-    if (input.size() > static_cast<size_t>(INT32_MAX) ||
-        XML_Parse(parser, input.data(), static_cast<int>(input.size()), XML_TRUE) != XML_STATUS_OK) {
+    const bool parsed = input.size() <= static_cast<size_t>(INT32_MAX) &&
+                        XML_Parse(parser, input.data(), static_cast<int>(input.size()), XML_TRUE) == XML_STATUS_OK;
+    if (st.failed) {
+        ZBerror(ef, 1);
+        result = 0;
+    } else if (!parsed) {
         ZBerror(ef, 335, XML_ErrorString(XML_GetErrorCode(parser)),
                 static_cast<int>(XML_GetCurrentLineNumber(parser)),
                 static_cast<int>(XML_GetCurrentColumnNumber(parser)));

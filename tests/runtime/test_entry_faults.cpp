@@ -918,3 +918,35 @@ TEST(EntryFaults, AnXMLDefinitionParsedShortOfMemoryKeepsItsTextsOrFails) {
     }, 400, [&] { return !std::exchange(lost, false); });
     expect_clean("ZBparseXMLPropertyDefinition", o);
 }
+
+// The same for an XML filter record.
+TEST(EntryFaults, AnXMLFilterParsedShortOfMemoryKeepsItsTextsOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    bool lost = false;
+    const Outcome o = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        PropFilter *f = ZBfindFreeFilterSlot();
+        if (!f) return false;
+        const char *text =
+            "<filter name=\"FAULTFILTER\">\n<author>someone</author>\n<comment>what it does</comment>\n"
+            "<aliases><alias>faulty</alias></aliases>\n</filter>\n";
+        allocations = 0;
+        fail_from = armed;
+        const int r = ZBparseXMLFilterDefinition(f, text, -1, nullptr);
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        auto is = [](const char *s, const char *want) { return s && std::strcmp(s, want) == 0; };
+        const bool whole = is(f->author.itemname, "FAULTFILTER") && is(f->author.author, "someone") &&
+                           is(f->author.comment, "what it does") && is(f->recog, "faulty");
+        if (r && !whole) lost = true;
+        ZBfreeFilter(f);
+        allocations = reached;
+        return r != 0;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBparseXMLFilterDefinition", o);
+}
