@@ -63,6 +63,8 @@ struct Input {
 const Input inputs[] = {
     {"A_MAPPING", "[CH3:1]C[OH:2]"},
     {"A_ISOTOPE", "[13CH3]CO"},
+    // (a centre that is one by its isotope alone: the stereo load reads it)
+    {"A_ISOTOPE", "[13CH3][C@H](C)O"},
     {"A_FORMAL_CHARGE", "C[NH3+]"},
 };
 
