@@ -357,6 +357,15 @@ struct Snapshot {
     // structure, in the order of g.rings (the load's own rings, or those
     // constructed, all in the snapshot, where it read their aromaticity).
     bool aromaticknown = false;
+    // The definitions of the loader's inputs as it last found them by name,
+    // each with the generation of the property names and the name text it
+    // bore then (0: none kept); kept from load to load.
+    struct KeptDefinition {
+        uint64_t gen = 0;
+        PropDefinitionP def = nullptr;
+        const char *text = nullptr;
+    };
+    KeptDefinition keptdefs[9] = {};
     void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.  With

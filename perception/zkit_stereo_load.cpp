@@ -19,6 +19,7 @@
 #include "objects/zkit_codes_int.h"
 #include "perception/zkit_terminal_int.h"
 #include "properties/zkit_filter_int.h"
+#include "properties/zkit_propdata.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_perthread_int.h"
@@ -97,6 +98,80 @@ bool valid_one(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
     } else {
         // (the request fills the record on every path, found or not)
         ok = ZBneedValidPS(ps, major(ens), nullptr, pac) && pac->slot >= 0;
+    }
+    if (!ok) ZBresetError(-1);
+    return ok;
+}
+
+// The atom and bond lists of an ensemble as the code-to-slot table tells
+// them, seen once for the load's inputs of those classes; a request made
+// (one that may compute or set up a list) has them seen again.
+struct LoadLists {
+    zb10::OwnListSeen atoms, bonds;
+    explicit LoadLists(zkit_ens *ens) { see(ens); }
+    void see(zkit_ens *ens) {
+        atoms = zb10::see_own_list(major(ens), P_ATOM);
+        bonds = zb10::see_own_list(major(ens), P_BOND);
+    }
+    const zb10::OwnListSeen &of(PropDefinitionP ps) const {
+        return ps && static_cast<int>(ps->pobjclass) == P_BOND ? bonds : atoms;
+    }
+};
+
+// A loader input's definition found by name, kept with the generation of
+// the names when it did not change meanwhile.
+[[gnu::noinline]] PropDefinitionP find_kept(Snapshot::KeptDefinition &k, zbrank::NameCache &name) {
+    const uint64_t gen = zbp::names_generation.load(std::memory_order_acquire);
+    PropDefinitionP ps = zbrank::definition(name);
+    k.def = ps;
+    k.text = ps ? ps->author.itemname : nullptr;
+    k.gen = k.text && zbp::names_generation.load(std::memory_order_acquire) == gen ? gen : 0;
+    return ps;
+}
+// The definition the look-up by name finds: the kept one while the
+// generation is the same and it still bears the name text it bore.
+[[gnu::always_inline]] inline PropDefinitionP kept_input(Snapshot::KeptDefinition &k, zbrank::NameCache &name) {
+    if (k.gen == zbp::names_generation.load(std::memory_order_acquire) && k.def->author.itemname == k.text)
+        return k.def;
+    return find_kept(k, name);
+}
+
+// need_one with the lists seen once: a value valid in place is answered as
+// need_one answers it; otherwise the request is made and the lists are
+// seen again.
+[[gnu::always_inline]] inline bool need_seen(zkit_ens *ens, LoadLists &lists, Snapshot::KeptDefinition &k,
+                                             zbrank::NameCache &name, ErrorFuncP ef, PropAccess *pac) {
+    PropDefinitionP ps = kept_input(k, name);
+    if (zb10::valid_in_place(lists.of(ps), ps, major(ens), ef, pac)) return true;
+    const bool ok = need_one(ens, name, ef, pac);
+    lists.see(ens);
+    return ok;
+}
+
+// valid_one with the lists seen once (it makes a request only where the
+// table does not tell, after which the lists are seen again).
+[[gnu::always_inline]] inline bool valid_seen(zkit_ens *ens, LoadLists &lists, Snapshot::KeptDefinition &k,
+                                              zbrank::NameCache &name, PropAccess *pac) {
+    PropDefinitionP ps = kept_input(k, name);
+    if (!ps) {
+        ZBinitPac(pac, nullptr);
+        return false;
+    }
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_table_slot(lists.of(ps), ps, major(ens), &ctl);
+    bool ok;
+    if (slot == -2) {
+        zb10::clear_pac(pac, nullptr);
+        ok = false;
+    } else if (const zkit_propdesc *d = slot >= 0 ? &ctl->propdesc[slot] : nullptr;
+               d && !(d->status.underway && (d->tid || d->underwayuntil))) {
+        if (d->status.valid) zb10::fill_found_pac(pac, ctl, slot, nullptr);
+        else zb10::clear_pac(pac, nullptr);
+        ok = d->status.valid && pac->slot >= 0;
+    } else {
+        // (the request fills the record on every path, found or not)
+        ok = ZBneedValidPS(ps, major(ens), nullptr, pac) && pac->slot >= 0;
+        lists.see(ens);
     }
     if (!ok) ZBresetError(-1);
     return ok;
@@ -1353,16 +1428,25 @@ bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cell
 
 Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, bool ringfree) {
     PropAccess el, ty, ch, fe, la, bt, bo, bl, rt, iso, fl;
-    if (!need_one(ens, ZBNAME("A_ELEMENT"), ef, &el) || !need_one(ens, ZBNAME("A_TYPE"), ef, &ty) ||
-        !need_one(ens, ZBNAME("A_FORMAL_CHARGE"), ef, &ch) ||
-        !need_one(ens, ZBNAME("A_LABEL"), ef, &la) || !need_one(ens, ZBNAME("B_TYPE"), ef, &bt) ||
-        !need_one(ens, ZBNAME("B_ORDER"), ef, &bo) || !need_one(ens, ZBNAME("B_LABEL"), ef, &bl) ||
-        (!ringfree && !zkaro::rings(ens, ef, &rt)))
+    LoadLists lists(ens);
+    Snapshot::KeptDefinition *kd = snap.keptdefs;
+    static_assert(sizeof snap.keptdefs / sizeof *snap.keptdefs == 9);
+    if (!need_seen(ens, lists, kd[0], ZBNAME("A_ELEMENT"), ef, &el) ||
+        !need_seen(ens, lists, kd[1], ZBNAME("A_TYPE"), ef, &ty) ||
+        !need_seen(ens, lists, kd[2], ZBNAME("A_FORMAL_CHARGE"), ef, &ch) ||
+        !need_seen(ens, lists, kd[3], ZBNAME("A_LABEL"), ef, &la) ||
+        !need_seen(ens, lists, kd[4], ZBNAME("B_TYPE"), ef, &bt) ||
+        !need_seen(ens, lists, kd[5], ZBNAME("B_ORDER"), ef, &bo) ||
+        !need_seen(ens, lists, kd[6], ZBNAME("B_LABEL"), ef, &bl))
         return Loaded::kFailed;
+    if (!ringfree) {
+        if (!zkaro::rings(ens, ef, &rt)) return Loaded::kFailed;
+        lists.see(ens);
+    }
     snap.clear();
     Graph &g = snap.g;
-    g.isotopes = valid_one(ens, ZBNAME("A_ISOTOPE"), &iso);
-    const bool flags = valid_one(ens, ZBNAME("A_FLAGS"), &fl);
+    g.isotopes = valid_seen(ens, lists, kd[7], ZBNAME("A_ISOTOPE"), &iso);
+    const bool flags = valid_seen(ens, lists, kd[8], ZBNAME("A_FLAGS"), &fl);
     // The atoms' work cells hold their indices (index + 1) while the atoms,
     // bonds and rings are read; the callers' values are given back after.
     std::vector<PropValue> &saved = snap.saved;

@@ -63,6 +63,8 @@ struct Input {
 const Input inputs[] = {
     {"A_MAPPING", "[CH3:1]C[OH:2]"},
     {"A_ISOTOPE", "[13CH3]CO"},
+    // (a centre that is one by its isotope alone: the stereo load reads it)
+    {"A_ISOTOPE", "[13CH3][C@H](C)O"},
     {"A_FORMAL_CHARGE", "C[NH3+]"},
 };
 
@@ -150,34 +152,50 @@ TEST(SmilesNames, CopyUnderAnotherNameLeavesTheInput) {
 // A name without a definition at one write (its values then belong to
 // none: written without them, at every write) and given one again: a
 // molecule built anew is written with the values.
+// A definition deleted while a molecule's values still belong to it, then
+// made again: the molecule is written as without the input, one built anew
+// with it.  (The isotope decides the centre: the stereo load reads it.)
 TEST(SmilesNames, MissingDefinitionThenMadeAgain) {
-    const char *mapped = "[CH3:1]C[OH:2]";
-    const std::string with = write(mapped);
-    const std::string plain = write("CCO");
-    ASSERT_NE(with, plain);
-    zbsmi::Built mol = zbsmi::build(mapped);
-    EXPECT_EQ(zbsmi::smiles(mol.ens), with);
-    PropDefinitionP was = named("A_MAPPING");
-    ASSERT_NE(was, nullptr);
-    // (the molecule's values keep their record)
-    ZBincrPropRefcount(was);
-    left_behind(was);
-    PropDefinitionP again = ZBdupPropDefinition(was, nullptr, nullptr);
-    ASSERT_NE(again, nullptr);
-    left_behind(again);
-    ZBdeletePropDefinition(was, nullptr);
-    ASSERT_EQ(named("A_MAPPING"), nullptr);
-    EXPECT_EQ(zbsmi::smiles(mol.ens), plain);
-    EXPECT_EQ(zbsmi::smiles(mol.ens), plain);
-    ZBlockPropertyDB(db(), 1);
-    again->pid = db()->maxcode + 1;
-    const int ok = ZBlinkPropertyDefinition(again, db(), 0, nullptr);
-    ZBunlockPropertyDB(db(), 1);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(named("A_MAPPING"), again);
-    EXPECT_EQ(zbsmi::smiles(mol.ens), plain);
-    EXPECT_EQ(write(mapped), with);
-    zbsmi::destroy(mol.ens);
+    // (written: the molecule is written before the deletion too; a write
+    // leaves its stereo values, so the isotope's molecule is first written
+    // after it)
+    struct Case {
+        const char *name, *smiles, *plain;
+        bool written;
+    };
+    const Case cases[] = {{"A_MAPPING", "[CH3:1]C[OH:2]", "CCO", true},
+                          {"A_ISOTOPE", "[13CH3][C@H](C)O", "CC(C)O", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string with = write(c.smiles);
+        const std::string plain = write(c.plain);
+        ASSERT_NE(with, plain);
+        zbsmi::Built mol = zbsmi::build(c.smiles);
+        if (c.written) {
+            EXPECT_EQ(zbsmi::smiles(mol.ens), with);
+        }
+        PropDefinitionP was = named(c.name);
+        ASSERT_NE(was, nullptr);
+        // (the molecule's values keep their record)
+        ZBincrPropRefcount(was);
+        left_behind(was);
+        PropDefinitionP again = ZBdupPropDefinition(was, nullptr, nullptr);
+        ASSERT_NE(again, nullptr);
+        left_behind(again);
+        ZBdeletePropDefinition(was, nullptr);
+        ASSERT_EQ(named(c.name), nullptr);
+        EXPECT_EQ(zbsmi::smiles(mol.ens), plain);
+        EXPECT_EQ(zbsmi::smiles(mol.ens), plain);
+        ZBlockPropertyDB(db(), 1);
+        again->pid = db()->maxcode + 1;
+        const int ok = ZBlinkPropertyDefinition(again, db(), 0, nullptr);
+        ZBunlockPropertyDB(db(), 1);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(named(c.name), again);
+        EXPECT_EQ(zbsmi::smiles(mol.ens), plain);
+        EXPECT_EQ(write(c.smiles), with);
+        zbsmi::destroy(mol.ens);
+    }
 }
 
 // Threads write their molecules again and again while one replaces the
