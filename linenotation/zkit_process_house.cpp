@@ -3,6 +3,7 @@
 // label-based ones, making atom labels unique, and choosing the largest
 // molecule by a fixed chain of tie-breaks.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -123,10 +124,28 @@ int ZBfixDuplicateLabels(zkit_ens *ens, ErrorFuncP ef) try {
         entries.push_back({geti(lab, o), pos++, atom_of(o)});
     std::qsort(entries.data(), entries.size(), sizeof(LabelSortEntry), ZBqsortCompareLabelData);
     int32_t max = entries.back().label;
+    // Once the labels above the old maximum run out, the smallest positive
+    // labels that no atom had are taken in their order.
+    const int32_t oldmax = max;
+    int32_t unused = 0;
+    size_t taken = 0;  // the first sorted entry whose label may equal unused
+    auto next_unused = [&]() {
+        for (;;) {
+            if (unused >= oldmax) return false;
+            unused++;
+            while (taken < entries.size() && entries[taken].label < unused) taken++;
+            if (taken == entries.size() || entries[taken].label != unused) return true;
+        }
+    };
     bool changed = false;
     for (size_t i = 1; i < entries.size(); i++) {
         if (entries[i].label != entries[i - 1].label) continue;
-        seti(lab, entries[i].atom, ++max);
+        if (max < INT32_MAX) {
+            seti(lab, entries[i].atom, ++max);
+        } else {
+            if (!next_unused()) return 0;
+            seti(lab, entries[i].atom, unused);
+        }
         changed = true;
     }
     if (changed && lab.ctl && lab.ctl->propdesc) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "include/zorbek.h"
@@ -41,6 +42,9 @@ struct Nesting {
 };
 thread_local Nesting nesting = {0, false};
 constexpr unsigned kAliphaticUpper = 0x800;
+// The largest number a comparison holds (its value is 32 bits wide).
+constexpr long kMaxValue = 2147483647;
+constexpr std::string_view kMaxValueText = "2147483647";
 constexpr uint64_t kExclusiveRecursion = 0x10000000;
 
 // The properties the primitives test, looked up once.
@@ -109,7 +113,7 @@ struct Parser {
         PropDefinitionP ps = definition(p);
         if (!ps) return missing(p);
         PropValue pv = pv_null;
-        pv.l = static_cast<int32_t>(v);
+        pv.l = static_cast<int32_t>(v > kMaxValue ? kMaxValue : v < -kMaxValue ? -kMaxValue : v);
         FeatureTreeP n = ZBappendQueryNode(nullptr, nullptr, &pv,
                                            static_cast<PropArg>(ps->pid), -1, op, pool, ef);
         if (!n) fail_memory();
@@ -118,7 +122,8 @@ struct Parser {
     FeatureTreeP range(Prop p, const char *text, const char *fallback, bool negate) {
         PropDefinitionP ps = definition(p);
         if (!ps) return missing(p);
-        FeatureTreeP n = ZBappendQueryRangeNode(nullptr, nullptr, text, fallback,
+        const std::string bounded = saturated(text);
+        FeatureTreeP n = ZBappendQueryRangeNode(nullptr, nullptr, bounded.c_str(), fallback,
                                                 static_cast<PropArg>(ps->pid), -1, negate,
                                                 pool, ef);
         if (!n) fail_memory();
@@ -329,7 +334,35 @@ struct Parser {
         return m;
     }
 
-    long number_at(size_t i) const { return std::strtol(slice(i, digits(i)).c_str(), nullptr, 10); }
+    long number_at(size_t i) const {
+        const std::string n = saturated(slice(i, digits(i)));
+        return std::strtol(n.c_str(), nullptr, 10);
+    }
+    // The text with every run of digits whose number exceeds the largest
+    // value written as that value: a count, isotope or element number too
+    // large matches nothing instead of wrapping round to a small one.
+    static std::string saturated(const std::string &t) {
+        std::string out;
+        out.reserve(t.size());
+        for (size_t i = 0; i < t.size();) {
+            if (t[i] < '0' || t[i] > '9') {
+                out += t[i++];
+                continue;
+            }
+            size_t j = i;
+            while (j < t.size() && t[j] == '0') j++;
+            size_t k = j;
+            while (k < t.size() && t[k] >= '0' && t[k] <= '9') k++;
+            const std::string significant = t.substr(j, k - j);
+            if (significant.size() > kMaxValueText.size() ||
+                (significant.size() == kMaxValueText.size() && significant > kMaxValueText))
+                out += kMaxValueText;
+            else
+                out.append(t, i, k - i);
+            i = k;
+        }
+        return out;
+    }
 
     // The node of an atom rule that yields one; counted says whether the
     // token adds to the count.

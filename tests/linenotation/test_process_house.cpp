@@ -71,6 +71,28 @@ TEST(FixDuplicateLabels, LaterDuplicatesGetFreshLabels) {
     EXPECT_EQ(ZBfixDuplicateLabels(nullptr, nullptr), 0);
 }
 
+// At the top of the label range the duplicates take the smallest labels
+// that no atom has, rather than running past the largest label.
+TEST(FixDuplicateLabels, TopOfTheRangeTakesUnusedLabels) {
+    const int top = 2147483647, bottom = -top - 1;
+    struct Case {
+        std::vector<int> in, out;
+    };
+    const Case cases[] = {
+        {{top, top, bottom}, {top, 1, bottom}},
+        {{top - 1, top - 1, top - 1, 1}, {top - 1, top, 2, 1}},
+        {{top, 2, top, 1, top}, {top, 2, 3, 1, 4}},
+    };
+    for (const Case &c : cases) {
+        zkit_ens *ens = decode(std::string(c.in.size(), 'C').c_str(), ZB_SMILES_NOHYDROGENS);
+        ASSERT_NE(ens, nullptr);
+        set_labels(ens, c.in);
+        EXPECT_EQ(ZBfixDuplicateLabels(ens, nullptr), 1);
+        EXPECT_EQ(labels(ens), c.out);
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
 TEST(FixDuplicateLabels, CompareByLabelThenPosition) {
     LabelSortEntry a{2, 0, nullptr}, b{2, 1, nullptr}, c{1, 5, nullptr};
     EXPECT_EQ(ZBqsortCompareLabelData(&a, &b), -1);

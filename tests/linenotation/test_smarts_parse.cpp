@@ -379,3 +379,27 @@ TEST(SmartsParse, DeepestNestingOnASmallStack) {
 }
 
 }  // namespace
+
+// A number too large for a property value stands for the largest value, so
+// that it matches nothing, rather than wrapping round to a small one.
+TEST(SmartsParse, HugeNumbersSaturate) {
+    const std::string kMax = "2147483647";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"#4294967302", "and(A_TYPE=1,A_ELEMENT=" + kMax + ")"},
+        {"#99999999999999999999999", "and(A_TYPE=1,A_ELEMENT=" + kMax + ")"},
+        {"4294967309", "A_ISOTOPE=" + kMax},
+        {"D4294967298", "A_DEGREE=" + kMax},
+        {"X4294967298", "A_NEIGHBORS=" + kMax},
+        {"X{4294967298-}", "A_NEIGHBORS>=" + kMax},
+        {"R{-4294967298}", "A_RING_COUNT<=" + kMax},
+        {"CH4294967297", "and(" + kCi + ",A_HCOUNT=" + kMax + ")"},
+        {"X{2-4294967298}", "and(A_NEIGHBORS>=2,A_NEIGHBORS<=" + kMax + ")"},
+        {"#0000000000006", "and(A_TYPE=1,A_ELEMENT=6)"},
+        {"X2147483647", "A_NEIGHBORS=" + kMax},
+    };
+    for (const auto &[text, tree] : cases) {
+        Parsed p(text);
+        EXPECT_EQ(p.ok, 1) << text;
+        EXPECT_EQ(p.tree, tree) << text;
+    }
+}
