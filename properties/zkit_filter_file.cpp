@@ -318,6 +318,16 @@ PropFilter *store(PropFilter *f, const char *path) {
     return old;
 }
 
+// Frees a record that was read but is not stored.  ZBfreeFilter gives back
+// the reference a filled-in record holds to the property its code names; a
+// record on its way in has taken none yet (store takes it), so one is taken
+// here for ZBfreeFilter to give back.  The table lock is held.
+void drop(PropFilter *f) {
+    if (PropDefinitionP ps = filter_def(f); ps && !(f->flags & FILTER_FLAG_BUILTIN))
+        ZBincrPropRefcount(ps);
+    ZBfreeFilter(f);
+}
+
 int read_records(FILE *fp, const char *path, ErrorFuncP ef, PropFilter **first) {
     bool xml = false, keyword = false;
     std::string line;
@@ -353,7 +363,7 @@ int read_records(FILE *fp, const char *path, ErrorFuncP ef, PropFilter **first) 
                 ZBgetLastError(0, text, sizeof text);
                 ZBtrace(kTraceFilter | kTraceInit, 0,
                         "input of filter definition record from file `%s' FAILED: %s", name, text);
-                ZBfreeFilter(f);
+                drop(f);
                 break;
             }
             // A record without a name is no filter: stored, it would be a
@@ -361,19 +371,19 @@ int read_records(FILE *fp, const char *path, ErrorFuncP ef, PropFilter **first) 
             if (blank(f->author.itemname)) {
                 ZBtrace(kTraceFilter | kTraceInit, 0,
                         "filter definition record from file `%s' has no name", name);
-                ZBfreeFilter(f);
+                drop(f);
                 break;
             }
         } else {
             const long before = lc;
             const int res = ZBreadWithIOTable(fp, io_filter, f, &lc, name, nullptr, ef);
             if (res < 0 || lc == before || blank(f->author.itemname)) {
-                ZBfreeFilter(f);
+                drop(f);
                 break;
             }
         }
         if (!ZBconvertFilter(f, ef)) {
-            ZBfreeFilter(f);
+            drop(f);
             break;
         }
         PropFilter *stored = store(f, path);

@@ -326,6 +326,38 @@ TEST(FilterFile, XMLSyntaxErrorsAndHostileInput) {
     }
 }
 
+// A record that names its property and is then dropped (it does not
+// convert, or its XML does not parse) took no reference to the property:
+// dropping it gives none back, so the holders' count stays as it was.
+TEST(FilterFile, DroppedRecordsKeepTheirPropertysCount) {
+    TmpFile holder(keyword_header() + keyword_record("TestRefHolder"));
+    PropFilter *held = nullptr;
+    ASSERT_EQ(ZBreadFilterFile(nullptr, holder.path.c_str(), nullptr, &held), 1);
+    ASSERT_NE(held, nullptr);
+    PropDefinitionP def = ZBgetPropDefinition(ZBPROP(zbtest::A_ELEMENT), 2);
+    ASSERT_NE(def, nullptr);
+    const int32_t count = def->prefcount;
+    ASSERT_GT(count, 0);
+    const std::string xml = "<?xml version=\"1.0\"?>\n<filter name=\"TestRefDropped\">"
+                            "<property>A_ELEMENT</property>";
+    const std::string dropped[] = {
+        keyword_header() + "NAME TestRefDropped\nPROPERTY A_ELEMENT\nOPERATOR range\nMODE simple\n"
+                           "VALUE1 x\nVALUE2 y\n",
+        xml + "<operator>eq</operator><values><value>x</value></values></filter>\n",
+        xml + "<operator>eq</operator><mode>all</mod></filter>\n",
+    };
+    for (int round = 0; round < 3; round++)
+        for (const std::string &text : dropped) {
+            TmpFile file(text);
+            EXPECT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, nullptr), 0) << text;
+            EXPECT_EQ(def->prefcount, count) << text;
+            release_named("TestRefDropped");
+        }
+    release(held);
+    EXPECT_EQ(def->prefcount, count - 1);
+    zbtest_last_error();
+}
+
 // An operator text that names no operator is kept as the no-match value,
 // which the operator's type holds (a sanitized build reported every later
 // load of the record's operator, the free-slot search's too).
