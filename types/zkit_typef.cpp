@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "runtime/zkit_malloc_int.h"
 #include "types/zkit_types_internal.h"
 
 namespace {
@@ -28,14 +29,16 @@ void free_texts(T **elements, uint32_t n, ContextP ctx) {
 
 bool is_empty_cell(const PropValue &v) { return std::memcmp(&v, &pv_null, sizeof v) == 0; }
 
-// Whether a copy lost its source's value: a text, or a counted vector (or
-// blob) of elements, only comes back as the empty cell when its copy ran out
-// of memory.  (Other types may copy a value that holds something, such as a
-// compound of no fields, to the empty cell: their copies are taken as they
-// come.)
+// Whether a copy lost its source's value: it came back as the empty cell
+// from a source that holds something, and a request of the heap layer failed
+// on its way (failed: the thread's count of failed requests before it), or
+// the value is a text or a counted vector (or blob) of elements, which only
+// copy to the empty cell when short of memory.  (Some values that hold
+// something, such as a compound of no fields, copy to the empty cell.)
 bool copy_lost(const PropValue &src, const PropValue &copy, PropValueType pt,
-               const zkit_valuetypedesc *row) {
+               const zkit_valuetypedesc *row, unsigned failed) {
     if (!is_empty_cell(copy) || is_empty_cell(src)) return false;
+    if (zkmem::failed_allocations() != failed) return true;
     const bool text = pt == P_STRING || pt == P_URL || pt == P_XMLSTRING || pt == P_UNICODE;
     if (text) return true;
     const bool counted = pt == P_BLOB || (row && row->elementsize != 0);
@@ -353,8 +356,9 @@ PropValue ZBchoiceDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx, 
     zkit_valuetypedesc *row = scd->pt ? zb_pvrow(scd->pt) : nullptr;
     if (src->ch.pv) {
         if (row && row->duplication) {
+            const unsigned failed = zkmem::failed_allocations();
             *r.ch.pv = row->duplication(src->ch.pv, scd->ps, ctx, ef);
-            if (copy_lost(*src->ch.pv, *r.ch.pv, scd->pt, row)) {
+            if (copy_lost(*src->ch.pv, *r.ch.pv, scd->pt, row, failed)) {
                 ZBcontextFree(r.ch.pv, ctx);
                 return pv_null;  // the inner copy has reported
             }
