@@ -209,7 +209,7 @@ bool stereo_ok(MatchP r, zkit_ens *e) {
                 return fail("atom stereo tree check failed");
             // (ds and p are signs here, and so is the query's descriptor
             // taken: a cell may hold any int)
-            const int rr = ((dq > 0) - (dq < 0)) * ds * p;
+            const int rr = sign(dq) * ds * p;
             if ((r->cmpflags & 0x200000) && gq == 99) {
                 StereoGroupMatch &g = r->st.stereogroupmatch[0];
                 if (g.match_staidx < 0) g = StereoGroupMatch{rr, static_cast<int>(s->idx), gs};
