@@ -640,6 +640,7 @@ struct AtomRec {
         branches = {};
     }
 };
+static_assert(sizeof(void *) != 8 || sizeof(AtomRec) == 192);
 
 // One ring number or branch of an atom: the atom it leads to, its bond
 // symbol in the writer's buffer, the provisional ring number, and the next
@@ -651,7 +652,8 @@ struct Entry {
     int next;
 };
 
-// (every field is written by the load's bond pass, which makes the records)
+// (every field but the padding is written by the load's bond pass, which
+// makes the records)
 struct BondRec {
     // (the fields the walk reads of every bond it passes come first, after
     // the bond and its atoms)
@@ -670,7 +672,7 @@ struct BondRec {
     // index shifted, not multiplied, on every read of one by index)
     uint64_t spare_;
 };
-static_assert(sizeof(BondRec) == 64);
+static_assert(sizeof(void *) != 8 || sizeof(BondRec) == 64);
 
 struct Adj {
     int bond, nb;
