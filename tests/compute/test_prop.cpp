@@ -124,6 +124,7 @@ TEST(AtomProperties, ValenceOfOrdersPastAnyAtomIsHeld) {
     } cases[] = {
         {INT_MAX, INT_MAX, 1 << 24}, {INT_MAX, 1, 1 << 24}, {INT_MIN, INT_MIN, -(1 << 24)},
         {INT_MAX, INT_MIN, -1}, {1 << 23, 1 << 23, 1 << 24}, {2, 1, 3},
+        {1200000000, 1200000000, 1 << 24}, {-1200000000, -1200000000, -(1 << 24)},
     };
     for (const Case &c : cases) {
         Mol m;
@@ -159,29 +160,6 @@ TEST(AtomProperties, NeighbourAndOrderCounts) {
     EXPECT_EQ(m.get(A_ALL_NEIGHBORS, m[c]), 5);
     EXPECT_EQ(m.get(A_NEIGHBORS, m[x]), 0);
     EXPECT_EQ(m.get(A_ALL_NEIGHBORS, m[x]), 2);
-}
-
-// Bond orders come from outside in int cells of any value (a structure's
-// XDR image, a text): the valence sum stops at +-2^24 instead of wrapping.
-TEST(AtomProperties, ValenceOfHugeBondOrdersStopsAtItsBound) {
-    struct Case {
-        long o1, o2;
-        int valence;
-    } cases[] = {
-        {2, 1, 3},
-        {1200000000, 1200000000, 1 << 24},
-        {-1200000000, -1200000000, -(1 << 24)},
-        {2147483647, 1, 1 << 24},
-    };
-    for (const Case &k : cases) {
-        Mol m;
-        int c = m.atom(6);
-        zkit_bond *b1 = m.bond(c, m.atom(6));
-        zkit_bond *b2 = m.bond(c, m.atom(6));
-        m.set(B_ORDER, b1, k.o1);
-        m.set(B_ORDER, b2, k.o2);
-        EXPECT_EQ(m.get(A_VALENCE, m[c]), k.valence) << k.o1 << " " << k.o2;
-    }
 }
 
 TEST(AtomProperties, DoubleAndDativeBondOrderCount) {
