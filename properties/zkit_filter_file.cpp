@@ -448,7 +448,11 @@ int ZBparseXMLFilterDefinition(PropFilter *filter, const char *text, long length
         ZBerror(ef, 1);
         result = 0;
     } else if (!parsed) {
-        ZBerror(ef, 335, XML_ErrorString(XML_GetErrorCode(parser)),
+        // (a text too long to be given to the parser has no parser error,
+        // whose text would be NULL)
+        const XML_Error code = XML_GetErrorCode(parser);
+        const char *why = code == XML_ERROR_NONE ? "in a text too long" : XML_ErrorString(code);
+        ZBerror(ef, 335, why ? why : "",
                 static_cast<int>(XML_GetCurrentLineNumber(parser)),
                 static_cast<int>(XML_GetCurrentColumnNumber(parser)));
         result = 0;

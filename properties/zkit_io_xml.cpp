@@ -985,7 +985,11 @@ int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef,
     if (st.failed) {
         result = 0;
     } else if (s != XML_STATUS_OK) {
-        ZBerror(ef, 335, XML_ErrorString(XML_GetErrorCode(parser)),
+        // (a text too long to be given to the parser has no parser error,
+        // whose text would be NULL)
+        const XML_Error code = XML_GetErrorCode(parser);
+        const char *why = code == XML_ERROR_NONE ? "in a text too long" : XML_ErrorString(code);
+        ZBerror(ef, 335, why ? why : "",
                 static_cast<int>(XML_GetCurrentLineNumber(parser) + lineoffset),
                 static_cast<int>(XML_GetCurrentColumnNumber(parser) + 1));
         result = 0;
