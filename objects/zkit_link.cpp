@@ -825,8 +825,6 @@ zkit_ens *ZBlinkEnsToReaction(zkit_ens *ens, zkit_control *list, ContextP contex
     } else {
         rx = reinterpret_cast<zkit_reaction *>(list->father);
     }
-    if (!rx) return nullptr;
-    if (ens->x == list) return ens;
     // What this call made on the heap goes again when the link fails (a
     // memory context is given back whole by its owner: destroying one object
     // in it would reset it under the others).
@@ -835,6 +833,8 @@ zkit_ens *ZBlinkEnsToReaction(zkit_ens *ens, zkit_control *list, ContextP contex
         if (madeens && !ens->context) ZBdestroyEns(ens, nullptr);
         return nullptr;
     };
+    if (!rx) return fail();
+    if (ens->x == list) return ens;
     if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return fail();
     ZBmajorObjMutexLock(rx);
     if (rx->nens >= rx->nens_alloc) {
