@@ -326,19 +326,19 @@ bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const Cells &btr,
 // atom 10 (its group, free electrons and vertex degree, the degree bounded
 // by the atom's bonds while its built-in rule has not run).
 bool geometry_needed(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
-    PropDefinitionP ps = zbrank::definition(ZBNAME("A_GEOMETRY"));
+    PropDefinitionP ps = kept_input(snap.keptdefs[kGeometry], ZBNAME("A_GEOMETRY"));
     if (!ps || ps->computefunc != ZBgetA_GEOMETRY || !havefe) return true;
     PropAccess grp, vd;
     // The group from the element table, as its rule gives it to atoms of
     // type 1, when it is not valid.
     bool table = false;
     if (!valid_one(ens, snap.keptdefs[kIupacGroup], ZBNAME("A_IUPAC_GROUP"), &grp)) {
-        table = bytable && by_rule(zbrank::definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp);
+        table = bytable && by_rule(kept_input(snap.keptdefs[kIupacGroup], ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp);
         if (!table && !need_named(ens, ZBNAME("A_IUPAC_GROUP"), &grp)) return true;
     }
     const bool vdvalid = valid_one(ens, snap.keptdefs[kVertexDegree], ZBNAME("A_VERTEX_DEGREE"), &vd);
     if (!vdvalid) {
-        PropDefinitionP vps = zbrank::definition(ZBNAME("A_VERTEX_DEGREE"));
+        PropDefinitionP vps = kept_input(snap.keptdefs[kVertexDegree], ZBNAME("A_VERTEX_DEGREE"));
         if (!vps || vps->computefunc != ZBgetA_VERTEX_DEGREE) return true;
     }
     const Cells vdr(&vd), grpr(&grp);
@@ -384,7 +384,7 @@ bool read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
 void read_bridgeheads(zkit_ens *ens, Snapshot &snap) {
     PropAccess bh;
     if (!valid_one(ens, snap.keptdefs[kBridgehead], ZBNAME("A_BRIDGEHEAD"), &bh)) {
-        PropDefinitionP ps = zbrank::definition(ZBNAME("A_BRIDGEHEAD"));
+        PropDefinitionP ps = kept_input(snap.keptdefs[kBridgehead], ZBNAME("A_BRIDGEHEAD"));
         bool needed = !ps || ps->computefunc != ZBgetA_BRIDGEHEAD;
         for (size_t i = 0; i < snap.atoms.size() && !needed; i++) {
             const Atom &a = snap.g.atoms[i];
@@ -937,13 +937,13 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     result.assign(nr, 0);
     if (nr == 0) return true;
     if (nr > 64) return false;
-    PropDefinitionP aps = zbrank::definition(ZBNAME("R_AROMATIC"));
+    PropDefinitionP aps = kept_input(snap.keptdefs[kRingAromatic], ZBNAME("R_AROMATIC"));
     PropAccess v;
     if (!by_rule(aps, ZBgetRingProperties) ||
         valid_one(ens, snap.keptdefs[kRingAromatic], ZBNAME("R_AROMATIC"), &v) ||
         valid_one(ens, snap.keptdefs[kBondRingCount], ZBNAME("B_RING_COUNT"), &v))
         return false;
-    PropDefinitionP rps = zbrank::definition(ZBNAME("B_RING_COUNT"));
+    PropDefinitionP rps = kept_input(snap.keptdefs[kBondRingCount], ZBNAME("B_RING_COUNT"));
     if (!rps || rps->pftype != PF_C || rps->computefunc != ZBgetRingProperties) return false;
     // (the row is read only where it is held: empty otherwise)
     PropAccess pi, row{};
@@ -1675,7 +1675,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
                                                                      {kBondAroRingCount, &ZBNAME("B_ARORING_COUNT")}};
         for (const auto &[at, name] : counted)
             if (!byrule || valid_one(ens, kd[at], *name, &v) ||
-                !by_rule(zbrank::definition(*name), ZBgetRingProperties))
+                !by_rule(kept_input(kd[at], *name), ZBgetRingProperties))
                 ringfree = false;
         if (ringfree && !no_ring_bond(g)) {
             ownrings = whole && !ens->r.status.setup && own_rings(snap);
@@ -1739,10 +1739,11 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     // (should they fail) from the same rule.
     PropAccess va, rc, arc, barc;
     bool vavalid = byrule && valid_one(ens, kd[kValence], ZBNAME("A_VALENCE"), &va);
-    bool vabyrule = byrule && !vavalid && by_rule(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties);
+    bool vabyrule =
+        byrule && !vavalid && by_rule(kept_input(kd[kValence], ZBNAME("A_VALENCE")), ZBgetAtomProperties);
     bool havefe = byrule && valid_one(ens, kd[kFreeElectrons], ZBNAME("A_FREE_ELECTRONS"), &fe);
     const bool febyrule = byrule && !havefe && (vavalid || vabyrule) &&
-                          by_rule(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) &&
+                          by_rule(kept_input(kd[kFreeElectrons], ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) &&
                           by_rule(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
     if (!havefe && !febyrule) {
         havefe = need_one(ens, ZBNAME("A_FREE_ELECTRONS"), nullptr, &fe);
@@ -1775,7 +1776,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     auto counts = [&](KeptInput at, zbrank::NameCache &name, PropAccess *pac, bool &rule) {
         rule = false;
         if (ringrule && valid_one(ens, kd[at], name, pac)) return true;
-        rule = ringrule && by_rule(zbrank::definition(name), ZBgetRingProperties);
+        rule = ringrule && by_rule(kept_input(kd[at], name), ZBgetRingProperties);
         return rule || need_one(ens, name, ef, pac);
     };
     // (without constructed rings: no ring, every ring count 0)
