@@ -365,7 +365,8 @@ struct Snapshot {
         PropDefinitionP def = nullptr;
         const char *text = nullptr;
     };
-    KeptDefinition keptdefs[9] = {};
+    static constexpr size_t kKeptDefinitions = 23;
+    KeptDefinition keptdefs[kKeptDefinitions] = {};
     void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.  With

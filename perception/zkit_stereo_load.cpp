@@ -72,37 +72,6 @@ bool need_one(zkit_ens *ens, zbrank::NameCache &name, ErrorFuncP ef, PropAccess 
     return ZBneedPS(ps, major(ens), nullptr, 0, ef, pac) != 0;
 }
 
-// A property's slot when its values are valid already (nothing computed);
-// the definition is found by its code after the first time.  Most of these
-// ask for a property the ensemble has no slot of: where the ensemble's
-// code-to-slot table tells (no slot named, or a slot of the definition
-// whose status is read without wait), the answer is the one the request
-// gives on its first test, made here without the call.
-bool valid_one(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
-    PropDefinitionP ps = zbrank::definition(name);
-    if (!ps) {
-        ZBinitPac(pac, nullptr);
-        return false;
-    }
-    zkit_control *ctl = nullptr;
-    const int slot = zb10::own_table_slot(ps, major(ens), &ctl);
-    bool ok;
-    if (slot == -2) {
-        zb10::clear_pac(pac, nullptr);
-        ok = false;
-    } else if (const zkit_propdesc *d = slot >= 0 ? &ctl->propdesc[slot] : nullptr;
-               d && !(d->status.underway && (d->tid || d->underwayuntil))) {
-        if (d->status.valid) zb10::fill_found_pac(pac, ctl, slot, nullptr);
-        else zb10::clear_pac(pac, nullptr);
-        ok = d->status.valid && pac->slot >= 0;
-    } else {
-        // (the request fills the record on every path, found or not)
-        ok = ZBneedValidPS(ps, major(ens), nullptr, pac) && pac->slot >= 0;
-    }
-    if (!ok) ZBresetError(-1);
-    return ok;
-}
-
 // The atom and bond lists of an ensemble as the code-to-slot table tells
 // them, seen once for the load's inputs of those classes; a request made
 // (one that may compute or set up a list) has them seen again.
@@ -134,6 +103,45 @@ struct LoadLists {
     if (k.gen == zbp::names_generation.load(std::memory_order_acquire) && k.def->author.itemname == k.text)
         return k.def;
     return find_kept(k, name);
+}
+
+// The loader's inputs by their places in the snapshot's kept definitions.
+enum KeptInput : size_t {
+    kElement, kType, kCharge, kLabel, kBondType, kBondOrder, kBondLabel, kIsotope, kFlags,
+    kIupacGroup, kVertexDegree, kGeometry, kBridgehead, kRingAromatic, kBondRingCount, kPicenter, kPseRow,
+    kRingCount, kAroRingCount, kBondAroRingCount, kValence, kFreeElectrons, kTerminalDistance, kKeptInputs
+};
+static_assert(kKeptInputs == Snapshot::kKeptDefinitions);
+
+// A property's slot when its values are valid already (nothing computed);
+// the definition is the one kept while the names stay the same.  Most of these
+// ask for a property the ensemble has no slot of: where the ensemble's
+// code-to-slot table tells (no slot named, or a slot of the definition
+// whose status is read without wait), the answer is the one the request
+// gives on its first test, made here without the call.
+bool valid_one(zkit_ens *ens, Snapshot::KeptDefinition &k, zbrank::NameCache &name, PropAccess *pac) {
+    PropDefinitionP ps = kept_input(k, name);
+    if (!ps) {
+        ZBinitPac(pac, nullptr);
+        return false;
+    }
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_table_slot(ps, major(ens), &ctl);
+    bool ok;
+    if (slot == -2) {
+        zb10::clear_pac(pac, nullptr);
+        ok = false;
+    } else if (const zkit_propdesc *d = slot >= 0 ? &ctl->propdesc[slot] : nullptr;
+               d && !(d->status.underway && (d->tid || d->underwayuntil))) {
+        if (d->status.valid) zb10::fill_found_pac(pac, ctl, slot, nullptr);
+        else zb10::clear_pac(pac, nullptr);
+        ok = d->status.valid && pac->slot >= 0;
+    } else {
+        // (the request fills the record on every path, found or not)
+        ok = ZBneedValidPS(ps, major(ens), nullptr, pac) && pac->slot >= 0;
+    }
+    if (!ok) ZBresetError(-1);
+    return ok;
 }
 
 // need_one with the lists seen once: a value valid in place is answered as
@@ -317,20 +325,20 @@ bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const Cells &btr,
 // the only geometry stereo reads: not when its built-in rule can give no
 // atom 10 (its group, free electrons and vertex degree, the degree bounded
 // by the atom's bonds while its built-in rule has not run).
-bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool bytable) {
-    PropDefinitionP ps = zbrank::definition(ZBNAME("A_GEOMETRY"));
+bool geometry_needed(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
+    PropDefinitionP ps = kept_input(snap.keptdefs[kGeometry], ZBNAME("A_GEOMETRY"));
     if (!ps || ps->computefunc != ZBgetA_GEOMETRY || !havefe) return true;
     PropAccess grp, vd;
     // The group from the element table, as its rule gives it to atoms of
     // type 1, when it is not valid.
     bool table = false;
-    if (!valid_one(ens, ZBNAME("A_IUPAC_GROUP"), &grp)) {
-        table = bytable && by_rule(zbrank::definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp);
+    if (!valid_one(ens, snap.keptdefs[kIupacGroup], ZBNAME("A_IUPAC_GROUP"), &grp)) {
+        table = bytable && by_rule(kept_input(snap.keptdefs[kIupacGroup], ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp);
         if (!table && !need_named(ens, ZBNAME("A_IUPAC_GROUP"), &grp)) return true;
     }
-    const bool vdvalid = valid_one(ens, ZBNAME("A_VERTEX_DEGREE"), &vd);
+    const bool vdvalid = valid_one(ens, snap.keptdefs[kVertexDegree], ZBNAME("A_VERTEX_DEGREE"), &vd);
     if (!vdvalid) {
-        PropDefinitionP vps = zbrank::definition(ZBNAME("A_VERTEX_DEGREE"));
+        PropDefinitionP vps = kept_input(snap.keptdefs[kVertexDegree], ZBNAME("A_VERTEX_DEGREE"));
         if (!vps || vps->computefunc != ZBgetA_VERTEX_DEGREE) return true;
     }
     const Cells vdr(&vd), grpr(&grp);
@@ -357,7 +365,7 @@ bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool byta
 // geometries: every atom keeps 0).
 bool read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
     PropAccess geo;
-    if (!valid_one(ens, ZBNAME("A_GEOMETRY"), &geo) &&
+    if (!valid_one(ens, snap.keptdefs[kGeometry], ZBNAME("A_GEOMETRY"), &geo) &&
         (!geometry_needed(ens, snap, havefe, bytable) || !need_named(ens, ZBNAME("A_GEOMETRY"), &geo)))
         return false;
     const Cells geor(&geo);
@@ -375,8 +383,8 @@ bool read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
 // (A_RING_COUNT) alone, so without such an atom it is not computed.
 void read_bridgeheads(zkit_ens *ens, Snapshot &snap) {
     PropAccess bh;
-    if (!valid_one(ens, ZBNAME("A_BRIDGEHEAD"), &bh)) {
-        PropDefinitionP ps = zbrank::definition(ZBNAME("A_BRIDGEHEAD"));
+    if (!valid_one(ens, snap.keptdefs[kBridgehead], ZBNAME("A_BRIDGEHEAD"), &bh)) {
+        PropDefinitionP ps = kept_input(snap.keptdefs[kBridgehead], ZBNAME("A_BRIDGEHEAD"));
         bool needed = !ps || ps->computefunc != ZBgetA_BRIDGEHEAD;
         for (size_t i = 0; i < snap.atoms.size() && !needed; i++) {
             const Atom &a = snap.g.atoms[i];
@@ -929,19 +937,20 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     result.assign(nr, 0);
     if (nr == 0) return true;
     if (nr > 64) return false;
-    PropDefinitionP aps = zbrank::definition(ZBNAME("R_AROMATIC"));
+    PropDefinitionP aps = kept_input(snap.keptdefs[kRingAromatic], ZBNAME("R_AROMATIC"));
     PropAccess v;
-    if (!by_rule(aps, ZBgetRingProperties) || valid_one(ens, ZBNAME("R_AROMATIC"), &v) ||
-        valid_one(ens, ZBNAME("B_RING_COUNT"), &v))
+    if (!by_rule(aps, ZBgetRingProperties) ||
+        valid_one(ens, snap.keptdefs[kRingAromatic], ZBNAME("R_AROMATIC"), &v) ||
+        valid_one(ens, snap.keptdefs[kBondRingCount], ZBNAME("B_RING_COUNT"), &v))
         return false;
-    PropDefinitionP rps = zbrank::definition(ZBNAME("B_RING_COUNT"));
+    PropDefinitionP rps = kept_input(snap.keptdefs[kBondRingCount], ZBNAME("B_RING_COUNT"));
     if (!rps || rps->pftype != PF_C || rps->computefunc != ZBgetRingProperties) return false;
     // (the row is read only where it is held: empty otherwise)
     PropAccess pi, row{};
-    const bool piheld = valid_one(ens, ZBNAME("A_PICENTER"), &pi);
+    const bool piheld = valid_one(ens, snap.keptdefs[kPicenter], ZBNAME("A_PICENTER"), &pi);
     bool rowheld = false;
     if (!piheld) {
-        rowheld = valid_one(ens, ZBNAME("A_PSE_ROW"), &row);
+        rowheld = valid_one(ens, snap.keptdefs[kPseRow], ZBNAME("A_PSE_ROW"), &row);
         if (!zkprop::plain_rule(zkcodes::kA_PICENTER, ZBgetA_PICENTER, &ens->a) ||
             (!rowheld && !zkprop::plain_rule(zkcodes::kA_PSE_ROW, ZBgetTableProp, &ens->a)))
             return false;
@@ -1430,14 +1439,13 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     PropAccess el, ty, ch, fe, la, bt, bo, bl, rt, iso, fl;
     LoadLists lists(ens);
     Snapshot::KeptDefinition *kd = snap.keptdefs;
-    static_assert(sizeof snap.keptdefs / sizeof *snap.keptdefs == 9);
-    if (!need_seen(ens, lists, kd[0], ZBNAME("A_ELEMENT"), ef, &el) ||
-        !need_seen(ens, lists, kd[1], ZBNAME("A_TYPE"), ef, &ty) ||
-        !need_seen(ens, lists, kd[2], ZBNAME("A_FORMAL_CHARGE"), ef, &ch) ||
-        !need_seen(ens, lists, kd[3], ZBNAME("A_LABEL"), ef, &la) ||
-        !need_seen(ens, lists, kd[4], ZBNAME("B_TYPE"), ef, &bt) ||
-        !need_seen(ens, lists, kd[5], ZBNAME("B_ORDER"), ef, &bo) ||
-        !need_seen(ens, lists, kd[6], ZBNAME("B_LABEL"), ef, &bl))
+    if (!need_seen(ens, lists, kd[kElement], ZBNAME("A_ELEMENT"), ef, &el) ||
+        !need_seen(ens, lists, kd[kType], ZBNAME("A_TYPE"), ef, &ty) ||
+        !need_seen(ens, lists, kd[kCharge], ZBNAME("A_FORMAL_CHARGE"), ef, &ch) ||
+        !need_seen(ens, lists, kd[kLabel], ZBNAME("A_LABEL"), ef, &la) ||
+        !need_seen(ens, lists, kd[kBondType], ZBNAME("B_TYPE"), ef, &bt) ||
+        !need_seen(ens, lists, kd[kBondOrder], ZBNAME("B_ORDER"), ef, &bo) ||
+        !need_seen(ens, lists, kd[kBondLabel], ZBNAME("B_LABEL"), ef, &bl))
         return Loaded::kFailed;
     if (!ringfree) {
         if (!zkaro::rings(ens, ef, &rt)) return Loaded::kFailed;
@@ -1445,8 +1453,8 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     }
     snap.clear();
     Graph &g = snap.g;
-    g.isotopes = valid_seen(ens, lists, kd[7], ZBNAME("A_ISOTOPE"), &iso);
-    const bool flags = valid_seen(ens, lists, kd[8], ZBNAME("A_FLAGS"), &fl);
+    g.isotopes = valid_seen(ens, lists, kd[kIsotope], ZBNAME("A_ISOTOPE"), &iso);
+    const bool flags = valid_seen(ens, lists, kd[kFlags], ZBNAME("A_FLAGS"), &fl);
     // The atoms' work cells hold their indices (index + 1) while the atoms,
     // bonds and rings are read; the callers' values are given back after.
     std::vector<PropValue> &saved = snap.saved;
@@ -1662,8 +1670,12 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     bool ownrings = false;  // rings found here (see own_rings)
     if (ringfree) {
         PropAccess v;
-        for (zbrank::NameCache *name : {&ZBNAME("A_RING_COUNT"), &ZBNAME("A_ARORING_COUNT"), &ZBNAME("B_ARORING_COUNT")})
-            if (!byrule || valid_one(ens, *name, &v) || !by_rule(zbrank::definition(*name), ZBgetRingProperties))
+        const std::pair<KeptInput, zbrank::NameCache *> counted[] = {{kRingCount, &ZBNAME("A_RING_COUNT")},
+                                                                     {kAroRingCount, &ZBNAME("A_ARORING_COUNT")},
+                                                                     {kBondAroRingCount, &ZBNAME("B_ARORING_COUNT")}};
+        for (const auto &[at, name] : counted)
+            if (!byrule || valid_one(ens, kd[at], *name, &v) ||
+                !by_rule(kept_input(kd[at], *name), ZBgetRingProperties))
                 ringfree = false;
         if (ringfree && !no_ring_bond(g)) {
             ownrings = whole && !ens->r.status.setup && own_rings(snap);
@@ -1726,11 +1738,12 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     // valence and charge.  Otherwise both as computed, the free electrons
     // (should they fail) from the same rule.
     PropAccess va, rc, arc, barc;
-    bool vavalid = byrule && valid_one(ens, ZBNAME("A_VALENCE"), &va);
-    bool vabyrule = byrule && !vavalid && by_rule(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties);
-    bool havefe = byrule && valid_one(ens, ZBNAME("A_FREE_ELECTRONS"), &fe);
+    bool vavalid = byrule && valid_one(ens, kd[kValence], ZBNAME("A_VALENCE"), &va);
+    bool vabyrule =
+        byrule && !vavalid && by_rule(kept_input(kd[kValence], ZBNAME("A_VALENCE")), ZBgetAtomProperties);
+    bool havefe = byrule && valid_one(ens, kd[kFreeElectrons], ZBNAME("A_FREE_ELECTRONS"), &fe);
     const bool febyrule = byrule && !havefe && (vavalid || vabyrule) &&
-                          by_rule(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) &&
+                          by_rule(kept_input(kd[kFreeElectrons], ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) &&
                           by_rule(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
     if (!havefe && !febyrule) {
         havefe = need_one(ens, ZBNAME("A_FREE_ELECTRONS"), nullptr, &fe);
@@ -1760,18 +1773,19 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     // Ring counts as read, by the ring properties' rules (see ring_counts),
     // or computed.
     const bool ringrule = byrule && allrings;
-    auto counts = [&](zbrank::NameCache &name, PropAccess *pac, bool &rule) {
+    auto counts = [&](KeptInput at, zbrank::NameCache &name, PropAccess *pac, bool &rule) {
         rule = false;
-        if (ringrule && valid_one(ens, name, pac)) return true;
-        rule = ringrule && by_rule(zbrank::definition(name), ZBgetRingProperties);
+        if (ringrule && valid_one(ens, kd[at], name, pac)) return true;
+        rule = ringrule && by_rule(kept_input(kd[at], name), ZBgetRingProperties);
         return rule || need_one(ens, name, ef, pac);
     };
     // (without constructed rings: no ring, every ring count 0)
     bool rcrule = ringfree, arcrule = ringfree, barcrule = ringfree;
     if (ringfree) ZBinitPacs(nullptr, &rc, &arc, &barc, nullptr);
     if (!ringfree &&
-        (!counts(ZBNAME("A_RING_COUNT"), &rc, rcrule) || !counts(ZBNAME("A_ARORING_COUNT"), &arc, arcrule) ||
-         !counts(ZBNAME("B_ARORING_COUNT"), &barc, barcrule)))
+        (!counts(kRingCount, ZBNAME("A_RING_COUNT"), &rc, rcrule) ||
+         !counts(kAroRingCount, ZBNAME("A_ARORING_COUNT"), &arc, arcrule) ||
+         !counts(kBondAroRingCount, ZBNAME("B_ARORING_COUNT"), &barc, barcrule)))
         return Loaded::kFailed;
     if (!ringfree && (rcrule || arcrule || barcrule) &&
         !ring_counts(ens, ef, snap, btr, rcrule, arcrule, barcrule))
@@ -1809,7 +1823,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     if (read_geometry(ens, snap, havefe || febyrule, byrule) && hcounts) return Loaded::kAgain;
     read_bridgeheads(ens, snap);
     PropAccess v;
-    if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v)) {
+    if (valid_one(ens, kd[kTerminalDistance], ZBNAME("A_TERMINAL_DISTANCE"), &v)) {
         const Cells tr(&v);
         for (size_t i = 0; i < snap.atoms.size(); i++)
             g.atoms[i].terminal = static_cast<int>(tr(reinterpret_cast<zkit_chemobj *>(snap.atoms[i])));

@@ -66,6 +66,10 @@ const Input inputs[] = {
     // (a centre that is one by its isotope alone: the stereo load reads it)
     {"A_ISOTOPE", "[13CH3][C@H](C)O"},
     {"A_FORMAL_CHARGE", "C[NH3+]"},
+    // (optional inputs the stereo load reads where valid: its valence and
+    // ring counts of a centre)
+    {"A_VALENCE", "N[C@@H](C)C(=O)O"},
+    {"A_RING_COUNT", "C[C@@H]1CC[C@H](C)CC1"},
 };
 
 enum class Change { ReplaceSameCode, ReplaceNewCode, RenameAwayAndBack, RenameTextInPlaceOfPointer };
