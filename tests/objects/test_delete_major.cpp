@@ -848,14 +848,15 @@ TEST(Destroy, EnsemblesAfterALargeOneStartAlike) {
 // Threads making and destroying ensembles each start every ensemble as a
 // first one does and give every reference back.
 TEST(Destroy, ThreadsMakingAndDestroyingEnsembles) {
-    in_fresh_child([&] {
+    // (0, or which check failed)
+    auto run = [&]() -> int {
         PropDefinitionP atomdef = ZBdefineSimpleProperty(P_ATOM, "THREADSA1", P_INT, 0, nullptr);
         PropDefinitionP textdef = ZBdefineSimpleProperty(P_ATOM, "THREADST1", P_STRING, 0, nullptr);
-        if (!atomdef || !textdef) _exit(2);
+        if (!atomdef || !textdef) return 2;
         const int base_a = ZBgetPropRefcount(atomdef), base_t = ZBgetPropRefcount(textdef);
         zkit_ens *first = chain(5);
         const std::vector<PropDefinitionP> fresh = described(first);
-        if (ZBdestroyEns(first, nullptr) != 1) _exit(3);
+        if (ZBdestroyEns(first, nullptr) != 1) return 3;
         std::atomic<int> failures{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 6; t++)
@@ -879,8 +880,15 @@ TEST(Destroy, ThreadsMakingAndDestroyingEnsembles) {
                 }
             });
         for (std::thread &th : threads) th.join();
-        if (failures.load()) _exit(4);
-        if (ZBgetPropRefcount(atomdef) != base_a || ZBgetPropRefcount(textdef) != base_t) _exit(5);
-        _exit(0);
-    });
+        if (failures.load()) return 4;
+        if (ZBgetPropRefcount(atomdef) != base_a || ZBgetPropRefcount(textdef) != base_t) return 5;
+        return 0;
+    };
+#if defined(__SANITIZE_THREAD__)
+    // (the thread sanitizer follows no threads started in a forked child)
+    ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
+    EXPECT_EQ(run(), 0);
+#else
+    in_fresh_child([&] { _exit(run()); });
+#endif
 }
