@@ -340,7 +340,8 @@ struct Parser {
     }
     // The text with every run of digits whose number exceeds the largest
     // value written as that value: a count, isotope or element number too
-    // large matches nothing instead of wrapping round to a small one.
+    // large stands for the largest (no atom has so many) instead of wrapping
+    // round to a small one.
     static std::string saturated(const std::string &t) {
         std::string out;
         out.reserve(t.size());

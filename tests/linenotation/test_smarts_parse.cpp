@@ -380,8 +380,8 @@ TEST(SmartsParse, DeepestNestingOnASmallStack) {
 
 }  // namespace
 
-// A number too large for a property value stands for the largest value, so
-// that it matches nothing, rather than wrapping round to a small one.
+// A number too large for a property value stands for the largest value
+// (which no atom has) rather than wrapping round to a small one.
 TEST(SmartsParse, HugeNumbersSaturate) {
     const std::string kMax = "2147483647";
     const std::vector<std::pair<std::string, std::string>> cases = {
