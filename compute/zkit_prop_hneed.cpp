@@ -10,12 +10,6 @@
 
 using namespace zkprop;
 
-namespace {
-
-inline int imax(int a, int b) { return a > b ? a : b; }
-
-}  // namespace
-
 int zkprop::max_sulphur_valence(const char *text) {
     // (a text and its value; texts of the room or longer are read each time)
     constexpr size_t kRoom = 96;

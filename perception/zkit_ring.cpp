@@ -2138,7 +2138,7 @@ public:
         const long cap = a.cap;
         long *ways = a.ways, *next = a.next;
         auto degree = [of](int v) { return of[v + 1] - of[v]; };
-        auto weigh = [C](const long *w, long e) {
+        auto weigh = [=](const long *w, long e) {
             long t = 0;
             for (size_t c = 0; c < C && static_cast<long>(c) + 2 <= e; c++)
                 t += w[c] * (static_cast<long>(c) + 2 < e ? 2 * e : e);
