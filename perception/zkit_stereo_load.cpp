@@ -119,15 +119,13 @@ static_assert(kKeptInputs == Snapshot::kKeptDefinitions);
 // code-to-slot table tells (no slot named, or a slot of the definition
 // whose status is read without wait), the answer is the one the request
 // gives on its first test, made here without the call.
-bool valid_one(zkit_ens *ens, Snapshot::KeptDefinition &k, zbrank::NameCache &name, PropAccess *pac) {
-    PropDefinitionP ps = kept_input(k, name);
-    if (!ps) {
-        ZBinitPac(pac, nullptr);
-        return false;
-    }
-    zkit_control *ctl = nullptr;
-    const int slot = zb10::own_table_slot(ps, major(ens), &ctl);
+// valid_one's answer once the definition's slot is looked up in the code-to-slot
+// table (slot and ctl as zb10::own_table_slot gives them); *requested: whether
+// the request was made.
+[[gnu::always_inline]] inline bool valid_of_slot(zkit_ens *ens, PropDefinitionP ps, int slot, zkit_control *ctl,
+                                                 PropAccess *pac, bool *requested) {
     bool ok;
+    *requested = false;
     if (slot == -2) {
         zb10::clear_pac(pac, nullptr);
         ok = false;
@@ -139,9 +137,22 @@ bool valid_one(zkit_ens *ens, Snapshot::KeptDefinition &k, zbrank::NameCache &na
     } else {
         // (the request fills the record on every path, found or not)
         ok = ZBneedValidPS(ps, major(ens), nullptr, pac) && pac->slot >= 0;
+        *requested = true;
     }
     if (!ok) ZBresetError(-1);
     return ok;
+}
+
+bool valid_one(zkit_ens *ens, Snapshot::KeptDefinition &k, zbrank::NameCache &name, PropAccess *pac) {
+    PropDefinitionP ps = kept_input(k, name);
+    if (!ps) {
+        ZBinitPac(pac, nullptr);
+        return false;
+    }
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_table_slot(ps, major(ens), &ctl);
+    bool requested;
+    return valid_of_slot(ens, ps, slot, ctl, pac, &requested);
 }
 
 // need_one with the lists seen once: a value valid in place is answered as
@@ -167,21 +178,9 @@ bool valid_one(zkit_ens *ens, Snapshot::KeptDefinition &k, zbrank::NameCache &na
     }
     zkit_control *ctl = nullptr;
     const int slot = zb10::own_table_slot(lists.of(ps), ps, major(ens), &ctl);
-    bool ok;
-    if (slot == -2) {
-        zb10::clear_pac(pac, nullptr);
-        ok = false;
-    } else if (const zkit_propdesc *d = slot >= 0 ? &ctl->propdesc[slot] : nullptr;
-               d && !(d->status.underway && (d->tid || d->underwayuntil))) {
-        if (d->status.valid) zb10::fill_found_pac(pac, ctl, slot, nullptr);
-        else zb10::clear_pac(pac, nullptr);
-        ok = d->status.valid && pac->slot >= 0;
-    } else {
-        // (the request fills the record on every path, found or not)
-        ok = ZBneedValidPS(ps, major(ens), nullptr, pac) && pac->slot >= 0;
-        lists.see(ens);
-    }
-    if (!ok) ZBresetError(-1);
+    bool requested;
+    const bool ok = valid_of_slot(ens, ps, slot, ctl, pac, &requested);
+    if (requested) lists.see(ens);
     return ok;
 }
 
