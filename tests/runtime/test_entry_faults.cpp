@@ -850,6 +850,37 @@ TEST(EntryFaults, AReactionLinkShortOfMemoryKeepsNothingItMade) {
     expect_clean("ZBlinkEnsToReaction, a new reaction", made);
 }
 
+// A record made by make (no failure injected), parsed by parse with the
+// failures injected (true: the parse reported success), read by whole and
+// freed by release (no failure injected): a parse that reports success must
+// leave every text of the record there.
+template <typename T>
+Outcome inject_parse(const std::function<T *()> &make, const std::function<bool(T *)> &parse,
+                     const std::function<bool(const T *)> &whole, const std::function<void(T *)> &release) {
+    bool lost = false;
+    return inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        T *rec = make();
+        if (!rec) return false;
+        allocations = 0;
+        fail_from = armed;
+        const bool ok = parse(rec);
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        if (ok && !whole(rec)) lost = true;
+        release(rec);
+        allocations = reached;
+        return ok;
+    }, 400, [&] { return !std::exchange(lost, false); });
+}
+
+bool is(const char *s, const char *want) { return s && std::strcmp(s, want) == 0; }
+
+PropDefinitionP new_definition() { return ZBallocatePropDefinition(nullptr, 1); }
+void free_definition(PropDefinitionP def) { ZBfreePropDefinition(def); }
+
 // A keyword record read short of memory: a text value whose copy cannot be
 // made fails the read with error 1, never a read that reports success with
 // the text gone.
@@ -858,29 +889,17 @@ TEST(EntryFaults, AKeywordRecordReadShortOfMemoryKeepsItsTextsOrFails) {
     GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
 #endif
     zbmol::start();
-    bool lost = false;
-    const Outcome o = inject([&] {
-        const long armed = fail_from;
-        fail_from = 0;
-        PropDefinitionP def = ZBallocatePropDefinition(nullptr, 1);
-        if (!def) return false;
-        const char *text = "NAME A_FAULTTEXT\nCOMMENT a comment that is kept\nDESCRIPTION what it is\n";
-        const char *cursor = text;
-        allocations = 0;
-        fail_from = armed;
-        const int r = ZBscanStringWithIOTable(&cursor, io_property, def, nullptr, nullptr, nullptr, nullptr);
-        const long reached = allocations;
-        fail_from = 0;
-        reported = ZBgetLastError(0, nullptr, 0);
-        auto is = [](const char *s, const char *want) { return s && std::strcmp(s, want) == 0; };
-        const bool whole = is(def->author.itemname, "A_FAULTTEXT") &&
-                           is(def->author.comment, "a comment that is kept") &&
-                           is(def->pdescription, "what it is");
-        if (r >= 0 && !whole) lost = true;
-        ZBfreePropDefinition(def);
-        allocations = reached;
-        return r >= 0;
-    }, 400, [&] { return !std::exchange(lost, false); });
+    const Outcome o = inject_parse<zkit_propdef>(
+        new_definition,
+        [](PropDefinitionP def) {
+            const char *cursor = "NAME A_FAULTTEXT\nCOMMENT a comment that is kept\nDESCRIPTION what it is\n";
+            return ZBscanStringWithIOTable(&cursor, io_property, def, nullptr, nullptr, nullptr, nullptr) >= 0;
+        },
+        [](const zkit_propdef *def) {
+            return is(def->author.itemname, "A_FAULTTEXT") && is(def->author.comment, "a comment that is kept") &&
+                   is(def->pdescription, "what it is");
+        },
+        free_definition);
     expect_clean("ZBscanStringWithIOTable", o);
 }
 
@@ -891,31 +910,21 @@ TEST(EntryFaults, AnXMLDefinitionParsedShortOfMemoryKeepsItsTextsOrFails) {
     GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
 #endif
     zbmol::start();
-    bool lost = false;
-    const Outcome o = inject([&] {
-        const long armed = fail_from;
-        fail_from = 0;
-        PropDefinitionP def = ZBallocatePropDefinition(nullptr, 1);
-        if (!def) return false;
-        const char *text =
-            "<?xml version=\"1.0\"?>\n<property name=\"A_FAULTXML\" datatype=\"int\">\n"
-            "<description>what it is</description>\n<unit>none at all</unit>\n"
-            "<references><reference class=\"parent\" uuid=\"00000000-0000-0000-0000-000000000001\"/>"
-            "</references>\n</property>\n";
-        allocations = 0;
-        fail_from = armed;
-        const int r = ZBparseXMLPropertyDefinition(def, text, -1, nullptr);
-        const long reached = allocations;
-        fail_from = 0;
-        reported = ZBgetLastError(0, nullptr, 0);
-        auto is = [](const char *s, const char *want) { return s && std::strcmp(s, want) == 0; };
-        const bool whole = is(def->author.itemname, "A_FAULTXML") && is(def->pdescription, "what it is") &&
-                           is(def->punit, "none at all") && def->author.nxrefs == 1;
-        if (r && !whole) lost = true;
-        ZBfreePropDefinition(def);
-        allocations = reached;
-        return r != 0;
-    }, 400, [&] { return !std::exchange(lost, false); });
+    const Outcome o = inject_parse<zkit_propdef>(
+        new_definition,
+        [](PropDefinitionP def) {
+            const char *text =
+                "<?xml version=\"1.0\"?>\n<property name=\"A_FAULTXML\" datatype=\"int\">\n"
+                "<description>what it is</description>\n<unit>none at all</unit>\n"
+                "<references><reference class=\"parent\" uuid=\"00000000-0000-0000-0000-000000000001\"/>"
+                "</references>\n</property>\n";
+            return ZBparseXMLPropertyDefinition(def, text, -1, nullptr) != 0;
+        },
+        [](const zkit_propdef *def) {
+            return is(def->author.itemname, "A_FAULTXML") && is(def->pdescription, "what it is") &&
+                   is(def->punit, "none at all") && def->author.nxrefs == 1;
+        },
+        free_definition);
     expect_clean("ZBparseXMLPropertyDefinition", o);
 }
 
@@ -925,28 +934,18 @@ TEST(EntryFaults, AnXMLFilterParsedShortOfMemoryKeepsItsTextsOrFails) {
     GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
 #endif
     zbmol::start();
-    bool lost = false;
-    const Outcome o = inject([&] {
-        const long armed = fail_from;
-        fail_from = 0;
-        PropFilter *f = ZBfindFreeFilterSlot();
-        if (!f) return false;
-        const char *text =
-            "<filter name=\"FAULTFILTER\">\n<author>someone</author>\n<comment>what it does</comment>\n"
-            "<aliases><alias>faulty</alias></aliases>\n</filter>\n";
-        allocations = 0;
-        fail_from = armed;
-        const int r = ZBparseXMLFilterDefinition(f, text, -1, nullptr);
-        const long reached = allocations;
-        fail_from = 0;
-        reported = ZBgetLastError(0, nullptr, 0);
-        auto is = [](const char *s, const char *want) { return s && std::strcmp(s, want) == 0; };
-        const bool whole = is(f->author.itemname, "FAULTFILTER") && is(f->author.author, "someone") &&
-                           is(f->author.comment, "what it does") && is(f->recog, "faulty");
-        if (r && !whole) lost = true;
-        ZBfreeFilter(f);
-        allocations = reached;
-        return r != 0;
-    }, 400, [&] { return !std::exchange(lost, false); });
+    const Outcome o = inject_parse<PropFilter>(
+        [] { return ZBfindFreeFilterSlot(); },
+        [](PropFilter *f) {
+            const char *text =
+                "<filter name=\"FAULTFILTER\">\n<author>someone</author>\n<comment>what it does</comment>\n"
+                "<aliases><alias>faulty</alias></aliases>\n</filter>\n";
+            return ZBparseXMLFilterDefinition(f, text, -1, nullptr) != 0;
+        },
+        [](const PropFilter *f) {
+            return is(f->author.itemname, "FAULTFILTER") && is(f->author.author, "someone") &&
+                   is(f->author.comment, "what it does") && is(f->recog, "faulty");
+        },
+        [](PropFilter *f) { ZBfreeFilter(f); });
     expect_clean("ZBparseXMLFilterDefinition", o);
 }
