@@ -44,30 +44,6 @@ void clear_name(FeatureTreeP n) {
 
 int pid(const FeatureTreeP n) { return n->ps ? static_cast<int>(n->ps->pid) : -1; }
 
-// Removes the secondary links to n from the subtree under r, keeping the
-// other children in their order.  r was n's only child and is detached
-// from it: freeing n removes the links to it from the tree n is in, not
-// those from r's subtree.
-void drop_links_to(FeatureTreeP r, FeatureTreeP n) {
-    std::vector<FeatureTreeP> stack{r};
-    while (!stack.empty()) {
-        FeatureTreeP d = stack.back();
-        stack.pop_back();
-        unsigned k = 0;
-        for (unsigned i = 0; i < d->nchildren; i++) {
-            FeatureTreeP c = d->children[i];
-            if (secondary(d, i) && c == n) {
-                n->nsecondary--;
-                continue;
-            }
-            if (c && !secondary(d, i)) stack.push_back(c);
-            d->children[k] = c;
-            if (d->linkflags) d->linkflags[k] = d->linkflags[i];
-            k++;
-        }
-        d->nchildren = k;
-    }
-}
 const char *pname(const FeatureTreeP n) {
     return n->ps && n->ps->author.itemname ? n->ps->author.itemname : "";
 }
@@ -166,8 +142,9 @@ FeatureTreeP Optimiser::stand_in(FeatureTreeP n, unsigned pos, FeatureTreeP r) {
         return nullptr;
     }
     // n is freed while it is still linked, so that links into its subtree
-    // are found from the root and removed.
-    if (n->nsecondary > 0) drop_links_to(r, n);
+    // are found from the root and removed; r, detached from it, holds the
+    // links to n of its own subtree, which that does not reach.
+    if (n->nsecondary > 0) ZBsecondaryLinkRemoval(r, n);
     ZBrecursiveTreeFree(n, 0, ef_);
     if (parent) {
         parent->children[pos] = r;
