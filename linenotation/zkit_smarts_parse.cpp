@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "include/zorbek.h"
@@ -44,7 +43,6 @@ thread_local Nesting nesting = {0, false};
 constexpr unsigned kAliphaticUpper = 0x800;
 // The largest number a comparison holds (its value is 32 bits wide).
 constexpr long kMaxValue = 2147483647;
-constexpr std::string_view kMaxValueText = "2147483647";
 constexpr uint64_t kExclusiveRecursion = 0x10000000;
 
 // The properties the primitives test, looked up once.
@@ -122,8 +120,7 @@ struct Parser {
     FeatureTreeP range(Prop p, const char *text, const char *fallback, bool negate) {
         PropDefinitionP ps = definition(p);
         if (!ps) return missing(p);
-        const std::string bounded = saturated(text);
-        FeatureTreeP n = ZBappendQueryRangeNode(nullptr, nullptr, bounded.c_str(), fallback,
+        FeatureTreeP n = ZBappendQueryRangeNode(nullptr, nullptr, text, fallback,
                                                 static_cast<PropArg>(ps->pid), -1, negate,
                                                 pool, ef);
         if (!n) fail_memory();
@@ -334,36 +331,7 @@ struct Parser {
         return m;
     }
 
-    long number_at(size_t i) const {
-        const std::string n = saturated(slice(i, digits(i)));
-        return std::strtol(n.c_str(), nullptr, 10);
-    }
-    // The text with every run of digits whose number exceeds the largest
-    // value written as that value: a count, isotope or element number too
-    // large stands for the largest (no atom has so many) instead of wrapping
-    // round to a small one.
-    static std::string saturated(const std::string &t) {
-        std::string out;
-        out.reserve(t.size());
-        for (size_t i = 0; i < t.size();) {
-            if (t[i] < '0' || t[i] > '9') {
-                out += t[i++];
-                continue;
-            }
-            size_t j = i;
-            while (j < t.size() && t[j] == '0') j++;
-            size_t k = j;
-            while (k < t.size() && t[k] >= '0' && t[k] <= '9') k++;
-            const std::string significant = t.substr(j, k - j);
-            if (significant.size() > kMaxValueText.size() ||
-                (significant.size() == kMaxValueText.size() && significant > kMaxValueText))
-                out += kMaxValueText;
-            else
-                out.append(t, i, k - i);
-            i = k;
-        }
-        return out;
-    }
+    long number_at(size_t i) const { return std::strtol(slice(i, digits(i)).c_str(), nullptr, 10); }
 
     // The node of an atom rule that yields one; counted says whether the
     // token adds to the count.

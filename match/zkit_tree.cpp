@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -287,9 +288,12 @@ FeatureTreeP copy_node(FeatureTreeP src, ContextP ctx, ErrorFuncP ef) {
 
 FeatureTreeP range_node(FeatureTreeP parent, const char *name, const char *text, PropArg prop,
                         int subfield, int negate, ContextP ctx, ErrorFuncP ef) {
+    // (a number too large for the 32-bit value stands for the largest, no
+    // atom having so many, instead of wrapping round to a small one)
     auto number = [](const char *s) {
         long v = std::strtol(s, nullptr, 10);
-        return v < 0 ? -v : v;
+        if (v < 0) v = v == LONG_MIN ? LONG_MAX : -v;
+        return v > INT32_MAX ? long{INT32_MAX} : v;
     };
     auto node = [&](FeatureTreeP under, const char *nm, long v, ComparisonMode op) {
         PropValue pv = pv_null;
