@@ -18,12 +18,6 @@
 #include "zb_propslots.h"
 #include "zorbek.h"
 
-#if defined(__SANITIZE_THREAD__)
-// libtirpc reads the padding of every opaque item into one static scratch
-// block, whichever thread decodes: a race on bytes nobody reads.
-extern "C" const char *__tsan_default_suppressions() { return "race:libtirpc.so\n"; }
-#endif
-
 namespace {
 
 constexpr uint32_t kStaged = MAJOROBJ_SWAPSTAGE | MAJOROBJ_SWAPMARK1;      // 0x102
