@@ -47,10 +47,14 @@ std::string trimmed(const std::string &s) {
     return s.substr(b, e - b);
 }
 
-void set_text(char *&slot, const std::string &v) {
+// A text into its slot; false when the copy cannot be made (the slot keeps
+// what it had).
+bool set_text(char *&slot, const std::string &v) {
     char *copy = v.empty() ? nullptr : ZBdupString(v.c_str(), nullptr);
+    if (!v.empty() && !copy) return false;
     ZBfree(slot);
     slot = copy;
+    return true;
 }
 
 const IODescriptor &io_row(const char *keyword) {
@@ -80,13 +84,9 @@ void stop(ParseState &st) {
 }
 
 // A text into its slot of the record being parsed; when the copy cannot be
-// made the slot keeps what it had and the parse stops.
+// made the parse stops.
 void put_text(ParseState &st, char *&slot, const std::string &v) {
-    if (st.failed) return;
-    char *copy = v.empty() ? nullptr : ZBdupString(v.c_str(), nullptr);
-    if (!v.empty() && !copy) return stop(st);
-    ZBfree(slot);
-    slot = copy;
+    if (!st.failed && !set_text(slot, v)) stop(st);
 }
 
 bool known_element(const std::string &e) {
