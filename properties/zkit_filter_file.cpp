@@ -16,6 +16,7 @@
 #include "runtime/zkit_global_int.h"
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_io_int.h"
+#include "properties/zkit_xml_parse_int.h"
 #include "properties/zkit_xdr_int.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -208,31 +209,8 @@ static void ZBendFilterElementHandler(void *ud, const XML_Char *name) {
     st.text.clear();
 }
 
-// The handlers as the parser calls them: no exception may cross its frames,
-// so one that runs short of memory stops the parse.
-static void guarded_start(void *ud, const XML_Char *name, const XML_Char **atts) noexcept {
-    try {
-        ZBstartFilterElementHandler(ud, name, atts);
-    } catch (...) {
-        stop(*static_cast<ParseState *>(ud));
-    }
-}
-
-static void guarded_chars(void *ud, const XML_Char *s, int len) noexcept {
-    try {
-        ZBcharacterFilterDataHandler(ud, s, len);
-    } catch (...) {
-        stop(*static_cast<ParseState *>(ud));
-    }
-}
-
-static void guarded_end(void *ud, const XML_Char *name) noexcept {
-    try {
-        ZBendFilterElementHandler(ud, name);
-    } catch (...) {
-        stop(*static_cast<ParseState *>(ud));
-    }
-}
+// A handler left by an exception (short of memory) stops the parse.
+static void stop_parse(void *ud) { stop(*static_cast<ParseState *>(ud)); }
 
 namespace {
 
@@ -439,8 +417,8 @@ int ZBparseXMLFilterDefinition(PropFilter *filter, const char *text, long length
     ParseState st{filter, {}, {}, {}, -1};
     st.parser = parser;
     XML_SetUserData(parser, &st);
-    XML_SetElementHandler(parser, guarded_start, guarded_end);
-    XML_SetCharacterDataHandler(parser, guarded_chars);
+    zbio::set_guarded_handlers<ZBstartFilterElementHandler, ZBcharacterFilterDataHandler, ZBendFilterElementHandler,
+                               stop_parse>(parser);
     int result = 1;
     const bool parsed = input.size() <= static_cast<size_t>(INT32_MAX) &&
                         XML_Parse(parser, input.data(), static_cast<int>(input.size()), XML_TRUE) == XML_STATUS_OK;
@@ -448,11 +426,7 @@ int ZBparseXMLFilterDefinition(PropFilter *filter, const char *text, long length
         ZBerror(ef, 1);
         result = 0;
     } else if (!parsed) {
-        // (a text too long to be given to the parser has no parser error,
-        // whose text would be NULL)
-        const XML_Error code = XML_GetErrorCode(parser);
-        const char *why = code == XML_ERROR_NONE ? "in a text too long" : XML_ErrorString(code);
-        ZBerror(ef, 335, why ? why : "",
+        ZBerror(ef, 335, zbio::parse_error_text(parser),
                 static_cast<int>(XML_GetCurrentLineNumber(parser)),
                 static_cast<int>(XML_GetCurrentColumnNumber(parser)));
         result = 0;

@@ -1,6 +1,7 @@
 // Property definitions in XML form: the reader over expat and the writer.
 #include "runtime/zkit_global_int.h"
 #include "properties/zkit_io_int.h"
+#include "properties/zkit_xml_parse_int.h"
 
 #include <expat.h>
 
@@ -520,17 +521,20 @@ std::string trimmed(const std::string &s) {
     return s.substr(b, e - b);
 }
 
+// Stops the parse, once; report: with error 1 (short of memory).
+void stop(XState &st, bool report = true) {
+    if (st.failed) return;
+    if (report) ZBerror(st.ef, 1);
+    st.failed = true;
+    XML_StopParser(st.parser, XML_FALSE);
+}
+
 // A text value into its slot; when the copy cannot be made the slot keeps
 // what it had and the parse stops with error 1.
 void set_text(XState &st, char *&slot, const std::string &v) {
     if (st.failed) return;
     char *copy = v.empty() ? nullptr : dup(v.c_str());
-    if (!v.empty() && !copy) {
-        ZBerror(st.ef, 1);
-        st.failed = true;
-        XML_StopParser(st.parser, XML_FALSE);
-        return;
-    }
+    if (!v.empty() && !copy) return stop(st);
     ZBfree(slot);
     slot = copy;
 }
@@ -608,10 +612,8 @@ void start(void *ud, const XML_Char *name, const XML_Char **atts) {
             strnzcpy(r.uuid, uuid ? uuid : ZB_NULL_UUID, ZB_UUID_SIZE);
             int c = cls ? ZBdecodeIntOrEnum(cls, kRefClasses) : 0;
             r.refcat = static_cast<RefCategory>(c == ZB_ENUM_NOMATCH || c < 0 ? 0 : c);
-        } else if (!st.failed) {
-            ZBerror(st.ef, 1);
-            st.failed = true;
-            XML_StopParser(st.parser, XML_FALSE);
+        } else {
+            stop(st);
         }
     } else if (e == "filter" && parent == "filters") {
         if (const char *v = get_attr(a, "name")) ZBdecodePropertyFilterList(v, def);
@@ -663,11 +665,7 @@ void read_datafile(XState &st, const std::vector<std::string> &a, const std::str
     src.cursor = &cursor;
     long lc = 0;
     char *name = zbio::read_embedded(src, header.c_str(), &lc, st.ef);
-    if (!name) {
-        st.failed = true;
-        XML_StopParser(st.parser, XML_FALSE);
-        return;
-    }
+    if (!name) return stop(st, false);  // (the reader has reported)
     char *&slot = cls && !std::strcmp(cls, "verify") ? st.def->ptestdata : st.def->pauxdata;
     ZBclearFileList(&slot, 1);
     slot = name;
@@ -915,39 +913,9 @@ PropDefinitionP ZBreadXMLPropDefinitionRecord(FILE *fp, const char *path, PropDe
 
 namespace {
 
-// The handlers as the parser calls them: no exception may cross its frames,
-// so one that runs short of memory stops the parse with error 1.
-void stop_on_exception(void *ud) {
-    XState &st = *static_cast<XState *>(ud);
-    if (st.failed) return;
-    ZBerror(st.ef, 1);
-    st.failed = true;
-    XML_StopParser(st.parser, XML_FALSE);
-}
-
-void guarded_start(void *ud, const XML_Char *name, const XML_Char **atts) noexcept {
-    try {
-        start(ud, name, atts);
-    } catch (...) {
-        stop_on_exception(ud);
-    }
-}
-
-void guarded_chars(void *ud, const XML_Char *s, int len) noexcept {
-    try {
-        chars(ud, s, len);
-    } catch (...) {
-        stop_on_exception(ud);
-    }
-}
-
-void guarded_end(void *ud, const XML_Char *name) noexcept {
-    try {
-        end(ud, name);
-    } catch (...) {
-        stop_on_exception(ud);
-    }
-}
+// A handler left by an exception (short of memory) stops the parse with
+// error 1.
+void stop_on_exception(void *ud) { stop(*static_cast<XState *>(ud)); }
 
 }  // namespace
 
@@ -975,8 +943,7 @@ int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef,
     if (!parser) return ZBerror(ef, 1);
     st.parser = parser;
     XML_SetUserData(parser, &st);
-    XML_SetElementHandler(parser, guarded_start, guarded_end);
-    XML_SetCharacterDataHandler(parser, guarded_chars);
+    zbio::set_guarded_handlers<start, chars, end, stop_on_exception>(parser);
     // (a text longer than the parser takes in one piece would be cut short)
     XML_Status s = input.size() > static_cast<size_t>(INT32_MAX)
                        ? XML_STATUS_ERROR
@@ -985,11 +952,7 @@ int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef,
     if (st.failed) {
         result = 0;
     } else if (s != XML_STATUS_OK) {
-        // (a text too long to be given to the parser has no parser error,
-        // whose text would be NULL)
-        const XML_Error code = XML_GetErrorCode(parser);
-        const char *why = code == XML_ERROR_NONE ? "in a text too long" : XML_ErrorString(code);
-        ZBerror(ef, 335, why ? why : "",
+        ZBerror(ef, 335, zbio::parse_error_text(parser),
                 static_cast<int>(XML_GetCurrentLineNumber(parser) + lineoffset),
                 static_cast<int>(XML_GetCurrentColumnNumber(parser) + 1));
         result = 0;
