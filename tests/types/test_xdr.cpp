@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorbek.h"
@@ -81,6 +82,50 @@ PropValue vec(std::initializer_list<T> xs) {
 }
 
 }  // namespace
+
+// Texts are written as the platform writes a string (a count, the bytes,
+// padding to four), and read back by several threads at once: the padding
+// of a read text lands in the reading thread's own memory (the thread
+// sanitizer tells a shared one).
+TEST(ValueXdr, TextsAsThePlatformWritesThemReadFromSeveralThreads) {
+    zbmol::start();
+    std::vector<std::vector<char>> images;
+    for (int n = 0; n <= 9; n++) {
+        std::string t(static_cast<size_t>(n), static_cast<char>('a' + n));
+        char ours[64] = {}, theirs[64] = {};
+        XDR x = {};  // (its x_public read as the decoding state)
+        xdrmem_create(&x, ours, sizeof ours, XDR_ENCODE);
+        char *p = t.data();
+        ASSERT_TRUE(xdr_zstring(&x, &p));
+        const u_int len = xdr_getpos(&x);
+        xdr_destroy(&x);
+        xdrmem_create(&x, theirs, sizeof theirs, XDR_ENCODE);
+        ASSERT_TRUE(xdr_string(&x, &p, 64));
+        EXPECT_EQ(xdr_getpos(&x), len) << n;
+        xdr_destroy(&x);
+        EXPECT_EQ(std::memcmp(ours, theirs, len), 0) << n;
+        images.emplace_back(ours, ours + len);
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int k = 0; k < 4; k++)
+        threads.emplace_back([&, k] {
+            for (int round = 0; round < 500; round++)
+                for (size_t n = 0; n < images.size(); n++) {
+                    std::vector<char> in = images[n];
+                    XDR x = {};  // (its x_public read as the decoding state)
+                    xdrmem_create(&x, in.data(), static_cast<u_int>(in.size()), XDR_DECODE);
+                    char *got = nullptr;
+                    const std::string want(n, static_cast<char>('a' + n));
+                    if (!xdr_zstring(&x, &got) || !got || want != got)
+                        wrong[static_cast<size_t>(k)]++;
+                    ZBfree(got);
+                    xdr_destroy(&x);
+                }
+        });
+    for (std::thread &t : threads) t.join();
+    for (int k = 0; k < 4; k++) EXPECT_EQ(wrong[static_cast<size_t>(k)], 0) << k;
+}
 
 TEST(ValueXdr, ExactBytes) {
     PropValue i64 = pv_null, i = pv_null, date = pv_null, iq = pv_null, fq = pv_null;
