@@ -8,6 +8,7 @@
 
 #include "properties/zkit_pstatus_int.h"
 #include "properties/zkit_standin_11.h"
+#include "types/zkit_compare_int.h"
 
 namespace {
 
@@ -61,9 +62,7 @@ int ZBcomparePropValues(PropValueP value1, PropValueP value2, int type, uint32_t
                 return result_of(ZBdoubleComparison(value1, value2, mode, submode, aux1, aux2),
                                  mode, submode);
             }
-            double eps = type == P_DOUBLE ? 1e-12 : 1e-6;
-            if (std::fabs(a - b) < eps) return 0;
-            return a < b ? -1 : 1;
+            return zbcmp::order_doubles(a, b, type == P_DOUBLE ? 1e-12 : 1e-6);
         }
         case P_BOOL:
         case P_BYTE:

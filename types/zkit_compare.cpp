@@ -169,7 +169,7 @@ int32_t ZBdoubleComparison(PropValueP v1, PropValueP v2, uint32_t lo, uint32_t, 
     if (lo & kApproximate) {
         double x = round_even(a), y = round_even(b);
         if (lo & kAbs) x = std::fabs(x), y = std::fabs(y);
-        return sign3(x, y);
+        return order_doubles(x, y, 0);
     }
     if (lo & kAbs) a = std::fabs(a), b = std::fabs(b);
     if (lo & kPrecision) {
@@ -179,10 +179,9 @@ int32_t ZBdoubleComparison(PropValueP v1, PropValueP v2, uint32_t lo, uint32_t, 
             a *= f;
             b *= f;
         }
-        return sign3(round_even(a), round_even(b));
+        return order_doubles(round_even(a), round_even(b), 0);
     }
-    if (std::fabs(a - b) < 1e-12) return 0;
-    return a < b ? -1 : 1;
+    return order_doubles(a, b, 1e-12);
 }
 
 int32_t ZBidxComparison(PropValueP v1, PropValueP v2, uint32_t, uint32_t, int64_t, int64_t) {

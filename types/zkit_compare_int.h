@@ -3,6 +3,7 @@
 #ifndef ZKIT_COMPARE_INT_H
 #define ZKIT_COMPARE_INT_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "zorbek.h"
@@ -40,6 +41,18 @@ inline int popcount32(uint32_t w) {
 }
 inline int popcount64(uint64_t w) {
     return popcount32(static_cast<uint32_t>(w)) + popcount32(static_cast<uint32_t>(w >> 32));
+}
+
+// Two doubles in order, equal within eps: a NaN orders after every number
+// and equals another NaN, and equal values (infinities among them, whose
+// difference is no number) are equal, so that a comparison and its swap
+// always have opposite signs and a sort with it stays defined.
+inline int32_t order_doubles(double a, double b, double eps) {
+    if (a == b) return 0;
+    const bool na = std::isnan(a), nb = std::isnan(b);
+    if (na || nb) return na == nb ? 0 : na ? 1 : -1;
+    if (std::fabs(a - b) < eps) return 0;
+    return a < b ? -1 : 1;
 }
 
 // The Comparison operation of a built-in value type, or NULL.

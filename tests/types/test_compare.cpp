@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -92,6 +93,40 @@ TEST(CompareNumbers, TableOfCases) {
     EXPECT_EQ(slot(P_UINT64, U(0xff), U(0xf), kTanimoto, 0, 5), 0);
     // Swapped roles reach the slot with the operands exchanged.
     EXPECT_EQ(generic(P_INT, I(3), I(7), kBitset | kSwaproles), 1);
+}
+
+// Infinities equal themselves and a NaN orders after every number (and
+// equals another NaN), in every mode: a comparison and its swap have
+// opposite signs, so a sort of values with NaN stays defined.
+TEST(CompareNumbers, InfinitiesAndNaNKeepAnOrder) {
+    const double inf = HUGE_VAL, nan = std::nan("");
+    struct Case {
+        const char *what;
+        double a, b;
+        int want;
+    } cases[] = {
+        {"inf inf", inf, inf, 0},         {"-inf -inf", -inf, -inf, 0}, {"-inf inf", -inf, inf, -1},
+        {"nan nan", nan, nan, 0},         {"nan 1", nan, 1.0, 1},       {"nan inf", nan, inf, 1},
+        {"nan -inf", nan, -inf, 1},       {"1 2", 1.0, 2.0, -1},
+    };
+    struct Mode {
+        uint32_t lo;
+        int64_t p1;
+    } modes[] = {{0, 0}, {kAbs, 0}, {0x4000, 0}, {kPrecision, 2}, {kApproximate, 0}};
+    for (const Case &c : cases) {
+        for (const Mode &m : modes) {
+            for (int type : {P_DOUBLE, P_FLOAT}) {
+                const bool abs_inf = (m.lo & kAbs) && std::isinf(c.a) && std::isinf(c.b);
+                const int want = abs_inf ? 0 : c.want;
+                EXPECT_EQ(generic(type, D(c.a), D(c.b), m.lo, 0, m.p1), want) << c.what << " mode " << m.lo;
+                EXPECT_EQ(generic(type, D(c.b), D(c.a), m.lo, 0, m.p1), -want) << c.what << " swapped, mode " << m.lo;
+                if (m.lo) {
+                    EXPECT_EQ(slot(type, D(c.a), D(c.b), m.lo, 0, m.p1), want) << c.what << " slot, mode " << m.lo;
+                    EXPECT_EQ(slot(type, D(c.b), D(c.a), m.lo, 0, m.p1), -want) << c.what << " slot swapped";
+                }
+            }
+        }
+    }
 }
 
 TEST(CompareRecords, QualifiersDatesColoursAndCurrency) {
