@@ -74,6 +74,14 @@ void qual_range(T v, ValueQualifier q, T dminus, T dplus, bool has, T step, T &l
     }
 }
 
+// Two numbers equal when identical or within 1e-5 relative to the second;
+// NaN after every number (order_doubles).
+int32_t relative_order(double x, double y) {
+    if (x == y || std::isnan(x) || std::isnan(y)) return order_doubles(x, y, 0);
+    if (y != 0 && std::fabs((x - y) / y) < 1e-5) return 0;
+    return x < y ? -1 : 1;
+}
+
 template <typename T>
 int32_t ranges(T l1, T h1, T l2, T h2) {
     if (l1 <= h2 && l2 <= h1) return 0;
@@ -219,10 +227,7 @@ int32_t ZBifpComparison(PropValueP v1, PropValueP v2, uint32_t lo, uint32_t, int
     int64_t a = v1->ifp.iv, b = v2->ifp.iv;
     if (lo & kAbs) a = std::llabs(a), b = std::llabs(b);
     if (a != b) return sign3(a, b);
-    const double x = v1->ifp.fv, y = v2->ifp.fv;
-    if (x == y) return 0;
-    if (y != 0 && std::fabs((x - y) / y) < 1e-5) return 0;
-    return x < y ? -1 : 1;
+    return relative_order(v1->ifp.fv, v2->ifp.fv);
 }
 
 int32_t ZBiqualComparison(PropValueP v1, PropValueP v2, uint32_t, uint32_t, int64_t, int64_t) {
@@ -242,15 +247,14 @@ int32_t ZBfqualComparison(PropValueP v1, PropValueP v2, uint32_t, uint32_t, int6
                        q1 ? q1->delta_plus : 0, q1 != nullptr, 1e-9, l1, h1);
     qual_range<double>(v2->qf.fv, q2 ? q2->vq : QUALIFER_NONE, q2 ? q2->delta_minus : 0,
                        q2 ? q2->delta_plus : 0, q2 != nullptr, 1e-9, l2, h2);
+    // A range with a NaN end (a NaN value or delta) orders after the others.
+    const bool n1 = std::isnan(l1) || std::isnan(h1), n2 = std::isnan(l2) || std::isnan(h2);
+    if (n1 || n2) return n1 == n2 ? 0 : n1 ? 1 : -1;
     return ranges(l1, h1, l2, h2);
 }
 
 int32_t ZBcurrencyComparison(PropValueP v1, PropValueP v2, uint32_t, uint32_t, int64_t, int64_t) {
-    auto amounts = [](double a, double b) -> int32_t {
-        if (a == b) return 0;
-        if (b != 0 && std::fabs((a - b) / b) < 1e-5) return 0;
-        return a < b ? -1 : 1;
-    };
+    const auto amounts = relative_order;
     const Currency &a = v1->m, &b = v2->m;
     if (std::memcmp(a.currency, b.currency, 4) == 0) return amounts(a.amount, b.amount);
     Currency ca{}, cb{};

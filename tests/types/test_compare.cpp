@@ -129,6 +129,49 @@ TEST(CompareNumbers, InfinitiesAndNaNKeepAnOrder) {
     }
 }
 
+// Records with a floating part: a NaN there orders after every number and
+// equals another NaN, both ways round.
+TEST(CompareRecords, NaNInFloatingPartsKeepsAnOrder) {
+    const float nan = std::nanf("");
+    auto ifp = [](int32_t i, float f) {
+        PropValue p = pv_null;
+        p.ifp.iv = i;
+        p.ifp.fv = f;
+        return p;
+    };
+    auto money = [](float amount) {
+        PropValue p = pv_null;
+        std::memcpy(p.m.currency, "EUR", 4);
+        p.m.amount = amount;
+        return p;
+    };
+    static FloatQualifier nan_delta{QUALIFIER_EQ, nan, nan}, exact{QUALIFIER_EQ, 0, 0};
+    auto fqual = [](float v, FloatQualifier *q) {
+        PropValue p = pv_null;
+        p.qf = QualifiedFloat{v, q};
+        return p;
+    };
+    struct Case {
+        const char *what;
+        int type;
+        PropValue a, b;
+        int want;
+    } cases[] = {
+        {"ifp nan 1", P_IFPAIR, ifp(1, nan), ifp(1, 1.0f), 1},
+        {"ifp nan nan", P_IFPAIR, ifp(1, nan), ifp(1, nan), 0},
+        {"currency nan 1", P_CURRENCY, money(nan), money(1.0f), 1},
+        {"currency nan nan", P_CURRENCY, money(nan), money(nan), 0},
+        {"fqual nan 1", P_FQUAL, fqual(nan, nullptr), fqual(1.0f, nullptr), 1},
+        {"fqual nan delta", P_FQUAL, fqual(1.0f, &nan_delta), fqual(1.0f, &exact), 1},
+        {"fqual nan nan", P_FQUAL, fqual(nan, nullptr), fqual(nan, &exact), 0},
+        {"fqual 1 2", P_FQUAL, fqual(1.0f, &exact), fqual(2.0f, nullptr), -1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(slot(c.type, c.a, c.b, 0), c.want) << c.what;
+        EXPECT_EQ(slot(c.type, c.b, c.a, 0), -c.want) << c.what << " swapped";
+    }
+}
+
 TEST(CompareRecords, QualifiersDatesColoursAndCurrency) {
     IntQualifier le{QUALIFIER_LE, 0, 0};
     PropValue q = pv_null, five = pv_null, six = pv_null;
