@@ -218,9 +218,8 @@ int32_t ZBfloatpairComparison(PropValueP v1, PropValueP v2, uint32_t lo, uint32_
         if (inside) return 0;
         return x1 < x2 ? -1 : 1;
     }
-    if (std::fabs(x1 - x2) >= 1e-6) return x1 < x2 ? -1 : 1;
-    if (std::fabs(y1 - y2) >= 1e-6) return y1 < y2 ? -1 : 1;
-    return 0;
+    if (const int32_t c = order_doubles(x1, x2, 1e-6)) return c;
+    return order_doubles(y1, y2, 1e-6);
 }
 
 int32_t ZBifpComparison(PropValueP v1, PropValueP v2, uint32_t lo, uint32_t, int64_t, int64_t) {

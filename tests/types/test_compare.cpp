@@ -151,6 +151,12 @@ TEST(CompareRecords, NaNInFloatingPartsKeepsAnOrder) {
         p.qf = QualifiedFloat{v, q};
         return p;
     };
+    auto fpair = [](float x, float y) {
+        PropValue p = pv_null;
+        p.fp.fp_x = x;
+        p.fp.fp_y = y;
+        return p;
+    };
     struct Case {
         const char *what;
         int type;
@@ -165,6 +171,9 @@ TEST(CompareRecords, NaNInFloatingPartsKeepsAnOrder) {
         {"fqual nan delta", P_FQUAL, fqual(1.0f, &nan_delta), fqual(1.0f, &exact), 1},
         {"fqual nan nan", P_FQUAL, fqual(nan, nullptr), fqual(nan, &exact), 0},
         {"fqual 1 2", P_FQUAL, fqual(1.0f, &exact), fqual(2.0f, nullptr), -1},
+        {"float pair nan x", P_FLOATPAIR, fpair(nan, 0), fpair(1.0f, 0), 1},
+        {"float pair nan y", P_FLOATPAIR, fpair(1.0f, nan), fpair(1.0f, 5.0f), 1},
+        {"float pair nan nan", P_FLOATPAIR, fpair(nan, 1.0f), fpair(nan, 1.0f), 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(slot(c.type, c.a, c.b, 0), c.want) << c.what;
