@@ -264,10 +264,7 @@ int32_t reals(uint32_t na, const T *a, uint32_t nb, const T *b, uint32_t lo, dou
         [](T v, T l, T h) {
             return range_test<double>(std::trunc(v), std::trunc(l), std::trunc(h));
         },
-        [tol](T x, T y) {
-            if (std::fabs(static_cast<double>(x) - static_cast<double>(y)) < tol) return 0;
-            return x < y ? -1 : 1;
-        },
+        [tol](T x, T y) { return order_doubles(static_cast<double>(x), static_cast<double>(y), tol); },
         true);
 }
 
@@ -514,8 +511,8 @@ int32_t ZBxyvecComparison(PropValueP v1, PropValueP v2, uint32_t lo, uint32_t, i
     if (a.size != b.size) return a.size < b.size ? -1 : 1;
     for (uint32_t i = 0; i < a.size; i++) {
         const CoXY &p = a.elements[i], &q = b.elements[i];
-        if (std::fabs(p.x - q.x) >= 1e-7) return p.x < q.x ? -1 : 1;
-        if (std::fabs(p.y - q.y) >= 1e-7) return p.y < q.y ? -1 : 1;
+        if (const int32_t c = order_doubles(p.x, q.x, 1e-7)) return c;
+        if (const int32_t c = order_doubles(p.y, q.y, 1e-7)) return c;
     }
     return 0;
 }

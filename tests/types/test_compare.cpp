@@ -467,4 +467,37 @@ TEST(CompareVectors, NumericVectors) {
     EXPECT_EQ(slot(P_XYVEC, xa, xb, kCorrelation), 100);
 }
 
+// Floating vectors in plain order: an infinity equals itself and a NaN
+// element orders after every number, both ways round.
+TEST(CompareVectors, InfinitiesAndNaNElementsKeepAnOrder) {
+    const double inf = HUGE_VAL, nan = std::nan("");
+    struct Case {
+        const char *what;
+        double a, b;
+        int want;
+    } cases[] = {
+        {"inf inf", inf, inf, 0}, {"nan nan", nan, nan, 0}, {"nan 1", nan, 1, 1}, {"2 1", 2, 1, 1},
+    };
+    for (const Case &c : cases) {
+        double da[] = {c.a}, db[] = {c.b};
+        float fa[] = {static_cast<float>(c.a)}, fb[] = {static_cast<float>(c.b)};
+        CoXY xa[] = {{c.a, 0}}, xb[] = {{c.b, 0}}, ya[] = {{0, c.a}}, yb[] = {{0, c.b}};
+        PropValue v[8];
+        for (PropValue &x : v) x = pv_null;
+        v[0].dv = DoubleVec{1, da};
+        v[1].dv = DoubleVec{1, db};
+        v[2].fv = FloatVec{1, fa};
+        v[3].fv = FloatVec{1, fb};
+        v[4].xy = XYVec{1, xa};
+        v[5].xy = XYVec{1, xb};
+        v[6].xy = XYVec{1, ya};
+        v[7].xy = XYVec{1, yb};
+        const int types[] = {P_DOUBLEVEC, P_FLOATVEC, P_XYVEC, P_XYVEC};
+        for (int k = 0; k < 4; k++) {
+            EXPECT_EQ(slot(types[k], v[2 * k], v[2 * k + 1], 0), c.want) << c.what << " type " << types[k];
+            EXPECT_EQ(slot(types[k], v[2 * k + 1], v[2 * k], 0), -c.want) << c.what << " swapped";
+        }
+    }
+}
+
 }  // namespace
