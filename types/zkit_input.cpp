@@ -377,7 +377,7 @@ int ZBintpairStringInput(const char *text, const char *penum, PropDefinitionP, i
         auto decode = [](const char *word, const char *e, int *v) {
             if (!e || !*e) {
                 if (!isinteger(word, 1)) return false;
-                *v = static_cast<int>(std::strtol(word, nullptr, 10));
+                *v = static_cast<int>(saturate32(std::strtoll(word, nullptr, 10)));
                 return true;
             }
             *v = ZBdecodeNocaseEnum(word, e);
@@ -401,8 +401,9 @@ int ZBintpairStringInput(const char *text, const char *penum, PropDefinitionP, i
     const char *p = skip_seps(end);
     long y = std::strtol(p, &end, 0);
     if (end == p) y = x;
-    out->ip.ip_x = static_cast<int32_t>(x);
-    out->ip.ip_y = static_cast<int32_t>(y);
+    // A component past 32 bits saturates, as an integer does.
+    out->ip.ip_x = static_cast<int32_t>(saturate32(x));
+    out->ip.ip_y = static_cast<int32_t>(saturate32(y));
     return 1;
 }
 

@@ -209,6 +209,29 @@ TEST(TextInput, PairsQuadsAndIndexes) {
     EXPECT_FLOAT_EQ(ifp.v.ifp.fv, 2.5f);
 }
 
+// Integer pair components past 32 bits saturate at the limit, as the
+// integers do, and never wrap into another number.
+TEST(TextInput, IntegerPairsSaturateAt32Bits) {
+    struct Case {
+        const char *text, *penum;
+        int32_t x, y;
+    } cases[] = {
+        {"4294967297 5", nullptr, INT32_MAX, 5},
+        {"5 -4294967297", nullptr, 5, INT32_MIN},
+        {"99999999999999999999", nullptr, INT32_MAX, INT32_MAX},
+        {"0x100000001 1", nullptr, INT32_MAX, 1},
+        {"4294967297 b", "{} a:b", INT32_MAX, 1},
+        {"a -4294967297", "a:b {}", 0, INT32_MIN},
+        {"-2147483648 2147483647", nullptr, INT32_MIN, INT32_MAX},
+    };
+    for (const Case &c : cases) {
+        Read r(P_INTPAIR, c.text, nullptr, c.penum);
+        EXPECT_EQ(r.ok, 1) << c.text;
+        EXPECT_EQ(r.v.ip.ip_x, c.x) << c.text;
+        EXPECT_EQ(r.v.ip.ip_y, c.y) << c.text;
+    }
+}
+
 TEST(TextInput, QualifiedNumbers) {
     const struct {
         const char *text;
