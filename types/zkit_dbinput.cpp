@@ -7,6 +7,7 @@
 // as its column's form gives 0 and leaves a copy of the default in the
 // cell, so that a corrupt column is never taken for data; an absent text
 // (SQL NULL) gives that copy and 1.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,9 +60,10 @@ bool read_bool(const char *text, ContextP, PropValueP out) {
 bool read_int(const char *text, ContextP, PropValueP out) {
     const char *p = scalar_start(text);
     char *end = nullptr;
-    const long v = std::strtol(p, &end, 10);
+    const long long v = std::strtoll(p, &end, 10);
     if (end == p) return false;
-    out->l = static_cast<int32_t>(v);
+    // Past 32 bits the number saturates, as the text member's does.
+    out->l = static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
     return true;
 }
 
