@@ -250,6 +250,10 @@ TEST(CompareText, TableOfCases) {
         {"abcdef", "ABC", kIgnorecase, kLeftHi, 0},
         {"x10", "x9.5", kAsnumber, 0, -1},
         {"1e3", "1000.005", kAsnumber, 0, 0},
+        // A number that is no number orders after every number, both ways.
+        {"-nan", "5", kAsnumber, 0, 1},
+        {"5", "-nan", kAsnumber, 0, -1},
+        {"-nan", "x-nan", kAsnumber, 0, 0},
         {"night", "nacht", 0, kDiceHi, 25},
         {"xxabc", "%a_c", 0, kLikeHi, 0},
         {"xxabd", "%a_c", 0, kLikeHi, 1},
