@@ -502,6 +502,31 @@ TEST(TextInput, NumericVectors) {
     EXPECT_EQ(odd.error, 112);
 }
 
+// A sparse element holds its value in 22 bits: a value past them is
+// refused, never stored cut into another number; the limits themselves read.
+TEST(TextInput, SparseValuesPast22BitsAreRefused) {
+    struct Case {
+        const char *text;
+        int error;
+        int32_t value;  // of the one stored element
+    } cases[] = {
+        {"2097151", 0, 2097151},       {"-2097152", 0, -2097152}, {"2097152", 411, 0},
+        {"-2097153", 411, 0},          {"{3 4194305}", 411, 0},   {"5000000000", 411, 0},
+        {"{7 -5}", 0, -5},
+    };
+    for (const Case &c : cases) {
+        Read r(P_SPARSEINTVEC, c.text);
+        EXPECT_EQ(r.error, c.error) << c.text;
+        if (c.error) {
+            EXPECT_EQ(r.ok, 0) << c.text;
+            EXPECT_TRUE(r.null_cell()) << c.text;
+        } else {
+            ASSERT_EQ(r.v.siv.size, 1u) << c.text;
+            EXPECT_EQ(r.v.siv.elements[0] >> 10, c.value) << c.text;
+        }
+    }
+}
+
 TEST(TextInput, SparseStringColourAndChoiceVectors) {
     Read sp(P_SPARSEINTVEC, "5 0 7");
     ASSERT_EQ(sp.v.siv.size, 2u);
