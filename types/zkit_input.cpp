@@ -15,6 +15,7 @@
 namespace zbin {
 
 thread_local bool reading_default = false;
+thread_local int nesting = 0;
 
 namespace {
 
@@ -686,6 +687,8 @@ int ZBchoiceStringInput(const char *text, const char *penum, PropDefinitionP ps,
                         ContextP ctx, ErrorFuncP ef, PropValueP out) {
     *out = pv_null;
     if (!text) return 0;
+    const zbin::NestedRead nested;
+    if (!nested.ok) return ZBerror(ef, 348, text);
     int nw = 0;
     char **words = nullptr;
     if (!strsplit(text, " \t\n\r\v\f\xA0,;", &nw, &words) || nw > 2) {

@@ -94,6 +94,20 @@ int check_float(PropDefinitionP ps, double v, const char *text, ErrorFuncP ef);
 // definition's lock).
 extern thread_local bool reading_default;
 
+// The values read inside a value (compound fields, choice alternatives)
+// of the calling thread: a definition may hold itself, so a text can nest
+// as deep as it is long.  Past kMaxNesting the member refuses the text
+// rather than read it down the stack.
+extern thread_local int nesting;
+constexpr int kMaxNesting = 256;
+struct NestedRead {
+    const bool ok = ++nesting <= kMaxNesting;
+    ~NestedRead() { --nesting; }
+    NestedRead() = default;
+    NestedRead(const NestedRead &) = delete;
+    NestedRead &operator=(const NestedRead &) = delete;
+};
+
 // The largest vector the readers build: 16,777,215 elements or bytes.
 constexpr uint64_t kMaxElements = 0xFFFFFF;
 

@@ -147,6 +147,8 @@ int ZBcompoundStringInput(const char *text, const char *penum, PropDefinitionP p
     if (!row_of_vector) *out = pv_null;
     if (!text) return 0;
     if (!ps) return ZBerror(ef, 263);
+    const zbin::NestedRead nested;
+    if (!nested.ok) return ZBerror(ef, 131, text);
     if (ps->cpdinfo.nfields == 0 && ps->subfields) ZBparsePropDefinitionCompoundFields(ps, ef);
     const int nf = ps->cpdinfo.nfields;
     if (idx >= 0) {

@@ -87,6 +87,40 @@ TEST(ObjectInput, CompoundsReadTheirFieldsInPlaceOrByName) {
     EXPECT_EQ(unbalanced.error, 131);
 }
 
+// A compound whose field is the compound itself reads nesting as deep as
+// its text: the depth is bounded, and a text nested deeper is refused
+// rather than taken down the stack.
+TEST(ObjectInput, SelfNestedCompoundsHaveABoundedDepth) {
+    PropDefinitionP ps = newdef("A_OBJIN_SELF", P_COMPOUND, "a:A_OBJIN_SELF b:int");
+    ASSERT_EQ(ps->cpdinfo.nfields, 2);
+    ASSERT_EQ(ps->cpdinfo.fields[0].ps, ps);
+    {
+        Read shallow(P_COMPOUND, "{{{} 3} 2} 1", ps);
+        ASSERT_EQ(shallow.ok, 1);
+        EXPECT_EQ(shallow.v.c.fields[1].l, 1);
+    }
+    for (int depth : {1000, 400000}) {
+        std::string text = std::string(static_cast<size_t>(depth), '{') + std::string(static_cast<size_t>(depth), '}');
+        Read deep(P_COMPOUND, text.c_str(), ps);
+        EXPECT_EQ(deep.ok, 0) << depth;
+        EXPECT_NE(deep.error, 0) << depth;
+        EXPECT_TRUE(deep.null_cell()) << depth;
+    }
+    // A choice whose alternative is the choice itself, the same way.
+    PropDefinitionP choice = newdef("A_OBJIN_SELFCHOICE", P_CHOICE, "c:A_OBJIN_SELFCHOICE n:int");
+    {
+        Read shallow(P_CHOICE, "c {c {n 4}}", choice);
+        EXPECT_EQ(shallow.ok, 1);
+    }
+    std::string text;
+    for (int i = 0; i < 200000; i++) text += "c {";
+    text += "n 4" + std::string(200000, '}');
+    Read deep(P_CHOICE, text.c_str(), choice);
+    EXPECT_EQ(deep.ok, 0);
+    EXPECT_NE(deep.error, 0);
+    EXPECT_TRUE(deep.null_cell());
+}
+
 TEST(ObjectInput, CompoundVectorsReadRowsOrOneField) {
     PropDefinitionP ps = newdef("A_OBJIN_ROWS", P_COMPOUNDVEC, "a:int b:double");
     Read rows(P_COMPOUNDVEC, "{1 2.5} {3 4}", ps);
