@@ -876,7 +876,10 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
         *failed = true;
         return nullptr;
     }
-    if (!allocated) ZBdynamizePropDefinition(def, 0);
+    if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
+        *failed = true;
+        return nullptr;
+    }
     if (!parse_xml(def, text.c_str(), static_cast<long>(text.size()), ef, first - 1)) {
         const char *msg = nullptr;
         ZBgetLastErrorPtr(0, &msg);

@@ -903,6 +903,42 @@ TEST(EntryFaults, AKeywordRecordReadShortOfMemoryKeepsItsTextsOrFails) {
     expect_clean("ZBscanStringWithIOTable", o);
 }
 
+// A record that borrows its texts, as the built-in rows do, made owned short
+// of memory: it owns a copy of every text, or the call fails with error 1.
+TEST(EntryFaults, ABorrowingDefinitionMadeOwnedShortOfMemoryCopiesAllOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    static char menu[] = "menu", desc[] = "built in", params[] = "x 1", comment[] = "kept";
+    for (int mode : {0x2000, 0}) {
+        const Outcome o = inject_parse<zkit_propdef>(
+            [] {
+                PropDefinitionP d = ZBallocatePropDefinition(nullptr, 0);
+                if (!d) return d;
+                d->pstatus |= 0x2;
+                d->pmenuname = menu;
+                d->pdescription = desc;
+                d->parameters = params;
+                d->author.comment = comment;
+                return d;
+            },
+            [mode](PropDefinitionP d) { return ZBdynamizePropDefinition(d, mode) == 1; },
+            [mode](const zkit_propdef *d) {
+                const bool texts = is(d->parameters, "x 1") && d->parameters != params;
+                if (mode == 0x2000) return texts;
+                return texts && is(d->pmenuname, "menu") && d->pmenuname != menu &&
+                       is(d->pdescription, "built in") && d->pdescription != desc &&
+                       is(d->author.comment, "kept") && d->author.comment != comment;
+            },
+            [](PropDefinitionP d) {
+                d->pstatus |= 0x1000;  // (lets the free release the record)
+                ZBfreePropDefinition(d);
+            });
+        expect_clean(mode ? "ZBdynamizePropDefinition, parameters" : "ZBdynamizePropDefinition", o);
+    }
+}
+
 // The same for an XML definition: its texts and references are all there,
 // or the parse fails with error 1.
 TEST(EntryFaults, AnXMLDefinitionParsedShortOfMemoryKeepsItsTextsOrFails) {
