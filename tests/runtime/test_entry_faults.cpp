@@ -757,6 +757,56 @@ TEST(EntryFaults, ADatabaseLockHeldByAReadShortOfMemoryIsFreeForAnotherThread) {
     unlink(path);
 }
 
+// A thread whose first allocation fails cannot note a hold of the database's
+// lock, which is then refused: a call that needs the lock fails with error
+// 1 and leaves the database as it was, never going on without the lock.
+TEST(EntryFaults, CallsWhoseDatabaseLockIsRefusedFailAndChangeNothing) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    PropDatabase *db = &globcontrol.propdb;
+    PropAliasList *list = &globcontrol.aliaslist;
+    PropDefinitionP def = ZBcreatePropDefinition(ZBPROP("A_FAULTLOCKED"), 1, 1, nullptr);
+    ASSERT_NE(def, nullptr);
+    ASSERT_EQ(ZBcreatePropertyAlias(db, list, "A_FAULTLOCKALIAS", ZBPROP("A_FAULTLOCKED"), nullptr), 1);
+    auto aliased = [&] {
+        const PropArg p = ZBresolvePropertyAlias(db, list, ZBPROP("A_FAULTLOCKALIAS"));
+        return p == static_cast<PropArg>(def->pid);
+    };
+    ASSERT_TRUE(aliased());
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"ZBdeletePropertyAlias", [&] { return ZBdeletePropertyAlias(db, list, "A_FAULTLOCKALIAS"); }, aliased},
+        {"ZBdeletePropertyAliasTo", [&] { return ZBdeletePropertyAliasTo(db, list, def->pid); }, aliased},
+        {"ZBdeletePropDefinition", [&] { return ZBdeletePropDefinition(def, nullptr); },
+         [&] { return def->pvalid == 1 && ZBgetPropDefinition(ZBPROP("A_FAULTLOCKED"), 0) == def; }},
+        {"ZBresolveAllPropertyFileTagFormatIndices",
+         [&] { return ZBresolveAllPropertyFileTagFormatIndices(db, 0); }, [] { return true; }},
+        {"ZBresetAllPropertyFileTagFormatIndices",
+         [&] { return ZBresetAllPropertyFileTagFormatIndices(db, 0); }, [] { return true; }},
+    };
+    for (const Case &c : cases) {
+        int result = -1, code = 0;
+        std::thread([&] {
+            ZBresetError(-1);
+            allocations = 0;
+            fail_from = 1;
+            result = c.call();
+            fail_from = 0;
+            code = ZBgetLastError(0, nullptr, 0);
+        }).join();
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_EQ(code, 1) << c.name;
+        EXPECT_TRUE(c.unchanged()) << c.name;
+    }
+    EXPECT_EQ(ZBdeletePropertyAlias(db, list, "A_FAULTLOCKALIAS"), 1);
+    EXPECT_EQ(ZBdeletePropDefinition(def, nullptr), 1);
+}
+
 }  // namespace
 
 // A member moving to a list whose descriptors need more cells than it has:
