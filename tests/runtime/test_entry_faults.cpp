@@ -898,6 +898,34 @@ TEST(EntryFaults, AReactionLinkShortOfMemoryKeepsNothingItMade) {
         return r != nullptr;
     }, 400, [&] { return !std::exchange(leaked, false); });
     expect_clean("ZBlinkEnsToReaction, a new reaction", made);
+    // (an ensemble of one reaction moved into another whose array is full:
+    // when that cannot grow, the ensemble is still a member of the first)
+    bool lost = false;
+    const Outcome moved = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        zkit_reaction *from = ZBcreateReaction(1, 0, nullptr, nullptr);
+        zkit_reaction *to = ZBcreateReaction(1, 0, nullptr, nullptr);
+        zkit_ens *ens = from ? ZBlinkEnsToReaction(nullptr, &from->x, nullptr, nullptr) : nullptr;
+        if (!to || !ens) return false;
+        while (to->nens < to->nens_alloc)
+            if (!ZBlinkEnsToReaction(nullptr, &to->x, nullptr, nullptr)) return false;
+        allocations = 0;
+        fail_from = armed;
+        const bool ok = ZBlinkEnsToReaction(ens, &to->x, nullptr, nullptr) == ens;
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        zkit_reaction *home = ok ? to : from;
+        const bool listed = home->nens > 0 && home->e[home->nens - 1] == ens;
+        if (ens->x != &home->x || !listed) lost = true;
+        if (!ens->x) ZBdestroyEns(ens, nullptr);
+        ZBdestroyReaction(from, nullptr);
+        ZBdestroyReaction(to, nullptr);
+        allocations = reached;
+        return ok;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBlinkEnsToReaction, an ensemble moving between reactions", moved);
 }
 
 // A record made by make (no failure injected), parsed by parse with the
