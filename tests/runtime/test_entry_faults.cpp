@@ -49,6 +49,8 @@ thread_local long fail_from = 0;
 thread_local long allocations = 0;
 // Allocations of kLarge bytes or more fail in this thread.
 thread_local bool large_fail = false;
+// Only the fail_from-th allocation fails, not those after it.
+thread_local bool fail_once = false;
 // The error a call reported, when it read the structure afterwards (which
 // sets the last error anew); -1: the last error stands.
 thread_local int reported = -1;
@@ -61,6 +63,7 @@ uintptr_t lib_lo = 0, lib_hi = 0;
     if (!large_fail && !fail_from) return false;
     if (caller < lib_lo || caller >= lib_hi) return false;
     if (large_fail && n >= kLarge) return true;
+    if (fail_once) return fail_from && ++allocations == fail_from;
     return fail_from && ++allocations >= fail_from;
 }
 
@@ -1017,6 +1020,34 @@ TEST(EntryFaults, ABorrowingDefinitionMadeOwnedShortOfMemoryCopiesAllOrFails) {
     }
 }
 
+// The same with an interpreter record beside it, each allocation failing on
+// its own (the name is copied just before the record's own texts, which
+// would fail too): the record's name is there, or the read fails with
+// error 1.
+TEST(EntryFaults, AKeywordRecordReadShortOfMemoryNamesItsInterpreterOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    // (the runs are made one after another)
+    static char named[32];
+    const Outcome o = inject_parse<zkit_propdef>(
+        new_definition,
+        [](PropDefinitionP def) {
+            InterpreterInfo ip{};
+            const char *cursor = "NAME A_FAULTTEXT\nCOMMENT kept\n";
+            fail_once = true;
+            const bool ok = ZBscanStringWithIOTable(&cursor, io_property, def, nullptr, nullptr, &ip, nullptr) >= 0;
+            fail_once = false;
+            std::snprintf(named, sizeof named, "%s", ip.name ? ip.name : "");
+            ZBfree(ip.name);
+            return ok;
+        },
+        [](const zkit_propdef *def) { return is(def->author.itemname, "A_FAULTTEXT") && is(named, "a_faulttext"); },
+        free_definition);
+    expect_clean("ZBscanStringWithIOTable, an interpreter record", o);
+}
+
 // The same for an XML definition: its texts and references are all there,
 // or the parse fails with error 1.
 TEST(EntryFaults, AnXMLDefinitionParsedShortOfMemoryKeepsItsTextsOrFails) {
@@ -1031,12 +1062,17 @@ TEST(EntryFaults, AnXMLDefinitionParsedShortOfMemoryKeepsItsTextsOrFails) {
                 "<?xml version=\"1.0\"?>\n<property name=\"A_FAULTXML\" datatype=\"int\">\n"
                 "<description>what it is</description>\n<unit>none at all</unit>\n"
                 "<references><reference class=\"parent\" uuid=\"00000000-0000-0000-0000-000000000001\"/>"
-                "</references>\n</property>\n";
+                "</references>\n<filetags><tag format=\"mdl\">FAULTTAG</tag></filetags>\n"
+                "<parameters><parameter name=\"faultparam\" datatype=\"int\"><value>7</value></parameter>"
+                "</parameters>\n</property>\n";
             return ZBparseXMLPropertyDefinition(def, text, -1, nullptr) != 0;
         },
         [](const zkit_propdef *def) {
             return is(def->author.itemname, "A_FAULTXML") && is(def->pdescription, "what it is") &&
-                   is(def->punit, "none at all") && def->author.nxrefs == 1;
+                   is(def->punit, "none at all") && def->author.nxrefs == 1 && def->nfiletags == 1 &&
+                   is(def->filetags[0].tag, "FAULTTAG") && is(def->filetags[0].fmtname, "mdl") &&
+                   def->nparams == 1 && is(def->params[0].name, "faultparam") && is(def->params[0].val, "7") &&
+                   def->parameters && std::strstr(def->parameters, "faultparam");
         },
         free_definition);
     expect_clean("ZBparseXMLPropertyDefinition", o);
