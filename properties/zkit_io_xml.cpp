@@ -505,6 +505,7 @@ struct XState {
     std::vector<std::string> text;
     std::vector<std::vector<std::string>> attrs;  // name, value, name, value...
     Param param;
+    int nfilters = 0;  // the filters of the filter elements so far
     bool inparam = false;
     bool failed = false;
 };
@@ -627,8 +628,18 @@ void start(void *ud, const XML_Char *name, const XML_Char **atts) {
         } else {
             stop(st);
         }
+    } else if (e == "filters") {
+        for (PropFilter *&f : def->pfilter) f = nullptr;
+        st.nfilters = 0;
     } else if (e == "filter" && parent == "filters") {
-        if (const char *v = get_attr(a, "name")) served(st, [&] { ZBdecodePropertyFilterList(v, def); });
+        // One filter per element, found by its whole name (which may hold
+        // blanks); a name that stands for no filter is passed over.
+        if (const char *v = get_attr(a, "name")) {
+            served(st, [&] {
+                PropFilter *f = ZBdecodeFilter(v, 1);
+                if (f && st.nfilters < ZB_MAXPROPFILTERS) def->pfilter[st.nfilters++] = f;
+            });
+        }
     } else if (e == "field" && parent == "fields") {
         const char *n = get_attr(a, "name");
         const char *al = get_attr(a, "aliases");
