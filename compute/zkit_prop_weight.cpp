@@ -3,7 +3,10 @@
 // default, the implicit hydrogens; formulas list carbon and hydrogen first
 // when carbon is present and the other elements alphabetically, deuterium
 // and tritium apart, with an optional charge suffix, as plain text or HTML.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "compute/zkit_prop_int.h"
@@ -23,11 +26,18 @@ struct FormulaSums {
     long tritium;    // normal hydrogen atoms of isotope 3
 };
 
+// The largest count each vector kind holds; a count past it is stored as
+// this ceiling, so a stored ceiling means "this many or more".
+constexpr int32_t kShortCountCeiling = INT16_MAX;
+constexpr int32_t kSparseCountCeiling = (INT32_MAX - 1023) / 1024;
+
 // Atom counts by element, read from a short vector or from a sparse vector
 // whose words hold the element in the low 10 bits and the count above them.
+// A count held at its ceiling is taken from the exact row when one is given.
 struct ElementCounts {
     const PropValue *v;
     bool sparse;
+    const int32_t *exact = nullptr;  // counted from the atoms, entries 0 .. size() - 1
     // One more than the largest element counted.
     int size() const {
         if (!v) return 0;
@@ -35,11 +45,22 @@ struct ElementCounts {
         return v->siv.size ? (v->siv.elements[v->siv.size - 1] & 1023) + 1 : 0;
     }
     long count(int z) const {
+        const long n = stored(z);
+        return exact && n == (sparse ? kSparseCountCeiling : kShortCountCeiling) ? exact[z] : n;
+    }
+    long stored(int z) const {
         if (!v) return 0;
         if (!sparse) return z >= 0 && static_cast<uint32_t>(z) < v->sv.size ? v->sv.elements[z] : 0;
         for (uint32_t i = 0; i < v->siv.size; i++)
             if ((v->siv.elements[i] & 1023) == z) return v->siv.elements[i] >> 10;
         return 0;
+    }
+    // Whether some count is held at the ceiling of its vector kind.
+    bool held() const {
+        const int32_t top = sparse ? kSparseCountCeiling : kShortCountCeiling;
+        for (int z = 0; z < size(); z++)
+            if (stored(z) == top) return true;
+        return false;
     }
 };
 
@@ -140,6 +161,18 @@ struct WeightInputs {
     zkit_chemobj *target(size_t i) const {
         return permol ? mols[i] : reinterpret_cast<zkit_chemobj *>(ens);
     }
+    // Counts the atoms by element into rows of `size` entries, one row per
+    // target: entry z for a normal atom of element z below size, entry 0
+    // for every other atom.
+    void count_elements(int size, HeapArray<int32_t> &counts) const {
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+            const long k = slot_of(o);
+            if (k < 0) continue;
+            const int z = geti(el, o);
+            const bool normal = geti(at, o) == kAtomNormal && z >= 1 && z < size;
+            counts[static_cast<size_t>(k) * static_cast<size_t>(size) + (normal ? z : 0)]++;
+        }
+    }
 };
 
 int weights(zkit_ens *ens, PropAccessP pac, bool permol, ErrorFuncP ef) {
@@ -180,13 +213,7 @@ int element_counts(zkit_ens *ens, PropAccessP pac, bool permol, ErrorFuncP ef) {
     const bool sparse = type == P_SPARSEINTVEC;
     HeapArray<int32_t> counts(in.nmols() * static_cast<size_t>(size));
     if (!counts.ok()) return ZBerror(ef, 1);
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
-        const long k = in.slot_of(o);
-        if (k < 0) continue;
-        const int z = geti(in.el, o);
-        const bool normal = geti(in.at, o) == kAtomNormal && z >= 1 && z < size;
-        counts[static_cast<size_t>(k) * static_cast<size_t>(size) + (normal ? z : 0)]++;
-    }
+    in.count_elements(size, counts);
     ContextP ctx = ens->context;
     for (size_t i = 0; i < in.nmols(); i++) {
         PropValue *v = cell(*pac, in.target(i));
@@ -194,7 +221,8 @@ int element_counts(zkit_ens *ens, PropAccessP pac, bool permol, ErrorFuncP ef) {
         const int32_t *row = &counts[i * static_cast<size_t>(size)];
         if (!sparse) {
             if (!ZBresizeVector(v, size, P_SHORTVEC, ctx, ef)) return 0;
-            for (int z = 0; z < size; z++) v->sv.elements[z] = static_cast<int16_t>(row[z]);
+            for (int z = 0; z < size; z++)
+                v->sv.elements[z] = static_cast<int16_t>(std::min(row[z], kShortCountCeiling));
             continue;
         }
         int present = 0;
@@ -202,7 +230,7 @@ int element_counts(zkit_ens *ens, PropAccessP pac, bool permol, ErrorFuncP ef) {
         if (!ZBresizeVector(v, present, P_SPARSEINTVEC, ctx, ef)) return 0;
         int j = 0;
         for (int z = 0; z < size; z++)
-            if (row[z] > 0) v->siv.elements[j++] = z + row[z] * 1024;
+            if (row[z] > 0) v->siv.elements[j++] = z + std::min(row[z], kSparseCountCeiling) * 1024;
     }
     return 1;
 }
@@ -238,8 +266,24 @@ int formulas(zkit_ens *ens, PropAccessP pac, bool permol, ErrorFuncP ef) {
         }
     }
     const bool sparse = cnt.ps && cnt.ps->pvtype == P_SPARSEINTVEC;
+    // A count held at its vector's ceiling stands for more atoms than the
+    // vector holds; such formulas take their counts from the atoms.
+    int size = 0;
+    bool held = false;
     for (size_t i = 0; i < in.nmols(); i++) {
         const ElementCounts counts{cell(cnt, in.target(i)), sparse};
+        size = std::max(size, counts.size());
+        held = held || counts.held();
+    }
+    std::optional<HeapArray<int32_t>> exact;
+    if (held) {
+        exact.emplace(in.nmols() * static_cast<size_t>(size));
+        if (!exact->ok()) return ZBerror(ef, 1);
+        in.count_elements(size, *exact);
+    }
+    for (size_t i = 0; i < in.nmols(); i++) {
+        ElementCounts counts{cell(cnt, in.target(i)), sparse};
+        if (exact) counts.exact = &(*exact)[i * static_cast<size_t>(size)];
         const std::string text = formula_text(counts, sums[i], usecharges, html);
         if (!ZBreplaceStringPacValue(pac, in.target(i), text.c_str(), ef)) return 0;
     }

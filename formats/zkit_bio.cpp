@@ -3,6 +3,7 @@
 #include "zkit_core.h"
 
 #include "runtime/zkit_global_int.h"
+#include "properties/zkit_pbase_int.h"
 
 #include <cstring>
 #include <ctime>
@@ -126,6 +127,26 @@ extern "C" void ZBdynamizeAuthorship(Authorship *a, ContextP ctx) {
         a->xrefs = nullptr;
         a->nxrefs = 0;
     }
+}
+
+// The record's texts and references made its own copies, all of them or,
+// when one cannot be made, none (the record as it was, and false).
+bool zbp::own_authorship(Authorship *a, ContextP ctx) {
+    if (!a) return false;
+    Authorship copy = *a;
+    ZBdynamizeAuthorship(&copy, ctx);
+    char **was[kTextFields], **now[kTextFields];
+    text_fields(a, was);
+    text_fields(&copy, now);
+    bool whole = !(a->nxrefs > 0 && a->xrefs && !copy.xrefs);
+    for (int i = 0; i < kTextFields; i++)
+        if (*was[i] && !*now[i]) whole = false;
+    if (!whole) {
+        ZBfreeAuthorship(&copy, 1, ctx);
+        return false;
+    }
+    *a = copy;
+    return true;
 }
 
 extern "C" void ZBsetSystemAuthor(Authorship *a, ContextP ctx) {

@@ -68,7 +68,8 @@ std::string text_from(const char *line, size_t pos) {
 void zkmdl::name_definition(PropDefinitionP ps, const char *name, bool describe, bool replace) {
     if (!ps || !name) return;
     PropDatabase *db = &globcontrol.propdb;
-    ZBlockPropertyDB(db, 0);
+    // (a lock refused: error 1 is recorded, and the name is left as it is)
+    if (!ZBlockPropertyDB(db, 0)) return;
     const bool same = ps->poriginalname && !std::strcmp(ps->poriginalname, name);
     const bool blank = !ps->poriginalname || is_blank(ps->poriginalname);
     ZBunlockPropertyDB(db, 0);
@@ -77,7 +78,7 @@ void zkmdl::name_definition(PropDefinitionP ps, const char *name, bool describe,
     if (!ZBdynamizePropDefinition(ps, 0x200)) return;
     // Lookups by original name read the definitions under the database's
     // read lock: the name changes under its write lock.
-    ZBlockPropertyDB(db, 1);
+    if (!ZBlockPropertyDB(db, 1)) return;
     if (replace || !ps->poriginalname || is_blank(ps->poriginalname)) {
         ZBreplaceString(&ps->poriginalname, name, nullptr);
         if (describe) ZBreplaceString(&ps->pdescription, name, nullptr);

@@ -564,7 +564,10 @@ int apply_inline_definition(Reader &r, const std::string &name, const std::strin
         return r.syntax();
     }
     PropDatabase *db = &globcontrol.propdb;
-    ZBlockPropertyDB(db, 1);
+    if (!ZBlockPropertyDB(db, 1)) {
+        ZBfreePropDefinition(d);
+        return ZBerror(r.ef, 1);
+    }
     PropDefinitionP old = ZBgetPropDefinition(ZBPROP(name.c_str()), 0x2);
     if (old) {
         const bool differs = old->pvtype != d->pvtype;

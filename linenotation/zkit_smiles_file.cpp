@@ -125,7 +125,8 @@ PropDefinitionP existing(const std::string &name) {
 PropDefinitionP wildcard(const std::string &pattern, PropObjectClass cls) {
     PropDatabase *db = &globcontrol.propdb;
     PropDefinitionP hit = nullptr;
-    ZBlockPropertyDB(db, 0);
+    // (a lock refused: error 1 is recorded, and no name stands for it)
+    if (!ZBlockPropertyDB(db, 0)) return nullptr;
     for (PropDefinitionP d = db->first; d && !hit; d = d->next)
         if (d->pvalid && d->author.itemname && settable(d, cls) &&
             fnmatch(pattern.c_str(), d->author.itemname, 0) == 0)

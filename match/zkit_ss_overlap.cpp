@@ -179,9 +179,12 @@ int ZBremoveBadNotToMatchHits(MatchP r) {
         MatchTab &t = r->matchtab[i];
         if (t.ss_startatom_idx == ss && t.st_startatom_idx == st) {
             if (traced()) ZBtrace(ZB_TRACE_SS, "remove previously accepted hit %d", i);
-            free_match_arrays(&t);
-            if (r->matchcallback)
-                r->matchcallback(r->matchcallbackdata, r, SSCALLBACK_UNREGISTER, i - withdrawn);
+            // The callback is told the index in the closed-up table and may
+            // read the entry there: it is moved to that place (free, as the
+            // entries kept so far lie below it) and freed after the call.
+            if (kept != i) r->matchtab[kept] = t;
+            if (r->matchcallback) r->matchcallback(r->matchcallbackdata, r, SSCALLBACK_UNREGISTER, kept);
+            free_match_arrays(&r->matchtab[kept]);
             withdrawn++;
             continue;
         }

@@ -799,6 +799,22 @@ int zklink::add_molecule_chain(int count, zkit_ens *ens, long after, ErrorFuncP 
     return 1;
 }
 
+namespace {
+// Room in a reaction's array for one more ensemble: a full array doubles
+// (a capacity of 0 or 1 becomes 4); false when it cannot grow.  The
+// reaction's mutex is held.
+bool room_for_one(zkit_reaction *rx) {
+    if (rx->nens < rx->nens_alloc) return true;
+    uint32_t cap = rx->nens_alloc <= 1 ? 4 : rx->nens_alloc * 2;
+    auto *grown = static_cast<zkit_ens **>(ZBcontextRealloc(rx->e, cap * sizeof(zkit_ens *), rx->context));
+    if (!grown) return false;
+    for (uint32_t i = rx->nens; i < cap; i++) grown[i] = nullptr;
+    rx->e = grown;
+    rx->nens_alloc = cap;
+    return true;
+}
+}  // namespace
+
 extern "C" {
 
 // ---- reactions and datasets ------------------------------------------------------
@@ -835,20 +851,27 @@ zkit_ens *ZBlinkEnsToReaction(zkit_ens *ens, zkit_control *list, ContextP contex
     };
     if (!rx) return fail();
     if (ens->x == list) return ens;
-    if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return fail();
+    // Room is made before the ensemble leaves its old reaction, so that one
+    // that cannot join stays where it was.  (The two reactions are not held
+    // at once: two threads moving ensembles between them in opposite ways
+    // would wait for each other.)
     ZBmajorObjMutexLock(rx);
-    if (rx->nens >= rx->nens_alloc) {
-        uint32_t cap = rx->nens_alloc <= 1 ? 4 : rx->nens_alloc * 2;
-        auto *grown = static_cast<zkit_ens **>(
-            ZBcontextRealloc(rx->e, cap * sizeof(zkit_ens *), rx->context));
-        if (!grown) {
-            ZBmajorObjMutexUnlock(rx);
-            ZBerror(errfunc, kNoMemory);
-            return fail();
-        }
-        for (uint32_t i = rx->nens; i < cap; i++) grown[i] = nullptr;
-        rx->e = grown;
-        rx->nens_alloc = cap;
+    const bool room = room_for_one(rx);
+    ZBmajorObjMutexUnlock(rx);
+    if (!room) {
+        ZBerror(errfunc, kNoMemory);
+        return fail();
+    }
+    zkit_control *const old = ens->x;
+    if (old && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return fail();
+    ZBmajorObjMutexLock(rx);
+    if (!room_for_one(rx)) {
+        // (another thread filled the room meanwhile: the ensemble goes back
+        // to its old reaction, where it left room)
+        ZBmajorObjMutexUnlock(rx);
+        ZBerror(errfunc, kNoMemory);
+        if (old) ZBlinkEnsToReaction(ens, old, context, nullptr);
+        return fail();
     }
     ens->x = list;
     rx->e[rx->nens++] = ens;

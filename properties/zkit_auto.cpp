@@ -411,7 +411,7 @@ PropDefinitionP ZBautoReadPropDescFile(const char *dir, const char *path, String
     const bool remote =
         (table && table->nentries > 0) || (dir && ZBlooksLikeURL(dir, 0));
     PropDatabase *db = &globcontrol.propdb;
-    ZBlockPropertyDB(db, 1);
+    if (!ZBlockPropertyDB(db, 1)) return nullptr;
     zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     std::unordered_set<PropDefinitionP> before;
     if (remote)

@@ -3,6 +3,7 @@
 // blocks, embedded files and skipped script procedures.
 #include "runtime/zkit_global_int.h"
 #include "properties/zkit_io_int.h"
+#include "runtime/zkit_malloc_int.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -763,10 +764,16 @@ int read_row(Reader &rd, const IODescriptor &r, void *rec, const std::string &v,
         }
         return 1;
     }
-    case IO_FILTERS:
-        if (!ZBdecodePropertyFilterList(v.c_str(), static_cast<PropDefinitionP>(rec)))
+    case IO_FILTERS: {
+        // (a name that stands for no filter is passed over; a list refused
+        // memory fails the read)
+        const unsigned before = zkmem::failed_allocations();
+        if (!ZBdecodePropertyFilterList(v.c_str(), static_cast<PropDefinitionP>(rec))) {
+            if (zkmem::failed_allocations() != before) return fail_memory(rd);
             ZBtrace(ZB_TR_PCALC, "filter list `%s' not decoded", v.c_str());
+        }
         return 1;
+    }
     case IO_HISTORY:
     case IO_ICON:
     case IO_ENSCONFIG:
@@ -884,7 +891,8 @@ int read_record(Reader &rd, const IODescriptor *table, void *rec) {
         if (!row) continue;
         if (rd.ip && !rd.ip->name && !std::strcmp(row->keyword, "NAME") && !v.empty()) {
             char *n = zbp::dup(v.c_str());
-            if (n) rd.ip->name = strlower(n);
+            if (!n) return fail_memory(rd);
+            rd.ip->name = strlower(n);
         }
         if (read_row(rd, *row, rec, v, quoted) < 0) return -1;
     }

@@ -20,6 +20,7 @@
 #include "properties/zkit_propdata.h"
 #include "types/zkit_output_int.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_malloc_int.h"
 
 using zbp::blank;
 using zbp::dup;
@@ -504,6 +505,7 @@ struct XState {
     std::vector<std::string> text;
     std::vector<std::vector<std::string>> attrs;  // name, value, name, value...
     Param param;
+    int nfilters = 0;  // the filters of the filter elements so far
     bool inparam = false;
     bool failed = false;
 };
@@ -537,6 +539,17 @@ void set_text(XState &st, char *&slot, const std::string &v) {
     if (!v.empty() && !copy) return stop(st);
     ZBfree(slot);
     slot = copy;
+}
+
+// A call into the definition made during the parse: one that was refused
+// memory on its way stops the parse with error 1, whatever it answered (a
+// name it does not know is passed over, as before).
+template <class Call>
+void served(XState &st, Call call) {
+    if (st.failed) return;
+    const unsigned before = zkmem::failed_allocations();
+    call();
+    if (zkmem::failed_allocations() != before) stop(st);
 }
 
 void append_word(XState &st, char *&slot, const std::string &w) {
@@ -615,8 +628,18 @@ void start(void *ud, const XML_Char *name, const XML_Char **atts) {
         } else {
             stop(st);
         }
+    } else if (e == "filters") {
+        for (PropFilter *&f : def->pfilter) f = nullptr;
+        st.nfilters = 0;
     } else if (e == "filter" && parent == "filters") {
-        if (const char *v = get_attr(a, "name")) ZBdecodePropertyFilterList(v, def);
+        // One filter per element, found by its whole name (which may hold
+        // blanks); a name that stands for no filter is passed over.
+        if (const char *v = get_attr(a, "name")) {
+            served(st, [&] {
+                PropFilter *f = ZBdecodeFilter(v, 1);
+                if (f && st.nfilters < ZB_MAXPROPFILTERS) def->pfilter[st.nfilters++] = f;
+            });
+        }
     } else if (e == "field" && parent == "fields") {
         const char *n = get_attr(a, "name");
         const char *al = get_attr(a, "aliases");
@@ -711,14 +734,16 @@ void end(void *ud, const XML_Char *name) {
         if (p.name.empty()) return;
         const char *dv = p.dflt.empty() ? (p.hasvalue ? p.value.c_str() : nullptr) : p.dflt.c_str();
         auto opt = [](const std::string &s) { return s.empty() ? nullptr : s.c_str(); };
-        ZBaddPropertyParameter(def, p.name.c_str(), p.type, dv, opt(p.min), opt(p.max), opt(p.regexp),
-                               opt(p.enumeration), opt(p.description), opt(p.label),
-                               static_cast<uint32_t>(p.constraints), static_cast<uint32_t>(p.constraints >> 32),
-                               opt(p.xname), 0, nullptr);
-        if (p.hasvalue && def->nparams > 0) {
+        served(st, [&] {
+            ZBaddPropertyParameter(def, p.name.c_str(), p.type, dv, opt(p.min), opt(p.max), opt(p.regexp),
+                                   opt(p.enumeration), opt(p.description), opt(p.label),
+                                   static_cast<uint32_t>(p.constraints), static_cast<uint32_t>(p.constraints >> 32),
+                                   opt(p.xname), 0, nullptr);
+        });
+        if (!st.failed && p.hasvalue && def->nparams > 0) {
             PropParam &entry = def->params[def->nparams - 1];
             if (entry.name && p.name == entry.name && xstrcmp(entry.val, p.value.c_str()))
-                ZBsetPropertyParameter(def, p.name.c_str(), p.value.c_str(), 0, nullptr);
+                served(st, [&] { ZBsetPropertyParameter(def, p.name.c_str(), p.value.c_str(), 0, nullptr); });
         }
         return;
     }
@@ -808,7 +833,7 @@ void end(void *ud, const XML_Char *name) {
         if (const char *f = get_attr(a, "logfile")) set_text(st, def->plogfile, f);
     } else if (e == "tag" && parent == "filetags") {
         const char *f = get_attr(a, "format");
-        if (f && !v.empty()) ZBaddPropertyFileTag(def, f, v.c_str(), st.ef);
+        if (f && !v.empty()) served(st, [&] { ZBaddPropertyFileTag(def, f, v.c_str(), st.ef); });
     } else if (e == "module") {
         set_text(st, def->computefuncobjectfile, v);
         if (const char *s = get_attr(a, "source")) set_text(st, def->computefuncsourcefile, s);
@@ -876,7 +901,10 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
         *failed = true;
         return nullptr;
     }
-    if (!allocated) ZBdynamizePropDefinition(def, 0);
+    if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
+        *failed = true;
+        return nullptr;
+    }
     if (!parse_xml(def, text.c_str(), static_cast<long>(text.size()), ef, first - 1)) {
         const char *msg = nullptr;
         ZBgetLastErrorPtr(0, &msg);

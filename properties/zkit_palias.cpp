@@ -8,6 +8,15 @@ namespace {
 
 uint32_t alias_hash(const char *s) { return strhash(s, 1, ZB_MAXPROPNAME); }
 
+// The database's write lock and then the list's; false (error 1 recorded
+// by the refusing lock) with neither held when one is refused.
+bool lock_both(PropDatabase *db, PropAliasList *list) {
+    if (!ZBlockPropertyDB(db, 1)) return false;
+    if (ZBurwmutexLock(&list->lock, 1)) return true;
+    ZBunlockPropertyDB(db, 1);
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -59,9 +68,7 @@ void ZBfreePropertyAlias(PropAliasList *list, PropAlias *e) {
 }
 
 int ZBdeletePropertyAlias(PropDatabase *db, PropAliasList *list, const char *alias) {
-    if (!list || !alias) return 0;
-    ZBlockPropertyDB(db, 1);
-    ZBurwmutexLock(&list->lock, 1);
+    if (!list || !alias || !lock_both(db, list)) return 0;
     int i = ZBfindPropertyAlias(db, list, reinterpret_cast<PropArg>(alias));
     if (i >= 0) {
         ZBremoveFromPropertyCache(db, list->entries[i].name, nullptr);
@@ -73,9 +80,7 @@ int ZBdeletePropertyAlias(PropDatabase *db, PropAliasList *list, const char *ali
 }
 
 int ZBdeletePropertyAliasTo(PropDatabase *db, PropAliasList *list, PropCode code) {
-    if (!list) return 0;
-    ZBlockPropertyDB(db, 1);
-    ZBurwmutexLock(&list->lock, 1);
+    if (!list || !lock_both(db, list)) return 0;
     int n = 0;
     for (int i = 0; i < list->nalloc; ++i) {
         PropAlias &e = list->entries[i];
@@ -93,7 +98,7 @@ int ZBdeletePropertyAliasTo(PropDatabase *db, PropAliasList *list, PropCode code
 int ZBcreatePropertyAlias(PropDatabase *db, PropAliasList *list, const char *alias, PropArg target,
                           ErrorFuncP ef) {
     if (!list || !ZBlooksLikeProperty(alias)) return 0;
-    ZBlockPropertyDB(db, 1);
+    if (!ZBlockPropertyDB(db, 1)) return ZBerror(ef, 1);
     PropDefinitionP def = ZBgetPropDefinition(target, 1);
     if (!def) {
         ZBunlockPropertyDB(db, 1);
@@ -108,7 +113,10 @@ int ZBcreatePropertyAlias(PropDatabase *db, PropAliasList *list, const char *ali
         ZBunlockPropertyDB(db, 1);
         return 0;
     }
-    ZBurwmutexLock(&list->lock, 1);
+    if (!ZBurwmutexLock(&list->lock, 1)) {
+        ZBunlockPropertyDB(db, 1);
+        return ZBerror(ef, 1);
+    }
     ZBdeletePropertyAlias(db, list, alias);
     PropAlias *e = nullptr;
     if (list->nused < list->nalloc) {

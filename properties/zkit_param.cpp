@@ -405,7 +405,8 @@ char **ZBgetPropParameterFieldPtr(PropArg prop) {
         if (!ps) return static_cast<char **>(nullptr);
         int slot = zb10::thread_data_slot(ps);
         if (slot >= 0) return &ps->ptdata[slot].parameters;
-        ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
+        // (a list the definition cannot own is not handed out to be changed)
+        if (!ZBdynamizePropDefinition(ps, PS_PARAMSOWNED)) return static_cast<char **>(nullptr);
         return &ps->parameters;
     });
 }
@@ -424,7 +425,7 @@ void ZBrestorePropParameters(PropArg prop, char *text, int copy, int reserved) {
 int ZBresetPropParameters(PropArg prop) {
     PropDefinitionP ps = ZBgetPropDefinition(prop, 1);
     if (!ps) return 0;
-    ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
+    if (!ZBdynamizePropDefinition(ps, PS_PARAMSOWNED)) return 0;
     char *std_list = zb11::list_text(ps->default_parameters);
     if (ps->default_parameters && !std_list) return 0;
     ZBfree(ps->parameters);
@@ -469,8 +470,8 @@ int set_thread_parameter_list(const char *propname, const char *text, ErrorFuncP
     if (lockres == ZB_LOCK_REFUSED) return ZBerror(ef, 451, ZB_MAXPROPTHREADS);
     int ok = 1;
     if (zb11::writes_standard_list()) {
-        ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
-        if (!ZBsetPropCompParameterList(&ps->parameters, text, nullptr))
+        if (!ZBdynamizePropDefinition(ps, PS_PARAMSOWNED) ||
+            !ZBsetPropCompParameterList(&ps->parameters, text, nullptr))
             ok = 0;
         else
             ZBreparsePropParameters(ps, ef);

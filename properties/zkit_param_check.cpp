@@ -38,7 +38,9 @@ void install(CheckContext &c) {
     const char *cur = c.ps->parameters ? c.ps->parameters : "";
     const char *own = *c.mine ? *c.mine : "";
     if (std::strcmp(cur, own) == 0) return;
-    ZBdynamizePropDefinition(c.ps, PS_PARAMSOWNED);
+    // (a list the definition could not own stays as it was: error 1 is
+    // recorded)
+    if (!ZBdynamizePropDefinition(c.ps, PS_PARAMSOWNED)) return;
     char *copy = zb11::dup_text(own);
     if (!copy) return;
     ZBfree(c.ps->parameters);

@@ -316,7 +316,7 @@ int ZBrestoreSimplePropParameters(PropDefinitionP ps, ErrorFuncP) try {
         def_list += ' ';
         zb11::append_value(def_list, e.defaultval ? e.defaultval : (e.val ? e.val : ""));
     }
-    ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
+    if (!ZBdynamizePropDefinition(ps, PS_PARAMSOWNED)) return 0;
     ZBfree(ps->parameters);
     ps->parameters = zb11::list_text(std_list.c_str());
     zbp::parameters_changed();

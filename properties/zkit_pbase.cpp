@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <climits>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <strings.h>
@@ -157,29 +158,84 @@ void dup_params(zkit_propdef *dst, const zkit_propdef *src) {
     dst->nparams = src->nparams;
 }
 
-void free_history(zkit_propdef *def) {
-    if (def->history.stores) {
-        for (int i = 0; i < def->history.count; ++i) ZBfree(def->history.stores[i].id.dbhost);
-        ZBfree(def->history.stores);
+void free_stores(DbHistory &h) {
+    if (h.stores) {
+        for (int i = 0; i < h.count; ++i) ZBfree(h.stores[i].id.dbhost);
+        ZBfree(h.stores);
     }
-    def->history.stores = nullptr;
-    def->history.count = 0;
+    h.stores = nullptr;
+    h.count = 0;
+}
+
+void free_history(zkit_propdef *def) { free_stores(def->history); }
+
+// A copy of origin records; *whole is false when a part of it could not
+// be made.
+DbHistory copy_history(const DbHistory &from, bool *whole) {
+    DbHistory h{0, nullptr};
+    *whole = true;
+    if (from.count <= 0 || !from.stores) return h;
+    auto *s = static_cast<DbStore *>(ZBmalloc(sizeof(DbStore) * from.count));
+    if (!s) {
+        *whole = false;
+        return h;
+    }
+    for (int i = 0; i < from.count; ++i) {
+        s[i] = from.stores[i];
+        s[i].id.dbhost = dup(from.stores[i].id.dbhost);
+        if (from.stores[i].id.dbhost && !s[i].id.dbhost) *whole = false;
+    }
+    h.stores = s;
+    h.count = from.count;
+    return h;
 }
 
 // Gives dst its own copy of the origin records src names (src may be dst).
 void dup_history(zkit_propdef *dst, const zkit_propdef *src) {
-    DbHistory from = src->history;
-    dst->history.count = 0;
-    dst->history.stores = nullptr;
-    if (from.count <= 0 || !from.stores) return;
-    auto *s = static_cast<DbStore *>(ZBmalloc(sizeof(DbStore) * from.count));
-    if (!s) return;
-    for (int i = 0; i < from.count; ++i) {
-        s[i] = from.stores[i];
-        s[i].id.dbhost = dup(from.stores[i].id.dbhost);
+    bool whole;
+    const DbHistory from = src->history;
+    dst->history = copy_history(from, &whole);
+}
+
+// Gives a borrowing record its own copies of its texts, file lists,
+// parameters and origin records: all of them, or, when one cannot be made,
+// none (the record borrows on, and false).
+bool own_copies(zkit_propdef *def) {
+    Authorship author = def->author;
+    if (!zbp::own_authorship(&author, nullptr)) return false;
+    // (the texts, then the file lists, then the parameters)
+    constexpr size_t ntexts = std::size(text_fields) + std::size(zkit_propdef{}.pnull) +
+                              std::size(zkit_propdef{}.pnullrange);
+    constexpr size_t nfiles = std::size(file_lists), files_at = ntexts;
+    char **slots[ntexts + nfiles + 1];
+    size_t n = 0;
+    for_each_text(def, [&](char *&t) { slots[n++] = &t; });
+    for (auto m : file_lists) slots[n++] = &(def->*m);
+    if (!(__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_PARAMSOWNED)) slots[n++] = &def->parameters;
+    char *made[ntexts + nfiles + 1] = {};
+    bool whole = true;
+    for (size_t i = 0; i < n && whole; ++i) {
+        const bool file = i >= files_at && i < files_at + nfiles;
+        made[i] = file ? ZBdupFileList(*slots[i]) : dup(*slots[i]);
+        // (a file list of nothing but blanks copies to none)
+        if (!made[i] && *slots[i] && !(file && std::strspn(*slots[i], " \t\n\r") == std::strlen(*slots[i])))
+            whole = false;
     }
-    dst->history.stores = s;
-    dst->history.count = from.count;
+    DbHistory history{0, nullptr};
+    if (whole) history = copy_history(def->history, &whole);
+    if (!whole) {
+        for (size_t i = 0; i < n; ++i) {
+            if (i >= files_at && i < files_at + nfiles) ZBclearFileList(&made[i], 1);
+            else ZBfree(made[i]);
+        }
+        free_stores(history);
+        ZBfreeAuthorship(&author, 1, nullptr);
+        return false;
+    }
+    def->author = author;
+    for (size_t i = 0; i < n; ++i) *slots[i] = made[i];
+    def->history = history;
+    return true;
 }
 
 // Empties one per-thread slot without touching the definition lock (the
@@ -663,7 +719,9 @@ int ZBdynamizePropDefinition(PropDefinitionP def, int mode) {
     // marks): it is read and changed atomically here too.
     if (mode == PS_PARAMSOWNED) {
         if (!(__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & (PS_OWNED | PS_PARAMSOWNED))) {
-            def->parameters = dup(def->parameters);
+            char *own = dup(def->parameters);
+            if (def->parameters && !own) return ZBerror(nullptr, 1);  // (the record borrows on)
+            def->parameters = own;
             __atomic_or_fetch(&def->pstatus, PS_PARAMSOWNED, __ATOMIC_RELEASE);
             zbp::parameters_changed();
         }
@@ -678,11 +736,10 @@ int ZBdynamizePropDefinition(PropDefinitionP def, int mode) {
         ZBunlockPropertyMutex(def, tok);
         return 1;
     }
-    ZBdynamizeAuthorship(&def->author, nullptr);
-    for_each_text(def, [](char *&t) { t = dup(t); });
-    for (auto m : file_lists) def->*m = ZBdupFileList(def->*m);
-    if (!(__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_PARAMSOWNED)) def->parameters = dup(def->parameters);
-    dup_history(def, def);
+    if (!own_copies(def)) {
+        ZBunlockPropertyMutex(def, tok);
+        return ZBerror(nullptr, 1);
+    }
     __atomic_or_fetch(&def->pstatus, PS_OWNED | PS_PARAMSOWNED, __ATOMIC_RELEASE);
     zbp::parameters_changed();
     ZBunlockPropertyMutex(def, tok);

@@ -175,7 +175,9 @@ void give_back_slots(PropDatabase *db, const pthread_t *tid) {
     pthread_t t = tid ? *tid : pthread_self();
     if (!t) return;
     if (pthread_equal(t, pthread_self())) give_back_own_holds_first(db);
-    ZBlockPropertyDB(db, 0);
+    // (a lock refused: error 1 is recorded, and the definitions are not
+    // walked without it)
+    if (!ZBlockPropertyDB(db, 0)) return;
     clear_thread_slots(db, t);
     ZBunlockPropertyDB(db, 0);
 }
@@ -272,16 +274,14 @@ void zb_forget_property_thread_slots_in_child(pthread_t keep) {
 }
 
 int ZBresolveAllPropertyFileTagFormatIndices(PropDatabase *db, int filetabidx) {
-    if (!db) return 0;
-    ZBlockPropertyDB(db, 1);
+    if (!db || !ZBlockPropertyDB(db, 1)) return 0;
     for (PropDefinitionP d = db->first; d; d = d->next) ZBresolvePropertyFileTagFormatIndex(d, filetabidx);
     ZBunlockPropertyDB(db, 1);
     return 1;
 }
 
 int ZBresetAllPropertyFileTagFormatIndices(PropDatabase *db, int filetabidx) {
-    if (!db) return 0;
-    ZBlockPropertyDB(db, 1);
+    if (!db || !ZBlockPropertyDB(db, 1)) return 0;
     for (PropDefinitionP d = db->first; d; d = d->next) ZBresetPropertyFileTagFormatIndex(d, filetabidx);
     ZBunlockPropertyDB(db, 1);
     return 1;
@@ -309,8 +309,11 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
             }
             if (mode == 1) return old;
             // Replacing: every dependency list is parsed again.
-            ZBdeletePropDefinition(old, ef);
-            ZBlockPropertyDB(db, 1);
+            if (!ZBdeletePropDefinition(old, ef)) return nullptr;
+            if (!ZBlockPropertyDB(db, 1)) {
+                ZBerror(ef, 1);
+                return nullptr;
+            }
             for (PropDefinitionP d = db->first; d; d = d->next) d->pstatus |= PS_DEPUNRESOLVED;
             zb_note_all_unresolved(db);
             ZBunlockPropertyDB(db, 1);
@@ -333,7 +336,11 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
         if (cls >= 0) def->pobjclass = static_cast<PropObjectClass>(cls);
         ZBupdatePropDescription(def);
     }
-    if (lock) ZBlockPropertyDB(db, 1);
+    if (lock && !ZBlockPropertyDB(db, 1)) {
+        ZBfreePropDefinition(def);
+        ZBerror(ef, 1);
+        return nullptr;
+    }
     def->pid = byname ? db->maxcode + 1 : static_cast<PropCode>(prop);
     int ok = ZBlinkPropertyDefinition(def, db, 0, ef);
     if (lock) ZBunlockPropertyDB(db, 1);
@@ -342,10 +349,10 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
     return def;
 }
 
-int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
+int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef) {
     if (!def) return 0;
     PropDatabase *db = &globcontrol.propdb;
-    ZBlockPropertyDB(db, 1);
+    if (!ZBlockPropertyDB(db, 1)) return ZBerror(ef, 1);
     if (!def->pvalid || !in_list(db, def)) {
         ZBunlockPropertyDB(db, 1);
         return 1;
@@ -516,7 +523,7 @@ PropDefinitionP ZBgetPropDefinitionOriginal(const char *pname) {
         if (digits) *slash = 0;
     }
     PropDatabase *db = &globcontrol.propdb;
-    ZBlockPropertyDB(db, 0);
+    if (!ZBlockPropertyDB(db, 0)) return nullptr;
     PropDefinitionP found = nullptr;
     for (PropDefinitionP d = db->first; d && !found; d = d->next) {
         if (!d->pvalid) continue;

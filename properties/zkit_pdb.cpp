@@ -326,7 +326,7 @@ void ZBaddToPropertyCache(PropDatabase *db, PropDefinitionP def, int link, const
     if (!db || !db->namecache || !db->hashcache) return;
     // The caller holds the read lock (upgraded here) or the write lock.
     int mode = i_am_writer(db) ? 1 : 2;
-    ZBlockPropertyDB(db, mode);
+    if (!ZBlockPropertyDB(db, mode)) return;
     if (link && def && !ZBlinkPropertyDefinition(def, db, 0, nullptr)) {
         ZBunlockPropertyDB(db, mode);
         return;
@@ -338,7 +338,7 @@ void ZBaddToPropertyCache(PropDatabase *db, PropDefinitionP def, int link, const
 
 void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefinitionP def) {
     if (!db || (!pname && !def)) return;
-    ZBlockPropertyDB(db, 1);
+    if (!ZBlockPropertyDB(db, 1)) return;
     if (def) zb_forget_unresolved(def);
     if (!db->namecache || !db->hashcache) {
         ZBunlockPropertyDB(db, 1);
@@ -426,7 +426,7 @@ void forget_deferred_error_functions() {
 
 int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, ErrorFuncP ef) try {
     if (!def || !db) return 0;
-    if (lock) ZBlockPropertyDB(db, 1);
+    if (lock && !ZBlockPropertyDB(db, 1)) return ZBerror(ef, 1);
     zkit::ScopeExit unlock([&] {
         if (lock) ZBunlockPropertyDB(db, 1);
     });
@@ -538,8 +538,7 @@ void zb_parse_deferred_dependencies(PropDatabase *db) {
 }
 
 void zb_note_all_unresolved(PropDatabase *db) {
-    if (!db) return;
-    ZBlockPropertyDB(db, 1);
+    if (!db || !ZBlockPropertyDB(db, 1)) return;
     for (PropDefinitionP d = db->first; d; d = d->next)
         if (d->pstatus & PS_DEPUNRESOLVED) zb_note_unresolved(d);
     ZBunlockPropertyDB(db, 1);

@@ -54,7 +54,10 @@ StringTable *ZBqueryPropertyDatabase(PropDatabase *db, const char *text, int obj
     if (!t || !db || zbp::blank(text)) return t;
     const uint64_t flags = query_flags(mode, casesensitive);
     auto m = [&](const char *v) { return ZBgenericKeywordMatch(v, text, flags); };
-    ZBlockPropertyDB(db, 0);
+    if (!ZBlockPropertyDB(db, 0)) {
+        ZBfreeStringTable(t);
+        return nullptr;
+    }
     zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 0); });
     for (PropDefinitionP d = db->first; d; d = d->next) {
         if (objclass != P_AUTO && static_cast<int>(d->pobjclass) != objclass) continue;

@@ -66,10 +66,13 @@ bool decode_into(PropDefinitionP ps, const char *text, PropValue *cell, ErrorFun
 }
 
 // Replaces an owned text field of a definition; an empty text clears it.
-void replace_text(PropDefinitionP ps, char *&field, const char *text) {
-    ZBdynamizePropDefinition(ps, 0);
+// False (error 1) when memory is short: a definition that cannot own its
+// texts keeps the field as it was.
+bool replace_text(PropDefinitionP ps, char *&field, const char *text) {
+    if (!ZBdynamizePropDefinition(ps, 0)) return false;
     ZBfree(field);
     field = text && *text ? ZBdupString(text, nullptr) : nullptr;
+    return !(text && *text && !field);
 }
 
 // The base definition of a derived one ("NAME%", "NAME/n").
@@ -413,19 +416,22 @@ void zb_copy_special_values(PropDefinitionP def, PropDefinitionP src, ErrorFuncP
 
 int ZBdefinePropMagicValue(PropDefinitionP ps, const char *text, ErrorFuncP ef) {
     if (!ps) return 0;
+    bool replaced;
     {
         SpecialLock lock;
         ZBfreePropValue(&ps->magic_pval, ps->pvtype, nullptr, ef);
         ps->magic_pval = pv_null;
-        replace_text(ps, ps->pmagic, text);
+        replaced = replace_text(ps, ps->pmagic, text);
         __atomic_and_fetch(&ps->pstatus, ~PS_MAGICDECODED, __ATOMIC_RELEASE);
     }
+    if (!replaced) return ZBerror(ef, 1);
     return ZBpropMagic(ps, ef, nullptr);
 }
 
 int ZBdefinePropNullValue(PropDefinitionP ps, int index, const char *lowtext,
                           const char *hightext, ErrorFuncP ef) {
     if (!ps || index > 2) return 0;
+    bool replaced = true;
     {
         SpecialLock lock;
         if (index < 0) {
@@ -433,18 +439,18 @@ int ZBdefinePropNullValue(PropDefinitionP ps, int index, const char *lowtext,
                 ZBfreePropValue(&v, ps->pvtype, nullptr, ef);
                 v = pv_null;
             }
-            replace_text(ps, ps->pnullrange[0], lowtext);
-            replace_text(ps, ps->pnullrange[1], hightext);
+            replaced = replace_text(ps, ps->pnullrange[0], lowtext) && replace_text(ps, ps->pnullrange[1], hightext);
             __atomic_and_fetch(&ps->pstatus, ~PS_NULLRANGEDECODED, __ATOMIC_RELEASE);
         } else {
             for (PropValue &v : ps->null_pval) {
                 ZBfreePropValue(&v, ps->pvtype, nullptr, ef);
                 v = pv_null;
             }
-            replace_text(ps, ps->pnull[index], lowtext);
+            replaced = replace_text(ps, ps->pnull[index], lowtext);
             __atomic_and_fetch(&ps->pstatus, ~PS_NULLDECODED, __ATOMIC_RELEASE);
         }
     }
+    if (!replaced) return ZBerror(ef, 1);
     if (index < 0) return ps->pnullrange[0] ? ZBpropNullRange(ps, ef, nullptr, nullptr) : 1;
     return ZBpropNull(ps, ef, nullptr, nullptr, nullptr) >= 0;
 }
@@ -517,12 +523,13 @@ int ZBpropValueIsSpecial(PropValueP value, int idxlo, int idxhi, PropDefinitionP
 int ZBsetPropertyDatatype(PropDefinitionP ps, int type, ErrorFuncP ef) {
     if (!ps) return 0;
     int old = ps->pvtype;
+    bool replaced = true;
     {
         SpecialLock lock;
         ZBfreeDecodedPropValues(ps);
         ps->pvtype = static_cast<PropValueType>(type);
         if (zb10::numeric_type(type) && ps->pdefault && !std::strcmp(ps->pdefault, "???"))
-            replace_text(ps, ps->pdefault, "0");
+            replaced = replace_text(ps, ps->pdefault, "0");
     }
     ZBpropDefault(ps, ef, nullptr);
     if (ps->pmagic) ZBpropMagic(ps, ef, nullptr);
@@ -531,7 +538,7 @@ int ZBsetPropertyDatatype(PropDefinitionP ps, int type, ErrorFuncP ef) {
     ZBpropMinMax(ps, ef, nullptr, nullptr);
     if (!ZBequivalentInternalDatatype(old, type))
         __atomic_or_fetch(&ps->pstatus, PS_TYPECONFLICT, __ATOMIC_RELEASE);
-    return 1;
+    return replaced ? 1 : ZBerror(ef, 1);
 }
 
 // ---- slot status, statistics and locks ---------------------------------------------

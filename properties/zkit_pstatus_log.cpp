@@ -100,7 +100,11 @@ __attribute__((noinline)) int redirect_log(PropDefinitionP ps, int *savedout, in
                     ok = false;
                     break;
                 }
-                ZBdynamizePropDefinition(ps, 0);
+                if (!ZBdynamizePropDefinition(ps, 0)) {
+                    ZBfree(name);
+                    ok = false;
+                    break;
+                }
                 ZBfree(ps->plogfile);
                 ps->plogfile = ZBdupString(name, nullptr);
                 ZBfree(name);

@@ -254,7 +254,11 @@ extern "C" struct zkit_propdef *ZBautoloadProperty(const char *name) {
     char path[kPathBuf];
     loading_definition++;
     // The write lock: the name lookup that calls the hook holds it already.
-    ZBlockPropertyDB(&globcontrol.propdb, 1);
+    // (a lock refused: error 1 is recorded, and nothing is read without it)
+    if (!ZBlockPropertyDB(&globcontrol.propdb, 1)) {
+        loading_definition--;
+        return NULL;
+    }
     intptr_t r = ZBscanAutoPath(globcontrol.proppath.dirs, name, "xpd", "prp", NULL, 0,
                                 read_definition, path, NULL, NULL, NULL, NULL);
     ZBunlockPropertyDB(&globcontrol.propdb, 1);

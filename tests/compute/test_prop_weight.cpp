@@ -172,6 +172,46 @@ TEST(ElementCount, NumbersPastTheTableCountAsUnknown) {
     }
 }
 
+// Counts past what a short vector holds: the vector keeps its ceiling
+// (never a wrapped count) and the formulas still give every atom.
+TEST(Formula, CountsPastTheShortVector) {
+    auto repeat = [](const char *unit, const char *sep, int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) (s += i ? sep : "") += unit;
+        return s;
+    };
+    struct Case {
+        std::string smiles;
+        const char *params;  // of E_FORMULA and M_FORMULA
+        const char *formula;
+        int element;
+        int stored;  // the vector's entry for that element
+    } cases[] = {
+        {repeat("C", "", 16383), "", "C16383H32768", 1, 32767},
+        {repeat("C", "", 32767), "", "C32767H65536", 1, 32767},
+        {repeat("C", "", 40000), "", "C40000H80002", 6, 32767},
+        {repeat("[Ne]", "", 1) + "." + repeat("C", "", 2) + "." + repeat("[Ne]", ".", 65535),
+         "useimplicith 0", "C2H6Ne65536", 10, 32767},
+    };
+    for (const Case &c : cases) {
+        Smiles s(c.smiles.c_str());
+        ASSERT_NE(s.ens, nullptr) << c.formula;
+        zbmol::Params pe("E_FORMULA", c.params), pm("M_FORMULA", c.params);
+        PropValue *v = s.cell(P("E_ELEMENT_COUNT"), s.ens);
+        ASSERT_NE(v, nullptr) << c.formula;
+        ASSERT_GT(v->sv.size, static_cast<uint32_t>(c.element));
+        EXPECT_EQ(v->sv.elements[c.element], c.stored) << c.formula;
+        EXPECT_EQ(s.gets(P("E_FORMULA"), s.ens), c.formula);
+        // The largest molecule holds all but the neon atoms.
+        std::string largest;
+        for (zkit_chemobj *m : s.mols()) {
+            const std::string f = s.gets(P("M_FORMULA"), m);
+            if (f.size() > largest.size()) largest = f;
+        }
+        EXPECT_EQ(largest, c.element == 10 ? "C2H6" : c.formula);
+    }
+}
+
 TEST(Weight, UnservedCodeFailsWithoutMessage) {
     Smiles s("C");
     ASSERT_NE(s.ens, nullptr);

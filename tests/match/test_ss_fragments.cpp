@@ -293,6 +293,8 @@ TEST(QueryFragments, NotToMatchMoleculeMarksAndSize) {
     EXPECT_EQ(starts, 1 << 2);  // the first atom of O-O
 }
 
+// The unregister callback is told each withdrawn hit's index in the
+// closed-up table and finds the hit there, its arrays still held.
 TEST(QueryFragments, WithdrawHitsOfABadStartPair) {
     ssmatch r{};
     MatchTab t[3] = {};
@@ -300,25 +302,35 @@ TEST(QueryFragments, WithdrawHitsOfABadStartPair) {
     for (int i = 0; i < 3; i++) {
         t[i].ss_startatom_idx = starts[i][0];
         t[i].st_startatom_idx = starts[i][1];
-        t[i].score = i;
+        t[i].score = 10 + i;
+        t[i].nlabels = 1;
+        t[i].labels = static_cast<long *>(ZBmalloc(sizeof(long)));
+        ASSERT_NE(t[i].labels, nullptr);
+        t[i].labels[0] = 20 + i;
     }
-    std::vector<int> gone;
+    // (index, the score and first label the callback found there)
+    std::vector<std::vector<long>> gone;
     r.matchtab = t;
     r.matchcnt = 3;
     r.ss.cd.startatom_idx = 1;
     r.st.cd.startatom_idx = 2;
     r.matchcallbackdata = &gone;
-    r.matchcallback = [](void *d, MatchP, SSMatchCallbackOp op, int index) {
-        if (op == SSCALLBACK_UNREGISTER) static_cast<std::vector<int> *>(d)->push_back(index);
+    r.matchcallback = [](void *d, MatchP m, SSMatchCallbackOp op, int index) {
+        if (op != SSCALLBACK_UNREGISTER) return 0;
+        const MatchTab &e = m->matchtab[index];
+        static_cast<std::vector<std::vector<long>> *>(d)->push_back(
+            {index, e.score, e.labels ? e.labels[0] : -1});
         return 0;
     };
     EXPECT_EQ(ZBremoveBadNotToMatchHits(&r), 0);  // the switch is off
     EXPECT_EQ(r.matchcnt, 3);
     r.cmpflags = 0x4000;
     EXPECT_EQ(ZBremoveBadNotToMatchHits(&r), 2);
-    EXPECT_EQ(gone, (std::vector<int>{0, 1}));  // indexes in the closed-up table
+    EXPECT_EQ(gone, (std::vector<std::vector<long>>{{0, 10, 20}, {1, 12, 22}}));
     ASSERT_EQ(r.matchcnt, 1);
-    EXPECT_EQ(t[0].score, 1);
+    EXPECT_EQ(t[0].score, 11);
+    EXPECT_EQ(t[0].labels[0], 21);
+    ZBfreeMatch(&t[0]);
 }
 
 // The smallest step limit under which a run completes.

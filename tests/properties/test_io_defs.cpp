@@ -426,6 +426,31 @@ TEST_F(XMLDefs, WrittenDefinitionReadsBackEqual) {
     EXPECT_NE(std::string(back->parameters).find("depth 3"), std::string::npos) << back->parameters;
 }
 
+// Every filter of a definition is written as an element of its own, and
+// every one is there again when the definition is read back.
+TEST_F(XMLDefs, EveryFilterReadsBack) {
+    std::string n = fresh("A");
+    std::string nl = "NAME " + n;
+    const char *lines[] = {nl.c_str(), "VALTYPE P_INT", "ATTACHMENT atom", "FILTER \"heteroatom ccbond\"", nullptr};
+    PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->pfilter[0], nullptr);
+    ASSERT_NE(d->pfilter[1], nullptr);
+    PropFilter *const want[2] = {d->pfilter[0], d->pfilter[1]};
+    FILE *fp = tmpfile();
+    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
+    std::string xml = read_all(fp);
+    EXPECT_NE(xml.find("<filters count=\"2\">"), std::string::npos) << xml;
+    rewind(fp);
+    PropDefinitionP back = nullptr;
+    ASSERT_EQ(ZBreadPropDefinitionFile(fp, "test.xml", 0, nullptr, &back), 1) << xml;
+    fclose(fp);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->pfilter[0], want[0]);
+    EXPECT_EQ(back->pfilter[1], want[1]);
+    EXPECT_EQ(back->pfilter[2], nullptr);
+}
+
 TEST_F(XMLDefs, UnknownElementsAreIgnoredAndSyntaxErrorsLocated) {
     std::string n = fresh("E");
     std::string ok = "<?xml version=\"1.0\" ?>\n<property name=\"" + n +

@@ -49,6 +49,8 @@ thread_local long fail_from = 0;
 thread_local long allocations = 0;
 // Allocations of kLarge bytes or more fail in this thread.
 thread_local bool large_fail = false;
+// Only the fail_from-th allocation fails, not those after it.
+thread_local bool fail_once = false;
 // The error a call reported, when it read the structure afterwards (which
 // sets the last error anew); -1: the last error stands.
 thread_local int reported = -1;
@@ -61,6 +63,7 @@ uintptr_t lib_lo = 0, lib_hi = 0;
     if (!large_fail && !fail_from) return false;
     if (caller < lib_lo || caller >= lib_hi) return false;
     if (large_fail && n >= kLarge) return true;
+    if (fail_once) return fail_from && ++allocations == fail_from;
     return fail_from && ++allocations >= fail_from;
 }
 
@@ -757,6 +760,56 @@ TEST(EntryFaults, ADatabaseLockHeldByAReadShortOfMemoryIsFreeForAnotherThread) {
     unlink(path);
 }
 
+// A thread whose first allocation fails cannot note a hold of the database's
+// lock, which is then refused: a call that needs the lock fails with error
+// 1 and leaves the database as it was, never going on without the lock.
+TEST(EntryFaults, CallsWhoseDatabaseLockIsRefusedFailAndChangeNothing) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    PropDatabase *db = &globcontrol.propdb;
+    PropAliasList *list = &globcontrol.aliaslist;
+    PropDefinitionP def = ZBcreatePropDefinition(ZBPROP("A_FAULTLOCKED"), 1, 1, nullptr);
+    ASSERT_NE(def, nullptr);
+    ASSERT_EQ(ZBcreatePropertyAlias(db, list, "A_FAULTLOCKALIAS", ZBPROP("A_FAULTLOCKED"), nullptr), 1);
+    auto aliased = [&] {
+        const PropArg p = ZBresolvePropertyAlias(db, list, ZBPROP("A_FAULTLOCKALIAS"));
+        return p == static_cast<PropArg>(def->pid);
+    };
+    ASSERT_TRUE(aliased());
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"ZBdeletePropertyAlias", [&] { return ZBdeletePropertyAlias(db, list, "A_FAULTLOCKALIAS"); }, aliased},
+        {"ZBdeletePropertyAliasTo", [&] { return ZBdeletePropertyAliasTo(db, list, def->pid); }, aliased},
+        {"ZBdeletePropDefinition", [&] { return ZBdeletePropDefinition(def, nullptr); },
+         [&] { return def->pvalid == 1 && ZBgetPropDefinition(ZBPROP("A_FAULTLOCKED"), 0) == def; }},
+        {"ZBresolveAllPropertyFileTagFormatIndices",
+         [&] { return ZBresolveAllPropertyFileTagFormatIndices(db, 0); }, [] { return true; }},
+        {"ZBresetAllPropertyFileTagFormatIndices",
+         [&] { return ZBresetAllPropertyFileTagFormatIndices(db, 0); }, [] { return true; }},
+    };
+    for (const Case &c : cases) {
+        int result = -1, code = 0;
+        std::thread([&] {
+            ZBresetError(-1);
+            allocations = 0;
+            fail_from = 1;
+            result = c.call();
+            fail_from = 0;
+            code = ZBgetLastError(0, nullptr, 0);
+        }).join();
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_EQ(code, 1) << c.name;
+        EXPECT_TRUE(c.unchanged()) << c.name;
+    }
+    EXPECT_EQ(ZBdeletePropertyAlias(db, list, "A_FAULTLOCKALIAS"), 1);
+    EXPECT_EQ(ZBdeletePropDefinition(def, nullptr), 1);
+}
+
 }  // namespace
 
 // A member moving to a list whose descriptors need more cells than it has:
@@ -848,6 +901,34 @@ TEST(EntryFaults, AReactionLinkShortOfMemoryKeepsNothingItMade) {
         return r != nullptr;
     }, 400, [&] { return !std::exchange(leaked, false); });
     expect_clean("ZBlinkEnsToReaction, a new reaction", made);
+    // (an ensemble of one reaction moved into another whose array is full:
+    // when that cannot grow, the ensemble is still a member of the first)
+    bool lost = false;
+    const Outcome moved = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        zkit_reaction *from = ZBcreateReaction(1, 0, nullptr, nullptr);
+        zkit_reaction *to = ZBcreateReaction(1, 0, nullptr, nullptr);
+        zkit_ens *ens = from ? ZBlinkEnsToReaction(nullptr, &from->x, nullptr, nullptr) : nullptr;
+        if (!to || !ens) return false;
+        while (to->nens < to->nens_alloc)
+            if (!ZBlinkEnsToReaction(nullptr, &to->x, nullptr, nullptr)) return false;
+        allocations = 0;
+        fail_from = armed;
+        const bool ok = ZBlinkEnsToReaction(ens, &to->x, nullptr, nullptr) == ens;
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        zkit_reaction *home = ok ? to : from;
+        const bool listed = home->nens > 0 && home->e[home->nens - 1] == ens;
+        if (ens->x != &home->x || !listed) lost = true;
+        if (!ens->x) ZBdestroyEns(ens, nullptr);
+        ZBdestroyReaction(from, nullptr);
+        ZBdestroyReaction(to, nullptr);
+        allocations = reached;
+        return ok;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBlinkEnsToReaction, an ensemble moving between reactions", moved);
 }
 
 // A record made by make (no failure injected), parsed by parse with the
@@ -903,6 +984,70 @@ TEST(EntryFaults, AKeywordRecordReadShortOfMemoryKeepsItsTextsOrFails) {
     expect_clean("ZBscanStringWithIOTable", o);
 }
 
+// A record that borrows its texts, as the built-in rows do, made owned short
+// of memory: it owns a copy of every text, or the call fails with error 1.
+TEST(EntryFaults, ABorrowingDefinitionMadeOwnedShortOfMemoryCopiesAllOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    static char menu[] = "menu", desc[] = "built in", params[] = "x 1", comment[] = "kept";
+    for (int mode : {0x2000, 0}) {
+        const Outcome o = inject_parse<zkit_propdef>(
+            [] {
+                PropDefinitionP d = ZBallocatePropDefinition(nullptr, 0);
+                if (!d) return d;
+                d->pstatus |= 0x2;
+                d->pmenuname = menu;
+                d->pdescription = desc;
+                d->parameters = params;
+                d->author.comment = comment;
+                return d;
+            },
+            [mode](PropDefinitionP d) { return ZBdynamizePropDefinition(d, mode) == 1; },
+            [mode](const zkit_propdef *d) {
+                const bool texts = is(d->parameters, "x 1") && d->parameters != params;
+                if (mode == 0x2000) return texts;
+                return texts && is(d->pmenuname, "menu") && d->pmenuname != menu &&
+                       is(d->pdescription, "built in") && d->pdescription != desc &&
+                       is(d->author.comment, "kept") && d->author.comment != comment;
+            },
+            [](PropDefinitionP d) {
+                d->pstatus |= 0x1000;  // (lets the free release the record)
+                ZBfreePropDefinition(d);
+            });
+        expect_clean(mode ? "ZBdynamizePropDefinition, parameters" : "ZBdynamizePropDefinition", o);
+    }
+}
+
+// The same with an interpreter record beside it, each allocation failing on
+// its own (the name is copied just before the record's own texts, which
+// would fail too): the record's name is there, or the read fails with
+// error 1.
+TEST(EntryFaults, AKeywordRecordReadShortOfMemoryNamesItsInterpreterOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    // (the runs are made one after another)
+    static char named[32];
+    const Outcome o = inject_parse<zkit_propdef>(
+        new_definition,
+        [](PropDefinitionP def) {
+            InterpreterInfo ip{};
+            const char *cursor = "NAME A_FAULTTEXT\nCOMMENT kept\n";
+            fail_once = true;
+            const bool ok = ZBscanStringWithIOTable(&cursor, io_property, def, nullptr, nullptr, &ip, nullptr) >= 0;
+            fail_once = false;
+            std::snprintf(named, sizeof named, "%s", ip.name ? ip.name : "");
+            ZBfree(ip.name);
+            return ok;
+        },
+        [](const zkit_propdef *def) { return is(def->author.itemname, "A_FAULTTEXT") && is(named, "a_faulttext"); },
+        free_definition);
+    expect_clean("ZBscanStringWithIOTable, an interpreter record", o);
+}
+
 // The same for an XML definition: its texts and references are all there,
 // or the parse fails with error 1.
 TEST(EntryFaults, AnXMLDefinitionParsedShortOfMemoryKeepsItsTextsOrFails) {
@@ -917,12 +1062,17 @@ TEST(EntryFaults, AnXMLDefinitionParsedShortOfMemoryKeepsItsTextsOrFails) {
                 "<?xml version=\"1.0\"?>\n<property name=\"A_FAULTXML\" datatype=\"int\">\n"
                 "<description>what it is</description>\n<unit>none at all</unit>\n"
                 "<references><reference class=\"parent\" uuid=\"00000000-0000-0000-0000-000000000001\"/>"
-                "</references>\n</property>\n";
+                "</references>\n<filetags><tag format=\"mdl\">FAULTTAG</tag></filetags>\n"
+                "<parameters><parameter name=\"faultparam\" datatype=\"int\"><value>7</value></parameter>"
+                "</parameters>\n</property>\n";
             return ZBparseXMLPropertyDefinition(def, text, -1, nullptr) != 0;
         },
         [](const zkit_propdef *def) {
             return is(def->author.itemname, "A_FAULTXML") && is(def->pdescription, "what it is") &&
-                   is(def->punit, "none at all") && def->author.nxrefs == 1;
+                   is(def->punit, "none at all") && def->author.nxrefs == 1 && def->nfiletags == 1 &&
+                   is(def->filetags[0].tag, "FAULTTAG") && is(def->filetags[0].fmtname, "mdl") &&
+                   def->nparams == 1 && is(def->params[0].name, "faultparam") && is(def->params[0].val, "7") &&
+                   def->parameters && std::strstr(def->parameters, "faultparam");
         },
         free_definition);
     expect_clean("ZBparseXMLPropertyDefinition", o);
