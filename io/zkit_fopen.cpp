@@ -431,6 +431,56 @@ bool end_child(zkit_fileinfo *fi) {
 
 }  // namespace zbfile
 
+namespace {
+
+// Where the input read ahead or pushed back (pending bytes ending at the
+// offset here) begins in the file.  The line readers give a CR LF line end
+// back as a single "\n" and add one to a last line without any, so the
+// bytes before here are matched with the pending ones from their ends;
+// where they cannot be had or do not match, the pending count is taken.
+int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) {
+    const int64_t plain = here >= pending ? here - pending : 0;
+    if (pending <= 0 || here <= 0 || fi->gzfile || (fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2)))
+        return plain;
+    std::string pend;
+    if (fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr)
+        pend.assign(reinterpret_cast<const char *>(fi->ahead_rptr),
+                    static_cast<size_t>(fi->ahead_wptr - fi->ahead_rptr));
+    for (int i = fi->nunget; i-- > 0;) pend.push_back(static_cast<char>(fi->ungetbuf[i]));
+    // Each pending byte stands for at most two of the file.
+    const int64_t from = here > 2 * pending ? here - 2 * pending : 0;
+    std::string file(static_cast<size_t>(here - from), '\0');
+    if (fi->mapaddr) {
+        if (static_cast<uint64_t>(here) > fi->maplen) return plain;
+        std::memcpy(&file[0], fi->mapaddr + from, file.size());
+    } else {
+        const int fd = fi->fp ? fileno(fi->fp) : -1;
+        if (fd < 0 || pread(fd, &file[0], file.size(), static_cast<off_t>(from)) !=
+                          static_cast<ssize_t>(file.size()))
+            return plain;
+    }
+    int64_t i = static_cast<int64_t>(pend.size()) - 1, j = static_cast<int64_t>(file.size()) - 1;
+    // A "\n" the reader added after a last line without line end.
+    if (i >= 0 && pend[static_cast<size_t>(i)] == '\n' && file[static_cast<size_t>(j)] != '\n' &&
+        file[static_cast<size_t>(j)] != '\r')
+        i--;
+    while (i >= 0 && j >= 0) {
+        const char p = pend[static_cast<size_t>(i)], f = file[static_cast<size_t>(j)];
+        if (p == '\n' && f == '\n' && j > 0 && file[static_cast<size_t>(j - 1)] == '\r' &&
+            !(i > 0 && pend[static_cast<size_t>(i - 1)] == '\r')) {
+            j -= 2;  // CR LF read as "\n"
+        } else if (p == f || (p == '\n' && f == '\r')) {
+            j--;
+        } else {
+            return plain;
+        }
+        i--;
+    }
+    return i < 0 ? from + j + 1 : plain;
+}
+
+}  // namespace
+
 extern "C" {
 
 int ZBupdateFileXDR(zkit_fileinfo *fi) {
@@ -1130,7 +1180,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
                                          : 0) +
                                     fi->nunget;
             const int64_t here = fi->mapaddr ? fi->mapptr - fi->mapaddr : ZBtellFile(fi);
-            fi->positions[0].pos = here >= pending ? here - pending : 0;
+            fi->positions[0].pos = pending_start(fi, here, pending);
             // Read again from the file itself, so that positioning at the
             // first record and reading agree.
             if (pending && !fi->gzfile && !(fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2))) {
