@@ -438,7 +438,7 @@ namespace {
 // back as a single "\n" and add one to a last line without any, so the
 // bytes before here are matched with the pending ones from their ends;
 // where they cannot be had or do not match, the pending count is taken.
-int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) {
+int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) try {
     const int64_t plain = here >= pending ? here - pending : 0;
     if (pending <= 0 || here <= 0 || fi->gzfile || (fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2)))
         return plain;
@@ -460,9 +460,9 @@ int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) {
             return plain;
     }
     int64_t i = static_cast<int64_t>(pend.size()) - 1, j = static_cast<int64_t>(file.size()) - 1;
-    // A "\n" the reader added after a last line without line end.
-    if (i >= 0 && pend[static_cast<size_t>(i)] == '\n' && file[static_cast<size_t>(j)] != '\n' &&
-        file[static_cast<size_t>(j)] != '\r')
+    // The line end the reader added to a last line without one.
+    if (i >= 0 && (pend[static_cast<size_t>(i)] == '\n' || pend[static_cast<size_t>(i)] == '\r') &&
+        file[static_cast<size_t>(j)] != '\n' && file[static_cast<size_t>(j)] != '\r')
         i--;
     while (i >= 0 && j >= 0) {
         const char p = pend[static_cast<size_t>(i)], f = file[static_cast<size_t>(j)];
@@ -477,6 +477,8 @@ int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) {
         i--;
     }
     return i < 0 ? from + j + 1 : plain;
+} catch (...) {
+    return here >= pending ? here - pending : 0;  // (memory ran out for the comparison)
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,53 @@ TEST(FileReaders, PushBackOnAPipeUsesTheReadAheadBuffer) {
     std::fclose(fi->fp);
     fi->fp = nullptr;
     ZBdestroyFileInfo(fi);
+}
+
+// A line read and given back reads again as it was, and the lines after
+// it keep their ends: a lone CR that ended it does not come back as a line
+// feed, which would make later lone CRs data.
+TEST(FileReaders, AGivenBackLineKeepsTheLineEndsOfTheFile) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        Lines lines;
+    } cases[] = {
+        {"lone CR", "a\rb\rc\r", {"a\n", "b\n", "c\n"}},
+        {"CR LF, then lone CR as data", "a\r\nb\rc\r\n", {"a\n", "b\rc\n"}},
+        {"LF", "a\nb\n", {"a\n", "b\n"}},
+        {"no line end", "a", {"a\n"}},
+    };
+    for (const Case &c : cases) {
+        for (int k = 0; k < 4; k++) {
+            SCOPED_TRACE(std::string(c.what) + " / " + (k < 3 ? kind_name(kKinds[k]) : "pipe"));
+            std::unique_ptr<Record> r;
+            zkit_fileinfo *fi = nullptr;
+            if (k < 3) {
+                r = std::make_unique<Record>(c.bytes, kKinds[k]);
+                fi = r->fi();
+            } else {
+                int fds[2];
+                ASSERT_EQ(pipe(fds), 0);
+                ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()),
+                          static_cast<ssize_t>(c.bytes.size()));
+                close(fds[1]);
+                fi = ZBnewFileInfo(0, nullptr);
+                fi->fp = fdopen(fds[0], "rb");
+            }
+            int len = 0;
+            const char *l = ZBgetFileLine(&len, fi);
+            ASSERT_NE(l, nullptr);
+            const std::string first(l, static_cast<size_t>(len));
+            EXPECT_EQ(first, c.lines[0]);
+            EXPECT_EQ(ZBpushFileLine(first.c_str(), fi, nullptr, -1), 1);
+            EXPECT_EQ(all_lines(fi), c.lines);
+            if (k == 3) {
+                std::fclose(fi->fp);
+                fi->fp = nullptr;
+                ZBdestroyFileInfo(fi);
+            }
+        }
+    }
 }
 
 TEST(FileReaders, ByteBlocksAndPositions) {
