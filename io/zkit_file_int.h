@@ -49,6 +49,10 @@ bool load_sidecar(zkit_fileinfo *fi, ErrorFuncP ef);
 // Ends a decompressor or converter child of the record: its stream is
 // closed, the child is sent SIGTERM and reaped.  False when there is none.
 bool end_child(zkit_fileinfo *fi);
+// Whether the decompressor or converter child of the record, whose output
+// has ended, failed (corrupt or truncated input, a signal): it is then
+// reaped.  False when there is none, it succeeded or has not ended yet.
+bool child_failed(zkit_fileinfo *fi);
 // Appends n bytes to a record's memory output (kept NUL-terminated, at
 // most 16,777,215 bytes: error 1 and the output unchanged beyond).
 bool append_memory(zkit_fileinfo *fi, const char *s, size_t n, ErrorFuncP ef);

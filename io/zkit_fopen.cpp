@@ -420,6 +420,27 @@ bool restart_child(zkit_fileinfo *fi) {
     return true;
 }
 
+bool child_failed(zkit_fileinfo *fi) {
+    if (fi->splice_pid <= 0) return false;
+    // Its output has ended, so it is ending too: it is waited for a short
+    // while, never without end.
+    int st = 0;
+    pid_t r = 0;
+    for (int i = 0; i < 2000; i++) {
+        r = waitpid(fi->splice_pid, &st, WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 0) break;
+        usleep(500);
+    }
+    if (r != fi->splice_pid) return false;
+    fi->splice_pid = -1;
+    if (WIFSIGNALED(st)) return true;
+    if (!WIFEXITED(st)) return false;
+    // (the gzip decompressor's 2 is a warning: bytes after whole data)
+    const bool gunzip = (fi->flags & FI_GUNZIP) && !(fi->flags & (FI_BUNZIP2 | FI_UCS2));
+    return gunzip ? WEXITSTATUS(st) == 1 : WEXITSTATUS(st) != 0;
+}
+
 bool end_child(zkit_fileinfo *fi) {
     if (fi->splice_pid <= 0) return false;
     const pid_t pid = fi->splice_pid;
