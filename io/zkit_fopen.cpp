@@ -420,40 +420,6 @@ bool restart_child(zkit_fileinfo *fi) {
     return true;
 }
 
-bool child_failed(zkit_fileinfo *fi) {
-    if (fi->splice_pid <= 0) return false;
-    // Its output has ended, so it is ending too: it is waited for a short
-    // while, never without end.
-    int st = 0;
-    pid_t r = 0;
-    for (int i = 0; i < 2000; i++) {
-        r = waitpid(fi->splice_pid, &st, WNOHANG);
-        if (r < 0 && errno == EINTR) continue;
-        if (r != 0) break;
-        usleep(500);
-    }
-    if (r != fi->splice_pid) return false;
-    fi->splice_pid = -1;
-    if (WIFSIGNALED(st)) return true;
-    if (!WIFEXITED(st)) return false;
-    // (the gzip decompressor's 2 is a warning: bytes after whole data)
-    const bool gunzip = (fi->flags & FI_GUNZIP) && !(fi->flags & (FI_BUNZIP2 | FI_UCS2));
-    return gunzip ? WEXITSTATUS(st) == 1 : WEXITSTATUS(st) != 0;
-}
-
-bool end_child(zkit_fileinfo *fi) {
-    if (fi->splice_pid <= 0) return false;
-    const pid_t pid = fi->splice_pid;
-    fi->splice_pid = -1;
-    kill(pid, SIGTERM);
-    reap(pid);
-    return true;
-}
-
-}  // namespace zbfile
-
-namespace {
-
 // Where the input read ahead or pushed back (pending bytes ending at the
 // offset here) begins in the file.  The line readers give a CR LF line end
 // back as a single "\n" and add one to a last line without any, so the
@@ -502,7 +468,38 @@ int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) try {
     return here >= pending ? here - pending : 0;  // (memory ran out for the comparison)
 }
 
-}  // namespace
+bool child_failed(zkit_fileinfo *fi) {
+    if (fi->splice_pid <= 0) return false;
+    // Its output has ended, so it is ending too: it is waited for a short
+    // while, never without end.
+    int st = 0;
+    pid_t r = 0;
+    for (int i = 0; i < 2000; i++) {
+        r = waitpid(fi->splice_pid, &st, WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 0) break;
+        usleep(500);
+    }
+    if (r != fi->splice_pid) return false;
+    fi->splice_pid = -1;
+    if (WIFSIGNALED(st)) return true;
+    if (!WIFEXITED(st)) return false;
+    // (the gzip decompressor's 2 is a warning: bytes after whole data)
+    const bool gunzip = (fi->flags & FI_GUNZIP) && !(fi->flags & (FI_BUNZIP2 | FI_UCS2));
+    return gunzip ? WEXITSTATUS(st) == 1 : WEXITSTATUS(st) != 0;
+}
+
+bool end_child(zkit_fileinfo *fi) {
+    if (fi->splice_pid <= 0) return false;
+    const pid_t pid = fi->splice_pid;
+    fi->splice_pid = -1;
+    kill(pid, SIGTERM);
+    reap(pid);
+    return true;
+}
+
+}  // namespace zbfile
+
 
 extern "C" {
 
@@ -1202,8 +1199,9 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
                                          ? fi->ahead_wptr - fi->ahead_rptr
                                          : 0) +
                                     fi->nunget;
-            const int64_t here = fi->mapaddr ? fi->mapptr - fi->mapaddr : ZBtellFile(fi);
-            fi->positions[0].pos = pending_start(fi, here, pending);
+            // (the stream's position leaves out the pending bytes itself)
+            fi->positions[0].pos =
+                fi->mapaddr ? zbfile::pending_start(fi, fi->mapptr - fi->mapaddr, pending) : ZBtellFile(fi);
             // Read again from the file itself, so that positioning at the
             // first record and reading agree.
             if (pending && !fi->gzfile && !(fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2))) {

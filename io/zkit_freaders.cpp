@@ -640,9 +640,18 @@ int64_t ZBtellFile(zkit_fileinfo *fi) {
     if (fi->flags & FI_RECADDRESSED) return static_cast<int64_t>(fi->status.rc) - 1;
     if (zbbin::is_record_stream(fi->xdr)) return zbbin::xdr_tell(fi);
     if (fi->mapaddr) return fi->mapptr - fi->mapaddr;
-    if (fi->gzfile) return gztell(gz(fi));
-    if (fi->fp) return ftello(fi->fp);
-    return 0;
+    int64_t here = -1;
+    if (fi->gzfile)
+        here = gztell(gz(fi));
+    else if (fi->fp)
+        here = ftello(fi->fp);
+    else
+        return 0;
+    // Bytes read ahead or pushed back are read next: the position is
+    // where they begin.
+    const int64_t pending = (ahead_pending(fi) ? fi->ahead_wptr - fi->ahead_rptr : 0) + fi->nunget;
+    if (here < 0 || pending <= 0) return here;
+    return zbfile::pending_start(fi, here, pending);
 }
 
 }  // extern "C"

@@ -209,6 +209,42 @@ TEST(FileReaders, AGivenBackLineKeepsTheLineEndsOfTheFile) {
     }
 }
 
+// The position of an unmapped stream is where reading goes on: a byte the
+// line reader looked at after a lone CR, or a line given back, is not yet
+// read.
+TEST(FileReaders, ThePositionLeavesOutWhatIsGivenBack) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool push;  // the first line given back
+        int64_t pos;
+    } cases[] = {
+        {"lone CR, next byte looked at", "ab\rcd\r", false, 3},
+        {"LF", "ab\ncd\n", false, 3},
+        {"LF, line given back", "ab\ncd\n", true, 0},
+        {"CR LF, line given back", "ab\r\ncd\r\n", true, 0},
+        {"lone CR, line given back", "ab\rcd\r", true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Record r(c.bytes, Kind::Stream);
+        int len = 0;
+        const char *l = ZBgetFileLine(&len, r.fi());
+        ASSERT_NE(l, nullptr);
+        const std::string first(l, static_cast<size_t>(len));
+        EXPECT_EQ(first, "ab\n");
+        if (c.push) {
+            ASSERT_EQ(ZBpushFileLine(first.c_str(), r.fi(), nullptr, -1), 1);
+        }
+        EXPECT_EQ(ZBtellFile(r.fi()), c.pos);
+        // Reading again from there gives what the record gives next.
+        const std::string next = c.push ? "ab\n" : "cd\n";
+        l = ZBgetFileLine(&len, r.fi());
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(std::string(l, static_cast<size_t>(len)), next);
+    }
+}
+
 TEST(FileReaders, ByteBlocksAndPositions) {
     for (Kind k : kKinds) {
         Record r("abcdef;ghij", k);
