@@ -32,6 +32,7 @@ using zbrec::row_name;
 using zbrec::row_of;
 
 constexpr uint32_t kTraceFileio = 0x40u;
+constexpr int kErrBadRecno = 16;
 constexpr int kErrNotImplemented = 24;
 constexpr int kErrNotPossible = 25;
 constexpr int kErrEOF = 26;
@@ -331,8 +332,16 @@ bool synchronize(zkit_fileinfo *fi, ErrorFuncP ef) {
             return false;
         }
         const unsigned long recno = idx.recnos[idx.rc - 1];
-        if (!ZBpositionFile(fi, recno, ef)) return false;
         idx.rc++;
+        if (!ZBpositionFile(fi, recno, ef)) {
+            // A selected record the data file does not have (or cannot
+            // reach) fails this read alone: the next read takes the next
+            // selected record, and the end is the end of the index.
+            fi->status.eof = 0;
+            fi->status.error = 1;
+            ZBerror(ef, kErrBadRecno, static_cast<long>(recno));
+            return false;
+        }
         return true;
     }
     return ZBpositionFile(fi, fi->status.rc, ef) != 0;

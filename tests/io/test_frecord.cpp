@@ -911,3 +911,39 @@ TEST(RecordReading, CompressedInputThatEndsEarlyFailsAtItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record number of an index file that the data file does not have fails
+// that read alone: the selected records after it are still read.
+TEST(RecordReading, AnIndexEntryPastTheDataFailsOnlyItsRead) {
+    TempDir dir;
+    const std::string data = dir.file("d.smi");
+    zbfix::write_file(data, "C a\nCC b\nCCC c\n");
+    const std::string index = dir.file("sel.lst");
+    zbfix::write_file(index, "2 " + data + "\n7\n1\n3\n");
+    zkit_fileinfo *fi = ZBopenFile(index.c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_EQ(fi->indexinfo.nreadidx, 4);
+    zkit_ens *ens = nullptr;
+    std::vector<std::string> got;
+    for (int tries = 0; tries < 10; tries++) {
+        ZBresetError(-1);
+        if (ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens) == 1) {
+            got.push_back(zbfix::field(ens, "E_FILE", "frec", 'i'));
+            continue;
+        }
+        if (fi->status.eof) {
+            EXPECT_EQ(zbtest_last_error(), 26);
+            break;
+        }
+        EXPECT_EQ(zbtest_last_error(), 16);
+        EXPECT_EQ(fi->status.error, 1);
+        got.push_back("failed");
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"2", "failed", "1", "3"}));
+    if (ens) ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 0);
+}
+
+}  // namespace
