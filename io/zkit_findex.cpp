@@ -79,7 +79,9 @@ int ZBwriteFileLine(const char *line, zkit_fileinfo *fi, int flush, ErrorFuncP e
         // process)
         const zb_quiet_pipe quiet(zbfile::item_may_signal(fi, text.size(), flush != 0), fi->fp);
         if (!text.empty() && std::fwrite(text.data(), 1, text.size(), fi->fp) != text.size()) return 0;
-        if (flush) std::fflush(fi->fp);
+        // (a flush the stream cannot pass on, a full disk or a peer gone,
+        // fails the line as a write would)
+        if (flush && std::fflush(fi->fp) != 0) return 0;
     } else if (!append_memory(fi, text.data(), text.size(), ef)) {
         return 0;
     }

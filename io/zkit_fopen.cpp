@@ -420,6 +420,75 @@ bool restart_child(zkit_fileinfo *fi) {
     return true;
 }
 
+// Where the input read ahead or pushed back (pending bytes ending at the
+// offset here) begins in the file.  The line readers give a CR LF line end
+// back as a single "\n" and add one to a last line without any, so the
+// bytes before here are matched with the pending ones from their ends;
+// where they cannot be had or do not match, the pending count is taken.
+int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) try {
+    const int64_t plain = here >= pending ? here - pending : 0;
+    if (pending <= 0 || here <= 0 || fi->gzfile || (fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2)))
+        return plain;
+    std::string pend;
+    if (fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr)
+        pend.assign(reinterpret_cast<const char *>(fi->ahead_rptr),
+                    static_cast<size_t>(fi->ahead_wptr - fi->ahead_rptr));
+    for (int i = fi->nunget; i-- > 0;) pend.push_back(static_cast<char>(fi->ungetbuf[i]));
+    // Each pending byte stands for at most two of the file.
+    const int64_t from = here > 2 * pending ? here - 2 * pending : 0;
+    std::string file(static_cast<size_t>(here - from), '\0');
+    if (fi->mapaddr) {
+        if (static_cast<uint64_t>(here) > fi->maplen) return plain;
+        std::memcpy(&file[0], fi->mapaddr + from, file.size());
+    } else {
+        const int fd = fi->fp ? fileno(fi->fp) : -1;
+        if (fd < 0 || pread(fd, &file[0], file.size(), static_cast<off_t>(from)) !=
+                          static_cast<ssize_t>(file.size()))
+            return plain;
+    }
+    int64_t i = static_cast<int64_t>(pend.size()) - 1, j = static_cast<int64_t>(file.size()) - 1;
+    // The line end the reader added to a last line without one.
+    if (i >= 0 && (pend[static_cast<size_t>(i)] == '\n' || pend[static_cast<size_t>(i)] == '\r') &&
+        file[static_cast<size_t>(j)] != '\n' && file[static_cast<size_t>(j)] != '\r')
+        i--;
+    while (i >= 0 && j >= 0) {
+        const char p = pend[static_cast<size_t>(i)], f = file[static_cast<size_t>(j)];
+        if (p == '\n' && f == '\n' && j > 0 && file[static_cast<size_t>(j - 1)] == '\r' &&
+            !(i > 0 && pend[static_cast<size_t>(i - 1)] == '\r')) {
+            j -= 2;  // CR LF read as "\n"
+        } else if (p == f || (p == '\n' && f == '\r')) {
+            j--;
+        } else {
+            return plain;
+        }
+        i--;
+    }
+    return i < 0 ? from + j + 1 : plain;
+} catch (...) {
+    return here >= pending ? here - pending : 0;  // (memory ran out for the comparison)
+}
+
+bool child_failed(zkit_fileinfo *fi) {
+    if (fi->splice_pid <= 0) return false;
+    // Its output has ended, so it is ending too: it is waited for a short
+    // while, never without end.
+    int st = 0;
+    pid_t r = 0;
+    for (int i = 0; i < 2000; i++) {
+        r = waitpid(fi->splice_pid, &st, WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 0) break;
+        usleep(500);
+    }
+    if (r != fi->splice_pid) return false;
+    fi->splice_pid = -1;
+    if (WIFSIGNALED(st)) return true;
+    if (!WIFEXITED(st)) return false;
+    // (the gzip decompressor's 2 is a warning: bytes after whole data)
+    const bool gunzip = (fi->flags & FI_GUNZIP) && !(fi->flags & (FI_BUNZIP2 | FI_UCS2));
+    return gunzip ? WEXITSTATUS(st) == 1 : WEXITSTATUS(st) != 0;
+}
+
 bool end_child(zkit_fileinfo *fi) {
     if (fi->splice_pid <= 0) return false;
     const pid_t pid = fi->splice_pid;
@@ -430,6 +499,7 @@ bool end_child(zkit_fileinfo *fi) {
 }
 
 }  // namespace zbfile
+
 
 extern "C" {
 
@@ -1129,8 +1199,9 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
                                          ? fi->ahead_wptr - fi->ahead_rptr
                                          : 0) +
                                     fi->nunget;
-            const int64_t here = fi->mapaddr ? fi->mapptr - fi->mapaddr : ZBtellFile(fi);
-            fi->positions[0].pos = here >= pending ? here - pending : 0;
+            // (the stream's position leaves out the pending bytes itself)
+            fi->positions[0].pos =
+                fi->mapaddr ? zbfile::pending_start(fi, fi->mapptr - fi->mapaddr, pending) : ZBtellFile(fi);
             // Read again from the file itself, so that positioning at the
             // first record and reading agree.
             if (pending && !fi->gzfile && !(fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2))) {

@@ -621,8 +621,14 @@ int ZBpushFileLine(const char *text, zkit_fileinfo *fi, ErrorFuncP ef, int len) 
         fi->mapptr -= n > back ? back : n;
         place_stream(fi);
         if (fi->mapptr == fi->mapaddr) fi->status.eor = EOR_DATASET;
-    } else if (!ahead_push(fi, text, n)) {
-        return ZBerror(ef, 22, static_cast<long>(fi->status.rc + 1));
+    } else {
+        // The line reader put "\n" for the line end it read.  Until a line
+        // feed has been seen, that end was a lone CR (or none), and it goes
+        // back as a CR: given back as a line feed it would mark the input
+        // as one of LF lines, whose lone CRs are data.
+        if (!ahead_push(fi, text, n)) return ZBerror(ef, 22, static_cast<long>(fi->status.rc + 1));
+        if (len < 0 && n && text[n - 1] == '\n' && !(fi->readhint.rflags & kLineFeedsSeen))
+            fi->ahead_rptr[n - 1] = '\r';  // (the pushed bytes start at the read pointer)
     }
     fi->status.eof = 0;
     fi->status.lc--;
@@ -634,9 +640,18 @@ int64_t ZBtellFile(zkit_fileinfo *fi) {
     if (fi->flags & FI_RECADDRESSED) return static_cast<int64_t>(fi->status.rc) - 1;
     if (zbbin::is_record_stream(fi->xdr)) return zbbin::xdr_tell(fi);
     if (fi->mapaddr) return fi->mapptr - fi->mapaddr;
-    if (fi->gzfile) return gztell(gz(fi));
-    if (fi->fp) return ftello(fi->fp);
-    return 0;
+    int64_t here = -1;
+    if (fi->gzfile)
+        here = gztell(gz(fi));
+    else if (fi->fp)
+        here = ftello(fi->fp);
+    else
+        return 0;
+    // Bytes read ahead or pushed back are read next: the position is
+    // where they begin.
+    const int64_t pending = (ahead_pending(fi) ? fi->ahead_wptr - fi->ahead_rptr : 0) + fi->nunget;
+    if (here < 0 || pending <= 0) return here;
+    return zbfile::pending_start(fi, here, pending);
 }
 
 }  // extern "C"

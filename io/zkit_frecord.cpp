@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -31,9 +32,11 @@ using zbrec::row_name;
 using zbrec::row_of;
 
 constexpr uint32_t kTraceFileio = 0x40u;
+constexpr int kErrBadRecno = 16;
 constexpr int kErrNotImplemented = 24;
 constexpr int kErrNotPossible = 25;
 constexpr int kErrEOF = 26;
+constexpr int kErrReadError = 29;
 constexpr int kErrSyntax = 42;
 constexpr int kErrLocked = 202;
 
@@ -329,11 +332,30 @@ bool synchronize(zkit_fileinfo *fi, ErrorFuncP ef) {
             return false;
         }
         const unsigned long recno = idx.recnos[idx.rc - 1];
-        if (!ZBpositionFile(fi, recno, ef)) return false;
         idx.rc++;
+        if (!ZBpositionFile(fi, recno, ef)) {
+            // A selected record the data file does not have (or cannot
+            // reach) fails this read alone: the next read takes the next
+            // selected record, and the end is the end of the index.
+            fi->status.eof = 0;
+            fi->status.error = 1;
+            ZBerror(ef, kErrBadRecno, static_cast<long>(recno));
+            return false;
+        }
         return true;
     }
     return ZBpositionFile(fi, fi->status.rc, ef) != 0;
+}
+
+// At the end of a compressed input: whether its decoding failed (the
+// in-process decoder's error, or the decompressor child's status).
+bool compressed_input_failed(zkit_fileinfo *fi) {
+    if (fi->gzfile) {
+        int code = Z_OK;
+        gzerror(reinterpret_cast<gzFile>(fi->gzfile), &code);
+        return code != Z_OK && code != Z_STREAM_END;
+    }
+    return zbfile::child_failed(fi);
 }
 
 bool locked_by_other(zkit_fileinfo *fi) {
@@ -569,6 +591,13 @@ zkit_fileinfo *ZBfileEOFCheck(zkit_fileinfo *fi, int mark, ErrorFuncP ef, int *s
     if (mark) {
         fi->status.eof = 1;
         fi->status.eor = EOR_DATASET;
+    }
+    if (compressed_input_failed(fi)) {
+        // Compressed data that end early or are corrupt: the records
+        // read are not all there were.
+        fi->status.error = 1;
+        ZBerror(ef, kErrReadError, fi->status.lc, static_cast<long>(fi->status.rc));
+        return nullptr;
     }
     ZBerror(ef, kErrEOF, report);
     return nullptr;

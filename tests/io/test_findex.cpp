@@ -2,6 +2,7 @@
 // the shared record output functions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,25 @@ TEST(RecordOutput, LineEndsAndMemoryLimit) {
     EXPECT_EQ(zbtest_last_error(), 1);
     EXPECT_EQ(mem->stringoutlen, 16777215u);
     ZBcloseFile(mem, 0);
+}
+
+// A line written with a flush that the device cannot take is not written.
+TEST(RecordOutput, AFlushedLineTheDeviceRefusesFails) {
+    struct Case {
+        int flush;
+        int result;
+    } cases[] = {{1, 0}, {0, 1}};  // unflushed, it waits in the buffer
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flush);
+        FILE *full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        zkit_fileinfo *fi = ZBopenFile(nullptr, "w", full, 0x8, nullptr);
+        ASSERT_NE(fi, nullptr);
+        EXPECT_EQ(ZBwriteFileLine("a line\n", fi, c.flush, nullptr), c.result);
+        EXPECT_EQ(fi->status.lc, c.result);
+        ZBcloseFile(fi, 0);
+        std::fclose(full);
+    }
 }
 
 TEST(RecordOutput, SingleRecordCopy) {

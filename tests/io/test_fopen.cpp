@@ -1135,3 +1135,62 @@ TEST_F(Open, RegisterGrowsAndRecordsPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ens_name(zkit_ens *ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneedValid(ZBPROP("E_NAME"), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &pac) ||
+        pac.slot < 0)
+        return "";
+    const char *s = reinterpret_cast<zkit_chemobj *>(ens)->pval[pac.slot].S.s;
+    return s ? s : "";
+}
+
+// The first line a module's initialisation reads and gives back starts the
+// first record, whatever ends the lines of the file.
+TEST_F(Open, FirstRecordStartsWhereTheGivenBackLineDid) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int64_t start;
+        uint32_t atoms;  // of the first record, with its hydrogens
+    } cases[] = {
+        {"lf", "CC m0\nCCC m1\n", 0, 8},
+        {"cr lf", "CC m0\r\nCCC m1\r\n", 0, 8},
+        {"cr lf after a comment", "# c\r\n\r\nCC m0\r\nCCC m1\r\n", 7, 8},
+        {"cr lf, then lf", "C m0\r\nCCC m1\n", 0, 5},
+        {"lone cr", "CC m0\rCCC m1\r", 0, 8},
+        {"no line end", "CC m0", 0, 8},
+    };
+    for (bool mapped : {true, false}) {
+        globcontrol.maxmmapsize = mapped ? 20000000 : 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mapped ? " mapped" : " stream"));
+            const std::string p = write("first.smi", c.bytes);
+            zkit_fileinfo *fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
+            ASSERT_NE(fi, nullptr) << last_text();
+            EXPECT_EQ(fi->mapaddr != nullptr, mapped);
+            ASSERT_GE(fi->npositions_known, 1u);
+            EXPECT_EQ(fi->positions[0].pos, c.start);
+            const bool single = std::string(c.bytes).find("m1") == std::string::npos;
+            for (int pass = 0; pass < 2; pass++) {
+                zkit_ens *ens = nullptr;
+                ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1) << last_text();
+                EXPECT_EQ(ens_name(ens), "m0");
+                EXPECT_EQ(ens->a.n, c.atoms);
+                if (!single) {
+                    ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1) << last_text();
+                    EXPECT_EQ(ens_name(ens), "m1");
+                    EXPECT_EQ(ens->a.n, 11u);
+                }
+                ZBdestroyEns(ens, nullptr);
+                ASSERT_EQ(ZBpositionFile(fi, 1, nullptr), 1) << last_text();
+            }
+            ZBcloseFile(fi, 1);
+        }
+    }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,89 @@ TEST(FileReaders, PushBackOnAPipeUsesTheReadAheadBuffer) {
     std::fclose(fi->fp);
     fi->fp = nullptr;
     ZBdestroyFileInfo(fi);
+}
+
+// A line read and given back reads again as it was, and the lines after
+// it keep their ends: a lone CR that ended it does not come back as a line
+// feed, which would make later lone CRs data.
+TEST(FileReaders, AGivenBackLineKeepsTheLineEndsOfTheFile) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        Lines lines;
+    } cases[] = {
+        {"lone CR", "a\rb\rc\r", {"a\n", "b\n", "c\n"}},
+        {"CR LF, then lone CR as data", "a\r\nb\rc\r\n", {"a\n", "b\rc\n"}},
+        {"LF", "a\nb\n", {"a\n", "b\n"}},
+        {"no line end", "a", {"a\n"}},
+    };
+    for (const Case &c : cases) {
+        for (int k = 0; k < 4; k++) {
+            SCOPED_TRACE(std::string(c.what) + " / " + (k < 3 ? kind_name(kKinds[k]) : "pipe"));
+            std::unique_ptr<Record> r;
+            zkit_fileinfo *fi = nullptr;
+            if (k < 3) {
+                r = std::make_unique<Record>(c.bytes, kKinds[k]);
+                fi = r->fi();
+            } else {
+                int fds[2];
+                ASSERT_EQ(pipe(fds), 0);
+                ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()),
+                          static_cast<ssize_t>(c.bytes.size()));
+                close(fds[1]);
+                fi = ZBnewFileInfo(0, nullptr);
+                fi->fp = fdopen(fds[0], "rb");
+            }
+            int len = 0;
+            const char *l = ZBgetFileLine(&len, fi);
+            ASSERT_NE(l, nullptr);
+            const std::string first(l, static_cast<size_t>(len));
+            EXPECT_EQ(first, c.lines[0]);
+            EXPECT_EQ(ZBpushFileLine(first.c_str(), fi, nullptr, -1), 1);
+            EXPECT_EQ(all_lines(fi), c.lines);
+            if (k == 3) {
+                std::fclose(fi->fp);
+                fi->fp = nullptr;
+                ZBdestroyFileInfo(fi);
+            }
+        }
+    }
+}
+
+// The position of an unmapped stream is where reading goes on: a byte the
+// line reader looked at after a lone CR, or a line given back, is not yet
+// read.
+TEST(FileReaders, ThePositionLeavesOutWhatIsGivenBack) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool push;  // the first line given back
+        int64_t pos;
+    } cases[] = {
+        {"lone CR, next byte looked at", "ab\rcd\r", false, 3},
+        {"LF", "ab\ncd\n", false, 3},
+        {"LF, line given back", "ab\ncd\n", true, 0},
+        {"CR LF, line given back", "ab\r\ncd\r\n", true, 0},
+        {"lone CR, line given back", "ab\rcd\r", true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Record r(c.bytes, Kind::Stream);
+        int len = 0;
+        const char *l = ZBgetFileLine(&len, r.fi());
+        ASSERT_NE(l, nullptr);
+        const std::string first(l, static_cast<size_t>(len));
+        EXPECT_EQ(first, "ab\n");
+        if (c.push) {
+            ASSERT_EQ(ZBpushFileLine(first.c_str(), r.fi(), nullptr, -1), 1);
+        }
+        EXPECT_EQ(ZBtellFile(r.fi()), c.pos);
+        // Reading again from there gives what the record gives next.
+        const std::string next = c.push ? "ab\n" : "cd\n";
+        l = ZBgetFileLine(&len, r.fi());
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(std::string(l, static_cast<size_t>(len)), next);
+    }
 }
 
 TEST(FileReaders, ByteBlocksAndPositions) {

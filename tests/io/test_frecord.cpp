@@ -855,3 +855,95 @@ TEST(RecordClosing, ChildLockScratchAndStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compressed input that ends before its compressed data do is a failed
+// read at its end, not a normal end of the records.
+TEST(RecordReading, CompressedInputThatEndsEarlyFailsAtItsEnd) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; i++) text += std::string(static_cast<size_t>(1 + i % 7), 'C') + " m" + std::to_string(i) + "\n";
+    const std::string whole = dir.file("whole.smi.gz");
+    gzFile g = gzopen(whole.c_str(), "wb");
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(gzwrite(g, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(gzclose(g), Z_OK);
+    const std::string packed = zbfix::read_file(whole);
+    const std::string cut = dir.file("cut.smi.gz");
+    zbfix::write_file(cut, packed.substr(0, packed.size() / 2));
+    struct Case {
+        const char *what;
+        const std::string *path;
+        int options;
+        bool ends_early;
+    } cases[] = {
+        {"whole, decompressor", &whole, 0, false},
+        {"whole, in-process", &whole, 0x100, false},
+        {"cut, decompressor", &cut, 0, true},
+        {"cut, in-process", &cut, 0x100, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zkit_fileinfo *fi = ZBopenFile(c.path->c_str(), "r", nullptr, c.options, nullptr);
+        ASSERT_NE(fi, nullptr);
+        zkit_ens *ens = nullptr;
+        int records = 0;
+        for (int tries = 0; tries < 4000; tries++) {
+            if (ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens) == 1)
+                records++;
+            else if (fi->status.eof)
+                break;
+        }
+        EXPECT_EQ(fi->status.eof, 1);
+        if (c.ends_early) {
+            EXPECT_LT(records, 3000);
+            EXPECT_EQ(zbtest_last_error(), 29);
+            EXPECT_EQ(fi->status.error, 1);
+        } else {
+            EXPECT_EQ(records, 3000);
+            EXPECT_EQ(zbtest_last_error(), 26);
+            EXPECT_EQ(fi->status.error, 0);
+        }
+        if (ens) ZBdestroyEns(ens, nullptr);
+        ZBcloseFile(fi, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A record number of an index file that the data file does not have fails
+// that read alone: the selected records after it are still read.
+TEST(RecordReading, AnIndexEntryPastTheDataFailsOnlyItsRead) {
+    TempDir dir;
+    const std::string data = dir.file("d.smi");
+    zbfix::write_file(data, "C a\nCC b\nCCC c\n");
+    const std::string index = dir.file("sel.lst");
+    zbfix::write_file(index, "2 " + data + "\n7\n1\n3\n");
+    zkit_fileinfo *fi = ZBopenFile(index.c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_EQ(fi->indexinfo.nreadidx, 4);
+    zkit_ens *ens = nullptr;
+    std::vector<std::string> got;
+    for (int tries = 0; tries < 10; tries++) {
+        ZBresetError(-1);
+        if (ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens) == 1) {
+            got.push_back(zbfix::field(ens, "E_FILE", "frec", 'i'));
+            continue;
+        }
+        if (fi->status.eof) {
+            EXPECT_EQ(zbtest_last_error(), 26);
+            break;
+        }
+        EXPECT_EQ(zbtest_last_error(), 16);
+        EXPECT_EQ(fi->status.error, 1);
+        got.push_back("failed");
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"2", "failed", "1", "3"}));
+    if (ens) ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 0);
+}
+
+}  // namespace
