@@ -31,8 +31,9 @@ inline bool explicit_at(const char *p) {
 inline int64_t explicit_value(const char *p) { return std::strtoll(p + 1, nullptr, 10); }
 
 // Next value of the entry counter: +1, or 0, 1, 2, 4 ... for a bit set.
+// At the top of the range the counter stays.
 inline int64_t next_value(int64_t v, bool bitset) {
-    if (!bitset) return v + 1;
+    if (!bitset) return v < INT64_MAX ? v + 1 : v;
     if (v == 0) return 1;
     uint64_t d = static_cast<uint64_t>(v) << 1;
     return d ? static_cast<int64_t>(d) : v;  // past 64 bits the counter stays
@@ -246,7 +247,12 @@ char *encode_value(Out o, int64_t value, const char *s, const char *dflt, bool c
     if (!prepare(o, s, 0)) return nullptr;
     int64_t pos = value;
     if (*s == '@') {
-        pos = value + count_fields(s) / 2;
+        // A position past the top of the range names no entry.
+        if (__builtin_add_overflow(value, static_cast<int64_t>(count_fields(s) / 2), &pos)) {
+            put_number(o, value, wide);
+            if (failed) *failed = 1;
+            return o.buf;
+        }
         s++;
     }
     if (pos < 0) {

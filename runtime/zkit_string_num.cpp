@@ -4,12 +4,15 @@
 #include "zkit_core.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+
+#include <locale.h>
 
 #include "runtime/zkit_string_internal.h"
 
@@ -113,6 +116,14 @@ bool read_int(const char *&p, int &out) {
     return true;
 }
 
+// The "C" locale, made once: field numbers are read with a decimal point
+// whatever locale the host has set.  0 when it could not be made (strtod
+// then reads in the current locale).
+locale_t c_numeric_locale() {
+    static const locale_t loc = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -201,7 +212,8 @@ int ZBparseDouble(const char *s, int skip, int length, double *out) {
     std::memcpy(buf, f, flen);
     buf[flen] = 0;
     char *e;
-    double v = std::strtod(buf, &e);
+    locale_t c = c_numeric_locale();
+    double v = c ? strtod_l(buf, &e, c) : std::strtod(buf, &e);
     int ok = e != buf;
     if (buf != small) ZBfree(buf);
     if (ok) *out = v;
@@ -371,20 +383,26 @@ char *strfloat(char *buf, double value, int decimals, int dropzero) {
     if (!buf) return nullptr;
     if (decimals <= 0) decimals = 6;
     if (decimals > 30) decimals = 30;
+    // Written without printf, so that a locale with a decimal comma set by
+    // the host does not change the text.
     char tmp[512];
-    int n = std::snprintf(tmp, sizeof tmp, "%.*f", decimals, value);
-    if (n < 0 || n >= ZB_STRFLOAT_SIZE) {
+    const auto r = std::to_chars(tmp, tmp + sizeof tmp, value, std::chars_format::fixed, decimals);
+    size_t n = static_cast<size_t>(r.ptr - tmp);
+    if (r.ec != std::errc() || n >= ZB_STRFLOAT_SIZE) {
         // Too long for fixed notation within the result's bound.
-        std::snprintf(buf, ZB_STRFLOAT_SIZE, "%.*g", decimals > 17 ? 17 : decimals, value);
+        const auto g = std::to_chars(buf, buf + ZB_STRFLOAT_SIZE - 1, value,
+                                     std::chars_format::general, decimals > 17 ? 17 : decimals);
+        *(g.ec == std::errc() ? g.ptr : buf) = 0;
         return buf;
     }
+    tmp[n] = 0;
     if (std::strchr(tmp, '.')) {
         while (n > 0 && tmp[n - 1] == '0') tmp[--n] = 0;
         if (n > 0 && tmp[n - 1] == '.') tmp[--n] = 0;
     }
-    const char *r = std::strcmp(tmp, "-0") == 0 ? "0" : tmp;
-    if (dropzero && std::strcmp(r, "0") == 0) r = "";
-    std::memmove(buf, r, std::strlen(r) + 1);
+    const char *text = std::strcmp(tmp, "-0") == 0 ? "0" : tmp;
+    if (dropzero && std::strcmp(text, "0") == 0) text = "";
+    std::memmove(buf, text, std::strlen(text) + 1);
     return buf;
 }
 

@@ -87,11 +87,15 @@ const char *ZBgetHomeDirectory(void) {
     zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     std::lock_guard<std::mutex> lock(home_mutex);
     if (!home_filled.load(std::memory_order_relaxed)) {
+        // Made aside and stored only when it differs: an empty home (HOME is
+        // "/") is looked up again on every call, while other threads read
+        // the text returned before.
+        char home[sizeof home_buffer];
         const char *h = getenv("HOME");
-        strnzcpy(home_buffer, h ? h : "/", sizeof home_buffer);
-        size_t n = strlen(home_buffer);
-        while (n > 0 && home_buffer[n - 1] == '/') home_buffer[--n] = 0;
-        // An empty home (HOME is "/") is looked up again on every call.
+        strnzcpy(home, h ? h : "/", sizeof home);
+        size_t n = strlen(home);
+        while (n > 0 && home[n - 1] == '/') home[--n] = 0;
+        if (strcmp(home, home_buffer) != 0) memcpy(home_buffer, home, n + 1);
         if (n > 0) home_filled.store(true, std::memory_order_release);
     }
     return home_buffer;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -295,6 +296,36 @@ TEST(EnumStrings, EncodingOneValue) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_STREQ(fresh, "-2147483648");
     ZBfree(fresh);
+}
+
+// Values at the top of the 64-bit range: the entry counter stays there
+// rather than running past it.
+TEST(EnumStrings, ValuesAtTheTopOfTheRange) {
+    const char *const top = "a=9223372036854775807:b";
+    struct Case {
+        bool wide;
+        long long value;
+        const char *s;
+        const char *expect;
+    } cases[] = {
+        {true, INT64_MAX, "@a:b:c", "9223372036854775807"},
+        {true, INT64_MAX - 1, "@a:b:c:d:e", "9223372036854775806"},
+        {false, 5, top, "5"},
+        {true, INT64_MAX, top, "a"},
+    };
+    for (const Case &c : cases) {
+        char buf[64];
+        int failed = -1;
+        if (c.wide)
+            ZBencodeEnum64(buf, sizeof buf, c.value, c.s, &failed);
+        else
+            ZBencodeEnum(buf, sizeof buf, static_cast<int>(c.value), c.s, &failed);
+        EXPECT_STREQ(buf, c.expect) << c.value << " " << c.s;
+        EXPECT_EQ(failed, std::strcmp(c.expect, "a") != 0) << c.value << " " << c.s;
+    }
+    EXPECT_EQ(ZBdecodeNocaseEnum64("a", top), INT64_MAX);
+    EXPECT_EQ(ZBdecodeNocaseEnum64("b", top), 1);
+    EXPECT_EQ(decode_enum("b", top), -1);  // INT64_MAX, cut to 32 bits
 }
 
 TEST(EnumStrings, EncodingBitSets) {

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "zorbek.h"
 
@@ -211,6 +214,35 @@ TEST(Paths, FileNames) {
     EXPECT_EQ(fnamefragcheck("/data/water", "WATER"), 1);
     EXPECT_EQ(fnamefragcheck("/water/x.mol", "water"), 0);
     EXPECT_EQ(fnamefragcheck(nullptr, "water"), 0);
+}
+
+// With HOME "/" the home directory is the empty text, looked up again on
+// every call; those calls must not rewrite the text that other threads are
+// reading ("~/x" read as "//x" for a moment).  Run in a fresh process, whose
+// cache is still empty.
+void home_of_root_read_by_threads() {
+    setenv("HOME", "/", 1);
+    std::atomic<bool> stop{false};
+    std::atomic<long> wrong{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; k++)
+        threads.emplace_back([&] {
+            char buf[64];
+            for (int i = 0; i < 200000 && !stop; i++) {
+                strresolve(buf, sizeof buf, "~/x");
+                if (std::strcmp(buf, "/x") != 0) wrong++;
+                if (ZBgetHomeDirectory()[0] != 0) wrong++;
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    _exit(wrong ? 1 : 0);
+}
+
+TEST(Paths, HomeOfRootIsNotRewrittenUnderReaders) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(home_of_root_read_by_threads(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
