@@ -858,7 +858,10 @@ int ZBopenInternetSocket(WWWData *www, const char *mode, int *ctrlfd, int readhe
                         break;
                     }
                 }
-                if (!location_allowed(loc) || !ZBsplitURL(www, loc.c_str())) return -1;
+                // (a line end inside the place would reach the next request)
+                if (!location_allowed(loc) || zbnet::has_line_end(loc.c_str(), 0) ||
+                    !ZBsplitURL(www, loc.c_str()))
+                    return -1;
                 continue;
             }
             if (status != 200) return -1;

@@ -317,6 +317,24 @@ TEST(HttpSocket, RedirectsAreBoundedAndHttpOnly) {
     ZBfreeWWWData(&w);
 }
 
+TEST(HttpSocket, ARedirectWithALineEndIsNotFollowed) {
+    NetScope net;
+    HttpStub end({"HTTP/1.0 200 OK\r\n\r\nend", "HTTP/1.0 200 OK\r\n\r\nend",
+                  "HTTP/1.0 200 OK\r\n\r\nend"});
+    // A carriage return inside the Location line would reach the request
+    // line of the next hop and add a header of the redirecting server's own.
+    for (const char *tail : {"/a\rX-Injected: 1", "/a\rb", "/a\r?q=1"}) {
+        HttpStub hop({"HTTP/1.0 302 Found\r\nLocation: " + end.url(tail) + "\r\n\r\n"});
+        WWWData w;
+        ZBinitWWWData(&w, nullptr);
+        ZBsplitURL(&w, hop.url("/r").c_str());
+        EXPECT_EQ(ZBopenInternetSocket(&w, "r", nullptr, 1), -1) << tail;
+        EXPECT_EQ(hop.server->connections(), 1) << tail;
+        ZBfreeWWWData(&w);
+    }
+    EXPECT_EQ(end.server->connections(), 0);
+}
+
 // ---- FTP ------------------------------------------------------------------------
 
 // A scripted FTP server: control dialogue with a passive data socket that
