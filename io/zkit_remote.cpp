@@ -330,14 +330,32 @@ void trace_header(const std::string &line) {
     }
     std::string shown = line;
     const size_t colon = shown.find(':');
-    // a descriptor "keyphrase@host" in a Target or Command value
-    for (size_t at = shown.find('@'); at != std::string::npos && colon != std::string::npos;
-         at = shown.find('@', at + 1)) {
-        size_t b = shown.find_last_of(" \t:", at);
+    const size_t at = colon == std::string::npos ? std::string::npos : shown.find('@', colon);
+    const bool target = starts_nocase(line, "target:"), command = starts_nocase(line, "command:");
+    if (at != std::string::npos && (target || command)) {
+        // A descriptor "keyphrase@host": the whole value of a Target line, the
+        // third word on of a Command line.  Its keyphrase runs to the first
+        // "@" and may hold blanks and colons.
+        size_t from = shown.find_first_not_of(" \t", colon + 1);
+        if (command) {
+            size_t third = from;
+            for (int word = 0; word < 2 && third < at; word++) {
+                const size_t gap = shown.find_first_of(" \t", third);
+                third = gap == std::string::npos ? gap : shown.find_first_not_of(" \t", gap);
+            }
+            if (third < at) from = third;  // else all of the value up to the "@"
+        }
+        if (from < at) shown.replace(from, at - from, "...");
+        ZBtrace(kTraceRpc, 0, "received header msg `%s'", shown.c_str());
+        return;
+    }
+    // a descriptor in some other line: the word before each "@"
+    for (size_t a = at; a != std::string::npos; a = shown.find('@', a + 1)) {
+        size_t b = shown.find_last_of(" \t:", a);
         b = b == std::string::npos ? 0 : b + 1;
-        if (b < at) {
-            shown.replace(b, at - b, "...");
-            at = b + 3;
+        if (b < a) {
+            shown.replace(b, a - b, "...");
+            a = b + 3;
         }
     }
     ZBtrace(kTraceRpc, 0, "received header msg `%s'", shown.c_str());

@@ -214,6 +214,37 @@ TEST_F(Remote, KeyphraseNeverTraced) {
     EXPECT_EQ(t.find("sesame"), std::string::npos) << t;
 }
 
+TEST_F(Remote, KeyphrasesWithBlanksAndColonsNeverTraced) {
+    // Descriptors of keyphrases that hold a blank or a colon, in the lines
+    // a client sends them in; none of the keyphrase words may be traced.
+    const char *lines[] = {
+        "Target: zq1 zq2@127.0.0.1:5",
+        "Target: zq3:zq4@127.0.0.1:5",
+        "Command: dataset count zq5:zq6@127.0.0.1:5",
+        "Command: dataset scan zq7 zq8@127.0.0.1:5",
+        "Command: dataset scan zq9\tzq10 zq11@127.0.0.1:5 2",
+        "Command: zq12 zq13@127.0.0.1:5",
+    };
+    const int port = listen(ds);
+    for (const char *line : lines) {
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *trace = open_memstream(&buf, &len);
+        globcontrol.tracefp = trace;
+        globcontrol.tracemask = 0x1;
+        Exchange x;
+        const bool done = exchange(port, std::string(line) + "\r\n\r\n", &x);
+        globcontrol.tracemask = 0;
+        globcontrol.tracefp = nullptr;
+        std::fclose(trace);
+        const std::string t = buf;
+        std::free(buf);
+        ASSERT_TRUE(done) << line;
+        EXPECT_NE(t.find("...@127.0.0.1:5"), std::string::npos) << t;
+        EXPECT_EQ(t.find("zq"), std::string::npos) << t;
+    }
+}
+
 TEST_F(Remote, UnknownVerbAndUnsupportedCommands) {
     const int port = listen(ds);
     struct Case {
