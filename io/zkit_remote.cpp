@@ -734,9 +734,19 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
     FileBuffer fb;
     ZBinitFileBuffer(&fb);
     zkit::ScopeExit header_read([&fb] { ZBfreeFileBuffer(&fb); });
+    // (a peer whose header lines never end may send at most the object limit)
+    const size_t headerlimit = zbpsrv::object_limit();
+    size_t headerbytes = 0;
     for (;;) {
-        char *line = ZBgetServerLine(&fb, conn, 10, 1, nullptr, nullptr);
+        long taken = 0;
+        char *line = ZBgetServerLine(&fb, conn, 10, 1, &taken, nullptr);
         if (!line) break;
+        headerbytes += static_cast<size_t>(taken);
+        if (headerbytes > headerlimit) {
+            reply = "Status: -1\r\nErrorMsg: Request header too large\r\n";
+            done = true;
+            break;
+        }
         std::string s = line;
         while (!s.empty() && std::strchr(" \t\r\n\v\f", s.back())) s.pop_back();
         if (blank(s.c_str())) break;

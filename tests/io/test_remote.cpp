@@ -172,6 +172,29 @@ TEST_F(Remote, CountsWithFilters) {
     EXPECT_EQ(x.reply, "Status: 0\r\nCount: 0\r\n\r\n");
 }
 
+TEST_F(Remote, AHeaderPastTheObjectLimitIsRefused) {
+    // Header lines that never end would grow the request without bound: a
+    // header is at most the object limit.
+    const int64_t old = globcontrol.netobjectlimit;
+    globcontrol.netobjectlimit = 4096;
+    const int port = listen(ds);
+    struct Case {
+        int lines;
+        const char *reply;
+    } cases[] = {
+        {100, "Status: 0\r\nCount: 2\r\n\r\n"},  // 1,424 bytes
+        {400, "Status: -1\r\nErrorMsg: Request header too large\r\n\r\n"},
+    };
+    for (const Case &c : cases) {
+        std::string req = "Command: dataset count\r\n";
+        for (int i = 0; i < c.lines; i++) req += "Filters: any\r\n";
+        Exchange x;
+        ASSERT_TRUE(exchange(port, req + "\r\n", &x));
+        EXPECT_EQ(x.reply, c.reply) << c.lines;
+    }
+    globcontrol.netobjectlimit = old;
+}
+
 TEST_F(Remote, Keyphrases) {
     ds->netif.keyphrase = ZBdupString("sesame", nullptr);
     const int port = listen(ds);
