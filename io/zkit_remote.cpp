@@ -260,6 +260,16 @@ struct Target {
     int port = kDefaultPort;
 };
 
+// A text that goes into a request header line: a line end in it would add
+// header lines of its own, so it is refused.
+bool one_line(const char *text, ErrorFuncP err) {
+    if (text && std::strpbrk(text, "\r\n")) {
+        ZBcustomError(err, "A remote request text holds a line end");
+        return false;
+    }
+    return true;
+}
+
 bool split_target(const char *descriptor, Target &t, ErrorFuncP err) {
     t.copy = descriptor;
     return ZBsplitRemoteDatasetDescriptor(&t.copy[0], err, &t.host, &t.port, &t.keyphrase) != 0;
@@ -529,6 +539,7 @@ int ZBwriteObjToSocket(FILE *stream, zkit_majorobj *object, int remove, ErrorFun
 int ZBcompleteRemoteHeader(FILE *stream, const char *target, const char *keyphrase,
                            zkit_majorobj *object, int remove, ErrorFuncP err) try {
     if (!stream) return 0;
+    if (!one_line(target, err) || !one_line(keyphrase, err)) return 0;
     std::fprintf(stream, "Target: %s\r\n", target ? target : "");
     std::fprintf(stream, "Host: %s\r\n", globcontrol.hostname ? globcontrol.hostname : "");
     std::fprintf(stream, "Process: %d\r\n", static_cast<int>(getpid()));
@@ -562,7 +573,7 @@ int ZBpopRemoteDataset(const char *descriptor, long index, int retries, ErrorFun
     if (objp) *objp = nullptr;
     if (blank(descriptor)) return 0;
     Target t;
-    if (!split_target(descriptor, t, err)) return 0;
+    if (!one_line(descriptor, err) || !split_target(descriptor, t, err)) return 0;
     FILE *fp = ZBconnectRemoteMajorobj(t.host, t.port, retries, err, nullptr);
     if (!fp) return 0;
     std::fprintf(fp, "Command: dataset pop %s %ld\r\n", descriptor, index);
@@ -591,7 +602,8 @@ long ZBcountRemoteDataset(const char *descriptor, const char *filters, int retri
                           ErrorFuncP err) try {
     if (blank(descriptor)) return -1;
     Target t;
-    if (!split_target(descriptor, t, err)) return -1;
+    if (!one_line(descriptor, err) || !one_line(filters, err) || !split_target(descriptor, t, err))
+        return -1;
     FILE *fp = ZBconnectRemoteMajorobj(t.host, t.port, retries, err, nullptr);
     if (!fp) return -1;
     std::fprintf(fp, "Command: dataset count %s\r\n", descriptor);
@@ -614,7 +626,8 @@ int ZBmoveMajorobjRemote(zkit_majorobj *object, const char *command, const char 
                          int remove, int retries, ErrorFuncP err) try {
     if (!object || blank(descriptor)) return 0;
     Target t;
-    if (!split_target(descriptor, t, err)) return 0;
+    if (!one_line(descriptor, err) || !one_line(command, err) || !split_target(descriptor, t, err))
+        return 0;
     int accepts = 0;
     FILE *fp = ZBconnectRemoteMajorobj(t.host, t.port, retries, err, &accepts);
     if (!fp) return 0;
@@ -651,7 +664,8 @@ int ZBremoteFileCommand(const char *descriptor, const char *command, int retries
                         ErrorFuncP err) try {
     if (blank(descriptor)) return 0;
     Target t;
-    if (!split_target(descriptor, t, err)) return 0;
+    if (!one_line(descriptor, err) || !one_line(command, err) || !split_target(descriptor, t, err))
+        return 0;
     FILE *fp = ZBconnectRemoteMajorobj(t.host, t.port, retries, err, nullptr);
     if (!fp) return 0;
     std::fprintf(fp, "Command: %s\r\n", command ? command : "");

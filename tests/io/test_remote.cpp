@@ -195,6 +195,32 @@ TEST_F(Remote, AHeaderPastTheObjectLimitIsRefused) {
     globcontrol.netobjectlimit = old;
 }
 
+TEST_F(Remote, RequestTextsWithLineEndsAreRefused) {
+    // A line end in a text that goes into a header line would add lines of
+    // its own: here a pop that takes a member out behind a count.
+    const int port = listen(ds);
+    const std::string pop = "\r\nCommand: dataset pop x 0";
+    const std::string plain = target(port), keyed = target(port, ("k" + pop).c_str());
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    struct Case {
+        const char *what;
+        long got;
+    } cases[] = {
+        {"filters", ZBcountRemoteDataset(plain.c_str(), ("any" + pop).c_str(), 0, nullptr)},
+        {"keyphrase", ZBcountRemoteDataset(keyed.c_str(), nullptr, 0, nullptr)},
+        {"command", ZBremoteFileCommand(plain.c_str(), ("dataset scan" + pop).c_str(), 0, nullptr)},
+        {"move", ZBmoveMajorobjRemote(reinterpret_cast<zkit_majorobj *>(e), ("ens move x" + pop).c_str(),
+                                      plain.c_str(), 0, 0, nullptr)},
+    };
+    ZBdestroyEns(e, nullptr);
+    for (const Case &c : cases) EXPECT_LE(c.got, 0) << c.what;
+    char text[128];
+    zbtest_last_error(text, sizeof text);
+    EXPECT_STREQ(text, "A remote request text holds a line end");
+    EXPECT_EQ(ds->d.n, 2u);
+    EXPECT_EQ(ZBcountRemoteDataset(plain.c_str(), nullptr, 0, nullptr), 2);
+}
+
 TEST_F(Remote, Keyphrases) {
     ds->netif.keyphrase = ZBdupString("sesame", nullptr);
     const int port = listen(ds);
