@@ -320,10 +320,13 @@ struct Request {
     std::string object;
 };
 
+// An index or insert position word; a number past the int range is cut to
+// it (the largest int is the end, as a word beginning with "e").
 long index_word(const std::string &w, long fallback) {
     if (w.empty()) return fallback;
     if (w[0] == 'e' || w[0] == 'E') return INT_MAX;
-    return std::atol(w.c_str());
+    const long long v = std::strtoll(w.c_str(), nullptr, 10);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<long>(v);
 }
 
 std::string fmt(const char *f, long v) {

@@ -436,6 +436,33 @@ TEST_F(Remote, MovedObjectsArrive) {
     }
 }
 
+// Insert positions past the int range mean the end, as "end" does: a
+// dataset moved member by member keeps its order behind the members there.
+TEST_F(Remote, PositionsPastTheIntRangeAppend) {
+    auto mol = [](const char *smi) { return ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr); };
+    ds->accept = 7;
+    for (const char *position : {"end", "4294967296", "99999999999999999999"}) {
+        SCOPED_TRACE(position);
+        zkit_dataset *d = ZBcreateDataset(nullptr, nullptr);
+        for (const char *smi : {"CCO", "N"})
+            ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(mol(smi)), &d->d, -1, nullptr), 1);
+        const unsigned before = ds->d.n;
+        const int port = listen(ds);
+        const std::string command = std::string("dataset move x 0 ") + position;
+        ASSERT_EQ(ZBmoveMajorobjRemote(reinterpret_cast<zkit_majorobj *>(d), command.c_str(),
+                                       target(port).c_str(), 1, 0, nullptr),
+                  1);
+        ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+        ASSERT_EQ(ds->d.n, before + 2);
+        EXPECT_STREQ(reinterpret_cast<zkit_majorobj *>(ds->d.first)->handle, "ens1");
+        zkit_chemobj *last = ds->d.last;
+        ASSERT_NE(last, nullptr);
+        ASSERT_NE(last->prev, nullptr);
+        EXPECT_EQ(reinterpret_cast<zkit_ens *>(last)->a.n, 4u);        // N
+        EXPECT_EQ(reinterpret_cast<zkit_ens *>(last->prev)->a.n, 9u);  // CCO
+    }
+}
+
 TEST_F(Remote, PeerClosingWithoutReply) {
     zbnet::Stub stub([](int fd) {
         for (int i = 0; i < 2; i++) {
