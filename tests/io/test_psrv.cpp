@@ -312,6 +312,37 @@ TEST_F(ServerRequests, AnAnswerCutShortTimesOut) {
     }
 }
 
+// A server that takes the request and accepts it, then reads nothing of
+// the structure: the sending gives up after the timeout (10 seconds).
+TEST_F(ServerRequests, AServerThatTakesNoStructureTimesOut) {
+    ASSERT_NE(ZBaddAtomChain(ens, 400000, 1, nullptr), nullptr);
+    zbnet::Stub stub([](int fd) {
+        const int c = zbnet::accept_within(fd, 3000);
+        if (c < 0) return;
+        const int small = 4096;
+        setsockopt(c, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        XDR x{};
+        zbnet::xdr_on_socket(&x, c);
+        x.x_op = XDR_DECODE;
+        ServerRequest *r = nullptr;
+        if (xdrrec_skiprecord(&x)) xdr_serverrequest(&x, &r);
+        x.x_op = XDR_FREE;
+        xdr_serverrequest(&x, &r);
+        send_status(&x, SV_OK);
+        // nothing more is read for 20 seconds
+        struct pollfd p = {c, POLLRDHUP, 0};
+        poll(&p, 1, 20000);
+        XDR_DESTROY(&x);
+        close(c);
+    });
+    PropDefinitionP d = server_def("E_PSRVSTUCK", PF_SYNCSERVER, "127.0.0.1", stub.port);
+    PropAccess pac{};
+    const auto t0 = Clock::now();
+    EXPECT_EQ(launch(d, &pac), 0);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_LT(s, 16.0);
+}
+
 TEST_F(ServerRequests, RequiredInputFailsBeforeConnecting) {
     Seen seen;
     zbnet::Stub stub([&](int fd) { serve(fd, Answer::Refuse, 4, &seen, 500); });
