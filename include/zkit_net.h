@@ -109,7 +109,8 @@ ZB_EXPORT int ZBopenListeningPort(int port, ErrorFuncP err);
  * Read one byte at a time (two in FTP reply mode) so that nothing past the
  * returned text is consumed; every read waits at most what is left of the
  * timeout (seconds).  gz is NULL or a gzip stream (gzFile) read instead of
- * the descriptor.  A text longer than globcontrol.netlinelimit gives NULL. */
+ * the descriptor.  A text longer than globcontrol.netlinelimit (for an FTP
+ * reply: all its lines together) gives NULL. */
 ZB_EXPORT char *ZBgetServerLine(FileBuffer *buffer, int fd, int timeout, int ftpreply,
                                 long *nread, void *gz);
 ZB_EXPORT char *ZBgetServerWord(FileBuffer *buffer, int fd, const char *separators,

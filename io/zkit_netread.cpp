@@ -162,6 +162,9 @@ char *ZBgetServerLine(FileBuffer *buffer, int fd, int timeout, int ftpreply, lon
         buffer->buf[used] = '\0';
         buffer->ptr = buffer->buf + used;
         if (used == 0) return nullptr;
+        // A multi-line reply as a whole is bounded like one line: a server
+        // that continues it for ever does not hold the reader for ever.
+        if (ftpreply && (size_t)consumed > limit) return nullptr;
         if (ftpreply && !eof) {
             if (inreply) {
                 // Inside a multi-line reply only "ddd " with the opening code ends it.

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 #include <sys/socket.h>
@@ -55,13 +56,31 @@ bool blank(const char *s) {
 // ---- the record stream on a socket ------------------------------------------------
 
 // The socket of a record stream and what it has read so far: a peer may
-// send at most the object limit.
+// send at most the object limit, and may keep it waiting at most `timeout`
+// seconds for each block that goes either way.
 struct SockIo {
     int fd = -1;
     size_t got = 0;
     size_t limit = 0;
+    int timeout = 10;
     bool over = false;
+    bool timedout = false;
 };
+
+// Waits until the socket can be read (POLLIN) or written (POLLOUT) within
+// the stream's timeout: false on a timeout (marked) or a wait error.
+bool sock_ready(SockIo *io, short events) {
+    struct pollfd p = {io->fd, events, 0};
+    for (;;) {
+        const int r = poll(&p, 1, io->timeout * 1000);
+        if (r > 0) return true;
+        if (r == 0) {
+            io->timedout = true;
+            return false;
+        }
+        if (errno != EINTR) return false;
+    }
+}
 
 int sock_read(void *handle, void *data, int len) {
     auto *io = static_cast<SockIo *>(handle);
@@ -72,6 +91,7 @@ int sock_read(void *handle, void *data, int len) {
     }
     if (static_cast<size_t>(len) > io->limit - io->got) len = static_cast<int>(io->limit - io->got);
     for (;;) {
+        if (!sock_ready(io, POLLIN)) return -1;
         const ssize_t r = read(io->fd, buf, static_cast<size_t>(len));
         if (r > 0) {
             io->got += static_cast<size_t>(r);
@@ -84,9 +104,11 @@ int sock_read(void *handle, void *data, int len) {
 
 int sock_write(void *handle, void *data, int len) {
     const char *buf = static_cast<const char *>(data);
-    const int fd = static_cast<SockIo *>(handle)->fd;
+    auto *io = static_cast<SockIo *>(handle);
+    const int fd = io->fd;
     int done = 0;
     while (done < len) {
+        if (!sock_ready(io, POLLOUT)) return -1;
         const ssize_t w = send(fd, buf + done, static_cast<size_t>(len - done), MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return -1;
@@ -217,12 +239,19 @@ struct Connection {
     }
 };
 
+// The seconds a server may keep a request waiting: the definition's
+// timeout in whole seconds, at least 10.
+int wait_seconds(PropDefinitionP ps) {
+    const int t = static_cast<int>(ps->ptimeout);
+    return t < 10 ? 10 : t;
+}
+
 // One reply status word: true for SV_OK; otherwise the refusal is raised.
 // The first answer is a record of its own (the rest of it is passed
 // over); the second one heads the record that carries the value.
 bool read_status(Connection &c, PropDefinitionP ps, bool first, ErrorFuncP ef) {
-    const int t = static_cast<int>(ps->ptimeout);
-    if (ZBwaitSocket(c.fd, t < 10 ? 10 : t, ef) != 1) {
+    const int t = wait_seconds(ps);
+    if (ZBwaitSocket(c.fd, t, ef) != 1) {
         c.close(0);
         return false;
     }
@@ -230,6 +259,11 @@ bool read_status(Connection &c, PropDefinitionP ps, bool first, ErrorFuncP ef) {
     enum_t st = -1;
     const bool ok = (!first || xdrrec_skiprecord(&c.x)) && xdr_enum(&c.x, &st);
     if (ok && st == SV_OK && (!first || xdrrec_skiprecord(&c.x))) return true;
+    if (c.io.timedout) {  // the answer stopped part way
+        c.close(0);
+        ZBerror(ef, 153, t);
+        return false;
+    }
     if (c.io.over) {
         c.close(0);
         ZBerror(ef, 160);
@@ -440,6 +474,7 @@ int ZBlaunchServerComputation(PropAccessP pac) {
     // 8. the request record
     c.io.fd = c.fd;
     c.io.limit = zbpsrv::object_limit();
+    c.io.timeout = wait_seconds(ps);
     xdrrec_create(&c.x, kXdrBuffer, kXdrBuffer, &c.io, sock_read, sock_write);
     c.stream = true;
     c.x.x_op = XDR_ENCODE;
@@ -467,9 +502,8 @@ int ZBlaunchServerComputation(PropAccessP pac) {
     if (!read_status(c, ps, false, ef)) return 0;
     // 13. the value
     if (async) {
-        const int t = static_cast<int>(ps->ptimeout);
         const int w = ps->pslotwidth > 0 ? ps->pslotwidth : 1;
-        const time_t until = std::time(nullptr) + (t < 10 ? 10 : t);
+        const time_t until = std::time(nullptr) + wait_seconds(ps);
         for (int i = 0; i < w && pac->slot >= 0; i++) {
             zkit_propdesc &d = pac->ctl->propdesc[pac->slot + i];
             d.status.underway = 1;
@@ -479,8 +513,9 @@ int ZBlaunchServerComputation(PropAccessP pac) {
         return 1;
     }
     const int r = ZBreadBinPropSlot(&c.x, major, ZB_XDR_VERSION, nullptr, major->context, ef);
-    const bool over = c.io.over;
-    c.close(5);
+    const bool over = c.io.over, timedout = c.io.timedout;
+    c.close(timedout ? 0 : 5);
+    if (timedout) return ZBerror(ef, 153, wait_seconds(ps));
     if (over) return ZBerror(ef, 160);
     return r == 1 ? 1 : 0;
 }

@@ -260,6 +260,16 @@ struct Target {
     int port = kDefaultPort;
 };
 
+// A text that goes into a request header line: a line end in it would add
+// header lines of its own, so it is refused.
+bool one_line(const char *text, ErrorFuncP err) {
+    if (text && std::strpbrk(text, "\r\n")) {
+        ZBcustomError(err, "A remote request text holds a line end");
+        return false;
+    }
+    return true;
+}
+
 bool split_target(const char *descriptor, Target &t, ErrorFuncP err) {
     t.copy = descriptor;
     return ZBsplitRemoteDatasetDescriptor(&t.copy[0], err, &t.host, &t.port, &t.keyphrase) != 0;
@@ -310,10 +320,13 @@ struct Request {
     std::string object;
 };
 
+// An index or insert position word; a number past the int range is cut to
+// it (the largest int is the end, as a word beginning with "e").
 long index_word(const std::string &w, long fallback) {
     if (w.empty()) return fallback;
     if (w[0] == 'e' || w[0] == 'E') return INT_MAX;
-    return std::atol(w.c_str());
+    const long long v = std::strtoll(w.c_str(), nullptr, 10);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<long>(v);
 }
 
 std::string fmt(const char *f, long v) {
@@ -330,14 +343,32 @@ void trace_header(const std::string &line) {
     }
     std::string shown = line;
     const size_t colon = shown.find(':');
-    // a descriptor "keyphrase@host" in a Target or Command value
-    for (size_t at = shown.find('@'); at != std::string::npos && colon != std::string::npos;
-         at = shown.find('@', at + 1)) {
-        size_t b = shown.find_last_of(" \t:", at);
+    const size_t at = colon == std::string::npos ? std::string::npos : shown.find('@', colon);
+    const bool target = starts_nocase(line, "target:"), command = starts_nocase(line, "command:");
+    if (at != std::string::npos && (target || command)) {
+        // A descriptor "keyphrase@host": the whole value of a Target line, the
+        // third word on of a Command line.  Its keyphrase runs to the first
+        // "@" and may hold blanks and colons.
+        size_t from = shown.find_first_not_of(" \t", colon + 1);
+        if (command) {
+            size_t third = from;
+            for (int word = 0; word < 2 && third < at; word++) {
+                const size_t gap = shown.find_first_of(" \t", third);
+                third = gap == std::string::npos ? gap : shown.find_first_not_of(" \t", gap);
+            }
+            if (third < at) from = third;  // else all of the value up to the "@"
+        }
+        if (from < at) shown.replace(from, at - from, "...");
+        ZBtrace(kTraceRpc, 0, "received header msg `%s'", shown.c_str());
+        return;
+    }
+    // a descriptor in some other line: the word before each "@"
+    for (size_t a = at; a != std::string::npos; a = shown.find('@', a + 1)) {
+        size_t b = shown.find_last_of(" \t:", a);
         b = b == std::string::npos ? 0 : b + 1;
-        if (b < at) {
-            shown.replace(b, at - b, "...");
-            at = b + 3;
+        if (b < a) {
+            shown.replace(b, a - b, "...");
+            a = b + 3;
         }
     }
     ZBtrace(kTraceRpc, 0, "received header msg `%s'", shown.c_str());
@@ -511,6 +542,7 @@ int ZBwriteObjToSocket(FILE *stream, zkit_majorobj *object, int remove, ErrorFun
 int ZBcompleteRemoteHeader(FILE *stream, const char *target, const char *keyphrase,
                            zkit_majorobj *object, int remove, ErrorFuncP err) try {
     if (!stream) return 0;
+    if (!one_line(target, err) || !one_line(keyphrase, err)) return 0;
     std::fprintf(stream, "Target: %s\r\n", target ? target : "");
     std::fprintf(stream, "Host: %s\r\n", globcontrol.hostname ? globcontrol.hostname : "");
     std::fprintf(stream, "Process: %d\r\n", static_cast<int>(getpid()));
@@ -544,7 +576,7 @@ int ZBpopRemoteDataset(const char *descriptor, long index, int retries, ErrorFun
     if (objp) *objp = nullptr;
     if (blank(descriptor)) return 0;
     Target t;
-    if (!split_target(descriptor, t, err)) return 0;
+    if (!one_line(descriptor, err) || !split_target(descriptor, t, err)) return 0;
     FILE *fp = ZBconnectRemoteMajorobj(t.host, t.port, retries, err, nullptr);
     if (!fp) return 0;
     std::fprintf(fp, "Command: dataset pop %s %ld\r\n", descriptor, index);
@@ -573,7 +605,8 @@ long ZBcountRemoteDataset(const char *descriptor, const char *filters, int retri
                           ErrorFuncP err) try {
     if (blank(descriptor)) return -1;
     Target t;
-    if (!split_target(descriptor, t, err)) return -1;
+    if (!one_line(descriptor, err) || !one_line(filters, err) || !split_target(descriptor, t, err))
+        return -1;
     FILE *fp = ZBconnectRemoteMajorobj(t.host, t.port, retries, err, nullptr);
     if (!fp) return -1;
     std::fprintf(fp, "Command: dataset count %s\r\n", descriptor);
@@ -596,7 +629,8 @@ int ZBmoveMajorobjRemote(zkit_majorobj *object, const char *command, const char 
                          int remove, int retries, ErrorFuncP err) try {
     if (!object || blank(descriptor)) return 0;
     Target t;
-    if (!split_target(descriptor, t, err)) return 0;
+    if (!one_line(descriptor, err) || !one_line(command, err) || !split_target(descriptor, t, err))
+        return 0;
     int accepts = 0;
     FILE *fp = ZBconnectRemoteMajorobj(t.host, t.port, retries, err, &accepts);
     if (!fp) return 0;
@@ -633,7 +667,8 @@ int ZBremoteFileCommand(const char *descriptor, const char *command, int retries
                         ErrorFuncP err) try {
     if (blank(descriptor)) return 0;
     Target t;
-    if (!split_target(descriptor, t, err)) return 0;
+    if (!one_line(descriptor, err) || !one_line(command, err) || !split_target(descriptor, t, err))
+        return 0;
     FILE *fp = ZBconnectRemoteMajorobj(t.host, t.port, retries, err, nullptr);
     if (!fp) return 0;
     std::fprintf(fp, "Command: %s\r\n", command ? command : "");
@@ -716,9 +751,19 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
     FileBuffer fb;
     ZBinitFileBuffer(&fb);
     zkit::ScopeExit header_read([&fb] { ZBfreeFileBuffer(&fb); });
+    // (a peer whose header lines never end may send at most the object limit)
+    const size_t headerlimit = zbpsrv::object_limit();
+    size_t headerbytes = 0;
     for (;;) {
-        char *line = ZBgetServerLine(&fb, conn, 10, 1, nullptr, nullptr);
+        long taken = 0;
+        char *line = ZBgetServerLine(&fb, conn, 10, 1, &taken, nullptr);
         if (!line) break;
+        headerbytes += static_cast<size_t>(taken);
+        if (headerbytes > headerlimit) {
+            reply = "Status: -1\r\nErrorMsg: Request header too large\r\n";
+            done = true;
+            break;
+        }
         std::string s = line;
         while (!s.empty() && std::strchr(" \t\r\n\v\f", s.back())) s.pop_back();
         if (blank(s.c_str())) break;

@@ -255,6 +255,13 @@ bool decode_date(const std::string &text, time_t *t) {
     return false;
 }
 
+// The bytes a reply's header block may have: like one line, so that a server
+// that sends header lines for ever holds no reader for ever.
+size_t header_limit() {
+    const int l = globcontrol.netlinelimit;
+    return l > 0 ? static_cast<size_t>(l) : 1048576u;
+}
+
 bool sends_host(const WWWData *w) { return w->host && *w->host && strcasecmp(w->host, "localhost") != 0; }
 
 // Opens a connection to the record's host (or the proxy).
@@ -414,6 +421,7 @@ int http_fetch(Conn &c, WWWData *w, const FetchArgs &a, Output &out, std::string
     bool first = true, chunked = false;
     int status = 0;
     int64_t length = -1;
+    size_t headerbytes = 0;
     for (;;) {
         const int wr = ZBwaitSocket(c.fd, w->timeout, nullptr);
         if (wr < 0) return 2;
@@ -422,6 +430,7 @@ int http_fetch(Conn &c, WWWData *w, const FetchArgs &a, Output &out, std::string
         const char *s = ZBgetServerLine(&c.fb, c.fd, w->timeout, 0, &n, nullptr);
         if (!s) return 3;
         const size_t rawlen = static_cast<size_t>(c.fb.ptr - c.fb.buf);
+        if ((headerbytes += rawlen) > header_limit()) return 3;
         if (a.flags & 2) {
             if (!out.write(s, rawlen)) return 5;
         }
@@ -849,22 +858,29 @@ int ZBopenInternetSocket(WWWData *www, const char *mode, int *ctrlfd, int readhe
         if (!headerless) {
             const size_t sp = line.find_first_of(" \t");
             const int status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
+            size_t headerbytes = line.size();
             if (status == 301 || status == 302) {
                 std::string loc;
                 for (;;) {
                     if (!get_line(c, c.fd, www->timeout, false, &line) || trimmed(line).empty()) return -1;
+                    if ((headerbytes += line.size()) > header_limit()) return -1;
                     if (starts_nocase(line, "Location:")) {
                         loc = after_blank(line);
                         break;
                     }
                 }
-                if (!location_allowed(loc) || !ZBsplitURL(www, loc.c_str())) return -1;
+                // (a line end inside the place would reach the next request)
+                if (!location_allowed(loc) || zbnet::has_line_end(loc.c_str(), 0) ||
+                    !ZBsplitURL(www, loc.c_str()))
+                    return -1;
                 continue;
             }
             if (status != 200) return -1;
         }
         if (readheaders && !headerless) {
+            size_t headerbytes = 0;
             while (get_line(c, c.fd, www->timeout, false, &line) && !trimmed(line).empty()) {
+                if ((headerbytes += line.size()) > header_limit()) return -1;
                 if (starts_nocase(line, "Content-length:")) {
                     if (line.size() > 16) www->size = std::strtoll(line.c_str() + 16, nullptr, 10);
                 } else if (starts_nocase(line, "Last-modified:")) {

@@ -101,6 +101,31 @@ TEST(ServerLine, LongLinesAndTheLimit) {
     globcontrol.netlinelimit = old;
 }
 
+TEST(ServerLine, AnFtpReplyThatNeverEndsStops) {
+    // A server that sends continuation lines for ever: the reply as a whole
+    // is bounded by the line limit.
+    const int old = globcontrol.netlinelimit;
+    globcontrol.netlinelimit = 10000;
+    Pair p;
+    Buffer b;
+    std::thread writer([&p] {
+        const std::string more = "220-and more\r\n";
+        const auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(8))
+            if (send(p.fd[1], more.data(), more.size(), MSG_NOSIGNAL) <= 0) break;
+        shutdown(p.fd[1], SHUT_WR);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    long nread = 0;
+    EXPECT_EQ(ZBgetServerLine(&b.fb, p.fd[0], 2, 1, &nread, nullptr), nullptr);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    shutdown(p.fd[0], SHUT_RDWR);  // the writer's next send fails
+    writer.join();
+    globcontrol.netlinelimit = old;
+    EXPECT_LT(s, 4.0);
+    EXPECT_EQ(nread, -1);
+}
+
 TEST(ServerLine, SilentPeerAndClosedPeer) {
     Pair p;
     Buffer b;

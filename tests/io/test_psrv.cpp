@@ -267,6 +267,82 @@ TEST_F(ServerRequests, OversizedReplyFails) {
     EXPECT_EQ(zbtest_last_error(), 160);
 }
 
+// A server that stops in the middle of an answer: the first answer's
+// record, or the second one after its status word, announces more bytes
+// than it sends and the server then waits for the client to give up.
+TEST_F(ServerRequests, AnAnswerCutShortTimesOut) {
+    // a last fragment of 100 bytes: its first word SV_OK, then one more word
+    static const unsigned char kCut[] = {0x80, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 1};
+    struct Case {
+        bool second;  // cut in the answer that carries the value
+        size_t bytes;
+    } cases[] = {{false, 6}, {true, sizeof kCut}};
+    for (const Case &k : cases) {
+        zbnet::Stub stub([&](int fd) {
+            const int c = zbnet::accept_within(fd, 3000);
+            if (c < 0) return;
+            XDR x{};
+            zbnet::xdr_on_socket(&x, c);
+            x.x_op = XDR_DECODE;
+            ServerRequest *r = nullptr;
+            if (xdrrec_skiprecord(&x)) xdr_serverrequest(&x, &r);
+            x.x_op = XDR_FREE;
+            xdr_serverrequest(&x, &r);
+            if (k.second) {
+                send_status(&x, SV_OK);
+                x.x_op = XDR_DECODE;
+                xdrrec_skiprecord(&x);  // the structure
+                enum_t e = 0;
+                xdr_enum(&x, &e);
+            }
+            send(c, kCut, k.bytes, MSG_NOSIGNAL);
+            zbnet::read_all(c, 20000);  // until the client closes
+            XDR_DESTROY(&x);
+            close(c);
+        });
+        PropDefinitionP d = server_def(k.second ? "E_PSRVCUT2" : "E_PSRVCUT1", PF_SYNCSERVER,
+                                       "127.0.0.1", stub.port);
+        PropAccess pac{};
+        const auto t0 = Clock::now();
+        EXPECT_EQ(launch(d, &pac), 0) << k.second;
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        EXPECT_EQ(zbtest_last_error(), 153) << k.second;
+        EXPECT_GE(s, 9.9) << k.second;
+        EXPECT_LT(s, 14.0) << k.second;
+    }
+}
+
+// A server that takes the request and accepts it, then reads nothing of
+// the structure: the sending gives up after the timeout (10 seconds).
+TEST_F(ServerRequests, AServerThatTakesNoStructureTimesOut) {
+    ASSERT_NE(ZBaddAtomChain(ens, 400000, 1, nullptr), nullptr);
+    zbnet::Stub stub([](int fd) {
+        const int c = zbnet::accept_within(fd, 3000);
+        if (c < 0) return;
+        const int small = 4096;
+        setsockopt(c, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        XDR x{};
+        zbnet::xdr_on_socket(&x, c);
+        x.x_op = XDR_DECODE;
+        ServerRequest *r = nullptr;
+        if (xdrrec_skiprecord(&x)) xdr_serverrequest(&x, &r);
+        x.x_op = XDR_FREE;
+        xdr_serverrequest(&x, &r);
+        send_status(&x, SV_OK);
+        // nothing more is read for 20 seconds
+        struct pollfd p = {c, POLLRDHUP, 0};
+        poll(&p, 1, 20000);
+        XDR_DESTROY(&x);
+        close(c);
+    });
+    PropDefinitionP d = server_def("E_PSRVSTUCK", PF_SYNCSERVER, "127.0.0.1", stub.port);
+    PropAccess pac{};
+    const auto t0 = Clock::now();
+    EXPECT_EQ(launch(d, &pac), 0);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_LT(s, 16.0);
+}
+
 TEST_F(ServerRequests, RequiredInputFailsBeforeConnecting) {
     Seen seen;
     zbnet::Stub stub([&](int fd) { serve(fd, Answer::Refuse, 4, &seen, 500); });

@@ -172,6 +172,55 @@ TEST_F(Remote, CountsWithFilters) {
     EXPECT_EQ(x.reply, "Status: 0\r\nCount: 0\r\n\r\n");
 }
 
+TEST_F(Remote, AHeaderPastTheObjectLimitIsRefused) {
+    // Header lines that never end would grow the request without bound: a
+    // header is at most the object limit.
+    const int64_t old = globcontrol.netobjectlimit;
+    globcontrol.netobjectlimit = 4096;
+    const int port = listen(ds);
+    struct Case {
+        int lines;
+        const char *reply;
+    } cases[] = {
+        {100, "Status: 0\r\nCount: 2\r\n\r\n"},  // 1,424 bytes
+        {400, "Status: -1\r\nErrorMsg: Request header too large\r\n\r\n"},
+    };
+    for (const Case &c : cases) {
+        std::string req = "Command: dataset count\r\n";
+        for (int i = 0; i < c.lines; i++) req += "Filters: any\r\n";
+        Exchange x;
+        ASSERT_TRUE(exchange(port, req + "\r\n", &x));
+        EXPECT_EQ(x.reply, c.reply) << c.lines;
+    }
+    globcontrol.netobjectlimit = old;
+}
+
+TEST_F(Remote, RequestTextsWithLineEndsAreRefused) {
+    // A line end in a text that goes into a header line would add lines of
+    // its own: here a pop that takes a member out behind a count.
+    const int port = listen(ds);
+    const std::string pop = "\r\nCommand: dataset pop x 0";
+    const std::string plain = target(port), keyed = target(port, ("k" + pop).c_str());
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    struct Case {
+        const char *what;
+        long got;
+    } cases[] = {
+        {"filters", ZBcountRemoteDataset(plain.c_str(), ("any" + pop).c_str(), 0, nullptr)},
+        {"keyphrase", ZBcountRemoteDataset(keyed.c_str(), nullptr, 0, nullptr)},
+        {"command", ZBremoteFileCommand(plain.c_str(), ("dataset scan" + pop).c_str(), 0, nullptr)},
+        {"move", ZBmoveMajorobjRemote(reinterpret_cast<zkit_majorobj *>(e), ("ens move x" + pop).c_str(),
+                                      plain.c_str(), 0, 0, nullptr)},
+    };
+    ZBdestroyEns(e, nullptr);
+    for (const Case &c : cases) EXPECT_LE(c.got, 0) << c.what;
+    char text[128];
+    zbtest_last_error(text, sizeof text);
+    EXPECT_STREQ(text, "A remote request text holds a line end");
+    EXPECT_EQ(ds->d.n, 2u);
+    EXPECT_EQ(ZBcountRemoteDataset(plain.c_str(), nullptr, 0, nullptr), 2);
+}
+
 TEST_F(Remote, Keyphrases) {
     ds->netif.keyphrase = ZBdupString("sesame", nullptr);
     const int port = listen(ds);
@@ -212,6 +261,37 @@ TEST_F(Remote, KeyphraseNeverTraced) {
     std::free(buf);
     EXPECT_NE(t.find("received header msg"), std::string::npos) << t;
     EXPECT_EQ(t.find("sesame"), std::string::npos) << t;
+}
+
+TEST_F(Remote, KeyphrasesWithBlanksAndColonsNeverTraced) {
+    // Descriptors of keyphrases that hold a blank or a colon, in the lines
+    // a client sends them in; none of the keyphrase words may be traced.
+    const char *lines[] = {
+        "Target: zq1 zq2@127.0.0.1:5",
+        "Target: zq3:zq4@127.0.0.1:5",
+        "Command: dataset count zq5:zq6@127.0.0.1:5",
+        "Command: dataset scan zq7 zq8@127.0.0.1:5",
+        "Command: dataset scan zq9\tzq10 zq11@127.0.0.1:5 2",
+        "Command: zq12 zq13@127.0.0.1:5",
+    };
+    const int port = listen(ds);
+    for (const char *line : lines) {
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *trace = open_memstream(&buf, &len);
+        globcontrol.tracefp = trace;
+        globcontrol.tracemask = 0x1;
+        Exchange x;
+        const bool done = exchange(port, std::string(line) + "\r\n\r\n", &x);
+        globcontrol.tracemask = 0;
+        globcontrol.tracefp = nullptr;
+        std::fclose(trace);
+        const std::string t = buf;
+        std::free(buf);
+        ASSERT_TRUE(done) << line;
+        EXPECT_NE(t.find("...@127.0.0.1:5"), std::string::npos) << t;
+        EXPECT_EQ(t.find("zq"), std::string::npos) << t;
+    }
 }
 
 TEST_F(Remote, UnknownVerbAndUnsupportedCommands) {
@@ -353,6 +433,33 @@ TEST_F(Remote, MovedObjectsArrive) {
         } else {
             EXPECT_EQ(reinterpret_cast<zkit_dataset *>(m)->d.n, c.lastsize);
         }
+    }
+}
+
+// Insert positions past the int range mean the end, as "end" does: a
+// dataset moved member by member keeps its order behind the members there.
+TEST_F(Remote, PositionsPastTheIntRangeAppend) {
+    auto mol = [](const char *smi) { return ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr); };
+    ds->accept = 7;
+    for (const char *position : {"end", "4294967296", "99999999999999999999"}) {
+        SCOPED_TRACE(position);
+        zkit_dataset *d = ZBcreateDataset(nullptr, nullptr);
+        for (const char *smi : {"CCO", "N"})
+            ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(mol(smi)), &d->d, -1, nullptr), 1);
+        const unsigned before = ds->d.n;
+        const int port = listen(ds);
+        const std::string command = std::string("dataset move x 0 ") + position;
+        ASSERT_EQ(ZBmoveMajorobjRemote(reinterpret_cast<zkit_majorobj *>(d), command.c_str(),
+                                       target(port).c_str(), 1, 0, nullptr),
+                  1);
+        ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+        ASSERT_EQ(ds->d.n, before + 2);
+        EXPECT_STREQ(reinterpret_cast<zkit_majorobj *>(ds->d.first)->handle, "ens1");
+        zkit_chemobj *last = ds->d.last;
+        ASSERT_NE(last, nullptr);
+        ASSERT_NE(last->prev, nullptr);
+        EXPECT_EQ(reinterpret_cast<zkit_ens *>(last)->a.n, 4u);        // N
+        EXPECT_EQ(reinterpret_cast<zkit_ens *>(last->prev)->a.n, 9u);  // CCO
     }
 }
 

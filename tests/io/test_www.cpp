@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -315,6 +316,62 @@ TEST(HttpSocket, RedirectsAreBoundedAndHttpOnly) {
     ZBsplitURL(&w, "https://127.0.0.1:1/x");
     EXPECT_EQ(ZBopenInternetSocket(&w, "r", nullptr, 1), -1);
     ZBfreeWWWData(&w);
+}
+
+TEST(HttpReply, AHeaderBlockThatNeverEndsStops) {
+    // A server that sends header lines for ever: the header block as a
+    // whole is bounded by the line limit, for a fetch and for a socket (the
+    // header read for its metadata, or searched for a redirect's place).
+    NetScope net;
+    const int old = globcontrol.netlinelimit;
+    globcontrol.netlinelimit = 10000;
+    struct Case {
+        const char *status;
+        bool socket;
+    } cases[] = {{"200 OK", false}, {"200 OK", true}, {"302 Found", true}};
+    for (const Case &c : cases) {
+        const char *status = c.status;
+        LoopServer server([status](int fd, int) {
+            LoopServer::read_until(fd, "\r\n\r\n");
+            LoopServer::send_text(fd, std::string("HTTP/1.0 ") + status + "\r\n");
+            const std::string more = "X-Padding: 0123456789\r\n";
+            const auto t0 = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(8))
+                if (send(fd, more.data(), more.size(), MSG_NOSIGNAL) <= 0) break;
+        });
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!c.socket) {
+            std::string body;
+            EXPECT_EQ(fetch(server.url("/x"), &body), 3);
+        } else {
+            WWWData w;
+            ZBinitWWWData(&w, nullptr);
+            ZBsplitURL(&w, server.url("/x").c_str());
+            EXPECT_EQ(ZBopenInternetSocket(&w, "r", nullptr, 1), -1) << status;
+            ZBfreeWWWData(&w);
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(s, 4.0) << status << (c.socket ? " socket" : " fetch");
+    }
+    globcontrol.netlinelimit = old;
+}
+
+TEST(HttpSocket, ARedirectWithALineEndIsNotFollowed) {
+    NetScope net;
+    HttpStub end({"HTTP/1.0 200 OK\r\n\r\nend", "HTTP/1.0 200 OK\r\n\r\nend",
+                  "HTTP/1.0 200 OK\r\n\r\nend"});
+    // A carriage return inside the Location line would reach the request
+    // line of the next hop and add a header of the redirecting server's own.
+    for (const char *tail : {"/a\rX-Injected: 1", "/a\rb", "/a\r?q=1"}) {
+        HttpStub hop({"HTTP/1.0 302 Found\r\nLocation: " + end.url(tail) + "\r\n\r\n"});
+        WWWData w;
+        ZBinitWWWData(&w, nullptr);
+        ZBsplitURL(&w, hop.url("/r").c_str());
+        EXPECT_EQ(ZBopenInternetSocket(&w, "r", nullptr, 1), -1) << tail;
+        EXPECT_EQ(hop.server->connections(), 1) << tail;
+        ZBfreeWWWData(&w);
+    }
+    EXPECT_EQ(end.server->connections(), 0);
 }
 
 // ---- FTP ------------------------------------------------------------------------
