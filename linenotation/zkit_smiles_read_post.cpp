@@ -61,6 +61,8 @@ int rec_of(const zkit_atom *a) {
 // of dependent loads that cannot be asked for ahead.
 constexpr size_t kRecordsAhead = 16;
 constexpr size_t kBondsAhead = 6;
+// (walks over this many records and more ask for more than the atoms' heads)
+constexpr size_t kLongWalk = 2048;
 
 inline void ask_ahead(const std::vector<AtomRec> &atoms, size_t i, bool bonds) {
     if (i + kRecordsAhead < atoms.size()) __builtin_prefetch(atoms[i + kRecordsAhead].atom, 1);
@@ -1210,11 +1212,29 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     const bool inplace = celled && aelement >= 0 && acharge >= 0 && atype >= 0 &&
                          std::max(std::max(aelement, acharge), atype) <= top;
     auto atomcell = [inplace](const zkit_chemobj *o, int slot) { return inplace ? o->pval[slot].l : cell(o, slot); };
+    // (a long walk asks for the records ahead, and for the cells the count
+    // reads and writes of the one kRecordsAhead ahead as well, at the places
+    // they have in the atom at hand: the decoder's atoms lay out alike; a
+    // short one stays in the caches, where asking costs more than it gains)
+    const bool far = nrecs >= kLongWalk;
     for (size_t i = 0; i < nrecs; i++) {
-        ask_ahead(recs, nrecs, i, !summed);
         const AtomRec &r = recs[i];
         zkit_chemobj *o = obj(r.atom);
         const zkit_atom *a = r.atom;
+        if (far) {
+            ask_ahead(recs, nrecs, i, !summed);
+            if (i + kRecordsAhead < nrecs) {
+                const uintptr_t at = reinterpret_cast<uintptr_t>(o);
+                const uintptr_t next = reinterpret_cast<uintptr_t>(recs[i + kRecordsAhead].atom);
+                const uintptr_t cells = next + (reinterpret_cast<uintptr_t>(o->pval) - at);
+                const uintptr_t low = static_cast<uintptr_t>(std::min(vslot, fslot));
+                auto ask = [](uintptr_t p) { __builtin_prefetch(reinterpret_cast<const void *>(p), 1); };
+                ask(cells + static_cast<uintptr_t>(aelement) * sizeof(PropValue));
+                ask(cells + low * sizeof(PropValue));
+                ask(cells + static_cast<uintptr_t>(top) * sizeof(PropValue));
+                ask(next + (reinterpret_cast<uintptr_t>(o->ok) - at) + low);
+            }
+        }
         // (the valence and the bonds the count reads)
         int32_t orders = 0;
         int n = 0, nH = 0;

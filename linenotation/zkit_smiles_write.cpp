@@ -1112,7 +1112,7 @@ class Writer {
     std::vector<WalkEntry> &walkentries_ = st_.walkentries;  // the walk's buffers, kept across fragments
     std::vector<WalkFrame> &walkstack_ = st_.walkstack;
     int closing_distance(int from, int w);
-    int most_open_rings(const std::vector<int> &starts) const;
+    int most_open_rings() const;
     void reset_walk();
     int outcount_ = 0;  // output atom counter
     int nvisited_ = 0;  // the records the walks wrote
@@ -5774,33 +5774,31 @@ int Writer::closing_distance(int from, int w) {
 
 // The most ring-closure numbers the written walk holds at one atom: the
 // rings open when it is reached (those closing there included) and those
-// opening there.
-int Writer::most_open_rings(const std::vector<int> &starts) const {
-    std::vector<char> seen(at_.size(), 0);
-    std::vector<std::pair<int, int>> st;  // (atom, its next branch entry)
+// opening there.  The walk reaches the atoms in the order of their output
+// indices, so these are the rings whose two atoms' indices span the atom's:
+// the most is found from the ring entries alone, in the order they were
+// made (a ring's entry at the atom that closes it, then its entry at the
+// one that opened it), by the count of spans begun less those ended at
+// each index.  (Read in place of a second walk over the written tree, whose
+// every atom and entry a large structure reads far apart.)
+int Writer::most_open_rings() const {
+    // (per output index: the spans begun there less those ended just before)
+    std::vector<int> delta(static_cast<size_t>(outcount_) + 2, 0);
+    const Entry *const es = entries_.data();
+    const AtomRec *const at = at_.data();
+    for (size_t k = 0; k + 1 < nentries_; k++) {
+        if (es[k].num == 0 || es[k + 1].num != es[k].num) continue;
+        // (es[k] at the closing atom names the opening one; es[k + 1] the reverse)
+        const int open = at[static_cast<size_t>(es[k].other)].outidx;
+        const int close = at[static_cast<size_t>(es[k + 1].other)].outidx;
+        delta[static_cast<size_t>(open)]++;
+        delta[static_cast<size_t>(close) + 1]--;
+        k++;
+    }
     int open = 0, most = 0;
-    auto reach = [&](int a) {
-        const AtomRec &r = at_[static_cast<size_t>(a)];
-        seen[static_cast<size_t>(a)] = 1;
-        int opens = 0, closes = 0;
-        for (int k = r.rings.head; k >= 0; k = entry(k).next) (seen[static_cast<size_t>(entry(k).other)] ? closes : opens)++;
-        most = std::max(most, open + opens);
-        open += opens - closes;
-    };
-    for (int s : starts) {
-        reach(s);
-        st.push_back({s, at_[static_cast<size_t>(s)].branches.head});
-        while (!st.empty()) {
-            int &next = st.back().second;
-            if (next < 0) {
-                st.pop_back();
-                continue;
-            }
-            const int child = entry(next).other;
-            next = entry(next).next;
-            reach(child);
-            st.push_back({child, at_[static_cast<size_t>(child)].branches.head});
-        }
+    for (const int d : delta) {
+        open += d;
+        most = std::max(most, open);
     }
     return most;
 }
@@ -6211,7 +6209,7 @@ int Writer::run(PropAccess *target) {
     };
     if (!write_fragments()) return 0;
     // (no more rings can be open at once than were closed)
-    if (counter_ > 99 && most_open_rings(starts) > 99) {
+    if (counter_ > 99 && most_open_rings() > 99) {
         reset_walk();
         starts.clear();
         compact_ = true;
