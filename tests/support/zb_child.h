@@ -27,7 +27,12 @@ inline int reap_children(const std::vector<pid_t> &children, int code) {
     for (pid_t pid : children) {
         int status = 0;
         waitpid(pid, &status, 0);
-        if (!WIFEXITED(status)) code = 2;
+        if (!WIFEXITED(status)) {
+            // (which signal ended it tells a stuck child from a crashed one)
+            std::fprintf(stderr, "child %d ended by signal %d\n", static_cast<int>(pid),
+                         WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+            code = 2;
+        }
         else if (WEXITSTATUS(status) != 0 && code == 0) code = 1;
     }
     std::fflush(stderr);
