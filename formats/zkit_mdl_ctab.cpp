@@ -2,6 +2,7 @@
 // files, the header, the counts line, the atom, bond, atom-list and text
 // blocks, and the properties block up to "M  END".
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -675,6 +676,10 @@ Block::Step Block::atom_line(std::string &ls, int index) {
     const bool undefined = std::strstr(xb, "99999.9999") && std::strstr(yb, "99999.9999");
     double x, y, z;
     if (!parse_number(xb, &x) || !parse_number(yb, &y) || !parse_number(zb, &z))
+        return fail(kErrSyntax);
+    // Coordinates are kept as floats: a number that no float holds would
+    // turn into an infinity.
+    if (!(std::fabs(x) <= FLT_MAX && std::fabs(y) <= FLT_MAX && std::fabs(z) <= FLT_MAX))
         return fail(kErrSyntax);
     const char *l = ls.c_str();
     ContextP ctx = ens_->context;

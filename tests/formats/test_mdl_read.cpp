@@ -1355,6 +1355,43 @@ std::vector<std::string> names_by_next_record(zkit_fileinfo *fi, int *failures) 
     return names;
 }
 
+// A coordinate that no float holds fails the record with a number, in
+// every field and coordinate class; the record after it still reads.
+TEST(MdlFile, CoordinateBeyondTheFloatRangeFails) {
+    struct Case {
+        const char *what;
+        std::string line;  // the first atom line
+        std::string program;
+    } cases[] = {
+        {"x, 2D", "  1.0e+300    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0", "  TestProg01022415302D"},
+        {"y, 2D", "    0.0000  -4.0e+38    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0", "  TestProg01022415302D"},
+        {"z, 3D", "    0.0000    0.0000   1.0e+39 C   0  0  0  0  0  0  0  0  0  0  0  0", "  TestProg01022415303D"},
+        {"x, guessed", "   1.0e+40    1.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0", ""},
+    };
+    for (const Case &c : cases) {
+        std::string bad = molfile(chain(2), {bond_line(1, 2, 1)}, {}, "bad", c.program) + "$$$$\n";
+        const size_t at = bad.find("V2000\n") + 6;
+        bad.replace(at, bad.find('\n', at) - at, c.line);
+        MemFile f(bad + sd_record("good", ""));
+        Read r = read_one(f.fi());
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.error, 42) << c.what << ": " << r.message;
+        MemFile g(bad + sd_record("good", ""));
+        int failures = 0;
+        EXPECT_EQ(names_by_next_record(g.fi(), &failures), std::vector<std::string>{"good"}) << c.what;
+        EXPECT_EQ(failures, 1) << c.what;
+    }
+    // The largest float still reads.
+    std::string edge = molfile(chain(1), {});
+    const size_t at = edge.find("V2000\n") + 6;
+    edge.replace(at, 10, "3.40e+38  ");
+    Read r = read_text(edge);
+    ASSERT_TRUE(r.ok) << r.message;
+    PropValue *xy = value(r.ens, "A_XY", nth(r.ens->a, 0));
+    ASSERT_NE(xy, nullptr);
+    EXPECT_FLOAT_EQ(xy->fp.fp_x, 3.40e+38f);
+}
+
 TEST(MdlFile, MemoryStringRecords) {
     start();
     const std::string text = sd_record("one", "> <NOTE>\na\n\n") + sd_record("two", "") +
