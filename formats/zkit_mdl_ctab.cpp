@@ -271,6 +271,11 @@ class Block {
     Step alias_line(const char *l);
     Step group_abbrev(const char *l);
     Step value_line(const char *l);
+    // The input ended before the last line of the atom, bond and atom-list
+    // blocks the counts line announced.
+    bool cut_short() const {
+        return counted_ && mi_->linestate < natoms_ + nbonds_ + nlists_ + 4;
+    }
     int end_of_counted() const {
         return natoms_ + nbonds_ + nlists_ + ntext_ + nprops_ + 4;
     }
@@ -300,7 +305,7 @@ int Block::run(const char *first) {
         const Step s = line(l);
         if (s == kFail) return 0;
         if (s == kDone) return 1;
-        if (!next_line()) return 1;
+        if (!next_line()) return cut_short() ? err(kErrSyntax) : 1;
         mi_->linestate++;
     }
 }

@@ -756,6 +756,58 @@ TEST(MdlRead, TableEndsAtDataHeaderWithoutMEnd) {
     EXPECT_EQ(r.ens->a.n, 2u);
 }
 
+// A table whose input ends inside its atom, bond or atom-list block is cut
+// short: the record fails with a number instead of reading as a structure
+// with atoms that were never listed.  Cut after the last counted line it
+// still reads, also without "M  END" and without the last line's end.
+TEST(MdlRead, InputEndingInsideTheCountedBlocksFails) {
+    const std::string full =
+        molfile({{0, 0, 0, "L", ""}, {1, 0, 0, "C", ""}, {2, 0, 0, "O", ""}},
+                {bond_line(1, 2, 1), bond_line(2, 3, 1)}, {}, "cut");
+    // The same table with one old-style atom list.
+    std::string listed = full;
+    listed.replace(listed.find("  3  2  0"), 9, "  3  2  1");
+    listed.insert(listed.find("M  END"), "  1 F    2   6   7\n");
+    auto upto = [](const std::string &t, int lines, bool end = true) {
+        size_t at = 0;
+        for (int i = 0; i < lines; i++) at = t.find('\n', at) + 1;
+        return t.substr(0, end ? at : at - 1);
+    };
+    struct Case {
+        const char *what;
+        std::string text;
+        bool ok;
+        unsigned atoms;
+    } cases[] = {
+        {"after the counts line", upto(full, 4), false, 0},
+        {"after one atom", upto(full, 5), false, 0},
+        {"after the atoms", upto(full, 7), false, 0},
+        {"after one bond", upto(full, 8), false, 0},
+        {"inside the atom list block", upto(listed, 9), false, 0},
+        {"after the bonds", upto(full, 9), true, 3},
+        {"after the bonds, no line end", upto(full, 9, false), true, 3},
+        {"after the atom list", upto(listed, 10), true, 3},
+        {"whole", full, true, 3},
+    };
+    for (const Case &c : cases) {
+        Read r = read_text(c.text);
+        EXPECT_EQ(r.ok, c.ok ? 1 : 0) << c.what << ": " << r.message;
+        if (c.ok) {
+            EXPECT_EQ(r.ens->a.n, c.atoms) << c.what;
+        } else {
+            EXPECT_EQ(r.error, 42) << c.what << ": " << r.message;
+        }
+    }
+    // A cut last record of a file: the records before it read.
+    MemFile f(molfile(chain(2), {bond_line(1, 2, 1)}, {}, "one") + "$$$$\n" + upto(full, 6));
+    Read first = read_one(f.fi());
+    ASSERT_TRUE(first.ok) << first.message;
+    EXPECT_EQ(ens_string(first.ens, "E_NAME"), "one");
+    Read last = read_one(f.fi());
+    EXPECT_FALSE(last.ok);
+    EXPECT_EQ(last.error, 42) << last.message;
+}
+
 TEST(MdlRead, FinishingPassCoordinatesAndRgroups) {
     Read two = read_text(molfile(chain(2, false), {bond_line(1, 2, 1)}));
     ASSERT_TRUE(two.ok);
