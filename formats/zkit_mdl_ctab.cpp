@@ -207,6 +207,9 @@ class Block {
     int dataidx_ = 0;
     bool members_ = false;
     bool counted_ = false;  // the counts line of this table was read
+    // The first charge or radical, isotope and atom-list line of this table
+    // was read (the atom lines' values were dropped).
+    bool chgreset_ = false, isoreset_ = false, listreset_ = false;
     std::vector<zkit_atom *> atoms_;
     int64_t aq_type_ = -2, aq_valence_ = -2;
     bool need(PropAccess &pa) { return need_prop(mi_, pa, ens_, ef_); }
@@ -509,6 +512,7 @@ Block::Step Block::counts(const char *l) {
     ntext_ = 2 * nt;
     nprops_ = np;
     counted_ = true;
+    chgreset_ = isoreset_ = listreset_ = false;
     if (rgroup_ == 0) {
         PropAccess pa;
         ZBinitPac(&pa, nullptr);
@@ -1094,15 +1098,20 @@ Block::Step Block::count_line(const char *l, int code) {
     const int count = len > 6 ? static_cast<int>(std::strtol(l + 6, nullptr, 10)) : 0;
     if (count < 1 || count > 8) return fail(kErrSyntax);
     PropAccess &aq = mi_->pa_atomquery;
-    if ((code == 'C' || code == 'R') && !mi_->chgreset) {
-        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+    // These lines replace what the atom lines of their own table said;
+    // the atoms of the other tables of the record (reaction components,
+    // R-group members) keep theirs.
+    if ((code == 'C' || code == 'R') && !chgreset_) {
+        for (zkit_atom *o : atoms_) {
             setiv(mi_->pa_charge, o, 0);
             setiv(mi_->pa_radical, o, 0);
         }
+        chgreset_ = true;
         mi_->chgreset = 1;
     }
-    if (code == 'I' && !mi_->isoreset) {
-        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) setiv(mi_->pa_isotope, o, 0);
+    if (code == 'I' && !isoreset_) {
+        for (zkit_atom *o : atoms_) setiv(mi_->pa_isotope, o, 0);
+        isoreset_ = true;
         mi_->isoreset = 1;
     }
     for (int i = 0; i < count; i++) {
@@ -1162,8 +1171,8 @@ Block::Step Block::als_line(const char *l) {
     const int count = len > 11 ? static_cast<int>(std::strtol(l + 11, nullptr, 10)) : 0;
     if (count < 1 || count > 5) return fail(kErrSyntax);
     PropAccess &aq = mi_->pa_atomquery;
-    if (!mi_->listreset && rgroup_ == 0) {
-        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+    if (!listreset_ && rgroup_ == 0) {
+        for (zkit_atom *o : atoms_) {
             PropValue *c = cell(aq, o);
             if (iv(mi_->pa_atomtype, o) == kAtSearch && c && c->c.fields && mi_->aq_list >= 0 &&
                 c->c.fields[mi_->aq_list].iv.size) {
@@ -1171,6 +1180,7 @@ Block::Step Block::als_line(const char *l) {
                 ZBresizeVector(&c->c.fields[mi_->aq_list], 0, P_INTVEC, ens_->context, ef_);
             }
         }
+        listreset_ = true;
         mi_->listreset = 1;
     }
     zkit_atom *a = atom(number);
