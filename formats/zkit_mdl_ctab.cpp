@@ -237,6 +237,16 @@ class Block {
         return aq_valence_;
     }
     std::string cur_;
+    // The data text of an Sgroup's element that "M  SCD" lines continue,
+    // joined here and stored once (storing it line by line copied the whole
+    // text for every line): the group's number, the element, the text.
+    struct PendingData {
+        int number = -1;
+        uint32_t index = 0;
+        std::string text;
+    } data_;
+    bool store_data();
+    int read_lines(const char *first);
     zkit_control *groups_ = nullptr;
     PropAccess glabel_{};
 
@@ -300,6 +310,29 @@ const char *Block::next_line() {
 }
 
 int Block::run(const char *first) {
+    const int r = read_lines(first);
+    return store_data() ? r : 0;
+}
+
+bool Block::store_data() {
+    if (data_.number < 0) return true;
+    const int number = data_.number;
+    data_.number = -1;
+    zkit_chemobj_container *g = sgroup(number, 0, false);
+    PropValue *c = g ? cell(mi_->pa_sgroup, g) : nullptr;
+    const int64_t f = ZBgetNamedCompoundFieldIndex(mi_->pa_sgroup.ps, "data");
+    if (!c || f < 0) return true;
+    if (!zb_unshare_compound_value(c, ens_->context, ef_)) return false;
+    if (!c->c.fields) return true;
+    PropValue *vec = &c->c.fields[f];
+    if (vec->zv.size <= data_.index) return true;
+    if (!ZBreplaceString(&vec->zv.elements[data_.index], data_.text.c_str(), ens_->context) &&
+        !data_.text.empty())
+        return ZBerror(ef_, kErrMemory), false;
+    return true;
+}
+
+int Block::read_lines(const char *first) {
     if (!ZBattachProp(ZBPROP(kE_HISTORY), ens_, 0x50, ef_, &mi_->pa_history)) return 0;
     fi_->jst_reversal = 0;
     cur_ = first;
@@ -1440,11 +1473,18 @@ Block::Step Block::sgroup_line(const char *l, int code) {
                 if (!zb_unshare_compound_value(c, ens_->context, ef_)) return kFail;
                 if (c->c.fields) {
                     PropValue *vec = &c->c.fields[f];
-                    if (vec->zv.size > static_cast<uint32_t>(dataidx_)) {
-                        const char *was = vec->zv.elements[dataidx_];
-                        const std::string joined = (was ? was : "") + text;
-                        ZBreplaceString(&vec->zv.elements[dataidx_], joined.c_str(), ens_->context);
+                    const uint32_t k = static_cast<uint32_t>(dataidx_);
+                    if (vec->zv.size > k && data_.number == number && data_.index == k) {
+                        data_.text += text;
+                    } else if (vec->zv.size > k) {
+                        if (!store_data()) return kFail;
+                        const char *was = vec->zv.elements[k];
+                        data_.text.assign(was ? was : "");
+                        data_.text += text;
+                        data_.number = number;
+                        data_.index = k;
                     } else {
+                        if (!store_data()) return kFail;
                         const uint32_t n = vec->zv.size;
                         if (!ZBresizeVector(vec, int(n + 1), P_STRINGVEC, ens_->context, ef_)) return kFail;
                         vec->zv.elements[n] = ZBdupString(text.c_str(), ens_->context);
