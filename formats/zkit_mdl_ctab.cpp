@@ -2,6 +2,7 @@
 // files, the header, the counts line, the atom, bond, atom-list and text
 // blocks, and the properties block up to "M  END".
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +207,9 @@ class Block {
     int dataidx_ = 0;
     bool members_ = false;
     bool counted_ = false;  // the counts line of this table was read
+    // The first charge or radical, isotope and atom-list line of this table
+    // was read (the atom lines' values were dropped).
+    bool chgreset_ = false, isoreset_ = false, listreset_ = false;
     std::vector<zkit_atom *> atoms_;
     int64_t aq_type_ = -2, aq_valence_ = -2;
     bool need(PropAccess &pa) { return need_prop(mi_, pa, ens_, ef_); }
@@ -233,6 +237,16 @@ class Block {
         return aq_valence_;
     }
     std::string cur_;
+    // The data text of an Sgroup's element that "M  SCD" lines continue,
+    // joined here and stored once (storing it line by line copied the whole
+    // text for every line): the group's number, the element, the text.
+    struct PendingData {
+        int number = -1;
+        uint32_t index = 0;
+        std::string text;
+    } data_;
+    bool store_data();
+    int read_lines(const char *first);
     zkit_control *groups_ = nullptr;
     PropAccess glabel_{};
 
@@ -270,6 +284,11 @@ class Block {
     Step alias_line(const char *l);
     Step group_abbrev(const char *l);
     Step value_line(const char *l);
+    // The input ended before the last line of the atom, bond and atom-list
+    // blocks the counts line announced.
+    bool cut_short() const {
+        return counted_ && mi_->linestate < natoms_ + nbonds_ + nlists_ + 4;
+    }
     int end_of_counted() const {
         return natoms_ + nbonds_ + nlists_ + ntext_ + nprops_ + 4;
     }
@@ -291,6 +310,29 @@ const char *Block::next_line() {
 }
 
 int Block::run(const char *first) {
+    const int r = read_lines(first);
+    return store_data() ? r : 0;
+}
+
+bool Block::store_data() {
+    if (data_.number < 0) return true;
+    const int number = data_.number;
+    data_.number = -1;
+    zkit_chemobj_container *g = sgroup(number, 0, false);
+    PropValue *c = g ? cell(mi_->pa_sgroup, g) : nullptr;
+    const int64_t f = ZBgetNamedCompoundFieldIndex(mi_->pa_sgroup.ps, "data");
+    if (!c || f < 0) return true;
+    if (!zb_unshare_compound_value(c, ens_->context, ef_)) return false;
+    if (!c->c.fields) return true;
+    PropValue *vec = &c->c.fields[f];
+    if (vec->zv.size <= data_.index) return true;
+    if (!ZBreplaceString(&vec->zv.elements[data_.index], data_.text.c_str(), ens_->context) &&
+        !data_.text.empty())
+        return ZBerror(ef_, kErrMemory), false;
+    return true;
+}
+
+int Block::read_lines(const char *first) {
     if (!ZBattachProp(ZBPROP(kE_HISTORY), ens_, 0x50, ef_, &mi_->pa_history)) return 0;
     fi_->jst_reversal = 0;
     cur_ = first;
@@ -299,7 +341,7 @@ int Block::run(const char *first) {
         const Step s = line(l);
         if (s == kFail) return 0;
         if (s == kDone) return 1;
-        if (!next_line()) return 1;
+        if (!next_line()) return cut_short() ? err(kErrSyntax) : 1;
         mi_->linestate++;
     }
 }
@@ -503,6 +545,7 @@ Block::Step Block::counts(const char *l) {
     ntext_ = 2 * nt;
     nprops_ = np;
     counted_ = true;
+    chgreset_ = isoreset_ = listreset_ = false;
     if (rgroup_ == 0) {
         PropAccess pa;
         ZBinitPac(&pa, nullptr);
@@ -675,6 +718,10 @@ Block::Step Block::atom_line(std::string &ls, int index) {
     const bool undefined = std::strstr(xb, "99999.9999") && std::strstr(yb, "99999.9999");
     double x, y, z;
     if (!parse_number(xb, &x) || !parse_number(yb, &y) || !parse_number(zb, &z))
+        return fail(kErrSyntax);
+    // Coordinates are kept as floats: a number that no float holds would
+    // turn into an infinity.
+    if (!(std::fabs(x) <= FLT_MAX && std::fabs(y) <= FLT_MAX && std::fabs(z) <= FLT_MAX))
         return fail(kErrSyntax);
     const char *l = ls.c_str();
     ContextP ctx = ens_->context;
@@ -1084,15 +1131,20 @@ Block::Step Block::count_line(const char *l, int code) {
     const int count = len > 6 ? static_cast<int>(std::strtol(l + 6, nullptr, 10)) : 0;
     if (count < 1 || count > 8) return fail(kErrSyntax);
     PropAccess &aq = mi_->pa_atomquery;
-    if ((code == 'C' || code == 'R') && !mi_->chgreset) {
-        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+    // These lines replace what the atom lines of their own table said;
+    // the atoms of the other tables of the record (reaction components,
+    // R-group members) keep theirs.
+    if ((code == 'C' || code == 'R') && !chgreset_) {
+        for (zkit_atom *o : atoms_) {
             setiv(mi_->pa_charge, o, 0);
             setiv(mi_->pa_radical, o, 0);
         }
+        chgreset_ = true;
         mi_->chgreset = 1;
     }
-    if (code == 'I' && !mi_->isoreset) {
-        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) setiv(mi_->pa_isotope, o, 0);
+    if (code == 'I' && !isoreset_) {
+        for (zkit_atom *o : atoms_) setiv(mi_->pa_isotope, o, 0);
+        isoreset_ = true;
         mi_->isoreset = 1;
     }
     for (int i = 0; i < count; i++) {
@@ -1152,8 +1204,8 @@ Block::Step Block::als_line(const char *l) {
     const int count = len > 11 ? static_cast<int>(std::strtol(l + 11, nullptr, 10)) : 0;
     if (count < 1 || count > 5) return fail(kErrSyntax);
     PropAccess &aq = mi_->pa_atomquery;
-    if (!mi_->listreset && rgroup_ == 0) {
-        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+    if (!listreset_ && rgroup_ == 0) {
+        for (zkit_atom *o : atoms_) {
             PropValue *c = cell(aq, o);
             if (iv(mi_->pa_atomtype, o) == kAtSearch && c && c->c.fields && mi_->aq_list >= 0 &&
                 c->c.fields[mi_->aq_list].iv.size) {
@@ -1161,6 +1213,7 @@ Block::Step Block::als_line(const char *l) {
                 ZBresizeVector(&c->c.fields[mi_->aq_list], 0, P_INTVEC, ens_->context, ef_);
             }
         }
+        listreset_ = true;
         mi_->listreset = 1;
     }
     zkit_atom *a = atom(number);
@@ -1420,11 +1473,18 @@ Block::Step Block::sgroup_line(const char *l, int code) {
                 if (!zb_unshare_compound_value(c, ens_->context, ef_)) return kFail;
                 if (c->c.fields) {
                     PropValue *vec = &c->c.fields[f];
-                    if (vec->zv.size > static_cast<uint32_t>(dataidx_)) {
-                        const char *was = vec->zv.elements[dataidx_];
-                        const std::string joined = (was ? was : "") + text;
-                        ZBreplaceString(&vec->zv.elements[dataidx_], joined.c_str(), ens_->context);
+                    const uint32_t k = static_cast<uint32_t>(dataidx_);
+                    if (vec->zv.size > k && data_.number == number && data_.index == k) {
+                        data_.text += text;
+                    } else if (vec->zv.size > k) {
+                        if (!store_data()) return kFail;
+                        const char *was = vec->zv.elements[k];
+                        data_.text.assign(was ? was : "");
+                        data_.text += text;
+                        data_.number = number;
+                        data_.index = k;
                     } else {
+                        if (!store_data()) return kFail;
                         const uint32_t n = vec->zv.size;
                         if (!ZBresizeVector(vec, int(n + 1), P_STRINGVEC, ens_->context, ef_)) return kFail;
                         vec->zv.elements[n] = ZBdupString(text.c_str(), ens_->context);

@@ -533,6 +533,47 @@ TEST(MdlRead, SgroupLines) {
     }
 }
 
+// Data texts continued over many "M  SCD" lines are joined once, not
+// copied again for every line: four times the lines take about four times
+// as long (copying per line took about twenty times as long, half a minute
+// at 120,000 lines).  Lines of two groups taking turns keep each group's
+// text, and a group's next element starts after its "M  SED" line.
+TEST(MdlRead, ContinuedDataTextsReadInLinearTime) {
+    auto read_lines = [](int n, std::chrono::duration<double> *took) {
+        std::vector<std::string> props = {"M  STY  2   1 DAT   2 DAT", "M  SAL   1  1   1", "M  SAL   2  1   2",
+                                          "M  SDT   1 NOTE", "M  SDT   2 OTHER"};
+        std::string one, two;
+        for (int i = 0; i < n; i++) {
+            const std::string t = "text " + std::to_string(i) + " of a long data line;";
+            props.push_back("M  SCD   1 " + t);
+            one += t;
+            if (i % 1000 == 0) {
+                props.push_back("M  SCD   2 " + t);
+                two += t;
+            }
+        }
+        props.push_back("M  SED   1 end");
+        props.push_back("M  SED   1 next");
+        const auto t0 = std::chrono::steady_clock::now();
+        Read r = read_text(molfile(chain(2), {bond_line(1, 2, 1)}, props));
+        *took = std::chrono::steady_clock::now() - t0;
+        ASSERT_TRUE(r.ok) << r.message;
+        PropValue *d1 = group_field(r.ens, group_labelled(r.ens, 1), "G_SGROUP", "data");
+        PropValue *d2 = group_field(r.ens, group_labelled(r.ens, 2), "G_SGROUP", "data");
+        ASSERT_NE(d1, nullptr);
+        ASSERT_NE(d2, nullptr);
+        ASSERT_EQ(d1->zv.size, 2u);
+        EXPECT_EQ(std::string(d1->zv.elements[0]), one + "end");
+        EXPECT_STREQ(d1->zv.elements[1], "next");
+        ASSERT_EQ(d2->zv.size, 1u);
+        EXPECT_EQ(std::string(d2->zv.elements[0]), two);
+    };
+    std::chrono::duration<double> small{}, large{};
+    read_lines(30000, &small);
+    read_lines(120000, &large);
+    EXPECT_LT(large.count(), 10 * small.count() + 1.0) << small.count() << " s for 30,000 lines";
+}
+
 TEST(MdlRead, QueryPropertyLines) {
     Read r = read_text(molfile(chain(3), {bond_line(1, 2, 1), bond_line(2, 3, 1)},
                                {"M  RBC  2   1  -1   2   4", "M  UNS  2   1   1   2   0"}));
@@ -754,6 +795,58 @@ TEST(MdlRead, TableEndsAtDataHeaderWithoutMEnd) {
     Read r = read_text(text);
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.ens->a.n, 2u);
+}
+
+// A table whose input ends inside its atom, bond or atom-list block is cut
+// short: the record fails with a number instead of reading as a structure
+// with atoms that were never listed.  Cut after the last counted line it
+// still reads, also without "M  END" and without the last line's end.
+TEST(MdlRead, InputEndingInsideTheCountedBlocksFails) {
+    const std::string full =
+        molfile({{0, 0, 0, "L", ""}, {1, 0, 0, "C", ""}, {2, 0, 0, "O", ""}},
+                {bond_line(1, 2, 1), bond_line(2, 3, 1)}, {}, "cut");
+    // The same table with one old-style atom list.
+    std::string listed = full;
+    listed.replace(listed.find("  3  2  0"), 9, "  3  2  1");
+    listed.insert(listed.find("M  END"), "  1 F    2   6   7\n");
+    auto upto = [](const std::string &t, int lines, bool end = true) {
+        size_t at = 0;
+        for (int i = 0; i < lines; i++) at = t.find('\n', at) + 1;
+        return t.substr(0, end ? at : at - 1);
+    };
+    struct Case {
+        const char *what;
+        std::string text;
+        bool ok;
+        unsigned atoms;
+    } cases[] = {
+        {"after the counts line", upto(full, 4), false, 0},
+        {"after one atom", upto(full, 5), false, 0},
+        {"after the atoms", upto(full, 7), false, 0},
+        {"after one bond", upto(full, 8), false, 0},
+        {"inside the atom list block", upto(listed, 9), false, 0},
+        {"after the bonds", upto(full, 9), true, 3},
+        {"after the bonds, no line end", upto(full, 9, false), true, 3},
+        {"after the atom list", upto(listed, 10), true, 3},
+        {"whole", full, true, 3},
+    };
+    for (const Case &c : cases) {
+        Read r = read_text(c.text);
+        EXPECT_EQ(r.ok, c.ok ? 1 : 0) << c.what << ": " << r.message;
+        if (c.ok) {
+            EXPECT_EQ(r.ens->a.n, c.atoms) << c.what;
+        } else {
+            EXPECT_EQ(r.error, 42) << c.what << ": " << r.message;
+        }
+    }
+    // A cut last record of a file: the records before it read.
+    MemFile f(molfile(chain(2), {bond_line(1, 2, 1)}, {}, "one") + "$$$$\n" + upto(full, 6));
+    Read first = read_one(f.fi());
+    ASSERT_TRUE(first.ok) << first.message;
+    EXPECT_EQ(ens_string(first.ens, "E_NAME"), "one");
+    Read last = read_one(f.fi());
+    EXPECT_FALSE(last.ok);
+    EXPECT_EQ(last.error, 42) << last.message;
 }
 
 TEST(MdlRead, FinishingPassCoordinatesAndRgroups) {
@@ -1353,6 +1446,43 @@ std::vector<std::string> names_by_next_record(zkit_fileinfo *fi, int *failures) 
     }
     if (ens) ZBdestroyEns(ens, nullptr);
     return names;
+}
+
+// A coordinate that no float holds fails the record with a number, in
+// every field and coordinate class; the record after it still reads.
+TEST(MdlFile, CoordinateBeyondTheFloatRangeFails) {
+    struct Case {
+        const char *what;
+        std::string line;  // the first atom line
+        std::string program;
+    } cases[] = {
+        {"x, 2D", "  1.0e+300    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0", "  TestProg01022415302D"},
+        {"y, 2D", "    0.0000  -4.0e+38    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0", "  TestProg01022415302D"},
+        {"z, 3D", "    0.0000    0.0000   1.0e+39 C   0  0  0  0  0  0  0  0  0  0  0  0", "  TestProg01022415303D"},
+        {"x, guessed", "   1.0e+40    1.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0", ""},
+    };
+    for (const Case &c : cases) {
+        std::string bad = molfile(chain(2), {bond_line(1, 2, 1)}, {}, "bad", c.program) + "$$$$\n";
+        const size_t at = bad.find("V2000\n") + 6;
+        bad.replace(at, bad.find('\n', at) - at, c.line);
+        MemFile f(bad + sd_record("good", ""));
+        Read r = read_one(f.fi());
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.error, 42) << c.what << ": " << r.message;
+        MemFile g(bad + sd_record("good", ""));
+        int failures = 0;
+        EXPECT_EQ(names_by_next_record(g.fi(), &failures), std::vector<std::string>{"good"}) << c.what;
+        EXPECT_EQ(failures, 1) << c.what;
+    }
+    // The largest float still reads.
+    std::string edge = molfile(chain(1), {});
+    const size_t at = edge.find("V2000\n") + 6;
+    edge.replace(at, 10, "3.40e+38  ");
+    Read r = read_text(edge);
+    ASSERT_TRUE(r.ok) << r.message;
+    PropValue *xy = value(r.ens, "A_XY", nth(r.ens->a, 0));
+    ASSERT_NE(xy, nullptr);
+    EXPECT_FLOAT_EQ(xy->fp.fp_x, 3.40e+38f);
 }
 
 TEST(MdlFile, MemoryStringRecords) {

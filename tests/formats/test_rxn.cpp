@@ -288,6 +288,73 @@ TEST(RxnRead, AgentsAreComponentsOfTheirOwn) {
     }
 }
 
+// The charge, radical and isotope lines of a component replace what the
+// atom lines of that component said, not those of the components read
+// into the same ensemble before it.
+TEST(RxnRead, PropertyLinesOfAComponentKeepTheOtherComponentsValues) {
+    // The acid's first atom: charge +1 and mass difference +1 in its atom line.
+    std::string acid = mol("acid", 2, 0, 1);
+    const size_t first = acid.find("V2000\n") + 6;
+    acid[first + 35] = '1';
+    struct Case {
+        const char *what;
+        const char *line;      // a property line of the alcohol
+        const char *prop;
+        std::vector<int> want;  // the reagents' atoms: acid 1, 2, alcohol 1, 2, 3
+    } cases[] = {
+        {"charge", "M  CHG  1   2  -1", "A_FORMAL_CHARGE", {1, 0, 0, -1, 0}},
+        {"radical", "M  RAD  1   2   2", "A_FORMAL_CHARGE", {1, 0, 0, 0, 0}},
+        {"isotope", "M  ISO  1   2  13", "A_ISOTOPE", {13, 0, 0, 13, 0}},
+    };
+    for (const Case &c : cases) {
+        std::string alcohol = mol("alcohol", 3, 0);
+        alcohol.insert(alcohol.find("M  END"), std::string(c.line) + "\n");
+        RxnMem f(rxn({acid, alcohol}, {mol("ester", 4, 0)}), FILE_RXN, READ_REACTION);
+        ReadRxn r;
+        read_reaction(f.fi(), r);
+        ASSERT_TRUE(r.ok) << c.what << ": " << r.error;
+        ASSERT_EQ(r.rx->nens, 2u) << c.what;
+        zkit_ens *re = r.rx->e[0];
+        PropAccess pa;
+        ZBinitPac(&pa, nullptr);
+        ASSERT_TRUE(ZBneed(ZBPROP(c.prop), major(re), 0, nullptr, &pa)) << c.what;
+        std::vector<int> got;
+        for (zkit_chemobj *o = re->a.first; o; o = o->next) got.push_back(o->pval[pa.slot].l);
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+    // The atom list of the acid's old-style list block stays when the
+    // alcohol gives one of its own atoms a list by an "M  ALS" line.
+    std::string listed = mol("acid", 2, 0);
+    listed.replace(listed.find("  2  1  0"), 9, "  2  1  1");
+    listed.replace(listed.find(" C   0"), 6, " L   0");
+    listed.insert(listed.find("M  END"), "  1 F    2   7   8\n");
+    std::string alcohol = mol("alcohol", 3, 0);
+    alcohol.replace(alcohol.find(" C   0", alcohol.find(" C   0") + 1), 6, " L   0");
+    alcohol.insert(alcohol.find("M  END"), "M  ALS   2  1 F N   \n");
+    RxnMem f(rxn({listed, alcohol}, {mol("ester", 4, 0)}), FILE_RXN, READ_REACTION);
+    ReadRxn r;
+    read_reaction(f.fi(), r);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.rx->nens, 2u);
+    zkit_ens *re = r.rx->e[0];
+    PropAccess aq;
+    ZBinitPac(&aq, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("A_QUERY"), major(re), 0, nullptr, &aq));
+    const int64_t fl = ZBgetNamedCompoundFieldIndex(aq.ps, "list");
+    ASSERT_GE(fl, 0);
+    auto list_of = [&](int i) {
+        zkit_chemobj *o = re->a.first;
+        while (o && i-- > 0) o = o->next;
+        std::vector<int> v;
+        const PropValue &c = o->pval[aq.slot];
+        if (c.c.fields)
+            for (uint32_t k = 0; k < c.c.fields[fl].iv.size; k++) v.push_back(c.c.fields[fl].iv.elements[k]);
+        return v;
+    };
+    EXPECT_EQ(list_of(0), (std::vector<int>{7, 8}));
+    EXPECT_EQ(list_of(3), (std::vector<int>{7}));
+}
+
 std::tm local_of(PropValue *v) {
     const time_t t = static_cast<time_t>(v->tsp.ti);
     std::tm tm{};
