@@ -71,4 +71,36 @@ void BM_SdRead(benchmark::State &state) {
 }
 BENCHMARK(BM_SdRead)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// One record whose data group's text is continued over N "M  SCD" lines:
+// the lines read a second should stay the same from 30,000 to 120,000 lines (the
+// text is joined once, not copied again at every line).
+void BM_ContinuedDataText(benchmark::State &state) {
+    static const bool started = [] {
+        ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
+        return true;
+    }();
+    (void)started;
+    const int n = static_cast<int>(state.range(0));
+    std::string text = "name\n  BenchProg01022415302D\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n";
+    for (int i = 0; i < 2; i++) text += "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n";
+    text += "  1  2  1  0\nM  STY  1   1 DAT\nM  SAL   1  1   1\nM  SDT   1 NOTE\n";
+    for (int i = 0; i < n; i++) text += "M  SCD   1 text " + std::to_string(i) + " of a long data line;\n";
+    text += "M  SED   1 end\nM  END\n";
+    for (auto _ : state) {
+        zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+        fi->flags |= FI_READ | FI_SEEKABLE;
+        fi->mapaddr = fi->mapptr = &text[0];
+        fi->maplen = text.size();
+        fi->fmt = FILE_MOLFILE;
+        fi->status.rc = 1;
+        zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+        if (!ZBreadMolfile(fi, ens, nullptr)) state.SkipWithError("the record did not read");
+        ZBdestroyEns(ens, nullptr);
+        fi->mapaddr = fi->mapptr = nullptr;
+        ZBdestroyFileInfo(fi);
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ContinuedDataText)->Arg(30000)->Arg(120000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

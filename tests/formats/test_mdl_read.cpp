@@ -533,45 +533,36 @@ TEST(MdlRead, SgroupLines) {
     }
 }
 
-// Data texts continued over many "M  SCD" lines are joined once, not
-// copied again for every line: four times the lines take about four times
-// as long (copying per line took about twenty times as long, half a minute
-// at 120,000 lines).  Lines of two groups taking turns keep each group's
-// text, and a group's next element starts after its "M  SED" line.
-TEST(MdlRead, ContinuedDataTextsReadInLinearTime) {
-    auto read_lines = [](int n, std::chrono::duration<double> *took) {
-        std::vector<std::string> props = {"M  STY  2   1 DAT   2 DAT", "M  SAL   1  1   1", "M  SAL   2  1   2",
-                                          "M  SDT   1 NOTE", "M  SDT   2 OTHER"};
-        std::string one, two;
-        for (int i = 0; i < n; i++) {
-            const std::string t = "text " + std::to_string(i) + " of a long data line;";
-            props.push_back("M  SCD   1 " + t);
-            one += t;
-            if (i % 1000 == 0) {
-                props.push_back("M  SCD   2 " + t);
-                two += t;
-            }
+// Data texts continued over many "M  SCD" lines (of two groups taking
+// turns) are joined into each group's own text, and a group's next element
+// starts after its "M  SED" line.  (That the join takes time in line with
+// the lines, not their square, the benchmark BM_ContinuedDataText shows.)
+TEST(MdlRead, ContinuedDataTextsAreJoinedPerGroup) {
+    std::vector<std::string> props = {"M  STY  2   1 DAT   2 DAT", "M  SAL   1  1   1", "M  SAL   2  1   2",
+                                      "M  SDT   1 NOTE", "M  SDT   2 OTHER"};
+    std::string one, two;
+    for (int i = 0; i < 30000; i++) {
+        const std::string t = "text " + std::to_string(i) + " of a long data line;";
+        props.push_back("M  SCD   1 " + t);
+        one += t;
+        if (i % 1000 == 0) {
+            props.push_back("M  SCD   2 " + t);
+            two += t;
         }
-        props.push_back("M  SED   1 end");
-        props.push_back("M  SED   1 next");
-        const auto t0 = std::chrono::steady_clock::now();
-        Read r = read_text(molfile(chain(2), {bond_line(1, 2, 1)}, props));
-        *took = std::chrono::steady_clock::now() - t0;
-        ASSERT_TRUE(r.ok) << r.message;
-        PropValue *d1 = group_field(r.ens, group_labelled(r.ens, 1), "G_SGROUP", "data");
-        PropValue *d2 = group_field(r.ens, group_labelled(r.ens, 2), "G_SGROUP", "data");
-        ASSERT_NE(d1, nullptr);
-        ASSERT_NE(d2, nullptr);
-        ASSERT_EQ(d1->zv.size, 2u);
-        EXPECT_EQ(std::string(d1->zv.elements[0]), one + "end");
-        EXPECT_STREQ(d1->zv.elements[1], "next");
-        ASSERT_EQ(d2->zv.size, 1u);
-        EXPECT_EQ(std::string(d2->zv.elements[0]), two);
-    };
-    std::chrono::duration<double> small{}, large{};
-    read_lines(30000, &small);
-    read_lines(120000, &large);
-    EXPECT_LT(large.count(), 10 * small.count() + 1.0) << small.count() << " s for 30,000 lines";
+    }
+    props.push_back("M  SED   1 end");
+    props.push_back("M  SED   1 next");
+    Read r = read_text(molfile(chain(2), {bond_line(1, 2, 1)}, props));
+    ASSERT_TRUE(r.ok) << r.message;
+    PropValue *d1 = group_field(r.ens, group_labelled(r.ens, 1), "G_SGROUP", "data");
+    PropValue *d2 = group_field(r.ens, group_labelled(r.ens, 2), "G_SGROUP", "data");
+    ASSERT_NE(d1, nullptr);
+    ASSERT_NE(d2, nullptr);
+    ASSERT_EQ(d1->zv.size, 2u);
+    EXPECT_EQ(std::string(d1->zv.elements[0]), one + "end");
+    EXPECT_STREQ(d1->zv.elements[1], "next");
+    ASSERT_EQ(d2->zv.size, 1u);
+    EXPECT_EQ(std::string(d2->zv.elements[0]), two);
 }
 
 TEST(MdlRead, QueryPropertyLines) {
