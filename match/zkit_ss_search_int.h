@@ -155,6 +155,9 @@ class PooledRun {
   public:
     PooledRun() {
         std::vector<Run<Q> *> &kept = pool();
+        // (room for every record kept, made here: the destructor, which
+        // may run while an exception leaves the search, allocates nothing)
+        if (kept.capacity() < kKept) kept.reserve(kKept);
         if (kept.empty()) {
             run_ = new Run<Q>();
         } else {
@@ -164,7 +167,8 @@ class PooledRun {
     }
     ~PooledRun() {
         std::vector<Run<Q> *> &kept = pool();
-        if (kept.size() < 4 && run_->uses.capacity() <= 4096 && run_->keys.size() <= 256) {
+        if (kept.size() < kKept && kept.size() < kept.capacity() && run_->uses.capacity() <= 4096 &&
+            run_->keys.size() <= 256) {
             clear_run(*run_);
             kept.push_back(run_);
         } else {
@@ -176,6 +180,7 @@ class PooledRun {
     Run<Q> &get() { return *run_; }
 
   private:
+    static constexpr size_t kKept = 4;
     struct Kept {
         std::vector<Run<Q> *> runs;
         ~Kept() {
