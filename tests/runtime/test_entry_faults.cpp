@@ -579,11 +579,12 @@ TEST(EntryFaults, CallsShortOfMemoryLeaveNothingBehind) {
     }
 }
 
-// Searches with a compact record, as the query or as the structure, short
-// of memory: each answers with the count of matches or fails with -1 (never
-// a count that is wrong, as "no match" for a search that could not run),
-// and leaves nothing behind for the next search of its thread or of the
-// caller's match data.
+// Searches with a compact record, as the query or as the structure, and the
+// decoding of a record, short of memory: each answers with the count of
+// matches or fails with -1 (never a count that is wrong, as "no match" for
+// a search that could not run), keeps the exception inside and leaves
+// nothing behind for the next search of its thread or of the caller's match
+// data.
 TEST(EntryFaults, CompactRecordSearchesShortOfMemoryCountOrFail) {
 #if !ZB_FAULTS_INJECTED
     GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
@@ -618,6 +619,16 @@ TEST(EntryFaults, CompactRecordSearchesShortOfMemoryCountOrFail) {
          [&] {
              return ZBmatchMinimolSubstructure(structure.ens, record, nullptr, 0, 0, 0, 0, MATCH_ALL,
                                                SSOVERLAP_NONE, 100, nullptr, nullptr, nullptr);
+         }},
+        // (the structure decoded, as the prepared compressed entry does
+        // for a query a record run refuses: 1 when it has all its atoms)
+        {"ZBdecodeCompactEns", 1,
+         [&] {
+             zkit_ens *e = ZBdecodeCompactEns(nullptr, target, 0, nullptr);
+             if (!e) return -1;
+             const bool whole = e->a.n == structure.ens->a.n;
+             ZBdestroyEns(e, nullptr);
+             return whole ? 1 : 0;
          }},
     };
     for (const Case &c : cases) {
