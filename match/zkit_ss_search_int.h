@@ -474,9 +474,12 @@ bool tautomer_rules_ok(Run<Q> &run) {
         const TautoHList &h = qc.tautohlist[k];
         if (!qs.tauto_h_counts(h)) continue;
         // The system is the structure's: the one of the image of the
-        // hydrogen's heavy atom (numbers of the two sides are unrelated).
+        // hydrogen's heavy atom (numbers of the two sides are unrelated),
+        // read from its bonds as they are, ensemble atoms or those of a
+        // record's frame.
         zkit_atom *lig = h.ailig >= 0 ? r->ss.amatch[h.ailig].apst : nullptr;
-        const int sys = lig ? ZBgetAtomTautoSystemID(obj(lig), &sc.tautobd) : 0;
+        int sys = 0;
+        for (uint32_t i = 0; lig && i < lig->nabonds && !sys; i++) sys = iv(sc.tautobd, lig->bonds[i]);
         bool found = false;
         for (int j = 0; sys && j < sc.ntautoh && !found; j++) {
             TautoHList &t = sc.tautohlist[j];
