@@ -656,6 +656,43 @@ TEST(EntryFaults, CompactRecordSearchesShortOfMemoryCountOrFail) {
     ZBfree(record);
 }
 
+// A query tree deeper than the evaluator's own room for its frames,
+// evaluated short of memory: it answers, or it ends the search it serves
+// (the match record's abort set), never a "no" for an answer it could not
+// work out.
+TEST(EntryFaults, ADeepQueryTreeShortOfMemoryAnswersOrAbortsTheSearch) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    const zbsmi::Smiles m("C", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(m.ens, nullptr);
+    // (an even number of negations over "carbon")
+    FeatureTreeP top = ZBappendLogicNode(nullptr, nullptr, FTREE_NOT, nullptr, nullptr,
+                                         static_cast<FeatureTreeP>(nullptr));
+    ASSERT_NE(top, nullptr);
+    FeatureTreeP n = top;
+    for (int i = 1; i < 200 && n; i++)
+        n = ZBappendLogicNode(n, nullptr, FTREE_NOT, nullptr, nullptr, static_cast<FeatureTreeP>(nullptr));
+    ASSERT_NE(n, nullptr);
+    PropValue carbon = pv_null;
+    carbon.l = 6;
+    ASSERT_NE(ZBappendQueryNode(n, nullptr, &carbon, ZBPROP("A_ELEMENT"), -1, OP_EQ, nullptr, nullptr),
+              nullptr);
+    auto *atom = reinterpret_cast<zkit_chemobj *>(m.atom(0));
+    int wrong = 0;
+    const Outcome o = inject(
+        [&] {
+            ssmatch rec{};
+            const int got = ZBmatchQueryTree(top, nullptr, atom, top->flags, 0, 0, &rec);
+            if (got != 1 && !rec.abort && !wrong++) ADD_FAILURE() << "answer " << got << " without an abort";
+            return got == 1 && !rec.abort;
+        },
+        400, nullptr, {0, 1});
+    expect_clean("ZBmatchQueryTree", o);
+    EXPECT_EQ(wrong, 0);
+    ZBrecursiveTreeFree(top, 0, nullptr);
+}
+
 // After computations short of memory (whose threads end with their last
 // blocks released by the thread's own objects as they go), a structure made
 // in one thread and destroyed in another, again and again, leaves the heap
