@@ -4,6 +4,7 @@
 
 #include "match/zkit_compact_int.h"
 #include "objects/zkit_edit_int.h"
+#include "runtime/zkit_entry_int.h"
 #include "zorbek.h"
 
 using namespace zkcompact;
@@ -166,7 +167,15 @@ zkit_ens *ZBdecodeCompactEns(zkit_ens *ens, const CompactEns *record, int withha
         target = ZBcreateEns(withhandle, nullptr, ef);
         if (!target) return nullptr;
     }
-    if (!fill(target, reinterpret_cast<const unsigned char *>(record), ef)) {
+    // (short of memory the filling may throw: the structure made here is
+    // destroyed as on any other failure)
+    bool filled = false;
+    try {
+        filled = fill(target, reinterpret_cast<const unsigned char *>(record), ef);
+    } catch (...) {
+        zkit::report_exception("ZBdecodeCompactEns", ef);
+    }
+    if (!filled) {
         if (!ens) ZBdestroyEns(target, ef);
         return nullptr;
     }

@@ -345,7 +345,7 @@ int ZBmatchSSMinimolAtom(zkit_atom *s, int q, zkit_atom *prev, int, MatchP r, in
 }
 
 int ZBsetSSMinimolMatchMemoryBit(int q, zkit_atom *s, MatchP r, int result) {
-    if (!s || !r || !r->ss.amatch || !r->ss.mm.ce || q < 0) return 0;
+    if (!s || !r || !r->ss.amatch || !r->ss.mm.ce || q < 0 || q >= Rec(r->ss.mm).na) return 0;
     SSAtomMatchData &md = r->ss.amatch[q];
     if (!memory_prepare(md, r)) return 0;
     if (result == -1) result = ZBmatchSSMinimolAtom(s, q, nullptr, -1, r, 0, 0);
@@ -945,6 +945,20 @@ int ZBmatchMinimolSubstructure(zkit_ens *structure, const CompactEns *record, An
         return -1;
     MatchP r = &rec;
     int result = 0, hslot = -1;
+    // The hydrogen mark slot and both sides' match data are given back on
+    // every way out, an exception included.
+    struct Release {
+        MatchP r;
+        zkit_ens *structure;
+        const int &hslot;
+        int na;
+        ~Release() {
+            release_hslot(structure, hslot);
+            free_query_cells(r, na);
+            ZBfreeSTMatchInfo(r);
+            ZBfreeSSMatchInfo(r);
+        }
+    } release{r, structure, hslot, zc::header_of(reinterpret_cast<const unsigned char *>(record)).na};
     bool decided = false;
     if (!ZBinitSTMatchInfo(r, structure)) r->abort = 1;
     void *acells = nullptr, *bcells = nullptr;
@@ -1045,15 +1059,11 @@ int ZBmatchMinimolSubstructure(zkit_ens *structure, const CompactEns *record, An
         }
     }
     if (r->abort) result = -1;
-    release_hslot(structure, hslot);
-    free_query_cells(r, view.na);
-    ZBfreeSTMatchInfo(r);
-    ZBfreeSSMatchInfo(r);
     if (traced()) ZBtrace(ZB_TRACE_SS, "SSmatch return value %d", result);
     return result;
 } catch (...) {
     zkit::report_exception("ZBmatchMinimolSubstructure", ef);
-    return 0;
+    return -1;
 }
 
 int ZBmultiMatchCompressedMinimolSubstructure(int combination, int count, zkit_ens **structures,

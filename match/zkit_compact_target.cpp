@@ -722,6 +722,37 @@ void forget_frame(MatchP r) {
     cd.startatom = nullptr;
 }
 
+// What a run lends the caller's match data and the thread (the frame's
+// arrays, the anchors and lists the search reads), taken back on every way
+// out of the run, an exception included: the caller frees its match data
+// afterwards, and the thread's next run starts clean.
+struct Lent {
+    MatchP r;
+    const Frame &f;
+    AnchorTable *atable;
+    const RecordLists *lists;
+    bool trees = false;  // query tree nodes may name the frame's lists
+    Lent(MatchP m, const Frame &frame) : r(m), f(frame), atable(m->atable), lists(current_lists) {}
+    Lent(const Lent &) = delete;
+    Lent &operator=(const Lent &) = delete;
+    ~Lent() {
+        r->atable = atable;
+        current_lists = lists;
+        if (trees) {
+            try {
+                unbind_trees(r, f);
+            } catch (...) {
+            }
+        }
+        r->ss.toexpand = nullptr;
+        forget_frame(r);
+        r->st.amatch = nullptr;
+        r->st.bmatch = nullptr;
+        ZBfreeSTMatchInfo(r);
+        ZBclearMinimolMatchInfo(&r->st.mm);
+    }
+};
+
 int finish(int result) {
     if (traced()) ZBtrace(ZB_TRACE_SS, "SSmatch return value %d", result);
     return result;
@@ -849,6 +880,7 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
     fill_view(record, &r->st.mm);
     // The frame owns the arrays: they are taken back before the record's
     // match data is freed.
+    Lent lent(r, f);
     r->st.amatch = f.amatch.data();
     r->st.bmatch = f.bmatch.data();
     bind_structure(r, f);
@@ -884,8 +916,8 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
                         r->ss.natomstomatch, r->ss.natomstoavoid);
         }
         const RecordLists lists{&f.al, &f.bl, &f.rl};
-        const RecordLists *outer = current_lists;
         current_lists = &lists;
+        lent.trees = true;
         // Anchors name record atoms by label (index + 1): the search sees
         // them as the frame's atoms.
         AnchorTable *given = r->atable;
@@ -905,21 +937,14 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
         // atoms take part alike.)
         searched = sphere_search_on(r, &f.al, f.plan_for(r), cover != nullptr);
         r->atable = given;
-        current_lists = outer;
-        unbind_trees(r, f);
+        current_lists = lent.lists;
         if (r->abort) searched = -1;
     }
-    r->ss.toexpand = nullptr;
-    forget_frame(r);
     if (r->abort < 0) result = r->abort;
     else if (r->abort) result = -1;
     else if (!run) result = 0;
     else if (!r->ss.firstmatchap) result = searched < 0 ? searched : searched == 0 ? 1 : 0;
     else result = searched < 0 ? searched : r->matchcnt;
-    r->st.amatch = nullptr;
-    r->st.bmatch = nullptr;
-    ZBfreeSTMatchInfo(r);
-    ZBclearMinimolMatchInfo(&r->st.mm);
     return finish(result);
 } catch (...) {
     zkit::report_exception("ZBmatchPreparedSSonMinimol", nullptr);

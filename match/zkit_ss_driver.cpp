@@ -514,7 +514,12 @@ int ZBprepareTauto(MatchP r, ErrorFuncP ef) {
             return query ? r->ss.bmatch[b->idx].bused : r->st.bmatch[b->idx].bused;
         };
         if (query ? !r->ss.amatch : !r->st.amatch) continue;
-        for (zkit_chemobj *o = e->b.first; o; o = o->next) {
+        // A prepared query keeps the marks of its first preparation from
+        // structure to structure (with its counts and bonds taken out
+        // then): its list is made again from them.
+        if (query)
+            for (zkit_chemobj *o = e->a.first; o; o = o->next) cd.ntautoh += tautoh(as_atom(o)) != 0;
+        for (zkit_chemobj *o = cd.ntautoh ? nullptr : e->b.first; o; o = o->next) {
             zkit_bond *b = as_bond(o);
             if (iv(cd.btype, b) != kBondNormal || !iv(cd.tautobd, b) || !b->nbatoms) continue;
             zkit_atom *h = nullptr;

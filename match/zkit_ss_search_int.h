@@ -155,6 +155,9 @@ class PooledRun {
   public:
     PooledRun() {
         std::vector<Run<Q> *> &kept = pool();
+        // (room for every record kept, made here: the destructor, which
+        // may run while an exception leaves the search, allocates nothing)
+        if (kept.capacity() < kKept) kept.reserve(kKept);
         if (kept.empty()) {
             run_ = new Run<Q>();
         } else {
@@ -164,7 +167,8 @@ class PooledRun {
     }
     ~PooledRun() {
         std::vector<Run<Q> *> &kept = pool();
-        if (kept.size() < 4 && run_->uses.capacity() <= 4096 && run_->keys.size() <= 256) {
+        if (kept.size() < kKept && kept.size() < kept.capacity() && run_->uses.capacity() <= 4096 &&
+            run_->keys.size() <= 256) {
             clear_run(*run_);
             kept.push_back(run_);
         } else {
@@ -176,6 +180,7 @@ class PooledRun {
     Run<Q> &get() { return *run_; }
 
   private:
+    static constexpr size_t kKept = 4;
     struct Kept {
         std::vector<Run<Q> *> runs;
         ~Kept() {
@@ -469,9 +474,12 @@ bool tautomer_rules_ok(Run<Q> &run) {
         const TautoHList &h = qc.tautohlist[k];
         if (!qs.tauto_h_counts(h)) continue;
         // The system is the structure's: the one of the image of the
-        // hydrogen's heavy atom (numbers of the two sides are unrelated).
+        // hydrogen's heavy atom (numbers of the two sides are unrelated),
+        // read from its bonds as they are, ensemble atoms or those of a
+        // record's frame.
         zkit_atom *lig = h.ailig >= 0 ? r->ss.amatch[h.ailig].apst : nullptr;
-        const int sys = lig ? ZBgetAtomTautoSystemID(obj(lig), &sc.tautobd) : 0;
+        int sys = 0;
+        for (uint32_t i = 0; lig && i < lig->nabonds && !sys; i++) sys = iv(sc.tautobd, lig->bonds[i]);
         bool found = false;
         for (int j = 0; sys && j < sc.ntautoh && !found; j++) {
             TautoHList &t = sc.tautohlist[j];

@@ -909,7 +909,10 @@ int ZBmatchQueryTree(FeatureTreeP node, zkit_chemobj *counterpart, zkit_chemobj 
     Evaluator ev(stereo, record);
     return ev.run(node, object, flags, level);
 } catch (...) {
-    zkit::report_exception("ZBmatchQueryTree", nullptr);
+    // (an answer that could not be worked out ends the search it serves,
+    // which reports the failure, rather than passing for a "no")
+    zkit::report_exception("ZBmatchQueryTree", record ? record->errfunc : nullptr);
+    if (record) record->abort = 1;
     return 0;
 }
 

@@ -123,6 +123,38 @@ TEST(CompactQuery, InitFillsTheViewAndTheCells) {
     ZBfree(bonds);
 }
 
+// The pre-match memory of a record atom, set from outside the search: a
+// record index beyond the record's atoms sets nothing and answers 0.
+TEST(CompactQuery, MemoryBitOfARecordIndex) {
+    Smiles q("CO", kNoH), s("OCCO", kNoH);
+    Record r(q.ens);
+    ASSERT_NE(r.ce, nullptr);
+    ssmatch rec;
+    ASSERT_NE(ZBinitSSMatchInfo(&rec, nullptr, nullptr, 0x8, 0, 0, 0, 0, 0, MATCH_FIRST,
+                                SSOVERLAP_NONE, 1, 0, 1, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr),
+              nullptr);
+    ASSERT_EQ(ZBinitSTMatchInfo(&rec, s.ens), 1);
+    void *atoms = nullptr, *bonds = nullptr;
+    ASSERT_EQ(ZBinitMinimolMatchInfo(r.ce, &rec.ss.mm, &atoms, &bonds), 1);
+    rec.ss.amatch = static_cast<SSAtomMatchData *>(atoms);
+    rec.ss.bmatch = static_cast<SSBondMatchData *>(bonds);
+    zkit_atom *st = s.atom(0);
+    EXPECT_EQ(ZBsetSSMinimolMatchMemoryBit(1, st, &rec, 1), 1);
+    EXPECT_NE(rec.ss.amatch[1].prematch, nullptr);
+    for (int q : {2, -1}) {
+        EXPECT_EQ(ZBsetSSMinimolMatchMemoryBit(q, st, &rec, 1), 0) << q;
+    }
+    // (the cell after the record's atoms stays untouched)
+    EXPECT_EQ(rec.ss.amatch[2].prematch, nullptr);
+    for (int i = 0; i < 3; i++) {
+        ZBfree(rec.ss.amatch[i].prematch);
+        rec.ss.amatch[i].prematch = nullptr;
+    }
+    ZBfreeSTMatchInfo(&rec);
+    ZBfreeSSMatchInfo(&rec);
+}
+
 // Every fragment record on every drug-like structure, and every drug-like
 // record on every fragment, against the ensemble matcher with the decoded
 // record as the query, under the switches the structure search uses.  The

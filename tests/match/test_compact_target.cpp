@@ -944,6 +944,39 @@ TEST(CompactTarget, TautomerAndAromaticBondTests) {
     }
 }
 
+// Tautomer mode with the query's hydrogens taking part: each tautomeric
+// hydrogen of the query needs one of the structure's in the same system,
+// which a record tells from its bonds as an ensemble does.
+TEST(CompactTarget, TautomericHydrogensOfTheQueryOnRecords) {
+    const struct Row {
+        const char *query, *structure;
+        int count;
+    } rows[] = {
+        {"C=CO", "C=CO", 1},
+        {"C=CO", "CC=O", 0},
+        {"C=CO", "C=COC", 0},
+        {"OC=C", "OC=CC", 0},
+        {"NC=O", "NC=O", 1},
+        {"NC=O", "CNC=O", 0},
+        {"OC=CC=O", "OC=CC=O", 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.query) + " on " + row.structure);
+        Smiles q(row.query), s(row.structure);
+        ASSERT_NE(q.ens, nullptr);
+        ASSERT_NE(s.ens, nullptr);
+        Three t(s.ens);
+        ASSERT_NE(t.rec.ce, nullptr);
+        MatchP r = prepare(q.ens, 0x200 | 0x8, 0);
+        ASSERT_NE(r, nullptr);
+        const Three::Runs got = t.run(r);
+        EXPECT_EQ(got.ensemble, row.count);
+        EXPECT_EQ(got.record, got.ensemble);
+        EXPECT_EQ(got.compressed, got.ensemble);
+        ZBfreeMatchInfo(r, 1);
+    }
+}
+
 // A query atom with 24 neighbours: no sphere cap, the record (which holds
 // at most 15 bonds an atom) gives the ensemble's answer; with 4 of them
 // the centre of neopentane matches.

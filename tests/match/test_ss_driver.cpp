@@ -343,3 +343,36 @@ TEST(MatchDriver, ItemAtomCounts) {
 }
 
 }  // namespace
+
+// A prepared query in tautomer mode run over a series of structures, as a
+// scan runs it, on ensembles and on their compact records: every structure
+// gets the answer of a one-off match, also after the first.
+TEST(MatchDriver, PreparedTautomerQueryAnswersEveryStructureAsAOneOffMatch) {
+    Smiles q("C=CO");
+    const char *structures[] = {"C=CO", "C=COC", "CC=O", "C=CO", "C=COC", "CCO", "OC=CCC=O"};
+    constexpr uint64_t kTauto = 0x8 | 0x200;
+    for (int onrecord = 0; onrecord < 2; onrecord++) {
+        ssmatch record;
+        ASSERT_NE(ZBinitSSMatchInfo(&record, O(q.ens), nullptr, kTauto, 0, 0, 0, 0, 0, MATCH_ALL,
+                                    SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr),
+                  nullptr);
+        for (const char *text : structures) {
+            Smiles st(text);
+            const int once = match(st.ens, q.ens, kTauto);
+            ZBresetSSMatchInfo(&record);
+            int prepared;
+            if (onrecord) {
+                size_t n = 0;
+                CompactEns *ce = ZBencodeMiniEns(st.ens, 0, nullptr, nullptr, &n);
+                ASSERT_NE(ce, nullptr) << text;
+                prepared = ZBmatchPreparedSSonMinimol(ce, &record);
+                ZBfree(ce);
+            } else {
+                prepared = ZBmatchPreparedSS(O(st.ens), &record, 0, 0, nullptr);
+            }
+            EXPECT_EQ(prepared, once) << text << (onrecord ? " (record)" : " (ensemble)");
+        }
+        ZBfreeSSMatchInfo(&record);
+    }
+}

@@ -582,6 +582,120 @@ TEST(EntryFaults, CallsShortOfMemoryLeaveNothingBehind) {
     }
 }
 
+// Searches with a compact record, as the query or as the structure, and the
+// decoding of a record, short of memory: each answers with the count of
+// matches or fails with -1 (never a count that is wrong, as "no match" for
+// a search that could not run), keeps the exception inside and leaves
+// nothing behind for the next search of its thread or of the caller's match
+// data.
+TEST(EntryFaults, CompactRecordSearchesShortOfMemoryCountOrFail) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    const zbsmi::Smiles structure("OC(=O)c1ccccc1C(=O)Nc1ccc(Cl)cc1CCN", ZB_SMILES_NOHYDROGENS);
+    const zbsmi::Smiles query("c1ccccc1C(=O)N", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(structure.ens, nullptr);
+    ASSERT_NE(query.ens, nullptr);
+    size_t n = 0;
+    CompactEns *target = ZBencodeMiniEns(structure.ens, 0, nullptr, nullptr, &n);
+    CompactEns *record = ZBencodeMiniEns(query.ens, 0, nullptr, nullptr, &n);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(record, nullptr);
+    const int on_record = ZBmatchMinimolStructure(target, query.ens, nullptr, 0, 0, 0, 0, MATCH_ALL,
+                                                  SSOVERLAP_NONE, 100, nullptr, nullptr, nullptr);
+    const int of_record = ZBmatchMinimolSubstructure(structure.ens, record, nullptr, 0, 0, 0, 0, MATCH_ALL,
+                                                     SSOVERLAP_NONE, 100, nullptr, nullptr, nullptr);
+    ASSERT_GT(on_record, 0);
+    ASSERT_GT(of_record, 0);
+    struct Case {
+        const char *name;
+        int expected;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"ZBmatchMinimolStructure", on_record,
+         [&] {
+             return ZBmatchMinimolStructure(target, query.ens, nullptr, 0, 0, 0, 0, MATCH_ALL,
+                                            SSOVERLAP_NONE, 100, nullptr, nullptr, nullptr);
+         }},
+        {"ZBmatchMinimolSubstructure", of_record,
+         [&] {
+             return ZBmatchMinimolSubstructure(structure.ens, record, nullptr, 0, 0, 0, 0, MATCH_ALL,
+                                               SSOVERLAP_NONE, 100, nullptr, nullptr, nullptr);
+         }},
+        // (the structure decoded, as the prepared compressed entry does
+        // for a query a record run refuses: 1 when it has all its atoms)
+        {"ZBdecodeCompactEns", 1,
+         [&] {
+             zkit_ens *e = ZBdecodeCompactEns(nullptr, target, 0, nullptr);
+             if (!e) return -1;
+             const bool whole = e->a.n == structure.ens->a.n;
+             ZBdestroyEns(e, nullptr);
+             return whole ? 1 : 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        std::atomic<int> wrong{0};
+        auto call = [&] {
+            const int got = c.call();
+            if (got != c.expected && got != -1 && !wrong++)
+                ADD_FAILURE() << c.name << ": " << got << " matches, not " << c.expected << " or -1";
+            return got == c.expected;
+        };
+        // (some set-up failures of the match data raise no error of their
+        // own: the answer -1 is what is asked here)
+        auto runs = [&] { return inject(call, 1500, nullptr, {0, 1}); };
+        runs();
+        const size_t held = heap_in_use();
+        const Outcome o = runs();
+        const size_t now = heap_in_use();
+        expect_clean(c.name, o);
+        EXPECT_LT(now, held + 4096) << c.name << ": " << (now - held) << " bytes more over " << o.runs << " runs";
+        EXPECT_EQ(wrong, 0) << c.name;
+        // (and a search after them all still counts right)
+        EXPECT_EQ(c.call(), c.expected) << c.name;
+    }
+    ZBfree(target);
+    ZBfree(record);
+}
+
+// A query tree deeper than the evaluator's own room for its frames,
+// evaluated short of memory: it answers, or it ends the search it serves
+// (the match record's abort set), never a "no" for an answer it could not
+// work out.
+TEST(EntryFaults, ADeepQueryTreeShortOfMemoryAnswersOrAbortsTheSearch) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    const zbsmi::Smiles m("C", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(m.ens, nullptr);
+    // (an even number of negations over "carbon")
+    FeatureTreeP top = ZBappendLogicNode(nullptr, nullptr, FTREE_NOT, nullptr, nullptr,
+                                         static_cast<FeatureTreeP>(nullptr));
+    ASSERT_NE(top, nullptr);
+    FeatureTreeP n = top;
+    for (int i = 1; i < 200 && n; i++)
+        n = ZBappendLogicNode(n, nullptr, FTREE_NOT, nullptr, nullptr, static_cast<FeatureTreeP>(nullptr));
+    ASSERT_NE(n, nullptr);
+    PropValue carbon = pv_null;
+    carbon.l = 6;
+    ASSERT_NE(ZBappendQueryNode(n, nullptr, &carbon, ZBPROP("A_ELEMENT"), -1, OP_EQ, nullptr, nullptr),
+              nullptr);
+    auto *atom = reinterpret_cast<zkit_chemobj *>(m.atom(0));
+    int wrong = 0;
+    const Outcome o = inject(
+        [&] {
+            ssmatch rec{};
+            const int got = ZBmatchQueryTree(top, nullptr, atom, top->flags, 0, 0, &rec);
+            if (got != 1 && !rec.abort && !wrong++) ADD_FAILURE() << "answer " << got << " without an abort";
+            return got == 1 && !rec.abort;
+        },
+        400, nullptr, {0, 1});
+    expect_clean("ZBmatchQueryTree", o);
+    EXPECT_EQ(wrong, 0);
+    ZBrecursiveTreeFree(top, 0, nullptr);
+}
+
 // After computations short of memory (whose threads end with their last
 // blocks released by the thread's own objects as they go), a structure made
 // in one thread and destroyed in another, again and again, leaves the heap
