@@ -678,7 +678,8 @@ struct Run {
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) bonds.push_back(bond_of(o));
         for (int pass = 0; pass <= 2; pass++) {
             trace("start multi bond pass %d", pass);
-            for (zkit_bond *u : bonds) {
+            for (zkit_bond *&slot : bonds) {
+                zkit_bond *const u = slot;
                 if (!exactly_normal(u) || geti(aro, u) || u->nbatoms != 2) continue;
                 if (pass > 0 && order(u) > 1) continue;
                 zkit_atom *a = u->atoms[0], *b = u->atoms[1];
@@ -694,6 +695,8 @@ struct Run {
                     if (x && x == first_non_oxygen_neighbour(b)) {
                         zkit_bond *ax = ZBfindBond(a, x, nullptr, 0);
                         if (!ZBdeleteBond(u, 0, 0, ef)) continue;
+                        // (its record is gone: the later passes pass over it)
+                        slot = nullptr;
                         if (ax) raise(ax, 1);
                         continue;
                     }

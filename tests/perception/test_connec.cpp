@@ -410,3 +410,25 @@ TEST(Connectivity, CloseBondsFromPartnerRecords) {
     EXPECT_EQ(m.get(B_TYPE, b3), 2);
     EXPECT_EQ(m.get(A_FREE_ELECTRONS, recs[1].atom), 0);  // lent, then given to the bond
 }
+
+TEST(Connectivity, ThreeRingPeroxideBondGoesOnceAndIsNotReadAgain) {
+    // A carbon with two oxygens bonded to each other (a dioxirane without
+    // its substituents): the oxygen-oxygen bond goes and the first carbon
+    // bond is raised; the later passes over the bonds do not meet it.
+    for (int extra = 0; extra < 3; extra++) {
+        std::vector<P> a{{6, 0, 0, 0}, {8, 0.7, 1.25, 0}, {8, -0.7, 1.25, 0}};
+        // (further dioxiranes far away, so that the bond list is longer)
+        for (int k = 1; k <= extra; k++)
+            for (int i = 0; i < 3; i++) a.push_back({a[static_cast<size_t>(i)].z, a[static_cast<size_t>(i)].x + 10 * k,
+                                                     a[static_cast<size_t>(i)].y, 0});
+        Coords d(a);
+        ASSERT_EQ(d.run(), 1) << extra;
+        for (int k = 0; k <= extra; k++) {
+            EXPECT_EQ(d.bond(3 * k + 1, 3 * k + 2), nullptr) << extra;
+            EXPECT_NE(d.bond(3 * k, 3 * k + 1), nullptr) << extra;
+            EXPECT_NE(d.bond(3 * k, 3 * k + 2), nullptr) << extra;
+            EXPECT_EQ(d.order(3 * k, 3 * k + 1) + d.order(3 * k, 3 * k + 2), 3) << extra;
+        }
+        EXPECT_EQ(d.nbonds(), static_cast<size_t>(2 * (extra + 1))) << extra;
+    }
+}
