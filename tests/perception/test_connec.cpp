@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -430,5 +432,30 @@ TEST(Connectivity, ThreeRingPeroxideBondGoesOnceAndIsNotReadAgain) {
             EXPECT_EQ(d.order(3 * k, 3 * k + 1) + d.order(3 * k, 3 * k + 2), 3) << extra;
         }
         EXPECT_EQ(d.nbonds(), static_cast<size_t>(2 * (extra + 1))) << extra;
+    }
+}
+
+TEST(Connectivity, AtomWithoutAFinitePositionKeepsTheGridSpread) {
+    // 64,000 carbon atoms 3 A apart (no two bonded) and one atom whose
+    // position is infinite, or not a number: the others keep their cells,
+    // so the search stays short (it took many seconds when they all fell
+    // into one), and the odd atom gets no bond.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double odd : {-inf, inf, std::nan("")}) {
+        std::vector<P> v;
+        for (int i = 0; i < 40; i++)
+            for (int j = 0; j < 40; j++)
+                for (int k = 0; k < 40; k++) v.push_back({6, 3.0 * i, 3.0 * j, 3.0 * k});
+        v.push_back({6, odd, odd, odd});
+        v.push_back({6, 1.5, 0, 0});
+        Coords e(v);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(e.run(), 1);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(s, 2.0) << odd;
+        // (the last atom lies between the first two)
+        EXPECT_EQ(e.nbonds(), 2u) << odd;
+        EXPECT_NE(e.bond(0, 64001), nullptr) << odd;
+        EXPECT_EQ(e.m[64000]->nabonds, 0u) << odd;
     }
 }
