@@ -1,6 +1,8 @@
 // Stereo information, square-planar forms, allenes and possible stereocentres.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -148,6 +150,21 @@ int allene_of(Mol &m, int x) {
 int index_of(const Mol &m, const void *a) {
     auto it = std::find(m.atoms.begin(), m.atoms.end(), a);
     return it == m.atoms.end() ? -1 : static_cast<int>(it - m.atoms.begin());
+}
+
+// The ring of a ring-skip allene beside a long chain (a piece of its own, or
+// on the ring's apex): the environment codes of the mirror test are made in
+// a time that does not grow with the square of the chain.
+TEST(Allene, RingSkipBesideALongChain) {
+    const std::string chain(20000, 'C');
+    for (const std::string &smiles : {"CC=C1CCC(C)CC1." + chain, "CC=C1CCC(" + chain + ")CC1"}) {
+        Mol m;
+        zbaro::build(m, smiles.c_str());
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(allene_of(m, 1), 2);
+        EXPECT_EQ(allene_of(m, 5), 2);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+    }
 }
 
 TEST(Allene, Codes) {
