@@ -241,19 +241,29 @@ struct Run {
         return (static_cast<uint64_t>(cx & 0x1fffff) << 42) |
                (static_cast<uint64_t>(cy & 0x1fffff) << 21) | static_cast<uint64_t>(cz & 0x1fffff);
     }
+    // (a cell number is held within +-2^40, where a position that is not a
+    // number or infinite also goes: atoms within one cell of each other
+    // stay so, and a far or undefined atom has no partner anyway)
+    static int64_t cell_of(double v, double origin, double edge) {
+        constexpr double kLimit = 1099511627776.0;
+        const double c = std::floor((v - origin) / edge);
+        return static_cast<int64_t>(c >= -kLimit ? (c <= kLimit ? c : kLimit) : -kLimit);
+    }
     void coords(const Rec &r, int64_t *cx, int64_t *cy, int64_t *cz) const {
-        *cx = static_cast<int64_t>(std::floor((r.x - x0) / edge));
-        *cy = static_cast<int64_t>(std::floor((r.y - y0) / edge));
-        *cz = static_cast<int64_t>(std::floor((r.z - z0) / edge));
+        *cx = cell_of(r.x, x0, edge);
+        *cy = cell_of(r.y, y0, edge);
+        *cz = cell_of(r.z, z0, edge);
     }
     void build_grid() {
         double rmax = 0;
         x0 = y0 = z0 = 1e300;
+        // (the origin from the atoms with finite positions only: one
+        // infinite coordinate would put every other atom in one cell)
         for (const Rec &r : recs) {
             rmax = std::max(rmax, r.r);
-            x0 = std::min(x0, r.x);
-            y0 = std::min(y0, r.y);
-            z0 = std::min(z0, r.z);
+            if (std::isfinite(r.x)) x0 = std::min(x0, r.x);
+            if (std::isfinite(r.y)) y0 = std::min(y0, r.y);
+            if (std::isfinite(r.z)) z0 = std::min(z0, r.z);
         }
         edge = std::max(2 * rmax * kVdwFactor * kHydrogenFactor * charge_factor(), 0.5);
         grid.reserve(recs.size());
@@ -678,7 +688,8 @@ struct Run {
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) bonds.push_back(bond_of(o));
         for (int pass = 0; pass <= 2; pass++) {
             trace("start multi bond pass %d", pass);
-            for (zkit_bond *u : bonds) {
+            for (zkit_bond *&slot : bonds) {
+                zkit_bond *const u = slot;
                 if (!exactly_normal(u) || geti(aro, u) || u->nbatoms != 2) continue;
                 if (pass > 0 && order(u) > 1) continue;
                 zkit_atom *a = u->atoms[0], *b = u->atoms[1];
@@ -694,6 +705,8 @@ struct Run {
                     if (x && x == first_non_oxygen_neighbour(b)) {
                         zkit_bond *ax = ZBfindBond(a, x, nullptr, 0);
                         if (!ZBdeleteBond(u, 0, 0, ef)) continue;
+                        // (its record is gone: the later passes pass over it)
+                        slot = nullptr;
                         if (ax) raise(ax, 1);
                         continue;
                     }

@@ -4322,7 +4322,10 @@ int ZBfindShortestPath(zkit_atom *start, zkit_atom *target, PropAccessP btypepac
                     for (size_t k = 0; k < path.size(); k++) out[k] = path[k];
                     return static_cast<int>(path.size());
                 }
-                if (q.size() > 262143) return -1;
+                // (the queue's room starts at 50 records and doubles when
+                // full, unless it then holds more than 262,143: it gives up
+                // once it holds 409,600)
+                if (q.size() >= 409600) return -1;
                 uint64_t key = static_cast<uint64_t>(q.size());
                 if (hashpac) {
                     const PropValue *c = cell(*hashpac, w);

@@ -42,12 +42,16 @@ HCCount h_and_c_neighbours(const Graph &g, int x) {
 }
 
 // Environment codes of the atoms: element, isotope, type, counted
-// hydrogens and number of normal bonds to start with, then refined from
-// the neighbours' codes until the number of distinct codes stops growing
-// (at most once per atom).  Atoms in equivalent positions keep equal
+// hydrogens and number of normal bonds to start with, then refined by the
+// neighbours over normal bonds until no class of equal codes falls apart
+// (the coarsest partition in which atoms of one class have equally many
+// neighbours in every class).  Atoms in equivalent positions keep equal
 // codes; charges and bond orders are left out, so that the codes do not
 // tell apart the atoms of one charged or alternating system that differ
-// only by the form it is written in.
+// only by the form it is written in.  A class splits the others by the
+// counts of neighbours in it; of the parts of a split class all but the
+// largest split again, so that a long chain costs no more than its bonds
+// times the logarithm of its length.
 uint64_t mix(uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
@@ -56,15 +60,9 @@ uint64_t mix(uint64_t h) {
     return h ^ (h >> 33);
 }
 
-size_t distinct(std::vector<uint64_t> &work, const std::vector<uint64_t> &codes) {
-    work = codes;
-    std::sort(work.begin(), work.end());
-    return static_cast<size_t>(std::unique(work.begin(), work.end()) - work.begin());
-}
-
 void environment_codes(const Graph &g) {
     const size_t n = g.atoms.size();
-    std::vector<uint64_t> &h = g.hashes, &w = g.hashwork;
+    std::vector<uint64_t> &h = g.hashes;
     h.resize(n);
     for (size_t i = 0; i < n; i++) {
         const Atom &a = g.atoms[i];
@@ -74,24 +72,118 @@ void environment_codes(const Graph &g) {
                    static_cast<uint64_t>(a.type) << 16 ^ static_cast<uint64_t>(a.nh) << 8 ^
                    static_cast<uint64_t>(normal));
     }
-    size_t classes = distinct(w, h);
-    std::vector<uint64_t> next(n);
-    for (size_t round = 0; round < n; round++) {
-        for (size_t i = 0; i < n; i++) {
-            // (a sum of mixed neighbour terms: the order of the bonds does
-            // not count)
-            uint64_t sum = 0;
-            for (int bi : g.atoms[i].bonds) {
-                const Bond &b = g.bonds[bi];
-                if (b.type & kTypeNormal) sum += mix(h[static_cast<size_t>(other(b, static_cast<int>(i)))]);
-            }
-            next[i] = mix(h[i] * 31 + sum);
+    // The atoms in class order (each class one range of it), each atom's
+    // place there and its class.
+    std::vector<int> order(n), place(n), cls(n), start, size;
+    for (size_t i = 0; i < n; i++) order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(),
+              [&](int x, int y) { return h[static_cast<size_t>(x)] < h[static_cast<size_t>(y)]; });
+    for (size_t k = 0; k < n; k++) {
+        const int x = order[k];
+        if (k == 0 || h[static_cast<size_t>(x)] != h[static_cast<size_t>(order[k - 1])]) {
+            start.push_back(static_cast<int>(k));
+            size.push_back(0);
         }
-        h.swap(next);
-        const size_t now = distinct(w, h);
-        if (now <= classes) break;
-        classes = now;
+        cls[static_cast<size_t>(x)] = static_cast<int>(start.size()) - 1;
+        size.back()++;
+        place[static_cast<size_t>(x)] = static_cast<int>(k);
     }
+    std::vector<int> queue, count(n, 0), touched, members, classes, parts;
+    std::vector<char> queued(start.size(), 1);
+    for (size_t c = start.size(); c-- > 0;) queue.push_back(static_cast<int>(c));
+    std::vector<std::vector<int>> hit;  // per class: its touched atoms
+    while (!queue.empty()) {
+        const int s = queue.back();
+        queue.pop_back();
+        queued[static_cast<size_t>(s)] = 0;
+        members.assign(order.begin() + start[static_cast<size_t>(s)],
+                       order.begin() + start[static_cast<size_t>(s)] + size[static_cast<size_t>(s)]);
+        if (hit.size() < start.size()) hit.resize(start.size());
+        for (int x : members)
+            for (int bi : g.atoms[static_cast<size_t>(x)].bonds) {
+                const Bond &b = g.bonds[static_cast<size_t>(bi)];
+                if (!(b.type & kTypeNormal)) continue;
+                const int y = other(b, x);
+                if (count[static_cast<size_t>(y)]++ == 0) {
+                    touched.push_back(y);
+                    std::vector<int> &t = hit[static_cast<size_t>(cls[static_cast<size_t>(y)])];
+                    if (t.empty()) classes.push_back(cls[static_cast<size_t>(y)]);
+                    t.push_back(y);
+                }
+            }
+        for (int c : classes) {
+            std::vector<int> &t = hit[static_cast<size_t>(c)];
+            const int cstart = start[static_cast<size_t>(c)], csize = size[static_cast<size_t>(c)];
+            const int first = count[static_cast<size_t>(t[0])];
+            bool alike = static_cast<int>(t.size()) == csize;
+            for (int y : t) alike = alike && count[static_cast<size_t>(y)] == first;
+            if (alike) {
+                t.clear();
+                continue;
+            }
+            // The touched atoms go to the end of the range, by count.
+            std::sort(t.begin(), t.end(), [&](int x, int y) {
+                return count[static_cast<size_t>(x)] < count[static_cast<size_t>(y)];
+            });
+            int end = cstart + csize;
+            for (size_t j = t.size(); j-- > 0;) {
+                const int y = t[j], from = place[static_cast<size_t>(y)], to = --end;
+                const int z = order[static_cast<size_t>(to)];
+                order[static_cast<size_t>(to)] = y;
+                order[static_cast<size_t>(from)] = z;
+                place[static_cast<size_t>(y)] = to;
+                place[static_cast<size_t>(z)] = from;
+            }
+            // [cstart, end) keeps the class (untouched atoms); each run of
+            // one count after it becomes a class, the first of them the
+            // class itself when no atom was untouched.
+            parts.clear();
+            int k = end;
+            if (end > cstart) {
+                size[static_cast<size_t>(c)] = end - cstart;
+                parts.push_back(c);
+            }
+            while (k < cstart + csize) {
+                int e = k + 1;
+                const int v = count[static_cast<size_t>(order[static_cast<size_t>(k)])];
+                while (e < cstart + csize && count[static_cast<size_t>(order[static_cast<size_t>(e)])] == v) e++;
+                int id = c;
+                if (!parts.empty()) {
+                    id = static_cast<int>(start.size());
+                    start.push_back(k);
+                    size.push_back(e - k);
+                    queued.push_back(0);
+                } else {
+                    start[static_cast<size_t>(c)] = k;
+                    size[static_cast<size_t>(c)] = e - k;
+                }
+                for (int q = k; q < e; q++) cls[static_cast<size_t>(order[static_cast<size_t>(q)])] = id;
+                parts.push_back(id);
+                k = e;
+            }
+            if (queued[static_cast<size_t>(c)]) {
+                for (int id : parts)
+                    if (!queued[static_cast<size_t>(id)]) {
+                        queued[static_cast<size_t>(id)] = 1;
+                        queue.push_back(id);
+                    }
+            } else {
+                size_t big = 0;
+                for (size_t q = 1; q < parts.size(); q++)
+                    if (size[static_cast<size_t>(parts[q])] > size[static_cast<size_t>(parts[big])]) big = q;
+                for (size_t q = 0; q < parts.size(); q++)
+                    if (q != big) {
+                        queued[static_cast<size_t>(parts[q])] = 1;
+                        queue.push_back(parts[q]);
+                    }
+            }
+            t.clear();
+        }
+        classes.clear();
+        for (int y : touched) count[static_cast<size_t>(y)] = 0;
+        touched.clear();
+    }
+    for (size_t i = 0; i < n; i++) h[i] = static_cast<uint64_t>(cls[i]);
     g.hashed = true;
 }
 

@@ -92,7 +92,7 @@ struct Graph {
     // Codes of the atoms' environments that tell whether the two paths
     // from an atom to an even ring's apex mirror each other (atoms in
     // equivalent positions have equal codes), made on first use.
-    mutable std::vector<uint64_t> hashes, hashwork;
+    mutable std::vector<uint64_t> hashes;
     mutable bool hashed = false;
 
     Graph() = default;

@@ -560,7 +560,12 @@ int coordinate_bond(Ctx &c, zkit_bond *b, PropAccess *coords, bool use3d, int cu
             if (lx < 1e-7 || ly < 1e-7) return 0.0;
             return std::acos(std::clamp((x[0] * y[0] + x[1] * y[1] + x[2] * y[2]) / (lx * ly), -1.0, 1.0)) * 180 / M_PI;
         };
-        double a1 = ang(u, v1), a2 = ang(u, v2);
+        // (a ligand not at a finite place leaves the side undecided, as
+        // equal angles do)
+        bool finite = true;
+        for (int k = 0; k < 3; k++)
+            finite = finite && std::isfinite(u[k]) && std::isfinite(v1[k]) && std::isfinite(v2[k]);
+        double a1 = finite ? ang(u, v1) : 0, a2 = finite ? ang(u, v2) : 0;
         if (a1 == a2 || (a2 != 0 && std::fabs((a1 - a2) / a2) < 1e-5)) {
             if (c.hasbflags) {
                 PropValue *f = cell(c.bflags, b);

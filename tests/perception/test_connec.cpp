@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -409,4 +411,51 @@ TEST(Connectivity, CloseBondsFromPartnerRecords) {
     ASSERT_NE(b3, nullptr);
     EXPECT_EQ(m.get(B_TYPE, b3), 2);
     EXPECT_EQ(m.get(A_FREE_ELECTRONS, recs[1].atom), 0);  // lent, then given to the bond
+}
+
+TEST(Connectivity, ThreeRingPeroxideBondGoesOnceAndIsNotReadAgain) {
+    // A carbon with two oxygens bonded to each other (a dioxirane without
+    // its substituents): the oxygen-oxygen bond goes and the first carbon
+    // bond is raised; the later passes over the bonds do not meet it.
+    for (int extra = 0; extra < 3; extra++) {
+        std::vector<P> a{{6, 0, 0, 0}, {8, 0.7, 1.25, 0}, {8, -0.7, 1.25, 0}};
+        // (further dioxiranes far away, so that the bond list is longer)
+        for (int k = 1; k <= extra; k++)
+            for (int i = 0; i < 3; i++) a.push_back({a[static_cast<size_t>(i)].z, a[static_cast<size_t>(i)].x + 10 * k,
+                                                     a[static_cast<size_t>(i)].y, 0});
+        Coords d(a);
+        ASSERT_EQ(d.run(), 1) << extra;
+        for (int k = 0; k <= extra; k++) {
+            EXPECT_EQ(d.bond(3 * k + 1, 3 * k + 2), nullptr) << extra;
+            EXPECT_NE(d.bond(3 * k, 3 * k + 1), nullptr) << extra;
+            EXPECT_NE(d.bond(3 * k, 3 * k + 2), nullptr) << extra;
+            EXPECT_EQ(d.order(3 * k, 3 * k + 1) + d.order(3 * k, 3 * k + 2), 3) << extra;
+        }
+        EXPECT_EQ(d.nbonds(), static_cast<size_t>(2 * (extra + 1))) << extra;
+    }
+}
+
+TEST(Connectivity, AtomWithoutAFinitePositionKeepsTheGridSpread) {
+    // 64,000 carbon atoms 3 A apart (no two bonded) and one atom whose
+    // position is infinite, or not a number: the others keep their cells,
+    // so the search stays short (it took many seconds when they all fell
+    // into one), and the odd atom gets no bond.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double odd : {-inf, inf, std::nan("")}) {
+        std::vector<P> v;
+        for (int i = 0; i < 40; i++)
+            for (int j = 0; j < 40; j++)
+                for (int k = 0; k < 40; k++) v.push_back({6, 3.0 * i, 3.0 * j, 3.0 * k});
+        v.push_back({6, odd, odd, odd});
+        v.push_back({6, 1.5, 0, 0});
+        Coords e(v);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(e.run(), 1);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(s, 2.0) << odd;
+        // (the last atom lies between the first two)
+        EXPECT_EQ(e.nbonds(), 2u) << odd;
+        EXPECT_NE(e.bond(0, 64001), nullptr) << odd;
+        EXPECT_EQ(e.m[64000]->nabonds, 0u) << odd;
+    }
 }

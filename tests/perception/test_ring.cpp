@@ -1276,6 +1276,35 @@ TEST(RingUtilities, SmallestRingShortestPathAndLookups) {
     EXPECT_EQ(ZBfindAtomSequenceInRing(m.ens, m[0], m[2], m[1], &rt, 0), nullptr);
 }
 
+// A chain of k four-membered rings (each ring's far atom the next one's near
+// atom) and one atom on its end: the simple paths from the first atom double
+// with every ring, so the search's queue grows as 2^k.  It holds 409,600
+// records before it gives up: with 16 rings the end is found (about 327,700
+// records), with 17 not.
+TEST(RingUtilities, ShortestPathQueueHoldsItsFullRoom) {
+    for (const auto &[k, want] : std::vector<std::pair<int, int>>{{15, 32}, {16, 34}, {17, -1}}) {
+        Graph g;
+        std::vector<int> v{g.add(6, 0, 0)};
+        for (int i = 0; i < k; i++) {
+            const int a = g.add(6, 0, 0), b = g.add(6, 0, 0), next = g.add(6, 0, 0);
+            g.bond(v.back(), a);
+            g.bond(v.back(), b);
+            g.bond(a, next);
+            g.bond(b, next);
+            v.push_back(next);
+        }
+        const int end = g.add(6, 0, 0);
+        g.bond(v.back(), end);
+        Mol m;
+        const std::vector<int> at = zbfix::build(m, g, false);
+        std::vector<zkit_atom *> out(200);
+        EXPECT_EQ(ZBfindShortestPath(m[at[static_cast<size_t>(v[0])]], m[at[static_cast<size_t>(end)]], nullptr, 0,
+                                     -1, nullptr, nullptr, 0, nullptr, 200, 0, nullptr, out.data()),
+                  want)
+            << k;
+    }
+}
+
 TEST(RingProperties, BenzeneAndNaphthalene) {
     Mode md(1);
     Mol b;

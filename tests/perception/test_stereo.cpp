@@ -1,6 +1,8 @@
 // Stereo information, square-planar forms, allenes and possible stereocentres.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -148,6 +150,28 @@ int allene_of(Mol &m, int x) {
 int index_of(const Mol &m, const void *a) {
     auto it = std::find(m.atoms.begin(), m.atoms.end(), a);
     return it == m.atoms.end() ? -1 : static_cast<int>(it - m.atoms.begin());
+}
+
+// The ring of a ring-skip allene beside a long chain (a piece of its own, or
+// on the ring's apex): the environment codes of the mirror test are made in
+// a time that does not grow with the square of the chain; the codes take
+// about as long as those of the chain beside a plain double bond, which
+// needs no mirror test (they took over ten times as long).
+TEST(Allene, RingSkipBesideALongChain) {
+    const std::string chain(20000, 'C');
+    auto seconds = [](const std::string &smiles, bool ringskip) {
+        Mol m;
+        zbaro::build(m, smiles.c_str());
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(allene_of(m, 1), ringskip ? 2 : 0) << smiles.substr(0, 12);
+        if (ringskip) {
+            EXPECT_EQ(allene_of(m, 5), 2) << smiles.substr(0, 12);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    const double plain = seconds("CC=CC." + chain, false);
+    for (const std::string &smiles : {"CC=C1CCC(C)CC1." + chain, "CC=C1CCC(" + chain + ")CC1"})
+        EXPECT_LT(seconds(smiles, true), 3 * plain + 0.5) << smiles.substr(0, 12);
 }
 
 TEST(Allene, Codes) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "tests/linenotation/zb_smiles_fixture.h"
@@ -548,6 +549,29 @@ TEST(LabelStereo, SquarePlanarDiagonalAndCross) {
         if (d == -100) GTEST_SKIP() << "A_GEOMETRY is not defined yet";
         EXPECT_EQ(d, expect[i]);
         EXPECT_EQ(form(true, orders[i]), expect[i]);
+    }
+}
+
+TEST(LabelStereo, DoubleBondIn3DWithoutAFiniteSubstituentPositionHasNoLabel) {
+    // The trans difluoroethene of the 3D case above with one substituent
+    // (or its hydrogen) not at a finite place: no side can be told.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const struct {
+        int atom;
+        double x, y, z;
+    } odd[] = {{0, nan, 1, 0}, {0, -1, 1, nan}, {3, inf, -1, 0}, {4, -inf, -inf, -inf}, {5, 2, nan, 0}};
+    for (const auto &p : odd) {
+        Ens e("FC=CF");
+        e.xyz(0, -1, 1, 0);
+        e.xyz(1, 0, 0, 0);
+        e.xyz(2, 1, 0, 0);
+        e.xyz(3, 2, -1, 0);
+        e.xyz(4, -1, -1, 0);
+        e.xyz(5, 2, 1, 0);
+        e.xyz(p.atom, p.x, p.y, p.z);
+        e.setl(e.bond(1, 2), "B_STEREOGENIC", 3);
+        EXPECT_EQ(e.bond_stereo(1, 2), 0) << p.atom << " " << p.x << " " << p.y << " " << p.z;
+        e.detach_xyz();
     }
 }
 
