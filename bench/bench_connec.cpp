@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "bench/bench_setup.h"
@@ -91,6 +92,25 @@ BENCHMARK(BM_ConnectivityWater)->Arg(100)->Arg(300)->Arg(1000)->Arg(10000)->Arg(
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectivityAlkane)->Arg(100)->Arg(300)->Arg(1000)->Arg(10000)->Arg(100000)
     ->Unit(benchmark::kMillisecond);
+
+// Carbons 3 A apart on a cube (no two bonded) and one atom at minus
+// infinity: the grid is spread over the finite positions, so the time per
+// atom is that of a lattice without it (as the water boxes'; with the odd
+// atom in the grid's origin every other atom fell into one cell, and 64,000
+// atoms took seconds).
+std::vector<At> lattice_with_unplaced_atom(int side) {
+    std::vector<At> v;
+    for (int i = 0; i < side; i++)
+        for (int j = 0; j < side; j++)
+            for (int k = 0; k < side; k++) v.push_back({6, 3.0f * i, 3.0f * j, 3.0f * k});
+    const float inf = std::numeric_limits<float>::infinity();
+    v.push_back({6, -inf, -inf, -inf});
+    return v;
+}
+void BM_ConnectivityUnplacedAtom(benchmark::State &s) {
+    connect(s, lattice_with_unplaced_atom(static_cast<int>(s.range(0))));
+}
+BENCHMARK(BM_ConnectivityUnplacedAtom)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
 // A polyene of n carbons, alternating double and single bonds, without
 // hydrogens; the properties the construction reads are computed first.

@@ -3,6 +3,7 @@
 // with it B_STEREOGENIC and A_ALLENE) recomputed every iteration.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,29 @@ BENCHMARK(BM_Polypropylene)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benc
 
 void BM_Polycycle(benchmark::State &state) { run(state, polycycle(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_Polycycle)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The ring of a ring-skip allene with a chain of n carbons on its apex:
+// A_ALLENE recomputed every iteration.  The mirror test's environment
+// classes are split in place: 20,000 chain atoms take milliseconds, about as
+// the polypropylene chains do per atom (whole rounds over all atoms grew
+// with the square of the chain and took seconds).
+void BM_RingSkipAlleneBesideChain(benchmark::State &state) {
+    if (!globcontrol.initialized) ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
+    const int n = static_cast<int>(state.range(0));
+    const std::string smiles = "CC=C1CCC(" + std::string(static_cast<size_t>(n), 'C') + ")CC1";
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
+    if (!ens) {
+        state.SkipWithError("the structure did not decode");
+        return;
+    }
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    int ok = 1;
+    for (auto _ : state) ok &= ZBneed(ZBPROP("A_ALLENE"), major, NEED_FORCE, nullptr, nullptr);
+    state.counters["computed"] = ok;
+    state.SetItemsProcessed(state.iterations() * n);
+    ZBdestroyEns(ens, nullptr);
+}
+BENCHMARK(BM_RingSkipAlleneBesideChain)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // The drug-like set decoded once: A_STEREOGENIC (with B_STEREOGENIC)
 // recomputed on every structure per iteration.
