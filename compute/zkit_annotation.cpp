@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "compute/zkit_prop_int.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -205,7 +206,7 @@ bool atom_text(const AtomInputs &in, const zkit_chemobj *a, uint32_t opt, int li
                     const double deg = has(in.degree) ? getd(in.degree, a) : 0.0;
                     char b[64];
                     if (deg > 0)
-                        std::snprintf(b, sizeof b, "[%ld(%.1f)]", iso, deg);
+                        zkit::c_snprintf(b, sizeof b, "[%ld(%.1f)]", iso, deg);
                     else
                         std::snprintf(b, sizeof b, "[%ld]", iso);
                     s += b;
@@ -315,7 +316,7 @@ void bond_text(const BondInputs &in, const zkit_chemobj *b, int bits, bool withq
     if (field(in.query, b, "varbo", &v, &t)) {
         if (v.d > 0) {
             char buf[48];
-            std::snprintf(buf, sizeof buf, "~%.1f", v.d);
+            zkit::c_snprintf(buf, sizeof buf, "~%.1f", v.d);
             s += buf;
         }
         free_field(&v, t);

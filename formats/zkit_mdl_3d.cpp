@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "formats/zkit_mdl_int.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -206,11 +207,11 @@ int Table::run(const char *first) {
         auto numbers = [&](int col, double *lo, double *hi) {
             *lo = *hi = 0;
             if (text_len(d.c_str()) < size_t(col)) return false;
-            return std::sscanf(d.c_str() + col - 1, "%lf%lf", lo, hi) == 2;
+            return zkit::c_sscanf(d.c_str() + col - 1, "%lf%lf", lo, hi) == 2;
         };
         auto number = [&](int col, double *v) {
             *v = 0;
-            return text_len(d.c_str()) >= size_t(col) && std::sscanf(d.c_str() + col - 1, "%lf", v) == 1;
+            return text_len(d.c_str()) >= size_t(col) && zkit::c_sscanf(d.c_str() + col - 1, "%lf", v) == 1;
         };
         double lo = 0, hi = 0;
         int r;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "formats/zkit_mdl_int.h"
 #include "io/zkit_file_int.h"
 #include "runtime/zkit_entry_int.h"
@@ -49,7 +50,7 @@ bool atom_line_ok(const std::string &l, bool &zseen, bool &xyseen) {
     buf[34] = '\0';
     float x = 0, y = 0, z = 0;
     int extra = 0;
-    if (std::sscanf(buf, "%10f%10f%10f%d", &x, &y, &z, &extra) != 3) return false;
+    if (zkit::c_sscanf(buf, "%10f%10f%10f%d", &x, &y, &z, &extra) != 3) return false;
     if (std::fabs(z) >= 1e-7) zseen = true;
     if (std::fabs(x) >= 1e-7 || std::fabs(y) >= 1e-7) xyseen = true;
     return true;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "formats/zkit_mdl_int.h"
 #include "io/zkit_file_int.h"
 #include "runtime/zkit_perthread_int.h"
@@ -182,7 +183,7 @@ bool parse_number(char *text, double *out) {
         }
     }
     if (!isfloat(p, ZB_ISFLOAT_EXPONENT)) return false;
-    *out = std::strtod(p, nullptr);
+    *out = zkit::c_strtod(p, nullptr);
     return true;
 }
 
@@ -495,7 +496,7 @@ Block::Step Block::header_program(const char *l) {
     if (len >= 35) {
         column_text(l, 35, 12, buf, sizeof buf);
         double e = 0;
-        if (*buf && isfloat(buf, ZB_ISFLOAT_EXPONENT) && std::fabs(e = std::strtod(buf, nullptr)) >= 1e-7) {
+        if (*buf && isfloat(buf, ZB_ISFLOAT_EXPONENT) && std::fabs(e = zkit::c_strtod(buf, nullptr)) >= 1e-7) {
             PropAccess pa;
             ZBinitPac(&pa, ef_);
             PropValue v = pv_null;
@@ -1443,8 +1444,8 @@ Block::Step Block::sgroup_line(const char *l, int code) {
         const int64_t f = sfield("coords");
         if (!c || f < 0) return kGo;
         PropValue v = pv_null;
-        v.fp.fp_x = static_cast<float>(std::strtod(xb, nullptr));
-        v.fp.fp_y = static_cast<float>(std::strtod(yb, nullptr));
+        v.fp.fp_x = static_cast<float>(zkit::c_strtod(xb, nullptr));
+        v.fp.fp_y = static_cast<float>(zkit::c_strtod(yb, nullptr));
         return ZBreplaceCompoundField(&sp, obj(g), f, &v, 1) ? kGo : kFail;
     }
     case 'F': {  // SDT
@@ -1511,7 +1512,7 @@ Block::Step Block::sgroup_line(const char *l, int code) {
         const char *p = l + 13;
         for (int i = 0; i < n; i++) {
             char *e = nullptr;
-            const double d = std::strtod(p, &e);
+            const double d = zkit::c_strtod(p, &e);
             p = e ? e : p;
             if (i % 2 == 0) v->xy.elements[i / 2].x = d;
             else v->xy.elements[i / 2].y = d;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "formats/zkit_mdl_int.h"
 #include "io/zkit_file_int.h"
 #include "types/zkit_input_int.h"
@@ -253,7 +254,7 @@ bool Item::bond_line(const char *l) {
 bool Item::charge_line(const char *l) {
     int n = 0;
     double q = 0;
-    if (std::sscanf(l, "%d%lf", &n, &q) != 2) return line_error(ef_, kErrSyntax, fi_), false;
+    if (zkit::c_sscanf(l, "%d%lf", &n, &q) != 2) return line_error(ef_, kErrSyntax, fi_), false;
     zkit_atom *a = block_atom(ens_, mi_, n);
     if (!a) return ZBerror(ef_, kErrAtomLabel, long(n), fi_->status.lc, long(fi_->status.rc)), false;
     if (PropValue *c = cell(pa_, a)) {
@@ -277,7 +278,7 @@ bool Item::store_text(const char *text) {
         PropDefinitionP fd = f >= 0 && f < ps_->cpdinfo.nfields ? ps_->cpdinfo.fields[f].ps : nullptr;
         (void)fd;
         if (ft == P_INT || ft == P_BYTE || ft == P_SHORT || ft == P_BOOL) fv.l = std::atoi(text);
-        else if (ft == P_DOUBLE || ft == P_FLOAT) fv.d = std::strtod(text, nullptr);
+        else if (ft == P_DOUBLE || ft == P_FLOAT) fv.d = zkit::c_strtod(text, nullptr);
         else ZBsetString(&fv.S, text, 0, ens_->context);
         return ZBreplaceCompoundField(&pa_, target, f, &fv, 1) != 0;
     }
@@ -350,8 +351,8 @@ bool Item::value_line(const char *l, int nth) {
             case P_BYTEVEC: c->cv.elements[k] = static_cast<uint8_t>(std::strtol(w, nullptr, 10)); break;
             case P_SHORTVEC: c->sv.elements[k] = static_cast<int16_t>(std::strtol(w, nullptr, 10)); break;
             case P_INTVEC: c->iv.elements[k] = static_cast<int32_t>(std::strtol(w, nullptr, 10)); break;
-            case P_FLOATVEC: c->fv.elements[k] = std::strtof(w, nullptr); break;
-            case P_DOUBLEVEC: c->dv.elements[k] = std::strtod(w, nullptr); break;
+            case P_FLOATVEC: c->fv.elements[k] = zkit::c_strtof(w, nullptr); break;
+            case P_DOUBLEVEC: c->dv.elements[k] = zkit::c_strtod(w, nullptr); break;
             case P_INTPAIRVEC:
                 if (i % per == 0) c->ipv.elements[k].ip_x = static_cast<int32_t>(std::strtol(w, nullptr, 10));
                 else c->ipv.elements[k].ip_y = static_cast<int32_t>(std::strtol(w, nullptr, 10));

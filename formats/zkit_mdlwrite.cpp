@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "formats/zkit_mdlwrite_int.h"
 #include "types/zkit_types_internal.h"
@@ -81,7 +82,7 @@ bool Out::line(const char *fmt, ...) {
     va_start(ap, fmt);
     va_list copy;
     va_copy(copy, ap);
-    const int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    const int n = zkit::c_vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
     bool ok;
     if (n < 0) {
@@ -90,7 +91,7 @@ bool Out::line(const char *fmt, ...) {
         ok = one_line(small);
     } else {
         std::string big(static_cast<size_t>(n) + 1, '\0');
-        std::vsnprintf(big.data(), big.size(), fmt, copy);
+        zkit::c_vsnprintf(big.data(), big.size(), fmt, copy);
         ok = one_line(big.c_str());
     }
     va_end(copy);
@@ -182,7 +183,7 @@ struct LineBuf {
         // otherwise (and for huge or odd values) printf decides.
         if (!(std::fabs(v) < 1e8) || std::fabs(frac - 0.5) < 1e-3) {
             char t[64];
-            const int k = std::snprintf(t, sizeof t, "%*.4f", width, v);
+            const int k = zkit::c_snprintf(t, sizeof t, "%*.4f", width, v);
             put(t, k > 0 ? k : 0);
             return;
         }

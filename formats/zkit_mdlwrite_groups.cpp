@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "formats/zkit_mdlwrite_int.h"
 #include "zorbek.h"
@@ -133,7 +134,7 @@ bool sgroup(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const GroupProps
             std::snprintf(buf, sizeof buf, "M  SDI %3ld%3ld", index, 2L * br->xy.size);
             t = buf;
             for (uint32_t k = 0; k < br->xy.size; k++) {
-                std::snprintf(buf, sizeof buf, "%10.4f%10.4f", br->xy.elements[k].x * scale,
+                zkit::c_snprintf(buf, sizeof buf, "%10.4f%10.4f", br->xy.elements[k].x * scale,
                               br->xy.elements[k].y * scale);
                 t += buf;
             }

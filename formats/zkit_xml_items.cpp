@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "runtime/zkit_global_int.h"
 #include "types/zkit_output_int.h"
 #include "types/zkit_types_internal.h"
@@ -276,7 +277,7 @@ int ZBwriteXMLLongItem(FILE *fp, int indent, const char *element, const char *co
 int ZBwriteXMLDoubleItem(FILE *fp, int indent, const char *element, const char *const *attributes,
                          double value, const char *eol) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%g", value);
+    zkit::c_snprintf(buf, sizeof buf, "%g", value);
     return text_item(fp, indent, element, attributes, buf, eol, false);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "runtime/zkit_xdr_opaque_int.h"
 #include "formats/zkit_zbin_int.h"
 #include "runtime/zkit_global_int.h"
@@ -74,7 +75,7 @@ int version_number(const char *text) {
     if (!text || !*text) return 10;
     // (a text that is no number of this age, out of every int's range or no
     // number at all, is taken as the oldest layout)
-    const double v = std::strtod(text, nullptr) * 10.0 + 0.01;
+    const double v = zkit::c_strtod(text, nullptr) * 10.0 + 0.01;
     if (!(v > -2147483648.0 && v < 2147483648.0)) return 10;
     return static_cast<int>(v);
 }
@@ -431,7 +432,7 @@ int ZBwriteBinaryFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
     if (!ok) return 0;
     advance(fi);
     char text[16];
-    std::snprintf(text, sizeof text, "%.1f", kVersion);
+    zkit::c_snprintf(text, sizeof text, "%.1f", kVersion);
     if (!fi->version || std::strcmp(fi->version, text) != 0) {
         ContextP ctx = fi->mfp ? fi->mfp->context : nullptr;
         ZBcontextFree(fi->version, ctx);

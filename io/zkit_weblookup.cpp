@@ -4,6 +4,7 @@
 // cache.  Every lookup needs netaccess 1 or more and a configured host; the
 // host settings are empty by default, so nothing is asked of any service
 // until a deployment names one.
+#include "runtime/zkit_cnumeric_int.h"
 #include "zorbek.h"
 
 #include <cerrno>
@@ -224,7 +225,7 @@ bool parse_rate(const char *text, double *rate) {
     const char *num = second + sizeof kMarker - 1;
     char *end = nullptr;
     errno = 0;
-    const double r = std::strtod(num, &end);
+    const double r = zkit::c_strtod(num, &end);
     if (end == num || errno || !std::isfinite(r) || r <= 0) return false;
     *rate = r;
     return true;

@@ -1,6 +1,7 @@
 // The keyword-record engine: writes and reads any record through a
 // descriptor table, one keyword line per field, with nested documentation
 // blocks, embedded files and skipped script procedures.
+#include "runtime/zkit_cnumeric_int.h"
 #include "runtime/zkit_global_int.h"
 #include "properties/zkit_io_int.h"
 #include "runtime/zkit_malloc_int.h"
@@ -570,7 +571,7 @@ bool write_row(Writer &w, const IODescriptor &r, const void *rec, int level) {
         std::memcpy(&v, field(rec, r), sizeof v);
         if (kind == IO_SCALE && std::fabs(v - 1.0) <= 0.00001) return true;
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%g", v);
+        zkit::c_snprintf(buf, sizeof buf, "%g", v);
         return w.line(level, r.keyword, buf);
     }
     default:
@@ -845,7 +846,7 @@ int read_row(Reader &rd, const IODescriptor &r, void *rec, const std::string &v,
     }
     case IO_DOUBLE:
     case IO_SCALE: {
-        double x = std::strtod(v.c_str(), nullptr);
+        double x = zkit::c_strtod(v.c_str(), nullptr);
         std::memcpy(field(rec, r), &x, sizeof x);
         return 1;
     }

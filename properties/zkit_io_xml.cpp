@@ -1,4 +1,5 @@
 // Property definitions in XML form: the reader over expat and the writer.
+#include "runtime/zkit_cnumeric_int.h"
 #include "runtime/zkit_global_int.h"
 #include "properties/zkit_io_int.h"
 #include "properties/zkit_xml_parse_int.h"
@@ -321,7 +322,7 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) try {
     o.opt(L, "unit", def->punit);
     if (std::fabs(def->pscale - 1.0) > 0.00001) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%g", def->pscale);
+        zkit::c_snprintf(buf, sizeof buf, "%g", def->pscale);
         o.item(L, "scale", buf);
     }
     if (def->cpdinfo.nfields > 0 && def->cpdinfo.fields) {
@@ -389,7 +390,7 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) try {
         o.num(L, "precision", def->precision);
     if (std::fabs(def->ptimeout) >= 1e-7) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%g", def->ptimeout);
+        zkit::c_snprintf(buf, sizeof buf, "%g", def->ptimeout);
         o.item(L, "timeout", buf);
     }
     if (def->altpvtypes) {
@@ -770,7 +771,7 @@ void end(void *ud, const XML_Char *name) {
         if (const char *x = get_attr(a, "version")) set_text(st, def->psoftwareversion, x);
         if (const char *x = get_attr(a, "releasedate")) ZBdecodeTime(x, &def->psoftwarereleasedate);
     } else if (e == "unit") set_text(st, def->punit, v);
-    else if (e == "scale") def->pscale = std::strtod(v.c_str(), nullptr);
+    else if (e == "scale") def->pscale = zkit::c_strtod(v.c_str(), nullptr);
     else if (e == "default") set_text(st, def->pdefault, v);
     else if (e == "magic") set_text(st, def->pmagic, v);
     else if (e == "null1") set_text(st, def->pnull[0], v);
@@ -812,7 +813,7 @@ void end(void *ud, const XML_Char *name) {
     else if (e == "fieldlength") def->pfieldlength = std::atoi(v.c_str());
     else if (e == "cost") def->pcost = std::atoi(v.c_str());
     else if (e == "precision") def->precision = std::atoi(v.c_str());
-    else if (e == "timeout") def->ptimeout = std::strtod(v.c_str(), nullptr);
+    else if (e == "timeout") def->ptimeout = zkit::c_strtod(v.c_str(), nullptr);
     else if (e == "datatype" && parent == "altdatatypes") {
         int t = ZBdecodeValueType(v.c_str(), 0);
         if (t >= 0 && t < 64) def->altpvtypes |= uint64_t(1) << t;

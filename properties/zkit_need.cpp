@@ -17,6 +17,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "io/zkit_psrv_int.h"
 #include "properties/zkit_pbase_int.h"
 #include "properties/zkit_pstatus_int.h"
@@ -782,7 +783,7 @@ void report_fault(int sig, PropDefinitionP ps, ErrorFuncP ef) {
         case SIGALRM:
         case SIGVTALRM:
             ZBerror(ef, 120, ps->ptimeout, n);
-            std::fprintf(stderr, "Timeout property %s time %g secs\n", n, ps->ptimeout);
+            zkit::c_fprintf(stderr, "Timeout property %s time %g secs\n", n, ps->ptimeout);
             ZBtrace(ZB12_TR_PCALC, "timeout property %s time %g secs", n, ps->ptimeout);
             break;
         default:

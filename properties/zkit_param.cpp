@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_propdata.h"
 #include "properties/zkit_pstatus_int.h"
@@ -182,7 +183,7 @@ int insert_formatted(char **listptr, const char *name, const char *fmt, ...) {
     char buf[512];
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    int n = zkit::c_vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     if (n < 0 || static_cast<size_t>(n) >= sizeof buf) return 0;
     return ZBinsertParam(listptr, name, buf);
@@ -259,7 +260,7 @@ unsigned long ZBgetULongPropCompParameter(const char *list, const char *name, un
 double ZBgetDoublePropCompParameter(const char *list, const char *name, double def,
                                     int *found) {
     return get_param<double>(list, name, def, found,
-                             [](const char *v) { return std::strtod(v, nullptr); });
+                             [](const char *v) { return zkit::c_strtod(v, nullptr); });
 }
 
 int ZBgetLongListPropCompParameter(const char *list, const char *name, long **array,

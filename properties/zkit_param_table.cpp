@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_propdata.h"
 #include "properties/zkit_standin_11.h"
@@ -47,7 +48,7 @@ int plain_input(const char *text, int type, ContextP pool, PropValueP out) {
     char *end = nullptr;
     errno = 0;
     if (float_type(type)) {
-        out->d = std::strtod(text, &end);
+        out->d = zkit::c_strtod(text, &end);
     } else if (type == P_INT64 || type == P_UINT64 || type == P_BIT) {
         out->ll = std::strtoll(text, &end, 0);
     } else {

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
@@ -873,7 +874,7 @@ void print_connec(zkit_ens *ens) {
                     for (int k = 0; k < 3; k++) d += (c1[k] - c2[k]) * (c1[k] - c2[k]);
                 long bo = ho && b ? cell_l(O(b), order) : 0;
                 char oc[2] = {kOrders[bo >= 0 && bo <= 4 ? bo : 0], '\0'};
-                std::fprintf(stderr, "%ld[%s%s](%.2f)%c", alabel(p), oc,
+                zkit::c_fprintf(stderr, "%ld[%s%s](%.2f)%c", alabel(p), oc,
                              symbol(O(p), sym, hs).c_str(), __builtin_sqrt(d), end);
             } else {
                 std::fprintf(stderr, "%ld[%s]%c", alabel(p), symbol(O(p), sym, hs && p).c_str(), end);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
 #include "runtime/zkit_perthread_int.h"
@@ -112,7 +113,7 @@ int raise_numbered(ErrorInfoP info, ErrorFuncP ef, int code, int settime, va_lis
     if (settime) info->time = time(nullptr);
     info->etable = row;
     if (text) {
-        vsnprintf(info->fulltxtptr, ZB_ERRTEXTLEN, row->txt, ap);
+        zkit::c_vsnprintf(info->fulltxtptr, ZB_ERRTEXTLEN, row->txt, ap);
         call_error_function(ef, info);
     }
     info->code = code;
@@ -560,7 +561,7 @@ void ZBtrace(uint32_t arealo, uint32_t areahi, const char *fmt, ...) {
     fprintf(fp, "[%6s]@%ld: ", names, static_cast<long>(time(nullptr) - globcontrol.starttime));
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(fp, fmt, ap);
+    zkit::c_vfprintf(fp, fmt, ap);
     va_end(ap);
     size_t n = strlen(fmt);
     fputs(n && ispunct(static_cast<unsigned char>(fmt[n - 1])) ? "\n" : ".\n", fp);
@@ -572,7 +573,7 @@ void ZBtrace(uint32_t arealo, uint32_t areahi, const char *fmt, ...) {
 
 void zkdiag::vtrace(uint32_t area, const char *fmt, va_list ap) {
     char buf[512];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    zkit::c_vsnprintf(buf, sizeof buf, fmt, ap);
     ZBtrace(area, 0, "%s", buf);
 }
 

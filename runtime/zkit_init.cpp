@@ -1,6 +1,7 @@
 // Library start-up and shutdown, the signal dispositions of a started
 // toolkit, resource limits, the exit-handler registration, the interpreter
 // information record and a few getters.
+#include "runtime/zkit_cnumeric_int.h"
 #include "runtime/zkit_entry_int.h"
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_malloc_int.h"
@@ -396,7 +397,7 @@ void start_up(int argc, char **argv, int minimal, const char *longname, const ch
         pi.appversion = zb_strdup(version);
     } else {
         char v[32];
-        snprintf(v, sizeof v, "%.3f", ZB_TOOLKIT_VERSION / 1000.0);
+        zkit::c_snprintf(v, sizeof v, "%.3f", ZB_TOOLKIT_VERSION / 1000.0);
         pi.appversion = zb_strdup(v);
     }
     globcontrol.starttime = time(nullptr);

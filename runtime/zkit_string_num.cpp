@@ -12,8 +12,7 @@
 #include <cstring>
 #include <cwctype>
 
-#include <locale.h>
-
+#include "runtime/zkit_cnumeric_int.h"
 #include "runtime/zkit_string_internal.h"
 
 using zkit::is_ws;
@@ -116,14 +115,6 @@ bool read_int(const char *&p, int &out) {
     return true;
 }
 
-// The "C" locale, made once: field numbers are read with a decimal point
-// whatever locale the host has set.  0 when it could not be made (strtod
-// then reads in the current locale).
-locale_t c_numeric_locale() {
-    static const locale_t loc = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-    return loc;
-}
-
 }  // namespace
 
 extern "C" {
@@ -212,8 +203,8 @@ int ZBparseDouble(const char *s, int skip, int length, double *out) {
     std::memcpy(buf, f, flen);
     buf[flen] = 0;
     char *e;
-    locale_t c = c_numeric_locale();
-    double v = c ? strtod_l(buf, &e, c) : std::strtod(buf, &e);
+    // (with a decimal point whatever locale the host has set)
+    double v = zkit::c_strtod(buf, &e);
     int ok = e != buf;
     if (buf != small) ZBfree(buf);
     if (ok) *out = v;

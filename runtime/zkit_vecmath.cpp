@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -177,7 +178,7 @@ Vec3 *ZBdecodeVec3(Vec3 *v, const char *text) {
         while (is_space(*p)) p++;
         if (!*p || *p == '}' || *p == ']' || *p == ')') break;
         char *end = nullptr;
-        const double x = std::strtod(p, &end);
+        const double x = zkit::c_strtod(p, &end);
         if (end == p || n == 3) return nullptr;
         num[n++] = x;
         p = end;

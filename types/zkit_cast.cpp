@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "types/zkit_input_int.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -166,7 +167,7 @@ int ZBbitCast(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP ef, P
 
 int ZBdoubleCast(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP ef, PropValueP out) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", v->d);
+    zkit::c_snprintf(text, sizeof text, "%g", v->d);
     return cast_number(from_double(v->d), text, kDoubleTargets, target, ctx, ef, out);
 }
 
@@ -205,8 +206,8 @@ int ZBfloatpairCast(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP
     }
     const Number n[2] = {from_double(v->fp.fp_x), from_double(v->fp.fp_y)};
     char a[32], b[32];
-    std::snprintf(a, sizeof a, "%g", v->fp.fp_x);
-    std::snprintf(b, sizeof b, "%g", v->fp.fp_y);
+    zkit::c_snprintf(a, sizeof a, "%g", v->fp.fp_x);
+    zkit::c_snprintf(b, sizeof b, "%g", v->fp.fp_y);
     const char *t[2] = {a, b};
     return components(n, t, 2, target, ctx, ef, out);
 }

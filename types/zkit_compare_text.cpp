@@ -19,6 +19,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "types/zkit_compare_int.h"
 
 using namespace zbcmp;
@@ -103,7 +104,7 @@ int as_numbers(double x, double y) {
 
 double first_number(const char *s) {
     while (*s && !std::isdigit(static_cast<unsigned char>(*s)) && *s != '-' && *s != '.') s++;
-    return std::strtod(s, nullptr);
+    return zkit::c_strtod(s, nullptr);
 }
 
 double first_wnumber(const wchar_t *s) {

@@ -10,6 +10,7 @@
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "types/zkit_coorvec_int.h"
 #include "types/zkit_input_int.h"
 #include "zkit_valuemath.h"
@@ -185,7 +186,7 @@ int ZBcoorvecDefault(const char *text, PropDefinitionP, ContextP ctx, ErrorFuncP
     if (*p == ':') {
         p = zbin::skip_white(p + 1);
         char *vend = nullptr;
-        const float f = std::strtof(p, &vend);
+        const float f = zkit::c_strtof(p, &vend);
         if (vend != p) v = f;
     }
     // A default is a constant filled into every point: more points than a

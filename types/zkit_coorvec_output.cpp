@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "runtime/zkit_global_int.h"
 #include "types/zkit_coorvec_int.h"
 #include "types/zkit_output_int.h"
@@ -182,9 +183,9 @@ int ZBcoorvecFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const 
         for (uint32_t i = first; i < last; i++) {
             const float *q = p + static_cast<size_t>(i) * kPoint;
             auto print = [&](char *to, size_t size) {
-                return component < 0 ? std::snprintf(to, size, format, static_cast<double>(q[0]),
-                                                     static_cast<double>(q[1]), static_cast<double>(q[2]))
-                                     : std::snprintf(to, size, format, static_cast<double>(q[component]));
+                return component < 0 ? zkit::c_snprintf(to, size, format, static_cast<double>(q[0]),
+                                                        static_cast<double>(q[1]), static_cast<double>(q[2]))
+                                     : zkit::c_snprintf(to, size, format, static_cast<double>(q[component]));
             };
             char small[256];
             const int k = print(small, sizeof small);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "types/zkit_input_int.h"
 #include "types/zkit_standin_11.h"
 
@@ -88,7 +89,7 @@ bool read_bit(const char *text, ContextP, PropValueP out) {
 bool read_double(const char *text, ContextP, PropValueP out) {
     const char *p = scalar_start(text);
     char *end = nullptr;
-    const double v = std::strtod(p, &end);
+    const double v = zkit::c_strtod(p, &end);
     if (end == p) return false;
     out->d = v;
     return true;
@@ -148,7 +149,7 @@ const char *point_start(const char *text) {
 }
 
 bool read_floatpair(const char *text, ContextP, PropValueP out) {
-    return std::sscanf(point_start(text), "%f,%f", &out->fp.fp_x, &out->fp.fp_y) == 2;
+    return zkit::c_sscanf(point_start(text), "%f,%f", &out->fp.fp_x, &out->fp.fp_y) == 2;
 }
 
 bool read_intpair(const char *text, ContextP, PropValueP out) {

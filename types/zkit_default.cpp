@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "types/zkit_input_int.h"
 
 using zbin::skip_white;
@@ -131,7 +132,7 @@ void fill_integer(const char *v, T *e) {
 }
 template <typename T>
 void fill_real(const char *v, T *e) {
-    *e = static_cast<T>(std::strtod(v, nullptr));
+    *e = static_cast<T>(zkit::c_strtod(v, nullptr));
 }
 
 // Raises (or with delta < 0 lowers) the reference count of every field's
@@ -208,7 +209,7 @@ int ZBcolorDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFunc
 int ZBfloatpairDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef, PropValueP out) {
     *out = pv_null;
     if (zb_blank_text(text)) return rule_a(P_FLOATPAIR, text, ps, ctx, ef, out);
-    const float v = static_cast<float>(std::strtod(text, nullptr));
+    const float v = static_cast<float>(zkit::c_strtod(text, nullptr));
     out->fp.fp_x = out->fp.fp_y = v;
     return 1;
 }
@@ -367,7 +368,7 @@ int ZBxyvecDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFunc
     *out = pv_null;
     if (int rc; blank_default(P_XYVEC, text, ps, ctx, ef, out, &rc)) return rc;
     return counted_vector<CoXY>(text, ps, ctx, ef, out, P_XYVEC, true, [](const char *v, CoXY *e) {
-        e->x = e->y = std::strtod(v, nullptr);
+        e->x = e->y = zkit::c_strtod(v, nullptr);
     });
 }
 
@@ -509,7 +510,7 @@ int ZBtensorDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFun
     if (!el) return ZBerror(ef, 1);
     if (!zb_blank_text(text)) {
         char *end = nullptr;
-        const double v = std::strtod(text, &end);
+        const double v = zkit::c_strtod(text, &end);
         if (end == text) {
             ZBcontextFree(el, ctx);
             return ZBerror(ef, 112, text);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "types/zkit_input_int.h"
 
 namespace zbin {
@@ -79,7 +80,7 @@ bool has_enum(const char *penum) { return penum && *penum; }
 // strtod of a float member, "inf" in any case first.
 bool read_double(const char *s, double *v, const char **end) {
     char *e = nullptr;
-    *v = std::strtod(s, &e);
+    *v = zkit::c_strtod(s, &e);
     *end = e;
     return e != s;
 }
@@ -190,7 +191,7 @@ bool read_int_magnitude(const char **p, int32_t *v) {
 bool read_float_magnitude(const char **p, float *v) {
     char *e = nullptr;
     if (**p == '-' || **p == '+') return false;
-    double d = std::strtod(*p, &e);
+    double d = zkit::c_strtod(*p, &e);
     if (e == *p) return false;
     *v = static_cast<float>(std::fabs(d));
     *p = e;
@@ -527,7 +528,7 @@ int ZBfqualStringInput(const char *text, const char *, PropDefinitionP, int64_t 
     const bool number = isfloat(text, ZB_ISFLOAT_EXPONENT) != 0;
     if (idx == 0 || (idx == -1 && number)) {
         if (!number) return fail(nullptr);
-        out->qf.fv = static_cast<float>(std::strtod(text, nullptr));
+        out->qf.fv = static_cast<float>(zkit::c_strtod(text, nullptr));
         return 1;
     }
     if (idx != -1 && (idx < 1 || idx > 4)) return fail(nullptr);
@@ -540,7 +541,7 @@ int ZBfqualStringInput(const char *text, const char *, PropDefinitionP, int64_t 
             q->vq = static_cast<ValueQualifier>(k);
         } else {
             if (!number) return fail(q);
-            const float m = static_cast<float>(std::fabs(std::strtod(text, nullptr)));
+            const float m = static_cast<float>(std::fabs(zkit::c_strtod(text, nullptr)));
             if (idx != 3) q->delta_minus = m;
             if (idx != 2) q->delta_plus = m;
         }
@@ -555,11 +556,11 @@ int ZBfqualStringInput(const char *text, const char *, PropDefinitionP, int64_t 
     }
     q->vq = read_qualifier(&p);
     char *end = nullptr;
-    const double v = std::strtod(p, &end);
+    const double v = zkit::c_strtod(p, &end);
     if (end == p) return fail(q);
     const char *rest = skip_white(end);
     if (*rest && isfloat(rest, ZB_ISFLOAT_EXPONENT)) {
-        q->delta_minus = q->delta_plus = static_cast<float>(std::fabs(std::strtod(rest, nullptr)));
+        q->delta_minus = q->delta_plus = static_cast<float>(std::fabs(zkit::c_strtod(rest, nullptr)));
     } else if (!read_deltas<float>(rest, &q->delta_minus, &q->delta_plus, read_float_magnitude)) {
         return fail(q);
     }
@@ -581,7 +582,7 @@ int ZBifpStringInput(const char *text, const char *, PropDefinitionP, int64_t, C
     const long i = std::strtol(p, &end, 0);
     if (end == p) return ZBerror(ef, 347, p);
     p = skip_seps(end);
-    const double f = std::strtod(p, &end);
+    const double f = zkit::c_strtod(p, &end);
     if (end == p) return ZBerror(ef, 347, p);
     out->ifp.iv = static_cast<int32_t>(saturate32(i));
     out->ifp.fv = static_cast<float>(f);
@@ -624,7 +625,7 @@ int ZBcurrencyStringInput(const char *text, const char *, PropDefinitionP, int64
     }
     num[n] = 0;
     char *end = nullptr;
-    const double amount = std::strtod(num, &end);
+    const double amount = zkit::c_strtod(num, &end);
     if (end == num) return 0;
     out->m.amount = static_cast<float>(amount);
     p = skip_white(p);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "types/zkit_types_internal.h"
 
 namespace zbin {
@@ -80,7 +81,7 @@ inline const char *scan_double(const char *p, const char *end, double *v, Sep is
     if (r.ec == std::errc() && (r.ptr == end || is_sep(static_cast<unsigned char>(*r.ptr))))
         return r.ptr;
     char *e = nullptr;
-    *v = std::strtod(p, &e);
+    *v = zkit::c_strtod(p, &e);
     return e == p ? nullptr : e;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "types/zkit_input_int.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -229,7 +230,7 @@ int read_numeric(const char *text, const char *penum, PropDefinitionP ps, Contex
                 continue;
             }
             char *end = nullptr;
-            const double d = std::strtod(p, &end);
+            const double d = zkit::c_strtod(p, &end);
             if (end == p) return fail(spec.error);
             el[i] = static_cast<T>(d);
             p = end;
@@ -675,7 +676,7 @@ int ZBxyvecStringInput(const char *text, const char *, PropDefinitionP, int64_t,
     for (uint64_t i = 0; i < 2 * n; i++) {
         p = skip_elem_seps(p);
         char *end = nullptr;
-        const double d = std::strtod(p, &end);
+        const double d = zkit::c_strtod(p, &end);
         if (end == p) {
             ZBcontextFree(el, ctx);
             return ZBerror(ef, 112, p);

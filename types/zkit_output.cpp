@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "runtime/zkit_global_int.h"
 #include "types/zkit_output_int.h"
 #include "types/zkit_parse_int.h"
@@ -31,7 +32,7 @@ void Text::printf(const char *fmt, ...) {
     }
     va_list ap;
     va_start(ap, fmt);
-    int w = std::vsnprintf(buf + n, size - n, fmt, ap);
+    int w = zkit::c_vsnprintf(buf + n, size - n, fmt, ap);
     va_end(ap);
     if (w >= 0 && static_cast<size_t>(w) > room() && sink() && !cut) {
         // A sink takes what does not fit: the chunk goes first, and a text
@@ -41,13 +42,13 @@ void Text::printf(const char *fmt, ...) {
         if (static_cast<size_t>(w) > room()) {
             std::string big(static_cast<size_t>(w) + 1, '\0');
             va_start(ap, fmt);
-            std::vsnprintf(big.data(), big.size(), fmt, ap);
+            zkit::c_vsnprintf(big.data(), big.size(), fmt, ap);
             va_end(ap);
             spill(big.data(), static_cast<size_t>(w));
             return;
         }
         va_start(ap, fmt);
-        w = std::vsnprintf(buf + n, size - n, fmt, ap);
+        w = zkit::c_vsnprintf(buf + n, size - n, fmt, ap);
         va_end(ap);
     }
     if (w < 0) {
