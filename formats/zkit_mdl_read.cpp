@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,21 @@ bool Item::join(const std::string &text, char sep) {
     return true;
 }
 
+// One integer element of a number list.  A number beyond the element type
+// is stored at the type's nearest limit and reported (error 112), never
+// wrapped into some unrelated value.
+template <typename T>
+T list_element(const char *w, ErrorFuncP ef) {
+    const long v = std::strtol(w, nullptr, 10);
+    constexpr long lo = static_cast<long>(std::numeric_limits<T>::min());
+    constexpr long hi = static_cast<long>(std::numeric_limits<T>::max());
+    if (v < lo || v > hi) {
+        ZBerror(ef, 112, w);
+        return static_cast<T>(v < lo ? lo : hi);
+    }
+    return static_cast<T>(v);
+}
+
 bool Item::value_line(const char *l, int nth) {
     // The trimmed line, whole: value lines have no length limit.
     size_t from = 0, to = text_len(l);
@@ -348,14 +364,14 @@ bool Item::value_line(const char *l, int nth) {
             const char *w = words[i].c_str();
             const uint32_t k = at + static_cast<uint32_t>(i / per);
             switch (type) {
-            case P_BYTEVEC: c->cv.elements[k] = static_cast<uint8_t>(std::strtol(w, nullptr, 10)); break;
-            case P_SHORTVEC: c->sv.elements[k] = static_cast<int16_t>(std::strtol(w, nullptr, 10)); break;
-            case P_INTVEC: c->iv.elements[k] = static_cast<int32_t>(std::strtol(w, nullptr, 10)); break;
+            case P_BYTEVEC: c->cv.elements[k] = list_element<uint8_t>(w, ef_); break;
+            case P_SHORTVEC: c->sv.elements[k] = list_element<int16_t>(w, ef_); break;
+            case P_INTVEC: c->iv.elements[k] = list_element<int32_t>(w, ef_); break;
             case P_FLOATVEC: c->fv.elements[k] = zkit::c_strtof(w, nullptr); break;
             case P_DOUBLEVEC: c->dv.elements[k] = zkit::c_strtod(w, nullptr); break;
             case P_INTPAIRVEC:
-                if (i % per == 0) c->ipv.elements[k].ip_x = static_cast<int32_t>(std::strtol(w, nullptr, 10));
-                else c->ipv.elements[k].ip_y = static_cast<int32_t>(std::strtol(w, nullptr, 10));
+                if (i % per == 0) c->ipv.elements[k].ip_x = list_element<int32_t>(w, ef_);
+                else c->ipv.elements[k].ip_y = list_element<int32_t>(w, ef_);
                 break;
             default: break;
             }

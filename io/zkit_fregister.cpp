@@ -287,7 +287,11 @@ bool load_sidecar(zkit_fileinfo *fi, ErrorFuncP ef) {
         if (sst.st_ino == dst.st_ino && sst.st_dev == dst.st_dev) return false;
         // A stale sidecar is not used; it is left where it is, since the
         // name may belong to another file altogether.
-        if (sst.st_mtime < dst.st_mtime) {
+        // Times are compared to the nanosecond: records appended within
+        // the second the sidecar was written make it stale too.
+        if (sst.st_mtim.tv_sec < dst.st_mtim.tv_sec ||
+            (sst.st_mtim.tv_sec == dst.st_mtim.tv_sec &&
+             sst.st_mtim.tv_nsec < dst.st_mtim.tv_nsec)) {
             ZBtrace(kTraceFileio, 0, "ignoring stale index file %s", side.c_str());
             return false;
         }

@@ -122,8 +122,11 @@ bool subject_line(zkit_fileinfo *fi, const std::string &line) {
     return true;
 }
 
-// The trace text of a line, without session keys and signatures.
+// The trace text of a line, without session keys and signatures, and
+// without the values of credential and cookie headers.
 std::string traced(const std::string &line) {
+    for (const char *name : {"Authorization:", "Proxy-Authorization:", "Cookie:", "Set-Cookie:"})
+        if (starts_nocase(line, name)) return line.substr(0, std::strlen(name)) + " ...";
     std::string out;
     for (const std::string &w : split(line, kWords)) {
         if (!out.empty()) out += ' ';

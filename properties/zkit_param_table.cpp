@@ -439,6 +439,14 @@ int ZBaddPropertyParameter(PropDefinitionP ps, const char *name, int type, const
     e->flags = 0x1;
     e->val = opt(value);
     ps->nparams++;
+    // A text given but not copied (short of memory) fails the entry.
+    const auto lost = [&](const char *given, const char *copy) { return !blank(given) && !copy; };
+    if (lost(name, e->name) || lost(enumeration, e->enumeration) || lost(description, e->description) ||
+        lost(value, e->defaultval) || lost(minval, e->minval) || lost(maxval, e->maxval) ||
+        lost(regexp, e->regexp) || lost(label, e->label) || lost(xname, e->xname) || lost(value, e->val)) {
+        remove_entry(ps, i);
+        return ZBerror(ef, 1), -1;
+    }
     if (e->val && has_input(type)) {
         PropValue v;
         int r = decode(e->val, type, e->enumeration, nullptr, ef, &v);

@@ -1086,6 +1086,46 @@ TEST(SdRead, RuleLinesAndVectors) {
     }
 }
 
+TEST(SdRead, NumberListElementsBeyondTheirTypeAreReportedNotWrapped) {
+    start();
+    PropDefinitionP v = ZBgetPropDefinition(ZBPROP("E_*RANGEVEC*"), 0);
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        int type;
+        const char *text;
+        int64_t first, second;
+        int error;
+    } cases[] = {
+        {P_BYTEVEC, "7 255", 7, 255, 0},
+        {P_BYTEVEC, "300 -1", 255, 0, 112},
+        {P_SHORTVEC, "-32768 32767", -32768, 32767, 0},
+        {P_SHORTVEC, "40000 -40000", 32767, -32768, 112},
+        {P_INTVEC, "4294967297 -4294967297", INT32_MAX, INT32_MIN, 112},
+        {P_INTPAIRVEC, "1 4294967297", 1, INT32_MAX, 112},
+    };
+    for (const Case &c : cases) {
+        ZBsetPropertyDatatype(v, c.type, nullptr);
+        const std::string text = sd_record("range", std::string("> <E_*RANGEVEC*>\n") + c.text + "\n\n");
+        Read r = read_text(text);
+        ASSERT_TRUE(r.ok) << c.text << ": " << r.message;
+        EXPECT_EQ(r.error, c.error) << c.text << ": " << r.message;
+        PropValue *p = value(r.ens, "E_*RANGEVEC*", r.ens);
+        ASSERT_NE(p, nullptr) << c.text;
+        int64_t a = 0, b = 0;
+        switch (c.type) {
+        case P_BYTEVEC: ASSERT_EQ(p->cv.size, 2u); a = p->cv.elements[0]; b = p->cv.elements[1]; break;
+        case P_SHORTVEC: ASSERT_EQ(p->sv.size, 2u); a = p->sv.elements[0]; b = p->sv.elements[1]; break;
+        case P_INTVEC: ASSERT_EQ(p->iv.size, 2u); a = p->iv.elements[0]; b = p->iv.elements[1]; break;
+        default:
+            ASSERT_EQ(p->ipv.size, 1u);
+            a = p->ipv.elements[0].ip_x;
+            b = p->ipv.elements[0].ip_y;
+        }
+        EXPECT_EQ(a, c.first) << c.text;
+        EXPECT_EQ(b, c.second) << c.text;
+    }
+}
+
 TEST(SdRead, BondAnnotationsNeverCreateBonds) {
     std::string items = "> <PUBCHEM_BONDANNOTATIONS>\n1  2  8\n\n";
     Read r = read_text(sd_record("annot", items));

@@ -993,6 +993,28 @@ TEST_F(Open, SidecarIndexLoadsTheRegister) {
     ZBcloseFile(fi, 1);
 }
 
+TEST_F(Open, SidecarWrittenEarlierInTheSameSecondIsStale) {
+    // Records appended 0.3 s after the sidecar, within the same second.
+    const std::string p = write("same.tln", "TLINE\nb\nc\n");
+    const std::string side = write("same.idx", "0\n6\n");
+    struct timespec st[2] = {{2000000, 200000000}, {2000000, 200000000}};
+    struct timespec dt[2] = {{2000000, 500000000}, {2000000, 500000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, side.c_str(), st, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), dt, 0), 0);
+    zkit_fileinfo *fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr) << last_text();
+    EXPECT_EQ(fi->flags & FI_SIDECAR, 0u);
+    ZBcloseFile(fi, 1);
+    // The sidecar written later in that second is used.
+    ASSERT_EQ(utimensat(AT_FDCWD, side.c_str(), dt, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), st, 0), 0);
+    fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr) << last_text();
+    EXPECT_NE(fi->flags & FI_SIDECAR, 0u);
+    EXPECT_EQ(fi->npositions_known, 2u);
+    ZBcloseFile(fi, 1);
+}
+
 TEST_F(Open, SidecarNameUsesTheStemBeforeTheFirstDot) {
     const std::string sub = dir_ + "/dir.x";
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);

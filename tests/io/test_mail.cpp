@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,6 +98,36 @@ TEST(MailHeader, SubjectRequestsAndReplyAddress) {
     ZBfreeMailData(&copy);
     EXPECT_EQ(copy.nprops, 0);
     EXPECT_EQ(copy.replyto, nullptr);
+}
+
+TEST(MailHeader, TraceHidesCredentialsAndCookies) {
+    const std::string lines[] = {
+        "Authorization: Basic zq1zq2", "Proxy-authorization: Digest zq3=\"zq4\"",
+        "Cookie: zq5=zq6; zq7", "SET-COOKIE: zq8=zq9; Path=/", "X-Mailer: t SessionKey=zq10",
+    };
+    std::string input = "From: a@b.org\n";
+    for (const std::string &l : lines) input += l + "\n";
+    input += "\nCCO\n";
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *trace = open_memstream(&buf, &len);
+    ASSERT_NE(trace, nullptr);
+    globcontrol.tracefp = trace;
+    globcontrol.tracemask = ~UINT64_C(0);
+    {
+        Raw r(input);
+        EXPECT_EQ(ZBskipMailHeader(r.fi, nullptr), 1);
+    }
+    globcontrol.tracemask = 0;
+    globcontrol.tracefp = nullptr;
+    std::fclose(trace);
+    const std::string t = buf;
+    std::free(buf);
+    EXPECT_NE(t.find("mail check line |From: a@b.org|"), std::string::npos) << t;
+    for (const char *shown : {"|Authorization: ...|", "|Proxy-authorization: ...|", "|Cookie: ...|",
+                              "|SET-COOKIE: ...|", "|X-Mailer: t SessionKey=|"})
+        EXPECT_NE(t.find(shown), std::string::npos) << shown << "\n" << t;
+    EXPECT_EQ(t.find("zq"), std::string::npos) << t;
 }
 
 TEST(MailHeader, Base64DecodesOnlyTheData) {

@@ -1098,6 +1098,30 @@ TEST(EntryFaults, AKeywordRecordReadShortOfMemoryKeepsItsTextsOrFails) {
     expect_clean("ZBscanStringWithIOTable", o);
 }
 
+// A parameter added short of memory: the entry holds a copy of every text
+// given, or the call fails with error 1 and no entry is left.
+TEST(EntryFaults, AParameterAddedShortOfMemoryKeepsItsTextsOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    const Outcome o = inject_parse<zkit_propdef>(
+        new_definition,
+        [](PropDefinitionP def) {
+            return ZBaddPropertyParameter(def, "size", P_STRING, "mid", "a", "z", nullptr, "low mid high",
+                                          "the size", "Size", 0, 0, "sz", 0, nullptr) == 0;
+        },
+        [](const zkit_propdef *def) {
+            if (def->nparams != 1) return false;
+            const PropParam &e = def->params[0];
+            return is(e.name, "size") && is(e.defaultval, "mid") && is(e.val, "mid") && is(e.minval, "a") &&
+                   is(e.maxval, "z") && is(e.enumeration, "low mid high") && is(e.description, "the size") &&
+                   is(e.label, "Size") && is(e.xname, "sz");
+        },
+        free_definition);
+    expect_clean("ZBaddPropertyParameter", o);
+}
+
 // A record that borrows its texts, as the built-in rows do, made owned short
 // of memory: it owns a copy of every text, or the call fails with error 1.
 TEST(EntryFaults, ABorrowingDefinitionMadeOwnedShortOfMemoryCopiesAllOrFails) {
