@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "bench/bench_setup.h"
 #include "zorbek.h"
 
 namespace {
@@ -33,12 +34,22 @@ std::string repeated(int mb) {
     return out;
 }
 
+// A molfile reader over text held in memory (the caller keeps the text).
+zkit_fileinfo *memory_molfile(std::string &text) {
+    zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+    fi->flags |= FI_READ | FI_SEEKABLE;
+    fi->mapaddr = fi->mapptr = &text[0];
+    fi->maplen = text.size();
+    fi->fmt = FILE_MOLFILE;
+    fi->status.rc = 1;
+    return fi;
+}
+void drop_memory_molfile(zkit_fileinfo *fi) {
+    fi->mapaddr = fi->mapptr = nullptr;
+    ZBdestroyFileInfo(fi);
+}
+
 void BM_SdRead(benchmark::State &state) {
-    static const bool started = [] {
-        ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
-        return true;
-    }();
-    (void)started;
     std::string text = repeated(static_cast<int>(state.range(0)));
     if (text.empty()) {
         state.SkipWithError("peer data absent: ../shared/peer-data beside the checkout");
@@ -46,12 +57,7 @@ void BM_SdRead(benchmark::State &state) {
     }
     int64_t records = 0, atoms = 0, bytes = 0;
     for (auto _ : state) {
-        zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
-        fi->flags |= FI_READ | FI_SEEKABLE;
-        fi->mapaddr = fi->mapptr = &text[0];
-        fi->maplen = text.size();
-        fi->fmt = FILE_MOLFILE;
-        fi->status.rc = 1;
+        zkit_fileinfo *fi = memory_molfile(text);
         zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
         for (;;) {
             ZBresetEns(ens, 0, 1, nullptr);
@@ -61,8 +67,7 @@ void BM_SdRead(benchmark::State &state) {
             if (fi->status.eof) break;
         }
         ZBdestroyEns(ens, nullptr);
-        fi->mapaddr = fi->mapptr = nullptr;
-        ZBdestroyFileInfo(fi);
+        drop_memory_molfile(fi);
         bytes += static_cast<int64_t>(text.size());
     }
     state.SetBytesProcessed(bytes);
@@ -75,11 +80,6 @@ BENCHMARK(BM_SdRead)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 // the lines read a second should stay the same from 30,000 to 120,000 lines (the
 // text is joined once, not copied again at every line).
 void BM_ContinuedDataText(benchmark::State &state) {
-    static const bool started = [] {
-        ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
-        return true;
-    }();
-    (void)started;
     const int n = static_cast<int>(state.range(0));
     std::string text = "name\n  BenchProg01022415302D\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n";
     for (int i = 0; i < 2; i++) text += "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n";
@@ -87,17 +87,11 @@ void BM_ContinuedDataText(benchmark::State &state) {
     for (int i = 0; i < n; i++) text += "M  SCD   1 text " + std::to_string(i) + " of a long data line;\n";
     text += "M  SED   1 end\nM  END\n";
     for (auto _ : state) {
-        zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
-        fi->flags |= FI_READ | FI_SEEKABLE;
-        fi->mapaddr = fi->mapptr = &text[0];
-        fi->maplen = text.size();
-        fi->fmt = FILE_MOLFILE;
-        fi->status.rc = 1;
+        zkit_fileinfo *fi = memory_molfile(text);
         zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
         if (!ZBreadMolfile(fi, ens, nullptr)) state.SkipWithError("the record did not read");
         ZBdestroyEns(ens, nullptr);
-        fi->mapaddr = fi->mapptr = nullptr;
-        ZBdestroyFileInfo(fi);
+        drop_memory_molfile(fi);
     }
     state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
 }

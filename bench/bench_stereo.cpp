@@ -99,7 +99,6 @@ BENCHMARK(BM_Polycycle)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 // the polypropylene chains do per atom (whole rounds over all atoms grew
 // with the square of the chain and took seconds).
 void BM_RingSkipAlleneBesideChain(benchmark::State &state) {
-    if (!globcontrol.initialized) ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
     const int n = static_cast<int>(state.range(0));
     const std::string smiles = "CC=C1CCC(" + std::string(static_cast<size_t>(n), 'C') + ")CC1";
     zkit_ens *ens = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);

@@ -1216,7 +1216,8 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
     // reads and writes of the one kRecordsAhead ahead as well, at the places
     // they have in the atom at hand: the decoder's atoms lay out alike; a
     // short one stays in the caches, where asking costs more than it gains)
-    const bool far = nrecs >= kLongWalk;
+    const bool far = nrecs >= kLongWalk && aelement >= 0 && std::min(vslot, fslot) >= 0;
+    const uintptr_t low = far ? static_cast<uintptr_t>(std::min(vslot, fslot)) : 0;
     for (size_t i = 0; i < nrecs; i++) {
         const AtomRec &r = recs[i];
         zkit_chemobj *o = obj(r.atom);
@@ -1227,7 +1228,6 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
                 const uintptr_t at = reinterpret_cast<uintptr_t>(o);
                 const uintptr_t next = reinterpret_cast<uintptr_t>(recs[i + kRecordsAhead].atom);
                 const uintptr_t cells = next + (reinterpret_cast<uintptr_t>(o->pval) - at);
-                const uintptr_t low = static_cast<uintptr_t>(std::min(vslot, fslot));
                 auto ask = [](uintptr_t p) { __builtin_prefetch(reinterpret_cast<const void *>(p), 1); };
                 ask(cells + static_cast<uintptr_t>(aelement) * sizeof(PropValue));
                 ask(cells + low * sizeof(PropValue));

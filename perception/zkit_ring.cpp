@@ -4266,6 +4266,9 @@ int ZBsmallestRingOfAtom(zkit_atom *atom, int minsize, int maxsize, PropAccessP 
     return 65535;
 }
 
+// The records the shortest-path search's queue holds before it gives up.
+constexpr size_t kShortestPathQueueLimit = 409600;
+
 int ZBfindShortestPath(zkit_atom *start, zkit_atom *target, PropAccessP btypepac, uint32_t mask,
                        int bitslot, zkit_bond *ex1, zkit_bond *ex2, int nexcl, zkit_atom **excl,
                        int maxatoms, int ringcheck, PropAccessP hashpac, zkit_atom **out) try {
@@ -4322,10 +4325,7 @@ int ZBfindShortestPath(zkit_atom *start, zkit_atom *target, PropAccessP btypepac
                     for (size_t k = 0; k < path.size(); k++) out[k] = path[k];
                     return static_cast<int>(path.size());
                 }
-                // (the queue's room starts at 50 records and doubles when
-                // full, unless it then holds more than 262,143: it gives up
-                // once it holds 409,600)
-                if (q.size() >= 409600) return -1;
+                if (q.size() >= kShortestPathQueueLimit) return -1;
                 uint64_t key = static_cast<uint64_t>(q.size());
                 if (hashpac) {
                     const PropValue *c = cell(*hashpac, w);

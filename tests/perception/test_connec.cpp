@@ -434,25 +434,25 @@ TEST(Connectivity, ThreeRingPeroxideBondGoesOnceAndIsNotReadAgain) {
     }
 }
 
-TEST(Connectivity, AtomWithoutAFinitePositionKeepsTheGridSpread) {
-    // 64,000 carbon atoms 3 A apart (no two bonded) and one atom whose
-    // position is infinite, or not a number: the others keep their cells
-    // (the benchmark BM_ConnectivityUnplacedAtom shows the search stays in
-    // line with the atoms; it took many seconds when they all fell into
-    // one), and the odd atom gets no bond.
+TEST(Connectivity, AtomWithoutAFinitePositionGetsNoBondAndTheOthersKeepTheirs) {
+    // 1,000 carbon atoms 3 A apart on a cube (no two bonded, enough for the
+    // grid search), one atom whose position is infinite or not a number, and
+    // one between the first atom and its neighbour along x: the odd atom gets
+    // no bond, the last one its two.  (That the grid stays spread over the
+    // finite positions, the benchmark BM_ConnectivityUnplacedAtom shows.)
     const double inf = std::numeric_limits<double>::infinity();
     for (const double odd : {-inf, inf, std::nan("")}) {
         std::vector<P> v;
-        for (int i = 0; i < 40; i++)
-            for (int j = 0; j < 40; j++)
-                for (int k = 0; k < 40; k++) v.push_back({6, 3.0 * i, 3.0 * j, 3.0 * k});
+        for (int i = 0; i < 10; i++)
+            for (int j = 0; j < 10; j++)
+                for (int k = 0; k < 10; k++) v.push_back({6, 3.0 * i, 3.0 * j, 3.0 * k});
         v.push_back({6, odd, odd, odd});
         v.push_back({6, 1.5, 0, 0});
         Coords e(v);
         ASSERT_EQ(e.run(), 1);
-        // (the last atom lies between the first two)
         EXPECT_EQ(e.nbonds(), 2u) << odd;
-        EXPECT_NE(e.bond(0, 64001), nullptr) << odd;
-        EXPECT_EQ(e.m[64000]->nabonds, 0u) << odd;
+        EXPECT_NE(e.bond(0, 1001), nullptr) << odd;
+        EXPECT_NE(e.bond(100, 1001), nullptr) << odd;
+        EXPECT_EQ(e.m[1000]->nabonds, 0u) << odd;
     }
 }

@@ -1,7 +1,6 @@
 // Stereo information, square-planar forms, allenes and possible stereocentres.
 #include <gtest/gtest.h>
 
-
 #include <malloc.h>
 
 #include <algorithm>
@@ -155,7 +154,7 @@ int index_of(const Mol &m, const void *a) {
 // on the ring's apex) keeps its code; the chain beside a plain double bond
 // has none.  (That the mirror test's classes take time in line with the
 // chain, not its square, the benchmark BM_RingSkipAlleneBesideChain shows.)
-TEST(Allene, RingSkipBesideALongChain) {
+TEST(Allene, RingSkipBesideALongChainKeepsItsCode) {
     const std::string chain(20000, 'C');
     auto codes = [](const std::string &smiles, bool ringskip) {
         Mol m;
