@@ -74,14 +74,6 @@ void qual_range(T v, ValueQualifier q, T dminus, T dplus, bool has, T step, T &l
     }
 }
 
-// Two numbers equal when identical or within 1e-5 relative to the second;
-// NaN after every number (order_doubles).
-int32_t relative_order(double x, double y) {
-    if (x == y || std::isnan(x) || std::isnan(y)) return order_doubles(x, y, 0);
-    if (y != 0 && std::fabs((x - y) / y) < 1e-5) return 0;
-    return x < y ? -1 : 1;
-}
-
 template <typename T>
 int32_t ranges(T l1, T h1, T l2, T h2) {
     if (l1 <= h2 && l2 <= h1) return 0;
@@ -253,17 +245,16 @@ int32_t ZBfqualComparison(PropValueP v1, PropValueP v2, uint32_t, uint32_t, int6
 }
 
 int32_t ZBcurrencyComparison(PropValueP v1, PropValueP v2, uint32_t, uint32_t, int64_t, int64_t) {
-    const auto amounts = relative_order;
     const Currency &a = v1->m, &b = v2->m;
-    if (std::memcmp(a.currency, b.currency, 4) == 0) return amounts(a.amount, b.amount);
+    if (std::memcmp(a.currency, b.currency, 4) == 0) return relative_order(a.amount, b.amount);
     Currency ca{}, cb{};
     if (ZBconvertCurrency(&ca, &a, nullptr, nullptr) && ZBconvertCurrency(&cb, &b, nullptr, nullptr))
-        return amounts(ca.amount, cb.amount);
+        return relative_order(ca.amount, cb.amount);
     // Without a conversion the codes order, then the amounts: a comparison
     // and its swap always have opposite signs, so sorting stays defined.
     const int c = std::memcmp(a.currency, b.currency, 4);
     if (c) return c < 0 ? -1 : 1;
-    return amounts(a.amount, b.amount);
+    return relative_order(a.amount, b.amount);
 }
 
 int32_t ZBcolorComparison(PropValueP v1, PropValueP v2, uint32_t, uint32_t, int64_t, int64_t) {

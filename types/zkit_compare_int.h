@@ -55,6 +55,15 @@ inline int32_t order_doubles(double a, double b, double eps) {
     return a < b ? -1 : 1;
 }
 
+// Two doubles equal when identical or within 1e-5 relative to the second,
+// in ascending order or (descending) the larger first; a NaN after every
+// number either way (order_doubles).
+inline int32_t relative_order(double x, double y, bool descending = false) {
+    if (x == y || std::isnan(x) || std::isnan(y)) return order_doubles(x, y, 0);
+    if (y != 0 && std::fabs((x - y) / y) < 1e-5) return 0;
+    return (x < y) != descending ? -1 : 1;
+}
+
 // The Comparison operation of a built-in value type, or NULL.
 ZBPvComparisonFunc builtin_comparison(int code);
 

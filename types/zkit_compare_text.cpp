@@ -96,11 +96,7 @@ int wwalk_skipping(const wchar_t *a, const wchar_t *b, bool dashes) {
 }
 
 // "asnumber": the larger number orders first; a NaN after every number.
-int as_numbers(double x, double y) {
-    if (x == y || std::isnan(x) || std::isnan(y)) return order_doubles(x, y, 0);
-    if (y != 0 && std::fabs((x - y) / y) < 1e-5) return 0;
-    return x < y ? 1 : -1;
-}
+int as_numbers(double x, double y) { return relative_order(x, y, true); }
 
 double first_number(const char *s) {
     while (*s && !std::isdigit(static_cast<unsigned char>(*s)) && *s != '-' && *s != '.') s++;

@@ -64,7 +64,7 @@ bool read_int(const char *text, ContextP, PropValueP out) {
     const long long v = std::strtoll(p, &end, 10);
     if (end == p) return false;
     // Past 32 bits the number saturates, as the text member's does.
-    out->l = static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+    out->l = zbin::saturate32(v);
     return true;
 }
 

@@ -70,6 +70,7 @@ bool count_prefix(const char *text, uint64_t *count, const char **rest) {
 
 }  // namespace zbin
 
+using zbin::saturate32;
 using zbin::skip_seps;
 using zbin::skip_white;
 
@@ -83,10 +84,6 @@ bool read_double(const char *s, double *v, const char **end) {
     *v = zkit::c_strtod(s, &e);
     *end = e;
     return e != s;
-}
-
-int64_t saturate32(long long v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v;
 }
 
 // The time-zone setting as minutes east of UTC (the setting counts seconds

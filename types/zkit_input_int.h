@@ -40,6 +40,11 @@ inline const char *skip_elem_seps(const char *s) {
     return s;
 }
 
+// A whole number held to 32 bits: past them it saturates at the limit.
+inline int32_t saturate32(long long v) {
+    return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
 // The common decimal element without the C library: an optional "-", then
 // up to 18 digits not starting with 0.  false leaves the other forms (octal,
 // hexadecimal, "+", long numbers) to strtoll, which reads them the same way.
