@@ -2,14 +2,12 @@
 
 #include <climits>
 #include <clocale>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include <locale.h>
 
+#include "tests/support/zb_commalocale.h"
 #include "zorbek.h"
 
 TEST(NumberTests, IntegerAndFloatForms) {
@@ -226,34 +224,11 @@ TEST(NumberFormat, FloatsAndOrdinals) {
     for (int n : {0, 4, 11, 21, 22, 101}) EXPECT_STREQ(ZBordinalSuffix(n), "th") << n;
 }
 
-namespace {
-
-// A locale whose decimal separator is a comma, made with the system's
-// locale compiler in a scratch directory when none is installed; 0 when
-// neither works.
-locale_t comma_locale() {
-    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (locale_t l = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0))) return l;
-    const std::string dir = ::testing::TempDir() + "zb-comma-locale";
-    const std::string cmd = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                            "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return static_cast<locale_t>(0);
-    setenv("LOCPATH", dir.c_str(), 1);
-    locale_t l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-    unsetenv("LOCPATH");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);  // the loaded locale stays mapped
-    return l;
-}
-
-}  // namespace
-
 // A host that sets a locale with a decimal comma must not change how
 // numbers are read from fields or written by strfloat.
 TEST(NumberFormat, DecimalPointUnderACommaLocale) {
-    locale_t comma = comma_locale();
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be made here";
-    locale_t before = uselocale(comma);
+    if (!zbloc::comma_locale()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    zbloc::CommaScope comma;
     ASSERT_STREQ(localeconv()->decimal_point, ",");
     double v = 0;
     EXPECT_EQ(ZBparseDouble("3.5kg", 0, -1, &v), 1);
@@ -272,6 +247,4 @@ TEST(NumberFormat, DecimalPointUnderACommaLocale) {
         {-0.0001, 2, "0"}, {1e70, 6, "1e+70"},
     };
     for (const Case &c : cases) EXPECT_STREQ(strfloat(buf, c.value, c.decimals, 0), c.text) << c.text;
-    uselocale(before);
-    freelocale(comma);
 }

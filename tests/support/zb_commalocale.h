@@ -13,6 +13,10 @@
 
 #include <locale.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace zbloc {
 
 // The locale (made once and kept); 0 when none can be had here.
@@ -25,9 +29,17 @@ inline locale_t comma_locale() {
                                 "/de_DE.UTF-8' >/dev/null 2>&1";
         locale_t l = static_cast<locale_t>(0);
         if (std::system(cmd.c_str()) == 0) {
+            // (the C library keeps a copy of the search path set in LOCPATH,
+            // which it never frees: not the library's leak)
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_disable();
+#endif
             setenv("LOCPATH", dir.c_str(), 1);
             l = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
             unsetenv("LOCPATH");
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_enable();
+#endif
         }
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);  // a loaded locale stays mapped
