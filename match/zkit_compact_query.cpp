@@ -930,8 +930,8 @@ int ZBmatchMinimolSubstructure(zkit_ens *structure, const CompactEns *record, An
                                ssmatchcallbackfunc_t callback, void *callbackdata, ErrorFuncP ef) try {
     if (maxmatch < 1) return 0;
     if (!structure) return -1;
-    if (!record || zc::header_of(reinterpret_cast<const unsigned char *>(record)).na == 0)
-        return (cmpflags & kZeroAtomsNever) ? 0 : 1;
+    const int na = record ? zc::header_of(reinterpret_cast<const unsigned char *>(record)).na : 0;
+    if (na == 0) return (cmpflags & kZeroAtomsNever) ? 0 : 1;
     if (!ZBvalidateCompactEns(record, 0, ef)) return -1;
     if (mode >= MATCH_BEST_SCORE && mode <= MATCH_DISTINCT_BEST_SCORES) {
         ZBerror(ef, 390, mode_name(mode));
@@ -947,18 +947,12 @@ int ZBmatchMinimolSubstructure(zkit_ens *structure, const CompactEns *record, An
     int result = 0, hslot = -1;
     // The hydrogen mark slot and both sides' match data are given back on
     // every way out, an exception included.
-    struct Release {
-        MatchP r;
-        zkit_ens *structure;
-        const int &hslot;
-        int na;
-        ~Release() {
-            release_hslot(structure, hslot);
-            free_query_cells(r, na);
-            ZBfreeSTMatchInfo(r);
-            ZBfreeSSMatchInfo(r);
-        }
-    } release{r, structure, hslot, zc::header_of(reinterpret_cast<const unsigned char *>(record)).na};
+    zkit::ScopeExit release([&] {
+        release_hslot(structure, hslot);
+        free_query_cells(r, na);
+        ZBfreeSTMatchInfo(r);
+        ZBfreeSSMatchInfo(r);
+    });
     bool decided = false;
     if (!ZBinitSTMatchInfo(r, structure)) r->abort = 1;
     void *acells = nullptr, *bcells = nullptr;

@@ -722,37 +722,6 @@ void forget_frame(MatchP r) {
     cd.startatom = nullptr;
 }
 
-// What a run lends the caller's match data and the thread (the frame's
-// arrays, the anchors and lists the search reads), taken back on every way
-// out of the run, an exception included: the caller frees its match data
-// afterwards, and the thread's next run starts clean.
-struct Lent {
-    MatchP r;
-    const Frame &f;
-    AnchorTable *atable;
-    const RecordLists *lists;
-    bool trees = false;  // query tree nodes may name the frame's lists
-    Lent(MatchP m, const Frame &frame) : r(m), f(frame), atable(m->atable), lists(current_lists) {}
-    Lent(const Lent &) = delete;
-    Lent &operator=(const Lent &) = delete;
-    ~Lent() {
-        r->atable = atable;
-        current_lists = lists;
-        if (trees) {
-            try {
-                unbind_trees(r, f);
-            } catch (...) {
-            }
-        }
-        r->ss.toexpand = nullptr;
-        forget_frame(r);
-        r->st.amatch = nullptr;
-        r->st.bmatch = nullptr;
-        ZBfreeSTMatchInfo(r);
-        ZBclearMinimolMatchInfo(&r->st.mm);
-    }
-};
-
 int finish(int result) {
     if (traced()) ZBtrace(ZB_TRACE_SS, "SSmatch return value %d", result);
     return result;
@@ -859,10 +828,7 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
     Frame own;
     Frame &f = reused.busy ? own : reused;
     f.busy = true;
-    struct Release {
-        Frame &f;
-        ~Release() { f.busy = false; }
-    } release{f};
+    zkit::ScopeExit release([&f] { f.busy = false; });
     // A record whose atoms cannot take the query's needs no frame.
     const CoverCheck *cover = r->ss.firstmatchap ? f.cover_for(r) : nullptr;
     if (cover && cannot_cover(record, r, *cover)) {
@@ -878,9 +844,30 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
     }
     if (!ZBinitSTMatchInfo(r, nullptr)) return finish(-1);
     fill_view(record, &r->st.mm);
-    // The frame owns the arrays: they are taken back before the record's
-    // match data is freed.
-    Lent lent(r, f);
+    // What the run lends the caller's match data and the thread (the
+    // frame's arrays, the anchors and lists the search reads) is taken back
+    // on every way out, an exception included: the frame owns the arrays,
+    // the caller frees its match data afterwards, and the thread's next run
+    // starts clean.
+    AnchorTable *const given = r->atable;
+    const RecordLists *const outer = current_lists;
+    bool trees = false;  // query tree nodes may name the frame's lists
+    zkit::ScopeExit lent([&] {
+        r->atable = given;
+        current_lists = outer;
+        if (trees) {
+            try {
+                unbind_trees(r, f);
+            } catch (...) {
+            }
+        }
+        r->ss.toexpand = nullptr;
+        forget_frame(r);
+        r->st.amatch = nullptr;
+        r->st.bmatch = nullptr;
+        ZBfreeSTMatchInfo(r);
+        ZBclearMinimolMatchInfo(&r->st.mm);
+    });
     r->st.amatch = f.amatch.data();
     r->st.bmatch = f.bmatch.data();
     bind_structure(r, f);
@@ -917,10 +904,9 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
         }
         const RecordLists lists{&f.al, &f.bl, &f.rl};
         current_lists = &lists;
-        lent.trees = true;
+        trees = true;
         // Anchors name record atoms by label (index + 1): the search sees
         // them as the frame's atoms.
-        AnchorTable *given = r->atable;
         std::vector<AnchorAtomPair> pairs;
         AnchorTable local{};
         if (given && given->anchors && given->nanchor > 0) {
@@ -936,8 +922,6 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
         // (The count check ran on the record's atom words: the frame's
         // atoms take part alike.)
         searched = sphere_search_on(r, &f.al, f.plan_for(r), cover != nullptr);
-        r->atable = given;
-        current_lists = lent.lists;
         if (r->abort) searched = -1;
     }
     if (r->abort < 0) result = r->abort;

@@ -969,9 +969,7 @@ int ZBgetAtomTautoSystemID(zkit_chemobj *o, PropAccessP pac) {
     if (!o || !pac || !o->control || !o->control->typedata) return 0;
     const int cls = static_cast<int>(o->control->typedata->pobjclass);
     if (cls == P_ATOM) {
-        auto *a = reinterpret_cast<zkit_atom *>(o);
-        for (uint32_t i = 0; i < a->nabonds; i++)
-            if (const int v = iv(*pac, a->bonds[i])) return v;
+        return atom_tauto_system(reinterpret_cast<zkit_atom *>(o), *pac);
     } else if (cls == P_BOND) {
         auto *b = reinterpret_cast<zkit_bond *>(o);
         for (uint32_t i = 0; i < b->nbatoms; i++)

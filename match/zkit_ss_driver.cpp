@@ -516,10 +516,9 @@ int ZBprepareTauto(MatchP r, ErrorFuncP ef) {
         if (query ? !r->ss.amatch : !r->st.amatch) continue;
         // A prepared query keeps the marks of its first preparation from
         // structure to structure (with its counts and bonds taken out
-        // then): its list is made again from them.
-        if (query)
-            for (zkit_chemobj *o = e->a.first; o; o = o->next) cd.ntautoh += tautoh(as_atom(o)) != 0;
-        for (zkit_chemobj *o = cd.ntautoh ? nullptr : e->b.first; o; o = o->next) {
+        // then): a hydrogen marked already is passed over, and the list is
+        // made from the marks, old and new.
+        for (zkit_chemobj *o = e->b.first; o; o = o->next) {
             zkit_bond *b = as_bond(o);
             if (iv(cd.btype, b) != kBondNormal || !iv(cd.tautobd, b) || !b->nbatoms) continue;
             zkit_atom *h = nullptr;
@@ -527,7 +526,6 @@ int ZBprepareTauto(MatchP r, ErrorFuncP ef) {
                 if (iv(cd.element, b->atoms[i]) == 1) h = b->atoms[i];
             if (!h || tautoh(h)) continue;
             tautoh(h) = 1;
-            cd.ntautoh++;
             if (aused(h)) {
                 aused(h) = 0;
                 if (query) {
@@ -537,6 +535,7 @@ int ZBprepareTauto(MatchP r, ErrorFuncP ef) {
             }
             bused(b) = 0;
         }
+        for (zkit_chemobj *o = e->a.first; o; o = o->next) cd.ntautoh += tautoh(as_atom(o)) != 0;
         if (!cd.ntautoh) continue;
         cd.tautohlist =
             static_cast<TautoHList *>(ZBcalloc(sizeof(TautoHList) * static_cast<size_t>(cd.ntautoh)));

@@ -110,6 +110,15 @@ inline bool traced() {
 // The label of an atom or bond through the side's key access.
 inline long label(const PropAccess &pac, const void *o) { return o ? iv(pac, o) : 0; }
 
+// The tautomeric system of an atom: the first system number of its bonds
+// (0 for none) through the side's bond access.  Reads no object class, so
+// that it serves ensemble atoms and a record frame's atoms alike.
+inline int atom_tauto_system(const zkit_atom *a, const PropAccess &tautobd) {
+    for (uint32_t i = 0; i < a->nabonds; i++)
+        if (const int v = iv(tautobd, a->bonds[i])) return v;
+    return 0;
+}
+
 // The other atom of a two-atom bond.
 using zkedit::other;
 

@@ -477,9 +477,8 @@ bool tautomer_rules_ok(Run<Q> &run) {
         // hydrogen's heavy atom (numbers of the two sides are unrelated),
         // read from its bonds as they are, ensemble atoms or those of a
         // record's frame.
-        zkit_atom *lig = h.ailig >= 0 ? r->ss.amatch[h.ailig].apst : nullptr;
-        int sys = 0;
-        for (uint32_t i = 0; lig && i < lig->nabonds && !sys; i++) sys = iv(sc.tautobd, lig->bonds[i]);
+        const zkit_atom *lig = h.ailig >= 0 ? r->ss.amatch[h.ailig].apst : nullptr;
+        const int sys = lig ? atom_tauto_system(lig, sc.tautobd) : 0;
         bool found = false;
         for (int j = 0; sys && j < sc.ntautoh && !found; j++) {
             TautoHList &t = sc.tautohlist[j];
