@@ -246,6 +246,19 @@ void reap(pid_t pid) {
     }
 }
 
+// The child waited for up to ms milliseconds, never without end: true
+// with its *status once it has ended.
+bool reap_within(pid_t pid, int ms, int *status) {
+    pid_t r = 0;
+    for (int i = 0; i < 2 * ms; i++) {
+        r = waitpid(pid, status, WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 0) break;
+        usleep(500);
+    }
+    return r == pid;
+}
+
 enum class Packed { None, Gzip, Compress, Bzip2, Ucs2, Ucs2BigEndian };
 
 Packed packed_kind(int fd) {
@@ -479,14 +492,7 @@ bool child_failed(zkit_fileinfo *fi) {
     // Its output has ended, so it is ending too: it is waited for a short
     // while, never without end.
     int st = 0;
-    pid_t r = 0;
-    for (int i = 0; i < 2000; i++) {
-        r = waitpid(fi->splice_pid, &st, WNOHANG);
-        if (r < 0 && errno == EINTR) continue;
-        if (r != 0) break;
-        usleep(500);
-    }
-    if (r != fi->splice_pid) return false;
+    if (!reap_within(fi->splice_pid, 1000, &st)) return false;
     fi->splice_pid = -1;
     if (WIFSIGNALED(st)) return true;
     if (!WIFEXITED(st)) return false;
