@@ -438,7 +438,8 @@ bool restart_child(zkit_fileinfo *fi) {
 // back as a single "\n" and add one to a last line without any, so the
 // bytes before here are matched with the pending ones from their ends;
 // where they cannot be had or do not match, the pending count is taken.
-int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) try {
+int64_t pending_start(zkit_fileinfo *fi, int64_t here) try {
+    const int64_t pending = pending_bytes(fi);
     const int64_t plain = here >= pending ? here - pending : 0;
     if (pending <= 0 || here <= 0 || fi->gzfile || (fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2)))
         return plain;
@@ -446,7 +447,8 @@ int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) try {
     // one for one: nothing to read again.
     const bool ahead = fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr;
     const size_t nahead = ahead ? static_cast<size_t>(fi->ahead_wptr - fi->ahead_rptr) : 0;
-    bool line_end = ahead && (std::memchr(fi->ahead_rptr, '\n', nahead) || std::memchr(fi->ahead_rptr, '\r', nahead));
+    bool line_end =
+        ahead && (std::memchr(fi->ahead_rptr, '\n', nahead) || std::memchr(fi->ahead_rptr, '\r', nahead));
     for (int i = 0; i < fi->nunget && !line_end; i++)
         line_end = fi->ungetbuf[i] == '\n' || fi->ungetbuf[i] == '\r';
     if (!line_end) return plain;
@@ -484,7 +486,8 @@ int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) try {
     }
     return i < 0 ? from + j + 1 : plain;
 } catch (...) {
-    return here >= pending ? here - pending : 0;  // (memory ran out for the comparison)
+    const int64_t pending = pending_bytes(fi);  // (memory ran out for the comparison)
+    return here >= pending ? here - pending : 0;
 }
 
 bool child_failed(zkit_fileinfo *fi) {
@@ -1207,13 +1210,10 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
             fi->positions[0].lc = 0;
             // Input read ahead (a line the module's initialisation gave
             // back) belongs to the first record.
-            const int64_t pending = (fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr
-                                         ? fi->ahead_wptr - fi->ahead_rptr
-                                         : 0) +
-                                    fi->nunget;
+            const int64_t pending = zbfile::pending_bytes(fi);
             // (the stream's position leaves out the pending bytes itself)
             fi->positions[0].pos =
-                fi->mapaddr ? zbfile::pending_start(fi, fi->mapptr - fi->mapaddr, pending) : ZBtellFile(fi);
+                fi->mapaddr ? zbfile::pending_start(fi, fi->mapptr - fi->mapaddr) : ZBtellFile(fi);
             // Read again from the file itself, so that positioning at the
             // first record and reading agree.
             if (pending && !fi->gzfile && !(fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2))) {
