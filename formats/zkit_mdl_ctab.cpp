@@ -1475,15 +1475,18 @@ Block::Step Block::sgroup_line(const char *l, int code) {
                 if (c->c.fields) {
                     PropValue *vec = &c->c.fields[f];
                     const uint32_t k = static_cast<uint32_t>(dataidx_);
-                    if (vec->zv.size > k && data_.number == number && data_.index == k) {
+                    if (vec->zv.size > k) {
+                        // A line that continues another text of the
+                        // group: the one being built, or a stored one
+                        // taken up again.
+                        if (data_.number != number || data_.index != k) {
+                            if (!store_data()) return kFail;
+                            const char *was = vec->zv.elements[k];
+                            data_.text.assign(was ? was : "");
+                            data_.number = number;
+                            data_.index = k;
+                        }
                         data_.text += text;
-                    } else if (vec->zv.size > k) {
-                        if (!store_data()) return kFail;
-                        const char *was = vec->zv.elements[k];
-                        data_.text.assign(was ? was : "");
-                        data_.text += text;
-                        data_.number = number;
-                        data_.index = k;
                     } else {
                         if (!store_data()) return kFail;
                         const uint32_t n = vec->zv.size;

@@ -49,12 +49,17 @@ bool load_sidecar(zkit_fileinfo *fi, ErrorFuncP ef);
 // Ends a decompressor or converter child of the record: its stream is
 // closed, the child is sent SIGTERM and reaped.  False when there is none.
 bool end_child(zkit_fileinfo *fi);
-// Where the bytes read ahead or pushed back (pending, ending at the file
-// offset here) begin in the file: the line readers give a CR LF line end
-// back as one "\n" and add one to a last line without any, so the file's
-// bytes before here are matched with them; here - pending where they
-// cannot be had or do not match.
-int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending);
+// The bytes read ahead or pushed back: read before any more of the file.
+inline int64_t pending_bytes(const zkit_fileinfo *fi) {
+    return (fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr ? fi->ahead_wptr - fi->ahead_rptr : 0) +
+           fi->nunget;
+}
+// Where the pending bytes (ending at the file offset here) begin in the
+// file: the line readers give a CR LF line end back as one "\n" and add
+// one to a last line without any, so the file's bytes before here are
+// matched with them; here - pending_bytes(fi) where they cannot be had or
+// do not match.
+int64_t pending_start(zkit_fileinfo *fi, int64_t here);
 // Whether the decompressor or converter child of the record, whose output
 // has ended, failed (corrupt or truncated input, a signal): it is then
 // reaped.  False when there is none, it succeeded or has not ended yet.

@@ -246,6 +246,19 @@ void reap(pid_t pid) {
     }
 }
 
+// The child waited for up to ms milliseconds, never without end: true
+// with its *status once it has ended.
+bool reap_within(pid_t pid, int ms, int *status) {
+    pid_t r = 0;
+    for (int i = 0; i < 2 * ms; i++) {
+        r = waitpid(pid, status, WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 0) break;
+        usleep(500);
+    }
+    return r == pid;
+}
+
 enum class Packed { None, Gzip, Compress, Bzip2, Ucs2, Ucs2BigEndian };
 
 Packed packed_kind(int fd) {
@@ -425,14 +438,22 @@ bool restart_child(zkit_fileinfo *fi) {
 // back as a single "\n" and add one to a last line without any, so the
 // bytes before here are matched with the pending ones from their ends;
 // where they cannot be had or do not match, the pending count is taken.
-int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) try {
+int64_t pending_start(zkit_fileinfo *fi, int64_t here) try {
+    const int64_t pending = pending_bytes(fi);
     const int64_t plain = here >= pending ? here - pending : 0;
     if (pending <= 0 || here <= 0 || fi->gzfile || (fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2)))
         return plain;
+    // Without a line end among them the pending bytes are the file's own,
+    // one for one: nothing to read again.
+    const bool ahead = fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr;
+    const size_t nahead = ahead ? static_cast<size_t>(fi->ahead_wptr - fi->ahead_rptr) : 0;
+    bool line_end =
+        ahead && (std::memchr(fi->ahead_rptr, '\n', nahead) || std::memchr(fi->ahead_rptr, '\r', nahead));
+    for (int i = 0; i < fi->nunget && !line_end; i++)
+        line_end = fi->ungetbuf[i] == '\n' || fi->ungetbuf[i] == '\r';
+    if (!line_end) return plain;
     std::string pend;
-    if (fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr)
-        pend.assign(reinterpret_cast<const char *>(fi->ahead_rptr),
-                    static_cast<size_t>(fi->ahead_wptr - fi->ahead_rptr));
+    if (ahead) pend.assign(reinterpret_cast<const char *>(fi->ahead_rptr), nahead);
     for (int i = fi->nunget; i-- > 0;) pend.push_back(static_cast<char>(fi->ungetbuf[i]));
     // Each pending byte stands for at most two of the file.
     const int64_t from = here > 2 * pending ? here - 2 * pending : 0;
@@ -465,7 +486,8 @@ int64_t pending_start(zkit_fileinfo *fi, int64_t here, int64_t pending) try {
     }
     return i < 0 ? from + j + 1 : plain;
 } catch (...) {
-    return here >= pending ? here - pending : 0;  // (memory ran out for the comparison)
+    const int64_t pending = pending_bytes(fi);  // (memory ran out for the comparison)
+    return here >= pending ? here - pending : 0;
 }
 
 bool child_failed(zkit_fileinfo *fi) {
@@ -473,14 +495,7 @@ bool child_failed(zkit_fileinfo *fi) {
     // Its output has ended, so it is ending too: it is waited for a short
     // while, never without end.
     int st = 0;
-    pid_t r = 0;
-    for (int i = 0; i < 2000; i++) {
-        r = waitpid(fi->splice_pid, &st, WNOHANG);
-        if (r < 0 && errno == EINTR) continue;
-        if (r != 0) break;
-        usleep(500);
-    }
-    if (r != fi->splice_pid) return false;
+    if (!reap_within(fi->splice_pid, 1000, &st)) return false;
     fi->splice_pid = -1;
     if (WIFSIGNALED(st)) return true;
     if (!WIFEXITED(st)) return false;
@@ -1195,13 +1210,10 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
             fi->positions[0].lc = 0;
             // Input read ahead (a line the module's initialisation gave
             // back) belongs to the first record.
-            const int64_t pending = (fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr
-                                         ? fi->ahead_wptr - fi->ahead_rptr
-                                         : 0) +
-                                    fi->nunget;
+            const int64_t pending = zbfile::pending_bytes(fi);
             // (the stream's position leaves out the pending bytes itself)
             fi->positions[0].pos =
-                fi->mapaddr ? zbfile::pending_start(fi, fi->mapptr - fi->mapaddr, pending) : ZBtellFile(fi);
+                fi->mapaddr ? zbfile::pending_start(fi, fi->mapptr - fi->mapaddr) : ZBtellFile(fi);
             // Read again from the file itself, so that positioning at the
             // first record and reading agree.
             if (pending && !fi->gzfile && !(fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2))) {

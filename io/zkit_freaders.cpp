@@ -649,9 +649,8 @@ int64_t ZBtellFile(zkit_fileinfo *fi) {
         return 0;
     // Bytes read ahead or pushed back are read next: the position is
     // where they begin.
-    const int64_t pending = (ahead_pending(fi) ? fi->ahead_wptr - fi->ahead_rptr : 0) + fi->nunget;
-    if (here < 0 || pending <= 0) return here;
-    return zbfile::pending_start(fi, here, pending);
+    if (here < 0 || zbfile::pending_bytes(fi) <= 0) return here;
+    return zbfile::pending_start(fi, here);
 }
 
 }  // extern "C"

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "io/zkit_psrv_int.h"
+#include "io/zkit_www_int.h"
 #include "zkit_filefmt.h"
 #include "zkit_net.h"
 #include "zkit_valuexdr.h"
@@ -70,16 +71,9 @@ struct SockIo {
 // Waits until the socket can be read (POLLIN) or written (POLLOUT) within
 // the stream's timeout: false on a timeout (marked) or a wait error.
 bool sock_ready(SockIo *io, short events) {
-    struct pollfd p = {io->fd, events, 0};
-    for (;;) {
-        const int r = poll(&p, 1, io->timeout * 1000);
-        if (r > 0) return true;
-        if (r == 0) {
-            io->timedout = true;
-            return false;
-        }
-        if (errno != EINTR) return false;
-    }
+    const int r = zbnet::wait_socket(io->fd, events, io->timeout * 1000, nullptr);
+    if (r == 0) io->timedout = true;
+    return r > 0;
 }
 
 int sock_read(void *handle, void *data, int len) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "io/zkit_psrv_int.h"
+#include "io/zkit_www_int.h"
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
 #include "zkit_net.h"
@@ -263,7 +264,7 @@ struct Target {
 // A text that goes into a request header line: a line end in it would add
 // header lines of its own, so it is refused.
 bool one_line(const char *text, ErrorFuncP err) {
-    if (text && std::strpbrk(text, "\r\n")) {
+    if (zbnet::has_line_end(text, 0)) {
         ZBcustomError(err, "A remote request text holds a line end");
         return false;
     }

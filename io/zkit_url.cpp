@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 
+#include "io/zkit_www_int.h"
 #include "runtime/zkit_chars.h"
 #include "runtime/zkit_once_int.h"
 #include "zorbek.h"
@@ -254,6 +255,20 @@ bool names_local_host(const char *name, const struct in_addr *addr) {
 }
 
 }  // namespace
+
+namespace zbnet {
+
+int wait_socket(int fd, short events, int ms, short *revents) {
+    struct pollfd p = {fd, events, 0};
+    int r;
+    do {
+        r = poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    if (revents) *revents = p.revents;
+    return r;
+}
+
+}  // namespace zbnet
 
 extern "C" {
 
@@ -499,13 +514,10 @@ int ZBcloseSocket(int *fdp, int linger) {
 }
 
 int ZBwaitSocket(int fd, int timeout, ErrorFuncP err) {
-    struct pollfd p = {fd, POLLIN, 0};
-    int r;
+    short revents = 0;
     const long ms = timeout > 0 ? (long)timeout * 1000 : 0;
-    do {
-        r = fd < 0 ? -1 : poll(&p, 1, ms > 0x7fffffff ? 0x7fffffff : (int)ms);
-    } while (r < 0 && errno == EINTR);
-    if (r > 0 && !(p.revents & POLLNVAL)) return 1;
+    const int r = fd < 0 ? -1 : zbnet::wait_socket(fd, POLLIN, ms > 0x7fffffff ? 0x7fffffff : (int)ms, &revents);
+    if (r > 0 && !(revents & POLLNVAL)) return 1;
     ZBtrace(kTraceServer, 0, r == 0 ? "socket timeout" : "socket error");
     ZBerror(err, 153, timeout);
     return r == 0 ? 0 : -1;

@@ -14,6 +14,10 @@ namespace zbnet {
 bool network_allowed();
 // True when the text (n bytes; 0: up to its terminator) holds CR, LF or NUL.
 bool has_line_end(const char *s, size_t n);
+// poll() on fd for the events within ms milliseconds, again when a signal
+// cuts it short: its result (above 0 ready, 0 timed out, below 0 failed),
+// with the returned events in *revents when revents is set.
+int wait_socket(int fd, short events, int ms, short *revents);
 // A TCP connection with the connect retry count of the settings: 0 with
 // *fdp set, 9 when no socket can be made, 5 when every attempt failed.
 int connect_addr(struct in_addr addr, int port, int *fdp);

@@ -313,7 +313,8 @@ TEST_F(ServerRequests, AnAnswerCutShortTimesOut) {
 }
 
 // A server that takes the request and accepts it, then reads nothing of
-// the structure: the sending gives up after the timeout (10 seconds).
+// the structure: the sending gives up after the timeout (10 seconds), a
+// write failure of the stream.
 TEST_F(ServerRequests, AServerThatTakesNoStructureTimesOut) {
     ASSERT_NE(ZBaddAtomChain(ens, 400000, 1, nullptr), nullptr);
     zbnet::Stub stub([](int fd) {
@@ -340,6 +341,8 @@ TEST_F(ServerRequests, AServerThatTakesNoStructureTimesOut) {
     const auto t0 = Clock::now();
     EXPECT_EQ(launch(d, &pac), 0);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_EQ(zbtest_last_error(), 74);
+    EXPECT_GE(s, 9.9);
     EXPECT_LT(s, 16.0);
 }
 

@@ -175,7 +175,11 @@ TEST_F(Remote, CountsWithFilters) {
 TEST_F(Remote, AHeaderPastTheObjectLimitIsRefused) {
     // Header lines that never end would grow the request without bound: a
     // header is at most the object limit.
-    const int64_t old = globcontrol.netobjectlimit;
+    // (the limit comes back however the test ends)
+    struct Restore {
+        int64_t old = globcontrol.netobjectlimit;
+        ~Restore() { globcontrol.netobjectlimit = old; }
+    } restore;
     globcontrol.netobjectlimit = 4096;
     const int port = listen(ds);
     struct Case {
@@ -192,7 +196,6 @@ TEST_F(Remote, AHeaderPastTheObjectLimitIsRefused) {
         ASSERT_TRUE(exchange(port, req + "\r\n", &x));
         EXPECT_EQ(x.reply, c.reply) << c.lines;
     }
-    globcontrol.netobjectlimit = old;
 }
 
 TEST_F(Remote, RequestTextsWithLineEndsAreRefused) {
