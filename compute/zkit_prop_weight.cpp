@@ -58,9 +58,11 @@ struct ElementCounts {
     }
     // Whether some count is held at the ceiling of its vector kind.
     bool held() const {
-        const int32_t top = sparse ? kSparseCountCeiling : kShortCountCeiling;
-        for (int z = 0; z < size(); z++)
-            if (stored(z) == top) return true;
+        if (!v) return false;
+        if (!sparse) return std::find(v->sv.elements, v->sv.elements + v->sv.size, kShortCountCeiling) !=
+                            v->sv.elements + v->sv.size;
+        for (uint32_t i = 0; i < v->siv.size; i++)
+            if ((v->siv.elements[i] >> 10) == kSparseCountCeiling) return true;
         return false;
     }
 };
