@@ -1130,28 +1130,28 @@ TEST(EntryFaults, ABorrowingDefinitionMadeOwnedShortOfMemoryCopiesAllOrFails) {
 #endif
     zbmol::start();
     static char menu[] = "menu", desc[] = "built in", params[] = "x 1", comment[] = "kept";
-    for (int mode : {0x2000, 0}) {
+    for (unsigned mode : {PS_PARAMSOWNED, 0u}) {
         const Outcome o = inject_parse<zkit_propdef>(
             [] {
                 PropDefinitionP d = ZBallocatePropDefinition(nullptr, 0);
                 if (!d) return d;
-                d->pstatus |= 0x2;
+                d->pstatus |= PS_BUILTIN;
                 d->pmenuname = menu;
                 d->pdescription = desc;
                 d->parameters = params;
                 d->author.comment = comment;
                 return d;
             },
-            [mode](PropDefinitionP d) { return ZBdynamizePropDefinition(d, mode) == 1; },
+            [mode](PropDefinitionP d) { return ZBdynamizePropDefinition(d, static_cast<int>(mode)) == 1; },
             [mode](const zkit_propdef *d) {
                 const bool texts = is(d->parameters, "x 1") && d->parameters != params;
-                if (mode == 0x2000) return texts;
+                if (mode == PS_PARAMSOWNED) return texts;
                 return texts && is(d->pmenuname, "menu") && d->pmenuname != menu &&
                        is(d->pdescription, "built in") && d->pdescription != desc &&
                        is(d->author.comment, "kept") && d->author.comment != comment;
             },
             [](PropDefinitionP d) {
-                d->pstatus |= 0x1000;  // (lets the free release the record)
+                d->pstatus |= PS_HEAPBUILTIN;  // (lets the free release the record)
                 ZBfreePropDefinition(d);
             });
         expect_clean(mode ? "ZBdynamizePropDefinition, parameters" : "ZBdynamizePropDefinition", o);
