@@ -932,6 +932,52 @@ TEST(EntryFaults, CallsWhoseDatabaseLockIsRefusedFailAndChangeNothing) {
     EXPECT_EQ(ZBdeletePropDefinition(def, nullptr), 1);
 }
 
+// An ensemble moving to a reaction whose last free cell another thread takes
+// while the mover waits for its old reaction, and whose array cannot then
+// grow: the move fails with error 1 and the ensemble is back in its old
+// reaction.  (The other thread holds the old reaction while it fills the
+// cell; should the mover be slower than the pause, it finds no room at its
+// first look and stays where it was, which the same checks accept.)
+TEST(EntryFaults, AnEnsembleWhoseNewRoomIsTakenGoesBackToItsOldReaction) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    zkit_ens *moving = ZBlinkEnsToReaction(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(moving, nullptr);
+    zkit_control *const old = moving->x;
+    auto *oldrx = reinterpret_cast<zkit_reaction *>(old->father);
+    zkit_ens *first = ZBlinkEnsToReaction(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(first, nullptr);
+    auto *rx = reinterpret_cast<zkit_reaction *>(first->x->father);
+    while (rx->nens + 1 < rx->nens_alloc) ASSERT_NE(ZBlinkEnsToReaction(nullptr, first->x, nullptr, nullptr), nullptr);
+    ASSERT_EQ(rx->nens + 1, rx->nens_alloc);
+    ZBmajorObjMutexLock(oldrx);
+    zkit_ens *result = moving;
+    int code = 0;
+    std::thread mover([&] {
+        ZBresetError(-1);
+        allocations = 0;
+        fail_from = 1;
+        result = ZBlinkEnsToReaction(moving, first->x, nullptr, nullptr);
+        fail_from = 0;
+        code = ZBgetLastError(0, nullptr, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_NE(ZBlinkEnsToReaction(nullptr, first->x, nullptr, nullptr), nullptr);
+    ZBmajorObjMutexUnlock(oldrx);
+    mover.join();
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(moving->x, old);
+    ASSERT_EQ(oldrx->nens, 1u);
+    EXPECT_EQ(oldrx->e[0], moving);
+    EXPECT_EQ(rx->nens, rx->nens_alloc);
+    for (uint32_t i = 0; i < rx->nens; i++) EXPECT_NE(rx->e[i], moving);
+    ZBdestroyReaction(rx, nullptr);
+    ZBdestroyReaction(oldrx, nullptr);
+}
+
 }  // namespace
 
 // A member moving to a list whose descriptors need more cells than it has:
