@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compute/zkit_prop_int.h"
+#include "types/zkit_types_internal.h"
 
 using namespace zkprop;
 
@@ -29,7 +30,7 @@ struct FormulaSums {
 // The largest count each vector kind holds; a count past it is stored as
 // this ceiling, so a stored ceiling means "this many or more".
 constexpr int32_t kShortCountCeiling = INT16_MAX;
-constexpr int32_t kSparseCountCeiling = (INT32_MAX - 1023) / 1024;
+constexpr int32_t kSparseCountCeiling = static_cast<int32_t>(kSparseValueLimit - 1);
 
 // Atom counts by element, read from a short vector or from a sparse vector
 // whose words hold the element in the low 10 bits and the count above them.
@@ -57,9 +58,11 @@ struct ElementCounts {
     }
     // Whether some count is held at the ceiling of its vector kind.
     bool held() const {
-        const int32_t top = sparse ? kSparseCountCeiling : kShortCountCeiling;
-        for (int z = 0; z < size(); z++)
-            if (stored(z) == top) return true;
+        if (!v) return false;
+        if (!sparse) return std::find(v->sv.elements, v->sv.elements + v->sv.size, kShortCountCeiling) !=
+                            v->sv.elements + v->sv.size;
+        for (uint32_t i = 0; i < v->siv.size; i++)
+            if ((v->siv.elements[i] >> 10) == kSparseCountCeiling) return true;
         return false;
     }
 };

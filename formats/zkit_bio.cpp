@@ -2,8 +2,8 @@
 // the toolkit's own authorship and the qualified name.
 #include "zkit_core.h"
 
+#include "formats/zkit_bio_int.h"
 #include "runtime/zkit_global_int.h"
-#include "properties/zkit_pbase_int.h"
 
 #include <cstring>
 #include <ctime>
@@ -131,7 +131,7 @@ extern "C" void ZBdynamizeAuthorship(Authorship *a, ContextP ctx) {
 
 // The record's texts and references made its own copies, all of them or,
 // when one cannot be made, none (the record as it was, and false).
-bool zbp::own_authorship(Authorship *a, ContextP ctx) {
+bool zbbio::own_authorship(Authorship *a, ContextP ctx) {
     if (!a) return false;
     Authorship copy = *a;
     ZBdynamizeAuthorship(&copy, ctx);

@@ -13,6 +13,10 @@
 
 namespace zbfile {
 
+// Whether a file list names no file: nothing but separators (white space,
+// commas, colons, semicolons).  Such a list copies to none.
+bool names_no_file(const char *list);
+
 constexpr uint32_t kTraceFileio = 0x40u;
 
 // A record's push-back store grows past its inline part; false when memory

@@ -2,6 +2,7 @@
 // temporary files, hard links of the originals, so that clearing one copy
 // never deletes a file another copy still names.
 #include "zkit_core.h"
+#include "io/zkit_file_int.h"
 #include "runtime/zkit_entry_int.h"
 
 #include <sys/stat.h>
@@ -34,6 +35,13 @@ bool list_sep(char c) {
 
 }  // namespace
 
+bool zbfile::names_no_file(const char *list) {
+    if (list)
+        for (; *list; ++list)
+            if (!list_sep(*list)) return false;
+    return true;
+}
+
 extern "C" {
 
 char *ZBlinkTmpFile(const char *path, const char *prefix) {
@@ -54,7 +62,7 @@ char *ZBlinkTmpFile(const char *path, const char *prefix) {
 }
 
 char *ZBdupFileList(const char *list) try {
-    if (blank(list)) return nullptr;
+    if (zbfile::names_no_file(list)) return nullptr;
     std::string out;
     const char *p = list;
     while (*p) {

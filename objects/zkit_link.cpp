@@ -866,8 +866,11 @@ zkit_ens *ZBlinkEnsToReaction(zkit_ens *ens, zkit_control *list, ContextP contex
     if (old && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return fail();
     ZBmajorObjMutexLock(rx);
     if (!room_for_one(rx)) {
-        // (another thread filled the room meanwhile: the ensemble goes back
-        // to its old reaction, where it left room)
+        // (another thread filled the room meanwhile and the array cannot
+        // grow: the ensemble goes back to its old reaction, where it left
+        // room.  Should that room be gone too, the ensemble stays free of
+        // any reaction, whole and the caller's: the failure is reported
+        // here once, so the return of the way back is not looked at.)
         ZBmajorObjMutexUnlock(rx);
         ZBerror(errfunc, kNoMemory);
         if (old) ZBlinkEnsToReaction(ens, old, context, nullptr);

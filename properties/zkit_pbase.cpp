@@ -1,6 +1,8 @@
 // Property definitions: allocation, reset, duplication, owning, derived
 // data, dependencies, reference counts, per-thread data slots, the
 // definition lock, file-format tags and the predicates.
+#include "formats/zkit_bio_int.h"
+#include "io/zkit_file_int.h"
 #include "properties/zkit_propdata.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_once_int.h"
@@ -193,8 +195,7 @@ DbHistory copy_history(const DbHistory &from, bool *whole) {
 // Gives dst its own copy of the origin records src names (src may be dst).
 void dup_history(zkit_propdef *dst, const zkit_propdef *src) {
     bool whole;
-    const DbHistory from = src->history;
-    dst->history = copy_history(from, &whole);
+    dst->history = copy_history(src->history, &whole);
 }
 
 // Gives a borrowing record its own copies of its texts, file lists,
@@ -202,7 +203,7 @@ void dup_history(zkit_propdef *dst, const zkit_propdef *src) {
 // none (the record borrows on, and false).
 bool own_copies(zkit_propdef *def) {
     Authorship author = def->author;
-    if (!zbp::own_authorship(&author, nullptr)) return false;
+    if (!zbbio::own_authorship(&author, nullptr)) return false;
     // (the texts, then the file lists, then the parameters)
     constexpr size_t ntexts = std::size(text_fields) + std::size(zkit_propdef{}.pnull) +
                               std::size(zkit_propdef{}.pnullrange);
@@ -212,20 +213,19 @@ bool own_copies(zkit_propdef *def) {
     for_each_text(def, [&](char *&t) { slots[n++] = &t; });
     for (auto m : file_lists) slots[n++] = &(def->*m);
     if (!(__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_PARAMSOWNED)) slots[n++] = &def->parameters;
+    auto is_file = [&](size_t i) { return i >= files_at && i < files_at + nfiles; };
     char *made[ntexts + nfiles + 1] = {};
     bool whole = true;
     for (size_t i = 0; i < n && whole; ++i) {
-        const bool file = i >= files_at && i < files_at + nfiles;
+        const bool file = is_file(i);
         made[i] = file ? ZBdupFileList(*slots[i]) : dup(*slots[i]);
-        // (a file list of nothing but blanks copies to none)
-        if (!made[i] && *slots[i] && !(file && std::strspn(*slots[i], " \t\n\r") == std::strlen(*slots[i])))
-            whole = false;
+        if (!made[i] && *slots[i] && !(file && zbfile::names_no_file(*slots[i]))) whole = false;
     }
     DbHistory history{0, nullptr};
     if (whole) history = copy_history(def->history, &whole);
     if (!whole) {
         for (size_t i = 0; i < n; ++i) {
-            if (i >= files_at && i < files_at + nfiles) ZBclearFileList(&made[i], 1);
+            if (is_file(i)) ZBclearFileList(&made[i], 1);
             else ZBfree(made[i]);
         }
         free_stores(history);

@@ -80,10 +80,6 @@ void unmark_in_deletion(int mark, zkit_propdef *def);
 // is gone.
 int parse_dependencies(zkit_propdef *def, zkit_propdef *newdef, ErrorFuncP ef, bool *busy);
 
-// Gives an authorship record its own copies of its texts and references:
-// all of them, or none and false when memory is short.
-bool own_authorship(Authorship *a, ContextP ctx);
-
 // A heap copy of a text (NULL stays NULL); NULL when memory is short.
 inline char *dup(const char *s) {
     if (!s) return nullptr;

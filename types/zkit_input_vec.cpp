@@ -530,9 +530,8 @@ int ZBsparseivecStringInput(const char *text, const char *penum, PropDefinitionP
             v = std::strtol(vtext, nullptr, 10);
         }
         if (v == 0) continue;
-        // The element holds the value in 22 bits: one past them would be
-        // stored as another number.
-        if (v < -(1L << 21) || v >= (1L << 21)) return fail(411);
+        // A value past the element's 22 bits would be stored as another number.
+        if (v < -kSparseValueLimit || v >= kSparseValueLimit) return fail(411);
         if (!zbin::check_int(ps, v, text, ef)) return fail(0);
         el[stored++] = static_cast<int32_t>((static_cast<uint32_t>(v) << 10) | static_cast<uint32_t>(pos));
     }

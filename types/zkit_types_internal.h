@@ -8,6 +8,11 @@
 
 #include "zorbek.h"
 
+// A sparse integer vector element packs its value in bits 10-31 and its
+// index in bits 0-9: values run from -kSparseValueLimit to
+// kSparseValueLimit - 1.
+constexpr long kSparseValueLimit = 1L << 21;
+
 // White space of the setters, the field lists and the type-name lookup:
 // blank, tab, line feed, carriage return, vertical tab, form feed, 0xA0.
 inline bool zb_isblank_char(unsigned char c) {

@@ -357,6 +357,23 @@ TEST_F(PropDefs, DynamizeBuiltinRecord) {
     }
 }
 
+// A file list of nothing but separators names no file: made owned, it
+// copies to none and the call succeeds.
+TEST_F(PropDefs, DynamizeRecordWithAnEmptyFileList) {
+    static char menu[] = "menu", files[] = " , ;\v";
+    PropDefinitionP d = ZBallocatePropDefinition(nullptr, 0);
+    ASSERT_NE(d, nullptr);
+    d->pstatus |= PS_BUILTIN;
+    d->pmenuname = menu;
+    d->ptestdata = files;
+    ASSERT_EQ(ZBdynamizePropDefinition(d, 0), 1);
+    EXPECT_EQ(d->ptestdata, nullptr);
+    EXPECT_NE(d->pmenuname, menu);
+    EXPECT_STREQ(d->pmenuname, "menu");
+    d->pstatus |= PS_HEAPBUILTIN;  // let the free release the record
+    ZBfreePropDefinition(d);
+}
+
 TEST_F(PropDefs, DeletionAndReferenceCounts) {
     for (int libthreads : {0, 1}) {
         PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_DEL").c_str()), 1, 1, nullptr);

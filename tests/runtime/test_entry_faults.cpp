@@ -905,6 +905,14 @@ TEST(EntryFaults, CallsWhoseDatabaseLockIsRefusedFailAndChangeNothing) {
          [&] { return ZBresolveAllPropertyFileTagFormatIndices(db, 0); }, [] { return true; }},
         {"ZBresetAllPropertyFileTagFormatIndices",
          [&] { return ZBresetAllPropertyFileTagFormatIndices(db, 0); }, [] { return true; }},
+        {"ZBcreatePropertyAlias",
+         [&] { return ZBcreatePropertyAlias(db, list, "A_FAULTLOCKOTHER", ZBPROP("A_FAULTLOCKED"), nullptr); },
+         [&] { return ZBresolvePropertyAlias(db, list, ZBPROP("A_FAULTLOCKOTHER")) != static_cast<PropArg>(def->pid); }},
+        {"ZBcreatePropDefinition",
+         [&] { return ZBcreatePropDefinition(ZBPROP("A_FAULTLOCKNEW"), 1, 1, nullptr) != nullptr; },
+         [&] { return ZBgetPropDefinition(ZBPROP("A_FAULTLOCKNEW"), 0) == nullptr; }},
+        {"ZBgetPropDefinitionOriginal", [&] { return ZBgetPropDefinitionOriginal("A_FAULTLOCKED") != nullptr; },
+         [] { return true; }},
     };
     for (const Case &c : cases) {
         int result = -1, code = 0;
@@ -922,6 +930,52 @@ TEST(EntryFaults, CallsWhoseDatabaseLockIsRefusedFailAndChangeNothing) {
     }
     EXPECT_EQ(ZBdeletePropertyAlias(db, list, "A_FAULTLOCKALIAS"), 1);
     EXPECT_EQ(ZBdeletePropDefinition(def, nullptr), 1);
+}
+
+// An ensemble moving to a reaction whose last free cell another thread takes
+// while the mover waits for its old reaction, and whose array cannot then
+// grow: the move fails with error 1 and the ensemble is back in its old
+// reaction.  (The other thread holds the old reaction while it fills the
+// cell; should the mover be slower than the pause, it finds no room at its
+// first look and stays where it was, which the same checks accept.)
+TEST(EntryFaults, AnEnsembleWhoseNewRoomIsTakenGoesBackToItsOldReaction) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    zkit_ens *moving = ZBlinkEnsToReaction(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(moving, nullptr);
+    zkit_control *const old = moving->x;
+    auto *oldrx = reinterpret_cast<zkit_reaction *>(old->father);
+    zkit_ens *first = ZBlinkEnsToReaction(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(first, nullptr);
+    auto *rx = reinterpret_cast<zkit_reaction *>(first->x->father);
+    while (rx->nens + 1 < rx->nens_alloc) ASSERT_NE(ZBlinkEnsToReaction(nullptr, first->x, nullptr, nullptr), nullptr);
+    ASSERT_EQ(rx->nens + 1, rx->nens_alloc);
+    ZBmajorObjMutexLock(oldrx);
+    zkit_ens *result = moving;
+    int code = 0;
+    std::thread mover([&] {
+        ZBresetError(-1);
+        allocations = 0;
+        fail_from = 1;
+        result = ZBlinkEnsToReaction(moving, first->x, nullptr, nullptr);
+        fail_from = 0;
+        code = ZBgetLastError(0, nullptr, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_NE(ZBlinkEnsToReaction(nullptr, first->x, nullptr, nullptr), nullptr);
+    ZBmajorObjMutexUnlock(oldrx);
+    mover.join();
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(moving->x, old);
+    ASSERT_EQ(oldrx->nens, 1u);
+    EXPECT_EQ(oldrx->e[0], moving);
+    EXPECT_EQ(rx->nens, rx->nens_alloc);
+    for (uint32_t i = 0; i < rx->nens; i++) EXPECT_NE(rx->e[i], moving);
+    ZBdestroyReaction(rx, nullptr);
+    ZBdestroyReaction(oldrx, nullptr);
 }
 
 }  // namespace
@@ -1130,28 +1184,28 @@ TEST(EntryFaults, ABorrowingDefinitionMadeOwnedShortOfMemoryCopiesAllOrFails) {
 #endif
     zbmol::start();
     static char menu[] = "menu", desc[] = "built in", params[] = "x 1", comment[] = "kept";
-    for (int mode : {0x2000, 0}) {
+    for (unsigned mode : {PS_PARAMSOWNED, 0u}) {
         const Outcome o = inject_parse<zkit_propdef>(
             [] {
                 PropDefinitionP d = ZBallocatePropDefinition(nullptr, 0);
                 if (!d) return d;
-                d->pstatus |= 0x2;
+                d->pstatus |= PS_BUILTIN;
                 d->pmenuname = menu;
                 d->pdescription = desc;
                 d->parameters = params;
                 d->author.comment = comment;
                 return d;
             },
-            [mode](PropDefinitionP d) { return ZBdynamizePropDefinition(d, mode) == 1; },
+            [mode](PropDefinitionP d) { return ZBdynamizePropDefinition(d, static_cast<int>(mode)) == 1; },
             [mode](const zkit_propdef *d) {
                 const bool texts = is(d->parameters, "x 1") && d->parameters != params;
-                if (mode == 0x2000) return texts;
+                if (mode == PS_PARAMSOWNED) return texts;
                 return texts && is(d->pmenuname, "menu") && d->pmenuname != menu &&
                        is(d->pdescription, "built in") && d->pdescription != desc &&
                        is(d->author.comment, "kept") && d->author.comment != comment;
             },
             [](PropDefinitionP d) {
-                d->pstatus |= 0x1000;  // (lets the free release the record)
+                d->pstatus |= PS_HEAPBUILTIN;  // (lets the free release the record)
                 ZBfreePropDefinition(d);
             });
         expect_clean(mode ? "ZBdynamizePropDefinition, parameters" : "ZBdynamizePropDefinition", o);
