@@ -564,10 +564,9 @@ int apply_inline_definition(Reader &r, const std::string &name, const std::strin
         return r.syntax();
     }
     PropDatabase *db = &globcontrol.propdb;
-    // (a lock refused reports error 1 itself)
     if (!ZBlockPropertyDB(db, 1)) {
         ZBfreePropDefinition(d);
-        return 0;
+        return ZBerror(r.ef, 1);
     }
     PropDefinitionP old = ZBgetPropDefinition(ZBPROP(name.c_str()), 0x2);
     if (old) {

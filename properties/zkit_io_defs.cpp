@@ -211,7 +211,10 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
     }
     // (a write lock refused, the thread finding no room to note its hold:
     // error 1 is recorded, and the database is not touched without it)
-    if (!ZBlockPropertyDB(db, 1)) return -1;
+    if (!ZBlockPropertyDB(db, 1)) {
+        ZBerror(ef, 1);
+        return -1;
+    }
     zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     // Every record is read and checked before any is linked, so that a bad
     // record leaves the database as it was.
@@ -375,7 +378,8 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
              "WARNING: built-in property definition not read correctly (%.80s): %s");
         return nullptr;
     }
-    if (!ZBlockPropertyDB(db, 1)) {  // (error 1 reported by the lock)
+    if (!ZBlockPropertyDB(db, 1)) {
+        ZBerror(ef, 1);
         ZBfreePropDefinition(def);
         return nullptr;
     }

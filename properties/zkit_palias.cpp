@@ -98,7 +98,7 @@ int ZBdeletePropertyAliasTo(PropDatabase *db, PropAliasList *list, PropCode code
 int ZBcreatePropertyAlias(PropDatabase *db, PropAliasList *list, const char *alias, PropArg target,
                           ErrorFuncP ef) {
     if (!list || !ZBlooksLikeProperty(alias)) return 0;
-    if (!ZBlockPropertyDB(db, 1)) return 0;  // (error 1 reported by the lock)
+    if (!ZBlockPropertyDB(db, 1)) return ZBerror(ef, 1);
     PropDefinitionP def = ZBgetPropDefinition(target, 1);
     if (!def) {
         ZBunlockPropertyDB(db, 1);
@@ -113,9 +113,9 @@ int ZBcreatePropertyAlias(PropDatabase *db, PropAliasList *list, const char *ali
         ZBunlockPropertyDB(db, 1);
         return 0;
     }
-    if (!ZBurwmutexLock(&list->lock, 1)) {  // (error 1 reported by the lock)
+    if (!ZBurwmutexLock(&list->lock, 1)) {
         ZBunlockPropertyDB(db, 1);
-        return 0;
+        return ZBerror(ef, 1);
     }
     ZBdeletePropertyAlias(db, list, alias);
     PropAlias *e = nullptr;

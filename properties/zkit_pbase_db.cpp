@@ -310,7 +310,10 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
             if (mode == 1) return old;
             // Replacing: every dependency list is parsed again.
             if (!ZBdeletePropDefinition(old, ef)) return nullptr;
-            if (!ZBlockPropertyDB(db, 1)) return nullptr;  // (error 1 reported by the lock)
+            if (!ZBlockPropertyDB(db, 1)) {
+                ZBerror(ef, 1);
+                return nullptr;
+            }
             for (PropDefinitionP d = db->first; d; d = d->next) d->pstatus |= PS_DEPUNRESOLVED;
             zb_note_all_unresolved(db);
             ZBunlockPropertyDB(db, 1);
@@ -334,7 +337,8 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
         ZBupdatePropDescription(def);
     }
     if (lock && !ZBlockPropertyDB(db, 1)) {
-        ZBfreePropDefinition(def);  // (error 1 reported by the lock)
+        ZBfreePropDefinition(def);
+        ZBerror(ef, 1);
         return nullptr;
     }
     def->pid = byname ? db->maxcode + 1 : static_cast<PropCode>(prop);
@@ -345,10 +349,10 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
     return def;
 }
 
-int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
+int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef) {
     if (!def) return 0;
     PropDatabase *db = &globcontrol.propdb;
-    if (!ZBlockPropertyDB(db, 1)) return 0;  // (error 1 reported by the lock)
+    if (!ZBlockPropertyDB(db, 1)) return ZBerror(ef, 1);
     if (!def->pvalid || !in_list(db, def)) {
         ZBunlockPropertyDB(db, 1);
         return 1;

@@ -426,7 +426,7 @@ void forget_deferred_error_functions() {
 
 int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, ErrorFuncP ef) try {
     if (!def || !db) return 0;
-    if (lock && !ZBlockPropertyDB(db, 1)) return 0;  // (error 1 reported by the lock)
+    if (lock && !ZBlockPropertyDB(db, 1)) return ZBerror(ef, 1);
     zkit::ScopeExit unlock([&] {
         if (lock) ZBunlockPropertyDB(db, 1);
     });

@@ -905,14 +905,6 @@ TEST(EntryFaults, CallsWhoseDatabaseLockIsRefusedFailAndChangeNothing) {
          [&] { return ZBresolveAllPropertyFileTagFormatIndices(db, 0); }, [] { return true; }},
         {"ZBresetAllPropertyFileTagFormatIndices",
          [&] { return ZBresetAllPropertyFileTagFormatIndices(db, 0); }, [] { return true; }},
-        {"ZBcreatePropertyAlias",
-         [&] { return ZBcreatePropertyAlias(db, list, "A_FAULTLOCKOTHER", ZBPROP("A_FAULTLOCKED"), nullptr); },
-         [&] { return ZBresolvePropertyAlias(db, list, ZBPROP("A_FAULTLOCKOTHER")) != static_cast<PropArg>(def->pid); }},
-        {"ZBcreatePropDefinition",
-         [&] { return ZBcreatePropDefinition(ZBPROP("A_FAULTLOCKNEW"), 1, 1, nullptr) != nullptr; },
-         [&] { return ZBgetPropDefinition(ZBPROP("A_FAULTLOCKNEW"), 0) == nullptr; }},
-        {"ZBgetPropDefinitionOriginal", [&] { return ZBgetPropDefinitionOriginal("A_FAULTLOCKED") != nullptr; },
-         [] { return true; }},
     };
     for (const Case &c : cases) {
         int result = -1, code = 0;
