@@ -277,15 +277,18 @@ TEST_F(Remote, KeyphrasesWithBlanksAndColonsNeverTraced) {
         "Command: dataset scan zq9\tzq10 zq11@127.0.0.1:5 2",
         "Command: zq12 zq13@127.0.0.1:5",
     };
-    const int port = listen(ds);
     for (const char *line : lines) {
         char *buf = nullptr;
         size_t len = 0;
         FILE *trace = open_memstream(&buf, &len);
         globcontrol.tracefp = trace;
         globcontrol.tracemask = 0x1;
+        const int port = listen(ds);
         Exchange x;
         const bool done = exchange(port, std::string(line) + "\r\n\r\n", &x);
+        // (the listener's thread traces the request's end after its reply:
+        // it is ended before the trace is)
+        ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
         globcontrol.tracemask = 0;
         globcontrol.tracefp = nullptr;
         std::fclose(trace);
