@@ -28,6 +28,17 @@ struct Seen {
     ~Seen() { ServerRequest *r = req; XDR x{}; x.x_op = XDR_FREE; xdr_serverrequest(&x, &r); }
 };
 
+// A stub's first step: the XDR stream on the accepted connection, the
+// client's request read and let go.
+void take_request(XDR *x, int c) {
+    zbnet::xdr_on_socket(x, c);
+    x->x_op = XDR_DECODE;
+    ServerRequest *r = nullptr;
+    if (xdrrec_skiprecord(x)) xdr_serverrequest(x, &r);
+    x->x_op = XDR_FREE;
+    xdr_serverrequest(x, &r);
+}
+
 bool send_status(XDR *x, int st) {
     x->x_op = XDR_ENCODE;
     enum_t e = st;
@@ -239,12 +250,7 @@ TEST_F(ServerRequests, OversizedReplyFails) {
         const int c = zbnet::accept_within(fd, 3000);
         if (c < 0) return;
         XDR x{};
-        zbnet::xdr_on_socket(&x, c);
-        x.x_op = XDR_DECODE;
-        ServerRequest *r = nullptr;
-        if (xdrrec_skiprecord(&x)) xdr_serverrequest(&x, &r);
-        x.x_op = XDR_FREE;
-        xdr_serverrequest(&x, &r);
+        take_request(&x, c);
         // an accepting answer padded far past the limit
         x.x_op = XDR_ENCODE;
         enum_t ok = 0;
@@ -282,12 +288,7 @@ TEST_F(ServerRequests, AnAnswerCutShortTimesOut) {
             const int c = zbnet::accept_within(fd, 3000);
             if (c < 0) return;
             XDR x{};
-            zbnet::xdr_on_socket(&x, c);
-            x.x_op = XDR_DECODE;
-            ServerRequest *r = nullptr;
-            if (xdrrec_skiprecord(&x)) xdr_serverrequest(&x, &r);
-            x.x_op = XDR_FREE;
-            xdr_serverrequest(&x, &r);
+            take_request(&x, c);
             if (k.second) {
                 send_status(&x, SV_OK);
                 x.x_op = XDR_DECODE;
@@ -323,12 +324,7 @@ TEST_F(ServerRequests, AServerThatTakesNoStructureTimesOut) {
         const int small = 4096;
         setsockopt(c, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         XDR x{};
-        zbnet::xdr_on_socket(&x, c);
-        x.x_op = XDR_DECODE;
-        ServerRequest *r = nullptr;
-        if (xdrrec_skiprecord(&x)) xdr_serverrequest(&x, &r);
-        x.x_op = XDR_FREE;
-        xdr_serverrequest(&x, &r);
+        take_request(&x, c);
         send_status(&x, SV_OK);
         // nothing more is read for 20 seconds
         struct pollfd p = {c, POLLRDHUP, 0};
