@@ -34,21 +34,6 @@ std::string repeated(int mb) {
     return out;
 }
 
-// A molfile reader over text held in memory (the caller keeps the text).
-zkit_fileinfo *memory_molfile(std::string &text) {
-    zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
-    fi->flags |= FI_READ | FI_SEEKABLE;
-    fi->mapaddr = fi->mapptr = &text[0];
-    fi->maplen = text.size();
-    fi->fmt = FILE_MOLFILE;
-    fi->status.rc = 1;
-    return fi;
-}
-void drop_memory_molfile(zkit_fileinfo *fi) {
-    fi->mapaddr = fi->mapptr = nullptr;
-    ZBdestroyFileInfo(fi);
-}
-
 void BM_SdRead(benchmark::State &state) {
     std::string text = repeated(static_cast<int>(state.range(0)));
     if (text.empty()) {
@@ -57,7 +42,7 @@ void BM_SdRead(benchmark::State &state) {
     }
     int64_t records = 0, atoms = 0, bytes = 0;
     for (auto _ : state) {
-        zkit_fileinfo *fi = memory_molfile(text);
+        zkit_fileinfo *fi = zbbench::memory_molfile(text);
         zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
         for (;;) {
             ZBresetEns(ens, 0, 1, nullptr);
@@ -67,7 +52,7 @@ void BM_SdRead(benchmark::State &state) {
             if (fi->status.eof) break;
         }
         ZBdestroyEns(ens, nullptr);
-        drop_memory_molfile(fi);
+        zbbench::drop_memory_molfile(fi);
         bytes += static_cast<int64_t>(text.size());
     }
     state.SetBytesProcessed(bytes);
@@ -87,11 +72,11 @@ void BM_ContinuedDataText(benchmark::State &state) {
     for (int i = 0; i < n; i++) text += "M  SCD   1 text " + std::to_string(i) + " of a long data line;\n";
     text += "M  SED   1 end\nM  END\n";
     for (auto _ : state) {
-        zkit_fileinfo *fi = memory_molfile(text);
+        zkit_fileinfo *fi = zbbench::memory_molfile(text);
         zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
         if (!ZBreadMolfile(fi, ens, nullptr)) state.SkipWithError("the record did not read");
         ZBdestroyEns(ens, nullptr);
-        drop_memory_molfile(fi);
+        zbbench::drop_memory_molfile(fi);
     }
     state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate);
 }

@@ -76,12 +76,7 @@ void BM_MolfileZinc(benchmark::State &state) {
                          std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (text.empty()) return v;
-        zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
-        fi->flags |= FI_READ | FI_SEEKABLE;
-        fi->mapaddr = fi->mapptr = &text[0];
-        fi->maplen = text.size();
-        fi->fmt = FILE_MOLFILE;
-        fi->status.rc = 1;
+        zkit_fileinfo *fi = zbbench::memory_molfile(text);
         for (;;) {
             zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
             if (!ZBreadMolfile(fi, e, nullptr)) {
@@ -91,8 +86,7 @@ void BM_MolfileZinc(benchmark::State &state) {
             v.push_back(e);
             if (fi->status.eof) break;
         }
-        fi->mapaddr = fi->mapptr = nullptr;
-        ZBdestroyFileInfo(fi);
+        zbbench::drop_memory_molfile(fi);
         return v;
     }();
     if (set.empty()) {

@@ -37,6 +37,21 @@ inline const bool started = [] {
     return true;
 }();
 
+// A molfile reader over text held in memory (the caller keeps the text).
+inline zkit_fileinfo *memory_molfile(std::string &text) {
+    zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+    fi->flags |= FI_READ | FI_SEEKABLE;
+    fi->mapaddr = fi->mapptr = &text[0];
+    fi->maplen = text.size();
+    fi->fmt = FILE_MOLFILE;
+    fi->status.rc = 1;
+    return fi;
+}
+inline void drop_memory_molfile(zkit_fileinfo *fi) {
+    fi->mapaddr = fi->mapptr = nullptr;
+    ZBdestroyFileInfo(fi);
+}
+
 // The SMILES texts of the drug-like fixture set, read once.
 inline const std::vector<std::string> &druglike_smiles() {
     static const std::vector<std::string> set = [] {

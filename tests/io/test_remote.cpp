@@ -247,21 +247,31 @@ TEST_F(Remote, Keyphrases) {
     EXPECT_EQ(ZBcountRemoteDataset(target(port2, "anything").c_str(), nullptr, 0, nullptr), 2);
 }
 
-TEST_F(Remote, KeyphraseNeverTraced) {
-    ds->netif.keyphrase = ZBdupString("sesame", nullptr);
+// What the library traces (RPC traces) while run runs; run ends the
+// listeners it starts, whose threads trace too.
+template <typename F>
+std::string traced(F &&run) {
     char *buf = nullptr;
     size_t len = 0;
     FILE *trace = open_memstream(&buf, &len);
     globcontrol.tracefp = trace;
     globcontrol.tracemask = 0x1;
-    const int port = listen(ds);
-    EXPECT_EQ(ZBcountRemoteDataset(target(port, "sesame").c_str(), nullptr, 0, nullptr), 2);
-    ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+    run();
     globcontrol.tracemask = 0;
     globcontrol.tracefp = nullptr;
     std::fclose(trace);
-    const std::string t = buf;
+    std::string t = buf ? buf : "";
     std::free(buf);
+    return t;
+}
+
+TEST_F(Remote, KeyphraseNeverTraced) {
+    ds->netif.keyphrase = ZBdupString("sesame", nullptr);
+    const std::string t = traced([&] {
+        const int port = listen(ds);
+        EXPECT_EQ(ZBcountRemoteDataset(target(port, "sesame").c_str(), nullptr, 0, nullptr), 2);
+        ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+    });
     EXPECT_NE(t.find("received header msg"), std::string::npos) << t;
     EXPECT_EQ(t.find("sesame"), std::string::npos) << t;
 }
@@ -278,22 +288,15 @@ TEST_F(Remote, KeyphrasesWithBlanksAndColonsNeverTraced) {
         "Command: zq12 zq13@127.0.0.1:5",
     };
     for (const char *line : lines) {
-        char *buf = nullptr;
-        size_t len = 0;
-        FILE *trace = open_memstream(&buf, &len);
-        globcontrol.tracefp = trace;
-        globcontrol.tracemask = 0x1;
-        const int port = listen(ds);
-        Exchange x;
-        const bool done = exchange(port, std::string(line) + "\r\n\r\n", &x);
-        // (the listener's thread traces the request's end after its reply:
-        // it is ended before the trace is)
-        ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
-        globcontrol.tracemask = 0;
-        globcontrol.tracefp = nullptr;
-        std::fclose(trace);
-        const std::string t = buf;
-        std::free(buf);
+        bool done = false;
+        const std::string t = traced([&] {
+            const int port = listen(ds);
+            Exchange x;
+            done = exchange(port, std::string(line) + "\r\n\r\n", &x);
+            // (the listener's thread traces the request's end after its
+            // reply: it is ended before the trace is)
+            ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+        });
         ASSERT_TRUE(done) << line;
         EXPECT_NE(t.find("...@127.0.0.1:5"), std::string::npos) << t;
         EXPECT_EQ(t.find("zq"), std::string::npos) << t;
