@@ -852,6 +852,10 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
     AnchorTable *const given = r->atable;
     const RecordLists *const outer = current_lists;
     bool trees = false;  // query tree nodes may name the frame's lists
+    // (what the search is lent lives as long as the guard that takes it back)
+    const RecordLists lists{&f.al, &f.bl, &f.rl};
+    std::vector<AnchorAtomPair> pairs;
+    AnchorTable local{};
     zkit::ScopeExit lent([&] {
         r->atable = given;
         current_lists = outer;
@@ -902,13 +906,10 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
                         "Start SS match with SS atom NULL (match %ld atoms in SS, avoid %ld atoms)",
                         r->ss.natomstomatch, r->ss.natomstoavoid);
         }
-        const RecordLists lists{&f.al, &f.bl, &f.rl};
         current_lists = &lists;
         trees = true;
         // Anchors name record atoms by label (index + 1): the search sees
         // them as the frame's atoms.
-        std::vector<AnchorAtomPair> pairs;
-        AnchorTable local{};
         if (given && given->anchors && given->nanchor > 0) {
             pairs.assign(given->anchors, given->anchors + given->nanchor);
             for (AnchorAtomPair &p : pairs)
