@@ -22,7 +22,6 @@ void set(void *o, const PropAccess &p, long v) {
 
 // Saturated carbons with their hydrogens.
 zkit_ens *build(int natoms, const Edges &edges) {
-    if (!globcontrol.initialized) ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
     zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
     std::vector<zkit_atom *> atoms(natoms);
     for (auto &a : atoms) a = ZBcreateLinkedAtom(ens, 4, nullptr);
@@ -118,7 +117,6 @@ BENCHMARK(BM_RingSkipAlleneBesideChain)->Arg(2000)->Arg(20000)->Unit(benchmark::
 // The drug-like set decoded once: A_STEREOGENIC (with B_STEREOGENIC)
 // recomputed on every structure per iteration.
 void BM_DruglikeSet(benchmark::State &state) {
-    if (!globcontrol.initialized) ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
     std::vector<zkit_ens *> set;
     for (const std::string &s : zbbench::druglike_smiles())
         if (zkit_ens *e = ZBdecodeSmilesString(nullptr, s.c_str(), 0, nullptr, nullptr, nullptr)) set.push_back(e);
