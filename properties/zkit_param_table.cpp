@@ -420,30 +420,33 @@ int ZBaddPropertyParameter(PropDefinitionP ps, const char *name, int type, const
     int old = find_entry(ps, name);
     if (old >= 0) remove_entry(ps, old);
     if (ps->nparams >= ZB_MAXPROPPARAMS) return -1;
-    auto opt = [](const char *s) { return blank(s) ? nullptr : dup_text(s); };
+    // (a text given but not copied, short of memory, fails the entry)
+    bool lost = false;
+    auto keep = [&](const char *s) {
+        char *c = dup_text(s);
+        if (!c && !blank(s)) lost = true;
+        return c;
+    };
+    auto opt = [&](const char *s) { return blank(s) ? nullptr : keep(s); };
     if (type < 0) type = P_STRING;
     int i = ps->nparams;
     PropParam *e = &ps->params[i];
     ZBinitParsedPropParameter(e);
-    e->name = dup_text(name);
+    e->name = keep(name);
     e->pt = static_cast<PropValueType>(type);
     e->enumeration = opt(enumeration);
-    e->description = dup_text(description);
+    e->description = keep(description);
     e->defaultval = opt(value);
     e->minval = opt(minval);
     e->maxval = opt(maxval);
     e->regexp = opt(regexp);
     e->label = opt(label);
-    e->xname = dup_text(xname);
+    e->xname = keep(xname);
     e->constraints = (static_cast<uint64_t>(constraints_high) << 32) | constraints_low;
     e->flags = 0x1;
     e->val = opt(value);
     ps->nparams++;
-    // A text given but not copied (short of memory) fails the entry.
-    const auto lost = [&](const char *given, const char *copy) { return !blank(given) && !copy; };
-    if (lost(name, e->name) || lost(enumeration, e->enumeration) || lost(description, e->description) ||
-        lost(value, e->defaultval) || lost(minval, e->minval) || lost(maxval, e->maxval) ||
-        lost(regexp, e->regexp) || lost(label, e->label) || lost(xname, e->xname) || lost(value, e->val)) {
+    if (lost) {
         remove_entry(ps, i);
         return ZBerror(ef, 1), -1;
     }
