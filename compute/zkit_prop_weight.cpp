@@ -39,21 +39,25 @@ struct ElementCounts {
     const PropValue *v;
     bool sparse;
     const int32_t *exact = nullptr;  // counted from the atoms, entries 0 .. size() - 1
+    // A sparse word's element and count.
+    static int element_of(int32_t word) { return word & 1023; }
+    static long count_of(int32_t word) { return word >> 10; }
+    long ceiling() const { return sparse ? kSparseCountCeiling : kShortCountCeiling; }
     // One more than the largest element counted.
     int size() const {
         if (!v) return 0;
         if (!sparse) return static_cast<int>(v->sv.size);
-        return v->siv.size ? (v->siv.elements[v->siv.size - 1] & 1023) + 1 : 0;
+        return v->siv.size ? element_of(v->siv.elements[v->siv.size - 1]) + 1 : 0;
     }
     long count(int z) const {
         const long n = stored(z);
-        return exact && n == (sparse ? kSparseCountCeiling : kShortCountCeiling) ? exact[z] : n;
+        return exact && n == ceiling() ? exact[z] : n;
     }
     long stored(int z) const {
         if (!v) return 0;
         if (!sparse) return z >= 0 && static_cast<uint32_t>(z) < v->sv.size ? v->sv.elements[z] : 0;
         for (uint32_t i = 0; i < v->siv.size; i++)
-            if ((v->siv.elements[i] & 1023) == z) return v->siv.elements[i] >> 10;
+            if (element_of(v->siv.elements[i]) == z) return count_of(v->siv.elements[i]);
         return 0;
     }
     // Whether some count is held at the ceiling of its vector kind.
@@ -62,7 +66,7 @@ struct ElementCounts {
         if (!sparse) return std::find(v->sv.elements, v->sv.elements + v->sv.size, kShortCountCeiling) !=
                             v->sv.elements + v->sv.size;
         for (uint32_t i = 0; i < v->siv.size; i++)
-            if ((v->siv.elements[i] >> 10) == kSparseCountCeiling) return true;
+            if (count_of(v->siv.elements[i]) == ceiling()) return true;
         return false;
     }
 };
