@@ -53,10 +53,14 @@ bool load_sidecar(zkit_fileinfo *fi, ErrorFuncP ef);
 // Ends a decompressor or converter child of the record: its stream is
 // closed, the child is sent SIGTERM and reaped.  False when there is none.
 bool end_child(zkit_fileinfo *fi);
+// The bytes read ahead and not yet taken.
+inline size_t ahead_bytes(const zkit_fileinfo *fi) {
+    return fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr ? static_cast<size_t>(fi->ahead_wptr - fi->ahead_rptr)
+                                                             : 0;
+}
 // The bytes read ahead or pushed back: read before any more of the file.
 inline int64_t pending_bytes(const zkit_fileinfo *fi) {
-    return (fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr ? fi->ahead_wptr - fi->ahead_rptr : 0) +
-           fi->nunget;
+    return static_cast<int64_t>(ahead_bytes(fi)) + fi->nunget;
 }
 // Where the pending bytes (ending at the file offset here) begin in the
 // file: the line readers give a CR LF line end back as one "\n" and add

@@ -318,11 +318,7 @@ zkit_fileinfo *ZBopenMemoryString(const char *data, size_t len, int options, con
     // module's initialisation read ahead and gave back.
     int64_t start = 0;
     if (reading) {
-        const int64_t pending = (fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr
-                                     ? fi->ahead_wptr - fi->ahead_rptr
-                                     : 0) +
-                                fi->nunget;
-        start = fi->mapptr - fi->mapaddr - pending;
+        start = fi->mapptr - fi->mapaddr - zbfile::pending_bytes(fi);
         if (start < 0) start = 0;
     }
     if (!start_register(fi, start, ef)) {

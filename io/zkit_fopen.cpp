@@ -445,15 +445,14 @@ int64_t pending_start(zkit_fileinfo *fi, int64_t here) try {
         return plain;
     // Without a line end among them the pending bytes are the file's own,
     // one for one: nothing to read again.
-    const bool ahead = fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr;
-    const size_t nahead = ahead ? static_cast<size_t>(fi->ahead_wptr - fi->ahead_rptr) : 0;
+    const size_t nahead = ahead_bytes(fi);
     bool line_end =
-        ahead && (std::memchr(fi->ahead_rptr, '\n', nahead) || std::memchr(fi->ahead_rptr, '\r', nahead));
+        nahead && (std::memchr(fi->ahead_rptr, '\n', nahead) || std::memchr(fi->ahead_rptr, '\r', nahead));
     for (int i = 0; i < fi->nunget && !line_end; i++)
         line_end = fi->ungetbuf[i] == '\n' || fi->ungetbuf[i] == '\r';
     if (!line_end) return plain;
     std::string pend;
-    if (ahead) pend.assign(reinterpret_cast<const char *>(fi->ahead_rptr), nahead);
+    if (nahead) pend.assign(reinterpret_cast<const char *>(fi->ahead_rptr), nahead);
     for (int i = fi->nunget; i-- > 0;) pend.push_back(static_cast<char>(fi->ungetbuf[i]));
     // Each pending byte stands for at most two of the file.
     const int64_t from = here > 2 * pending ? here - 2 * pending : 0;
