@@ -431,6 +431,11 @@ constexpr uint32_t kCountedMaxBonds = 12;
 // aromaticity of rings it found itself not by the rule it follows).
 enum class Loaded { kFailed, kDone, kAgain, kRings };
 
+// A normal bond's order as an atom's valence sums it: an order outside the
+// valence's byte counts as one past it, so that no sum of orders wraps and a
+// sum holding one fails the byte's check (the valence is then computed).
+inline int valence_term(long order) { return order >= 0 && order <= 127 ? static_cast<int>(order) : 128; }
+
 // Whether no bond of the snapshot can be a ring bond: the bonds of the ring
 // bond types join the atoms as a forest (a second bond between two atoms
 // already joined closes a cycle, or is a second bond of a pair, which adds
@@ -1635,8 +1640,8 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         ba.bonds.n++;
         bb.bonds.n++;
         if (b.type == kTypeNormal) {
-            ba.valence += b.order;
-            bb.valence += b.order;
+            ba.valence += valence_term(b.order);
+            bb.valence += valence_term(b.order);
             if (b.order == 2) {
                 ba.doubles++;
                 bb.doubles++;
@@ -1761,7 +1766,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
             } else {
                 for (uint32_t k = 0; k < atom->nabonds; k++) {
                     const auto *b = reinterpret_cast<const zkit_chemobj *>(atom->bonds[k]);
-                    if (b && btr(b) == kTypeNormal) v += static_cast<int>(bor(b));
+                    if (b && btr(b) == kTypeNormal) v += valence_term(bor(b));
                 }
             }
             vabyrule = v >= 0 && v <= 127;  // within the property's byte

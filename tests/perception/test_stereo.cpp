@@ -1671,4 +1671,22 @@ TEST(Stereogenic, WithoutValidFreeElectrons) {
     EXPECT_EQ(astereo(m, 1), 3);
 }
 
+// Bond orders far outside any valence (from a file or a caller's cells):
+// their sum overflowed in the load (the sanitizer build stops on it); such a
+// valence is computed instead.
+TEST(Stereogenic, BondOrdersPastTheValenceRange) {
+    for (long order : {2147483647L, -2147483647L, 128L, -1L}) {
+        Mol m;
+        zbaro::build(m, "CC=C=CC(O)CC");
+        for (zkit_bond *b : m.bonds) m.set(b, m.order, order);
+        // (each returns, whichever way it decides on such orders)
+        for (const char *name : {"A_STEREOGENIC", "A_ALLENE"}) {
+            PropAccess p;
+            ZBinitPac(&p, nullptr);
+            (void)ZBneed(ZBPROP(name), major(m.ens), 0, nullptr, &p);
+            ZBresetError(-1);
+        }
+    }
+}
+
 }  // namespace
