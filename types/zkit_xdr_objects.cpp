@@ -120,6 +120,8 @@ int xdr_ens(XDR *x, zkit_ens **ep) {
         return 1;
     }
     if (x->x_op == XDR_ENCODE) return *ep && write_ens(x, *ep) ? 1 : 0;
+    const zbxdrv::NestedDecode nested;
+    if (!nested.ok) return 0;
     zkit_ens *ens = *ep;
     if (ens) {
         if (!ZBresetEns(ens, 0, 0, nullptr)) return 0;
@@ -151,6 +153,8 @@ int xdr_reaction(XDR *x, zkit_reaction **rp) {
         }
         return u32(x, kReactionEnd) && write_own(x, &rx->x) ? 1 : 0;
     }
+    const zbxdrv::NestedDecode nested;
+    if (!nested.ok) return 0;
     zkit_reaction *rx = *rp;
     if (rx) {
         if (!ZBresetReaction(rx, nullptr)) return 0;
@@ -225,6 +229,8 @@ int xdr_dataset(XDR *x, zkit_dataset **dp) {
                    ? 1
                    : 0;
     }
+    const zbxdrv::NestedDecode nested;
+    if (!nested.ok) return 0;
     zkit_dataset *ds = *dp;
     if (ds) {
         if (!ZBcleanDataset(ds, nullptr)) return 0;
