@@ -319,8 +319,10 @@ int ZBreadBinaryFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
         const int r = read_block(fi, ens, ef);
         // After the last member of a reaction its data block follows.
         if (r == -1) continue;
-        if (!r && zbbin::record_broken(fi->xdr) && !fi->status.error) {
-            // The input ended inside a record: a read error, not the end.
+        if (!r && (zbbin::record_broken(fi->xdr) || zbbin::record_overrun(fi->xdr)) &&
+            !fi->status.error) {
+            // The input ended inside a record, or the record before its
+            // content did: a read error, not the end.
             fi->status.eof = 0;
             fi->status.error = 1;
             ZBerror(ef, kErrReadError, fi->status.lc + 1, static_cast<long>(fi->status.rc));

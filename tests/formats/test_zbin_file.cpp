@@ -734,3 +734,38 @@ TEST_F(ZbinFile, FailedRecordLeavesTheOutputAsBefore) {
         if (bad) ZBdestroyEns(bad, nullptr);
     }
 }
+
+// A record whose own length ends inside its connectivity (the records
+// after it whole) fails with a numbered error, and the record after it
+// reads.  (a record cut in its second section reads as partial)
+TEST_F(ZbinFile, RecordsShorterThanTheirContentFailWithAReadError) {
+    zkit_ens *e = smiles("CC(=O)O");
+    ASSERT_TRUE(write(path("s.zbin"), {e, e}));
+    const auto b = bytes(path("s.zbin"));
+    const auto recs = records(b);
+    ASSERT_EQ(recs.size(), 2u);
+    ASSERT_EQ(recs[0].size() + 4 + recs[1].size() + 4, b.size());  // one fragment each
+    for (size_t keep : {size_t{28}, size_t{40}, size_t{60}}) {
+        SCOPED_TRACE(keep);
+        std::vector<unsigned char> cut;
+        const uint32_t h = 0x80000000u | static_cast<uint32_t>(keep);
+        for (int k = 0; k < 4; k++) cut.push_back(static_cast<unsigned char>(h >> (24 - 8 * k)));
+        cut.insert(cut.end(), recs[0].begin(), recs[0].begin() + static_cast<long>(keep));
+        cut.insert(cut.end(), b.begin() + static_cast<long>(recs[0].size() + 4), b.end());
+        put(path("short.zbin"), cut);
+        zkit_fileinfo *fi = open_read(path("short.zbin"));
+        ASSERT_NE(fi, nullptr);
+        ZBresetError(-1);
+        zkit_ens *back = nullptr;
+        EXPECT_FALSE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
+        EXPECT_TRUE(fi->status.error);
+        char text[512] = "";
+        EXPECT_NE(ZBgetLastError(0, text, sizeof text), 0);  // (29, or 30 for counts beyond it)
+        if (back) ZBdestroyEns(back, nullptr);
+        back = nullptr;
+        EXPECT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
+        if (back) ZBdestroyEns(back, nullptr);
+        ZBcloseFile(fi, 0);
+    }
+    ZBdestroyEns(e, nullptr);
+}
