@@ -769,3 +769,36 @@ TEST_F(ZbinFile, RecordsShorterThanTheirContentFailWithAReadError) {
     }
     ZBdestroyEns(e, nullptr);
 }
+
+// A dataset block whose provenance record names no signature state fails
+// with a read error (the stream holds every byte of it).
+TEST_F(ZbinFile, DatasetBlockWithABadProvenanceFailsWithAReadError) {
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ds->author.md5 = ZBdupString("MARKMD5X", nullptr);  // the signature state follows it
+    ASSERT_TRUE(write(path("p.zbin"), {ds}));
+    auto b = bytes(path("p.zbin"));
+    const char mark[] = "MARKMD5X";
+    auto at = std::search(b.begin(), b.end(), mark, mark + 8);
+    ASSERT_NE(at, b.end());
+    const size_t state = static_cast<size_t>(at - b.begin()) + 8;
+    for (uint32_t value : {0u, 99u}) {
+        SCOPED_TRACE(value);
+        for (int k = 0; k < 4; k++) b[state + static_cast<size_t>(k)] = static_cast<unsigned char>(value >> (24 - 8 * k));
+        put(path("bad.zbin"), b);
+        zkit_dataset *into = ZBcreateDataset(nullptr, nullptr);
+        zkit_ens *holder = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(holder), &into->d, -1, nullptr), 1);
+        zkit_fileinfo *fi = open_read(path("bad.zbin"), READ_DATASET);
+        ASSERT_NE(fi, nullptr);
+        ZBresetError(-1);
+        const int r = ZBreadBinaryFile(fi, holder, nullptr);
+        EXPECT_EQ(r, value == 0 ? 1 : 0);
+        if (value) {
+            EXPECT_TRUE(fi->status.error);
+            EXPECT_EQ(last_error(), 29);
+        }
+        ZBcloseFile(fi, 0);
+        ZBdestroyDataset(into, nullptr);
+    }
+    ZBdestroyDataset(ds, nullptr);
+}
