@@ -171,7 +171,9 @@ int read_block(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
             ZBtrace(kTraceBinio, 0, "read dataset data block");
             // The file's record replaces the dataset's texts.
             ZBfreeAuthorship(&ds->author, 1, ds->context);
-            if (!xdr_authorship(x, &ds->author, version > 18 ? 1 : 0)) return 0;
+            // (the record is begun: a provenance that does not read, cut
+            // or with a field out of its range, is a read error)
+            if (!xdr_authorship(x, &ds->author, version > 18 ? 1 : 0)) return head_failed(fi, ef);
             if (!read_sections(fi, major(ds), version, ef)) return 0;
             advance(fi);
             fi->status.eor = EOR_DATASET;
@@ -319,8 +321,10 @@ int ZBreadBinaryFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
         const int r = read_block(fi, ens, ef);
         // After the last member of a reaction its data block follows.
         if (r == -1) continue;
-        if (!r && zbbin::record_broken(fi->xdr) && !fi->status.error) {
-            // The input ended inside a record: a read error, not the end.
+        if (!r && (zbbin::record_broken(fi->xdr) || zbbin::record_overrun(fi->xdr)) &&
+            !fi->status.error) {
+            // The input ended inside a record, or the record before its
+            // content did: a read error, not the end.
             fi->status.eof = 0;
             fi->status.error = 1;
             ZBerror(ef, kErrReadError, fi->status.lc + 1, static_cast<long>(fi->status.rc));

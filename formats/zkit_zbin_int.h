@@ -46,6 +46,9 @@ bool finish_record(XDR *x);
 bool input_follows(XDR *x);
 // The input ended inside a record (or inside a fragment header).
 bool record_broken(XDR *x);
+// A read asked for more bytes than the record being read holds (cleared
+// when the record is finished).
+bool record_overrun(XDR *x);
 // A record's first fragment header was read and the record not finished.
 bool record_begun(XDR *x);
 // The payload bytes the record being read still holds, when known (its

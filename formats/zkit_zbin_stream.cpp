@@ -36,6 +36,8 @@ struct RecStream {
     size_t inlen, inpos;
     uint32_t fragleft;
     bool lastfrag, begun, broken;
+    // overrun: a read asked for more than the current record holds.
+    bool overrun;
     // Output: out[0..4) is the header slot of the fragment being filled.
     // The record's earlier fragments wait in held[0, heldlen) until the
     // record ends (or, for records kept together, the last of them ends),
@@ -124,7 +126,10 @@ bool next_fragment(RecStream *s) {
 bool payload(RecStream *s, char *dst, size_t n) {
     while (n) {
         if (s->fragleft == 0) {
-            if (s->begun && s->lastfrag) return false;  // the record has no more bytes
+            if (s->begun && s->lastfrag) {  // the record has no more bytes
+                s->overrun = true;
+                return false;
+            }
             if (!next_fragment(s)) return false;
             continue;
         }
@@ -381,7 +386,7 @@ void stream_reset(XDR *x) {
     s->inlen = s->inpos = 0;
     drop_ahead(s);
     s->fragleft = 0;
-    s->lastfrag = s->begun = s->broken = false;
+    s->lastfrag = s->begun = s->broken = s->overrun = false;
     s->outlen = 4;
     s->heldlen = 0;
     s->failed = s->lost = false;
@@ -419,6 +424,7 @@ bool finish_record(XDR *x) {
     }
     s->begun = false;
     s->lastfrag = false;
+    s->overrun = false;
     return true;
 }
 
@@ -501,6 +507,8 @@ bool input_follows(XDR *x) {
 }
 
 bool record_broken(XDR *x) { return ours(x) && state(x)->broken; }
+
+bool record_overrun(XDR *x) { return ours(x) && state(x)->overrun; }
 
 bool record_begun(XDR *x) { return ours(x) && state(x)->begun; }
 

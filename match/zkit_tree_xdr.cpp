@@ -245,6 +245,8 @@ int xdr_tree(struct __rpc_xdr *xdrs, PropValueP v, void *) {
         return empty || encode(x, static_cast<FeatureTreeP>(v->tr.tr)) ? 1 : 0;
     }
     *v = pv_null;
+    const zbxdrv::NestedDecode nested;
+    if (!nested.ok) return 0;
     if (!xint(x, &kind) || !xint(x, &empty)) return 0;
     if (kind != FTREE_DATAROOT && kind != FTREE_QUERYROOT && kind != 0) return 0;
     v->tr.type = kind;

@@ -51,6 +51,8 @@ bool is_memory_stream(XDR *x) {
 
 }  // namespace
 
+thread_local int zbxdrv::nesting = 0;
+
 ContextP zbxdrv::context(XDR *x) {
     ZBXdrValueState *s = state(x);
     return s ? s->ctx : nullptr;

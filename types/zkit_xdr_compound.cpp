@@ -186,6 +186,8 @@ int compound_codec(XDR *x, PropValueP v, bool vector) {
                 return 0;
         return 1;
     }
+    const zbxdrv::NestedDecode nested;
+    if (!nested.ok) return 0;
     std::string name;
     if (!read_name(x, kMaxDefinitionName, &name)) {
         ZBtrace(kTraceBinio, 0, "failed to read compound, buffer is `%s'", name.c_str());
@@ -249,6 +251,8 @@ int xdr_choice(XDR *x, PropValueP v, void *) {
         return codec && v->ch.pv && codec(x, v->ch.pv, nullptr);
     }
     *v = pv_null;
+    const zbxdrv::NestedDecode nested;
+    if (!nested.ok) return 0;
     int32_t idx = 0;
     if (!zbxdrv::i32(x, &idx)) return 0;
     if (idx == -2) return 1;

@@ -39,6 +39,22 @@ bool u32(XDR *x, uint32_t *v);
 bool f32(XDR *x, float *v);
 // n bytes as opaque; decoding allocates n + 1 bytes in ctx, terminated.
 bool bytes(XDR *x, char **p, uint32_t n, ContextP ctx);
+// The values decoded inside a value on the calling thread: compounds and
+// choices (a definition may hold itself, and a skipped field may name any
+// definition), trees, and the ensembles, reactions and datasets that values
+// and datasets carry.  A stream can nest these as deep as it is long; past
+// kMaxNesting the decoder fails the value (the reader reports it as any
+// value it cannot read) rather than read it down the stack.  Stored values
+// nest a few levels.
+extern thread_local int nesting;
+constexpr int kMaxNesting = 256;
+struct NestedDecode {
+    const bool ok = ++nesting <= kMaxNesting;
+    ~NestedDecode() { --nesting; }
+    NestedDecode() = default;
+    NestedDecode(const NestedDecode &) = delete;
+    NestedDecode &operator=(const NestedDecode &) = delete;
+};
 // The Xdr member of a type, or NULL.
 ZBPvXdrFunc codec(int type);
 // The built-in row's codec.

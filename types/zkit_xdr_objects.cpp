@@ -120,13 +120,15 @@ int xdr_ens(XDR *x, zkit_ens **ep) {
         return 1;
     }
     if (x->x_op == XDR_ENCODE) return *ep && write_ens(x, *ep) ? 1 : 0;
+    // (nested too deep, the ensemble goes as on any failure)
+    const zbxdrv::NestedDecode nested;
     zkit_ens *ens = *ep;
     if (ens) {
         if (!ZBresetEns(ens, 0, 0, nullptr)) return 0;
     } else if (!(ens = ZBcreateEns(1, zbxdrv::context(x), nullptr))) {
         return 0;
     }
-    if (!read_ens(x, ens)) {
+    if (!nested.ok || !read_ens(x, ens)) {
         ZBdestroyEns(ens, nullptr);
         *ep = nullptr;
         return 0;
@@ -151,6 +153,7 @@ int xdr_reaction(XDR *x, zkit_reaction **rp) {
         }
         return u32(x, kReactionEnd) && write_own(x, &rx->x) ? 1 : 0;
     }
+    const zbxdrv::NestedDecode nested;
     zkit_reaction *rx = *rp;
     if (rx) {
         if (!ZBresetReaction(rx, nullptr)) return 0;
@@ -159,7 +162,7 @@ int xdr_reaction(XDR *x, zkit_reaction **rp) {
     }
     for (;;) {
         uint32_t word = 0;
-        bool ok = zbxdrv::u32(x, &word) && (word & kMemberBit);
+        bool ok = nested.ok && zbxdrv::u32(x, &word) && (word & kMemberBit);
         if (ok && (word & kReactionData)) {
             ok = read_own(x, major(rx));
             if (ok) {
@@ -225,6 +228,7 @@ int xdr_dataset(XDR *x, zkit_dataset **dp) {
                    ? 1
                    : 0;
     }
+    const zbxdrv::NestedDecode nested;
     zkit_dataset *ds = *dp;
     if (ds) {
         if (!ZBcleanDataset(ds, nullptr)) return 0;
@@ -233,7 +237,7 @@ int xdr_dataset(XDR *x, zkit_dataset **dp) {
     }
     for (;;) {
         uint32_t word = 0;
-        bool ok = zbxdrv::u32(x, &word) && (word & kDatasetMember);
+        bool ok = nested.ok && zbxdrv::u32(x, &word) && (word & kDatasetMember);
         if (ok && (word & kDatasetData)) {
             ok = dataset_fields(x, ds) && read_own(x, major(ds));
             if (ok) {

@@ -734,3 +734,71 @@ TEST_F(ZbinFile, FailedRecordLeavesTheOutputAsBefore) {
         if (bad) ZBdestroyEns(bad, nullptr);
     }
 }
+
+// A record whose own length ends inside its connectivity (the records
+// after it whole) fails with a numbered error, and the record after it
+// reads.  (a record cut in its second section reads as partial)
+TEST_F(ZbinFile, RecordsShorterThanTheirContentFailWithAReadError) {
+    zkit_ens *e = smiles("CC(=O)O");
+    ASSERT_TRUE(write(path("s.zbin"), {e, e}));
+    const auto b = bytes(path("s.zbin"));
+    const auto recs = records(b);
+    ASSERT_EQ(recs.size(), 2u);
+    ASSERT_EQ(recs[0].size() + 4 + recs[1].size() + 4, b.size());  // one fragment each
+    for (size_t keep : {size_t{28}, size_t{40}, size_t{60}}) {
+        SCOPED_TRACE(keep);
+        std::vector<unsigned char> cut;
+        const uint32_t h = 0x80000000u | static_cast<uint32_t>(keep);
+        for (int k = 0; k < 4; k++) cut.push_back(static_cast<unsigned char>(h >> (24 - 8 * k)));
+        cut.insert(cut.end(), recs[0].begin(), recs[0].begin() + static_cast<long>(keep));
+        cut.insert(cut.end(), b.begin() + static_cast<long>(recs[0].size() + 4), b.end());
+        put(path("short.zbin"), cut);
+        zkit_fileinfo *fi = open_read(path("short.zbin"));
+        ASSERT_NE(fi, nullptr);
+        ZBresetError(-1);
+        zkit_ens *back = nullptr;
+        EXPECT_FALSE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
+        EXPECT_TRUE(fi->status.error);
+        char text[512] = "";
+        EXPECT_NE(ZBgetLastError(0, text, sizeof text), 0);  // (29, or 30 for counts beyond it)
+        if (back) ZBdestroyEns(back, nullptr);
+        back = nullptr;
+        EXPECT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
+        if (back) ZBdestroyEns(back, nullptr);
+        ZBcloseFile(fi, 0);
+    }
+    ZBdestroyEns(e, nullptr);
+}
+
+// A dataset block whose provenance record names no signature state fails
+// with a read error (the stream holds every byte of it).
+TEST_F(ZbinFile, DatasetBlockWithABadProvenanceFailsWithAReadError) {
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ds->author.md5 = ZBdupString("MARKMD5X", nullptr);  // the signature state follows it
+    ASSERT_TRUE(write(path("p.zbin"), {ds}));
+    auto b = bytes(path("p.zbin"));
+    const char mark[] = "MARKMD5X";
+    auto at = std::search(b.begin(), b.end(), mark, mark + 8);
+    ASSERT_NE(at, b.end());
+    const size_t state = static_cast<size_t>(at - b.begin()) + 8;
+    for (uint32_t value : {0u, 99u}) {
+        SCOPED_TRACE(value);
+        for (int k = 0; k < 4; k++) b[state + static_cast<size_t>(k)] = static_cast<unsigned char>(value >> (24 - 8 * k));
+        put(path("bad.zbin"), b);
+        zkit_dataset *into = ZBcreateDataset(nullptr, nullptr);
+        zkit_ens *holder = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(holder), &into->d, -1, nullptr), 1);
+        zkit_fileinfo *fi = open_read(path("bad.zbin"), READ_DATASET);
+        ASSERT_NE(fi, nullptr);
+        ZBresetError(-1);
+        const int r = ZBreadBinaryFile(fi, holder, nullptr);
+        EXPECT_EQ(r, value == 0 ? 1 : 0);
+        if (value) {
+            EXPECT_TRUE(fi->status.error);
+            EXPECT_EQ(last_error(), 29);
+        }
+        ZBcloseFile(fi, 0);
+        ZBdestroyDataset(into, nullptr);
+    }
+    ZBdestroyDataset(ds, nullptr);
+}

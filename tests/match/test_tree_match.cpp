@@ -707,6 +707,51 @@ TEST(TreeXdr, HostileStreamsFailCleanly) {
     free_tree(&v);
 }
 
+// A data node may hold trees, each with data nodes of trees: a stream
+// nested as stored trees are reads, a deeper one fails (nothing is left)
+// instead of reading down the stack.
+TEST(TreeXdr, TreesInDataNodesHaveABoundedDepth) {
+    auto word = [](std::vector<char> *b, uint32_t w) {
+        for (int k = 0; k < 4; k++) b->push_back(static_cast<char>(w >> (24 - 8 * k)));
+    };
+    auto nested = [&](int depth, bool closed) {
+        std::vector<char> b;
+        for (int i = 0; i < depth; i++) {
+            word(&b, FTREE_DATAROOT);
+            word(&b, 0);                   // not empty
+            word(&b, FTREE_PUREDATA);      // the top node: no children, no links
+            for (int k = 0; k < 2; k++) word(&b, 0);
+            for (int k = 0; k < 2; k++) word(&b, 0);  // name, alias
+            for (int k = 0; k < 6; k++) word(&b, 0);  // op, comparison flags, subfield, flags, combine
+            word(&b, 0);                   // penum
+            word(&b, 6);
+            b.insert(b.end(), {'P', '_', 'T', 'R', 'E', 'E', 0, 0});
+            word(&b, 1);                   // one value
+        }
+        if (!closed) return b;
+        word(&b, FTREE_DATAROOT);
+        word(&b, 1);  // the innermost tree is empty
+        for (int i = 0; i < depth; i++) word(&b, 0);  // no links
+        return b;
+    };
+    for (int depth : {1, 100}) {
+        std::vector<char> buf = nested(depth, true);
+        PropValue back = pv_null;
+        EXPECT_EQ(decode_tree(buf, &back), 1) << depth;
+        EXPECT_NE(back.qt.tr, nullptr) << depth;
+        free_tree(&back);
+    }
+    for (int depth : {1000, 200000}) {
+        for (bool closed : {true, false}) {
+            std::vector<char> buf = nested(depth, closed);
+            PropValue back = pv_null;
+            EXPECT_EQ(decode_tree(buf, &back), 0) << depth;
+            free_tree(&back);
+            EXPECT_EQ(back.qt.tr, nullptr) << depth;
+        }
+    }
+}
+
 // A stream whose links the evaluation would follow back into a node it is
 // evaluating (a NOT's first child of any link kind, every child of a node
 // that is not a logic node) would make a query no evaluation finishes: the

@@ -449,3 +449,102 @@ TEST(ValueXdr, CountsFromAStreamAreCapped) {
         EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0) << c.what;
     }
 }
+
+namespace {
+
+// Stream items written by hand: a word, and a string (count, bytes,
+// padding to four).
+void put_word(Bytes *b, uint32_t w) {
+    for (int k = 0; k < 4; k++) b->push_back(static_cast<uint8_t>(w >> (24 - 8 * k)));
+}
+void put_string(Bytes *b, const std::string &s) {
+    put_word(b, static_cast<uint32_t>(s.size()));
+    b->insert(b->end(), s.begin(), s.end());
+    while (b->size() % 4) b->push_back(0);
+}
+
+// A value nested `depth` levels deep through one way of nesting, closed
+// at every level when `closed` (a truncated stream otherwise).
+struct Nesting {
+    const char *what;
+    int type;
+    const char *definition;
+    void (*open)(Bytes *, const char *definition);
+    void (*innermost)(Bytes *, const char *definition);
+    void (*close)(Bytes *);
+};
+
+// A compound whose known field a holds the compound itself.
+void open_self(Bytes *b, const char *d) {
+    put_string(b, d);
+    put_string(b, "a");
+    put_string(b, "P_COMPOUND");
+}
+// A compound with a field its definition does not know, a compound of the
+// same definition, which is skipped.
+void open_skipped(Bytes *b, const char *d) {
+    put_string(b, d);
+    put_string(b, "gone");
+    put_string(b, "P_COMPOUND");
+}
+void innermost_compound(Bytes *b, const char *) { put_string(b, ""); }
+void close_compound(Bytes *b) { put_string(b, ""); }
+// A choice whose alternative 0 is the choice itself; alternative 1 an int.
+void open_choice(Bytes *b, const char *d) {
+    put_word(b, 0);
+    put_string(b, d);
+}
+void innermost_choice(Bytes *b, const char *d) {
+    put_word(b, 1);
+    put_string(b, d);
+    put_word(b, 7);
+}
+void close_nothing(Bytes *) {}
+
+Bytes nested(const Nesting &n, int depth, bool closed) {
+    Bytes b;
+    for (int i = 0; i < depth; i++) n.open(&b, n.definition);
+    if (!closed) return b;
+    n.innermost(&b, n.definition);
+    for (int i = 0; i < depth; i++) n.close(&b);
+    return b;
+}
+
+}  // namespace
+
+// Compounds and choices can hold themselves, and a skipped field names
+// any definition, so a stream nests values as deep as it is long.  A
+// nesting that files hold reads; a deeper one fails the value (left null)
+// instead of reading down the stack.
+TEST(ValueXdr, NestingFromAStreamIsBounded) {
+    Def self("E_XDRTEST_SELF", P_COMPOUND, "a:E_XDRTEST_SELF b:int");
+    Def flat("E_XDRTEST_FLAT", P_COMPOUND, "n:int");
+    Def choice("E_XDRTEST_SELFCHOICE", P_CHOICE, "c:E_XDRTEST_SELFCHOICE n:int");
+    ASSERT_EQ(self.d->cpdinfo.fields[0].ps, self.d);
+    ASSERT_EQ(choice.d->cpdinfo.fields[0].ps, choice.d);
+    const Nesting ways[] = {
+        {"compound in its own field", P_COMPOUND, "E_XDRTEST_SELF", open_self, innermost_compound,
+         close_compound},
+        {"compound in a skipped field", P_COMPOUND, "E_XDRTEST_FLAT", open_skipped,
+         innermost_compound, close_compound},
+        {"choice of itself", P_CHOICE, "E_XDRTEST_SELFCHOICE", open_choice, innermost_choice,
+         close_nothing},
+    };
+    for (const Nesting &n : ways) {
+        SCOPED_TRACE(n.what);
+        for (int depth : {1, 3, 200}) {
+            PropValue out;
+            ASSERT_TRUE(decode(n.type, nested(n, depth, true), &out)) << depth;
+            EXPECT_NE(n.type == P_CHOICE ? static_cast<void *>(out.ch.cdata) : out.c.fdata, nullptr)
+                << depth;
+            release(n.type, &out);
+        }
+        for (int depth : {1000, 200000}) {
+            for (bool closed : {true, false}) {
+                PropValue out;
+                EXPECT_FALSE(decode(n.type, nested(n, depth, closed), &out)) << depth;
+                EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0) << depth;
+            }
+        }
+    }
+}

@@ -249,3 +249,39 @@ TEST(ObjectXdr, PropertyValuesTravelInTheirCodecs) {
         ZBdestroyEns(x, nullptr);
     }
 }
+
+// Datasets hold datasets, four bytes a level: a stream nested as files
+// hold it reads, a deeper one fails the dataset (none is left) instead of
+// reading down the stack.
+TEST(ObjectXdr, NestedDatasetsFromAStreamAreBounded) {
+    zbmol::start();
+    auto chain = [](int depth) {
+        zkit_dataset *top = ZBcreateDataset(nullptr, nullptr), *at = top;
+        for (int i = 1; i < depth; i++) {
+            zkit_dataset *d = ZBcreateDataset(nullptr, nullptr);
+            EXPECT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(d), &at->d, -1, nullptr), 1);
+            at = d;
+        }
+        auto bytes = encode_with([&](XDR *x) { return xdr_dataset(x, &top); });
+        ZBdestroyDataset(top, nullptr);
+        return bytes;
+    };
+    for (int depth : {2, 100}) {
+        zkit_dataset *back = nullptr;
+        EXPECT_TRUE(decode_with(chain(depth), [&](XDR *x) { return xdr_dataset(x, &back); }))
+            << depth;
+        ASSERT_NE(back, nullptr);
+        int levels = 1;
+        for (zkit_dataset *d = back; d->d.first; d = reinterpret_cast<zkit_dataset *>(d->d.first))
+            levels++;
+        EXPECT_EQ(levels, depth);
+        ZBdestroyDataset(back, nullptr);
+    }
+    for (int depth : {1000, 1000000}) {
+        std::vector<char> words;
+        for (int i = 0; i < depth; i++) words.insert(words.end(), {0, 0, 0x20, 0x02});
+        zkit_dataset *back = nullptr;
+        EXPECT_FALSE(decode_with(words, [&](XDR *x) { return xdr_dataset(x, &back); })) << depth;
+        EXPECT_EQ(back, nullptr) << depth;
+    }
+}
