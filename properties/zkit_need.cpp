@@ -26,6 +26,8 @@
 #include "runtime/zkit_malloc_int.h"
 #include "runtime/zkit_once_int.h"
 #include "runtime/zkit_threads_int.h"
+#include "types/zkit_input_int.h"
+#include "types/zkit_xdr_int.h"
 #include "zkit_core.h"
 #include "zkit_mol.h"
 
@@ -828,6 +830,9 @@ struct GuardCtx {
     int firstuses;  // one-time initialisations the thread was inside at the start
     int computing;  // computations the thread had under way at the start
     uint64_t rwserial;  // read-write lock holds the thread had taken at the start
+    // Values the thread was reading inside other values at the start, as
+    // text and as XDR (a jump leaves the counts of the reads it ends)
+    int textnesting, xdrnesting;
     // The guard's own jump point: a nested guard has one of its own, so no
     // outer jump point is saved and given back around it.
     sigjmp_buf jump;
@@ -911,6 +916,8 @@ int after_fault(GuardCtx *c) {
     zkit::drop_first_uses(c->firstuses);
     zb_close_lock_windows();
     zb_give_back_rw_locks(c->rwserial);
+    zbin::nesting = c->textnesting;
+    zbxdrv::nesting = c->xdrnesting;
     // (a hold given back may have been the last of a definition deleted
     // inside it)
     zb_free_definitions_deleted_in_hold();
@@ -968,6 +975,8 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.firstuses = zkit::first_uses_under_way();
     c.computing = c.tg->computing;
     c.rwserial = zb_rw_lock_serial();
+    c.textnesting = zbin::nesting;
+    c.xdrnesting = zbxdrv::nesting;
     ts->errinfo.errfunc = ef;
     return guarded_jump(&c);
 }

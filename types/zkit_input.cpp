@@ -15,8 +15,8 @@
 
 namespace zbin {
 
-thread_local bool reading_default = false;
-thread_local int nesting = 0;
+constinit thread_local bool reading_default = false;
+constinit thread_local int nesting = 0;
 
 namespace {
 

@@ -98,13 +98,13 @@ int check_float(PropDefinitionP ps, double v, const char *text, ErrorFuncP ef);
 // Set while a Default member reads a text: the readers then do not ask for
 // the definition's default (that is what is being decoded, under the
 // definition's lock).
-extern thread_local bool reading_default;
+extern constinit thread_local bool reading_default;
 
 // The values read inside a value (compound fields, choice alternatives)
 // of the calling thread: a definition may hold itself, so a text can nest
 // as deep as it is long.  Past kMaxNesting the member refuses the text
 // rather than read it down the stack.
-extern thread_local int nesting;
+extern constinit thread_local int nesting;
 constexpr int kMaxNesting = 256;
 struct NestedRead {
     const bool ok = ++nesting <= kMaxNesting;

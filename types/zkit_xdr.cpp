@@ -51,7 +51,7 @@ bool is_memory_stream(XDR *x) {
 
 }  // namespace
 
-thread_local int zbxdrv::nesting = 0;
+constinit thread_local int zbxdrv::nesting = 0;
 
 ContextP zbxdrv::context(XDR *x) {
     ZBXdrValueState *s = state(x);

@@ -46,7 +46,7 @@ bool bytes(XDR *x, char **p, uint32_t n, ContextP ctx);
 // kMaxNesting the decoder fails the value (the reader reports it as any
 // value it cannot read) rather than read it down the stack.  Stored values
 // nest a few levels.
-extern thread_local int nesting;
+extern constinit thread_local int nesting;
 constexpr int kMaxNesting = 256;
 struct NestedDecode {
     const bool ok = ++nesting <= kMaxNesting;

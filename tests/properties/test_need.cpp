@@ -3,6 +3,7 @@
 // the second pass of multiple requests, the fault and timeout guards, the
 // nesting limit and the failure memory.
 #include <gtest/gtest.h>
+#include <rpc/xdr.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -894,6 +895,87 @@ TEST_F(NeedGuard, TimeoutsEndComputationsAfterAFaultInsideALock) {
             _exit(faulted && timed_out ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "Timeout property E_TESTSLOW");
+}
+
+// A computation that faults amid reading a value nested in values: the
+// stream, a choice holding itself level after level, ends where the next
+// page cannot be read.  The jump out of the reads must not leave their
+// levels counted, or a few such faults would fail every nested value the
+// thread reads later.
+constexpr const char *kSelfChoice = "E_TESTSELFCHOICE";
+constexpr int kChoiceLevels = 100;
+std::vector<uint8_t> choice_levels(int levels, bool closed) {
+    std::vector<uint8_t> b;
+    auto word = [&b](uint32_t w) {
+        for (int k = 0; k < 4; k++) b.push_back(static_cast<uint8_t>(w >> (24 - 8 * k)));
+    };
+    auto name = [&b, &word] {
+        const size_t n = std::strlen(kSelfChoice);
+        word(static_cast<uint32_t>(n));
+        b.insert(b.end(), kSelfChoice, kSelfChoice + n);
+        while (b.size() % 4) b.push_back(0);
+    };
+    for (int i = 0; i < levels; i++) {
+        word(0);  // alternative 0: the choice itself
+        name();
+    }
+    if (closed) {
+        word(1);  // alternative 1: an int
+        name();
+        word(7);
+    }
+    return b;
+}
+bool read_choice(uint8_t *bytes, size_t n) {
+    XDR x = {};
+    xdrmem_create(&x, reinterpret_cast<char *>(bytes), static_cast<u_int>(n), XDR_DECODE);
+    PropValue v = pv_null;
+    const bool ok = pvtab[P_CHOICE].xdr(&x, &v, nullptr) != 0;
+    xdr_destroy(&x);
+    XDR f = {};
+    char none[4];
+    xdrmem_create(&f, none, 0, XDR_FREE);
+    f.x_op = XDR_FREE;
+    pvtab[P_CHOICE].xdr(&f, &v, nullptr);
+    return ok;
+}
+uint8_t *levels_before_unreadable = nullptr;
+size_t levels_size = 0;
+int read_into_unreadable(PropAccessP) {
+    read_choice(levels_before_unreadable, levels_size + 4096);
+    return 1;
+}
+
+TEST_F(NeedGuard, AFaultAmidNestedReadsLeavesNoLevelCounted) {
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "the thread sanitizer follows no jump out of a signal handler, and a child forked from threads starts none";
+#endif
+    GTEST_FLAG_SET(death_test_style, kGuardDeathStyle);
+    EXPECT_EXIT(
+        {
+            PropDefinitionP d = ZBcreatePropDefinition(ZBPROP(kSelfChoice), 2, 0, nullptr);
+            d->pvtype = P_CHOICE;
+            d->subfields = ZBdupString("c:E_TESTSELFCHOICE n:int", nullptr);
+            bool ok = ZBparsePropDefinitionCompoundFields(d, nullptr) == 1;
+            std::vector<uint8_t> closed = choice_levels(kChoiceLevels, true);
+            ok = ok && read_choice(closed.data(), closed.size());
+            // (the open levels end at the page's end; the page after cannot be read)
+            auto *pages = static_cast<uint8_t *>(
+                mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+            ok = ok && pages != MAP_FAILED && mprotect(pages + 4096, 4096, PROT_NONE) == 0;
+            const std::vector<uint8_t> open = choice_levels(kChoiceLevels, false);
+            levels_size = open.size();
+            levels_before_unreadable = pages + 4096 - open.size();
+            std::memcpy(levels_before_unreadable, open.data(), open.size());
+            def_c("E_TESTREADFAULT", read_into_unreadable);
+            for (int i = 0; i < 3 && ok; i++)
+                ok = ZBneed(ZBPROP("E_TESTREADFAULT"), major(), 0x10, nullptr, nullptr) == 0 &&
+                     zbtest_last_error() == 121;
+            ok = ok && read_choice(closed.data(), closed.size());
+            std::fflush(stderr);
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Segmentation violation property E_TESTREADFAULT");
 }
 
 // A computation deletes a definition inside its own hold of that
