@@ -15,6 +15,7 @@ namespace zbimg {
 namespace {
 
 constexpr int kErrNoProperty = 501;
+constexpr int kErrParameter = 471;
 constexpr double kRendererScale = 1.2901561088891755;
 
 zkit_reaction *reaction_of(zkit_ens *ens) {
@@ -228,19 +229,24 @@ int write_image(zkit_fileinfo *fi, void *object, const char *ensprop, const char
 
     // The renderer's parameters for this call, in the calling thread's
     // list of the definition; the list is put back afterwards.
-    char **field = ZBgetPropParameterFieldPtr(ZBPROP(ps->pid));
-    char *kept = field && *field ? zb_strdup(*field) : nullptr;
     std::string params;
     if (format) params += std::string("format ") + format;
+    // A size goes to the renderer as a whole number: one beyond the range
+    // of its parameters (or infinite) fails the write, nothing rendered.
     char num[64];
-    if (sized && fi->width > 0) {
-        std::snprintf(num, sizeof num, " width %ld", static_cast<long>(fi->width * kRendererScale));
+    auto size_param = [&](const char *what, double v) {
+        if (!sized || !(v > 0)) return true;
+        const double scaled = v * kRendererScale;
+        if (!(scaled < 9223372036854775808.0)) {
+            std::snprintf(num, sizeof num, "%g", v);
+            ZBerror(ef, kErrParameter, what, num, "beyond the renderer's range");
+            return false;
+        }
+        std::snprintf(num, sizeof num, " %s %ld", what, static_cast<long>(scaled));
         params += num;
-    }
-    if (sized && fi->height > 0) {
-        std::snprintf(num, sizeof num, " height %ld", static_cast<long>(fi->height * kRendererScale));
-        params += num;
-    }
+        return true;
+    };
+    if (!size_param("width", fi->width) || !size_param("height", fi->height)) return 0;
     // (a file without a hydrogen filter of its own leaves the renderer's)
     switch (fi->writehint.hfilter) {
     case HYDROGEN_FILTER_PASS_NONE: params += " hsymbol none"; break;
@@ -248,6 +254,8 @@ int write_image(zkit_fileinfo *fi, void *object, const char *ensprop, const char
     case HYDROGEN_FILTER_PASS_ALL: params += " hsymbol all"; break;
     default: break;
     }
+    char **field = ZBgetPropParameterFieldPtr(ZBPROP(ps->pid));
+    char *kept = field && *field ? zb_strdup(*field) : nullptr;
     // Every write renders afresh: an image kept from an earlier write may
     // have been made for another file.  The parameters go in once the old
     // value is gone.

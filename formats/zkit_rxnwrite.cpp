@@ -2,6 +2,7 @@
 // one molfile per component), and RD records (a reaction or a molecule
 // with its registry line and typed data fields).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -169,6 +170,41 @@ bool string_datum(zbmdlw::Out &out, const char *text) {
     return true;
 }
 
+// A value of another type after its "$DATUM ": its file form (a vector
+// one element a line) made aside first, so that a line of it that would
+// read as the start of a "$" line gets a leading blank, as a text's line
+// does.  1; 0 short of memory (error reported); -1 when the value or the
+// file failed.
+int other_datum(zkit_fileinfo *fi, PropAccess &pac, zkit_chemobj *owner, const char *eol, ErrorFuncP ef) {
+    std::string text;
+    long lines = 0;
+    if (fi->fp) {
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *ms = open_memstream(&buf, &len);
+        if (!ms) return ZBerror(ef, 1), 0;
+        const int n = ZBpropValueToFp(ms, &pac, owner, eol, kValueOutFlags, 0, &lines, 0, -1, 0, nullptr, fi);
+        const bool closed = std::fclose(ms) == 0;
+        if (buf && closed && n >= 0) text.assign(buf, len);
+        std::free(buf);
+        if (n < 0) return -1;
+        if (!closed) return ZBerror(ef, 1), 0;
+    } else {
+        zkit_fileinfo scratch{};
+        const int n = ZBpropValueToFile(&scratch, &pac, owner, eol, kValueOutFlags, 0, nullptr, 0, -1, 0, nullptr);
+        if (n >= 0 && scratch.stringout) text.assign(scratch.stringout, scratch.stringoutlen);
+        lines = static_cast<long>(scratch.status.lc);
+        ZBfree(scratch.stringout);
+        if (n < 0) return -1;
+    }
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        if (at + 2 < text.size() && text[at + 1] == '$' && text[at + 2] >= 'A' && text[at + 2] <= 'Z')
+            text.insert(at + 1, " ");
+    if (!ZBoutputBytes(fi, text.data(), static_cast<ssize_t>(text.size()))) return -1;
+    fi->status.lc += lines;
+    return 1;
+}
+
 // Data fields of a record from the file's positive list.
 int data_fields(zkit_fileinfo *fi, void *object, bool reaction, const std::vector<std::string> &written,
                 ErrorFuncP ef) {
@@ -231,10 +267,10 @@ int data_fields(zkit_fileinfo *fi, void *object, bool reaction, const std::vecto
             if (!string_datum(out, v ? v->S.s : nullptr)) return 0;
             continue;
         }
-        if (!ZBoutputBytes(fi, "$DATUM ", 7) ||
-            ZBpropValueToFile(fi, &pac, static_cast<zkit_chemobj *>(owner), eol, kValueOutFlags, 0, nullptr,
-                              0, -1, 0, nullptr) < 0)
-            return out.fail() ? 1 : 0;
+        if (!ZBoutputBytes(fi, "$DATUM ", 7)) return out.fail() ? 1 : 0;
+        const int vok = other_datum(fi, pac, static_cast<zkit_chemobj *>(owner), eol, ef);
+        if (vok < 0) return out.fail() ? 1 : 0;
+        if (!vok) return 0;
     }
     return result;
 }

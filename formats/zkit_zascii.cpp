@@ -386,19 +386,28 @@ bool skip_to_end(Reader &r, const std::string &name) {
 bool value_text(Reader &r, std::string first, std::string &out) {
     out = trim(first.c_str());
     if (out.empty()) return true;
-    auto balanced = [](const std::string &s) {
-        if (s[0] == '"') return s.size() >= 2 && s.back() == '"';
-        if (s[0] != '{') return true;
-        int depth = 0;
-        for (char c : s) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
-        return depth <= 0;
+    // The brace depth is counted over each line as it comes, and only the
+    // end of the text is trimmed again (its start stays as it was): a value
+    // of many lines costs its length, not its length squared.
+    const char open = out[0];
+    long depth = 0;
+    auto count = [&depth](const char *s, size_t n) {
+        for (size_t i = 0; i < n; i++) depth += s[i] == '{' ? 1 : s[i] == '}' ? -1 : 0;
+    };
+    if (open == '{') count(out.data(), out.size());
+    auto balanced = [&]() {
+        if (open == '"') return out.size() >= 2 && out.back() == '"';
+        return open != '{' || depth <= 0;
     };
     std::string more;
-    while (!balanced(out)) {
+    while (!balanced()) {
         if (!r.next(more)) return false;
-        out += "\n";
-        out += more;
-        out = trim(out.c_str());
+        // (the text ends at a NUL byte, as it always has)
+        const size_t n = std::strlen(more.c_str());
+        out += '\n';
+        out.append(more, 0, n);
+        if (open == '{') count(more.data(), n);
+        while (!out.empty() && blank(static_cast<unsigned char>(out.back()))) out.pop_back();
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -724,6 +725,43 @@ TEST(ImageWrite, AFailedRenderingFailsTheWrite) {
         write_with(ZBwriteGifFile, dir.file("x.gif"), e, -1, &ok);
         EXPECT_EQ(ok, 0);
     }
+    ZBdestroyEns(e, nullptr);
+}
+
+// A size the renderer's whole-number parameters cannot hold fails the
+// write with the parameter's error; nothing is rendered for it.
+TEST(ImageWrite, SizesBeyondTheRenderersRangeFailTheWrite) {
+    Renderer gif("E_GIF", canned_image);
+    ASSERT_NE(gif.ps, nullptr);
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCN", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    canned = Gif().app("ZORBEK", blob_of("CCN")).done();
+    TempDir dir;
+    const struct Case {
+        double width, height;
+    } cases[] = {{1e300, -1}, {-1, 1e300}, {HUGE_VAL, 50}, {50, 7.2e18}};
+    for (const Case &c : cases) {
+        char what[64];
+        std::snprintf(what, sizeof what, "%g x %g", c.width, c.height);
+        SCOPED_TRACE(what);
+        zkit_fileinfo *fi = ZBopenFile(dir.file("big.gif").c_str(), "w", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr);
+        fi->width = c.width;
+        fi->height = c.height;
+        asked = "(not rendered)";
+        ZBresetError(-1);
+        EXPECT_EQ(ZBwriteGifFile(fi, e, nullptr), 0);
+        EXPECT_EQ(zbtest_last_error(), 471);
+        EXPECT_EQ(asked, "(not rendered)");
+        ZBcloseFile(fi, 1);
+    }
+    // The largest sizes it takes still go through.
+    zkit_fileinfo *fi = ZBopenFile(dir.file("wide.gif").c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    fi->width = 1e6;
+    EXPECT_EQ(ZBwriteGifFile(fi, e, nullptr), 1);
+    EXPECT_NE(asked.find("width 1290156"), std::string::npos) << asked;
+    ZBcloseFile(fi, 1);
     ZBdestroyEns(e, nullptr);
 }
 

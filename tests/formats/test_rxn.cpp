@@ -1581,3 +1581,54 @@ TEST(RxnRead, ComponentsEndingInAnAtomOfManyBonds) {
         EXPECT_EQ(labels, (std::vector<int>{1, 2, 3}));
     }
 }
+
+// A value of a vector type is written one element a line: an element that
+// reads as the start of a "$" line gets a leading blank, so that the record
+// reads back whole, to a stream or to memory.
+TEST(RdWrite, VectorElementsThatLookLikeKeywordLinesReadBack) {
+    start();
+    PropDefinitionP ps = ZBdefineSimpleProperty(P_ENS, "RDWORDS", P_STRINGVEC, 0, nullptr);
+    ASSERT_NE(ps, nullptr);
+    for (const char *word : {"$MFMT", "$RFMT 7", "$DTYPE X", "$DATUM y", "$RXN", "plain"}) {
+        for (bool stream : {false, true}) {
+            SCOPED_TRACE(std::string(word) + (stream ? " to a stream" : " to memory"));
+            RxnMem f("$MFMT\n" + mol("m", 2, 0), FILE_RDF, READ_ENS);
+            zkit_ens *e = f.read();
+            ASSERT_NE(e, nullptr);
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            ASSERT_TRUE(ZBattachProp(ZBPROP("E_RDWORDS"), e, ATTACH_NEWDEFAULT, nullptr, &pac));
+            PropValue *c = &reinterpret_cast<zkit_chemobj *>(e)->pval[pac.slot];
+            ASSERT_TRUE(ZBappendStringVector(c, "first", ps, nullptr));
+            ASSERT_TRUE(ZBappendStringVector(c, word, ps, nullptr));
+            ZBsetEnsPropsValid(e);
+            Out o(FILE_RDF);
+            if (stream) o.fi.fp = std::tmpfile();
+            std::string list = "E_RDWORDS";
+            o.fi.writehint.positive_list = &list[0];
+            EXPECT_EQ(ZBwriteRDFile(&o.fi, e, nullptr), 1);
+            o.fi.writehint.positive_list = nullptr;
+            std::string text = o.text();
+            if (stream) {
+                std::fflush(o.fi.fp);
+                std::rewind(o.fi.fp);
+                char buf[4096];
+                size_t n;
+                while ((n = std::fread(buf, 1, sizeof buf, o.fi.fp)) > 0) text.append(buf, n);
+                std::fclose(o.fi.fp);
+                o.fi.fp = nullptr;
+            }
+            RxnMem back(text, FILE_RDF, READ_ENS);
+            zkit_ens *b = back.read();
+            ASSERT_NE(b, nullptr) << text;
+            // (the elements come back as one text, tab-separated; to a
+            // stream the braces have lines of their own)
+            const std::vector<std::string> got = strings_of(b, "E_RDWORDS");
+            ASSERT_EQ(got.size(), 1u) << text;
+            EXPECT_NE(got[0].find("first\t" + std::string(word)), std::string::npos) << text;
+            EXPECT_EQ(back.read(), nullptr) << text;
+            ZBdestroyEns(b, nullptr);
+            ZBdestroyEns(e, nullptr);
+        }
+    }
+}

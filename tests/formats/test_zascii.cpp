@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -805,5 +806,33 @@ TEST_F(Zascii, TextLinesThatLookLikeRecordEndsDoNotSplitRecords) {
             }
             ZBcloseFile(fi, 0);
         }
+    }
+}
+
+// A value continued over many lines (a brace or a quote left open) is read
+// in time that follows its length: every line is looked at once.
+TEST_F(Zascii, ValuesOverManyLinesReadInLinearTime) {
+    const int kLines = 100000;
+    struct Case {
+        const char *open, *close;
+    } cases[] = {{"{", "}"}, {"\"", "\""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.open);
+        std::string text = "# ZKITAscii\nens 1 {\nmol 1 {\n} mol\nE_NAME 1 {\n";
+        text += c.open;
+        text += "a\n";
+        for (int i = 0; i < kLines; i++) text += "line\n";
+        text += std::string(c.close) + "\n} E_NAME\n} ens\n";
+        put(path("many.zas"), text);
+        zkit_fileinfo *fi = open_read(path("many.zas"));
+        ASSERT_NE(fi, nullptr);
+        zkit_ens *got = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &got) && got);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5.0);
+        if (got) ZBdestroyEns(got, nullptr);
+        ZBcloseFile(fi, 0);
     }
 }
