@@ -249,7 +249,9 @@ int ZBunloadPropCompFunctions(void *, void *, PropDefinitionP ps) {
     if (!ps) return 0;
     ps->computefunc = nullptr;
     if (ps->pid != 51) ps->mergefunc = nullptr;
-    ps->pstatus &= ~PS_DLOADSTATE;
+    // (the status word's other bits are changed by other threads without the
+    // definition's lock: its loader bits are changed as they change them)
+    __atomic_and_fetch(&ps->pstatus, ~PS_DLOADSTATE, __ATOMIC_RELEASE);
     return ZBunloadFunction(&ps->dload, ps->computefuncname, 0, ps);
 }
 
@@ -268,7 +270,7 @@ char *ZBautoloadTrustedObject(const char *name, char *outbuffer, int) {
 int ZBloadDynamicFunction(PropDefinitionP ps, const char *functionname,
                           PropComputeFunc *function, ErrorFuncP ef) try {
     if (!ps) return 0;
-    if (function && *function && (ps->pstatus & 0x60u)) return 1;
+    if (function && *function && (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & 0x60u)) return 1;
     const char *fname = functionname ? functionname : "";
     if (blank(ps->computefuncobjectfile)) return ZBerror(ef, 105, fname);
     if (function && *function) return 1;
@@ -287,13 +289,13 @@ int ZBloadDynamicFunction(PropDefinitionP ps, const char *functionname,
                                : ZBerror(ef, 118, ps->computefuncobjectfile);
     }
     ZBtrace(ZB_TR_PCALC, "load property object file %s", found);
-    ps->pstatus &= ~0x60u;
+    __atomic_and_fetch(&ps->pstatus, ~0x60u, __ATOMIC_RELEASE);
     int status = ZBloadDynamic(&ps->dload, 0, found, 0, 0);
     if (status == 1 || status == 2 || status == 4) {
         void *f = ZBgetFunction(&ps->dload, fname);
         if (!f) return ZBerror(ef, 85, fname, found);
         if (function) *function = reinterpret_cast<PropComputeFunc>(f);
-        ps->pstatus |= 0x20u;
+        __atomic_or_fetch(&ps->pstatus, 0x20u, __ATOMIC_RELEASE);
         return 1;
     }
     if (status == -1) return ZBerror(ef, 253, ps->computefuncobjectfile);

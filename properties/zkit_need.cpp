@@ -1489,6 +1489,17 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         ps->pftype != PF_JAVASCRIPT && ps->pftype != PF_SYNCSERVER &&
         ps->pftype != PF_ASYNCSERVER && ps->pftype != PF_ALTREPMODULE && blank(ps->pindirect))
         defonly = true;
+    // A property computed first or computed through another one counts on
+    // the thread's nesting depth as a computation does: definitions that
+    // need each other in a cycle end at the nesting limit, not in a stack
+    // as deep as the cycle is run round.
+    auto need_nested = [&](const char *name, int f, ErrorFuncP e) {
+        if (ts->depth > kMaxDepth) return ZBerror(e, 106, pname(ps));
+        ts->depth++;
+        const int r = ZBneed(reinterpret_cast<PropArg>(name), major, f, e, nullptr);
+        ts->depth--;
+        return r;
+    };
     if (!defonly && !blank(ps->pprecompute)) {
         char buf[1024];
         std::snprintf(buf, sizeof buf, "%s", ps->pprecompute);
@@ -1497,7 +1508,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
              w = strtok_r(nullptr, " \t\n\r\v\f\xa0,:;", &save)) {
             ZBtrace(ZB12_TR_PCALC, "attempt to precompute property %s for future computation of %s",
                     w, pname(ps));
-            ZBneed(reinterpret_cast<PropArg>(w), major, 0, nullptr, nullptr);
+            need_nested(w, 0, nullptr);
         }
     }
     int attached = 0;  // 1: the attach claimed a new run, 2: it reused the slot
@@ -1536,7 +1547,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
                 v ? "indirect computation via %s, is valid, force recomputation"
                   : "indirect computation via %s, is not valid, normal computation",
                 ind);
-        int r = ZBneed(reinterpret_cast<PropArg>(ind), major, v ? 0x10 : 0, ef, nullptr);
+        int r = need_nested(ind, v ? 0x10 : 0, ef);
         if (!r) {
             if (flags & 0x40000) remember_failure(major, ps);
             if (!(flags & 0x1000)) return 0;

@@ -826,9 +826,26 @@ PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, Er
     for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) init_thread_slot(def, i, nullptr);
     zbp::parameters_changed();
 
+    // A copy short of memory is no copy: a text, a file list, the
+    // parameter list or the new name that could not be made fails it whole
+    // (the special values' texts are copied apart, under their own lock).
+    bool whole = !newname || def->author.itemname;
+    for (auto m : text_fields)
+        if (m != &zkit_propdef::pdefault && m != &zkit_propdef::pmagic && m != &zkit_propdef::pmin &&
+            m != &zkit_propdef::pmax && src->*m && !(def->*m))
+            whole = false;
+    for (auto m : file_lists)
+        if (src->*m && !(def->*m) && !zbfile::names_no_file(src->*m)) whole = false;
+    if (src->parameters && !def->parameters) whole = false;
+
     ZBmutexUnlock(&src->refmux);
     ZBmutexUnlock(&src->depmux);
     ZBunlockPropertyMutex(src, tok);
+    if (!whole) {
+        ZBfreePropDefinition(def);
+        ZBerror(ef, 1);
+        return nullptr;
+    }
     zb_copy_special_values(def, src, ef);
     return def;
 }

@@ -93,12 +93,17 @@ bool scan_file(const char *directory, int kind) {
     }
     char line[1024];
     while (std::fgets(line, sizeof line, fp)) {
+        // A line longer than the buffer is read from its first part: the
+        // rest of it is passed over, not taken for lines of its own.
+        if (!std::strchr(line, '\n'))
+            for (int c = std::getc(fp); c != EOF && c != '\n'; c = std::getc(fp)) {
+            }
         if (!is_digit(line[0])) continue;  // comments, blank lines and others
         char *p = line;
         long id = 0;
         bool overflow = false;
         for (; is_digit(*p); ++p) {
-            id = id * 10 + (*p - '0');
+            if (!overflow) id = id * 10 + (*p - '0');
             if (id > ZB_REGID_MAX) overflow = true;
         }
         // An id of 2^20 or more would overlap the kind bits of the key.

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "zorbek.h"
 
@@ -302,6 +305,42 @@ TEST_F(Loader, UnloadingKeepsTheMergeFunctionOfCode51) {
     EXPECT_EQ(ZBgetFunction(nullptr, "f"), nullptr);
     EXPECT_EQ(ZBgetLibrarySymbol(nullptr, "f"), nullptr);
     EXPECT_STREQ(ZBgetDlerror(), "");
+}
+
+// The loader's changes of a definition's status word leave the bits that
+// other threads change meanwhile as those threads set them: the marks of
+// cached special values are set and cleared without the definition's lock.
+TEST_F(Loader, LoaderStateChangesKeepOtherThreadsStatusBits) {
+    TmpDir dir;
+    PropDefinitionP ps = ZBcreatePropDefinition(ZBPROP("E_DLSTATUS"), 1, 1, nullptr);
+    ASSERT_NE(ps, nullptr);
+    ps->computefuncname = ZBdupString("compute_it", nullptr);
+    const std::string obj = dir.path + "/mod.so";
+    write_file(obj, elf_header(3));
+    ps->computefuncobjectfile = ZBdupString(obj.c_str(), nullptr);
+    std::atomic<bool> stop{false};
+    std::thread loader([&] {
+        PropComputeFunc fn = nullptr;
+        for (int i = 0; !stop.load(std::memory_order_relaxed); i++) {
+            if (i % 64 == 0) ZBloadDynamicFunction(ps, ps->computefuncname, &fn, nullptr);
+            ZBunloadPropCompFunctions(nullptr, nullptr, ps);
+        }
+    });
+    int lost = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < 1000; i++) {
+            __atomic_or_fetch(&ps->pstatus, PS_MAGICDECODED, __ATOMIC_RELEASE);
+            if (!(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_MAGICDECODED)) lost++;
+            __atomic_and_fetch(&ps->pstatus, ~PS_MAGICDECODED, __ATOMIC_RELEASE);
+            if (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_MAGICDECODED) lost++;
+        }
+    }
+    stop = true;
+    loader.join();
+    last_error();
+    EXPECT_EQ(lost, 0);
+    ZBdeletePropDefinition(ps, nullptr);
 }
 
 }  // namespace

@@ -300,6 +300,14 @@ protected:
         def_c("E_TESTIND", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTCALC", nullptr);
         def_c("E_TESTINDNONE", nullptr, P_ENS, PF_NONE)->pindirect =
             ZBdupString("E_TESTA", nullptr);
+        // definitions that need each other, to compute first or through
+        def_c("E_TESTINDCYC1", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTINDCYC2", nullptr);
+        def_c("E_TESTINDCYC2", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTINDCYC1", nullptr);
+        def_c("E_TESTPRECYC1", set_42)->pprecompute = ZBdupString("E_TESTPRECYC2", nullptr);
+        def_c("E_TESTPRECYC2", set_42)->pprecompute = ZBdupString("E_TESTPRECYC1", nullptr);
+        def_c("E_TESTMIXCYC1", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTMIXCYC2", nullptr);
+        def_c("E_TESTMIXCYC2", set_42)->pprecompute = ZBdupString("E_TESTMIXCYC1", nullptr);
+        def_c("E_TESTSELFIND", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTSELFIND", nullptr);
     }
     void SetUp() override {
         ens = ZBcreateEns(0, nullptr, nullptr);
@@ -587,6 +595,31 @@ TEST_F(Need, NestingLimit) {
     ASSERT_GE(s, 0);
     EXPECT_EQ(globcontrol.threadslots[s].depth, 0);
     EXPECT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0, nullptr, nullptr), 1);
+}
+
+// A cycle of definitions that need each other ends at the nesting limit:
+// through an indirection the request fails, a precomputation's failure is
+// ignored and the property computes; the thread's depth is back at zero.
+TEST_F(Need, DefinitionsNeedingEachOtherEndAtTheNestingLimit) {
+    struct Case {
+        const char *name;
+        int result;
+    } cases[] = {
+        {"E_TESTINDCYC1", 0}, {"E_TESTSELFIND", 0}, {"E_TESTPRECYC1", 1},
+        {"E_TESTMIXCYC1", 0}, {"E_TESTMIXCYC2", 1},
+    };
+    const int s = ZBgetCurrentThreadComputationSlot(1, 1);
+    ASSERT_GE(s, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PropAccess pac;
+        EXPECT_EQ(ZBneed(ZBPROP(c.name), major(), 0, nullptr, &pac), c.result);
+        if (c.result) {
+            EXPECT_EQ(value(pac), 42);
+        }
+        EXPECT_EQ(globcontrol.threadslots[s].depth, 0);
+        EXPECT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, nullptr), 1);
+    }
 }
 
 TEST_F(Need, FailureMemoryRefusesUntilEdited) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_memlimit.h"
 
 namespace {
 
@@ -215,6 +216,45 @@ void fill_texts(PropDefinitionP d) {
     d->default_pval.S.s = strdup("dflt");
     d->default_pval.S.len = 4;
     d->pstatus |= 0x4;
+}
+
+// A copy made short of memory is whole or none: run in a child process
+// whose address space is held to a margin, the copy either holds every text
+// and the parameter list of its source, or is not made and error 1 says
+// why.  The texts are large, so that the margins run out part-way through.
+TEST_F(PropDefs, DuplicateShortOfMemoryIsWholeOrNone) {
+    PropDefinitionP src = ZBcreatePropDefinition(N(fresh("E_DUPMEM").c_str()), 1, 1, nullptr);
+    ASSERT_NE(src, nullptr);
+    char **fields[] = {&src->pmenuname, &src->punit,      &src->pdescription, &src->pdepend,
+                       &src->prequired, &src->phelpful,   &src->penum,        &src->computefuncname,
+                       &src->pindirect, &src->pprecompute, &src->pregexp,     &src->parameters};
+    for (size_t i = 0; i < std::size(fields); i++)
+        *fields[i] = strdup(std::string(48 << 10, static_cast<char>('a' + i)).c_str());
+    // (the child's exit status: 0 a whole copy, 1 none with error 1, 2 a
+    // copy without a text, 3 none with another error)
+    auto run = [&](long margin) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            zbtest::hold_to(margin);
+            ZBresetError(-1);
+            PropDefinitionP cp = ZBdupPropDefinition(src, "E_DUPMEM_COPY", nullptr);
+            if (!cp) _exit(ZBgetLastError(0, nullptr, 0) == 1 ? 1 : 3);
+            const ptrdiff_t at = reinterpret_cast<char *>(cp) - reinterpret_cast<char *>(src);
+            for (char **f : fields) {
+                char *c = *reinterpret_cast<char **>(reinterpret_cast<char *>(f) + at);
+                if (!c || std::strcmp(c, *f) != 0) _exit(2);
+            }
+            _exit(cp->author.itemname && !std::strcmp(cp->author.itemname, "E_DUPMEM_COPY") ? 0 : 2);
+        }
+        int st = 0;
+        if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+        return WEXITSTATUS(st);
+    };
+    const long room = 2L << 20;
+    const int failed = zbtest::sweep_margins("copy", room, 64, run);
+    EXPECT_GE(failed, 1);
+    EXPECT_LT(failed, 65);
 }
 
 // Copies made while other threads count references to the definition, read

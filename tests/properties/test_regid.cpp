@@ -141,6 +141,31 @@ TEST_F(RegidFiles, ANameHandedOutOutlivesAConcurrentClear) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// A line longer than the reader's buffer is one line: what follows its
+// first part is not read as lines of their own.  The cases put a line's
+// tail where the next kilobyte of it starts, after a comment, an entry, a
+// name padded with blanks and an id of a thousand digits.
+TEST_F(RegidFiles, TheTailOfALongLineIsNoEntry) {
+    const std::string tail = "777 INJECTED\n";
+    const std::string cases[] = {
+        "#" + std::string(1022, 'x') + tail,
+        "14 LONG" + std::string(1016, ' ') + tail,
+        "15" + std::string(1021, ' ') + tail,
+        std::string(1023, '9') + tail,
+    };
+    for (const std::string &c : cases) {
+        SCOPED_TRACE(c.substr(0, 8));
+        write((c + "16 AFTER\n").c_str());
+        ZBclearRegidCache();
+        EXPECT_EQ(ZBlookupRegid(777, 4), nullptr);
+        EXPECT_STREQ(ZBlookupRegid(16, 4), "AFTER");
+    }
+    // (the entry a long line holds is read from its first part)
+    write(cases[1].c_str());
+    ZBclearRegidCache();
+    EXPECT_STREQ(ZBlookupRegid(14, 4), "LONG");
+}
+
 TEST_F(RegidFiles, UnresolvedListsAreNotScanned) {
     globcontrol.proppath.dirs = nullptr;
     EXPECT_EQ(ZBlookupRegid(12, 4), nullptr);
