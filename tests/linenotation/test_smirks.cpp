@@ -1058,3 +1058,17 @@ TEST(Smirks, PassesLeaveTheCallersRecords) {
 }
 
 }  // namespace
+
+// A transform whose result it turns back again gives something new in each
+// pass (each pass knows only its own inputs): a run of many passes takes no
+// more stack than a run of two, and ends with the input copy and the last
+// pass's new structure.
+TEST(Smirks, ManyPassesOfATransformThatTurnsBack) {
+    Rx rx("[C:1][Cl]>>[C:1][Br]");
+    for (const int passes : {2, 3, 4, 5, 100000, 100001}) {
+        Outcome r = run({"CCl"}, {control(rx.rx, 2)}, TRANSFORM_APPLY_FIRST, TRANSFORM_SELECT_FIRST, -1, passes);
+        ASSERT_EQ(r.count, 2) << passes;
+        EXPECT_EQ(r.smiles[0], canon("CCl")) << passes;
+        EXPECT_EQ(r.smiles[1], canon(passes % 2 ? "CBr" : "CCl")) << passes;
+    }
+}
