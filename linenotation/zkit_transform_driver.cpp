@@ -771,8 +771,7 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
     // own new entries) before the new entries of the pass after it, whose
     // copies of its inputs go, each list cut to the maximum in turn.
     keep_first(list, maxresults);
-    if (traced() && results)
-        ZBtrace(ZB_TRACE_REACTION, "SMIRKS transform completed, %d results", static_cast<int>(list.size()));
+    const int last = static_cast<int>(list.size());
     const bool keepall = (transforms[0].flags & ZB_TRANSFORM_ALLPASSES) != 0;
     while (!passes.empty()) {
         Pass p = std::move(passes.back());
@@ -795,7 +794,10 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
         list = std::move(out);
     }
     if (!results) return 0;
-    return hand_over(list, maxresults, results, ef);
+    const int count = hand_over(list, maxresults, results, ef);
+    // (the count the trace gives is the last pass's own)
+    if (count >= 0 && traced()) ZBtrace(ZB_TRACE_REACTION, "SMIRKS transform completed, %d results", last);
+    return count;
 }
 
 int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransforms,
