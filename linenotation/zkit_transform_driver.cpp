@@ -505,6 +505,7 @@ int one_pass(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransfo
             }
         if (!react || !prod) return ZBerror(ef, 285) ? -1 : -1;
         ZBmajorObjMutexLock(tc.reaction);
+        zkit::ScopeExit unlock([&] { ZBmajorObjMutexUnlock(tc.reaction); });
         bool ok = true;
         for (int k = 0; k < 2 && ok; k++) {
             if ((k == 0 && tc.direction == 1) || (k == 1 && tc.direction == 0)) continue;
@@ -524,11 +525,13 @@ int one_pass(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransfo
                 dirs.push_back(std::move(d));
             }
         }
-        ZBmajorObjMutexUnlock(tc.reaction);
+        unlock.run();
         if (!ok) return -1;
     }
     if (maxstep < 0) maxstep = 1;
     State st;
+    // (the entries go with an exception too)
+    zkit::ScopeExit drop_entries([&] { destroy_all(st); });
     st.ef = ef;
     st.maxapplied = maxtransforms;
     st.callback = callback;
@@ -735,6 +738,13 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
         passes.clear();
     };
     std::vector<zkit_ens *> list, next;
+    // (what the passes made goes with an exception: the lists own it alone
+    // wherever one can be thrown)
+    zkit::ScopeExit drop_lists([&] {
+        drop_passes();
+        for (zkit_ens *e : list) zbxform::destroy_result(e);
+        list.clear();
+    });
     int nin = ninputs;
     zkit_ens **in = inputs;
     int left = npasses;
@@ -757,6 +767,7 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
                 ts = again.data();
             }
             next.assign(list.begin() + nin, list.end());
+            passes.reserve(passes.size() + 1);
             passes.push_back(Pass{std::move(list), static_cast<size_t>(nin)});
             list.clear();
             nin = static_cast<int>(next.size());
@@ -774,10 +785,13 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
     const int last = static_cast<int>(list.size());
     const bool keepall = (transforms[0].flags & ZB_TRANSFORM_ALLPASSES) != 0;
     while (!passes.empty()) {
+        // (the room is taken while the lists still own everything)
+        std::vector<zkit_ens *> out;
+        out.reserve(passes.back().list.size() + list.size());
         Pass p = std::move(passes.back());
         passes.pop_back();
         const size_t made = p.list.size() - p.ncopies;
-        std::vector<zkit_ens *> out(p.list.begin(), p.list.begin() + static_cast<std::ptrdiff_t>(p.ncopies));
+        out.assign(p.list.begin(), p.list.begin() + static_cast<std::ptrdiff_t>(p.ncopies));
         for (size_t i = p.ncopies; i < p.list.size(); i++) {
             if (keepall)
                 out.push_back(p.list[i]);
@@ -793,6 +807,7 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
         keep_first(out, maxresults);
         list = std::move(out);
     }
+    drop_lists.release();
     if (!results) return 0;
     const int count = hand_over(list, maxresults, results, ef);
     // (the count the trace gives is the last pass's own)
@@ -805,10 +820,11 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
                         int exclkind, int nexcl, zkit_ens **excl, const uint64_t *dirmasks,
                         int maxresults, int maxtransforms, int npasses, void *cbdata,
                         transformresultfunc_t callback, ErrorFuncP ef, zkit_ens ***results) {
-    return zbxform::transform_smirks(ninputs, inputs, inputmasks, ntransforms, transforms,
-                                     appmode, selmode, exclkind, nexcl, excl, dirmasks,
-                                     maxresults, maxtransforms, npasses, cbdata, callback, ef,
-                                     results, 0);
+    return zkit::guarded_entry("ZBtransformSMIRKSEx", ef, -1, [&] {
+        return zbxform::transform_smirks(ninputs, inputs, inputmasks, ntransforms, transforms, appmode, selmode,
+                                         exclkind, nexcl, excl, dirmasks, maxresults, maxtransforms, npasses,
+                                         cbdata, callback, ef, results, 0);
+    });
 }
 
 int ZBtransformSMIRKS(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransforms,
