@@ -246,16 +246,17 @@ void ZBflushSMILESCache(void) try {
             Lock lock;
             for (Slot &s : cache.slots) {
                 if (!s.text) continue;
-                if (pins_of(s)) {
-                    waiting = true;
-                    continue;
-                }
                 if (ZBmajorObjMutexTryLock(s.object)) {
                     const bool mine = ZBmajorObjMutexLockCount(s.object) > 1;
                     ZBmajorObjMutexUnlock(s.object);
-                    // This thread holds it: waiting would never end, so it
-                    // stays.
+                    // This thread holds it: waiting would never end (nor
+                    // for a finder pinning it, who waits for this thread),
+                    // so it stays.
                     if (mine) continue;
+                }
+                if (pins_of(s)) {
+                    waiting = true;
+                    continue;
                 }
                 // Taken out now; destroyed once its holder lets go.
                 out.push_back(s.object);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -196,12 +197,16 @@ void destroy_all(State &st) {
 // the entry that hit the limit included, and destroys the rest.  (A
 // maximum of 1 runs no transform: every input copy comes back.)  The
 // count, -1 (error 1) when the array cannot be made.
-int hand_over(std::vector<zkit_ens *> &out, int maxresults, zkit_ens ***results, ErrorFuncP ef) {
+void keep_first(std::vector<zkit_ens *> &out, int maxresults) {
     const size_t keep = static_cast<size_t>(maxresults) + 1;
     if (maxresults >= 2 && out.size() > keep) {
         for (size_t i = keep; i < out.size(); i++) zbxform::destroy_result(out[i]);
         out.resize(keep);
     }
+}
+
+int hand_over(std::vector<zkit_ens *> &out, int maxresults, zkit_ens ***results, ErrorFuncP ef) {
+    keep_first(out, maxresults);
     auto **arr = static_cast<zkit_ens **>(ZBmalloc(sizeof(zkit_ens *) * (out.size() + 1)));
     if (!arr) {
         for (zkit_ens *e : out) zbxform::destroy_result(e);
@@ -446,15 +451,18 @@ bool exhaustive_cycles(State &st, size_t from, size_t nin, int appmode, int nexc
     return true;
 }
 
-}  // namespace
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputmasks,
-                              int ntransforms, const TransformControl *transforms, int appmode,
-                              int selmode, int exclkind, int nexcl, zkit_ens **excl,
-                              const uint64_t *dirmasks, int maxresults, int maxtransforms,
-                              int npasses, void *cbdata, transformresultfunc_t callback,
-                              ErrorFuncP ef, zkit_ens ***results, double timeout) {
-    if (results) *results = nullptr;
+// One pass of the transforms over the inputs: the entries it ends with,
+// the input copies first, put into list when listed is set (1), else
+// destroyed (0); 0 too where the run ends before it starts, -1 on failure
+// (nothing kept).  npasses only tells whether passes follow.
+int one_pass(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransforms,
+             const TransformControl *transforms, int appmode, int selmode, int exclkind, int nexcl,
+             zkit_ens **excl, const uint64_t *dirmasks, int maxresults, int maxtransforms, int npasses,
+             void *cbdata, transformresultfunc_t callback, ErrorFuncP ef, bool listed,
+             const Deadline &deadline, std::vector<zkit_ens *> &list) {
+    using zbxform::traced;
     if (traced())
         ZBtrace(ZB_TRACE_REACTION,
                 "begin SMIRKS transformation, application mode = %s, selection mode = %s, "
@@ -497,6 +505,7 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
             }
         if (!react || !prod) return ZBerror(ef, 285) ? -1 : -1;
         ZBmajorObjMutexLock(tc.reaction);
+        zkit::ScopeExit unlock([&] { ZBmajorObjMutexUnlock(tc.reaction); });
         bool ok = true;
         for (int k = 0; k < 2 && ok; k++) {
             if ((k == 0 && tc.direction == 1) || (k == 1 && tc.direction == 0)) continue;
@@ -516,11 +525,13 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
                 dirs.push_back(std::move(d));
             }
         }
-        ZBmajorObjMutexUnlock(tc.reaction);
+        unlock.run();
         if (!ok) return -1;
     }
     if (maxstep < 0) maxstep = 1;
     State st;
+    // (the entries go with an exception too)
+    zkit::ScopeExit drop_entries([&] { destroy_all(st); });
     st.ef = ef;
     st.maxapplied = maxtransforms;
     st.callback = callback;
@@ -528,11 +539,9 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
     st.ndirs = static_cast<int>(dirs.size());
     st.exclkind = exclkind;
     st.path.resize(dirs.size());
-    if (timeout > 0) {
+    if (deadline) {
         st.hasdeadline = true;
-        st.deadline = std::chrono::steady_clock::now() +
-                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(timeout));
+        st.deadline = *deadline;
     }
     const bool stereo = (dirs[0].flags & ZB_TRANSFORM_STEREOHASH) != 0;
     st.enshash = ZBgetPropDefinition(ZBPROP(stereo ? "E_HASHSY" : "E_HASHY"), 1);
@@ -686,56 +695,123 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
             }
             return true;
         });
-    // Later passes work on this pass's new entries.
-    if (npasses >= 2 && results && st.results.size() > nin) {
-        std::vector<TransformControl> again(transforms, transforms + ntransforms);
-        for (TransformControl &t : again)
-            if (t.flags & ZB_TRANSFORM_TRACKNAMES)
-                t.flags = (t.flags & ~ZB_TRANSFORM_TRACKNAMES) | ZB_TRANSFORM_CONTINUENAMES;
-        std::vector<zkit_ens *> made;
-        for (size_t i = nin; i < st.results.size(); i++) made.push_back(st.results[i].ens);
-        zkit_ens **inner = nullptr;
-        double left = 0;
-        if (st.hasdeadline) {
-            left = std::chrono::duration<double>(st.deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0) left = 1e-9;
-        }
-        const int n = transform_smirks(static_cast<int>(made.size()), made.data(), nullptr,
-                                       ntransforms, again.data(), appmode, selmode, exclkind, nexcl,
-                                       excl, dirmasks, maxresults, maxtransforms, npasses - 1,
-                                       nullptr, nullptr, ef, &inner, left);
-        if (n < 0) {
-            destroy_all(st);
-            return -1;
-        }
-        std::vector<zkit_ens *> out;
-        const bool keepall = (transforms[0].flags & ZB_TRANSFORM_ALLPASSES) != 0;
-        for (size_t i = 0; i < st.results.size(); i++) {
-            if (i < nin || keepall)
-                out.push_back(st.results[i].ens);
-            else
-                zbxform::destroy_result(st.results[i].ens);
-        }
-        for (int i = 0; i < n; i++) {
-            if (static_cast<size_t>(i) < made.size())
-                zbxform::destroy_result(inner[i]);
-            else
-                out.push_back(inner[i]);
-        }
-        ZBfree(inner);
-        st.results.clear();
-        return hand_over(out, maxresults, results, ef);
-    }
-    if (!results) {
+    if (!listed) {
         destroy_all(st);
         return 0;
     }
-    std::vector<zkit_ens *> out;
-    out.reserve(st.results.size());
-    for (const Result &r : st.results) out.push_back(r.ens);
+    list.clear();
+    list.reserve(st.results.size());
+    for (const Result &r : st.results) list.push_back(r.ens);
     st.results.clear();
-    const int count = hand_over(out, maxresults, results, ef);
-    if (count >= 0 && traced()) ZBtrace(ZB_TRACE_REACTION, "SMIRKS transform completed, %d results", count);
+    return 1;
+}
+
+}  // namespace
+
+int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputmasks,
+                              int ntransforms, const TransformControl *transforms, int appmode,
+                              int selmode, int exclkind, int nexcl, zkit_ens **excl,
+                              const uint64_t *dirmasks, int maxresults, int maxtransforms,
+                              int npasses, void *cbdata, transformresultfunc_t callback,
+                              ErrorFuncP ef, zkit_ens ***results, double timeout) {
+    if (results) *results = nullptr;
+    Deadline deadline;
+    if (timeout > 0)
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(timeout));
+    // Each later pass works on the new entries of the pass before, without
+    // the result callback, the per-input masks or the caller's name
+    // tracking (names are continued instead).  The passes run one after
+    // the other, each pass's list kept until the last is done: a run of many
+    // passes takes no more stack than one.
+    std::vector<TransformControl> again;
+    const TransformControl *ts = transforms;
+    struct Pass {
+        std::vector<zkit_ens *> list;  // the input copies, then the new entries
+        size_t ncopies = 0;
+    };
+    std::vector<Pass> passes;
+    auto drop_passes = [&]() {
+        for (Pass &p : passes)
+            for (zkit_ens *e : p.list) zbxform::destroy_result(e);
+        passes.clear();
+    };
+    std::vector<zkit_ens *> list, next;
+    // (what the passes made goes with an exception: the lists own it alone
+    // wherever one can be thrown)
+    zkit::ScopeExit drop_lists([&] {
+        drop_passes();
+        for (zkit_ens *e : list) zbxform::destroy_result(e);
+        list.clear();
+    });
+    int nin = ninputs;
+    zkit_ens **in = inputs;
+    int left = npasses;
+    for (;;) {
+        const int rc = one_pass(nin, in, passes.empty() ? inputmasks : nullptr, ntransforms, ts, appmode,
+                                selmode, exclkind, nexcl, excl, dirmasks, maxresults, maxtransforms, left,
+                                passes.empty() ? cbdata : nullptr, passes.empty() ? callback : nullptr, ef,
+                                results != nullptr, deadline, list);
+        if (rc < 0) {
+            drop_passes();
+            return -1;
+        }
+        if (rc == 0 && passes.empty()) return 0;
+        if (left >= 2 && list.size() > static_cast<size_t>(nin)) {
+            if (again.empty()) {
+                again.assign(transforms, transforms + ntransforms);
+                for (TransformControl &t : again)
+                    if (t.flags & ZB_TRANSFORM_TRACKNAMES)
+                        t.flags = (t.flags & ~ZB_TRANSFORM_TRACKNAMES) | ZB_TRANSFORM_CONTINUENAMES;
+                ts = again.data();
+            }
+            next.assign(list.begin() + nin, list.end());
+            passes.reserve(passes.size() + 1);
+            passes.push_back(Pass{std::move(list), static_cast<size_t>(nin)});
+            list.clear();
+            nin = static_cast<int>(next.size());
+            in = next.data();
+            left--;
+            continue;
+        }
+        break;
+    }
+    // The last pass's list, cut to the maximum; then, from the last pass
+    // back to the first, each pass's input copies (and with ALLPASSES its
+    // own new entries) before the new entries of the pass after it, whose
+    // copies of its inputs go, each list cut to the maximum in turn.
+    keep_first(list, maxresults);
+    const int last = static_cast<int>(list.size());
+    const bool keepall = (transforms[0].flags & ZB_TRANSFORM_ALLPASSES) != 0;
+    while (!passes.empty()) {
+        // (the room is taken while the lists still own everything)
+        std::vector<zkit_ens *> out;
+        out.reserve(passes.back().list.size() + list.size());
+        Pass p = std::move(passes.back());
+        passes.pop_back();
+        const size_t made = p.list.size() - p.ncopies;
+        out.assign(p.list.begin(), p.list.begin() + static_cast<std::ptrdiff_t>(p.ncopies));
+        for (size_t i = p.ncopies; i < p.list.size(); i++) {
+            if (keepall)
+                out.push_back(p.list[i]);
+            else
+                zbxform::destroy_result(p.list[i]);
+        }
+        for (size_t i = 0; i < list.size(); i++) {
+            if (i < made)
+                zbxform::destroy_result(list[i]);
+            else
+                out.push_back(list[i]);
+        }
+        keep_first(out, maxresults);
+        list = std::move(out);
+    }
+    drop_lists.release();
+    if (!results) return 0;
+    const int count = hand_over(list, maxresults, results, ef);
+    // (the count the trace gives is the last pass's own)
+    if (count >= 0 && traced()) ZBtrace(ZB_TRACE_REACTION, "SMIRKS transform completed, %d results", last);
     return count;
 }
 
@@ -744,10 +820,11 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
                         int exclkind, int nexcl, zkit_ens **excl, const uint64_t *dirmasks,
                         int maxresults, int maxtransforms, int npasses, void *cbdata,
                         transformresultfunc_t callback, ErrorFuncP ef, zkit_ens ***results) {
-    return zbxform::transform_smirks(ninputs, inputs, inputmasks, ntransforms, transforms,
-                                     appmode, selmode, exclkind, nexcl, excl, dirmasks,
-                                     maxresults, maxtransforms, npasses, cbdata, callback, ef,
-                                     results, 0);
+    return zkit::guarded_entry("ZBtransformSMIRKSEx", ef, -1, [&] {
+        return zbxform::transform_smirks(ninputs, inputs, inputmasks, ntransforms, transforms, appmode, selmode,
+                                         exclkind, nexcl, excl, dirmasks, maxresults, maxtransforms, npasses,
+                                         cbdata, callback, ef, results, 0);
+    });
 }
 
 int ZBtransformSMIRKS(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransforms,

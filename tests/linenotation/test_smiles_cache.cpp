@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +184,42 @@ TEST_F(Cache, HolderBesideAFillingThread) {
     ZBmajorObjMutexUnlock(held);
     flusher.join();
     EXPECT_FALSE(cached("held", 7));
+}
+
+// A holder of a found object flushes the cache while another thread waits
+// for that object: the held entry stays, the others go, the flush ends and
+// the waiter gets the object once the holder lets go.
+TEST_F(Cache, HolderFlushesWhileAnotherThreadWaitsForItsObject) {
+    ASSERT_EQ(ZBregisterInSMILESCache("held", M(ens), 7, nullptr), 1);
+    ASSERT_EQ(ZBregisterInSMILESCache("other", M(ens), 7, nullptr), 1);
+    zkit_majorobj *held = ZBfindInSMILESCache("held", 7, nullptr);
+    ASSERT_NE(held, nullptr);
+    std::atomic<bool> started{false}, got{false}, flushed{false};
+    std::thread waiter([&] {
+        started = true;
+        zkit_majorobj *o = ZBfindInSMILESCache("held", 7, nullptr);
+        got = o == held;
+        if (o) ZBmajorObjMutexUnlock(o);
+    });
+    while (!started) std::this_thread::yield();
+    // (by then the waiter is at the object's mutex)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A flush that never ends leaves no way on: the program ends failed.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !flushed; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!flushed) {
+            std::fprintf(stderr, "the flush did not end\n");
+            std::_Exit(1);
+        }
+    });
+    ZBflushSMILESCache();
+    flushed = true;
+    watchdog.join();
+    EXPECT_FALSE(cached("other", 7));
+    EXPECT_FALSE(got.load());
+    ZBmajorObjMutexUnlock(held);
+    waiter.join();
+    EXPECT_TRUE(got.load());
 }
 
 TEST_F(Cache, ThreadsRegisterAndFindAtOnce) {

@@ -1058,3 +1058,48 @@ TEST(Smirks, PassesLeaveTheCallersRecords) {
 }
 
 }  // namespace
+
+// A transform whose result it turns back again gives something new in each
+// pass (each pass knows only its own inputs): a run of many passes takes no
+// more stack than a run of two, and ends with the input copy and the last
+// pass's new structure.
+TEST(Smirks, ManyPassesOfATransformThatTurnsBack) {
+    Rx rx("[C:1][Cl]>>[C:1][Br]");
+    for (const int passes : {2, 3, 4, 5, 10001}) {
+        Outcome r = run({"CCl"}, {control(rx.rx, 2)}, TRANSFORM_APPLY_FIRST, TRANSFORM_SELECT_FIRST, -1, passes);
+        ASSERT_EQ(r.count, 2) << passes;
+        EXPECT_EQ(r.smiles[0], canon("CCl")) << passes;
+        EXPECT_EQ(r.smiles[1], canon(passes % 2 ? "CBr" : "CCl")) << passes;
+    }
+}
+
+// Passes one after the other: what each keeps of the passes after it, with
+// and without all passes' entries and under a maximum of results.
+TEST(Smirks, PassesKeepWhatTheyKept) {
+    Rx rx("[C:1][Cl]>>[C:1][Br]");
+    struct Case {
+        int appmode, passes;
+        bool all;
+        int maxresults;
+        const char *want;  // the results in order, each followed by a blank
+    };
+    const int first = TRANSFORM_APPLY_FIRST, single = TRANSFORM_APPLY_SINGLESTEP;
+    const Case cases[] = {
+        {first, 2, false, -1, "ClCC(Cl)CCl ClCC(Br)CBr "},
+        {first, 3, true, 2, "ClCC(Cl)CCl ClCC(Cl)CBr ClCC(Br)CBr "},
+        {first, 4, true, -1, "ClCC(Cl)CCl ClCC(Cl)CBr ClCC(Br)CBr BrCC(Br)CBr ClCC(Br)CBr "},
+        {single, 2, false, 2, "ClCC(Cl)CCl "},
+        {single, 2, true, 3, "ClCC(Cl)CCl ClCC(Cl)CBr ClCC(Br)CCl ClCC(Br)CBr "},
+        {single, 3, false, -1, "ClCC(Cl)CCl BrCC(Br)CBr "},
+        {single, 4, false, 3, "ClCC(Cl)CCl ClCC(Br)CBr ClC(CBr)CBr "},
+        {single, 4, true, -1,
+         "ClCC(Cl)CCl ClCC(Cl)CBr ClCC(Br)CCl ClCC(Br)CBr ClC(CBr)CBr BrCC(Br)CBr ClCC(Br)CBr ClC(CBr)CBr "},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run({"ClCC(Cl)CCl"}, {control(rx.rx, 2, c.all ? ZB_TRANSFORM_ALLPASSES : 0)}, c.appmode,
+                        TRANSFORM_SELECT_FIRST, c.maxresults, c.passes);
+        std::string got;
+        for (const std::string &s : r.smiles) got += s + " ";
+        EXPECT_EQ(got, c.want) << c.appmode << " " << c.passes << " " << c.all << " " << c.maxresults;
+    }
+}

@@ -1283,3 +1283,35 @@ TEST(EntryFaults, AnXMLFilterParsedShortOfMemoryKeepsItsTextsOrFails) {
         [](PropFilter *f) { ZBfreeFilter(f); });
     expect_clean("ZBparseXMLFilterDefinition", o);
 }
+
+// A run of transforms short of memory, over two passes: it fails or runs
+// through, no exception leaves the library and no lock of the transform's
+// reaction is left held (the next run would wait for it for ever).  (which
+// number a failure bears is not asked here: the matcher short of memory
+// fails without one of its own)
+TEST(EntryFaults, TransformsShortOfMemoryKeepTheExceptionInside) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    zkit_reaction *rx = ZBdecodeReactionSmiles(nullptr, "[C:1][Cl]>>[C:1][Br]", 0x40, nullptr, nullptr, nullptr);
+    zkit_ens *in = ZBdecodeSmilesString(nullptr, "ClCC(Cl)CCl", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(rx, nullptr);
+    ASSERT_NE(in, nullptr);
+    TransformControl t;
+    ZBinitTransformControl(&t, rx, 2, 0);
+    auto call = [&] {
+        zkit_ens **out = nullptr;
+        const int n = ZBtransformSMIRKS(1, &in, nullptr, 1, &t, TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL,
+                                        0, 0, nullptr, nullptr, -1, -1, 2, nullptr, &out);
+        for (int i = 0; i < n; i++) ZBdestroyEns(out[i], nullptr);
+        ZBfree(out);
+        return n >= 0;
+    };
+    const Outcome o = inject(call, 4000, nullptr, {1, 286});
+    EXPECT_TRUE(o.completed);
+    EXPECT_EQ(o.exceptions, 0) << o.first;
+    EXPECT_EQ(o.leaks, 0) << o.first;
+    ZBdestroyEns(in, nullptr);
+    ZBdestroyReaction(rx, nullptr);
+}
