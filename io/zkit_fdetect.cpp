@@ -26,6 +26,7 @@ constexpr uint64_t kDoubleSpaceFix = 0x10000000u;
 constexpr uint32_t kRowBinary = 0x200u;
 constexpr uint32_t kRowRetry = 0x1000000u;
 constexpr uint32_t kRowNoCheck = 0x2000000u;
+constexpr uint64_t kLineFeedsSeen = 0x2000u;  // read flag: the file ends its lines with LF
 constexpr int kAheadStart = 200;
 
 typedef int (*CheckHook)(zkit_fileinfo *fi);
@@ -64,6 +65,10 @@ void stream_unget(zkit_fileinfo *fi, int c) {
 // A fresh line of a stream that cannot seek, with its line end as read,
 // stored in the read-ahead buffer; *start is its offset there.  False at
 // the end of input or when memory runs out.
+//
+// Lines end as the line reader ends them, so that a stream that cannot seek
+// is checked on the same lines as a file: once a line has ended with a line
+// feed, a CR not followed by one is data.
 bool fresh_line(zkit_fileinfo *fi, size_t *start) {
     *start = fi->ahead_buf ? static_cast<size_t>(fi->ahead_wptr - fi->ahead_buf) : 0;
     bool any = false;
@@ -73,24 +78,49 @@ bool fresh_line(zkit_fileinfo *fi, size_t *start) {
         any = true;
         const unsigned char b = static_cast<unsigned char>(c);
         if (!zbfile::ahead_store(fi, &b, 1)) return false;
-        if (c == '\n') break;
+        if (c == '\n') {
+            fi->readhint.rflags |= kLineFeedsSeen;
+            break;
+        }
         if (c == '\r') {
             const int d = stream_byte(fi);
             if (d == '\n') {
                 const unsigned char lf = '\n';
                 if (!zbfile::ahead_store(fi, &lf, 1)) return false;
-            } else if (d >= 0) {
-                stream_unget(fi, d);
+                fi->readhint.rflags |= kLineFeedsSeen;
+                break;
             }
+            if (d >= 0) stream_unget(fi, d);
+            if (d >= 0 && (fi->readhint.rflags & kLineFeedsSeen)) continue;
             break;
         }
     }
     return any;
 }
 
-// The line text of bytes ending in CR, LF or CR LF, with "\n" as its end.
+// The length of the line at p (before end) with its line end, split as
+// fresh_line splits it (a line feed at its end is noted as well).
+size_t line_length(zkit_fileinfo *fi, const char *p, const char *end) {
+    const char *q = p;
+    for (;;) {
+        while (q < end && *q != '\n' && *q != '\r') q++;
+        if (q < end && *q == '\r' && q + 1 < end && q[1] != '\n' && (fi->readhint.rflags & kLineFeedsSeen)) {
+            q++;
+            continue;
+        }
+        break;
+    }
+    if (q < end && *q == '\r' && q + 1 < end && q[1] == '\n') q++;
+    if (q < end && *q == '\n') fi->readhint.rflags |= kLineFeedsSeen;
+    if (q < end) q++;
+    return static_cast<size_t>(q - p);
+}
+
+// The line text of bytes ending in CR, LF or CR LF, with "\n" as its end
+// (a CR before that end is data).
 void set_line(FileBuffer *fb, const char *p, size_t n) {
-    while (n && (p[n - 1] == '\n' || p[n - 1] == '\r')) n--;
+    if (n && p[n - 1] == '\n') n--;
+    if (n && p[n - 1] == '\r') n--;
     fb->ptr = fb->buf;
     ZBappendFileBuffer(fb, p, static_cast<long>(n));
     ZBappendFileBuffer(fb, "\n", 1);
@@ -303,12 +333,9 @@ char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi) {
     } else if (ahead_pending(fi)) {
         const char *p = reinterpret_cast<const char *>(fi->ahead_rptr);
         const char *end = reinterpret_cast<const char *>(fi->ahead_wptr);
-        const char *q = p;
-        while (q < end && *q != '\n' && *q != '\r') q++;
-        if (q < end && *q == '\r' && q + 1 < end && q[1] == '\n') q++;
-        if (q < end) q++;
-        set_line(fb, p, static_cast<size_t>(q - p));
-        fi->ahead_rptr += q - p;
+        const size_t n = line_length(fi, p, end);
+        set_line(fb, p, n);
+        fi->ahead_rptr += n;
         line = fb->buf;
         if (tracing())
             ZBtrace(kTraceFileio, 0, "buffered check line from read-ahead buffer: `%s'", line);

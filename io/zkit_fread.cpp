@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -519,14 +520,25 @@ char *ZBappendFPFile(FILE *fp, FileBuffer *fb) {
     return fb->buf;
 }
 
+// The length is an int: a stream with more bytes than an int counts fails
+// with error 175 (a file known that large before anything is allocated),
+// never a length wrapped round.
 char *ZBreadFileIntoString(FILE *fp, int *len) {
     if (!fp) return nullptr;
     constexpr size_t kBlock = 8192;
+    constexpr size_t kMost = static_cast<size_t>(INT_MAX);
     size_t cap = kBlock + 1;
     struct stat st;
-    if (fstat(fileno(fp), &st) == 0 && st.st_size > 0 &&
-        static_cast<uint64_t>(st.st_size) + 1 > cap)
-        cap = static_cast<size_t>(st.st_size) + 1;
+    if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const off_t at = ftello(fp);
+        const uint64_t left = static_cast<uint64_t>(st.st_size) - (at > 0 && at <= st.st_size ? at : 0);
+        if (left > kMost) {
+            ZBerror(nullptr, 175);
+            return nullptr;
+        }
+        // (room for the final read that finds the end, too)
+        if (left + kBlock + 1 > cap) cap = static_cast<size_t>(left) + kBlock + 1;
+    }
     auto *buf = static_cast<char *>(ZBmalloc(cap));
     if (!buf) return nullptr;
     size_t used = 0;
@@ -542,6 +554,11 @@ char *ZBreadFileIntoString(FILE *fp, int *len) {
         }
         const size_t n = std::fread(buf + used, 1, kBlock, fp);
         used += n;
+        if (used > kMost) {
+            ZBfree(buf);
+            ZBerror(nullptr, 175);
+            return nullptr;
+        }
         if (n < kBlock) break;
     }
     buf[used] = '\0';

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,9 +63,16 @@ char *ZBlinkTmpFile(const char *path, const char *prefix) {
     return name;
 }
 
+// A copy that cannot name every entry fails whole: the links it made are
+// removed again (a shorter list would lose a file of the value).
 char *ZBdupFileList(const char *list) try {
     if (zbfile::names_no_file(list)) return nullptr;
     std::string out;
+    std::vector<std::string> made;  // the links of temporary files
+    auto undo = [&made] {
+        for (const std::string &m : made) unlink(m.c_str());
+        return nullptr;
+    };
     const char *p = list;
     while (*p) {
         while (*p && list_sep(*p)) ++p;
@@ -71,13 +80,32 @@ char *ZBdupFileList(const char *list) try {
         while (*p && !list_sep(*p)) ++p;
         if (p == b) continue;
         std::string entry(b, p);
+        errno = 0;
         char *linked = ZBlinkTmpFile(entry.c_str(), "zorbek");
-        if (!linked) continue;
-        if (!out.empty()) out += ' ';
-        out += linked;
+        if (!linked) {
+            const char *dir = errno == ENOMEM ? nullptr : ZBgetCurrentTmpDir(nullptr);
+            if (dir) ZBerror(nullptr, 323, dir);
+            else ZBerror(nullptr, 1);
+            return undo();
+        }
+        try {
+            if (entry != linked) made.push_back(linked);
+            if (!out.empty()) out += ' ';
+            out += linked;
+        } catch (...) {
+            if (entry != linked) unlink(linked);
+            ZBfree(linked);
+            undo();
+            throw;
+        }
         ZBfree(linked);
     }
-    return out.empty() ? nullptr : copy(out);
+    char *whole = copy(out);
+    if (!whole) {
+        ZBerror(nullptr, 1);
+        return undo();
+    }
+    return whole;
 } catch (...) {
     zkit::report_exception("ZBdupFileList", nullptr);
     return nullptr;

@@ -122,10 +122,19 @@ bool subject_line(zkit_fileinfo *fi, const std::string &line) {
     return true;
 }
 
+constexpr const char *kSecretHeaders[] = {"Authorization:", "Proxy-Authorization:", "Cookie:", "Set-Cookie:"};
+
+// True for a credential or cookie header line.
+bool secret_header(const std::string &line) {
+    for (const char *name : kSecretHeaders)
+        if (starts_nocase(line, name)) return true;
+    return false;
+}
+
 // The trace text of a line, without session keys and signatures, and
 // without the values of credential and cookie headers.
 std::string traced(const std::string &line) {
-    for (const char *name : {"Authorization:", "Proxy-Authorization:", "Cookie:", "Set-Cookie:"})
+    for (const char *name : kSecretHeaders)
         if (starts_nocase(line, name)) return line.substr(0, std::strlen(name)) + " ...";
     std::string out;
     for (const std::string &w : split(line, kWords)) {
@@ -254,6 +263,7 @@ int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) try {
     MailData &md = fi->maildata;
     MailEncoding encoding = md.encoding;
     bool first = true, continuable = false, multipart = false;
+    bool hiding = false;  // the header line traced last was hidden
     std::string pending;  // a line read ahead by a Content-Type value
     zbfile::CheckMark mark, pendingmark;
     auto finish = [&](int r) {
@@ -282,7 +292,12 @@ int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) try {
         }
         std::string line = raw;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        ZBtrace(zbfile::kTraceFileio, 0, "mail check line |%s|", traced(line).c_str());
+        // A line folded on from a credential or cookie header holds more of
+        // its value: it is hidden as well.
+        const bool folded = !first && !line.empty() && zb::is_white(static_cast<unsigned char>(line[0]));
+        if (!folded) hiding = secret_header(line);
+        ZBtrace(zbfile::kTraceFileio, 0, "mail check line |%s|",
+                folded && hiding ? " ..." : traced(line).c_str());
         if (first) {
             first = false;
             if ((fi->flags & FI_BINARY) || blank_line(line)) return push(raw);

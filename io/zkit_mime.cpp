@@ -15,6 +15,7 @@
 #include "runtime/zkit_chars.h"
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
+#include "runtime/zkit_entry_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -120,17 +121,41 @@ void read_files(const std::vector<std::string> &files, const char *separators,
     for (const std::string &path : files) {
         FILE *fp = fopen(path.c_str(), "r");
         if (!fp) continue;
+        zkit::ScopeExit closed([fp] { fclose(fp); });  // also when memory runs out
         char line[4096];
         while (fgets(line, sizeof line, fp)) {
             if (line[0] == '#' || zb::is_blank_text(line)) continue;
             f(words(line, separators));
         }
-        fclose(fp);
+        closed.run();
         ZBtrace(ZB_TRACE_INIT, 0, "%s", trace);
     }
 }
 
+// The entries of the table freed: it is loaded again at its next use (a
+// load that ran out of memory half way leaves no part of itself).
+void unload(MimeTable &t) {
+    for (int i = 0; i < kMaxEntries; i++) {
+        ZBfree(t.entries[i].type);
+        ZBfree(t.entries[i].action);
+        ZBfree(t.entries[i].extension);
+        t.entries[i] = MimeEntry{};
+    }
+    t.count = t.actioncount = t.defaultindex = -1;
+}
+
+void load_types_once(MimeTable &t);
+
 void load_types(MimeTable &t) {
+    try {
+        load_types_once(t);
+    } catch (...) {
+        unload(t);
+        throw;
+    }
+}
+
+void load_types_once(MimeTable &t) {
     t.count = 0;
     read_files(file_list("MIMETYPES", kTypeFiles), " \t\n\r\v\f\xA0", "mime type table initialized",
                [&t](const std::vector<std::string> &w) {
@@ -165,8 +190,19 @@ void load_types(MimeTable &t) {
                });
 }
 
+void load_actions_once(MimeTable &t);
+
 void load_actions(MimeTable &t) {
     if (t.count < 0) load_types(t);
+    try {
+        load_actions_once(t);
+    } catch (...) {
+        unload(t);
+        throw;
+    }
+}
+
+void load_actions_once(MimeTable &t) {
     t.actioncount = 0;
     read_files(file_list("MAILCAP", kActionFiles), ";", "mime action table initialized",
                [&t](const std::vector<std::string> &w) {
@@ -194,14 +230,19 @@ void load_actions(MimeTable &t) {
 
 extern "C" {
 
-int ZBfillMimeTable(void) {
+// (short of memory a look-up fails with error 1; the exception stays
+// inside)
+int ZBfillMimeTable(void) try {
     MimeTable &t = table();
     Hold hold(t);
     if (t.count < 0) load_types(t);
     return 1;
+} catch (...) {
+    zkit::report_exception("ZBfillMimeTable", nullptr);
+    return 0;
 }
 
-const char *ZBgetMimeType(const char *extension) {
+const char *ZBgetMimeType(const char *extension) try {
     MimeTable &t = table();
     Hold hold(t);
     if (t.count < 0) load_types(t);
@@ -209,18 +250,24 @@ const char *ZBgetMimeType(const char *extension) {
     for (int i = 0; i < t.count; i++)
         if (strcasecmp(t.entries[i].extension, extension) == 0) return t.entries[i].type;
     return nullptr;
+} catch (...) {
+    zkit::report_exception("ZBgetMimeType", nullptr);
+    return nullptr;
 }
 
-const char *ZBgetMimeExtension(const char *type) {
+const char *ZBgetMimeExtension(const char *type) try {
     MimeTable &t = table();
     Hold hold(t);
     if (t.count < 0) load_types(t);
     if (!type) return nullptr;
     const int i = find_type(t, type);
     return i < 0 ? nullptr : t.entries[i].extension;
+} catch (...) {
+    zkit::report_exception("ZBgetMimeExtension", nullptr);
+    return nullptr;
 }
 
-const char *ZBgetMimeAction(const char *type) {
+const char *ZBgetMimeAction(const char *type) try {
     MimeTable &t = table();
     Hold hold(t);
     if (t.count < 0) load_types(t);
@@ -230,6 +277,9 @@ const char *ZBgetMimeAction(const char *type) {
         if (t.entries[i].action && strcasecmp(t.entries[i].type, type) == 0)
             return t.entries[i].action;
     return t.defaultindex >= 0 ? t.entries[t.defaultindex].action : nullptr;
+} catch (...) {
+    zkit::report_exception("ZBgetMimeAction", nullptr);
+    return nullptr;
 }
 
 }  // extern "C"

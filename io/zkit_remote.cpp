@@ -278,15 +278,22 @@ bool split_target(const char *descriptor, Target &t, ErrorFuncP err) {
 
 // ---- server side ----------------------------------------------------------------------
 
-bool send_all(int fd, const std::string &s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        const ssize_t w = send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
+// The listener waits this long for a header line, for more of a request,
+// and for the whole of its answer (the greeting, and the reply header with
+// any object after it) to be taken: a peer that reads a trickle, or
+// nothing, cannot hold the listener longer.
+constexpr int kPeerSeconds = 10;
+
+// Milliseconds left until the deadline (at least 1: a send past it fails
+// at once).
+int ms_left(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 1;
+}
+
+bool send_all(int fd, const std::string &s, std::chrono::steady_clock::time_point deadline) {
+    return zb_send_within(fd, s.data(), s.size(), ms_left(deadline)) != 0;
 }
 
 // Reads what is left of the request, keeping at most `limit` bytes:
@@ -295,7 +302,7 @@ bool read_rest(int fd, std::string *keep, size_t limit) {
     char buf[8192];
     bool within = true;
     for (;;) {
-        if (ZBwaitSocket(fd, 10, nullptr) != 1) return within;
+        if (ZBwaitSocket(fd, kPeerSeconds, nullptr) != 1) return within;
         const ssize_t r = read(fd, buf, sizeof buf);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return within;
@@ -743,7 +750,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
         greet += "\r\n\r\n";
     }
     greeted.run();
-    send_all(conn, greet);
+    send_all(conn, greet, std::chrono::steady_clock::now() + std::chrono::seconds(kPeerSeconds));
     ZBtrace(kTraceRpc, 0, "start processing of remote request");
     // 5. the request header, read whole before anything is changed
     Request q;
@@ -757,7 +764,7 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
     size_t headerbytes = 0;
     for (;;) {
         long taken = 0;
-        char *line = ZBgetServerLine(&fb, conn, 10, 1, &taken, nullptr);
+        char *line = ZBgetServerLine(&fb, conn, kPeerSeconds, 1, &taken, nullptr);
         if (!line) break;
         headerbytes += static_cast<size_t>(taken);
         if (headerbytes > headerlimit) {
@@ -938,12 +945,13 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) try {
     if (popped) reply += std::string("Handle: ") + popped->handle + "\n";
     else if (inserted) reply += std::string("Handle: ") + inserted->handle + "\n";
     reply += "\r\n";
-    send_all(conn, reply);
+    const auto answer_by = std::chrono::steady_clock::now() + std::chrono::seconds(kPeerSeconds);
+    send_all(conn, reply, answer_by);
     if (popped) {
-        // (a peer gone before it took the object fails the writes; it
-        // never ends the process)
+        // (a peer gone before it took the object, or too slow to take it
+        // in time, fails the writes; it never ends the process)
         int wfd = dup(conn);
-        FILE *fp = wfd >= 0 ? zb_socket_stream(wfd, "w") : nullptr;
+        FILE *fp = wfd >= 0 ? zb_socket_stream_within(wfd, "w", ms_left(answer_by)) : nullptr;
         const int sent = fp ? ZBwriteObjToSocket(fp, popped, 0, nullptr) : 0;
         if (fp) std::fclose(fp);
         else if (wfd >= 0) close(wfd);

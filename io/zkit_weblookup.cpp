@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <vector>
 
+#include "io/zkit_psrv_int.h"
 #include "io/zkit_www_int.h"
 #include "runtime/zkit_chars.h"
 #include "runtime/zkit_once_int.h"
@@ -281,10 +282,15 @@ int ZBlookupCompoundName(zkit_ens *ens, ErrorFuncP ef) try {
     Query q(host_of(entry), dir, "names", std::string());
     ZBtrace(kTraceFileio, 0, "query URL `http://%s/%s/%s'", q.w.host, dir.c_str(), "names");
     std::string name;
+    // (the lines after the name are dropped: a server that never ends its
+    // reply is read up to the object limit, not for ever)
+    const size_t limit = zbpsrv::object_limit();
+    size_t taken = 0;
     read_reply(q, [&](const std::string &line) {
         const std::string t = trimmed(line);
         if (name.empty() && !t.empty() && !ZBisCasRN(t.c_str())) name = t;
-        return true;
+        taken += line.size() + 1;
+        return taken <= limit;
     });
     if (name.empty()) return 0;
     return set_name(ens, name, ef) ? 1 : 0;

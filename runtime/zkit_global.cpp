@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -18,10 +19,12 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -496,6 +499,41 @@ ssize_t send_all_quietly(int fd, const char *buf, size_t size) {
     return static_cast<ssize_t>(done);
 }
 
+long long steady_ms() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The same, ended at the deadline (milliseconds of the monotonic clock)
+// however the peer takes the bytes: a peer reading a trickle keeps each
+// single send going, never the whole.  A write cut by the deadline sets
+// ETIMEDOUT.
+ssize_t send_all_until(int fd, const char *buf, size_t size, long long deadline) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = send(fd, buf + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const long long left = deadline - steady_ms();
+            if (left <= 0) {
+                errno = ETIMEDOUT;
+                break;
+            }
+            struct pollfd p = {fd, POLLOUT, 0};
+            if (poll(&p, 1, static_cast<int>(left < INT_MAX ? left : INT_MAX)) < 0 && errno != EINTR)
+                break;
+            continue;
+        }
+        break;
+    }
+    return static_cast<ssize_t>(done);
+}
+
 // A pipe whose reader has gone raises SIGPIPE in the writing thread.  Held
 // blocked there, it stays pending and is taken back, unless one was
 // pending already (the caller's, which is left as it was); the thread's
@@ -534,6 +572,7 @@ struct KnownStream {
     FILE *fp;
     FILE *command;  // a command's pipe: the stream whose close ends the command
     int write_errno;  // the first failed write's error (0: none failed)
+    long long deadline;  // a socket's: when its writes end (monotonic ms; 0 never)
     KnownStream *next;
 };
 
@@ -559,7 +598,9 @@ ssize_t kept_error(KnownStream *k, ssize_t done, size_t size) {
 ssize_t known_socket_write(void *cookie, const char *buf, size_t size) {
     auto *k = static_cast<KnownStream *>(cookie);
     errno = 0;
-    return kept_error(k, send_all_quietly(k->fd, buf, size), size);
+    return kept_error(k, k->deadline ? send_all_until(k->fd, buf, size, k->deadline)
+                                     : send_all_quietly(k->fd, buf, size),
+                      size);
 }
 
 ssize_t known_pipe_write(void *cookie, const char *buf, size_t size) {
@@ -587,7 +628,7 @@ int known_stream_close(void *cookie) {
 // A stream whose record is on the list from its opening to its close: it
 // reads through read(), writes through writer.
 FILE *known_stream(int fd, FILE *command, const char *mode,
-                   ssize_t (*writer)(void *, const char *, size_t)) {
+                   ssize_t (*writer)(void *, const char *, size_t), long long deadline = 0) {
     if (fd < 0) {
         errno = EBADF;
         return NULL;
@@ -600,6 +641,7 @@ FILE *known_stream(int fd, FILE *command, const char *mode,
     k->fd = fd;
     k->command = command;
     k->write_errno = 0;
+    k->deadline = deadline;
     cookie_io_functions_t io;
     std::memset(&io, 0, sizeof io);
     const bool both = std::strchr(mode, '+') != nullptr;
@@ -626,6 +668,15 @@ FILE *zb_socket_write_stream(int fd) { return known_stream(fd, nullptr, "w", kno
 
 FILE *zb_socket_stream(int fd, const char *mode) {
     return known_stream(fd, nullptr, mode, known_socket_write);
+}
+
+FILE *zb_socket_stream_within(int fd, const char *mode, int ms) {
+    return known_stream(fd, nullptr, mode, known_socket_write, steady_ms() + (ms > 0 ? ms : 0) + 1);
+}
+
+int zb_send_within(int fd, const char *buf, size_t size, int ms) {
+    return send_all_until(fd, buf, size, steady_ms() + (ms > 0 ? ms : 0) + 1) ==
+           static_cast<ssize_t>(size);
 }
 
 FILE *zb_pipe_write_stream(int fd, FILE *command) {

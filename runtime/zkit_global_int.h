@@ -51,6 +51,15 @@ FILE *zb_socket_write_stream(int fd);
 // zb_stream_descriptor gives it while the stream is open.
 FILE *zb_socket_stream(int fd, const char *mode);
 
+// The same whose writes, all of them together, end ms milliseconds from
+// now: a write not done by then fails (ETIMEDOUT) and leaves the stream in
+// error, however slowly the peer keeps taking bytes.
+FILE *zb_socket_stream_within(int fd, const char *mode, int ms);
+
+// Sends the size bytes of buf on the connected socket fd within ms
+// milliseconds (without SIGPIPE): 1 when all went, else 0.
+int zb_send_within(int fd, const char *buf, size_t size, int ms);
+
 // A write stream over the pipe fd (a named pipe's, or the pipe of the
 // command stream `command`, a popen() stream for writing, when not NULL)
 // whose writes, flushes and close cannot deliver SIGPIPE to the process: a

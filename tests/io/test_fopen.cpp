@@ -785,6 +785,55 @@ TEST_F(Open, DoubleSpacedInputIsChosenInTheLastPass) {
     }
 }
 
+// Lines ending in CR CR LF: once a line feed has ended a line, the CR
+// before the CR LF is data.  A stream that cannot seek is checked and read
+// on the same lines as the file itself (it was taken for double-spaced
+// input, and every second line went).
+TEST_F(Open, CrCrLfLinesAreTheSameThroughAPipe) {
+    // a structure file, and lines only the double-space fix would take
+    std::string sd;
+    for (const char *name : {"m1", "m2"})
+        for (const char *l : {name, "  test", "", "  1  0  0  0  0  0  0  0  0  0999 V2000",
+                              "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0",
+                              "M  END", "$$$$"})
+            sd += std::string(l) + "\r\r\n";
+    for (const std::string &bytes : {sd, std::string("DS\r\r\nDS2\r\r\nmore\r\r\n")}) {
+        const std::string p = write("crcrlf.txt", bytes);
+        struct Seen {
+            int fmt;
+            bool doublespaced;
+            std::vector<std::string> lines;
+        };
+        auto open_as = [&](int way) {
+            globcontrol.maxmmapsize = way == 0 ? 20000000 : 0;
+            const std::string name = way == 2 ? "|cat " + p : p;
+            zkit_fileinfo *fi = ZBopenFile(name.c_str(), "r", nullptr, way == 2 ? 0x400 : 0, nullptr);
+            Seen s{-1, false, {}};
+            if (!fi) return s;
+            s.fmt = fi->fmt;
+            s.doublespaced = (fi->readhint.rflags & 0x10000000u) != 0;
+            s.lines = lines(fi);
+            ZBcloseFile(fi, 1);
+            return s;
+        };
+        const Seen mapped = open_as(0);
+        EXPECT_FALSE(mapped.doublespaced);
+        for (int way : {1, 2}) {
+            SCOPED_TRACE(std::string(way == 1 ? "stream " : "pipe ") + bytes.substr(0, 2));
+            const Seen s = open_as(way);
+            EXPECT_EQ(s.fmt, mapped.fmt);
+            EXPECT_EQ(s.doublespaced, mapped.doublespaced);
+            EXPECT_EQ(s.lines, mapped.lines);
+        }
+        if (bytes == sd) {
+            EXPECT_NE(mapped.fmt, -1);
+            ASSERT_EQ(mapped.lines.size(), 14u);
+            EXPECT_EQ(mapped.lines[2], "\r\n");  // the empty line of the file: a CR of data
+            EXPECT_EQ(mapped.lines[8], "  test\r\n");
+        }
+    }
+}
+
 TEST_F(Open, BinaryInputIsOfferedToBinaryFormatsOnly) {
     std::string bin("\x02" "BIN\0\x01\x02\x03\n", 9);
     bin += std::string(600, '\x05');

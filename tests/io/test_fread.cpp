@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_propslots.h"
 #include "zorbek.h"
 
 namespace {
@@ -272,6 +273,35 @@ TEST(PlainStreams, WholeStreamIntoOneString) {
         EXPECT_EQ(std::string(s, static_cast<size_t>(len)), bytes.substr(0, n));
         EXPECT_EQ(s[len], '\0');
         ZBfree(s);
+    }
+}
+
+// A stream longer than an int counts fails with error 175, before anything
+// is allocated for a file known that long; it never gives a length wrapped
+// round (sparse files: nothing of them is on the disk).
+TEST(PlainStreams, StreamPastTheIntRangeFails) {
+    const char *tmp = ZBgetCurrentTmpDir(nullptr);
+    ASSERT_NE(tmp, nullptr);
+    for (const uint64_t size : {uint64_t{1} << 31, (uint64_t{1} << 32) + 5}) {
+        SCOPED_TRACE(size);
+        std::string path = std::string(tmp) + "/zbbigXXXXXX";
+        const int fd = mkstemp(&path[0]);
+        ASSERT_GE(fd, 0);
+        unlink(path.c_str());
+        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            close(fd);
+            GTEST_SKIP() << "no sparse files here";
+        }
+        FILE *fp = fdopen(fd, "rb");
+        ASSERT_NE(fp, nullptr);
+        zbtest_last_error();
+        int len = -7;
+        char *s = ZBreadFileIntoString(fp, &len);
+        EXPECT_EQ(s, nullptr);
+        EXPECT_EQ(len, -7);
+        EXPECT_EQ(zbtest_last_error(), 175);
+        ZBfree(s);
+        std::fclose(fp);
     }
 }
 

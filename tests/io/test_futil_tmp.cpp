@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zb_propslots.h"
 #include "zorbek.h"
 
 namespace {
@@ -105,4 +106,40 @@ TEST(TmpFiles, ClearingDeletesOnlyRegularFilesInTheTemporaryDirectory) {
     char *none = NULL;
     ZBclearFileList(&none, 1);
     ZBclearFileList(NULL, 0);
+}
+
+// A copied file list names its own links of the temporary files; an entry
+// that cannot be linked (a directory) fails the copy whole, with the links
+// already made removed, not a shorter list.
+TEST(TmpFiles, CopiedListLinksEveryEntryOrFails) {
+    const char *tmp = ZBgetCurrentTmpDir(nullptr);
+    ASSERT_NE(tmp, nullptr);
+    std::string file = std::string(tmp) + "/zbdupXXXXXX";
+    std::string dir = std::string(tmp) + "/zbdupdXXXXXX";
+    const int fd = mkstemp(&file[0]);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+    auto links = [&file] {
+        struct stat st;
+        return stat(file.c_str(), &st) == 0 ? static_cast<long>(st.st_nlink) : -1L;
+    };
+    // the list as given, the second entry a directory
+    const std::string whole = file + " /etc/hosts", broken = file + " " + dir + " /etc/hosts";
+    char *copy = ZBdupFileList(whole.c_str());
+    ASSERT_NE(copy, nullptr);
+    const std::string got = copy;
+    EXPECT_EQ(links(), 2);
+    EXPECT_EQ(got.substr(got.find(' ')), " /etc/hosts") << got;
+    EXPECT_NE(got.substr(0, got.find(' ')), file) << got;
+    ZBclearFileList(&copy, 1);
+    EXPECT_EQ(links(), 1);
+    zbtest_last_error();
+    copy = ZBdupFileList(broken.c_str());
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(zbtest_last_error(), 323);
+    EXPECT_EQ(links(), 1);  // the link made for the first entry is gone
+    ZBclearFileList(&copy, 1);
+    unlink(file.c_str());
+    rmdir(dir.c_str());
 }

@@ -104,6 +104,9 @@ TEST(MailHeader, TraceHidesCredentialsAndCookies) {
     const std::string lines[] = {
         "Authorization: Basic zq1zq2", "Proxy-authorization: Digest zq3=\"zq4\"",
         "Cookie: zq5=zq6; zq7", "SET-COOKIE: zq8=zq9; Path=/", "X-Mailer: t SessionKey=zq10",
+        // folded lines go on with the value of the header before them
+        "Authorization: Basic", " zq11zq12", "\tzq13", "Cookie: a=b;", "  zq14=zq15",
+        "X-Folded: shown", " folded",
     };
     std::string input = "From: a@b.org\n";
     for (const std::string &l : lines) input += l + "\n";
@@ -125,7 +128,7 @@ TEST(MailHeader, TraceHidesCredentialsAndCookies) {
     std::free(buf);
     EXPECT_NE(t.find("mail check line |From: a@b.org|"), std::string::npos) << t;
     for (const char *shown : {"|Authorization: ...|", "|Proxy-authorization: ...|", "|Cookie: ...|",
-                              "|SET-COOKIE: ...|", "|X-Mailer: t SessionKey=|"})
+                              "|SET-COOKIE: ...|", "|X-Mailer: t SessionKey=|", "| ...|", "|folded|"})
         EXPECT_NE(t.find(shown), std::string::npos) << shown << "\n" << t;
     EXPECT_EQ(t.find("zq"), std::string::npos) << t;
 }

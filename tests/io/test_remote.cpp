@@ -641,6 +641,47 @@ TEST_F(Remote, PoppedMemberNotTakenGoesBack) {
     expect_child_survives(pid);
 }
 
+// A peer that asks for a large member and then reads nothing (the kernel
+// still takes a trickle of it) holds the listener a bounded time, not
+// until it closes: the answer has a deadline as a whole, and the member not
+// delivered goes back.
+TEST_F(Remote, PeerThatReadsNothingCannotHoldTheListener) {
+    // a long chain: an encoding past any socket buffers
+    const std::string chain(600000, 'C');
+    zkit_ens *big = ZBdecodeSmilesString(nullptr, chain.c_str(), 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(big, nullptr);
+    std::snprintf(big->handle, sizeof big->handle, "big");
+    ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(big), &ds->d, -1, nullptr), 1);
+    const int port = listen(ds, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    struct sockaddr_in sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    zbnet::send_text(fd, "Command: dataset pop x 2\r\n\r\n");
+    shutdown(fd, SHUT_WR);
+    std::atomic<bool> served{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread listener([&] {
+        ZBremoteMajorobjListenerProcessRequest(ds, 0);
+        served = true;
+    });
+    // the peer keeps its connection open for a minute at most
+    while (!served && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto held = std::chrono::steady_clock::now() - start;
+    close(fd);
+    listener.join();
+    EXPECT_LT(held, std::chrono::seconds(30));
+    ASSERT_EQ(ds->d.n, 3u);
+    EXPECT_STREQ(reinterpret_cast<zkit_majorobj *>(ds->d.last)->handle, "big");
+}
+
 TEST_F(Remote, MoveRefusedWithoutSending) {
     std::string received = "unset";
     zbnet::Stub stub([&received](int fd) {

@@ -111,6 +111,41 @@ TEST(WebLookup, NameByHashSkipsRegistryNumbers) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// A server that goes on sending lines after the name is read up to the
+// object limit, then left: the call ends, with the name.
+TEST(WebLookup, ANameReplyWithoutEndIsReadToTheObjectLimit) {
+    struct Restore {
+        int64_t old = globcontrol.netobjectlimit;
+        ~Restore() { globcontrol.netobjectlimit = old; }
+    } restore;
+    globcontrol.netobjectlimit = 4096;
+    std::atomic<bool> cut{false};
+    {
+        LoopServer server(
+            [&cut](int fd, int) {
+                LoopServer::read_until(fd, "\r\n\r\n");
+                LoopServer::send_text(fd, "HTTP/1.0 200 OK\r\n\r\nethanol\n");
+                // up to 256 MiB of further lines, unless the reader leaves
+                const std::string more = std::string(1023, 'x') + "\n";
+                for (int i = 0; i < (1 << 18); i++)
+                    if (send(fd, more.data(), more.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(more.size())) {
+                        cut = true;
+                        return;
+                    }
+            },
+            1);
+        Setting list(&globcontrol.resolverhost, "127.0.0.1:" + std::to_string(server.port()) + "/chemical/structure");
+        Setting names(&globcontrol.resolvernames, "127.0.0.1");
+        NetScope net;
+        zkit_ens *ens = smiles("CCO");
+        ASSERT_NE(ens, nullptr);
+        EXPECT_EQ(ZBlookupCompoundName(ens, nullptr), 1);
+        EXPECT_EQ(zbfix::text(ens, "E_NAME"), "ethanol");
+        ZBdestroyEns(ens, nullptr);
+    }  // (the server's handler has ended)
+    EXPECT_TRUE(cut.load());
+}
+
 TEST(WebLookup, EnsembleNameAsksTheResolverWhenAsked) {
     Stub stub("HTTP/1.0 200 OK\r\n\r\n64-17-5\nethyl alcohol\n", 1);
     Setting list(&globcontrol.resolverhost, stub.hostport() + "/chemical/structure");
