@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 
 #include "runtime/zkit_once_int.h"
@@ -199,6 +200,20 @@ int find_token(int token) {
     return -1;
 }
 
+// The token of a new event: the next one, from 1 up to INT_MAX and then
+// from 1 again, passing over any still held by a queued event (tokens stay
+// positive, which callers take for success, and never name two events).
+int take_token() {
+    int token = timerdata.nexttoken;
+    for (;;) {
+        if (token <= 0) token = 1;
+        if (find_token(token) < 0) break;
+        token = token == INT_MAX ? 1 : token + 1;
+    }
+    timerdata.nexttoken = token == INT_MAX ? 1 : token + 1;
+    return token;
+}
+
 // Removes event `idx`; when it was the first of its kind, the kind's timer
 // is re-armed for the next event of the kind or stopped.
 void remove_event(int idx) {
@@ -369,7 +384,7 @@ int ZBaddTimeout(int kind, int ms, int *counter, int signal, ZBtimerCallback cal
     memmove(&timerdata.events[pos + 1], &timerdata.events[pos],
             sizeof(TimerEvent) * static_cast<size_t>(timerdata.count - pos));
     TimerEvent &ev = timerdata.events[pos];
-    ev.token = timerdata.nexttoken++;
+    ev.token = take_token();
     ev.counter = counter;
     ev.callback = callback;
     ev.expiry = expiry;

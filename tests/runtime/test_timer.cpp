@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -291,6 +292,25 @@ TEST_F(TimerTest, UnknownKindIsRefused) {
     char buf[128];
     EXPECT_EQ(ZBgetLastError(0, buf, sizeof buf), 459);
     EXPECT_STREQ(buf, "Illegal timer kind specification `2'");
+}
+
+// After INT_MAX the tokens start from 1 again, passing over those that
+// queued events still hold: a token stays positive (callers take it for
+// success) and never names two events.
+TEST_F(TimerTest, TokensWrapAfterTheLargestAndPassOverThoseStillQueued) {
+    const int held = ZBaddTimeout(ZB_TIMER_REAL, 60000, nullptr, -1, nullptr, nullptr);
+    ASSERT_EQ(held, 1);
+    pthread_mutex_lock(&timerdata.mutex);
+    timerdata.nexttoken = INT_MAX - 1;
+    pthread_mutex_unlock(&timerdata.mutex);
+    const int expected[] = {INT_MAX - 1, INT_MAX, 2, 3};
+    for (int want : expected) EXPECT_EQ(ZBaddTimeout(ZB_TIMER_CPU, 60000, nullptr, -1, nullptr, nullptr), want);
+    EXPECT_EQ(timerdata.count, 5);
+    EXPECT_EQ(ZBcancelTimeout(held), 1);
+    EXPECT_EQ(ZBcancelTimeout(2), 1);
+    EXPECT_EQ(ZBcancelTimeout(INT_MAX), 1);
+    EXPECT_EQ(timerdata.count, 2);
+    EXPECT_EQ(ZBaddTimeout(ZB_TIMER_REAL, 60000, nullptr, -1, nullptr, nullptr), 4);
 }
 
 TEST_F(TimerTest, ShutdownDropsEverythingAndTheQueueStartsAgain) {
