@@ -1,4 +1,6 @@
 // The recursive mutex of every major object and its lock count.
+#include <unistd.h>
+
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
 
@@ -71,6 +73,9 @@ int ZBmajorObjMutexUnlock(void *obj) {
     zkit_majorobj *m = as_major(obj);
     if (!m) return 0;
     if (ZBskipMutexLocking()) return 1;
+    // Only the holder gives the object back: another thread's release would
+    // swap the object out from under its holder and miscount its holds.
+    if (__atomic_load_n(&m->mpmux.__data.__owner, __ATOMIC_RELAXED) != static_cast<int>(gettid())) return 0;
     swap_out_if_marked(m);
     m->mpmuxrefcnt--;
     if (pthread_mutex_unlock(&m->mpmux) != 0) {

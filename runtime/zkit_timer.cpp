@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 
 #include "runtime/zkit_once_int.h"
@@ -199,6 +200,20 @@ int find_token(int token) {
     return -1;
 }
 
+// The token of a new event: the next one, from 1 up to INT_MAX and then
+// from 1 again, passing over any still held by a queued event (tokens stay
+// positive, which callers take for success, and never name two events).
+int take_token() {
+    int token = timerdata.nexttoken;
+    for (;;) {
+        if (token <= 0) token = 1;
+        if (find_token(token) < 0) break;
+        token = token == INT_MAX ? 1 : token + 1;
+    }
+    timerdata.nexttoken = token == INT_MAX ? 1 : token + 1;
+    return token;
+}
+
 // Removes event `idx`; when it was the first of its kind, the kind's timer
 // is re-armed for the next event of the kind or stopped.
 void remove_event(int idx) {
@@ -229,6 +244,10 @@ void drop_all_events() {
     timerdata.capacity = 0;
 }
 
+// Taken by each delivery around its events (recursive: a callback may call
+// a handler).
+pthread_mutex_t delivery_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
 // A forked child has none of the parent's timers (the C library's timers are
 // not inherited, nor is any thread but the one that forked), so it starts
 // with an empty queue and makes timers of its own when it adds an event.
@@ -241,6 +260,7 @@ void forget_timers_in_child() {
     const bool changing = timerdata.mutex.__data.__owner != 0;
     pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
     memcpy(static_cast<void *>(&timerdata.mutex), &fresh, sizeof fresh);
+    memcpy(static_cast<void *>(&delivery_mutex), &fresh, sizeof fresh);  // (a delivery's thread is gone too)
     if (changing) {
         timerdata.events = nullptr;
         timerdata.capacity = 0;
@@ -255,33 +275,49 @@ void forget_timers_in_child() {
 
 // Delivers the due events of `kind`, earliest first.  A notification that
 // arrives for an event cancelled meanwhile finds the next one not yet due
-// and only re-arms the timer.
+// and only re-arms the timer.  A callback is the host's code: it runs with
+// the queue mutex free (it may wait for a thread that adds or cancels a
+// timeout), except after a CPU-time event that also signals its thread,
+// whose signal follows the callback and needs the thread kept from ending
+// until it is sent.  Deliveries (the timer's notifications may overlap) take
+// turns on a mutex of their own, so that the callbacks still come one at a
+// time, earliest first; adding and cancelling never wait for it.
 void deliver(int kind) {
-    QueueLock guard;
+    const int sig = kind == ZB_TIMER_REAL ? SIGALRM : SIGVTALRM;
+    pthread_mutex_lock(&delivery_mutex);
+    struct Unlock {
+        ~Unlock() { pthread_mutex_unlock(&delivery_mutex); }
+    } unlock;
     for (;;) {
-        int idx = next_event(kind, 0);
-        if (idx < 0) break;
-        TimerEvent ev = timerdata.events[idx];
-        struct timeval now = now_on(kind);
-        if (compare(ev.expiry, now) > 0) {
-            arm(kind, ev.expiry);
-            break;
+        ZBtimerCallback callback = nullptr;
+        {
+            QueueLock guard;
+            int idx = next_event(kind, 0);
+            if (idx < 0) return;
+            TimerEvent ev = timerdata.events[idx];
+            struct timeval now = now_on(kind);
+            if (compare(ev.expiry, now) > 0) {
+                arm(kind, ev.expiry);
+                return;
+            }
+            if (kind == ZB_TIMER_REAL)
+                ZBtrace(trace_time, 0, "real timer timeout token %d ms %d", ev.token, ev.ms);
+            else
+                ZBtrace(trace_time, 0, "virtual timer timeout token %d %d ms", ev.token, ev.ms);
+            if (ev.counter) __atomic_fetch_add(ev.counter, 1, __ATOMIC_SEQ_CST);
+            remove_event(idx);
+            // The event's thread cannot have ended while the mutex is held:
+            // its exit hook drops its events under this mutex first.
+            if (kind == ZB_TIMER_REAL) {
+                if (ev.signal != -1) pthread_kill(ev.thread, ev.signal);
+            } else if (ev.signal != -1) {
+                if (ev.callback) ev.callback(sig);
+                pthread_kill(ev.thread, ev.signal);
+                continue;
+            }
+            callback = ev.callback;
         }
-        if (kind == ZB_TIMER_REAL)
-            ZBtrace(trace_time, 0, "real timer timeout token %d ms %d", ev.token, ev.ms);
-        else
-            ZBtrace(trace_time, 0, "virtual timer timeout token %d %d ms", ev.token, ev.ms);
-        if (ev.counter) __atomic_fetch_add(ev.counter, 1, __ATOMIC_SEQ_CST);
-        remove_event(idx);
-        // The event's thread cannot have ended: its exit hook drops its
-        // events under this mutex first.
-        if (kind == ZB_TIMER_REAL) {
-            if (ev.signal != -1) pthread_kill(ev.thread, ev.signal);
-            if (ev.callback) ev.callback(SIGALRM);
-        } else {
-            if (ev.callback) ev.callback(SIGVTALRM);
-            if (ev.signal != -1) pthread_kill(ev.thread, ev.signal);
-        }
+        if (callback) callback(sig);
     }
 }
 
@@ -369,7 +405,7 @@ int ZBaddTimeout(int kind, int ms, int *counter, int signal, ZBtimerCallback cal
     memmove(&timerdata.events[pos + 1], &timerdata.events[pos],
             sizeof(TimerEvent) * static_cast<size_t>(timerdata.count - pos));
     TimerEvent &ev = timerdata.events[pos];
-    ev.token = timerdata.nexttoken++;
+    ev.token = take_token();
     ev.counter = counter;
     ev.callback = callback;
     ev.expiry = expiry;

@@ -11,7 +11,7 @@ extern "C" {
 
 // One queued timeout.
 typedef struct zkit_timerevent {
-    int token;                /* handle returned to the caller; unique, increasing */
+    int token;                /* handle returned to the caller; positive, unique in the queue */
     int *counter;             /* raised by one when the event fires; may be NULL */
     ZBtimerCallback callback; /* called with 14 or 26 when it fires; may be NULL */
     struct timeval expiry;    /* when the event is due, on its kind's clock */
@@ -24,7 +24,7 @@ typedef struct zkit_timerevent {
 // The queue: `events` sorted by expiry ascending, no two expiries equal.
 // Guarded by `mutex` (recursive: callbacks may add and cancel timeouts).
 typedef struct zkit_timerdata {
-    int nexttoken;          /* token of the next event; starts at 1 */
+    int nexttoken;          /* token of the next event; starts at 1, after INT_MAX 1 again */
     int count;              /* events queued */
     int capacity;           /* entries allocated */
     TimerEvent *events;     /* the queue */

@@ -226,14 +226,22 @@ bool word_of(const C *s, size_t n, const std::basic_string<C> &seps, int64_t k, 
 }
 
 // What a field index of 0 or more selects of n units: a word (range false)
-// or the units first to last.
+// or the units first to last.  An index whose range part lies below its
+// first unit names that unit alone when it is below 32768; a larger one is
+// an element number past the 15 bits of the first part (no slice packs so:
+// the slices of these types are ordered), which the layout cannot carry,
+// and names nothing (first INT64_MAX), as element access reads it.  Bit
+// vectors, whose slices may run backwards, read their first bit there.
 struct Pick {
     bool range;
     int64_t first, last;
 };
-Pick pick_of(int64_t idx, int64_t n) {
+Pick pick_of(int64_t idx, int64_t n, bool backwards_first = false) {
     const int64_t first = idx & 0x7fff, last = (idx >> 15) - 1;
-    if (last < first) return {false, first, first};
+    if (last < first) {
+        const int64_t one = idx < 32768 || backwards_first ? first : INT64_MAX;
+        return {false, one, one};
+    }
     return {true, first, last >= n ? n - 1 : last};
 }
 
@@ -1042,7 +1050,7 @@ int ZBbvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
             if (!any) zbvout::put_enum(t, 0, names);
         }
     } else if (idx >= 0) {
-        const Pick p = pick_of(idx, n);
+        const Pick p = pick_of(idx, n, true);
         if (p.first >= n) return t.fail(outlen);
         for (int64_t i = p.first; i <= p.last && !t.cut; i++)
             t.put(bit_at(b, static_cast<uint32_t>(i)) ? '1' : '0');

@@ -111,22 +111,50 @@ void clear_entry(Entry &e) {
     e.mode = 0;
 }
 
-pcre2_match_context *match_context() {
-    static pcre2_match_context *ctx = [] {
-        pcre2_match_context *m = pcre2_match_context_create(nullptr);
-        if (m) {
-            pcre2_set_match_limit(m, kMatchLimit);
-            pcre2_set_depth_limit(m, kDepthLimit);
-        }
-        return m;
-    }();
-    return ctx;
+// The expression library's memory is this library's own heap (so that a
+// shortage there is met as everywhere else, and counted with the rest), and
+// every match runs under the limits of one match context.  The contexts are
+// made together by the first compilation, under the cache's lock (which a
+// fork holds), and kept for good; a compilation that cannot make them fails
+// rather than hand out an expression that would be matched without limits.
+void *pcre_malloc(PCRE2_SIZE n, void *) { return ZBmalloc(n); }
+void pcre_free(void *p, void *) { ZBfree(p); }
+
+struct Contexts {
+    pcre2_general_context *general;
+    pcre2_compile_context *compile;
+    pcre2_match_context *match;
+};
+std::atomic<const Contexts *> made_contexts{nullptr};
+
+void free_contexts(pcre2_general_context *g, pcre2_compile_context *c, pcre2_match_context *m) {
+    pcre2_match_context_free(m);
+    pcre2_compile_context_free(c);
+    pcre2_general_context_free(g);
 }
 
-// Match data of the calling thread: one pair of offsets is all a yes or no
+// The contexts, made when there are none yet (the caller holds the cache's
+// lock); NULL when they cannot be made.
+const Contexts *contexts_locked() {
+    if (const Contexts *x = made_contexts.load(std::memory_order_acquire)) return x;
+    pcre2_general_context *g = pcre2_general_context_create(pcre_malloc, pcre_free, nullptr);
+    pcre2_compile_context *c = g ? pcre2_compile_context_create(g) : nullptr;
+    pcre2_match_context *m = g ? pcre2_match_context_create(g) : nullptr;
+    auto *x = c && m ? new (std::nothrow) Contexts{g, c, m} : nullptr;
+    if (!x || pcre2_set_match_limit(m, kMatchLimit) != 0 || pcre2_set_depth_limit(m, kDepthLimit) != 0) {
+        delete x;
+        free_contexts(g, c, m);
+        return nullptr;
+    }
+    made_contexts.store(x, std::memory_order_release);
+    return x;
+}
+
+// Match data of the calling thread, made by its first match (and by the next
+// one when it could not be made): one pair of offsets is all a yes or no
 // needs (a match with more groups than pairs still reports success).
 struct ThreadMatchData {
-    pcre2_match_data *md = pcre2_match_data_create(1, nullptr);
+    pcre2_match_data *md = nullptr;
     ~ThreadMatchData() { pcre2_match_data_free(md); }
 };
 
@@ -147,8 +175,14 @@ int ZBcompileRegexp(int mode, const char *pattern, uint32_t flags, uint32_t, int
     const uint32_t key = flags & (kIgnorecase | kExtended);
     auto *rec = static_cast<CompiledRegexp *>(out);
     Cache &c = cache();
+    const Contexts *cx;
     {
         std::lock_guard<std::mutex> lock(c.mux);
+        cx = contexts_locked();
+        if (!cx) {
+            ZBerror(ef, 1);
+            return 0;
+        }
         for (int i = 0; i < kCacheSize; i++) {
             Entry &e = c.entries[i];
             if (!e.text || e.text[0] != pattern[0] || e.flags != key || e.mode != mode ||
@@ -168,7 +202,11 @@ int ZBcompileRegexp(int mode, const char *pattern, uint32_t flags, uint32_t, int
     int errcode = 0;
     PCRE2_SIZE erroffset = 0;
     pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                                     options, &errcode, &erroffset, nullptr);
+                                     options, &errcode, &erroffset, cx->compile);
+    if (!code && errcode == PCRE2_ERROR_HEAP_FAILED) {
+        ZBerror(ef, 1);
+        return 0;
+    }
     if (!code) {
         PCRE2_UCHAR msg[256];
         if (pcre2_get_error_message(errcode, msg, sizeof msg) < 0)
@@ -182,10 +220,11 @@ int ZBcompileRegexp(int mode, const char *pattern, uint32_t flags, uint32_t, int
         std::lock_guard<std::mutex> lock(jit_mutex);
         pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // interpreted when JIT is unavailable
     }
-    auto *s = new Shared{code, {1}};
-    char *text = ZBdupString(pattern, nullptr);
+    auto *s = new (std::nothrow) Shared{code, {1}};
+    char *text = s ? ZBdupString(pattern, nullptr) : nullptr;
     if (!text) {
-        release(s);
+        if (s) release(s);
+        else free_code(code);
         ZBerror(ef, 1);
         return 0;
     }
@@ -219,10 +258,14 @@ int ZBmatchRegexp(const char *text, void *compiled, long, long) {
     } catch (...) {
         return 0;  // (as without match data)
     }
+    // (a record handed out was compiled after the contexts were made)
+    const Contexts *cx = made_contexts.load(std::memory_order_acquire);
+    if (!cx) return 0;
+    if (!tmd->md) tmd->md = pcre2_match_data_create(1, cx->general);
     if (!tmd->md) return 0;
     const char *t = text ? text : "";
     const int rc = pcre2_match(s->code, reinterpret_cast<PCRE2_SPTR>(t), std::strlen(t), 0, 0,
-                               tmd->md, match_context());
+                               tmd->md, cx->match);
     return rc >= 0 ? 1 : 0;
 }
 

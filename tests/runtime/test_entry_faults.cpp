@@ -738,6 +738,53 @@ TEST(EntryFaults, ThreadsAfterComputationsShortOfMemoryKeepNoBlocks) {
     EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over 40 structures";
 }
 
+// A regular expression compiled short of memory, each allocation failing in
+// turn, either compiles and matches or fails with error 1; the compiled code
+// of a failed compilation does not stay behind, so compilations failing
+// again and again leave the heap as it was.
+TEST(EntryFaults, ExpressionsCompiledShortOfMemoryFailWithErrorOneAndKeepNothing) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    long runs = 0, wrong = 0, unmatched = 0;
+    // (each text new, so that none is found in the cache of compiled ones;
+    // each run in a thread of its own, whose allocations reach the C library)
+    auto compile_each_way = [&](int k) {
+        for (long n = 1;; n++) {
+            bool reached = false;
+            std::thread([&] {
+                const std::string p = "^(a" + std::to_string(k) + "_" + std::to_string(n) + ")+[b-z]*$";
+                CompiledRegexp r{};
+                ZBresetError(-1);
+                allocations = 0;
+                fail_from = n;
+                const int ok = ZBcompileRegexp(1, p.c_str(), 0, 0, 0, nullptr, &r);
+                fail_from = 0;
+                reached = allocations >= n;
+                if (ok) {
+                    const std::string yes = "a" + std::to_string(k) + "_" + std::to_string(n) + "xy";
+                    if (ZBmatchRegexp(yes.c_str(), &r, 0, 0) != 1 || ZBmatchRegexp("b", &r, 0, 0) != 0)
+                        unmatched++;
+                    ZBfreeCompiledRegexp(&r);
+                } else if (ZBgetLastError(0, nullptr, 0) != 1) {
+                    wrong++;
+                }
+            }).join();
+            runs++;
+            if (!reached) break;
+        }
+    };
+    // (the first ones fill the cache, whose entries then give way)
+    for (int k = 0; k < 60; k++) compile_each_way(k);
+    const size_t held = heap_in_use();
+    for (int k = 60; k < 360; k++) compile_each_way(k);
+    const size_t now = heap_in_use();
+    EXPECT_GT(runs, 600);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(unmatched, 0);
+    EXPECT_LT(now, held + 16384) << (now - held) << " bytes more over 300 rounds";
+}
+
 // A definition file read by name, short of memory: the file is closed,
 // and the database's write lock, taken while the records are read and
 // linked, is free afterwards for another thread.

@@ -199,6 +199,25 @@ TEST_F(Swap, AStagedEnsembleReturnsWithoutAFile) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// Only the thread that holds an object gives it back: a release by another
+// thread fails and neither swaps the object out from under its holder nor
+// changes its count; the holder's own release then stages it.
+TEST_F(Swap, AReleaseByAThreadThatDoesNotHoldTheObjectChangesNothing) {
+    zkit_ens *ens = smiles("CCOC");
+    __atomic_fetch_or(&M(ens)->status, MAJOROBJ_SWAPRELEASE, __ATOMIC_ACQ_REL);
+    ASSERT_EQ(ZBmajorObjMutexLock(ens), 1);
+    int released = -1;
+    std::thread([&] { released = ZBmajorObjMutexUnlock(ens); }).join();
+    EXPECT_EQ(released, 0);
+    EXPECT_EQ(bits(ens), MAJOROBJ_SWAPRELEASE);
+    EXPECT_EQ(ZBmajorObjMutexLockCount(ens), 1);
+    EXPECT_EQ(ens->a.n, 12u);
+    ASSERT_EQ(ZBmajorObjMutexUnlock(ens), 1);
+    EXPECT_EQ(bits(ens), kStaged);
+    EXPECT_EQ(ZBswapEnsIn(ens, nullptr), 1);
+    ZBdestroyEns(ens, nullptr);
+}
+
 TEST_F(Swap, AnEnsembleWithoutHandleStaysInMemory) {
     zkit_ens *ens = smiles("CCN", false);
     ASSERT_EQ(ens->handle[0], 0);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -196,6 +197,32 @@ TEST_F(TimerTest, CpuCallbackGetsItsSignalNumber) {
     EXPECT_EQ(got, SIGVTALRM);
 }
 
+// A callback is the host's code and runs with the queue free: it may wait
+// for another thread that adds and cancels a timeout meanwhile.
+std::atomic<int> helper_added{0};
+int wait_for_a_helper(int) {
+    std::thread helper([] {
+        const int token = ZBaddTimeout(ZB_TIMER_REAL, 60000, nullptr, -1, nullptr, nullptr);
+        int none = 0;
+        if (token > 0 && ZBcancelTimeout(token) == 1) helper_added.compare_exchange_strong(none, 1);
+    });
+    int none = 0;
+    if (wait_for([] { return helper_added.load() != 0; }, 2000ms)) {
+        helper.join();
+    } else {
+        helper_added.compare_exchange_strong(none, -1);
+        helper.detach();  // (it goes on once this callback has returned)
+    }
+    return 0;
+}
+
+TEST_F(TimerTest, ACallbackMayWaitForAThreadThatAddsATimeout) {
+    helper_added = 0;
+    ASSERT_GT(ZBaddTimeout(ZB_TIMER_REAL, 10, nullptr, -1, wait_for_a_helper, nullptr), 0);
+    EXPECT_TRUE(wait_for([] { return helper_added.load() != 0; }, 5000ms));
+    EXPECT_EQ(helper_added.load(), 1) << "the helper's add waited for the callback to return";
+}
+
 std::atomic<pthread_t> signalled_thread{0};
 void record_thread(int) { signalled_thread = pthread_self(); }
 
@@ -291,6 +318,25 @@ TEST_F(TimerTest, UnknownKindIsRefused) {
     char buf[128];
     EXPECT_EQ(ZBgetLastError(0, buf, sizeof buf), 459);
     EXPECT_STREQ(buf, "Illegal timer kind specification `2'");
+}
+
+// After INT_MAX the tokens start from 1 again, passing over those that
+// queued events still hold: a token stays positive (callers take it for
+// success) and never names two events.
+TEST_F(TimerTest, TokensWrapAfterTheLargestAndPassOverThoseStillQueued) {
+    const int held = ZBaddTimeout(ZB_TIMER_REAL, 60000, nullptr, -1, nullptr, nullptr);
+    ASSERT_EQ(held, 1);
+    pthread_mutex_lock(&timerdata.mutex);
+    timerdata.nexttoken = INT_MAX - 1;
+    pthread_mutex_unlock(&timerdata.mutex);
+    const int expected[] = {INT_MAX - 1, INT_MAX, 2, 3};
+    for (int want : expected) EXPECT_EQ(ZBaddTimeout(ZB_TIMER_CPU, 60000, nullptr, -1, nullptr, nullptr), want);
+    EXPECT_EQ(timerdata.count, 5);
+    EXPECT_EQ(ZBcancelTimeout(held), 1);
+    EXPECT_EQ(ZBcancelTimeout(2), 1);
+    EXPECT_EQ(ZBcancelTimeout(INT_MAX), 1);
+    EXPECT_EQ(timerdata.count, 2);
+    EXPECT_EQ(ZBaddTimeout(ZB_TIMER_REAL, 60000, nullptr, -1, nullptr, nullptr), 4);
 }
 
 TEST_F(TimerTest, ShutdownDropsEverythingAndTheQueueStartsAgain) {

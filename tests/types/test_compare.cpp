@@ -4,8 +4,13 @@
 // and the score modes the generic comparison passes through.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -15,6 +20,24 @@
 
 #include "zb_textvalue.h"
 #include "zorbek.h"
+
+// The expression library's maker of match contexts (the record of the match
+// limits), stood in front of: while `refuse_limits` is set it makes none,
+// and `limits_refused` counts the requests it refused.
+namespace {
+std::atomic<bool> refuse_limits{false};
+std::atomic<int> limits_refused{0};
+}  // namespace
+
+extern "C" pcre2_match_context *pcre2_match_context_create_8(pcre2_general_context *g) {
+    if (refuse_limits.load()) {
+        limits_refused++;
+        return nullptr;
+    }
+    using Create = pcre2_match_context *(*)(pcre2_general_context *);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pcre2_match_context_create_8"));
+    return real ? real(g) : nullptr;
+}
 
 namespace {
 
@@ -56,6 +79,29 @@ int slot(int type, PropValue a, PropValue b, uint32_t lo, uint32_t hi = 0, int64
 int generic(int type, PropValue a, PropValue b, uint32_t lo, uint32_t hi = 0, int64_t p1 = 0,
             int64_t p2 = 0) {
     return ZBcomparePropValues(&a, &b, type, lo, hi, p1, p2, nullptr);
+}
+
+// An expression compiled while the record of the match limits cannot be
+// made fails with error 1, rather than be matched later without limits; once
+// the record can be made the same expression compiles and matches.  (First
+// in the file: the record is made once for the process.)
+TEST(CompareText, AnExpressionWhoseMatchLimitsCannotBeMadeFailsToCompile) {
+    CompiledRegexp r{};
+    refuse_limits = true;
+    const int compiled = ZBcompileRegexp(1, "^(a+)+$", 0, 0, 0, nullptr, &r);
+    if (compiled) ZBmatchRegexp("aaab", &r, 0, 0);
+    refuse_limits = false;
+    if (compiled) {
+        EXPECT_EQ(limits_refused.load(), 0) << "compiled, then matched without limits";
+        ZBfreeCompiledRegexp(&r);
+    } else {
+        EXPECT_GT(limits_refused.load(), 0);
+        EXPECT_EQ(ZBgetLastError(0, nullptr, 0), 1);
+    }
+    ASSERT_EQ(ZBcompileRegexp(1, "^(a+)+$", 0, 0, 0, nullptr, &r), 1);
+    EXPECT_EQ(ZBmatchRegexp("aaaa", &r, 0, 0), 1);
+    EXPECT_EQ(ZBmatchRegexp((std::string(40, 'a') + "b").c_str(), &r, 0, 0), 0);
+    ZBfreeCompiledRegexp(&r);
 }
 
 TEST(CompareNumbers, TableOfCases) {

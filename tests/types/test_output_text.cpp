@@ -329,6 +329,34 @@ std::vector<unsigned char> unbase64(const std::string &t) {
     return out;
 }
 
+// A field index is an element in bits 0-14 and a range end above them: an
+// element number of 32768 or more whose upper bits lie below its lower ones
+// is no slice, and names nothing rather than the element of its low bits
+// (words of a text alike).  A bit vector's backward slice still gives its
+// first bit.
+TEST(TextOutput, ElementNumbersPastFifteenBitsNameNoOtherElement) {
+    std::vector<int32_t> many(40001);
+    for (size_t i = 0; i < many.size(); i++) many[i] = static_cast<int32_t>(i);
+    PropValue iv = pv_null;
+    iv.iv = IntVec{static_cast<uint32_t>(many.size()), many.data()};
+    std::string words;
+    for (int i = 0; i < 40001; i++) words += "w" + std::to_string(i) + " ";
+    PropValue text = S(words.c_str());
+    uint32_t w[2] = {0x80400000u, 2};  // bits 0 and 9 of 10
+    PropValue bv = pv_null;
+    bv.bv = BitVec{10, w};
+    const zbout::OutEnumCase cases[] = {
+        {ZBivecStringOutput, &iv, 0, 32767, nullptr, 1, "32767"},
+        {ZBivecStringOutput, &iv, 0, range(32765, 32767), nullptr, 1, "32765 32766 32767"},
+        {ZBivecStringOutput, &iv, 0, 40000, nullptr, 0, ""},
+        {ZBivecStringOutput, &iv, 0, 32769, nullptr, 0, ""},
+        {ZBstringStringOutput, &text, 0, 32767, nullptr, 1, "w32767"},
+        {ZBstringStringOutput, &text, 0, 40000, nullptr, 0, ""},
+        {ZBbvecStringOutput, &bv, 0, range(9, 2), nullptr, 1, "1"},
+    };
+    expect_written(cases);
+}
+
 TEST(TextOutput, BitVectorsBlobsAndXyPoints) {
     uint32_t w[2] = {0x80400000u, 2};  // bits 0 and 9 of 10
     PropValue bv = pv_null;
