@@ -250,6 +250,10 @@ struct Run {
     std::vector<Cell> cells;          // occupied cells in order (sparse grid)
     std::vector<int> cell_start;      // first member of each cell; one more at the end
     std::vector<int> members;         // record indices, cell after cell
+    // A bonded hydrogen is no partner of any atom: its place in members is
+    // passed over from then on (the next place that may still count, with
+    // the paths shortened as they are walked).
+    mutable std::vector<int> ahead;
     std::vector<char> placed;         // by record: in a cell
     bool dense = false;
     Cell lo{0, 0, 0};
@@ -299,6 +303,7 @@ struct Run {
             members.push_back(p.second);
         }
         cell_start.push_back(static_cast<int>(members.size()));
+        reset_ahead();
         if (cells.empty()) return;
         // The box of occupied cells, indexed directly when it is small.
         Cell hi = cells.front();
@@ -321,6 +326,25 @@ struct Run {
         cell_start.swap(start);
         cells.clear();
     }
+    void reset_ahead() {
+        ahead.resize(members.size() + 1);
+        for (size_t k = 0; k < ahead.size(); k++) ahead[k] = static_cast<int>(k);
+    }
+    bool passed_over(int j) const {
+        const Rec &b = recs[static_cast<size_t>(j)];
+        return b.el == kH && b.atom->nabonds > 0;
+    }
+    // The first place from k on that is not passed over.
+    int live(int k) const {
+        int r = k;
+        while (ahead[static_cast<size_t>(r)] != r) r = ahead[static_cast<size_t>(r)];
+        while (ahead[static_cast<size_t>(k)] != r) {
+            const int next = ahead[static_cast<size_t>(k)];
+            ahead[static_cast<size_t>(k)] = r;
+            k = next;
+        }
+        return r;
+    }
     int64_t box_index(const Cell &c) const { return ((c.x - lo.x) * ny + (c.y - lo.y)) * nz + (c.z - lo.z); }
 
     // The partners of i among the records after it (after_only) or all.
@@ -339,9 +363,17 @@ struct Run {
         if (!placed[static_cast<size_t>(i)]) return;
         // The members of one cell, from the first after i when only those count.
         auto scan = [&](int from, int to) {
-            const int *first = members.data() + from, *last = members.data() + to;
-            if (after_only) first = std::upper_bound(first, last, i);
-            for (; first < last && out.size() < kMaxPartners; first++) consider(*first);
+            if (after_only)
+                from = static_cast<int>(std::upper_bound(members.data() + from, members.data() + to, i) -
+                                        members.data());
+            for (int k = live(from); k < to && out.size() < kMaxPartners; k = live(k + 1)) {
+                const int j = members[static_cast<size_t>(k)];
+                if (passed_over(j)) {
+                    ahead[static_cast<size_t>(k)] = k + 1;
+                    continue;
+                }
+                consider(j);
+            }
         };
         const Cell c = cell_of(recs[static_cast<size_t>(i)]);
         for (int64_t a = -1; a <= 1 && out.size() < kMaxPartners; a++)
@@ -422,6 +454,7 @@ struct Run {
             // Every bond made so far goes; the atoms get their electrons back.
             while (ens->b.first)
                 if (!ZBdeleteBond(bond_of(ens->b.first), 0, 0, ef)) return false;
+            reset_ahead();
             for (size_t w = 0; w < recs.size(); w++) seti(fe, recs[w].atom, electrons0[w]);
             balance = balance0;
             reslevel++;
@@ -1037,11 +1070,26 @@ struct Run {
                 layer.swap(nextlayer);
             }
         };
+        // The atoms reached, in record order (atoms[w] has work index w):
+        // they are tried as the atoms in order would be, the others passed
+        // over without a look.
+        std::vector<size_t> reached;
+        auto reached_in_order = [&]() -> const std::vector<size_t> & {
+            reached.clear();
+            for (const zkit_atom *x : near) {
+                const int w = work(x);
+                if (w >= 0 && static_cast<size_t>(w) < atoms.size() && atoms[static_cast<size_t>(w)] == x)
+                    reached.push_back(static_cast<size_t>(w));
+            }
+            std::sort(reached.begin(), reached.end());
+            return reached;
+        };
         // Radicals next to a negative charge.
         for (zkit_atom *r : atoms) {
             if (!radical(r) || !normal_atom(r) || certain_sp3(r) || only_bond_certainly_single(r)) continue;
             reach(r);
-            for (zkit_atom *q : atoms) {
+            for (size_t w : reached_in_order()) {
+                zkit_atom *q = atoms[w];
                 if (q == r || !near.count(q) || !normal_atom(q) || certain_sp3(q) || !radical(q) || geti(charge, q) >= 0 ||
                     q->nabonds != 1 || certain_single(r, q))
                     continue;
@@ -1064,7 +1112,9 @@ struct Run {
                 if (only_bond_certainly_single(r)) continue;
                 if (zkit_atom *o = only_neighbour(r); o && has_aro_bond(o)) continue;
                 reach(r);
-                for (size_t j = i + 1; j < atoms.size() && radical(r); j++) {
+                for (size_t j : reached_in_order()) {
+                    if (j <= i) continue;
+                    if (!radical(r)) break;
                     zkit_atom *q = atoms[j];
                     if (!near.count(q) || !normal_atom(q) || certain_sp3(q) || has_aro_bond(q)) continue;
                     zkit_bond *rq = ZBfindBond(r, q, nullptr, 0);
