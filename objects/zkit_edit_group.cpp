@@ -10,6 +10,7 @@
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_perthread_int.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ struct MemberIndex {
         at.clear();
     }
     void build(const zkit_chemobj_container *g) {
+        built = false;
         at.clear();
         at.reserve(2 * static_cast<size_t>(g->nobjs));
         for (uint32_t i = 0; i < g->nobjs; i++) at.emplace(g->objs[i], i);
@@ -94,7 +96,7 @@ struct MemberIndex {
         last = count ? g->objs[count - 1] : nullptr;
     }
 };
-thread_local MemberIndex member_index;
+constinit zkit::PerThread<MemberIndex> member_indices;
 
 }  // namespace
 
@@ -119,7 +121,7 @@ zkit_chemobj_container *ZBresizeGroup(zkit_chemobj_container *group, int capacit
         return reinterpret_cast<zkit_chemobj_container *>(
             ZBcreateGroup(capacity, context, errfunc));
     if (static_cast<uint32_t>(capacity) < group->nobjs_alloc) return group;
-    if (member_index.group == group) member_index.forget();
+    if (MemberIndex *mi = member_indices.peek(); mi && mi->group == group) mi->forget();
     auto *grown =
         reinterpret_cast<zkit_chemobj_container *>(ZBcreateGroup(capacity, context, errfunc));
     if (!grown) {
@@ -146,9 +148,10 @@ zkit_chemobj_container *ZBresizeGroup(zkit_chemobj_container *group, int capacit
     return nullptr;
 }
 
-int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP errfunc) {
+int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP errfunc) try {
     if (!group || !*group) return 1;
     zkit_chemobj_container *g = *group;
+    MemberIndex &member_index = member_indices.get();
     if (member_index.holds(g, object)) {
         member_index.appended(g, object, false);
         return 1;
@@ -178,11 +181,16 @@ int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP errfun
     g->objs[g->nobjs++] = static_cast<zkit_chemobj *>(object);
     member_index.appended(g, object, true);
     return 1;
+} catch (...) {
+    // (an index left half made goes)
+    if (MemberIndex *mi = member_indices.peek()) mi->forget();
+    zkit::report_exception("ZBaddToGroup", errfunc);
+    return 0;
 }
 
 int ZBdeleteFromGroup(zkit_chemobj_container *group, void *object) {
     if (!group) return 0;
-    if (member_index.group == group) member_index.forget();
+    if (MemberIndex *mi = member_indices.peek(); mi && mi->group == group) mi->forget();
     uint32_t k = 0;
     for (uint32_t i = 0; i < group->nobjs; i++)
         if (group->objs[i] != object) group->objs[k++] = group->objs[i];
