@@ -112,6 +112,33 @@ void BM_ConnectivityUnplacedAtom(benchmark::State &s) {
 }
 BENCHMARK(BM_ConnectivityUnplacedAtom)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
+// n carbons at one point, or spread over a cube 0.3 A wide (no pair far
+// enough apart to bond): every atom falls into one cell of the grid, and the
+// time per atom should still stay flat.
+std::vector<At> one_point(int n) { return std::vector<At>(static_cast<size_t>(n), At{6, 1.0f, 2.0f, 3.0f}); }
+std::vector<At> tight_cluster(int n, int z = 6, float width = 0.3f) {
+    std::vector<At> v;
+    const int side = static_cast<int>(std::ceil(std::cbrt(static_cast<double>(n))));
+    const float step = width / static_cast<float>(side);
+    for (int i = 0; i < side && static_cast<int>(v.size()) < n; i++)
+        for (int j = 0; j < side && static_cast<int>(v.size()) < n; j++)
+            for (int k = 0; k < side && static_cast<int>(v.size()) < n; k++)
+                v.push_back({z, step * i, step * j, step * k});
+    return v;
+}
+void BM_ConnectivityOnePoint(benchmark::State &s) { connect(s, one_point(static_cast<int>(s.range(0)))); }
+void BM_ConnectivityTightCluster(benchmark::State &s) {
+    connect(s, tight_cluster(static_cast<int>(s.range(0))));
+}
+// Hydrogens over a cube 1.5 A wide: none bonded, every one a radical, each
+// tried against the atoms within a walk of it only.
+void BM_ConnectivityHydrogenCluster(benchmark::State &s) {
+    connect(s, tight_cluster(static_cast<int>(s.range(0)), 1, 1.5f));
+}
+BENCHMARK(BM_ConnectivityOnePoint)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectivityTightCluster)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectivityHydrogenCluster)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // A polyene of n carbons, alternating double and single bonds, without
 // hydrogens; the properties the construction reads are computed first.
 zkit_ens *polyene(int n) {

@@ -1,7 +1,8 @@
 // Editing large structures: merging many small molecules one by one into
 // one ensemble, and deleting atoms of polyacenes whose rings were built
 // (every deletion must drop the atom's bonds from the ring containers).
-// The time per merged molecule or deleted atom should stay flat.
+// Also a group built one member at a time.  The time per merged molecule,
+// deleted atom or group member should stay flat.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -89,10 +90,35 @@ void BM_DeleteBondTypeWithRings(benchmark::State &state) {
     });
 }
 
+// Builds a group of the n atoms of a chain one member at a time.
+void BM_GroupOneMemberAtATime(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<CarbonBond> chain;
+    for (int i = 0; i + 1 < n; i++) chain.push_back({i, i + 1, 1});
+    zkit_ens *ens = carbons(n, chain);
+    zkit_control *groups = ZBconstructGroups(ens, nullptr);
+    std::vector<zkit_chemobj *> atoms;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) atoms.push_back(o);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *g = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(groups, 0, 0, 1, nullptr));
+        state.ResumeTiming();
+        for (zkit_chemobj *a : atoms) benchmark::DoNotOptimize(ZBaddToGroup(&g, a, nullptr));
+        state.PauseTiming();
+        if (!g || g->nobjs != static_cast<uint32_t>(n)) state.SkipWithError("group incomplete");
+        ZBdestroyGroups(ens, 0, nullptr);
+        groups = ZBconstructGroups(ens, nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    ZBdestroyEns(ens, nullptr);
+}
+
 BENCHMARK(BM_MergeMolecules)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 // (ring construction leaves no rings on polyacenes of some thousands of
 // rings: the sizes stop at 1,000)
 BENCHMARK(BM_DeleteWithRings)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteBondTypeWithRings)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupOneMemberAtATime)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

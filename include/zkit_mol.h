@@ -817,8 +817,9 @@ ZB_EXPORT int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP errfunc, int buflen,
  * (the list and the containers holding it follow) when `capacity` is at
  * least its allocation, and returns it unchanged otherwise; NULL when memory
  * runs out.  ZBaddToGroup appends an object unless it is a member already,
- * growing the group by 4 places (*group receives the moved record); 1, or 0
- * when memory runs out; a NULL group is left alone.  ZBdeleteFromGroup and
+ * growing a full group by 4 places, by half its room from 64 places on
+ * (*group receives the moved record); 1, or 0 when memory runs out; a NULL
+ * group is left alone.  ZBdeleteFromGroup and
  * ZBdeleteFromAllGroups (every group of a set-up group list) remove every
  * occurrence and return how many.  ZBfindObjectInContainer: the member
  * index or -1.  ZBgroupContains{Bonds,Atoms,Surfaces}: 1 when a member is of

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -233,27 +232,43 @@ struct Run {
 
     // Uniform grid of cells at least as wide as the longest bonding limit:
     // an atom's partners lie in its own cell and the 26 around it, so the
-    // search costs the same per atom however large the ensemble.
+    // search costs the same per atom however large the ensemble.  The cells
+    // are held in one array ordered by x, y and z cell number (z running
+    // fastest), each with its atoms in record order; a box of cells no
+    // larger than a few times the atom count is indexed directly, a sparser
+    // one is searched by cell number.  An atom with a coordinate that is
+    // not a finite number has no partner and is in no cell.
     double edge = 1.0, x0 = 0, y0 = 0, z0 = 0;
-    std::unordered_map<uint64_t, std::vector<int>> grid;
+    struct Cell {
+        int64_t x, y, z;
+        bool operator<(const Cell &o) const {
+            return x != o.x ? x < o.x : y != o.y ? y < o.y : z < o.z;
+        }
+        bool operator==(const Cell &o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    bool gridded = false;
+    std::vector<Cell> cells;          // occupied cells in order (sparse grid)
+    std::vector<int> cell_start;      // first member of each cell; one more at the end
+    std::vector<int> members;         // record indices, cell after cell
+    // A bonded hydrogen is no partner of any atom: its place in members is
+    // passed over from then on (the next place that may still count, with
+    // the paths shortened as they are walked).
+    mutable std::vector<int> ahead;
+    std::vector<char> placed;         // by record: in a cell
+    bool dense = false;
+    Cell lo{0, 0, 0};
+    int64_t ny = 0, nz = 0, nx = 0;
 
-    uint64_t key(int64_t cx, int64_t cy, int64_t cz) const {
-        return (static_cast<uint64_t>(cx & 0x1fffff) << 42) |
-               (static_cast<uint64_t>(cy & 0x1fffff) << 21) | static_cast<uint64_t>(cz & 0x1fffff);
-    }
-    // (a cell number is held within +-2^40, where a position that is not a
-    // number or infinite also goes: atoms within one cell of each other
-    // stay so, and a far or undefined atom has no partner anyway)
+    // (a cell number is held within +-2^40: atoms within one cell of each
+    // other stay so, and a far atom has no partner anyway)
     static int64_t cell_of(double v, double origin, double edge) {
         constexpr double kLimit = 1099511627776.0;
         const double c = std::floor((v - origin) / edge);
         return static_cast<int64_t>(c >= -kLimit ? (c <= kLimit ? c : kLimit) : -kLimit);
     }
-    void coords(const Rec &r, int64_t *cx, int64_t *cy, int64_t *cz) const {
-        *cx = cell_of(r.x, x0, edge);
-        *cy = cell_of(r.y, y0, edge);
-        *cz = cell_of(r.z, z0, edge);
-    }
+    Cell cell_of(const Rec &r) const { return {cell_of(r.x, x0, edge), cell_of(r.y, y0, edge), cell_of(r.z, z0, edge)}; }
+    static bool finite(const Rec &r) { return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z); }
+
     void build_grid() {
         double rmax = 0;
         x0 = y0 = z0 = 1e300;
@@ -266,35 +281,121 @@ struct Run {
             if (std::isfinite(r.z)) z0 = std::min(z0, r.z);
         }
         edge = std::max(2 * rmax * kVdwFactor * kHydrogenFactor * charge_factor(), 0.5);
-        grid.reserve(recs.size());
-        for (size_t i = 0; i < recs.size(); i++) {
-            int64_t cx, cy, cz;
-            coords(recs[i], &cx, &cy, &cz);
-            grid[key(cx, cy, cz)].push_back(static_cast<int>(i));
+        gridded = true;
+        std::vector<std::pair<Cell, int>> order;
+        order.reserve(recs.size());
+        placed.assign(recs.size(), 0);
+        for (size_t i = 0; i < recs.size(); i++)
+            if (finite(recs[i])) {
+                order.push_back({cell_of(recs[i]), static_cast<int>(i)});
+                placed[i] = 1;
+            }
+        std::sort(order.begin(), order.end(), [](const std::pair<Cell, int> &p, const std::pair<Cell, int> &q) {
+            return p.first == q.first ? p.second < q.second : p.first < q.first;
+        });
+        members.clear();
+        members.reserve(order.size());
+        for (const auto &p : order) {
+            if (cells.empty() || !(cells.back() == p.first)) {
+                cells.push_back(p.first);
+                cell_start.push_back(static_cast<int>(members.size()));
+            }
+            members.push_back(p.second);
         }
+        cell_start.push_back(static_cast<int>(members.size()));
+        reset_ahead();
+        if (cells.empty()) return;
+        // The box of occupied cells, indexed directly when it is small.
+        Cell hi = cells.front();
+        lo = hi;
+        for (const Cell &c : cells) {
+            lo.y = std::min(lo.y, c.y), lo.z = std::min(lo.z, c.z);
+            hi.y = std::max(hi.y, c.y), hi.z = std::max(hi.z, c.z);
+        }
+        hi.x = cells.back().x;
+        const double box = (static_cast<double>(hi.x - lo.x) + 1) * (static_cast<double>(hi.y - lo.y) + 1) *
+                           (static_cast<double>(hi.z - lo.z) + 1);
+        if (box > 4.0 * static_cast<double>(cells.size()) + 4096) return;
+        dense = true;
+        nx = hi.x - lo.x + 1, ny = hi.y - lo.y + 1, nz = hi.z - lo.z + 1;
+        std::vector<int> start(static_cast<size_t>(nx * ny * nz) + 1, 0);
+        // start[k]..start[k+1] are the members of box cell k.
+        for (size_t c = 0; c < cells.size(); c++)
+            start[static_cast<size_t>(box_index(cells[c]) + 1)] = cell_start[c + 1] - cell_start[c];
+        for (size_t k = 1; k < start.size(); k++) start[k] += start[k - 1];
+        cell_start.swap(start);
+        cells.clear();
     }
+    void reset_ahead() {
+        ahead.resize(members.size() + 1);
+        for (size_t k = 0; k < ahead.size(); k++) ahead[k] = static_cast<int>(k);
+    }
+    bool passed_over(int j) const {
+        const Rec &b = recs[static_cast<size_t>(j)];
+        return b.el == kH && b.atom->nabonds > 0;
+    }
+    // The first place from k on that is not passed over.
+    int live(int k) const {
+        int r = k;
+        while (ahead[static_cast<size_t>(r)] != r) r = ahead[static_cast<size_t>(r)];
+        while (ahead[static_cast<size_t>(k)] != r) {
+            const int next = ahead[static_cast<size_t>(k)];
+            ahead[static_cast<size_t>(k)] = r;
+            k = next;
+        }
+        return r;
+    }
+    int64_t box_index(const Cell &c) const { return ((c.x - lo.x) * ny + (c.y - lo.y)) * nz + (c.z - lo.z); }
 
     // The partners of i among the records after it (after_only) or all.
     void search(int i, bool after_only, std::vector<Partner> &out) const {
         out.clear();
+        // (the first kMaxPartners found are kept: the search ends there)
         auto consider = [&](int j) {
             double d;
-            if ((after_only && j <= i) || out.size() >= kMaxPartners || !partner(i, j, &d)) return;
+            if (!partner(i, j, &d)) return;
             out.push_back({d, j, recs[static_cast<size_t>(j)].atom});
         };
-        if (grid.empty()) {
-            for (int j = 0; j < n && out.size() < kMaxPartners; j++) consider(j);
+        if (!gridded) {
+            for (int j = after_only ? i + 1 : 0; j < n && out.size() < kMaxPartners; j++) consider(j);
             return;
         }
-        int64_t cx, cy, cz;
-        coords(recs[static_cast<size_t>(i)], &cx, &cy, &cz);
-        for (int64_t a = -1; a <= 1; a++)
-            for (int64_t b = -1; b <= 1; b++)
-                for (int64_t c = -1; c <= 1; c++) {
-                    auto it = grid.find(key(cx + a, cy + b, cz + c));
-                    if (it == grid.end()) continue;
-                    for (int j : it->second) consider(j);
+        if (!placed[static_cast<size_t>(i)]) return;
+        // The members of one cell, from the first after i when only those count.
+        auto scan = [&](int from, int to) {
+            if (after_only)
+                from = static_cast<int>(std::upper_bound(members.data() + from, members.data() + to, i) -
+                                        members.data());
+            for (int k = live(from); k < to && out.size() < kMaxPartners; k = live(k + 1)) {
+                const int j = members[static_cast<size_t>(k)];
+                if (passed_over(j)) {
+                    ahead[static_cast<size_t>(k)] = k + 1;
+                    continue;
                 }
+                consider(j);
+            }
+        };
+        const Cell c = cell_of(recs[static_cast<size_t>(i)]);
+        for (int64_t a = -1; a <= 1 && out.size() < kMaxPartners; a++)
+            for (int64_t b = -1; b <= 1 && out.size() < kMaxPartners; b++) {
+                const int64_t x = c.x + a, y = c.y + b;
+                if (dense) {
+                    if (x < lo.x || x >= lo.x + nx || y < lo.y || y >= lo.y + ny) continue;
+                    const int64_t zl = std::max(c.z - 1, lo.z), zh = std::min(c.z + 1, lo.z + nz - 1);
+                    for (int64_t z = zl; z <= zh && out.size() < kMaxPartners; z++) {
+                        const size_t k = static_cast<size_t>(box_index({x, y, z}));
+                        scan(cell_start[k], cell_start[k + 1]);
+                    }
+                    continue;
+                }
+                auto it = std::lower_bound(cells.begin(), cells.end(), Cell{x, y, c.z - 1});
+                for (; it != cells.end() && it->x == x && it->y == y && it->z <= c.z + 1 &&
+                       out.size() < kMaxPartners;
+                     ++it) {
+                    const size_t k = static_cast<size_t>(it - cells.begin());
+                    scan(cell_start[k], cell_start[k + 1]);
+                }
+            }
         // The same order as a search over the list.
         std::sort(out.begin(), out.end(), [](const Partner &p, const Partner &q) { return p.index < q.index; });
     }
@@ -353,6 +454,7 @@ struct Run {
             // Every bond made so far goes; the atoms get their electrons back.
             while (ens->b.first)
                 if (!ZBdeleteBond(bond_of(ens->b.first), 0, 0, ef)) return false;
+            reset_ahead();
             for (size_t w = 0; w < recs.size(); w++) seti(fe, recs[w].atom, electrons0[w]);
             balance = balance0;
             reslevel++;
@@ -968,11 +1070,26 @@ struct Run {
                 layer.swap(nextlayer);
             }
         };
+        // The atoms reached, in record order (atoms[w] has work index w):
+        // they are tried as the atoms in order would be, the others passed
+        // over without a look.
+        std::vector<size_t> reached;
+        auto reached_in_order = [&]() -> const std::vector<size_t> & {
+            reached.clear();
+            for (const zkit_atom *x : near) {
+                const int w = work(x);
+                if (w >= 0 && static_cast<size_t>(w) < atoms.size() && atoms[static_cast<size_t>(w)] == x)
+                    reached.push_back(static_cast<size_t>(w));
+            }
+            std::sort(reached.begin(), reached.end());
+            return reached;
+        };
         // Radicals next to a negative charge.
         for (zkit_atom *r : atoms) {
             if (!radical(r) || !normal_atom(r) || certain_sp3(r) || only_bond_certainly_single(r)) continue;
             reach(r);
-            for (zkit_atom *q : atoms) {
+            for (size_t w : reached_in_order()) {
+                zkit_atom *q = atoms[w];
                 if (q == r || !near.count(q) || !normal_atom(q) || certain_sp3(q) || !radical(q) || geti(charge, q) >= 0 ||
                     q->nabonds != 1 || certain_single(r, q))
                     continue;
@@ -995,7 +1112,9 @@ struct Run {
                 if (only_bond_certainly_single(r)) continue;
                 if (zkit_atom *o = only_neighbour(r); o && has_aro_bond(o)) continue;
                 reach(r);
-                for (size_t j = i + 1; j < atoms.size() && radical(r); j++) {
+                for (size_t j : reached_in_order()) {
+                    if (j <= i) continue;
+                    if (!radical(r)) break;
                     zkit_atom *q = atoms[j];
                     if (!near.count(q) || !normal_atom(q) || certain_sp3(q) || has_aro_bond(q)) continue;
                     zkit_bond *rq = ZBfindBond(r, q, nullptr, 0);

@@ -8,6 +8,7 @@
 // patterns.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "perception/zkit_stereo_int.h"
@@ -340,10 +341,16 @@ struct HashStereo {
         return resolved;
     }
 
-    int atom_with_label(long l) const {
-        for (size_t x = 0; x < g().atoms.size(); x++)
-            if (g().atoms[x].label == l) return static_cast<int>(x);
-        return -1;
+    // The first atom with label l, or -1 (the labels in order, made once).
+    std::vector<std::pair<long, int>> by_label;
+    int atom_with_label(long l) {
+        if (by_label.empty()) {
+            by_label.reserve(g().atoms.size());
+            for (size_t x = 0; x < g().atoms.size(); x++) by_label.push_back({g().atoms[x].label, static_cast<int>(x)});
+            std::sort(by_label.begin(), by_label.end());
+        }
+        const auto it = std::lower_bound(by_label.begin(), by_label.end(), std::pair<long, int>{l, -1});
+        return it != by_label.end() && it->first == l ? it->second : -1;
     }
 
     void run() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "zb_editbuild.h"
@@ -103,6 +104,69 @@ TEST_F(Groups, FullGroupMovesAndEveryHolderFollows) {
     EXPECT_EQ(fresh->nobjs_alloc, 20u);
     EXPECT_EQ(fresh->nobjs, 0u);
     ZBfreeChemobj(O(fresh), nullptr);
+}
+
+TEST_F(Groups, LargeGroupFilledOneAtATimeMovesSeldom) {
+    // 2,000 atoms appended one by one: past 64 places the group grows by
+    // half its room, so it moves some tens of times, not hundreds.
+    std::string smi(2000, 'C');
+    Ens ens(smi.c_str());
+    zkit_control *list = ZBconstructGroups(ens, nullptr);
+    std::vector<zkit_atom *> c = heavy(ens);
+    ASSERT_EQ(c.size(), 2000u);
+    zkit_chemobj_container *g = new_group(list, {});
+    int moves = 0;
+    for (zkit_atom *a : c) {
+        zkit_chemobj_container *was = g;
+        ASSERT_EQ(ZBaddToGroup(&g, a, nullptr), 1);
+        moves += g != was;
+    }
+    EXPECT_LT(moves, 40);
+    ASSERT_EQ(g->nobjs, 2000u);
+    EXPECT_GE(g->nobjs_alloc, 2000u);
+    for (int i = 0; i < 2000; i += 97) EXPECT_EQ(ZBfindObjectInContainer(g, c[static_cast<size_t>(i)]), i);
+    EXPECT_EQ(list->first, O(g));
+}
+
+TEST_F(Groups, MembersFoundWhileAGroupIsFilledAndEditedBetween) {
+    // Appends to one large group, with members already present, members
+    // moved or deleted by other means and another group filled in between:
+    // the group holds each object once, in the order of first appending.
+    std::string smi(300, 'C');
+    Ens ens(smi.c_str());
+    zkit_control *list = ZBconstructGroups(ens, nullptr);
+    std::vector<zkit_atom *> c = heavy(ens);
+    zkit_chemobj_container *g = new_group(list, {}), *other = new_group(list, {});
+    std::vector<void *> want;
+    auto add = [&](zkit_atom *a) {
+        ASSERT_EQ(ZBaddToGroup(&g, a, nullptr), 1);
+        if (std::find(want.begin(), want.end(), a) == want.end()) want.push_back(a);
+    };
+    for (int i = 0; i < 100; i++) add(c[static_cast<size_t>(i)]);
+    for (int i = 0; i < 100; i += 3) add(c[static_cast<size_t>(i)]);  // present already
+    // Two members exchange places: both are still found.
+    std::swap(g->objs[5], g->objs[60]);
+    std::swap(want[5], want[60]);
+    add(c[5]);
+    add(c[60]);
+    add(c[100]);
+    // Another group in between.
+    for (int i = 0; i < 50; i++) ASSERT_EQ(ZBaddToGroup(&other, c[static_cast<size_t>(i)], nullptr), 1);
+    add(c[7]);
+    add(c[101]);
+    // A member deleted comes back at the end.
+    ASSERT_EQ(ZBdeleteFromGroup(g, c[20]), 1);
+    want.erase(std::find(want.begin(), want.end(), c[20]));
+    add(c[20]);
+    add(c[20]);
+    // A member appended directly is found.
+    g->objs[g->nobjs++] = O(c[150]);
+    want.push_back(c[150]);
+    add(c[150]);
+    for (int i = 140; i < 300; i++) add(c[static_cast<size_t>(i)]);
+    ASSERT_EQ(g->nobjs, want.size());
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(g->objs[i], O(want[i])) << i;
+    EXPECT_EQ(other->nobjs, 50u);
 }
 
 TEST_F(Groups, DeletingMembersAndAskingAboutThem) {

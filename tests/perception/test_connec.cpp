@@ -456,3 +456,63 @@ TEST(Connectivity, AtomWithoutAFinitePositionGetsNoBondAndTheOthersKeepTheirs) {
         EXPECT_EQ(e.m[1000]->nabonds, 0u) << odd;
     }
 }
+
+namespace {
+
+// The bonds of a run as pairs of atom positions in the list (lower first).
+std::set<std::pair<int, int>> bond_pairs(Coords &e) {
+    std::vector<zkit_atom *> order;
+    for (zkit_chemobj *o = e.m.ens->a.first; o; o = o->next) order.push_back(reinterpret_cast<zkit_atom *>(o));
+    auto index = [&](zkit_atom *a) {
+        for (size_t k = 0; k < order.size(); k++)
+            if (order[k] == a) return static_cast<int>(k);
+        return -1;
+    };
+    std::set<std::pair<int, int>> got;
+    for (zkit_chemobj *o = e.m.ens->b.first; o; o = o->next) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        int i = index(b->atoms[0]), j = index(b->atoms[1]);
+        if (i > j) std::swap(i, j);
+        got.insert({i, j});
+    }
+    return got;
+}
+
+}  // namespace
+
+TEST(Connectivity, CrowdedAtomsBondAsWithoutTheGrid) {
+    // 60 carbons within 1.6 A of each other: more partners than an atom
+    // takes, so which ones it keeps depends on the order of the search.
+    // Alone they are searched as a list; with 400 lone carbons 20 A away
+    // (after them in the list) over the grid: the bonds among them agree.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> pos(0, 1.6);
+    std::vector<P> crowd;
+    for (int i = 0; i < 60; i++) crowd.push_back({6, pos(rng), pos(rng), pos(rng)});
+    Coords alone(crowd);
+    ASSERT_EQ(alone.run(), 1);
+    const auto want = bond_pairs(alone);
+    ASSERT_GT(want.size(), 60u);
+    std::vector<P> v = crowd;
+    for (int i = 0; i < 400; i++) v.push_back({6, 20.0 + 3.0 * (i % 20), 20.0 + 3.0 * (i / 20), 20.0});
+    Coords gridded(v);
+    ASSERT_EQ(gridded.run(), 1);
+    EXPECT_EQ(bond_pairs(gridded), want);
+}
+
+TEST(Connectivity, ScatteredMoleculesMatchPairwiseSearch) {
+    // 400 water molecules 50 A apart along a diagonal and a plane: the box
+    // of grid cells is far larger than the atom count.
+    std::vector<P> v;
+    for (int i = 0; i < 400; i++) {
+        const double x = 50.0 * i, y = 50.0 * (i % 7), z = 50.0 * i;
+        v.push_back({8, x, y, z});
+        v.push_back({1, x + 0.96, y, z});
+        v.push_back({1, x - 0.24, y + 0.93, z});
+    }
+    Coords e(v);
+    ASSERT_EQ(e.run(), 1);
+    const auto want = pairwise(v);
+    EXPECT_EQ(want.size(), 800u);
+    EXPECT_EQ(bond_pairs(e), want);
+}
