@@ -3,6 +3,7 @@
 // the list's set-up only gives an empty list.  Members may be atoms, bonds,
 // surfaces or other groups.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -45,17 +46,23 @@ int first_of_class(const zkit_chemobj_container *group, int cls, int *index) {
 // group keeps its record, its member count and its last member as the last
 // append left them (a member found is also checked at its place), and goes
 // when the group is resized or members are deleted from it.
+// Exchanges of members in place, by any thread: an index made before one
+// is made again.
+std::atomic<uint64_t> exchanges{0};
+
 struct MemberIndex {
     const zkit_chemobj_container *group = nullptr;  // the group of the last append
     uint32_t count = 0;                             // its members after it
     const void *last = nullptr;                     // its last member after it
+    uint64_t exchanged = 0;                         // the exchanges when it was made
     bool built = false;
     std::unordered_map<const void *, uint32_t> at;  // member -> a place of it
 
     constexpr static uint32_t kFrom = 32;
 
     bool follows(const zkit_chemobj_container *g) const {
-        return g == group && g->nobjs == count && count > 0 && g->objs[count - 1] == last;
+        return g == group && g->nobjs == count && count > 0 && g->objs[count - 1] == last &&
+               exchanged == exchanges.load(std::memory_order_acquire);
     }
     void forget() {
         group = nullptr;
@@ -65,6 +72,7 @@ struct MemberIndex {
     void build(const zkit_chemobj_container *g) {
         built = false;
         at.clear();
+        exchanged = exchanges.load(std::memory_order_acquire);
         at.reserve(2 * static_cast<size_t>(g->nobjs));
         for (uint32_t i = 0; i < g->nobjs; i++) at.emplace(g->objs[i], i);
         built = true;
@@ -90,6 +98,7 @@ struct MemberIndex {
         if (g != group) {
             forget();
             group = g;
+            exchanged = exchanges.load(std::memory_order_acquire);
         }
         if (built && added) at.emplace(object, g->nobjs - 1);
         count = g->nobjs;
@@ -99,6 +108,8 @@ struct MemberIndex {
 constinit zkit::PerThread<MemberIndex> member_indices;
 
 }  // namespace
+
+void zkobj::note_members_exchanged() { exchanges.fetch_add(1, std::memory_order_release); }
 
 extern "C" {
 

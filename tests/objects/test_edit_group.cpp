@@ -163,6 +163,13 @@ TEST_F(Groups, MembersFoundWhileAGroupIsFilledAndEditedBetween) {
     g->objs[g->nobjs++] = O(c[150]);
     want.push_back(c[150]);
     add(c[150]);
+    // An object put in a member's place by the exchange of references (the
+    // count and the last member stay) is found there.
+    add(c[151]);
+    zkit_chemobj *from[1] = {O(c[10])}, *to[1] = {O(c[250])};
+    ASSERT_EQ(ZBglobalChemobjPointerExchange(ens, 1, from, to), 2);
+    *std::find(want.begin(), want.end(), c[10]) = c[250];
+    add(c[250]);
     for (int i = 140; i < 300; i++) add(c[static_cast<size_t>(i)]);
     ASSERT_EQ(g->nobjs, want.size());
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(g->objs[i], O(want[i])) << i;
