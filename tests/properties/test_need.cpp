@@ -1105,7 +1105,7 @@ int note_stdout_then_fail(PropAccessP) {
     fstat(1, &out_during);
     return 0;
 }
-int note_stdout_then_segv(PropAccessP p) {
+[[maybe_unused]] int note_stdout_then_segv(PropAccessP p) {
     fstat(1, &out_during);
     raise(SIGSEGV);
     return set_42(p);
