@@ -69,13 +69,35 @@ int ZBmajorObjMutexLockCount(const void *obj) {
     return obj ? static_cast<const zkit_majorobj *>(obj)->mpmuxrefcnt : 0;
 }
 
+}  // extern "C"
+
+namespace {
+
+// The calling thread's id as the system gave it at the thread's first
+// release (a system call each time would cost every release one).
+constinit thread_local int own_tid = 0;
+
+// Whether the calling thread holds the object's mutex.  The id is asked of
+// the system again where it differs from the owner's: the first time, and
+// where another thread holds the mutex.
+bool holds(zkit_majorobj *m) {
+    const int owner = __atomic_load_n(&m->mpmux.__data.__owner, __ATOMIC_RELAXED);
+    if (owner == own_tid && owner != 0) return true;
+    own_tid = static_cast<int>(gettid());
+    return owner == own_tid;
+}
+
+}  // namespace
+
+extern "C" {
+
 int ZBmajorObjMutexUnlock(void *obj) {
     zkit_majorobj *m = as_major(obj);
     if (!m) return 0;
     if (ZBskipMutexLocking()) return 1;
     // Only the holder gives the object back: another thread's release would
     // swap the object out from under its holder and miscount its holds.
-    if (__atomic_load_n(&m->mpmux.__data.__owner, __ATOMIC_RELAXED) != static_cast<int>(gettid())) return 0;
+    if (!holds(m)) return 0;
     swap_out_if_marked(m);
     m->mpmuxrefcnt--;
     if (pthread_mutex_unlock(&m->mpmux) != 0) {
