@@ -3022,7 +3022,8 @@ ZB_EXPORT long double ZBunitConversion(long double value, int fromunit, int toun
 
 /* ---- property aliases (zkit_palias) ----------------------------------------
  * Alternative names of properties.  An alias always resolves to a code,
- * never to another alias.
+ * never to another alias.  ZBresolvePropertyAlias answers 0 (no property,
+ * error 1) when the list's lock is refused.
  */
 
 ZB_EXPORT void ZBinitPropertyAliasList(PropAliasList *list);

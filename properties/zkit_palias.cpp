@@ -45,7 +45,9 @@ PropArg ZBresolvePropertyAlias(PropDatabase *db, PropAliasList *list, PropArg pr
     // (the usual case) takes no lock at all.
     if (!list || zbp::is_code(prop) || __atomic_load_n(&list->nused, __ATOMIC_ACQUIRE) <= 0)
         return prop;
-    ZBurwmutexLock(&list->lock, 0);
+    // A refused lock (error 1 recorded by the lock) gives no answer: the
+    // list is never walked without it.
+    if (!ZBurwmutexLock(&list->lock, 0)) return 0;
     for (;;) {
         int i = ZBfindPropertyAlias(db, list, prop);
         if (i < 0) break;

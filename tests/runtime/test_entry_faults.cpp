@@ -946,6 +946,11 @@ TEST(EntryFaults, CallsWhoseDatabaseLockIsRefusedFailAndChangeNothing) {
     } cases[] = {
         {"ZBdeletePropertyAlias", [&] { return ZBdeletePropertyAlias(db, list, "A_FAULTLOCKALIAS"); }, aliased},
         {"ZBdeletePropertyAliasTo", [&] { return ZBdeletePropertyAliasTo(db, list, def->pid); }, aliased},
+        // (the alias list's own read lock refused: no answer, not the name
+        // resolved by a walk without it)
+        {"ZBresolvePropertyAlias",
+         [&] { return static_cast<int>(ZBresolvePropertyAlias(db, list, ZBPROP("A_FAULTLOCKALIAS")) != 0); },
+         aliased},
         {"ZBdeletePropDefinition", [&] { return ZBdeletePropDefinition(def, nullptr); },
          [&] { return def->pvalid == 1 && ZBgetPropDefinition(ZBPROP("A_FAULTLOCKED"), 0) == def; }},
         {"ZBresolveAllPropertyFileTagFormatIndices",
