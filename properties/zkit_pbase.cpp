@@ -1481,8 +1481,10 @@ int ZBaddPropertyFileTag(PropDefinitionP def, const char *fmtname, const char *t
     }
     if (!t) {
         if (def->nfiletags >= ZB_MAXFILETAGS) {
+            // (the table of tags is full: the overflow error of the
+            // definition's fixed tables, with their size)
             ZBfree(ntag), ZBfree(nfmt);
-            return 0;
+            return ZBerror(ef, 449, ZB_MAXFILETAGS, name(def));
         }
         t = &def->filetags[def->nfiletags++];
     } else {

@@ -1608,7 +1608,12 @@ TEST_F(PropDefs, FileTags) {
         std::snprintf(tag, sizeof tag, "T%d", i);
         ASSERT_EQ(ZBaddPropertyFileTag(d, fmt, tag, nullptr), 1);
     }
+    // A ninth format: refused with the overflow error, the table unchanged.
+    last_error();
+    std::string text;
     EXPECT_EQ(ZBaddPropertyFileTag(d, "fmt8", "T8", nullptr), 0);
+    EXPECT_EQ(last_error(&text), 449);
+    EXPECT_EQ(text, "Parameter overflow at count 8 for property U_UNDEFINED");
     EXPECT_EQ(d->nfiletags, 8);
     EXPECT_EQ(ZBaddPropertyFileTag(d, "fmt3", "NEW", nullptr), 1);
     EXPECT_EQ(d->nfiletags, 8);
