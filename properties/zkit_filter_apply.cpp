@@ -2,7 +2,9 @@
 // related objects, aggregated over atoms or over neighbours), prepared
 // filters and filter sets, the scope and default/magic statistics of a
 // slot, counting, hydrogen selection and label eligibility.
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -858,7 +860,9 @@ int ZBprepareFilterSet(zkit_majorobj *major, int *count, char **names, FilterSet
         char *end = nullptr;
         long r = std::strtol(names[0], &end, 10);
         if (end != names[0] && end && blank(end)) {
-            required = static_cast<int>(r);
+            // (a number beyond the integers is the largest or smallest one,
+            // never its low bits)
+            required = static_cast<int>(std::clamp<long>(r, INT_MIN, INT_MAX));
             first = 1;
         }
     }

@@ -3,6 +3,8 @@
 // availability, slot statistics, slots and records, hydrogen selection and
 // label eligibility.
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -387,6 +389,27 @@ TEST_F(FilterFixture, FilterSets) {
         int count = 1, hasbond = 0;
         ASSERT_EQ(ZBprepareFilterSet(major, &count, names, e, nullptr, &hasbond), 1);
         EXPECT_EQ(hasbond, 1);
+    }
+    // A required number beyond the integers is as large (or, negative, as
+    // small) as one can be, never what its low bits say.
+    {
+        const struct {
+            const char *number;
+            int required;
+        } cases[] = {{"4294967297", INT_MAX},
+                     {"99999999999999999999", INT_MAX},
+                     {"2147483648", INT_MAX},
+                     {"-4294967295", 2},
+                     {"-99999999999999999999", 2},
+                     {"7", 7}};
+        for (const auto &c : cases) {
+            std::string n0 = c.number;
+            char n1[] = "heteroatom", n2[] = "classicatom";
+            char *names[] = {n0.data(), n1, n2};
+            int count = 3;
+            EXPECT_EQ(ZBprepareFilterSet(major, &count, names, e, nullptr, nullptr), c.required) << c.number;
+            EXPECT_EQ(count, 2) << c.number;
+        }
     }
     // An unknown name fails the set with error 119.
     {
