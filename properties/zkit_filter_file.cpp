@@ -4,7 +4,9 @@
 #include <expat.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -141,7 +143,11 @@ static void ZBstartFilterElementHandler(void *ud, const XML_Char *name, const XM
         st.valueindex = -1;
     } else if (e == "value") {
         const char *idx = attribute(atts, "index");
-        st.valueindex = idx ? static_cast<int>(std::strtol(idx, nullptr, 10)) : st.valueindex + 1;
+        // (an index beyond the integers names no value, nor does the one
+        // after it: kept far out of the three, never cut to its low bits)
+        constexpr long kFar = INT_MAX / 2;
+        st.valueindex = idx ? static_cast<int>(std::clamp(std::strtol(idx, nullptr, 10), -kFar, kFar))
+                            : st.valueindex + 1;
     } else if (e == "property") {
         const char *field = attribute(atts, "field");
         st.field = field ? std::string(field).substr(0, 63) : "";

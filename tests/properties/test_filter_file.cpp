@@ -283,6 +283,34 @@ TEST(FilterFile, XMLRecords) {
     EXPECT_EQ(used_slots(), before);
 }
 
+// Value indexes beyond the integers name no value text: they are not
+// taken for their low bits, and the index after them stays beyond.
+TEST(FilterFile, XMLValueIndexesBeyondTheIntegersAreIgnored) {
+    const struct {
+        const char *values;
+        const char *fv1, *fv2;
+    } cases[] = {
+        {"<value index=\"4294967296\">9</value><value>8</value>", nullptr, nullptr},
+        {"<value index=\"4294967297\">9</value>", nullptr, nullptr},
+        {"<value index=\"2147483647\">9</value><value>8</value>", nullptr, nullptr},
+        {"<value index=\"-4294967295\">9</value>", nullptr, nullptr},
+        {"<value index=\"-1\">9</value><value>8</value>", "8", nullptr},
+        {"<value index=\"1\">9</value>", nullptr, "9"},
+    };
+    for (const auto &c : cases) {
+        PropFilter f{};
+        ZBinitSingleFilter(&f);
+        ZBdynamizeFilterDefinition(&f);
+        const std::string text = std::string("<filter name=\"TestXmlIndex\">") +
+                                 "<operator>eq</operator><values>" + c.values + "</values></filter>";
+        ASSERT_EQ(ZBparseXMLFilterDefinition(&f, text.c_str(), -1, nullptr), 1) << c.values;
+        EXPECT_STREQ(f.string_fv1, c.fv1) << c.values;
+        EXPECT_STREQ(f.string_fv2, c.fv2) << c.values;
+        EXPECT_EQ(f.string_fv3, nullptr) << c.values;
+        ZBfreeFilter(&f);
+    }
+}
+
 TEST(FilterFile, XMLSyntaxErrorsAndHostileInput) {
     const int before = used_slots();
     {
