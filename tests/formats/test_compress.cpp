@@ -4,10 +4,12 @@
 // past the maximum), the printable decoder's edge cases and the tools.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <atomic>
@@ -435,6 +437,44 @@ TEST(Compress, DictionaryBuilderWritesATable) {
               "0x00,0x01,0x02,0x03,0x04,0x05,0x06,0x07,0x08,0x09,0x00,0x01,0x02,0x03,0x04,0x05,\n"
               "0x06,0x07\n};\n");
     std::remove(path.c_str());
+    rmdir(dir);
+}
+
+// The size may change between calls: the collection keeps what it holds and
+// the table has the size of the call that completes it.
+TEST(Compress, DictionaryBuilderFollowsTheSizeOfEachCall) {
+    char dir[] = "/tmp/zbdictXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/grown.inc";
+    auto table = [&] {
+        FILE *f = std::fopen(path.c_str(), "r");
+        if (!f) return std::string("<none>");
+        std::string text;
+        char buf[4096];
+        for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+        std::fclose(f);
+        std::remove(path.c_str());
+        return text;
+    };
+    Bytes a(8, 0x11), b(600, 0x22);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZBcomposeDictionary(a.data(), a.size(), path.c_str(), 16), 0);
+    // A larger size: 8 + 600 bytes are below 1000, all kept.
+    EXPECT_EQ(ZBcomposeDictionary(b.data(), b.size(), path.c_str(), 1000), 0);
+    EXPECT_EQ(ZBcomposeDictionary(b.data(), b.size(), path.c_str(), 1000), 1);
+    std::string t = table();
+    EXPECT_EQ(t.rfind("static u_char grown[1000] = {\n0x11,0x11,0x11,0x11,0x11,0x11,0x11,0x11,0x22,", 0),
+              0u)
+        << t.substr(0, 120);
+    EXPECT_EQ(std::count(t.begin(), t.end(), 'x'), 1000);
+    // A smaller size than what is held: the first bytes of the collection.
+    EXPECT_EQ(ZBcomposeDictionary(b.data(), 20, path.c_str(), 100), 0);
+    EXPECT_EQ(ZBcomposeDictionary(a.data(), a.size(), path.c_str(), 10), 1);
+    t = table();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t,
+              "static u_char grown[10] = {\n"
+              "0x22,0x22,0x22,0x22,0x22,0x22,0x22,0x22,0x22,0x22\n};\n");
     rmdir(dir);
 }
 
