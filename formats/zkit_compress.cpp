@@ -4,6 +4,7 @@
 // decoder, the texts of zlib's status codes and the small tools around them.
 #include <sys/types.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -159,11 +160,23 @@ int deflate_with(const unsigned char *data, size_t length, int level, const u_ch
     if (code != Z_OK) return code;
     code = deflateSetDictionary(&zs, dict, static_cast<uInt>(dictlen));
     if (code == Z_OK) {
+        // zlib counts what it is given in 32 bits: the data and the block go
+        // to it in pieces of at most that, the last piece with finish.
+        constexpr size_t kPiece = UINT_MAX;
+        size_t in_left = length, out_left = bound;
         zs.next_in = const_cast<unsigned char *>(data);
-        zs.avail_in = static_cast<uInt>(length);
         zs.next_out = *out;
-        zs.avail_out = static_cast<uInt>(bound);
-        code = deflate(&zs, Z_FINISH);
+        do {
+            if (zs.avail_in == 0 && in_left) {
+                zs.avail_in = static_cast<uInt>(in_left < kPiece ? in_left : kPiece);
+                in_left -= zs.avail_in;
+            }
+            if (zs.avail_out == 0 && out_left) {
+                zs.avail_out = static_cast<uInt>(out_left < kPiece ? out_left : kPiece);
+                out_left -= zs.avail_out;
+            }
+            code = deflate(&zs, in_left ? Z_NO_FLUSH : Z_FINISH);
+        } while (code == Z_OK);
         if (code == Z_STREAM_END) {
             *outlen = zs.total_out;
             code = Z_OK;

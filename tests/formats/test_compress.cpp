@@ -478,6 +478,44 @@ TEST(Compress, DictionaryBuilderFollowsTheSizeOfEachCall) {
     rmdir(dir);
 }
 
+// Past 4 GiB of input zlib's 32-bit counts would wrap: the whole input is
+// compressed.  The input is a mapping of zero pages but for its last one, so
+// little memory is used.
+TEST(Compress, DictionaryMethodsCompressInputsPastFourGiB) {
+    const size_t length = (size_t(1) << 32) + 4096;
+    void *map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+    if (map == MAP_FAILED) GTEST_SKIP() << "no room to map the input";
+    auto *in = static_cast<unsigned char *>(map);
+    const char tail[] = "the end of the input";
+    std::memcpy(in + length - sizeof tail, tail, sizeof tail);
+    size_t n = 0;
+    void *packed = ZBcompressBuffer(in, length, 2, 4, 1, size_t(1) << 30, nullptr, nullptr, &n);
+    munmap(map, length);
+    ASSERT_NE(packed, nullptr);
+    // Expand piecewise, counting the bytes and keeping the last ones.
+    z_stream zs{};
+    ASSERT_EQ(inflateInit(&zs), Z_OK);
+    zs.next_in = static_cast<unsigned char *>(packed);
+    zs.avail_in = static_cast<uInt>(n);
+    std::vector<unsigned char> out(1 << 20);
+    std::string last;
+    int code = Z_OK;
+    while (code == Z_OK) {
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        code = inflate(&zs, Z_NO_FLUSH);
+        if (code == Z_NEED_DICT) code = inflateSetDictionary(&zs, zlib_dict1, sizeof zlib_dict1);
+        const size_t got = out.size() - zs.avail_out;
+        if (got >= sizeof tail) last.assign(reinterpret_cast<char *>(out.data()) + got - sizeof tail, sizeof tail);
+    }
+    EXPECT_EQ(code, Z_STREAM_END);
+    EXPECT_EQ(zs.total_out, length);
+    EXPECT_EQ(last, std::string(tail, sizeof tail));
+    inflateEnd(&zs);
+    ZBfree(packed);
+}
+
 TEST(Compress, DumpAndBlobPrinter) {
     unsigned char b[18];
     for (int i = 0; i < 18; i++) b[i] = static_cast<unsigned char>(i * 15);
