@@ -71,10 +71,15 @@ bool put_file_value(zkit_fileinfo *fi, const File &f, ErrorFuncP ef) {
         own = in != nullptr;
     }
     if (!in) return ZBerror(ef, 29), false;
+    // (an error left on the stream by an earlier read is not this copy's)
+    if (!own) std::clearerr(in);
     char buf[8192];
     bool ok = true;
     size_t got;
     while (ok && (got = std::fread(buf, 1, sizeof buf, in)) > 0) ok = put_bytes(fi, buf, got, ef);
+    // A read that failed ends the copy as the end of the file would: the
+    // image written is incomplete.
+    if (ok && std::ferror(in)) ok = (ZBerror(ef, 29), false);
     if (own)
         std::fclose(in);
     else if (keep >= 0)
