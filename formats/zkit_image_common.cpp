@@ -6,6 +6,7 @@
 #include "runtime/zkit_global_int.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -190,6 +191,8 @@ bool store_image(const Target &t, zkit_fileinfo *fi, const char *ensprop, const 
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 0);
     if (!ps) return false;
     if (ps->pvtype == P_BLOB) {
+        // A blob counts its bytes in 32 bits: a larger image is not cut short.
+        if (n > UINT32_MAX) return ZBerror(ef, 372, static_cast<unsigned long>(UINT32_MAX)), false;
         PropValue v = pv_null;
         v.b.size = static_cast<uint32_t>(n);
         v.b.data = const_cast<unsigned char *>(bytes);
