@@ -352,7 +352,11 @@ int xdr_ps(struct __rpc_xdr *xdrs, PropDefinitionP *handle, int nofiles) {
     ok = ok && xdr_uint32_t(x, &d->pinvalmode);
     for (char **s : {&d->pdepend, &d->prequired, &d->phelpful, &d->pwindfall, &d->penum, &d->paltmodule})
         ok = ok && zstr(x, s);
-    ok = ok && enum_field(x, &d->pobjclass) && zbxdrv::i32(x, &d->pslotwidth) && xdr_pfilter(x, d->pfilter) &&
+    ok = ok && enum_field(x, &d->pobjclass) && zbxdrv::i32(x, &d->pslotwidth);
+    // A value takes at most 31 slots (0 stands for 1): a received width
+    // past that would have the value's slots run past their list's.
+    if (ok && x->x_op == XDR_DECODE && (d->pslotwidth < 0 || d->pslotwidth > 31)) ok = false;
+    ok = ok && xdr_pfilter(x, d->pfilter) &&
          zbxdrv::i32(x, &d->pcost) && zstr(x, &d->profile) && zbxdrv::i32(x, &d->precision) &&
          enum_field(x, &d->pftype) && zstr(x, &d->host) && zbxdrv::i32(x, &d->port) &&
          enum_field(x, &d->paccess);
