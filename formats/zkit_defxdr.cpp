@@ -255,10 +255,10 @@ int xdr_filelist(struct __rpc_xdr *xdrs, char **list) {
     for (int32_t i = 0; i < n; i++) {
         char *name = nullptr;
         if (!xdr_singlefile(x, &name)) {
-            if (!joined.empty()) {
-                char *partial = ZBdupString(joined.c_str(), nullptr);
-                ZBclearFileList(&partial, 1);
-            }
+            // The files received so far go (their names held here, no copy
+            // that could fail short of memory).
+            char *partial = joined.empty() ? nullptr : joined.data();
+            ZBclearFileList(&partial, 0);
             return 0;
         }
         if (name && *name) {
@@ -267,8 +267,15 @@ int xdr_filelist(struct __rpc_xdr *xdrs, char **list) {
         }
         ZBfree(name);
     }
+    char *got = nullptr;
+    if (!joined.empty() && !(got = ZBdupString(joined.c_str(), nullptr))) {
+        // Short of memory: the received files cannot be handed on.
+        char *all = joined.data();
+        ZBclearFileList(&all, 0);
+        return 0;
+    }
     ZBfree(*list);
-    *list = joined.empty() ? nullptr : ZBdupString(joined.c_str(), nullptr);
+    *list = got;
     return 1;
 }
 
