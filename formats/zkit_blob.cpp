@@ -420,7 +420,13 @@ zkit_dataset *ZBdecodeDatasetBinBlob(zkit_dataset *d, const void *bytes, size_t 
             }
             done = true;
         } else if ((word & kReactionBlock) && (word & kReactionData)) {
-            ok = current && read_own(im, reinterpret_cast<zkit_majorobj *>(current), 0, pool, ef);
+            // (a reaction's data block with no reaction before it)
+            if (!current) {
+                ZBerror(ef, kErrBadFlag);
+                ok = false;
+                break;
+            }
+            ok = read_own(im, reinterpret_cast<zkit_majorobj *>(current), 0, pool, ef);
             current = nullptr;
         } else if (word & kReactionBlock) {
             if (!current) {

@@ -4,6 +4,7 @@
 // decoder, the texts of zlib's status codes and the small tools around them.
 #include <sys/types.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -159,11 +160,23 @@ int deflate_with(const unsigned char *data, size_t length, int level, const u_ch
     if (code != Z_OK) return code;
     code = deflateSetDictionary(&zs, dict, static_cast<uInt>(dictlen));
     if (code == Z_OK) {
+        // zlib counts what it is given in 32 bits: the data and the block go
+        // to it in pieces of at most that, the last piece with finish.
+        constexpr size_t kPiece = UINT_MAX;
+        size_t in_left = length, out_left = bound;
         zs.next_in = const_cast<unsigned char *>(data);
-        zs.avail_in = static_cast<uInt>(length);
         zs.next_out = *out;
-        zs.avail_out = static_cast<uInt>(bound);
-        code = deflate(&zs, Z_FINISH);
+        do {
+            if (zs.avail_in == 0 && in_left) {
+                zs.avail_in = static_cast<uInt>(in_left < kPiece ? in_left : kPiece);
+                in_left -= zs.avail_in;
+            }
+            if (zs.avail_out == 0 && out_left) {
+                zs.avail_out = static_cast<uInt>(out_left < kPiece ? out_left : kPiece);
+                out_left -= zs.avail_out;
+            }
+            code = deflate(&zs, in_left ? Z_NO_FLUSH : Z_FINISH);
+        } while (code == Z_OK);
         if (code == Z_STREAM_END) {
             *outlen = zs.total_out;
             code = Z_OK;
@@ -258,6 +271,7 @@ uint32_t le32(const unsigned char *p) {
 // other lock of the library's), and the child starts it free.
 std::mutex g_compose_lock;
 unsigned char *g_compose = nullptr;
+size_t g_compose_size = 0;  // bytes allocated at g_compose
 size_t g_composed = 0;
 [[maybe_unused]] const bool compose_fork_steps = zkit::add_fork_steps(
     zkit::kForkDictionary, {[] { g_compose_lock.lock(); }, [] { g_compose_lock.unlock(); },
@@ -478,21 +492,26 @@ int ZBcomposeDictionary(const void *data, size_t length, const char *path, int s
     const size_t want = size < 0 ? 262144u : static_cast<size_t>(size);
     if (!path || want == 0) return 0;
     std::lock_guard<std::mutex> hold(g_compose_lock);
-    if (!g_compose) {
-        g_compose = static_cast<unsigned char *>(ZBmalloc(want));
-        if (!g_compose) return 0;
-        g_composed = 0;
+    // The size may differ from call to call: the block grows to the
+    // largest asked for and keeps what it has collected.
+    if (!g_compose || g_compose_size < want) {
+        auto *grown = static_cast<unsigned char *>(ZBrealloc(g_compose, want));
+        if (!grown) return 0;
+        if (!g_compose) g_composed = 0;
+        g_compose = grown;
+        g_compose_size = want;
     }
     const auto *in = static_cast<const unsigned char *>(data);
     if (!in) length = 0;
-    if (g_composed + length < want) {
+    if (g_composed < want && length < want - g_composed) {
         if (length) std::memcpy(g_compose + g_composed, in, length);
         g_composed += length;
         std::fprintf(stderr, "%d of %d dictionary bytes collected\n", static_cast<int>(g_composed),
                      static_cast<int>(want));
         return 0;
     }
-    std::memcpy(g_compose + g_composed, in, want - g_composed);
+    // Held bytes past a smaller size than before are left out of the table.
+    if (g_composed < want) std::memcpy(g_compose + g_composed, in, want - g_composed);
     FILE *fp = std::fopen(path, "w");
     if (!fp) return 0;
     // The table's name: the file name up to its first ".".
@@ -511,6 +530,7 @@ int ZBcomposeDictionary(const void *data, size_t length, const char *path, int s
     std::fprintf(stderr, "wrote dictionary file `%s'\n", path);
     ZBfree(g_compose);
     g_compose = nullptr;
+    g_compose_size = 0;
     g_composed = 0;
     return ok ? 1 : 0;
 }

@@ -255,10 +255,10 @@ int xdr_filelist(struct __rpc_xdr *xdrs, char **list) {
     for (int32_t i = 0; i < n; i++) {
         char *name = nullptr;
         if (!xdr_singlefile(x, &name)) {
-            if (!joined.empty()) {
-                char *partial = ZBdupString(joined.c_str(), nullptr);
-                ZBclearFileList(&partial, 1);
-            }
+            // The files received so far go (their names held here, no copy
+            // that could fail short of memory).
+            char *partial = joined.empty() ? nullptr : joined.data();
+            ZBclearFileList(&partial, 0);
             return 0;
         }
         if (name && *name) {
@@ -267,8 +267,15 @@ int xdr_filelist(struct __rpc_xdr *xdrs, char **list) {
         }
         ZBfree(name);
     }
+    char *got = nullptr;
+    if (!joined.empty() && !(got = ZBdupString(joined.c_str(), nullptr))) {
+        // Short of memory: the received files cannot be handed on.
+        char *all = joined.data();
+        ZBclearFileList(&all, 0);
+        return 0;
+    }
     ZBfree(*list);
-    *list = joined.empty() ? nullptr : ZBdupString(joined.c_str(), nullptr);
+    *list = got;
     return 1;
 }
 
@@ -352,7 +359,11 @@ int xdr_ps(struct __rpc_xdr *xdrs, PropDefinitionP *handle, int nofiles) {
     ok = ok && xdr_uint32_t(x, &d->pinvalmode);
     for (char **s : {&d->pdepend, &d->prequired, &d->phelpful, &d->pwindfall, &d->penum, &d->paltmodule})
         ok = ok && zstr(x, s);
-    ok = ok && enum_field(x, &d->pobjclass) && zbxdrv::i32(x, &d->pslotwidth) && xdr_pfilter(x, d->pfilter) &&
+    ok = ok && enum_field(x, &d->pobjclass) && zbxdrv::i32(x, &d->pslotwidth);
+    // A value takes at most 31 slots (0 stands for 1): a received width
+    // past that would have the value's slots run past their list's.
+    if (ok && x->x_op == XDR_DECODE && (d->pslotwidth < 0 || d->pslotwidth > 31)) ok = false;
+    ok = ok && xdr_pfilter(x, d->pfilter) &&
          zbxdrv::i32(x, &d->pcost) && zstr(x, &d->profile) && zbxdrv::i32(x, &d->precision) &&
          enum_field(x, &d->pftype) && zstr(x, &d->host) && zbxdrv::i32(x, &d->port) &&
          enum_field(x, &d->paccess);

@@ -6,6 +6,7 @@
 #include "runtime/zkit_global_int.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -71,10 +72,15 @@ bool put_file_value(zkit_fileinfo *fi, const File &f, ErrorFuncP ef) {
         own = in != nullptr;
     }
     if (!in) return ZBerror(ef, 29), false;
+    // (an error left on the stream by an earlier read is not this copy's)
+    if (!own) std::clearerr(in);
     char buf[8192];
     bool ok = true;
     size_t got;
     while (ok && (got = std::fread(buf, 1, sizeof buf, in)) > 0) ok = put_bytes(fi, buf, got, ef);
+    // A read that failed ends the copy as the end of the file would: the
+    // image written is incomplete.
+    if (ok && std::ferror(in)) ok = (ZBerror(ef, 29), false);
     if (own)
         std::fclose(in);
     else if (keep >= 0)
@@ -185,6 +191,8 @@ bool store_image(const Target &t, zkit_fileinfo *fi, const char *ensprop, const 
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 0);
     if (!ps) return false;
     if (ps->pvtype == P_BLOB) {
+        // A blob counts its bytes in 32 bits: a larger image is not cut short.
+        if (n > UINT32_MAX) return ZBerror(ef, 372, static_cast<unsigned long>(UINT32_MAX)), false;
         PropValue v = pv_null;
         v.b.size = static_cast<uint32_t>(n);
         v.b.data = const_cast<unsigned char *>(bytes);

@@ -167,7 +167,17 @@ int ZBreadSVGFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
     XML_SetUserData(p, &st);
     XML_SetElementHandler(p, ZBstartElementHandler, ZBendElementHandler);
     XML_SetCharacterDataHandler(p, ZBcharacterDataHandler);
-    const bool parsed = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_ERROR;
+    // The parser takes a length as an int: a document past that goes to it
+    // in pieces, the last one final.
+    constexpr size_t kPiece = size_t(1) << 30;
+    bool parsed = true;
+    for (size_t at = 0;;) {
+        const size_t n = doc.size() - at < kPiece ? doc.size() - at : kPiece;
+        const bool last = at + n == doc.size();
+        parsed = XML_Parse(p, doc.data() + at, static_cast<int>(n), last) != XML_STATUS_ERROR;
+        at += n;
+        if (!parsed || last) break;
+    }
     if (!parsed) {
         ZBerror(ef, kErrXmlSyntax, XML_ErrorString(XML_GetErrorCode(p)),
                 static_cast<int>(XML_GetCurrentLineNumber(p)), static_cast<int>(XML_GetCurrentColumnNumber(p)));

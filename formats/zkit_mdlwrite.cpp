@@ -243,6 +243,7 @@ private:
     bool prepare();
     bool select_atoms(int m, int inst, Counts &c);
     bool select_bonds(Counts &c);
+    bool values_fit(const Counts &c);
     bool header(bool rgfile);
     bool ctab(const Counts &c);
     bool atom_line(zkit_atom *a);
@@ -474,6 +475,72 @@ bool Writer::select_atoms(int m, int inst, Counts &c) {
     }
     if (c.atoms > 999) return ZBerror(ef_, kErrTooLarge) != 0;
     return true;
+}
+
+// Whether a number fits a right-aligned column of the given width (a
+// minus sign takes one of its places).
+bool fits_column(long v, int width) {
+    long top = 1;
+    for (int i = 0; i < width; i++) top *= 10;
+    return v < top && v > -(top / 10);
+}
+
+// Whether a coordinate fits the ten places of "%10.4f".
+bool fits_coordinate(double v) {
+    if (v < 99999.9999 && v > -9999.9999) return true;
+    if (!std::isfinite(v)) return true;  // (written as a word that fits)
+    char t[64];
+    return zkit::c_snprintf(t, sizeof t, "%.4f", v) <= 10;
+}
+
+// Every value of the pass's lines fits its column: a wider one would shift
+// the rest of its line, and the record would read back as another one.
+// Checked before the pass writes anything, so that a record that cannot be
+// written leaves no part of itself behind.
+bool Writer::values_fit(const Counts &c) {
+    const uint32_t abit = 1u << abit_, bbit = 1u << bbit_;
+    const bool jst = valid(jstatom_) && jstatom_.ps->pvtype == P_SHORTVEC;
+    bool ok = true;
+    for (zkit_chemobj *o = ens_->a.first; o && ok; o = o->next) {
+        if (!(o->bits & abit)) continue;
+        if (dim_ == 2 || dim_ == 3) {
+            const PropValue *v = cell(coords_, o);
+            if (dim_ == 2 && v)
+                ok = fits_coordinate(static_cast<double>(v->fp.fp_x) * scale_) &&
+                     fits_coordinate(static_cast<double>(v->fp.fp_y) * scale_);
+            else if (dim_ == 3 && v && v->fv.size >= 3 && v->fv.elements) {
+                const double x = v->fv.elements[0], y = v->fv.elements[1], z = v->fv.elements[2];
+                // (the mark of an undefined position is written as one that fits)
+                ok = (x == 123456.0 && y == 123456.0 && z == 123456.0) ||
+                     (fits_coordinate(x) && fits_coordinate(y) && fits_coordinate(z));
+            }
+        }
+        if (ok && valid(mapping_)) ok = ival(mapping_, o) <= 0 || fits_column(ival(mapping_, o), 3);
+        if (ok && valid(stereochange_)) ok = fits_column(ival(stereochange_, o), 3);
+        if (ok && jst) {
+            if (ival(element_, o) != 1) ok = fits_column(ival(valence_, o), 3);
+            const PropValue *v = cell(jstatom_, o);
+            if (ok && v && v->sv.elements && v->sv.size > 0) {
+                const int16_t ch = v->sv.elements[0];
+                // (another class character has both numbers replaced by 0)
+                if (ch == 0 || ch == 'r' || ch == 'c')
+                    for (uint32_t k = 1; k < 3 && k < v->sv.size && ok; k++)
+                        ok = fits_column(v->sv.elements[k], 3);
+            }
+        }
+        // The property lines' entries (" %3ld %3ld").
+        if (ok && c.chg) ok = fits_column(ival(charge_, o), 3);
+        if (ok && c.rad) ok = fits_column(ival(radical_, o), 3);
+        if (ok && c.iso) ok = ival(isotope_, o) <= 0 || fits_column(ival(isotope_, o), 3);
+        if (ok && c.rgp) ok = fits_column(lfield(aquery_, o, qf_.rganchor), 3);
+        if (ok && c.apo) ok = fits_column(lfield(aquery_, o, qf_.rgattach), 3);
+    }
+    for (zkit_chemobj *o = ens_->b.first; o && ok; o = o->next) {
+        if (!(o->bits & bbit)) continue;
+        if (ival(btype_, o) == kNormalBond) ok = fits_column(ival(border_, o), 3);
+        if (ok && valid(brc_)) ok = ival(brc_, o) == 15 || fits_column(ival(brc_, o), 3);
+    }
+    return ok || ZBerror(ef_, kErrTooLarge) != 0;
 }
 
 bool Writer::select_bonds(Counts &c) {
@@ -994,7 +1061,7 @@ int Writer::run() {
     for (int m = 0; ok && m <= maxmember_; m++) {
         for (int inst = 0; ok && inst <= (m == 0 ? 0 : maxinstance_); inst++) {
             Counts c;
-            if (!select_atoms(m, inst, c) || !select_bonds(c)) {
+            if (!select_atoms(m, inst, c) || !select_bonds(c) || !values_fit(c)) {
                 ok = false;
                 break;
             }

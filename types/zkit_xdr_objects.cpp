@@ -264,7 +264,16 @@ int xdr_dataset(XDR *x, zkit_dataset **dp) {
                 ok = xdr_ens(x, &e);
                 member = reinterpret_cast<zkit_chemobj *>(e);
             }
-            ok = ok && member && ZBmoveChemobj(member, &ds->d, -1, nullptr);
+            ok = ok && member;
+            if (ok && !ZBmoveChemobj(member, &ds->d, -1, nullptr)) {
+                // A member read but not taken into the dataset is its
+                // reader's to destroy.
+                // (a table is never read in this build: its codec fails)
+                if (word & 0x1) ZBdestroyReaction(reinterpret_cast<zkit_reaction *>(member), nullptr);
+                else if (word & 0x2000) ZBdestroyDataset(reinterpret_cast<zkit_dataset *>(member), nullptr);
+                else if (!(word & 0x1000)) ZBdestroyEns(reinterpret_cast<zkit_ens *>(member), nullptr);
+                ok = false;
+            }
         }
         if (!ok) {
             ZBdestroyDataset(ds, nullptr);

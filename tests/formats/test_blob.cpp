@@ -226,6 +226,26 @@ TEST(DatasetBlob, ImageWithoutItsDataBlockIsRefused) {
     ZBdestroyDataset(ds, nullptr);
 }
 
+// A reaction data block with no reaction open before it belongs to nothing:
+// the image is refused with the flag error.
+TEST(DatasetBlob, ReactionDataWithoutAnOpenReactionIsRefused) {
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    size_t n = 0;
+    auto *raw = reinterpret_cast<unsigned char *>(
+        ZBcreateDatasetBlob(ds, &n, nullptr, nullptr, 2, 0, nullptr, 1, nullptr));
+    ASSERT_NE(raw, nullptr);
+    ASSERT_GE(n, 8u);
+    // The version, then the reaction data word and the rest of the image.
+    std::string image(reinterpret_cast<char *>(raw), 4);
+    image += std::string("\0\0\x04\x03", 4);
+    image.append(reinterpret_cast<char *>(raw) + 4, n - 4);
+    ZBresetError(-1);
+    EXPECT_EQ(ZBdecodeDatasetBinBlob(nullptr, image.data(), image.size(), 0, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(last_error(), 456);
+    ZBfree(raw);
+    ZBdestroyDataset(ds, nullptr);
+}
+
 // The dataset's size and insertion controls of an image: a word that names
 // no control fails the image with the flag error.  Each control is found as
 // the one word that differs between the images of two settings.

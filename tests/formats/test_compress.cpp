@@ -4,10 +4,12 @@
 // past the maximum), the printable decoder's edge cases and the tools.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <atomic>
@@ -436,6 +438,82 @@ TEST(Compress, DictionaryBuilderWritesATable) {
               "0x06,0x07\n};\n");
     std::remove(path.c_str());
     rmdir(dir);
+}
+
+// The size may change between calls: the collection keeps what it holds and
+// the table has the size of the call that completes it.
+TEST(Compress, DictionaryBuilderFollowsTheSizeOfEachCall) {
+    char dir[] = "/tmp/zbdictXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/grown.inc";
+    auto table = [&] {
+        FILE *f = std::fopen(path.c_str(), "r");
+        if (!f) return std::string("<none>");
+        std::string text;
+        char buf[4096];
+        for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+        std::fclose(f);
+        std::remove(path.c_str());
+        return text;
+    };
+    Bytes a(8, 0x11), b(600, 0x22);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZBcomposeDictionary(a.data(), a.size(), path.c_str(), 16), 0);
+    // A larger size: 8 + 600 bytes are below 1000, all kept.
+    EXPECT_EQ(ZBcomposeDictionary(b.data(), b.size(), path.c_str(), 1000), 0);
+    EXPECT_EQ(ZBcomposeDictionary(b.data(), b.size(), path.c_str(), 1000), 1);
+    std::string t = table();
+    EXPECT_EQ(t.rfind("static u_char grown[1000] = {\n0x11,0x11,0x11,0x11,0x11,0x11,0x11,0x11,0x22,", 0),
+              0u)
+        << t.substr(0, 120);
+    EXPECT_EQ(std::count(t.begin(), t.end(), 'x'), 1000);
+    // A smaller size than what is held: the first bytes of the collection.
+    EXPECT_EQ(ZBcomposeDictionary(b.data(), 20, path.c_str(), 100), 0);
+    EXPECT_EQ(ZBcomposeDictionary(a.data(), a.size(), path.c_str(), 10), 1);
+    t = table();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t,
+              "static u_char grown[10] = {\n"
+              "0x22,0x22,0x22,0x22,0x22,0x22,0x22,0x22,0x22,0x22\n};\n");
+    rmdir(dir);
+}
+
+// Past 4 GiB of input zlib's 32-bit counts would wrap: the whole input is
+// compressed.  The input is a mapping of zero pages but for its last one, so
+// little memory is used.
+TEST(Compress, DictionaryMethodsCompressInputsPastFourGiB) {
+    const size_t length = (size_t(1) << 32) + 4096;
+    void *map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+    if (map == MAP_FAILED) GTEST_SKIP() << "no room to map the input";
+    auto *in = static_cast<unsigned char *>(map);
+    const char tail[] = "the end of the input";
+    std::memcpy(in + length - sizeof tail, tail, sizeof tail);
+    size_t n = 0;
+    void *packed = ZBcompressBuffer(in, length, 2, 4, 1, size_t(1) << 30, nullptr, nullptr, &n);
+    munmap(map, length);
+    ASSERT_NE(packed, nullptr);
+    // Expand piecewise, counting the bytes and keeping the last ones.
+    z_stream zs{};
+    ASSERT_EQ(inflateInit(&zs), Z_OK);
+    zs.next_in = static_cast<unsigned char *>(packed);
+    zs.avail_in = static_cast<uInt>(n);
+    std::vector<unsigned char> out(1 << 20);
+    std::string last;
+    int code = Z_OK;
+    while (code == Z_OK) {
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        code = inflate(&zs, Z_NO_FLUSH);
+        if (code == Z_NEED_DICT) code = inflateSetDictionary(&zs, zlib_dict1, sizeof zlib_dict1);
+        const size_t got = out.size() - zs.avail_out;
+        if (got >= sizeof tail) last.assign(reinterpret_cast<char *>(out.data()) + got - sizeof tail, sizeof tail);
+    }
+    EXPECT_EQ(code, Z_STREAM_END);
+    EXPECT_EQ(zs.total_out, length);
+    EXPECT_EQ(last, std::string(tail, sizeof tail));
+    inflateEnd(&zs);
+    ZBfree(packed);
 }
 
 TEST(Compress, DumpAndBlobPrinter) {

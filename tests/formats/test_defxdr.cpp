@@ -321,6 +321,9 @@ TEST(DefinitionXdr, EnumerationWordsOutsideTheirTypesFail) {
          PA_NONE, PA_OPEN, {PA_OPEN + 1, -1, 0x100}},
         {"plogmode", [](PropDefinitionP d, int v) { d->plogmode = static_cast<PropLogMode>(v); },
          PROPLOG_CONSOLE, PROPLOG_STDOUT, {PROPLOG_DONTCARE2 + 1, -1, 0x100}},
+        // (not an enumeration, but a count of slots a value takes: at most 31)
+        {"pslotwidth", [](PropDefinitionP d, int v) { d->pslotwidth = v; }, 1, 31,
+         {32, 1000, 0x7fffffff, -1, INT32_MIN}},
     };
     for (const Field &f : fields) {
         SCOPED_TRACE(f.what);

@@ -728,6 +728,48 @@ TEST(ImageWrite, AFailedRenderingFailsTheWrite) {
     ZBdestroyEns(e, nullptr);
 }
 
+// A rendering left in a disk file is copied from it; a file that cannot be
+// read fails the write with the read error instead of passing for an image.
+std::string disk_image;  // the file the renderer names
+
+int file_image(PropAccessP pac) {
+    FileObjInfo info{};  // a file of the caller's, not the value's own
+    PropValue v = pv_null;
+    v.f.name = disk_image.data();
+    v.f.info = &info;
+    return ZBreplacePacValue(pac, pac->ctl->first, &v, 1);
+}
+
+TEST(ImageWrite, ADiskFileImageThatCannotBeReadFailsTheWrite) {
+    Renderer gif("E_GIF", file_image);
+    ASSERT_NE(gif.ps, nullptr);
+    // (the image's value type is one of its alternatives for the test)
+    struct Typed {
+        PropDefinitionP ps;
+        PropValueType old;
+        ~Typed() { ps->pvtype = old; }
+    } typed{gif.ps, gif.ps->pvtype};
+    gif.ps->pvtype = P_DISKFILE;
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, "CO", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    TempDir dir;
+    const std::string image = Gif().app("ZORBEK", blob_of("CO")).done();
+    disk_image = dir.file("rendered.gif");
+    zbfix::write_file(disk_image, image);
+    int ok = 0;
+    EXPECT_EQ(write_with(ZBwriteGifFile, dir.file("a.gif"), e, -1, &ok), image);
+    EXPECT_EQ(ok, 1);
+    // A directory opens as a stream but every read of it fails.
+    disk_image = dir.file("unreadable");
+    ASSERT_EQ(mkdir(disk_image.c_str(), 0700), 0);
+    ok = 1;
+    write_with(ZBwriteGifFile, dir.file("b.gif"), e, -1, &ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(ZBgetLastError(0, nullptr, 0), 29);
+    rmdir(disk_image.c_str());
+    ZBdestroyEns(e, nullptr);
+}
+
 // A size the renderer's whole-number parameters cannot hold fails the
 // write with the parameter's error; nothing is rendered for it.
 TEST(ImageWrite, SizesBeyondTheRenderersRangeFailTheWrite) {

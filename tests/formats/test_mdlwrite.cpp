@@ -540,6 +540,56 @@ TEST(MolfileCoordinates, LargeDrawingsAreScaledAndMissing3DPointsMarked) {
     EXPECT_EQ(v[5].substr(0, 30), "99999.999999999.999999999.9999");
 }
 
+// A value wider than its column would shift the rest of the line: the
+// record fails with error 174 and writes nothing.  A value at the edge of
+// its column is written and reads back as the same record.
+TEST(MolfileRecords, ValuesPastTheirColumnsFailTheRecord) {
+    const struct Case {
+        const char *prop;  // set on the second atom
+        const char *value;
+        uint32_t wflags;
+        bool fits;
+    } cases[] = {
+        {"A_XYZ", "99999.99 1 2", 0x1, true},   {"A_XYZ", "100000 1 2", 0x1, false},
+        {"A_XYZ", "1 -9999.99 2", 0x1, true},   {"A_XYZ", "1 2 -10000", 0x1, false},
+        {"A_XYZ", "1e30 0 0", 0x1, false},      {"A_MAPPING", "999", 0x200, true},
+        {"A_MAPPING", "1000", 0x200, false},    {"A_ISOTOPE", "999", 0x200, true},
+        {"A_ISOTOPE", "1000", 0x200, false},    {"A_FORMAL_CHARGE", "-99", 0x200, true},
+        {"A_FORMAL_CHARGE", "-100", 0x200, false}, {"A_FORMAL_CHARGE", "1000", 0x200, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.prop) + " " + c.value);
+        zbmol::Mol m;
+        m.atoms_of({6, 8});
+        m.bond(0, 1);
+        if (std::string(c.prop) == "A_XYZ") sett(m.ens, "A_XYZ", m[0], "0 0 0");
+        sett(m.ens, c.prop, m[1], c.value);
+        // The lines but the program line (it holds the time).
+        auto written = [&](zkit_ens *e, Sink &sink) {
+            ZBresetError(-1);
+            EXPECT_EQ(ZBwriteMolfile(&sink.fi, O(e), nullptr), c.fits ? 1 : 0);
+            std::vector<std::string> lines = sink.lines();
+            if (lines.size() > 1) lines.erase(lines.begin() + 1);
+            return lines;
+        };
+        Sink s(c.wflags);
+        const std::vector<std::string> v = written(m.ens, s);
+        if (!c.fits) {
+            EXPECT_EQ(zbtest_last_error(), 174);
+            EXPECT_EQ(s.text(), "");
+            EXPECT_EQ(s.fi.status.rc, 0u);
+            continue;
+        }
+        // Read back and written again: the same lines.
+        zbmdl::MemReader r(s.text());
+        zkit_ens *back = r.next();
+        ASSERT_NE(back, nullptr);
+        Sink again(c.wflags);
+        EXPECT_EQ(written(back, again), v);
+        ZBdestroyEns(back, nullptr);
+    }
+}
+
 TEST(MolfileCoordinates, NumbersAsPrintfWritesThem) {
     // Values near rounding boundaries and of every sign, through the
     // atom lines of a 2D drawing.
