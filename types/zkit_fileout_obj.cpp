@@ -259,7 +259,8 @@ ZB_FILEOUT(ZBblobFileOutput) {
     size_t n = v->b.size;
     if (idx != -1) {
         const int64_t f = idx & 0x7fff, l = (idx >> 15) - 1;
-        if (idx < 0 || f >= static_cast<int64_t>(n)) return s.fail();
+        if (idx < 0 || zbvout::past_first_part(idx) || f >= static_cast<int64_t>(n))
+            return s.fail();
         const int64_t last = l < f ? f : l >= static_cast<int64_t>(n) ? static_cast<int64_t>(n) - 1 : l;
         d += f;
         n = static_cast<size_t>(last - f + 1);

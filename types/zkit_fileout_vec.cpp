@@ -126,14 +126,18 @@ bool put_text(Text &t, const char *s, size_t n, uint32_t flags, const char *form
     return true;
 }
 
-// What a field index selects of a vector of n elements.
+// What a field index selects of a vector of n elements.  With first_alone
+// (bit vectors, whose slices may run backwards, and members, whose second
+// part is a field) an index whose second part lies below its first names
+// its first element.
 struct Sel {
     bool whole;
     uint32_t first, last;  // inclusive
     bool none;             // nothing to write
 };
-Sel select(int64_t idx, uint32_t n, bool ranges = true) {
+Sel select(int64_t idx, uint32_t n, bool ranges = true, bool first_alone = false) {
     if (idx < 0) return {true, 0, n ? n - 1 : 0, n == 0};
+    if (ranges && !first_alone && zbvout::past_first_part(idx)) return {false, 0, 0, true};
     const int64_t f = ranges ? idx & 0x7fff : idx;
     int64_t l = ranges ? (idx >> 15) - 1 : -1;
     if (f >= n) return {false, 0, 0, true};
@@ -358,7 +362,8 @@ ZB_FILEOUT(ZBstringFileOutput) {
         const int64_t f = idx & 0x7fff, l = (idx >> 15) - 1;
         if (l < f) {
             size_t b, e;
-            if (!zbvout::word_span(text, n, ps, f, &b, &e)) return s.done();
+            if (zbvout::past_first_part(idx) || !zbvout::word_span(text, n, ps, f, &b, &e))
+                return s.done();
             ok = put_text(s, text + b, e - b, flags, format, indent, lines);
         } else if (f >= static_cast<int64_t>(n)) {
             ok = put_text(s, nullptr, 0, flags, format, indent, lines);
@@ -388,7 +393,8 @@ ZB_FILEOUT(ZBunicodeFileOutput) {
         if (len == 0) return s.done();
         const int64_t f = idx & 0x7fff, l = (idx >> 15) - 1;
         if (l < f) {
-            if (!zbvout::word_span(text, len, ps, f, &b, &e)) return s.done();
+            if (zbvout::past_first_part(idx) || !zbvout::word_span(text, len, ps, f, &b, &e))
+                return s.done();
         } else if (f >= static_cast<int64_t>(len)) {
             absent = true;
         } else {
@@ -631,7 +637,7 @@ ZB_FILEOUT(ZBchoicevecFileOutput) {
     const ChoiceVec c = v ? v->chv : ChoiceVec{0, nullptr};
     if (idx == kSize) return put_count(fp, c.size);
     const int64_t handed = idx < 0 ? -1 : (idx >> 15) - 1;
-    const Sel sel = select(idx, c.size);
+    const Sel sel = select(idx, c.size, true, true);
     if (flags & PVOUT_XSITYPE) {
         if (lines) *lines = 0;
         if (idx < 0) return vector_attribute(fp, P_CHOICEVEC, P_CHOICE, idx, c.size);
@@ -737,7 +743,7 @@ ZB_FILEOUT(ZBbvecFileOutput) {
         return s.done();
     }
     auto plain = [&](Stream &t) {
-        const Sel sel = select(idx, n);
+        const Sel sel = select(idx, n, true, true);
         if (!sel.whole && sel.none) return t.done();
         const bool braces = sel.whole && !format && (flags & PVOUT_BRACES);
         if (braces) {

@@ -275,6 +275,14 @@ std::string utf8_text(const wchar_t *s, size_t n);
 // white space), trimmed: false when there is none;
 bool word_span(const char *s, size_t n, PropDefinitionP ps, int64_t k, size_t *b, size_t *e);
 bool word_span(const wchar_t *s, size_t n, PropDefinitionP ps, int64_t k, size_t *b, size_t *e);
+// whether a field index of 0 or more whose second part lies below its first
+// is an element number past the 15 bits of the first part: no slice packs
+// so (the slices of vectors, texts and blobs are ordered) and the layout
+// cannot carry such a number, so it names nothing, as element access reads
+// it, rather than the element of its low bits;
+inline bool past_first_part(int64_t idx) {
+    return idx >= 32768 && (idx >> 15) - 1 < (idx & 0x7fff);
+}
 // the path pieces -5 to -8 of a text (directory, root, tail, extension);
 std::string path_part(const std::string &s, int64_t code);
 // the length of a string value;

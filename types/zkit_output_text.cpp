@@ -1115,8 +1115,11 @@ int ZBxyvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, in
         t.put('}');
     };
     if (idx >= 0) {
+        // A point has the fields x (0) and y (1) alone; a second part past
+        // them (an element number past the 15 bits of the first part reads
+        // so) names nothing.
         const int64_t e = idx & 0x7fff, field = (idx >> 15) - 1;
-        if (e >= xy.size) return t.fail(outlen);
+        if (e >= xy.size || field > 1) return t.fail(outlen);
         if (field == -1) point(xy.elements[e]);
         else if (field == 0) num(xy.elements[e].x);
         else if (field == 1) num(xy.elements[e].y);

@@ -171,6 +171,60 @@ TEST(FileOutput, PlainStreamTexts) {
 }
 
 // The attribute requests, and the line counts of multi-line forms.
+// A field index is an element in bits 0-14 and a range end above them: an
+// element number of 32768 or more whose upper bits lie below its lower ones
+// is no slice, and names nothing rather than the element of its low bits
+// (words of a text and bytes of a blob alike).  A bit vector's backward
+// slice and a choice vector's member keep their first element.
+TEST(FileOutput, ElementNumbersPastFifteenBitsNameNoOtherElement) {
+    constexpr int kMany = 40001;
+    std::vector<int32_t> many(kMany);
+    for (int i = 0; i < kMany; i++) many[i] = i;
+    PropValue iv = pv_null;
+    iv.iv = IntVec{static_cast<uint32_t>(kMany), many.data()};
+    std::string words;
+    std::wstring wwords;
+    for (int i = 0; i < kMany; i++) {
+        words += "w" + std::to_string(i) + " ";
+        wwords += L"w" + std::to_wstring(i) + L" ";
+    }
+    PropValue text = S(words.c_str());
+    PropValue wide = pv_null;
+    wide.uc.ws = wwords.data();
+    std::vector<uint8_t> bytes(kMany, 'a');
+    bytes[7232] = 'z';
+    PropValue blob = pv_null;
+    blob.b = Blob{static_cast<uint32_t>(kMany), bytes.data()};
+    uint32_t w[2] = {0x80400000u, 2};  // bits 0 and 9 of 10
+    PropValue bv = pv_null;
+    bv.bv = BitVec{10, w};
+    struct Case {
+        ZBPvFileOutputFunc f;
+        PropValueP v;
+        int64_t idx;
+        int r;  // -2: the length of want
+        const char *want;
+    } cases[] = {
+        {ZBivecFileOutput, &iv, 32767, -2, "32767"},
+        {ZBivecFileOutput, &iv, range(32765, 32767), -2, "32765 32766 32767"},
+        {ZBivecFileOutput, &iv, 40000, 0, ""},
+        {ZBivecFileOutput, &iv, 32769, 0, ""},
+        {ZBstringFileOutput, &text, 32767, -2, "w32767"},
+        {ZBstringFileOutput, &text, 40000, 0, ""},
+        {ZBunicodeFileOutput, &wide, 32767, -2, "w32767"},
+        {ZBunicodeFileOutput, &wide, 40000, 0, ""},
+        {ZBblobFileOutput, &blob, 7232, -2, "'z'"},
+        {ZBblobFileOutput, &blob, 40000, -1, ""},
+        {ZBbvecFileOutput, &bv, range(9, 2), -2, "1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.idx) + " " + c.want);
+        const Out o = run(c.f, c.v, 0, c.idx);
+        EXPECT_EQ(o.text, c.want);
+        EXPECT_EQ(o.r, c.r == -2 ? static_cast<int>(std::strlen(c.want)) : c.r);
+    }
+}
+
 TEST(FileOutput, AttributesAndLineCounts) {
     PropValue five = pv_null, idx = pv_null;
     five.l = 5;

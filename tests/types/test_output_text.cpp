@@ -396,6 +396,11 @@ TEST(TextOutput, BitVectorsBlobsAndXyPoints) {
         {ZBxyvecStringOutput, &xy, PVOUT_COMPACT, 1 + (2 << 15), nullptr, 1, "4"},
         {ZBxyvecStringOutput, &xy, PVOUT_SQLARRAY, -1, nullptr, 1, "'{\"(1,2)\",\"(3.5,4)\"}'"},
         {ZBxyvecStringOutput, &xy, 0, 2, nullptr, 0, ""},
+        // A point has the fields x and y alone: a second part past them
+        // (an element number past 15 bits, 98305 as field 2 of point 1)
+        // names nothing.
+        {ZBxyvecStringOutput, &xy, PVOUT_COMPACT, 1 + (3 << 15), nullptr, 0, ""},
+        {ZBxyvecStringOutput, &xy, PVOUT_COMPACT, 1 + (9 << 15), nullptr, 0, ""},
     };
     expect_written(cases);
     // The compressed texts read back to the packed bits and the bytes.
