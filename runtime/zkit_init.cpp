@@ -674,7 +674,9 @@ void abandon_start_up() {
 
 extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *longname,
                        const char *shortname, const char *version, int apptype) {
-    if (globcontrol.initialized) return;
+    // (the first test without the lock: a start-up finished by another
+    // thread is seen with all it made)
+    if (__atomic_load_n(&globcontrol.initialized, __ATOMIC_ACQUIRE)) return;
     globcontrol.initbegun = 1;
     take_init_lock();
     if (globcontrol.initialized) {
@@ -683,8 +685,8 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
     }
     try {
         start_up(argc, argv, minimal, longname, shortname, version, apptype);
-        globcontrol.initialized = 1;
         globcontrol.apptype = 7;
+        __atomic_store_n(&globcontrol.initialized, 1, __ATOMIC_RELEASE);
     } catch (...) {
         abandon_start_up();
         zkit::report_exception("ZBinit", nullptr);
@@ -697,7 +699,7 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
 namespace {
 // The shutdown; at_exit for the process's exit handler.
 void shut_down(bool at_exit) {
-    if (!globcontrol.initialized) return;
+    if (!__atomic_load_n(&globcontrol.initialized, __ATOMIC_ACQUIRE)) return;
     // At exit a start-up or shutdown under way in another thread is not
     // waited for either.
     if (at_exit) {
@@ -766,7 +768,7 @@ void shut_down(bool at_exit) {
     ZBtrace(ZB_TRACE_INIT, 0, "enter library shutdown handler");
     release_started();
     zkit::seal_computations();
-    globcontrol.initialized = 0;
+    __atomic_store_n(&globcontrol.initialized, 0, __ATOMIC_RELEASE);
     // (released: an ending thread that sees the switch down walks the
     // definitions as this shutdown left them)
     __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELEASE);

@@ -266,6 +266,32 @@ TEST(Shutdown, RestartsGiveBackWhatTheyTook) {
     });
 }
 
+// Threads starting the library at once, after a shutdown: one start-up,
+// which every thread sees whole before it decodes (the thread sanitizer
+// checks the first test of the start-up flag, made without the lock).
+TEST(StartUp, ThreadsStartingUpAtOnceUseOneStartUp) {
+    expect_child_ok([] {
+        ZBinit(NULL, 0, NULL, 1, "test", "test", NULL, 7);
+        ZBshutdown();
+        std::atomic<int> go{0}, decoded{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; t++)
+            threads.emplace_back([&] {
+                while (!go.load()) std::this_thread::yield();
+                ZBinit(NULL, 0, NULL, 1, "test", "test", NULL, 7);
+                zkit_ens *ens = ZBdecodeEnsFromString(nullptr, "CCO", 3, 0x400, nullptr, nullptr, nullptr);
+                if (ens) {
+                    decoded++;
+                    ZBdestroyEns(ens, nullptr);
+                }
+            });
+        go = 1;
+        for (std::thread &t : threads) t.join();
+        EXPECT_EQ(decoded.load(), 6);
+        EXPECT_EQ(globcontrol.initialized, 1);
+    });
+}
+
 TEST(Shutdown, BeforeStartUpDoesNothingAndARestartWorks) {
     expect_child_ok([] {
         clean_environment();
