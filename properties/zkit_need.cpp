@@ -16,6 +16,7 @@
 #include <ctime>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "runtime/zkit_cnumeric_int.h"
 #include "io/zkit_psrv_int.h"
@@ -1504,8 +1505,17 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         return r;
     };
     if (!defonly && !blank(ps->pprecompute)) {
-        char buf[1024];
-        std::snprintf(buf, sizeof buf, "%s", ps->pprecompute);
+        // (a list longer than the buffer is read whole from a copy of its own)
+        char small[1024];
+        std::string large;
+        const size_t n = std::strlen(ps->pprecompute);
+        char *buf = small;
+        if (n < sizeof small) {
+            std::memcpy(small, ps->pprecompute, n + 1);
+        } else {
+            large.assign(ps->pprecompute, n);
+            buf = large.data();
+        }
         char *save = nullptr;
         for (char *w = strtok_r(buf, " \t\n\r\v\f\xa0,:;", &save); w;
              w = strtok_r(nullptr, " \t\n\r\v\f\xa0,:;", &save)) {
