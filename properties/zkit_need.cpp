@@ -751,10 +751,7 @@ int call_function(PropDefinitionP ps, PropAccessP pac, ErrorFuncP ef) {
     pac->errfunc = ef;
     try {
         if (ps->pftype == PF_ALTREPMODULE) return ZBgetAltRepresentationProperty(ps->paltmodule, pac);
-        // (an unload on another thread may clear the function meanwhile)
-        const PropComputeFunc f = __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED);
-        if (!f) return ZBerror(ef, 256, pname(ps));
-        return f(pac);
+        return __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED)(pac);
     } catch (const std::bad_alloc &) {
         ZBerror(ef, 1);
     } catch (...) {
@@ -1505,23 +1502,23 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         return r;
     };
     if (!defonly && !blank(ps->pprecompute)) {
-        // (a list longer than the buffer is read whole from a copy of its own)
-        char small[1024];
-        std::string large;
-        const size_t n = std::strlen(ps->pprecompute);
-        char *buf = small;
-        if (n < sizeof small) {
-            std::memcpy(small, ps->pprecompute, n + 1);
+        auto each = [&](char *buf) {
+            char *save = nullptr;
+            for (char *w = strtok_r(buf, " \t\n\r\v\f\xa0,:;", &save); w;
+                 w = strtok_r(nullptr, " \t\n\r\v\f\xa0,:;", &save)) {
+                ZBtrace(ZB12_TR_PCALC, "attempt to precompute property %s for future computation of %s",
+                        w, pname(ps));
+                need_nested(w, 0, nullptr);
+            }
+        };
+        char buf[1024];
+        const int n = std::snprintf(buf, sizeof buf, "%s", ps->pprecompute);
+        if (n >= 0 && static_cast<size_t>(n) < sizeof buf) {
+            each(buf);
         } else {
-            large.assign(ps->pprecompute, n);
-            buf = large.data();
-        }
-        char *save = nullptr;
-        for (char *w = strtok_r(buf, " \t\n\r\v\f\xa0,:;", &save); w;
-             w = strtok_r(nullptr, " \t\n\r\v\f\xa0,:;", &save)) {
-            ZBtrace(ZB12_TR_PCALC, "attempt to precompute property %s for future computation of %s",
-                    w, pname(ps));
-            need_nested(w, 0, nullptr);
+            // (a longer list is read whole from a copy of its own)
+            std::string list(ps->pprecompute);
+            each(list.data());
         }
     }
     int attached = 0;  // 1: the attach claimed a new run, 2: it reused the slot
