@@ -16,7 +16,8 @@ namespace zkprop {
 // what the computation would.
 inline bool plain_rule(int code, PropComputeFunc f, zkit_control *ctl) {
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(code), 0);
-    return ps && ps->pftype == PF_C && ps->computefunc == f && zb10::scope_is_every_member(ps, ctl);
+    return ps && ps->pftype == PF_C && __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) == f &&
+           zb10::scope_is_every_member(ps, ctl);
 }
 
 // The period of an element by the rule of A_PSE_ROW (0 outside the table).

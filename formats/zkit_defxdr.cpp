@@ -333,7 +333,7 @@ int xdr_ps(struct __rpc_xdr *xdrs, PropDefinitionP *handle, int nofiles) {
         created = true;
         *handle = d;
         ZBresetPropertyDefinition(d);
-        d->pstatus |= PS_OWNED;
+        __atomic_or_fetch(&d->pstatus, PS_OWNED, __ATOMIC_RELEASE);
         if (!xdr_bio(x, &d->author)) return failed();
     }
     // Files go with a definition unless asked otherwise; the lists are sent

@@ -3124,7 +3124,8 @@ bool Writer::ring_rule_inputs(zkit_majorobj *mo, PropAccess &fe, bool &hfe) {
         return false;
     {
         PropDefinitionP rc = input(kInRingCount);
-        if (!rc || rc->pftype != PF_C || rc->computefunc != ZBgetRingProperties) return false;
+        if (!rc || rc->pftype != PF_C ||
+            __atomic_load_n(&rc->computefunc, __ATOMIC_RELAXED) != ZBgetRingProperties) return false;
     }
     hfe = arom_inputs_ ? arom_hfe_ : valid_ps(input(kInFreeElectrons), mo, &fe);
     if (arom_inputs_ && hfe) fe = arom_fe_;

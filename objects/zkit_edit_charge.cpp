@@ -106,7 +106,8 @@ bool any_hydrogen_neighbour(const zkit_atom *a, int el) {
 // ones on A_TYPE that pass type 1 (so every atom of type 1 is in scope).
 bool stock_count(PropArg code, PropComputeFunc func) {
     const PropDefinitionP ps = zb10::code_definition(code);
-    if (!ps || ps->pftype != PF_C || ps->computefunc != func || (ps->pflags & (AUTOBACKUP | TIMING)) ||
+    if (!ps || ps->pftype != PF_C || __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) != func ||
+        (ps->pflags & (AUTOBACKUP | TIMING)) ||
         (ps->pprecompute && *ps->pprecompute) || (ps->pindirect && *ps->pindirect) ||
         (ps->keyprop && *ps->keyprop) || (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0))
         return false;

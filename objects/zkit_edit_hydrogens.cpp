@@ -87,7 +87,8 @@ bool need_implicit(zkit_ens *ens, ErrorFuncP ef, PropAccess *pac, bool own = fal
     PropDefinitionP ps = implicit_definition();
     if (!ps) return false;
     const bool zero = !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
-    if (zero && ps->computefunc == ZBgetA_IMPLICIT && !(ps->pflags & (AUTOBACKUP | TIMING)) &&
+    if (zero && __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) == ZBgetA_IMPLICIT &&
+        !(ps->pflags & (AUTOBACKUP | TIMING)) &&
         !(ps->pprecompute && *ps->pprecompute) && no_atom_slot(ps, ens)) {
         if (!(own ? zkobj::attach_to_own_members(ps, ens, ATTACH_SETDEFAULT, ef, pac)
                   : ZBattachPropPS(ps, major(ens), ATTACH_SETDEFAULT, ef, pac)) ||

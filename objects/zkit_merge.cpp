@@ -132,7 +132,7 @@ int prepare_merge(zkit_control *list, zkit_control *other, const zkmerge::MergeO
         const zkit_propdesc &d = list->propdesc[i];
         if (!d.ps || !d.status.valid || d.status.nthofset) continue;
         PropDefinitionP ps = d.ps;
-        const PropMergeFunc func = ov && ov->ps == ps ? ov->func : ps->mergefunc;
+        const PropMergeFunc func = ov && ov->ps == ps ? ov->func : __atomic_load_n(&ps->mergefunc, __ATOMIC_RELAXED);
         if (!func && blank(ps->mergefuncname)) continue;
         PropAccess opac;
         ZBinitPac(&opac, ef);
@@ -849,7 +849,7 @@ bool merges_leave_target(zkit_ens *ens) {
         for (int i = 0; i < zb10::nslots(list) && known; i++) {
             const zkit_propdesc &d = list->propdesc[i];
             if (!d.ps || !d.status.valid || d.status.nthofset) continue;
-            const PropMergeFunc f = d.ps->mergefunc;
+            const PropMergeFunc f = __atomic_load_n(&d.ps->mergefunc, __ATOMIC_RELAXED);
             if (!f && blank(d.ps->mergefuncname)) continue;
             known = f == ZBmergeLabel || f == ZBmergeA_MAPPING || f == ZBmergeA_XY || f == ZBmergeA_XYZ;
         }

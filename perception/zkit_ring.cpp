@@ -988,7 +988,8 @@ public:
     // scope, if any)
     static bool plain_definition(PropDefinitionP ps, PropComputeFunc f, const char *scope) {
         auto blank = [](const char *t) { return !t || !*t; };
-        if (!ps || ps->pftype != PF_C || ps->computefunc != f || !blank(ps->pprecompute) || !blank(ps->pindirect) ||
+        if (!ps || ps->pftype != PF_C || __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) != f ||
+            !blank(ps->pprecompute) || !blank(ps->pindirect) ||
             !blank(ps->keyprop))
             return false;
         for (int i = 1; i < ZB_MAXPROPFILTERS; i++)

@@ -531,7 +531,8 @@ struct Aro {
         rc_held = ZBneedValid(ZBPROP(kB_RING_COUNT), x.major, x.ef, &rc) != 0;
         if (!rc_held) {
             PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kB_RING_COUNT), 0);
-            if (!ps || ps->pftype != PF_C || ps->computefunc != ZBgetRingProperties) {
+            if (!ps || ps->pftype != PF_C ||
+                __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) != ZBgetRingProperties) {
                 if (!x.need(kB_RING_COUNT, 0, &rc)) return false;
                 rc_held = true;
             } else {

@@ -204,7 +204,7 @@ bool need_named(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
 // 1.  Its values can then be had by the rule itself on a structure of atoms
 // of type 1 only.
 bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
-    if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
+    if (!ps || __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
         (ps->pprecompute && *ps->pprecompute))
         return false;
     // The rules start from a zero cell (a count rule adds to the default).
@@ -326,7 +326,7 @@ bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const Cells &btr,
 // by the atom's bonds while its built-in rule has not run).
 bool geometry_needed(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
     PropDefinitionP ps = kept_input(snap.keptdefs[kGeometry], ZBNAME("A_GEOMETRY"));
-    if (!ps || ps->computefunc != ZBgetA_GEOMETRY || !havefe) return true;
+    if (!ps || __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) != ZBgetA_GEOMETRY || !havefe) return true;
     PropAccess grp, vd;
     // The group from the element table, as its rule gives it to atoms of
     // type 1, when it is not valid.
@@ -338,7 +338,7 @@ bool geometry_needed(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
     const bool vdvalid = valid_one(ens, snap.keptdefs[kVertexDegree], ZBNAME("A_VERTEX_DEGREE"), &vd);
     if (!vdvalid) {
         PropDefinitionP vps = kept_input(snap.keptdefs[kVertexDegree], ZBNAME("A_VERTEX_DEGREE"));
-        if (!vps || vps->computefunc != ZBgetA_VERTEX_DEGREE) return true;
+        if (!vps || __atomic_load_n(&vps->computefunc, __ATOMIC_RELAXED) != ZBgetA_VERTEX_DEGREE) return true;
     }
     const Cells vdr(&vd), grpr(&grp);
     // With the table's groups every carbon has one group, and the rule
@@ -384,7 +384,7 @@ void read_bridgeheads(zkit_ens *ens, Snapshot &snap) {
     PropAccess bh;
     if (!valid_one(ens, snap.keptdefs[kBridgehead], ZBNAME("A_BRIDGEHEAD"), &bh)) {
         PropDefinitionP ps = kept_input(snap.keptdefs[kBridgehead], ZBNAME("A_BRIDGEHEAD"));
-        bool needed = !ps || ps->computefunc != ZBgetA_BRIDGEHEAD;
+        bool needed = !ps || __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) != ZBgetA_BRIDGEHEAD;
         for (size_t i = 0; i < snap.atoms.size() && !needed; i++) {
             const Atom &a = snap.g.atoms[i];
             needed = a.ringcount > 2 && (a.element == kN || a.element == kP || a.element == kAs ||
@@ -948,7 +948,8 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
         valid_one(ens, snap.keptdefs[kBondRingCount], ZBNAME("B_RING_COUNT"), &v))
         return false;
     PropDefinitionP rps = kept_input(snap.keptdefs[kBondRingCount], ZBNAME("B_RING_COUNT"));
-    if (!rps || rps->pftype != PF_C || rps->computefunc != ZBgetRingProperties) return false;
+    if (!rps || rps->pftype != PF_C ||
+        __atomic_load_n(&rps->computefunc, __ATOMIC_RELAXED) != ZBgetRingProperties) return false;
     // (the row is read only where it is held: empty otherwise)
     PropAccess pi, row{};
     const bool piheld = valid_one(ens, snap.keptdefs[kPicenter], ZBNAME("A_PICENTER"), &pi);

@@ -247,8 +247,8 @@ int ZBfindSharedLibrary(char *outpath, const char *directory, const char *base, 
 
 int ZBunloadPropCompFunctions(void *, void *, PropDefinitionP ps) {
     if (!ps) return 0;
-    ps->computefunc = nullptr;
-    if (ps->pid != 51) ps->mergefunc = nullptr;
+    __atomic_store_n(&ps->computefunc, nullptr, __ATOMIC_RELAXED);
+    if (ps->pid != 51) __atomic_store_n(&ps->mergefunc, nullptr, __ATOMIC_RELAXED);
     // (the status word's other bits are changed by other threads without the
     // definition's lock: its loader bits are changed as they change them)
     __atomic_and_fetch(&ps->pstatus, ~PS_DLOADSTATE, __ATOMIC_RELEASE);
@@ -270,10 +270,11 @@ char *ZBautoloadTrustedObject(const char *name, char *outbuffer, int) {
 int ZBloadDynamicFunction(PropDefinitionP ps, const char *functionname,
                           PropComputeFunc *function, ErrorFuncP ef) try {
     if (!ps) return 0;
-    if (function && *function && (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & 0x60u)) return 1;
+    if (function && __atomic_load_n(function, __ATOMIC_RELAXED) &&
+        (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & 0x60u)) return 1;
     const char *fname = functionname ? functionname : "";
     if (blank(ps->computefuncobjectfile)) return ZBerror(ef, 105, fname);
-    if (function && *function) return 1;
+    if (function && __atomic_load_n(function, __ATOMIC_RELAXED)) return 1;
     std::string file = ps->computefuncobjectfile;
     while (!file.empty() && zbp::is_white(static_cast<unsigned char>(file.back()))) file.pop_back();
     size_t slash = file.rfind('/');
@@ -294,7 +295,7 @@ int ZBloadDynamicFunction(PropDefinitionP ps, const char *functionname,
     if (status == 1 || status == 2 || status == 4) {
         void *f = ZBgetFunction(&ps->dload, fname);
         if (!f) return ZBerror(ef, 85, fname, found);
-        if (function) *function = reinterpret_cast<PropComputeFunc>(f);
+        if (function) __atomic_store_n(function, reinterpret_cast<PropComputeFunc>(f), __ATOMIC_RELAXED);
         __atomic_or_fetch(&ps->pstatus, 0x20u, __ATOMIC_RELEASE);
         return 1;
     }

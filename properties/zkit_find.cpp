@@ -288,7 +288,7 @@ PropDefinitionP resolve_name(PropDatabase *d, const char *request, const char *p
         c->instance = basedef->instance;
         if (!multi || backup) {
             c->pftype = PF_NONE;
-            c->computefunc = nullptr;
+            __atomic_store_n(&c->computefunc, nullptr, __ATOMIC_RELAXED);
         }
         if (multi) c->pflags |= MULTI;
         if (backup) c->outputmode = P_OUT_NO;

@@ -115,7 +115,7 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
         if (allocated) ZBfreePropDefinition(def);
         return nullptr;
     }
-    def->pstatus &= ~(PS_VIAREFERENCE | PS_BUILTIN);
+    __atomic_and_fetch(&def->pstatus, ~(PS_VIAREFERENCE | PS_BUILTIN), __ATOMIC_RELEASE);
     if (!finish_record(def, path, allocated, 999, ef)) {
         *status = -1;
         if (allocated) ZBfreePropDefinition(def);
@@ -129,7 +129,8 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
 // heap record stops counting as built-in, so that it is freed once the last
 // object that still refers to it lets go.
 void retire(PropDefinitionP old, ErrorFuncP ef) {
-    if (old->pstatus & PS_HEAPBUILTIN) old->pstatus &= ~(PS_BUILTIN | PS_HEAPBUILTIN);
+    if (__atomic_load_n(&old->pstatus, __ATOMIC_ACQUIRE) & PS_HEAPBUILTIN)
+        __atomic_and_fetch(&old->pstatus, ~(PS_BUILTIN | PS_HEAPBUILTIN), __ATOMIC_RELEASE);
     ZBdeletePropDefinition(old, ef);
 }
 
@@ -310,7 +311,7 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
             return nullptr;
         }
         if (linecount) *linecount += strnnlcnt(text, n);
-        def->pstatus &= ~PS_VIAREFERENCE;
+        __atomic_and_fetch(&def->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
         if (!finish_record(def, filename, allocated, 999, ef)) {
             if (allocated) ZBfreePropDefinition(def);
             return nullptr;
@@ -338,7 +339,7 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         if (allocated) ZBfreePropDefinition(def);
         return nullptr;
     }
-    def->pstatus &= ~PS_VIAREFERENCE;
+    __atomic_and_fetch(&def->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
     if (!finish_record(def, filename, allocated, 999, ef)) {
         if (allocated) ZBfreePropDefinition(def);
         return nullptr;
@@ -411,8 +412,8 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         ZBfreePropDefinition(def);
         return nullptr;
     }
-    def->computefunc = computefunc;
-    def->pstatus |= PS_BUILTIN | PS_HEAPBUILTIN;
+    __atomic_store_n(&def->computefunc, computefunc, __ATOMIC_RELAXED);
+    __atomic_or_fetch(&def->pstatus, PS_BUILTIN | PS_HEAPBUILTIN, __ATOMIC_RELEASE);
     setup_parameters(def, ef);
     ZBfree(def->ptdata[0].parameters);
     def->ptdata[0].parameters = zbp::thread_list(def->parameters);

@@ -915,7 +915,8 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
         *failed = true;
         return nullptr;
     }
-    def->pstatus = (def->pstatus & ~(PS_VIAREFERENCE | PS_BUILTIN)) | kXMLRead;
+    __atomic_and_fetch(&def->pstatus, ~((PS_VIAREFERENCE | PS_BUILTIN) & ~kXMLRead), __ATOMIC_RELEASE);
+    __atomic_or_fetch(&def->pstatus, kXMLRead, __ATOMIC_RELEASE);
     ZBfree(def->file);
     def->file = path ? dup(path) : nullptr;
     if (allocated && def->author.regid < 1000) def->author.regid = 0;
@@ -987,7 +988,7 @@ int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef,
         result = 0;
     }
     XML_ParserFree(parser);
-    if (result) def->pstatus |= kXMLRead;
+    if (result) __atomic_or_fetch(&def->pstatus, kXMLRead, __ATOMIC_RELEASE);
     return result;
 }
 

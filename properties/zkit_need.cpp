@@ -16,6 +16,7 @@
 #include <ctime>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "runtime/zkit_cnumeric_int.h"
 #include "io/zkit_psrv_int.h"
@@ -750,7 +751,7 @@ int call_function(PropDefinitionP ps, PropAccessP pac, ErrorFuncP ef) {
     pac->errfunc = ef;
     try {
         if (ps->pftype == PF_ALTREPMODULE) return ZBgetAltRepresentationProperty(ps->paltmodule, pac);
-        return ps->computefunc(pac);
+        return __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED)(pac);
     } catch (const std::bad_alloc &) {
         ZBerror(ef, 1);
     } catch (...) {
@@ -1098,12 +1099,12 @@ int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, in
                 break;
             }
             if (flags & 0x20) ZBunloadComputeFunction(ps);
-            if (!ps->computefunc && !ZBloadComputeFunction(ps, ef)) break;
+            if (!__atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) && !ZBloadComputeFunction(ps, ef)) break;
             [[fallthrough]];
         case PF_C:
         case PF_ALTREPMODULE:
             if (ps->pftype == PF_ALTREPMODULE && blank(ps->paltmodule)) break;
-            if (ps->pftype != PF_ALTREPMODULE && !ps->computefunc) {
+            if (ps->pftype != PF_ALTREPMODULE && !__atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED)) {
                 if (!(flags & 0x1000)) ZBerror(ef, 256, pname(ps));
                 break;
             }
@@ -1484,7 +1485,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     if (ps->pid == kR_TYPE && ZBneedValidPS(ps, major, ef, pac)) return succeed();
     int mode = flags & 3;
     bool defonly = mode == 1 || mode == 3 || ps->pftype == PF_DEFAULT;
-    if (!defonly && mode == 2 && (!ps->computefunc || ps->pftype == PF_NONE) &&
+    if (!defonly && mode == 2 && (!__atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) || ps->pftype == PF_NONE) &&
         ps->pftype != PF_DYNC && ps->pftype != PF_TCLSCRIPT && ps->pftype != PF_PYTHONSCRIPT &&
         ps->pftype != PF_JAVASCRIPT && ps->pftype != PF_SYNCSERVER &&
         ps->pftype != PF_ASYNCSERVER && ps->pftype != PF_ALTREPMODULE && blank(ps->pindirect))
@@ -1501,14 +1502,23 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         return r;
     };
     if (!defonly && !blank(ps->pprecompute)) {
+        auto each = [&](char *buf) {
+            char *save = nullptr;
+            for (char *w = strtok_r(buf, " \t\n\r\v\f\xa0,:;", &save); w;
+                 w = strtok_r(nullptr, " \t\n\r\v\f\xa0,:;", &save)) {
+                ZBtrace(ZB12_TR_PCALC, "attempt to precompute property %s for future computation of %s",
+                        w, pname(ps));
+                need_nested(w, 0, nullptr);
+            }
+        };
         char buf[1024];
-        std::snprintf(buf, sizeof buf, "%s", ps->pprecompute);
-        char *save = nullptr;
-        for (char *w = strtok_r(buf, " \t\n\r\v\f\xa0,:;", &save); w;
-             w = strtok_r(nullptr, " \t\n\r\v\f\xa0,:;", &save)) {
-            ZBtrace(ZB12_TR_PCALC, "attempt to precompute property %s for future computation of %s",
-                    w, pname(ps));
-            need_nested(w, 0, nullptr);
+        const int n = std::snprintf(buf, sizeof buf, "%s", ps->pprecompute);
+        if (n >= 0 && static_cast<size_t>(n) < sizeof buf) {
+            each(buf);
+        } else {
+            // (a longer list is read whole from a copy of its own)
+            std::string list(ps->pprecompute);
+            each(list.data());
         }
     }
     int attached = 0;  // 1: the attach claimed a new run, 2: it reused the slot
@@ -1519,7 +1529,8 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     // every atom, is left out when that computation runs next.  Any other
     // way of making the slot valid below fills them first.
     const bool fill_left = !defonly && !(flags & 0x4000) && ps->pftype == PF_C &&
-                           ps->computefunc == ZBgetA_SMILES_RANK && ps->pobjclass == P_ATOM && ps->pvtype == P_INT &&
+                           __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) == ZBgetA_SMILES_RANK &&
+                           ps->pobjclass == P_ATOM && ps->pvtype == P_INT &&
                            blank(ps->keyprop) && blank(ps->pindirect) && !zb10::father_values(ctl);
     auto attach = [&](bool fill = true) {
         int af = (flags & 0x4000) || !fill ? 0 : ATTACH_SETDEFAULT;

@@ -104,7 +104,7 @@ struct WriteLock {
     PropDefinitionP ps;
     int token;
     explicit WriteLock(PropDefinitionP d) : ps(d), token(ZBlockPropertyMutex(d, 1)) {
-        if (token != ZB_LOCK_REFUSED) d->pstatus |= PS_PARAMSEDITED;
+        if (token != ZB_LOCK_REFUSED) __atomic_or_fetch(&d->pstatus, PS_PARAMSEDITED, __ATOMIC_RELEASE);
     }
     // (refused inside the thread's own read hold: error 451, nothing changed)
     bool refused() const { return token == ZB_LOCK_REFUSED; }

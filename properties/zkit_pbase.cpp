@@ -596,7 +596,7 @@ PropDefinitionP ZBallocatePropDefinition(ErrorFuncP ef, int owned) {
     def->plogmode = PROPLOG_DONTCARE;
     zbp::init_record(def);
     if (owned) {
-        def->pstatus |= PS_OWNED;
+        __atomic_or_fetch(&def->pstatus, PS_OWNED, __ATOMIC_RELEASE);
         ZBinitAuthorship(&def->author, 0, 1, nullptr);
         def->author.itemname = dup("U_UNDEFINED");
         if (!def->author.itemname) {
@@ -619,7 +619,7 @@ void ZBfreeDecodedPropValues(PropDefinitionP def) {
         ZBfreePropValue(c, def->pvtype, nullptr, nullptr);
         std::memset(static_cast<void *>(c), 0, sizeof *c);
     }
-    def->pstatus &= ~PS_DECODEDVALUES;
+    __atomic_and_fetch(&def->pstatus, ~PS_DECODEDVALUES, __ATOMIC_RELEASE);
 }
 
 }  // extern "C"
@@ -650,7 +650,7 @@ bool reset_definition(PropDefinitionP def) {
         def->pscale = 1.0;
     }
     def->parameters = nullptr;
-    def->pstatus &= ~PS_PARAMSOWNED;
+    __atomic_and_fetch(&def->pstatus, ~PS_PARAMSOWNED, __ATOMIC_RELEASE);
     for (auto &t : def->ptdata) vacate_slot(t, 0);
     zbp::parameters_changed();
     // The file lists name temporary files only when owned; the checked
@@ -816,7 +816,7 @@ PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, Er
             def->depend_props = def->depend_buffer;
             def->ndepalloc = ZB_DEPBUFFER;
             def->ndep = 0;
-            def->pstatus |= PS_DEPUNRESOLVED;
+            __atomic_or_fetch(&def->pstatus, PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
         }
     }
     def->pid = 0;
@@ -865,7 +865,7 @@ bool zbp::update_description(zkit_propdef *def) {
     if (tok == ZB_LOCK_REFUSED) return false;  // (error 451: the description stays as it was)
     def->namehash = def->author.itemname ? strhash(def->author.itemname, 1, ZB_MAXPROPNAME) : 0;
     ZBfreeDecodedPropValues(def);
-    def->pstatus &= ~PS_DLOADSTATE;
+    __atomic_and_fetch(&def->pstatus, ~PS_DLOADSTATE, __ATOMIC_RELEASE);
     def->keyps = nullptr;
     if (def->keyprop && *def->keyprop) {
         def->keyps = key;
@@ -1562,7 +1562,7 @@ int ZBdupPropertyFileTags(PropDefinitionP dst, PropDefinitionP src) {
 
 int ZBpropIsComputable(PropDefinitionP def) {
     if (!def) return 0;
-    if (def->computefunc) return 1;
+    if (__atomic_load_n(&def->computefunc, __ATOMIC_RELAXED)) return 1;
     switch (def->pftype) {
     case PF_TCLSCRIPT:
     case PF_PYTHONSCRIPT:

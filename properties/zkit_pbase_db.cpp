@@ -314,7 +314,8 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
                 ZBerror(ef, 1);
                 return nullptr;
             }
-            for (PropDefinitionP d = db->first; d; d = d->next) d->pstatus |= PS_DEPUNRESOLVED;
+            for (PropDefinitionP d = db->first; d; d = d->next)
+                __atomic_or_fetch(&d->pstatus, PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
             zb_note_all_unresolved(db);
             ZBunlockPropertyDB(db, 1);
         }
@@ -459,7 +460,7 @@ PropDefinitionP ZBdefineSimpleProperty(PropObjectClass objclass, const char *fie
     if (created)
         def->pvtype = type;
     else if (def->pvtype != type)
-        def->pstatus |= PS_TYPECONFLICT;
+        __atomic_or_fetch(&def->pstatus, PS_TYPECONFLICT, __ATOMIC_RELEASE);
     ZBfreeDecodedPropValues(def);
     for (char **t : {&def->pdefault, &def->pmagic, &def->pmin, &def->pmax, &def->pnull[0],
                      &def->pnull[1], &def->pnull[2], &def->pnullrange[0], &def->pnullrange[1]})

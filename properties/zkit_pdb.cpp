@@ -162,9 +162,9 @@ void decode_special_values(PropDefinitionP d) {
     if (!f) return;
     if (d->pdefault && !(d->pstatus & PS_DEFAULTDECODED) &&
         f(d->pdefault, d, nullptr, nullptr, &d->default_pval))
-        d->pstatus |= PS_DEFAULTDECODED;
+        __atomic_or_fetch(&d->pstatus, PS_DEFAULTDECODED, __ATOMIC_RELEASE);
     if (d->pmagic && !(d->pstatus & PS_MAGICDECODED) && f(d->pmagic, d, nullptr, nullptr, &d->magic_pval))
-        d->pstatus |= PS_MAGICDECODED;
+        __atomic_or_fetch(&d->pstatus, PS_MAGICDECODED, __ATOMIC_RELEASE);
 }
 
 PropDefinitionP builtin(PropCode code) { return &propdata[code - 1]; }
@@ -194,7 +194,7 @@ void adjust_builtins() {
     PropDefinitionP xyz = builtin(51);
     xyz->pflags = (xyz->pflags | EXPORT) & ~TRUSTED;
     xyz->ptimeout = 60.0;
-    xyz->mergefunc = ZBmergeA_XYZ;
+    __atomic_store_n(&xyz->mergefunc, &ZBmergeA_XYZ, __ATOMIC_RELAXED);
     xyz->author.literature =
         const_cast<char *>("3D coordinates from distance geometry followed by force-field refinement");
     for (PropCode c = 83; c <= 96; ++c) builtin(c)->ptraits = hashcode;
@@ -603,15 +603,15 @@ void zb_hook_init_label_properties(void) { ZBinitLabelProperties(); }
 void zb_hook_use_internal_screen_function(void) {
     PropDefinitionP d = ZBgetPropDefinition(reinterpret_cast<PropArg>("E_SCREEN"), 2);
     if (d) {
-        d->computefunc = ZBgetE_SCREEN;
+        __atomic_store_n(&d->computefunc, &ZBgetE_SCREEN, __ATOMIC_RELAXED);
         d->pftype = PF_C;
-        d->pstatus |= PS_BUILTIN;
+        __atomic_or_fetch(&d->pstatus, PS_BUILTIN, __ATOMIC_RELEASE);
     }
     d = ZBgetPropDefinition(reinterpret_cast<PropArg>("E_NO_HYDROGEN_SCREEN"), 2);
     if (d) {
-        d->computefunc = ZBgetE_NO_HYDROGEN_SCREEN;
+        __atomic_store_n(&d->computefunc, &ZBgetE_NO_HYDROGEN_SCREEN, __ATOMIC_RELAXED);
         d->pftype = PF_C;
-        d->pstatus |= PS_BUILTIN;
+        __atomic_or_fetch(&d->pstatus, PS_BUILTIN, __ATOMIC_RELEASE);
         ZBsetInterpreterLevel(&d->ptdata[0].ipinfo, d->ptdata[0].ipinfo.type, 0, nullptr, 0);
     }
 }
@@ -667,7 +667,7 @@ void zb_hook_free_property_definitions(void) {
             ZBresetPropertyDefinition(d);
             if (d->pstatus & PS_OWNED) ZBfree(d->author.itemname);
             d->author.itemname = nullptr;
-            d->pstatus &= ~(PS_OWNED | PS_PARAMSOWNED);
+            __atomic_and_fetch(&d->pstatus, ~(PS_OWNED | PS_PARAMSOWNED), __ATOMIC_RELEASE);
         }
     }
     ZBclearPropertyCache(db);

@@ -411,7 +411,9 @@ void zb_copy_special_values(PropDefinitionP def, PropDefinitionP src, ErrorFuncP
     value(def->max_pval, src->max_pval, st & PS_MAXDECODED);
     for (int i = 0; i < 3; i++) value(def->null_pval[i], src->null_pval[i], (st & PS_NULLDECODED) && src->pnull[i]);
     for (int i = 0; i < 2; i++) value(def->nullrange_pval[i], src->nullrange_pval[i], st & PS_NULLRANGEDECODED);
-    def->pstatus = (def->pstatus & ~kDecoded) | st;
+    // (a bit is only cleared that ends cleared, and only set that ends set)
+    __atomic_and_fetch(&def->pstatus, ~(kDecoded & ~st), __ATOMIC_RELEASE);
+    __atomic_or_fetch(&def->pstatus, st, __ATOMIC_RELEASE);
 }
 
 int ZBdefinePropMagicValue(PropDefinitionP ps, const char *text, ErrorFuncP ef) {

@@ -163,13 +163,14 @@ int ZBassignProperty(PropArg dst, int dstidxlo, int dstidxhi, PropArg src, int s
     bool whole_src = zb10::is_whole(srcidxlo, srcidxhi);
     zkit_control *sctl = srcpac.ctl, *tctl = pac->ctl;
     ContextP pool = zb10::father_context(tctl);
+    // (the indices are checked before a valid target's values are let go)
+    int srctype = ZBgetSubfieldType(sps, sps->pvtype, srcidxlo, srcidxhi);
+    int dsttype = ZBgetSubfieldType(tps, tps->pvtype, dstidxlo, dstidxhi);
+    if (srctype < 0 || dsttype < 0) return 0;
     if (att == 2 && whole_dst) {
         const zkit_valuetypedesc *row = zb10::row(tps->pvtype);
         if (row && row->freevalue) ZBfreePropSlotValues(tctl, pac->slot, tps, 0, pool, ef);
     }
-    int srctype = ZBgetSubfieldType(sps, sps->pvtype, srcidxlo, srcidxhi);
-    int dsttype = ZBgetSubfieldType(tps, tps->pvtype, dstidxlo, dstidxhi);
-    if (srctype < 0 || dsttype < 0) return 0;
     int swidth = zb10::run_width(sctl, srcpac.slot, sps);
     int twidth = zb10::run_width(tctl, pac->slot, tps);
     bool ens = zb10::is_ens_list(tctl);

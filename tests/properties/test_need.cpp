@@ -239,6 +239,11 @@ int peek_then_raise(PropAccessP p) {
     return set_42(p);
 }
 
+std::atomic<int> counted_a{0}, counted_ab{0}, counted_c{0};
+int count_a(PropAccessP p) { return counted_a++, set_42(p); }
+int count_ab(PropAccessP p) { return counted_ab++, set_42(p); }
+int count_c(PropAccessP p) { return counted_c++, set_42(p); }
+
 PropDefinitionP def_c(const char *name, PropComputeFunc f, PropObjectClass cls = P_ENS,
                       PropFunctionType type = PF_C) {
     PropDefinitionP d = zbtest_def(name, cls, P_INT, "0");
@@ -308,6 +313,15 @@ protected:
         def_c("E_TESTMIXCYC1", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTMIXCYC2", nullptr);
         def_c("E_TESTMIXCYC2", set_42)->pprecompute = ZBdupString("E_TESTMIXCYC1", nullptr);
         def_c("E_TESTSELFIND", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTSELFIND", nullptr);
+        // a list of properties to compute first that is longer than 1 KiB:
+        // the cut at 1023 bytes falls inside E_TESTCNTAB, making E_TESTCNTA
+        def_c("E_TESTCNTA", count_a);
+        def_c("E_TESTCNTAB", count_ab);
+        def_c("E_TESTCNTC", count_c);
+        std::string list(1012, ' ');
+        for (size_t i = 0; i + 11 <= list.size(); i += 11) list.replace(i, 10, "E_TESTCALC");
+        list += " E_TESTCNTAB E_TESTCNTC";
+        def_c("E_TESTPRELONG", set_42)->pprecompute = ZBdupString(list.c_str(), nullptr);
     }
     void SetUp() override {
         ens = ZBcreateEns(0, nullptr, nullptr);
@@ -620,6 +634,18 @@ TEST_F(Need, DefinitionsNeedingEachOtherEndAtTheNestingLimit) {
         EXPECT_EQ(globcontrol.threadslots[s].depth, 0);
         EXPECT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, nullptr), 1);
     }
+}
+
+// Every name of a long list of properties to compute first is computed,
+// and no name made from a cut one.
+TEST_F(Need, ALongPrecomputeListIsReadWhole) {
+    counted_a = counted_ab = counted_c = 0;
+    PropAccess pac;
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTPRELONG"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(value(pac), 42);
+    EXPECT_EQ(counted_a.load(), 0);
+    EXPECT_EQ(counted_ab.load(), 1);
+    EXPECT_EQ(counted_c.load(), 1);
 }
 
 TEST_F(Need, FailureMemoryRefusesUntilEdited) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -337,6 +338,71 @@ TEST_F(PropDefs, DuplicateWhileTheSpecialValuesChange) {
     writer.join();
     EXPECT_EQ(bad.load(), 0);
 }
+
+// The changes of a definition's status word that go with a redescription, a
+// release of the decoded special values, a file read or a parameter edit
+// leave the bits that other threads set and clear meanwhile as they left
+// them: those threads change the word without the definition's lock.
+TEST_F(PropDefs, StatusWordChangesKeepOtherThreadsBits) {
+    struct Case {
+        const char *what;
+        void (*change)(PropDefinitionP);
+    };
+    const Case cases[] = {
+        {"free decoded values", [](PropDefinitionP d) { ZBfreeDecodedPropValues(d); }},
+        {"update description", [](PropDefinitionP d) { ZBupdatePropDescription(d); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PropDefinitionP ps = ZBcreatePropDefinition(N(fresh("A_STATUSWORD").c_str()), 1, 1, nullptr);
+        ASSERT_NE(ps, nullptr);
+        ps->pobjclass = P_ATOM;
+        ps->pvtype = P_INT;
+        std::atomic<bool> stop{false};
+        std::thread changer([&] {
+            while (!stop.load(std::memory_order_relaxed)) c.change(ps);
+        });
+        int lost = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+        while (std::chrono::steady_clock::now() < end) {
+            for (int i = 0; i < 1000; i++) {
+                __atomic_or_fetch(&ps->pstatus, PS_TYPECONFLICT, __ATOMIC_RELEASE);
+                if (!(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_TYPECONFLICT)) lost++;
+                __atomic_and_fetch(&ps->pstatus, ~PS_TYPECONFLICT, __ATOMIC_RELEASE);
+                if (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_TYPECONFLICT) lost++;
+            }
+        }
+        stop = true;
+        changer.join();
+        EXPECT_EQ(lost, 0);
+        ZBdeletePropDefinition(ps, nullptr);
+    }
+}
+
+// A compute function cleared by an unload on one thread is read by others
+// that ask whether the definition can be computed (checked by the thread
+// checker build).
+TEST_F(PropDefs, UnloadWhileOtherThreadsReadTheComputeFunction) {
+    PropDefinitionP ps = ZBcreatePropDefinition(N(fresh("A_UNLOADREAD").c_str()), 1, 1, nullptr);
+    ASSERT_NE(ps, nullptr);
+    ps->pftype = PF_C;
+    const PropComputeFunc f = [](PropAccess *) { return 1; };
+    std::atomic<bool> stop{false};
+    std::thread unloader([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            __atomic_store_n(&ps->computefunc, f, __ATOMIC_RELAXED);
+            ZBunloadPropCompFunctions(nullptr, nullptr, ps);
+        }
+    });
+    int computable = 0;
+    for (int i = 0; i < 20000; i++) computable += ZBpropIsComputable(ps);
+    stop = true;
+    unloader.join();
+    EXPECT_LE(computable, 20000);
+    EXPECT_EQ(ZBpropIsComputable(ps), 0);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
 
 TEST_F(PropDefs, DuplicateIsIndependent) {
     PropDefinitionP src = ZBcreatePropDefinition(N(fresh("E_SRC").c_str()), 1, 1, nullptr);

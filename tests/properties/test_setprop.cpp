@@ -162,4 +162,19 @@ TEST_F(SetProp, AssignMovesAndCasts) {
     EXPECT_EQ(ZBneedValid(ZBPROP("A_TESTSET"), major(), nullptr, nullptr), 0);
 }
 
+// An assignment with an index the source's type has no subfield for fails
+// before it lets go of anything: the target's cell keeps its value (the
+// attach has made the slot not valid, as on any later failure).
+TEST_F(SetProp, AssignWithABadSubfieldIndexKeepsTheTarget) {
+    PropValue v = pv_null;
+    v.l = 5;
+    ASSERT_EQ(ZBensProp(ZBPROP("E_TESTINT1"), ens, &v, 1, nullptr, nullptr), 1);
+    PropAccess dst;
+    ASSERT_EQ(ZBensStringProp(ZBPROP("E_NAME"), ens, "kept", nullptr, &dst), 1);
+    EXPECT_EQ(ZBassignProperty(ZBPROP("E_NAME"), -1, -1, ZBPROP("E_TESTINT1"), 1, 0, major(), 0,
+                               nullptr, nullptr),
+              0);
+    EXPECT_STREQ(cell(dst).S.s, "kept");
+}
+
 }  // namespace
