@@ -280,6 +280,21 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
     if (flags & 0x200) extra |= 0x100000000ull;
     std::vector<TransformControl> t;
     std::vector<zkit_reaction *> owned;
+    // (the rule reactions go with an exception too; the room is taken
+    // before any is made, so that none is left outside the list)
+    auto release = [&]() {
+        for (zkit_reaction *rx : owned) ZBdestroyReaction(rx, nullptr);
+        owned.clear();
+    };
+    zkit::ScopeExit drop_rules(release);
+    {
+        size_t nrules = 0;
+        for (const zbtauto::TautoRule *r = zbtauto::rules(globcontrol.compatversion, (flags & 0x8) != 0);
+             r->text; r++)
+            nrules++;
+        owned.reserve(nrules);
+        t.reserve(nrules);
+    }
     for (const zbtauto::TautoRule *r = zbtauto::rules(globcontrol.compatversion, (flags & 0x8) != 0);
          r->text; r++) {
         zkit_reaction *rx = rule_reaction(r->text, ef);
@@ -294,11 +309,13 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
         c.owned = 1;
         t.push_back(c);
     }
-    auto release = [&]() {
-        for (zkit_reaction *rx : owned) ZBdestroyReaction(rx, nullptr);
-    };
     zkit_ens *work = ZBdupEns(ens, nullptr, 0, 0, nullptr, 0, 0, (flags & 0x200) ? 3 : 2,
                               ens->context, ef);
+    // (the working copy, unless handed over, goes on every way out)
+    zkit::ScopeExit drop_work([&] {
+        if (work) ZBdestroyEns(work, ef);
+        work = nullptr;
+    });
     if (!work) {
         release();
         return nullptr;
@@ -358,13 +375,23 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
     }
     release();
     if (work) ZBdestroyEns(work, ef);
+    work = nullptr;
     if (n < 0) return nullptr;
-    zkit_dataset *ds = ZBcreateDataset(ens->context, ef);
-    if (!ds) {
-        for (int i = 0; i < n; i++) ZBdestroyEns(out[i], nullptr);
-        ZBfree(out);
-        return nullptr;
-    }
+    // (the results not yet in the set, and the set, go on every way out
+    // but the last, an exception included)
+    zkit_dataset *ds = nullptr;
+    zkit::ScopeExit drop_made([&] {
+        if (out) {
+            for (int i = 0; i < n; i++)
+                if (out[i]) ZBdestroyEns(out[i], nullptr);
+            ZBfree(out);
+            out = nullptr;
+        }
+        if (ds) ZBdestroyDataset(ds, ef);
+        ds = nullptr;
+    });
+    ds = ZBcreateDataset(ens->context, ef);
+    if (!ds) return nullptr;
     std::vector<zkit_ens *> members;
     // Of the input copies only the first stays.
     for (int i = 1; i < n && i < ninputs; i++) {
@@ -375,16 +402,13 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
         if (!out[i]) continue;
         ZBpurgeHashcodes(out[i], ef);
         ZBpurgeProperty(out[i], ZBPROP(kA_MAPPING), 0, ef);
-        if (!ZBappendChemobjList(&ds->d, reinterpret_cast<zkit_chemobj *>(out[i]), 0, ef)) {
-            for (int k = i; k < n; k++)
-                if (out[k]) ZBdestroyEns(out[k], nullptr);
-            ZBfree(out);
-            ZBdestroyDataset(ds, ef);
-            return nullptr;
-        }
-        members.push_back(out[i]);
+        if (!ZBappendChemobjList(&ds->d, reinterpret_cast<zkit_chemobj *>(out[i]), 0, ef)) return nullptr;
+        zkit_ens *const m = out[i];
+        out[i] = nullptr;
+        members.push_back(m);
     }
     ZBfree(out);
+    out = nullptr;
     if (!reconcile_uniform(members, ef))
         for (size_t g = 0; g < members.size(); g++)
             for (size_t o = g + 1; o < members.size(); o++) reconcile_pair(members[g], members[o], ef);
@@ -405,10 +429,8 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
             PropAccess s, tb;
             ZBinitPacs(ef, &s, &tb, static_cast<PropAccessP>(nullptr));
             if (!ZBneedPS(score, major(m), nullptr, 0, ef, &s) || s.slot < 0 ||
-                !ZBneed(tiebreak, major(m), 0, ef, &tb) || tb.slot < 0) {
-                ZBdestroyDataset(ds, ef);
+                !ZBneed(tiebreak, major(m), 0, ef, &tb) || tb.slot < 0)
                 return nullptr;
-            }
             const int32_t sc = m->pval[s.slot].l;
             const uint64_t tie = m->pval[tb.slot].u;
             if (!best) {
@@ -421,7 +443,9 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
             }
         }
     }
-    return ds;
+    zkit_dataset *const made = ds;
+    ds = nullptr;
+    return made;
 } catch (...) {
     zkit::report_exception("ZBmakeTautoset", ef);
     return nullptr;

@@ -2,6 +2,7 @@
 // test, the match callback that turns one match into one new structure, and
 // the driver that runs the transforms over the growing list.
 #include <algorithm>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "objects/zkit_codes_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_19.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkcodes;
 
@@ -370,6 +372,14 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     auto lock = [&](PropAccess &p) {
         if (ZBsetPacLock(&p, 1)) locks.push_back(p);
     };
+    // Until the list takes it, the copy goes with an exception (the ways
+    // out that return destroy it themselves).
+    const int unwinding = std::uncaught_exceptions();
+    zkit::ScopeExit drop_copy([&] {
+        if (std::uncaught_exceptions() <= unwinding) return;
+        unlock();
+        ZBdestroyEns(copy, nullptr);
+    });
     const bool backward = d.direction != 0;
     auto fail = [&]() {
         unlock();
@@ -1023,6 +1033,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     }
     std::optional<uint64_t> code;
     const bool added = add_unique(copy, src, st, -1, true, &code);
+    if (added) drop_copy.release();
     if (bysignature && code) st.bymatch[signature] = *code;
     if (!added) {
         ZBdestroyEns(copy, nullptr);

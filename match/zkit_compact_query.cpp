@@ -864,7 +864,10 @@ bool prepare_record_tauto(MatchP r, const Rec &rec) {
     }
     if (list.empty()) return true;
     qc.tautohlist = static_cast<TautoHList *>(ZBcalloc(sizeof(TautoHList) * list.size()));
-    if (!qc.tautohlist) return false;
+    if (!qc.tautohlist) {
+        ZBerror(r->errfunc, 1);
+        return false;
+    }
     std::memcpy(static_cast<void *>(qc.tautohlist), list.data(), sizeof(TautoHList) * list.size());
     qc.ntautoh = static_cast<int>(list.size());
     return true;
@@ -956,7 +959,11 @@ int ZBmatchMinimolSubstructure(zkit_ens *structure, const CompactEns *record, An
     bool decided = false;
     if (!ZBinitSTMatchInfo(r, structure)) r->abort = 1;
     void *acells = nullptr, *bcells = nullptr;
-    if (!r->abort && !ZBinitMinimolMatchInfo(record, &r->ss.mm, &acells, &bcells)) r->abort = 1;
+    if (!r->abort && !ZBinitMinimolMatchInfo(record, &r->ss.mm, &acells, &bcells)) {
+        // (the record was checked: only its cells can be refused)
+        ZBerror(ef, 1);
+        r->abort = 1;
+    }
     r->ss.amatch = static_cast<SSAtomMatchData *>(acells);
     r->ss.bmatch = static_cast<SSBondMatchData *>(bcells);
     const Rec view(r->ss.mm);

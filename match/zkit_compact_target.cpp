@@ -680,7 +680,10 @@ bool prepare_tauto(MatchP r, Frame &f) {
     if (!cd.ntautoh) return true;
     cd.tautohlist =
         static_cast<TautoHList *>(ZBcalloc(sizeof(TautoHList) * static_cast<size_t>(cd.ntautoh)));
-    if (!cd.tautohlist) return false;
+    if (!cd.tautohlist) {
+        ZBerror(r->errfunc, 1);
+        return false;
+    }
     int k = 0;
     for (zkit_atom *h : f.atoms) {
         if (k >= cd.ntautoh) break;

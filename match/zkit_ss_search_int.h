@@ -571,12 +571,15 @@ inline bool grow_table(MatchP r) {
 }
 
 // Stores the current mapping as a match table entry and tells the match
-// callback; false when memory runs out.
+// callback; false (error 1) when memory runs out.
 template <class Q>
 bool store(Run<Q> &run, int score) {
     MatchP r = run.r;
     Q &qs = *run.qs;
-    if (!grow_table(r)) return false;
+    if (!grow_table(r)) {
+        ZBerror(r->errfunc, 1);
+        return false;
+    }
     MatchTab t{};
     const size_t np = run.qatoms.size();
     const size_t nbs = qs.bond_slots();
@@ -597,6 +600,7 @@ bool store(Run<Q> &run, int score) {
     }
     if (!t.ap || !t.highlightatoms || !t.labels || (nb + xb && !t.highlightbonds) || (nh && !t.hash)) {
         free_match_arrays(&t);
+        ZBerror(r->errfunc, 1);
         return false;
     }
     int na = 0;

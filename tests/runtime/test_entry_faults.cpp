@@ -1336,11 +1336,10 @@ TEST(EntryFaults, AnXMLFilterParsedShortOfMemoryKeepsItsTextsOrFails) {
     expect_clean("ZBparseXMLFilterDefinition", o);
 }
 
-// A run of transforms short of memory, over two passes: it fails or runs
-// through, no exception leaves the library and no lock of the transform's
-// reaction is left held (the next run would wait for it for ever).  (which
-// number a failure bears is not asked here: the matcher short of memory
-// fails without one of its own)
+// A run of transforms short of memory, over two passes: it fails with
+// error 1 (or the refused neutrality's 286) or runs through, no exception
+// leaves the library and no lock of the transform's reaction is left held
+// (the next run would wait for it for ever).
 TEST(EntryFaults, TransformsShortOfMemoryKeepTheExceptionInside) {
 #if !ZB_FAULTS_INJECTED
     GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
@@ -1363,6 +1362,7 @@ TEST(EntryFaults, TransformsShortOfMemoryKeepTheExceptionInside) {
     const Outcome o = inject(call, 4000, nullptr, {1, 286});
     EXPECT_TRUE(o.completed);
     EXPECT_EQ(o.exceptions, 0) << o.first;
+    EXPECT_EQ(o.wrong, 0) << o.first;
     EXPECT_EQ(o.leaks, 0) << o.first;
     ZBdestroyEns(in, nullptr);
     ZBdestroyReaction(rx, nullptr);
