@@ -29,12 +29,7 @@ struct Exchange {
 
 bool exchange(int port, const std::string &request, Exchange *out) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+    if (zbnet::connect_loopback(fd, port) != 0) {
         close(fd);
         return false;
     }
@@ -620,12 +615,7 @@ TEST_F(Remote, PoppedMemberNotTakenGoesBack) {
     }
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    struct sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(zbnet::connect_loopback(fd, port), 0);
     // the whole greeting is read, so that the close below ends the
     // connection plainly once the request is in (the end of the request is
     // that close: the answer finds the peer gone)
@@ -657,12 +647,7 @@ TEST_F(Remote, PeerThatReadsNothingCannotHoldTheListener) {
     ASSERT_GE(fd, 0);
     int small = 4096;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    struct sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(zbnet::connect_loopback(fd, port), 0);
     zbnet::send_text(fd, "Command: dataset pop x 2\r\n\r\n");
     shutdown(fd, SHUT_WR);
     std::atomic<bool> served{false};
@@ -773,12 +758,7 @@ TEST_F(Remote, AcceptOutOfDescriptorsRetries) {
     struct rlimit tight = old;
     tight.rlim_cur = static_cast<rlim_t>(probe);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    struct sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    const int c = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    const int c = zbnet::connect_loopback(fd, port);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
     ASSERT_EQ(c, 0);

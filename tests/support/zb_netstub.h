@@ -42,6 +42,16 @@ inline int listen_loopback(int port, int *boundport) {
 }
 
 // A port that was free a moment ago.
+// Connects fd to port on 127.0.0.1: connect's result.
+inline int connect_loopback(int fd, int port) {
+    struct sockaddr_in sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    return connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+}
+
 inline int free_port() {
     int port = 0;
     const int fd = listen_loopback(0, &port);
