@@ -1,7 +1,8 @@
 // Native text reading of one ensemble of n molecules (three atoms and two
 // bonds each, as the writer lays them out) from memory, n from 1,000 to
 // 100,000: the time per molecule should stay about constant.  Also an
-// ensemble that announces n molecules and lists one.
+// ensemble that announces n molecules and lists one, and one value written
+// over many lines.
 //
 // "bench_zascii_read --read N" reads one ensemble of N listed molecules,
 // "--announced N" one that announces N and lists one, "--beyond N" one that
@@ -57,6 +58,27 @@ void BM_ReadAnnouncedMolecules(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_ReadAnnouncedMolecules)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// One value written over n lines (a brace left open): the time per line
+// should stay about constant.
+void BM_ReadValueOverManyLines(benchmark::State &state) {
+    std::string text = "# ZKITAscii\nens 1 {\nmol 1 {\n} mol\nE_NAME 1 {\n{a\n";
+    for (long i = 0; i < state.range(0); i++) text += "line\n";
+    text += "}\n} E_NAME\n} ens\n";
+    for (auto _ : state) {
+        zkit_fileinfo *fi = ZBopenMemoryString(text.data(), text.size(), 0, "r", FILE_ZASCII, nullptr);
+        zkit_ens *ens = nullptr;
+        if (!fi || !ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens) || !ens) {
+            if (fi) ZBcloseFile(fi, 0);
+            state.SkipWithError("the value did not read");
+            break;
+        }
+        ZBdestroyEns(ens, nullptr);
+        ZBcloseFile(fi, 0);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ReadValueOverManyLines)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

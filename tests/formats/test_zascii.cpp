@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -809,9 +808,10 @@ TEST_F(Zascii, TextLinesThatLookLikeRecordEndsDoNotSplitRecords) {
     }
 }
 
-// A value continued over many lines (a brace or a quote left open) is read
-// in time that follows its length: every line is looked at once.
-TEST_F(Zascii, ValuesOverManyLinesReadInLinearTime) {
+// A value written over many lines (a brace or a quote left open) reads
+// whole; the reader looks at each line once (BM_ReadValueOverManyLines
+// measures it).
+TEST_F(Zascii, ValuesOverManyLinesReadWhole) {
     const int kLines = 100000;
     struct Case {
         const char *open, *close;
@@ -827,12 +827,12 @@ TEST_F(Zascii, ValuesOverManyLinesReadInLinearTime) {
         zkit_fileinfo *fi = open_read(path("many.zas"));
         ASSERT_NE(fi, nullptr);
         zkit_ens *got = nullptr;
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &got) && got);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 5.0);
-        if (got) ZBdestroyEns(got, nullptr);
+        if (got) {
+            const std::string name = text_of(got, "E_NAME");
+            EXPECT_EQ(std::count(name.begin(), name.end(), 'l'), kLines);
+            ZBdestroyEns(got, nullptr);
+        }
         ZBcloseFile(fi, 0);
     }
 }
