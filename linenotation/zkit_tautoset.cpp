@@ -316,15 +316,8 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
         if (work) ZBdestroyEns(work, ef);
         work = nullptr;
     });
-    if (!work) {
-        release();
-        return nullptr;
-    }
-    if ((flags & 0x4) && ZBaddHydrogens(work, 0, 0, nullptr, 0, nullptr, 0, ef) < 0) {
-        ZBdestroyEns(work, ef);
-        release();
-        return nullptr;
-    }
+    if (!work) return nullptr;
+    if ((flags & 0x4) && ZBaddHydrogens(work, 0, 0, nullptr, 0, nullptr, 0, ef) < 0) return nullptr;
     ZBpurgeHashcodes(work, ef);
     // The inputs: the copy, or the members of its Kekule set.
     std::vector<zkit_ens *> inputs;
@@ -339,8 +332,6 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
                 inputs.push_back(reinterpret_cast<zkit_ens *>(m));
         if (inputs.empty()) {
             if (kset) ZBerror(ef, 30, "ZBmakeTautoset", 1);
-            ZBdestroyEns(work, ef);
-            release();
             return nullptr;
         }
     } else {

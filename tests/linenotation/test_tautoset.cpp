@@ -63,10 +63,19 @@ int hydroxy_tiebreak(PropAccess *pa) {
 }
 
 // The Kekule set: one member, a copy of the ensemble.
+// (set: the Kekule set made is empty)
+bool empty_kekuleset = false;
+
 int one_member_kekuleset(PropAccess *pa) {
     auto *ens = reinterpret_cast<zkit_ens *>(pa->ctl->father);
     zkit_dataset *ds = ZBcreateDataset(ens->context, pa->errfunc);
     if (!ds) return 0;
+    if (empty_kekuleset) {
+        PropValue v = pv_null;
+        v.dp = ds;
+        ZBsetObjectDeletability(ds, 0, 0);
+        return ZBreplacePacValue(pa, reinterpret_cast<zkit_chemobj *>(ens), &v, 0);
+    }
     zkit_ens *c = ZBdupEns2(nullptr, ens, 0, nullptr, 0, 0, nullptr, 0, 0, 2, nullptr, pa->errfunc);
     if (!c || !ZBappendChemobjList(&ds->d, reinterpret_cast<zkit_chemobj *>(c), 0, pa->errfunc)) {
         if (c) ZBdestroyEns(c, nullptr);
@@ -279,6 +288,16 @@ TEST(Tautoset, StartFromTheKekuleSet) {
     ASSERT_TRUE(ensure_defs());
     for (const char *m : {"Oc1ccccn1", "CC(=O)CC(C)=O", "CCCC"})
         EXPECT_EQ(tautomers(m, 0x2), tautomers(m)) << m;
+}
+
+// A set asked for from an empty Kekule set, or after hydrogens could not be
+// added, fails, its working copy given back once.
+TEST(Tautoset, AnEmptyKekuleSetFailsTheSet) {
+    ASSERT_TRUE(ensure_defs());
+    empty_kekuleset = true;
+    EXPECT_EQ(tautomers("CC(=O)CC(C)=O", 0x2), std::set<std::string>{"<null>"});
+    empty_kekuleset = false;
+    EXPECT_EQ(tautomers("CC(=O)CC(C)=O", 0x2), tautomers("CC(=O)CC(C)=O"));
 }
 
 TEST(Tautoset, TimeoutStopsTheEnumeration) {
