@@ -599,6 +599,8 @@ void zb_arm_thread_exit_hook(void) {
         pthread_setspecific(exit_key, reinterpret_cast<void *>(encode(-1)));
 }
 
+pid_t zb_own_tid(void) { return own_tid(); }
+
 int zb_current_slot(void) {
     const int mine = zkit::remembered_slot();
     if (mine >= 0) return mine;

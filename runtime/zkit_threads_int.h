@@ -4,6 +4,7 @@
 #define ZKIT_THREADS_INT_H
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include "zkit_core.h"
 
@@ -26,6 +27,10 @@ void zb_timer_drop_thread_events(pthread_t tid);
 // Makes `rs` usable: a zero-filled record is initialised and a record copied
 // by value has its tap pointers re-based on its own table.
 void zb_random_ready(RandomStateP rs);
+
+// The calling thread's kernel id (asked of the system once per thread, and
+// again in a forked child).
+pid_t zb_own_tid(void);
 
 // The calling thread's slot without assigning one; -1 when it has none.
 int zb_current_slot(void);

@@ -1,8 +1,7 @@
 // The recursive mutex of every major object and its lock count.
-#include <unistd.h>
-
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
+#include "runtime/zkit_threads_int.h"
 
 namespace {
 
@@ -73,18 +72,9 @@ int ZBmajorObjMutexLockCount(const void *obj) {
 
 namespace {
 
-// The calling thread's id as the system gave it at the thread's first
-// release (a system call each time would cost every release one).
-constinit thread_local int own_tid = 0;
-
-// Whether the calling thread holds the object's mutex.  The id is asked of
-// the system again where it differs from the owner's: the first time, and
-// where another thread holds the mutex.
+// Whether the calling thread holds the object's mutex.
 bool holds(zkit_majorobj *m) {
-    const int owner = __atomic_load_n(&m->mpmux.__data.__owner, __ATOMIC_RELAXED);
-    if (owner == own_tid && owner != 0) return true;
-    own_tid = static_cast<int>(gettid());
-    return owner == own_tid;
+    return __atomic_load_n(&m->mpmux.__data.__owner, __ATOMIC_RELAXED) == static_cast<int>(zb_own_tid());
 }
 
 }  // namespace
