@@ -1,8 +1,9 @@
 // Editing large structures: merging many small molecules one by one into
 // one ensemble, and deleting atoms of polyacenes whose rings were built
 // (every deletion must drop the atom's bonds from the ring containers).
-// Also a group built one member at a time.  The time per merged molecule,
-// deleted atom or group member should stay flat.
+// Also a group built one member at a time.  The time per merged molecule
+// or deleted atom should stay flat; a group member's grows with the group
+// (each is looked for among the members before it), not with its copies.
 #include <benchmark/benchmark.h>
 
 #include <vector>

@@ -3,15 +3,12 @@
 // the list's set-up only gives an empty list.  Members may be atoms, bonds,
 // surfaces or other groups.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
-#include "runtime/zkit_perthread_int.h"
 
 namespace {
 
@@ -40,76 +37,7 @@ int first_of_class(const zkit_chemobj_container *group, int cls, int *index) {
     return 0;
 }
 
-// The members of the group a thread is filling one at a time, so that each
-// new member is not looked for among all the others.  The index is made on
-// the second append in a row to a group of some size and holds while the
-// group keeps its record, its member count and its last member as the last
-// append left them (a member found is also checked at its place), and goes
-// when the group is resized or members are deleted from it.
-// Exchanges of members in place, by any thread: an index made before one
-// is made again.
-std::atomic<uint64_t> exchanges{0};
-
-struct MemberIndex {
-    const zkit_chemobj_container *group = nullptr;  // the group of the last append
-    uint32_t count = 0;                             // its members after it
-    const void *last = nullptr;                     // its last member after it
-    uint64_t exchanged = 0;                         // the exchanges when it was made
-    bool built = false;
-    std::unordered_map<const void *, uint32_t> at;  // member -> a place of it
-
-    constexpr static uint32_t kFrom = 32;
-
-    bool follows(const zkit_chemobj_container *g) const {
-        return g == group && g->nobjs == count && count > 0 && g->objs[count - 1] == last &&
-               exchanged == exchanges.load(std::memory_order_acquire);
-    }
-    void forget() {
-        group = nullptr;
-        built = false;
-        at.clear();
-    }
-    void build(const zkit_chemobj_container *g) {
-        built = false;
-        at.clear();
-        exchanged = exchanges.load(std::memory_order_acquire);
-        at.reserve(2 * static_cast<size_t>(g->nobjs));
-        for (uint32_t i = 0; i < g->nobjs; i++) at.emplace(g->objs[i], i);
-        built = true;
-    }
-    // Whether object is a member of g: through the index when g follows
-    // the last append and has some members, else by a scan.
-    bool holds(const zkit_chemobj_container *g, const void *object) {
-        if (!follows(g) || g->nobjs < kFrom) {
-            forget();
-            return ZBfindObjectInContainer(g, object) >= 0;
-        }
-        if (!built) build(g);
-        auto it = at.find(object);
-        if (it != at.end() && !(it->second < g->nobjs && g->objs[it->second] == object)) {
-            // (members moved in place: the index is made again)
-            build(g);
-            it = at.find(object);
-        }
-        return it != at.end();
-    }
-    // After object was appended to g (or g was left as it is).
-    void appended(const zkit_chemobj_container *g, const void *object, bool added) {
-        if (g != group) {
-            forget();
-            group = g;
-            exchanged = exchanges.load(std::memory_order_acquire);
-        }
-        if (built && added) at.emplace(object, g->nobjs - 1);
-        count = g->nobjs;
-        last = count ? g->objs[count - 1] : nullptr;
-    }
-};
-constinit zkit::PerThread<MemberIndex> member_indices;
-
 }  // namespace
-
-void zkobj::note_members_exchanged() { exchanges.fetch_add(1, std::memory_order_release); }
 
 extern "C" {
 
@@ -132,7 +60,6 @@ zkit_chemobj_container *ZBresizeGroup(zkit_chemobj_container *group, int capacit
         return reinterpret_cast<zkit_chemobj_container *>(
             ZBcreateGroup(capacity, context, errfunc));
     if (static_cast<uint32_t>(capacity) < group->nobjs_alloc) return group;
-    if (MemberIndex *mi = member_indices.peek(); mi && mi->group == group) mi->forget();
     auto *grown =
         reinterpret_cast<zkit_chemobj_container *>(ZBcreateGroup(capacity, context, errfunc));
     if (!grown) {
@@ -159,14 +86,10 @@ zkit_chemobj_container *ZBresizeGroup(zkit_chemobj_container *group, int capacit
     return nullptr;
 }
 
-int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP errfunc) try {
+int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP errfunc) {
     if (!group || !*group) return 1;
     zkit_chemobj_container *g = *group;
-    MemberIndex &member_index = member_indices.get();
-    if (member_index.holds(g, object)) {
-        member_index.appended(g, object, false);
-        return 1;
-    }
+    if (ZBfindObjectInContainer(g, object) >= 0) return 1;
     if (g->nobjs >= g->nobjs_alloc) {
         // (by 4 places, by half the room from 64 on: a large group filled
         // one member at a time is not copied over and over)
@@ -176,32 +99,16 @@ int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP errfun
             ZBerror(errfunc, kNoMemory);
             return 0;
         }
-        // (an index of the old record's members stays good for the new one)
-        const bool built = member_index.built && member_index.group == g;
-        std::unordered_map<const void *, uint32_t> kept;
-        if (built) kept.swap(member_index.at);
         g = ZBresizeGroup(g, static_cast<int>(room), group_context(g), errfunc);
         if (!g) return 0;
         *group = g;
-        if (built) {
-            member_index.group = g;
-            member_index.built = true;
-            member_index.at.swap(kept);
-        }
     }
     g->objs[g->nobjs++] = static_cast<zkit_chemobj *>(object);
-    member_index.appended(g, object, true);
     return 1;
-} catch (...) {
-    // (an index left half made goes)
-    if (MemberIndex *mi = member_indices.peek()) mi->forget();
-    zkit::report_exception("ZBaddToGroup", errfunc);
-    return 0;
 }
 
 int ZBdeleteFromGroup(zkit_chemobj_container *group, void *object) {
     if (!group) return 0;
-    if (MemberIndex *mi = member_indices.peek(); mi && mi->group == group) mi->forget();
     uint32_t k = 0;
     for (uint32_t i = 0; i < group->nobjs; i++)
         if (group->objs[i] != object) group->objs[k++] = group->objs[i];

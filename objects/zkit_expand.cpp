@@ -445,7 +445,6 @@ int ZBglobalChemobjPointerExchange(zkit_ens *ens, int n, zkit_chemobj **oldobjs,
     };
     exchange(&ens->r);
     for (int i = 0; i < ens->nauxctl; i++) exchange(ens->auxctl[i]);
-    if (count) zkobj::note_members_exchanged();
     return count;
 }
 

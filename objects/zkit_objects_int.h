@@ -194,11 +194,6 @@ struct LeftFill {
 int attach_to_own_members(PropDefinitionP ps, zkit_ens *ens, int flags, ErrorFuncP ef,
                           PropAccessP pac, bool released = false, LeftFill *left = nullptr);
 
-// Noted by an edit that puts other objects in the places of groups' members
-// (the count and the last member may stay as they were): the member index
-// of a group being filled (see ZBaddToGroup) is then made again.
-void note_members_exchanged();
-
 }  // namespace zkobj
 
 #endif  // ZKIT_OBJECTS_INT_H
