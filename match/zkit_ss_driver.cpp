@@ -93,13 +93,13 @@ bool valid(PropArg prop, zkit_ens *e, PropAccess *pac, ErrorFuncP ef) {
     return ZBneedValid(prop, major(e), ef, pac) && pac->slot >= 0;
 }
 
-// Index arrays and position numbers of an ensemble's atoms and bonds.
-// A block the match cannot do without was refused: error 1.
-bool short_of_memory(ErrorFuncP ef) {
+// A block the match cannot do without was refused: error 1, and 0.
+int short_of_memory(ErrorFuncP ef) {
     ZBerror(ef, 1);
-    return false;
+    return 0;
 }
 
+// Index arrays and position numbers of an ensemble's atoms and bonds.
 bool indexed(zkit_ens *e) {
     return e->a.n <= ZKIT_MAXIDX && e->b.n <= ZKIT_MAXIDX && ZBcreateChemobjListIndex(&e->a) &&
            ZBcreateChemobjListIndex(&e->b);
@@ -545,7 +545,7 @@ int ZBprepareTauto(MatchP r, ErrorFuncP ef) {
         if (!cd.ntautoh) continue;
         cd.tautohlist =
             static_cast<TautoHList *>(ZBcalloc(sizeof(TautoHList) * static_cast<size_t>(cd.ntautoh)));
-        if (!cd.tautohlist) return short_of_memory(ef) ? 1 : 0;
+        if (!cd.tautohlist) return short_of_memory(ef);
         int k = 0;
         for (zkit_chemobj *o = e->a.first; o && k < cd.ntautoh; o = o->next) {
             zkit_atom *h = as_atom(o);
@@ -612,7 +612,7 @@ int ZBinitSTMatchInfo(MatchP r, zkit_ens *e) {
     if (!indexed(e)) return 0;
     r->st.amatch = static_cast<STAtomMatchData *>(ZBcalloc(sizeof(STAtomMatchData) * (e->a.n + 1)));
     r->st.bmatch = static_cast<STBondMatchData *>(ZBcalloc(sizeof(STBondMatchData) * (e->b.n + 1)));
-    if (!r->st.amatch || !r->st.bmatch) return short_of_memory(r->errfunc) ? 1 : 0;
+    if (!r->st.amatch || !r->st.bmatch) return short_of_memory(r->errfunc);
     for (uint32_t i = 0; i < e->a.n; i++) r->st.amatch[i].aiss = -1;
     for (uint32_t i = 0; i < e->b.n; i++) r->st.bmatch[i].biss = -1;
     return 1;
@@ -673,7 +673,10 @@ MatchP ZBinitSSMatchInfo(MatchP r, zkit_chemobj *query, AnchorTable *anchors, ui
                          ErrorFuncP ef) {
     const bool allocated = r == nullptr;
     if (allocated) r = static_cast<MatchP>(ZBcalloc(sizeof(ssmatch)));
-    if (!r) return short_of_memory(ef) ? r : nullptr;
+    if (!r) {
+        short_of_memory(ef);
+        return nullptr;
+    }
     zkss::next_generation();
     std::memset(static_cast<void *>(r), 0, sizeof(ssmatch));
     fill_cache(&r->pfcache);
@@ -957,7 +960,10 @@ int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
         if (run && !r->abort) {
             r->ss.toexpand = static_cast<AtomIndexPair *>(
                 ZBcalloc(sizeof(AtomIndexPair) * static_cast<size_t>(r->ss.natoms + 2)));
-            if (!r->ss.toexpand) r->abort = !short_of_memory(ef);
+            if (!r->ss.toexpand) {
+                short_of_memory(ef);
+                r->abort = 1;
+            }
         }
         int searched = 0;
         if (run && !r->abort) {
