@@ -55,9 +55,11 @@ bool values_in(XDR *x, FeatureTreeP n) {
     n->values = static_cast<PropValue *>(ZBcontextCalloc(count * sizeof(PropValue), nullptr));
     if (!n->values) return false;
     for (uint32_t i = 0; i < count; i++) {
+        // (counted before it is read: a value read part-way goes with the
+        // node)
         n->values[i] = pv_null;
-        if (!f(x, &n->values[i], nullptr)) return false;
         n->nvalues++;
+        if (!f(x, &n->values[i], nullptr)) return false;
     }
     return true;
 }
