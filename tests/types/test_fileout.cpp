@@ -170,12 +170,11 @@ TEST(FileOutput, PlainStreamTexts) {
     ZBfreeHashTable(dict);
 }
 
-// The attribute requests, and the line counts of multi-line forms.
 // A field index is an element in bits 0-14 and a range end above them: an
 // element number of 32768 or more whose upper bits lie below its lower ones
 // is no slice, and names nothing rather than the element of its low bits
 // (words of a text and bytes of a blob alike).  A bit vector's backward
-// slice and a choice vector's member keep their first element.
+// slice keeps its first element.
 TEST(FileOutput, ElementNumbersPastFifteenBitsNameNoOtherElement) {
     constexpr int kMany = 40001;
     std::vector<int32_t> many(kMany);
@@ -225,6 +224,7 @@ TEST(FileOutput, ElementNumbersPastFifteenBitsNameNoOtherElement) {
     }
 }
 
+// The attribute requests, and the line counts of multi-line forms.
 TEST(FileOutput, AttributesAndLineCounts) {
     PropValue five = pv_null, idx = pv_null;
     five.l = 5;
