@@ -105,8 +105,8 @@ TEST(EntryExceptions, ATextEntryShortOfMemoryKeepsTheExceptionInside) {
              return r == 1 || (len == 0 && buf[0] == 0);
          }},
     };
-    // the extension table, loaded at its first look-up from a file of many
-    // long entries
+    // the extension and action tables, loaded at their first look-up from
+    // files of many long entries
     char types[] = "/tmp/zbmimeXXXXXX";
     const int tfd = mkstemp(types);
     ASSERT_GE(tfd, 0);
@@ -115,16 +115,35 @@ TEST(EntryExceptions, ATextEntryShortOfMemoryKeepsTheExceptionInside) {
             std::fprintf(f, "application/x-entry-type-number-%d extension-number-%d-a extension-%d-b\n", i, i, i);
         std::fclose(f);
     }
+    char actions[] = "/tmp/zbmailcapXXXXXX";
+    const int afd = mkstemp(actions);
+    ASSERT_GE(afd, 0);
+    if (FILE *f = fdopen(afd, "w")) {
+        for (int i = 0; i < 2000; i++)
+            std::fprintf(f, "application/x-entry-type-number-%d; entry-viewer-number-%d %%s\n", i, i);
+        std::fclose(f);
+    }
     setenv("MIMETYPES", types, 1);
-    for (const Case &c : {Case{"ZBgetMimeType", [] { return ZBgetMimeType("extension-number-1999-a") != nullptr; }},
-                          Case{"ZBgetMimeAction", [] { return ZBgetMimeAction("text/html") || true; }}}) {
+    setenv("MAILCAP", actions, 1);
+    for (const Case &c :
+         {Case{"ZBgetMimeType",
+               [] {
+                   const char *t = ZBgetMimeType("extension-number-1999-a");
+                   return t && std::strcmp(t, "application/x-entry-type-number-1999") == 0;
+               }},
+          Case{"ZBgetMimeAction", [] {
+                   const char *a = ZBgetMimeAction("application/x-entry-type-number-1999");
+                   return a && std::strcmp(a, "entry-viewer-number-1999 %s") == 0;
+               }}}) {
         for (long kb : {0L, 4L, 64L}) {
             const int status = run_limited(c.call, kb << 10);
             EXPECT_TRUE(status == 0 || status == 1) << c.name << " with " << kb << " KiB more: status " << status;
         }
     }
     unsetenv("MIMETYPES");
+    unsetenv("MAILCAP");
     unlink(types);
+    unlink(actions);
     for (const Case &c : cases) {
         for (long kb : {0L, 64L, 1024L, 4096L}) {
             const int status = run_limited(c.call, kb << 10);
