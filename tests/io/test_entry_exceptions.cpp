@@ -106,7 +106,8 @@ TEST(EntryExceptions, ATextEntryShortOfMemoryKeepsTheExceptionInside) {
          }},
     };
     // the extension and action tables, loaded at their first look-up from
-    // files of many long entries
+    // files of many long entries (more than the table holds: the look-ups
+    // ask for the last entry that fits)
     char types[] = "/tmp/zbmimeXXXXXX";
     const int tfd = mkstemp(types);
     ASSERT_GE(tfd, 0);
@@ -128,16 +129,20 @@ TEST(EntryExceptions, ATextEntryShortOfMemoryKeepsTheExceptionInside) {
     for (const Case &c :
          {Case{"ZBgetMimeType",
                [] {
-                   const char *t = ZBgetMimeType("extension-number-1999-a");
-                   return t && std::strcmp(t, "application/x-entry-type-number-1999") == 0;
+                   const char *t = ZBgetMimeType("extension-249-b");
+                   return t && std::strcmp(t, "application/x-entry-type-number-249") == 0;
                }},
           Case{"ZBgetMimeAction", [] {
-                   const char *a = ZBgetMimeAction("application/x-entry-type-number-1999");
-                   return a && std::strcmp(a, "entry-viewer-number-1999 %s") == 0;
+                   const char *a = ZBgetMimeAction("application/x-entry-type-number-249");
+                   return a && std::strcmp(a, "entry-viewer-number-249 %s") == 0;
                }}}) {
-        for (long kb : {0L, 4L, 64L}) {
+        // short of memory: the answer or error 1; with room to load: the answer
+        for (long kb : {0L, 4L, 64L, 4096L}) {
             const int status = run_limited(c.call, kb << 10);
-            EXPECT_TRUE(status == 0 || status == 1) << c.name << " with " << kb << " KiB more: status " << status;
+            if (kb == 4096)
+                EXPECT_EQ(status, 0) << c.name << " with " << kb << " KiB more";
+            else
+                EXPECT_TRUE(status == 0 || status == 1) << c.name << " with " << kb << " KiB more: status " << status;
         }
     }
     unsetenv("MIMETYPES");
