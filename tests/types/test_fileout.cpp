@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_outcase.h"
 #include "zb_textvalue.h"
 #include "zb_typedef.h"
 #include "zorbek.h"
@@ -176,27 +177,17 @@ TEST(FileOutput, PlainStreamTexts) {
 // (words of a text and bytes of a blob alike).  A bit vector's backward
 // slice keeps its first element.
 TEST(FileOutput, ElementNumbersPastFifteenBitsNameNoOtherElement) {
-    constexpr int kMany = 40001;
-    std::vector<int32_t> many(kMany);
-    for (int i = 0; i < kMany; i++) many[i] = i;
-    PropValue iv = pv_null;
-    iv.iv = IntVec{static_cast<uint32_t>(kMany), many.data()};
-    std::string words;
+    zbout::ManyElements m;
+    constexpr int kMany = zbout::ManyElements::kCount;
+    PropValue &iv = m.iv, &text = m.text, &bv = m.bv;
     std::wstring wwords;
-    for (int i = 0; i < kMany; i++) {
-        words += "w" + std::to_string(i) + " ";
-        wwords += L"w" + std::to_wstring(i) + L" ";
-    }
-    PropValue text = S(words.c_str());
+    for (int i = 0; i < kMany; i++) wwords += L"w" + std::to_wstring(i) + L" ";
     PropValue wide = pv_null;
     wide.uc.ws = wwords.data();
     std::vector<uint8_t> bytes(kMany, 'a');
     bytes[7232] = 'z';
     PropValue blob = pv_null;
     blob.b = Blob{static_cast<uint32_t>(kMany), bytes.data()};
-    uint32_t w[2] = {0x80400000u, 2};  // bits 0 and 9 of 10
-    PropValue bv = pv_null;
-    bv.bv = BitVec{10, w};
     struct Case {
         ZBPvFileOutputFunc f;
         PropValueP v;
