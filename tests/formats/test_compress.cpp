@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_filefix.h"
 
 namespace {
 
@@ -447,12 +448,7 @@ TEST(Compress, DictionaryBuilderFollowsTheSizeOfEachCall) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/grown.inc";
     auto table = [&] {
-        FILE *f = std::fopen(path.c_str(), "r");
-        if (!f) return std::string("<none>");
-        std::string text;
-        char buf[4096];
-        for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
-        std::fclose(f);
+        std::string text = zbfix::read_file(path);
         std::remove(path.c_str());
         return text;
     };

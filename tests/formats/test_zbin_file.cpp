@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "zb_propslots.h"
+#include "zb_xdrbytes.h"
 #include "zorbek.h"
 #include "zb_start.h"
 
@@ -749,7 +750,7 @@ TEST_F(ZbinFile, RecordsShorterThanTheirContentFailWithAReadError) {
         SCOPED_TRACE(keep);
         std::vector<unsigned char> cut;
         const uint32_t h = 0x80000000u | static_cast<uint32_t>(keep);
-        for (int k = 0; k < 4; k++) cut.push_back(static_cast<unsigned char>(h >> (24 - 8 * k)));
+        zbxdr::put_word(&cut, h);
         cut.insert(cut.end(), recs[0].begin(), recs[0].begin() + static_cast<long>(keep));
         cut.insert(cut.end(), b.begin() + static_cast<long>(recs[0].size() + 4), b.end());
         put(path("short.zbin"), cut);
@@ -783,7 +784,7 @@ TEST_F(ZbinFile, DatasetBlockWithABadProvenanceFailsWithAReadError) {
     const size_t state = static_cast<size_t>(at - b.begin()) + 8;
     for (uint32_t value : {0u, 99u}) {
         SCOPED_TRACE(value);
-        for (int k = 0; k < 4; k++) b[state + static_cast<size_t>(k)] = static_cast<unsigned char>(value >> (24 - 8 * k));
+        zbxdr::set_word(&b[state], value);
         put(path("bad.zbin"), b);
         zkit_dataset *into = ZBcreateDataset(nullptr, nullptr);
         zkit_ens *holder = ZBcreateEns(0, nullptr, nullptr);

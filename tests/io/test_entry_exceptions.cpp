@@ -105,8 +105,9 @@ TEST(EntryExceptions, ATextEntryShortOfMemoryKeepsTheExceptionInside) {
              return r == 1 || (len == 0 && buf[0] == 0);
          }},
     };
-    // the extension table, loaded at its first look-up from a file of many
-    // long entries
+    // the extension and action tables, loaded at their first look-up from
+    // files of many long entries (more than the table holds: the look-ups
+    // ask for the last entry that fits)
     char types[] = "/tmp/zbmimeXXXXXX";
     const int tfd = mkstemp(types);
     ASSERT_GE(tfd, 0);
@@ -115,16 +116,39 @@ TEST(EntryExceptions, ATextEntryShortOfMemoryKeepsTheExceptionInside) {
             std::fprintf(f, "application/x-entry-type-number-%d extension-number-%d-a extension-%d-b\n", i, i, i);
         std::fclose(f);
     }
+    char actions[] = "/tmp/zbmailcapXXXXXX";
+    const int afd = mkstemp(actions);
+    ASSERT_GE(afd, 0);
+    if (FILE *f = fdopen(afd, "w")) {
+        for (int i = 0; i < 2000; i++)
+            std::fprintf(f, "application/x-entry-type-number-%d; entry-viewer-number-%d %%s\n", i, i);
+        std::fclose(f);
+    }
     setenv("MIMETYPES", types, 1);
-    for (const Case &c : {Case{"ZBgetMimeType", [] { return ZBgetMimeType("extension-number-1999-a") != nullptr; }},
-                          Case{"ZBgetMimeAction", [] { return ZBgetMimeAction("text/html") || true; }}}) {
-        for (long kb : {0L, 4L, 64L}) {
+    setenv("MAILCAP", actions, 1);
+    for (const Case &c :
+         {Case{"ZBgetMimeType",
+               [] {
+                   const char *t = ZBgetMimeType("extension-249-b");
+                   return t && std::strcmp(t, "application/x-entry-type-number-249") == 0;
+               }},
+          Case{"ZBgetMimeAction", [] {
+                   const char *a = ZBgetMimeAction("application/x-entry-type-number-249");
+                   return a && std::strcmp(a, "entry-viewer-number-249 %s") == 0;
+               }}}) {
+        // short of memory: the answer or error 1; with room to load: the answer
+        for (long kb : {0L, 4L, 64L, 4096L}) {
             const int status = run_limited(c.call, kb << 10);
-            EXPECT_TRUE(status == 0 || status == 1) << c.name << " with " << kb << " KiB more: status " << status;
+            if (kb == 4096)
+                EXPECT_EQ(status, 0) << c.name << " with " << kb << " KiB more";
+            else
+                EXPECT_TRUE(status == 0 || status == 1) << c.name << " with " << kb << " KiB more: status " << status;
         }
     }
     unsetenv("MIMETYPES");
+    unsetenv("MAILCAP");
     unlink(types);
+    unlink(actions);
     for (const Case &c : cases) {
         for (long kb : {0L, 64L, 1024L, 4096L}) {
             const int status = run_limited(c.call, kb << 10);

@@ -15,6 +15,7 @@
 
 #include "zb_smilesfix.h"
 #include "zb_ssquery.h"
+#include "zb_xdrbytes.h"
 #include "zorbek.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -711,9 +712,7 @@ TEST(TreeXdr, HostileStreamsFailCleanly) {
 // nested as stored trees are reads, a deeper one fails (nothing is left)
 // instead of reading down the stack.
 TEST(TreeXdr, TreesInDataNodesHaveABoundedDepth) {
-    auto word = [](std::vector<char> *b, uint32_t w) {
-        for (int k = 0; k < 4; k++) b->push_back(static_cast<char>(w >> (24 - 8 * k)));
-    };
+    auto word = [](std::vector<char> *b, uint32_t w) { zbxdr::put_word(b, w); };
     auto nested = [&](int depth, bool closed) {
         std::vector<char> b;
         for (int i = 0; i < depth; i++) {

@@ -196,6 +196,29 @@ TEST(Connectivity, MetalCyclopentadienyl) {
     for (int i = 0; i < 5; i++) EXPECT_EQ(e.type(i, 10), COMPLEX) << i;
 }
 
+namespace {
+
+// The bonds of a run as pairs of atom positions in the list (lower first).
+std::set<std::pair<int, int>> bond_pairs(Coords &e) {
+    std::vector<zkit_atom *> order;
+    for (zkit_chemobj *o = e.m.ens->a.first; o; o = o->next) order.push_back(reinterpret_cast<zkit_atom *>(o));
+    auto index = [&](zkit_atom *a) {
+        for (size_t k = 0; k < order.size(); k++)
+            if (order[k] == a) return static_cast<int>(k);
+        return -1;
+    };
+    std::set<std::pair<int, int>> got;
+    for (zkit_chemobj *o = e.m.ens->b.first; o; o = o->next) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        int i = index(b->atoms[0]), j = index(b->atoms[1]);
+        if (i > j) std::swap(i, j);
+        got.insert({i, j});
+    }
+    return got;
+}
+
+}  // namespace
+
 TEST(Connectivity, LargeEnsembleMatchesPairwiseSearch) {
     // 400 water molecules on a jittered lattice and one sodium ion: more
     // than 999 atoms run one pass, over the grid.
@@ -215,21 +238,7 @@ TEST(Connectivity, LargeEnsembleMatchesPairwiseSearch) {
     ASSERT_EQ(v.size(), 1201u);
     Coords e(v);
     ASSERT_EQ(e.run(), 1);
-    std::set<std::pair<int, int>> got;
-    std::vector<zkit_atom *> atoms(e.m.atoms);
-    e.m.refresh();
-    auto index = [&](zkit_atom *a) {
-        int k = 0;
-        for (zkit_chemobj *o = e.m.ens->a.first; o; o = o->next, k++)
-            if (reinterpret_cast<zkit_atom *>(o) == a) return k;
-        return -1;
-    };
-    for (zkit_chemobj *o = e.m.ens->b.first; o; o = o->next) {
-        auto *b = reinterpret_cast<zkit_bond *>(o);
-        int i = index(b->atoms[0]), j = index(b->atoms[1]);
-        if (i > j) std::swap(i, j);
-        got.insert({i, j});
-    }
+    const auto got = bond_pairs(e);
     const auto want = pairwise(v);
     EXPECT_EQ(want.size(), 800u);
     EXPECT_EQ(got, want);
@@ -456,29 +465,6 @@ TEST(Connectivity, AtomWithoutAFinitePositionGetsNoBondAndTheOthersKeepTheirs) {
         EXPECT_EQ(e.m[1000]->nabonds, 0u) << odd;
     }
 }
-
-namespace {
-
-// The bonds of a run as pairs of atom positions in the list (lower first).
-std::set<std::pair<int, int>> bond_pairs(Coords &e) {
-    std::vector<zkit_atom *> order;
-    for (zkit_chemobj *o = e.m.ens->a.first; o; o = o->next) order.push_back(reinterpret_cast<zkit_atom *>(o));
-    auto index = [&](zkit_atom *a) {
-        for (size_t k = 0; k < order.size(); k++)
-            if (order[k] == a) return static_cast<int>(k);
-        return -1;
-    };
-    std::set<std::pair<int, int>> got;
-    for (zkit_chemobj *o = e.m.ens->b.first; o; o = o->next) {
-        auto *b = reinterpret_cast<zkit_bond *>(o);
-        int i = index(b->atoms[0]), j = index(b->atoms[1]);
-        if (i > j) std::swap(i, j);
-        got.insert({i, j});
-    }
-    return got;
-}
-
-}  // namespace
 
 TEST(Connectivity, CrowdedAtomsBondAsWithoutTheGrid) {
     // 60 carbons within 1.6 A of each other: more partners than an atom

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "zorbek.h"
+#include "zb_propslots.h"
 
 namespace fs = std::filesystem;
 
@@ -326,16 +327,7 @@ TEST_F(Loader, LoaderStateChangesKeepOtherThreadsStatusBits) {
             ZBunloadPropCompFunctions(nullptr, nullptr, ps);
         }
     });
-    int lost = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < end) {
-        for (int i = 0; i < 1000; i++) {
-            __atomic_or_fetch(&ps->pstatus, PS_MAGICDECODED, __ATOMIC_RELEASE);
-            if (!(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_MAGICDECODED)) lost++;
-            __atomic_and_fetch(&ps->pstatus, ~PS_MAGICDECODED, __ATOMIC_RELEASE);
-            if (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_MAGICDECODED) lost++;
-        }
-    }
+    const int lost = zbtest_lost_status_bit(ps, PS_MAGICDECODED, std::chrono::milliseconds(2000));
     stop = true;
     loader.join();
     last_error();

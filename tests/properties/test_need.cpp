@@ -29,6 +29,7 @@
 #include "zb_memlimit.h"
 #include "zb_objfree.h"
 #include "zb_propslots.h"
+#include "zb_xdrbytes.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The thread sanitizer does not follow a jump out of a signal handler: under
@@ -965,23 +966,14 @@ constexpr const char *kSelfChoice = "E_TESTSELFCHOICE";
 constexpr int kChoiceLevels = 100;
 std::vector<uint8_t> choice_levels(int levels, bool closed) {
     std::vector<uint8_t> b;
-    auto word = [&b](uint32_t w) {
-        for (int k = 0; k < 4; k++) b.push_back(static_cast<uint8_t>(w >> (24 - 8 * k)));
-    };
-    auto name = [&b, &word] {
-        const size_t n = std::strlen(kSelfChoice);
-        word(static_cast<uint32_t>(n));
-        b.insert(b.end(), kSelfChoice, kSelfChoice + n);
-        while (b.size() % 4) b.push_back(0);
-    };
     for (int i = 0; i < levels; i++) {
-        word(0);  // alternative 0: the choice itself
-        name();
+        zbxdr::put_word(&b, 0);  // alternative 0: the choice itself
+        zbxdr::put_string(&b, kSelfChoice);
     }
     if (closed) {
-        word(1);  // alternative 1: an int
-        name();
-        word(7);
+        zbxdr::put_word(&b, 1);  // alternative 1: an int
+        zbxdr::put_string(&b, kSelfChoice);
+        zbxdr::put_word(&b, 7);
     }
     return b;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_propslots.h"
 #include "zb_memlimit.h"
 
 namespace {
@@ -339,10 +340,10 @@ TEST_F(PropDefs, DuplicateWhileTheSpecialValuesChange) {
     EXPECT_EQ(bad.load(), 0);
 }
 
-// The changes of a definition's status word that go with a redescription, a
-// release of the decoded special values, a file read or a parameter edit
-// leave the bits that other threads set and clear meanwhile as they left
-// them: those threads change the word without the definition's lock.
+// The changes of a definition's status word that go with a redescription or
+// a release of the decoded special values leave the bits that other threads
+// set and clear meanwhile as they left them: those threads change the word
+// without the definition's lock.
 TEST_F(PropDefs, StatusWordChangesKeepOtherThreadsBits) {
     struct Case {
         const char *what;
@@ -362,16 +363,7 @@ TEST_F(PropDefs, StatusWordChangesKeepOtherThreadsBits) {
         std::thread changer([&] {
             while (!stop.load(std::memory_order_relaxed)) c.change(ps);
         });
-        int lost = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-        while (std::chrono::steady_clock::now() < end) {
-            for (int i = 0; i < 1000; i++) {
-                __atomic_or_fetch(&ps->pstatus, PS_TYPECONFLICT, __ATOMIC_RELEASE);
-                if (!(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_TYPECONFLICT)) lost++;
-                __atomic_and_fetch(&ps->pstatus, ~PS_TYPECONFLICT, __ATOMIC_RELEASE);
-                if (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_TYPECONFLICT) lost++;
-            }
-        }
+        const int lost = zbtest_lost_status_bit(ps, PS_TYPECONFLICT, std::chrono::milliseconds(700));
         stop = true;
         changer.join();
         EXPECT_EQ(lost, 0);
@@ -394,11 +386,16 @@ TEST_F(PropDefs, UnloadWhileOtherThreadsReadTheComputeFunction) {
             ZBunloadPropCompFunctions(nullptr, nullptr, ps);
         }
     });
-    int computable = 0;
-    for (int i = 0; i < 20000; i++) computable += ZBpropIsComputable(ps);
+    // Each answer is one of the two the function has, whichever side of an
+    // unload it falls on.
+    int other = 0;
+    for (int i = 0; i < 20000; i++) {
+        const int r = ZBpropIsComputable(ps);
+        if (r != 0 && r != 1) other++;
+    }
     stop = true;
     unloader.join();
-    EXPECT_LE(computable, 20000);
+    EXPECT_EQ(other, 0);
     EXPECT_EQ(ZBpropIsComputable(ps), 0);
     ZBdeletePropDefinition(ps, nullptr);
 }

@@ -20,17 +20,23 @@
 
 namespace zbnet {
 
+// The address of port on 127.0.0.1.
+inline sockaddr_in loopback_address(int port) {
+    struct sockaddr_in sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    return sa;
+}
+
 // A socket listening on 127.0.0.1 (port 0: any free one).
 inline int listen_loopback(int port, int *boundport) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    struct sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
+    struct sockaddr_in sa = loopback_address(port);
     socklen_t len = sizeof sa;
     if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
@@ -41,17 +47,13 @@ inline int listen_loopback(int port, int *boundport) {
     return fd;
 }
 
-// A port that was free a moment ago.
 // Connects fd to port on 127.0.0.1: connect's result.
 inline int connect_loopback(int fd, int port) {
-    struct sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
+    struct sockaddr_in sa = loopback_address(port);
     return connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
 }
 
+// A port that was free a moment ago.
 inline int free_port() {
     int port = 0;
     const int fd = listen_loopback(0, &port);

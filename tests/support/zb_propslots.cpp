@@ -75,3 +75,17 @@ int zbtest_last_error(char *text, size_t size) {
     }
     return code;
 }
+
+int zbtest_lost_status_bit(PropDefinitionP d, uint32_t bit, std::chrono::milliseconds run) {
+    int lost = 0;
+    const auto end = std::chrono::steady_clock::now() + run;
+    while (std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < 1000; i++) {
+            __atomic_or_fetch(&d->pstatus, bit, __ATOMIC_RELEASE);
+            if (!(__atomic_load_n(&d->pstatus, __ATOMIC_ACQUIRE) & bit)) lost++;
+            __atomic_and_fetch(&d->pstatus, ~bit, __ATOMIC_RELEASE);
+            if (__atomic_load_n(&d->pstatus, __ATOMIC_ACQUIRE) & bit) lost++;
+        }
+    }
+    return lost;
+}

@@ -4,6 +4,9 @@
 #ifndef ZB_PROPSLOTS_H
 #define ZB_PROPSLOTS_H
 
+#include <chrono>
+#include <cstdint>
+
 #include "zorbek.h"
 
 // Starts the property database once (idempotent).
@@ -22,5 +25,9 @@ void zbtest_release_ens(zkit_ens *ens);
 void zbtest_release_slots(zkit_control *list);
 // The calling thread's last error code (and text), then reset.
 int zbtest_last_error(char *text = nullptr, size_t size = 0);
+// Sets, checks, clears and checks again bit of d's status word for the given
+// time, while other threads may change the word; the number of times the
+// bit was not as just left.
+int zbtest_lost_status_bit(PropDefinitionP d, uint32_t bit, std::chrono::milliseconds run);
 
 #endif

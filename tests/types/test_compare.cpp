@@ -91,6 +91,7 @@ TEST(CompareText, AnExpressionWhoseMatchLimitsCannotBeMadeFailsToCompile) {
     const int compiled = ZBcompileRegexp(1, "^(a+)+$", 0, 0, 0, nullptr, &r);
     if (compiled) ZBmatchRegexp("aaab", &r, 0, 0);
     refuse_limits = false;
+    const bool unchecked = compiled && limits_refused.load() == 0;
     if (compiled) {
         EXPECT_EQ(limits_refused.load(), 0) << "compiled, then matched without limits";
         ZBfreeCompiledRegexp(&r);
@@ -102,6 +103,9 @@ TEST(CompareText, AnExpressionWhoseMatchLimitsCannotBeMadeFailsToCompile) {
     EXPECT_EQ(ZBmatchRegexp("aaaa", &r, 0, 0), 1);
     EXPECT_EQ(ZBmatchRegexp((std::string(40, 'a') + "b").c_str(), &r, 0, 0), 0);
     ZBfreeCompiledRegexp(&r);
+    // The refusal was never asked for: the limits were made earlier in the
+    // process, or the stand-in was not the one called.
+    if (unchecked) GTEST_SKIP() << "the match limits were made before the stand-in could refuse them";
 }
 
 TEST(CompareNumbers, TableOfCases) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_outcase.h"
 #include "zb_textvalue.h"
 #include "zb_typedef.h"
 #include "zorbek.h"
@@ -170,34 +171,23 @@ TEST(FileOutput, PlainStreamTexts) {
     ZBfreeHashTable(dict);
 }
 
-// The attribute requests, and the line counts of multi-line forms.
 // A field index is an element in bits 0-14 and a range end above them: an
 // element number of 32768 or more whose upper bits lie below its lower ones
 // is no slice, and names nothing rather than the element of its low bits
 // (words of a text and bytes of a blob alike).  A bit vector's backward
-// slice and a choice vector's member keep their first element.
+// slice keeps its first element.
 TEST(FileOutput, ElementNumbersPastFifteenBitsNameNoOtherElement) {
-    constexpr int kMany = 40001;
-    std::vector<int32_t> many(kMany);
-    for (int i = 0; i < kMany; i++) many[i] = i;
-    PropValue iv = pv_null;
-    iv.iv = IntVec{static_cast<uint32_t>(kMany), many.data()};
-    std::string words;
+    zbout::ManyElements m;
+    constexpr int kMany = zbout::ManyElements::kCount;
+    PropValue &iv = m.iv, &text = m.text, &bv = m.bv;
     std::wstring wwords;
-    for (int i = 0; i < kMany; i++) {
-        words += "w" + std::to_string(i) + " ";
-        wwords += L"w" + std::to_wstring(i) + L" ";
-    }
-    PropValue text = S(words.c_str());
+    for (int i = 0; i < kMany; i++) wwords += L"w" + std::to_wstring(i) + L" ";
     PropValue wide = pv_null;
     wide.uc.ws = wwords.data();
     std::vector<uint8_t> bytes(kMany, 'a');
     bytes[7232] = 'z';
     PropValue blob = pv_null;
     blob.b = Blob{static_cast<uint32_t>(kMany), bytes.data()};
-    uint32_t w[2] = {0x80400000u, 2};  // bits 0 and 9 of 10
-    PropValue bv = pv_null;
-    bv.bv = BitVec{10, w};
     struct Case {
         ZBPvFileOutputFunc f;
         PropValueP v;
@@ -225,6 +215,7 @@ TEST(FileOutput, ElementNumbersPastFifteenBitsNameNoOtherElement) {
     }
 }
 
+// The attribute requests, and the line counts of multi-line forms.
 TEST(FileOutput, AttributesAndLineCounts) {
     PropValue five = pv_null, idx = pv_null;
     five.l = 5;

@@ -335,16 +335,8 @@ std::vector<unsigned char> unbase64(const std::string &t) {
 // (words of a text alike).  A bit vector's backward slice still gives its
 // first bit.
 TEST(TextOutput, ElementNumbersPastFifteenBitsNameNoOtherElement) {
-    std::vector<int32_t> many(40001);
-    for (size_t i = 0; i < many.size(); i++) many[i] = static_cast<int32_t>(i);
-    PropValue iv = pv_null;
-    iv.iv = IntVec{static_cast<uint32_t>(many.size()), many.data()};
-    std::string words;
-    for (int i = 0; i < 40001; i++) words += "w" + std::to_string(i) + " ";
-    PropValue text = S(words.c_str());
-    uint32_t w[2] = {0x80400000u, 2};  // bits 0 and 9 of 10
-    PropValue bv = pv_null;
-    bv.bv = BitVec{10, w};
+    zbout::ManyElements m;
+    PropValue &iv = m.iv, &text = m.text, &bv = m.bv;
     const zbout::OutEnumCase cases[] = {
         {ZBivecStringOutput, &iv, 0, 32767, nullptr, 1, "32767"},
         {ZBivecStringOutput, &iv, 0, range(32765, 32767), nullptr, 1, "32765 32766 32767"},

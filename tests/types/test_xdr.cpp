@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_xdrbytes.h"
 #include "zb_molbuild.h"
 
 namespace {
@@ -452,16 +453,8 @@ TEST(ValueXdr, CountsFromAStreamAreCapped) {
 
 namespace {
 
-// Stream items written by hand: a word, and a string (count, bytes,
-// padding to four).
-void put_word(Bytes *b, uint32_t w) {
-    for (int k = 0; k < 4; k++) b->push_back(static_cast<uint8_t>(w >> (24 - 8 * k)));
-}
-void put_string(Bytes *b, const std::string &s) {
-    put_word(b, static_cast<uint32_t>(s.size()));
-    b->insert(b->end(), s.begin(), s.end());
-    while (b->size() % 4) b->push_back(0);
-}
+using zbxdr::put_string;
+using zbxdr::put_word;
 
 // A value nested `depth` levels deep through one way of nesting, closed
 // at every level when `closed` (a truncated stream otherwise).
