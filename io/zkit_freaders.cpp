@@ -103,7 +103,7 @@ char *mapped_line(zkit_fileinfo *fi, int *len, bool *fallback) {
                 lf = true;
                 break;
             }
-            if (!lf_file) {
+            if (!lf_file || cr + 1 == end) {  // (a CR at the very end ends the line, as on a stream)
                 q = cr;
                 skip = 1;
                 break;
