@@ -494,10 +494,9 @@ int ZBcomposeDictionary(const void *data, size_t length, const char *path, int s
     std::lock_guard<std::mutex> hold(g_compose_lock);
     // The size may differ from call to call: the block grows to the
     // largest asked for and keeps what it has collected.
-    if (!g_compose || g_compose_size < want) {
+    if (g_compose_size < want) {
         auto *grown = static_cast<unsigned char *>(ZBrealloc(g_compose, want));
         if (!grown) return 0;
-        if (!g_compose) g_composed = 0;
         g_compose = grown;
         g_compose_size = want;
     }

@@ -252,15 +252,15 @@ int xdr_filelist(struct __rpc_xdr *xdrs, char **list) {
     int32_t n = 0;
     if (!zbxdrv::i32(x, &n) || n < 0 || n > kMaxFiles) return 0;
     std::string joined;
+    // The files received so far go when they cannot be handed on.
+    auto drop_received = [&joined] {
+        char *partial = joined.empty() ? nullptr : joined.data();
+        ZBclearFileList(&partial, 0);
+        return 0;
+    };
     for (int32_t i = 0; i < n; i++) {
         char *name = nullptr;
-        if (!xdr_singlefile(x, &name)) {
-            // The files received so far go (their names held here, no copy
-            // that could fail short of memory).
-            char *partial = joined.empty() ? nullptr : joined.data();
-            ZBclearFileList(&partial, 0);
-            return 0;
-        }
+        if (!xdr_singlefile(x, &name)) return drop_received();
         if (name && *name) {
             if (!joined.empty()) joined += ' ';
             joined += name;
@@ -268,12 +268,7 @@ int xdr_filelist(struct __rpc_xdr *xdrs, char **list) {
         ZBfree(name);
     }
     char *got = nullptr;
-    if (!joined.empty() && !(got = ZBdupString(joined.c_str(), nullptr))) {
-        // Short of memory: the received files cannot be handed on.
-        char *all = joined.data();
-        ZBclearFileList(&all, 0);
-        return 0;
-    }
+    if (!joined.empty() && !(got = ZBdupString(joined.c_str(), nullptr))) return drop_received();  // short of memory
     ZBfree(*list);
     *list = got;
     return 1;

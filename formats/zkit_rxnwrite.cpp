@@ -146,6 +146,10 @@ bool rxn_block(zkit_fileinfo *fi, zkit_reaction *rx, ErrorFuncP ef) {
     return true;
 }
 
+// Whether the line of n bytes at p would read as the start of a "$" line
+// ("$" and a capital letter): such a line is written with a leading blank.
+bool reads_as_dollar_line(const char *p, size_t n) { return n >= 2 && p[0] == '$' && p[1] >= 'A' && p[1] <= 'Z'; }
+
 // A string value as "$DATUM" lines: a line that would read as the start
 // of a "$" line gets a leading blank (the reader trims it).
 bool string_datum(zbmdlw::Out &out, const char *text) {
@@ -161,7 +165,7 @@ bool string_datum(zbmdlw::Out &out, const char *text) {
             if (!out.text(l.c_str())) return false;
             first = false;
         } else {
-            if (part.size() >= 2 && part[0] == '$' && part[1] >= 'A' && part[1] <= 'Z') part.insert(0, " ");
+            if (reads_as_dollar_line(part.data(), part.size())) part.insert(0, " ");
             if (!out.text(part.c_str())) return false;
         }
         if (e == std::string::npos) break;
@@ -197,9 +201,20 @@ int other_datum(zkit_fileinfo *fi, PropAccess &pac, zkit_chemobj *owner, const c
         ZBfree(scratch.stringout);
         if (n < 0) return -1;
     }
+    // (the blanks are put in one pass, so many such lines cost no more
+    // than one)
+    std::string out;
+    size_t from = 0;
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
-        if (at + 2 < text.size() && text[at + 1] == '$' && text[at + 2] >= 'A' && text[at + 2] <= 'Z')
-            text.insert(at + 1, " ");
+        if (reads_as_dollar_line(text.data() + at + 1, text.size() - at - 1)) {
+            out.append(text, from, at + 1 - from);
+            out += ' ';
+            from = at + 1;
+        }
+    if (from) {
+        out.append(text, from, std::string::npos);
+        text.swap(out);
+    }
     if (!ZBoutputBytes(fi, text.data(), static_cast<ssize_t>(text.size()))) return -1;
     fi->status.lc += lines;
     return 1;

@@ -19,6 +19,7 @@
 
 namespace {
 
+using zbfile::kLineFeedsSeen;
 using zbfile::kTraceFileio;
 
 constexpr uint64_t kRawRead = 0x2u;
@@ -26,7 +27,6 @@ constexpr uint64_t kDoubleSpaceFix = 0x10000000u;
 constexpr uint32_t kRowBinary = 0x200u;
 constexpr uint32_t kRowRetry = 0x1000000u;
 constexpr uint32_t kRowNoCheck = 0x2000000u;
-constexpr uint64_t kLineFeedsSeen = 0x2000u;  // read flag: the file ends its lines with LF
 constexpr int kAheadStart = 200;
 
 typedef int (*CheckHook)(zkit_fileinfo *fi);

@@ -18,6 +18,9 @@ namespace zbfile {
 bool names_no_file(const char *list);
 
 constexpr uint32_t kTraceFileio = 0x40u;
+// read flag: a line of the file has ended with a line feed, so a lone CR
+// in it is data
+constexpr uint64_t kLineFeedsSeen = 0x2000u;
 
 // A record's push-back store grows past its inline part; false when memory
 // runs out.

@@ -191,7 +191,7 @@ int plain_line(zkit_fileinfo *fi, int *len) {
     fb->ptr = fb->buf + body;
     *fb->ptr++ = '\n';
     *fb->ptr = '\0';
-    if (lf) fi->readhint.rflags |= 0x2000u;
+    if (lf) fi->readhint.rflags |= zbfile::kLineFeedsSeen;
     if (len) *len = static_cast<int>(fb->ptr - fb->buf);
     return 1;
 }
@@ -403,17 +403,17 @@ char *ZBgetRawFileLine(zkit_fileinfo *fi, int *len, int wait) {
             }
             put(fb, '\n');
             if (c == '\n') {
-                fi->readhint.rflags |= 0x2000u;
+                fi->readhint.rflags |= zbfile::kLineFeedsSeen;
                 return finish(fb, len);
             }
             const int next = next_byte(fi, 0);
             if (next == '\n') {
-                fi->readhint.rflags |= 0x2000u;
+                fi->readhint.rflags |= zbfile::kLineFeedsSeen;
                 return finish(fb, len);
             }
             if (next < 0) return finish(fb, len);
             ZBungetFileChar(fi, fi->fp, next);
-            if (fi->readhint.rflags & 0x2000u) {
+            if (fi->readhint.rflags & zbfile::kLineFeedsSeen) {
                 // The file ends its lines with line feeds: a lone CR is data.
                 fb->ptr[-1] = '\r';
                 previous = '\r';

@@ -18,10 +18,10 @@
 
 namespace {
 
+using zbfile::kLineFeedsSeen;
 using zbfile::kTraceFileio;
 constexpr uint32_t kTraceBinio = 0x8u;
 constexpr uint64_t kDoubleSpaceFix = 0x10000000u;
-constexpr uint64_t kLineFeedsSeen = 0x2000u;
 constexpr size_t kMaxElement = 8388608;
 
 bool tracing(uint32_t area) { return (globcontrol.tracemask & area) != 0; }
@@ -103,7 +103,7 @@ char *mapped_line(zkit_fileinfo *fi, int *len, bool *fallback) {
                 lf = true;
                 break;
             }
-            if (!lf_file) {
+            if (!lf_file || cr + 1 == end) {  // (a CR at the very end ends the line, as on a stream)
                 q = cr;
                 skip = 1;
                 break;

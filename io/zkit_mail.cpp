@@ -124,18 +124,18 @@ bool subject_line(zkit_fileinfo *fi, const std::string &line) {
 
 constexpr const char *kSecretHeaders[] = {"Authorization:", "Proxy-Authorization:", "Cookie:", "Set-Cookie:"};
 
-// True for a credential or cookie header line.
-bool secret_header(const std::string &line) {
+// The name of a credential or cookie header line, or NULL for another line.
+const char *secret_header(const std::string &line) {
     for (const char *name : kSecretHeaders)
-        if (starts_nocase(line, name)) return true;
-    return false;
+        if (starts_nocase(line, name)) return name;
+    return nullptr;
 }
 
 // The trace text of a line, without session keys and signatures, and
-// without the values of credential and cookie headers.
-std::string traced(const std::string &line) {
-    for (const char *name : kSecretHeaders)
-        if (starts_nocase(line, name)) return line.substr(0, std::strlen(name)) + " ...";
+// without the value of a credential or cookie header (secret: the line's
+// secret_header).
+std::string traced(const std::string &line, const char *secret) {
+    if (secret) return line.substr(0, std::strlen(secret)) + " ...";
     std::string out;
     for (const std::string &w : split(line, kWords)) {
         if (!out.empty()) out += ' ';
@@ -295,9 +295,10 @@ int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) try {
         // A line folded on from a credential or cookie header holds more of
         // its value: it is hidden as well.
         const bool folded = !first && !line.empty() && zb::is_white(static_cast<unsigned char>(line[0]));
-        if (!folded) hiding = secret_header(line);
+        const char *secret = folded ? nullptr : secret_header(line);
+        if (!folded) hiding = secret != nullptr;
         ZBtrace(zbfile::kTraceFileio, 0, "mail check line |%s|",
-                folded && hiding ? " ..." : traced(line).c_str());
+                folded && hiding ? " ..." : traced(line, secret).c_str());
         if (first) {
             first = false;
             if ((fi->flags & FI_BINARY) || blank_line(line)) return push(raw);

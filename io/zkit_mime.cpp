@@ -132,8 +132,7 @@ void read_files(const std::vector<std::string> &files, const char *separators,
     }
 }
 
-// The entries of the table freed: it is loaded again at its next use (a
-// load that ran out of memory half way leaves no part of itself).
+// The entries of the table freed: it is loaded again at its next use.
 void unload(MimeTable &t) {
     for (int i = 0; i < kMaxEntries; i++) {
         ZBfree(t.entries[i].type);
@@ -144,18 +143,20 @@ void unload(MimeTable &t) {
     t.count = t.actioncount = t.defaultindex = -1;
 }
 
-void load_types_once(MimeTable &t);
-
-void load_types(MimeTable &t) {
+// Runs a load of the table. A load ended by an exception (short of memory
+// half way) leaves no part of itself: the table is unloaded, to be loaded
+// again at its next use. (An entry whose copy fails short of memory is
+// only skipped.)
+void or_unload(MimeTable &t, void (*load)(MimeTable &)) {
     try {
-        load_types_once(t);
+        load(t);
     } catch (...) {
         unload(t);
         throw;
     }
 }
 
-void load_types_once(MimeTable &t) {
+void read_types(MimeTable &t) {
     t.count = 0;
     read_files(file_list("MIMETYPES", kTypeFiles), " \t\n\r\v\f\xA0", "mime type table initialized",
                [&t](const std::vector<std::string> &w) {
@@ -190,19 +191,9 @@ void load_types_once(MimeTable &t) {
                });
 }
 
-void load_actions_once(MimeTable &t);
+void load_types(MimeTable &t) { or_unload(t, read_types); }
 
-void load_actions(MimeTable &t) {
-    if (t.count < 0) load_types(t);
-    try {
-        load_actions_once(t);
-    } catch (...) {
-        unload(t);
-        throw;
-    }
-}
-
-void load_actions_once(MimeTable &t) {
+void read_actions(MimeTable &t) {
     t.actioncount = 0;
     read_files(file_list("MAILCAP", kActionFiles), ";", "mime action table initialized",
                [&t](const std::vector<std::string> &w) {
@@ -224,6 +215,11 @@ void load_actions_once(MimeTable &t) {
                    t.actioncount++;
                    if (strcasecmp(type.c_str(), "default") == 0) t.defaultindex = i;
                });
+}
+
+void load_actions(MimeTable &t) {
+    if (t.count < 0) load_types(t);
+    or_unload(t, read_actions);
 }
 
 }  // namespace

@@ -104,21 +104,25 @@ struct Query {
     }
 };
 
-// Reads the reply lines of a query; fn(line) returns false to stop.
+// Reads the reply lines of a query; fn(line) returns false to stop. A reply
+// is read up to about limit bytes (the line crossing it is the last one), so
+// a server that never ends its reply is not read for ever.
 template <class Fn>
-bool read_reply(Query &q, Fn fn) {
+bool read_reply(Query &q, size_t limit, Fn fn) {
     const int fd0 = ZBopenInternetSocket(&q.w, "r", nullptr, 1);
     if (fd0 < 0) return false;
     int fd = fd0;
     FileBuffer fb;
     ZBinitFileBuffer(&fb);
+    size_t taken = 0;
     for (;;) {
         long n = 0;
         const char *s = ZBgetServerLine(&fb, fd, q.w.timeout, 0, &n, nullptr);
         if (!s) break;
         std::string line(s, static_cast<size_t>(fb.ptr - fb.buf));
+        taken += line.size();
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (!fn(line)) break;
+        if (!fn(line) || taken > limit) break;
     }
     ZBfreeFileBuffer(&fb);
     ZBcloseSocket(&fd, 0);
@@ -282,15 +286,11 @@ int ZBlookupCompoundName(zkit_ens *ens, ErrorFuncP ef) try {
     Query q(host_of(entry), dir, "names", std::string());
     ZBtrace(kTraceFileio, 0, "query URL `http://%s/%s/%s'", q.w.host, dir.c_str(), "names");
     std::string name;
-    // (the lines after the name are dropped: a server that never ends its
-    // reply is read up to the object limit, not for ever)
-    const size_t limit = zbpsrv::object_limit();
-    size_t taken = 0;
-    read_reply(q, [&](const std::string &line) {
+    // (the lines after the name are dropped)
+    read_reply(q, zbpsrv::object_limit(), [&](const std::string &line) {
         const std::string t = trimmed(line);
         if (name.empty() && !t.empty() && !ZBisCasRN(t.c_str())) name = t;
-        taken += line.size() + 1;
-        return taken <= limit;
+        return true;
     });
     if (name.empty()) return 0;
     return set_name(ens, name, ef) ? 1 : 0;
@@ -348,7 +348,7 @@ zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void 
             else
                 ZBtrace(kTraceFileio, 0, "query URL `http://%s/%s/%s?%s'", host.c_str(), dir.c_str(),
                         "pack", search.c_str());
-            read_reply(q, [&](const std::string &line) {
+            read_reply(q, zbpsrv::object_limit(), [&](const std::string &line) {
                 const std::string t = trimmed(line);
                 if (t.empty()) return false;
                 if (!result) {

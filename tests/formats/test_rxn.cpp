@@ -1589,7 +1589,9 @@ TEST(RdWrite, VectorElementsThatLookLikeKeywordLinesReadBack) {
     start();
     PropDefinitionP ps = ZBdefineSimpleProperty(P_ENS, "RDWORDS", P_STRINGVEC, 0, nullptr);
     ASSERT_NE(ps, nullptr);
-    for (const char *word : {"$MFMT", "$RFMT 7", "$DTYPE X", "$DATUM y", "$RXN", "plain"}) {
+    // (a tab parts elements: several such lines in one value)
+    for (const char *word :
+         {"$MFMT", "$RFMT 7", "$DTYPE X", "$DATUM y", "$RXN", "plain", "$MFMT\t$RXN\tplain\t$DTYPE X"}) {
         for (bool stream : {false, true}) {
             SCOPED_TRACE(std::string(word) + (stream ? " to a stream" : " to memory"));
             RxnMem f("$MFMT\n" + mol("m", 2, 0), FILE_RDF, READ_ENS);
@@ -1600,7 +1602,11 @@ TEST(RdWrite, VectorElementsThatLookLikeKeywordLinesReadBack) {
             ASSERT_TRUE(ZBattachProp(ZBPROP("E_RDWORDS"), e, ATTACH_NEWDEFAULT, nullptr, &pac));
             PropValue *c = &reinterpret_cast<zkit_chemobj *>(e)->pval[pac.slot];
             ASSERT_TRUE(ZBappendStringVector(c, "first", ps, nullptr));
-            ASSERT_TRUE(ZBappendStringVector(c, word, ps, nullptr));
+            std::string elements = word;
+            for (size_t b = 0, end; b <= elements.size(); b = end + 1) {
+                end = std::min(elements.find('\t', b), elements.size());
+                ASSERT_TRUE(ZBappendStringVector(c, elements.substr(b, end - b).c_str(), ps, nullptr));
+            }
             ZBsetEnsPropsValid(e);
             Out o(FILE_RDF);
             if (stream) o.fi.fp = std::tmpfile();

@@ -86,6 +86,7 @@ TEST(FileReaders, LinesOfMappedAndUnmappedRecords) {
     } cases[] = {
         {"CR line ends", "a\rb\rc\r", 0, {"a\n", "b\n", "c\n"}},
         {"CR LF first, lone CR later", "a\r\nb\rc\n", 0, {"a\n", "b\rc\n"}},
+        {"LF lines, a lone CR as the last byte", "a\nb\r", 0, {"a\n", "b\n"}},
         {"double-space fix", "l1\n\nl2\n\nl3\n\n", 0x10000000, {"l1\n", "l2\n", "l3\n"}},
         {"ends at 0x1A", "a\nb\n\x1arest\n", 0, {"a\n", "b\n"}},
         {"unterminated last line", "a\nb", 0, {"a\n", "b\n"}},

@@ -226,6 +226,42 @@ TEST(WebLookup, EveryStructureOfTheReplyJoinsTheDataset) {
     ZBdestroyDataset(ds, nullptr);
 }
 
+TEST(WebLookup, AStructureReplyWithoutEndIsReadToTheObjectLimit) {
+    zkit_ens *src = smiles("c1ccccc1");
+    ASSERT_NE(src, nullptr);
+    size_t n = 0;
+    char *blob = ZBcreateEnsBlob(src, &n, nullptr, nullptr, 0, 1, nullptr, nullptr);
+    ZBdestroyEns(src, nullptr);
+    if (!blob) GTEST_SKIP() << "the structure blob writer is not available";
+    const std::string line = std::string(blob, n) + "\n";
+    ZBfree(blob);
+    struct Restore {
+        int64_t old = globcontrol.netobjectlimit;
+        ~Restore() { globcontrol.netobjectlimit = old; }
+    } restore;
+    globcontrol.netobjectlimit = 4096;
+    const size_t sent_most = 20000;
+    LoopServer server(
+        [&line, sent_most](int fd, int) {
+            LoopServer::read_until(fd, "\r\n\r\n");
+            LoopServer::send_text(fd, "HTTP/1.0 200 OK\r\n\r\n");
+            // structure after structure, unless the reader leaves
+            for (size_t i = 0; i < sent_most; i++)
+                if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return;
+        },
+        1);
+    Setting list(&globcontrol.resolverhost, "127.0.0.1:" + std::to_string(server.port()) + "/resolver");
+    NetScope net;
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_NE(ds, nullptr);
+    zkit_ens *ens = ZBdecodeCompoundName(nullptr, "benzene", 0, ds, 0, nullptr, nullptr, 0);
+    EXPECT_NE(ens, nullptr);
+    // the structures within the limit, and the one line crossing it
+    EXPECT_GE(ds->d.n, 4096 / line.size());
+    EXPECT_LE(ds->d.n, 4096 / line.size() + 1);
+    ZBdestroyDataset(ds, nullptr);
+}
+
 std::string rate_page(const char *rate) {
     return std::string("HTTP/1.0 200 OK\r\nContent-type: text/html\r\n\r\n<html><span class=\"result_val\">1") +
            "</span> = <span class=\"result_val\">" + rate + "</span></html>";
