@@ -225,6 +225,9 @@ void fill_texts(PropDefinitionP d) {
 // and the parameter list of its source, or is not made and error 1 says
 // why.  The texts are large, so that the margins run out part-way through.
 TEST_F(PropDefs, DuplicateShortOfMemoryIsWholeOrNone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
     PropDefinitionP src = ZBcreatePropDefinition(N(fresh("E_DUPMEM").c_str()), 1, 1, nullptr);
     ASSERT_NE(src, nullptr);
     char **fields[] = {&src->pmenuname, &src->punit,      &src->pdescription, &src->pdepend,
