@@ -182,15 +182,25 @@ TEST(WebLookup, NamesSentToTheResolver) {
     EXPECT_EQ(stub.count(), 3u);
 }
 
-TEST(WebLookup, NameDecodedFromABlob) {
-    zkit_ens *src = smiles("c1ccccc1");
-    ASSERT_NE(src, nullptr);
+// A structure's blob as one reply line, or "" where the blob writer is
+// not available.
+std::string blob_line(const char *smi) {
+    zkit_ens *src = smiles(smi);
+    EXPECT_NE(src, nullptr) << smi;
+    if (!src) return "";
     size_t n = 0;
     char *blob = ZBcreateEnsBlob(src, &n, nullptr, nullptr, 0, 1, nullptr, nullptr);
     ZBdestroyEns(src, nullptr);
-    if (!blob) GTEST_SKIP() << "the structure blob writer is not available";
-    Stub stub("HTTP/1.0 200 OK\r\n\r\n" + std::string(blob, n) + "\n", 1);
+    if (!blob) return "";
+    std::string line = std::string(blob, n) + "\n";
     ZBfree(blob);
+    return line;
+}
+
+TEST(WebLookup, NameDecodedFromABlob) {
+    const std::string line = blob_line("c1ccccc1");
+    if (line.empty()) GTEST_SKIP() << "the structure blob writer is not available";
+    Stub stub("HTTP/1.0 200 OK\r\n\r\n" + line, 1);
     Setting list(&globcontrol.resolverhost, stub.hostport() + "/resolver");
     NetScope net;
     zkit_ens *ens = ZBdecodeCompoundName(nullptr, "benzene", 0, nullptr, 0, nullptr, nullptr, 0);
@@ -202,14 +212,9 @@ TEST(WebLookup, NameDecodedFromABlob) {
 TEST(WebLookup, EveryStructureOfTheReplyJoinsTheDataset) {
     std::string lines;
     for (const char *smi : {"c1ccccc1", "Cc1ccccc1", "CCO"}) {
-        zkit_ens *src = smiles(smi);
-        ASSERT_NE(src, nullptr);
-        size_t n = 0;
-        char *blob = ZBcreateEnsBlob(src, &n, nullptr, nullptr, 0, 1, nullptr, nullptr);
-        ZBdestroyEns(src, nullptr);
-        if (!blob) GTEST_SKIP() << "the structure blob writer is not available";
-        lines += std::string(blob, n) + "\n";
-        ZBfree(blob);
+        const std::string line = blob_line(smi);
+        if (line.empty()) GTEST_SKIP() << "the structure blob writer is not available";
+        lines += line;
         if (std::string(smi) == "Cc1ccccc1") lines += "\n";  // a blank line ends the structures
     }
     Stub stub("HTTP/1.0 200 OK\r\n\r\n" + lines, 1);
@@ -227,14 +232,8 @@ TEST(WebLookup, EveryStructureOfTheReplyJoinsTheDataset) {
 }
 
 TEST(WebLookup, AStructureReplyWithoutEndIsReadToTheObjectLimit) {
-    zkit_ens *src = smiles("c1ccccc1");
-    ASSERT_NE(src, nullptr);
-    size_t n = 0;
-    char *blob = ZBcreateEnsBlob(src, &n, nullptr, nullptr, 0, 1, nullptr, nullptr);
-    ZBdestroyEns(src, nullptr);
-    if (!blob) GTEST_SKIP() << "the structure blob writer is not available";
-    const std::string line = std::string(blob, n) + "\n";
-    ZBfree(blob);
+    const std::string line = blob_line("c1ccccc1");
+    if (line.empty()) GTEST_SKIP() << "the structure blob writer is not available";
     struct Restore {
         int64_t old = globcontrol.netobjectlimit;
         ~Restore() { globcontrol.netobjectlimit = old; }
