@@ -1,0 +1,132 @@
+// Large inputs at two sizes each; time per atom or row should stay about
+// the same from the small size to the large one:
+//  - a molfile record of a carbon chain written and read back, 100 and 999
+//    atoms (the counts line holds at most 999),
+//  - a small query (a phenyl ring at the far end of a chain) found in
+//    chains of 300 and 20,000 carbons with their hydrogens (the match
+//    record indexes at most 65,535 atoms), and a query that matches nothing,
+//  - string tables of 1,000 to 1,000,000 distinct rows: rows added with the
+//    unique flag, and every row looked up by its text.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/bench_setup.h"
+#include "zorbek.h"
+
+namespace {
+
+zkit_chemobj *O(void *p) { return static_cast<zkit_chemobj *>(p); }
+
+zkit_ens *decode(const std::string &text, unsigned flags) {
+    return ZBdecodeSmilesString(nullptr, text.c_str(), flags, nullptr, nullptr, nullptr);
+}
+
+void per_item(benchmark::State &state, double items, const char *name) {
+    state.counters[name] = benchmark::Counter(items * double(state.iterations()),
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// ---- molfiles ---------------------------------------------------------------
+
+std::string chain_molfile(int n) {
+    zkit_ens *e = decode(std::string(static_cast<size_t>(n), 'C'), ZB_SMILES_NOHYDROGENS);
+    zkit_fileinfo fi{};
+    fi.writehint.wflags = 0x200;
+    fi.writehint.hfilter = HYDROGEN_FILTER_PASS_NONE;
+    ZBwriteMolfile(&fi, O(e), nullptr);
+    std::string text = fi.stringout ? std::string(fi.stringout, fi.stringoutlen) : std::string();
+    ZBfree(fi.stringout);
+    ZBdestroyEns(e, nullptr);
+    return text;
+}
+
+void BM_MolfileReadChain(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    std::string text = chain_molfile(n);
+    if (text.empty()) {
+        state.SkipWithError("not written");
+        return;
+    }
+    for (auto _ : state) {
+        zkit_fileinfo *fi = zbbench::memory_molfile(text);
+        zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+        const int r = ZBreadMolfile(fi, ens, nullptr);
+        if (!r || ens->a.n != static_cast<uint32_t>(n)) state.SkipWithError("not read");
+        ZBdestroyEns(ens, nullptr);
+        zbbench::drop_memory_molfile(fi);
+    }
+    per_item(state, n, "per_atom");
+}
+BENCHMARK(BM_MolfileReadChain)->Arg(100)->Arg(999)->Unit(benchmark::kMicrosecond);
+
+// ---- substructure search ----------------------------------------------------
+
+void far_end_search(benchmark::State &state, const char *query, int expect) {
+    const int n = static_cast<int>(state.range(0));
+    zkit_ens *s = decode(std::string(static_cast<size_t>(n), 'C') + "c1ccccc1", 0);
+    zkit_ens *q = decode(query, ZB_SMILES_NOHYDROGENS | 0x10);
+    MatchP r = ZBinitSSMatchInfo(nullptr, O(q), nullptr, 0x8, 0, 0x40, 0, 0, 0, MATCH_FIRST,
+                                 SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+    if (!r) {
+        state.SkipWithError("query not prepared");
+        return;
+    }
+    ZBresetSSMatchInfo(r);
+    ZBmatchPreparedSS(O(s), r, 0, 0, nullptr);  // perceives the target once
+    for (auto _ : state) {
+        ZBresetSSMatchInfo(r);
+        const int got = ZBmatchPreparedSS(O(s), r, 0, 0, nullptr);
+        if (got != expect) state.SkipWithError(("wrong result " + std::to_string(got)).c_str());
+    }
+    per_item(state, s->a.n, "per_atom");
+    ZBfreeMatchInfo(r, 1);
+    ZBdestroyEns(q, nullptr);
+    ZBdestroyEns(s, nullptr);
+}
+
+void BM_SmallQueryFarEnd(benchmark::State &state) { far_end_search(state, "c1ccccc1", 1); }
+BENCHMARK(BM_SmallQueryFarEnd)->Arg(300)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_SmallQueryNoMatch(benchmark::State &state) { far_end_search(state, "c1ccccc1O", 0); }
+BENCHMARK(BM_SmallQueryNoMatch)->Arg(300)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// ---- string tables ----------------------------------------------------------
+
+std::vector<std::string> row_texts(int n) {
+    std::vector<std::string> v;
+    v.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) v.push_back("row-" + std::to_string(int64_t{i} * 7919 % n) + "-" + std::to_string(i));
+    return v;
+}
+
+void BM_StringTableUniqueAdd(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<std::string> rows = row_texts(n);
+    for (auto _ : state) {
+        StringTable *t = ZBcreateStringTable(nullptr);
+        for (const std::string &s : rows) ZBaddStringTableString(t, s.c_str(), 1);
+        for (int i = 0; i < n; i += 10) ZBaddStringTableString(t, rows[static_cast<size_t>(i)].c_str(), 1);
+        if (t->nrows != n) state.SkipWithError("duplicate added");
+        ZBfreeStringTable(t);
+    }
+    per_item(state, n, "per_row");
+}
+BENCHMARK(BM_StringTableUniqueAdd)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_StringTableFind(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<std::string> rows = row_texts(n);
+    StringTable *t = ZBcreateStringTable(nullptr);
+    for (const std::string &s : rows) ZBaddStringTableString(t, s.c_str(), 0);
+    for (auto _ : state)
+        for (int i = 0; i < n; i++)
+            if (ZBfindStringTable(t, rows[static_cast<size_t>(i)].c_str()) != i) state.SkipWithError("not found");
+    per_item(state, n, "per_row");
+    ZBfreeStringTable(t);
+}
+BENCHMARK(BM_StringTableFind)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
