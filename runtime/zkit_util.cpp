@@ -232,8 +232,51 @@ extern "C" int ZBrunInBackground(void) {
 
 /* ---- string tables ------------------------------------------------------------------- */
 
+namespace {
+// A hash index over the table's entries at positions 0, stride, 2 stride
+// ... below `covered`, holding the first position of every distinct entry.
+// It is built once a table has kIndexFrom entries and kept up to date by
+// the calls that add entries, so that adding unique rows and finding texts
+// cost the same in a table of a million rows as in one of ten.  Lookups
+// only read it (a table may be searched from several threads); without
+// memory for it, or when it is behind, the entries are walked as before.
+struct Slot {
+    uint32_t hash;
+    int k;  // -1: empty
+};
+struct EntryIndex {
+    int stride;
+    int covered;  // positions below it are in the index; -1 after a reset
+    int used;
+    uint32_t cap;  // a power of two
+    Slot *slots;
+};
+constexpr int kIndexFrom = 32;
+
+// A table on the heap as ZBcreateStringTable allocates it: the record
+// callers see, then its indexes over all entries and over the first column.
+// A table in a pool is the record alone and has no index: a pool never
+// grows, and its room stays the table's own.
+struct TableBox {
+    StringTable t;
+    EntryIndex *all;
+    EntryIndex *first;
+};
+
+TableBox *box(const StringTable *t) {
+    return t->context ? nullptr : reinterpret_cast<TableBox *>(const_cast<StringTable *>(t));
+}
+
+void drop_index(EntryIndex *&ix, ContextP ctx) {
+    if (!ix) return;
+    ZBcontextFree(ix->slots, ctx);
+    ZBcontextFree(ix, ctx);
+    ix = nullptr;
+}
+}  // namespace
+
 extern "C" StringTable *ZBcreateStringTable(ContextP ctx) {
-    StringTable *t = static_cast<StringTable *>(ZBcontextCalloc(sizeof *t, ctx));
+    StringTable *t = static_cast<StringTable *>(ZBcontextCalloc(ctx ? sizeof(StringTable) : sizeof(TableBox), ctx));
     if (!t) return nullptr;
     t->context = ctx;
     t->entries = static_cast<char **>(ZBcontextCalloc(20 * sizeof(char *), ctx));
@@ -257,6 +300,10 @@ extern "C" int ZBfreeStringTable(StringTable *t) {
     if (!t) return 0;
     if (t->refcount > 1) return --t->refcount;
     ContextP ctx = t->context;
+    if (TableBox *b = box(t)) {
+        drop_index(b->all, ctx);
+        drop_index(b->first, ctx);
+    }
     ZBcontextFree(t->entries, ctx);
     ZBcontextFree(t->lengths, ctx);
     ZBcontextFree(t->text, ctx);
@@ -276,10 +323,109 @@ bool same_entry(const StringTable *t, int k, const void *bytes, int len) {
     return t->lengths[k] == len && std::memcmp(e, bytes, len) == 0;
 }
 
+uint32_t entry_hash(const void *bytes, int len) {
+    return bytes ? fnvhash32(bytes, len) : 0x9E3779B9u;
+}
+
+// Places entry k unless an equal entry is in the index already.
+void index_entry(const StringTable *t, EntryIndex *ix, int k) {
+    const void *bytes = t->entries[k];
+    const int len = t->lengths[k];
+    const uint32_t h = entry_hash(bytes, len);
+    for (uint32_t i = h & (ix->cap - 1);; i = (i + 1) & (ix->cap - 1)) {
+        Slot &s = ix->slots[i];
+        if (s.k < 0) {
+            s = {h, k};
+            ix->used++;
+            return;
+        }
+        if (s.hash == h && same_entry(t, s.k, bytes, len)) return;
+    }
+}
+
+// Room for `want` entries at a load of at most one half.
+bool index_room(EntryIndex *ix, long want, ContextP ctx) {
+    if (2 * want <= (long)ix->cap) return true;
+    uint32_t cap = ix->cap ? ix->cap : 64;
+    while (2 * want > (long)cap) {
+        if (cap > (1u << 30)) return false;
+        cap *= 2;
+    }
+    Slot *slots = static_cast<Slot *>(ZBcontextMalloc(cap * sizeof(Slot), ctx));
+    if (!slots) return false;
+    for (uint32_t i = 0; i < cap; i++) slots[i] = {0, -1};
+    for (uint32_t j = 0; j < ix->cap; j++) {
+        const Slot &s = ix->slots[j];
+        if (s.k < 0) continue;
+        uint32_t i = s.hash & (cap - 1);
+        while (slots[i].k >= 0) i = (i + 1) & (cap - 1);
+        slots[i] = s;
+    }
+    ZBcontextFree(ix->slots, ctx);
+    ix->slots = slots;
+    ix->cap = cap;
+    return true;
+}
+
+// Brings the index of the entries at multiples of `stride` up to date (for
+// a table of at least kIndexFrom entries); without memory it goes.
+void current_index(const StringTable *t, EntryIndex *&ix, int stride) {
+    if (t->nentries < kIndexFrom || stride < 1) return;
+    ContextP ctx = t->context;
+    if (!ix) {
+        ix = static_cast<EntryIndex *>(ZBcontextCalloc(sizeof(EntryIndex), ctx));
+        if (!ix) return;
+        ix->stride = stride;
+    }
+    if (ix->stride != stride || ix->covered < 0 || ix->covered > t->nentries) {
+        for (uint32_t i = 0; i < ix->cap; i++) ix->slots[i] = {0, -1};
+        ix->stride = stride;
+        ix->covered = 0;
+        ix->used = 0;
+    }
+    if (ix->covered == t->nentries) return;
+    const long more = (t->nentries - ix->covered) / stride + 1;
+    if (!index_room(ix, ix->used + more, ctx)) {
+        drop_index(ix, ctx);
+        return;
+    }
+    int k = ix->covered + (stride - ix->covered % stride) % stride;
+    for (; k < t->nentries; k += stride) index_entry(t, ix, k);
+    ix->covered = t->nentries;
+}
+
+// The index that serves lookups at multiples of `stride` (the one over all
+// entries when every entry is in the first column), NULL for none.
+const EntryIndex *index_for(const StringTable *t, int stride) {
+    const TableBox *b = box(t);
+    return !b ? nullptr : stride == 1 ? b->all : b->first;
+}
+
+void keep_indexes(StringTable *t) {
+    TableBox *b = box(t);
+    if (!b) return;
+    current_index(t, b->all, 1);
+    if (t->ncols != 1) current_index(t, b->first, t->ncols);
+}
+
+// The first entry at a multiple of `stride` equal to the bytes, or -1.
+int first_equal(const StringTable *t, int stride, const void *bytes, int len) {
+    const EntryIndex *ix = stride >= 1 ? index_for(t, stride) : nullptr;
+    if (ix && ix->stride == stride && ix->covered == t->nentries && ix->cap) {
+        const uint32_t h = entry_hash(bytes, len);
+        for (uint32_t i = h & (ix->cap - 1);; i = (i + 1) & (ix->cap - 1)) {
+            const Slot &s = ix->slots[i];
+            if (s.k < 0) return -1;
+            if (s.hash == h && same_entry(t, s.k, bytes, len)) return s.k;
+        }
+    }
+    for (int k = 0; k < t->nentries; k += stride)
+        if (same_entry(t, k, bytes, len)) return k;
+    return -1;
+}
+
 bool in_first_column(const StringTable *t, const void *bytes, int len) {
-    for (int k = 0; k < t->nentries; k += t->ncols)
-        if (same_entry(t, k, bytes, len)) return true;
-    return false;
+    return first_equal(t, t->ncols, bytes, len) >= 0;
 }
 
 // Room for `n` more entries and `bytes` more text bytes; the table is
@@ -351,6 +497,7 @@ extern "C" int ZBaddStringTableBlob(StringTable *t, const void *bytes, int len, 
     if (!make_room(t, 1, bytes ? (long)len + 1 : 0)) return 0;
     append_entry(t, bytes, len);
     count_row(t);
+    keep_indexes(t);
     return 1;
 }
 
@@ -370,6 +517,7 @@ extern "C" int ZBaddStringTableBlobPair(StringTable *t, const void *bytes1, int 
     append_entry(t, bytes1, len1);
     append_entry(t, bytes2, len2);
     count_row(t);
+    keep_indexes(t);
     return 1;
 }
 
@@ -402,10 +550,7 @@ extern "C" const void *ZBgetStringTableBlob(const StringTable *t, int row, int *
 
 extern "C" int ZBfindStringTable(const StringTable *t, const char *text) {
     if (!t) return -1;
-    int len = blob_length(text, -1);
-    for (int k = 0; k < t->nentries; k++)
-        if (same_entry(t, k, text, len)) return k;
-    return -1;
+    return first_equal(t, 1, text, blob_length(text, -1));
 }
 
 // Empties the table; its storage stays for reuse.
@@ -414,6 +559,9 @@ extern "C" void ZBresetStringTable(StringTable *t) {
     t->nentries = 0;
     t->nrows = 0;
     t->textused = 0;
+    if (TableBox *b = box(t))
+        for (EntryIndex *ix : {b->all, b->first})
+            if (ix) ix->covered = -1;  // rebuilt once the table is large again
 }
 
 extern "C" char *ZBgetStringTableList(char *buffer, const StringTable *t, int col, int sep) try {

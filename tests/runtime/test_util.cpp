@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +98,63 @@ TEST(StringTable, GrowsPastTwentyEntriesAndTheTextBuffer) {
         ZBfreeStringTable(t);
     }
     ASSERT_NE(ctx, nullptr);
+    ZBfreeContext(ctx);
+}
+
+// Many rows, duplicates, NULL entries, pairs after singles and a reset: the
+// table answers as a walk over its entries would (the first equal entry;
+// unique adds look in the first column only).
+TEST(StringTable, LargeTablesAnswerAsAWalkWould) {
+    struct Model {
+        std::vector<const char *> texts;  // NULL entries stay NULL
+        std::vector<std::string> store;
+        int ncols = 1;
+        int find(const char *s, int stride) const {
+            for (size_t k = 0; k < texts.size(); k += static_cast<size_t>(stride))
+                if (s ? texts[k] && store[k] == s : !texts[k]) return static_cast<int>(k);
+            return -1;
+        }
+        void add(const char *s) {
+            store.push_back(s ? s : "");
+            texts.push_back(s ? "" : nullptr);
+        }
+    };
+    ContextP ctx = ZBcreateContext(1 << 22, 0);
+    ASSERT_NE(ctx, nullptr);
+    for (ContextP c : {(ContextP)NULL, ctx}) {
+        StringTable *t = ZBcreateStringTable(c);
+        ASSERT_NE(t, nullptr);
+        Model m;
+        auto text = [](int i) { return "r" + std::to_string(i % 700); };
+        for (int round = 0; round < 2; round++) {
+            for (int i = 0; i < 3000; i++) {
+                const std::string a = text(i * 37), b = text(i * 11 + 5);
+                const bool unique = i % 3 != 0;
+                if (i % 251 == 7) {
+                    if (!unique || m.find(nullptr, m.ncols) < 0) m.add(nullptr);
+                    ASSERT_EQ(ZBaddStringTableString(t, NULL, unique), 1);
+                } else if (round == 1 && i >= 1500) {
+                    if (!unique || m.find(a.c_str(), m.ncols) < 0) m.add(a.c_str()), m.add(b.c_str());
+                    m.ncols = 2;
+                    ASSERT_EQ(ZBaddStringTableStringPair(t, a.c_str(), b.c_str(), unique), 1);
+                } else {
+                    if (!unique || m.find(a.c_str(), m.ncols) < 0) m.add(a.c_str());
+                    ASSERT_EQ(ZBaddStringTableString(t, a.c_str(), unique), 1);
+                }
+                ASSERT_EQ(t->nentries, static_cast<int>(m.texts.size())) << round << " " << i;
+            }
+            for (int i = 0; i < 800; i++) {
+                const std::string s = text(i);
+                EXPECT_EQ(ZBfindStringTable(t, s.c_str()), m.find(s.c_str(), 1)) << s;
+            }
+            EXPECT_EQ(ZBfindStringTable(t, NULL), m.find(nullptr, 1));
+            EXPECT_EQ(ZBfindStringTable(t, ""), -1);
+            ZBresetStringTable(t);
+            m = Model();
+            EXPECT_EQ(ZBfindStringTable(t, "r1"), -1);
+        }
+        ZBfreeStringTable(t);
+    }
     ZBfreeContext(ctx);
 }
 
