@@ -6,7 +6,8 @@
 //    chains of 300 and 20,000 carbons with their hydrogens (the match
 //    record indexes at most 65,535 atoms), and a query that matches nothing,
 //  - string tables of 1,000 to 1,000,000 distinct rows: rows added with the
-//    unique flag, and every row looked up by its text.
+//    unique flag, and every row looked up by its text,
+//  - distinct texts counted, each twice, 1,000 and 100,000 of them.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -128,5 +129,19 @@ void BM_StringTableFind(benchmark::State &state) {
     ZBfreeStringTable(t);
 }
 BENCHMARK(BM_StringTableFind)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_StringCountDistinct(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<std::string> rows = row_texts(n);
+    for (auto _ : state) {
+        StringCounter *c = nullptr;
+        for (int round = 1; round <= 2; round++)
+            for (const std::string &s : rows)
+                if (ZBstringCount(s.c_str(), &c) != round) state.SkipWithError("miscounted");
+        ZBstringCountEnd(c);
+    }
+    per_item(state, 2.0 * n, "per_text");
+}
+BENCHMARK(BM_StringCountDistinct)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,11 +25,47 @@
 
 /* ---- counting distinct strings ------------------------------------------------ */
 
+namespace {
+// The counter as ZBstringCount allocates it: the record callers see, then a
+// hash index of its entries (positions, -1 empty; at most half full), so
+// that a text is found in constant time among a million.  Without memory
+// for the index the entries are walked.
+struct CounterBox {
+    StringCounter c;
+    uint32_t cap;  // a power of two, 0 without an index
+    int *slots;
+};
+
+void drop_count_index(CounterBox *b) {
+    ZBfree(b->slots);
+    b->slots = nullptr;
+    b->cap = 0;
+}
+
+// Room in the index for one more entry.
+void count_index_room(CounterBox *b) {
+    const StringCounter *c = &b->c;
+    if (2L * (c->nentries + 1) <= (long)b->cap) return;
+    const uint32_t cap = b->cap ? 2 * b->cap : 128;
+    int *slots = cap <= (1u << 30) ? static_cast<int *>(ZBmalloc(cap * sizeof(int))) : nullptr;
+    if (!slots) return drop_count_index(b);
+    for (uint32_t i = 0; i < cap; i++) slots[i] = -1;
+    for (int k = 0; k < c->nentries; k++) {
+        uint32_t i = c->entries[k].hash & (cap - 1);
+        while (slots[i] >= 0) i = (i + 1) & (cap - 1);
+        slots[i] = k;
+    }
+    ZBfree(b->slots);
+    b->slots = slots;
+    b->cap = cap;
+}
+}  // namespace
+
 extern "C" int ZBstringCount(const char *text, StringCounter **counter) {
     if (!counter) return 0;
     StringCounter *c = *counter;
     if (!c) {
-        c = static_cast<StringCounter *>(ZBcalloc(sizeof *c));
+        c = static_cast<StringCounter *>(ZBcalloc(sizeof(CounterBox)));
         if (!c) return 0;
         c->entries = static_cast<StringCountEntry *>(ZBcalloc(50 * sizeof(StringCountEntry)));
         if (!c->entries) {
@@ -39,10 +75,19 @@ extern "C" int ZBstringCount(const char *text, StringCounter **counter) {
         c->allocated = 50;
         *counter = c;
     }
+    CounterBox *b = reinterpret_cast<CounterBox *>(c);
     uint32_t h = strhash(text, 0, -1);
-    for (int i = 0; i < c->nentries; i++)
-        if (c->entries[i].hash == h && xstrcmp(c->entries[i].text, text) == 0)
-            return ++c->entries[i].count;
+    uint32_t at = 0;  // the empty slot the text goes to
+    if (b->cap) {
+        for (at = h & (b->cap - 1); b->slots[at] >= 0; at = (at + 1) & (b->cap - 1)) {
+            StringCountEntry &e = c->entries[b->slots[at]];
+            if (e.hash == h && xstrcmp(e.text, text) == 0) return ++e.count;
+        }
+    } else {
+        for (int i = 0; i < c->nentries; i++)
+            if (c->entries[i].hash == h && xstrcmp(c->entries[i].text, text) == 0)
+                return ++c->entries[i].count;
+    }
     if (c->nentries == c->allocated) {
         void *p = ZBrealloc(c->entries, 2 * c->allocated * sizeof(StringCountEntry));
         if (!p) return 0;
@@ -54,13 +99,18 @@ extern "C" int ZBstringCount(const char *text, StringCounter **counter) {
     if (text && !e.text) return 0;
     e.hash = h;
     e.count = 1;
+    if (b->cap) b->slots[at] = c->nentries;
     c->nentries++;
+    // The index is made (or grown) ahead of the next text; a counter whose
+    // index could not be had keeps walking its entries.
+    if (b->cap || c->nentries == 1) count_index_room(b);
     return 1;
 }
 
 extern "C" void ZBstringCountEnd(StringCounter *counter) {
     if (!counter) return;
     for (int i = 0; i < counter->nentries; i++) ZBfree(counter->entries[i].text);
+    drop_count_index(reinterpret_cast<CounterBox *>(counter));
     ZBfree(counter->entries);
     ZBfree(counter);
 }

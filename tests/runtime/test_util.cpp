@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -27,6 +28,34 @@ TEST(StringCount, CountsEachDistinctText) {
     EXPECT_EQ(ZBstringCount("a", &c), 4);
     ZBstringCountEnd(c);
     ZBstringCountEnd(NULL);
+}
+
+// Thousands of distinct texts in an interleaved order, some differing only
+// in case: each count is the number of times its text came so far, and the
+// entries keep the order of first appearance.
+TEST(StringCount, ManyTextsCountedInAnyOrder) {
+    StringCounter *c = NULL;
+    std::map<std::string, int> seen;
+    std::vector<std::string> order;
+    for (int i = 0; i < 20000; i++) {
+        std::string s = "t" + std::to_string(i * 7 % 6007);
+        if (i % 5 == 0) s[0] = 'T';
+        const int expect = ++seen[s];
+        if (expect == 1) order.push_back(s);
+        ASSERT_EQ(ZBstringCount(s.c_str(), &c), expect) << s;
+        if (i == 9000) {
+            EXPECT_EQ(ZBstringCount(NULL, &c), 1);
+        }
+    }
+    EXPECT_EQ(ZBstringCount(NULL, &c), 2);
+    ASSERT_EQ(c->nentries, static_cast<int>(order.size()) + 1);
+    for (size_t k = 0, j = 0; k < static_cast<size_t>(c->nentries); k++) {
+        if (!c->entries[k].text) continue;
+        EXPECT_STREQ(c->entries[k].text, order[j].c_str());
+        EXPECT_EQ(c->entries[k].count, seen[order[j]]);
+        j++;
+    }
+    ZBstringCountEnd(c);
 }
 
 TEST(StringTable, SinglesPairsUniqueAndLists) {
