@@ -7,9 +7,12 @@
 //    record indexes at most 65,535 atoms), and a query that matches nothing,
 //  - string tables of 1,000 to 1,000,000 distinct rows: rows added with the
 //    unique flag, and every row looked up by its text,
-//  - distinct texts counted, each twice, 1,000 and 100,000 of them.
+//  - distinct texts counted, each twice, 1,000 and 100,000 of them,
+//  - a hit list naming every record of a SMILES file of 1,000 and 10,000
+//    records, read through (time per record).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -143,5 +146,40 @@ void BM_StringCountDistinct(benchmark::State &state) {
     per_item(state, 2.0 * n, "per_text");
 }
 BENCHMARK(BM_StringCountDistinct)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// ---- hit lists ---------------------------------------------------------------
+
+void BM_HitListRead(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    char dir[] = "/tmp/zbbench-hits-XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const std::string smi = std::string(dir) + "/set.smi", hit = std::string(dir) + "/set.hit";
+    {
+        std::FILE *f = std::fopen(smi.c_str(), "w");
+        for (int i = 0; i < n; i++) std::fprintf(f, "C%sO r%d\n", std::string(static_cast<size_t>(i % 7), 'C').c_str(), i);
+        std::fclose(f);
+        f = std::fopen(hit.c_str(), "w");
+        for (int i = 1; i <= n; i++) std::fprintf(f, "file:%s %d\n", smi.c_str(), i);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        zkit_fileinfo *fi = ZBopenFile(hit.c_str(), "r", nullptr, 0, nullptr);
+        int read = 0;
+        for (zkit_ens *ens = nullptr; fi && ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens); ens = nullptr) {
+            ZBdestroyEns(ens, nullptr);
+            read++;
+        }
+        if (fi) ZBcloseFile(fi, 1);
+        if (read != n) state.SkipWithError("records lost");
+    }
+    per_item(state, n, "per_record");
+    std::remove(smi.c_str());
+    std::remove(hit.c_str());
+    rmdir(dir);
+}
+BENCHMARK(BM_HitListRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
