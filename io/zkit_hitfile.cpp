@@ -6,6 +6,7 @@
 #include "io/zkit_file_int.h"
 
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -80,6 +81,32 @@ int next_locator(zkit_fileinfo *fi, std::string *loc, long *rec, ErrorFuncP ef) 
         return -1;
     }
     return 1;
+}
+
+// The data file the last locator was read from, kept open on the hit list
+// (its module data) while the locators that follow name later records of
+// it: a list of a file's hits in file order then reads the file once,
+// where opening it for every locator would pass over all records before
+// each hit again.
+struct OpenData {
+    std::string name;
+    zkit_fileinfo *fi = nullptr;
+};
+
+void free_open_data(zkit_fileinfo *fi, int) {
+    auto *d = static_cast<OpenData *>(fi->auxdata);
+    if (d && d->fi) ZBcloseFile(d->fi, 1);
+    delete d;
+    fi->auxdata = nullptr;
+}
+
+OpenData *open_data(zkit_fileinfo *fi) {
+    if (fi->auxdata) return fi->auxdata_free_func == free_open_data ? static_cast<OpenData *>(fi->auxdata) : nullptr;
+    auto *d = new (std::nothrow) OpenData;
+    if (!d) return nullptr;
+    fi->auxdata = d;
+    fi->auxdata_free_func = free_open_data;
+    return d;
 }
 
 zkit_chemobj *ens_cell_owner(zkit_ens *ens) { return reinterpret_cast<zkit_chemobj *>(ens); }
@@ -162,15 +189,23 @@ int ZBreadHitFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
         return r;
     };
     zkit_fileinfo *sub = nullptr;
-    // The list open at the moment is closed on every way out.
-    auto close_sub = [&sub] {
+    OpenData *kept = open_data(fi);
+    // The list or data file open at the moment is closed on every way out
+    // but the one that keeps the data file for the next locator.
+    auto close_sub = [&sub, kept] {
         if (sub) ZBcloseFile(sub, 1);
+        if (kept && kept->fi == sub) kept->fi = nullptr;
         sub = nullptr;
     };
     zkit::ScopeExit closed(close_sub);
     for (int lists = 1;; lists++) {
-        sub = ZBopenFile(loc.c_str(), "r", nullptr, ZB_OPEN_DATANAME, ef);
-        if (!sub) return counted(0);
+        if (kept && kept->fi && rec > 0 && static_cast<unsigned long>(rec) >= kept->fi->status.rc &&
+            kept->name == loc) {
+            sub = kept->fi;
+        } else {
+            sub = ZBopenFile(loc.c_str(), "r", nullptr, ZB_OPEN_DATANAME, ef);
+            if (!sub) return counted(0);
+        }
         if (rec > 0 && !ZBpositionFile(sub, static_cast<unsigned long>(rec), ef)) {
             close_sub();
             return counted(0);
@@ -189,6 +224,12 @@ int ZBreadHitFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) try {
     zkit_ens *target = ens;
     zkit_reaction *rx = ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
     const int r = ZBnextRecord(sub, ens->d, rx, ef, &target);
+    if (r && kept && !sub->status.error) {
+        if (kept->fi && kept->fi != sub) ZBcloseFile(kept->fi, 1);
+        kept->fi = sub;
+        kept->name = loc;
+        sub = nullptr;
+    }
     close_sub();
     return counted(r);
 } catch (...) {

@@ -161,6 +161,47 @@ TEST(HitList, NestingIsBounded) {
 
 // A locator of the top list that leads nowhere fails its own read only: the
 // records of the locators after it are all read, each once, in order.
+// Locators of two files in any order (forward with gaps, repeated, back,
+// without a number, past the end): each reads the record it names, also
+// after the list is rewound.
+TEST(HitList, LocatorsInAnyOrderReadTheirRecords) {
+    zbfix::TempDir d;
+    const std::string a = d.file("a.smi"), b = d.file("b.smi");
+    std::string text;
+    for (int i = 1; i <= 40; i++) text += std::string(static_cast<size_t>(i % 5 + 1), 'C') + " a" + std::to_string(i) + "\n";
+    zbfix::write_file(a, text);
+    zbfix::write_file(b, "CO b1\nCCO b2\nCCCO b3\n");
+    const struct {
+        std::string locator, name;  // "-": no record
+    } hits[] = {
+        {a + " 1", "a1"}, {a + " 2", "a2"},  {a + " 2", "a2"}, {a + " 5", "a5"},   {a + " 40", "a40"},
+        {a + " 3", "a3"}, {a, "a1"},         {b + " 2", "b2"}, {a + " 4", "a4"},   {b + " 3", "b3"},
+        {a + " 41", "-"}, {a + " 6", "a6"},  {a + " 7", "a7"}, {b + " 1", "b1"},   {a + " 8", "a8"},
+    };
+    std::string list = "# hits\n";
+    std::vector<std::string> expect;
+    for (const auto &h : hits) {
+        list += "file:" + h.locator + "\n";
+        expect.push_back(h.name);
+    }
+    zbfix::write_file(d.file("h.hit"), list);
+    zkit_fileinfo *fi = ZBopenFile(d.file("h.hit").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_EQ(fi->fmt, FILE_HIT);
+    for (int pass = 0; pass < 2; pass++) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < expect.size(); i++) {
+            zkit_ens *ens = nullptr;
+            const int r = ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens);
+            names.push_back(r ? zbfix::text(ens, "E_NAME") : "-");
+            if (ens) ZBdestroyEns(ens, nullptr);
+        }
+        EXPECT_EQ(names, expect) << pass;
+        ASSERT_EQ(ZBrewindFile(fi, 0, nullptr), 1);
+    }
+    ZBcloseFile(fi, 1);
+}
+
 TEST(HitList, UnreadableLocatorLosesNoOtherRecord) {
     zbfix::TempDir d;
     const std::string smi = d.file("x.smi");
