@@ -159,7 +159,8 @@ void BM_HitListRead(benchmark::State &state) {
     const std::string smi = std::string(dir) + "/set.smi", hit = std::string(dir) + "/set.hit";
     {
         std::FILE *f = std::fopen(smi.c_str(), "w");
-        for (int i = 0; i < n; i++) std::fprintf(f, "C%sO r%d\n", std::string(static_cast<size_t>(i % 7), 'C').c_str(), i);
+        for (int i = 0; i < n; i++)
+            std::fprintf(f, "C%sO r%d\n", std::string(static_cast<size_t>(i % 7), 'C').c_str(), i);
         std::fclose(f);
         f = std::fopen(hit.c_str(), "w");
         for (int i = 1; i <= n; i++) std::fprintf(f, "file:%s %d\n", smi.c_str(), i);

@@ -6,9 +6,9 @@
 #include "io/zkit_file_int.h"
 
 #include <cstdlib>
-#include <new>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -101,7 +101,8 @@ void free_open_data(zkit_fileinfo *fi, int) {
 }
 
 OpenData *open_data(zkit_fileinfo *fi) {
-    if (fi->auxdata) return fi->auxdata_free_func == free_open_data ? static_cast<OpenData *>(fi->auxdata) : nullptr;
+    if (fi->auxdata)
+        return fi->auxdata_free_func == free_open_data ? static_cast<OpenData *>(fi->auxdata) : nullptr;
     auto *d = new (std::nothrow) OpenData;
     if (!d) return nullptr;
     fi->auxdata = d;

@@ -168,7 +168,8 @@ TEST(HitList, LocatorsInAnyOrderReadTheirRecords) {
     zbfix::TempDir d;
     const std::string a = d.file("a.smi"), b = d.file("b.smi");
     std::string text;
-    for (int i = 1; i <= 40; i++) text += std::string(static_cast<size_t>(i % 5 + 1), 'C') + " a" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 40; i++)
+        text += std::string(static_cast<size_t>(i % 5 + 1), 'C') + " a" + std::to_string(i) + "\n";
     zbfix::write_file(a, text);
     zbfix::write_file(b, "CO b1\nCCO b2\nCCCO b3\n");
     const struct {
