@@ -8,12 +8,15 @@
 //  - string tables of 1,000 to 1,000,000 distinct rows: rows added with the
 //    unique flag, and every row looked up by its text,
 //  - distinct texts counted, each twice, 1,000 and 100,000 of them,
+//  - one native binary record of a chain of 1,000 and 100,000 carbons with
+//    its hydrogens written to a file and read back,
 //  - a hit list naming every record of a SMILES file of 1,000 and 10,000
 //    records, read through (time per record).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "bench/bench_setup.h"
@@ -146,6 +149,30 @@ void BM_StringCountDistinct(benchmark::State &state) {
     per_item(state, 2.0 * n, "per_text");
 }
 BENCHMARK(BM_StringCountDistinct)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// ---- native binary records --------------------------------------------------
+
+void BM_ZbinLargeRecord(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    zkit_ens *e = decode(std::string(static_cast<size_t>(n), 'C'), 0);
+    const std::string p = "/tmp/zbbench-large-" + std::to_string(getpid()) + ".zbin";
+    const double atoms = e ? double(e->a.n) : 0.0;
+    for (auto _ : state) {
+        zkit_fileinfo *fi = ZBopenFile(p.c_str(), "w", nullptr, 0, nullptr);
+        const int w = fi && ZBwriteRecord(fi, e, nullptr);
+        if (fi) ZBcloseFile(fi, 1);
+        fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
+        zkit_ens *back = nullptr;
+        const int r = fi && ZBnextRecord(fi, nullptr, nullptr, nullptr, &back);
+        if (!w || !r || !back || back->a.n != e->a.n) state.SkipWithError("not written and read back");
+        if (back) ZBdestroyEns(back, nullptr);
+        if (fi) ZBcloseFile(fi, 0);
+    }
+    per_item(state, atoms, "per_atom");
+    unlink(p.c_str());
+    ZBdestroyEns(e, nullptr);
+}
+BENCHMARK(BM_ZbinLargeRecord)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // ---- hit lists ---------------------------------------------------------------
 
