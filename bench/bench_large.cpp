@@ -8,6 +8,8 @@
 //  - string tables of 1,000 to 1,000,000 distinct rows: rows added with the
 //    unique flag, and every row looked up by its text,
 //  - distinct texts counted, each twice, 1,000 and 100,000 of them,
+//  - dictionary values of 1,000 and 100,000 keys: every key stored, then
+//    looked up,
 //  - one native binary record of a chain of 1,000 and 100,000 carbons with
 //    its hydrogens written to a file and read back,
 //  - a hit list naming every record of a SMILES file of 1,000 and 10,000
@@ -149,6 +151,22 @@ void BM_StringCountDistinct(benchmark::State &state) {
     per_item(state, 2.0 * n, "per_text");
 }
 BENCHMARK(BM_StringCountDistinct)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// ---- dictionaries -------------------------------------------------------------
+
+void BM_DictionaryStoreAndGet(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<std::string> keys = row_texts(n);
+    for (auto _ : state) {
+        DictionaryP d = nullptr;
+        for (const std::string &k : keys) ZBstoreDictionaryField(&d, k.c_str(), "v", 0, nullptr);
+        for (const std::string &k : keys)
+            if (!ZBgetDictionaryValue(d, k.c_str())) state.SkipWithError("key lost");
+        ZBfreeHashTable(d);
+    }
+    per_item(state, n, "per_key");
+}
+BENCHMARK(BM_DictionaryStoreAndGet)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // ---- native binary records --------------------------------------------------
 
