@@ -318,13 +318,23 @@ int ZBrestoreSimplePropParameters(PropDefinitionP ps, ErrorFuncP) try {
         zb11::append_value(def_list, e.defaultval ? e.defaultval : (e.val ? e.val : ""));
     }
     if (!ZBdynamizePropDefinition(ps, PS_PARAMSOWNED)) return 0;
-    ZBfree(ps->parameters);
-    ps->parameters = zb11::list_text(std_list.c_str());
-    zbp::parameters_changed();
     // The default list is owned only by a definition that owns its texts.
-    if (ps->pstatus & PS_OWNED) {
+    const bool own_defaults = ps->pstatus & PS_OWNED;
+    // (both lists are made before either is given up: short of memory both
+    // stay as they were)
+    char *std_text = zb11::list_text(std_list.c_str());
+    char *def_text = own_defaults ? dup_text(def_list.c_str()) : nullptr;
+    if (!std_text || (own_defaults && !def_text)) {
+        ZBfree(std_text);
+        ZBfree(def_text);
+        return ZBerror(nullptr, 1);
+    }
+    ZBfree(ps->parameters);
+    ps->parameters = std_text;
+    zbp::parameters_changed();
+    if (own_defaults) {
         ZBfree(ps->default_parameters);
-        ps->default_parameters = dup_text(def_list.c_str());
+        ps->default_parameters = def_text;
     }
     return 1;
 } catch (...) {
