@@ -1198,6 +1198,35 @@ TEST(EntryFaults, AKeywordRecordReadShortOfMemoryKeepsItsTextsOrFails) {
 
 // A parameter added short of memory: the entry holds a copy of every text
 // given, or the call fails with error 1 and no entry is left.
+// A keyword query over the database short of memory answers with every
+// matching name or fails with error 1: a table that could not take a name
+// is never handed out as the answer.  (The names are more than a new table
+// holds, so that it grows while the query runs.)
+TEST(EntryFaults, AKeywordQueryShortOfMemoryAnswersWholeOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    PropDatabase *db = &globcontrol.propdb;
+    for (int mode : {1, 6}) {
+        StringTable *all = ZBqueryPropertyDatabase(db, "HASH", P_AUTO, mode, 0);
+        ASSERT_NE(all, nullptr);
+        const int rows = all->nrows;
+        ZBfreeStringTable(all);
+        ASSERT_GT(rows, 20);
+        long partial = 0;
+        const Outcome o = inject([&] {
+            StringTable *t = ZBqueryPropertyDatabase(db, "HASH", P_AUTO, mode, 0);
+            if (!t) return false;
+            if (t->nrows != rows) partial++;
+            ZBfreeStringTable(t);
+            return true;
+        });
+        expect_clean("ZBqueryPropertyDatabase", o);
+        EXPECT_EQ(partial, 0) << "mode " << mode;
+    }
+}
+
 TEST(EntryFaults, AParameterAddedShortOfMemoryKeepsItsTextsOrFails) {
 #if !ZB_FAULTS_INJECTED
     GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
