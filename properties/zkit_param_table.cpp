@@ -20,6 +20,7 @@
 #include "properties/zkit_standin_11.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_malloc_int.h"
 
 namespace {
 
@@ -234,11 +235,15 @@ int ZBsetupParsedPropParameters(PropDefinitionP ps, ErrorFuncP ef) {
     int n = 0, nd = 0;
     char **w = nullptr, **dw = nullptr;
     const char *name = ps->author.itemname ? ps->author.itemname : "";
+    // (a split that found no room is no malformed list: error 1)
+    const unsigned failed_before = zkmem::failed_allocations();
+    auto short_of_memory = [&] { return zkmem::failed_allocations() != failed_before; };
     if (!zb11::split_pairs(ps->parameters, &n, &w))
-        return ZBerror(ef, 448, "standard", ps->parameters, name);
+        return short_of_memory() ? ZBerror(ef, 1) : ZBerror(ef, 448, "standard", ps->parameters, name);
     if (!blank(ps->default_parameters) && !zb11::split_pairs(ps->default_parameters, &nd, &dw)) {
         ZBfree(w);
-        return ZBerror(ef, 448, "default", ps->default_parameters, name);
+        return short_of_memory() ? ZBerror(ef, 1)
+                                 : ZBerror(ef, 448, "default", ps->default_parameters, name);
     }
     // One slot stays free so that an entry can still be duplicated.
     if (n / 2 > ZB_MAXPROPPARAMS - 1) {
@@ -247,6 +252,7 @@ int ZBsetupParsedPropParameters(PropDefinitionP ps, ErrorFuncP ef) {
         return ZBerror(ef, 449, n / 2, name);
     }
     ZBfreeParsedPropParameters(ps);
+    bool lost = false;
     for (int i = 0; i + 1 < n; i += 2) {
         PropParam *e = &ps->params[i / 2];
         ZBinitParsedPropParameter(e);
@@ -254,15 +260,22 @@ int ZBsetupParsedPropParameters(PropDefinitionP ps, ErrorFuncP ef) {
         e->flags = 0x1;
         e->name = dup_text(w[i]);
         e->val = dup_text(w[i + 1]);
+        if (!e->name || !e->val) lost = true;
         for (int j = 0; j + 1 < nd; j += 2)
             if (strcasecmp(dw[j], w[i]) == 0) {
                 e->defaultval = dup_text(dw[j + 1]);
+                if (!e->defaultval) lost = true;
                 break;
             }
     }
     ps->nparams = n / 2;
     ZBfree(w);
     ZBfree(dw);
+    // (a table short of a text is no table: none is kept)
+    if (lost) {
+        ZBfreeParsedPropParameters(ps);
+        return ZBerror(ef, 1);
+    }
     return 1;
 }
 

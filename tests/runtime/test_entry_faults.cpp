@@ -1249,6 +1249,35 @@ TEST(EntryFaults, AParameterAddedShortOfMemoryKeepsItsTextsOrFails) {
     expect_clean("ZBaddPropertyParameter", o);
 }
 
+// The parsed table set up from a definition's lists short of memory holds
+// every pair with its default, or the set-up fails with error 1: never a
+// table that reports success with a name or a value gone.
+TEST(EntryFaults, AParameterTableSetUpShortOfMemoryHoldsEveryPairOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    const Outcome o = inject_parse<zkit_propdef>(
+        [] {
+            PropDefinitionP def = new_definition();
+            if (def) {
+                def->parameters = ZBdupString("size 3 mode {a b} depth 7", nullptr);
+                def->default_parameters = ZBdupString("size 1 mode a", nullptr);
+            }
+            return def;
+        },
+        [](PropDefinitionP def) { return ZBsetupParsedPropParameters(def, nullptr) == 1; },
+        [](const zkit_propdef *def) {
+            if (def->nparams != 3) return false;
+            const PropParam *e = def->params;
+            return is(e[0].name, "size") && is(e[0].val, "3") && is(e[0].defaultval, "1") &&
+                   is(e[1].name, "mode") && is(e[1].val, "a b") && is(e[1].defaultval, "a") &&
+                   is(e[2].name, "depth") && is(e[2].val, "7") && !e[2].defaultval;
+        },
+        free_definition);
+    expect_clean("ZBsetupParsedPropParameters", o);
+}
+
 // A record that borrows its texts, as the built-in rows do, made owned short
 // of memory: it owns a copy of every text, or the call fails with error 1.
 TEST(EntryFaults, ABorrowingDefinitionMadeOwnedShortOfMemoryCopiesAllOrFails) {
