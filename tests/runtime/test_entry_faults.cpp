@@ -1278,6 +1278,43 @@ TEST(EntryFaults, AParameterTableSetUpShortOfMemoryHoldsEveryPairOrFails) {
     expect_clean("ZBsetupParsedPropParameters", o);
 }
 
+// An entry of the table duplicated short of memory: the copy holds every
+// text of its source under a name of its own, or the call fails with error
+// 1 and the table is as it was.
+TEST(EntryFaults, AParameterDuplicatedShortOfMemoryIsWholeOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    auto entry_is = [](const PropParam &e, const char *name) {
+        return is(e.name, name) && is(e.val, "mid") && is(e.defaultval, "mid") && is(e.minval, "a") &&
+               is(e.maxval, "z") && is(e.enumeration, "low mid high") && is(e.description, "the size") &&
+               is(e.label, "Size") && is(e.xname, "sz");
+    };
+    bool kept = true;
+    const Outcome o = inject_parse<zkit_propdef>(
+        [] {
+            PropDefinitionP def = new_definition();
+            if (def && ZBaddPropertyParameter(def, "size", P_STRING, "mid", "a", "z", nullptr, "low mid high",
+                                              "the size", "Size", 0, 0, "sz", 0, nullptr) != 0) {
+                ZBfreePropDefinition(def);
+                return static_cast<PropDefinitionP>(nullptr);
+            }
+            return def;
+        },
+        [&](PropDefinitionP def) {
+            const int r = ZBdupPropertyParameter(def, "size", -1, nullptr);
+            if (!r && !(def->nparams == 1 && entry_is(def->params[0], "size"))) kept = false;
+            return r == 1;
+        },
+        [&](const zkit_propdef *def) {
+            return def->nparams == 2 && entry_is(def->params[0], "size") && entry_is(def->params[1], "size2");
+        },
+        free_definition);
+    expect_clean("ZBdupPropertyParameter", o);
+    EXPECT_TRUE(kept);
+}
+
 // A record that borrows its texts, as the built-in rows do, made owned short
 // of memory: it owns a copy of every text, or the call fails with error 1.
 TEST(EntryFaults, ABorrowingDefinitionMadeOwnedShortOfMemoryCopiesAllOrFails) {
