@@ -426,13 +426,20 @@ void ZBrestorePropParameters(PropArg prop, char *text, int copy, int reserved) {
 int ZBresetPropParameters(PropArg prop) {
     PropDefinitionP ps = ZBgetPropDefinition(prop, 1);
     if (!ps) return 0;
+    // The standard list is replaced under the definition's write lock: a
+    // thread taking its slot meanwhile copies it under the read lock.  (The
+    // calling thread's own slot is taken before, as the thread list setter
+    // takes it.)
+    const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+    const int lockres = ZBlockPropertyMutex(ps, 1);
+    if (lockres == ZB_LOCK_REFUSED) return ZBerror(nullptr, 451, ZB_MAXPROPTHREADS);
+    zkit::ScopeExit unlock([&] { ZBunlockPropertyMutex(ps, lockres); });
     if (!ZBdynamizePropDefinition(ps, PS_PARAMSOWNED)) return 0;
     char *std_list = zb11::list_text(ps->default_parameters);
     if (ps->default_parameters && !std_list) return 0;
     ZBfree(ps->parameters);
     ps->parameters = std_list;
     zbp::parameters_changed();
-    int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
     if (slot >= 0) {
         char *own = zb11::list_text(ps->parameters);
         if (ps->parameters && !own) return 0;

@@ -270,6 +270,44 @@ TEST_F(Params, DefinitionListsResetRestoreTimeout) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+// The standard list reset while other threads take their slots (each copies
+// the standard list as it takes one): the list is replaced under the
+// definition's write lock, so that every copy is the list whole, never a
+// text read while it was given up.  (The list is longer than a shared text,
+// so that a copy taken from a list given up reads freed memory.)
+TEST_F(Params, AResetWhileOtherThreadsTakeTheirSlotsGivesThemTheListWhole) {
+    std::string list;
+    for (int i = 0; list.size() < 700; i++) list += "name" + std::to_string(i) + " value" + std::to_string(i) + " ";
+    list.pop_back();
+    PropDefinitionP ps = fresh("A_PARAMTEST_RESETRACE", list.c_str(), list.c_str());
+    ASSERT_NE(ps, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<long> taken{0}, torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; r++)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+                if (slot < 0) continue;
+                const char *mine = ps->ptdata[slot].parameters;
+                if (!mine || list != mine) torn++;
+                taken++;
+                ZBclearPropertyThreadDataSlot(ps, slot, 0);
+            }
+        });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    long resets = 0;
+    while (std::chrono::steady_clock::now() < until || taken < 2000) {
+        ASSERT_EQ(ZBresetPropParameters(N("A_PARAMTEST_RESETRACE")), 1);
+        resets++;
+    }
+    stop = true;
+    for (std::thread &t : readers) t.join();
+    EXPECT_EQ(torn.load(), 0) << "of " << taken.load() << " slots taken during " << resets << " resets";
+    ZBclearPropertyThreadDataSlot(ps, -1, 0);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
 // The thread list setter given a text that is no list of pairs (an odd
 // number of words, an open brace) fails with error 332 naming the text and
 // leaves both lists; a blank text or one of pairs is taken.
