@@ -156,6 +156,18 @@ TEST_F(Status, NextLabelNumber) {
     zbtest_release_ens(e);
 }
 
+// A maximum at the top of the 32-bit range has no next number: the call
+// fails and leaves the last object's value, never wrapping to a negative
+// number below the maximum.
+TEST_F(Status, NoNextLabelNumberPastTheLargest) {
+    PropAccess pac = numbers({1, 2147483647});
+    zkit_chemobj *fresh = zbtest_add_atom(ens);
+    fresh->pval[pac.slot].l = 5;
+    EXPECT_EQ(ZBassignLastObjectMaximumValue(&pac), 0);
+    EXPECT_EQ(fresh->pval[pac.slot].l, 5);
+    EXPECT_EQ(ens->a.propdesc[pac.slot].maxv.l, 2147483647);
+}
+
 TEST_F(Status, NeedValidFillsOrEmptiesTheRecord) {
     PropAccess pac;
     EXPECT_EQ(ZBneedValid(ZBPROP("A_LABEL"), major(), nullptr, &pac), 1);
