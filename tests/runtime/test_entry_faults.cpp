@@ -1315,6 +1315,50 @@ TEST(EntryFaults, AParameterDuplicatedShortOfMemoryIsWholeOrFails) {
     EXPECT_TRUE(kept);
 }
 
+// A wanted parameter list installed short of memory for a property that is
+// not valid yet: the call answers that the value is to be computed only
+// when the calling thread's list (and the standard list, which this thread
+// writes) now asks for the wanted values; otherwise it fails with error 1.
+TEST(EntryFaults, AParameterSetInstalledShortOfMemoryIsInForceOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    PropDefinitionP ps = ZBcreatePropDefinition(ZBPROP("A_FAULTCHECKSET"), 2, 1, nullptr);
+    ASSERT_NE(ps, nullptr);
+    ASSERT_EQ(ZBdynamizePropDefinition(ps, 0), 1);
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    auto asks = [](const char *list) {
+        int found = 0;
+        return ZBgetLongPropCompParameter(list, "b", 0, &found) == 2 && found;
+    };
+    bool lost = false;
+    const Outcome o = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        ZBfree(ps->parameters);
+        ps->parameters = ZBdupString("a 1", nullptr);
+        const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+        if (slot < 0) return false;
+        allocations = 0;
+        fail_from = armed;
+        const int r = ZBcheckParameterSet(ps, major, "b 2", 0, nullptr, nullptr);
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        if (r == 2 && !(asks(ps->ptdata[slot].parameters) && asks(ps->parameters))) lost = true;
+        ZBclearPropertyThreadDataSlot(ps, slot, 0);
+        allocations = reached;
+        return r == 2;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBcheckParameterSet", o);
+    ZBdestroyEns(ens, nullptr);
+    ZBfreeParsedPropParameters(ps);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
 // A record that borrows its texts, as the built-in rows do, made owned short
 // of memory: it owns a copy of every text, or the call fails with error 1.
 TEST(EntryFaults, ABorrowingDefinitionMadeOwnedShortOfMemoryCopiesAllOrFails) {
