@@ -1359,6 +1359,51 @@ TEST(EntryFaults, AParameterSetInstalledShortOfMemoryIsInForceOrFails) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+// Documentation copied short of memory: every entry arrives with its file
+// name and its texts, or the copy fails with error 1 and holds no entry.
+TEST(EntryFaults, DocumentationCopiedShortOfMemoryIsWholeOrNone) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    DocSet src;
+    ZBinitDocumentation(&src);
+    for (int i = 0; i < 2; i++) {
+        const int k = ZBaddDocSlot(&src);
+        ASSERT_GE(k, 0);
+        ZBdynamizeDocSlot(&src.docs[k]);
+        src.docs[k].filetype = DOC_BOTH;
+        src.docs[k].filename = ZBdupString(i ? "manual.html" : "guide.html", nullptr);
+        src.docs[k].author.itemname = ZBdupString(i ? "Manual" : "Guide", nullptr);
+        src.docs[k].author.keywords = ZBdupString("help text", nullptr);
+    }
+    bool partial = false;
+    const Outcome o = inject_parse<DocSet>(
+        [] {
+            auto *dst = new DocSet;
+            ZBinitDocumentation(dst);
+            return dst;
+        },
+        [&](DocSet *dst) {
+            const int r = ZBcopyDocumentation(dst, &src, nullptr);
+            if (!r && dst->ndocs) partial = true;
+            return r == 1;
+        },
+        [](const DocSet *dst) {
+            return dst->ndocs == 2 && is(dst->docs[0].filename, "guide.html") &&
+                   is(dst->docs[1].filename, "manual.html") && is(dst->docs[0].author.itemname, "Guide") &&
+                   is(dst->docs[1].author.itemname, "Manual") && is(dst->docs[0].author.keywords, "help text") &&
+                   is(dst->docs[1].author.keywords, "help text");
+        },
+        [](DocSet *dst) {
+            ZBclearDocumentation(dst, 0, nullptr);
+            delete dst;
+        });
+    expect_clean("ZBcopyDocumentation", o);
+    EXPECT_FALSE(partial);
+    ZBclearDocumentation(&src, 0, nullptr);
+}
+
 // A record that borrows its texts, as the built-in rows do, made owned short
 // of memory: it owns a copy of every text, or the call fails with error 1.
 TEST(EntryFaults, ABorrowingDefinitionMadeOwnedShortOfMemoryCopiesAllOrFails) {
