@@ -149,9 +149,13 @@ const char *lookup(const char *list, const char *name, char ***words) {
         return nullptr;
     }
     int n = 0;
+    const unsigned failed_before = zkmem::failed_allocations();
     if (!split_pairs(list, &n, words) || n < 2) {
         ZBfree(*words);
         *words = nullptr;
+        // (a list that found no room to be split reads as empty too, but is
+        // told: error 1)
+        if (zkmem::failed_allocations() != failed_before) ZBerror(nullptr, 1);
         return nullptr;
     }
     for (int i = 0; i + 1 < n; i += 2)
@@ -271,12 +275,20 @@ int ZBgetLongListPropCompParameter(const char *list, const char *name, long **ar
     if (found) *found = v ? 1 : 0;
     int n = 0;
     char **items = nullptr;
+    const unsigned failed_before = zkmem::failed_allocations();
     if (v && strsplit(v, nullptr, &n, &items) && n > 0 && array) {
         *array = static_cast<long *>(ZBmalloc(sizeof(long) * static_cast<size_t>(n)));
         if (*array)
             for (int i = 0; i < n; i++) (*array)[i] = std::strtol(items[i], nullptr, 10);
         else
             n = 0;
+    }
+    // (numbers that found no room are none, and that is told: error 1)
+    if (zkmem::failed_allocations() != failed_before) {
+        ZBfree(array ? *array : nullptr);
+        if (array) *array = nullptr;
+        n = 0;
+        ZBerror(nullptr, 1);
     }
     ZBfree(items);
     ZBfree(words);

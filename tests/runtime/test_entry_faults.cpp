@@ -1404,6 +1404,32 @@ TEST(EntryFaults, DocumentationCopiedShortOfMemoryIsWholeOrNone) {
     ZBclearDocumentation(&src, 0, nullptr);
 }
 
+// A list of numbers read from a parameter list short of memory: every
+// number arrives, or none does and error 1 tells why (never an answer of no
+// numbers for a list that holds some, with nothing told).
+TEST(EntryFaults, ANumberListParameterReadShortOfMemoryIsWholeOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    bool lost = false;
+    const Outcome o = inject([&] {
+        long *numbers = nullptr;
+        int found = 0;
+        const int n = ZBgetLongListPropCompParameter("mode 1 atoms {3 5 8 13}", "atoms", &numbers, &found);
+        const long armed = fail_from;
+        fail_from = 0;
+        const bool whole = n == 4 && numbers && numbers[0] == 3 && numbers[1] == 5 && numbers[2] == 8 &&
+                           numbers[3] == 13 && found == 1;
+        if (!whole && ZBgetLastError(0, nullptr, 0) != 1) lost = true;
+        if (!whole) reported = 1;  // (nothing else tells a failure of this getter)
+        ZBfree(numbers);
+        fail_from = armed;
+        return whole;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBgetLongListPropCompParameter", o);
+}
+
 // A record that borrows its texts, as the built-in rows do, made owned short
 // of memory: it owns a copy of every text, or the call fails with error 1.
 TEST(EntryFaults, ABorrowingDefinitionMadeOwnedShortOfMemoryCopiesAllOrFails) {
