@@ -20,6 +20,23 @@ void release_slot(Documentation &d) {
     d.flags &= ~DOC_OWNED;
 }
 
+// Whether copy holds a copy of every text of src.
+bool whole_authorship(const Authorship &src, const Authorship &copy) {
+    const char *const texts[][2] = {
+        {src.itemname, copy.itemname},       {src.author, copy.author},
+        {src.affiliation, copy.affiliation}, {src.email, copy.email},
+        {src.author_url, copy.author_url},   {src.orcid, copy.orcid},
+        {src.version, copy.version},         {src.comment, copy.comment},
+        {src.info_url, copy.info_url},       {src.doi, copy.doi},
+        {src.literature, copy.literature},   {src.keywords, copy.keywords},
+        {src.license_url, copy.license_url}, {src.category, copy.category},
+        {src.repopath, copy.repopath},       {src.pubkey, copy.pubkey},
+        {src.md5, copy.md5},                 {src.signature, copy.signature}};
+    for (const auto &t : texts)
+        if (t[0] && !t[1]) return false;
+    return !(src.nxrefs > 0 && src.xrefs && copy.nxrefs != src.nxrefs);
+}
+
 }  // namespace
 
 extern "C" {
@@ -107,11 +124,17 @@ int ZBcopyDocumentation(DocSet *dst, const DocSet *src, ErrorFuncP ef) {
     } else {
         ZBclearDocumentation(dst, 0, ef);
     }
+    // (short of memory the copy holds no entry: one without its file name
+    // or a text of its source is no copy)
+    auto fail = [&] {
+        ZBclearDocumentation(dst, 0, ef);
+        return ZBerror(ef, 1);
+    };
     for (int i = 0; i < from.ndocs; ++i) {
         const Documentation &s = from.docs[i];
         if (s.filetype == DOC_INVALID) continue;
         int k = ZBfindFreeDocSlot(dst);
-        if (k < 0) return ZBerror(ef, 1);
+        if (k < 0) return fail();
         Documentation &d = dst->docs[k];
         d.flags |= DOC_OWNED;
         d.filename = ZBlinkTmpFile(s.filename, "zorbek");
@@ -123,6 +146,7 @@ int ZBcopyDocumentation(DocSet *dst, const DocSet *src, ErrorFuncP ef) {
         d.doccontent = s.doccontent;
         d.oid = s.oid;
         d.listrow = s.listrow;
+        if ((!zbp::blank(s.filename) && !d.filename) || !whole_authorship(s.author, d.author)) return fail();
     }
     return 1;
 }

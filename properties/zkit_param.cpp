@@ -149,9 +149,13 @@ const char *lookup(const char *list, const char *name, char ***words) {
         return nullptr;
     }
     int n = 0;
+    const unsigned failed_before = zkmem::failed_allocations();
     if (!split_pairs(list, &n, words) || n < 2) {
         ZBfree(*words);
         *words = nullptr;
+        // (a list that found no room to be split reads as empty too, but is
+        // told: error 1)
+        if (zkmem::failed_allocations() != failed_before) ZBerror(nullptr, 1);
         return nullptr;
     }
     for (int i = 0; i + 1 < n; i += 2)
@@ -271,12 +275,20 @@ int ZBgetLongListPropCompParameter(const char *list, const char *name, long **ar
     if (found) *found = v ? 1 : 0;
     int n = 0;
     char **items = nullptr;
+    const unsigned failed_before = zkmem::failed_allocations();
     if (v && strsplit(v, nullptr, &n, &items) && n > 0 && array) {
         *array = static_cast<long *>(ZBmalloc(sizeof(long) * static_cast<size_t>(n)));
         if (*array)
             for (int i = 0; i < n; i++) (*array)[i] = std::strtol(items[i], nullptr, 10);
         else
             n = 0;
+    }
+    // (numbers that found no room are none, and that is told: error 1)
+    if (zkmem::failed_allocations() != failed_before) {
+        ZBfree(array ? *array : nullptr);
+        if (array) *array = nullptr;
+        n = 0;
+        ZBerror(nullptr, 1);
     }
     ZBfree(items);
     ZBfree(words);
@@ -426,13 +438,20 @@ void ZBrestorePropParameters(PropArg prop, char *text, int copy, int reserved) {
 int ZBresetPropParameters(PropArg prop) {
     PropDefinitionP ps = ZBgetPropDefinition(prop, 1);
     if (!ps) return 0;
+    // The standard list is replaced under the definition's write lock: a
+    // thread taking its slot meanwhile copies it under the read lock.  (The
+    // calling thread's own slot is taken before, as the thread list setter
+    // takes it.)
+    const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+    const int lockres = ZBlockPropertyMutex(ps, 1);
+    if (lockres == ZB_LOCK_REFUSED) return ZBerror(nullptr, 451, ZB_MAXPROPTHREADS);
+    zkit::ScopeExit unlock([&] { ZBunlockPropertyMutex(ps, lockres); });
     if (!ZBdynamizePropDefinition(ps, PS_PARAMSOWNED)) return 0;
     char *std_list = zb11::list_text(ps->default_parameters);
     if (ps->default_parameters && !std_list) return 0;
     ZBfree(ps->parameters);
     ps->parameters = std_list;
     zbp::parameters_changed();
-    int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
     if (slot >= 0) {
         char *own = zb11::list_text(ps->parameters);
         if (ps->parameters && !own) return 0;

@@ -27,41 +27,50 @@ struct CheckContext {
 };
 
 // Merges the wanted list into the thread's list; the thread that writes the
-// standard list also makes it the definition's list and reparses it.
-void install(CheckContext &c) {
+// standard list also makes it the definition's list and reparses it.  False
+// when memory ran short on the way: the lists may not ask for the wanted
+// values then.
+bool install_lists(CheckContext &c);
+bool install(CheckContext &c) {
+    const unsigned failed_before = zkmem::failed_allocations();
+    return install_lists(c) && zkmem::failed_allocations() == failed_before;
+}
+bool install_lists(CheckContext &c) {
     if (!blank(c.want) && !(*c.mine && std::strcmp(*c.mine, c.want) == 0)) {
         int fresh = 0;
         ZBsetPropCompParameterList(c.mine, c.want, &fresh);
         if (fresh && c.newname) *c.newname = 1;
     }
-    if (!zb11::writes_standard_list()) return;
+    if (!zb11::writes_standard_list()) return true;
     const char *cur = c.ps->parameters ? c.ps->parameters : "";
     const char *own = *c.mine ? *c.mine : "";
-    if (std::strcmp(cur, own) == 0) return;
-    // (a list the definition could not own stays as it was: error 1 is
-    // recorded)
-    if (!ZBdynamizePropDefinition(c.ps, PS_PARAMSOWNED)) return;
+    if (std::strcmp(cur, own) == 0) return true;
+    // (a list the definition could not own stays as it was)
+    if (!ZBdynamizePropDefinition(c.ps, PS_PARAMSOWNED)) return false;
     char *copy = zb11::dup_text(own);
-    if (!copy) return;
+    if (!copy) return false;
     ZBfree(c.ps->parameters);
     c.ps->parameters = copy;
     zbp::parameters_changed();
     ZBreparsePropParameters(c.ps, nullptr);
+    return true;
+}
+
+// The answer of a check that installed the wanted list: short of memory it
+// is no answer (error 1).
+int installed(CheckContext &c, int answer, ErrorFuncP ef) {
+    if (install(c)) return answer;
+    return ZBerror(ef, 1), -1;
 }
 
 int check(CheckContext &c, zkit_majorobj *major, int force, ErrorFuncP ef) {
     PropAccess pac;
     ZBinitPac(&pac, nullptr);
     if (ZBneedValidPS(c.ps, major, ef, &pac) != 1 || !pac.ctl || pac.slot < 0 ||
-        !pac.ctl->propdesc) {
-        install(c);
-        return 2;
-    }
+        !pac.ctl->propdesc)
+        return installed(c, 2, ef);
     const char *used = pac.ctl->propdesc[pac.slot].metadata.parameters;
-    if (force && !blank(c.want) && blank(used)) {
-        install(c);
-        return 0;
-    }
+    if (force && !blank(c.want) && blank(used)) return installed(c, 0, ef);
     if (blank(c.want) || blank(used)) return 1;
     int nw = 0, nu = 0;
     char **w = nullptr, **u = nullptr;
@@ -90,10 +99,9 @@ int check(CheckContext &c, zkit_majorobj *major, int force, ErrorFuncP ef) {
             if (c.newname) *c.newname = 1;
         }
     }
-    if (result == 0) install(c);
     ZBfree(w);
     ZBfree(u);
-    return result;
+    return result == 0 ? installed(c, 0, ef) : result;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "properties/zkit_standin_11.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_malloc_int.h"
 
 namespace {
 
@@ -122,6 +123,19 @@ void move_entry(PropDefinitionP ps, int from, int to) {
         std::memmove(&ps->params[to + 1], &ps->params[to],
                      sizeof(PropParam) * static_cast<size_t>(from - to));
     ps->params[to] = tmp;
+}
+
+// Whether copy holds a copy of every text and of the parsed value of src.
+bool whole_copy(const PropParam &src, const PropParam &copy) {
+    const char *const texts[][2] = {{src.enumeration, copy.enumeration}, {src.val, copy.val},
+                                    {src.defaultval, copy.defaultval},   {src.description, copy.description},
+                                    {src.label, copy.label},             {src.minval, copy.minval},
+                                    {src.maxval, copy.maxval},           {src.regexp, copy.regexp},
+                                    {src.name, copy.name},               {src.xname, copy.xname}};
+    for (const auto &t : texts)
+        if (t[0] && !t[1]) return false;
+    return !((src.flags & 0x2) && std::memcmp(&src.pv, &pv_null, sizeof src.pv) != 0 &&
+             std::memcmp(&copy.pv, &pv_null, sizeof copy.pv) == 0);
 }
 
 int remove_entry(PropDefinitionP ps, int i) {
@@ -234,11 +248,15 @@ int ZBsetupParsedPropParameters(PropDefinitionP ps, ErrorFuncP ef) {
     int n = 0, nd = 0;
     char **w = nullptr, **dw = nullptr;
     const char *name = ps->author.itemname ? ps->author.itemname : "";
+    // (a split that found no room is no malformed list: error 1)
+    const unsigned failed_before = zkmem::failed_allocations();
+    auto short_of_memory = [&] { return zkmem::failed_allocations() != failed_before; };
     if (!zb11::split_pairs(ps->parameters, &n, &w))
-        return ZBerror(ef, 448, "standard", ps->parameters, name);
+        return short_of_memory() ? ZBerror(ef, 1) : ZBerror(ef, 448, "standard", ps->parameters, name);
     if (!blank(ps->default_parameters) && !zb11::split_pairs(ps->default_parameters, &nd, &dw)) {
         ZBfree(w);
-        return ZBerror(ef, 448, "default", ps->default_parameters, name);
+        return short_of_memory() ? ZBerror(ef, 1)
+                                 : ZBerror(ef, 448, "default", ps->default_parameters, name);
     }
     // One slot stays free so that an entry can still be duplicated.
     if (n / 2 > ZB_MAXPROPPARAMS - 1) {
@@ -247,6 +265,7 @@ int ZBsetupParsedPropParameters(PropDefinitionP ps, ErrorFuncP ef) {
         return ZBerror(ef, 449, n / 2, name);
     }
     ZBfreeParsedPropParameters(ps);
+    bool lost = false;
     for (int i = 0; i + 1 < n; i += 2) {
         PropParam *e = &ps->params[i / 2];
         ZBinitParsedPropParameter(e);
@@ -254,15 +273,22 @@ int ZBsetupParsedPropParameters(PropDefinitionP ps, ErrorFuncP ef) {
         e->flags = 0x1;
         e->name = dup_text(w[i]);
         e->val = dup_text(w[i + 1]);
+        if (!e->name || !e->val) lost = true;
         for (int j = 0; j + 1 < nd; j += 2)
             if (strcasecmp(dw[j], w[i]) == 0) {
                 e->defaultval = dup_text(dw[j + 1]);
+                if (!e->defaultval) lost = true;
                 break;
             }
     }
     ps->nparams = n / 2;
     ZBfree(w);
     ZBfree(dw);
+    // (a table short of a text is no table: none is kept)
+    if (lost) {
+        ZBfreeParsedPropParameters(ps);
+        return ZBerror(ef, 1);
+    }
     return 1;
 }
 
@@ -318,13 +344,23 @@ int ZBrestoreSimplePropParameters(PropDefinitionP ps, ErrorFuncP) try {
         zb11::append_value(def_list, e.defaultval ? e.defaultval : (e.val ? e.val : ""));
     }
     if (!ZBdynamizePropDefinition(ps, PS_PARAMSOWNED)) return 0;
-    ZBfree(ps->parameters);
-    ps->parameters = zb11::list_text(std_list.c_str());
-    zbp::parameters_changed();
     // The default list is owned only by a definition that owns its texts.
-    if (ps->pstatus & PS_OWNED) {
+    const bool own_defaults = ps->pstatus & PS_OWNED;
+    // (both lists are made before either is given up: short of memory both
+    // stay as they were)
+    char *std_text = zb11::list_text(std_list.c_str());
+    char *def_text = own_defaults ? dup_text(def_list.c_str()) : nullptr;
+    if (!std_text || (own_defaults && !def_text)) {
+        ZBfree(std_text);
+        ZBfree(def_text);
+        return ZBerror(nullptr, 1);
+    }
+    ZBfree(ps->parameters);
+    ps->parameters = std_text;
+    zbp::parameters_changed();
+    if (own_defaults) {
         ZBfree(ps->default_parameters);
-        ps->default_parameters = dup_text(def_list.c_str());
+        ps->default_parameters = def_text;
     }
     return 1;
 } catch (...) {
@@ -551,8 +587,17 @@ int ZBdupPropertyParameter(PropDefinitionP ps, const char *name, int position, E
     ZBdupParsedPropParameter(&ps->params[n], &ps->params[i], nullptr);
     ps->nparams++;
     ZBuniquePropertyParameterName(ps, n);
+    // (short of memory the copy goes again and the table is as it was: a
+    // copy without a text, or without a name of its own, is no copy)
+    if (!whole_copy(ps->params[i], ps->params[n]) || find_entry(ps, ps->params[n].name) != n) {
+        remove_entry(ps, n);
+        return ZBerror(ef, 1);
+    }
     if (position >= 0) move_entry(ps, n, position > last ? last : position);
-    ZBrestoreSimplePropParameters(ps, ef);
+    if (!ZBrestoreSimplePropParameters(ps, ef)) {
+        remove_entry(ps, position >= 0 ? (position > last ? last : position) : n);
+        return 0;
+    }
     return 1;
 }
 

@@ -49,40 +49,53 @@ int ZBgenericKeywordMatch(const char *value, const char *pattern, uint64_t flags
 }
 
 StringTable *ZBqueryPropertyDatabase(PropDatabase *db, const char *text, int objclass, int mode,
-                                     int casesensitive) try {
+                                     int casesensitive) {
+    // (an answer short of a name is no answer: short of memory the query
+    // fails with error 1 and hands out no table)
     StringTable *t = ZBcreateStringTable(nullptr);
-    if (!t || !db || zbp::blank(text)) return t;
-    const uint64_t flags = query_flags(mode, casesensitive);
-    auto m = [&](const char *v) { return ZBgenericKeywordMatch(v, text, flags); };
-    if (!ZBlockPropertyDB(db, 0)) {
-        ZBfreeStringTable(t);
-        return nullptr;
-    }
-    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 0); });
-    for (PropDefinitionP d = db->first; d; d = d->next) {
-        if (objclass != P_AUTO && static_cast<int>(d->pobjclass) != objclass) continue;
-        const Authorship &a = d->author;
-        const char *nm = a.itemname;
-        bool hit = m(nm) || (nm && std::strlen(nm) > 2 && m(nm + 2)) ||
-                   ZBgenericKeywordMatch(a.base_uuid, text, 0) ||
-                   ZBgenericKeywordMatch(a.version_uuid, text, 0) || m(a.author) ||
-                   m(d->poriginalname) || m(d->pnativename) || m(a.affiliation) || m(a.orcid) ||
-                   m(a.category) || ZBgenericKeywordMatch(a.doi, text, 0);
-        for (const char *p = a.keywords; !hit && p && *p;) {
-            while (*p && zbp::is_white(static_cast<unsigned char>(*p))) ++p;
-            const char *b = p;
-            while (*p && !zbp::is_white(static_cast<unsigned char>(*p))) ++p;
-            if (p > b) {
-                std::string w(b, p);
-                hit = m(w.c_str());
+    if (!t) return ZBerror(nullptr, 1), nullptr;
+    if (!db || zbp::blank(text)) return t;
+    try {
+        const uint64_t flags = query_flags(mode, casesensitive);
+        auto m = [&](const char *v) { return ZBgenericKeywordMatch(v, text, flags); };
+        if (!ZBlockPropertyDB(db, 0)) {
+            ZBfreeStringTable(t);
+            return nullptr;
+        }
+        zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 0); });
+        bool lost = false;
+        for (PropDefinitionP d = db->first; d; d = d->next) {
+            if (objclass != P_AUTO && static_cast<int>(d->pobjclass) != objclass) continue;
+            const Authorship &a = d->author;
+            const char *nm = a.itemname;
+            bool hit = m(nm) || (nm && std::strlen(nm) > 2 && m(nm + 2)) ||
+                       ZBgenericKeywordMatch(a.base_uuid, text, 0) ||
+                       ZBgenericKeywordMatch(a.version_uuid, text, 0) || m(a.author) ||
+                       m(d->poriginalname) || m(d->pnativename) || m(a.affiliation) || m(a.orcid) ||
+                       m(a.category) || ZBgenericKeywordMatch(a.doi, text, 0);
+            for (const char *p = a.keywords; !hit && p && *p;) {
+                while (*p && zbp::is_white(static_cast<unsigned char>(*p))) ++p;
+                const char *b = p;
+                while (*p && !zbp::is_white(static_cast<unsigned char>(*p))) ++p;
+                if (p > b) {
+                    std::string w(b, p);
+                    hit = m(w.c_str());
+                }
+            }
+            if (hit && nm && !ZBaddStringTableString(t, nm, 0)) {
+                lost = true;
+                break;
             }
         }
-        if (hit && nm) ZBaddStringTableString(t, nm, 0);
+        held.run();
+        if (!lost) return t;
+        ZBfreeStringTable(t);
+        return ZBerror(nullptr, 1), nullptr;
+    } catch (...) {
+        ZBfreeStringTable(t);
+        zkit::report_exception("ZBqueryPropertyDatabase", nullptr);
+        return nullptr;
     }
-    return t;
-} catch (...) {
-    zkit::report_exception("ZBqueryPropertyDatabase", nullptr);
-    return nullptr;
 }
 
 }  // extern "C"

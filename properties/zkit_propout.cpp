@@ -348,12 +348,17 @@ int ZBpropValueToFile(zkit_fileinfo *target, PropAccessP pac, zkit_chemobj *obje
         }
         const size_t avail = target->stringoutalloc - target->stringoutlen;
         size_t len = 0;
+        bool toosmall = false;
         if (format_slot(target->stringout + target->stringoutlen, avail, pac, object, 0, flags, a,
-                        c, &len, false)) {
+                        c, &len, false, &toosmall)) {
             target->stringoutlen += len;
             break;
         }
         target->stringout[target->stringoutlen] = 0;
+        // (only a value too long for the room is tried again in more: one
+        // that failed otherwise, such as an object without the slot's
+        // cells, fails as it does into a buffer)
+        if (!toosmall) return -1;
         if (avail >= kMaxValueText) {
             // Not even the largest buffer holds it: the value cannot be written.
             ZBerror(pac->errfunc, 375, static_cast<int>(avail));

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_once_int.h"
@@ -29,6 +31,16 @@ pthread_mutex_t log_mutex = [] {
 // zkit::LockFreeInChild)
 [[maybe_unused]] const bool log_fork_steps =
     zkit::add_fork_steps(zkit::kForkComputationLog, zkit::LockFreeInChild<log_mutex>::steps);
+
+// A computation runs inside another (a dependency made for it): the outer
+// one's log stream, kept here under the lock while the inner one logs, is
+// its log again after the inner reset, and is closed at its own.  Each
+// thread counts the redirections it holds, so that a reset without one
+// takes nothing.
+// (made at the first redirection and kept: a thread may still log while
+// the process ends)
+std::vector<FILE *> *outer_logs = nullptr;
+thread_local int held_redirections = 0;
 
 bool no_redirection(const zkit_propdef *ps) {
     return !ps || ps->plogmode == PROPLOG_DONTCARE || ps->plogmode == PROPLOG_DONTCARE2;
@@ -73,6 +85,16 @@ __attribute__((noinline)) int redirect_log(PropDefinitionP ps, int *savedout, in
         if (se >= 0) ::close(se);
         pthread_mutex_unlock(&log_mutex);
         return 0;
+    }
+    FILE *const outer = globcontrol.proplogfp;
+    try {
+        if (!outer_logs) outer_logs = new std::vector<FILE *>();
+        outer_logs->push_back(outer);
+    } catch (const std::bad_alloc &) {
+        ::close(so);
+        ::close(se);
+        pthread_mutex_unlock(&log_mutex);
+        return ZBerror(nullptr, 1);
     }
     PropLogMode mode = ps->plogmode;
     if (mode == PROPLOG_CONSOLE && !globcontrol.consolefp) mode = PROPLOG_SUPPRESSED;
@@ -134,9 +156,12 @@ __attribute__((noinline)) int redirect_log(PropDefinitionP ps, int *savedout, in
         dup2(se, 2);
         ::close(so);
         ::close(se);
+        outer_logs->pop_back();
+        globcontrol.proplogfp = outer;
         pthread_mutex_unlock(&log_mutex);
         return 0;
     }
+    held_redirections++;
     if (savedout) *savedout = so;
     if (savederr) *savederr = se;
     return 1;
@@ -169,11 +194,20 @@ int ZBresetPropCompLog(PropDefinitionP ps, int savedout, int savederr) {
     clearerr(stdout);
     clearerr(stderr);
     FILE *fp = globcontrol.proplogfp;
-    if (fp && fp != globcontrol.nullfp && fp != globcontrol.consolefp && fp != globcontrol.errfp &&
-        fp != globcontrol.outfp) {
+    const bool held = held_redirections > 0 && outer_logs && !outer_logs->empty();
+    FILE *const outer = held ? outer_logs->back() : nullptr;
+    if (fp && fp != outer && fp != globcontrol.nullfp && fp != globcontrol.consolefp &&
+        fp != globcontrol.errfp && fp != globcontrol.outfp) {
         std::fclose(fp);
         globcontrol.proplogfp = nullptr;
     }
+    if (!held) {
+        pthread_mutex_unlock(&log_mutex);
+        return 1;
+    }
+    outer_logs->pop_back();
+    globcontrol.proplogfp = outer;
+    held_redirections--;
     pthread_mutex_unlock(&log_mutex);
     return 1;
 }

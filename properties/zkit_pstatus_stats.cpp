@@ -2,6 +2,7 @@
 // null and magic values), the next free label number, and count, sum, mean
 // and deviation of a property over the members of a dataset.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "properties/zkit_pstatus_int.h"
@@ -104,9 +105,15 @@ int ZBassignLastObjectMaximumValue(PropAccessP pac) {
     zkit_propdesc &d = ctl->propdesc[pac->slot];
     if (!d.status.maxvalid) ZBcomputeMinMax(pac);
     int32_t value;
-    if (d.status.maxvalid) value = d.maxv.l + 1;
-    else if (ctl->n == 1) value = 1;
-    else return 0;
+    // (a maximum at the top of the range has no next number)
+    if (d.status.maxvalid) {
+        if (d.maxv.l == INT32_MAX) return 0;
+        value = d.maxv.l + 1;
+    } else if (ctl->n == 1) {
+        value = 1;
+    } else {
+        return 0;
+    }
     ZBfreePropValue(c, pac->ps->pvtype, zb10::father_context(ctl), pac->errfunc);
     c->l = value;
     PropValue m = pv_null;

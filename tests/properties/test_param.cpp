@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "zb_child.h"
+#include "zb_memlimit.h"
 #include "zb_objfree.h"
 #include "zorbek.h"
 
@@ -266,6 +267,44 @@ TEST_F(Params, DefinitionListsResetRestoreTimeout) {
     EXPECT_EQ(ZBsetThreadPropertyParameterList("A_PARAMTEST_RESET", "c", nullptr), 0);
     ZBsetPropTimeout(N("A_PARAMTEST_RESET"), 2.5);
     EXPECT_DOUBLE_EQ(ps->ptimeout, 2.5);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+// The standard list reset while other threads take their slots (each copies
+// the standard list as it takes one): the list is replaced under the
+// definition's write lock, so that every copy is the list whole, never a
+// text read while it was given up.  (The list is longer than a shared text,
+// so that a copy taken from a list given up reads freed memory.)
+TEST_F(Params, AResetWhileOtherThreadsTakeTheirSlotsGivesThemTheListWhole) {
+    std::string list;
+    for (int i = 0; list.size() < 700; i++) list += "name" + std::to_string(i) + " value" + std::to_string(i) + " ";
+    list.pop_back();
+    PropDefinitionP ps = fresh("A_PARAMTEST_RESETRACE", list.c_str(), list.c_str());
+    ASSERT_NE(ps, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<long> taken{0}, torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; r++)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+                if (slot < 0) continue;
+                const char *mine = ps->ptdata[slot].parameters;
+                if (!mine || list != mine) torn++;
+                taken++;
+                ZBclearPropertyThreadDataSlot(ps, slot, 0);
+            }
+        });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    long resets = 0;
+    while (std::chrono::steady_clock::now() < until || taken < 2000) {
+        ASSERT_EQ(ZBresetPropParameters(N("A_PARAMTEST_RESETRACE")), 1);
+        resets++;
+    }
+    stop = true;
+    for (std::thread &t : readers) t.join();
+    EXPECT_EQ(torn.load(), 0) << "of " << taken.load() << " slots taken during " << resets << " resets";
+    ZBclearPropertyThreadDataSlot(ps, -1, 0);
     ZBdeletePropDefinition(ps, nullptr);
 }
 
@@ -682,6 +721,59 @@ TEST_F(Params, ParsedTableEdits) {
 
     ZBfreeParsedPropParameters(ps);
     EXPECT_EQ(ps->nparams, 0);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+// The lists rebuilt from the table short of memory are whole or kept: run
+// in a child whose address space is held to a margin, the rebuild either
+// makes both lists from the table, or fails with error 1 and leaves both as
+// they were; it never loses a list and reports success.  The values are
+// large, so that the margins run out part-way through.
+TEST_F(Params, TableListsRebuiltShortOfMemoryAreWholeOrKept) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    PropDefinitionP ps = fresh("A_PARAMTEST_REBUILDMEM");
+    ASSERT_NE(ps, nullptr);
+    const std::string big(40 << 10, 'v');
+    ASSERT_EQ(ZBaddPropertyParameter(ps, "first", -1, big.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, 0, 0, nullptr, 0, nullptr),
+              0);
+    ASSERT_EQ(ZBaddPropertyParameter(ps, "second", -1, big.c_str(), nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, 0, 0, nullptr, 0, nullptr),
+              1);
+    // (a value set in the table alone: the rebuild changes the standard list)
+    const std::string other(120 << 10, 'w');
+    ASSERT_EQ(ZBsetPropertyParameter(ps, "second", other.c_str(), 0, nullptr), 1);
+    const std::string old_std = ps->parameters, old_def = ps->default_parameters;
+    const std::string new_std = "first " + big + " second " + other;
+    ASSERT_NE(old_std, new_std);
+    // (the child's exit status: 0 both lists rebuilt, 1 a failure with error
+    // 1 that kept both, 2 a list lost or changed by a failure, 3 a success
+    // with a list lost)
+    auto run = [&](long margin) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            zbtest::hold_to(margin);
+            ZBresetError(-1);
+            const int r = ZBrestoreSimplePropParameters(ps, nullptr);
+            // (compared without allocating: the child has no room)
+            auto is = [](const char *now, const std::string &want) {
+                return now && std::strcmp(now, want.c_str()) == 0;
+            };
+            const bool def_kept = is(ps->default_parameters, old_def);
+            if (r == 1) _exit(is(ps->parameters, new_std) && def_kept ? 0 : 3);
+            _exit(ZBgetLastError(0, nullptr, 0) == 1 && is(ps->parameters, old_std) && def_kept ? 1 : 2);
+        }
+        int st = 0;
+        if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+        return WEXITSTATUS(st);
+    };
+    const int failed = zbtest::sweep_margins("rebuild", 1L << 20, 64, run);
+    EXPECT_GE(failed, 1);
+    EXPECT_LT(failed, 65);
+    ZBfreeParsedPropParameters(ps);
     ZBdeletePropDefinition(ps, nullptr);
 }
 

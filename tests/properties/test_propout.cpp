@@ -285,6 +285,21 @@ TEST_F(PropFormat, FileTargetsStreamAndString) {
     EXPECT_EQ(t.t.status.lc, 3);
 }
 
+// An object that holds no cells for the slot fails at once on a string
+// target: no value is there to be written, so the output string is not
+// grown in search of room, and no "buffer too small" is told.
+TEST_F(PropFormat, AnObjectWithoutCellsFailsWithoutGrowingTheTarget) {
+    PropAccess beyond = pac;
+    beyond.slot = first->pvslot_alloc + 4;
+    zbtest_last_error();
+    Target t;
+    ZBoutputString(&t.t, 0, "head");
+    EXPECT_EQ(ZBpropValueToFile(&t.t, &beyond, first, "\n", 0, 0, nullptr, 0, -1, 0, nullptr), -1);
+    EXPECT_LT(t.t.stringoutalloc, size_t(4096));
+    EXPECT_EQ(t.text(), "head\n");
+    EXPECT_NE(zbtest_last_error(), 375);
+}
+
 TEST(PropFormatLong, ValuesLongerThanTheValueBufferArriveWhole) {
     PropDefinitionP str = zbtest_def("E_FORMATLONG", P_ENS, P_STRING);
     zkit_ens *ens = smiles("C");

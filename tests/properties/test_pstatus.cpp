@@ -2,6 +2,7 @@
 // numbers, validity, dataset statistics, invalidation after edits,
 // deletability and the computation log.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +154,18 @@ TEST_F(Status, NextLabelNumber) {
     ASSERT_EQ(ZBassignLastObjectMaximumValue(&lp), 1);
     EXPECT_EQ(only->pval[lp.slot].l, 1);
     zbtest_release_ens(e);
+}
+
+// A maximum at the top of the 32-bit range has no next number: the call
+// fails and leaves the last object's value, never wrapping to a negative
+// number below the maximum.
+TEST_F(Status, NoNextLabelNumberPastTheLargest) {
+    PropAccess pac = numbers({1, 2147483647});
+    zkit_chemobj *fresh = zbtest_add_atom(ens);
+    fresh->pval[pac.slot].l = 5;
+    EXPECT_EQ(ZBassignLastObjectMaximumValue(&pac), 0);
+    EXPECT_EQ(fresh->pval[pac.slot].l, 5);
+    EXPECT_EQ(ens->a.propdesc[pac.slot].maxv.l, 2147483647);
 }
 
 TEST_F(Status, NeedValidFillsOrEmptiesTheRecord) {
@@ -569,6 +582,57 @@ TEST_F(CompLog, FileLogRefusesLinksAndIsPrivate) {
     unlink(link.c_str());
     unlink(target.c_str());
     unlink(file.c_str());
+    rmdir(dir);
+}
+
+int open_descriptors() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d)) n++;
+        closedir(d);
+    }
+    return n;
+}
+
+// A computation inside another (a dependency computed for it) logs as its
+// own definition says and then gives the outer one its log back: the outer
+// file's stream is the log again, and is closed at the outer reset, whatever
+// the inner log was.
+TEST_F(CompLog, ANestedLogGivesTheOuterFileBackAndLeavesNoStreamOpen) {
+    char dir[] = "/tmp/zbcomplogXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string outer_file = std::string(dir) + "/outer.txt";
+    const std::string inner_file = std::string(dir) + "/inner.txt";
+    PropDefinitionP outer = zbtest_def("E_TESTLOGOUT", P_ENS, P_INT);
+    PropDefinitionP inner = zbtest_def("E_TESTLOGIN", P_ENS, P_INT);
+    ZBdynamizePropDefinition(outer, 0);
+    ZBdynamizePropDefinition(inner, 0);
+    outer->plogmode = PROPLOG_FILEWRITE;
+    ZBfree(outer->plogfile);
+    outer->plogfile = ZBdupString(outer_file.c_str(), nullptr);
+    ZBfree(inner->plogfile);
+    inner->plogfile = ZBdupString(inner_file.c_str(), nullptr);
+    for (PropLogMode mode : {PROPLOG_FILEWRITE, PROPLOG_SUPPRESSED, PROPLOG_STDOUT}) {
+        inner->plogmode = mode;
+        const int before = open_descriptors();
+        int so, se, iso, ise;
+        // (what is seen while the descriptors are redirected is told after)
+        ASSERT_EQ(ZBinitPropCompLog(outer, &so, &se), 1);
+        FILE *outer_log = globcontrol.proplogfp;
+        const int inner_init = ZBinitPropCompLog(inner, &iso, &ise);
+        const int inner_reset = inner_init ? ZBresetPropCompLog(inner, iso, ise) : 0;
+        FILE *after_inner = globcontrol.proplogfp;
+        EXPECT_EQ(ZBresetPropCompLog(outer, so, se), 1);
+        EXPECT_EQ(inner_init, 1) << mode;
+        EXPECT_EQ(inner_reset, 1) << mode;
+        EXPECT_NE(outer_log, nullptr);
+        EXPECT_EQ(after_inner, outer_log) << mode;
+        EXPECT_EQ(open_descriptors(), before) << mode;
+        EXPECT_TRUE(same_file(1, orig1));
+        EXPECT_TRUE(same_file(2, orig2));
+    }
+    unlink(outer_file.c_str());
+    unlink(inner_file.c_str());
     rmdir(dir);
 }
 

@@ -1198,6 +1198,35 @@ TEST(EntryFaults, AKeywordRecordReadShortOfMemoryKeepsItsTextsOrFails) {
 
 // A parameter added short of memory: the entry holds a copy of every text
 // given, or the call fails with error 1 and no entry is left.
+// A keyword query over the database short of memory answers with every
+// matching name or fails with error 1: a table that could not take a name
+// is never handed out as the answer.  (The names are more than a new table
+// holds, so that it grows while the query runs.)
+TEST(EntryFaults, AKeywordQueryShortOfMemoryAnswersWholeOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    PropDatabase *db = &globcontrol.propdb;
+    for (int mode : {1, 6}) {
+        StringTable *all = ZBqueryPropertyDatabase(db, "HASH", P_AUTO, mode, 0);
+        ASSERT_NE(all, nullptr);
+        const int rows = all->nrows;
+        ZBfreeStringTable(all);
+        ASSERT_GT(rows, 20);
+        long partial = 0;
+        const Outcome o = inject([&] {
+            StringTable *t = ZBqueryPropertyDatabase(db, "HASH", P_AUTO, mode, 0);
+            if (!t) return false;
+            if (t->nrows != rows) partial++;
+            ZBfreeStringTable(t);
+            return true;
+        });
+        expect_clean("ZBqueryPropertyDatabase", o);
+        EXPECT_EQ(partial, 0) << "mode " << mode;
+    }
+}
+
 TEST(EntryFaults, AParameterAddedShortOfMemoryKeepsItsTextsOrFails) {
 #if !ZB_FAULTS_INJECTED
     GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
@@ -1218,6 +1247,187 @@ TEST(EntryFaults, AParameterAddedShortOfMemoryKeepsItsTextsOrFails) {
         },
         free_definition);
     expect_clean("ZBaddPropertyParameter", o);
+}
+
+// The parsed table set up from a definition's lists short of memory holds
+// every pair with its default, or the set-up fails with error 1: never a
+// table that reports success with a name or a value gone.
+TEST(EntryFaults, AParameterTableSetUpShortOfMemoryHoldsEveryPairOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    const Outcome o = inject_parse<zkit_propdef>(
+        [] {
+            PropDefinitionP def = new_definition();
+            if (def) {
+                def->parameters = ZBdupString("size 3 mode {a b} depth 7", nullptr);
+                def->default_parameters = ZBdupString("size 1 mode a", nullptr);
+            }
+            return def;
+        },
+        [](PropDefinitionP def) { return ZBsetupParsedPropParameters(def, nullptr) == 1; },
+        [](const zkit_propdef *def) {
+            if (def->nparams != 3) return false;
+            const PropParam *e = def->params;
+            return is(e[0].name, "size") && is(e[0].val, "3") && is(e[0].defaultval, "1") &&
+                   is(e[1].name, "mode") && is(e[1].val, "a b") && is(e[1].defaultval, "a") &&
+                   is(e[2].name, "depth") && is(e[2].val, "7") && !e[2].defaultval;
+        },
+        free_definition);
+    expect_clean("ZBsetupParsedPropParameters", o);
+}
+
+// An entry of the table duplicated short of memory: the copy holds every
+// text of its source under a name of its own, or the call fails with error
+// 1 and the table is as it was.
+TEST(EntryFaults, AParameterDuplicatedShortOfMemoryIsWholeOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    auto entry_is = [](const PropParam &e, const char *name) {
+        return is(e.name, name) && is(e.val, "mid") && is(e.defaultval, "mid") && is(e.minval, "a") &&
+               is(e.maxval, "z") && is(e.enumeration, "low mid high") && is(e.description, "the size") &&
+               is(e.label, "Size") && is(e.xname, "sz");
+    };
+    bool kept = true;
+    const Outcome o = inject_parse<zkit_propdef>(
+        [] {
+            PropDefinitionP def = new_definition();
+            if (def && ZBaddPropertyParameter(def, "size", P_STRING, "mid", "a", "z", nullptr, "low mid high",
+                                              "the size", "Size", 0, 0, "sz", 0, nullptr) != 0) {
+                ZBfreePropDefinition(def);
+                return static_cast<PropDefinitionP>(nullptr);
+            }
+            return def;
+        },
+        [&](PropDefinitionP def) {
+            const int r = ZBdupPropertyParameter(def, "size", -1, nullptr);
+            if (!r && !(def->nparams == 1 && entry_is(def->params[0], "size"))) kept = false;
+            return r == 1;
+        },
+        [&](const zkit_propdef *def) {
+            return def->nparams == 2 && entry_is(def->params[0], "size") && entry_is(def->params[1], "size2");
+        },
+        free_definition);
+    expect_clean("ZBdupPropertyParameter", o);
+    EXPECT_TRUE(kept);
+}
+
+// A wanted parameter list installed short of memory for a property that is
+// not valid yet: the call answers that the value is to be computed only
+// when the calling thread's list (and the standard list, which this thread
+// writes) now asks for the wanted values; otherwise it fails with error 1.
+TEST(EntryFaults, AParameterSetInstalledShortOfMemoryIsInForceOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    PropDefinitionP ps = ZBcreatePropDefinition(ZBPROP("A_FAULTCHECKSET"), 2, 1, nullptr);
+    ASSERT_NE(ps, nullptr);
+    ASSERT_EQ(ZBdynamizePropDefinition(ps, 0), 1);
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    auto asks = [](const char *list) {
+        int found = 0;
+        return ZBgetLongPropCompParameter(list, "b", 0, &found) == 2 && found;
+    };
+    bool lost = false;
+    const Outcome o = inject([&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        ZBfree(ps->parameters);
+        ps->parameters = ZBdupString("a 1", nullptr);
+        const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+        if (slot < 0) return false;
+        allocations = 0;
+        fail_from = armed;
+        const int r = ZBcheckParameterSet(ps, major, "b 2", 0, nullptr, nullptr);
+        const long reached = allocations;
+        fail_from = 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        if (r == 2 && !(asks(ps->ptdata[slot].parameters) && asks(ps->parameters))) lost = true;
+        ZBclearPropertyThreadDataSlot(ps, slot, 0);
+        allocations = reached;
+        return r == 2;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBcheckParameterSet", o);
+    ZBdestroyEns(ens, nullptr);
+    ZBfreeParsedPropParameters(ps);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+// Documentation copied short of memory: every entry arrives with its file
+// name and its texts, or the copy fails with error 1 and holds no entry.
+TEST(EntryFaults, DocumentationCopiedShortOfMemoryIsWholeOrNone) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    DocSet src;
+    ZBinitDocumentation(&src);
+    for (int i = 0; i < 2; i++) {
+        const int k = ZBaddDocSlot(&src);
+        ASSERT_GE(k, 0);
+        ZBdynamizeDocSlot(&src.docs[k]);
+        src.docs[k].filetype = DOC_BOTH;
+        src.docs[k].filename = ZBdupString(i ? "manual.html" : "guide.html", nullptr);
+        src.docs[k].author.itemname = ZBdupString(i ? "Manual" : "Guide", nullptr);
+        src.docs[k].author.keywords = ZBdupString("help text", nullptr);
+    }
+    bool partial = false;
+    const Outcome o = inject_parse<DocSet>(
+        [] {
+            auto *dst = new DocSet;
+            ZBinitDocumentation(dst);
+            return dst;
+        },
+        [&](DocSet *dst) {
+            const int r = ZBcopyDocumentation(dst, &src, nullptr);
+            if (!r && dst->ndocs) partial = true;
+            return r == 1;
+        },
+        [](const DocSet *dst) {
+            return dst->ndocs == 2 && is(dst->docs[0].filename, "guide.html") &&
+                   is(dst->docs[1].filename, "manual.html") && is(dst->docs[0].author.itemname, "Guide") &&
+                   is(dst->docs[1].author.itemname, "Manual") && is(dst->docs[0].author.keywords, "help text") &&
+                   is(dst->docs[1].author.keywords, "help text");
+        },
+        [](DocSet *dst) {
+            ZBclearDocumentation(dst, 0, nullptr);
+            delete dst;
+        });
+    expect_clean("ZBcopyDocumentation", o);
+    EXPECT_FALSE(partial);
+    ZBclearDocumentation(&src, 0, nullptr);
+}
+
+// A list of numbers read from a parameter list short of memory: every
+// number arrives, or none does and error 1 tells why (never an answer of no
+// numbers for a list that holds some, with nothing told).
+TEST(EntryFaults, ANumberListParameterReadShortOfMemoryIsWholeOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    bool lost = false;
+    const Outcome o = inject([&] {
+        long *numbers = nullptr;
+        int found = 0;
+        const int n = ZBgetLongListPropCompParameter("mode 1 atoms {3 5 8 13}", "atoms", &numbers, &found);
+        const long armed = fail_from;
+        fail_from = 0;
+        const bool whole = n == 4 && numbers && numbers[0] == 3 && numbers[1] == 5 && numbers[2] == 8 &&
+                           numbers[3] == 13 && found == 1;
+        if (!whole && ZBgetLastError(0, nullptr, 0) != 1) lost = true;
+        if (!whole) reported = 1;  // (nothing else tells a failure of this getter)
+        ZBfree(numbers);
+        fail_from = armed;
+        return whole;
+    }, 400, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBgetLongListPropCompParameter", o);
 }
 
 // A record that borrows its texts, as the built-in rows do, made owned short
