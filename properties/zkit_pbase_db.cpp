@@ -289,6 +289,20 @@ int ZBresetAllPropertyFileTagFormatIndices(PropDatabase *db, int filetabidx) {
 
 // ---- creation and deletion ------------------------------------------------------------
 
+namespace {
+// The linked definition of a name or code, without making one up.
+PropDefinitionP existing_definition(PropArg prop, bool byname) {
+    return byname ? ZBgetPropDefinition(prop, 2) : ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 2);
+}
+
+// Every dependency list is to be parsed again; the write lock is held.
+void mark_all_unresolved(PropDatabase *db) {
+    for (PropDefinitionP d = db->first; d; d = d->next)
+        __atomic_or_fetch(&d->pstatus, PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
+    zb_note_all_unresolved(db);
+}
+}  // namespace
+
 PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFuncP ef) {
     PropDatabase *db = &globcontrol.propdb;
     bool byname = !zbp::is_code(prop);
@@ -300,8 +314,7 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
         return nullptr;
     }
     if (mode != 3) {
-        PropDefinitionP old = byname ? ZBgetPropDefinition(prop, 2)
-                                     : ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 2);
+        PropDefinitionP old = existing_definition(prop, byname);
         if (old) {
             if (mode == 0) {
                 ZBerror(ef, 100, name(old));
@@ -314,9 +327,7 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
                 ZBerror(ef, 1);
                 return nullptr;
             }
-            for (PropDefinitionP d = db->first; d; d = d->next)
-                __atomic_or_fetch(&d->pstatus, PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
-            zb_note_all_unresolved(db);
+            mark_all_unresolved(db);
             ZBunlockPropertyDB(db, 1);
         }
     }
@@ -341,6 +352,33 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
         ZBfreePropDefinition(def);
         ZBerror(ef, 1);
         return nullptr;
+    }
+    // Another thread may have linked a definition of the name (or code)
+    // since the lookup above, which held no lock over the allocation: it is
+    // looked for again under the lock, so that one name never gets two
+    // linked definitions.
+    if (lock && mode != 3) {
+        if (PropDefinitionP now = existing_definition(prop, byname)) {
+            if (mode == 2) {
+                // (freed once this thread lets the lock go)
+                if (!ZBdeletePropDefinition(now, ef)) {
+                    ZBunlockPropertyDB(db, 1);
+                    ZBfreePropDefinition(def);
+                    return nullptr;
+                }
+                mark_all_unresolved(db);
+            } else {
+                char nowname[ZB_MAXPROPNAME + 1];
+                std::snprintf(nowname, sizeof nowname, "%s", name(now));
+                ZBunlockPropertyDB(db, 1);
+                ZBfreePropDefinition(def);
+                if (mode == 0) {
+                    ZBerror(ef, 100, nowname);
+                    return nullptr;
+                }
+                return now;
+            }
+        }
     }
     def->pid = byname ? db->maxcode + 1 : static_cast<PropCode>(prop);
     int ok = ZBlinkPropertyDefinition(def, db, 0, ef);

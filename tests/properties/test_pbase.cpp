@@ -1709,6 +1709,54 @@ TEST_F(PropDefs, SimpleProperties) {
     EXPECT_EQ(d->pdefault, nullptr);
 }
 
+
+TEST_F(PropDefs, ThreadsDefiningOneNameAtOnceShareOneDefinition) {
+    // Threads that define the same new name side by side (a simple
+    // property, or a definition asked for in the mode that takes an
+    // existing one) all get the one definition that is linked; in the mode
+    // that refuses an existing name one thread succeeds, and replacing
+    // threads leave one definition linked.
+    auto linked = [&](const char *nm) {
+        int n = 0;
+        EXPECT_EQ(ZBlockPropertyDB(db(), 0), 1);
+        for (PropDefinitionP d = db()->first; d; d = d->next)
+            if (d->pvalid && d->author.itemname && !std::strcmp(d->author.itemname, nm)) n++;
+        ZBunlockPropertyDB(db(), 0);
+        return n;
+    };
+    for (int round = 0; round < 20; ++round) {
+        const std::string field = fresh("race");
+        const std::string full = "A_" + field;
+        const std::string made = fresh("E_RACE");
+        const std::string only = fresh("E_RACEONLY");
+        const std::string replaced = fresh("E_RACEREPL");
+        constexpr int kThreads = 8;
+        PropDefinitionP simple[kThreads] = {}, created[kThreads] = {}, first[kThreads] = {};
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                simple[t] = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+                created[t] = ZBcreatePropDefinition(N(made.c_str()), 1, 1, nullptr);
+                first[t] = ZBcreatePropDefinition(N(only.c_str()), 0, 1, nullptr);
+                ZBgetLastError(1, nullptr, 0);
+                EXPECT_NE(ZBcreatePropDefinition(N(replaced.c_str()), 2, 1, nullptr), nullptr);
+                ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+            });
+        for (auto &t : threads) t.join();
+        for (int t = 0; t < kThreads; ++t) {
+            ASSERT_NE(simple[t], nullptr);
+            ASSERT_NE(created[t], nullptr);
+            EXPECT_EQ(simple[t], simple[0]) << round;
+            EXPECT_EQ(created[t], created[0]) << round;
+        }
+        EXPECT_EQ(std::count_if(first, first + kThreads, [](PropDefinitionP d) { return d != nullptr; }), 1)
+            << round;
+        for (const std::string *nm : {&full, &made, &only, &replaced}) EXPECT_EQ(linked(nm->c_str()), 1) << *nm;
+    }
+}
 TEST_F(PropDefs, Predicates) {
     struct {
         PropFunctionType t;
