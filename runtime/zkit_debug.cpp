@@ -171,7 +171,7 @@ std::atomic<long> dump_counter{0};
 
 // Whether an environment entry's name marks a secret value.
 bool secret_name(const char *entry, size_t namelen) {
-    static const char *const words[] = {"PASS", "SECRET", "TOKEN", "KEY"};
+    static const char *const words[] = {"PASS", "SECRET", "TOKEN", "KEY", "COOKIE", "AUTH", "CREDENTIAL"};
     for (const char *w : words) {
         const size_t wl = std::strlen(w);
         for (size_t i = 0; i + wl <= namelen; i++) {
@@ -181,6 +181,22 @@ bool secret_name(const char *entry, size_t namelen) {
         }
     }
     return false;
+}
+
+// The password of a URL's user part ("scheme://user:password@host..."),
+// as offset and length in the text; false when the text has none.
+bool url_password(const char *text, size_t *off, size_t *len) {
+    const char *scheme = std::strstr(text, "://");
+    if (!scheme) return false;
+    const char *user = scheme + 3;
+    const size_t authority = std::strcspn(user, "/?#");
+    const char *at = static_cast<const char *>(::memrchr(user, '@', authority));
+    if (!at) return false;
+    const char *colon = static_cast<const char *>(std::memchr(user, ':', static_cast<size_t>(at - user)));
+    if (!colon || colon + 1 == at) return false;
+    *off = static_cast<size_t>(colon + 1 - text);
+    *len = static_cast<size_t>(at - colon - 1);
+    return true;
 }
 
 // The dump file name: the counter value in front of the first "." of the
@@ -386,8 +402,11 @@ void ZBprintEnv(void) {
     for (char **e = environ; e && *e; e++) {
         const char *eq = std::strchr(*e, '=');
         const size_t namelen = eq ? static_cast<size_t>(eq - *e) : std::strlen(*e);
+        size_t pw = 0, pwlen = 0;
         if (eq && secret_name(*e, namelen))
             std::fprintf(stderr, "%.*s=***\n", static_cast<int>(namelen), *e);
+        else if (eq && url_password(eq + 1, &pw, &pwlen))
+            std::fprintf(stderr, "%.*s***%s\n", static_cast<int>(eq + 1 + pw - *e), *e, eq + 1 + pw + pwlen);
         else
             std::fprintf(stderr, "%s\n", *e);
     }

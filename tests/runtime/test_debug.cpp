@@ -163,6 +163,11 @@ TEST(SmallDumps, EnvironmentHidesSecrets) {
     setenv("ZBTEST_db_password", "hunter2", 1);
     setenv("ZBTEST_API_TOKEN", "t0k3n", 1);
     setenv("ZBTEST_ssh_Key", "k3y", 1);
+    setenv("ZBTEST_HTTP_COOKIE", "sid=c00kie", 1);
+    setenv("ZBTEST_Authorization", "Basic 4uth", 1);
+    setenv("ZBTEST_CREDENTIALS", "cr3d", 1);
+    setenv("ZBTEST_proxy", "http://joe:pr0xy@proxy.example:3128/", 1);
+    setenv("ZBTEST_DB", "pg://db.example/x?u=a:b@c", 1);
     testing::internal::CaptureStderr();
     ZBprintEnv();
     const std::string out = testing::internal::GetCapturedStderr();
@@ -172,8 +177,16 @@ TEST(SmallDumps, EnvironmentHidesSecrets) {
     EXPECT_NE(out.find("ZBTEST_db_password=***\n"), std::string::npos);
     EXPECT_NE(out.find("ZBTEST_API_TOKEN=***\n"), std::string::npos);
     EXPECT_NE(out.find("ZBTEST_ssh_Key=***\n"), std::string::npos);
-    for (const char *secret : {"hunter2", "t0k3n", "k3y"})
+    EXPECT_NE(out.find("ZBTEST_HTTP_COOKIE=***\n"), std::string::npos);
+    EXPECT_NE(out.find("ZBTEST_Authorization=***\n"), std::string::npos);
+    EXPECT_NE(out.find("ZBTEST_CREDENTIALS=***\n"), std::string::npos);
+    // A URL keeps all but its password; a "@" past the host is no user part.
+    EXPECT_NE(out.find("ZBTEST_proxy=http://joe:***@proxy.example:3128/\n"), std::string::npos);
+    EXPECT_NE(out.find("ZBTEST_DB=pg://db.example/x?u=a:b@c\n"), std::string::npos);
+    for (const char *secret : {"hunter2", "t0k3n", "k3y", "c00kie", "4uth", "cr3d", "pr0xy"})
         EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+    for (const char *name : {"ZBTEST_HTTP_COOKIE", "ZBTEST_Authorization", "ZBTEST_CREDENTIALS", "ZBTEST_proxy", "ZBTEST_DB"})
+        unsetenv(name);
     unsetenv("ZBTEST_PLAIN");
     unsetenv("ZBTEST_db_password");
     unsetenv("ZBTEST_API_TOKEN");
