@@ -551,24 +551,23 @@ PropCode ZBgetPropCode(PropDefinitionP ps) { return ps ? ps->pid : 0; }
 
 PropDefinitionP ZBgetPropDefinitionOriginal(const char *pname) {
     if (!pname || !*pname) return nullptr;
-    char buf[256];
-    std::strncpy(buf, pname, sizeof buf - 1);
-    buf[sizeof buf - 1] = 0;
-    char *slash = std::strchr(buf, '/');
+    // The first n characters of the name are compared, the whole name
+    // unless it ends in "/" and a number from 1 on.
+    size_t n = std::strlen(pname);
+    const char *slash = std::strchr(pname, '/');
     if (slash && slash[1] && slash[1] != '0') {
         bool digits = true;
-        for (char *p = slash + 1; *p; ++p)
+        for (const char *p = slash + 1; *p; ++p)
             if (!std::isdigit(static_cast<unsigned char>(*p))) digits = false;
-        if (digits) *slash = 0;
+        if (digits) n = static_cast<size_t>(slash - pname);
     }
+    auto same = [&](const char *s) { return s && !strncasecmp(s, pname, n) && !s[n]; };
     PropDatabase *db = &globcontrol.propdb;
     if (!ZBlockPropertyDB(db, 0)) return nullptr;
     PropDefinitionP found = nullptr;
     for (PropDefinitionP d = db->first; d && !found; d = d->next) {
         if (!d->pvalid) continue;
-        if ((d->poriginalname && !strcasecmp(d->poriginalname, buf)) ||
-            (d->pnativename && !strcasecmp(d->pnativename, buf)))
-            found = d;
+        if (same(d->poriginalname) || same(d->pnativename)) found = d;
     }
     ZBunlockPropertyDB(db, 0);
     return found;

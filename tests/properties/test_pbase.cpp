@@ -1757,6 +1757,36 @@ TEST_F(PropDefs, ThreadsDefiningOneNameAtOnceShareOneDefinition) {
         for (const std::string *nm : {&full, &made, &only, &replaced}) EXPECT_EQ(linked(nm->c_str()), 1) << *nm;
     }
 }
+TEST_F(PropDefs, OriginalNameLookup) {
+    // The original name is matched whole, case aside, whatever its length;
+    // "/" and a number from 1 on are cut off.
+    const std::string longfield = fresh(std::string(300, 'w').c_str());
+    const std::string shortfield = fresh("orig");
+    PropDefinitionP lng = ZBdefineSimpleProperty(P_ATOM, longfield.c_str(), P_INT, 2, nullptr);
+    PropDefinitionP shrt = ZBdefineSimpleProperty(P_ATOM, shortfield.c_str(), P_INT, 2, nullptr);
+    ASSERT_NE(lng, nullptr);
+    ASSERT_NE(shrt, nullptr);
+    std::string upper = shortfield;
+    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const struct {
+        std::string name;
+        PropDefinitionP want;
+    } cases[] = {
+        {longfield, lng},
+        {longfield + "/2", lng},
+        {longfield.substr(0, 255), nullptr},
+        {longfield.substr(0, 255) + "x", nullptr},
+        {longfield.substr(0, 256), nullptr},
+        {upper, shrt},
+        {shortfield + "/12", shrt},
+        {shortfield + "/0", nullptr},
+        {shortfield + "/1x", nullptr},
+        {shortfield + "x", nullptr},
+        {shortfield.substr(0, shortfield.size() - 1), nullptr},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ZBgetPropDefinitionOriginal(c.name.c_str()), c.want) << c.name;
+}
+
 TEST_F(PropDefs, Predicates) {
     struct {
         PropFunctionType t;
