@@ -313,23 +313,26 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
         ZBerror(ef, 44, pname);
         return nullptr;
     }
-    if (mode != 3) {
-        PropDefinitionP old = existing_definition(prop, byname);
-        if (old) {
-            if (mode == 0) {
-                ZBerror(ef, 100, name(old));
-                return nullptr;
-            }
+    if (mode == 0 || mode == 1) {
+        if (PropDefinitionP old = existing_definition(prop, byname)) {
             if (mode == 1) return old;
-            // Replacing: every dependency list is parsed again.
-            if (!ZBdeletePropDefinition(old, ef)) return nullptr;
-            if (!ZBlockPropertyDB(db, 1)) {
-                ZBerror(ef, 1);
-                return nullptr;
-            }
-            mark_all_unresolved(db);
-            ZBunlockPropertyDB(db, 1);
+            ZBerror(ef, 100, name(old));
+            return nullptr;
         }
+    } else if (mode != 3) {
+        // Replacing: every dependency list is parsed again.  The definition
+        // is looked up and deleted inside one hold of the lock (freed once
+        // it goes): a thread replacing it at the same time may have deleted
+        // it since a lookup outside.
+        if (!ZBlockPropertyDB(db, 1)) {
+            ZBerror(ef, 1);
+            return nullptr;
+        }
+        PropDefinitionP old = existing_definition(prop, byname);
+        const bool deleted = !old || ZBdeletePropDefinition(old, ef);
+        if (old && deleted) mark_all_unresolved(db);
+        ZBunlockPropertyDB(db, 1);
+        if (!deleted) return nullptr;
     }
     PropDefinitionP def = ZBallocatePropDefinition(ef, 1);
     if (!def) return nullptr;
@@ -359,7 +362,7 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
     // linked definitions.
     if (lock && mode != 3) {
         if (PropDefinitionP now = existing_definition(prop, byname)) {
-            if (mode == 2) {
+            if (mode != 0 && mode != 1) {
                 // (freed once this thread lets the lock go)
                 if (!ZBdeletePropDefinition(now, ef)) {
                     ZBunlockPropertyDB(db, 1);
