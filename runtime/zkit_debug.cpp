@@ -138,6 +138,21 @@ const char *cell_s(zkit_chemobj *o, const PropAccess &pac) {
     return s ? s : "";
 }
 
+// The x, y and z of an atom's coordinate cell (floats, or doubles when the
+// definition says so); false when the cell holds fewer than three.
+bool coordinates(zkit_chemobj *o, const PropAccess &pac, double out[3]) {
+    if (!o || !o->pval || pac.slot < 0 || pac.slot >= o->pvslot_alloc) return false;
+    const PropValue &v = o->pval[pac.slot];
+    if (pac.ps && pac.ps->pvtype == P_DOUBLEVEC) {
+        if (!v.dv.elements || v.dv.size < 3) return false;
+        for (int k = 0; k < 3; k++) out[k] = v.dv.elements[k];
+    } else {
+        if (!v.fv.elements || v.fv.size < 3) return false;
+        for (int k = 0; k < 3; k++) out[k] = v.fv.elements[k];
+    }
+    return true;
+}
+
 // The atom symbol (a short string of up to eight characters in the cell).
 std::string symbol(zkit_chemobj *o, const PropAccess &pac, bool have) {
     if (!have || !o || !o->pval || pac.slot < 0 || pac.slot >= o->pvslot_alloc) return "";
@@ -886,10 +901,9 @@ void print_connec(zkit_ens *ens) {
                 if (b->atoms[k] != a) p = b->atoms[k];
             const char end = i + 1 < a->nabonds ? ' ' : '\n';
             if (hx && p) {
-                const double *c1 = o->pval[xyz.slot].dv.elements;
-                const double *c2 = O(p)->pval[xyz.slot].dv.elements;
+                double c1[3], c2[3];
                 double d = 0;
-                if (c1 && c2)
+                if (coordinates(o, xyz, c1) && coordinates(O(p), xyz, c2))
                     for (int k = 0; k < 3; k++) d += (c1[k] - c2[k]) * (c1[k] - c2[k]);
                 long bo = ho && b ? cell_l(O(b), order) : 0;
                 char oc[2] = {kOrders[bo >= 0 && bo <= 4 ? bo : 0], '\0'};

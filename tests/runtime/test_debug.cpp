@@ -367,6 +367,26 @@ TEST(ObjectDumps, ConnectivityBondsAndCharges) {
     ZBdestroyEns(ens, nullptr);
 }
 
+TEST(ObjectDumps, ConnectivityWithCoordinatesGivesTheDistance) {
+    // The coordinates are floats: the distance printed is theirs.
+    zkit_ens *ens = decode("C=O");
+    PropAccess xyz;
+    ZBinitPac(&xyz, nullptr);
+    ASSERT_GT(ZBattachProp(ZBPROP("A_XYZ"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &xyz), 0);
+    const float pts[2][3] = {{0, 0, 0}, {1.25f, 0, 0}};
+    int i = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next, i++) {
+        ASSERT_EQ(o->pval[xyz.slot].fv.size, 3u);
+        std::memcpy(o->pval[xyz.slot].fv.elements, pts[i], sizeof pts[i]);
+    }
+    testing::internal::CaptureStderr();
+    print_connec(ens);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("1:[C] 1-> 2[=O](1.25)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("2:[O] 1-> 1[=C](1.25)\n"), std::string::npos) << err;
+    ZBdestroyEns(ens, nullptr);
+}
+
 TEST(PropertyDumps, FiltersValuesAndQueues) {
     testing::internal::CaptureStdout();
     print_filter(&filtertab[54]);  // "Flagged Bond": B_FLAGS larger than 0
