@@ -385,10 +385,11 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
     }
     def->pid = byname ? db->maxcode + 1 : static_cast<PropCode>(prop);
     int ok = ZBlinkPropertyDefinition(def, db, 0, ef);
+    // (stale cache entries of the name go inside the lock: a thread
+    // creating the same name next must not find it cached as unknown)
+    if (ok) ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
     if (lock) ZBunlockPropertyDB(db, 1);
-    if (!ok) return nullptr;
-    ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
-    return def;
+    return ok ? def : nullptr;
 }
 
 int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef) {

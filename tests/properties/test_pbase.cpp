@@ -1730,6 +1730,9 @@ TEST_F(PropDefs, ThreadsDefiningOneNameAtOnceShareOneDefinition) {
         const std::string made = fresh("E_RACE");
         const std::string only = fresh("E_RACEONLY");
         const std::string replaced = fresh("E_RACEREPL");
+        // (looked up before: known as a bad name until one is made)
+        const std::string known_bad = fresh("E_RACEBAD");
+        EXPECT_EQ(ZBgetPropDefinition(N(known_bad.c_str()), 1), nullptr);
         constexpr int kThreads = 8;
         PropDefinitionP simple[kThreads] = {}, created[kThreads] = {}, first[kThreads] = {};
         std::atomic<int> ready{0};
@@ -1741,6 +1744,7 @@ TEST_F(PropDefs, ThreadsDefiningOneNameAtOnceShareOneDefinition) {
                 simple[t] = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
                 created[t] = ZBcreatePropDefinition(N(made.c_str()), 1, 1, nullptr);
                 first[t] = ZBcreatePropDefinition(N(only.c_str()), 0, 1, nullptr);
+                EXPECT_NE(ZBcreatePropDefinition(N(known_bad.c_str()), 1, 1, nullptr), nullptr);
                 ZBgetLastError(1, nullptr, 0);
                 EXPECT_NE(ZBcreatePropDefinition(N(replaced.c_str()), 2, 1, nullptr), nullptr);
                 ZBclearPropertyThreadDataSlots(nullptr, nullptr);
@@ -1754,7 +1758,8 @@ TEST_F(PropDefs, ThreadsDefiningOneNameAtOnceShareOneDefinition) {
         }
         EXPECT_EQ(std::count_if(first, first + kThreads, [](PropDefinitionP d) { return d != nullptr; }), 1)
             << round;
-        for (const std::string *nm : {&full, &made, &only, &replaced}) EXPECT_EQ(linked(nm->c_str()), 1) << *nm;
+        for (const std::string *nm : {&full, &made, &only, &replaced, &known_bad})
+            EXPECT_EQ(linked(nm->c_str()), 1) << *nm;
     }
 }
 TEST_F(PropDefs, OriginalNameLookup) {
