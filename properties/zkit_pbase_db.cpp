@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <strings.h>
 
+#include <utility>
+
 using zbp::dup;
 using zbp::name;
 
@@ -493,11 +495,15 @@ PropDefinitionP ZBdefineSimpleProperty(PropObjectClass objclass, const char *fie
         ZBerror(ef, 451, ZB_MAXPROPTHREADS);
         return nullptr;
     }
+    // The original name is also read under the database's read lock (the
+    // lookup by original name): it is replaced under its write lock too,
+    // and the old text freed once no reader can hold it.
     char *orig = dup(field);
-    if (orig) {
-        ZBfree(def->poriginalname);
-        def->poriginalname = orig;
+    if (orig && ZBlockPropertyDB(&globcontrol.propdb, 1)) {
+        std::swap(def->poriginalname, orig);
+        ZBunlockPropertyDB(&globcontrol.propdb, 1);
     }
+    ZBfree(orig);
     def->precision = precision;
     if (created)
         def->pvtype = type;
