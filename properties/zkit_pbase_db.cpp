@@ -390,7 +390,10 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
     // (stale cache entries of the name go inside the lock: a thread
     // creating the same name next must not find it cached as unknown)
     if (ok) ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
+    // (a definition that could not be linked left the database as it was)
+    const bool unlinked = !ok && !in_list(db, def);
     if (lock) ZBunlockPropertyDB(db, 1);
+    if (unlinked) ZBfreePropDefinition(def);
     return ok ? def : nullptr;
 }
 

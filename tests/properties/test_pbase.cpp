@@ -20,6 +20,7 @@
 
 #include "zorbek.h"
 #include "zb_propslots.h"
+#include "zb_heapuse.h"
 #include "zb_memlimit.h"
 
 namespace {
@@ -260,6 +261,31 @@ TEST_F(PropDefs, DuplicateShortOfMemoryIsWholeOrNone) {
     const int failed = zbtest::sweep_margins("copy", room, 64, run);
     EXPECT_GE(failed, 1);
     EXPECT_LT(failed, 65);
+}
+
+TEST_F(PropDefs, ADefinitionThatCannotBeLinkedIsFreed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    // A code far past the code array: the array cannot grow within the
+    // limit, the link fails with error 1, and the record made for it goes.
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        zbtest::hold_to(1L << 20);
+        ZBresetError(-1);
+        const size_t before = heap_in_use();
+        PropDefinitionP d = ZBcreatePropDefinition(0xF0000, 3, 1, nullptr);
+        const size_t grown = heap_in_use() - before;
+        if (d) _exit(3);
+        if (ZBgetLastError(0, nullptr, 0) != 1) _exit(4);
+        _exit(grown >= sizeof(zkit_propdef) ? 2 : 0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "2: the record stayed allocated";
+    EXPECT_EQ(ZBgetPropDefinitionFromID(0xF0000, 0), nullptr);
 }
 
 // Copies made while other threads count references to the definition, read
