@@ -501,11 +501,17 @@ PropDefinitionP ZBdefineSimpleProperty(PropObjectClass objclass, const char *fie
     // The original name is also read under the database's read lock (the
     // lookup by original name): it is replaced under its write lock too,
     // and the old text freed once no reader can hold it.
+    // (a name that cannot be copied fails the call: the definition stays,
+    // and a later call completes it)
     char *orig = dup(field);
-    if (orig && ZBlockPropertyDB(&globcontrol.propdb, 1)) {
-        std::swap(def->poriginalname, orig);
-        ZBunlockPropertyDB(&globcontrol.propdb, 1);
+    if (!orig || !ZBlockPropertyDB(&globcontrol.propdb, 1)) {
+        ZBfree(orig);
+        ZBunlockPropertyMutex(def, tok);
+        ZBerror(ef, 1);
+        return nullptr;
     }
+    std::swap(def->poriginalname, orig);
+    ZBunlockPropertyDB(&globcontrol.propdb, 1);
     ZBfree(orig);
     def->precision = precision;
     if (created)

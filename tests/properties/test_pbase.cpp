@@ -288,6 +288,28 @@ TEST_F(PropDefs, ADefinitionThatCannotBeLinkedIsFreed) {
     EXPECT_EQ(ZBgetPropDefinitionFromID(0xF0000, 0), nullptr);
 }
 
+TEST_F(PropDefs, ASimplePropertyWhoseOriginalNameCannotBeKeptFails) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    // A field name too long to copy within the limit: the call fails with
+    // error 1 instead of giving a definition without its original name.
+    const std::string field = fresh("longfield") + std::string(4 << 20, 'q');
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        zbtest::hold_to(1L << 20);
+        ZBresetError(-1);
+        PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+        if (!d) _exit(ZBgetLastError(0, nullptr, 0) == 1 ? 0 : 4);
+        _exit(d->poriginalname && !std::strcmp(d->poriginalname, field.c_str()) ? 5 : 2);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "2: a definition without its original name";
+}
+
 // Copies made while other threads count references to the definition, read
 // its default and claim per-thread slots: every copy is whole and starts
 // with no references, and the source's count comes back to where it was.
