@@ -273,6 +273,9 @@ TEST_F(PropDefs, ADefinitionThatCannotBeLinkedIsFreed) {
     const pid_t pid = fork();
     if (pid == 0) {
         zbtest::hold_to(1L << 20);
+        // (the first attempt also makes what the thread and the database
+        // keep once made: the second one is measured)
+        ZBcreatePropDefinition(0xF0000, 3, 1, nullptr);
         ZBresetError(-1);
         const size_t before = heap_in_use();
         PropDefinitionP d = ZBcreatePropDefinition(0xF0000, 3, 1, nullptr);
