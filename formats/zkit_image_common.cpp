@@ -52,7 +52,7 @@ std::string trimmed(const std::string &s) {
 bool put_bytes(zkit_fileinfo *fi, const void *bytes, size_t n, ErrorFuncP ef) {
     if (!n) return true;
     if (fi->fp) {
-        if (std::fwrite(bytes, 1, n, fi->fp) != n) return ZBerror(ef, 39), false;
+        if (std::fwrite(bytes, 1, n, fi->fp) != n) return file_error(39, fi, ef), false;
         return true;
     }
     return zbfile::append_memory(fi, static_cast<const char *>(bytes), n, ef);
@@ -66,12 +66,12 @@ bool put_file_value(zkit_fileinfo *fi, const File &f, ErrorFuncP ef) {
     bool own = false;
     if (in) {
         keep = std::ftell(in);
-        if (std::fseek(in, 0, SEEK_SET) != 0) return ZBerror(ef, 29), false;
+        if (std::fseek(in, 0, SEEK_SET) != 0) return file_error(29, fi, ef), false;
     } else if (f.name) {
         in = std::fopen(f.name, "rb");
         own = in != nullptr;
     }
-    if (!in) return ZBerror(ef, 29), false;
+    if (!in) return file_error(29, fi, ef), false;
     // (an error left on the stream by an earlier read is not this copy's)
     if (!own) std::clearerr(in);
     char buf[8192];
@@ -80,7 +80,7 @@ bool put_file_value(zkit_fileinfo *fi, const File &f, ErrorFuncP ef) {
     while (ok && (got = std::fread(buf, 1, sizeof buf, in)) > 0) ok = put_bytes(fi, buf, got, ef);
     // A read that failed ends the copy as the end of the file would: the
     // image written is incomplete.
-    if (ok && std::ferror(in)) ok = (ZBerror(ef, 29), false);
+    if (ok && std::ferror(in)) ok = (file_error(29, fi, ef), false);
     if (own)
         std::fclose(in);
     else if (keep >= 0)
@@ -90,8 +90,13 @@ bool put_file_value(zkit_fileinfo *fi, const File &f, ErrorFuncP ef) {
 
 }  // namespace
 
+int file_error(int code, const zkit_fileinfo *fi, ErrorFuncP ef) {
+    return ZBerror(ef, code, fi ? fi->status.lc : 0L, fi ? static_cast<long>(fi->status.rc) : 0L);
+}
+
 bool target_of(zkit_fileinfo *fi, zkit_ens *ens, Target *t, ErrorFuncP ef) {
     t->ens = ens;
+    t->fi = fi;
     t->reaction = fi->readhint.readscope == READ_REACTION;
     if (!t->reaction) return true;
     if (!reaction_of(ens) && !ZBlinkEnsToReaction(ens, nullptr, ens->context, ef)) return false;
@@ -129,7 +134,7 @@ bool decode_blob(const Target &t, const char *text, ErrorFuncP ef) {
         empty_target(t);
         // (the blob decoder records no error of its own for a text that
         // is no blob)
-        if (ZBgetLastError(0, nullptr, 0) == 0) ZBerror(ef, 42);
+        if (ZBgetLastError(0, nullptr, 0) == 0) file_error(42, t.fi, ef);
         return false;
     }
     return true;
@@ -145,7 +150,7 @@ bool decode_molfile(const Target &t, const char *bytes, size_t n, ErrorFuncP ef)
     const int ok = ZBnextRecord(mfi, nullptr, t.reaction ? t.rx : nullptr, ef, &e);
     ZBcloseFile(mfi, 1);
     if (!ok || e != t.ens) {
-        if (!ok && ZBgetLastError(0, nullptr, 0) == 0) ZBerror(ef, 42);
+        if (!ok && ZBgetLastError(0, nullptr, 0) == 0) file_error(42, t.fi, ef);
         empty_target(t);
         return false;
     }
@@ -293,7 +298,7 @@ int write_image(zkit_fileinfo *fi, void *object, const char *ensprop, const char
         ok = put_file_value(fi, cell->f, ef);
         break;
     default:
-        ZBerror(ef, 42);
+        file_error(42, fi, ef);
         ok = false;
         break;
     }

@@ -18,7 +18,12 @@ struct Target {
     zkit_ens *ens = nullptr;
     zkit_reaction *rx = nullptr;  // set in reaction read scope
     bool reaction = false;
+    const zkit_fileinfo *fi = nullptr;  // the file read (its counts go into error texts)
 };
+
+// Errors whose texts take the line and record counts: those of the file
+// read or written (0 without one); 0.
+int file_error(int code, const zkit_fileinfo *fi, ErrorFuncP ef);
 
 // The target of a read into ens; false when reaction scope asks for a
 // reaction that cannot be made.

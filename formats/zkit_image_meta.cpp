@@ -195,13 +195,14 @@ int read_metafile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
     Walk w;
     w.ef = ef;
     w.t.ens = ens;
+    w.t.fi = fi;
     w.scope = fi->readhint.readscope;
     ZBresetError(-1);
     Source src(fi);
     std::vector<unsigned char> head;
     src.take(kCheckBytes, head);
     const Layout layout = layout_of(head.data(), head.size());
-    if (layout == Layout::None) return ZBerror(ef, kErrSyntax), 0;
+    if (layout == Layout::None) return zbimg::file_error(kErrSyntax, fi, ef);
 
     std::vector<unsigned char> rec;
     // Consumes the first n bytes of what was read ahead, then of the file.
@@ -224,12 +225,12 @@ int read_metafile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
 
     if (layout == Layout::Emf) {
         while (!at_end()) {
-            if (!next(8, rec)) return ZBerror(ef, kErrSyntax), 0;
+            if (!next(8, rec)) return zbimg::file_error(kErrSyntax, fi, ef);
             const uint32_t type = le32(rec.data());
             const uint32_t size = le32(rec.data() + 4);
-            if (size < 8) return ZBerror(ef, kErrSyntax), 0;
+            if (size < 8) return zbimg::file_error(kErrSyntax, fi, ef);
             std::vector<unsigned char> body;
-            if (!next(size - 8, body)) return ZBerror(ef, kErrSyntax), 0;
+            if (!next(size - 8, body)) return zbimg::file_error(kErrSyntax, fi, ef);
             rec.insert(rec.end(), body.begin(), body.end());
             ZBtrace(zbimg::kTraceFileio, 0, "EMF code 0x%02X (%s), len %u", type, emf_name(type), size);
             if (type == 70 && size >= 12) {
@@ -239,24 +240,24 @@ int read_metafile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
         }
     } else {
         if (layout == Layout::Placeable) {
-            if (!next(22, rec)) return ZBerror(ef, kErrSyntax), 0;
+            if (!next(22, rec)) return zbimg::file_error(kErrSyntax, fi, ef);
             ZBtrace(zbimg::kTraceFileio, 0, "Placeable WMF box %d %d %d %d units/inch %d",
                     static_cast<int16_t>(le16(rec.data() + 6)), static_cast<int16_t>(le16(rec.data() + 8)),
                     static_cast<int16_t>(le16(rec.data() + 10)), static_cast<int16_t>(le16(rec.data() + 12)),
                     le16(rec.data() + 14));
         }
-        if (!next(4, rec)) return ZBerror(ef, kErrSyntax), 0;
+        if (!next(4, rec)) return zbimg::file_error(kErrSyntax, fi, ef);
         const size_t hwords = le16(rec.data() + 2);
         ZBtrace(zbimg::kTraceFileio, 0, "WMF Header, %zu words", hwords);
         std::vector<unsigned char> rest;
-        if (hwords * 2 < 4 || !next(hwords * 2 - 4, rest)) return ZBerror(ef, kErrSyntax), 0;
+        if (hwords * 2 < 4 || !next(hwords * 2 - 4, rest)) return zbimg::file_error(kErrSyntax, fi, ef);
         while (!at_end()) {
-            if (!next(6, rec)) return ZBerror(ef, kErrSyntax), 0;
+            if (!next(6, rec)) return zbimg::file_error(kErrSyntax, fi, ef);
             const uint64_t size = static_cast<uint64_t>(le32(rec.data())) * 2;
             const uint16_t fn = le16(rec.data() + 4);
-            if (size < 6) return ZBerror(ef, kErrSyntax), 0;
+            if (size < 6) return zbimg::file_error(kErrSyntax, fi, ef);
             std::vector<unsigned char> body;
-            if (!next(static_cast<size_t>(size - 6), body)) return ZBerror(ef, kErrSyntax), 0;
+            if (!next(static_cast<size_t>(size - 6), body)) return zbimg::file_error(kErrSyntax, fi, ef);
             rec.insert(rec.end(), body.begin(), body.end());
             ZBtrace(zbimg::kTraceFileio, 0, "WMF Code %04X (%s), len %u", fn, wmf_name(fn),
                     static_cast<unsigned>(size));

@@ -170,7 +170,7 @@ zkit_majorobj *read_received(const std::string &bytes, int objclass) {
             }
         }
         if (ds && !complete) {
-            if (ZBgetLastErrorPtr(0, nullptr) == 0) ZBerror(nullptr, 29);
+            if (ZBgetLastErrorPtr(0, nullptr) == 0) ZBerror(nullptr, 29, fi->status.lc, static_cast<long>(fi->status.rc));
             ZBdestroyDataset(ds, nullptr);
             ds = nullptr;
         }

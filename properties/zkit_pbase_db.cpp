@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <strings.h>
 
+#include <utility>
+
 using zbp::dup;
 using zbp::name;
 
@@ -289,6 +291,20 @@ int ZBresetAllPropertyFileTagFormatIndices(PropDatabase *db, int filetabidx) {
 
 // ---- creation and deletion ------------------------------------------------------------
 
+namespace {
+// The linked definition of a name or code, without making one up.
+PropDefinitionP existing_definition(PropArg prop, bool byname) {
+    return byname ? ZBgetPropDefinition(prop, 2) : ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 2);
+}
+
+// Every dependency list is to be parsed again; the write lock is held.
+void mark_all_unresolved(PropDatabase *db) {
+    for (PropDefinitionP d = db->first; d; d = d->next)
+        __atomic_or_fetch(&d->pstatus, PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
+    zb_note_all_unresolved(db);
+}
+}  // namespace
+
 PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFuncP ef) {
     PropDatabase *db = &globcontrol.propdb;
     bool byname = !zbp::is_code(prop);
@@ -299,26 +315,26 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
         ZBerror(ef, 44, pname);
         return nullptr;
     }
-    if (mode != 3) {
-        PropDefinitionP old = byname ? ZBgetPropDefinition(prop, 2)
-                                     : ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 2);
-        if (old) {
-            if (mode == 0) {
-                ZBerror(ef, 100, name(old));
-                return nullptr;
-            }
+    if (mode == 0 || mode == 1) {
+        if (PropDefinitionP old = existing_definition(prop, byname)) {
             if (mode == 1) return old;
-            // Replacing: every dependency list is parsed again.
-            if (!ZBdeletePropDefinition(old, ef)) return nullptr;
-            if (!ZBlockPropertyDB(db, 1)) {
-                ZBerror(ef, 1);
-                return nullptr;
-            }
-            for (PropDefinitionP d = db->first; d; d = d->next)
-                __atomic_or_fetch(&d->pstatus, PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
-            zb_note_all_unresolved(db);
-            ZBunlockPropertyDB(db, 1);
+            ZBerror(ef, 100, name(old));
+            return nullptr;
         }
+    } else if (mode != 3) {
+        // Replacing: every dependency list is parsed again.  The definition
+        // is looked up and deleted inside one hold of the lock (freed once
+        // it goes): a thread replacing it at the same time may have deleted
+        // it since a lookup outside.
+        if (!ZBlockPropertyDB(db, 1)) {
+            ZBerror(ef, 1);
+            return nullptr;
+        }
+        PropDefinitionP old = existing_definition(prop, byname);
+        const bool deleted = !old || ZBdeletePropDefinition(old, ef);
+        if (old && deleted) mark_all_unresolved(db);
+        ZBunlockPropertyDB(db, 1);
+        if (!deleted) return nullptr;
     }
     PropDefinitionP def = ZBallocatePropDefinition(ef, 1);
     if (!def) return nullptr;
@@ -342,12 +358,43 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
         ZBerror(ef, 1);
         return nullptr;
     }
+    // Another thread may have linked a definition of the name (or code)
+    // since the lookup above, which held no lock over the allocation: it is
+    // looked for again under the lock, so that one name never gets two
+    // linked definitions.
+    if (lock && mode != 3) {
+        if (PropDefinitionP now = existing_definition(prop, byname)) {
+            if (mode != 0 && mode != 1) {
+                // (freed once this thread lets the lock go)
+                if (!ZBdeletePropDefinition(now, ef)) {
+                    ZBunlockPropertyDB(db, 1);
+                    ZBfreePropDefinition(def);
+                    return nullptr;
+                }
+                mark_all_unresolved(db);
+            } else {
+                char nowname[ZB_MAXPROPNAME + 1];
+                std::snprintf(nowname, sizeof nowname, "%s", name(now));
+                ZBunlockPropertyDB(db, 1);
+                ZBfreePropDefinition(def);
+                if (mode == 0) {
+                    ZBerror(ef, 100, nowname);
+                    return nullptr;
+                }
+                return now;
+            }
+        }
+    }
     def->pid = byname ? db->maxcode + 1 : static_cast<PropCode>(prop);
     int ok = ZBlinkPropertyDefinition(def, db, 0, ef);
+    // (stale cache entries of the name go inside the lock: a thread
+    // creating the same name next must not find it cached as unknown)
+    if (ok) ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
+    // (a definition that could not be linked left the database as it was)
+    const bool unlinked = !ok && !in_list(db, def);
     if (lock) ZBunlockPropertyDB(db, 1);
-    if (!ok) return nullptr;
-    ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
-    return def;
+    if (unlinked) ZBfreePropDefinition(def);
+    return ok ? def : nullptr;
 }
 
 int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef) {
@@ -451,11 +498,21 @@ PropDefinitionP ZBdefineSimpleProperty(PropObjectClass objclass, const char *fie
         ZBerror(ef, 451, ZB_MAXPROPTHREADS);
         return nullptr;
     }
+    // The original name is also read under the database's read lock (the
+    // lookup by original name): it is replaced under its write lock too,
+    // and the old text freed once no reader can hold it.
+    // (a name that cannot be copied fails the call: the definition stays,
+    // and a later call completes it)
     char *orig = dup(field);
-    if (orig) {
-        ZBfree(def->poriginalname);
-        def->poriginalname = orig;
+    if (!orig || !ZBlockPropertyDB(&globcontrol.propdb, 1)) {
+        ZBfree(orig);
+        ZBunlockPropertyMutex(def, tok);
+        ZBerror(ef, 1);
+        return nullptr;
     }
+    std::swap(def->poriginalname, orig);
+    ZBunlockPropertyDB(&globcontrol.propdb, 1);
+    ZBfree(orig);
     def->precision = precision;
     if (created)
         def->pvtype = type;
@@ -513,24 +570,23 @@ PropCode ZBgetPropCode(PropDefinitionP ps) { return ps ? ps->pid : 0; }
 
 PropDefinitionP ZBgetPropDefinitionOriginal(const char *pname) {
     if (!pname || !*pname) return nullptr;
-    char buf[256];
-    std::strncpy(buf, pname, sizeof buf - 1);
-    buf[sizeof buf - 1] = 0;
-    char *slash = std::strchr(buf, '/');
+    // The first n characters of the name are compared, the whole name
+    // unless it ends in "/" and a number from 1 on.
+    size_t n = std::strlen(pname);
+    const char *slash = std::strchr(pname, '/');
     if (slash && slash[1] && slash[1] != '0') {
         bool digits = true;
-        for (char *p = slash + 1; *p; ++p)
+        for (const char *p = slash + 1; *p; ++p)
             if (!std::isdigit(static_cast<unsigned char>(*p))) digits = false;
-        if (digits) *slash = 0;
+        if (digits) n = static_cast<size_t>(slash - pname);
     }
+    auto same = [&](const char *s) { return s && !strncasecmp(s, pname, n) && !s[n]; };
     PropDatabase *db = &globcontrol.propdb;
     if (!ZBlockPropertyDB(db, 0)) return nullptr;
     PropDefinitionP found = nullptr;
     for (PropDefinitionP d = db->first; d && !found; d = d->next) {
         if (!d->pvalid) continue;
-        if ((d->poriginalname && !strcasecmp(d->poriginalname, buf)) ||
-            (d->pnativename && !strcasecmp(d->pnativename, buf)))
-            found = d;
+        if (same(d->poriginalname) || same(d->pnativename)) found = d;
     }
     ZBunlockPropertyDB(db, 0);
     return found;

@@ -483,15 +483,15 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
     zbp::parse_dependencies(def, nullptr, ef, &busy);
     if (busy) defer_parse(def, ef);
     for (PropDefinitionP d : todo)
-        if (d != def && (d->pstatus & PS_DEPUNRESOLVED)) {
+        if (d != def && (__atomic_load_n(&d->pstatus, __ATOMIC_ACQUIRE) & PS_DEPUNRESOLVED)) {
             zbp::parse_dependencies(d, def, nullptr, &busy);
             if (busy) defer_parse(d, nullptr);
         }
     {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         for (PropDefinitionP d : todo)
-            if (!(d->pstatus & PS_DEPUNRESOLVED)) forget_unresolved_locked(d);
-        if (def->pstatus & PS_DEPUNRESOLVED) note_unresolved_locked(def);
+            if (!(__atomic_load_n(&d->pstatus, __ATOMIC_ACQUIRE) & PS_DEPUNRESOLVED)) forget_unresolved_locked(d);
+        if (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_DEPUNRESOLVED) note_unresolved_locked(def);
     }
     unlock.run();
     if (__atomic_load_n(&zb_deferred_dependency_parses, __ATOMIC_ACQUIRE)) {
@@ -540,7 +540,7 @@ void zb_parse_deferred_dependencies(PropDatabase *db) {
 void zb_note_all_unresolved(PropDatabase *db) {
     if (!db || !ZBlockPropertyDB(db, 1)) return;
     for (PropDefinitionP d = db->first; d; d = d->next)
-        if (d->pstatus & PS_DEPUNRESOLVED) zb_note_unresolved(d);
+        if (__atomic_load_n(&d->pstatus, __ATOMIC_ACQUIRE) & PS_DEPUNRESOLVED) zb_note_unresolved(d);
     ZBunlockPropertyDB(db, 1);
 }
 

@@ -138,6 +138,21 @@ const char *cell_s(zkit_chemobj *o, const PropAccess &pac) {
     return s ? s : "";
 }
 
+// The x, y and z of an atom's coordinate cell (floats, or doubles when the
+// definition says so); false when the cell holds fewer than three.
+bool coordinates(zkit_chemobj *o, const PropAccess &pac, double out[3]) {
+    if (!o || !o->pval || pac.slot < 0 || pac.slot >= o->pvslot_alloc) return false;
+    const PropValue &v = o->pval[pac.slot];
+    if (pac.ps && pac.ps->pvtype == P_DOUBLEVEC) {
+        if (!v.dv.elements || v.dv.size < 3) return false;
+        for (int k = 0; k < 3; k++) out[k] = v.dv.elements[k];
+    } else {
+        if (!v.fv.elements || v.fv.size < 3) return false;
+        for (int k = 0; k < 3; k++) out[k] = v.fv.elements[k];
+    }
+    return true;
+}
+
 // The atom symbol (a short string of up to eight characters in the cell).
 std::string symbol(zkit_chemobj *o, const PropAccess &pac, bool have) {
     if (!have || !o || !o->pval || pac.slot < 0 || pac.slot >= o->pvslot_alloc) return "";
@@ -171,7 +186,7 @@ std::atomic<long> dump_counter{0};
 
 // Whether an environment entry's name marks a secret value.
 bool secret_name(const char *entry, size_t namelen) {
-    static const char *const words[] = {"PASS", "SECRET", "TOKEN", "KEY"};
+    static const char *const words[] = {"PASS", "SECRET", "TOKEN", "KEY", "COOKIE", "AUTH", "CREDENTIAL"};
     for (const char *w : words) {
         const size_t wl = std::strlen(w);
         for (size_t i = 0; i + wl <= namelen; i++) {
@@ -181,6 +196,22 @@ bool secret_name(const char *entry, size_t namelen) {
         }
     }
     return false;
+}
+
+// The password of a URL's user part ("scheme://user:password@host..."),
+// as offset and length in the text; false when the text has none.
+bool url_password(const char *text, size_t *off, size_t *len) {
+    const char *scheme = std::strstr(text, "://");
+    if (!scheme) return false;
+    const char *user = scheme + 3;
+    const size_t authority = std::strcspn(user, "/?#");
+    const char *at = static_cast<const char *>(::memrchr(user, '@', authority));
+    if (!at) return false;
+    const char *colon = static_cast<const char *>(std::memchr(user, ':', static_cast<size_t>(at - user)));
+    if (!colon || colon + 1 == at) return false;
+    *off = static_cast<size_t>(colon + 1 - text);
+    *len = static_cast<size_t>(at - colon - 1);
+    return true;
 }
 
 // The dump file name: the counter value in front of the first "." of the
@@ -386,8 +417,11 @@ void ZBprintEnv(void) {
     for (char **e = environ; e && *e; e++) {
         const char *eq = std::strchr(*e, '=');
         const size_t namelen = eq ? static_cast<size_t>(eq - *e) : std::strlen(*e);
+        size_t pw = 0, pwlen = 0;
         if (eq && secret_name(*e, namelen))
             std::fprintf(stderr, "%.*s=***\n", static_cast<int>(namelen), *e);
+        else if (eq && url_password(eq + 1, &pw, &pwlen))
+            std::fprintf(stderr, "%.*s***%s\n", static_cast<int>(eq + 1 + pw - *e), *e, eq + 1 + pw + pwlen);
         else
             std::fprintf(stderr, "%s\n", *e);
     }
@@ -867,10 +901,9 @@ void print_connec(zkit_ens *ens) {
                 if (b->atoms[k] != a) p = b->atoms[k];
             const char end = i + 1 < a->nabonds ? ' ' : '\n';
             if (hx && p) {
-                const double *c1 = o->pval[xyz.slot].dv.elements;
-                const double *c2 = O(p)->pval[xyz.slot].dv.elements;
+                double c1[3], c2[3];
                 double d = 0;
-                if (c1 && c2)
+                if (coordinates(o, xyz, c1) && coordinates(O(p), xyz, c2))
                     for (int k = 0; k < 3; k++) d += (c1[k] - c2[k]) * (c1[k] - c2[k]);
                 long bo = ho && b ? cell_l(O(b), order) : 0;
                 char oc[2] = {kOrders[bo >= 0 && bo <= 4 ? bo : 0], '\0'};

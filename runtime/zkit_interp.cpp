@@ -3,6 +3,7 @@
 // time decoder and the collector of valid property definitions.
 #include "runtime/zkit_interp.h"
 
+#include "runtime/zkit_cnumeric_int.h"
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_once_int.h"
 #include "runtime/zkit_entry_int.h"
@@ -480,6 +481,9 @@ extern "C" int ZBdecodeTime(const char *text, time_t *seconds) try {
     time_t now = time(NULL);
     struct tm base;
     localtime_r(&now, &base);
+    // (month and day names are the English ones of files and protocols,
+    // whatever locale the host has set)
+    const zkit::CNumericScope c;
     for (const Format &f : formats) {
         struct tm tm = base;
         const char *end = strptime(s.c_str(), f.fmt, &tm);

@@ -548,6 +548,8 @@ TEST(MetafileRead, BadRecordsAndMissingDataFail) {
         read_image(c.bytes, "emf", &r);
         EXPECT_EQ(r.ok, 0);
         if (c.error > 0) { EXPECT_EQ(r.error, c.error) << r.message; }
+        // (the text takes the file's line and record counts)
+        if (c.error == 42) { EXPECT_EQ(r.message, "Data file syntax error in line 0 record 1"); }
         if (c.error == 0) { EXPECT_NE(r.message.find("image contains no structure data"), std::string::npos); }
         if (c.error < 0) { EXPECT_NE(r.error, 0); }
     }

@@ -20,6 +20,7 @@
 
 #include "zorbek.h"
 #include "zb_propslots.h"
+#include "zb_heapuse.h"
 #include "zb_memlimit.h"
 
 namespace {
@@ -260,6 +261,56 @@ TEST_F(PropDefs, DuplicateShortOfMemoryIsWholeOrNone) {
     const int failed = zbtest::sweep_margins("copy", room, 64, run);
     EXPECT_GE(failed, 1);
     EXPECT_LT(failed, 65);
+}
+
+TEST_F(PropDefs, ADefinitionThatCannotBeLinkedIsFreed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    // A code far past the code array: the array cannot grow within the
+    // limit, the link fails with error 1, and the record made for it goes.
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        zbtest::hold_to(1L << 20);
+        // (the first attempt also makes what the thread and the database
+        // keep once made: the second one is measured)
+        ZBcreatePropDefinition(0xF0000, 3, 1, nullptr);
+        ZBresetError(-1);
+        const size_t before = heap_in_use();
+        PropDefinitionP d = ZBcreatePropDefinition(0xF0000, 3, 1, nullptr);
+        const size_t grown = heap_in_use() - before;
+        if (d) _exit(3);
+        if (ZBgetLastError(0, nullptr, 0) != 1) _exit(4);
+        _exit(grown >= sizeof(zkit_propdef) ? 2 : 0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "2: the record stayed allocated";
+    EXPECT_EQ(ZBgetPropDefinitionFromID(0xF0000, 0), nullptr);
+}
+
+TEST_F(PropDefs, ASimplePropertyWhoseOriginalNameCannotBeKeptFails) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    // A field name too long to copy within the limit: the call fails with
+    // error 1 instead of giving a definition without its original name.
+    const std::string field = fresh("longfield") + std::string(4 << 20, 'q');
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        zbtest::hold_to(1L << 20);
+        ZBresetError(-1);
+        PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+        if (!d) _exit(ZBgetLastError(0, nullptr, 0) == 1 ? 0 : 4);
+        _exit(d->poriginalname && !std::strcmp(d->poriginalname, field.c_str()) ? 5 : 2);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "2: a definition without its original name";
 }
 
 // Copies made while other threads count references to the definition, read
@@ -1707,6 +1758,89 @@ TEST_F(PropDefs, SimpleProperties) {
     EXPECT_EQ(d->pvtype, P_INT);
     EXPECT_TRUE(d->pstatus & 0x800);
     EXPECT_EQ(d->pdefault, nullptr);
+}
+
+
+TEST_F(PropDefs, ThreadsDefiningOneNameAtOnceShareOneDefinition) {
+    // Threads that define the same new name side by side (a simple
+    // property, or a definition asked for in the mode that takes an
+    // existing one) all get the one definition that is linked; in the mode
+    // that refuses an existing name one thread succeeds, and replacing
+    // threads leave one definition linked.
+    auto linked = [&](const char *nm) {
+        int n = 0;
+        EXPECT_EQ(ZBlockPropertyDB(db(), 0), 1);
+        for (PropDefinitionP d = db()->first; d; d = d->next)
+            if (d->pvalid && d->author.itemname && !std::strcmp(d->author.itemname, nm)) n++;
+        ZBunlockPropertyDB(db(), 0);
+        return n;
+    };
+    for (int round = 0; round < 20; ++round) {
+        const std::string field = fresh("race");
+        const std::string full = "A_" + field;
+        const std::string made = fresh("E_RACE");
+        const std::string only = fresh("E_RACEONLY");
+        const std::string replaced = fresh("E_RACEREPL");
+        // (looked up before: known as a bad name until one is made)
+        const std::string known_bad = fresh("E_RACEBAD");
+        EXPECT_EQ(ZBgetPropDefinition(N(known_bad.c_str()), 1), nullptr);
+        constexpr int kThreads = 8;
+        PropDefinitionP simple[kThreads] = {}, created[kThreads] = {}, first[kThreads] = {};
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                simple[t] = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+                created[t] = ZBcreatePropDefinition(N(made.c_str()), 1, 1, nullptr);
+                first[t] = ZBcreatePropDefinition(N(only.c_str()), 0, 1, nullptr);
+                EXPECT_NE(ZBcreatePropDefinition(N(known_bad.c_str()), 1, 1, nullptr), nullptr);
+                ZBgetLastError(1, nullptr, 0);
+                EXPECT_NE(ZBcreatePropDefinition(N(replaced.c_str()), 2, 1, nullptr), nullptr);
+                ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+            });
+        for (auto &t : threads) t.join();
+        for (int t = 0; t < kThreads; ++t) {
+            ASSERT_NE(simple[t], nullptr);
+            ASSERT_NE(created[t], nullptr);
+            EXPECT_EQ(simple[t], simple[0]) << round;
+            EXPECT_EQ(created[t], created[0]) << round;
+        }
+        EXPECT_EQ(std::count_if(first, first + kThreads, [](PropDefinitionP d) { return d != nullptr; }), 1)
+            << round;
+        for (const std::string *nm : {&full, &made, &only, &replaced, &known_bad})
+            EXPECT_EQ(linked(nm->c_str()), 1) << *nm;
+    }
+}
+TEST_F(PropDefs, OriginalNameLookup) {
+    // The original name is matched whole, case aside, whatever its length;
+    // "/" and a number from 1 on are cut off.
+    const std::string longfield = fresh(std::string(300, 'w').c_str());
+    const std::string shortfield = fresh("orig");
+    PropDefinitionP lng = ZBdefineSimpleProperty(P_ATOM, longfield.c_str(), P_INT, 2, nullptr);
+    PropDefinitionP shrt = ZBdefineSimpleProperty(P_ATOM, shortfield.c_str(), P_INT, 2, nullptr);
+    ASSERT_NE(lng, nullptr);
+    ASSERT_NE(shrt, nullptr);
+    std::string upper = shortfield;
+    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const struct {
+        std::string name;
+        PropDefinitionP want;
+    } cases[] = {
+        {longfield, lng},
+        {longfield + "/2", lng},
+        {longfield.substr(0, 255), nullptr},
+        {longfield.substr(0, 255) + "x", nullptr},
+        {longfield.substr(0, 256), nullptr},
+        {upper, shrt},
+        {shortfield + "/12", shrt},
+        {shortfield + "/0", nullptr},
+        {shortfield + "/1x", nullptr},
+        {shortfield + "x", nullptr},
+        {shortfield.substr(0, shortfield.size() - 1), nullptr},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ZBgetPropDefinitionOriginal(c.name.c_str()), c.want) << c.name;
 }
 
 TEST_F(PropDefs, Predicates) {

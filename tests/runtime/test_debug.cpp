@@ -163,6 +163,11 @@ TEST(SmallDumps, EnvironmentHidesSecrets) {
     setenv("ZBTEST_db_password", "hunter2", 1);
     setenv("ZBTEST_API_TOKEN", "t0k3n", 1);
     setenv("ZBTEST_ssh_Key", "k3y", 1);
+    setenv("ZBTEST_HTTP_COOKIE", "sid=c00kie", 1);
+    setenv("ZBTEST_Authorization", "Basic 4uth", 1);
+    setenv("ZBTEST_CREDENTIALS", "cr3d", 1);
+    setenv("ZBTEST_proxy", "http://joe:pr0xy@proxy.example:3128/", 1);
+    setenv("ZBTEST_DB", "pg://db.example/x?u=a:b@c", 1);
     testing::internal::CaptureStderr();
     ZBprintEnv();
     const std::string out = testing::internal::GetCapturedStderr();
@@ -172,8 +177,16 @@ TEST(SmallDumps, EnvironmentHidesSecrets) {
     EXPECT_NE(out.find("ZBTEST_db_password=***\n"), std::string::npos);
     EXPECT_NE(out.find("ZBTEST_API_TOKEN=***\n"), std::string::npos);
     EXPECT_NE(out.find("ZBTEST_ssh_Key=***\n"), std::string::npos);
-    for (const char *secret : {"hunter2", "t0k3n", "k3y"})
+    EXPECT_NE(out.find("ZBTEST_HTTP_COOKIE=***\n"), std::string::npos);
+    EXPECT_NE(out.find("ZBTEST_Authorization=***\n"), std::string::npos);
+    EXPECT_NE(out.find("ZBTEST_CREDENTIALS=***\n"), std::string::npos);
+    // A URL keeps all but its password; a "@" past the host is no user part.
+    EXPECT_NE(out.find("ZBTEST_proxy=http://joe:***@proxy.example:3128/\n"), std::string::npos);
+    EXPECT_NE(out.find("ZBTEST_DB=pg://db.example/x?u=a:b@c\n"), std::string::npos);
+    for (const char *secret : {"hunter2", "t0k3n", "k3y", "c00kie", "4uth", "cr3d", "pr0xy"})
         EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+    for (const char *name : {"ZBTEST_HTTP_COOKIE", "ZBTEST_Authorization", "ZBTEST_CREDENTIALS", "ZBTEST_proxy", "ZBTEST_DB"})
+        unsetenv(name);
     unsetenv("ZBTEST_PLAIN");
     unsetenv("ZBTEST_db_password");
     unsetenv("ZBTEST_API_TOKEN");
@@ -351,6 +364,26 @@ TEST(ObjectDumps, ConnectivityBondsAndCharges) {
     EXPECT_NE(err.find("1 bonds:\n[2] 1[C] 2[O]\n"), std::string::npos) << err;
     EXPECT_NE(err.find("Charges valid: 0 0 \n"), std::string::npos) << err;
     EXPECT_EQ(ZBcheckCache(ens), 1);
+    ZBdestroyEns(ens, nullptr);
+}
+
+TEST(ObjectDumps, ConnectivityWithCoordinatesGivesTheDistance) {
+    // The coordinates are floats: the distance printed is theirs.
+    zkit_ens *ens = decode("C=O");
+    PropAccess xyz;
+    ZBinitPac(&xyz, nullptr);
+    ASSERT_GT(ZBattachProp(ZBPROP("A_XYZ"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &xyz), 0);
+    const float pts[2][3] = {{0, 0, 0}, {1.25f, 0, 0}};
+    int i = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next, i++) {
+        ASSERT_EQ(o->pval[xyz.slot].fv.size, 3u);
+        std::memcpy(o->pval[xyz.slot].fv.elements, pts[i], sizeof pts[i]);
+    }
+    testing::internal::CaptureStderr();
+    print_connec(ens);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("1:[C] 1-> 2[=O](1.25)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("2:[O] 1-> 1[=C](1.25)\n"), std::string::npos) << err;
     ZBdestroyEns(ens, nullptr);
 }
 

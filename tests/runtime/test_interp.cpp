@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/zkit_interp.h"
+#include "zb_commalocale.h"
 #include "zb_objfree.h"
 #include "zorbek.h"
 
@@ -262,6 +263,26 @@ TEST(DecodeTime, FormatsAndRejections) {
     time_t t = 1;
     EXPECT_EQ(ZBdecodeTime(NULL, &t), 0);
     EXPECT_EQ(t, 0);
+}
+
+TEST(DecodeTime, MonthAndDayNamesAreEnglishWhateverTheHostsLocale) {
+    if (!zbloc::comma_locale()) GTEST_SKIP() << "no German locale here";
+    const struct {
+        const char *text;
+        time_t want;
+    } cases[] = {
+        {"6 May 2013", local(2013, 5, 6, 0, 0, 0)},
+        {"Mon May 06 10:11:12 2013", local(2013, 5, 6, 10, 11, 12)},
+        {"Oct 06 10:11:12 2013", local(2013, 10, 6, 10, 11, 12)},
+    };
+    const zbloc::CommaScope german;
+    for (const auto &c : cases) {
+        time_t t = 0;
+        EXPECT_EQ(ZBdecodeTime(c.text, &t), 1) << c.text;
+        EXPECT_EQ(t, c.want) << c.text;
+    }
+    time_t t = 1;
+    EXPECT_EQ(ZBdecodeTime("6 Mai 2013", &t), 0);
 }
 
 TEST(DecodeTime, WinterDateInSummerKeepsItsOwnOffset) {
