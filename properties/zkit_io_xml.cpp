@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -507,6 +508,7 @@ struct XState {
     std::vector<std::vector<std::string>> attrs;  // name, value, name, value...
     Param param;
     int nfilters = 0;  // the filters of the filter elements so far
+    long lineoffset = 0;  // (error lines count from lineoffset + 1)
     bool inparam = false;
     bool failed = false;
 };
@@ -553,6 +555,28 @@ void served(XState &st, Call call) {
     if (zkmem::failed_allocations() != before) stop(st);
 }
 
+// A whole number for a 32-bit field: an optional sign and decimal digits,
+// white space around them allowed.  Anything else, or a number the field cannot hold, leaves the field as it
+// was and stops the parse with error 335 at the current position.
+void set_number(XState &st, int &field, const char *what, const std::string &v) {
+    if (st.failed) return;
+    const std::string t = trimmed(v);
+    const char *p = t.c_str();
+    char *end = nullptr;
+    errno = 0;
+    const long long x = std::strtoll(p, &end, 10);
+    const bool digits = end != p && std::isdigit(static_cast<unsigned char>(end[-1]));
+    if (digits && !*end && errno != ERANGE && x >= INT32_MIN && x <= INT32_MAX) {
+        field = static_cast<int>(x);
+        return;
+    }
+    const std::string shown = t.size() > 40 ? t.substr(0, 40) + "..." : t;
+    const std::string why = "in " + std::string(what) + " `" + shown + "' (not a 32-bit whole number)";
+    ZBerror(st.ef, 335, why.c_str(), static_cast<int>(XML_GetCurrentLineNumber(st.parser) + st.lineoffset),
+            static_cast<int>(XML_GetCurrentColumnNumber(st.parser) + 1));
+    stop(st, false);
+}
+
 void append_word(XState &st, char *&slot, const std::string &w) {
     if (w.empty()) return;
     std::string s = slot ? std::string(slot) + " " + w : w;
@@ -593,7 +617,7 @@ void start(void *ud, const XML_Char *name, const XML_Char **atts) {
             int c = decode_class(v);
             if (c >= 0) def->pobjclass = static_cast<PropObjectClass>(c);
         }
-        if (const char *v = get_attr(a, "regid")) def->author.regid = std::atoi(v);
+        if (const char *v = get_attr(a, "regid")) set_number(st, def->author.regid, "regid", v);
         if (const char *v = get_attr(a, "datatype")) {
             int t = ZBdecodeValueType(v, 0);
             if (t >= 0) def->pvtype = static_cast<PropValueType>(t);
@@ -808,11 +832,11 @@ void end(void *ud, const XML_Char *name) {
         else if (c == "precompute") append_word(st, def->pprecompute, v);
     } else if (e == "menugroup") set_text(st, def->pmenugroup, v);
     else if (e == "menuname") set_text(st, def->pmenuname, v);
-    else if (e == "slots") def->pslotwidth = std::atoi(v.c_str());
-    else if (e == "displaywidth") def->displaywidth = std::atoi(v.c_str());
-    else if (e == "fieldlength") def->pfieldlength = std::atoi(v.c_str());
-    else if (e == "cost") def->pcost = std::atoi(v.c_str());
-    else if (e == "precision") def->precision = std::atoi(v.c_str());
+    else if (e == "slots") set_number(st, def->pslotwidth, "slots", v);
+    else if (e == "displaywidth") set_number(st, def->displaywidth, "displaywidth", v);
+    else if (e == "fieldlength") set_number(st, def->pfieldlength, "fieldlength", v);
+    else if (e == "cost") set_number(st, def->pcost, "cost", v);
+    else if (e == "precision") set_number(st, def->precision, "precision", v);
     else if (e == "timeout") def->ptimeout = zkit::c_strtod(v.c_str(), nullptr);
     else if (e == "datatype" && parent == "altdatatypes") {
         int t = ZBdecodeValueType(v.c_str(), 0);
@@ -969,6 +993,7 @@ int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef,
     XState st;
     st.def = def;
     st.ef = ef;
+    st.lineoffset = lineoffset;
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) return ZBerror(ef, 1);
     st.parser = parser;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -471,6 +472,64 @@ TEST_F(XMLDefs, UnknownElementsAreIgnoredAndSyntaxErrorsLocated) {
     EXPECT_EQ(last_error(&msg), 335);
     EXPECT_NE(msg.find("on line 4 column 12"), std::string::npos) << msg;
     EXPECT_EQ(lookup(m.c_str()), nullptr);
+}
+
+// The whole numbers of an XML definition fill 32-bit fields: a number
+// that does not fit, or a text that is no number, fails the read with
+// error 335 at its line (before, it was cut to its low bits or read as
+// far as it went) and links nothing.
+TEST_F(XMLDefs, NumbersThatAreNoneOrDoNotFitFailTheRead) {
+    struct Case {
+        const char *element;  // (an attribute of the property element when "regid")
+        const char *text;
+        bool fits;
+        int value;
+    };
+    const Case cases[] = {
+        {"slots", "2", true, 2},
+        {"cost", " 7 ", true, 7},
+        {"precision", "-3", true, -3},
+        {"fieldlength", "2147483647", true, INT32_MAX},
+        {"displaywidth", "-2147483648", true, INT32_MIN},
+        {"regid", "1234", true, 1234},
+        {"slots", "4294967298", false, 0},
+        {"cost", "99999999999", false, 0},
+        {"fieldlength", "2147483648", false, 0},
+        {"precision", "x5", false, 0},
+        {"cost", "5abc", false, 0},
+        {"displaywidth", "", false, 0},
+        {"regid", "99999999999", false, 0},
+    };
+    for (const Case &c : cases) {
+        const std::string n = fresh("E");
+        const bool attr = !std::strcmp(c.element, "regid");
+        std::string xml = "<?xml version=\"1.0\" ?>\n<property name=\"" + n + "\" datatype=\"double\"" +
+                          (attr ? std::string(" regid=\"") + c.text + "\"" : std::string()) + ">\n  <unit>m</unit>\n";
+        if (!attr) xml += std::string("  <") + c.element + ">" + c.text + "</" + c.element + ">\n";
+        xml += "</property>\n";
+        FILE *fp = text_file(xml);
+        const int got = ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, nullptr);
+        fclose(fp);
+        PropDefinitionP d = lookup(n.c_str());
+        if (c.fits) {
+            EXPECT_EQ(got, 1) << c.element << " " << c.text;
+            ASSERT_NE(d, nullptr) << c.element << " " << c.text;
+            const int value = attr ? d->author.regid
+                              : !std::strcmp(c.element, "slots")        ? d->pslotwidth
+                              : !std::strcmp(c.element, "cost")         ? d->pcost
+                              : !std::strcmp(c.element, "precision")    ? d->precision
+                              : !std::strcmp(c.element, "fieldlength")  ? d->pfieldlength
+                                                                        : d->displaywidth;
+            EXPECT_EQ(value, c.value) << c.element << " " << c.text;
+            continue;
+        }
+        EXPECT_EQ(got, -1) << c.element << " " << c.text;
+        std::string msg;
+        EXPECT_EQ(last_error(&msg), 335) << c.element << " " << c.text;
+        EXPECT_NE(msg.find(std::string(" on line ") + (attr ? "2" : "4")), std::string::npos) << msg;
+        EXPECT_NE(msg.find(c.element), std::string::npos) << msg;
+        EXPECT_EQ(d, nullptr) << c.element << " " << c.text;
+    }
 }
 
 TEST_F(XMLDefs, BuiltInTextInXMLForm) {
