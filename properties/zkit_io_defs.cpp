@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/zkit_malloc_int.h"
@@ -259,6 +260,9 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         if (probe.at_end()) break;
     }
     int count = 0;
+    // (the records of this file linked so far: a later record of the same
+    // name replaces one, which then counts no more and is not handed back)
+    std::unordered_set<PropDefinitionP> mine;
     for (size_t i = 0; i < defs.size(); ++i) {
         PropDefinitionP d = defs[i];
         PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
@@ -268,6 +272,10 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             d->instance = (top < 1 ? 1 : top) + 1;
         } else if (old) {
             d->pid = old->pid;
+            if (mine.erase(old)) {
+                count--;
+                if (firstdef && *firstdef == old) *firstdef = d;
+            }
             retire(old, ef);
         } else {
             d->pid = db->maxcode + 1;
@@ -277,6 +285,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             return -1;
         }
         linked = i + 1;
+        mine.insert(d);
         decode_special(d, ef);
         setup_parameters(d, ef);
         ZBresolvePropertyFileTagFormatIndex(d, -1);

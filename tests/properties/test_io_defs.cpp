@@ -195,6 +195,24 @@ TEST_F(DefFiles, RedefiningKeepsTheCodeUnlessLocked) {
     now->pflags &= ~LOCKED;
 }
 
+// A file that defines one name twice: the later record replaces the
+// earlier one, which the read counts no more and does not hand back (before,
+// the count was 3 and the first definition given was the replaced record,
+// deleted by then).
+TEST_F(DefFiles, ANameDefinedTwiceInOneFileCountsOnce) {
+    const std::string a = fresh("A"), b = fresh("A");
+    PropDefinitionP first = nullptr;
+    EXPECT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\nUNIT one\n-----\nNAME " + b + "\n-----\nNAME " + a +
+                            "\nUNIT two\n",
+                        0, &first),
+              2);
+    PropDefinitionP d = lookup(a.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->punit, "two");
+    EXPECT_EQ(first, d);
+    ASSERT_NE(lookup(b.c_str()), nullptr);
+}
+
 TEST_F(DefFiles, InstancesStayOutOfTheCodeArray) {
     std::string a = fresh("A");
     ASSERT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\nUNIT one\n"), 1);
