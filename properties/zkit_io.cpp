@@ -680,6 +680,18 @@ bool split_name_count(const std::string &v, std::string &name, long &n) {
     return false;
 }
 
+// The number at the start of a text (as far as it goes, 0 for none) when a
+// signed field of w bytes holds it.
+bool signed_fits(const char *text, int base, int w, int64_t &x) {
+    errno = 0;
+    const long long n = std::strtoll(text, nullptr, base);
+    if (errno == ERANGE) return false;
+    const int64_t top = w < 8 ? (int64_t(1) << (8 * w - 1)) - 1 : INT64_MAX;
+    if (n > top || n < -top - 1) return false;
+    x = n;
+    return true;
+}
+
 int read_row(Reader &rd, const IODescriptor &r, void *rec, const std::string &v, bool quoted) {
     const int kind = r.iotype;
     const int w = width_of(r);
@@ -692,14 +704,30 @@ int read_row(Reader &rd, const IODescriptor &r, void *rec, const std::string &v,
     case IO_INT1:
     case IO_INT2:
     case IO_INT10:
-    case IO_LONGM1:
-        set_int(field(rec, r), w, std::strtoll(v.c_str(), nullptr, 10));
+    case IO_LONGM1: {
+        int64_t x;
+        if (!signed_fits(v.c_str(), 10, w, x)) return fail184(rd);
+        set_int(field(rec, r), w, x);
         return 1;
+    }
     case IO_USHORT:
     case IO_UINT:
-    case IO_ULONG:
-        set_int(field(rec, r), w, static_cast<int64_t>(std::strtoull(v.c_str(), nullptr, 0)));
+    case IO_ULONG: {
+        // (a negative number stands for its two's complement)
+        const char *p = v.c_str();
+        while (zbp::is_white(static_cast<unsigned char>(*p))) p++;
+        int64_t x;
+        if (*p == '-') {
+            if (!signed_fits(p, 0, w, x)) return fail184(rd);
+        } else {
+            errno = 0;
+            const unsigned long long u = std::strtoull(p, nullptr, 0);
+            if (errno == ERANGE || (w < 8 && u >> (8 * w))) return fail184(rd);
+            x = static_cast<int64_t>(u);
+        }
+        set_int(field(rec, r), w, x);
         return 1;
+    }
     case IO_FLAG:
         set_int(field(rec, r), w, atob(v.c_str()));
         return 1;

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "zb_propslots.h"
 
@@ -204,6 +206,60 @@ TEST_F(IOEngine, BadValuesFailWithTheirLine) {
     const char *cur = "UNIT x\n";
     EXPECT_EQ(ZBscanStringWithIOTable(&cur, nullptr, def, nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(ZBwriteWithIOTable(stdout, nullptr, def, 0, 0, nullptr, nullptr), 1);
+}
+
+// A whole number that its field cannot hold fails the read with error 184
+// at its line, the field as it was (before, it was cut to its low bits:
+// WIDTH 4294967298 gave a slot width of 2).
+TEST_F(IOEngine, NumbersBeyondTheirFieldFailWithTheirLine) {
+    struct Case {
+        const char *line;
+        int32_t zkit_propdef::*field;
+        bool fits;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"WIDTH 2", &zkit_propdef::pslotwidth, true, 2},
+        {"COST -2147483648", &zkit_propdef::pcost, true, INT32_MIN},
+        {"PRECISION 2147483647", &zkit_propdef::precision, true, INT32_MAX},
+        {"PORT 16520", &zkit_propdef::port, true, 16520},
+        {"LENGTH -1", &zkit_propdef::pfieldlength, true, -1},
+        {"WIDTH 4294967298", &zkit_propdef::pslotwidth, false, 0},
+        {"COST 99999999999", &zkit_propdef::pcost, false, 0},
+        {"PRECISION -2147483649", &zkit_propdef::precision, false, 0},
+        {"OUTLEVEL 2147483648", &zkit_propdef::outputlevel, false, 0},
+        {"LENGTH 99999999999999999999999", &zkit_propdef::pfieldlength, false, 0},
+        {"PORT 4294983816", &zkit_propdef::port, false, 0},
+    };
+    for (const Case &c : cases) {
+        def->*c.field = 77;
+        long lc = 0;
+        std::string text;
+        const int got = scan(std::string("UNIT x\n") + c.line + "\n", def, &lc);
+        if (c.fits) {
+            EXPECT_EQ(got, 0) << c.line;
+            EXPECT_EQ(def->*c.field, c.value) << c.line;
+            continue;
+        }
+        EXPECT_EQ(got, -1) << c.line;
+        EXPECT_EQ(last_error(&text), 184) << c.line;
+        EXPECT_NE(text.find("line 2"), std::string::npos) << text;
+        EXPECT_EQ(def->*c.field, 77) << c.line;
+    }
+    // Unsigned fields take C notation, and a negative number as its own
+    // two's complement, as before.
+    struct Unsigned {
+        uint16_t u = 0;
+    } rec;
+    const IODescriptor table[] = {{"U", 0, IO_USHORT, 2, 0, nullptr, nullptr, 0}, {nullptr, 0, 0, 0, 0, nullptr, nullptr, 0}};
+    for (auto [line, fits, value] : {std::tuple{"U 0x10", true, 16}, std::tuple{"U 65535", true, 65535},
+                                     std::tuple{"U -1", true, 65535}, std::tuple{"U 65536", false, 0},
+                                     std::tuple{"U -32769", false, 0}}) {
+        rec.u = 77;
+        const char *cur = line;
+        EXPECT_EQ(ZBscanStringWithIOTable(&cur, table, &rec, nullptr, nullptr, nullptr, nullptr), fits ? 0 : -1) << line;
+        EXPECT_EQ(rec.u, fits ? value : 77) << line;
+    }
 }
 
 TEST_F(IOEngine, RecordFraming) {
