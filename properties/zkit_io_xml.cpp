@@ -201,9 +201,20 @@ void write_datafile(XOut &o, int level, const char *cls, const char *path) {
     a += attr("size", std::to_string(data.size()).c_str());
     a += attr("permissions", perm);
     a += attr("encoding", plain ? "plain" : "uuencoded");
-    // A CDATA section cannot hold its own end marker.
-    if (body.find("]]>") != std::string::npos) return;
-    o.raw(std::string(tabs(level)) + "<datafile" + a + "><![CDATA[" + body + "]]></datafile>\n");
+    // A CDATA section cannot hold its own end marker: the data go on in a
+    // further section after its "]]" (the reader joins the sections' texts).
+    std::string sections;
+    for (size_t at = 0;;) {
+        const size_t m = body.find("]]>", at);
+        if (m == std::string::npos) {
+            sections.append(body, at, std::string::npos);
+            break;
+        }
+        sections.append(body, at, m + 2 - at);
+        sections += "]]><![CDATA[";
+        at = m + 2;
+    }
+    o.raw(std::string(tabs(level)) + "<datafile" + a + "><![CDATA[" + sections + "]]></datafile>\n");
 }
 
 // The <reference> lines of a definition: its resolved dependencies and the

@@ -612,6 +612,42 @@ TEST_F(XMLDefs, EmbeddedDataFiles) {
     fclose(r);
 }
 
+// A data file whose text holds the end marker of the section it is written
+// in reads back whole (before, the writer left it out and reported success).
+TEST_F(XMLDefs, DataHoldingTheSectionEndMarkerReadsBack) {
+    std::string n = fresh("E");
+    std::string nl = "NAME " + n;
+    const char *lines[] = {nl.c_str(), "VALTYPE P_INT", nullptr};
+    PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    for (const std::string &data : {std::string("a]]>b\n]]>\n]]]]>>\n"), std::string("\x01]]>\x02]]>")}) {
+        char *aux = ZBtmpFileName("zbtest", nullptr, nullptr);
+        FILE *a = fopen(aux, "wb");
+        fwrite(data.data(), 1, data.size(), a);
+        fclose(a);
+        ZBfree(d->pauxdata);
+        d->pauxdata = aux;
+        FILE *fp = tmpfile();
+        ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
+        std::string xml = read_all(fp);
+        rewind(fp);
+        PropDefinitionP back = nullptr;
+        ASSERT_EQ(ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, &back), 1) << xml;
+        fclose(fp);
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(back->pauxdata, nullptr) << xml;
+        FILE *r = fopen(back->pauxdata, "rb");
+        ASSERT_NE(r, nullptr);
+        std::string got;
+        for (int c; (c = fgetc(r)) != EOF;) got.push_back(static_cast<char>(c));
+        fclose(r);
+        EXPECT_EQ(got, data) << xml;
+        unlink(aux);
+        unlink(back->pauxdata);
+        d = back;
+    }
+}
+
 }  // namespace
 
 // A blob given with its length need not end with a NUL: the reader reads
