@@ -28,6 +28,15 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
                                 const std::string &pending, ErrorFuncP ef, bool *failed);
 }  // namespace zbio
 
+namespace zbio {
+
+void cut_name(PropDefinitionP def) {
+    char *n = def ? def->author.itemname : nullptr;
+    if (n && strnlen(n, ZB_MAXPROPNAME) >= ZB_MAXPROPNAME) n[ZB_MAXPROPNAME - 1] = 0;
+}
+
+}  // namespace zbio
+
 namespace {
 
 constexpr uint32_t kXMLRead = 0x40000u;
@@ -37,6 +46,7 @@ constexpr uint32_t kXMLRead = 0x40000u;
 // False (error 451) when the derived data could not be made: the write
 // lock was refused (see may_read_into).
 bool finish_record(PropDefinitionP def, const char *path, bool allocated, int regidlimit, ErrorFuncP ef) {
+    zbio::cut_name(def);
     ZBfree(def->file);
     def->file = path ? dup(path) : nullptr;
     ZBfree(def->ptdata[0].parameters);

@@ -37,6 +37,12 @@ int write_embedded(FILE *fp, const char *keyword, const char *path, int level, i
 // or NULL with error 2 or 221 raised.
 char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef);
 
+// A definition's name is matched by its first ZB_MAXPROPNAME - 1
+// characters (a lookup cuts the name asked for to them): a longer one read
+// from a file or text is cut to them, so that the definition can be found
+// and a file read again replaces it.
+void cut_name(PropDefinitionP def);
+
 // The text of a value as it is written: "NULL" for none, control
 // characters as blanks, quoted (with \" and \\ escapes) when it holds white
 // space, ",", ":", ";", quotes or backslashes, or is the word NULL.

@@ -952,6 +952,7 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
     }
     __atomic_and_fetch(&def->pstatus, ~((PS_VIAREFERENCE | PS_BUILTIN) & ~kXMLRead), __ATOMIC_RELEASE);
     __atomic_or_fetch(&def->pstatus, kXMLRead, __ATOMIC_RELEASE);
+    zbio::cut_name(def);
     ZBfree(def->file);
     def->file = path ? dup(path) : nullptr;
     if (allocated && def->author.regid < 1000) def->author.regid = 0;

@@ -213,6 +213,33 @@ TEST_F(DefFiles, ANameDefinedTwiceInOneFileCountsOnce) {
     ASSERT_NE(lookup(b.c_str()), nullptr);
 }
 
+// A name longer than its significant characters is cut to them, as a
+// lookup cuts the name it is asked for: the definition is found by its name
+// and a file read again replaces it (before, each read linked one more
+// definition that no lookup found), in either form.
+TEST_F(DefFiles, ANameLongerThanItsSignificantPartIsCutToIt) {
+    for (bool xml : {false, true}) {
+        const std::string full = fresh(xml ? "M" : "A") + std::string(200, 'Q');
+        const std::string cut = full.substr(0, ZB_MAXPROPNAME - 1);
+        const std::string text = xml ? "<?xml version=\"1.0\" ?>\n<property name=\"" + full + "\"><unit>m</unit></property>\n"
+                                     : std::string(kHeader) + "NAME " + full + "\nUNIT m\n";
+        PropDefinitionP first = nullptr, second = nullptr;
+        ASSERT_EQ(read_text(text, 0, &first), 1);
+        ASSERT_NE(first, nullptr);
+        const PropCode code = first->pid;  // (the record is replaced next)
+        ASSERT_EQ(read_text(text, 0, &second), 1);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(lookup(full.c_str()), second) << xml;
+        EXPECT_EQ(lookup(cut.c_str()), second) << xml;
+        EXPECT_EQ(second->pid, code) << xml;
+        EXPECT_STREQ(second->author.itemname, cut.c_str());
+        int linked = 0;
+        for (PropDefinitionP p = globcontrol.propdb.first; p; p = p->next)
+            linked += p->pvalid && p->author.itemname && !std::strncmp(p->author.itemname, cut.c_str(), cut.size());
+        EXPECT_EQ(linked, 1) << xml;
+    }
+}
+
 TEST_F(DefFiles, InstancesStayOutOfTheCodeArray) {
     std::string a = fresh("A");
     ASSERT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\nUNIT one\n"), 1);
