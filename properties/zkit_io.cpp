@@ -628,6 +628,7 @@ struct Reader {
     InterpreterInfo *ip;
     ErrorFuncP ef;
     long ownlc = 0;
+    bool any = false;  // (a keyword line was read)
     long &count() { return lc ? *lc : ownlc; }
 };
 
@@ -902,7 +903,7 @@ int read_record(Reader &rd, const IODescriptor *table, void *rec) {
         std::string kw = l.substr(b, e - b);
         bool quoted = false;
         std::string v = value_of(l, e, quoted);
-        any = true;
+        any = rd.any = true;
         if (table == io_doc && kw == "CONTENTS") {
             char *name = zbio::read_embedded(rd.src, v.c_str(), rd.lc ? rd.lc : &rd.ownlc, rd.ef);
             if (!name) return -1;
@@ -929,6 +930,23 @@ int read_record(Reader &rd, const IODescriptor *table, void *rec) {
 }
 
 }  // namespace
+
+namespace zbio {
+
+int read_table_record(FILE *fp, const char **cursor, const IODescriptor *table, void *record,
+                      long *linecount, const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef,
+                      bool *any) {
+    *any = false;
+    if (!table || !record || (!fp && !cursor)) return -1;
+    Reader rd{{}, linecount, path, ipinfo, ef};
+    rd.src.fp = fp;
+    rd.src.cursor = fp ? nullptr : cursor;
+    const int res = read_record(rd, table, record);
+    *any = rd.any;
+    return res;
+}
+
+}  // namespace zbio
 
 extern "C" {
 

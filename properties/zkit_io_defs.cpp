@@ -96,7 +96,14 @@ void trace_failure(const char *path) {
             msg ? msg : "");
 }
 
-// One keyword record; *status -1 on error, 0 when no line was read.
+bool source_at_end(FILE *fp, const char **cursor) {
+    LineSource src;
+    src.fp = fp;
+    src.cursor = fp ? nullptr : cursor;
+    return src.at_end();
+}
+
+// One keyword record; *status -1 on error, 0 when none is left.
 PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *path,
                                     PropDefinitionP def, long *lc, ErrorFuncP ef, int *status) {
     ZBtrace(ZB_TR_PCALC, "read property definition record from %s", path ? path : "(text)");
@@ -116,11 +123,15 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
     }
     long mine = 0;
     long *counter = lc ? lc : &mine;
-    long before = *counter;
-    int res = fp ? ZBreadWithIOTable(fp, io_property, def, counter, path, &def->ptdata[0].ipinfo, ef)
-                 : ZBscanStringWithIOTable(cursor, io_property, def, counter, path,
-                                           &def->ptdata[0].ipinfo, ef);
-    if (res < 0 || *counter == before) {
+    // Blank and comment lines alone make no record: the record is the next
+    // stretch that holds a keyword line.
+    bool any = false;
+    int res;
+    do {
+        res = zbio::read_table_record(fp, cursor, io_property, def, counter, path, &def->ptdata[0].ipinfo,
+                                      ef, &any);
+    } while (res >= 0 && !any && !source_at_end(fp, cursor));
+    if (res < 0 || !any) {
         *status = res < 0 ? -1 : 0;
         if (res < 0) trace_failure(path);
         if (allocated) ZBfreePropDefinition(def);

@@ -21,6 +21,14 @@ struct LineSource {
     bool at_end();
 };
 
+// Reads one record through a table from a stream or, without one, from an
+// in-memory text, as ZBreadWithIOTable and ZBscanStringWithIOTable do;
+// *any tells whether a keyword line was read (blank and comment lines
+// alone make an empty record).
+int read_table_record(FILE *fp, const char **cursor, const IODescriptor *table, void *record,
+                      long *linecount, const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef,
+                      bool *any);
+
 // Writes an embedded file: the header line (level blanks, keyword,
 // permission bits in octal, line count or -1, size) and the data.  A text
 // file (printable bytes and white space, ending in a newline, no carriage

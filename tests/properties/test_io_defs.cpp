@@ -81,6 +81,28 @@ TEST_F(DefFiles, TwoRecordsLinkUnderNewCodes) {
     EXPECT_EQ(da->pstatus & (PS_VIAREFERENCE | PS_BUILTIN), 0u);
 }
 
+// Blank and comment lines alone make no record: a file with such lines
+// between or after its records links the records it holds and no other
+// (before, each such stretch linked a definition of the default name
+// U_UNDEFINED that the file never wrote, and was counted).
+TEST_F(DefFiles, EmptyStretchesAreNoRecords) {
+    const std::string a = fresh("A"), b = fresh("A");
+    const std::string undefined = fresh("A");
+    for (const std::string &text : {std::string(kHeader) + "\n# before\n\nNAME " + a + "\nUNIT m\n",
+                                    std::string(kHeader) + "NAME " + a + "\nUNIT m\n\n\n\n",
+                                    std::string(kHeader) + "NAME " + a + "\n\n# between\n\n-----\nNAME " + b + "\n"}) {
+        // (a record of the default name, replaced by any the read makes up)
+        ASSERT_EQ(read_text(std::string(kHeader) + "NAME U_UNDEFINED\nUNIT " + undefined + "\n"), 1);
+        const bool two = text.find(b) != std::string::npos;
+        PropDefinitionP first = nullptr;
+        EXPECT_EQ(read_text(text, 0, &first), two ? 2 : 1) << text;
+        EXPECT_EQ(first, lookup(a.c_str())) << text;
+        PropDefinitionP u = lookup("U_UNDEFINED");
+        ASSERT_NE(u, nullptr);
+        EXPECT_STREQ(u->punit, undefined.c_str()) << text;
+    }
+}
+
 TEST_F(DefFiles, NoDefinitionFile) {
     std::string a = fresh("A");
     EXPECT_EQ(read_text("NAME " + a + "\nVALTYPE P_INT\n"), 0);
