@@ -84,6 +84,12 @@ std::string text_form(const char *s) {
     return q;
 }
 
+bool bits_named(uint64_t v, const char *names) {
+    const int entries = names ? ZBcountEnumFields(names) : 0;
+    const int named = entries > 1 ? entries - 1 : 0;
+    return named >= 64 || (v >> named) == 0;
+}
+
 // ---- embedded files ---------------------------------------------------------------
 
 namespace {
@@ -454,7 +460,7 @@ bool write_row(Writer &w, const IODescriptor &r, const void *rec, int level) {
     case IO_BITSET:
     case IO_BITSET64: {
         uint64_t v = static_cast<uint64_t>(get_int(field(rec, r), width_of(r), false));
-        if (!r.enumnames) return w.line(level, r.keyword, unum(v));
+        if (!r.enumnames || !zbio::bits_named(v, r.enumnames)) return w.line(level, r.keyword, unum(v));
         char buf[4096];
         if (kind == IO_BITSET)
             ZBencodeBitsetEnum(buf, sizeof buf, static_cast<uint32_t>(v), r.enumnames);

@@ -4,6 +4,7 @@
 #ifndef ZKIT_IO_INT_H
 #define ZKIT_IO_INT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -28,6 +29,11 @@ struct LineSource {
 int read_table_record(FILE *fp, const char **cursor, const IODescriptor *table, void *record,
                       long *linecount, const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef,
                       bool *any);
+
+// Whether every set bit of v has a name in a bit set's enumeration string
+// (entry k names bit k - 1).  A set with a bit that has none is written as
+// its number: a bit number among the names would not read back.
+bool bits_named(uint64_t v, const char *names);
 
 // Writes an embedded file: the header line (level blanks, keyword,
 // permission bits in octal, line count or -1, size) and the data.  A text

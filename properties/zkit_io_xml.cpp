@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -362,26 +363,28 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) try {
         std::string a;
         if (def->pregflags) {
             char buf[2048];
-            ZBencodeBitsetEnum64(buf, sizeof buf, def->pregflags, names_of("REGEXPFLAGS"));
+            if (zbio::bits_named(def->pregflags, names_of("REGEXPFLAGS")))
+                ZBencodeBitsetEnum64(buf, sizeof buf, def->pregflags, names_of("REGEXPFLAGS"));
+            else
+                std::snprintf(buf, sizeof buf, "%" PRIu64, static_cast<uint64_t>(def->pregflags));
             a = attr("flags", buf);
         }
         o.item(L, "regexp", def->pregexp, a);
     }
     char bits[4096];
-    if (def->pconstraints) {
-        ZBencodeBitsetEnum(bits, sizeof bits, def->pconstraints, names_of("CONSTRAINTS"));
-        o.item(L, "constraints", bits);
-    }
-    if (def->ptraits) {
-        ZBencodeBitsetEnum(bits, sizeof bits, def->ptraits, names_of("TRAITS"));
-        o.item(L, "traits", bits);
-    }
-    if (def->pflags) {
-        ZBencodeBitsetEnum(bits, sizeof bits, def->pflags, names_of("FLAGS"));
-        o.item(L, "flags", bits);
-    }
-    ZBencodeBitsetEnum(bits, sizeof bits, def->pinvalmode, names_of("INVALIDATION"));
-    o.item(L, "invalidation", bits);
+    // (the names of the set bits, or the number of a set with a bit that
+    // has no name)
+    auto bitset = [&](uint32_t v, const char *kw) {
+        if (zbio::bits_named(v, names_of(kw)))
+            ZBencodeBitsetEnum(bits, sizeof bits, v, names_of(kw));
+        else
+            std::snprintf(bits, sizeof bits, "%" PRIu32, v);
+        return bits;
+    };
+    if (def->pconstraints) o.item(L, "constraints", bitset(def->pconstraints, "CONSTRAINTS"));
+    if (def->ptraits) o.item(L, "traits", bitset(def->ptraits, "TRAITS"));
+    if (def->pflags) o.item(L, "flags", bitset(def->pflags, "FLAGS"));
+    o.item(L, "invalidation", bitset(def->pinvalmode, "INVALIDATION"));
     if (!blank(def->poriginalname) || !blank(def->pnativename)) {
         o.raw(std::string(tabs(L)) + "<names>\n");
         if (!blank(def->poriginalname)) o.item(L + 1, "name", def->poriginalname, attr("class", "original"));

@@ -262,6 +262,50 @@ TEST_F(IOEngine, NumbersBeyondTheirFieldFailWithTheirLine) {
     }
 }
 
+// A bit set with a bit that has no name is written as its number, which
+// reads back as the set itself; one whose bits all have names is written
+// with the names (before, the unnamed bit was written as its bit number
+// among the names, and the record failed to read back with error 184).
+TEST_F(IOEngine, BitSetsWithUnnamedBitsReadBack) {
+    struct Case {
+        const char *keyword;
+        uint32_t zkit_propdef::*field;
+        uint32_t value;
+        const char *line;  // (the line written, when it is one of names)
+    };
+    const Case cases[] = {
+        {"FLAGS", &zkit_propdef::pflags, 0x5u, "FLAGS TRUSTED|PORTABLE"},
+        {"FLAGS", &zkit_propdef::pflags, 0x40000001u, nullptr},
+        {"FLAGS", &zkit_propdef::pflags, 0xFFFFFFFFu, nullptr},
+        {"INVALIDATION", &zkit_propdef::pinvalmode, 0x80000002u, nullptr},
+        {"CONSTRAINTS", &zkit_propdef::pconstraints, 0x10000u, nullptr},
+        {"TRAITS", &zkit_propdef::ptraits, 0x201u, nullptr},
+    };
+    for (const Case &c : cases) {
+        def->*c.field = c.value;
+        const std::string out = written(io_property, def);
+        def->*c.field = 0;
+        if (c.line) {
+            EXPECT_TRUE(has_line_starting(out, c.line)) << out;
+        }
+        PropDefinitionP back = ZBallocatePropDefinition(nullptr, 1);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(scan(out, back), 0) << c.keyword << " " << c.value;
+        EXPECT_EQ(back->*c.field, c.value) << c.keyword;
+        ZBfreePropDefinition(back);
+    }
+    for (uint64_t v : {uint64_t{0x3}, uint64_t{1} << 50, ~uint64_t{0}}) {
+        def->pregflags = v;
+        const std::string out = written(io_property, def);
+        def->pregflags = 0;
+        PropDefinitionP back = ZBallocatePropDefinition(nullptr, 1);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(scan(out, back), 0) << v;
+        EXPECT_EQ(back->pregflags, v);
+        ZBfreePropDefinition(back);
+    }
+}
+
 TEST_F(IOEngine, RecordFraming) {
     const std::string two = "---\nNAME A_ONE\n-----\nNAME A_TWO\n";
     const char *cur = two.c_str();

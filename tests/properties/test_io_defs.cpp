@@ -496,6 +496,35 @@ TEST_F(XMLDefs, WrittenDefinitionReadsBackEqual) {
 
 // Every filter of a definition is written as an element of its own, and
 // every one is there again when the definition is read back.
+// The bit sets of an XML definition read back also with a bit that has no
+// name (before, the reader passed over the set written for it, and the
+// field read back as its default).
+TEST_F(XMLDefs, BitSetsWithUnnamedBitsReadBack) {
+    const std::string n = fresh("E");
+    PropDefinitionP d = ZBcreatePropDefinition(ZBPROP(n.c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    d->pflags = 0x40000005u;
+    d->pinvalmode = 0x80000002u;
+    d->pconstraints = 0x10001u;
+    d->ptraits = 0x3u;
+    d->pregexp = strdup("^a");
+    d->pregflags = (uint64_t{1} << 60) | 1;
+    FILE *fp = tmpfile();
+    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
+    const std::string xml = read_all(fp);
+    EXPECT_NE(xml.find("<traits>hashcode|stereodescriptor</traits>"), std::string::npos) << xml;
+    rewind(fp);
+    PropDefinitionP back = nullptr;
+    ASSERT_EQ(ZBreadPropDefinitionFile(fp, "test.xml", 0, nullptr, &back), 1) << xml;
+    fclose(fp);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->pflags, 0x40000005u) << xml;
+    EXPECT_EQ(back->pinvalmode, 0x80000002u) << xml;
+    EXPECT_EQ(back->pconstraints, 0x10001u) << xml;
+    EXPECT_EQ(back->ptraits, 0x3u) << xml;
+    EXPECT_EQ(back->pregflags, (uint64_t{1} << 60) | 1) << xml;
+}
+
 TEST_F(XMLDefs, EveryFilterReadsBack) {
     std::string n = fresh("A");
     std::string nl = "NAME " + n;
