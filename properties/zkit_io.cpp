@@ -204,7 +204,7 @@ bool uudecode_line(const std::string &l, std::string &out, size_t &count) {
 
 }  // namespace
 
-char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef) {
+char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef, bool sized) {
     unsigned long perm = 0;
     long nlines = 0, size = 0;
     const char *p = header ? header : "";
@@ -246,6 +246,11 @@ char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorF
                     return nullptr;
                 }
                 if (count < 45) break;
+            }
+            // (a body line lost or added shows in the size)
+            if (sized && data.size() != static_cast<unsigned long>(size)) {
+                ZBerror(ef, 221, linecount ? *linecount : 0L);
+                return nullptr;
             }
         }
     }

@@ -47,9 +47,11 @@ int write_embedded(FILE *fp, const char *keyword, const char *path, int level, i
 // Reads the data of an embedded file whose header values follow the
 // keyword (permission bits, line count, size) into a fresh temporary file
 // created exclusively (prefix "zorbek"); the file gets the input's bits
-// masked with 0644 plus owner read and write.  Returns the new name (heap)
-// or NULL with error 2 or 221 raised.
-char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef);
+// masked with 0644 plus owner read and write.  A uuencoded body must decode
+// to the size given, unless sized is false (the size is not known).
+// Returns the new name (heap) or NULL with error 2 or 221 raised.
+char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef,
+                    bool sized = true);
 
 // A definition's name is matched by its first ZB_MAXPROPNAME - 1
 // characters (a lookup cuts the name asked for to them): a longer one read

@@ -726,7 +726,7 @@ void read_datafile(XState &st, const std::vector<std::string> &a, const std::str
     zbio::LineSource src;
     src.cursor = &cursor;
     long lc = 0;
-    char *name = zbio::read_embedded(src, header.c_str(), &lc, st.ef);
+    char *name = zbio::read_embedded(src, header.c_str(), &lc, st.ef, size != nullptr);
     if (!name) return stop(st, false);  // (the reader has reported)
     char *&slot = cls && !std::strcmp(cls, "verify") ? st.def->ptestdata : st.def->pauxdata;
     ZBclearFileList(&slot, 1);

@@ -414,6 +414,29 @@ TEST_F(IOEngine, CorruptEmbeddedDataFails) {
     EXPECT_NE(msg.find("line 3"), std::string::npos) << msg;
     EXPECT_EQ(scan("AUXDATA 644 3 10\nonly one line\n", def), -1);
     EXPECT_EQ(last_error(), 221);
+    // A body that decodes to other than the size its header gives (a line
+    // lost or added) fails too; before, it made a file of the wrong length.
+    std::string data;
+    for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>(i * 7));
+    const std::string path = make_file(data, 0644);
+    def->ptestdata = ZBdupString(path.c_str(), nullptr);
+    const std::string out = written(io_property, def);
+    ZBfree(def->ptestdata);
+    def->ptestdata = nullptr;
+    unlink(path.c_str());
+    const size_t head = out.find("TESTDATA 644 -1 300\n");
+    ASSERT_NE(head, std::string::npos) << out;
+    const size_t body = out.find('\n', head) + 1, second = out.find('\n', body) + 1;
+    const size_t third = out.find('\n', second) + 1;
+    const std::string lost = out.substr(0, second) + out.substr(third);
+    const std::string doubled = out.substr(0, third) + out.substr(second);
+    for (const std::string &t : {lost, doubled}) {
+        PropDefinitionP back = ZBallocatePropDefinition(nullptr, 1);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(scan(t, back), -1) << t;
+        EXPECT_EQ(last_error(), 221);
+        ZBfreePropDefinition(back);
+    }
 }
 
 TEST_F(IOEngine, DocumentationBlocksNest) {
