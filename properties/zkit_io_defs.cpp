@@ -334,7 +334,8 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
     if (!allocated && !may_read_into(def, ef)) return nullptr;
     if ((!bounded || stop - p >= 5) && std::strncmp(p, "<?xml", 5) == 0) {
         if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
-        size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+        // (a string ends at its NUL, whatever length comes with it)
+        size_t n = bounded ? static_cast<size_t>(stop - text) : std::strlen(text);
         if (!ZBparseXMLPropertyDefinition(def, text, static_cast<long>(n), ef)) {
             ZBtrace(ZB_TR_PCALC, "failed to parse xml-style property blob");
             if (allocated) ZBfreePropDefinition(def);

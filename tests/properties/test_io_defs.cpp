@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -748,6 +749,35 @@ TEST_F(DefFiles, ABlobGivenItsLengthIsNotReadPastItsEnd) {
         EXPECT_EQ(d != nullptr, s != nullptr) << text;
         if (d) ZBfreePropDefinition(d);
         if (s) ZBfreePropDefinition(s);
+    }
+    munmap(mem, static_cast<size_t>(2 * page));
+}
+
+// A blob given as a string is read as far as its NUL, whatever length comes
+// with it, in either form (before, an XML text was read for the whole
+// length, past its end: here into an unreadable page, in a child process).
+TEST_F(DefFiles, ABlobGivenAsAStringIsNotReadPastItsNul) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void *mem = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    char *guard = static_cast<char *>(mem) + page;
+    ASSERT_EQ(mprotect(guard, static_cast<size_t>(page), PROT_NONE), 0);
+    const std::string n = fresh("E");
+    for (const std::string &text : {"<?xml version=\"1.0\" ?><property name=\"" + n + "\"><unit>m</unit></property>",
+                                    "NAME " + n + "\nUNIT m"}) {
+        char *at = guard - text.size() - 1;
+        std::memcpy(at, text.c_str(), text.size() + 1);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            PropDefinitionP d = ZBparsePropDefinitionBlob(at, static_cast<long>(text.size()) + 64, 1, nullptr, nullptr,
+                                                          nullptr, nullptr);
+            _exit(d && d->punit && !std::strcmp(d->punit, "m") ? 0 : 1);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << text << " status " << st;
     }
     munmap(mem, static_cast<size_t>(2 * page));
 }
