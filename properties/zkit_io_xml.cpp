@@ -940,7 +940,11 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
         *failed = true;
         return nullptr;
     }
-    if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
+    // A caller's record is not read into when its derived data would be
+    // refused at the end (see ZBreadPropDefinitionRecord): error 451, and
+    // the record stays as it was.
+    if (!allocated && (!zbp::write_lock_possible(def) || !ZBdynamizePropDefinition(def, 0))) {
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
         *failed = true;
         return nullptr;
     }
@@ -959,7 +963,12 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
     ZBfree(def->file);
     def->file = path ? dup(path) : nullptr;
     if (allocated && def->author.regid < 1000) def->author.regid = 0;
-    ZBupdatePropDescription(def);
+    if (!zbp::update_description(def)) {
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        if (allocated) ZBfreePropDefinition(def);
+        *failed = true;
+        return nullptr;
+    }
     ZBpostprocessXMLPropertyDefinitionRead(def, ef);
     return def;
 }

@@ -129,9 +129,11 @@ TEST_F(DefFiles, ABadRecordLinksNothing) {
 // that holds the definition's read lock without per-thread data while all
 // 25 per-thread data slots are taken by other threads: the derived data
 // the read ends with need the write lock, which is refused, so each reader
-// (a record from a file, a keyword blob, an XML blob) fails with error 451
-// and leaves the definition as it was (the old library returned the record
-// as read, its description text the new one and its derived data the old).
+// (a record from a file, an XML record from a file, a keyword blob, an XML
+// blob) fails with error 451 and leaves the definition as it was (the old
+// library returned the record as read, its description text the new one
+// and its derived data the old; the XML record from a file did so until
+// it was mended too).
 TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
     const std::string n = fresh("E");
     PropDefinitionP d = ZBcreatePropDefinition(ZBPROP(n.c_str()), 1, 1, nullptr);
@@ -151,7 +153,7 @@ TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
     const std::string keyword = "NAME " + n + "\nVALTYPE P_STRING\nATTACHMENT ens\nDESCRIPTION reread\n";
     const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<property name=\"" + n +
                             "\" objclass=\"ens\" datatype=\"P_STRING\">\n\t<description>reread</description>\n</property>\n";
-    enum class From { kFile, kKeywordBlob, kXMLBlob };
+    enum class From { kFile, kXMLFile, kKeywordBlob, kXMLBlob };
     struct Result {
         PropDefinitionP got;
         int code;
@@ -164,12 +166,16 @@ TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
         // the global mutex, which is not taken inside a definition's lock)
         ZBregisterLibraryThread();
         outer = ZBlockPropertyMutex(d, 0);
-        for (From from : {From::kFile, From::kKeywordBlob, From::kXMLBlob}) {
+        for (From from : {From::kFile, From::kXMLFile, From::kKeywordBlob, From::kXMLBlob}) {
             last_error();
             PropDefinitionP got = nullptr;
             if (from == From::kFile) {
                 FILE *fp = text_file(keyword);
                 got = ZBreadPropDefinitionRecord(fp, "reread.prop", d, nullptr, nullptr);
+                fclose(fp);
+            } else if (from == From::kXMLFile) {
+                FILE *fp = text_file(xml);
+                got = ZBreadXMLPropDefinitionRecord(fp, "reread.xml", d, nullptr, nullptr);
                 fclose(fp);
             } else {
                 const std::string &text = from == From::kXMLBlob ? xml : keyword;
@@ -185,7 +191,7 @@ TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
     release = true;
     for (auto &h : holders) h.join();
     EXPECT_EQ(outer, 1);
-    ASSERT_EQ(results.size(), 3u);
+    ASSERT_EQ(results.size(), 4u);
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].got, nullptr) << i;
         EXPECT_EQ(results[i].code, 451) << i;
