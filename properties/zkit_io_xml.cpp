@@ -858,7 +858,7 @@ void end(void *ud, const XML_Char *name) {
     } else if (e == "host") {
         size_t c = v.rfind(':');
         set_text(st, def->host, c == std::string::npos ? v : v.substr(0, c));
-        if (c != std::string::npos) def->port = std::atoi(v.c_str() + c + 1);
+        if (c != std::string::npos) set_number(st, def->port, "host port", v.substr(c + 1));
     } else if (e == "access") {
         int x = ZBdecodeIntOrEnum(v.c_str(), aliases_of("ACCESS"));
         if (x != ZB_ENUM_NOMATCH && x >= 0) def->paccess = static_cast<PropAccessLimit>(x);

@@ -577,7 +577,8 @@ TEST_F(XMLDefs, UnknownElementsAreIgnoredAndSyntaxErrorsLocated) {
     EXPECT_EQ(lookup(m.c_str()), nullptr);
 }
 
-// The whole numbers of an XML definition fill 32-bit fields: a number
+// The whole numbers of an XML definition (and the port after a host's last
+// colon) fill 32-bit fields: a number
 // that does not fit, or a text that is no number, fails the read with
 // error 335 at its line (before, it was cut to its low bits or read as
 // far as it went) and links nothing.
@@ -595,6 +596,7 @@ TEST_F(XMLDefs, NumbersThatAreNoneOrDoNotFitFailTheRead) {
         {"fieldlength", "2147483647", true, INT32_MAX},
         {"displaywidth", "-2147483648", true, INT32_MIN},
         {"regid", "1234", true, 1234},
+        {"host", "db.example:16521", true, 16521},
         {"slots", "4294967298", false, 0},
         {"cost", "99999999999", false, 0},
         {"fieldlength", "2147483648", false, 0},
@@ -602,6 +604,7 @@ TEST_F(XMLDefs, NumbersThatAreNoneOrDoNotFitFailTheRead) {
         {"cost", "5abc", false, 0},
         {"displaywidth", "", false, 0},
         {"regid", "99999999999", false, 0},
+        {"host", "db.example:4294983817", false, 0},
     };
     for (const Case &c : cases) {
         const std::string n = fresh("E");
@@ -622,6 +625,7 @@ TEST_F(XMLDefs, NumbersThatAreNoneOrDoNotFitFailTheRead) {
                               : !std::strcmp(c.element, "cost")         ? d->pcost
                               : !std::strcmp(c.element, "precision")    ? d->precision
                               : !std::strcmp(c.element, "fieldlength")  ? d->pfieldlength
+                              : !std::strcmp(c.element, "host")         ? d->port
                                                                         : d->displaywidth;
             EXPECT_EQ(value, c.value) << c.element << " " << c.text;
             continue;
