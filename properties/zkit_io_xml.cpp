@@ -721,7 +721,9 @@ void read_datafile(XState &st, const std::vector<std::string> &a, const std::str
     for (char c : text) lines += c == '\n';
     std::string header = std::string(perm ? perm : "644") + " " + (plain ? std::to_string(lines) : "-1") + " " +
                          (size ? size : std::to_string(text.size()));
-    if (std::atol(size ? size : "1") == 0) header = std::string(perm ? perm : "644") + " 0 0";
+    // (a size that is no number fails in the reader below)
+    if (size && isinteger(size, 0) && std::strtol(size, nullptr, 10) == 0)
+        header = std::string(perm ? perm : "644") + " 0 0";
     const char *cursor = text.c_str();
     zbio::LineSource src;
     src.cursor = &cursor;

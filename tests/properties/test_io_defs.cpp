@@ -737,6 +737,29 @@ TEST_F(XMLDefs, DataHoldingTheSectionEndMarkerReadsBack) {
     }
 }
 
+// A data file whose size is no number fails the read with error 221
+// (before, it was read as size 0: an empty file, the content dropped).
+TEST_F(XMLDefs, DataFilesWithoutANumberForTheirSizeFail) {
+    for (const char *size : {"abc", "x12", "0", " 0 "}) {
+        const std::string n = fresh("E");
+        const std::string xml = "<?xml version=\"1.0\" ?>\n<property name=\"" + n + "\">\n<data count=\"1\">\n" +
+                                "<datafile class=\"compute\" size=\"" + size +
+                                "\" permissions=\"644\" encoding=\"plain\"><![CDATA[kept\n]]></datafile>\n</data>\n</property>\n";
+        FILE *fp = text_file(xml);
+        const int got = ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, nullptr);
+        fclose(fp);
+        const bool zero = std::strchr(size, '0') && !std::strchr(size, '1');
+        if (zero) {
+            EXPECT_EQ(got, 1) << size;
+            ASSERT_NE(lookup(n.c_str()), nullptr);
+            continue;
+        }
+        EXPECT_EQ(got, -1) << size;
+        EXPECT_EQ(last_error(), 221) << size;
+        EXPECT_EQ(lookup(n.c_str()), nullptr) << size;
+    }
+}
+
 }  // namespace
 
 // A blob given with its length need not end with a NUL: the reader reads
