@@ -96,10 +96,13 @@ namespace {
 
 char uuchar(unsigned v) { return v ? static_cast<char>((v & 0x3f) + 0x20) : '`'; }
 
-bool is_text_data(const std::string &d) {
+// (for XML, white space is only blanks, tabs and line ends: a form feed or
+// vertical tab would make the document unreadable)
+bool is_text_data(const std::string &d, bool xml) {
     if (d.empty() || d.back() != '\n') return false;
     for (unsigned char c : d)
-        if (c == '\r' || (!std::isprint(c) && !std::isspace(c))) return false;
+        if (c == '\r' || (!std::isprint(c) && !std::isspace(c)) || (xml && (c == '\v' || c == '\f')))
+            return false;
     return true;
 }
 
@@ -110,7 +113,7 @@ bool put(FILE *fp, const std::string &s) {
 }  // namespace
 
 int write_embedded(FILE *fp, const char *keyword, const char *path, int level, int *lines,
-                   bool *missing) {
+                   bool *missing, bool xml) {
     if (missing) *missing = false;
     struct stat st;
     FILE *in = path ? std::fopen(path, "rb") : nullptr;
@@ -124,7 +127,7 @@ int write_embedded(FILE *fp, const char *keyword, const char *path, int level, i
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) data.append(buf, n);
     std::fclose(in);
-    bool text = is_text_data(data);
+    bool text = is_text_data(data, xml);
     long nlines = -1;
     if (text) {
         nlines = 0;

@@ -41,8 +41,10 @@ bool bits_named(uint64_t v, const char *names);
 // return) is written verbatim, anything else in the uuencode body format.
 // Returns 1, or 0 when the output fails; *lines grows by the lines written.
 // A file that cannot be read writes nothing and gives 1 (*missing set).
+// For XML content (xml set) a text with a form feed or vertical tab is
+// uuencoded too.
 int write_embedded(FILE *fp, const char *keyword, const char *path, int level, int *lines,
-                   bool *missing);
+                   bool *missing, bool xml = false);
 
 // Reads the data of an embedded file whose header values follow the
 // keyword (permission bits, line count, size) into a fresh temporary file

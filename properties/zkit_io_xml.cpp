@@ -188,7 +188,7 @@ void write_datafile(XOut &o, int level, const char *cls, const char *path) {
     FILE *tmp = std::tmpfile();
     if (!tmp) return;
     int lines = 0;
-    zbio::write_embedded(tmp, "X", first, 0, &lines, nullptr);
+    zbio::write_embedded(tmp, "X", first, 0, &lines, nullptr, true);
     std::rewind(tmp);
     std::string body;
     while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) body.append(buf, n);

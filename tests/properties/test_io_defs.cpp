@@ -702,14 +702,17 @@ TEST_F(XMLDefs, EmbeddedDataFiles) {
 }
 
 // A data file whose text holds the end marker of the section it is written
-// in reads back whole (before, the writer left it out and reported success).
+// in, or white space that XML does not allow (form feed, vertical tab),
+// reads back whole (before, the writer left out the first, and wrote the
+// second verbatim: the document did not read back).
 TEST_F(XMLDefs, DataHoldingTheSectionEndMarkerReadsBack) {
     std::string n = fresh("E");
     std::string nl = "NAME " + n;
     const char *lines[] = {nl.c_str(), "VALTYPE P_INT", nullptr};
     PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, nullptr, nullptr);
     ASSERT_NE(d, nullptr);
-    for (const std::string &data : {std::string("a]]>b\n]]>\n]]]]>>\n"), std::string("\x01]]>\x02]]>")}) {
+    for (const std::string &data : {std::string("a]]>b\n]]>\n]]]]>>\n"), std::string("\x01]]>\x02]]>"),
+                                    std::string("form\ffeed\vand tab\t\n")}) {
         char *aux = ZBtmpFileName("zbtest", nullptr, nullptr);
         FILE *a = fopen(aux, "wb");
         fwrite(data.data(), 1, data.size(), a);
