@@ -156,6 +156,23 @@ void retire(PropDefinitionP old, ErrorFuncP ef) {
     ZBdeletePropDefinition(old, ef);
 }
 
+// The rows a definition file is written with: all of io_property but the
+// by-reference row, whose bit tells this process's use of the definition,
+// not the file (the shared record is not touched to hide it).
+struct FileRows {
+    IODescriptor rows[ZB_IO_PROPERTY_ROWS + 1];
+    FileRows() : rows() {
+        size_t n = 0;
+        for (const IODescriptor *r = io_property; r->keyword; ++r)
+            if (std::strcmp(r->keyword, "VIAREFERENCE") != 0) rows[n++] = *r;
+    }
+};
+
+const IODescriptor *file_rows() {
+    static const FileRows table;
+    return table.rows;
+}
+
 // Which form a file is in: 1 keyword, 2 XML, 0 neither.  The recognised
 // line is consumed; for XML what follows its declaration is kept.
 int recognise(FILE *fp, std::string &pending, long *lines) {
@@ -503,12 +520,7 @@ int ZBwritePropertyDefinition(PropDefinitionP def, FILE *fp, int noheader) {
                                globcontrol.hostname ? globcontrol.hostname : "localhost") < 0)
             ok = false;
     }
-    if (ok) {
-        // The by-reference bit describes this process's use, not the file.
-        uint32_t viaref = __atomic_fetch_and(&def->pstatus, ~PS_VIAREFERENCE, __ATOMIC_ACQ_REL) & PS_VIAREFERENCE;
-        ok = ZBwriteWithIOTable(fp, io_property, def, 0, 0, nullptr, nullptr) == 1;
-        if (viaref) __atomic_fetch_or(&def->pstatus, viaref, __ATOMIC_ACQ_REL);
-    }
+    if (ok) ok = ZBwriteWithIOTable(fp, file_rows(), def, 0, 0, nullptr, nullptr) == 1;
     if (std::fflush(fp) != 0) ok = false;
     ZBunlockPropertyMutex(def, tok);
     return ok ? 1 : 0;

@@ -315,6 +315,44 @@ TEST_F(DefFiles, WriterHeaderAndSeparator) {
     ASSERT_NE(lookup(b.c_str()), nullptr);
 }
 
+// Writing a definition leaves its by-reference bit alone while other
+// threads write or read it: two threads write it at once and a third
+// watches the bit (before, each write cleared the bit on the shared record
+// for its duration and set it again at the end, so that the watcher saw it
+// cleared, and a write running while another ended could write the bit).
+TEST_F(DefFiles, WritingLeavesTheByReferenceBitAloneForOtherThreads) {
+    const std::string a = fresh("A");
+    ASSERT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\nUNIT u\n"), 1);
+    PropDefinitionP d = lookup(a.c_str());
+    ASSERT_NE(d, nullptr);
+    __atomic_or_fetch(&d->pstatus, PS_VIAREFERENCE, __ATOMIC_RELEASE);
+    std::atomic<int> running{2}, written{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t)
+        writers.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                FILE *fp = tmpfile();
+                if (ZBwritePropertyDefinition(d, fp, 1) == 1) {
+                    rewind(fp);
+                    std::string out;
+                    for (int c; (c = fgetc(fp)) != EOF;) out.push_back(static_cast<char>(c));
+                    if (out.find("VIAREFERENCE") == std::string::npos && out.find("UNIT u\n") != std::string::npos)
+                        written.fetch_add(1);
+                }
+                fclose(fp);
+            }
+            running.fetch_sub(1);
+        });
+    long cleared = 0;
+    while (running.load() > 0)
+        cleared += !(__atomic_load_n(&d->pstatus, __ATOMIC_ACQUIRE) & PS_VIAREFERENCE);
+    for (auto &w : writers) w.join();
+    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(written.load(), 600);
+    EXPECT_TRUE(d->pstatus & PS_VIAREFERENCE);
+    __atomic_and_fetch(&d->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
+}
+
 class BuiltinTexts : public DefFiles {};
 
 TEST_F(BuiltinTexts, RankShapedRecordIsLinkedAndComputes) {
