@@ -84,16 +84,25 @@ std::string text_form(const char *s) {
     return q;
 }
 
+bool bits_named(uint64_t v, const char *names) {
+    const int entries = names ? ZBcountEnumFields(names) : 0;
+    const int named = entries > 1 ? entries - 1 : 0;
+    return named >= 64 || (v >> named) == 0;
+}
+
 // ---- embedded files ---------------------------------------------------------------
 
 namespace {
 
 char uuchar(unsigned v) { return v ? static_cast<char>((v & 0x3f) + 0x20) : '`'; }
 
-bool is_text_data(const std::string &d) {
+// (for XML, white space is only blanks, tabs and line ends: a form feed or
+// vertical tab would make the document unreadable)
+bool is_text_data(const std::string &d, bool xml) {
     if (d.empty() || d.back() != '\n') return false;
     for (unsigned char c : d)
-        if (c == '\r' || (!std::isprint(c) && !std::isspace(c))) return false;
+        if (c == '\r' || (!std::isprint(c) && !std::isspace(c)) || (xml && (c == '\v' || c == '\f')))
+            return false;
     return true;
 }
 
@@ -104,7 +113,7 @@ bool put(FILE *fp, const std::string &s) {
 }  // namespace
 
 int write_embedded(FILE *fp, const char *keyword, const char *path, int level, int *lines,
-                   bool *missing) {
+                   bool *missing, bool xml) {
     if (missing) *missing = false;
     struct stat st;
     FILE *in = path ? std::fopen(path, "rb") : nullptr;
@@ -118,7 +127,7 @@ int write_embedded(FILE *fp, const char *keyword, const char *path, int level, i
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) data.append(buf, n);
     std::fclose(in);
-    bool text = is_text_data(data);
+    bool text = is_text_data(data, xml);
     long nlines = -1;
     if (text) {
         nlines = 0;
@@ -198,7 +207,7 @@ bool uudecode_line(const std::string &l, std::string &out, size_t &count) {
 
 }  // namespace
 
-char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef) {
+char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef, bool sized) {
     unsigned long perm = 0;
     long nlines = 0, size = 0;
     const char *p = header ? header : "";
@@ -240,6 +249,11 @@ char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorF
                     return nullptr;
                 }
                 if (count < 45) break;
+            }
+            // (a body line lost or added shows in the size)
+            if (sized && data.size() != static_cast<unsigned long>(size)) {
+                ZBerror(ef, 221, linecount ? *linecount : 0L);
+                return nullptr;
             }
         }
     }
@@ -454,7 +468,7 @@ bool write_row(Writer &w, const IODescriptor &r, const void *rec, int level) {
     case IO_BITSET:
     case IO_BITSET64: {
         uint64_t v = static_cast<uint64_t>(get_int(field(rec, r), width_of(r), false));
-        if (!r.enumnames) return w.line(level, r.keyword, unum(v));
+        if (!r.enumnames || !zbio::bits_named(v, r.enumnames)) return w.line(level, r.keyword, unum(v));
         char buf[4096];
         if (kind == IO_BITSET)
             ZBencodeBitsetEnum(buf, sizeof buf, static_cast<uint32_t>(v), r.enumnames);
@@ -628,6 +642,7 @@ struct Reader {
     InterpreterInfo *ip;
     ErrorFuncP ef;
     long ownlc = 0;
+    bool any = false;  // (a keyword line was read)
     long &count() { return lc ? *lc : ownlc; }
 };
 
@@ -680,6 +695,18 @@ bool split_name_count(const std::string &v, std::string &name, long &n) {
     return false;
 }
 
+// The number at the start of a text (as far as it goes, 0 for none) when a
+// signed field of w bytes holds it.
+bool signed_fits(const char *text, int base, int w, int64_t &x) {
+    errno = 0;
+    const long long n = std::strtoll(text, nullptr, base);
+    if (errno == ERANGE) return false;
+    const int64_t top = w < 8 ? (int64_t(1) << (8 * w - 1)) - 1 : INT64_MAX;
+    if (n > top || n < -top - 1) return false;
+    x = n;
+    return true;
+}
+
 int read_row(Reader &rd, const IODescriptor &r, void *rec, const std::string &v, bool quoted) {
     const int kind = r.iotype;
     const int w = width_of(r);
@@ -692,14 +719,30 @@ int read_row(Reader &rd, const IODescriptor &r, void *rec, const std::string &v,
     case IO_INT1:
     case IO_INT2:
     case IO_INT10:
-    case IO_LONGM1:
-        set_int(field(rec, r), w, std::strtoll(v.c_str(), nullptr, 10));
+    case IO_LONGM1: {
+        int64_t x;
+        if (!signed_fits(v.c_str(), 10, w, x)) return fail184(rd);
+        set_int(field(rec, r), w, x);
         return 1;
+    }
     case IO_USHORT:
     case IO_UINT:
-    case IO_ULONG:
-        set_int(field(rec, r), w, static_cast<int64_t>(std::strtoull(v.c_str(), nullptr, 0)));
+    case IO_ULONG: {
+        // (a negative number stands for its two's complement)
+        const char *p = v.c_str();
+        while (zbp::is_white(static_cast<unsigned char>(*p))) p++;
+        int64_t x;
+        if (*p == '-') {
+            if (!signed_fits(p, 0, w, x)) return fail184(rd);
+        } else {
+            errno = 0;
+            const unsigned long long u = std::strtoull(p, nullptr, 0);
+            if (errno == ERANGE || (w < 8 && u >> (8 * w))) return fail184(rd);
+            x = static_cast<int64_t>(u);
+        }
+        set_int(field(rec, r), w, x);
         return 1;
+    }
     case IO_FLAG:
         set_int(field(rec, r), w, atob(v.c_str()));
         return 1;
@@ -874,7 +917,7 @@ int read_record(Reader &rd, const IODescriptor *table, void *rec) {
         std::string kw = l.substr(b, e - b);
         bool quoted = false;
         std::string v = value_of(l, e, quoted);
-        any = true;
+        any = rd.any = true;
         if (table == io_doc && kw == "CONTENTS") {
             char *name = zbio::read_embedded(rd.src, v.c_str(), rd.lc ? rd.lc : &rd.ownlc, rd.ef);
             if (!name) return -1;
@@ -901,6 +944,23 @@ int read_record(Reader &rd, const IODescriptor *table, void *rec) {
 }
 
 }  // namespace
+
+namespace zbio {
+
+int read_table_record(FILE *fp, const char **cursor, const IODescriptor *table, void *record,
+                      long *linecount, const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef,
+                      bool *any) {
+    *any = false;
+    if (!table || !record || (!fp && !cursor)) return -1;
+    Reader rd{{}, linecount, path, ipinfo, ef};
+    rd.src.fp = fp;
+    rd.src.cursor = fp ? nullptr : cursor;
+    const int res = read_record(rd, table, record);
+    *any = rd.any;
+    return res;
+}
+
+}  // namespace zbio
 
 extern "C" {
 

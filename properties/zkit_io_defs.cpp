@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/zkit_malloc_int.h"
@@ -27,6 +28,15 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
                                 const std::string &pending, ErrorFuncP ef, bool *failed);
 }  // namespace zbio
 
+namespace zbio {
+
+void cut_name(PropDefinitionP def) {
+    char *n = def ? def->author.itemname : nullptr;
+    if (n && strnlen(n, ZB_MAXPROPNAME) >= ZB_MAXPROPNAME) n[ZB_MAXPROPNAME - 1] = 0;
+}
+
+}  // namespace zbio
+
 namespace {
 
 constexpr uint32_t kXMLRead = 0x40000u;
@@ -36,6 +46,7 @@ constexpr uint32_t kXMLRead = 0x40000u;
 // False (error 451) when the derived data could not be made: the write
 // lock was refused (see may_read_into).
 bool finish_record(PropDefinitionP def, const char *path, bool allocated, int regidlimit, ErrorFuncP ef) {
+    zbio::cut_name(def);
     ZBfree(def->file);
     def->file = path ? dup(path) : nullptr;
     ZBfree(def->ptdata[0].parameters);
@@ -85,7 +96,14 @@ void trace_failure(const char *path) {
             msg ? msg : "");
 }
 
-// One keyword record; *status -1 on error, 0 when no line was read.
+bool source_at_end(FILE *fp, const char **cursor) {
+    LineSource src;
+    src.fp = fp;
+    src.cursor = fp ? nullptr : cursor;
+    return src.at_end();
+}
+
+// One keyword record; *status -1 on error, 0 when none is left.
 PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *path,
                                     PropDefinitionP def, long *lc, ErrorFuncP ef, int *status) {
     ZBtrace(ZB_TR_PCALC, "read property definition record from %s", path ? path : "(text)");
@@ -105,11 +123,15 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
     }
     long mine = 0;
     long *counter = lc ? lc : &mine;
-    long before = *counter;
-    int res = fp ? ZBreadWithIOTable(fp, io_property, def, counter, path, &def->ptdata[0].ipinfo, ef)
-                 : ZBscanStringWithIOTable(cursor, io_property, def, counter, path,
-                                           &def->ptdata[0].ipinfo, ef);
-    if (res < 0 || *counter == before) {
+    // Blank and comment lines alone make no record: the record is the next
+    // stretch that holds a keyword line.
+    bool any = false;
+    int res;
+    do {
+        res = zbio::read_table_record(fp, cursor, io_property, def, counter, path, &def->ptdata[0].ipinfo,
+                                      ef, &any);
+    } while (res >= 0 && !any && !source_at_end(fp, cursor));
+    if (res < 0 || !any) {
         *status = res < 0 ? -1 : 0;
         if (res < 0) trace_failure(path);
         if (allocated) ZBfreePropDefinition(def);
@@ -132,6 +154,23 @@ void retire(PropDefinitionP old, ErrorFuncP ef) {
     if (__atomic_load_n(&old->pstatus, __ATOMIC_ACQUIRE) & PS_HEAPBUILTIN)
         __atomic_and_fetch(&old->pstatus, ~(PS_BUILTIN | PS_HEAPBUILTIN), __ATOMIC_RELEASE);
     ZBdeletePropDefinition(old, ef);
+}
+
+// The rows a definition file is written with: all of io_property but the
+// by-reference row, whose bit tells this process's use of the definition,
+// not the file (the shared record is not touched to hide it).
+struct FileRows {
+    IODescriptor rows[ZB_IO_PROPERTY_ROWS + 1];
+    FileRows() : rows() {
+        size_t n = 0;
+        for (const IODescriptor *r = io_property; r->keyword; ++r)
+            if (std::strcmp(r->keyword, "VIAREFERENCE") != 0) rows[n++] = *r;
+    }
+};
+
+const IODescriptor *file_rows() {
+    static const FileRows table;
+    return table.rows;
 }
 
 // Which form a file is in: 1 keyword, 2 XML, 0 neither.  The recognised
@@ -259,6 +298,9 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         if (probe.at_end()) break;
     }
     int count = 0;
+    // (the records of this file linked so far: a later record of the same
+    // name replaces one, which then counts no more and is not handed back)
+    std::unordered_set<PropDefinitionP> mine;
     for (size_t i = 0; i < defs.size(); ++i) {
         PropDefinitionP d = defs[i];
         PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
@@ -268,6 +310,10 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             d->instance = (top < 1 ? 1 : top) + 1;
         } else if (old) {
             d->pid = old->pid;
+            if (mine.erase(old)) {
+                count--;
+                if (firstdef && *firstdef == old) *firstdef = d;
+            }
             retire(old, ef);
         } else {
             d->pid = db->maxcode + 1;
@@ -277,6 +323,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             return -1;
         }
         linked = i + 1;
+        mine.insert(d);
         decode_special(d, ef);
         setup_parameters(d, ef);
         ZBresolvePropertyFileTagFormatIndex(d, -1);
@@ -304,7 +351,8 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
     if (!allocated && !may_read_into(def, ef)) return nullptr;
     if ((!bounded || stop - p >= 5) && std::strncmp(p, "<?xml", 5) == 0) {
         if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
-        size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+        // (a string ends at its NUL, whatever length comes with it)
+        size_t n = bounded ? static_cast<size_t>(stop - text) : std::strlen(text);
         if (!ZBparseXMLPropertyDefinition(def, text, static_cast<long>(n), ef)) {
             ZBtrace(ZB_TR_PCALC, "failed to parse xml-style property blob");
             if (allocated) ZBfreePropDefinition(def);
@@ -472,12 +520,7 @@ int ZBwritePropertyDefinition(PropDefinitionP def, FILE *fp, int noheader) {
                                globcontrol.hostname ? globcontrol.hostname : "localhost") < 0)
             ok = false;
     }
-    if (ok) {
-        // The by-reference bit describes this process's use, not the file.
-        uint32_t viaref = __atomic_fetch_and(&def->pstatus, ~PS_VIAREFERENCE, __ATOMIC_ACQ_REL) & PS_VIAREFERENCE;
-        ok = ZBwriteWithIOTable(fp, io_property, def, 0, 0, nullptr, nullptr) == 1;
-        if (viaref) __atomic_fetch_or(&def->pstatus, viaref, __ATOMIC_ACQ_REL);
-    }
+    if (ok) ok = ZBwriteWithIOTable(fp, file_rows(), def, 0, 0, nullptr, nullptr) == 1;
     if (std::fflush(fp) != 0) ok = false;
     ZBunlockPropertyMutex(def, tok);
     return ok ? 1 : 0;

@@ -4,6 +4,7 @@
 #ifndef ZKIT_IO_INT_H
 #define ZKIT_IO_INT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -21,21 +22,44 @@ struct LineSource {
     bool at_end();
 };
 
+// Reads one record through a table from a stream or, without one, from an
+// in-memory text, as ZBreadWithIOTable and ZBscanStringWithIOTable do;
+// *any tells whether a keyword line was read (blank and comment lines
+// alone make an empty record).
+int read_table_record(FILE *fp, const char **cursor, const IODescriptor *table, void *record,
+                      long *linecount, const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef,
+                      bool *any);
+
+// Whether every set bit of v has a name in a bit set's enumeration string
+// (entry k names bit k - 1).  A set with a bit that has none is written as
+// its number: a bit number among the names would not read back.
+bool bits_named(uint64_t v, const char *names);
+
 // Writes an embedded file: the header line (level blanks, keyword,
 // permission bits in octal, line count or -1, size) and the data.  A text
 // file (printable bytes and white space, ending in a newline, no carriage
 // return) is written verbatim, anything else in the uuencode body format.
 // Returns 1, or 0 when the output fails; *lines grows by the lines written.
 // A file that cannot be read writes nothing and gives 1 (*missing set).
+// For XML content (xml set) a text with a form feed or vertical tab is
+// uuencoded too.
 int write_embedded(FILE *fp, const char *keyword, const char *path, int level, int *lines,
-                   bool *missing);
+                   bool *missing, bool xml = false);
 
 // Reads the data of an embedded file whose header values follow the
 // keyword (permission bits, line count, size) into a fresh temporary file
 // created exclusively (prefix "zorbek"); the file gets the input's bits
-// masked with 0644 plus owner read and write.  Returns the new name (heap)
-// or NULL with error 2 or 221 raised.
-char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef);
+// masked with 0644 plus owner read and write.  A uuencoded body must decode
+// to the size given, unless sized is false (the size is not known).
+// Returns the new name (heap) or NULL with error 2 or 221 raised.
+char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef,
+                    bool sized = true);
+
+// A definition's name is matched by its first ZB_MAXPROPNAME - 1
+// characters (a lookup cuts the name asked for to them): a longer one read
+// from a file or text is cut to them, so that the definition can be found
+// and a file read again replaces it.
+void cut_name(PropDefinitionP def);
 
 // The text of a value as it is written: "NULL" for none, control
 // characters as blanks, quoted (with \" and \\ escapes) when it holds white

@@ -11,7 +11,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -186,7 +188,7 @@ void write_datafile(XOut &o, int level, const char *cls, const char *path) {
     FILE *tmp = std::tmpfile();
     if (!tmp) return;
     int lines = 0;
-    zbio::write_embedded(tmp, "X", first, 0, &lines, nullptr);
+    zbio::write_embedded(tmp, "X", first, 0, &lines, nullptr, true);
     std::rewind(tmp);
     std::string body;
     while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) body.append(buf, n);
@@ -200,9 +202,20 @@ void write_datafile(XOut &o, int level, const char *cls, const char *path) {
     a += attr("size", std::to_string(data.size()).c_str());
     a += attr("permissions", perm);
     a += attr("encoding", plain ? "plain" : "uuencoded");
-    // A CDATA section cannot hold its own end marker.
-    if (body.find("]]>") != std::string::npos) return;
-    o.raw(std::string(tabs(level)) + "<datafile" + a + "><![CDATA[" + body + "]]></datafile>\n");
+    // A CDATA section cannot hold its own end marker: the data go on in a
+    // further section after its "]]" (the reader joins the sections' texts).
+    std::string sections;
+    for (size_t at = 0;;) {
+        const size_t m = body.find("]]>", at);
+        if (m == std::string::npos) {
+            sections.append(body, at, std::string::npos);
+            break;
+        }
+        sections.append(body, at, m + 2 - at);
+        sections += "]]><![CDATA[";
+        at = m + 2;
+    }
+    o.raw(std::string(tabs(level)) + "<datafile" + a + "><![CDATA[" + sections + "]]></datafile>\n");
 }
 
 // The <reference> lines of a definition: its resolved dependencies and the
@@ -350,26 +363,28 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) try {
         std::string a;
         if (def->pregflags) {
             char buf[2048];
-            ZBencodeBitsetEnum64(buf, sizeof buf, def->pregflags, names_of("REGEXPFLAGS"));
+            if (zbio::bits_named(def->pregflags, names_of("REGEXPFLAGS")))
+                ZBencodeBitsetEnum64(buf, sizeof buf, def->pregflags, names_of("REGEXPFLAGS"));
+            else
+                std::snprintf(buf, sizeof buf, "%" PRIu64, static_cast<uint64_t>(def->pregflags));
             a = attr("flags", buf);
         }
         o.item(L, "regexp", def->pregexp, a);
     }
     char bits[4096];
-    if (def->pconstraints) {
-        ZBencodeBitsetEnum(bits, sizeof bits, def->pconstraints, names_of("CONSTRAINTS"));
-        o.item(L, "constraints", bits);
-    }
-    if (def->ptraits) {
-        ZBencodeBitsetEnum(bits, sizeof bits, def->ptraits, names_of("TRAITS"));
-        o.item(L, "traits", bits);
-    }
-    if (def->pflags) {
-        ZBencodeBitsetEnum(bits, sizeof bits, def->pflags, names_of("FLAGS"));
-        o.item(L, "flags", bits);
-    }
-    ZBencodeBitsetEnum(bits, sizeof bits, def->pinvalmode, names_of("INVALIDATION"));
-    o.item(L, "invalidation", bits);
+    // (the names of the set bits, or the number of a set with a bit that
+    // has no name)
+    auto bitset = [&](uint32_t v, const char *kw) {
+        if (zbio::bits_named(v, names_of(kw)))
+            ZBencodeBitsetEnum(bits, sizeof bits, v, names_of(kw));
+        else
+            std::snprintf(bits, sizeof bits, "%" PRIu32, v);
+        return bits;
+    };
+    if (def->pconstraints) o.item(L, "constraints", bitset(def->pconstraints, "CONSTRAINTS"));
+    if (def->ptraits) o.item(L, "traits", bitset(def->ptraits, "TRAITS"));
+    if (def->pflags) o.item(L, "flags", bitset(def->pflags, "FLAGS"));
+    o.item(L, "invalidation", bitset(def->pinvalmode, "INVALIDATION"));
     if (!blank(def->poriginalname) || !blank(def->pnativename)) {
         o.raw(std::string(tabs(L)) + "<names>\n");
         if (!blank(def->poriginalname)) o.item(L + 1, "name", def->poriginalname, attr("class", "original"));
@@ -507,6 +522,7 @@ struct XState {
     std::vector<std::vector<std::string>> attrs;  // name, value, name, value...
     Param param;
     int nfilters = 0;  // the filters of the filter elements so far
+    long lineoffset = 0;  // (error lines count from lineoffset + 1)
     bool inparam = false;
     bool failed = false;
 };
@@ -553,6 +569,28 @@ void served(XState &st, Call call) {
     if (zkmem::failed_allocations() != before) stop(st);
 }
 
+// A whole number for a 32-bit field: an optional sign and decimal digits,
+// white space around them allowed.  Anything else, or a number the field cannot hold, leaves the field as it
+// was and stops the parse with error 335 at the current position.
+void set_number(XState &st, int &field, const char *what, const std::string &v) {
+    if (st.failed) return;
+    const std::string t = trimmed(v);
+    const char *p = t.c_str();
+    char *end = nullptr;
+    errno = 0;
+    const long long x = std::strtoll(p, &end, 10);
+    const bool digits = end != p && std::isdigit(static_cast<unsigned char>(end[-1]));
+    if (digits && !*end && errno != ERANGE && x >= INT32_MIN && x <= INT32_MAX) {
+        field = static_cast<int>(x);
+        return;
+    }
+    const std::string shown = t.size() > 40 ? t.substr(0, 40) + "..." : t;
+    const std::string why = "in " + std::string(what) + " `" + shown + "' (not a 32-bit whole number)";
+    ZBerror(st.ef, 335, why.c_str(), static_cast<int>(XML_GetCurrentLineNumber(st.parser) + st.lineoffset),
+            static_cast<int>(XML_GetCurrentColumnNumber(st.parser) + 1));
+    stop(st, false);
+}
+
 void append_word(XState &st, char *&slot, const std::string &w) {
     if (w.empty()) return;
     std::string s = slot ? std::string(slot) + " " + w : w;
@@ -593,7 +631,7 @@ void start(void *ud, const XML_Char *name, const XML_Char **atts) {
             int c = decode_class(v);
             if (c >= 0) def->pobjclass = static_cast<PropObjectClass>(c);
         }
-        if (const char *v = get_attr(a, "regid")) def->author.regid = std::atoi(v);
+        if (const char *v = get_attr(a, "regid")) set_number(st, def->author.regid, "regid", v);
         if (const char *v = get_attr(a, "datatype")) {
             int t = ZBdecodeValueType(v, 0);
             if (t >= 0) def->pvtype = static_cast<PropValueType>(t);
@@ -683,12 +721,14 @@ void read_datafile(XState &st, const std::vector<std::string> &a, const std::str
     for (char c : text) lines += c == '\n';
     std::string header = std::string(perm ? perm : "644") + " " + (plain ? std::to_string(lines) : "-1") + " " +
                          (size ? size : std::to_string(text.size()));
-    if (std::atol(size ? size : "1") == 0) header = std::string(perm ? perm : "644") + " 0 0";
+    // (a size that is no number fails in the reader below)
+    if (size && isinteger(size, 0) && std::strtol(size, nullptr, 10) == 0)
+        header = std::string(perm ? perm : "644") + " 0 0";
     const char *cursor = text.c_str();
     zbio::LineSource src;
     src.cursor = &cursor;
     long lc = 0;
-    char *name = zbio::read_embedded(src, header.c_str(), &lc, st.ef);
+    char *name = zbio::read_embedded(src, header.c_str(), &lc, st.ef, size != nullptr);
     if (!name) return stop(st, false);  // (the reader has reported)
     char *&slot = cls && !std::strcmp(cls, "verify") ? st.def->ptestdata : st.def->pauxdata;
     ZBclearFileList(&slot, 1);
@@ -808,11 +848,11 @@ void end(void *ud, const XML_Char *name) {
         else if (c == "precompute") append_word(st, def->pprecompute, v);
     } else if (e == "menugroup") set_text(st, def->pmenugroup, v);
     else if (e == "menuname") set_text(st, def->pmenuname, v);
-    else if (e == "slots") def->pslotwidth = std::atoi(v.c_str());
-    else if (e == "displaywidth") def->displaywidth = std::atoi(v.c_str());
-    else if (e == "fieldlength") def->pfieldlength = std::atoi(v.c_str());
-    else if (e == "cost") def->pcost = std::atoi(v.c_str());
-    else if (e == "precision") def->precision = std::atoi(v.c_str());
+    else if (e == "slots") set_number(st, def->pslotwidth, "slots", v);
+    else if (e == "displaywidth") set_number(st, def->displaywidth, "displaywidth", v);
+    else if (e == "fieldlength") set_number(st, def->pfieldlength, "fieldlength", v);
+    else if (e == "cost") set_number(st, def->pcost, "cost", v);
+    else if (e == "precision") set_number(st, def->precision, "precision", v);
     else if (e == "timeout") def->ptimeout = zkit::c_strtod(v.c_str(), nullptr);
     else if (e == "datatype" && parent == "altdatatypes") {
         int t = ZBdecodeValueType(v.c_str(), 0);
@@ -820,7 +860,7 @@ void end(void *ud, const XML_Char *name) {
     } else if (e == "host") {
         size_t c = v.rfind(':');
         set_text(st, def->host, c == std::string::npos ? v : v.substr(0, c));
-        if (c != std::string::npos) def->port = std::atoi(v.c_str() + c + 1);
+        if (c != std::string::npos) set_number(st, def->port, "host port", v.substr(c + 1));
     } else if (e == "access") {
         int x = ZBdecodeIntOrEnum(v.c_str(), aliases_of("ACCESS"));
         if (x != ZB_ENUM_NOMATCH && x >= 0) def->paccess = static_cast<PropAccessLimit>(x);
@@ -902,7 +942,11 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
         *failed = true;
         return nullptr;
     }
-    if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
+    // A caller's record is not read into when its derived data would be
+    // refused at the end (see ZBreadPropDefinitionRecord): error 451, and
+    // the record stays as it was.
+    if (!allocated && (!zbp::write_lock_possible(def) || !ZBdynamizePropDefinition(def, 0))) {
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
         *failed = true;
         return nullptr;
     }
@@ -917,10 +961,16 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
     }
     __atomic_and_fetch(&def->pstatus, ~((PS_VIAREFERENCE | PS_BUILTIN) & ~kXMLRead), __ATOMIC_RELEASE);
     __atomic_or_fetch(&def->pstatus, kXMLRead, __ATOMIC_RELEASE);
+    zbio::cut_name(def);
     ZBfree(def->file);
     def->file = path ? dup(path) : nullptr;
     if (allocated && def->author.regid < 1000) def->author.regid = 0;
-    ZBupdatePropDescription(def);
+    if (!zbp::update_description(def)) {
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        if (allocated) ZBfreePropDefinition(def);
+        *failed = true;
+        return nullptr;
+    }
     ZBpostprocessXMLPropertyDefinitionRead(def, ef);
     return def;
 }
@@ -969,6 +1019,7 @@ int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef,
     XState st;
     st.def = def;
     st.ef = ef;
+    st.lineoffset = lineoffset;
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) return ZBerror(ef, 1);
     st.parser = parser;

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "zb_propslots.h"
 
@@ -206,6 +208,104 @@ TEST_F(IOEngine, BadValuesFailWithTheirLine) {
     EXPECT_EQ(ZBwriteWithIOTable(stdout, nullptr, def, 0, 0, nullptr, nullptr), 1);
 }
 
+// A whole number that its field cannot hold fails the read with error 184
+// at its line, the field as it was (before, it was cut to its low bits:
+// WIDTH 4294967298 gave a slot width of 2).
+TEST_F(IOEngine, NumbersBeyondTheirFieldFailWithTheirLine) {
+    struct Case {
+        const char *line;
+        int32_t zkit_propdef::*field;
+        bool fits;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"WIDTH 2", &zkit_propdef::pslotwidth, true, 2},
+        {"COST -2147483648", &zkit_propdef::pcost, true, INT32_MIN},
+        {"PRECISION 2147483647", &zkit_propdef::precision, true, INT32_MAX},
+        {"PORT 16520", &zkit_propdef::port, true, 16520},
+        {"LENGTH -1", &zkit_propdef::pfieldlength, true, -1},
+        {"WIDTH 4294967298", &zkit_propdef::pslotwidth, false, 0},
+        {"COST 99999999999", &zkit_propdef::pcost, false, 0},
+        {"PRECISION -2147483649", &zkit_propdef::precision, false, 0},
+        {"OUTLEVEL 2147483648", &zkit_propdef::outputlevel, false, 0},
+        {"LENGTH 99999999999999999999999", &zkit_propdef::pfieldlength, false, 0},
+        {"PORT 4294983816", &zkit_propdef::port, false, 0},
+    };
+    for (const Case &c : cases) {
+        def->*c.field = 77;
+        long lc = 0;
+        std::string text;
+        const int got = scan(std::string("UNIT x\n") + c.line + "\n", def, &lc);
+        if (c.fits) {
+            EXPECT_EQ(got, 0) << c.line;
+            EXPECT_EQ(def->*c.field, c.value) << c.line;
+            continue;
+        }
+        EXPECT_EQ(got, -1) << c.line;
+        EXPECT_EQ(last_error(&text), 184) << c.line;
+        EXPECT_NE(text.find("line 2"), std::string::npos) << text;
+        EXPECT_EQ(def->*c.field, 77) << c.line;
+    }
+    // Unsigned fields take C notation, and a negative number as its own
+    // two's complement, as before.
+    struct Unsigned {
+        uint16_t u = 0;
+    } rec;
+    const IODescriptor table[] = {{"U", 0, IO_USHORT, 2, 0, nullptr, nullptr, 0}, {nullptr, 0, 0, 0, 0, nullptr, nullptr, 0}};
+    for (auto [line, fits, value] : {std::tuple{"U 0x10", true, 16}, std::tuple{"U 65535", true, 65535},
+                                     std::tuple{"U -1", true, 65535}, std::tuple{"U 65536", false, 0},
+                                     std::tuple{"U -32769", false, 0}}) {
+        rec.u = 77;
+        const char *cur = line;
+        EXPECT_EQ(ZBscanStringWithIOTable(&cur, table, &rec, nullptr, nullptr, nullptr, nullptr), fits ? 0 : -1) << line;
+        EXPECT_EQ(rec.u, fits ? value : 77) << line;
+    }
+}
+
+// A bit set with a bit that has no name is written as its number, which
+// reads back as the set itself; one whose bits all have names is written
+// with the names (before, the unnamed bit was written as its bit number
+// among the names, and the record failed to read back with error 184).
+TEST_F(IOEngine, BitSetsWithUnnamedBitsReadBack) {
+    struct Case {
+        const char *keyword;
+        uint32_t zkit_propdef::*field;
+        uint32_t value;
+        const char *line;  // (the line written, when it is one of names)
+    };
+    const Case cases[] = {
+        {"FLAGS", &zkit_propdef::pflags, 0x5u, "FLAGS TRUSTED|PORTABLE"},
+        {"FLAGS", &zkit_propdef::pflags, 0x40000001u, nullptr},
+        {"FLAGS", &zkit_propdef::pflags, 0xFFFFFFFFu, nullptr},
+        {"INVALIDATION", &zkit_propdef::pinvalmode, 0x80000002u, nullptr},
+        {"CONSTRAINTS", &zkit_propdef::pconstraints, 0x10000u, nullptr},
+        {"TRAITS", &zkit_propdef::ptraits, 0x201u, nullptr},
+    };
+    for (const Case &c : cases) {
+        def->*c.field = c.value;
+        const std::string out = written(io_property, def);
+        def->*c.field = 0;
+        if (c.line) {
+            EXPECT_TRUE(has_line_starting(out, c.line)) << out;
+        }
+        PropDefinitionP back = ZBallocatePropDefinition(nullptr, 1);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(scan(out, back), 0) << c.keyword << " " << c.value;
+        EXPECT_EQ(back->*c.field, c.value) << c.keyword;
+        ZBfreePropDefinition(back);
+    }
+    for (uint64_t v : {uint64_t{0x3}, uint64_t{1} << 50, ~uint64_t{0}}) {
+        def->pregflags = v;
+        const std::string out = written(io_property, def);
+        def->pregflags = 0;
+        PropDefinitionP back = ZBallocatePropDefinition(nullptr, 1);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(scan(out, back), 0) << v;
+        EXPECT_EQ(back->pregflags, v);
+        ZBfreePropDefinition(back);
+    }
+}
+
 TEST_F(IOEngine, RecordFraming) {
     const std::string two = "---\nNAME A_ONE\n-----\nNAME A_TWO\n";
     const char *cur = two.c_str();
@@ -314,6 +414,29 @@ TEST_F(IOEngine, CorruptEmbeddedDataFails) {
     EXPECT_NE(msg.find("line 3"), std::string::npos) << msg;
     EXPECT_EQ(scan("AUXDATA 644 3 10\nonly one line\n", def), -1);
     EXPECT_EQ(last_error(), 221);
+    // A body that decodes to other than the size its header gives (a line
+    // lost or added) fails too; before, it made a file of the wrong length.
+    std::string data;
+    for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>(i * 7));
+    const std::string path = make_file(data, 0644);
+    def->ptestdata = ZBdupString(path.c_str(), nullptr);
+    const std::string out = written(io_property, def);
+    ZBfree(def->ptestdata);
+    def->ptestdata = nullptr;
+    unlink(path.c_str());
+    const size_t head = out.find("TESTDATA 644 -1 300\n");
+    ASSERT_NE(head, std::string::npos) << out;
+    const size_t body = out.find('\n', head) + 1, second = out.find('\n', body) + 1;
+    const size_t third = out.find('\n', second) + 1;
+    const std::string lost = out.substr(0, second) + out.substr(third);
+    const std::string doubled = out.substr(0, third) + out.substr(second);
+    for (const std::string &t : {lost, doubled}) {
+        PropDefinitionP back = ZBallocatePropDefinition(nullptr, 1);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(scan(t, back), -1) << t;
+        EXPECT_EQ(last_error(), 221);
+        ZBfreePropDefinition(back);
+    }
 }
 
 TEST_F(IOEngine, DocumentationBlocksNest) {

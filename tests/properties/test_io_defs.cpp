@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +82,28 @@ TEST_F(DefFiles, TwoRecordsLinkUnderNewCodes) {
     EXPECT_EQ(da->pstatus & (PS_VIAREFERENCE | PS_BUILTIN), 0u);
 }
 
+// Blank and comment lines alone make no record: a file with such lines
+// between or after its records links the records it holds and no other
+// (before, each such stretch linked a definition of the default name
+// U_UNDEFINED that the file never wrote, and was counted).
+TEST_F(DefFiles, EmptyStretchesAreNoRecords) {
+    const std::string a = fresh("A"), b = fresh("A");
+    const std::string undefined = fresh("A");
+    for (const std::string &text : {std::string(kHeader) + "\n# before\n\nNAME " + a + "\nUNIT m\n",
+                                    std::string(kHeader) + "NAME " + a + "\nUNIT m\n\n\n\n",
+                                    std::string(kHeader) + "NAME " + a + "\n\n# between\n\n-----\nNAME " + b + "\n"}) {
+        // (a record of the default name, replaced by any the read makes up)
+        ASSERT_EQ(read_text(std::string(kHeader) + "NAME U_UNDEFINED\nUNIT " + undefined + "\n"), 1);
+        const bool two = text.find(b) != std::string::npos;
+        PropDefinitionP first = nullptr;
+        EXPECT_EQ(read_text(text, 0, &first), two ? 2 : 1) << text;
+        EXPECT_EQ(first, lookup(a.c_str())) << text;
+        PropDefinitionP u = lookup("U_UNDEFINED");
+        ASSERT_NE(u, nullptr);
+        EXPECT_STREQ(u->punit, undefined.c_str()) << text;
+    }
+}
+
 TEST_F(DefFiles, NoDefinitionFile) {
     std::string a = fresh("A");
     EXPECT_EQ(read_text("NAME " + a + "\nVALTYPE P_INT\n"), 0);
@@ -105,9 +129,11 @@ TEST_F(DefFiles, ABadRecordLinksNothing) {
 // that holds the definition's read lock without per-thread data while all
 // 25 per-thread data slots are taken by other threads: the derived data
 // the read ends with need the write lock, which is refused, so each reader
-// (a record from a file, a keyword blob, an XML blob) fails with error 451
-// and leaves the definition as it was (the old library returned the record
-// as read, its description text the new one and its derived data the old).
+// (a record from a file, an XML record from a file, a keyword blob, an XML
+// blob) fails with error 451 and leaves the definition as it was (the old
+// library returned the record as read, its description text the new one
+// and its derived data the old; the XML record from a file did so until
+// it was mended too).
 TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
     const std::string n = fresh("E");
     PropDefinitionP d = ZBcreatePropDefinition(ZBPROP(n.c_str()), 1, 1, nullptr);
@@ -127,7 +153,7 @@ TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
     const std::string keyword = "NAME " + n + "\nVALTYPE P_STRING\nATTACHMENT ens\nDESCRIPTION reread\n";
     const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<property name=\"" + n +
                             "\" objclass=\"ens\" datatype=\"P_STRING\">\n\t<description>reread</description>\n</property>\n";
-    enum class From { kFile, kKeywordBlob, kXMLBlob };
+    enum class From { kFile, kXMLFile, kKeywordBlob, kXMLBlob };
     struct Result {
         PropDefinitionP got;
         int code;
@@ -140,12 +166,16 @@ TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
         // the global mutex, which is not taken inside a definition's lock)
         ZBregisterLibraryThread();
         outer = ZBlockPropertyMutex(d, 0);
-        for (From from : {From::kFile, From::kKeywordBlob, From::kXMLBlob}) {
+        for (From from : {From::kFile, From::kXMLFile, From::kKeywordBlob, From::kXMLBlob}) {
             last_error();
             PropDefinitionP got = nullptr;
             if (from == From::kFile) {
                 FILE *fp = text_file(keyword);
                 got = ZBreadPropDefinitionRecord(fp, "reread.prop", d, nullptr, nullptr);
+                fclose(fp);
+            } else if (from == From::kXMLFile) {
+                FILE *fp = text_file(xml);
+                got = ZBreadXMLPropDefinitionRecord(fp, "reread.xml", d, nullptr, nullptr);
                 fclose(fp);
             } else {
                 const std::string &text = from == From::kXMLBlob ? xml : keyword;
@@ -161,7 +191,7 @@ TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
     release = true;
     for (auto &h : holders) h.join();
     EXPECT_EQ(outer, 1);
-    ASSERT_EQ(results.size(), 3u);
+    ASSERT_EQ(results.size(), 4u);
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].got, nullptr) << i;
         EXPECT_EQ(results[i].code, 451) << i;
@@ -192,6 +222,51 @@ TEST_F(DefFiles, RedefiningKeepsTheCodeUnlessLocked) {
     EXPECT_EQ(lookup("E_SMILES"), now);
     EXPECT_EQ(now->punit, nullptr);
     now->pflags &= ~LOCKED;
+}
+
+// A file that defines one name twice: the later record replaces the
+// earlier one, which the read counts no more and does not hand back (before,
+// the count was 3 and the first definition given was the replaced record,
+// deleted by then).
+TEST_F(DefFiles, ANameDefinedTwiceInOneFileCountsOnce) {
+    const std::string a = fresh("A"), b = fresh("A");
+    PropDefinitionP first = nullptr;
+    EXPECT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\nUNIT one\n-----\nNAME " + b + "\n-----\nNAME " + a +
+                            "\nUNIT two\n",
+                        0, &first),
+              2);
+    PropDefinitionP d = lookup(a.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->punit, "two");
+    EXPECT_EQ(first, d);
+    ASSERT_NE(lookup(b.c_str()), nullptr);
+}
+
+// A name longer than its significant characters is cut to them, as a
+// lookup cuts the name it is asked for: the definition is found by its name
+// and a file read again replaces it (before, each read linked one more
+// definition that no lookup found), in either form.
+TEST_F(DefFiles, ANameLongerThanItsSignificantPartIsCutToIt) {
+    for (bool xml : {false, true}) {
+        const std::string full = fresh(xml ? "M" : "A") + std::string(200, 'Q');
+        const std::string cut = full.substr(0, ZB_MAXPROPNAME - 1);
+        const std::string text = xml ? "<?xml version=\"1.0\" ?>\n<property name=\"" + full + "\"><unit>m</unit></property>\n"
+                                     : std::string(kHeader) + "NAME " + full + "\nUNIT m\n";
+        PropDefinitionP first = nullptr, second = nullptr;
+        ASSERT_EQ(read_text(text, 0, &first), 1);
+        ASSERT_NE(first, nullptr);
+        const PropCode code = first->pid;  // (the record is replaced next)
+        ASSERT_EQ(read_text(text, 0, &second), 1);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(lookup(full.c_str()), second) << xml;
+        EXPECT_EQ(lookup(cut.c_str()), second) << xml;
+        EXPECT_EQ(second->pid, code) << xml;
+        EXPECT_STREQ(second->author.itemname, cut.c_str());
+        int linked = 0;
+        for (PropDefinitionP p = globcontrol.propdb.first; p; p = p->next)
+            linked += p->pvalid && p->author.itemname && !std::strncmp(p->author.itemname, cut.c_str(), cut.size());
+        EXPECT_EQ(linked, 1) << xml;
+    }
 }
 
 TEST_F(DefFiles, InstancesStayOutOfTheCodeArray) {
@@ -238,6 +313,44 @@ TEST_F(DefFiles, WriterHeaderAndSeparator) {
     ASSERT_NE(lookup(a.c_str()), nullptr);
     EXPECT_STREQ(lookup(a.c_str())->punit, "u");
     ASSERT_NE(lookup(b.c_str()), nullptr);
+}
+
+// Writing a definition leaves its by-reference bit alone while other
+// threads write or read it: two threads write it at once and a third
+// watches the bit (before, each write cleared the bit on the shared record
+// for its duration and set it again at the end, so that the watcher saw it
+// cleared, and a write running while another ended could write the bit).
+TEST_F(DefFiles, WritingLeavesTheByReferenceBitAloneForOtherThreads) {
+    const std::string a = fresh("A");
+    ASSERT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\nUNIT u\n"), 1);
+    PropDefinitionP d = lookup(a.c_str());
+    ASSERT_NE(d, nullptr);
+    __atomic_or_fetch(&d->pstatus, PS_VIAREFERENCE, __ATOMIC_RELEASE);
+    std::atomic<int> running{2}, written{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t)
+        writers.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                FILE *fp = tmpfile();
+                if (ZBwritePropertyDefinition(d, fp, 1) == 1) {
+                    rewind(fp);
+                    std::string out;
+                    for (int c; (c = fgetc(fp)) != EOF;) out.push_back(static_cast<char>(c));
+                    if (out.find("VIAREFERENCE") == std::string::npos && out.find("UNIT u\n") != std::string::npos)
+                        written.fetch_add(1);
+                }
+                fclose(fp);
+            }
+            running.fetch_sub(1);
+        });
+    long cleared = 0;
+    while (running.load() > 0)
+        cleared += !(__atomic_load_n(&d->pstatus, __ATOMIC_ACQUIRE) & PS_VIAREFERENCE);
+    for (auto &w : writers) w.join();
+    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(written.load(), 600);
+    EXPECT_TRUE(d->pstatus & PS_VIAREFERENCE);
+    __atomic_and_fetch(&d->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
 }
 
 class BuiltinTexts : public DefFiles {};
@@ -428,6 +541,35 @@ TEST_F(XMLDefs, WrittenDefinitionReadsBackEqual) {
 
 // Every filter of a definition is written as an element of its own, and
 // every one is there again when the definition is read back.
+// The bit sets of an XML definition read back also with a bit that has no
+// name (before, the reader passed over the set written for it, and the
+// field read back as its default).
+TEST_F(XMLDefs, BitSetsWithUnnamedBitsReadBack) {
+    const std::string n = fresh("E");
+    PropDefinitionP d = ZBcreatePropDefinition(ZBPROP(n.c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    d->pflags = 0x40000005u;
+    d->pinvalmode = 0x80000002u;
+    d->pconstraints = 0x10001u;
+    d->ptraits = 0x3u;
+    d->pregexp = strdup("^a");
+    d->pregflags = (uint64_t{1} << 60) | 1;
+    FILE *fp = tmpfile();
+    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
+    const std::string xml = read_all(fp);
+    EXPECT_NE(xml.find("<traits>hashcode|stereodescriptor</traits>"), std::string::npos) << xml;
+    rewind(fp);
+    PropDefinitionP back = nullptr;
+    ASSERT_EQ(ZBreadPropDefinitionFile(fp, "test.xml", 0, nullptr, &back), 1) << xml;
+    fclose(fp);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->pflags, 0x40000005u) << xml;
+    EXPECT_EQ(back->pinvalmode, 0x80000002u) << xml;
+    EXPECT_EQ(back->pconstraints, 0x10001u) << xml;
+    EXPECT_EQ(back->ptraits, 0x3u) << xml;
+    EXPECT_EQ(back->pregflags, (uint64_t{1} << 60) | 1) << xml;
+}
+
 TEST_F(XMLDefs, EveryFilterReadsBack) {
     std::string n = fresh("A");
     std::string nl = "NAME " + n;
@@ -471,6 +613,68 @@ TEST_F(XMLDefs, UnknownElementsAreIgnoredAndSyntaxErrorsLocated) {
     EXPECT_EQ(last_error(&msg), 335);
     EXPECT_NE(msg.find("on line 4 column 12"), std::string::npos) << msg;
     EXPECT_EQ(lookup(m.c_str()), nullptr);
+}
+
+// The whole numbers of an XML definition (and the port after a host's last
+// colon) fill 32-bit fields: a number
+// that does not fit, or a text that is no number, fails the read with
+// error 335 at its line (before, it was cut to its low bits or read as
+// far as it went) and links nothing.
+TEST_F(XMLDefs, NumbersThatAreNoneOrDoNotFitFailTheRead) {
+    struct Case {
+        const char *element;  // (an attribute of the property element when "regid")
+        const char *text;
+        bool fits;
+        int value;
+    };
+    const Case cases[] = {
+        {"slots", "2", true, 2},
+        {"cost", " 7 ", true, 7},
+        {"precision", "-3", true, -3},
+        {"fieldlength", "2147483647", true, INT32_MAX},
+        {"displaywidth", "-2147483648", true, INT32_MIN},
+        {"regid", "1234", true, 1234},
+        {"host", "db.example:16521", true, 16521},
+        {"slots", "4294967298", false, 0},
+        {"cost", "99999999999", false, 0},
+        {"fieldlength", "2147483648", false, 0},
+        {"precision", "x5", false, 0},
+        {"cost", "5abc", false, 0},
+        {"displaywidth", "", false, 0},
+        {"regid", "99999999999", false, 0},
+        {"host", "db.example:4294983817", false, 0},
+    };
+    for (const Case &c : cases) {
+        const std::string n = fresh("E");
+        const bool attr = !std::strcmp(c.element, "regid");
+        std::string xml = "<?xml version=\"1.0\" ?>\n<property name=\"" + n + "\" datatype=\"double\"" +
+                          (attr ? std::string(" regid=\"") + c.text + "\"" : std::string()) + ">\n  <unit>m</unit>\n";
+        if (!attr) xml += std::string("  <") + c.element + ">" + c.text + "</" + c.element + ">\n";
+        xml += "</property>\n";
+        FILE *fp = text_file(xml);
+        const int got = ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, nullptr);
+        fclose(fp);
+        PropDefinitionP d = lookup(n.c_str());
+        if (c.fits) {
+            EXPECT_EQ(got, 1) << c.element << " " << c.text;
+            ASSERT_NE(d, nullptr) << c.element << " " << c.text;
+            const int value = attr ? d->author.regid
+                              : !std::strcmp(c.element, "slots")        ? d->pslotwidth
+                              : !std::strcmp(c.element, "cost")         ? d->pcost
+                              : !std::strcmp(c.element, "precision")    ? d->precision
+                              : !std::strcmp(c.element, "fieldlength")  ? d->pfieldlength
+                              : !std::strcmp(c.element, "host")         ? d->port
+                                                                        : d->displaywidth;
+            EXPECT_EQ(value, c.value) << c.element << " " << c.text;
+            continue;
+        }
+        EXPECT_EQ(got, -1) << c.element << " " << c.text;
+        std::string msg;
+        EXPECT_EQ(last_error(&msg), 335) << c.element << " " << c.text;
+        EXPECT_NE(msg.find(std::string(" on line ") + (attr ? "2" : "4")), std::string::npos) << msg;
+        EXPECT_NE(msg.find(c.element), std::string::npos) << msg;
+        EXPECT_EQ(d, nullptr) << c.element << " " << c.text;
+    }
 }
 
 TEST_F(XMLDefs, BuiltInTextInXMLForm) {
@@ -535,6 +739,68 @@ TEST_F(XMLDefs, EmbeddedDataFiles) {
     fclose(r);
 }
 
+// A data file whose text holds the end marker of the section it is written
+// in, or white space that XML does not allow (form feed, vertical tab),
+// reads back whole (before, the writer left out the first, and wrote the
+// second verbatim: the document did not read back).
+TEST_F(XMLDefs, DataHoldingTheSectionEndMarkerReadsBack) {
+    std::string n = fresh("E");
+    std::string nl = "NAME " + n;
+    const char *lines[] = {nl.c_str(), "VALTYPE P_INT", nullptr};
+    PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    for (const std::string &data : {std::string("a]]>b\n]]>\n]]]]>>\n"), std::string("\x01]]>\x02]]>"),
+                                    std::string("form\ffeed\vand tab\t\n")}) {
+        char *aux = ZBtmpFileName("zbtest", nullptr, nullptr);
+        FILE *a = fopen(aux, "wb");
+        fwrite(data.data(), 1, data.size(), a);
+        fclose(a);
+        ZBfree(d->pauxdata);
+        d->pauxdata = aux;
+        FILE *fp = tmpfile();
+        ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
+        std::string xml = read_all(fp);
+        rewind(fp);
+        PropDefinitionP back = nullptr;
+        ASSERT_EQ(ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, &back), 1) << xml;
+        fclose(fp);
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(back->pauxdata, nullptr) << xml;
+        FILE *r = fopen(back->pauxdata, "rb");
+        ASSERT_NE(r, nullptr);
+        std::string got;
+        for (int c; (c = fgetc(r)) != EOF;) got.push_back(static_cast<char>(c));
+        fclose(r);
+        EXPECT_EQ(got, data) << xml;
+        unlink(aux);
+        unlink(back->pauxdata);
+        d = back;
+    }
+}
+
+// A data file whose size is no number fails the read with error 221
+// (before, it was read as size 0: an empty file, the content dropped).
+TEST_F(XMLDefs, DataFilesWithoutANumberForTheirSizeFail) {
+    for (const char *size : {"abc", "x12", "0", " 0 "}) {
+        const std::string n = fresh("E");
+        const std::string xml = "<?xml version=\"1.0\" ?>\n<property name=\"" + n + "\">\n<data count=\"1\">\n" +
+                                "<datafile class=\"compute\" size=\"" + size +
+                                "\" permissions=\"644\" encoding=\"plain\"><![CDATA[kept\n]]></datafile>\n</data>\n</property>\n";
+        FILE *fp = text_file(xml);
+        const int got = ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, nullptr);
+        fclose(fp);
+        const bool zero = std::strchr(size, '0') && !std::strchr(size, '1');
+        if (zero) {
+            EXPECT_EQ(got, 1) << size;
+            ASSERT_NE(lookup(n.c_str()), nullptr);
+            continue;
+        }
+        EXPECT_EQ(got, -1) << size;
+        EXPECT_EQ(last_error(), 221) << size;
+        EXPECT_EQ(lookup(n.c_str()), nullptr) << size;
+    }
+}
+
 }  // namespace
 
 // A blob given with its length need not end with a NUL: the reader reads
@@ -557,6 +823,35 @@ TEST_F(DefFiles, ABlobGivenItsLengthIsNotReadPastItsEnd) {
         EXPECT_EQ(d != nullptr, s != nullptr) << text;
         if (d) ZBfreePropDefinition(d);
         if (s) ZBfreePropDefinition(s);
+    }
+    munmap(mem, static_cast<size_t>(2 * page));
+}
+
+// A blob given as a string is read as far as its NUL, whatever length comes
+// with it, in either form (before, an XML text was read for the whole
+// length, past its end: here into an unreadable page, in a child process).
+TEST_F(DefFiles, ABlobGivenAsAStringIsNotReadPastItsNul) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void *mem = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    char *guard = static_cast<char *>(mem) + page;
+    ASSERT_EQ(mprotect(guard, static_cast<size_t>(page), PROT_NONE), 0);
+    const std::string n = fresh("E");
+    for (const std::string &text : {"<?xml version=\"1.0\" ?><property name=\"" + n + "\"><unit>m</unit></property>",
+                                    "NAME " + n + "\nUNIT m"}) {
+        char *at = guard - text.size() - 1;
+        std::memcpy(at, text.c_str(), text.size() + 1);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            PropDefinitionP d = ZBparsePropDefinitionBlob(at, static_cast<long>(text.size()) + 64, 1, nullptr, nullptr,
+                                                          nullptr, nullptr);
+            _exit(d && d->punit && !std::strcmp(d->punit, "m") ? 0 : 1);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << text << " status " << st;
     }
     munmap(mem, static_cast<size_t>(2 * page));
 }
