@@ -300,6 +300,14 @@ TEST(EntryFaults, EntriesShortOfMemoryReportErrorOneAndKeepTheExceptionInside) {
              char buf[4096];
              return ZBresolvePathList(buf, sizeof buf, "/tmp /usr /tmp", 0) != nullptr;
          }},
+        // (a type with a list form: a list it cannot hold is no "none")
+        {"ZBconvertToAtomList",
+         [] {
+             IntVec out;
+             const int got = ZBconvertToAtomList(&out, 5, nullptr);
+             ZBfree(out.elements);
+             return got == 1 && out.size == 4;
+         }},
     };
     // (the atoms' and bonds' scratch cells, which computations borrow, are
     // left clear)
