@@ -1375,3 +1375,33 @@ TEST(EntryFaults, TransformsShortOfMemoryKeepTheExceptionInside) {
     ZBdestroyEns(in, nullptr);
     ZBdestroyReaction(rx, nullptr);
 }
+
+// An element filter made short of memory: made whole, or not made and its
+// slot free again with none of the texts it had copied left behind (the
+// filter made is freed after each call, so that every call makes one).
+TEST(EntryFaults, AnElementFilterMadeShortOfMemoryLeavesNothingBehind) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    auto call = [] {
+        PropFilter *f = ZBdecodeFilter("Xe", 1);
+        if (!f) return false;
+        const bool whole = f->author.itemname && std::strcmp(f->author.itemname, "Xenon") == 0 && f->recog &&
+                           std::strncmp(f->recog, "xenon,Xe", 8) == 0 && f->fv1.l == 54;
+        ZBfreeFilter(f);
+        return whole;
+    };
+    auto runs = [&] {
+        Outcome o;
+        for (int round = 0; round < 20; round++) o = inject(call, 400, nullptr, {1});
+        return o;
+    };
+    runs();
+    const size_t held = heap_in_use();
+    const Outcome o = runs();
+    const size_t now = heap_in_use();
+    expect_clean("ZBdecodeFilter (an element)", o);
+    EXPECT_LT(now, held + 1024) << (now - held) << " bytes more over 20 x " << o.runs << " runs";
+    EXPECT_TRUE(call());
+}
