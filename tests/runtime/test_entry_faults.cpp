@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "zb_heapuse.h"
+#include "zb_propslots.h"
 #include "zb_smilesfix.h"
 #include "zorbek.h"
 
@@ -1404,4 +1405,104 @@ TEST(EntryFaults, AnElementFilterMadeShortOfMemoryLeavesNothingBehind) {
     expect_clean("ZBdecodeFilter (an element)", o);
     EXPECT_LT(now, held + 1024) << (now - held) << " bytes more over 20 x " << o.runs << " runs";
     EXPECT_TRUE(call());
+}
+
+// E_FAULTASYNC: 42, with its by-product E_FAULTBY (7) computed on the way.
+int faultby_seven(PropAccessP pac) {
+    return ZBreplaceLongPacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), 7, pac->errfunc);
+}
+int faultasync_42(PropAccessP pac) {
+    ZBneed(ZBPROP("E_FAULTBY"), pac->ctl->father, 0, nullptr, nullptr);
+    return ZBreplaceLongPacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), 42, pac->errfunc);
+}
+
+// A computation made in a thread of its own whose values, or whose
+// by-product's, are moved into the caller's object short of memory (the
+// object's cells ending before the slot, so that the move must enlarge
+// them): the wait, failing from each of its allocations in turn, fails
+// with error 1 and leaves neither slot valid, or has both values; never a
+// slot valid with values it did not get.
+TEST(EntryFaults, ValuesOfAThreadedComputationMovedShortOfMemoryAreWholeOrFailIt) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbtest_init_propdb();
+    const struct {
+        const char *name;
+        PropComputeFunc f;
+    } defs[] = {{"E_FAULTASYNC", faultasync_42}, {"E_FAULTBY", faultby_seven}};
+    for (const auto &df : defs) {
+        PropDefinitionP d = zbtest_def(df.name, P_ENS, P_INT, "0");
+        ASSERT_NE(d, nullptr);
+        d->pftype = PF_C;
+        d->computefunc = df.f;
+    }
+    PropDefinitionP main = ZBgetPropDefinition(ZBPROP("E_FAULTASYNC"), 0x2);
+    if (!main->pwindfall) main->pwindfall = ZBdupString("E_FAULTBY", nullptr);
+    for (const bool byproduct : {false, true}) {
+        SCOPED_TRACE(byproduct ? "the by-product's cells short" : "the value's cells short");
+        bool completed = false;
+        for (long n = 1; n <= 200 && !completed; n++) {
+            SCOPED_TRACE("failing from allocation " + std::to_string(n));
+            zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+            ASSERT_NE(e, nullptr);
+            auto *major = reinterpret_cast<zkit_majorobj *>(e);
+            PropAccess pac, by;
+            ZBinitPacs(nullptr, &pac, &by, static_cast<PropAccessP>(nullptr));
+            ASSERT_EQ(ZBneed(ZBPROP("E_FAULTASYNC"), major, 0x4000, nullptr, &pac), 1);
+            // (the by-product's slot, past the value's, found there by the wait)
+            if (byproduct) {
+                ASSERT_EQ(ZBattachProp(ZBPROP("E_FAULTBY"), e, 0, nullptr, &by), 1);
+                ASSERT_GT(by.slot, pac.slot);
+            }
+            // (the cells taken for ones of the record's own, which the move
+            // replaces by new blocks, so that those it has stay whole)
+            auto *o = reinterpret_cast<zkit_chemobj *>(e);
+            const uint16_t had = o->pvslot_alloc, flags = o->cellflags;
+            PropValue *const pval = o->pval;
+            uint8_t *const ok = o->ok;
+            const auto shrunk = static_cast<uint16_t>(byproduct ? by.slot : pac.slot);
+            o->pvslot_alloc = shrunk;
+            o->cellflags = static_cast<uint16_t>(o->cellflags | ZKIT_CELLS_INLINE);
+            ZBresetError(-1);
+            allocations = 0;
+            fail_from = n;
+            int got = -1;
+            try {
+                got = ZBwaitForPropertyThreadComputation(&pac.ctl->propdesc[pac.slot]);
+            } catch (...) {
+                ADD_FAILURE() << "an exception left the wait";
+            }
+            fail_from = 0;
+            completed = allocations < n;
+            // (the cells as they were, unless the move enlarged them: then
+            // the former blocks go)
+            if (o->pval == pval) {
+                o->pvslot_alloc = had;
+                o->cellflags = flags;
+            } else if (!(flags & ZKIT_CELLS_INLINE)) {
+                ZBfree(pval);
+                ZBfree(ok);
+            }
+            const zkit_propdesc &d = pac.ctl->propdesc[pac.slot];
+            if (got == 1) {
+                EXPECT_EQ(d.status.valid, 1u);
+                EXPECT_EQ(e->pval[pac.slot].l, 42);
+                if (byproduct) {
+                    EXPECT_EQ(by.ctl->propdesc[by.slot].status.valid, 1u);
+                    EXPECT_EQ(e->pval[by.slot].l, 7);
+                }
+            } else {
+                EXPECT_EQ(got, 0);
+                EXPECT_EQ(ZBgetLastError(0, nullptr, 0), 1);
+                EXPECT_EQ(d.status.valid, 0u);
+                if (byproduct) {
+                    EXPECT_EQ(by.ctl->propdesc[by.slot].status.valid, 0u);
+                }
+            }
+            EXPECT_EQ(d.status.locked, 0u);
+            ZBdestroyEns(e, nullptr);
+        }
+        EXPECT_TRUE(completed);
+    }
 }
