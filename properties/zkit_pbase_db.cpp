@@ -513,24 +513,22 @@ PropCode ZBgetPropCode(PropDefinitionP ps) { return ps ? ps->pid : 0; }
 
 PropDefinitionP ZBgetPropDefinitionOriginal(const char *pname) {
     if (!pname || !*pname) return nullptr;
-    char buf[256];
-    std::strncpy(buf, pname, sizeof buf - 1);
-    buf[sizeof buf - 1] = 0;
-    char *slash = std::strchr(buf, '/');
-    if (slash && slash[1] && slash[1] != '0') {
+    // The name whole (an original name has no length limit), without an
+    // instance number after a "/".
+    size_t len = std::strlen(pname);
+    if (const char *slash = std::strchr(pname, '/'); slash && slash[1] && slash[1] != '0') {
         bool digits = true;
-        for (char *p = slash + 1; *p; ++p)
+        for (const char *p = slash + 1; *p; ++p)
             if (!std::isdigit(static_cast<unsigned char>(*p))) digits = false;
-        if (digits) *slash = 0;
+        if (digits) len = static_cast<size_t>(slash - pname);
     }
+    auto same = [&](const char *n) { return n && !strncasecmp(n, pname, len) && !n[len]; };
     PropDatabase *db = &globcontrol.propdb;
     if (!ZBlockPropertyDB(db, 0)) return nullptr;
     PropDefinitionP found = nullptr;
     for (PropDefinitionP d = db->first; d && !found; d = d->next) {
         if (!d->pvalid) continue;
-        if ((d->poriginalname && !strcasecmp(d->poriginalname, buf)) ||
-            (d->pnativename && !strcasecmp(d->pnativename, buf)))
-            found = d;
+        if (same(d->poriginalname) || same(d->pnativename)) found = d;
     }
     ZBunlockPropertyDB(db, 0);
     return found;

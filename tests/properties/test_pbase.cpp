@@ -1709,6 +1709,30 @@ TEST_F(PropDefs, SimpleProperties) {
     EXPECT_EQ(d->pdefault, nullptr);
 }
 
+// Original names are told apart whole, however long: a long name finds its
+// own definition and no other name that merely begins as it does.
+TEST_F(PropDefs, LongOriginalNamesAreComparedWhole) {
+    const std::string x(255, 'X'), y = std::string(300, 'Y');
+    PropDefinitionP dx = ZBdefineSimpleProperty(P_ENS, x.c_str(), P_INT, 0, nullptr);
+    PropDefinitionP dy = ZBdefineSimpleProperty(P_ENS, y.c_str(), P_INT, 0, nullptr);
+    ASSERT_NE(dx, nullptr);
+    ASSERT_NE(dy, nullptr);
+    const struct {
+        std::string name;
+        PropDefinitionP found;
+    } cases[] = {
+        {x, dx},
+        {x + "XX", nullptr},       // longer, its first 255 characters those of x
+        {y, dy},
+        {y + "/2", dy},           // an instance number goes
+        {y.substr(0, 255), nullptr},
+        {y.substr(0, 299) + "Z", nullptr},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ZBgetPropDefinitionOriginal(c.name.c_str()), c.found) << c.name.size() << " characters";
+    EXPECT_EQ(ZBdefineSimpleProperty(P_ENS, y.c_str(), P_INT, 0, nullptr), dy);
+}
+
 TEST_F(PropDefs, Predicates) {
     struct {
         PropFunctionType t;
