@@ -318,6 +318,22 @@ char *ZBgetFileCheckBytes(int *count, int n, zkit_fileinfo *fi) {
     return fb->buf;
 }
 
+namespace {
+
+// The trace text of a check line: the lines checked may be the header of
+// a mail or a web reply, whose credentials and cookies stay out of the
+// trace as the mail check hides them (a line folded on from one as well,
+// the last line checked in this thread telling).
+std::string traced_check_line(const zkit_fileinfo *fi, const FileBuffer *fb) {
+    thread_local const zkit_fileinfo *last = nullptr;
+    thread_local bool hiding = false;
+    const bool first = last != fi;
+    last = fi;
+    return zbfile::traced_header_line(fb->buf, static_cast<size_t>(fb->ptr - fb->buf), first, &hiding);
+}
+
+}  // namespace
+
 char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi) {
     if (len) *len = 0;
     if (!fi) return nullptr;
@@ -338,7 +354,8 @@ char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi) {
         fi->ahead_rptr += n;
         line = fb->buf;
         if (tracing())
-            ZBtrace(kTraceFileio, 0, "buffered check line from read-ahead buffer: `%s'", line);
+            ZBtrace(kTraceFileio, 0, "buffered check line from read-ahead buffer: `%s'",
+                    traced_check_line(fi, fb).c_str());
     } else {
         size_t start = 0;
         if (!fresh_line(fi, &start)) return nullptr;
@@ -360,7 +377,7 @@ char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi) {
         set_line(fb, raw, keep);
         if (tracing())
             ZBtrace(kTraceFileio, 0, "fresh check line size %ld from file: `%s'",
-                    static_cast<long>(n), fb->buf);
+                    static_cast<long>(n), traced_check_line(fi, fb).c_str());
         line = fb->buf;
     }
     if (fi->maildata.encoding > MAILENCODING_ISO) ZBtranslateFileBuffer(fb, 0, fi->maildata.encoding);
