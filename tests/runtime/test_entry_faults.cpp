@@ -1506,3 +1506,40 @@ TEST(EntryFaults, ValuesOfAThreadedComputationMovedShortOfMemoryAreWholeOrFailIt
         EXPECT_TRUE(completed);
     }
 }
+
+// A query tree copied short of memory: the copy is whole, or it fails and
+// leaves nothing of itself behind (the copy's work list and the freeing of
+// a part-made copy ask for memory too).
+TEST(EntryFaults, AQueryTreeCopiedShortOfMemoryLeavesNothingBehind) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    // (or(carbon, not(not(... nitrogen))), thirty negations deep)
+    FeatureTreeP top = ZBappendLogicNode(nullptr, nullptr, FTREE_OR, nullptr, nullptr,
+                                         static_cast<FeatureTreeP>(nullptr));
+    ASSERT_NE(top, nullptr);
+    PropValue v = pv_null;
+    v.l = 6;
+    ASSERT_NE(ZBappendQueryNode(top, nullptr, &v, ZBPROP("A_ELEMENT"), -1, OP_EQ, nullptr, nullptr), nullptr);
+    FeatureTreeP n = top;
+    for (int i = 0; i < 30 && n; i++)
+        n = ZBappendLogicNode(n, nullptr, FTREE_NOT, nullptr, nullptr, static_cast<FeatureTreeP>(nullptr));
+    ASSERT_NE(n, nullptr);
+    v.l = 7;
+    ASSERT_NE(ZBappendQueryNode(n, nullptr, &v, ZBPROP("A_ELEMENT"), -1, OP_EQ, nullptr, nullptr), nullptr);
+    auto call = [&] {
+        FeatureTreeP copy = ZBdupTree(top, nullptr, nullptr);
+        if (!copy) return false;
+        const bool same = ZBrecursiveTreeComparison(copy, top, 0) == 0;
+        ZBrecursiveTreeFree(copy, 0, nullptr);
+        return same;
+    };
+    inject(call, 600);
+    const size_t held = heap_in_use();
+    const Outcome o = inject(call, 600);
+    const size_t now = heap_in_use();
+    expect_clean("ZBdupTree", o);
+    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    ZBrecursiveTreeFree(top, 0, nullptr);
+}
