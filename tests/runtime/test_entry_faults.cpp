@@ -1543,3 +1543,43 @@ TEST(EntryFaults, AQueryTreeCopiedShortOfMemoryLeavesNothingBehind) {
     EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
     ZBrecursiveTreeFree(top, 0, nullptr);
 }
+
+// E_TAUTOMER_SCORE for the tautomer sets below: 0 for every member.
+int no_score(PropAccessP pac) {
+    return ZBreplaceLongPacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), 0, pac->errfunc);
+}
+
+// A tautomer set made short of memory: it is made whole, or the call
+// fails with error 1 (never as if the score were not defined) and leaves
+// nothing behind of the rule reactions it copied (their query trees with
+// them).  The structure has no tautomer: the transforms find nothing to
+// do, and the failures fall in copying the rules and the structure.
+TEST(EntryFaults, TautomerSetsMadeShortOfMemoryFailWithErrorOneAndKeepNothing) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    if (!ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2)) {
+        const char *lines[] = {"NAME E_TAUTOMER_SCORE", "VALTYPE P_INT", "ATTACHMENT P_ENS", "DEFAULT 0",
+                               "FUNCTYPE PF_C", nullptr};
+        ASSERT_NE(ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, no_score, nullptr), nullptr);
+    }
+    zkit_ens *in = ZBdecodeSmilesString(nullptr, "CC", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(in, nullptr);
+    auto call = [&] {
+        zkit_dataset *ds = ZBmakeTautoset(in, -1, -1, 0, ZBPROP("E_NAME"), 0, nullptr);
+        if (!ds) return false;
+        size_t n = 0;
+        for (zkit_chemobj *m = ds->d.first; m; m = m->next) n++;
+        ZBdestroyDataset(ds, nullptr);
+        return n == 1;
+    };
+    auto runs = [&] { return inject(call, 4000); };
+    runs();
+    const size_t held = heap_in_use();
+    const Outcome o = runs();
+    const size_t now = heap_in_use();
+    expect_clean("ZBmakeTautoset", o);
+    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    ZBdestroyEns(in, nullptr);
+}
