@@ -1580,6 +1580,9 @@ TEST(EntryFaults, TautomerSetsMadeShortOfMemoryFailWithErrorOneAndKeepNothing) {
     const Outcome o = runs();
     const size_t now = heap_in_use();
     expect_clean("ZBmakeTautoset", o);
-    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    // (a rule set lost is some tens of kilobytes a run; the heap's own
+    // bookkeeping over a thousand threads, a few bytes a run)
+    EXPECT_LT(now, held + 64 * static_cast<size_t>(o.runs)) << (now - held) << " bytes more over " << o.runs
+                                                             << " runs";
     ZBdestroyEns(in, nullptr);
 }
