@@ -1586,3 +1586,30 @@ TEST(EntryFaults, TautomerSetsMadeShortOfMemoryFailWithErrorOneAndKeepNothing) {
                                                              << " runs";
     ZBdestroyEns(in, nullptr);
 }
+
+// A substructure search short of memory counts its matches or fails with
+// -1 and error 1: no exception leaves it, and its match record goes.
+TEST(EntryFaults, ASubstructureSearchShortOfMemoryKeepsTheExceptionInside) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    const zbsmi::Smiles structure("ClCC(Cl)CCl.c1ccccc1CCN");
+    const zbsmi::Smiles query("[C:1][Cl]", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(structure.ens, nullptr);
+    ASSERT_NE(query.ens, nullptr);
+    auto search = [&] {
+        return ZBmatchSS(reinterpret_cast<zkit_chemobj *>(structure.ens), reinterpret_cast<zkit_chemobj *>(query.ens),
+                         nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    const int expected = search();
+    ASSERT_GT(expected, 0);
+    int wrong = 0;
+    const Outcome o = inject([&] {
+        const int got = search();
+        if (got != expected && got != -1 && !wrong++) ADD_FAILURE() << got << " matches, not " << expected << " or -1";
+        return got == expected;
+    });
+    expect_clean("ZBmatchSS", o);
+    EXPECT_EQ(wrong, 0);
+}
