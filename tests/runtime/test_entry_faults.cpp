@@ -1368,11 +1368,19 @@ TEST(EntryFaults, TransformsShortOfMemoryKeepTheExceptionInside) {
         ZBfree(out);
         return n >= 0;
     };
+    inject(call, 4000, nullptr, {1, 286});
+    const size_t held = heap_in_use();
     const Outcome o = inject(call, 4000, nullptr, {1, 286});
+    const size_t now = heap_in_use();
     EXPECT_TRUE(o.completed);
     EXPECT_EQ(o.exceptions, 0) << o.first;
     EXPECT_EQ(o.wrong, 0) << o.first;
     EXPECT_EQ(o.leaks, 0) << o.first;
+    // (nor any input copy or match record, an exception's way out
+    // included: a few kilobytes a run; a thread of its own that is not the
+    // library's keeps some hundred bytes of its own data, which stay)
+    EXPECT_LT(now, held + 400 * static_cast<size_t>(o.runs)) << (now - held) << " bytes more over " << o.runs
+                                                              << " runs";
     ZBdestroyEns(in, nullptr);
     ZBdestroyReaction(rx, nullptr);
 }
