@@ -25,6 +25,19 @@
 
 namespace zbmdlw {
 
+bool fits_column(long v, int width) {
+    long top = 1;
+    for (int i = 0; i < width; i++) top *= 10;
+    return v < top && v > -(top / 10);
+}
+
+bool fits_coordinate(double v) {
+    if (v < 99999.9999 && v > -9999.9999) return true;
+    if (!std::isfinite(v)) return true;  // (written as a word that fits)
+    char t[64];
+    return zkit::c_snprintf(t, sizeof t, "%.4f", v) <= 10;
+}
+
 const char *trimmed(const char *s, char *buf, size_t size) {
     if (!s || size == 0) return "";
     auto ws = [](unsigned char c) {
@@ -110,6 +123,8 @@ zkit_control *group_list(zkit_ens *ens) {
 
 using zbmdlw::cell;
 using zbmdlw::field;
+using zbmdlw::fits_column;
+using zbmdlw::fits_coordinate;
 using zbmdlw::ival;
 using zbmdlw::lfield;
 using zbmdlw::sfield;
@@ -477,22 +492,6 @@ bool Writer::select_atoms(int m, int inst, Counts &c) {
     return true;
 }
 
-// Whether a number fits a right-aligned column of the given width (a
-// minus sign takes one of its places).
-bool fits_column(long v, int width) {
-    long top = 1;
-    for (int i = 0; i < width; i++) top *= 10;
-    return v < top && v > -(top / 10);
-}
-
-// Whether a coordinate fits the ten places of "%10.4f".
-bool fits_coordinate(double v) {
-    if (v < 99999.9999 && v > -9999.9999) return true;
-    if (!std::isfinite(v)) return true;  // (written as a word that fits)
-    char t[64];
-    return zkit::c_snprintf(t, sizeof t, "%.4f", v) <= 10;
-}
-
 // Every value of the pass's lines fits its column: a wider one would shift
 // the rest of its line, and the record would read back as another one.
 // Checked before the pass writes anything, so that a record that cannot be
@@ -540,6 +539,8 @@ bool Writer::values_fit(const Counts &c) {
         if (ival(btype_, o) == kNormalBond) ok = fits_column(ival(border_, o), 3);
         if (ok && valid(brc_)) ok = ival(brc_, o) == 15 || fits_column(ival(brc_, o), 3);
     }
+    // The group and feature lines' values.
+    if (ok) ok = zbmdlw::groups_fit(ens_, scale_) && zbmdlw::features_fit(ens_, c.atoms);
     return ok || ZBerror(ef_, kErrTooLarge) != 0;
 }
 

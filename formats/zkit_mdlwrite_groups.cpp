@@ -189,20 +189,24 @@ bool sgroup(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const GroupProps
 
 // A named group as a superatom Sgroup.  A group whose first member atom
 // has no bond leaving the group is not written.
-bool named_group(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const GroupProps &p,
-                 long index) {
+bool named_group_written(zkit_ens *ens, const zkit_chemobj_container *g, const GroupProps &p) {
     const PropValue *nv = cell(p.name, g);
-    if (!nv || blank_text(nv->S.s) || g->nobjs == 0 || !is_atom(ens, g->objs[0])) return true;
+    if (!nv || blank_text(nv->S.s) || g->nobjs == 0 || !is_atom(ens, g->objs[0])) return false;
     zkit_atom *first = reinterpret_cast<zkit_atom *>(g->objs[0]);
-    bool leaves = false;
-    for (uint32_t k = 0; k < first->nabonds && !leaves; k++) {
+    for (uint32_t k = 0; k < first->nabonds; k++) {
         zkit_bond *b = first->bonds[k];
         if (!b || !(ival(p.btype, b) & 0x2)) continue;
         for (uint32_t j = 0; j < b->nbatoms; j++)
             if (b->atoms[j] != first && !member_of(g, reinterpret_cast<zkit_chemobj *>(b->atoms[j])))
-                leaves = true;
+                return true;
     }
-    if (!leaves) return true;
+    return false;
+}
+
+bool named_group(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const GroupProps &p,
+                 long index) {
+    if (!named_group_written(ens, g, p)) return true;
+    const PropValue *nv = cell(p.name, g);
     std::string buf(std::strlen(nv->S.s) + 1, '\0');
     const char *name = trimmed(nv->S.s, buf.data(), buf.size());
     std::vector<long> atoms, crossing;
@@ -235,12 +239,9 @@ struct Indices {
     }
 };
 
-}  // namespace
-
-bool write_groups(Out &out, zkit_ens *ens, double scale) {
-    zkit_control *groups = group_list(ens);
-    if (!groups || !groups->first) return true;
-    GroupProps p;
+// The values the group lines are made of; whether the groups are written
+// as typed Sgroups (else as named groups).
+bool group_props(zkit_ens *ens, GroupProps &p) {
     p.name = valid_pac(ens, ZBNAME("G_NAME"));
     p.type = valid_pac(ens, ZBNAME("G_TYPE"));
     p.sgroup = valid_pac(ens, ZBNAME("G_SGROUP"));
@@ -248,7 +249,6 @@ bool write_groups(Out &out, zkit_ens *ens, double scale) {
     ZBinitPac(&p.btype, nullptr);
     ZBneedValid(zbrank::arg(ZBNAME("B_TYPE")), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &p.btype);
     const bool sgroups = valid(p.type) && valid(p.sgroup) && p.sgroup.ps->pvtype == P_COMPOUND;
-    Indices index(groups);
     if (sgroups) {
         PropDefinitionP ps = p.sgroup.ps;
         p.subtype = ZBgetNamedCompoundFieldIndex(ps, "subtype");
@@ -265,6 +265,75 @@ bool write_groups(Out &out, zkit_ens *ens, double scale) {
         p.cls = ZBgetNamedCompoundFieldIndex(ps, "class");
         p.minmult = ZBgetNamedCompoundFieldIndex(ps, "minmultiplier");
         p.maxmult = ZBgetNamedCompoundFieldIndex(ps, "maxmultiplier");
+    }
+    return sgroups;
+}
+
+// Whether a text fits a left-aligned column of the given width (of a text
+// with a line break, the part that is written).
+bool fits_text(const char *s, size_t width) { return line_length(s) <= width; }
+
+// Whether the lines of a typed Sgroup hold only values that fit their
+// columns (its member numbers, below 1000, always do).
+bool sgroup_fits(const zkit_chemobj_container *g, const GroupProps &p, double scale, long index) {
+    if (!fits_column(index, 3)) return false;
+    const long label = lfield(p.sgroup, g, p.label);
+    if (!fits_column(label ? label : index, 3)) return false;
+    const PropValue *b1 = field(p.sgroup, g, p.bracket1);
+    if (b1 && b1->xy.size > 0 && b1->xy.elements) {
+        for (const PropValue *br : {b1, field(p.sgroup, g, p.bracket2)}) {
+            if (!br || br->xy.size == 0 || !br->xy.elements) continue;
+            if (!fits_column(2L * br->xy.size, 3)) return false;
+            for (uint32_t k = 0; k < br->xy.size; k++)
+                if (!fits_coordinate(br->xy.elements[k].x * scale) ||
+                    !fits_coordinate(br->xy.elements[k].y * scale))
+                    return false;
+        }
+    }
+    const PropValue *data = field(p.sgroup, g, p.data);
+    if (data && data->zv.size > 0 && data->zv.elements) {
+        if (!fits_text(sfield(p.sgroup, g, p.fname), 30) || !fits_text(sfield(p.sgroup, g, p.units), 20))
+            return false;
+        // (the mark of an unset position, wider than its columns, reads
+        // back as the same mark and is left as it is written)
+        const PropValue *co = field(p.sgroup, g, p.coords);
+        if (co && !(co->fp.fp_x == 123456.0f && co->fp.fp_y == 123456.0f) &&
+            (!fits_coordinate(co->fp.fp_x) || !fits_coordinate(co->fp.fp_y)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool groups_fit(zkit_ens *ens, double scale) {
+    zkit_control *groups = group_list(ens);
+    if (!groups || !groups->first) return true;
+    GroupProps p;
+    const bool sgroups = group_props(ens, p);
+    if (!sgroups && (!valid(p.name) || p.name.ps->pvtype != P_STRING)) return true;
+    // (the groups taken in turn and numbered as the writer does)
+    Indices index(groups);
+    for (zkit_chemobj *o = groups->first; o; o = o->next) {
+        if (sgroups || valid(p.type)) {
+            const int type = ival(p.type, o);
+            if (type < 1 || type > 15) continue;
+        }
+        auto *g = reinterpret_cast<zkit_chemobj_container *>(o);
+        const long i = index.of(o);
+        if (sgroups ? !sgroup_fits(g, p, scale, i) : named_group_written(ens, g, p) && !fits_column(i, 3))
+            return false;
+    }
+    return true;
+}
+
+bool write_groups(Out &out, zkit_ens *ens, double scale) {
+    zkit_control *groups = group_list(ens);
+    if (!groups || !groups->first) return true;
+    GroupProps p;
+    const bool sgroups = group_props(ens, p);
+    Indices index(groups);
+    if (sgroups) {
         for (zkit_chemobj *o = groups->first; o; o = o->next) {
             const int type = ival(p.type, o);
             if (type < 1 || type > 15) continue;
@@ -286,6 +355,63 @@ bool write_groups(Out &out, zkit_ens *ens, double scale) {
     return true;
 }
 
+// The feature groups numbered after the natoms written atoms (in their
+// scratch cells, as their members give them); their count.
+int number_features(zkit_control *groups, const PropAccess &cp, int64_t ftype, int natoms) {
+    int k = 0;
+    for (zkit_chemobj *o = groups->first; o; o = o->next) {
+        const int type = lfield(cp, o, ftype);
+        o->scratch.l = type >= 1 && type <= 16 ? natoms + ++k : 0;
+    }
+    return k;
+}
+
+bool features_fit(zkit_ens *ens, int natoms) {
+    zkit_control *groups = group_list(ens);
+    if (!groups || !groups->first) return true;
+    PropAccess cp = valid_pac(ens, ZBNAME("G_CONSTRAINT"));
+    if (!valid(cp) || cp.ps->pvtype != P_COMPOUND) return true;
+    const int64_t ftype = ZBgetNamedCompoundFieldIndex(cp.ps, "type"),
+                  frange = ZBgetNamedCompoundFieldIndex(cp.ps, "range"),
+                  falist = ZBgetNamedCompoundFieldIndex(cp.ps, "alist");
+    const int nfeatures = number_features(groups, cp, ftype, natoms);
+    if (!nfeatures) return true;
+    if (!fits_column(nfeatures, 3)) return false;
+    for (zkit_chemobj *o = groups->first; o; o = o->next) {
+        const int type = lfield(cp, o, ftype);
+        if (type < 1 || type > 16) continue;
+        auto *g = reinterpret_cast<zkit_chemobj_container *>(o);
+        // The members named (by count for the types that list them all),
+        // and whether the range's low and high ends are written.
+        uint32_t named = 2;
+        bool counted = false, low = true, high = false;
+        switch (type) {
+            case 1: case 10: case 11: case 12: case 13: high = true; break;
+            case 2: named = 3, high = true; break;
+            case 3: named = 4, high = true; break;
+            case 4: named = g->nobjs, counted = true, low = false; break;
+            case 5: named = 1; break;
+            case 8: case 9: named = g->nobjs, counted = true; break;
+            case 15: case 16: low = false; break;
+            default: break;
+        }
+        if (counted && !fits_column(static_cast<long>(g->nobjs), 3)) return false;
+        for (uint32_t i = 0; i < named && i < g->nobjs; i++)
+            if (g->objs[i] && !fits_column(g->objs[i]->scratch.l, 3)) return false;
+        const PropValue *rv = field(cp, o, frange);
+        if (rv && ((low && !fits_coordinate(rv->fp.fp_x)) || (high && !fits_coordinate(rv->fp.fp_y))))
+            return false;
+        if (type == 5) {
+            const PropValue *al = field(cp, o, falist);
+            const uint32_t n = al && al->iv.elements ? al->iv.size : 0;
+            if (!fits_column(static_cast<long>(n), 3)) return false;
+            for (uint32_t j = 0; j < n; j++)
+                if (!fits_column(al->iv.elements[j], 3)) return false;
+        }
+    }
+    return true;
+}
+
 bool write_features(Out &out, zkit_ens *ens, int natoms) {
     zkit_control *groups = group_list(ens);
     if (!groups || !groups->first) return true;
@@ -299,13 +425,8 @@ bool write_features(Out &out, zkit_ens *ens, int natoms) {
                   fflag = ZBgetNamedCompoundFieldIndex(cp.ps, "flag"),
                   falist = ZBgetNamedCompoundFieldIndex(cp.ps, "alist");
     auto ctype = [&](const zkit_chemobj *o) { return lfield(cp, o, ftype); };
-    int nfeatures = 0;
-    for (zkit_chemobj *o = groups->first; o; o = o->next)
-        if (ctype(o) >= 1 && ctype(o) <= 16) nfeatures++;
+    const int nfeatures = number_features(groups, cp, ftype, natoms);
     if (!nfeatures) return true;
-    int k = 0;
-    for (zkit_chemobj *o = groups->first; o; o = o->next)
-        o->scratch.l = ctype(o) >= 1 && ctype(o) <= 16 ? natoms + ++k : 0;
     // The first line counts the features (what a reader takes it for).
     if (!out.line("M  $3D%3d", nfeatures)) return false;
     static const int kCode[17] = {0, -9, -12, -15, -7, -16, -1, -2, -5, -4, -10, -11, -13, -14, -3, -8, -6};

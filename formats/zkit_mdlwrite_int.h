@@ -67,6 +67,17 @@ struct Out {
 // factor.  false only when a line could not be written.
 bool write_groups(Out &out, zkit_ens *ens, double scale);
 bool write_features(Out &out, zkit_ens *ens, int natoms);
+// Whether every value of those lines fits its column (the written atoms
+// numbered already): a wider one would shift the rest of its line into
+// another field.  Nothing is written or reported.
+bool groups_fit(zkit_ens *ens, double scale);
+bool features_fit(zkit_ens *ens, int natoms);
+
+// Whether a number fits a right-aligned column of the given width (a
+// minus sign takes one of its places); whether a coordinate fits the ten
+// places of "%10.4f".
+bool fits_column(long v, int width);
+bool fits_coordinate(double v);
 
 // The group list of an ensemble (its first list of class P_GROUP), or NULL.
 zkit_control *group_list(zkit_ens *ens);

@@ -8,6 +8,7 @@
 // suffix and the virtual-file names modules claim.
 #include "io/zkit_file_int.h"
 
+#include "runtime/zkit_chars.h"
 #include "runtime/zkit_global_int.h"
 
 #include <strings.h>
@@ -318,6 +319,32 @@ char *ZBgetFileCheckBytes(int *count, int n, zkit_fileinfo *fi) {
     return fb->buf;
 }
 
+namespace {
+
+// The trace text of a check line read ahead from at (in the read-ahead
+// buffer): the lines checked may be the header of a mail or a web reply,
+// whose credentials and cookies stay out of the trace as the mail check
+// hides them, a line folded on from one as well (the lines before it in
+// the buffer tell: back past those that begin with white space to the
+// line they go on from).
+std::string traced_check_line(const zkit_fileinfo *fi, const char *at, const FileBuffer *fb) {
+    const char *begin = reinterpret_cast<const char *>(fi->ahead_buf);
+    bool hiding = false;
+    for (const char *p = at; begin && p > begin && p[-1] == '\n';) {
+        const char *end = p - 1, *s = end;
+        while (s > begin && s[-1] != '\n') s--;
+        if (s == end || !zb::is_white(static_cast<unsigned char>(*s))) {
+            zbfile::traced_header_line(s, static_cast<size_t>(end - s), true, &hiding);
+            break;
+        }
+        p = s;
+    }
+    const bool first = !begin || at <= begin;
+    return zbfile::traced_header_line(fb->buf, static_cast<size_t>(fb->ptr - fb->buf), first, &hiding);
+}
+
+}  // namespace
+
 char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi) {
     if (len) *len = 0;
     if (!fi) return nullptr;
@@ -338,7 +365,8 @@ char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi) {
         fi->ahead_rptr += n;
         line = fb->buf;
         if (tracing())
-            ZBtrace(kTraceFileio, 0, "buffered check line from read-ahead buffer: `%s'", line);
+            ZBtrace(kTraceFileio, 0, "buffered check line from read-ahead buffer: `%s'",
+                    traced_check_line(fi, p, fb).c_str());
     } else {
         size_t start = 0;
         if (!fresh_line(fi, &start)) return nullptr;
@@ -360,7 +388,7 @@ char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi) {
         set_line(fb, raw, keep);
         if (tracing())
             ZBtrace(kTraceFileio, 0, "fresh check line size %ld from file: `%s'",
-                    static_cast<long>(n), fb->buf);
+                    static_cast<long>(n), traced_check_line(fi, raw, fb).c_str());
         line = fb->buf;
     }
     if (fi->maildata.encoding > MAILENCODING_ISO) ZBtranslateFileBuffer(fb, 0, fi->maildata.encoding);

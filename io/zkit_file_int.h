@@ -123,6 +123,13 @@ CheckMark check_mark(zkit_fileinfo *fi);
 // Returns the check readers to the mark (end of input cleared).
 void check_return(zkit_fileinfo *fi, const CheckMark &mark);
 
+// The trace text of a line that may be a header line (of n bytes, its line
+// end left out): without the values of session keys and signatures, and
+// without the value of a credential or cookie header; a line folded on
+// from such a header is " ..." alone.  *hiding carries that from line to
+// line (first: the line folds on from none).
+std::string traced_header_line(const char *text, size_t n, bool first, bool *hiding);
+
 // Writes all len bytes to fd, again after an interrupted call; false on a
 // failed or empty write.
 bool write_all(int fd, const char *data, size_t len);

@@ -122,30 +122,6 @@ bool subject_line(zkit_fileinfo *fi, const std::string &line) {
     return true;
 }
 
-constexpr const char *kSecretHeaders[] = {"Authorization:", "Proxy-Authorization:", "Cookie:", "Set-Cookie:"};
-
-// The name of a credential or cookie header line, or NULL for another line.
-const char *secret_header(const std::string &line) {
-    for (const char *name : kSecretHeaders)
-        if (starts_nocase(line, name)) return name;
-    return nullptr;
-}
-
-// The trace text of a line, without session keys and signatures, and
-// without the value of a credential or cookie header (secret: the line's
-// secret_header).
-std::string traced(const std::string &line, const char *secret) {
-    if (secret) return line.substr(0, std::strlen(secret)) + " ...";
-    std::string out;
-    for (const std::string &w : split(line, kWords)) {
-        if (!out.empty()) out += ' ';
-        if (starts_nocase(w, "SessionKey=") || starts_nocase(w, "Signature="))
-            out += w.substr(0, w.find('=') + 1);
-        else
-            out += w;
-    }
-    return out;
-}
 
 constexpr size_t kWriteBlock = 64 * 1024;
 
@@ -241,6 +217,44 @@ int split_multipart(zkit_fileinfo *fi, const std::string &boundary, ErrorFuncP e
 
 }  // namespace
 
+namespace zbfile {
+
+namespace {
+
+constexpr const char *kSecretHeaders[] = {"Authorization:", "Proxy-Authorization:", "Cookie:", "Set-Cookie:"};
+
+// The name of a credential or cookie header line, or NULL for another line.
+const char *secret_header(const std::string &line) {
+    for (const char *name : kSecretHeaders)
+        if (starts_nocase(line, name)) return name;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string traced_header_line(const char *text, size_t n, bool first, bool *hiding) {
+    std::string line(text, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    // A line folded on from a credential or cookie header holds more of
+    // its value: it is hidden as well.
+    const bool folded = !first && !line.empty() && zb::is_white(static_cast<unsigned char>(line[0]));
+    const char *secret = folded ? nullptr : secret_header(line);
+    if (!folded) *hiding = secret != nullptr;
+    if (folded && *hiding) return " ...";
+    if (secret) return line.substr(0, std::strlen(secret)) + " ...";
+    std::string out;
+    for (const std::string &w : split(line, kWords)) {
+        if (!out.empty()) out += ' ';
+        if (starts_nocase(w, "SessionKey=") || starts_nocase(w, "Signature="))
+            out += w.substr(0, w.find('=') + 1);
+        else
+            out += w;
+    }
+    return out;
+}
+
+}  // namespace zbfile
+
 extern "C" {
 
 MailData *ZBinitMailData(MailData *md) {
@@ -292,13 +306,8 @@ int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) try {
         }
         std::string line = raw;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        // A line folded on from a credential or cookie header holds more of
-        // its value: it is hidden as well.
-        const bool folded = !first && !line.empty() && zb::is_white(static_cast<unsigned char>(line[0]));
-        const char *secret = folded ? nullptr : secret_header(line);
-        if (!folded) hiding = secret != nullptr;
         ZBtrace(zbfile::kTraceFileio, 0, "mail check line |%s|",
-                folded && hiding ? " ..." : traced(line, secret).c_str());
+                zbfile::traced_header_line(line.data(), line.size(), first, &hiding).c_str());
         if (first) {
             first = false;
             if ((fi->flags & FI_BINARY) || blank_line(line)) return push(raw);

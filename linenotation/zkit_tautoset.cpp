@@ -11,6 +11,7 @@
 #include "linenotation/zkit_tauto_rules_int.h"
 #include "linenotation/zkit_transform_int.h"
 #include "objects/zkit_codes_int.h"
+#include "runtime/zkit_malloc_int.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -259,9 +260,13 @@ bool reconcile_uniform(const std::vector<zkit_ens *> &members, ErrorFuncP ef) {
 zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, double timeout,
                              PropArg tiebreak, int flags, ErrorFuncP ef) try {
     if (!ens) return nullptr;
+    // (a lookup that failed short of memory is error 1, not a definition
+    // that is missing)
+    const unsigned failed_before = zkmem::failed_allocations();
     PropDefinitionP score = ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2);
     if (!score) {
-        ZBerror(ef, 377, 0, "E_TAUTOMER_SCORE");
+        if (zkmem::failed_allocations() != failed_before) ZBerror(ef, 1);
+        else ZBerror(ef, 377, 0, "E_TAUTOMER_SCORE");
         return nullptr;
     }
     {

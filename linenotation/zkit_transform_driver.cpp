@@ -563,6 +563,11 @@ int one_pass(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransfo
             destroy_all(st);
             return ZBerror(ef, 1) ? -1 : -1;
         }
+        // (the copy goes on every way out, an exception included, until
+        // the results hold it)
+        zkit::ScopeExit drop_copy([&] {
+            if (c) ZBdestroyEns(c, nullptr);
+        });
         st.dir = &dirs[0];
         st.current = -1;
         st.curmask = inputmasks ? inputmasks[i] : 0;
@@ -571,10 +576,10 @@ int one_pass(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransfo
               ZBaddHydrogens(c, 0, 0, nullptr, 0, nullptr, 0, ef) >= 0) ||
             ((dirs[0].flags & 0x20000000ull) && !ZBrecodeNitro(c, NITROSTYLE_PENTA, 0, ef)) ||
             !zbxform::add_unique(c, inputs[i], st, -1, false)) {
-            ZBdestroyEns(c, nullptr);
             destroy_all(st);
             return -1;
         }
+        c = nullptr;
     }
     st.dir = nullptr;
     const size_t nin = static_cast<size_t>(ninputs);

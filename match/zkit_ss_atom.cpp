@@ -252,7 +252,8 @@ int ZBconvertToAtomList(IntVec *out, int code, const IntVec *in) {
     const int n = list_form(code, in, buf);
     if (n < 0) return 0;
     out->elements = static_cast<int32_t *>(ZBmalloc(sizeof(int32_t) * (n ? n : 1)));
-    if (!out->elements) return 0;
+    // (0 as for a type without a list, the error number telling them apart)
+    if (!out->elements) return ZBerror(nullptr, 1);
     std::memcpy(out->elements, buf, sizeof(int32_t) * static_cast<size_t>(n));
     out->size = static_cast<uint32_t>(n);
     return 1;

@@ -10,6 +10,7 @@
 
 #include "match/zkit_ss_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkss;
 
@@ -1022,7 +1023,15 @@ int ZBmatchSS(zkit_chemobj *structure, zkit_chemobj *query, AnchorTable *anchors
                            maxopenlinks, varbothreshold, nmcss, mcss, tclcheckcallback,
                            checkcallback, checkdata, matchcallback, matchdata, ef))
         return -1;
-    const int result = ZBmatchPreparedSS(structure, &record, statomexcl, stbondexcl, conformer);
+    // (the record goes on every way out: a search short of memory may end
+    // with an exception, which stays here)
+    int result;
+    try {
+        result = ZBmatchPreparedSS(structure, &record, statomexcl, stbondexcl, conformer);
+    } catch (...) {
+        zkit::report_exception("ZBmatchSS", ef);
+        result = -1;
+    }
     ZBfreeSSMatchInfo(&record);
     return result;
 }

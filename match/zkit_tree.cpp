@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <strings.h>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -470,23 +471,116 @@ int ZBmergeTree(PropValueP target, PropValueP source, ContextP, ErrorFuncP ef) {
     return ok;
 }
 
+namespace {
+
+// Whether node is one of the nodes threaded through their copy pointers
+// from list on.
+bool threaded(FeatureTreeP list, const FeatureTreeP node) {
+    for (FeatureTreeP m = list; m; m = m->copy)
+        if (m == node) return true;
+    return false;
+}
+
+// The node after n in a pre-order walk over the primary children of the
+// tree under root, found by the father pointers (no memory asked for).
+FeatureTreeP next_in_preorder(FeatureTreeP n, FeatureTreeP root) {
+    for (unsigned i = 0; i < n->nchildren; i++)
+        if (!secondary(n, i) && n->children[i]) return n->children[i];
+    while (n != root && n->father) {
+        FeatureTreeP f = n->father;
+        bool after = false;
+        for (unsigned i = 0; i < f->nchildren; i++) {
+            if (secondary(f, i) || !f->children[i]) continue;
+            if (after) return f->children[i];
+            after = f->children[i] == n;
+        }
+        n = f;
+    }
+    return nullptr;
+}
+
+// ZBrecursiveTreeFree for a free whose lists could not be had: the same
+// outcome without asking for memory, so that a tree never stays behind for
+// want of it.  The nodes are threaded in post-order through their copy
+// pointers (the primary child entries cleared on the way down, the way
+// back up kept in the fathers), the secondary links from them and into
+// them go, then the nodes.
+void free_without_memory(FeatureTreeP top, int unlink, ErrorFuncP ef) {
+    FeatureTreeP root = ZBgetTreeRoot(top);
+    FeatureTreeP list = nullptr;
+    for (FeatureTreeP n = top; n;) {
+        FeatureTreeP c = nullptr;
+        for (unsigned i = 0; i < n->nchildren && !c; i++)
+            if (!secondary(n, i) && n->children[i]) {
+                c = n->children[i];
+                n->children[i] = nullptr;
+            }
+        if (c) {
+            c->father = n;
+            n = c;
+            continue;
+        }
+        FeatureTreeP up = n == top ? nullptr : n->father;
+        n->copy = list;
+        list = n;
+        n = up;
+    }
+    bool linked_into = false;
+    for (FeatureTreeP m = list; m; m = m->copy)
+        for (unsigned i = 0; i < m->nchildren; i++)
+            if (secondary(m, i) && m->children[i]) {
+                m->children[i]->nsecondary--;
+                m->children[i] = nullptr;
+            }
+    for (FeatureTreeP m = list; m && !linked_into; m = m->copy) linked_into = m->nsecondary != 0;
+    // (links from the rest of the tree: its walk no longer enters the
+    // nodes going, whose entries are cleared)
+    if (linked_into && root != top)
+        for (FeatureTreeP v = root; v; v = next_in_preorder(v, root)) {
+            if (v == top) continue;
+            for (unsigned i = 0; i < v->nchildren;) {
+                FeatureTreeP c = v->children[i];
+                if (c && secondary(v, i) && threaded(list, c)) {
+                    c->nsecondary--;
+                    remove_child_at(v, i);
+                } else {
+                    i++;
+                }
+            }
+        }
+    if (unlink) ZBunlinkTree(top);
+    while (list) {
+        FeatureTreeP m = list;
+        list = m->copy;
+        release_node(m, ef);
+    }
+}
+
+}  // namespace
+
 void ZBrecursiveTreeFree(FeatureTreeP node, int unlink, ErrorFuncP ef) try {
     if (!node) return;
-    // Children before their parents: collect in pre-order, free in reverse.
-    std::vector<FeatureTreeP> order;
+    try {
+        // Children before their parents: collect in pre-order, free in reverse.
+        std::vector<FeatureTreeP> order;
     bool targets = false;
-    preorder(node, [&](FeatureTreeP n) {
-        order.push_back(n);
-        targets = targets || n->nsecondary;
-        return false;
-    });
-    // Secondary links to any node of the subtree are removed from the rest
-    // of the tree first, while the tree is still whole, in one walk over it
-    // for all of them.  The root is looked up only when a link has to go:
-    // the walk up costs the node's depth.
-    if (targets) remove_links_into(ZBgetTreeRoot(node), order);
-    if (unlink) ZBunlinkTree(node);
-    for (size_t i = order.size(); i-- > 0;) release_node(order[i], ef);
+        preorder(node, [&](FeatureTreeP n) {
+            order.push_back(n);
+            targets = targets || n->nsecondary;
+            return false;
+        });
+        // Secondary links to any node of the subtree are removed from the rest
+        // of the tree first, while the tree is still whole, in one walk over it
+        // for all of them.  The root is looked up only when a link has to go:
+        // the walk up costs the node's depth.
+        if (targets) remove_links_into(ZBgetTreeRoot(node), order);
+        if (unlink) ZBunlinkTree(node);
+        for (size_t i = order.size(); i-- > 0;) release_node(order[i], ef);
+    } catch (const std::bad_alloc &) {
+        // (nothing is freed before the lists are all had; links already
+        // removed are gone in either way)
+        free_without_memory(node, unlink, ef);
+    }
 } catch (...) {
     zkit::report_exception("ZBrecursiveTreeFree", ef);
 }
@@ -655,26 +749,33 @@ FeatureTreeP ZBdupTree(FeatureTreeP node, ContextP context, ErrorFuncP ef) try {
     FeatureTreeP top = copy_node(node, context, ef);
     if (!top) return nullptr;
     node->copy = top;
-    // (source, copy) pairs whose primary children are still to be copied.
-    std::vector<std::pair<FeatureTreeP, FeatureTreeP>> work{{node, top}};
     bool ok = true;
-    while (ok && !work.empty()) {
-        auto [src, dst] = work.back();
-        work.pop_back();
-        for (unsigned i = 0; i < src->nchildren; i++) {
-            if (secondary(src, i) || !src->children[i]) continue;
-            FeatureTreeP c = copy_node(src->children[i], context, ef);
-            if (!c) {
-                ok = false;
-                break;
+    // (a work list that cannot grow fails the copy: the copied nodes are
+    // all linked under top by then, and go with it)
+    try {
+        // (source, copy) pairs whose primary children are still to be copied.
+        std::vector<std::pair<FeatureTreeP, FeatureTreeP>> work{{node, top}};
+        while (ok && !work.empty()) {
+            auto [src, dst] = work.back();
+            work.pop_back();
+            for (unsigned i = 0; i < src->nchildren; i++) {
+                if (secondary(src, i) || !src->children[i]) continue;
+                FeatureTreeP c = copy_node(src->children[i], context, ef);
+                if (!c) {
+                    ok = false;
+                    break;
+                }
+                src->children[i]->copy = c;
+                c->father = dst;
+                dst->children[dst->nchildren] = c;
+                dst->linkflags[dst->nchildren] = src->linkflags[i];
+                dst->nchildren++;
+                work.push_back({src->children[i], c});
             }
-            src->children[i]->copy = c;
-            c->father = dst;
-            dst->children[dst->nchildren] = c;
-            dst->linkflags[dst->nchildren] = src->linkflags[i];
-            dst->nchildren++;
-            work.push_back({src->children[i], c});
         }
+    } catch (const std::bad_alloc &) {
+        ZBerror(ef, kNoMemory);
+        ok = false;
     }
     if (!ok) {
         ZBrecursiveTreeFree(top, 0, ef);

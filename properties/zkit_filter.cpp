@@ -236,8 +236,16 @@ PropFilter *make_element_filter(int z) {
     f->foperator = FILTER_EXACT;
     f->fmode = FILTER_SIMPLE;
     f->subfieldidx = -1;
-    // Owned copies of every text replace the borrowed ones above.
-    if (!ZBdynamizeFilterDefinition(f)) {
+    // Owned copies of every text replace the borrowed ones above; when one
+    // cannot be made, those made go and the slot is free again.
+    // (the name and comment copied short of memory are left null, with no
+    // error of their own)
+    const bool texts = ZBdynamizeFilterDefinition(f) != 0;
+    if (!texts || !f->author.itemname || !f->author.comment) {
+        if (texts) ZBerror(nullptr, 1);
+        ZBfreeAuthorship(&f->author, 1, nullptr);
+        for (char *t : {f->filename, f->string_fv1, f->string_fv2, f->string_fv3, f->subfield, f->recog})
+            ZBfree(t);
         ZBinitSingleFilter(f);
         return nullptr;
     }

@@ -71,30 +71,35 @@ std::vector<zkit_chemobj *> holders(zkit_control *list) {
 
 // Moves the values of a run of slots from one list into another, object by
 // object in step; the target's values are copied into its own pool and the
-// source cells become null.
-void move_values(zkit_control *to, int toslot, zkit_control *from, int fromslot,
+// source cells become null.  False (reported) when a target object's cells
+// cannot be made to reach the run or a value cannot be copied: the values
+// moved so far stay in the target's cells, for the caller to free.
+bool move_values(zkit_control *to, int toslot, zkit_control *from, int fromslot,
                  PropDefinitionP ps, ErrorFuncP ef) {
     std::vector<zkit_chemobj *> t = holders(to), f = holders(from);
     const size_t n = t.size() < f.size() ? t.size() : f.size();
     const int w = zb10::run_width(to, toslot, ps);
     ContextP tctx = zb10::father_context(to), fctx = zb10::father_context(from);
     for (size_t i = 0; i < n; i++) {
-        if (t[i]->pvslot_alloc < toslot + w) ZBenlargePropColumn(t[i], to, toslot + w, ef);
+        if (t[i]->pvslot_alloc < toslot + w && !ZBenlargePropColumn(t[i], to, toslot + w, ef)) return false;
         for (int k = 0; k < w; k++) {
             PropValue *dst = zb10::cell(t[i], toslot + k), *src = zb10::cell(f[i], fromslot + k);
-            if (!dst || !src) continue;
-            ZBreplacePropValue(dst, src, ps, -1, 1, 0, tctx, ef);
+            if (!src) continue;
+            if (!dst) return ZBerror(ef, 1) != 0;
+            if (!ZBreplacePropValue(dst, src, ps, -1, 1, 0, tctx, ef)) return false;
             ZBfreePropValue(src, ps->pvtype, fctx, ef);
             *src = pv_null;
         }
     }
+    return true;
 }
 
 // The by-products the definition names, valid on the duplicate, attached to
-// the caller's object and filled.
-void move_windfall(Job *job) {
+// the caller's object and filled.  False (reported) when the values of one
+// cannot be moved: that one is left freed and not valid.
+bool move_windfall(Job *job) {
     const char *list = job->ps->pwindfall;
-    if (!list || !*list) return;
+    if (!list || !*list) return true;
     std::vector<char> buf(list, list + std::strlen(list) + 1);
     char *save = nullptr;
     for (char *w = strtok_r(buf.data(), kBlanks, &save); w; w = strtok_r(nullptr, kBlanks, &save)) {
@@ -103,9 +108,14 @@ void move_windfall(Job *job) {
         ZBinitPac(&to, job->ef);
         if (!ZBneedValid(reinterpret_cast<PropArg>(w), job->dup, job->ef, &from)) continue;
         if (!ZBattachPropPS(from.ps, job->caller, 0, job->ef, &to)) continue;
-        move_values(to.ctl, to.slot, from.ctl, from.slot, from.ps, job->ef);
+        if (!move_values(to.ctl, to.slot, from.ctl, from.slot, from.ps, job->ef)) {
+            ZBfreePropSlotValues(to.ctl, to.slot, from.ps, 0, zb10::father_context(to.ctl), job->ef);
+            ZBpacSetPropStatus(&to, 0, -1, 0);
+            return false;
+        }
         ZBpacSetPropStatus(&to, 1, PROPORIGIN_CALC, 0);
     }
+    return true;
 }
 
 // The caller's descriptor of the job's slot, NULL when it is gone.
@@ -124,9 +134,9 @@ int drop_values(PropAccessP pac, Job *job) {
 }
 
 // Brings the worker's result into the caller's object (the caller's mutex
-// held): values on success, freed values on failure; the slot's lock goes
-// on every way out.
-int settle(Job *job) {
+// held): values on success, freed values on failure (values or by-products
+// that cannot be moved fail it too); the slot's lock goes on every way out.
+int settle(Job *job) try {
     zkit_propdesc *d = caller_desc(job);
     PropAccess pac = job->pac;
     if (!d || d->ps != job->ps) return 0;
@@ -141,9 +151,15 @@ int settle(Job *job) {
             return drop_values(&pac, job);
         }
         if (d->status.underway) {
-            move_values(ctl, pac.slot, job->local.ctl, job->local.slot, job->ps, job->ef);
+            if (!move_values(ctl, pac.slot, job->local.ctl, job->local.slot, job->ps, job->ef)) {
+                job->result = 0;
+                return drop_values(&pac, job);
+            }
             ZBpacSetPropStatus(&pac, 1, PROPORIGIN_CALC, 0);
-            move_windfall(job);
+            if (!move_windfall(job)) {
+                job->result = 0;
+                return drop_values(&pac, job);
+            }
             ZBsetPacLock(&pac, 0);
         }
         return 1;
@@ -151,6 +167,13 @@ int settle(Job *job) {
     ZBtrace(ZB_TR_THREADS, "preserve thread error string `%s' and purge property data slot",
             job->error && job->error->fulltxtptr ? job->error->fulltxtptr : "");
     return drop_values(&pac, job);
+} catch (...) {
+    // (short of memory part way: as for values that cannot be moved)
+    zkit::report_exception("ZBwaitForPropertyThreadComputation", job->ef);
+    job->result = 0;
+    PropAccess pac = job->pac;
+    zkit_propdesc *d = caller_desc(job);
+    return d && d->ps == job->ps ? drop_values(&pac, job) : 0;
 }
 
 // A start that fails gives the slot back as the driver found it: unlocked

@@ -267,3 +267,95 @@ TEST(MolfileTexts, LineBreaksInUsersTextsAddNoLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A group or feature value wider than its column would shift the rest of
+// its line into another field: the record fails with error 174 and writes
+// nothing, as for the atom block.  A value at the edge of its column is
+// written.
+TEST(MolfileGroups, ValuesPastTheirColumnsFailTheRecord) {
+    auto sgroup = [](zbmol::Mol &m, int type) {
+        zkit_chemobj_container *g = group(m.ens, atoms(m, 0, 1));
+        setl(m.ens, "G_TYPE", g, type);
+        setf(m.ens, "G_SGROUP", g, "subtype", "0");
+        return g;
+    };
+    auto data = [&](zbmol::Mol &m) {
+        zkit_chemobj_container *g = sgroup(m, 13);
+        setf(m.ens, "G_SGROUP", g, "data", "{x}");
+        return g;
+    };
+    auto feature = [](zbmol::Mol &m, const char *type, const char *f, const char *v) {
+        zkit_chemobj_container *g = group(m.ens, atoms(m, 0, 2));
+        setf(m.ens, "G_CONSTRAINT", g, "type", type);
+        if (f) setf(m.ens, "G_CONSTRAINT", g, f, v);
+        return g;
+    };
+    const std::string n30(30, 'n'), u20(20, 'u');
+    const struct Case {
+        const char *what;
+        bool fits;
+        std::function<void(zbmol::Mol &)> set;
+    } cases[] = {
+        {"Sgroup index 999", true, [&](zbmol::Mol &m) { setl(m.ens, "G_LABEL", sgroup(m, 1), 999); }},
+        {"Sgroup index 1000", false, [&](zbmol::Mol &m) { setl(m.ens, "G_LABEL", sgroup(m, 1), 1000); }},
+        {"Sgroup label -99", true, [&](zbmol::Mol &m) { setf(m.ens, "G_SGROUP", sgroup(m, 1), "label", "-99"); }},
+        {"Sgroup label 1000", false,
+         [&](zbmol::Mol &m) { setf(m.ens, "G_SGROUP", sgroup(m, 1), "label", "1000"); }},
+        {"named group index 1000", false,
+         [&](zbmol::Mol &m) {
+             zkit_chemobj_container *g = group(m.ens, atoms(m, 1, 3));
+             sett(m.ens, "G_NAME", g, "Et");
+             setl(m.ens, "G_LABEL", g, 1000);
+         }},
+        {"data field name of 30", true,
+         [&](zbmol::Mol &m) { setf(m.ens, "G_SGROUP", data(m), "name", n30.c_str()); }},
+        {"data field name of 31", false,
+         [&](zbmol::Mol &m) { setf(m.ens, "G_SGROUP", data(m), "name", (n30 + "n").c_str()); }},
+        {"data units of 20", true, [&](zbmol::Mol &m) { setf(m.ens, "G_SGROUP", data(m), "units", u20.c_str()); }},
+        {"data units of 21", false,
+         [&](zbmol::Mol &m) { setf(m.ens, "G_SGROUP", data(m), "units", (u20 + "u").c_str()); }},
+        {"data position 99999.99", true,
+         [&](zbmol::Mol &m) { setf(m.ens, "G_SGROUP", data(m), "coords", "99999.99 0"); }},
+        {"data position -10000", false,
+         [&](zbmol::Mol &m) { setf(m.ens, "G_SGROUP", data(m), "coords", "0 -10000"); }},
+        {"bracket corner 100000", false,
+         [&](zbmol::Mol &m) { setf(m.ens, "G_SGROUP", sgroup(m, 1), "bracket1", "{100000 0} {1 1}"); }},
+        {"feature range 99999.99", true, [&](zbmol::Mol &m) { feature(m, "1", "range", "99999.99 1"); }},
+        {"feature range end 100000", false, [&](zbmol::Mol &m) { feature(m, "1", "range", "1 100000"); }},
+        {"sphere atom list entry 999", true, [&](zbmol::Mol &m) { feature(m, "5", "alist", "6 999"); }},
+        {"sphere atom list entry 1000", false, [&](zbmol::Mol &m) { feature(m, "5", "alist", "6 1000"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zbmol::Mol m;
+        chain(m, 4);
+        c.set(m);
+        Sink s(0x200);
+        ZBresetError(-1);
+        EXPECT_EQ(ZBwriteMolfile(&s.fi, O(m.ens), nullptr), c.fits ? 1 : 0);
+        if (c.fits) continue;
+        EXPECT_EQ(zbtest_last_error(), 174);
+        EXPECT_EQ(s.text(), "");
+        EXPECT_EQ(s.fi.status.rc, 0u);
+    }
+    // A feature numbered past 999 (after 999 atoms), named by another.
+    for (const int n : {998, 999}) {
+        zbmol::Mol m;
+        chain(m, n);
+        zkit_chemobj_container *cen = group(m.ens, atoms(m, 0, 3));
+        setf(m.ens, "G_CONSTRAINT", cen, "type", "4");
+        zkit_chemobj_container *dist = group(m.ens, {m[1], cen});
+        setf(m.ens, "G_CONSTRAINT", dist, "type", "1");
+        Sink s(0x200);
+        ZBresetError(-1);
+        EXPECT_EQ(ZBwriteMolfile(&s.fi, O(m.ens), nullptr), n == 998 ? 1 : 0) << n << " atoms";
+        if (n == 999) {
+            EXPECT_EQ(zbtest_last_error(), 174);
+            EXPECT_EQ(s.text(), "");
+        }
+    }
+}
+
+}  // namespace

@@ -20,12 +20,13 @@ namespace {
 struct Raw {
     zbfix::TempDir dir;
     zkit_fileinfo *fi = nullptr;
-    explicit Raw(const std::string &bytes) {
+    // (not seekable: read as from a pipe, through the read-ahead buffer)
+    explicit Raw(const std::string &bytes, bool seekable = true) {
         const std::string p = dir.file("m.txt");
         zbfix::write_file(p, bytes);
         fi = ZBnewFileInfo(0, nullptr);
         fi->fp = std::fopen(p.c_str(), "rb");
-        fi->flags |= FI_READ | FI_SEEKABLE;
+        fi->flags |= FI_READ | (seekable ? FI_SEEKABLE : 0);
     }
     ~Raw() { ZBcloseFile(fi, 0); }
     std::string next_line() {
@@ -111,26 +112,31 @@ TEST(MailHeader, TraceHidesCredentialsAndCookies) {
     std::string input = "From: a@b.org\n";
     for (const std::string &l : lines) input += l + "\n";
     input += "\nCCO\n";
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *trace = open_memstream(&buf, &len);
-    ASSERT_NE(trace, nullptr);
-    globcontrol.tracefp = trace;
-    globcontrol.tracemask = ~UINT64_C(0);
-    {
-        Raw r(input);
-        EXPECT_EQ(ZBskipMailHeader(r.fi, nullptr), 1);
+    // (from a file, and as from a pipe, whose check lines are traced as
+    // they are read ahead)
+    for (const bool seekable : {true, false}) {
+        SCOPED_TRACE(seekable ? "seekable" : "as from a pipe");
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *trace = open_memstream(&buf, &len);
+        ASSERT_NE(trace, nullptr);
+        globcontrol.tracefp = trace;
+        globcontrol.tracemask = ~UINT64_C(0);
+        {
+            Raw r(input, seekable);
+            EXPECT_EQ(ZBskipMailHeader(r.fi, nullptr), 1);
+        }
+        globcontrol.tracemask = 0;
+        globcontrol.tracefp = nullptr;
+        std::fclose(trace);
+        const std::string t = buf;
+        std::free(buf);
+        EXPECT_NE(t.find("mail check line |From: a@b.org|"), std::string::npos) << t;
+        for (const char *shown : {"|Authorization: ...|", "|Proxy-authorization: ...|", "|Cookie: ...|",
+                                  "|SET-COOKIE: ...|", "|X-Mailer: t SessionKey=|", "| ...|", "|folded|"})
+            EXPECT_NE(t.find(shown), std::string::npos) << shown << "\n" << t;
+        EXPECT_EQ(t.find("zq"), std::string::npos) << t;
     }
-    globcontrol.tracemask = 0;
-    globcontrol.tracefp = nullptr;
-    std::fclose(trace);
-    const std::string t = buf;
-    std::free(buf);
-    EXPECT_NE(t.find("mail check line |From: a@b.org|"), std::string::npos) << t;
-    for (const char *shown : {"|Authorization: ...|", "|Proxy-authorization: ...|", "|Cookie: ...|",
-                              "|SET-COOKIE: ...|", "|X-Mailer: t SessionKey=|", "| ...|", "|folded|"})
-        EXPECT_NE(t.find(shown), std::string::npos) << shown << "\n" << t;
-    EXPECT_EQ(t.find("zq"), std::string::npos) << t;
 }
 
 TEST(MailHeader, Base64DecodesOnlyTheData) {

@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "zb_heapuse.h"
+#include "zb_propslots.h"
 #include "zb_smilesfix.h"
 #include "zorbek.h"
 
@@ -299,6 +300,14 @@ TEST(EntryFaults, EntriesShortOfMemoryReportErrorOneAndKeepTheExceptionInside) {
          [] {
              char buf[4096];
              return ZBresolvePathList(buf, sizeof buf, "/tmp /usr /tmp", 0) != nullptr;
+         }},
+        // (a type with a list form: a list it cannot hold is no "none")
+        {"ZBconvertToAtomList",
+         [] {
+             IntVec out;
+             const int got = ZBconvertToAtomList(&out, 5, nullptr);
+             ZBfree(out.elements);
+             return got == 1 && out.size == 4;
          }},
     };
     // (the atoms' and bonds' scratch cells, which computations borrow, are
@@ -1569,11 +1578,256 @@ TEST(EntryFaults, TransformsShortOfMemoryKeepTheExceptionInside) {
         ZBfree(out);
         return n >= 0;
     };
+    inject(call, 4000, nullptr, {1, 286});
+    const size_t held = heap_in_use();
     const Outcome o = inject(call, 4000, nullptr, {1, 286});
+    const size_t now = heap_in_use();
     EXPECT_TRUE(o.completed);
     EXPECT_EQ(o.exceptions, 0) << o.first;
     EXPECT_EQ(o.wrong, 0) << o.first;
     EXPECT_EQ(o.leaks, 0) << o.first;
+    // (nor any input copy or match record, an exception's way out
+    // included: a few kilobytes a run; a thread of its own that is not the
+    // library's keeps some hundred bytes of its own data, which stay)
+    EXPECT_LT(now, held + 400 * static_cast<size_t>(o.runs)) << (now - held) << " bytes more over " << o.runs
+                                                              << " runs";
     ZBdestroyEns(in, nullptr);
     ZBdestroyReaction(rx, nullptr);
+}
+
+// An element filter made short of memory: made whole, or not made and its
+// slot free again with none of the texts it had copied left behind (the
+// filter made is freed after each call, so that every call makes one).
+TEST(EntryFaults, AnElementFilterMadeShortOfMemoryLeavesNothingBehind) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    auto call = [] {
+        PropFilter *f = ZBdecodeFilter("Xe", 1);
+        if (!f) return false;
+        const bool whole = f->author.itemname && std::strcmp(f->author.itemname, "Xenon") == 0 && f->recog &&
+                           std::strncmp(f->recog, "xenon,Xe", 8) == 0 && f->fv1.l == 54;
+        ZBfreeFilter(f);
+        return whole;
+    };
+    auto runs = [&] {
+        Outcome o;
+        for (int round = 0; round < 20; round++) o = inject(call, 400, nullptr, {1});
+        return o;
+    };
+    runs();
+    const size_t held = heap_in_use();
+    const Outcome o = runs();
+    const size_t now = heap_in_use();
+    expect_clean("ZBdecodeFilter (an element)", o);
+    EXPECT_LT(now, held + 1024) << (now - held) << " bytes more over 20 x " << o.runs << " runs";
+    EXPECT_TRUE(call());
+}
+
+// E_FAULTASYNC: 42, with its by-product E_FAULTBY (7) computed on the way.
+int faultby_seven(PropAccessP pac) {
+    return ZBreplaceLongPacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), 7, pac->errfunc);
+}
+int faultasync_42(PropAccessP pac) {
+    ZBneed(ZBPROP("E_FAULTBY"), pac->ctl->father, 0, nullptr, nullptr);
+    return ZBreplaceLongPacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), 42, pac->errfunc);
+}
+
+// A computation made in a thread of its own whose values, or whose
+// by-product's, are moved into the caller's object short of memory (the
+// object's cells ending before the slot, so that the move must enlarge
+// them): the wait, failing from each of its allocations in turn, fails
+// with error 1 and leaves neither slot valid, or has both values; never a
+// slot valid with values it did not get.
+TEST(EntryFaults, ValuesOfAThreadedComputationMovedShortOfMemoryAreWholeOrFailIt) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbtest_init_propdb();
+    const struct {
+        const char *name;
+        PropComputeFunc f;
+    } defs[] = {{"E_FAULTASYNC", faultasync_42}, {"E_FAULTBY", faultby_seven}};
+    for (const auto &df : defs) {
+        PropDefinitionP d = zbtest_def(df.name, P_ENS, P_INT, "0");
+        ASSERT_NE(d, nullptr);
+        d->pftype = PF_C;
+        d->computefunc = df.f;
+    }
+    PropDefinitionP main = ZBgetPropDefinition(ZBPROP("E_FAULTASYNC"), 0x2);
+    if (!main->pwindfall) main->pwindfall = ZBdupString("E_FAULTBY", nullptr);
+    for (const bool byproduct : {false, true}) {
+        SCOPED_TRACE(byproduct ? "the by-product's cells short" : "the value's cells short");
+        bool completed = false;
+        for (long n = 1; n <= 200 && !completed; n++) {
+            SCOPED_TRACE("failing from allocation " + std::to_string(n));
+            zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+            ASSERT_NE(e, nullptr);
+            auto *major = reinterpret_cast<zkit_majorobj *>(e);
+            PropAccess pac, by;
+            ZBinitPacs(nullptr, &pac, &by, static_cast<PropAccessP>(nullptr));
+            ASSERT_EQ(ZBneed(ZBPROP("E_FAULTASYNC"), major, 0x4000, nullptr, &pac), 1);
+            // (the by-product's slot, past the value's, found there by the wait)
+            if (byproduct) {
+                ASSERT_EQ(ZBattachProp(ZBPROP("E_FAULTBY"), e, 0, nullptr, &by), 1);
+                ASSERT_GT(by.slot, pac.slot);
+            }
+            // (the cells taken for ones of the record's own, which the move
+            // replaces by new blocks, so that those it has stay whole)
+            auto *o = reinterpret_cast<zkit_chemobj *>(e);
+            const uint16_t had = o->pvslot_alloc, flags = o->cellflags;
+            PropValue *const pval = o->pval;
+            uint8_t *const ok = o->ok;
+            const auto shrunk = static_cast<uint16_t>(byproduct ? by.slot : pac.slot);
+            o->pvslot_alloc = shrunk;
+            o->cellflags = static_cast<uint16_t>(o->cellflags | ZKIT_CELLS_INLINE);
+            ZBresetError(-1);
+            allocations = 0;
+            fail_from = n;
+            int got = -1;
+            try {
+                got = ZBwaitForPropertyThreadComputation(&pac.ctl->propdesc[pac.slot]);
+            } catch (...) {
+                ADD_FAILURE() << "an exception left the wait";
+            }
+            fail_from = 0;
+            completed = allocations < n;
+            // (the cells as they were, unless the move enlarged them: then
+            // the former blocks go)
+            if (o->pval == pval) {
+                o->pvslot_alloc = had;
+                o->cellflags = flags;
+            } else if (!(flags & ZKIT_CELLS_INLINE)) {
+                ZBfree(pval);
+                ZBfree(ok);
+            }
+            const zkit_propdesc &d = pac.ctl->propdesc[pac.slot];
+            if (got == 1) {
+                EXPECT_EQ(d.status.valid, 1u);
+                EXPECT_EQ(e->pval[pac.slot].l, 42);
+                if (byproduct) {
+                    EXPECT_EQ(by.ctl->propdesc[by.slot].status.valid, 1u);
+                    EXPECT_EQ(e->pval[by.slot].l, 7);
+                }
+            } else {
+                EXPECT_EQ(got, 0);
+                EXPECT_EQ(ZBgetLastError(0, nullptr, 0), 1);
+                EXPECT_EQ(d.status.valid, 0u);
+                if (byproduct) {
+                    EXPECT_EQ(by.ctl->propdesc[by.slot].status.valid, 0u);
+                }
+            }
+            EXPECT_EQ(d.status.locked, 0u);
+            ZBdestroyEns(e, nullptr);
+        }
+        EXPECT_TRUE(completed);
+    }
+}
+
+// A query tree copied short of memory: the copy is whole, or it fails and
+// leaves nothing of itself behind (the copy's work list and the freeing of
+// a part-made copy ask for memory too).
+TEST(EntryFaults, AQueryTreeCopiedShortOfMemoryLeavesNothingBehind) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    // (or(carbon, not(not(... nitrogen))), thirty negations deep)
+    FeatureTreeP top = ZBappendLogicNode(nullptr, nullptr, FTREE_OR, nullptr, nullptr,
+                                         static_cast<FeatureTreeP>(nullptr));
+    ASSERT_NE(top, nullptr);
+    PropValue v = pv_null;
+    v.l = 6;
+    ASSERT_NE(ZBappendQueryNode(top, nullptr, &v, ZBPROP("A_ELEMENT"), -1, OP_EQ, nullptr, nullptr), nullptr);
+    FeatureTreeP n = top;
+    for (int i = 0; i < 30 && n; i++)
+        n = ZBappendLogicNode(n, nullptr, FTREE_NOT, nullptr, nullptr, static_cast<FeatureTreeP>(nullptr));
+    ASSERT_NE(n, nullptr);
+    v.l = 7;
+    ASSERT_NE(ZBappendQueryNode(n, nullptr, &v, ZBPROP("A_ELEMENT"), -1, OP_EQ, nullptr, nullptr), nullptr);
+    auto call = [&] {
+        FeatureTreeP copy = ZBdupTree(top, nullptr, nullptr);
+        if (!copy) return false;
+        const bool same = ZBrecursiveTreeComparison(copy, top, 0) == 0;
+        ZBrecursiveTreeFree(copy, 0, nullptr);
+        return same;
+    };
+    inject(call, 600);
+    const size_t held = heap_in_use();
+    const Outcome o = inject(call, 600);
+    const size_t now = heap_in_use();
+    expect_clean("ZBdupTree", o);
+    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    ZBrecursiveTreeFree(top, 0, nullptr);
+}
+
+// E_TAUTOMER_SCORE for the tautomer sets below: 0 for every member.
+int no_score(PropAccessP pac) {
+    return ZBreplaceLongPacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), 0, pac->errfunc);
+}
+
+// A tautomer set made short of memory: it is made whole, or the call
+// fails with error 1 (never as if the score were not defined) and leaves
+// nothing behind of the rule reactions it copied (their query trees with
+// them).  The structure has no tautomer: the transforms find nothing to
+// do, and the failures fall in copying the rules and the structure.
+TEST(EntryFaults, TautomerSetsMadeShortOfMemoryFailWithErrorOneAndKeepNothing) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    if (!ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2)) {
+        const char *lines[] = {"NAME E_TAUTOMER_SCORE", "VALTYPE P_INT", "ATTACHMENT P_ENS", "DEFAULT 0",
+                               "FUNCTYPE PF_C", nullptr};
+        ASSERT_NE(ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, no_score, nullptr), nullptr);
+    }
+    zkit_ens *in = ZBdecodeSmilesString(nullptr, "CC", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(in, nullptr);
+    auto call = [&] {
+        zkit_dataset *ds = ZBmakeTautoset(in, -1, -1, 0, ZBPROP("E_NAME"), 0, nullptr);
+        if (!ds) return false;
+        size_t n = 0;
+        for (zkit_chemobj *m = ds->d.first; m; m = m->next) n++;
+        ZBdestroyDataset(ds, nullptr);
+        return n == 1;
+    };
+    auto runs = [&] { return inject(call, 4000); };
+    runs();
+    const size_t held = heap_in_use();
+    const Outcome o = runs();
+    const size_t now = heap_in_use();
+    expect_clean("ZBmakeTautoset", o);
+    // (a rule set lost is some tens of kilobytes a run; the heap's own
+    // bookkeeping over a thousand threads, a few bytes a run)
+    EXPECT_LT(now, held + 64 * static_cast<size_t>(o.runs)) << (now - held) << " bytes more over " << o.runs
+                                                             << " runs";
+    ZBdestroyEns(in, nullptr);
+}
+
+// A substructure search short of memory counts its matches or fails with
+// -1 and error 1: no exception leaves it, and its match record goes.
+TEST(EntryFaults, ASubstructureSearchShortOfMemoryKeepsTheExceptionInside) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    const zbsmi::Smiles structure("ClCC(Cl)CCl.c1ccccc1CCN");
+    const zbsmi::Smiles query("[C:1][Cl]", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(structure.ens, nullptr);
+    ASSERT_NE(query.ens, nullptr);
+    auto search = [&] {
+        return ZBmatchSS(reinterpret_cast<zkit_chemobj *>(structure.ens), reinterpret_cast<zkit_chemobj *>(query.ens),
+                         nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    const int expected = search();
+    ASSERT_GT(expected, 0);
+    int wrong = 0;
+    const Outcome o = inject([&] {
+        const int got = search();
+        if (got != expected && got != -1 && !wrong++) ADD_FAILURE() << got << " matches, not " << expected << " or -1";
+        return got == expected;
+    });
+    expect_clean("ZBmatchSS", o);
+    EXPECT_EQ(wrong, 0);
 }
