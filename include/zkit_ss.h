@@ -400,7 +400,8 @@ ZB_EXPORT struct zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, struct zki
  * grows each mapping (phase 1); with both, the centre pair must be the only registered pair, and the
  * search grows the mappings from it and registers it again.  Returns the
  * number of matches stored, 0 when the record has aborted or is full, -1
- * on interrupt, step limit, another phase or a record not in that state.
+ * on interrupt, step limit, memory shortage (error 1, the record's abort
+ * set), another phase or a record not in that state.
  */
 ZB_EXPORT int ZBmatchSphere(struct zkit_atom *stcentre, struct zkit_atom *sscentre, MatchP record,
                             int fragment, int atomsleft, int readpos, int writepos, int phase);
@@ -408,7 +409,8 @@ ZB_EXPORT int ZBmatchSphere(struct zkit_atom *stcentre, struct zkit_atom *sscent
  * (the acceptance rules, distinctness against the stored matches, the
  * check callback and score) and stores it: 1 stored (matchcnt grown, or 1
  * after a better score emptied the table), 0 rejected or missing
- * arguments. */
+ * arguments, or undecided for want of memory (error 1, the record's abort
+ * set). */
 ZB_EXPORT int ZBprocessFullMatch(MatchP record);
 ZB_EXPORT int ZBcheckFullRingsystemMatch(MatchP record);
 ZB_EXPORT int ZBcheckComponents(MatchP record);

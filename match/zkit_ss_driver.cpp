@@ -10,6 +10,7 @@
 
 #include "match/zkit_ss_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkss;
 
@@ -878,15 +879,11 @@ zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, zkit_ens *e, PropAccessP aq
     return best;
 }
 
-int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
-                      unsigned long stbexcl, int *conformer) {
-    if (conformer) *conformer = -1;
-    if (!r) return -1;
-    if (r->maxmatch < 1) return 0;
-    if (!structure) return -1;
+// The run of a prepared record; e and hslot tell the caller what to give
+// back when the run is left by an exception.
+static int run_prepared(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
+                        unsigned long stbexcl, int *conformer, zkit_ens *&e, int &hslot) {
     int result = 0;
-    int hslot = -1;
-    zkit_ens *e = nullptr;
     if (r->ss.natoms == 0) {
         if (r->cmpflags & 0x800000000ull) {
             if (traced()) ZBtrace(ZB_TRACE_SS, "zero-atom substructure matches never");
@@ -1003,6 +1000,30 @@ int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
     }
     if (traced()) ZBtrace(ZB_TRACE_SS, "SSmatch return value %d", result);
     return result;
+}
+
+int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
+                      unsigned long stbexcl, int *conformer) {
+    if (conformer) *conformer = -1;
+    if (!r) return -1;
+    if (r->maxmatch < 1) return 0;
+    if (!structure) return -1;
+    zkit_ens *e = nullptr;
+    int hslot = -1;
+    try {
+        return run_prepared(structure, r, stexcl, stbexcl, conformer, e, hslot);
+    } catch (...) {
+        // A search short of memory fails: the structure side and the
+        // run's slot are given back; the query side waits for the reset.
+        zkit::report_exception("ZBmatchPreparedSS", r->errfunc);
+        ZBfree(r->ss.toexpand);
+        r->ss.toexpand = nullptr;
+        release_slot(e, hslot);
+        ZBfreeSTMatchInfo(r);
+        r->abort = 1;
+        if (conformer) *conformer = -1;
+        return -1;
+    }
 }
 
 int ZBmatchSS(zkit_chemobj *structure, zkit_chemobj *query, AnchorTable *anchors,

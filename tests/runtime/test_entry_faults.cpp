@@ -659,6 +659,57 @@ TEST(EntryFaults, CompactRecordSearchesShortOfMemoryCountOrFail) {
     ZBfree(record);
 }
 
+// Searches of a query ensemble on a structure ensemble short of memory, one
+// off and with a record prepared once: each answers with the count of
+// matches or fails with -1, keeps the exception inside and reports error 1;
+// the prepared record, reset, counts right again.
+TEST(EntryFaults, EnsembleSearchesShortOfMemoryCountOrFail) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    const zbsmi::Smiles structure("OC(=O)c1ccccc1C(=O)Nc1ccc(Cl)cc1CCN", ZB_SMILES_NOHYDROGENS);
+    const zbsmi::Smiles query("c1ccccc1C(=O)N", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(structure.ens, nullptr);
+    ASSERT_NE(query.ens, nullptr);
+    auto *st = reinterpret_cast<zkit_chemobj *>(structure.ens);
+    auto *ss = reinterpret_cast<zkit_chemobj *>(query.ens);
+    auto one_off = [&] {
+        return ZBmatchSS(st, ss, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 100, 0, 1,
+                         0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    const int expected = one_off();
+    ASSERT_GT(expected, 0);
+    ssmatch prepared;
+    ASSERT_NE(ZBinitSSMatchInfo(&prepared, ss, nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 100,
+                                0, 1, 0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"ZBmatchSS", one_off},
+        {"ZBmatchPreparedSS",
+         [&] {
+             ZBresetSSMatchInfo(&prepared);
+             return ZBmatchPreparedSS(st, &prepared, 0, 0, nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        std::atomic<int> wrong{0};
+        auto call = [&] {
+            const int got = c.call();
+            if (got != expected && got != -1 && !wrong++)
+                ADD_FAILURE() << c.name << ": " << got << " matches, not " << expected << " or -1";
+            return got == expected;
+        };
+        expect_clean(c.name, inject(call, 1500, nullptr, {0, 1}));
+        EXPECT_EQ(wrong, 0) << c.name;
+        EXPECT_EQ(c.call(), expected) << c.name;
+    }
+    ZBfreeSSMatchInfo(&prepared);
+}
+
 // A query tree deeper than the evaluator's own room for its frames,
 // evaluated short of memory: it answers, or it ends the search it serves
 // (the match record's abort set), never a "no" for an answer it could not
