@@ -351,7 +351,10 @@ ZB_EXPORT int ZBphase2AtomMatch(MatchP record, void *sphere, struct zkit_atom *s
                                 struct zkit_atom *ss);
 ZB_EXPORT int ZBgetAtomTautoSystemID(struct zkit_chemobj *object, PropAccessP access);
 
-/* Item atoms and the chain matcher. */
+/* Item atoms and the chain matcher.  The chain walk, like the full
+ * search, stops at the step limit (error 503) and on an interrupt:
+ * ZBmatchLinearSS then fails with -1, ZBextendLinearSSMatch answers 0 with
+ * the record's abort set. */
 ZB_EXPORT int ZBitemAtomCount(struct zkit_chemobj *item, PropAccessP field, int64_t fieldindex,
                               int requiredbit, int forbiddenbit, PropAccessP type,
                               unsigned long typemask, unsigned long exclmask,
