@@ -100,10 +100,14 @@ int short_of_memory(ErrorFuncP ef) {
     return 0;
 }
 
-// Index arrays and position numbers of an ensemble's atoms and bonds.
-bool indexed(zkit_ens *e) {
-    return e->a.n <= ZKIT_MAXIDX && e->b.n <= ZKIT_MAXIDX && ZBcreateChemobjListIndex(&e->a) &&
-           ZBcreateChemobjListIndex(&e->b);
+// Index arrays and position numbers of an ensemble's atoms and bonds; a
+// side with more atoms or bonds than an index holds is refused (error 24).
+bool indexed(zkit_ens *e, ErrorFuncP ef) {
+    if (e->a.n > ZKIT_MAXIDX || e->b.n > ZKIT_MAXIDX) {
+        ZBerror(ef, 24);
+        return false;
+    }
+    return ZBcreateChemobjListIndex(&e->a) && ZBcreateChemobjListIndex(&e->b);
 }
 
 void release_slot(zkit_ens *e, int slot) {
@@ -610,7 +614,7 @@ int ZBinitSTMatchInfo(MatchP r, zkit_ens *e) {
     for (PropAccess *p : pacs) ZBinitPac(p, r->errfunc);
     for (StereoGroupMatch &g : r->st.stereogroupmatch) g = StereoGroupMatch{0, -1, 0};
     if (!e) return 1;
-    if (!indexed(e)) return 0;
+    if (!indexed(e, r->errfunc)) return 0;
     r->st.amatch = static_cast<STAtomMatchData *>(ZBcalloc(sizeof(STAtomMatchData) * (e->a.n + 1)));
     r->st.bmatch = static_cast<STBondMatchData *>(ZBcalloc(sizeof(STBondMatchData) * (e->b.n + 1)));
     if (!r->st.amatch || !r->st.bmatch) return short_of_memory(r->errfunc);
@@ -699,7 +703,7 @@ MatchP ZBinitSSMatchInfo(MatchP r, zkit_chemobj *query, AnchorTable *anchors, ui
     PropAccess *pacs[] = {&r->ss.allene, &r->ss.iso, &r->ss.constraint, &r->ss.gxyz};
     for (PropAccess *p : pacs) ZBinitPac(p, ef);
     if (e) {
-        if (!indexed(e)) return fail_init(r, allocated) ? r : nullptr;
+        if (!indexed(e, ef)) return fail_init(r, allocated) ? r : nullptr;
         r->ss.amatch = static_cast<SSAtomMatchData *>(ZBcalloc(sizeof(SSAtomMatchData) * (e->a.n + 1)));
         r->ss.bmatch = static_cast<SSBondMatchData *>(ZBcalloc(sizeof(SSBondMatchData) * (e->b.n + 1)));
         if (!r->ss.amatch || !r->ss.bmatch) {
