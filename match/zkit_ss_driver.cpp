@@ -550,7 +550,11 @@ int ZBprepareTauto(MatchP r, ErrorFuncP ef) {
         if (!cd.ntautoh) continue;
         cd.tautohlist =
             static_cast<TautoHList *>(ZBcalloc(sizeof(TautoHList) * static_cast<size_t>(cd.ntautoh)));
-        if (!cd.tautohlist) return short_of_memory(ef);
+        if (!cd.tautohlist) {
+            // (no list, none counted: readers of the count find no entries)
+            cd.ntautoh = 0;
+            return short_of_memory(ef);
+        }
         int k = 0;
         for (zkit_chemobj *o = e->a.first; o && k < cd.ntautoh; o = o->next) {
             zkit_atom *h = as_atom(o);

@@ -767,6 +767,35 @@ TEST(EntryFaults, EnsembleSearchesShortOfMemoryCountOrFail) {
         EXPECT_EQ(c.call(), expected) << c.name;
     }
     ZBfreeSSMatchInfo(&prepared);
+    // A prepared query in tautomer mode: after a failed run its tautomeric
+    // hydrogens are still counted right for the callers that read them.
+    const zbsmi::Smiles enol("C=CO"), keto("C=CO");
+    ASSERT_NE(enol.ens, nullptr);
+    ASSERT_NE(keto.ens, nullptr);
+    ssmatch taut;
+    ASSERT_NE(ZBinitSSMatchInfo(&taut, reinterpret_cast<zkit_chemobj *>(enol.ens), nullptr, 0x8 | 0x200, 0, 0, 0,
+                                0, 0, MATCH_ALL, SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    auto tautomer_run = [&] {
+        ZBresetSSMatchInfo(&taut);
+        return ZBmatchPreparedSS(reinterpret_cast<zkit_chemobj *>(keto.ens), &taut, 0, 0, nullptr);
+    };
+    const int tautomers = tautomer_run();
+    ASSERT_GT(tautomers, 0);
+    // (the fragment's atoms taking part, its hydrogens among them looked up
+    // in the tautomer list)
+    int hydrogens = -1;
+    const int size = ZBgetSubstructureFragmentSize(&taut, enol.atom(0), 0, &hydrogens);
+    ASSERT_GT(size, 0);
+    auto counted = [&] {
+        int t = -1;
+        return ZBgetSubstructureFragmentSize(&taut, enol.atom(0), 0, &t) == size && t == hydrogens;
+    };
+    expect_clean("ZBmatchPreparedSS (tautomers)",
+                 inject([&] { return tautomer_run() == tautomers; }, 1500, counted, {0, 1}));
+    EXPECT_EQ(tautomer_run(), tautomers);
+    ZBfreeSSMatchInfo(&taut);
 }
 
 // A query tree deeper than the evaluator's own room for its frames,
