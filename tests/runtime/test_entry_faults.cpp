@@ -752,6 +752,25 @@ TEST(EntryFaults, EnsembleSearchesShortOfMemoryCountOrFail) {
              return ZBmatchPreparedSS(st, &prepared, 0, 0, nullptr);
          }},
         {"ZBmatchSS (3D)", expected3d, in_3d},
+        // (the switches that compute properties as they compare: smallest
+        // rings, pi centres, ring sizes)
+        // on a structure of their own for each run (made before the
+        // failures start, its properties not computed)
+        {"ZBmatchSS (computing)", expected,
+         [&] {
+             const long armed = fail_from;
+             fail_from = 0;
+             const zbsmi::Smiles fresh("OC(=O)c1ccccc1C(=O)Nc1ccc(Cl)cc1CCN", ZB_SMILES_NOHYDROGENS);
+             if (!fresh.ens) return -2;
+             allocations = 0;
+             fail_from = armed;
+             const int n = ZBmatchSS(reinterpret_cast<zkit_chemobj *>(fresh.ens), ss, nullptr, 0, 0, 0, 0,
+                                     0x10000000000000ull | 0x80000 | 0x1000 | 0x2000000000ull, 0, 0, 0, MATCH_ALL,
+                                     SSOVERLAP_NONE, 100, 0, 1, 0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+             fail_from = 0;
+             return n;
+         }},
     };
     for (const Case &c : cases) {
         std::atomic<int> wrong{0};
