@@ -510,7 +510,8 @@ ZB_EXPORT int ZBunregisterSuperatomExpansions(MatchP record);
  * number, 0 when a member gives none.  ZBgetAllGroupCoordinates computes
  * G_XYZ of every geometric group of the ensemble (with a record: on the
  * images of the query atoms in the structure's coordinates or conformer;
- * without: on the ensemble's own A_XYZ): 1 when every group is done. */
+ * without: on the ensemble's own A_XYZ): 1 when every group is done.  Read
+ * through a record's images, only the groups of its query give points. */
 ZB_EXPORT int ZBgetSingleGroupCoordinates(MatchP record, struct zkit_chemobj_container *group,
                                           PropAccessP coords, PropAccessP gxyz, int conformer,
                                           int expand, int maximum, Vec3 *points);
