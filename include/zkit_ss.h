@@ -345,6 +345,8 @@ ZB_EXPORT int ZBmatchBond(struct zkit_bond *st, struct zkit_bond *ss, struct zki
 ZB_EXPORT int ZBconvertToAtomList(IntVec *out, int typecode, const IntVec *in);
 ZB_EXPORT int ZBnormalizeAtomLists(MatchP record, PropAccessP aquery);
 ZB_EXPORT int ZBintersectAtomList(const IntVec *first, const IntVec *second, int mode);
+/* ZBsetMatchMemoryBit sets the remembered answer of a pair during a run
+ * (the structure side set up); 0 outside a run or short of memory. */
 ZB_EXPORT int ZBsetMatchMemoryBit(struct zkit_atom *ss, struct zkit_atom *st, MatchP record,
                                   int result);
 ZB_EXPORT int ZBphase2AtomMatch(MatchP record, void *sphere, struct zkit_atom *st,
