@@ -345,13 +345,18 @@ ZB_EXPORT int ZBmatchBond(struct zkit_bond *st, struct zkit_bond *ss, struct zki
 ZB_EXPORT int ZBconvertToAtomList(IntVec *out, int typecode, const IntVec *in);
 ZB_EXPORT int ZBnormalizeAtomLists(MatchP record, PropAccessP aquery);
 ZB_EXPORT int ZBintersectAtomList(const IntVec *first, const IntVec *second, int mode);
+/* ZBsetMatchMemoryBit sets the remembered answer of a pair during a run
+ * (the structure side set up); 0 outside a run or short of memory. */
 ZB_EXPORT int ZBsetMatchMemoryBit(struct zkit_atom *ss, struct zkit_atom *st, MatchP record,
                                   int result);
 ZB_EXPORT int ZBphase2AtomMatch(MatchP record, void *sphere, struct zkit_atom *st,
                                 struct zkit_atom *ss);
 ZB_EXPORT int ZBgetAtomTautoSystemID(struct zkit_chemobj *object, PropAccessP access);
 
-/* Item atoms and the chain matcher. */
+/* Item atoms and the chain matcher.  The chain walk, like the full
+ * search, stops at the step limit (error 503) and on an interrupt:
+ * ZBmatchLinearSS then fails with -1, ZBextendLinearSSMatch answers 0 with
+ * the record's abort set. */
 ZB_EXPORT int ZBitemAtomCount(struct zkit_chemobj *item, PropAccessP field, int64_t fieldindex,
                               int requiredbit, int forbiddenbit, PropAccessP type,
                               unsigned long typemask, unsigned long exclmask,
@@ -400,7 +405,8 @@ ZB_EXPORT struct zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, struct zki
  * grows each mapping (phase 1); with both, the centre pair must be the only registered pair, and the
  * search grows the mappings from it and registers it again.  Returns the
  * number of matches stored, 0 when the record has aborted or is full, -1
- * on interrupt, step limit, another phase or a record not in that state.
+ * on interrupt, step limit, memory shortage (error 1, the record's abort
+ * set), another phase or a record not in that state.
  */
 ZB_EXPORT int ZBmatchSphere(struct zkit_atom *stcentre, struct zkit_atom *sscentre, MatchP record,
                             int fragment, int atomsleft, int readpos, int writepos, int phase);
@@ -408,7 +414,8 @@ ZB_EXPORT int ZBmatchSphere(struct zkit_atom *stcentre, struct zkit_atom *sscent
  * (the acceptance rules, distinctness against the stored matches, the
  * check callback and score) and stores it: 1 stored (matchcnt grown, or 1
  * after a better score emptied the table), 0 rejected or missing
- * arguments. */
+ * arguments, or undecided for want of memory (error 1, the record's abort
+ * set). */
 ZB_EXPORT int ZBprocessFullMatch(MatchP record);
 ZB_EXPORT int ZBcheckFullRingsystemMatch(MatchP record);
 ZB_EXPORT int ZBcheckComponents(MatchP record);
@@ -505,7 +512,8 @@ ZB_EXPORT int ZBunregisterSuperatomExpansions(MatchP record);
  * number, 0 when a member gives none.  ZBgetAllGroupCoordinates computes
  * G_XYZ of every geometric group of the ensemble (with a record: on the
  * images of the query atoms in the structure's coordinates or conformer;
- * without: on the ensemble's own A_XYZ): 1 when every group is done. */
+ * without: on the ensemble's own A_XYZ): 1 when every group is done.  Read
+ * through a record's images, only the groups of its query give points. */
 ZB_EXPORT int ZBgetSingleGroupCoordinates(MatchP record, struct zkit_chemobj_container *group,
                                           PropAccessP coords, PropAccessP gxyz, int conformer,
                                           int expand, int maximum, Vec3 *points);

@@ -488,7 +488,9 @@ int ZBgetSingleGroupCoordinates(MatchP r, zkit_chemobj_container *group, PropAcc
     G.coords = coords;
     G.conformer = conformer;
     G.images = r && coords->ctl && coords->ctl != &e->a;
-    if (G.images && !r->ss.amatch) return 0;
+    // (images are those of the record's query atoms: a group of another
+    // ensemble has atoms the record holds no cells for)
+    if (G.images && (!r->ss.amatch || e != r->ss.cd.ep)) return 0;
     return member_points(G, group, expand != 0, maximum, points);
 } catch (...) {
     zkit::report_exception("ZBgetSingleGroupCoordinates", nullptr);
@@ -505,7 +507,7 @@ int ZBgetAllGroupCoordinates(MatchP r, zkit_ens *e, PropAccessP gxyz, int confor
         if (conformer < 0 ? !r->st.has_xyz : !r->st.has_conformers) return 0;
         G.coords = conformer < 0 ? &r->st.xyz : &r->st.conformers;
         G.images = r->st.cd.ep != e;
-        if (G.images && !r->ss.amatch) return 0;
+        if (G.images && (!r->ss.amatch || e != r->ss.cd.ep)) return 0;
     } else {
         // Outside a match the ensemble's own coordinates serve.
         ZBinitPac(&own, gxyz->errfunc);

@@ -955,7 +955,10 @@ int ZBmatchAtom(zkit_atom *s, zkit_atom *q, zkit_atom *scentre, zkit_atom *, Mat
 }
 
 int ZBsetMatchMemoryBit(zkit_atom *q, zkit_atom *s, MatchP r, int result) {
-    if (!q || !s || !r) return 0;
+    // (the memory is sized for the structure of a run, and the atom test
+    // reads its side: outside a run, with no structure side set up, there
+    // is neither)
+    if (!q || !s || !r || !r->st.amatch) return 0;
     SSAtomMatchData *md = ss_data(r, q);
     if (!md || !memory_alloc(*md, r)) return 0;
     if (result == -1) result = ZBmatchAtom(s, q, nullptr, nullptr, r, 0, 0);

@@ -100,10 +100,14 @@ int short_of_memory(ErrorFuncP ef) {
     return 0;
 }
 
-// Index arrays and position numbers of an ensemble's atoms and bonds.
-bool indexed(zkit_ens *e) {
-    return e->a.n <= ZKIT_MAXIDX && e->b.n <= ZKIT_MAXIDX && ZBcreateChemobjListIndex(&e->a) &&
-           ZBcreateChemobjListIndex(&e->b);
+// Index arrays and position numbers of an ensemble's atoms and bonds; a
+// side with more atoms or bonds than an index holds is refused (error 24).
+bool indexed(zkit_ens *e, ErrorFuncP ef) {
+    if (e->a.n > ZKIT_MAXIDX || e->b.n > ZKIT_MAXIDX) {
+        ZBerror(ef, 24);
+        return false;
+    }
+    return ZBcreateChemobjListIndex(&e->a) && ZBcreateChemobjListIndex(&e->b);
 }
 
 void release_slot(zkit_ens *e, int slot) {
@@ -546,7 +550,11 @@ int ZBprepareTauto(MatchP r, ErrorFuncP ef) {
         if (!cd.ntautoh) continue;
         cd.tautohlist =
             static_cast<TautoHList *>(ZBcalloc(sizeof(TautoHList) * static_cast<size_t>(cd.ntautoh)));
-        if (!cd.tautohlist) return short_of_memory(ef);
+        if (!cd.tautohlist) {
+            // (no list, none counted: readers of the count find no entries)
+            cd.ntautoh = 0;
+            return short_of_memory(ef);
+        }
         int k = 0;
         for (zkit_chemobj *o = e->a.first; o && k < cd.ntautoh; o = o->next) {
             zkit_atom *h = as_atom(o);
@@ -610,7 +618,7 @@ int ZBinitSTMatchInfo(MatchP r, zkit_ens *e) {
     for (PropAccess *p : pacs) ZBinitPac(p, r->errfunc);
     for (StereoGroupMatch &g : r->st.stereogroupmatch) g = StereoGroupMatch{0, -1, 0};
     if (!e) return 1;
-    if (!indexed(e)) return 0;
+    if (!indexed(e, r->errfunc)) return 0;
     r->st.amatch = static_cast<STAtomMatchData *>(ZBcalloc(sizeof(STAtomMatchData) * (e->a.n + 1)));
     r->st.bmatch = static_cast<STBondMatchData *>(ZBcalloc(sizeof(STBondMatchData) * (e->b.n + 1)));
     if (!r->st.amatch || !r->st.bmatch) return short_of_memory(r->errfunc);
@@ -699,7 +707,7 @@ MatchP ZBinitSSMatchInfo(MatchP r, zkit_chemobj *query, AnchorTable *anchors, ui
     PropAccess *pacs[] = {&r->ss.allene, &r->ss.iso, &r->ss.constraint, &r->ss.gxyz};
     for (PropAccess *p : pacs) ZBinitPac(p, ef);
     if (e) {
-        if (!indexed(e)) return fail_init(r, allocated) ? r : nullptr;
+        if (!indexed(e, ef)) return fail_init(r, allocated) ? r : nullptr;
         r->ss.amatch = static_cast<SSAtomMatchData *>(ZBcalloc(sizeof(SSAtomMatchData) * (e->a.n + 1)));
         r->ss.bmatch = static_cast<SSBondMatchData *>(ZBcalloc(sizeof(SSBondMatchData) * (e->b.n + 1)));
         if (!r->ss.amatch || !r->ss.bmatch) {
@@ -879,15 +887,11 @@ zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, zkit_ens *e, PropAccessP aq
     return best;
 }
 
-int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
-                      unsigned long stbexcl, int *conformer) {
-    if (conformer) *conformer = -1;
-    if (!r) return -1;
-    if (r->maxmatch < 1) return 0;
-    if (!structure) return -1;
+// The run of a prepared record; e and hslot tell the caller what to give
+// back when the run is left by an exception.
+static int run_prepared(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
+                        unsigned long stbexcl, int *conformer, zkit_ens *&e, int &hslot) {
     int result = 0;
-    int hslot = -1;
-    zkit_ens *e = nullptr;
     if (r->ss.natoms == 0) {
         if (r->cmpflags & 0x800000000ull) {
             if (traced()) ZBtrace(ZB_TRACE_SS, "zero-atom substructure matches never");
@@ -1004,6 +1008,30 @@ int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
     }
     if (traced()) ZBtrace(ZB_TRACE_SS, "SSmatch return value %d", result);
     return result;
+}
+
+int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
+                      unsigned long stbexcl, int *conformer) {
+    if (conformer) *conformer = -1;
+    if (!r) return -1;
+    if (r->maxmatch < 1) return 0;
+    if (!structure) return -1;
+    zkit_ens *e = nullptr;
+    int hslot = -1;
+    try {
+        return run_prepared(structure, r, stexcl, stbexcl, conformer, e, hslot);
+    } catch (...) {
+        // A search short of memory fails: the structure side and the
+        // run's slot are given back; the query side waits for the reset.
+        zkit::report_exception("ZBmatchPreparedSS", r->errfunc);
+        ZBfree(r->ss.toexpand);
+        r->ss.toexpand = nullptr;
+        release_slot(e, hslot);
+        ZBfreeSTMatchInfo(r);
+        r->abort = 1;
+        if (conformer) *conformer = -1;
+        return -1;
+    }
 }
 
 int ZBmatchSS(zkit_chemobj *structure, zkit_chemobj *query, AnchorTable *anchors,

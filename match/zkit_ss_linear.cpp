@@ -226,15 +226,38 @@ zkit_bond *next_query_bond(zkit_atom *q, zkit_atom *qprev, zkit_atom **x) {
     return nullptr;
 }
 
+// The steps of one walk (over all its starts) and their limit, as in the
+// full search.
+struct Budget {
+    long steps = 0;
+    long limit = __atomic_load_n(&globcontrol.ssmatchsteplimit, __ATOMIC_RELAXED);
+};
+
+// False, with the record's abort set, past the step limit (error 503) or on
+// an interrupt.
+bool step(MatchP r, Budget &b) {
+    if (b.limit > 0 && ++b.steps > b.limit) {
+        ZBcustomCodeError(r->errfunc, 503, "Substructure match step limit %ld exceeded", b.limit);
+        r->abort = 1;
+        return false;
+    }
+    if (globcontrol.interruptflag && !(r->ignoreflags & 0x8)) {
+        r->abort = 1;
+        return false;
+    }
+    return true;
+}
+
 // The walk from a placed pair, without recursion: levels holds room for
-// the query's atom count.
+// the query's atom count.  0 also when the walk stops (the record's abort
+// set).
 int extend(MatchP r, zkit_atom *s0, zkit_atom *q0, zkit_atom *sprev0, zkit_atom *qprev0,
-           zkit_atom **chain, Level *levels) {
+           zkit_atom **chain, Level *levels, Budget &budget) {
     const bool tauto = (r->cmpflags & 0x200) != 0;
     const long base = r->ss.namatched;
     int depth = 0;
     levels[0] = Level{s0, q0, sprev0, qprev0, nullptr, nullptr, 0};
-    while (depth >= 0) {
+    while (depth >= 0 && !r->abort) {
         Level &L = levels[depth];
         if (r->ss.namatched >= r->ss.natomstomatch) return 1;
         if (L.next == 0 && !L.qbond) {
@@ -250,6 +273,7 @@ int extend(MatchP r, zkit_atom *s0, zkit_atom *q0, zkit_atom *sprev0, zkit_atom 
             if (ctauto && (r->exclflags & 0x4)) continue;
             if (skip_rgmember(r, y)) continue;
             if (ctauto && iv(r->st.cd.element, y) == 1) continue;
+            if (!step(r, budget)) break;
             if (!ZBmatchAtom(y, L.qnext, L.s, L.q, r, 1, 1)) continue;
             if (!ZBmatchBond(c, L.qbond, L.qnext, y, r)) continue;
             if (!closures_match(r, L.qnext, L.q, y)) continue;
@@ -265,6 +289,8 @@ int extend(MatchP r, zkit_atom *s0, zkit_atom *q0, zkit_atom *sprev0, zkit_atom 
         unplace(r, L.s, L.q);
         depth--;
     }
+    // (a stopped walk takes back the pairs it still holds)
+    for (; depth > 0; depth--) unplace(r, levels[depth].s, levels[depth].q);
     r->ss.namatched = base;
     return 0;
 }
@@ -308,7 +334,8 @@ int ZBextendLinearSSMatch(zkit_atom *s, zkit_atom *q, zkit_atom *sprev, zkit_ato
                           zkit_atom **chain, MatchP r) try {
     if (!s || !q || !chain || !r || !r->ss.amatch || !r->st.amatch) return 0;
     std::vector<Level> levels(static_cast<size_t>(r->ss.natomstomatch) + 1);
-    return extend(r, s, q, sprev, qprev, chain, levels.data());
+    Budget budget;
+    return extend(r, s, q, sprev, qprev, chain, levels.data(), budget);
 } catch (...) {
     zkit::report_exception("ZBextendLinearSSMatch", nullptr);
     return 0;
@@ -354,13 +381,14 @@ int ZBmatchLinearSS(zkit_ens *st, zkit_ens *ss, uint64_t cmpflags, unsigned long
             levels = heap_levels.data();
         }
         result = 0;
-        for (zkit_chemobj *o = st->a.first; o && !result; o = o->next) {
+        Budget budget;
+        for (zkit_chemobj *o = st->a.first; o && !result && !rec.abort; o = o->next) {
             zkit_atom *a = as_atom(o);
             if (skip_rgmember(&rec, a)) continue;
             if (!ZBmatchAtom(a, start, nullptr, nullptr, &rec, 1, 1)) continue;
             rec.ss.namatched = 0;
             place(&rec, a, start, chain);
-            if (extend(&rec, a, start, nullptr, nullptr, chain, levels)) result = 1;
+            if (extend(&rec, a, start, nullptr, nullptr, chain, levels, budget)) result = 1;
             else unplace(&rec, a, start);
         }
         if (rec.abort) result = -1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "match/zkit_ss_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkss;
 
@@ -373,7 +374,14 @@ int ZBcheckFullRingsystemMatch(MatchP r) {
     return 1;
 }
 
-int ZBcheckComponents(MatchP r) { return r && r->ss.cd.ep && r->ss.amatch && components_ok(r) ? 1 : 0; }
+int ZBcheckComponents(MatchP r) try {
+    return r && r->ss.cd.ep && r->ss.amatch && components_ok(r) ? 1 : 0;
+} catch (...) {
+    // (thrown only from the rule, with a record)
+    zkit::report_exception("ZBcheckComponents", r ? r->errfunc : nullptr);
+    if (r) r->abort = 1;
+    return 0;
+}
 
 void ZBfreeMatch(MatchTab *entry) { free_match_arrays(entry); }
 

@@ -719,7 +719,14 @@ int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan, 
 
 extern "C" {
 
-int ZBprocessFullMatch(MatchP record) { return zkss::full_match_of_record(record); }
+int ZBprocessFullMatch(MatchP record) try {
+    return zkss::full_match_of_record(record);
+} catch (...) {
+    // Undecided for want of memory: no acceptance, and the run ends.
+    zkit::report_exception("ZBprocessFullMatch", record ? record->errfunc : nullptr);
+    if (record) record->abort = 1;
+    return 0;
+}
 
 int ZBmatchSphere(zkit_atom *st, zkit_atom *ss, MatchP r, int fragment, int atomsleft, int readpos,
                   int writepos, int phase) try {
@@ -750,8 +757,10 @@ int ZBmatchSphere(zkit_atom *st, zkit_atom *ss, MatchP r, int fragment, int atom
     ZBregisterAtomMatch(st, ss, r, fragment);
     return n;
 } catch (...) {
-    zkit::report_exception("ZBmatchSphere", nullptr);
-    return 0;
+    // A search left for want of memory fails: never a count of none.
+    zkit::report_exception("ZBmatchSphere", r ? r->errfunc : nullptr);
+    if (r) r->abort = 1;
+    return -1;
 }
 
 }  // extern "C"

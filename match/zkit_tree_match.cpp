@@ -970,6 +970,10 @@ int ZBmatchQueryTreeStructure(FeatureTreeP node, zkit_atom *atom, MatchP m) {
     const int n = ZBmatchPreparedSS(obj(st), inner, amask, m->st.cd.exclslots_bonds, nullptr);
     inner->atable = nullptr;
     if (bit >= 0) ZBreleaseBitSlot(&st->a, bit);
+    // A failed inner run (step limit, interrupt, memory) has no answer: it
+    // ends the outer run, which reports the failure, rather than passing
+    // for a "not there".
+    if (n < 0) m->abort = 1;
     return n > 0 ? 1 : 0;
 }
 

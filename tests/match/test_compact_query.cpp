@@ -124,7 +124,8 @@ TEST(CompactQuery, InitFillsTheViewAndTheCells) {
 }
 
 // The pre-match memory of a record atom, set from outside the search: a
-// record index beyond the record's atoms sets nothing and answers 0.
+// record index beyond the record's atoms sets nothing and answers 0, and
+// so does any index without the structure side set up.
 TEST(CompactQuery, MemoryBitOfARecordIndex) {
     Smiles q("CO", kNoH), s("OCCO", kNoH);
     Record r(q.ens);
@@ -152,6 +153,8 @@ TEST(CompactQuery, MemoryBitOfARecordIndex) {
         rec.ss.amatch[i].prematch = nullptr;
     }
     ZBfreeSTMatchInfo(&rec);
+    EXPECT_EQ(ZBsetSSMinimolMatchMemoryBit(1, st, &rec, 1), 0);
+    EXPECT_EQ(rec.ss.amatch[1].prematch, nullptr);
     ZBfreeSSMatchInfo(&rec);
 }
 

@@ -334,4 +334,29 @@ TEST(Constraints3D, GroupCoordinatesThroughThePropertyEngine) {
     ZBresetError(-1);
 }
 
+// The group coordinates read the images of a record's query atoms only for
+// the groups of that query: the groups of another ensemble have atoms the
+// record holds no cells for, and give no points.
+TEST(Constraints3D, GroupsOfAnotherEnsembleThanTheRecordsQueryGiveNoPoints) {
+    Smiles q("C", kNoH), s(kChain, kNoH), other(std::string(65000, 'C').c_str(), kNoH);
+    ASSERT_NE(other.ens, nullptr);
+    set_xyz(s.ens, {P3{0, 0, 0}, P3{1, 0, 0}, P3{2, 0, 0}, P3{3, 0, 0}});
+    auto groups = add_groups(other.ens, {{kCentroid, {64999}}});
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(ZBcreateChemobjListIndex(&other.ens->a), 1);
+    ssmatch rec;
+    ASSERT_NE(ZBinitSSMatchInfo(&rec, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 10, 0, 0,
+                                0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    PropAccess xyz = access(s.ens, "A_XYZ"), gxyz = access(other.ens, "G_XYZ");
+    ASSERT_GE(xyz.slot, 0);
+    ASSERT_GE(gxyz.slot, 0);
+    rec.st.xyz = xyz;
+    rec.st.has_xyz = 1;
+    Vec3 points[2];
+    EXPECT_EQ(ZBgetSingleGroupCoordinates(&rec, groups[0], &xyz, &gxyz, -1, 0, 1, points), 0);
+    EXPECT_EQ(ZBgetAllGroupCoordinates(&rec, other.ens, &gxyz, -1), 0);
+    ZBfreeSSMatchInfo(&rec);
+}
+
 }  // namespace

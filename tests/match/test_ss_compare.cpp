@@ -196,6 +196,25 @@ TEST(AtomComparison, MatchMemoryComputesEachPairOnce) {
     EXPECT_EQ(got, (std::vector<int>{1, 0}));
 }
 
+// The match memory is sized for the structure of the run: set from
+// outside a run (between two, before the next structure is set up) it is
+// refused, and the next run on a larger structure counts as a one-off match.
+TEST(AtomComparison, MatchMemoryIsSetWithinARunOnly) {
+    Smiles q("CO", kNoH), small("CO", kNoH), large((std::string(200, 'C') + "O").c_str(), kNoH);
+    ssmatch r;
+    ASSERT_NE(ZBinitSSMatchInfo(&r, O(q.ens), nullptr, 0x80000000000ull, 0, 0, 0, 0, 0, MATCH_ALL,
+                                SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(ZBmatchPreparedSS(O(small.ens), &r, 0, 0, nullptr), 1);
+    ZBresetSSMatchInfo(&r);
+    zkit_atom *far = nullptr;
+    for (zkit_chemobj *o = large.ens->a.first; o; o = o->next) far = reinterpret_cast<zkit_atom *>(o);
+    EXPECT_EQ(ZBsetMatchMemoryBit(reinterpret_cast<zkit_atom *>(q.ens->a.first), far, &r, 1), 0);
+    EXPECT_EQ(ZBmatchPreparedSS(O(large.ens), &r, 0, 0, nullptr), 1);
+    ZBfreeSSMatchInfo(&r);
+}
+
 struct BondCase {
     const char *name;
     const char *query;

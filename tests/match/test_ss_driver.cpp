@@ -94,9 +94,15 @@ TEST(MatchDriver, SidesOfMoreThan65535AtomsOrBondsFail) {
         Smiles s(c.structure.c_str(), kNoH), q(c.query.c_str(), kNoH);
         ASSERT_NE(s.ens, nullptr);
         ASSERT_NE(q.ens, nullptr);
+        ZBresetError(-1);
         EXPECT_EQ(match(s.ens, q.ens, 0, 0, MATCH_FIRST, 1), c.result)
             << "atoms " << s.ens->a.n << "/" << q.ens->a.n << " bonds " << s.ens->b.n << "/"
             << q.ens->b.n;
+        // (a side beyond the index range is refused with an error, as the
+        // fragment matcher does)
+        if (c.result < 0) {
+            EXPECT_EQ(last_error(), 24) << "atoms " << s.ens->a.n << "/" << q.ens->a.n;
+        }
     }
 }
 

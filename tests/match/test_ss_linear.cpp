@@ -85,4 +85,46 @@ TEST(LinearMatch, QueryAtomsOfTheChainUseTheirQueryValues) {
     EXPECT_EQ(ZBmatchLinearSS(propane.ens, q.ens, 0, 0, 0, nullptr), 0);
 }
 
+// The walk along every path of a long structure is bounded like the full
+// search: past the step limit (error 503) or on an interrupt it fails
+// with -1 instead of walking on.
+TEST(LinearMatch, StepLimitAndInterruptStopTheWalk) {
+    // Twenty carbons and a nitrogen, on a chain of 300 carbons: every start
+    // walks twenty steps before the nitrogen fails.
+    Smiles q((std::string(20, 'C') + "N").c_str(), kNoH), chain(std::string(300, 'C').c_str(), kNoH);
+    ASSERT_NE(q.ens, nullptr);
+    ASSERT_NE(chain.ens, nullptr);
+    const long saved = globcontrol.ssmatchsteplimit;
+    struct {
+        long limit;
+        int interrupt;
+        int expected, error;
+    } cases[] = {
+        {1000, 0, -1, 503},  // thousands of steps wanted
+        {0, 0, 0, 0},        // 0: no limit
+        {saved, 0, 0, 0},
+        {saved, 1, -1, 0},
+    };
+    for (const auto &c : cases) {
+        globcontrol.ssmatchsteplimit = c.limit;
+        globcontrol.interruptflag = c.interrupt;
+        ZBresetError(-1);
+        const int got = ZBmatchLinearSS(chain.ens, q.ens, 0, 0, 0, nullptr);
+        globcontrol.interruptflag = 0;
+        char buf[256] = "";
+        const int code = ZBgetLastError(1, buf, sizeof buf);
+        EXPECT_EQ(got, c.expected) << c.limit << " " << c.interrupt;
+        if (c.error) {
+            EXPECT_EQ(code, c.error) << c.limit;
+            EXPECT_STREQ(buf, "Substructure match step limit 1000 exceeded");
+        }
+    }
+    globcontrol.ssmatchsteplimit = saved;
+    // The limit counts the steps of the whole call, not of one start.
+    Smiles ok((std::string(20, 'C') + "N").c_str(), kNoH);
+    globcontrol.ssmatchsteplimit = 1000;
+    EXPECT_EQ(ZBmatchLinearSS(ok.ens, q.ens, 0, 0, 0, nullptr), 1);
+    globcontrol.ssmatchsteplimit = saved;
+}
+
 }  // namespace

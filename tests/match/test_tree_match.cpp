@@ -970,6 +970,45 @@ TEST(QueryTreeMatching, RecursiveSmarts) {
     }
 }
 
+// An embedded structure whose search fails (past the step limit here)
+// gives no answer: the outer search fails too, rather than taking the
+// failure for "not there" (which a negation would turn into a match).
+TEST(QueryTreeMatching, AFailedEmbeddedSearchFailsTheOuterSearch) {
+    // (a branched tree of 40 carbons: a six-ring is looked for along many
+    // paths from each atom, a single atom is tried on each atom once)
+    std::string tree = "C";
+    for (int k = 0; k < 3; k++) tree = "C(" + tree + ")(" + tree + ")" + tree;
+    const long saved = globcontrol.ssmatchsteplimit;
+    struct {
+        const char *smarts;
+        long limit;
+        int expect;
+    } rows[] = {
+        {"[C;!$(C1CCCCC1)]", 0, 40},
+        {"[C;!$(C1CCCCC1)]", 100, -1},
+        {"[C;$(C1CCCCC1)]", 100, -1},
+        {"[C;$(C1CCCCC1)]", 0, 0},
+    };
+    Smiles s(tree.c_str(), kNoH);
+    ASSERT_NE(s.ens, nullptr);
+    ASSERT_EQ(s.ens->a.n, 40u);
+    for (const auto &r : rows) {
+        Smiles q(r.smarts, 0x40 | kNoH);
+        ASSERT_NE(q.ens, nullptr);
+        globcontrol.ssmatchsteplimit = r.limit;
+        ZBresetError(-1);
+        const int n = ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, kTrees, 0, 0, 0, MATCH_ALL,
+                                SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(n, r.expect) << r.smarts << " limit " << r.limit;
+        if (r.expect < 0) {
+            EXPECT_EQ(ZBgetLastError(0, nullptr, 0), 503) << r.smarts;
+        }
+    }
+    globcontrol.ssmatchsteplimit = saved;
+    ZBresetError(-1);
+}
+
 // With 0x10000000 the embedded structure cannot use atoms of the outer
 // mapping, except the atom tested.
 TEST(QueryTreeMatching, EmbeddedStructureAvoidsTheOuterMapping) {

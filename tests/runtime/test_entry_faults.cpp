@@ -668,6 +668,164 @@ TEST(EntryFaults, CompactRecordSearchesShortOfMemoryCountOrFail) {
     ZBfree(record);
 }
 
+// Searches of a query ensemble on a structure ensemble short of memory, one
+// off and with a record prepared once: each answers with the count of
+// matches or fails with -1, keeps the exception inside and reports error 1;
+// the prepared record, reset, counts right again.
+TEST(EntryFaults, EnsembleSearchesShortOfMemoryCountOrFail) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    const zbsmi::Smiles structure("OC(=O)c1ccccc1C(=O)Nc1ccc(Cl)cc1CCN", ZB_SMILES_NOHYDROGENS);
+    const zbsmi::Smiles query("c1ccccc1C(=O)N", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(structure.ens, nullptr);
+    ASSERT_NE(query.ens, nullptr);
+    auto *st = reinterpret_cast<zkit_chemobj *>(structure.ens);
+    auto *ss = reinterpret_cast<zkit_chemobj *>(query.ens);
+    auto one_off = [&] {
+        return ZBmatchSS(st, ss, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 100, 0, 1,
+                         0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    const int expected = one_off();
+    ASSERT_GT(expected, 0);
+    ssmatch prepared;
+    ASSERT_NE(ZBinitSSMatchInfo(&prepared, ss, nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 100,
+                                0, 1, 0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    // A 3D query: the carbonyl carbon and oxygen of the query within 0 to
+    // 100 of each other, on the structure's computed coordinates.
+    const zbsmi::Smiles query3d("c1ccccc1C(=O)N", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(query3d.ens, nullptr);
+    {
+        zkit_control *list = ZBfindChemobjList(P_GROUP, reinterpret_cast<zkit_majorobj *>(query3d.ens), 1, nullptr);
+        ASSERT_NE(list, nullptr);
+        list->status.setup = 1;
+        auto *g = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(list, 2, 0, 0, nullptr));
+        ASSERT_NE(g, nullptr);
+        g->objs[0] = reinterpret_cast<zkit_chemobj *>(query3d.atom(6));
+        g->objs[1] = reinterpret_cast<zkit_chemobj *>(query3d.atom(7));
+        g->nobjs = 2;
+        PropAccess cons;
+        ZBinitPac(&cons, nullptr);
+        ASSERT_GT(ZBattachProp(ZBPROP("G_CONSTRAINT"), query3d.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr,
+                               &cons),
+                  0);
+        PropValue *cell = &reinterpret_cast<zkit_chemobj *>(g)->pval[cons.slot];
+        ZBfreePropValue(cell, P_COMPOUND, query3d.ens->context, nullptr);
+        *cell = pv_null;
+        ASSERT_NE(ZBallocateEmptyCompoundValue(cell, cons.ps, 1, query3d.ens->context), 0);
+        PropValue v = pv_null;
+        v.l = 1;  // a distance
+        ZBreplaceNamedCompoundField(&cons, reinterpret_cast<zkit_chemobj *>(g), "type", &v, 0);
+        v = pv_null;
+        v.fp.fp_x = 0;
+        v.fp.fp_y = 100;
+        ZBreplaceNamedCompoundField(&cons, reinterpret_cast<zkit_chemobj *>(g), "range", &v, 0);
+        ZBpacSetPropStatus(&cons, 1, PROPORIGIN_CALC, -1);
+    }
+    {
+        // (the structure's atoms on a line, one apart)
+        PropAccess xyz;
+        ZBinitPac(&xyz, nullptr);
+        ASSERT_GT(ZBattachProp(ZBPROP("A_XYZ"), structure.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &xyz),
+                  0);
+        float x = 0;
+        for (zkit_chemobj *o = structure.ens->a.first; o; o = o->next, x += 1) {
+            PropValue *v = &o->pval[xyz.slot];
+            ZBfreePropValue(v, P_FLOATVEC, structure.ens->context, nullptr);
+            float f[3] = {x, 0, 0};
+            PropValue t = pv_null;
+            t.fv.size = 3;
+            t.fv.elements = f;
+            *v = ZBdupPropValue(&t, P_FLOATVEC, xyz.ps, structure.ens->context, nullptr);
+        }
+        ZBpacSetPropStatus(&xyz, 1, PROPORIGIN_CALC, -1);
+    }
+    auto *ss3d = reinterpret_cast<zkit_chemobj *>(query3d.ens);
+    auto in_3d = [&] {
+        return ZBmatchSS(st, ss3d, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 100, 0, 1, 0.0,
+                         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    const int expected3d = in_3d();
+    EXPECT_EQ(expected3d, expected);
+    struct Case {
+        const char *name;
+        int expected;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"ZBmatchSS", expected, one_off},
+        {"ZBmatchPreparedSS", expected,
+         [&] {
+             ZBresetSSMatchInfo(&prepared);
+             return ZBmatchPreparedSS(st, &prepared, 0, 0, nullptr);
+         }},
+        {"ZBmatchSS (3D)", expected3d, in_3d},
+        // (the switches that compute properties as they compare: smallest
+        // rings, pi centres, ring sizes)
+        // on a structure of their own for each run (made before the
+        // failures start, its properties not computed)
+        {"ZBmatchSS (computing)", expected,
+         [&] {
+             const long armed = fail_from;
+             fail_from = 0;
+             const zbsmi::Smiles fresh("OC(=O)c1ccccc1C(=O)Nc1ccc(Cl)cc1CCN", ZB_SMILES_NOHYDROGENS);
+             if (!fresh.ens) return -2;
+             allocations = 0;
+             fail_from = armed;
+             const int n = ZBmatchSS(reinterpret_cast<zkit_chemobj *>(fresh.ens), ss, nullptr, 0, 0, 0, 0,
+                                     0x10000000000000ull | 0x80000 | 0x1000 | 0x2000000000ull, 0, 0, 0, MATCH_ALL,
+                                     SSOVERLAP_NONE, 100, 0, 1, 0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+             fail_from = 0;
+             return n;
+         }},
+    };
+    for (const Case &c : cases) {
+        std::atomic<int> wrong{0};
+        const int expected = c.expected;
+        auto call = [&] {
+            const int got = c.call();
+            if (got != expected && got != -1 && !wrong++)
+                ADD_FAILURE() << c.name << ": " << got << " matches, not " << expected << " or -1";
+            return got == expected;
+        };
+        expect_clean(c.name, inject(call, 1500, nullptr, {0, 1}));
+        EXPECT_EQ(wrong, 0) << c.name;
+        EXPECT_EQ(c.call(), expected) << c.name;
+    }
+    ZBfreeSSMatchInfo(&prepared);
+    // A prepared query in tautomer mode: after a failed run its tautomeric
+    // hydrogens are still counted right for the callers that read them.
+    const zbsmi::Smiles enol("C=CO"), keto("C=CO");
+    ASSERT_NE(enol.ens, nullptr);
+    ASSERT_NE(keto.ens, nullptr);
+    ssmatch taut;
+    ASSERT_NE(ZBinitSSMatchInfo(&taut, reinterpret_cast<zkit_chemobj *>(enol.ens), nullptr, 0x8 | 0x200, 0, 0, 0,
+                                0, 0, MATCH_ALL, SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    auto tautomer_run = [&] {
+        ZBresetSSMatchInfo(&taut);
+        return ZBmatchPreparedSS(reinterpret_cast<zkit_chemobj *>(keto.ens), &taut, 0, 0, nullptr);
+    };
+    const int tautomers = tautomer_run();
+    ASSERT_GT(tautomers, 0);
+    // (the fragment's atoms taking part, its hydrogens among them looked up
+    // in the tautomer list)
+    int hydrogens = -1;
+    const int size = ZBgetSubstructureFragmentSize(&taut, enol.atom(0), 0, &hydrogens);
+    ASSERT_GT(size, 0);
+    auto counted = [&] {
+        int t = -1;
+        return ZBgetSubstructureFragmentSize(&taut, enol.atom(0), 0, &t) == size && t == hydrogens;
+    };
+    expect_clean("ZBmatchPreparedSS (tautomers)",
+                 inject([&] { return tautomer_run() == tautomers; }, 1500, counted, {0, 1}));
+    EXPECT_EQ(tautomer_run(), tautomers);
+    ZBfreeSSMatchInfo(&taut);
+}
+
 // A query tree deeper than the evaluator's own room for its frames,
 // evaluated short of memory: it answers, or it ends the search it serves
 // (the match record's abort set), never a "no" for an answer it could not
