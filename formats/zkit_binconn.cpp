@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "objects/zkit_objects_int.h"
 #include "runtime/zkit_xdr_opaque_int.h"
 #include "zkit_filefmt.h"
 #include "zkit_mol.h"
@@ -26,6 +27,13 @@ constexpr uint32_t kMaxClassName = 79;
 // flag word in every written slot of its list in the property sections
 // that follow.  Up to this many are made without such words in sight.
 constexpr uint32_t kBareObjects = 1u << 16;
+// A record of this many atoms or more has its atoms and bonds made with
+// fewer value cells (as many as the decoded structure uses, at least those
+// already attached): its memory counts more than the one pass that grows
+// the cells of a list should later properties need more of them.
+constexpr uint32_t kLargeAtoms = 8192;
+constexpr int kLargeAtomRoom = 12;
+constexpr int kLargeBondRoom = 6;
 
 const char *const kReader = "ZBreadBinConnectivity";
 
@@ -243,6 +251,11 @@ static int read_connectivity(XDR *xdrs, zkit_ens *ens, ErrorFuncP ef) try {
     }
 
     // The objects, now that the section has been read.
+    const bool large = na >= kLargeAtoms;
+    if (large) {
+        zkobj::trim_slot_room(&ens->a, kLargeAtomRoom);
+        zkobj::trim_slot_room(&ens->b, kLargeBondRoom);
+    }
     if (na && !ZBaddAtomChain(ens, static_cast<int>(na), 0, ef)) return 0;
     ens->a.status.setup = 1;
     ens->b.status.setup = 1;
@@ -261,7 +274,10 @@ static int read_connectivity(XDR *xdrs, zkit_ens *ens, ErrorFuncP ef) try {
     ens->r.status.setup = ringsetup == 1 ? 1 : 0;
     size_t at = 0;
     for (const u_short n : im.bondcells) {
-        auto *b = reinterpret_cast<zkit_bond *>(ZBcreateBond(n ? n : 1, ens->context, ef));
+        const int room = n ? n : 1;
+        auto *b = reinterpret_cast<zkit_bond *>(
+            large ? zkobj::create_bond(room, zkobj::member_cells(&ens->b), ens->context, ef)
+                  : ZBcreateBond(room, ens->context, ef));
         if (!b) return 0;
         if (!ZBappendChemobjList(&ens->b, reinterpret_cast<zkit_chemobj *>(b), 1, ef)) {
             ZBfreeChemobj(reinterpret_cast<zkit_chemobj *>(b), ens->context);

@@ -395,6 +395,61 @@ TEST_F(ZbinFile, LongRecordsGoInSeveralFragments) {
     ZBdestroyEns(small, nullptr);
 }
 
+// The atoms and bonds of a large record are made with fewer value cells
+// than those of a small one (their memory is most of the structure's), and
+// a large record whose atoms carry more properties than that room grows
+// their cells: both read back as written.
+TEST_F(ZbinFile, LargeRecordsTakeLessRoomPerAtom) {
+    const char *const extra[] = {"A_ISAROMATIC",  "A_RING_COUNT",  "A_HYDROGENS_NEEDED", "A_FREE_ELECTRONS",
+                                 "A_IUPAC_GROUP", "A_HCOUNT",      "A_STEREOGENIC",      "A_MOL_NUMBER",
+                                 "A_SMILES_RANK", "A_PICENTER"};
+    struct Case {
+        int carbons;
+        bool more;
+        bool large;
+    };
+    for (const Case c : {Case{3000, false, true}, Case{3000, true, true}, Case{30, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.carbons) + (c.more ? " with more atom properties" : ""));
+        zkit_ens *e = smiles((std::string(static_cast<size_t>(c.carbons), 'C') + "c1ccccc1O").c_str());
+        ASSERT_NE(e, nullptr);
+        if (c.more) {
+            for (const char *p : extra) ASSERT_TRUE(ZBneed(ZBPROP(p), major(e), 0, nullptr, nullptr)) << p;
+        }
+        ASSERT_TRUE(write(path("one.zbin"), {e}));
+        zkit_fileinfo *fi = open_read(path("one.zbin"));
+        ASSERT_NE(fi, nullptr);
+        zkit_ens *back = nullptr;
+        EXPECT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
+        ZBcloseFile(fi, 0);
+        ASSERT_NE(back, nullptr);
+        const int atom_cells = back->a.first->pvslot_alloc, bond_cells = back->b.first->pvslot_alloc;
+        if (c.large && !c.more) {
+            EXPECT_LE(atom_cells, 12);
+            EXPECT_LE(bond_cells, 6);
+        } else if (c.large) {
+            EXPECT_LE(bond_cells, 6);
+        } else {
+            EXPECT_EQ(atom_cells, ZKIT_INITSLOTS);
+            EXPECT_EQ(bond_cells, ZKIT_INITSLOTS);
+        }
+        EXPECT_EQ(summary(back), summary(e));
+        if (c.more) {
+            PropAccess was, now;
+            ZBinitPac(&was, nullptr);
+            ZBinitPac(&now, nullptr);
+            ASSERT_TRUE(ZBneedValid(ZBPROP("A_RING_COUNT"), major(e), nullptr, &was));
+            ASSERT_TRUE(ZBneedValid(ZBPROP("A_RING_COUNT"), major(back), nullptr, &now));
+            std::string a, b;
+            for (zkit_chemobj *o = e->a.first; o; o = o->next) a += std::to_string(o->pval[was.slot].l);
+            for (zkit_chemobj *o = back->a.first; o; o = o->next) b += std::to_string(o->pval[now.slot].l);
+            EXPECT_EQ(a, b);
+            EXPECT_NE(a.find('1'), std::string::npos);
+        }
+        ZBdestroyEns(back, nullptr);
+        ZBdestroyEns(e, nullptr);
+    }
+}
+
 TEST_F(ZbinFile, FirstSectionOnly) {
     // A definition of no screen: its slots go in the second section.
     PropDefinitionP note = zbtest_def("E_TESTNOTE", P_ENS, P_STRING);
