@@ -249,15 +249,11 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         ZBerror(ef, 109);
         return 0;
     }
-    // (a write lock refused, the thread finding no room to note its hold:
-    // error 1 is recorded, and the database is not touched without it)
-    if (!ZBlockPropertyDB(db, 1)) {
-        ZBerror(ef, 1);
-        return -1;
-    }
-    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     // Every record is read and checked before any is linked, so that a bad
-    // record leaves the database as it was.
+    // record leaves the database as it was.  The records are read before
+    // the database's write lock is taken: a record's filters are looked up
+    // in the filter table, whose users take its mutex before the database
+    // lock, never after.
     std::vector<PropDefinitionP> defs;
     // The records read and not linked (from the first one past `linked`)
     // are freed however the reading ends.
@@ -296,6 +292,21 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             return -1;
         }
         if (probe.at_end()) break;
+    }
+    // (a write lock refused, the thread finding no room to note its hold:
+    // error 1 is recorded, and the database is not touched without it)
+    if (!ZBlockPropertyDB(db, 1)) {
+        ZBerror(ef, 1);
+        return -1;
+    }
+    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
+    // (a definition locked by another thread while the file was read)
+    for (PropDefinitionP d : defs) {
+        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
+        if (old && (old->pflags & LOCKED)) {
+            ZBerror(ef, 497, name(old));
+            return -1;
+        }
     }
     int count = 0;
     // (the records of this file linked so far: a later record of the same
