@@ -319,21 +319,27 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             d->pid = old->pid;
             int top = ZBgetHighestPropDefinitionInstance(d->author.itemname);
             d->instance = (top < 1 ? 1 : top) + 1;
+            old = nullptr;  // (stays beside the new instance)
         } else if (old) {
             d->pid = old->pid;
-            if (mine.erase(old)) {
-                count--;
-                if (firstdef && *firstdef == old) *firstdef = d;
-            }
-            retire(old, ef);
         } else {
             d->pid = db->maxcode + 1;
         }
+        // The replaced definition is retired only once its successor is
+        // linked (under the same code): a link that fails leaves the name
+        // with the definition it had.
         if (!ZBlinkPropertyDefinition(d, db, 0, ef)) {
             linked = i;
             return -1;
         }
         linked = i + 1;
+        if (old) {
+            if (mine.erase(old)) {
+                count--;
+                if (firstdef && *firstdef == old) *firstdef = d;
+            }
+            retire(old, ef);
+        }
         mine.insert(d);
         decode_special(d, ef);
         setup_parameters(d, ef);
@@ -461,16 +467,14 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         ZBfreePropDefinition(def);
         return nullptr;
     }
-    if (old) {
-        def->pid = old->pid;
-        retire(old, ef);
-    } else {
-        def->pid = db->maxcode + 1;
-    }
+    def->pid = old ? old->pid : db->maxcode + 1;
+    // (the replaced definition is retired once this one is linked under its
+    // code: a link that fails leaves the name with the one it had)
     if (!ZBlinkPropertyDefinition(def, db, 0, ef)) {
         ZBfreePropDefinition(def);
         return nullptr;
     }
+    if (old) retire(old, ef);
     __atomic_store_n(&def->computefunc, computefunc, __ATOMIC_RELAXED);
     __atomic_or_fetch(&def->pstatus, PS_BUILTIN | PS_HEAPBUILTIN, __ATOMIC_RELEASE);
     setup_parameters(def, ef);
