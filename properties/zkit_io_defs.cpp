@@ -249,15 +249,11 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         ZBerror(ef, 109);
         return 0;
     }
-    // (a write lock refused, the thread finding no room to note its hold:
-    // error 1 is recorded, and the database is not touched without it)
-    if (!ZBlockPropertyDB(db, 1)) {
-        ZBerror(ef, 1);
-        return -1;
-    }
-    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
     // Every record is read and checked before any is linked, so that a bad
-    // record leaves the database as it was.
+    // record leaves the database as it was.  The records are read before
+    // the database's write lock is taken: a record's filters are looked up
+    // in the filter table, whose users take its mutex before the database
+    // lock, never after.
     std::vector<PropDefinitionP> defs;
     // The records read and not linked (from the first one past `linked`)
     // are freed however the reading ends.
@@ -297,6 +293,21 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         if (probe.at_end()) break;
     }
+    // (a write lock refused, the thread finding no room to note its hold:
+    // error 1 is recorded, and the database is not touched without it)
+    if (!ZBlockPropertyDB(db, 1)) {
+        ZBerror(ef, 1);
+        return -1;
+    }
+    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
+    // (a definition locked by another thread while the file was read)
+    for (PropDefinitionP d : defs) {
+        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
+        if (old && (old->pflags & LOCKED)) {
+            ZBerror(ef, 497, name(old));
+            return -1;
+        }
+    }
     int count = 0;
     // (the records of this file linked so far: a later record of the same
     // name replaces one, which then counts no more and is not handed back)
@@ -308,21 +319,27 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             d->pid = old->pid;
             int top = ZBgetHighestPropDefinitionInstance(d->author.itemname);
             d->instance = (top < 1 ? 1 : top) + 1;
+            old = nullptr;  // (stays beside the new instance)
         } else if (old) {
             d->pid = old->pid;
-            if (mine.erase(old)) {
-                count--;
-                if (firstdef && *firstdef == old) *firstdef = d;
-            }
-            retire(old, ef);
         } else {
             d->pid = db->maxcode + 1;
         }
+        // The replaced definition is retired only once its successor is
+        // linked (under the same code): a link that fails leaves the name
+        // with the definition it had.
         if (!ZBlinkPropertyDefinition(d, db, 0, ef)) {
             linked = i;
             return -1;
         }
         linked = i + 1;
+        if (old) {
+            if (mine.erase(old)) {
+                count--;
+                if (firstdef && *firstdef == old) *firstdef = d;
+            }
+            retire(old, ef);
+        }
         mine.insert(d);
         decode_special(d, ef);
         setup_parameters(d, ef);
@@ -450,16 +467,14 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         ZBfreePropDefinition(def);
         return nullptr;
     }
-    if (old) {
-        def->pid = old->pid;
-        retire(old, ef);
-    } else {
-        def->pid = db->maxcode + 1;
-    }
+    def->pid = old ? old->pid : db->maxcode + 1;
+    // (the replaced definition is retired once this one is linked under its
+    // code: a link that fails leaves the name with the one it had)
     if (!ZBlinkPropertyDefinition(def, db, 0, ef)) {
         ZBfreePropDefinition(def);
         return nullptr;
     }
+    if (old) retire(old, ef);
     __atomic_store_n(&def->computefunc, computefunc, __ATOMIC_RELAXED);
     __atomic_or_fetch(&def->pstatus, PS_BUILTIN | PS_HEAPBUILTIN, __ATOMIC_RELEASE);
     setup_parameters(def, ef);

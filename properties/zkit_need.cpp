@@ -1506,6 +1506,10 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
             char *save = nullptr;
             for (char *w = strtok_r(buf, " \t\n\r\v\f\xa0,:;", &save); w;
                  w = strtok_r(nullptr, " \t\n\r\v\f\xa0,:;", &save)) {
+                // (a name of the definition itself is passed over: computing
+                // it first would compute it again inside, down to the
+                // nesting limit)
+                if (ZBgetPropDefinition(reinterpret_cast<PropArg>(w), 2) == ps) continue;
                 ZBtrace(ZB12_TR_PCALC, "attempt to precompute property %s for future computation of %s",
                         w, pname(ps));
                 need_nested(w, 0, nullptr);

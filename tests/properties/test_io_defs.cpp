@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -591,6 +592,59 @@ TEST_F(XMLDefs, EveryFilterReadsBack) {
     EXPECT_EQ(back->pfilter[0], want[0]);
     EXPECT_EQ(back->pfilter[1], want[1]);
     EXPECT_EQ(back->pfilter[2], nullptr);
+}
+
+// A definition file that names filters is read while another thread reads
+// a filter file (whose filter looks its property up by name): both readers
+// come to an end (before, the definition reader held the database's write lock
+// while it looked its filters up in the filter table, and the filter file
+// reader held the table's mutex while it looked the property up, so the
+// two could wait for each other for ever).
+TEST_F(XMLDefs, DefinitionAndFilterFilesReadSideBySide) {
+    const std::string n = fresh("A");
+    const std::string nl = "NAME " + n;
+    const char *lines[] = {nl.c_str(), "VALTYPE P_INT", "ATTACHMENT atom", "FILTER \"heteroatom ccbond\"", nullptr};
+    PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    FILE *fp = tmpfile();
+    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
+    const std::string xml = read_all(fp);
+    fclose(fp);
+    const std::string filters = "# test Filter Definition by me 1/1/2026 10:00 host >>>>\nNAME " + n +
+                                "_FIL\nOPERATOR range\nMODE simple\nPROPERTY A_ELEMENT\nVALUE1 1\nVALUE2 3\n";
+    constexpr int kRounds = 200;
+    std::atomic<int> done{0}, defreads{0}, filterreads{0};
+    std::thread defs([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            FILE *f = text_file(xml);
+            if (ZBreadPropDefinitionFile(f, "test.xml", 0, nullptr, nullptr) == 1) defreads++;
+            fclose(f);
+        }
+        done++;
+    });
+    std::thread filts([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            FILE *f = text_file(filters);
+            if (ZBreadFilterFile(f, "test.fil", nullptr, nullptr) == 1) filterreads++;
+            fclose(f);
+        }
+        done++;
+    });
+    // (a reader that waits for ever cannot be joined: the process ends
+    // with the failure)
+    for (int waited = 0; done.load() < 2 && waited < 1200; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done.load() < 2) {
+        ADD_FAILURE() << "the readers did not end within a minute";
+        std::fprintf(stderr, "the definition and filter file readers wait for each other\n");
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    defs.join();
+    filts.join();
+    EXPECT_EQ(defreads.load(), kRounds);
+    EXPECT_EQ(filterreads.load(), kRounds);
+    if (PropFilter *f = ZBdecodeFilter((n + "_FIL").c_str(), 0)) ZBfreeFilter(f);
 }
 
 TEST_F(XMLDefs, UnknownElementsAreIgnoredAndSyntaxErrorsLocated) {

@@ -240,8 +240,9 @@ int peek_then_raise(PropAccessP p) {
     return set_42(p);
 }
 
-std::atomic<int> counted_a{0}, counted_ab{0}, counted_c{0};
+std::atomic<int> counted_a{0}, counted_ab{0}, counted_c{0}, counted_self{0};
 int count_a(PropAccessP p) { return counted_a++, set_42(p); }
+int count_self(PropAccessP p) { return counted_self++, set_42(p); }
 int count_ab(PropAccessP p) { return counted_ab++, set_42(p); }
 int count_c(PropAccessP p) { return counted_c++, set_42(p); }
 
@@ -314,6 +315,7 @@ protected:
         def_c("E_TESTMIXCYC1", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTMIXCYC2", nullptr);
         def_c("E_TESTMIXCYC2", set_42)->pprecompute = ZBdupString("E_TESTMIXCYC1", nullptr);
         def_c("E_TESTSELFIND", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTSELFIND", nullptr);
+        def_c("E_TESTPRESELF", count_self)->pprecompute = ZBdupString("E_TESTCALC E_TESTPRESELF", nullptr);
         // a list of properties to compute first that is longer than 1 KiB:
         // the cut at 1023 bytes falls inside E_TESTCNTAB, making E_TESTCNTA
         def_c("E_TESTCNTA", count_a);
@@ -635,6 +637,21 @@ TEST_F(Need, DefinitionsNeedingEachOtherEndAtTheNestingLimit) {
         EXPECT_EQ(globcontrol.threadslots[s].depth, 0);
         EXPECT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, nullptr), 1);
     }
+}
+
+// A list of properties to compute first that names the definition itself:
+// that name is passed over, and the property is computed once (before, each
+// computation precomputed itself again until the nesting limit stopped it,
+// a hundred and one computations in all).
+TEST_F(Need, APrecomputeListNamingItselfComputesItOnce) {
+    counted_self = 0;
+    zbtest_last_error();
+    PropAccess pac;
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTPRESELF"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(value(pac), 42);
+    EXPECT_EQ(counted_self.load(), 1);
+    EXPECT_EQ(calls, 2);  // and E_TESTCALC, the other name of the list, once
+    EXPECT_NE(zbtest_last_error(), 106);
 }
 
 // Every name of a long list of properties to compute first is computed,
