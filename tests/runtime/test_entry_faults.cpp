@@ -1571,6 +1571,45 @@ TEST(EntryFaults, DocumentationCopiedShortOfMemoryIsWholeOrNone) {
     ZBclearDocumentation(&src, 0, nullptr);
 }
 
+// A filter record given its own texts short of memory: every text, those of
+// its authorship record with them, is copied, or the call fails with error 1
+// (never a success with the name or the comment gone, one copy failing while
+// the others are made).
+TEST(EntryFaults, AFilterRecordDynamizedShortOfMemoryOwnsEveryTextOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    const Outcome o = inject_parse<PropFilter>(
+        [] {
+            auto *f = new PropFilter;
+            ZBinitSingleFilter(f);
+            f->author.itemname = const_cast<char *>("Sample");
+            f->author.author = const_cast<char *>("Someone");
+            f->author.comment = const_cast<char *>("a filter of the test");
+            f->recog = const_cast<char *>("sample,smp");
+            f->string_fv1 = const_cast<char *>("6");
+            return f;
+        },
+        [](PropFilter *f) {
+            // (one copy failing alone: the others are made)
+            fail_once = true;
+            const bool ok = ZBdynamizeFilterDefinition(f) == 1;
+            fail_once = false;
+            return ok;
+        },
+        [](const PropFilter *f) {
+            return is(f->author.itemname, "Sample") && is(f->author.author, "Someone") &&
+                   is(f->author.comment, "a filter of the test") && is(f->recog, "sample,smp") &&
+                   is(f->string_fv1, "6");
+        },
+        [](PropFilter *f) {
+            ZBfreeFilter(f);
+            delete f;
+        });
+    expect_clean("ZBdynamizeFilterDefinition", o);
+}
+
 // A list of numbers read from a parameter list short of memory: every
 // number arrives, or none does and error 1 tells why (never an answer of no
 // numbers for a list that holds some, with nothing told).
