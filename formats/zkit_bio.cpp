@@ -114,34 +114,40 @@ extern "C" uint32_t ZBcopyAuthorship(Authorship *dst, const Authorship *src, Con
     return dst->flags;
 }
 
-extern "C" void ZBdynamizeAuthorship(Authorship *a, ContextP ctx) {
-    if (!a) return;
+// The record's texts and references replaced by its own copies; one that
+// cannot be made is left null (false then).
+bool zbbio::dynamize_authorship(Authorship *a, ContextP ctx) {
+    if (!a) return true;
     char **fields[kTextFields];
     text_fields(a, fields);
-    for (int i = 0; i < kTextFields; i++) *fields[i] = own_copy(*fields[i], ctx);
+    bool whole = true;
+    for (int i = 0; i < kTextFields; i++) {
+        const char *was = *fields[i];
+        *fields[i] = own_copy(was, ctx);
+        if (was && !*fields[i]) whole = false;
+    }
     if (a->nxrefs > 0 && a->xrefs) {
         void *p = ZBdupData(a->xrefs, (size_t)a->nxrefs * sizeof(Reference), ctx);
         a->xrefs = static_cast<Reference *>(p);
-        if (!p) a->nxrefs = 0;
+        if (!p) {
+            a->nxrefs = 0;
+            whole = false;
+        }
     } else {
         a->xrefs = nullptr;
         a->nxrefs = 0;
     }
+    return whole;
 }
+
+extern "C" void ZBdynamizeAuthorship(Authorship *a, ContextP ctx) { zbbio::dynamize_authorship(a, ctx); }
 
 // The record's texts and references made its own copies, all of them or,
 // when one cannot be made, none (the record as it was, and false).
 bool zbbio::own_authorship(Authorship *a, ContextP ctx) {
     if (!a) return false;
     Authorship copy = *a;
-    ZBdynamizeAuthorship(&copy, ctx);
-    char **was[kTextFields], **now[kTextFields];
-    text_fields(a, was);
-    text_fields(&copy, now);
-    bool whole = !(a->nxrefs > 0 && a->xrefs && !copy.xrefs);
-    for (int i = 0; i < kTextFields; i++)
-        if (*was[i] && !*now[i]) whole = false;
-    if (!whole) {
+    if (!dynamize_authorship(&copy, ctx)) {
         ZBfreeAuthorship(&copy, 1, ctx);
         return false;
     }

@@ -3,6 +3,7 @@
 // whole molecules and ensembles, variable bond orders; and the hit
 // properties written for an accepted match.
 #include <cstdio>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,15 +101,21 @@ bool components_ok(MatchP r) {
     const CoreMatchData &qc = r->ss.cd, &sc = r->st.cd;
     const int64_t fc = r->pfcache.aquery_component_idx;
     if (!qc.has_aquery || fc < 0) return true;
-    std::vector<std::pair<int, int>> pairs;
+    // The mapped atoms that carry a component must pair component numbers
+    // with structure molecules one to one: each number is held to the
+    // molecule it was first seen in, and each molecule to its number.
+    std::unordered_map<int, int> molecule_of, component_of;
+    int last_c = 0, last_m = 0;
     for (zkit_chemobj *o = qc.ep->a.first; o; o = o->next) {
         zkit_atom *s = excluded(qc, o) ? nullptr : r->ss.amatch[as_atom(o)->idx].apst;
         const int c = s ? int_field(aquery(qc, o), fc) : 0;
         if (!c) continue;
         const int m = iv(sc.amolnr, s);
-        for (const auto &p : pairs)
-            if ((p.first == c) != (p.second == m)) return reject("match rejected because of component mismatch");
-        pairs.emplace_back(c, m);
+        if (c == last_c && m == last_m) continue;  // (the pair just seen)
+        if (molecule_of.try_emplace(c, m).first->second != m || component_of.try_emplace(m, c).first->second != c)
+            return reject("match rejected because of component mismatch");
+        last_c = c;
+        last_m = m;
     }
     return true;
 }

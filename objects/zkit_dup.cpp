@@ -19,6 +19,8 @@
 #include "objects/zkit_standin_7.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_malloc_int.h"
+#include "types/zkit_types_internal.h"
 
 namespace {
 
@@ -153,6 +155,8 @@ void mark_container_atoms(zkit_ens *src, zkit_chemobj *container, uint32_t mask)
         if (c->objs[i] && c->objs[i]->control == &src->a) c->objs[i]->bits |= mask;
 }
 
+bool is_empty_cell(const PropValue &v) { return std::memcmp(&v, &pv_null, sizeof v) == 0; }
+
 zkit_atom *copy_of(const zkit_atom *atom) {
     return atom ? static_cast<zkit_atom *>(atom->scratch.v) : nullptr;
 }
@@ -190,12 +194,28 @@ int SlotPlan::copy(zkit_chemobj *dst, const zkit_chemobj *src, ContextP ctx,
     const unsigned char *const fok = tok ? src->ok : nullptr;
     std::memset(static_cast<void *>(to), 0, static_cast<size_t>(n) * sizeof(PropValue));
     if (tok) std::memset(tok, 0, static_cast<size_t>(n));
+    const unsigned failed = zkmem::failed_allocations();
     for (const Slot &s : slots) {
         if (s.slot >= n) break;
-        to[s.slot] = s.dup ? s.dup(&from[s.slot], s.ps, ctx, ef) : from[s.slot];
+        if (s.dup) {
+            to[s.slot] = s.dup(&from[s.slot], s.ps, ctx, ef);
+            if (is_empty_cell(to[s.slot]) && zb_copy_lost(from[s.slot], to[s.slot], s.type, failed)) {
+                discard(dst, &s, n, ctx, ef);
+                return ZBgetLastError(0, nullptr, 0) == 1 ? 0 : ZBerror(ef, 1);
+            }
+        } else {
+            to[s.slot] = from[s.slot];
+        }
         if (fok) tok[s.slot] = fok[s.slot];
     }
     return 1;
+}
+
+void SlotPlan::discard(zkit_chemobj *dst, const Slot *upto, int n, ContextP ctx, ErrorFuncP ef) const {
+    for (const Slot *s = slots.data(); s != upto; s++)
+        if (s->dup) ZBfreePropValue(&dst->pval[s->slot], s->type, ctx, ef);
+    std::memset(static_cast<void *>(dst->pval), 0, static_cast<size_t>(n) * sizeof(PropValue));
+    if (dst->ok) std::memset(dst->ok, 0, static_cast<size_t>(n));
 }
 
 }  // namespace zkdup

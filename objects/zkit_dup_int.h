@@ -27,8 +27,15 @@ struct SlotPlan {
     // decide which slots are valid).
     void build(const zkit_control *dst, const zkit_control *src);
     // Copies one object's values: valid slots duplicated with their filter
-    // byte, every other cell of the planned range null and byte 0.
+    // byte, every other cell of the planned range null and byte 0.  A value
+    // that cannot be duplicated fails the copy (error 1) with every cell of
+    // the range null again, the duplicates made before it freed.
     int copy(zkit_chemobj *dst, const zkit_chemobj *src, ContextP ctx, ErrorFuncP ef) const;
+
+private:
+    // Frees the duplicates of the slots before upto and empties the n cells
+    // of the range.
+    void discard(zkit_chemobj *dst, const Slot *upto, int n, ContextP ctx, ErrorFuncP ef) const;
 };
 
 }  // namespace zkdup

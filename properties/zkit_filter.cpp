@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "formats/zkit_bio_int.h"
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_propdata.h"
 #include "runtime/zkit_once_int.h"
@@ -237,12 +238,8 @@ PropFilter *make_element_filter(int z) {
     f->fmode = FILTER_SIMPLE;
     f->subfieldidx = -1;
     // Owned copies of every text replace the borrowed ones above; when one
-    // cannot be made, those made go and the slot is free again.
-    // (the name and comment copied short of memory are left null, with no
-    // error of their own)
-    const bool texts = ZBdynamizeFilterDefinition(f) != 0;
-    if (!texts || !f->author.itemname || !f->author.comment) {
-        if (texts) ZBerror(nullptr, 1);
+    // cannot be made (error 1), those made go and the slot is free again.
+    if (!ZBdynamizeFilterDefinition(f)) {
         ZBfreeAuthorship(&f->author, 1, nullptr);
         for (char *t : {f->filename, f->string_fv1, f->string_fv2, f->string_fv3, f->subfield, f->recog})
             ZBfree(t);
@@ -334,10 +331,9 @@ PropFilter *ZBfindFreeFilterSlot(void) {
 int ZBdynamizeFilterDefinition(PropFilter *f) {
     if (!f) return 0;
     if (f->flags & FILTER_FLAG_DYNAMIZED) return 1;
-    ZBdynamizeAuthorship(&f->author, nullptr);
+    bool ok = zbbio::dynamize_authorship(&f->author, nullptr);
     char **texts[] = {&f->filename, &f->string_fv1, &f->string_fv2, &f->string_fv3,
                       &f->subfield, &f->recog};
-    bool ok = true;
     for (char **t : texts) {
         if (!*t) continue;
         char *c = dup_text(*t);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/zkit_malloc_int.h"
 #include "types/zkit_types_internal.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -457,11 +458,23 @@ PropValue ZBcompoundDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx
     h->nvec = src->c.fields ? sh->nvec : 0;
     if (ps && ps != sps && is_compound_type(ps->pvtype)) h->ps = ps;
     int nf = h->nfields < sh->nfields ? h->nfields : sh->nfields;
+    const unsigned failed = zkmem::failed_allocations();
     for (int row = 0; row < h->nvec && row < rows; ++row)
-        for (int f = 0; f < nf; ++f)
-            r.c.fields[row * h->nfields + f] =
-                ZBdupPropValue(&src->c.fields[row * sh->nfields + f], field_type(sps, f),
-                               field_def(sps, f), ctx, ef);
+        for (int f = 0; f < nf; ++f) {
+            PropValue &from = src->c.fields[row * sh->nfields + f];
+            PropValue &to = r.c.fields[row * h->nfields + f];
+            const PropValueType ft = field_type(sps, f);
+            to = ZBdupPropValue(&from, ft, field_def(sps, f), ctx, ef);
+            if (!zb_copy_lost(from, to, ft, failed)) continue;
+            // A field that cannot be copied fails the whole copy: the
+            // fields made before it go with the value.
+            for (int k = 0; k < row * h->nfields + f; ++k)
+                free_field_cell(&r.c.fields[k], sps, k % h->nfields, ctx);
+            ZBcontextFree(r.c.fields, ctx);
+            ZBcontextFree(h, ctx);
+            if (ZBgetLastError(0, nullptr, 0) != 1) ZBerror(ef, 1);
+            return pv_null;
+        }
     // The copy holds one reference on each field's definition.
     field_refs(sps, +1);
     return r;

@@ -29,23 +29,28 @@ void free_texts(T **elements, uint32_t n, ContextP ctx) {
 
 bool is_empty_cell(const PropValue &v) { return std::memcmp(&v, &pv_null, sizeof v) == 0; }
 
+}  // namespace
+
 // Whether a copy lost its source's value: it came back as the empty cell
 // from a source that holds something, and a request of the heap layer failed
 // on its way (failed: the thread's count of failed requests before it), or
-// the value is a text or a counted vector (or blob) of elements, which only
-// copy to the empty cell when short of memory.  (Some values that hold
-// something, such as a compound of no fields, copy to the empty cell.)
-bool copy_lost(const PropValue &src, const PropValue &copy, PropValueType pt,
-               const zkit_valuetypedesc *row, unsigned failed) {
+// the value is a text, a counted vector (or blob) of elements or a
+// structure, reaction, dataset or dictionary, which only copy to the empty
+// cell when short of memory.  (Some values that hold something, such as a
+// compound of no fields, copy to the empty cell.)
+bool zb_copy_lost(const PropValue &src, const PropValue &copy, PropValueType pt, unsigned failed) {
     if (!is_empty_cell(copy) || is_empty_cell(src)) return false;
     if (zkmem::failed_allocations() != failed) return true;
+    // (the text and the object pointer both start the cell)
     const bool text = pt == P_STRING || pt == P_URL || pt == P_XMLSTRING || pt == P_UNICODE;
-    if (text) return true;
+    if (text) return src.ep != nullptr;
+    const zkit_valuetypedesc *row = zb_pvrow(pt);
+    if (row && src.ep && (row->duplication == ZBstructureDuplication || row->duplication == ZBreactionDuplication ||
+                row->duplication == ZBdatasetDuplication || row->duplication == ZBdictionaryDuplication))
+        return true;
     const bool counted = pt == P_BLOB || (row && row->elementsize != 0);
     return counted && src.iv.size != 0;
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -358,7 +363,7 @@ PropValue ZBchoiceDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx, 
         if (row && row->duplication) {
             const unsigned failed = zkmem::failed_allocations();
             *r.ch.pv = row->duplication(src->ch.pv, scd->ps, ctx, ef);
-            if (copy_lost(*src->ch.pv, *r.ch.pv, scd->pt, row, failed)) {
+            if (zb_copy_lost(*src->ch.pv, *r.ch.pv, scd->pt, failed)) {
                 ZBcontextFree(r.ch.pv, ctx);
                 return pv_null;  // the inner copy has reported
             }

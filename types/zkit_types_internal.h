@@ -81,6 +81,10 @@ int64_t zb_dictionary_entry_position(DictionaryP d, const char *key);
 // when it still shares its value (the copy failed, or the definition's write
 // lock was refused: error 451), which the caller must then leave alone.
 bool zb_unshare_compound_value(PropValueP cell, ContextP ctx, ErrorFuncP ef);
+// Whether copy, the duplicate of src (a value of type pt), lost the value:
+// it came back empty, short of memory (failed: the thread's count of failed
+// heap requests before the copy was made).
+bool zb_copy_lost(const PropValue &src, const PropValue &copy, PropValueType pt, unsigned failed);
 int zb_scan_typex_directories(const char *list);
 
 #endif

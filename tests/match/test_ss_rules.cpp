@@ -96,6 +96,47 @@ TEST(MatchRules, StructureMustMapAndComponents) {
     EXPECT_EQ(run(one.ens, q2.ens, 0), 0);
 }
 
+TEST(MatchRules, ComponentCases) {
+    // Query atoms of one component number land in one structure molecule,
+    // those of different numbers in different ones; 0 leaves an atom free.
+    // (the matches counted are the distinct sets of structure atoms)
+    struct Row {
+        const char *query;
+        int components[4];
+        const char *structure;
+        int count;
+    } rows[] = {
+        {"C.O", {1, 1}, "CO.CO", 2},
+        {"C.O", {1, 2}, "CO.CO", 2},
+        {"C.O", {1, 2}, "COC", 0},
+        {"C.O", {0, 1}, "CO.CO", 4},
+        {"C.O", {0, 0}, "COC", 2},
+        {"C.C.C", {1, 2, 3}, "C.C.C", 1},
+        {"C.C.C", {1, 2, 3}, "CC.C", 0},
+        {"C.C.C", {1, 1, 2}, "CC.C", 1},
+        {"C.C.C", {1, 1, 2}, "CC.CC", 4},
+        {"C.C.C", {2, 1, 2}, "CC.C", 1},
+        {"C.C.C", {2, 1, 2}, "CCC", 0},
+        {"C.C", {5, 5}, "C.C", 0},
+        {"C.C", {5, 5}, "CC", 1},
+        {"C.O.N.S", {1, 2, 1, 2}, "CN.OS", 1},
+        {"C.O.N.S", {1, 2, 1, 2}, "CS.ON", 0},
+        {"C.O.N.S", {1, 2, 0, 2}, "CN.OS", 1},
+        {"C.O.N.S", {1, 1, 2, 3}, "CO.N.S.CONS", 4},
+    };
+    for (const Row &row : rows) {
+        Smiles q(row.query, kNoH), s(row.structure, kNoH);
+        int i = 0;
+        for (zkit_chemobj *o = q.ens->a.first; o; o = o->next, i++)
+            if (row.components[i]) {
+                ASSERT_TRUE(set_int(q.ens, kA_QUERY, o, "component", row.components[i]));
+            }
+        EXPECT_EQ(run(s.ens, q.ens, 0), row.count) << row.query << " " << row.components[0] << row.components[1]
+                                                     << row.components[2] << row.components[3] << " on "
+                                                     << row.structure;
+    }
+}
+
 TEST(MatchRules, NonBondSymmetry) {
     // Two carbons joined by a "nobond" query bond (their images must not be
     // bonded): "symmetric" asks for images of equal hash code,

@@ -1571,6 +1571,124 @@ TEST(EntryFaults, DocumentationCopiedShortOfMemoryIsWholeOrNone) {
     ZBclearDocumentation(&src, 0, nullptr);
 }
 
+// A filter record given its own texts short of memory: every text, those of
+// its authorship record with them, is copied, or the call fails with error 1
+// (never a success with the name or the comment gone, one copy failing while
+// the others are made).
+TEST(EntryFaults, AFilterRecordDynamizedShortOfMemoryOwnsEveryTextOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    const Outcome o = inject_parse<PropFilter>(
+        [] {
+            auto *f = new PropFilter;
+            ZBinitSingleFilter(f);
+            f->author.itemname = const_cast<char *>("Sample");
+            f->author.author = const_cast<char *>("Someone");
+            f->author.comment = const_cast<char *>("a filter of the test");
+            f->recog = const_cast<char *>("sample,smp");
+            f->string_fv1 = const_cast<char *>("6");
+            return f;
+        },
+        [](PropFilter *f) {
+            // (one copy failing alone: the others are made)
+            fail_once = true;
+            const bool ok = ZBdynamizeFilterDefinition(f) == 1;
+            fail_once = false;
+            return ok;
+        },
+        [](const PropFilter *f) {
+            return is(f->author.itemname, "Sample") && is(f->author.author, "Someone") &&
+                   is(f->author.comment, "a filter of the test") && is(f->recog, "sample,smp") &&
+                   is(f->string_fv1, "6");
+        },
+        [](PropFilter *f) {
+            ZBfreeFilter(f);
+            delete f;
+        });
+    expect_clean("ZBdynamizeFilterDefinition", o);
+}
+
+// A compound value copied short of memory, one field's copy failing while
+// the others are made: the copy is whole, or none is made and error 1 tells
+// why (never a copy with a field gone, reported as made); the fields copied
+// before the failure are freed.
+TEST(EntryFaults, ACompoundValueCopiedShortOfMemoryIsWholeOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    PropDefinitionP def = ZBcreatePropDefinition(ZBPROP("A_FAULT_PAIR"), 0, 0, nullptr);
+    ASSERT_NE(def, nullptr);
+    def->pvtype = P_COMPOUND;
+    def->subfields = ZBdupString("left:string middle:string right:string", nullptr);
+    ASSERT_EQ(ZBparsePropDefinitionCompoundFields(def, nullptr), 1);
+    PropValue v;
+    ASSERT_EQ(ZBallocateEmptyCompoundValue(&v, def, 1, nullptr), 1);
+    const char *texts[] = {"first", "second", "third"};
+    for (int f = 0; f < 3; f++) ZBsetString(&v.c.fields[f].S, texts[f], 0, nullptr);
+    bool lost = false;  // (a copy handed out with a field gone)
+    auto call = [&] {
+        fail_once = true;
+        PropValue copy = ZBcompoundDuplication(&v, nullptr, nullptr, nullptr);
+        fail_once = false;
+        if (!copy.c.fdata) return false;
+        bool whole = true;
+        for (int f = 0; f < 3; f++) whole = whole && is(copy.c.fields[f].S.s, texts[f]);
+        ZBcompoundFree(&copy, -1, nullptr);
+        if (!whole) lost = true;
+        return whole;
+    };
+    const auto kept = [&] { return !std::exchange(lost, false); };
+    inject(call, 200, kept);
+    const size_t held = heap_in_use();
+    const Outcome o = inject(call, 200, kept);
+    const size_t now = heap_in_use();
+    expect_clean("ZBcompoundDuplication", o);
+    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    ZBcompoundFree(&v, -1, nullptr);
+    ZBdeletePropDefinition(def, nullptr);
+}
+
+// A structure copied short of memory, one copy of an atom's text value
+// failing while the others are made: the copy is whole, its atoms' texts
+// with it, or none is handed out and error 1 tells why.
+TEST(EntryFaults, AStructureCopiedShortOfMemoryKeepsEveryAtomTextOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    const zbsmi::Smiles m("CCO");
+    ASSERT_NE(m.ens, nullptr);
+    PropDefinitionP u = zbtest_def("A_FAULT_LABEL", P_ATOM, P_STRING, "");
+    ASSERT_NE(u, nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBattachProp(ZBPROP("A_FAULT_LABEL"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac));
+    int i = 0;
+    for (zkit_chemobj *o = m.ens->a.first; o; o = o->next, i++)
+        ZBreplaceStringPacValue(&pac, o, ("atom" + std::to_string(i)).c_str(), nullptr);
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_FILE, -1);
+    const int slot = pac.slot;
+    bool lost = false;  // (a copy handed out with a text gone)
+    auto call = [&] {
+        fail_once = true;
+        zkit_ens *copy = ZBdupEnsSimple(m.ens, nullptr, nullptr);
+        fail_once = false;
+        if (!copy) return false;
+        bool whole = copy->a.n == m.ens->a.n;
+        int k = 0;
+        for (zkit_chemobj *o = copy->a.first; o; o = o->next, k++)
+            whole = whole && slot < o->pvslot_alloc && is(o->pval[slot].S.s, ("atom" + std::to_string(k)).c_str());
+        ZBdestroyEns(copy, nullptr);
+        if (!whole) lost = true;
+        return whole;
+    };
+    const Outcome o = inject(call, 1000, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBdupEnsSimple", o);
+}
+
 // A list of numbers read from a parameter list short of memory: every
 // number arrives, or none does and error 1 tells why (never an answer of no
 // numbers for a list that holds some, with nothing told).
