@@ -29,10 +29,12 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "zb_heapuse.h"
 #include "zb_propslots.h"
 #include "zb_smilesfix.h"
+#include "zb_ssquery.h"
 #include "zorbek.h"
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -696,51 +698,12 @@ TEST(EntryFaults, EnsembleSearchesShortOfMemoryCountOrFail) {
     // 100 of each other, on the structure's computed coordinates.
     const zbsmi::Smiles query3d("c1ccccc1C(=O)N", ZB_SMILES_NOHYDROGENS);
     ASSERT_NE(query3d.ens, nullptr);
-    {
-        zkit_control *list = ZBfindChemobjList(P_GROUP, reinterpret_cast<zkit_majorobj *>(query3d.ens), 1, nullptr);
-        ASSERT_NE(list, nullptr);
-        list->status.setup = 1;
-        auto *g = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(list, 2, 0, 0, nullptr));
-        ASSERT_NE(g, nullptr);
-        g->objs[0] = reinterpret_cast<zkit_chemobj *>(query3d.atom(6));
-        g->objs[1] = reinterpret_cast<zkit_chemobj *>(query3d.atom(7));
-        g->nobjs = 2;
-        PropAccess cons;
-        ZBinitPac(&cons, nullptr);
-        ASSERT_GT(ZBattachProp(ZBPROP("G_CONSTRAINT"), query3d.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr,
-                               &cons),
-                  0);
-        PropValue *cell = &reinterpret_cast<zkit_chemobj *>(g)->pval[cons.slot];
-        ZBfreePropValue(cell, P_COMPOUND, query3d.ens->context, nullptr);
-        *cell = pv_null;
-        ASSERT_NE(ZBallocateEmptyCompoundValue(cell, cons.ps, 1, query3d.ens->context), 0);
-        PropValue v = pv_null;
-        v.l = 1;  // a distance
-        ZBreplaceNamedCompoundField(&cons, reinterpret_cast<zkit_chemobj *>(g), "type", &v, 0);
-        v = pv_null;
-        v.fp.fp_x = 0;
-        v.fp.fp_y = 100;
-        ZBreplaceNamedCompoundField(&cons, reinterpret_cast<zkit_chemobj *>(g), "range", &v, 0);
-        ZBpacSetPropStatus(&cons, 1, PROPORIGIN_CALC, -1);
-    }
-    {
-        // (the structure's atoms on a line, one apart)
-        PropAccess xyz;
-        ZBinitPac(&xyz, nullptr);
-        ASSERT_GT(ZBattachProp(ZBPROP("A_XYZ"), structure.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &xyz),
-                  0);
-        float x = 0;
-        for (zkit_chemobj *o = structure.ens->a.first; o; o = o->next, x += 1) {
-            PropValue *v = &o->pval[xyz.slot];
-            ZBfreePropValue(v, P_FLOATVEC, structure.ens->context, nullptr);
-            float f[3] = {x, 0, 0};
-            PropValue t = pv_null;
-            t.fv.size = 3;
-            t.fv.elements = f;
-            *v = ZBdupPropValue(&t, P_FLOATVEC, xyz.ps, structure.ens->context, nullptr);
-        }
-        ZBpacSetPropStatus(&xyz, 1, PROPORIGIN_CALC, -1);
-    }
+    ASSERT_EQ(zbss::add_groups(query3d.ens, {{1 /* a distance */, {6, 7}, 0, 100}}).size(), 1u);
+    // (the structure's atoms on a line, one apart)
+    std::vector<zbss::P3> pts;
+    for (size_t i = 0; i < structure.ens->a.n; i++) pts.push_back({double(i), 0, 0});
+    zbss::set_xyz(structure.ens, pts);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
     auto *ss3d = reinterpret_cast<zkit_chemobj *>(query3d.ens);
     auto in_3d = [&] {
         return ZBmatchSS(st, ss3d, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 100, 0, 1, 0.0,
