@@ -211,6 +211,39 @@ void expect_clean(const char *name, const Outcome &o) {
     EXPECT_TRUE(o.first.empty()) << name << ": " << o.first;
 }
 
+// A search run short of memory: its name, the count of matches it gives
+// and the call, which answers that count or -1.
+struct SearchCase {
+    const char *name;
+    int expected;
+    std::function<int()> call;
+};
+
+// Runs the search with failures injected (at most limit runs): each run
+// counts right or fails with -1 and one of codes, and a second round of the
+// runs keeps less than heap_bound bytes more than the first left; a search
+// after them all still counts right.
+void expect_counts_or_fails(const SearchCase &c, long limit, std::initializer_list<int> codes,
+                            size_t heap_bound) {
+    std::atomic<int> wrong{0};
+    auto call = [&] {
+        const int got = c.call();
+        if (got != c.expected && got != -1 && !wrong++)
+            ADD_FAILURE() << c.name << ": " << got << " matches, not " << c.expected << " or -1";
+        return got == c.expected;
+    };
+    auto runs = [&] { return inject(call, limit, nullptr, codes); };
+    runs();
+    const size_t held = heap_in_use();
+    const Outcome o = runs();
+    const size_t now = heap_in_use();
+    expect_clean(c.name, o);
+    EXPECT_LT(now, held + heap_bound) << c.name << ": " << (now - held) << " bytes more over " << o.runs
+                                      << " runs";
+    EXPECT_EQ(wrong, 0) << c.name;
+    EXPECT_EQ(c.call(), c.expected) << c.name;
+}
+
 PropAccess computed(const zbsmi::Smiles &m, const char *prop) {
     PropAccess pac = m.need(ZBPROP(prop));
     EXPECT_GE(pac.slot, 0) << prop;
@@ -618,12 +651,7 @@ TEST(EntryFaults, CompactRecordSearchesShortOfMemoryCountOrFail) {
                                                      SSOVERLAP_NONE, 100, nullptr, nullptr, nullptr);
     ASSERT_GT(on_record, 0);
     ASSERT_GT(of_record, 0);
-    struct Case {
-        const char *name;
-        int expected;
-        std::function<int()> call;
-    };
-    const Case cases[] = {
+    const SearchCase cases[] = {
         {"ZBmatchMinimolStructure", on_record,
          [&] {
              return ZBmatchMinimolStructure(target, query.ens, nullptr, 0, 0, 0, 0, MATCH_ALL,
@@ -645,27 +673,9 @@ TEST(EntryFaults, CompactRecordSearchesShortOfMemoryCountOrFail) {
              return whole ? 1 : 0;
          }},
     };
-    for (const Case &c : cases) {
-        std::atomic<int> wrong{0};
-        auto call = [&] {
-            const int got = c.call();
-            if (got != c.expected && got != -1 && !wrong++)
-                ADD_FAILURE() << c.name << ": " << got << " matches, not " << c.expected << " or -1";
-            return got == c.expected;
-        };
-        // (some set-up failures of the match data raise no error of their
-        // own: the answer -1 is what is asked here)
-        auto runs = [&] { return inject(call, 1500, nullptr, {0, 1}); };
-        runs();
-        const size_t held = heap_in_use();
-        const Outcome o = runs();
-        const size_t now = heap_in_use();
-        expect_clean(c.name, o);
-        EXPECT_LT(now, held + 4096) << c.name << ": " << (now - held) << " bytes more over " << o.runs << " runs";
-        EXPECT_EQ(wrong, 0) << c.name;
-        // (and a search after them all still counts right)
-        EXPECT_EQ(c.call(), c.expected) << c.name;
-    }
+    // (some set-up failures of the match data raise no error of their
+    // own: the answer -1 is what is asked here)
+    for (const SearchCase &c : cases) expect_counts_or_fails(c, 1500, {0, 1}, 4096);
     ZBfree(target);
     ZBfree(record);
 }
@@ -711,12 +721,7 @@ TEST(EntryFaults, EnsembleSearchesShortOfMemoryCountOrFail) {
     };
     const int expected3d = in_3d();
     EXPECT_EQ(expected3d, expected);
-    struct Case {
-        const char *name;
-        int expected;
-        std::function<int()> call;
-    };
-    const Case cases[] = {
+    const SearchCase cases[] = {
         {"ZBmatchSS", expected, one_off},
         {"ZBmatchPreparedSS", expected,
          [&] {
@@ -744,19 +749,7 @@ TEST(EntryFaults, EnsembleSearchesShortOfMemoryCountOrFail) {
              return n;
          }},
     };
-    for (const Case &c : cases) {
-        std::atomic<int> wrong{0};
-        const int expected = c.expected;
-        auto call = [&] {
-            const int got = c.call();
-            if (got != expected && got != -1 && !wrong++)
-                ADD_FAILURE() << c.name << ": " << got << " matches, not " << expected << " or -1";
-            return got == expected;
-        };
-        expect_clean(c.name, inject(call, 1500, nullptr, {0, 1}));
-        EXPECT_EQ(wrong, 0) << c.name;
-        EXPECT_EQ(c.call(), expected) << c.name;
-    }
+    for (const SearchCase &c : cases) expect_counts_or_fails(c, 1500, {0, 1}, 4096);
     ZBfreeSSMatchInfo(&prepared);
     // A prepared query in tautomer mode: after a failed run its tautomeric
     // hydrogens are still counted right for the callers that read them.
@@ -1943,12 +1936,5 @@ TEST(EntryFaults, ASubstructureSearchShortOfMemoryKeepsTheExceptionInside) {
     };
     const int expected = search();
     ASSERT_GT(expected, 0);
-    int wrong = 0;
-    const Outcome o = inject([&] {
-        const int got = search();
-        if (got != expected && got != -1 && !wrong++) ADD_FAILURE() << got << " matches, not " << expected << " or -1";
-        return got == expected;
-    });
-    expect_clean("ZBmatchSS", o);
-    EXPECT_EQ(wrong, 0);
+    expect_counts_or_fails({"ZBmatchSS", expected, search}, 4000, {1}, 4096);
 }
