@@ -540,8 +540,6 @@ TEST_F(XMLDefs, WrittenDefinitionReadsBackEqual) {
     EXPECT_NE(std::string(back->parameters).find("depth 3"), std::string::npos) << back->parameters;
 }
 
-// Every filter of a definition is written as an element of its own, and
-// every one is there again when the definition is read back.
 // The bit sets of an XML definition read back also with a bit that has no
 // name (before, the reader passed over the set written for it, and the
 // field read back as its default).
@@ -571,6 +569,8 @@ TEST_F(XMLDefs, BitSetsWithUnnamedBitsReadBack) {
     EXPECT_EQ(back->pregflags, (uint64_t{1} << 60) | 1) << xml;
 }
 
+// Every filter of a definition is written as an element of its own, and
+// every one is there again when the definition is read back.
 TEST_F(XMLDefs, EveryFilterReadsBack) {
     std::string n = fresh("A");
     std::string nl = "NAME " + n;

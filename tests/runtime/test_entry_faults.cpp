@@ -1319,8 +1319,6 @@ TEST(EntryFaults, AKeywordRecordReadShortOfMemoryKeepsItsTextsOrFails) {
     expect_clean("ZBscanStringWithIOTable", o);
 }
 
-// A parameter added short of memory: the entry holds a copy of every text
-// given, or the call fails with error 1 and no entry is left.
 // A keyword query over the database short of memory answers with every
 // matching name or fails with error 1: a table that could not take a name
 // is never handed out as the answer.  (The names are more than a new table
@@ -1350,6 +1348,8 @@ TEST(EntryFaults, AKeywordQueryShortOfMemoryAnswersWholeOrFails) {
     }
 }
 
+// A parameter added short of memory: the entry holds a copy of every text
+// given, or the call fails with error 1 and no entry is left.
 TEST(EntryFaults, AParameterAddedShortOfMemoryKeepsItsTextsOrFails) {
 #if !ZB_FAULTS_INJECTED
     GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
