@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_child.h"
 #include "zb_objfree.h"
 #include "zb_propslots.h"
 
@@ -62,6 +62,15 @@ protected:
         return n;
     }
 };
+
+// The whole of a file, from its start.
+std::string read_all(FILE *fp) {
+    rewind(fp);
+    std::string out;
+    int c;
+    while ((c = fgetc(fp)) != EOF) out.push_back(static_cast<char>(c));
+    return out;
+}
 
 TEST_F(DefFiles, TwoRecordsLinkUnderNewCodes) {
     std::string a = fresh("A"), b = fresh("M");
@@ -295,10 +304,7 @@ TEST_F(DefFiles, WriterHeaderAndSeparator) {
     ASSERT_EQ(ZBwritePropertyDefinition(db, fp, 0), 1);
     EXPECT_TRUE(da->pstatus & PS_VIAREFERENCE);  // restored
     da->pstatus &= ~PS_VIAREFERENCE;
-    rewind(fp);
-    std::string out;
-    int c;
-    while ((c = fgetc(fp)) != EOF) out.push_back(static_cast<char>(c));
+    const std::string out = read_all(fp);
     char expect[256];
     std::snprintf(expect, sizeof expect, "# %s Property Definition by %s ", globcontrol.pgminfo.appname,
                   globcontrol.usercopy ? globcontrol.usercopy : "unknown");
@@ -334,9 +340,7 @@ TEST_F(DefFiles, WritingLeavesTheByReferenceBitAloneForOtherThreads) {
             for (int i = 0; i < 300; ++i) {
                 FILE *fp = tmpfile();
                 if (ZBwritePropertyDefinition(d, fp, 1) == 1) {
-                    rewind(fp);
-                    std::string out;
-                    for (int c; (c = fgetc(fp)) != EOF;) out.push_back(static_cast<char>(c));
+                    const std::string out = read_all(fp);
                     if (out.find("VIAREFERENCE") == std::string::npos && out.find("UNIT u\n") != std::string::npos)
                         written.fetch_add(1);
                 }
@@ -456,14 +460,6 @@ TEST_F(BuiltinTexts, ReplacingABuiltInTextKeepsItsCode) {
     b->pflags |= LOCKED;
     EXPECT_EQ(ZBreadPropDefinitionStrings(v1, &globcontrol.propdb, nullptr, nullptr), nullptr);
     EXPECT_EQ(last_error(), 497);
-}
-
-std::string read_all(FILE *fp) {
-    rewind(fp);
-    std::string out;
-    int c;
-    while ((c = fgetc(fp)) != EOF) out.push_back(static_cast<char>(c));
-    return out;
 }
 
 class XMLDefs : public DefFiles {};
@@ -822,8 +818,7 @@ TEST_F(XMLDefs, DataHoldingTheSectionEndMarkerReadsBack) {
         ASSERT_NE(back->pauxdata, nullptr) << xml;
         FILE *r = fopen(back->pauxdata, "rb");
         ASSERT_NE(r, nullptr);
-        std::string got;
-        for (int c; (c = fgetc(r)) != EOF;) got.push_back(static_cast<char>(c));
+        const std::string got = read_all(r);
         fclose(r);
         EXPECT_EQ(got, data) << xml;
         unlink(aux);
@@ -857,15 +852,31 @@ TEST_F(XMLDefs, DataFilesWithoutANumberForTheirSizeFail) {
 
 }  // namespace
 
+namespace {
+
+// Two pages of memory, the second unreadable: a text copied to end right
+// before guard is read past its end only by a fault.
+struct GuardPage {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *const mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    char *const guard = mem == MAP_FAILED ? nullptr : static_cast<char *>(mem) + page;
+    const bool ready = guard && mprotect(guard, page, PROT_NONE) == 0;
+    GuardPage() = default;
+    GuardPage(const GuardPage &) = delete;
+    GuardPage &operator=(const GuardPage &) = delete;
+    ~GuardPage() {
+        if (mem != MAP_FAILED) munmap(mem, 2 * page);
+    }
+};
+
+}  // namespace
+
 // A blob given with its length need not end with a NUL: the reader reads
 // none of the bytes past it (here an unreadable page right after the text).
 TEST_F(DefFiles, ABlobGivenItsLengthIsNotReadPastItsEnd) {
-    const long page = sysconf(_SC_PAGESIZE);
-    void *mem = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    char *guard = static_cast<char *>(mem) + page;
-    ASSERT_EQ(mprotect(guard, static_cast<size_t>(page), PROT_NONE), 0);
+    const GuardPage g;
+    ASSERT_TRUE(g.ready);
+    char *const guard = g.guard;
     for (const char *text : {" \t \n ", "  <?xm", "<?x"}) {
         const size_t n = std::strlen(text);
         char *at = guard - n;
@@ -878,19 +889,15 @@ TEST_F(DefFiles, ABlobGivenItsLengthIsNotReadPastItsEnd) {
         if (d) ZBfreePropDefinition(d);
         if (s) ZBfreePropDefinition(s);
     }
-    munmap(mem, static_cast<size_t>(2 * page));
 }
 
 // A blob given as a string is read as far as its NUL, whatever length comes
 // with it, in either form (before, an XML text was read for the whole
 // length, past its end: here into an unreadable page, in a child process).
 TEST_F(DefFiles, ABlobGivenAsAStringIsNotReadPastItsNul) {
-    const long page = sysconf(_SC_PAGESIZE);
-    void *mem = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    char *guard = static_cast<char *>(mem) + page;
-    ASSERT_EQ(mprotect(guard, static_cast<size_t>(page), PROT_NONE), 0);
+    const GuardPage g;
+    ASSERT_TRUE(g.ready);
+    char *const guard = g.guard;
     const std::string n = fresh("E");
     for (const std::string &text : {"<?xml version=\"1.0\" ?><property name=\"" + n + "\"><unit>m</unit></property>",
                                     "NAME " + n + "\nUNIT m"}) {
@@ -903,9 +910,7 @@ TEST_F(DefFiles, ABlobGivenAsAStringIsNotReadPastItsNul) {
                                                           nullptr, nullptr);
             _exit(d && d->punit && !std::strcmp(d->punit, "m") ? 0 : 1);
         }
-        int st = 0;
-        ASSERT_EQ(waitpid(pid, &st, 0), pid);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << text << " status " << st;
+        SCOPED_TRACE(text);
+        expect_child_exits_with_zero(pid);
     }
-    munmap(mem, static_cast<size_t>(2 * page));
 }
