@@ -11,7 +11,6 @@
 // kLarge bytes or more fail instead, and only the thread test runs.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <link.h>
 #include <errno.h>
 #include <pthread.h>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "zb_heapuse.h"
+#include "zb_fdcount.h"
 #include "zb_propslots.h"
 #include "zb_smilesfix.h"
 #include "zb_ssquery.h"
@@ -123,15 +123,6 @@ extern "C" const char *__asan_default_options() {
 #endif
 
 namespace {
-
-int open_descriptors() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) n++;
-        closedir(d);
-    }
-    return n;
-}
 
 // What the runs of one entry came to.
 struct Outcome {
