@@ -673,26 +673,27 @@ TEST_F(XMLDefs, UnknownElementsAreIgnoredAndSyntaxErrorsLocated) {
 TEST_F(XMLDefs, NumbersThatAreNoneOrDoNotFitFailTheRead) {
     struct Case {
         const char *element;  // (an attribute of the property element when "regid")
+        int32_t zkit_propdef::*field;  // (none for "regid": author.regid)
         const char *text;
         bool fits;
         int value;
     };
     const Case cases[] = {
-        {"slots", "2", true, 2},
-        {"cost", " 7 ", true, 7},
-        {"precision", "-3", true, -3},
-        {"fieldlength", "2147483647", true, INT32_MAX},
-        {"displaywidth", "-2147483648", true, INT32_MIN},
-        {"regid", "1234", true, 1234},
-        {"host", "db.example:16521", true, 16521},
-        {"slots", "4294967298", false, 0},
-        {"cost", "99999999999", false, 0},
-        {"fieldlength", "2147483648", false, 0},
-        {"precision", "x5", false, 0},
-        {"cost", "5abc", false, 0},
-        {"displaywidth", "", false, 0},
-        {"regid", "99999999999", false, 0},
-        {"host", "db.example:4294983817", false, 0},
+        {"slots", &zkit_propdef::pslotwidth, "2", true, 2},
+        {"cost", &zkit_propdef::pcost, " 7 ", true, 7},
+        {"precision", &zkit_propdef::precision, "-3", true, -3},
+        {"fieldlength", &zkit_propdef::pfieldlength, "2147483647", true, INT32_MAX},
+        {"displaywidth", &zkit_propdef::displaywidth, "-2147483648", true, INT32_MIN},
+        {"regid", nullptr, "1234", true, 1234},
+        {"host", &zkit_propdef::port, "db.example:16521", true, 16521},
+        {"slots", &zkit_propdef::pslotwidth, "4294967298", false, 0},
+        {"cost", &zkit_propdef::pcost, "99999999999", false, 0},
+        {"fieldlength", &zkit_propdef::pfieldlength, "2147483648", false, 0},
+        {"precision", &zkit_propdef::precision, "x5", false, 0},
+        {"cost", &zkit_propdef::pcost, "5abc", false, 0},
+        {"displaywidth", &zkit_propdef::displaywidth, "", false, 0},
+        {"regid", nullptr, "99999999999", false, 0},
+        {"host", &zkit_propdef::port, "db.example:4294983817", false, 0},
     };
     for (const Case &c : cases) {
         const std::string n = fresh("E");
@@ -708,13 +709,7 @@ TEST_F(XMLDefs, NumbersThatAreNoneOrDoNotFitFailTheRead) {
         if (c.fits) {
             EXPECT_EQ(got, 1) << c.element << " " << c.text;
             ASSERT_NE(d, nullptr) << c.element << " " << c.text;
-            const int value = attr ? d->author.regid
-                              : !std::strcmp(c.element, "slots")        ? d->pslotwidth
-                              : !std::strcmp(c.element, "cost")         ? d->pcost
-                              : !std::strcmp(c.element, "precision")    ? d->precision
-                              : !std::strcmp(c.element, "fieldlength")  ? d->pfieldlength
-                              : !std::strcmp(c.element, "host")         ? d->port
-                                                                        : d->displaywidth;
+            const int value = c.field ? d->*c.field : d->author.regid;
             EXPECT_EQ(value, c.value) << c.element << " " << c.text;
             continue;
         }
@@ -830,7 +825,11 @@ TEST_F(XMLDefs, DataHoldingTheSectionEndMarkerReadsBack) {
 // A data file whose size is no number fails the read with error 221
 // (before, it was read as size 0: an empty file, the content dropped).
 TEST_F(XMLDefs, DataFilesWithoutANumberForTheirSizeFail) {
-    for (const char *size : {"abc", "x12", "0", " 0 "}) {
+    const struct {
+        const char *size;
+        bool ok;  // (0 is a number of bytes: the read goes on)
+    } cases[] = {{"abc", false}, {"x12", false}, {"0", true}, {" 0 ", true}};
+    for (const auto &[size, ok] : cases) {
         const std::string n = fresh("E");
         const std::string xml = "<?xml version=\"1.0\" ?>\n<property name=\"" + n + "\">\n<data count=\"1\">\n" +
                                 "<datafile class=\"compute\" size=\"" + size +
@@ -838,8 +837,7 @@ TEST_F(XMLDefs, DataFilesWithoutANumberForTheirSizeFail) {
         FILE *fp = text_file(xml);
         const int got = ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, nullptr);
         fclose(fp);
-        const bool zero = std::strchr(size, '0') && !std::strchr(size, '1');
-        if (zero) {
+        if (ok) {
             EXPECT_EQ(got, 1) << size;
             ASSERT_NE(lookup(n.c_str()), nullptr);
             continue;
