@@ -406,12 +406,15 @@ TEST_F(ZbinFile, LargeRecordsTakeLessRoomPerAtom) {
     struct Case {
         int carbons;
         bool more;
-        bool large;
     };
-    for (const Case c : {Case{3000, false, true}, Case{3000, true, true}, Case{30, false, false}}) {
+    for (const Case c : {Case{3000, false}, Case{3000, true}, Case{30, false}}) {
         SCOPED_TRACE(std::to_string(c.carbons) + (c.more ? " with more atom properties" : ""));
         zkit_ens *e = smiles((std::string(static_cast<size_t>(c.carbons), 'C') + "c1ccccc1O").c_str());
         ASSERT_NE(e, nullptr);
+        // (a record of 8192 atoms or more is large: 3000 carbons are, with
+        // their hydrogens)
+        const bool large = e->a.n >= 8192;
+        ASSERT_EQ(large, c.carbons == 3000) << e->a.n << " atoms";
         if (c.more) {
             for (const char *p : extra) ASSERT_TRUE(ZBneed(ZBPROP(p), major(e), 0, nullptr, nullptr)) << p;
         }
@@ -423,10 +426,10 @@ TEST_F(ZbinFile, LargeRecordsTakeLessRoomPerAtom) {
         ZBcloseFile(fi, 0);
         ASSERT_NE(back, nullptr);
         const int atom_cells = back->a.first->pvslot_alloc, bond_cells = back->b.first->pvslot_alloc;
-        if (c.large && !c.more) {
+        if (large && !c.more) {
             EXPECT_LE(atom_cells, 12);
             EXPECT_LE(bond_cells, 6);
-        } else if (c.large) {
+        } else if (large) {
             EXPECT_LE(bond_cells, 6);
         } else {
             EXPECT_EQ(atom_cells, ZKIT_INITSLOTS);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "zb_filefix.h"
+#include "zb_fdcount.h"
 #include "zb_loopserver.h"
 #include "zb_netstub.h"
 #include "zb_objfree.h"
@@ -56,17 +56,6 @@ std::string open_on(int fd) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     const ssize_t n = readlink(path, target, sizeof target - 1);
     return n < 0 ? std::string() : std::string(target, static_cast<size_t>(n));
-}
-
-int open_descriptors() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') n++;
-        closedir(d);
-        n--;  // (the directory's own)
-    }
-    return n;
 }
 
 // Everything a peer sends until it ends its sending direction: false when

@@ -2,7 +2,6 @@
 // scratch files, switching between reading and writing, and duplicates.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "zb_filefix.h"
+#include "zb_fdcount.h"
 #include "zb_propslots.h"
 #include "zb_smifile.h"
 
@@ -69,15 +69,6 @@ bool run_to(const char *program, const std::vector<std::string> &args, const std
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
-
-int open_fds() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) n++;
-        closedir(d);
-    }
-    return n;
 }
 
 zkit_ens *named(const char *smiles, const char *name) {
@@ -236,7 +227,7 @@ TEST(FileSets, DirectoryMembersAreItsPlainFiles) {
     zbfix::write_file(outside.file("x.smi"), records(1, 80));
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
     ASSERT_EQ(symlink(outside.file("x.smi").c_str(), dir.file("link.smi").c_str()), 0);
-    const int fds = open_fds();
+    const int fds = open_descriptors();
     zkit_fileinfo *master = ZBopenFile(dir.path().c_str(), "r", nullptr, 0, nullptr);
     ASSERT_NE(master, nullptr) << last_text();
     ASSERT_NE(master->fileset, nullptr);
@@ -253,7 +244,7 @@ TEST(FileSets, DirectoryMembersAreItsPlainFiles) {
     ASSERT_EQ(ZBpositionFile(master, 2, nullptr), 1) << last_text();
     EXPECT_EQ(names(master).size(), 4u);
     ZBcloseFile(master, 1);
-    EXPECT_EQ(open_fds(), fds);
+    EXPECT_EQ(open_descriptors(), fds);
     rmdir(dir.file("sub").c_str());
     unlink(dir.file("link.smi").c_str());
     // A directory without files opens nothing.

@@ -159,8 +159,6 @@ TEST(HitList, NestingIsBounded) {
     }
 }
 
-// A locator of the top list that leads nowhere fails its own read only: the
-// records of the locators after it are all read, each once, in order.
 // Locators of two files in any order (forward with gaps, repeated, back,
 // without a number, past the end): each reads the record it names, also
 // after the list is rewound.
@@ -203,6 +201,8 @@ TEST(HitList, LocatorsInAnyOrderReadTheirRecords) {
     ZBcloseFile(fi, 1);
 }
 
+// A locator of the top list that leads nowhere fails its own read only: the
+// records of the locators after it are all read, each once, in order.
 TEST(HitList, UnreadableLocatorLosesNoOtherRecord) {
     zbfix::TempDir d;
     const std::string smi = d.file("x.smi");

@@ -100,7 +100,7 @@ TEST(LinearMatch, StepLimitAndInterruptStopTheWalk) {
         int interrupt;
         int expected, error;
     } cases[] = {
-        {1000, 0, -1, 503},  // thousands of steps wanted
+        {1000, 0, -1, 503},  // thousands of steps over the call, twenty a start
         {0, 0, 0, 0},        // 0: no limit
         {saved, 0, 0, 0},
         {saved, 1, -1, 0},
@@ -120,7 +120,7 @@ TEST(LinearMatch, StepLimitAndInterruptStopTheWalk) {
         }
     }
     globcontrol.ssmatchsteplimit = saved;
-    // The limit counts the steps of the whole call, not of one start.
+    // A match that the limit leaves room for still succeeds.
     Smiles ok((std::string(20, 'C') + "N").c_str(), kNoH);
     globcontrol.ssmatchsteplimit = 1000;
     EXPECT_EQ(ZBmatchLinearSS(ok.ens, q.ens, 0, 0, 0, nullptr), 1);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_child.h"
 #include "zb_objfree.h"
 #include "zb_propslots.h"
 
@@ -62,6 +62,15 @@ protected:
         return n;
     }
 };
+
+// The whole of a file, from its start.
+std::string read_all(FILE *fp) {
+    rewind(fp);
+    std::string out;
+    int c;
+    while ((c = fgetc(fp)) != EOF) out.push_back(static_cast<char>(c));
+    return out;
+}
 
 TEST_F(DefFiles, TwoRecordsLinkUnderNewCodes) {
     std::string a = fresh("A"), b = fresh("M");
@@ -295,10 +304,7 @@ TEST_F(DefFiles, WriterHeaderAndSeparator) {
     ASSERT_EQ(ZBwritePropertyDefinition(db, fp, 0), 1);
     EXPECT_TRUE(da->pstatus & PS_VIAREFERENCE);  // restored
     da->pstatus &= ~PS_VIAREFERENCE;
-    rewind(fp);
-    std::string out;
-    int c;
-    while ((c = fgetc(fp)) != EOF) out.push_back(static_cast<char>(c));
+    const std::string out = read_all(fp);
     char expect[256];
     std::snprintf(expect, sizeof expect, "# %s Property Definition by %s ", globcontrol.pgminfo.appname,
                   globcontrol.usercopy ? globcontrol.usercopy : "unknown");
@@ -334,9 +340,7 @@ TEST_F(DefFiles, WritingLeavesTheByReferenceBitAloneForOtherThreads) {
             for (int i = 0; i < 300; ++i) {
                 FILE *fp = tmpfile();
                 if (ZBwritePropertyDefinition(d, fp, 1) == 1) {
-                    rewind(fp);
-                    std::string out;
-                    for (int c; (c = fgetc(fp)) != EOF;) out.push_back(static_cast<char>(c));
+                    const std::string out = read_all(fp);
                     if (out.find("VIAREFERENCE") == std::string::npos && out.find("UNIT u\n") != std::string::npos)
                         written.fetch_add(1);
                 }
@@ -458,14 +462,6 @@ TEST_F(BuiltinTexts, ReplacingABuiltInTextKeepsItsCode) {
     EXPECT_EQ(last_error(), 497);
 }
 
-std::string read_all(FILE *fp) {
-    rewind(fp);
-    std::string out;
-    int c;
-    while ((c = fgetc(fp)) != EOF) out.push_back(static_cast<char>(c));
-    return out;
-}
-
 class XMLDefs : public DefFiles {};
 
 TEST_F(XMLDefs, WrittenDefinitionReadsBackEqual) {
@@ -540,8 +536,6 @@ TEST_F(XMLDefs, WrittenDefinitionReadsBackEqual) {
     EXPECT_NE(std::string(back->parameters).find("depth 3"), std::string::npos) << back->parameters;
 }
 
-// Every filter of a definition is written as an element of its own, and
-// every one is there again when the definition is read back.
 // The bit sets of an XML definition read back also with a bit that has no
 // name (before, the reader passed over the set written for it, and the
 // field read back as its default).
@@ -571,6 +565,8 @@ TEST_F(XMLDefs, BitSetsWithUnnamedBitsReadBack) {
     EXPECT_EQ(back->pregflags, (uint64_t{1} << 60) | 1) << xml;
 }
 
+// Every filter of a definition is written as an element of its own, and
+// every one is there again when the definition is read back.
 TEST_F(XMLDefs, EveryFilterReadsBack) {
     std::string n = fresh("A");
     std::string nl = "NAME " + n;
@@ -677,26 +673,27 @@ TEST_F(XMLDefs, UnknownElementsAreIgnoredAndSyntaxErrorsLocated) {
 TEST_F(XMLDefs, NumbersThatAreNoneOrDoNotFitFailTheRead) {
     struct Case {
         const char *element;  // (an attribute of the property element when "regid")
+        int32_t zkit_propdef::*field;  // (none for "regid": author.regid)
         const char *text;
         bool fits;
         int value;
     };
     const Case cases[] = {
-        {"slots", "2", true, 2},
-        {"cost", " 7 ", true, 7},
-        {"precision", "-3", true, -3},
-        {"fieldlength", "2147483647", true, INT32_MAX},
-        {"displaywidth", "-2147483648", true, INT32_MIN},
-        {"regid", "1234", true, 1234},
-        {"host", "db.example:16521", true, 16521},
-        {"slots", "4294967298", false, 0},
-        {"cost", "99999999999", false, 0},
-        {"fieldlength", "2147483648", false, 0},
-        {"precision", "x5", false, 0},
-        {"cost", "5abc", false, 0},
-        {"displaywidth", "", false, 0},
-        {"regid", "99999999999", false, 0},
-        {"host", "db.example:4294983817", false, 0},
+        {"slots", &zkit_propdef::pslotwidth, "2", true, 2},
+        {"cost", &zkit_propdef::pcost, " 7 ", true, 7},
+        {"precision", &zkit_propdef::precision, "-3", true, -3},
+        {"fieldlength", &zkit_propdef::pfieldlength, "2147483647", true, INT32_MAX},
+        {"displaywidth", &zkit_propdef::displaywidth, "-2147483648", true, INT32_MIN},
+        {"regid", nullptr, "1234", true, 1234},
+        {"host", &zkit_propdef::port, "db.example:16521", true, 16521},
+        {"slots", &zkit_propdef::pslotwidth, "4294967298", false, 0},
+        {"cost", &zkit_propdef::pcost, "99999999999", false, 0},
+        {"fieldlength", &zkit_propdef::pfieldlength, "2147483648", false, 0},
+        {"precision", &zkit_propdef::precision, "x5", false, 0},
+        {"cost", &zkit_propdef::pcost, "5abc", false, 0},
+        {"displaywidth", &zkit_propdef::displaywidth, "", false, 0},
+        {"regid", nullptr, "99999999999", false, 0},
+        {"host", &zkit_propdef::port, "db.example:4294983817", false, 0},
     };
     for (const Case &c : cases) {
         const std::string n = fresh("E");
@@ -712,13 +709,7 @@ TEST_F(XMLDefs, NumbersThatAreNoneOrDoNotFitFailTheRead) {
         if (c.fits) {
             EXPECT_EQ(got, 1) << c.element << " " << c.text;
             ASSERT_NE(d, nullptr) << c.element << " " << c.text;
-            const int value = attr ? d->author.regid
-                              : !std::strcmp(c.element, "slots")        ? d->pslotwidth
-                              : !std::strcmp(c.element, "cost")         ? d->pcost
-                              : !std::strcmp(c.element, "precision")    ? d->precision
-                              : !std::strcmp(c.element, "fieldlength")  ? d->pfieldlength
-                              : !std::strcmp(c.element, "host")         ? d->port
-                                                                        : d->displaywidth;
+            const int value = c.field ? d->*c.field : d->author.regid;
             EXPECT_EQ(value, c.value) << c.element << " " << c.text;
             continue;
         }
@@ -822,8 +813,7 @@ TEST_F(XMLDefs, DataHoldingTheSectionEndMarkerReadsBack) {
         ASSERT_NE(back->pauxdata, nullptr) << xml;
         FILE *r = fopen(back->pauxdata, "rb");
         ASSERT_NE(r, nullptr);
-        std::string got;
-        for (int c; (c = fgetc(r)) != EOF;) got.push_back(static_cast<char>(c));
+        const std::string got = read_all(r);
         fclose(r);
         EXPECT_EQ(got, data) << xml;
         unlink(aux);
@@ -835,7 +825,11 @@ TEST_F(XMLDefs, DataHoldingTheSectionEndMarkerReadsBack) {
 // A data file whose size is no number fails the read with error 221
 // (before, it was read as size 0: an empty file, the content dropped).
 TEST_F(XMLDefs, DataFilesWithoutANumberForTheirSizeFail) {
-    for (const char *size : {"abc", "x12", "0", " 0 "}) {
+    const struct {
+        const char *size;
+        bool ok;  // (0 is a number of bytes: the read goes on)
+    } cases[] = {{"abc", false}, {"x12", false}, {"0", true}, {" 0 ", true}};
+    for (const auto &[size, ok] : cases) {
         const std::string n = fresh("E");
         const std::string xml = "<?xml version=\"1.0\" ?>\n<property name=\"" + n + "\">\n<data count=\"1\">\n" +
                                 "<datafile class=\"compute\" size=\"" + size +
@@ -843,8 +837,7 @@ TEST_F(XMLDefs, DataFilesWithoutANumberForTheirSizeFail) {
         FILE *fp = text_file(xml);
         const int got = ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, nullptr);
         fclose(fp);
-        const bool zero = std::strchr(size, '0') && !std::strchr(size, '1');
-        if (zero) {
+        if (ok) {
             EXPECT_EQ(got, 1) << size;
             ASSERT_NE(lookup(n.c_str()), nullptr);
             continue;
@@ -857,15 +850,31 @@ TEST_F(XMLDefs, DataFilesWithoutANumberForTheirSizeFail) {
 
 }  // namespace
 
+namespace {
+
+// Two pages of memory, the second unreadable: a text copied to end right
+// before guard is read past its end only by a fault.
+struct GuardPage {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *const mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    char *const guard = mem == MAP_FAILED ? nullptr : static_cast<char *>(mem) + page;
+    const bool ready = guard && mprotect(guard, page, PROT_NONE) == 0;
+    GuardPage() = default;
+    GuardPage(const GuardPage &) = delete;
+    GuardPage &operator=(const GuardPage &) = delete;
+    ~GuardPage() {
+        if (mem != MAP_FAILED) munmap(mem, 2 * page);
+    }
+};
+
+}  // namespace
+
 // A blob given with its length need not end with a NUL: the reader reads
 // none of the bytes past it (here an unreadable page right after the text).
 TEST_F(DefFiles, ABlobGivenItsLengthIsNotReadPastItsEnd) {
-    const long page = sysconf(_SC_PAGESIZE);
-    void *mem = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    char *guard = static_cast<char *>(mem) + page;
-    ASSERT_EQ(mprotect(guard, static_cast<size_t>(page), PROT_NONE), 0);
+    const GuardPage g;
+    ASSERT_TRUE(g.ready);
+    char *const guard = g.guard;
     for (const char *text : {" \t \n ", "  <?xm", "<?x"}) {
         const size_t n = std::strlen(text);
         char *at = guard - n;
@@ -878,19 +887,15 @@ TEST_F(DefFiles, ABlobGivenItsLengthIsNotReadPastItsEnd) {
         if (d) ZBfreePropDefinition(d);
         if (s) ZBfreePropDefinition(s);
     }
-    munmap(mem, static_cast<size_t>(2 * page));
 }
 
 // A blob given as a string is read as far as its NUL, whatever length comes
 // with it, in either form (before, an XML text was read for the whole
 // length, past its end: here into an unreadable page, in a child process).
 TEST_F(DefFiles, ABlobGivenAsAStringIsNotReadPastItsNul) {
-    const long page = sysconf(_SC_PAGESIZE);
-    void *mem = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    char *guard = static_cast<char *>(mem) + page;
-    ASSERT_EQ(mprotect(guard, static_cast<size_t>(page), PROT_NONE), 0);
+    const GuardPage g;
+    ASSERT_TRUE(g.ready);
+    char *const guard = g.guard;
     const std::string n = fresh("E");
     for (const std::string &text : {"<?xml version=\"1.0\" ?><property name=\"" + n + "\"><unit>m</unit></property>",
                                     "NAME " + n + "\nUNIT m"}) {
@@ -903,9 +908,7 @@ TEST_F(DefFiles, ABlobGivenAsAStringIsNotReadPastItsNul) {
                                                           nullptr, nullptr);
             _exit(d && d->punit && !std::strcmp(d->punit, "m") ? 0 : 1);
         }
-        int st = 0;
-        ASSERT_EQ(waitpid(pid, &st, 0), pid);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << text << " status " << st;
+        SCOPED_TRACE(text);
+        expect_child_exits_with_zero(pid);
     }
-    munmap(mem, static_cast<size_t>(2 * page));
 }

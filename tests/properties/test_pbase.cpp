@@ -20,6 +20,7 @@
 
 #include "zorbek.h"
 #include "zb_propslots.h"
+#include "zb_child.h"
 #include "zb_heapuse.h"
 #include "zb_memlimit.h"
 
@@ -284,10 +285,10 @@ TEST_F(PropDefs, ADefinitionThatCannotBeLinkedIsFreed) {
         if (ZBgetLastError(0, nullptr, 0) != 1) _exit(4);
         _exit(grown >= sizeof(zkit_propdef) ? 2 : 0);
     }
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0) << "2: the record stayed allocated";
+    {
+        SCOPED_TRACE("2: the record stayed allocated");
+        expect_child_exits_with_zero(pid);
+    }
     EXPECT_EQ(ZBgetPropDefinitionFromID(0xF0000, 0), nullptr);
 }
 
@@ -307,10 +308,8 @@ TEST_F(PropDefs, ASimplePropertyWhoseOriginalNameCannotBeKeptFails) {
         if (!d) _exit(ZBgetLastError(0, nullptr, 0) == 1 ? 0 : 4);
         _exit(d->poriginalname && !std::strcmp(d->poriginalname, field.c_str()) ? 5 : 2);
     }
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0) << "2: a definition without its original name";
+    SCOPED_TRACE("2: a definition without its original name");
+    expect_child_exits_with_zero(pid);
 }
 
 // Copies made while other threads count references to the definition, read

@@ -2,7 +2,6 @@
 // numbers, validity, dataset statistics, invalidation after edits,
 // deletability and the computation log.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "zb_objfree.h"
+#include "zb_fdcount.h"
 #include "zb_propslots.h"
 
 namespace {
@@ -583,15 +583,6 @@ TEST_F(CompLog, FileLogRefusesLinksAndIsPrivate) {
     unlink(target.c_str());
     unlink(file.c_str());
     rmdir(dir);
-}
-
-int open_descriptors() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) n++;
-        closedir(d);
-    }
-    return n;
 }
 
 // A computation inside another (a dependency computed for it) logs as its

@@ -11,7 +11,6 @@
 // kLarge bytes or more fail instead, and only the thread test runs.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <link.h>
 #include <errno.h>
 #include <pthread.h>
@@ -29,10 +28,13 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "zb_heapuse.h"
+#include "zb_fdcount.h"
 #include "zb_propslots.h"
 #include "zb_smilesfix.h"
+#include "zb_ssquery.h"
 #include "zorbek.h"
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -122,15 +124,6 @@ extern "C" const char *__asan_default_options() {
 
 namespace {
 
-int open_descriptors() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) n++;
-        closedir(d);
-    }
-    return n;
-}
-
 // What the runs of one entry came to.
 struct Outcome {
     long runs = 0;        // calls made with a failure injected
@@ -207,6 +200,39 @@ void expect_clean(const char *name, const Outcome &o) {
     EXPECT_EQ(o.wrong, 0) << name << " (" << o.first << ")";
     EXPECT_EQ(o.leaks, 0) << name << " (" << o.first << ")";
     EXPECT_TRUE(o.first.empty()) << name << ": " << o.first;
+}
+
+// A search run short of memory: its name, the count of matches it gives
+// and the call, which answers that count or -1.
+struct SearchCase {
+    const char *name;
+    int expected;
+    std::function<int()> call;
+};
+
+// Runs the search with failures injected (at most limit runs): each run
+// counts right or fails with -1 and one of codes, and a second round of the
+// runs keeps less than heap_bound bytes more than the first left; a search
+// after them all still counts right.
+void expect_counts_or_fails(const SearchCase &c, long limit, std::initializer_list<int> codes,
+                            size_t heap_bound) {
+    std::atomic<int> wrong{0};
+    auto call = [&] {
+        const int got = c.call();
+        if (got != c.expected && got != -1 && !wrong++)
+            ADD_FAILURE() << c.name << ": " << got << " matches, not " << c.expected << " or -1";
+        return got == c.expected;
+    };
+    auto runs = [&] { return inject(call, limit, nullptr, codes); };
+    runs();
+    const size_t held = heap_in_use();
+    const Outcome o = runs();
+    const size_t now = heap_in_use();
+    expect_clean(c.name, o);
+    EXPECT_LT(now, held + heap_bound) << c.name << ": " << (now - held) << " bytes more over " << o.runs
+                                      << " runs";
+    EXPECT_EQ(wrong, 0) << c.name;
+    EXPECT_EQ(c.call(), c.expected) << c.name;
 }
 
 PropAccess computed(const zbsmi::Smiles &m, const char *prop) {
@@ -616,12 +642,7 @@ TEST(EntryFaults, CompactRecordSearchesShortOfMemoryCountOrFail) {
                                                      SSOVERLAP_NONE, 100, nullptr, nullptr, nullptr);
     ASSERT_GT(on_record, 0);
     ASSERT_GT(of_record, 0);
-    struct Case {
-        const char *name;
-        int expected;
-        std::function<int()> call;
-    };
-    const Case cases[] = {
+    const SearchCase cases[] = {
         {"ZBmatchMinimolStructure", on_record,
          [&] {
              return ZBmatchMinimolStructure(target, query.ens, nullptr, 0, 0, 0, 0, MATCH_ALL,
@@ -643,27 +664,9 @@ TEST(EntryFaults, CompactRecordSearchesShortOfMemoryCountOrFail) {
              return whole ? 1 : 0;
          }},
     };
-    for (const Case &c : cases) {
-        std::atomic<int> wrong{0};
-        auto call = [&] {
-            const int got = c.call();
-            if (got != c.expected && got != -1 && !wrong++)
-                ADD_FAILURE() << c.name << ": " << got << " matches, not " << c.expected << " or -1";
-            return got == c.expected;
-        };
-        // (some set-up failures of the match data raise no error of their
-        // own: the answer -1 is what is asked here)
-        auto runs = [&] { return inject(call, 1500, nullptr, {0, 1}); };
-        runs();
-        const size_t held = heap_in_use();
-        const Outcome o = runs();
-        const size_t now = heap_in_use();
-        expect_clean(c.name, o);
-        EXPECT_LT(now, held + 4096) << c.name << ": " << (now - held) << " bytes more over " << o.runs << " runs";
-        EXPECT_EQ(wrong, 0) << c.name;
-        // (and a search after them all still counts right)
-        EXPECT_EQ(c.call(), c.expected) << c.name;
-    }
+    // (some set-up failures of the match data raise no error of their
+    // own: the answer -1 is what is asked here)
+    for (const SearchCase &c : cases) expect_counts_or_fails(c, 1500, {0, 1}, 4096);
     ZBfree(target);
     ZBfree(record);
 }
@@ -696,51 +699,12 @@ TEST(EntryFaults, EnsembleSearchesShortOfMemoryCountOrFail) {
     // 100 of each other, on the structure's computed coordinates.
     const zbsmi::Smiles query3d("c1ccccc1C(=O)N", ZB_SMILES_NOHYDROGENS);
     ASSERT_NE(query3d.ens, nullptr);
-    {
-        zkit_control *list = ZBfindChemobjList(P_GROUP, reinterpret_cast<zkit_majorobj *>(query3d.ens), 1, nullptr);
-        ASSERT_NE(list, nullptr);
-        list->status.setup = 1;
-        auto *g = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(list, 2, 0, 0, nullptr));
-        ASSERT_NE(g, nullptr);
-        g->objs[0] = reinterpret_cast<zkit_chemobj *>(query3d.atom(6));
-        g->objs[1] = reinterpret_cast<zkit_chemobj *>(query3d.atom(7));
-        g->nobjs = 2;
-        PropAccess cons;
-        ZBinitPac(&cons, nullptr);
-        ASSERT_GT(ZBattachProp(ZBPROP("G_CONSTRAINT"), query3d.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr,
-                               &cons),
-                  0);
-        PropValue *cell = &reinterpret_cast<zkit_chemobj *>(g)->pval[cons.slot];
-        ZBfreePropValue(cell, P_COMPOUND, query3d.ens->context, nullptr);
-        *cell = pv_null;
-        ASSERT_NE(ZBallocateEmptyCompoundValue(cell, cons.ps, 1, query3d.ens->context), 0);
-        PropValue v = pv_null;
-        v.l = 1;  // a distance
-        ZBreplaceNamedCompoundField(&cons, reinterpret_cast<zkit_chemobj *>(g), "type", &v, 0);
-        v = pv_null;
-        v.fp.fp_x = 0;
-        v.fp.fp_y = 100;
-        ZBreplaceNamedCompoundField(&cons, reinterpret_cast<zkit_chemobj *>(g), "range", &v, 0);
-        ZBpacSetPropStatus(&cons, 1, PROPORIGIN_CALC, -1);
-    }
-    {
-        // (the structure's atoms on a line, one apart)
-        PropAccess xyz;
-        ZBinitPac(&xyz, nullptr);
-        ASSERT_GT(ZBattachProp(ZBPROP("A_XYZ"), structure.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &xyz),
-                  0);
-        float x = 0;
-        for (zkit_chemobj *o = structure.ens->a.first; o; o = o->next, x += 1) {
-            PropValue *v = &o->pval[xyz.slot];
-            ZBfreePropValue(v, P_FLOATVEC, structure.ens->context, nullptr);
-            float f[3] = {x, 0, 0};
-            PropValue t = pv_null;
-            t.fv.size = 3;
-            t.fv.elements = f;
-            *v = ZBdupPropValue(&t, P_FLOATVEC, xyz.ps, structure.ens->context, nullptr);
-        }
-        ZBpacSetPropStatus(&xyz, 1, PROPORIGIN_CALC, -1);
-    }
+    ASSERT_EQ(zbss::add_groups(query3d.ens, {{1 /* a distance */, {6, 7}, 0, 100}}).size(), 1u);
+    // (the structure's atoms on a line, one apart)
+    std::vector<zbss::P3> pts;
+    for (size_t i = 0; i < structure.ens->a.n; i++) pts.push_back({double(i), 0, 0});
+    zbss::set_xyz(structure.ens, pts);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
     auto *ss3d = reinterpret_cast<zkit_chemobj *>(query3d.ens);
     auto in_3d = [&] {
         return ZBmatchSS(st, ss3d, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 100, 0, 1, 0.0,
@@ -748,12 +712,7 @@ TEST(EntryFaults, EnsembleSearchesShortOfMemoryCountOrFail) {
     };
     const int expected3d = in_3d();
     EXPECT_EQ(expected3d, expected);
-    struct Case {
-        const char *name;
-        int expected;
-        std::function<int()> call;
-    };
-    const Case cases[] = {
+    const SearchCase cases[] = {
         {"ZBmatchSS", expected, one_off},
         {"ZBmatchPreparedSS", expected,
          [&] {
@@ -781,19 +740,7 @@ TEST(EntryFaults, EnsembleSearchesShortOfMemoryCountOrFail) {
              return n;
          }},
     };
-    for (const Case &c : cases) {
-        std::atomic<int> wrong{0};
-        const int expected = c.expected;
-        auto call = [&] {
-            const int got = c.call();
-            if (got != expected && got != -1 && !wrong++)
-                ADD_FAILURE() << c.name << ": " << got << " matches, not " << expected << " or -1";
-            return got == expected;
-        };
-        expect_clean(c.name, inject(call, 1500, nullptr, {0, 1}));
-        EXPECT_EQ(wrong, 0) << c.name;
-        EXPECT_EQ(c.call(), expected) << c.name;
-    }
+    for (const SearchCase &c : cases) expect_counts_or_fails(c, 1500, {0, 1}, 4096);
     ZBfreeSSMatchInfo(&prepared);
     // A prepared query in tautomer mode: after a failed run its tautomeric
     // hydrogens are still counted right for the callers that read them.
@@ -1363,8 +1310,6 @@ TEST(EntryFaults, AKeywordRecordReadShortOfMemoryKeepsItsTextsOrFails) {
     expect_clean("ZBscanStringWithIOTable", o);
 }
 
-// A parameter added short of memory: the entry holds a copy of every text
-// given, or the call fails with error 1 and no entry is left.
 // A keyword query over the database short of memory answers with every
 // matching name or fails with error 1: a table that could not take a name
 // is never handed out as the answer.  (The names are more than a new table
@@ -1394,6 +1339,8 @@ TEST(EntryFaults, AKeywordQueryShortOfMemoryAnswersWholeOrFails) {
     }
 }
 
+// A parameter added short of memory: the entry holds a copy of every text
+// given, or the call fails with error 1 and no entry is left.
 TEST(EntryFaults, AParameterAddedShortOfMemoryKeepsItsTextsOrFails) {
 #if !ZB_FAULTS_INJECTED
     GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
@@ -1697,7 +1644,6 @@ TEST(EntryFaults, ANumberListParameterReadShortOfMemoryIsWholeOrFails) {
     GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
 #endif
     zbmol::start();
-    bool lost = false;
     const Outcome o = inject([&] {
         long *numbers = nullptr;
         int found = 0;
@@ -1706,12 +1652,10 @@ TEST(EntryFaults, ANumberListParameterReadShortOfMemoryIsWholeOrFails) {
         fail_from = 0;
         const bool whole = n == 4 && numbers && numbers[0] == 3 && numbers[1] == 5 && numbers[2] == 8 &&
                            numbers[3] == 13 && found == 1;
-        if (!whole && ZBgetLastError(0, nullptr, 0) != 1) lost = true;
-        if (!whole) reported = 1;  // (nothing else tells a failure of this getter)
         ZBfree(numbers);
         fail_from = armed;
         return whole;
-    }, 400, [&] { return !std::exchange(lost, false); });
+    }, 400);
     expect_clean("ZBgetLongListPropCompParameter", o);
 }
 
@@ -2098,12 +2042,5 @@ TEST(EntryFaults, ASubstructureSearchShortOfMemoryKeepsTheExceptionInside) {
     };
     const int expected = search();
     ASSERT_GT(expected, 0);
-    int wrong = 0;
-    const Outcome o = inject([&] {
-        const int got = search();
-        if (got != expected && got != -1 && !wrong++) ADD_FAILURE() << got << " matches, not " << expected << " or -1";
-        return got == expected;
-    });
-    expect_clean("ZBmatchSS", o);
-    EXPECT_EQ(wrong, 0);
+    expect_counts_or_fails({"ZBmatchSS", expected, search}, 4000, {1}, 4096);
 }

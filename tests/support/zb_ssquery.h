@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "zb_smilesfix.h"
 #include "zorbek.h"
 
@@ -117,6 +119,93 @@ std::string traced(F f) {
     while (std::fgets(line, sizeof line, trace)) text += line;
     std::fclose(trace);
     return text;
+}
+
+// A group description: its constraint type, members (k >= 0 query atom
+// k, k < 0 the group -k - 1 of the same list), range and exclusion list
+// (query atom labels).
+struct GroupSpec {
+    int type;
+    std::vector<int> members;
+    float low = 0, high = 0;
+    std::vector<int32_t> alist = {};
+};
+
+// The access of a property on an ensemble, attached with its default
+// values and marked valid.
+inline PropAccess access(zkit_ens *e, const char *name) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ZBattachProp(ZBPROP(name), e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac);
+    return pac;
+}
+
+// Adds the groups to the ensemble, in order (none when one cannot be made).
+inline std::vector<zkit_chemobj_container *> add_groups(zkit_ens *e, const std::vector<GroupSpec> &specs) {
+    zkit_control *list = ZBfindChemobjList(P_GROUP, reinterpret_cast<zkit_majorobj *>(e), 1, nullptr);
+    std::vector<zkit_chemobj_container *> groups;
+    if (!list) return groups;
+    list->status.setup = 1;
+    for (const GroupSpec &g : specs) {
+        auto *c = reinterpret_cast<zkit_chemobj_container *>(
+            ZBlinkChemobj(list, static_cast<int>(g.members.size()), 0, 0, nullptr));
+        if (!c) return {};
+        groups.push_back(c);
+    }
+    PropAccess cons = access(e, "G_CONSTRAINT");
+    if (cons.slot < 0) return {};
+    std::vector<zkit_chemobj *> atoms;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) atoms.push_back(o);
+    for (size_t i = 0; i < specs.size(); i++) {
+        zkit_chemobj_container *c = groups[i];
+        const GroupSpec &g = specs[i];
+        c->nobjs = 0;
+        for (int m : g.members)
+            c->objs[c->nobjs++] = m >= 0 ? atoms.at(static_cast<size_t>(m))
+                                         : reinterpret_cast<zkit_chemobj *>(groups.at(static_cast<size_t>(-m - 1)));
+        PropValue *cell = &O(c)->pval[cons.slot];
+        ZBfreePropValue(cell, P_COMPOUND, e->context, nullptr);
+        *cell = pv_null;
+        if (!ZBallocateEmptyCompoundValue(cell, cons.ps, 1, e->context)) return {};
+        PropValue v = pv_null;
+        v.l = g.type;
+        ZBreplaceNamedCompoundField(&cons, O(c), "type", &v, 0);
+        v = pv_null;
+        v.fp.fp_x = g.low;
+        v.fp.fp_y = g.high;
+        ZBreplaceNamedCompoundField(&cons, O(c), "range", &v, 0);
+        if (!g.alist.empty()) {
+            std::vector<int32_t> list = g.alist;
+            v = pv_null;
+            v.iv.size = static_cast<uint32_t>(list.size());
+            v.iv.elements = list.data();
+            ZBreplaceNamedCompoundField(&cons, O(c), "alist", &v, 0);
+        }
+    }
+    ZBpacSetPropStatus(&cons, 1, PROPORIGIN_CALC, -1);
+    return groups;
+}
+
+// A point of 3D space.
+struct P3 {
+    double x, y, z;
+};
+
+// Sets A_XYZ of every atom of e, in order.
+inline void set_xyz(zkit_ens *e, const std::vector<P3> &pts) {
+    PropAccess pac = access(e, "A_XYZ");
+    ASSERT_GE(pac.slot, 0);
+    size_t i = 0;
+    for (zkit_chemobj *o = e->a.first; o && i < pts.size(); o = o->next, i++) {
+        PropValue *v = &o->pval[pac.slot];
+        ZBfreePropValue(v, P_FLOATVEC, e->context, nullptr);
+        float f[3] = {float(pts[i].x), float(pts[i].y), float(pts[i].z)};
+        PropValue t = pv_null;
+        t.fv.size = 3;
+        t.fv.elements = f;
+        *v = ZBdupPropValue(&t, P_FLOATVEC, pac.ps, e->context, nullptr);
+    }
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_CALC, -1);
 }
 
 // Free bit slots of a list.
