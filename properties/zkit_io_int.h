@@ -55,11 +55,16 @@ int write_embedded(FILE *fp, const char *keyword, const char *path, int level, i
 char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef,
                     bool sized = true);
 
-// A definition's name is matched by its first ZB_MAXPROPNAME - 1
-// characters (a lookup cuts the name asked for to them): a longer one read
-// from a file or text is cut to them, so that the definition can be found
-// and a file read again replaces it.
-void cut_name(PropDefinitionP def);
+// Whether a caller's record may be read into: not when its derived data
+// would be refused at the end (the calling thread holds it for reading
+// without per-thread data, and none is left to note the write lock in):
+// error 451, and the record is left as it was.
+bool may_read_into(PropDefinitionP def, ErrorFuncP ef);
+
+// The end of reading a record of either form: the name cut, the path, the
+// registration id of a new record up to regidlimit cleared, and the derived
+// data.  False (error 451) when the derived data could not be made.
+bool finish_read(PropDefinitionP def, const char *path, bool allocated, int regidlimit, ErrorFuncP ef);
 
 // The text of a value as it is written: "NULL" for none, control
 // characters as blanks, quoted (with \" and \\ escapes) when it holds white

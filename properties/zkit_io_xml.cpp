@@ -945,7 +945,11 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
     // A caller's record is not read into when its derived data would be
     // refused at the end (see ZBreadPropDefinitionRecord): error 451, and
     // the record stays as it was.
-    if (!allocated && (!zbp::write_lock_possible(def) || !ZBdynamizePropDefinition(def, 0))) {
+    if (!allocated && !zbio::may_read_into(def, ef)) {
+        *failed = true;
+        return nullptr;
+    }
+    if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
         ZBerror(ef, 451, ZB_MAXPROPTHREADS);
         *failed = true;
         return nullptr;
@@ -961,12 +965,7 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
     }
     __atomic_and_fetch(&def->pstatus, ~((PS_VIAREFERENCE | PS_BUILTIN) & ~kXMLRead), __ATOMIC_RELEASE);
     __atomic_or_fetch(&def->pstatus, kXMLRead, __ATOMIC_RELEASE);
-    zbio::cut_name(def);
-    ZBfree(def->file);
-    def->file = path ? dup(path) : nullptr;
-    if (allocated && def->author.regid < 1000) def->author.regid = 0;
-    if (!zbp::update_description(def)) {
-        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+    if (!zbio::finish_read(def, path, allocated, 999, ef)) {
         if (allocated) ZBfreePropDefinition(def);
         *failed = true;
         return nullptr;
