@@ -25,7 +25,8 @@ struct LineSource {
 // Reads one record through a table from a stream or, without one, from an
 // in-memory text, as ZBreadWithIOTable and ZBscanStringWithIOTable do;
 // *any tells whether a keyword line was read (blank and comment lines
-// alone make an empty record).
+// alone make an empty record).  An exception (short of memory) is reported
+// as theirs and gives -1.
 int read_table_record(FILE *fp, const char **cursor, const IODescriptor *table, void *record,
                       long *linecount, const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef,
                       bool *any);
