@@ -5,12 +5,13 @@
 #include "properties/zkit_io_int.h"
 #include "properties/zkit_propdata.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "runtime/zkit_malloc_int.h"
@@ -285,11 +286,6 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         if (!d) break;
         defs.push_back(d);
-        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
-        if (old && (old->pflags & LOCKED)) {
-            ZBerror(ef, 497, name(old));
-            return -1;
-        }
         if (!(d->pstatus & kXMLRead) && d->subfields && !ZBparsePropDefinitionCompoundFields(d, ef)) {
             return -1;
         }
@@ -302,7 +298,8 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         return -1;
     }
     zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
-    // (a definition locked by another thread while the file was read)
+    // (a definition that is locked, perhaps by another thread while the file
+    // was read, is not redefined)
     for (PropDefinitionP d : defs) {
         PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
         if (old && (old->pflags & LOCKED)) {
@@ -311,9 +308,6 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
     }
     int count = 0;
-    // (the records of this file linked so far: a later record of the same
-    // name replaces one, which then counts no more and is not handed back)
-    std::unordered_set<PropDefinitionP> mine;
     for (size_t i = 0; i < defs.size(); ++i) {
         PropDefinitionP d = defs[i];
         PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
@@ -336,13 +330,15 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         linked = i + 1;
         if (old) {
-            if (mine.erase(old)) {
+            // (a record of this file linked before, replaced by a later one
+            // of the same name, counts no more and is not handed back)
+            if (std::find(defs.begin(), defs.begin() + static_cast<std::ptrdiff_t>(i), old) !=
+                defs.begin() + static_cast<std::ptrdiff_t>(i)) {
                 count--;
                 if (firstdef && *firstdef == old) *firstdef = d;
             }
             retire(old, ef);
         }
-        mine.insert(d);
         decode_special(d, ef);
         setup_parameters(d, ef);
         ZBresolvePropertyFileTagFormatIndex(d, -1);
