@@ -1843,6 +1843,34 @@ TEST_F(PropDefs, OriginalNameLookup) {
     for (const auto &c : cases) EXPECT_EQ(ZBgetPropDefinitionOriginal(c.name.c_str()), c.want) << c.name;
 }
 
+TEST_F(PropDefs, TheOriginalNameIsFoundWhileAnotherThreadDefinesTheSimplePropertyAgain) {
+    // Defining a simple property again replaces its original name: a thread
+    // looking it up by that name at the same time finds it every time.
+    const std::string field = fresh("origrace");
+    PropDefinitionP def = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+    ASSERT_NE(def, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> redefined{0}, missed{0}, lookups{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i)
+            if (ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr) == def) redefined++;
+        ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+        done = true;
+    });
+    std::thread reader([&] {
+        while (!done.load()) {
+            if (ZBgetPropDefinitionOriginal(field.c_str()) != def) missed++;
+            lookups++;
+        }
+        ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(redefined.load(), 20000);
+    EXPECT_GT(lookups.load(), 0);
+    EXPECT_EQ(missed.load(), 0);
+}
+
 TEST_F(PropDefs, Predicates) {
     struct {
         PropFunctionType t;
