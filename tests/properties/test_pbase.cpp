@@ -1813,6 +1813,34 @@ TEST_F(PropDefs, ThreadsDefiningOneNameAtOnceShareOneDefinition) {
             EXPECT_EQ(linked(nm->c_str()), 1) << *nm;
     }
 }
+TEST_F(PropDefs, ThreadsReplacingOneDefinitionOverAndOverLeaveOneLinked) {
+    // Threads that replace the definition of one name again and again each
+    // delete the one linked when they link theirs: every replacement
+    // succeeds and one definition of the name is left.
+    const std::string nm = fresh("E_REPLRACE");
+    ASSERT_NE(ZBcreatePropDefinition(N(nm.c_str()), 0, 1, nullptr), nullptr);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    std::atomic<int> failed{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int r = 0; r < kRounds; ++r)
+                if (!ZBcreatePropDefinition(N(nm.c_str()), 2, 1, nullptr)) failed++;
+            ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+        });
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    int linked = 0;
+    ASSERT_EQ(ZBlockPropertyDB(db(), 0), 1);
+    for (PropDefinitionP d = db()->first; d; d = d->next)
+        if (d->pvalid && d->author.itemname && !std::strcmp(d->author.itemname, nm.c_str())) linked++;
+    ZBunlockPropertyDB(db(), 0);
+    EXPECT_EQ(linked, 1);
+}
 TEST_F(PropDefs, OriginalNameLookup) {
     // The original name is matched whole, case aside, whatever its length;
     // "/" and a number from 1 on are cut off.
