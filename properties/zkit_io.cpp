@@ -90,6 +90,16 @@ bool bits_named(uint64_t v, const char *names) {
     return named >= 64 || (v >> named) == 0;
 }
 
+const char *encode_bits(char *buf, size_t size, uint64_t v, const char *names, bool wide) {
+    if (!names || !bits_named(v, names))
+        std::snprintf(buf, size, "%" PRIu64, v);
+    else if (wide)
+        ZBencodeBitsetEnum64(buf, size, v, names);
+    else
+        ZBencodeBitsetEnum(buf, size, static_cast<uint32_t>(v), names);
+    return buf;
+}
+
 // ---- embedded files ---------------------------------------------------------------
 
 namespace {
@@ -468,13 +478,8 @@ bool write_row(Writer &w, const IODescriptor &r, const void *rec, int level) {
     case IO_BITSET:
     case IO_BITSET64: {
         uint64_t v = static_cast<uint64_t>(get_int(field(rec, r), width_of(r), false));
-        if (!r.enumnames || !zbio::bits_named(v, r.enumnames)) return w.line(level, r.keyword, unum(v));
         char buf[4096];
-        if (kind == IO_BITSET)
-            ZBencodeBitsetEnum(buf, sizeof buf, static_cast<uint32_t>(v), r.enumnames);
-        else
-            ZBencodeBitsetEnum64(buf, sizeof buf, v, r.enumnames);
-        return w.line(level, r.keyword, buf);
+        return w.line(level, r.keyword, zbio::encode_bits(buf, sizeof buf, v, r.enumnames, kind == IO_BITSET64));
     }
     case IO_TIME: {
         time_t t;

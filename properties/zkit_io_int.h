@@ -36,6 +36,11 @@ int read_table_record(FILE *fp, const char **cursor, const IODescriptor *table, 
 // its number: a bit number among the names would not read back.
 bool bits_named(uint64_t v, const char *names);
 
+// The text of a bit set as it is written into buf: the names of its set
+// bits, or its number when one of them has none (see bits_named).  wide
+// sets take 64 bits, the others 32.
+const char *encode_bits(char *buf, size_t size, uint64_t v, const char *names, bool wide);
+
 // Writes an embedded file: the header line (level blanks, keyword,
 // permission bits in octal, line count or -1, size) and the data.  A text
 // file (printable bytes and white space, ending in a newline, no carriage
