@@ -1,6 +1,7 @@
 // Documentation slots of definitions: manuals, algorithm descriptions and
 // other documents held as files, database records or both.
 #include "properties/zkit_pbase_int.h"
+#include "runtime/zkit_malloc_int.h"
 
 #include <unistd.h>
 
@@ -18,23 +19,6 @@ void release_slot(Documentation &d) {
     }
     d.filename = nullptr;
     d.flags &= ~DOC_OWNED;
-}
-
-// Whether copy holds a copy of every text of src.
-bool whole_authorship(const Authorship &src, const Authorship &copy) {
-    const char *const texts[][2] = {
-        {src.itemname, copy.itemname},       {src.author, copy.author},
-        {src.affiliation, copy.affiliation}, {src.email, copy.email},
-        {src.author_url, copy.author_url},   {src.orcid, copy.orcid},
-        {src.version, copy.version},         {src.comment, copy.comment},
-        {src.info_url, copy.info_url},       {src.doi, copy.doi},
-        {src.literature, copy.literature},   {src.keywords, copy.keywords},
-        {src.license_url, copy.license_url}, {src.category, copy.category},
-        {src.repopath, copy.repopath},       {src.pubkey, copy.pubkey},
-        {src.md5, copy.md5},                 {src.signature, copy.signature}};
-    for (const auto &t : texts)
-        if (t[0] && !t[1]) return false;
-    return !(src.nxrefs > 0 && src.xrefs && copy.nxrefs != src.nxrefs);
 }
 
 }  // namespace
@@ -140,13 +124,14 @@ int ZBcopyDocumentation(DocSet *dst, const DocSet *src, ErrorFuncP ef) {
         d.filename = ZBlinkTmpFile(s.filename, "zorbek");
         // A fresh slot borrows its texts: copy into an empty record.
         std::memset(&d.author, 0, sizeof d.author);
+        const unsigned failed_before = zkmem::failed_allocations();
         ZBcopyAuthorship(&d.author, &s.author, nullptr);
         d.filetype = s.filetype;
         d.doctype = s.doctype;
         d.doccontent = s.doccontent;
         d.oid = s.oid;
         d.listrow = s.listrow;
-        if ((!zbp::blank(s.filename) && !d.filename) || !whole_authorship(s.author, d.author)) return fail();
+        if ((!zbp::blank(s.filename) && !d.filename) || zkmem::failed_allocations() != failed_before) return fail();
     }
     return 1;
 }

@@ -90,6 +90,16 @@ bool bits_named(uint64_t v, const char *names) {
     return named >= 64 || (v >> named) == 0;
 }
 
+const char *encode_bits(char *buf, size_t size, uint64_t v, const char *names, bool wide) {
+    if (!names || !bits_named(v, names))
+        std::snprintf(buf, size, "%" PRIu64, v);
+    else if (wide)
+        ZBencodeBitsetEnum64(buf, size, v, names);
+    else
+        ZBencodeBitsetEnum(buf, size, static_cast<uint32_t>(v), names);
+    return buf;
+}
+
 // ---- embedded files ---------------------------------------------------------------
 
 namespace {
@@ -468,13 +478,8 @@ bool write_row(Writer &w, const IODescriptor &r, const void *rec, int level) {
     case IO_BITSET:
     case IO_BITSET64: {
         uint64_t v = static_cast<uint64_t>(get_int(field(rec, r), width_of(r), false));
-        if (!r.enumnames || !zbio::bits_named(v, r.enumnames)) return w.line(level, r.keyword, unum(v));
         char buf[4096];
-        if (kind == IO_BITSET)
-            ZBencodeBitsetEnum(buf, sizeof buf, static_cast<uint32_t>(v), r.enumnames);
-        else
-            ZBencodeBitsetEnum64(buf, sizeof buf, v, r.enumnames);
-        return w.line(level, r.keyword, buf);
+        return w.line(level, r.keyword, zbio::encode_bits(buf, sizeof buf, v, r.enumnames, kind == IO_BITSET64));
     }
     case IO_TIME: {
         time_t t;
@@ -900,7 +905,7 @@ int read_row(Reader &rd, const IODescriptor &r, void *rec, const std::string &v,
 
 int read_record(Reader &rd, const IODescriptor *table, void *rec) {
     if (!table) return -1;
-    bool any = false;
+    rd.any = false;
     while (rd.src.next()) {
         rd.count()++;
         const std::string &l = rd.src.line;
@@ -909,7 +914,7 @@ int read_record(Reader &rd, const IODescriptor *table, void *rec) {
         size_t b = 0;
         while (b < l.size() && zbp::is_white(static_cast<unsigned char>(l[b]))) b++;
         if (l.compare(b, 3, "---") == 0) {
-            if (any) return 1;
+            if (rd.any) return 1;
             continue;
         }
         size_t e = b;
@@ -917,7 +922,7 @@ int read_record(Reader &rd, const IODescriptor *table, void *rec) {
         std::string kw = l.substr(b, e - b);
         bool quoted = false;
         std::string v = value_of(l, e, quoted);
-        any = rd.any = true;
+        rd.any = true;
         if (table == io_doc && kw == "CONTENTS") {
             char *name = zbio::read_embedded(rd.src, v.c_str(), rd.lc ? rd.lc : &rd.ownlc, rd.ef);
             if (!name) return -1;
@@ -949,7 +954,7 @@ namespace zbio {
 
 int read_table_record(FILE *fp, const char **cursor, const IODescriptor *table, void *record,
                       long *linecount, const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef,
-                      bool *any) {
+                      bool *any) try {
     *any = false;
     if (!table || !record || (!fp && !cursor)) return -1;
     Reader rd{{}, linecount, path, ipinfo, ef};
@@ -958,6 +963,9 @@ int read_table_record(FILE *fp, const char **cursor, const IODescriptor *table, 
     const int res = read_record(rd, table, record);
     *any = rd.any;
     return res;
+} catch (...) {
+    zkit::report_exception(fp ? "ZBreadWithIOTable" : "ZBscanStringWithIOTable", ef);
+    return -1;
 }
 
 }  // namespace zbio
@@ -979,26 +987,17 @@ int ZBwriteWithIOTable(FILE *fp, const IODescriptor *table, const void *record, 
 }
 
 int ZBreadWithIOTable(FILE *fp, const IODescriptor *table, void *record, long *linecount,
-                      const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef) try {
-    if (!table || !record || !fp) return -1;
-    Reader rd{{}, linecount, path, ipinfo, ef};
-    rd.src.fp = fp;
-    return read_record(rd, table, record);
-} catch (...) {
-    zkit::report_exception("ZBreadWithIOTable", ef);
-    return -1;
+                      const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef) {
+    bool any;
+    return fp ? zbio::read_table_record(fp, nullptr, table, record, linecount, path, ipinfo, ef, &any) : -1;
 }
 
 int ZBscanStringWithIOTable(const char **cursor, const IODescriptor *table, void *record,
                             long *linecount, const char *path, InterpreterInfo *ipinfo,
-                            ErrorFuncP ef) try {
-    if (!table || !record || !cursor) return -1;
-    Reader rd{{}, linecount, path, ipinfo, ef};
-    rd.src.cursor = cursor;
-    return read_record(rd, table, record);
-} catch (...) {
-    zkit::report_exception("ZBscanStringWithIOTable", ef);
-    return -1;
+                            ErrorFuncP ef) {
+    bool any;
+    return cursor ? zbio::read_table_record(nullptr, cursor, table, record, linecount, path, ipinfo, ef, &any)
+                  : -1;
 }
 
 }  // extern "C"

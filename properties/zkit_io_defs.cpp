@@ -5,12 +5,13 @@
 #include "properties/zkit_io_int.h"
 #include "properties/zkit_propdata.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "runtime/zkit_malloc_int.h"
@@ -28,44 +29,46 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
                                 const std::string &pending, ErrorFuncP ef, bool *failed);
 }  // namespace zbio
 
-namespace zbio {
+namespace {
 
+// A definition's name is matched by its first ZB_MAXPROPNAME - 1
+// characters (a lookup cuts the name asked for to them): a longer one read
+// from a file or text is cut to them, so that the definition can be found
+// and a file read again replaces it.
 void cut_name(PropDefinitionP def) {
     char *n = def ? def->author.itemname : nullptr;
     if (n && strnlen(n, ZB_MAXPROPNAME) >= ZB_MAXPROPNAME) n[ZB_MAXPROPNAME - 1] = 0;
 }
 
-}  // namespace zbio
+}  // namespace
 
-namespace {
+bool zbio::may_read_into(PropDefinitionP def, ErrorFuncP ef) {
+    if (zbp::write_lock_possible(def)) return true;
+    ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+    return false;
+}
 
-constexpr uint32_t kXMLRead = 0x40000u;
-
-// Completes a record read from a file or blob: the path, the thread slot's
-// parameters, the registration id of a new record and the derived data.
-// False (error 451) when the derived data could not be made: the write
-// lock was refused (see may_read_into).
-bool finish_record(PropDefinitionP def, const char *path, bool allocated, int regidlimit, ErrorFuncP ef) {
-    zbio::cut_name(def);
+bool zbio::finish_read(PropDefinitionP def, const char *path, bool allocated, int regidlimit, ErrorFuncP ef) {
+    cut_name(def);
     ZBfree(def->file);
     def->file = path ? dup(path) : nullptr;
-    ZBfree(def->ptdata[0].parameters);
-    def->ptdata[0].parameters = dup(def->parameters);
-    zbp::parameters_changed();
     if (allocated && def->author.regid <= regidlimit) def->author.regid = 0;
     if (zbp::update_description(def)) return true;
     ZBerror(ef, 451, ZB_MAXPROPTHREADS);
     return false;
 }
 
-// Whether a caller's record may be read into: not when its derived data
-// would be refused at the end (the calling thread holds it for reading
-// without per-thread data, and none is left to note the write lock in):
-// error 451, and the record is left as it was.
-bool may_read_into(PropDefinitionP def, ErrorFuncP ef) {
-    if (zbp::write_lock_possible(def)) return true;
-    ZBerror(ef, 451, ZB_MAXPROPTHREADS);
-    return false;
+namespace {
+
+constexpr uint32_t kXMLRead = 0x40000u;
+
+// Completes a keyword record read from a file or blob: the thread slot's
+// parameters, then the common end (see zbio::finish_read).
+bool finish_record(PropDefinitionP def, const char *path, bool allocated, int regidlimit, ErrorFuncP ef) {
+    ZBfree(def->ptdata[0].parameters);
+    def->ptdata[0].parameters = dup(def->parameters);
+    zbp::parameters_changed();
+    return zbio::finish_read(def, path, allocated, regidlimit, ef);
 }
 
 // Decodes the special values so that a bad default shows at once.
@@ -112,7 +115,7 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
         *status = -1;
         return nullptr;
     }
-    if (!allocated && !may_read_into(def, ef)) {
+    if (!allocated && !zbio::may_read_into(def, ef)) {
         *status = -1;
         return nullptr;
     }
@@ -283,11 +286,6 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         if (!d) break;
         defs.push_back(d);
-        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
-        if (old && (old->pflags & LOCKED)) {
-            ZBerror(ef, 497, name(old));
-            return -1;
-        }
         if (!(d->pstatus & kXMLRead) && d->subfields && !ZBparsePropDefinitionCompoundFields(d, ef)) {
             return -1;
         }
@@ -300,7 +298,8 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         return -1;
     }
     zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
-    // (a definition locked by another thread while the file was read)
+    // (a definition that is locked, perhaps by another thread while the file
+    // was read, is not redefined)
     for (PropDefinitionP d : defs) {
         PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
         if (old && (old->pflags & LOCKED)) {
@@ -309,9 +308,6 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
     }
     int count = 0;
-    // (the records of this file linked so far: a later record of the same
-    // name replaces one, which then counts no more and is not handed back)
-    std::unordered_set<PropDefinitionP> mine;
     for (size_t i = 0; i < defs.size(); ++i) {
         PropDefinitionP d = defs[i];
         PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
@@ -334,13 +330,15 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         linked = i + 1;
         if (old) {
-            if (mine.erase(old)) {
+            // (a record of this file linked before, replaced by a later one
+            // of the same name, counts no more and is not handed back)
+            if (std::find(defs.begin(), defs.begin() + static_cast<std::ptrdiff_t>(i), old) !=
+                defs.begin() + static_cast<std::ptrdiff_t>(i)) {
                 count--;
                 if (firstdef && *firstdef == old) *firstdef = d;
             }
             retire(old, ef);
         }
-        mine.insert(d);
         decode_special(d, ef);
         setup_parameters(d, ef);
         ZBresolvePropertyFileTagFormatIndex(d, -1);
@@ -365,7 +363,7 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
     const char *p = text;
     while ((!bounded || p < stop) && zbp::is_white(static_cast<unsigned char>(*p))) p++;
     bool allocated = def == nullptr;
-    if (!allocated && !may_read_into(def, ef)) return nullptr;
+    if (!allocated && !zbio::may_read_into(def, ef)) return nullptr;
     if ((!bounded || stop - p >= 5) && std::strncmp(p, "<?xml", 5) == 0) {
         if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
         // (a string ends at its NUL, whatever length comes with it)

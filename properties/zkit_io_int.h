@@ -25,7 +25,8 @@ struct LineSource {
 // Reads one record through a table from a stream or, without one, from an
 // in-memory text, as ZBreadWithIOTable and ZBscanStringWithIOTable do;
 // *any tells whether a keyword line was read (blank and comment lines
-// alone make an empty record).
+// alone make an empty record).  An exception (short of memory) is reported
+// as theirs and gives -1.
 int read_table_record(FILE *fp, const char **cursor, const IODescriptor *table, void *record,
                       long *linecount, const char *path, InterpreterInfo *ipinfo, ErrorFuncP ef,
                       bool *any);
@@ -34,6 +35,11 @@ int read_table_record(FILE *fp, const char **cursor, const IODescriptor *table, 
 // (entry k names bit k - 1).  A set with a bit that has none is written as
 // its number: a bit number among the names would not read back.
 bool bits_named(uint64_t v, const char *names);
+
+// The text of a bit set as it is written into buf: the names of its set
+// bits, or its number when one of them has none (see bits_named).  wide
+// sets take 64 bits, the others 32.
+const char *encode_bits(char *buf, size_t size, uint64_t v, const char *names, bool wide);
 
 // Writes an embedded file: the header line (level blanks, keyword,
 // permission bits in octal, line count or -1, size) and the data.  A text
@@ -55,11 +61,16 @@ int write_embedded(FILE *fp, const char *keyword, const char *path, int level, i
 char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef,
                     bool sized = true);
 
-// A definition's name is matched by its first ZB_MAXPROPNAME - 1
-// characters (a lookup cuts the name asked for to them): a longer one read
-// from a file or text is cut to them, so that the definition can be found
-// and a file read again replaces it.
-void cut_name(PropDefinitionP def);
+// Whether a caller's record may be read into: not when its derived data
+// would be refused at the end (the calling thread holds it for reading
+// without per-thread data, and none is left to note the write lock in):
+// error 451, and the record is left as it was.
+bool may_read_into(PropDefinitionP def, ErrorFuncP ef);
+
+// The end of reading a record of either form: the name cut, the path, the
+// registration id of a new record up to regidlimit cleared, and the derived
+// data.  False (error 451) when the derived data could not be made.
+bool finish_read(PropDefinitionP def, const char *path, bool allocated, int regidlimit, ErrorFuncP ef);
 
 // The text of a value as it is written: "NULL" for none, control
 // characters as blanks, quoted (with \" and \\ escapes) when it holds white

@@ -159,8 +159,7 @@ void write_parameters(XOut &o, int count, const PropParam *params, int level, in
         o.opt(level + 2, "xname", p.xname);
         if (p.constraints) {
             char buf[1024];
-            ZBencodeBitsetEnum64(buf, sizeof buf, p.constraints, kParamConstraints);
-            o.item(level + 2, "constraints", buf);
+            o.item(level + 2, "constraints", zbio::encode_bits(buf, sizeof buf, p.constraints, kParamConstraints, true));
         }
         o.opt(level + 2, "label", p.label);
         o.opt(level + 2, "description", p.description);
@@ -363,24 +362,12 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) try {
         std::string a;
         if (def->pregflags) {
             char buf[2048];
-            if (zbio::bits_named(def->pregflags, names_of("REGEXPFLAGS")))
-                ZBencodeBitsetEnum64(buf, sizeof buf, def->pregflags, names_of("REGEXPFLAGS"));
-            else
-                std::snprintf(buf, sizeof buf, "%" PRIu64, static_cast<uint64_t>(def->pregflags));
-            a = attr("flags", buf);
+            a = attr("flags", zbio::encode_bits(buf, sizeof buf, def->pregflags, names_of("REGEXPFLAGS"), true));
         }
         o.item(L, "regexp", def->pregexp, a);
     }
     char bits[4096];
-    // (the names of the set bits, or the number of a set with a bit that
-    // has no name)
-    auto bitset = [&](uint32_t v, const char *kw) {
-        if (zbio::bits_named(v, names_of(kw)))
-            ZBencodeBitsetEnum(bits, sizeof bits, v, names_of(kw));
-        else
-            std::snprintf(bits, sizeof bits, "%" PRIu32, v);
-        return bits;
-    };
+    auto bitset = [&](uint32_t v, const char *kw) { return zbio::encode_bits(bits, sizeof bits, v, names_of(kw), false); };
     if (def->pconstraints) o.item(L, "constraints", bitset(def->pconstraints, "CONSTRAINTS"));
     if (def->ptraits) o.item(L, "traits", bitset(def->ptraits, "TRAITS"));
     if (def->pflags) o.item(L, "flags", bitset(def->pflags, "FLAGS"));
@@ -945,7 +932,11 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
     // A caller's record is not read into when its derived data would be
     // refused at the end (see ZBreadPropDefinitionRecord): error 451, and
     // the record stays as it was.
-    if (!allocated && (!zbp::write_lock_possible(def) || !ZBdynamizePropDefinition(def, 0))) {
+    if (!allocated && !zbio::may_read_into(def, ef)) {
+        *failed = true;
+        return nullptr;
+    }
+    if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
         ZBerror(ef, 451, ZB_MAXPROPTHREADS);
         *failed = true;
         return nullptr;
@@ -961,12 +952,7 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
     }
     __atomic_and_fetch(&def->pstatus, ~((PS_VIAREFERENCE | PS_BUILTIN) & ~kXMLRead), __ATOMIC_RELEASE);
     __atomic_or_fetch(&def->pstatus, kXMLRead, __ATOMIC_RELEASE);
-    zbio::cut_name(def);
-    ZBfree(def->file);
-    def->file = path ? dup(path) : nullptr;
-    if (allocated && def->author.regid < 1000) def->author.regid = 0;
-    if (!zbp::update_description(def)) {
-        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+    if (!zbio::finish_read(def, path, allocated, 999, ef)) {
         if (allocated) ZBfreePropDefinition(def);
         *failed = true;
         return nullptr;

@@ -30,11 +30,6 @@ struct CheckContext {
 // standard list also makes it the definition's list and reparses it.  False
 // when memory ran short on the way: the lists may not ask for the wanted
 // values then.
-bool install_lists(CheckContext &c);
-bool install(CheckContext &c) {
-    const unsigned failed_before = zkmem::failed_allocations();
-    return install_lists(c) && zkmem::failed_allocations() == failed_before;
-}
 bool install_lists(CheckContext &c) {
     if (!blank(c.want) && !(*c.mine && std::strcmp(*c.mine, c.want) == 0)) {
         int fresh = 0;
@@ -59,7 +54,8 @@ bool install_lists(CheckContext &c) {
 // The answer of a check that installed the wanted list: short of memory it
 // is no answer (error 1).
 int installed(CheckContext &c, int answer, ErrorFuncP ef) {
-    if (install(c)) return answer;
+    const unsigned failed_before = zkmem::failed_allocations();
+    if (install_lists(c) && zkmem::failed_allocations() == failed_before) return answer;
     return ZBerror(ef, 1), -1;
 }
 

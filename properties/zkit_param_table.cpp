@@ -125,19 +125,6 @@ void move_entry(PropDefinitionP ps, int from, int to) {
     ps->params[to] = tmp;
 }
 
-// Whether copy holds a copy of every text and of the parsed value of src.
-bool whole_copy(const PropParam &src, const PropParam &copy) {
-    const char *const texts[][2] = {{src.enumeration, copy.enumeration}, {src.val, copy.val},
-                                    {src.defaultval, copy.defaultval},   {src.description, copy.description},
-                                    {src.label, copy.label},             {src.minval, copy.minval},
-                                    {src.maxval, copy.maxval},           {src.regexp, copy.regexp},
-                                    {src.name, copy.name},               {src.xname, copy.xname}};
-    for (const auto &t : texts)
-        if (t[0] && !t[1]) return false;
-    return !((src.flags & 0x2) && std::memcmp(&src.pv, &pv_null, sizeof src.pv) != 0 &&
-             std::memcmp(&copy.pv, &pv_null, sizeof copy.pv) == 0);
-}
-
 int remove_entry(PropDefinitionP ps, int i) {
     ZBfreeParsedPropParameter(&ps->params[i], nullptr);
     move_entry(ps, i, ps->nparams - 1);
@@ -584,12 +571,13 @@ int ZBdupPropertyParameter(PropDefinitionP ps, const char *name, int position, E
     int last = ps->nparams - 1;
     int n = ps->nparams;
     ZBinitParsedPropParameter(&ps->params[n]);
+    const unsigned failed_before = zkmem::failed_allocations();
     ZBdupParsedPropParameter(&ps->params[n], &ps->params[i], nullptr);
     ps->nparams++;
     ZBuniquePropertyParameterName(ps, n);
     // (short of memory the copy goes again and the table is as it was: a
     // copy without a text, or without a name of its own, is no copy)
-    if (!whole_copy(ps->params[i], ps->params[n]) || find_entry(ps, ps->params[n].name) != n) {
+    if (zkmem::failed_allocations() != failed_before || find_entry(ps, ps->params[n].name) != n) {
         remove_entry(ps, n);
         return ZBerror(ef, 1);
     }

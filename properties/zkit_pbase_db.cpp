@@ -321,20 +321,6 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
             ZBerror(ef, 100, name(old));
             return nullptr;
         }
-    } else if (mode != 3) {
-        // Replacing: every dependency list is parsed again.  The definition
-        // is looked up and deleted inside one hold of the lock (freed once
-        // it goes): a thread replacing it at the same time may have deleted
-        // it since a lookup outside.
-        if (!ZBlockPropertyDB(db, 1)) {
-            ZBerror(ef, 1);
-            return nullptr;
-        }
-        PropDefinitionP old = existing_definition(prop, byname);
-        const bool deleted = !old || ZBdeletePropDefinition(old, ef);
-        if (old && deleted) mark_all_unresolved(db);
-        ZBunlockPropertyDB(db, 1);
-        if (!deleted) return nullptr;
     }
     PropDefinitionP def = ZBallocatePropDefinition(ef, 1);
     if (!def) return nullptr;
@@ -358,21 +344,23 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
         ZBerror(ef, 1);
         return nullptr;
     }
-    // Another thread may have linked a definition of the name (or code)
-    // since the lookup above, which held no lock over the allocation: it is
-    // looked for again under the lock, so that one name never gets two
-    // linked definitions.
-    if (lock && mode != 3) {
+    // The name (or code) is looked up under the write lock (taken above, or
+    // held by the caller): another thread may have linked a definition of it
+    // since the lookup above, which held no lock over the allocation, and one
+    // name never gets two linked definitions.  Replacing deletes the old one
+    // inside the same hold, so that a thread replacing it at the same time
+    // cannot have deleted it first; every dependency list is parsed again.
+    if (mode != 3) {
         if (PropDefinitionP now = existing_definition(prop, byname)) {
             if (mode != 0 && mode != 1) {
                 // (freed once this thread lets the lock go)
                 if (!ZBdeletePropDefinition(now, ef)) {
-                    ZBunlockPropertyDB(db, 1);
+                    if (lock) ZBunlockPropertyDB(db, 1);
                     ZBfreePropDefinition(def);
                     return nullptr;
                 }
                 mark_all_unresolved(db);
-            } else {
+            } else if (lock) {
                 char nowname[ZB_MAXPROPNAME + 1];
                 std::snprintf(nowname, sizeof nowname, "%s", name(now));
                 ZBunlockPropertyDB(db, 1);

@@ -565,6 +565,29 @@ TEST_F(XMLDefs, BitSetsWithUnnamedBitsReadBack) {
     EXPECT_EQ(back->pregflags, (uint64_t{1} << 60) | 1) << xml;
 }
 
+TEST_F(XMLDefs, ParameterConstraintsWithAnUnnamedBitReadBack) {
+    // (a set of constraints with a bit that has no name is written as its
+    // number: the names of the others alone would lose that bit)
+    std::string n = fresh("E");
+    std::string nl = "NAME " + n;
+    const char *lines[] = {nl.c_str(), "VALTYPE P_INT", "PARAMETERS \"depth 3\"", nullptr};
+    PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->nparams, 1);
+    const uint64_t constraints = (uint64_t{1} << 40) | 0x10;  // notempty and a bit without a name
+    d->params[0].constraints = constraints;
+    FILE *fp = tmpfile();
+    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
+    const std::string xml = read_all(fp);
+    rewind(fp);
+    PropDefinitionP back = nullptr;
+    ASSERT_EQ(ZBreadPropDefinitionFile(fp, "test.xml", 0, nullptr, &back), 1) << xml;
+    fclose(fp);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->nparams, 1) << xml;
+    EXPECT_EQ(back->params[0].constraints, constraints) << xml;
+}
+
 // Every filter of a definition is written as an element of its own, and
 // every one is there again when the definition is read back.
 TEST_F(XMLDefs, EveryFilterReadsBack) {

@@ -1812,6 +1812,34 @@ TEST_F(PropDefs, ThreadsDefiningOneNameAtOnceShareOneDefinition) {
             EXPECT_EQ(linked(nm->c_str()), 1) << *nm;
     }
 }
+TEST_F(PropDefs, ThreadsReplacingOneDefinitionOverAndOverLeaveOneLinked) {
+    // Threads that replace the definition of one name again and again each
+    // delete the one linked when they link theirs: every replacement
+    // succeeds and one definition of the name is left.
+    const std::string nm = fresh("E_REPLRACE");
+    ASSERT_NE(ZBcreatePropDefinition(N(nm.c_str()), 0, 1, nullptr), nullptr);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    std::atomic<int> failed{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int r = 0; r < kRounds; ++r)
+                if (!ZBcreatePropDefinition(N(nm.c_str()), 2, 1, nullptr)) failed++;
+            ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+        });
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    int linked = 0;
+    ASSERT_EQ(ZBlockPropertyDB(db(), 0), 1);
+    for (PropDefinitionP d = db()->first; d; d = d->next)
+        if (d->pvalid && d->author.itemname && !std::strcmp(d->author.itemname, nm.c_str())) linked++;
+    ZBunlockPropertyDB(db(), 0);
+    EXPECT_EQ(linked, 1);
+}
 TEST_F(PropDefs, OriginalNameLookup) {
     // The original name is matched whole, case aside, whatever its length;
     // "/" and a number from 1 on are cut off.
@@ -1840,6 +1868,34 @@ TEST_F(PropDefs, OriginalNameLookup) {
         {shortfield.substr(0, shortfield.size() - 1), nullptr},
     };
     for (const auto &c : cases) EXPECT_EQ(ZBgetPropDefinitionOriginal(c.name.c_str()), c.want) << c.name;
+}
+
+TEST_F(PropDefs, TheOriginalNameIsFoundWhileAnotherThreadDefinesTheSimplePropertyAgain) {
+    // Defining a simple property again replaces its original name: a thread
+    // looking it up by that name at the same time finds it every time.
+    const std::string field = fresh("origrace");
+    PropDefinitionP def = ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr);
+    ASSERT_NE(def, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> redefined{0}, missed{0}, lookups{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i)
+            if (ZBdefineSimpleProperty(P_ATOM, field.c_str(), P_INT, 2, nullptr) == def) redefined++;
+        ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+        done = true;
+    });
+    std::thread reader([&] {
+        while (!done.load()) {
+            if (ZBgetPropDefinitionOriginal(field.c_str()) != def) missed++;
+            lookups++;
+        }
+        ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(redefined.load(), 20000);
+    EXPECT_GT(lookups.load(), 0);
+    EXPECT_EQ(missed.load(), 0);
 }
 
 TEST_F(PropDefs, Predicates) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "zb_objfree.h"
 #include "zb_fdcount.h"
@@ -624,6 +625,76 @@ TEST_F(CompLog, ANestedLogGivesTheOuterFileBackAndLeavesNoStreamOpen) {
     }
     unlink(outer_file.c_str());
     unlink(inner_file.c_str());
+    rmdir(dir);
+}
+
+TEST_F(CompLog, ThreadsNestingLoggedComputationsEachGetTheirOwnOuterLogBack) {
+    // Each thread runs a logged computation inside a logged one, over and
+    // over: the inner reset gives it its own outer log back, what it writes
+    // lands in its own files, and no descriptor stays open.
+    char dir[] = "/tmp/zbcomplogXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    constexpr int kThreads = 2;
+    constexpr int kRounds = 200;
+    std::vector<std::string> files;
+    PropDefinitionP defs[kThreads][2];
+    for (int t = 0; t < kThreads; ++t)
+        for (int k = 0; k < 2; ++k) {
+            const std::string n = std::to_string(t) + (k ? "in" : "out");
+            files.push_back(std::string(dir) + "/" + n + ".txt");
+            PropDefinitionP d = zbtest_def(("E_TESTLOGT" + n).c_str(), P_ENS, P_INT);
+            ZBdynamizePropDefinition(d, 0);
+            d->plogmode = PROPLOG_FILEWRITE;
+            ZBfree(d->plogfile);
+            d->plogfile = ZBdupString(files.back().c_str(), nullptr);
+            defs[t][k] = d;
+        }
+    const int before = open_descriptors();
+    int wrong[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const std::string in_line = "inner " + std::to_string(t) + "\n";
+            const std::string out_line = "outer " + std::to_string(t) + "\n";
+            for (int r = 0; r < kRounds; ++r) {
+                int so, se, iso, ise;
+                if (ZBinitPropCompLog(defs[t][0], &so, &se) != 1) {
+                    wrong[t]++;
+                    continue;
+                }
+                FILE *outer_log = globcontrol.proplogfp;
+                if (ZBinitPropCompLog(defs[t][1], &iso, &ise) == 1) {
+                    if (write(1, in_line.data(), in_line.size()) < 0) wrong[t]++;
+                    ZBresetPropCompLog(defs[t][1], iso, ise);
+                } else {
+                    wrong[t]++;
+                }
+                if (globcontrol.proplogfp != outer_log) wrong[t]++;
+                if (write(1, out_line.data(), out_line.size()) < 0) wrong[t]++;
+                ZBresetPropCompLog(defs[t][0], so, se);
+            }
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_TRUE(same_file(1, orig1));
+    EXPECT_TRUE(same_file(2, orig2));
+    auto content = [](const std::string &path) {
+        std::string text;
+        if (FILE *fp = std::fopen(path.c_str(), "r")) {
+            char buf[256];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) text.append(buf, n);
+            std::fclose(fp);
+        }
+        return text;
+    };
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(wrong[t], 0) << t;
+        // (each file is written anew at each round)
+        EXPECT_EQ(content(files[2 * t]), "outer " + std::to_string(t) + "\n") << t;
+        EXPECT_EQ(content(files[2 * t + 1]), "inner " + std::to_string(t) + "\n") << t;
+    }
+    for (const std::string &f : files) unlink(f.c_str());
     rmdir(dir);
 }
 
