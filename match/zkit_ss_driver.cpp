@@ -1051,15 +1051,7 @@ int ZBmatchSS(zkit_chemobj *structure, zkit_chemobj *query, AnchorTable *anchors
                            maxopenlinks, varbothreshold, nmcss, mcss, tclcheckcallback,
                            checkcallback, checkdata, matchcallback, matchdata, ef))
         return -1;
-    // (the record goes on every way out: a search short of memory may end
-    // with an exception, which stays here)
-    int result;
-    try {
-        result = ZBmatchPreparedSS(structure, &record, statomexcl, stbondexcl, conformer);
-    } catch (...) {
-        zkit::report_exception("ZBmatchSS", ef);
-        result = -1;
-    }
+    const int result = ZBmatchPreparedSS(structure, &record, statomexcl, stbondexcl, conformer);
     ZBfreeSSMatchInfo(&record);
     return result;
 }
