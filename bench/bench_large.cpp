@@ -76,11 +76,14 @@ void far_end_search(benchmark::State &state, const char *query, int expect) {
     const int n = static_cast<int>(state.range(0));
     zkit_ens *s = decode(std::string(static_cast<size_t>(n), 'C') + "c1ccccc1", 0);
     zkit_ens *q = decode(query, ZB_SMILES_NOHYDROGENS | 0x10);
-    MatchP r = ZBinitSSMatchInfo(nullptr, O(q), nullptr, 0x8, 0, 0x40, 0, 0, 0, MATCH_FIRST,
-                                 SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr);
+    MatchP r = s && q ? ZBinitSSMatchInfo(nullptr, O(q), nullptr, 0x8, 0, 0x40, 0, 0, 0, MATCH_FIRST,
+                                          SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr)
+                      : nullptr;
     if (!r) {
         state.SkipWithError("query not prepared");
+        ZBdestroyEns(q, nullptr);
+        ZBdestroyEns(s, nullptr);
         return;
     }
     ZBresetSSMatchInfo(r);
@@ -173,8 +176,12 @@ BENCHMARK(BM_DictionaryStoreAndGet)->Arg(1000)->Arg(100000)->Unit(benchmark::kMi
 void BM_ZbinLargeRecord(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     zkit_ens *e = decode(std::string(static_cast<size_t>(n), 'C'), 0);
-    const std::string p = "/tmp/zbbench-large-" + std::to_string(getpid()) + ".zbin";
-    const double atoms = e ? double(e->a.n) : 0.0;
+    if (!e) {
+        state.SkipWithError("not decoded");
+        return;
+    }
+    const std::string p = zbbench::fixture_dir("large") + "/record.zbin";
+    const double atoms = double(e->a.n);
     for (auto _ : state) {
         zkit_fileinfo *fi = ZBopenFile(p.c_str(), "w", nullptr, 0, nullptr);
         const int w = fi && ZBwriteRecord(fi, e, nullptr);
@@ -196,20 +203,28 @@ BENCHMARK(BM_ZbinLargeRecord)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisec
 
 void BM_HitListRead(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
-    char dir[] = "/tmp/zbbench-hits-XXXXXX";
-    if (!mkdtemp(dir)) {
-        state.SkipWithError("no temporary directory");
-        return;
-    }
-    const std::string smi = std::string(dir) + "/set.smi", hit = std::string(dir) + "/set.hit";
+    const std::string dir = zbbench::fixture_dir("large");
+    const std::string smi = dir + "/set.smi", hit = dir + "/set.hit";
     {
         std::FILE *f = std::fopen(smi.c_str(), "w");
+        if (!f) {
+            state.SkipWithError("set not written");
+            return;
+        }
         for (int i = 0; i < n; i++)
             std::fprintf(f, "C%sO r%d\n", std::string(static_cast<size_t>(i % 7), 'C').c_str(), i);
-        std::fclose(f);
-        f = std::fopen(hit.c_str(), "w");
-        for (int i = 1; i <= n; i++) std::fprintf(f, "file:%s %d\n", smi.c_str(), i);
-        std::fclose(f);
+        bool written = std::fclose(f) == 0;
+        f = written ? std::fopen(hit.c_str(), "w") : nullptr;
+        if (f) {
+            for (int i = 1; i <= n; i++) std::fprintf(f, "file:%s %d\n", smi.c_str(), i);
+            written = std::fclose(f) == 0;
+        }
+        if (!f || !written) {
+            std::remove(smi.c_str());
+            std::remove(hit.c_str());
+            state.SkipWithError("hit list not written");
+            return;
+        }
     }
     for (auto _ : state) {
         zkit_fileinfo *fi = ZBopenFile(hit.c_str(), "r", nullptr, 0, nullptr);
@@ -224,7 +239,6 @@ void BM_HitListRead(benchmark::State &state) {
     per_item(state, n, "per_record");
     std::remove(smi.c_str());
     std::remove(hit.c_str());
-    rmdir(dir);
 }
 BENCHMARK(BM_HitListRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

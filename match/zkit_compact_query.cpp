@@ -345,9 +345,7 @@ int ZBmatchSSMinimolAtom(zkit_atom *s, int q, zkit_atom *prev, int, MatchP r, in
 }
 
 int ZBsetSSMinimolMatchMemoryBit(int q, zkit_atom *s, MatchP r, int result) {
-    // (as for ensemble queries: only with the structure side of a run set up)
-    if (!s || !r || !r->ss.amatch || !r->st.amatch || !r->ss.mm.ce || q < 0 || q >= Rec(r->ss.mm).na)
-        return 0;
+    if (!s || !r || !r->ss.amatch || !r->ss.mm.ce || q < 0 || q >= Rec(r->ss.mm).na) return 0;
     SSAtomMatchData &md = r->ss.amatch[q];
     if (!memory_prepare(md, r)) return 0;
     if (result == -1) result = ZBmatchSSMinimolAtom(s, q, nullptr, -1, r, 0, 0);

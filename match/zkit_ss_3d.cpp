@@ -422,6 +422,11 @@ bool setup(Geo &G, MatchP r, zkit_ens *e, PropAccess *gxyz, PropAccess *cons) {
     return true;
 }
 
+// Whether the images of e's atoms can be read: they are those of the
+// record's query atoms, so another ensemble has atoms the record holds no
+// cells for.
+bool images_readable(MatchP r, const zkit_ens *e) { return r->ss.amatch && e == r->ss.cd.ep; }
+
 }  // namespace
 
 namespace zkss {
@@ -488,9 +493,7 @@ int ZBgetSingleGroupCoordinates(MatchP r, zkit_chemobj_container *group, PropAcc
     G.coords = coords;
     G.conformer = conformer;
     G.images = r && coords->ctl && coords->ctl != &e->a;
-    // (images are those of the record's query atoms: a group of another
-    // ensemble has atoms the record holds no cells for)
-    if (G.images && (!r->ss.amatch || e != r->ss.cd.ep)) return 0;
+    if (G.images && !images_readable(r, e)) return 0;
     return member_points(G, group, expand != 0, maximum, points);
 } catch (...) {
     zkit::report_exception("ZBgetSingleGroupCoordinates", nullptr);
@@ -507,7 +510,7 @@ int ZBgetAllGroupCoordinates(MatchP r, zkit_ens *e, PropAccessP gxyz, int confor
         if (conformer < 0 ? !r->st.has_xyz : !r->st.has_conformers) return 0;
         G.coords = conformer < 0 ? &r->st.xyz : &r->st.conformers;
         G.images = r->st.cd.ep != e;
-        if (G.images && (!r->ss.amatch || e != r->ss.cd.ep)) return 0;
+        if (G.images && !images_readable(r, e)) return 0;
     } else {
         // Outside a match the ensemble's own coordinates serve.
         ZBinitPac(&own, gxyz->errfunc);

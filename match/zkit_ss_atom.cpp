@@ -469,7 +469,10 @@ int structure_atoms(MatchP r) {
     return zkcompact::header_of(reinterpret_cast<const unsigned char *>(r->st.mm.ce)).na;
 }
 
+// The memory is sized for the structure of a run: outside a run, with no
+// structure side set up, there is none (and the setters store nothing).
 bool memory_alloc(SSAtomMatchData &m, MatchP r) {
+    if (!r->st.amatch) return false;
     if (m.prematch) return true;
     const size_t words = static_cast<size_t>(structure_atoms(r)) / 16 + 1;
     m.prematch = static_cast<uint32_t *>(ZBcalloc(words * sizeof(uint32_t)));
@@ -955,10 +958,7 @@ int ZBmatchAtom(zkit_atom *s, zkit_atom *q, zkit_atom *scentre, zkit_atom *, Mat
 }
 
 int ZBsetMatchMemoryBit(zkit_atom *q, zkit_atom *s, MatchP r, int result) {
-    // (the memory is sized for the structure of a run, and the atom test
-    // reads its side: outside a run, with no structure side set up, there
-    // is neither)
-    if (!q || !s || !r || !r->st.amatch) return 0;
+    if (!q || !s || !r) return 0;
     SSAtomMatchData *md = ss_data(r, q);
     if (!md || !memory_alloc(*md, r)) return 0;
     if (result == -1) result = ZBmatchAtom(s, q, nullptr, nullptr, r, 0, 0);

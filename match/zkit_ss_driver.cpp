@@ -887,10 +887,9 @@ zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, zkit_ens *e, PropAccessP aq
     return best;
 }
 
-// The run of a prepared record; e and hslot tell the caller what to give
-// back when the run is left by an exception.
+// The run of a prepared record.
 static int run_prepared(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
-                        unsigned long stbexcl, int *conformer, zkit_ens *&e, int &hslot) {
+                        unsigned long stbexcl, int *conformer) {
     int result = 0;
     if (r->ss.natoms == 0) {
         if (r->cmpflags & 0x800000000ull) {
@@ -903,11 +902,17 @@ static int run_prepared(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
         }
         result = r->matchcnt;
     } else {
-        e = owning_ens(structure);
-        if (!e || !ZBinitSTMatchInfo(r, e)) {
+        zkit_ens *const e = owning_ens(structure);
+        int hslot = -1;
+        // The structure side and the run's slot go back on every way out,
+        // an exception's too; the query side waits for the reset.
+        zkit::ScopeExit give_back([r, e, &hslot] {
+            ZBfree(r->ss.toexpand);
+            r->ss.toexpand = nullptr;
+            release_slot(e, hslot);
             ZBfreeSTMatchInfo(r);
-            return -1;
-        }
+        });
+        if (!e || !ZBinitSTMatchInfo(r, e)) return -1;
         CoreMatchData &cd = r->st.cd;
         const ErrorFuncP ef = r->errfunc;
         if (r->exclflags & 0x80) {
@@ -992,9 +997,6 @@ static int run_prepared(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
                 mark_hits(r);
             if (conformer) *conformer = static_cast<int>(r->matched_conformer);
         }
-        ZBfree(r->ss.toexpand);
-        r->ss.toexpand = nullptr;
-        release_slot(e, hslot);
         if (r->abort) {
             result = -1;
         } else if (!run) {
@@ -1004,7 +1006,6 @@ static int run_prepared(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
         } else {
             result = searched < 0 ? searched : r->matchcnt;
         }
-        ZBfreeSTMatchInfo(r);
     }
     if (traced()) ZBtrace(ZB_TRACE_SS, "SSmatch return value %d", result);
     return result;
@@ -1016,18 +1017,11 @@ int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
     if (!r) return -1;
     if (r->maxmatch < 1) return 0;
     if (!structure) return -1;
-    zkit_ens *e = nullptr;
-    int hslot = -1;
     try {
-        return run_prepared(structure, r, stexcl, stbexcl, conformer, e, hslot);
+        return run_prepared(structure, r, stexcl, stbexcl, conformer);
     } catch (...) {
-        // A search short of memory fails: the structure side and the
-        // run's slot are given back; the query side waits for the reset.
+        // A search short of memory fails (the run gave back what it held).
         zkit::report_exception("ZBmatchPreparedSS", r->errfunc);
-        ZBfree(r->ss.toexpand);
-        r->ss.toexpand = nullptr;
-        release_slot(e, hslot);
-        ZBfreeSTMatchInfo(r);
         r->abort = 1;
         if (conformer) *conformer = -1;
         return -1;
@@ -1051,15 +1045,7 @@ int ZBmatchSS(zkit_chemobj *structure, zkit_chemobj *query, AnchorTable *anchors
                            maxopenlinks, varbothreshold, nmcss, mcss, tclcheckcallback,
                            checkcallback, checkdata, matchcallback, matchdata, ef))
         return -1;
-    // (the record goes on every way out: a search short of memory may end
-    // with an exception, which stays here)
-    int result;
-    try {
-        result = ZBmatchPreparedSS(structure, &record, statomexcl, stbondexcl, conformer);
-    } catch (...) {
-        zkit::report_exception("ZBmatchSS", ef);
-        result = -1;
-    }
+    const int result = ZBmatchPreparedSS(structure, &record, statomexcl, stbondexcl, conformer);
     ZBfreeSSMatchInfo(&record);
     return result;
 }

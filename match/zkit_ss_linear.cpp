@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "match/zkit_ss_int.h"
+#include "match/zkit_ss_search_int.h"
 #include "objects/zkit_objects_int.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -236,12 +237,8 @@ struct Budget {
 // False, with the record's abort set, past the step limit (error 503) or on
 // an interrupt.
 bool step(MatchP r, Budget &b) {
-    if (b.limit > 0 && ++b.steps > b.limit) {
-        ZBcustomCodeError(r->errfunc, 503, "Substructure match step limit %ld exceeded", b.limit);
-        r->abort = 1;
-        return false;
-    }
-    if (globcontrol.interruptflag && !(r->ignoreflags & 0x8)) {
+    if (search::past_step_limit(r, b.limit, &b.steps)) return false;
+    if (search::interrupted(r)) {
         r->abort = 1;
         return false;
     }

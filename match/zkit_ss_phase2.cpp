@@ -158,9 +158,7 @@ int NotToMatch::search(zkit_atom *root, zkit_atom *rootimg, const std::vector<zk
                 if (!candidates || f.next >= candidates->size()) break;
                 y = (*candidates)[f.next++];
             }
-            if (limit > 0 && ++*nsteps > limit) {
-                ZBcustomCodeError(r->errfunc, 503, "Substructure match step limit %ld exceeded", limit);
-                r->abort = 1;
+            if (search::past_step_limit(r, limit, nsteps)) {
                 result = -1;
                 break;
             }

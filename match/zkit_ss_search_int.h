@@ -732,6 +732,17 @@ inline bool interrupted(MatchP r) {
     return globcontrol.interruptflag && !(r->ignoreflags & 0x8);
 }
 
+// Counts a step; true, with error 503 and the record's abort set, once the
+// count passes a limit above 0.
+inline bool past_step_limit(MatchP r, long limit, long *steps) {
+    if (limit > 0 && ++*steps > limit) {
+        ZBcustomCodeError(r->errfunc, 503, "Substructure match step limit %ld exceeded", limit);
+        r->abort = 1;
+        return true;
+    }
+    return false;
+}
+
 // Runs the search of the prepared record with the query side qs.  The
 // structure atoms are those of the structure ensemble, or of the list
 // targets when given (a structure laid out without an ensemble).  The
@@ -909,10 +920,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr, SearchPlan *pla
                     continue;
                 f.last = y;
             }
-            if (run.limit > 0 && ++run.nsteps > run.limit) {
-                ZBcustomCodeError(r->errfunc, 503, "Substructure match step limit %ld exceeded",
-                                  run.limit);
-                r->abort = 1;
+            if (past_step_limit(r, run.limit, &run.nsteps)) {
                 result = -1;
                 break;
             }

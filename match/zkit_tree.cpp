@@ -563,7 +563,7 @@ void ZBrecursiveTreeFree(FeatureTreeP node, int unlink, ErrorFuncP ef) try {
     try {
         // Children before their parents: collect in pre-order, free in reverse.
         std::vector<FeatureTreeP> order;
-    bool targets = false;
+        bool targets = false;
         preorder(node, [&](FeatureTreeP n) {
             order.push_back(n);
             targets = targets || n->nsecondary;

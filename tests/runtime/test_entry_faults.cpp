@@ -1979,6 +1979,40 @@ TEST(EntryFaults, AQueryTreeCopiedShortOfMemoryLeavesNothingBehind) {
     const size_t now = heap_in_use();
     expect_clean("ZBdupTree", o);
     EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    // The negation chain of a copy freed short of memory, with a secondary
+    // link from the carbon into it and one from inside it to the carbon:
+    // both links go with the chain, which is unlinked from the copy.
+    auto free_chain = [&] {
+        const long armed = fail_from;
+        fail_from = 0;
+        FeatureTreeP copy = ZBdupTree(top, nullptr, nullptr);
+        if (!copy || copy->nchildren != 2) return false;
+        FeatureTreeP carbon = copy->children[0], chain = copy->children[1];
+        FeatureTreeP inner = chain;
+        for (int i = 0; i < 15 && inner->nchildren; i++) inner = inner->children[0];
+        const unsigned held_children = carbon->nchildren;
+        const int held_secondary = carbon->nsecondary;
+        if (!ZBlinkTree(carbon, inner, FTREE_LINK_SECONDARY) ||
+            !ZBlinkTree(inner, carbon, FTREE_LINK_SECONDARY))
+            return false;
+        allocations = 0;
+        fail_from = armed;
+        ZBrecursiveTreeFree(chain, 1, nullptr);
+        fail_from = 0;
+        const bool gone = copy->nchildren == 1 && copy->children[0] == carbon &&
+                          carbon->nchildren == held_children && carbon->nsecondary == held_secondary;
+        EXPECT_TRUE(gone) << "after allocation " << armed << ": " << copy->nchildren << " children, carbon "
+                          << carbon->nchildren << " children and " << carbon->nsecondary << " links in";
+        if (gone) ZBrecursiveTreeFree(copy, 0, nullptr);
+        reported = 0;
+        return gone;
+    };
+    inject(free_chain, 600);
+    const size_t kept = heap_in_use();
+    const Outcome f = inject(free_chain, 600);
+    const size_t after = heap_in_use();
+    expect_clean("ZBrecursiveTreeFree", f);
+    EXPECT_LT(after, kept + 4096) << (after - kept) << " bytes more over " << f.runs << " runs";
     ZBrecursiveTreeFree(top, 0, nullptr);
 }
 
