@@ -35,7 +35,6 @@ struct Slot {
     int k;  // -1: empty
 };
 struct EntryIndex {
-    int stride;
     int covered;  // positions below it are in the index; -1 after a reset
     int used;
     uint32_t cap;  // a power of two, 0 before the first room is made
@@ -424,11 +423,9 @@ void current_index(const StringTable *t, EntryIndex *&ix, int stride) {
     if (!ix) {
         ix = static_cast<EntryIndex *>(ZBcontextCalloc(sizeof(EntryIndex), ctx));
         if (!ix) return;
-        ix->stride = stride;
     }
-    if (ix->stride != stride || ix->covered < 0 || ix->covered > t->nentries) {
+    if (ix->covered < 0 || ix->covered > t->nentries) {
         for (uint32_t i = 0; i < ix->cap; i++) ix->slots[i] = {0, -1};
-        ix->stride = stride;
         ix->covered = 0;
         ix->used = 0;
     }
@@ -460,7 +457,7 @@ void keep_indexes(StringTable *t) {
 // The first entry at a multiple of `stride` equal to the bytes, or -1.
 int first_equal(const StringTable *t, int stride, const void *bytes, int len) {
     const EntryIndex *ix = stride >= 1 ? index_for(t, stride) : nullptr;
-    if (ix && ix->stride == stride && ix->covered == t->nentries && ix->cap) {
+    if (ix && ix->covered == t->nentries && ix->cap) {
         const uint32_t h = entry_hash(bytes, len);
         return ix->slots[probe(ix, h, [&](int k) { return same_entry(t, k, bytes, len); })].k;
     }
