@@ -306,25 +306,34 @@ bool sgroup_fits(const zkit_chemobj_container *g, const GroupProps &p, double sc
 
 }  // namespace
 
-bool groups_fit(zkit_ens *ens, double scale) {
-    zkit_control *groups = group_list(ens);
-    if (!groups || !groups->first) return true;
-    GroupProps p;
-    const bool sgroups = group_props(ens, p);
+namespace {
+// Calls fn(g, index) for each group that has lines, in turn, with the index
+// its lines give it: the Sgroups of types 1 to 15, or else (where groups
+// have string names) the named groups, of those types where groups have
+// types.  false as soon as fn is.
+template <class Fn>
+bool for_each_group(zkit_control *groups, const GroupProps &p, bool sgroups, Fn fn) {
     if (!sgroups && (!valid(p.name) || p.name.ps->pvtype != P_STRING)) return true;
-    // (the groups taken in turn and numbered as the writer does)
     Indices index(groups);
     for (zkit_chemobj *o = groups->first; o; o = o->next) {
         if (sgroups || valid(p.type)) {
             const int type = ival(p.type, o);
             if (type < 1 || type > 15) continue;
         }
-        auto *g = reinterpret_cast<zkit_chemobj_container *>(o);
-        const long i = index.of(o);
-        if (sgroups ? !sgroup_fits(g, p, scale, i) : named_group_written(ens, g, p) && !fits_column(i, 3))
-            return false;
+        if (!fn(reinterpret_cast<zkit_chemobj_container *>(o), index.of(o))) return false;
     }
     return true;
+}
+}  // namespace
+
+bool groups_fit(zkit_ens *ens, double scale) {
+    zkit_control *groups = group_list(ens);
+    if (!groups || !groups->first) return true;
+    GroupProps p;
+    const bool sgroups = group_props(ens, p);
+    return for_each_group(groups, p, sgroups, [&](zkit_chemobj_container *g, long i) {
+        return sgroups ? sgroup_fits(g, p, scale, i) : !named_group_written(ens, g, p) || fits_column(i, 3);
+    });
 }
 
 bool write_groups(Out &out, zkit_ens *ens, double scale) {
@@ -332,27 +341,9 @@ bool write_groups(Out &out, zkit_ens *ens, double scale) {
     if (!groups || !groups->first) return true;
     GroupProps p;
     const bool sgroups = group_props(ens, p);
-    Indices index(groups);
-    if (sgroups) {
-        for (zkit_chemobj *o = groups->first; o; o = o->next) {
-            const int type = ival(p.type, o);
-            if (type < 1 || type > 15) continue;
-            if (!sgroup(out, ens, reinterpret_cast<zkit_chemobj_container *>(o), p, scale,
-                        index.of(o)))
-                return false;
-        }
-        return true;
-    }
-    if (!valid(p.name) || p.name.ps->pvtype != P_STRING) return true;
-    for (zkit_chemobj *o = groups->first; o; o = o->next) {
-        if (valid(p.type)) {
-            const int type = ival(p.type, o);
-            if (type < 1 || type > 15) continue;
-        }
-        if (!named_group(out, ens, reinterpret_cast<zkit_chemobj_container *>(o), p, index.of(o)))
-            return false;
-    }
-    return true;
+    return for_each_group(groups, p, sgroups, [&](zkit_chemobj_container *g, long i) {
+        return sgroups ? sgroup(out, ens, g, p, scale, i) : named_group(out, ens, g, p, i);
+    });
 }
 
 // The feature groups numbered after the natoms written atoms (in their
