@@ -447,11 +447,14 @@ const EntryIndex *index_for(const StringTable *t, int stride) {
     return !b ? nullptr : stride == 1 ? b->all : b->first;
 }
 
-void keep_indexes(StringTable *t) {
+// Brings the indexes up to date after an add.  The one over the first
+// column of a table of pairs serves only adds with `unique`: it is made by
+// the first of them and kept from then on.
+void keep_indexes(StringTable *t, int unique) {
     TableBox *b = box(t);
     if (!b) return;
     current_index(t, b->all, 1);
-    if (t->ncols != 1) current_index(t, b->first, t->ncols);
+    if (t->ncols != 1 && (unique || b->first)) current_index(t, b->first, t->ncols);
 }
 
 // The first entry at a multiple of `stride` equal to the bytes, or -1.
@@ -539,7 +542,7 @@ extern "C" int ZBaddStringTableBlob(StringTable *t, const void *bytes, int len, 
     if (!make_room(t, 1, bytes ? (long)len + 1 : 0)) return 0;
     append_entry(t, bytes, len);
     count_row(t);
-    keep_indexes(t);
+    keep_indexes(t, unique);
     return 1;
 }
 
@@ -559,7 +562,7 @@ extern "C" int ZBaddStringTableBlobPair(StringTable *t, const void *bytes1, int 
     append_entry(t, bytes1, len1);
     append_entry(t, bytes2, len2);
     count_row(t);
-    keep_indexes(t);
+    keep_indexes(t, unique);
     return 1;
 }
 
