@@ -35,6 +35,8 @@ struct Slot {
     int k;  // -1: empty
 };
 struct EntryIndex {
+    // (covered and used are a table's; a counter's index holds all its
+    // entries as they come)
     int covered;  // positions below it are in the index; -1 after a reset
     int used;
     uint32_t cap;  // a power of two, 0 before the first room is made
