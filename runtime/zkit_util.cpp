@@ -52,11 +52,12 @@ void free_index_slots(EntryIndex *ix, ContextP ctx) {
 // The slot of the entry with hash h for which same(position) holds, or
 // else the empty slot where such an entry goes (the index has room).
 template <class Same>
-uint32_t probe(const EntryIndex *ix, uint32_t h, Same same) {
-    uint32_t i = h & (ix->cap - 1);
-    for (;; i = (i + 1) & (ix->cap - 1)) {
-        const Slot &s = ix->slots[i];
-        if (s.k < 0 || (s.hash == h && same(s.k))) return i;
+Slot *probe(const EntryIndex *ix, uint32_t h, Same same) {
+    const uint32_t mask = ix->cap - 1;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        Slot *s = &ix->slots[i];
+        if (s->k < 0) return s;
+        if (s->hash == h && same(s->k)) return s;
     }
 }
 
@@ -119,10 +120,10 @@ extern "C" int ZBstringCount(const char *text, StringCounter **counter) {
     }
     EntryIndex *ix = &reinterpret_cast<CounterBox *>(c)->ix;
     uint32_t h = strhash(text, 0, -1);
-    uint32_t at = 0;  // the empty slot the text goes to
+    Slot *at = nullptr;  // the empty slot the text goes to
     if (ix->cap) {
         at = probe(ix, h, [&](int k) { return xstrcmp(c->entries[k].text, text) == 0; });
-        if (ix->slots[at].k >= 0) return ++c->entries[ix->slots[at].k].count;
+        if (at->k >= 0) return ++c->entries[at->k].count;
     } else {
         for (int i = 0; i < c->nentries; i++)
             if (c->entries[i].hash == h && xstrcmp(c->entries[i].text, text) == 0)
@@ -139,7 +140,7 @@ extern "C" int ZBstringCount(const char *text, StringCounter **counter) {
     if (text && !e.text) return 0;
     e.hash = h;
     e.count = 1;
-    if (ix->cap) ix->slots[at] = {h, c->nentries};
+    if (at) *at = {h, c->nentries};
     c->nentries++;
     // The index grows ahead of the next text; a counter whose index could
     // not be had keeps walking its entries.
@@ -411,9 +412,9 @@ void index_entry(const StringTable *t, EntryIndex *ix, int k) {
     const void *bytes = t->entries[k];
     const int len = t->lengths[k];
     const uint32_t h = entry_hash(bytes, len);
-    Slot &s = ix->slots[probe(ix, h, [&](int j) { return same_entry(t, j, bytes, len); })];
-    if (s.k >= 0) return;
-    s = {h, k};
+    Slot *s = probe(ix, h, [&](int j) { return same_entry(t, j, bytes, len); });
+    if (s->k >= 0) return;
+    *s = {h, k};
     ix->used++;
 }
 
@@ -464,7 +465,7 @@ int first_equal(const StringTable *t, int stride, const void *bytes, int len) {
     const EntryIndex *ix = stride >= 1 ? index_for(t, stride) : nullptr;
     if (ix && ix->covered == t->nentries && ix->cap) {
         const uint32_t h = entry_hash(bytes, len);
-        return ix->slots[probe(ix, h, [&](int k) { return same_entry(t, k, bytes, len); })].k;
+        return probe(ix, h, [&](int k) { return same_entry(t, k, bytes, len); })->k;
     }
     for (int k = 0; k < t->nentries; k += stride)
         if (same_entry(t, k, bytes, len)) return k;
