@@ -276,8 +276,7 @@ static int read_connectivity(XDR *xdrs, zkit_ens *ens, ErrorFuncP ef) try {
     for (const u_short n : im.bondcells) {
         const int room = n ? n : 1;
         auto *b = reinterpret_cast<zkit_bond *>(
-            large ? zkobj::create_bond(room, zkobj::member_cells(&ens->b), ens->context, ef)
-                  : ZBcreateBond(room, ens->context, ef));
+            zkobj::create_bond(room, zkobj::member_cells(&ens->b), ens->context, ef));
         if (!b) return 0;
         if (!ZBappendChemobjList(&ens->b, reinterpret_cast<zkit_chemobj *>(b), 1, ef)) {
             ZBfreeChemobj(reinterpret_cast<zkit_chemobj *>(b), ens->context);

@@ -306,25 +306,34 @@ bool sgroup_fits(const zkit_chemobj_container *g, const GroupProps &p, double sc
 
 }  // namespace
 
-bool groups_fit(zkit_ens *ens, double scale) {
-    zkit_control *groups = group_list(ens);
-    if (!groups || !groups->first) return true;
-    GroupProps p;
-    const bool sgroups = group_props(ens, p);
+namespace {
+// Calls fn(g, index) for each group that has lines, in turn, with the index
+// its lines give it: the Sgroups of types 1 to 15, or else (where groups
+// have string names) the named groups, of those types where groups have
+// types.  false as soon as fn is.
+template <class Fn>
+bool for_each_group(zkit_control *groups, const GroupProps &p, bool sgroups, Fn fn) {
     if (!sgroups && (!valid(p.name) || p.name.ps->pvtype != P_STRING)) return true;
-    // (the groups taken in turn and numbered as the writer does)
     Indices index(groups);
     for (zkit_chemobj *o = groups->first; o; o = o->next) {
         if (sgroups || valid(p.type)) {
             const int type = ival(p.type, o);
             if (type < 1 || type > 15) continue;
         }
-        auto *g = reinterpret_cast<zkit_chemobj_container *>(o);
-        const long i = index.of(o);
-        if (sgroups ? !sgroup_fits(g, p, scale, i) : named_group_written(ens, g, p) && !fits_column(i, 3))
-            return false;
+        if (!fn(reinterpret_cast<zkit_chemobj_container *>(o), index.of(o))) return false;
     }
     return true;
+}
+}  // namespace
+
+bool groups_fit(zkit_ens *ens, double scale) {
+    zkit_control *groups = group_list(ens);
+    if (!groups || !groups->first) return true;
+    GroupProps p;
+    const bool sgroups = group_props(ens, p);
+    return for_each_group(groups, p, sgroups, [&](zkit_chemobj_container *g, long i) {
+        return sgroups ? sgroup_fits(g, p, scale, i) : !named_group_written(ens, g, p) || fits_column(i, 3);
+    });
 }
 
 bool write_groups(Out &out, zkit_ens *ens, double scale) {
@@ -332,27 +341,9 @@ bool write_groups(Out &out, zkit_ens *ens, double scale) {
     if (!groups || !groups->first) return true;
     GroupProps p;
     const bool sgroups = group_props(ens, p);
-    Indices index(groups);
-    if (sgroups) {
-        for (zkit_chemobj *o = groups->first; o; o = o->next) {
-            const int type = ival(p.type, o);
-            if (type < 1 || type > 15) continue;
-            if (!sgroup(out, ens, reinterpret_cast<zkit_chemobj_container *>(o), p, scale,
-                        index.of(o)))
-                return false;
-        }
-        return true;
-    }
-    if (!valid(p.name) || p.name.ps->pvtype != P_STRING) return true;
-    for (zkit_chemobj *o = groups->first; o; o = o->next) {
-        if (valid(p.type)) {
-            const int type = ival(p.type, o);
-            if (type < 1 || type > 15) continue;
-        }
-        if (!named_group(out, ens, reinterpret_cast<zkit_chemobj_container *>(o), p, index.of(o)))
-            return false;
-    }
-    return true;
+    return for_each_group(groups, p, sgroups, [&](zkit_chemobj_container *g, long i) {
+        return sgroups ? sgroup(out, ens, g, p, scale, i) : named_group(out, ens, g, p, i);
+    });
 }
 
 // The feature groups numbered after the natoms written atoms (in their
@@ -365,6 +356,24 @@ int number_features(zkit_control *groups, const PropAccess &cp, int64_t ftype, i
     }
     return k;
 }
+
+namespace {
+// The line of each feature type after its own: the members it names (0:
+// all of them, after their count, 8 numbers a line), then the low and high
+// ends of its range where they appear.  Type 5 has its flag and a list of
+// atoms between its member and the low end.
+struct FeatureLayout {
+    uint8_t named;
+    bool low, high;
+};
+const FeatureLayout kLayout[17] = {
+    {0, false, false},                                                          // (no type 0)
+    {2, true, true},   {3, true, true},   {4, true, true},  {0, false, false},  // 1-4
+    {1, true, false},  {2, true, false},  {2, true, false}, {0, true, false},   // 5-8
+    {0, true, false},  {2, true, true},   {2, true, true},  {2, true, true},    // 9-12
+    {2, true, true},   {2, true, false},  {2, false, false}, {2, false, false}, // 13-16
+};
+}  // namespace
 
 bool features_fit(zkit_ens *ens, int natoms) {
     zkit_control *groups = group_list(ens);
@@ -381,20 +390,9 @@ bool features_fit(zkit_ens *ens, int natoms) {
         const int type = lfield(cp, o, ftype);
         if (type < 1 || type > 16) continue;
         auto *g = reinterpret_cast<zkit_chemobj_container *>(o);
-        // The members named (by count for the types that list them all),
-        // and whether the range's low and high ends are written.
-        uint32_t named = 2;
-        bool counted = false, low = true, high = false;
-        switch (type) {
-            case 1: case 10: case 11: case 12: case 13: high = true; break;
-            case 2: named = 3, high = true; break;
-            case 3: named = 4, high = true; break;
-            case 4: named = g->nobjs, counted = true, low = false; break;
-            case 5: named = 1; break;
-            case 8: case 9: named = g->nobjs, counted = true; break;
-            case 15: case 16: low = false; break;
-            default: break;
-        }
+        const FeatureLayout &f = kLayout[type];
+        const bool counted = !f.named, low = f.low, high = f.high;
+        const uint32_t named = counted ? g->nobjs : f.named;
         if (counted && !fits_column(static_cast<long>(g->nobjs), 3)) return false;
         for (uint32_t i = 0; i < named && i < g->nobjs; i++)
             if (g->objs[i] && !fits_column(g->objs[i]->scratch.l, 3)) return false;
@@ -451,40 +449,25 @@ bool write_features(Out &out, zkit_ens *ens, int natoms) {
             }
             return true;
         };
-        bool ok = true;
-        switch (type) {
-            case 1: case 10: case 11: case 12: case 13:
-                ok = out.line("M  $3D%3ld%3ld%10.4f%10.4f", member(0), member(1), lo, hi);
-                break;
-            case 2:
-                ok = out.line("M  $3D%3ld%3ld%3ld%10.4f%10.4f", member(0), member(1), member(2), lo, hi);
-                break;
-            case 3:
-                ok = out.line("M  $3D%3ld%3ld%3ld%3ld%10.4f%10.4f", member(0), member(1), member(2),
-                              member(3), lo, hi);
-                break;
-            case 4:
-                ok = out.line("M  $3D%3d", static_cast<int>(g->nobjs)) && number_lines(member, g->nobjs);
-                break;
-            case 5: {
-                const PropValue *al = field(cp, o, falist);
-                const uint32_t n = al && al->iv.elements ? al->iv.size : 0;
-                ok = out.line("M  $3D%3ld%3d%3d%10.4f", member(0), lfield(cp, o, fflag) ? 1 : 0,
-                              static_cast<int>(n), lo) &&
-                     number_lines([&](uint32_t j) -> long { return al->iv.elements[j]; }, n);
-                break;
-            }
-            case 6: case 7: case 14:
-                ok = out.line("M  $3D%3ld%3ld%10.4f", member(0), member(1), lo);
-                break;
-            case 8: case 9:
-                ok = out.line("M  $3D%3d%10.4f", static_cast<int>(g->nobjs), lo) &&
-                     number_lines(member, g->nobjs);
-                break;
-            case 15: case 16:
-                ok = out.line("M  $3D%3ld%3ld", member(0), member(1));
-                break;
-            default: break;
+        bool ok;
+        if (type == 5) {
+            const PropValue *al = field(cp, o, falist);
+            const uint32_t n = al && al->iv.elements ? al->iv.size : 0;
+            ok = out.line("M  $3D%3ld%3d%3d%10.4f", member(0), lfield(cp, o, fflag) ? 1 : 0,
+                          static_cast<int>(n), lo) &&
+                 number_lines([&](uint32_t j) -> long { return al->iv.elements[j]; }, n);
+        } else {
+            const FeatureLayout &f = kLayout[type];
+            char head[128];
+            int len = std::snprintf(head, sizeof head, "M  $3D");
+            if (!f.named) len += std::snprintf(head + len, sizeof head - static_cast<size_t>(len), "%3d",
+                                               static_cast<int>(g->nobjs));
+            for (uint32_t i = 0; i < f.named; i++)
+                len += std::snprintf(head + len, sizeof head - static_cast<size_t>(len), "%3ld", member(i));
+            ok = f.high  ? out.line("%s%10.4f%10.4f", head, lo, hi)
+                 : f.low ? out.line("%s%10.4f", head, lo)
+                         : out.line("%s", head);
+            if (ok && !f.named) ok = number_lines(member, g->nobjs);
         }
         if (!ok) return false;
     }

@@ -69,7 +69,8 @@ bool write_groups(Out &out, zkit_ens *ens, double scale);
 bool write_features(Out &out, zkit_ens *ens, int natoms);
 // Whether every value of those lines fits its column (the written atoms
 // numbered already): a wider one would shift the rest of its line into
-// another field.  Nothing is written or reported.
+// another field.  Nothing is written or reported; features_fit numbers the
+// features in their scratch cells, as write_features does.
 bool groups_fit(zkit_ens *ens, double scale);
 bool features_fit(zkit_ens *ens, int natoms);
 

@@ -138,18 +138,13 @@ const char *cell_s(zkit_chemobj *o, const PropAccess &pac) {
     return s ? s : "";
 }
 
-// The x, y and z of an atom's coordinate cell (floats, or doubles when the
-// definition says so); false when the cell holds fewer than three.
+// The x, y and z of an atom's coordinate cell (a vector of floats); false
+// when the cell holds fewer than three.
 bool coordinates(zkit_chemobj *o, const PropAccess &pac, double out[3]) {
     if (!o || !o->pval || pac.slot < 0 || pac.slot >= o->pvslot_alloc) return false;
-    const PropValue &v = o->pval[pac.slot];
-    if (pac.ps && pac.ps->pvtype == P_DOUBLEVEC) {
-        if (!v.dv.elements || v.dv.size < 3) return false;
-        for (int k = 0; k < 3; k++) out[k] = v.dv.elements[k];
-    } else {
-        if (!v.fv.elements || v.fv.size < 3) return false;
-        for (int k = 0; k < 3; k++) out[k] = v.fv.elements[k];
-    }
+    const FloatVec &v = o->pval[pac.slot].fv;
+    if (!v.elements || v.size < 3) return false;
+    for (int k = 0; k < 3; k++) out[k] = v.elements[k];
     return true;
 }
 

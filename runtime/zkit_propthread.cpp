@@ -85,7 +85,7 @@ bool move_values(zkit_control *to, int toslot, zkit_control *from, int fromslot,
         for (int k = 0; k < w; k++) {
             PropValue *dst = zb10::cell(t[i], toslot + k), *src = zb10::cell(f[i], fromslot + k);
             if (!src) continue;
-            if (!dst) return ZBerror(ef, 1) != 0;
+            if (!dst) return ZBerror(ef, 1), false;
             if (!ZBreplacePropValue(dst, src, ps, -1, 1, 0, tctx, ef)) return false;
             ZBfreePropValue(src, ps->pvtype, fctx, ef);
             *src = pv_null;

@@ -23,42 +23,84 @@
 #include <algorithm>
 #include <vector>
 
+/* ---- hash indexes ------------------------------------------------------------ */
+
+namespace {
+// A hash index over positions in some array of entries: a power-of-two
+// table of {hash, position} slots, at most half full, probed linearly.
+// String counters and string tables keep one each; what makes two entries
+// equal is theirs.
+struct Slot {
+    uint32_t hash;
+    int k;  // -1: empty
+};
+struct EntryIndex {
+    // (covered and used are a table's; a counter's index holds all its
+    // entries as they come)
+    int covered;  // positions below it are in the index; -1 after a reset
+    int used;
+    uint32_t cap;  // a power of two, 0 before the first room is made
+    Slot *slots;
+};
+
+void free_index_slots(EntryIndex *ix, ContextP ctx) {
+    ZBcontextFree(ix->slots, ctx);
+    ix->slots = nullptr;
+    ix->cap = 0;
+}
+
+// The slot of the entry with hash h for which same(position) holds, or
+// else the empty slot where such an entry goes (the index has room).
+template <class Same>
+Slot *probe(const EntryIndex *ix, uint32_t h, Same same) {
+    const uint32_t mask = ix->cap - 1;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        Slot *s = &ix->slots[i];
+        if (s->k < 0) return s;
+        if (s->hash == h && same(s->k)) return s;
+    }
+}
+
+// Room for `want` entries at a load of at most one half, from a larger
+// table of slots.
+bool grow_index(EntryIndex *ix, long want, ContextP ctx) {
+    uint32_t cap = ix->cap ? ix->cap : 64;
+    while (2 * want > (long)cap) {
+        if (cap > (1u << 30)) return false;
+        cap *= 2;
+    }
+    Slot *slots = static_cast<Slot *>(ZBcontextMalloc(cap * sizeof(Slot), ctx));
+    if (!slots) return false;
+    std::memset(slots, 0xFF, cap * sizeof(Slot));  // every position -1: empty
+    for (uint32_t j = 0; j < ix->cap; j++) {
+        const Slot &s = ix->slots[j];
+        if (s.k < 0) continue;
+        uint32_t i = s.hash & (cap - 1);
+        while (slots[i].k >= 0) i = (i + 1) & (cap - 1);
+        slots[i] = s;
+    }
+    ZBcontextFree(ix->slots, ctx);
+    ix->slots = slots;
+    ix->cap = cap;
+    return true;
+}
+
+// Room for `want` entries at a load of at most one half.
+inline bool index_room(EntryIndex *ix, long want, ContextP ctx) {
+    return 2 * want <= (long)ix->cap || grow_index(ix, want, ctx);
+}
+}  // namespace
+
 /* ---- counting distinct strings ------------------------------------------------ */
 
 namespace {
 // The counter as ZBstringCount allocates it: the record callers see, then a
-// hash index of its entries (positions, -1 empty; at most half full), so
-// that a text is found in constant time among a million.  Without memory
-// for the index the entries are walked.
+// hash index of its entries, so that a text is found in constant time among
+// a million.  Without memory for the index the entries are walked.
 struct CounterBox {
     StringCounter c;
-    uint32_t cap;  // a power of two, 0 without an index
-    int *slots;
+    EntryIndex ix;
 };
-
-void drop_count_index(CounterBox *b) {
-    ZBfree(b->slots);
-    b->slots = nullptr;
-    b->cap = 0;
-}
-
-// Room in the index for one more entry.
-void count_index_room(CounterBox *b) {
-    const StringCounter *c = &b->c;
-    if (2L * (c->nentries + 1) <= (long)b->cap) return;
-    const uint32_t cap = b->cap ? 2 * b->cap : 128;
-    int *slots = cap <= (1u << 30) ? static_cast<int *>(ZBmalloc(cap * sizeof(int))) : nullptr;
-    if (!slots) return drop_count_index(b);
-    for (uint32_t i = 0; i < cap; i++) slots[i] = -1;
-    for (int k = 0; k < c->nentries; k++) {
-        uint32_t i = c->entries[k].hash & (cap - 1);
-        while (slots[i] >= 0) i = (i + 1) & (cap - 1);
-        slots[i] = k;
-    }
-    ZBfree(b->slots);
-    b->slots = slots;
-    b->cap = cap;
-}
 }  // namespace
 
 extern "C" int ZBstringCount(const char *text, StringCounter **counter) {
@@ -74,15 +116,14 @@ extern "C" int ZBstringCount(const char *text, StringCounter **counter) {
         }
         c->allocated = 50;
         *counter = c;
+        index_room(&reinterpret_cast<CounterBox *>(c)->ix, 1, nullptr);
     }
-    CounterBox *b = reinterpret_cast<CounterBox *>(c);
+    EntryIndex *ix = &reinterpret_cast<CounterBox *>(c)->ix;
     uint32_t h = strhash(text, 0, -1);
-    uint32_t at = 0;  // the empty slot the text goes to
-    if (b->cap) {
-        for (at = h & (b->cap - 1); b->slots[at] >= 0; at = (at + 1) & (b->cap - 1)) {
-            StringCountEntry &e = c->entries[b->slots[at]];
-            if (e.hash == h && xstrcmp(e.text, text) == 0) return ++e.count;
-        }
+    Slot *at = nullptr;  // the empty slot the text goes to
+    if (ix->cap) {
+        at = probe(ix, h, [&](int k) { return xstrcmp(c->entries[k].text, text) == 0; });
+        if (at->k >= 0) return ++c->entries[at->k].count;
     } else {
         for (int i = 0; i < c->nentries; i++)
             if (c->entries[i].hash == h && xstrcmp(c->entries[i].text, text) == 0)
@@ -99,18 +140,18 @@ extern "C" int ZBstringCount(const char *text, StringCounter **counter) {
     if (text && !e.text) return 0;
     e.hash = h;
     e.count = 1;
-    if (b->cap) b->slots[at] = c->nentries;
+    if (at) *at = {h, c->nentries};
     c->nentries++;
-    // The index is made (or grown) ahead of the next text; a counter whose
-    // index could not be had keeps walking its entries.
-    if (b->cap || c->nentries == 1) count_index_room(b);
+    // The index grows ahead of the next text; a counter whose index could
+    // not be had keeps walking its entries.
+    if (ix->cap && !index_room(ix, c->nentries + 1L, nullptr)) free_index_slots(ix, nullptr);
     return 1;
 }
 
 extern "C" void ZBstringCountEnd(StringCounter *counter) {
     if (!counter) return;
     for (int i = 0; i < counter->nentries; i++) ZBfree(counter->entries[i].text);
-    drop_count_index(reinterpret_cast<CounterBox *>(counter));
+    free_index_slots(&reinterpret_cast<CounterBox *>(counter)->ix, nullptr);
     ZBfree(counter->entries);
     ZBfree(counter);
 }
@@ -283,24 +324,13 @@ extern "C" int ZBrunInBackground(void) {
 /* ---- string tables ------------------------------------------------------------------- */
 
 namespace {
-// A hash index over the table's entries at positions 0, stride, 2 stride
+// A table's hash index covers its entries at positions 0, stride, 2 stride
 // ... below `covered`, holding the first position of every distinct entry.
 // It is built once a table has kIndexFrom entries and kept up to date by
 // the calls that add entries, so that adding unique rows and finding texts
 // cost the same in a table of a million rows as in one of ten.  Lookups
 // only read it (a table may be searched from several threads); without
 // memory for it, or when it is behind, the entries are walked as before.
-struct Slot {
-    uint32_t hash;
-    int k;  // -1: empty
-};
-struct EntryIndex {
-    int stride;
-    int covered;  // positions below it are in the index; -1 after a reset
-    int used;
-    uint32_t cap;  // a power of two
-    Slot *slots;
-};
 constexpr int kIndexFrom = 32;
 
 // A table on the heap as ZBcreateStringTable allocates it: the record
@@ -382,39 +412,10 @@ void index_entry(const StringTable *t, EntryIndex *ix, int k) {
     const void *bytes = t->entries[k];
     const int len = t->lengths[k];
     const uint32_t h = entry_hash(bytes, len);
-    for (uint32_t i = h & (ix->cap - 1);; i = (i + 1) & (ix->cap - 1)) {
-        Slot &s = ix->slots[i];
-        if (s.k < 0) {
-            s = {h, k};
-            ix->used++;
-            return;
-        }
-        if (s.hash == h && same_entry(t, s.k, bytes, len)) return;
-    }
-}
-
-// Room for `want` entries at a load of at most one half.
-bool index_room(EntryIndex *ix, long want, ContextP ctx) {
-    if (2 * want <= (long)ix->cap) return true;
-    uint32_t cap = ix->cap ? ix->cap : 64;
-    while (2 * want > (long)cap) {
-        if (cap > (1u << 30)) return false;
-        cap *= 2;
-    }
-    Slot *slots = static_cast<Slot *>(ZBcontextMalloc(cap * sizeof(Slot), ctx));
-    if (!slots) return false;
-    for (uint32_t i = 0; i < cap; i++) slots[i] = {0, -1};
-    for (uint32_t j = 0; j < ix->cap; j++) {
-        const Slot &s = ix->slots[j];
-        if (s.k < 0) continue;
-        uint32_t i = s.hash & (cap - 1);
-        while (slots[i].k >= 0) i = (i + 1) & (cap - 1);
-        slots[i] = s;
-    }
-    ZBcontextFree(ix->slots, ctx);
-    ix->slots = slots;
-    ix->cap = cap;
-    return true;
+    Slot *s = probe(ix, h, [&](int j) { return same_entry(t, j, bytes, len); });
+    if (s->k >= 0) return;
+    *s = {h, k};
+    ix->used++;
 }
 
 // Brings the index of the entries at multiples of `stride` up to date (for
@@ -425,11 +426,9 @@ void current_index(const StringTable *t, EntryIndex *&ix, int stride) {
     if (!ix) {
         ix = static_cast<EntryIndex *>(ZBcontextCalloc(sizeof(EntryIndex), ctx));
         if (!ix) return;
-        ix->stride = stride;
     }
-    if (ix->stride != stride || ix->covered < 0 || ix->covered > t->nentries) {
+    if (ix->covered < 0 || ix->covered > t->nentries) {
         for (uint32_t i = 0; i < ix->cap; i++) ix->slots[i] = {0, -1};
-        ix->stride = stride;
         ix->covered = 0;
         ix->used = 0;
     }
@@ -451,23 +450,22 @@ const EntryIndex *index_for(const StringTable *t, int stride) {
     return !b ? nullptr : stride == 1 ? b->all : b->first;
 }
 
-void keep_indexes(StringTable *t) {
+// Brings the indexes up to date after an add.  The one over the first
+// column of a table of pairs serves only adds with `unique`: it is made by
+// the first of them and kept from then on.
+void keep_indexes(StringTable *t, int unique) {
     TableBox *b = box(t);
     if (!b) return;
     current_index(t, b->all, 1);
-    if (t->ncols != 1) current_index(t, b->first, t->ncols);
+    if (t->ncols != 1 && (unique || b->first)) current_index(t, b->first, t->ncols);
 }
 
 // The first entry at a multiple of `stride` equal to the bytes, or -1.
 int first_equal(const StringTable *t, int stride, const void *bytes, int len) {
     const EntryIndex *ix = stride >= 1 ? index_for(t, stride) : nullptr;
-    if (ix && ix->stride == stride && ix->covered == t->nentries && ix->cap) {
+    if (ix && ix->covered == t->nentries && ix->cap) {
         const uint32_t h = entry_hash(bytes, len);
-        for (uint32_t i = h & (ix->cap - 1);; i = (i + 1) & (ix->cap - 1)) {
-            const Slot &s = ix->slots[i];
-            if (s.k < 0) return -1;
-            if (s.hash == h && same_entry(t, s.k, bytes, len)) return s.k;
-        }
+        return probe(ix, h, [&](int k) { return same_entry(t, k, bytes, len); })->k;
     }
     for (int k = 0; k < t->nentries; k += stride)
         if (same_entry(t, k, bytes, len)) return k;
@@ -547,7 +545,7 @@ extern "C" int ZBaddStringTableBlob(StringTable *t, const void *bytes, int len, 
     if (!make_room(t, 1, bytes ? (long)len + 1 : 0)) return 0;
     append_entry(t, bytes, len);
     count_row(t);
-    keep_indexes(t);
+    keep_indexes(t, unique);
     return 1;
 }
 
@@ -567,7 +565,7 @@ extern "C" int ZBaddStringTableBlobPair(StringTable *t, const void *bytes1, int 
     append_entry(t, bytes1, len1);
     append_entry(t, bytes2, len2);
     count_row(t);
-    keep_indexes(t);
+    keep_indexes(t, unique);
     return 1;
 }
 

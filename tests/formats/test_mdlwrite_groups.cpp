@@ -180,6 +180,41 @@ TEST(MolfileFeatures, CentroidSphereAndNumbering) {
     EXPECT_EQ(O(plain)->scratch.l, 0);
 }
 
+// Each feature type's own lines after its header: the members it names
+// (or all of them after their count), then the range ends it keeps.
+TEST(MolfileFeatures, EachTypeLaysOutItsLine) {
+    const std::string pair = "M  $3D  1  2", ends = "    1.5000    2.5000", low = "    1.5000";
+    const std::string all = "M  $3D  1  2  3  4  5";
+    const std::vector<std::pair<int, Lines>> cases = {
+        {1, {pair + ends}},
+        {2, {"M  $3D  1  2  3" + ends}},
+        {3, {"M  $3D  1  2  3  4" + ends}},
+        {4, {"M  $3D  5", all}},
+        {5, {"M  $3D  1  0  0" + low}},
+        {6, {pair + low}},
+        {7, {pair + low}},
+        {8, {"M  $3D  5" + low, all}},
+        {9, {"M  $3D  5" + low, all}},
+        {10, {pair + ends}},
+        {11, {pair + ends}},
+        {12, {pair + ends}},
+        {13, {pair + ends}},
+        {14, {pair + low}},
+        {15, {pair}},
+        {16, {pair}},
+    };
+    for (const auto &[type, lines] : cases) {
+        zbmol::Mol m;
+        chain(m, 5);
+        zkit_chemobj_container *g = group(m.ens, atoms(m, 0, 5));
+        setf(m.ens, "G_CONSTRAINT", g, "type", std::to_string(type).c_str());
+        setf(m.ens, "G_CONSTRAINT", g, "range", "1.5 2.5");
+        const Lines v = section(m.ens);
+        ASSERT_GE(v.size(), 2u) << "type " << type;
+        EXPECT_EQ(Lines(v.begin() + 2, v.end()), lines) << "type " << type;
+    }
+}
+
 }  // namespace
 
 namespace {

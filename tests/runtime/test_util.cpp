@@ -187,6 +187,26 @@ TEST(StringTable, LargeTablesAnswerAsAWalkWould) {
     ZBfreeContext(ctx);
 }
 
+// A large table of pairs added without `unique`, then with it: each unique
+// add looks at the first column of every row before it.
+TEST(StringTable, UniquePairsAfterManyPlainOnes) {
+    StringTable *t = ZBcreateStringTable(NULL);
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(ZBaddStringTableStringPair(t, ("k" + std::to_string(i % 50)).c_str(), "v", 0), 1);
+    EXPECT_EQ(t->nrows, 100);
+    for (int i = 0; i < 200; i += 3) {
+        const std::string k = "k" + std::to_string(i);
+        ASSERT_EQ(ZBaddStringTableStringPair(t, k.c_str(), "w", 1), 1);
+        ASSERT_EQ(ZBaddStringTableStringPair(t, k.c_str(), "x", 1), 1);  // now in the first column
+    }
+    EXPECT_EQ(ZBaddStringTableStringPair(t, "v", "y", 1), 1);  // second column only: added
+    EXPECT_EQ(t->nrows, 100 + 50 + 1);
+    EXPECT_STREQ(ZBgetStringTableRowColString(t, 100, 0), "k51");
+    EXPECT_STREQ(ZBgetStringTableRowColString(t, 150, 0), "v");
+    ZBfreeStringTable(t);
+}
+
 TEST(ShieldLine, ClipsAgainstTheBox) {
     struct Case {
         double x1, y1, x2, y2;
