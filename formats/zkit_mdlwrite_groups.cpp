@@ -366,6 +366,24 @@ struct FeatureLayout {
     uint8_t named;
     bool low, high;
 };
+// The feature groups of an ensemble and the fields of their constraint
+// values: false when there is nothing to write.
+struct FeatureProps {
+    zkit_control *groups = nullptr;
+    PropAccess cp;
+    int64_t type = -1, range = -1, name = -1, color = -1, comment = -1, flag = -1, alist = -1;
+};
+bool feature_props(zkit_ens *ens, FeatureProps &p) {
+    p.groups = group_list(ens);
+    if (!p.groups || !p.groups->first) return false;
+    p.cp = valid_pac(ens, ZBNAME("G_CONSTRAINT"));
+    if (!valid(p.cp) || p.cp.ps->pvtype != P_COMPOUND) return false;
+    auto at = [&](const char *f) { return ZBgetNamedCompoundFieldIndex(p.cp.ps, f); };
+    p.type = at("type"), p.range = at("range"), p.name = at("name"), p.color = at("color");
+    p.comment = at("comment"), p.flag = at("flag"), p.alist = at("alist");
+    return true;
+}
+
 const FeatureLayout kLayout[17] = {
     {0, false, false},                                                          // (no type 0)
     {2, true, true},   {3, true, true},   {4, true, true},  {0, false, false},  // 1-4
@@ -376,13 +394,11 @@ const FeatureLayout kLayout[17] = {
 }  // namespace
 
 bool features_fit(zkit_ens *ens, int natoms) {
-    zkit_control *groups = group_list(ens);
-    if (!groups || !groups->first) return true;
-    PropAccess cp = valid_pac(ens, ZBNAME("G_CONSTRAINT"));
-    if (!valid(cp) || cp.ps->pvtype != P_COMPOUND) return true;
-    const int64_t ftype = ZBgetNamedCompoundFieldIndex(cp.ps, "type"),
-                  frange = ZBgetNamedCompoundFieldIndex(cp.ps, "range"),
-                  falist = ZBgetNamedCompoundFieldIndex(cp.ps, "alist");
+    FeatureProps p;
+    if (!feature_props(ens, p)) return true;
+    const PropAccess &cp = p.cp;
+    const int64_t ftype = p.type, frange = p.range, falist = p.alist;
+    zkit_control *groups = p.groups;
     const int nfeatures = number_features(groups, cp, ftype, natoms);
     if (!nfeatures) return true;
     if (!fits_column(nfeatures, 3)) return false;
@@ -411,17 +427,12 @@ bool features_fit(zkit_ens *ens, int natoms) {
 }
 
 bool write_features(Out &out, zkit_ens *ens, int natoms) {
-    zkit_control *groups = group_list(ens);
-    if (!groups || !groups->first) return true;
-    PropAccess cp = valid_pac(ens, ZBNAME("G_CONSTRAINT"));
-    if (!valid(cp) || cp.ps->pvtype != P_COMPOUND) return true;
-    const int64_t ftype = ZBgetNamedCompoundFieldIndex(cp.ps, "type"),
-                  frange = ZBgetNamedCompoundFieldIndex(cp.ps, "range"),
-                  fname = ZBgetNamedCompoundFieldIndex(cp.ps, "name"),
-                  fcolor = ZBgetNamedCompoundFieldIndex(cp.ps, "color"),
-                  fcomment = ZBgetNamedCompoundFieldIndex(cp.ps, "comment"),
-                  fflag = ZBgetNamedCompoundFieldIndex(cp.ps, "flag"),
-                  falist = ZBgetNamedCompoundFieldIndex(cp.ps, "alist");
+    FeatureProps p;
+    if (!feature_props(ens, p)) return true;
+    const PropAccess &cp = p.cp;
+    const int64_t ftype = p.type, frange = p.range, fname = p.name, fcolor = p.color, fcomment = p.comment,
+                  fflag = p.flag, falist = p.alist;
+    zkit_control *groups = p.groups;
     auto ctype = [&](const zkit_chemobj *o) { return lfield(cp, o, ftype); };
     const int nfeatures = number_features(groups, cp, ftype, natoms);
     if (!nfeatures) return true;
