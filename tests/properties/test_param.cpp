@@ -752,10 +752,7 @@ TEST_F(Params, TableListsRebuiltShortOfMemoryAreWholeOrKept) {
     // 1 that kept both, 2 a list lost or changed by a failure, 3 a success
     // with a list lost)
     auto run = [&](long margin) {
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            zbtest::hold_to(margin);
+        return zbtest::outcome_in_child(margin, [&] {
             ZBresetError(-1);
             const int r = ZBrestoreSimplePropParameters(ps, nullptr);
             // (compared without allocating: the child has no room)
@@ -763,12 +760,9 @@ TEST_F(Params, TableListsRebuiltShortOfMemoryAreWholeOrKept) {
                 return now && std::strcmp(now, want.c_str()) == 0;
             };
             const bool def_kept = is(ps->default_parameters, old_def);
-            if (r == 1) _exit(is(ps->parameters, new_std) && def_kept ? 0 : 3);
-            _exit(ZBgetLastError(0, nullptr, 0) == 1 && is(ps->parameters, old_std) && def_kept ? 1 : 2);
-        }
-        int st = 0;
-        if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-        return WEXITSTATUS(st);
+            if (r == 1) return is(ps->parameters, new_std) && def_kept ? 0 : 3;
+            return ZBgetLastError(0, nullptr, 0) == 1 && is(ps->parameters, old_std) && def_kept ? 1 : 2;
+        });
     };
     const int failed = zbtest::sweep_margins("rebuild", 1L << 20, 64, run);
     EXPECT_GE(failed, 1);

@@ -240,23 +240,17 @@ TEST_F(PropDefs, DuplicateShortOfMemoryIsWholeOrNone) {
     // (the child's exit status: 0 a whole copy, 1 none with error 1, 2 a
     // copy without a text, 3 none with another error)
     auto run = [&](long margin) {
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            zbtest::hold_to(margin);
+        return zbtest::outcome_in_child(margin, [&] {
             ZBresetError(-1);
             PropDefinitionP cp = ZBdupPropDefinition(src, "E_DUPMEM_COPY", nullptr);
-            if (!cp) _exit(ZBgetLastError(0, nullptr, 0) == 1 ? 1 : 3);
+            if (!cp) return ZBgetLastError(0, nullptr, 0) == 1 ? 1 : 3;
             const ptrdiff_t at = reinterpret_cast<char *>(cp) - reinterpret_cast<char *>(src);
             for (char **f : fields) {
                 char *c = *reinterpret_cast<char **>(reinterpret_cast<char *>(f) + at);
-                if (!c || std::strcmp(c, *f) != 0) _exit(2);
+                if (!c || std::strcmp(c, *f) != 0) return 2;
             }
-            _exit(cp->author.itemname && !std::strcmp(cp->author.itemname, "E_DUPMEM_COPY") ? 0 : 2);
-        }
-        int st = 0;
-        if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-        return WEXITSTATUS(st);
+            return cp->author.itemname && !std::strcmp(cp->author.itemname, "E_DUPMEM_COPY") ? 0 : 2;
+        });
     };
     const long room = 2L << 20;
     const int failed = zbtest::sweep_margins("copy", room, 64, run);

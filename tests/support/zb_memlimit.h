@@ -46,6 +46,22 @@ inline void hold_to(long margin) {
     limit_to(margin < 0 ? -1 : mapped_bytes() + margin);
 }
 
+// Runs body() in a child process whose allocations fail past margin bytes
+// (hold_to): the child's exit status, which is body()'s answer, or -1 when
+// the child did not end by itself.
+template <class Body>
+int outcome_in_child(long margin, Body body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        hold_to(margin);
+        _exit(body());
+    }
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+}
+
 // Makes a call in a child process with the heap's free room taken up and
 // no limit: true when call() succeeded, with the bytes the process mapped
 // meanwhile in *room and what result() tells of it afterwards in *whole.
