@@ -72,6 +72,21 @@ std::string read_all(FILE *fp) {
     return out;
 }
 
+// The definition written as XML (the text in *xml) and read back from it
+// under the file name given: the definition read, NULL when either failed.
+PropDefinitionP xml_round_trip(PropDefinitionP d, std::string *xml, const char *name = "test.xml") {
+    FILE *fp = tmpfile();
+    if (!fp) return nullptr;
+    PropDefinitionP back = nullptr;
+    if (ZBwriteXMLPropertyDefinition(d, fp, 0) == 1) {
+        *xml = read_all(fp);
+        rewind(fp);
+        if (ZBreadPropDefinitionFile(fp, name, 0, nullptr, &back) != 1) back = nullptr;
+    }
+    fclose(fp);
+    return back;
+}
+
 TEST_F(DefFiles, TwoRecordsLinkUnderNewCodes) {
     std::string a = fresh("A"), b = fresh("M");
     uint32_t top = globcontrol.propdb.maxcode;
@@ -549,15 +564,10 @@ TEST_F(XMLDefs, BitSetsWithUnnamedBitsReadBack) {
     d->ptraits = 0x3u;
     d->pregexp = strdup("^a");
     d->pregflags = (uint64_t{1} << 60) | 1;
-    FILE *fp = tmpfile();
-    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
-    const std::string xml = read_all(fp);
+    std::string xml;
+    PropDefinitionP back = xml_round_trip(d, &xml);
+    ASSERT_NE(back, nullptr) << xml;
     EXPECT_NE(xml.find("<traits>hashcode|stereodescriptor</traits>"), std::string::npos) << xml;
-    rewind(fp);
-    PropDefinitionP back = nullptr;
-    ASSERT_EQ(ZBreadPropDefinitionFile(fp, "test.xml", 0, nullptr, &back), 1) << xml;
-    fclose(fp);
-    ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->pflags, 0x40000005u) << xml;
     EXPECT_EQ(back->pinvalmode, 0x80000002u) << xml;
     EXPECT_EQ(back->pconstraints, 0x10001u) << xml;
@@ -576,14 +586,9 @@ TEST_F(XMLDefs, ParameterConstraintsWithAnUnnamedBitReadBack) {
     ASSERT_EQ(d->nparams, 1);
     const uint64_t constraints = (uint64_t{1} << 40) | 0x10;  // notempty and a bit without a name
     d->params[0].constraints = constraints;
-    FILE *fp = tmpfile();
-    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
-    const std::string xml = read_all(fp);
-    rewind(fp);
-    PropDefinitionP back = nullptr;
-    ASSERT_EQ(ZBreadPropDefinitionFile(fp, "test.xml", 0, nullptr, &back), 1) << xml;
-    fclose(fp);
-    ASSERT_NE(back, nullptr);
+    std::string xml;
+    PropDefinitionP back = xml_round_trip(d, &xml);
+    ASSERT_NE(back, nullptr) << xml;
     ASSERT_EQ(back->nparams, 1) << xml;
     EXPECT_EQ(back->params[0].constraints, constraints) << xml;
 }
@@ -599,15 +604,10 @@ TEST_F(XMLDefs, EveryFilterReadsBack) {
     ASSERT_NE(d->pfilter[0], nullptr);
     ASSERT_NE(d->pfilter[1], nullptr);
     PropFilter *const want[2] = {d->pfilter[0], d->pfilter[1]};
-    FILE *fp = tmpfile();
-    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
-    std::string xml = read_all(fp);
+    std::string xml;
+    PropDefinitionP back = xml_round_trip(d, &xml);
+    ASSERT_NE(back, nullptr) << xml;
     EXPECT_NE(xml.find("<filters count=\"2\">"), std::string::npos) << xml;
-    rewind(fp);
-    PropDefinitionP back = nullptr;
-    ASSERT_EQ(ZBreadPropDefinitionFile(fp, "test.xml", 0, nullptr, &back), 1) << xml;
-    fclose(fp);
-    ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->pfilter[0], want[0]);
     EXPECT_EQ(back->pfilter[1], want[1]);
     EXPECT_EQ(back->pfilter[2], nullptr);
@@ -791,14 +791,10 @@ TEST_F(XMLDefs, EmbeddedDataFiles) {
     for (int i = 0; i < 100; ++i) fputc(i * 13, a);
     fclose(a);
     d->pauxdata = aux;
-    FILE *fp = tmpfile();
-    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
-    std::string xml = read_all(fp);
+    std::string xml;
+    PropDefinitionP back = xml_round_trip(d, &xml, nullptr);
+    ASSERT_NE(back, nullptr) << xml;
     EXPECT_NE(xml.find("encoding=\"uuencoded\""), std::string::npos) << xml;
-    rewind(fp);
-    PropDefinitionP back = nullptr;
-    ASSERT_EQ(ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, &back), 1) << xml;
-    fclose(fp);
     ASSERT_NE(back->pauxdata, nullptr);
     FILE *r = fopen(back->pauxdata, "rb");
     ASSERT_NE(r, nullptr);
@@ -825,14 +821,9 @@ TEST_F(XMLDefs, DataHoldingTheSectionEndMarkerReadsBack) {
         fclose(a);
         ZBfree(d->pauxdata);
         d->pauxdata = aux;
-        FILE *fp = tmpfile();
-        ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
-        std::string xml = read_all(fp);
-        rewind(fp);
-        PropDefinitionP back = nullptr;
-        ASSERT_EQ(ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, &back), 1) << xml;
-        fclose(fp);
-        ASSERT_NE(back, nullptr);
+        std::string xml;
+        PropDefinitionP back = xml_round_trip(d, &xml, nullptr);
+        ASSERT_NE(back, nullptr) << xml;
         ASSERT_NE(back->pauxdata, nullptr) << xml;
         FILE *r = fopen(back->pauxdata, "rb");
         ASSERT_NE(r, nullptr);
