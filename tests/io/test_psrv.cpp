@@ -265,11 +265,11 @@ TEST_F(ServerRequests, OversizedReplyFails) {
         close(c);
     });
     PropDefinitionP d = server_def("E_PSRVBIG", PF_SYNCSERVER, "127.0.0.1", stub.port);
-    const int64_t old = globcontrol.netobjectlimit;
-    globcontrol.netobjectlimit = 256;
     PropAccess pac{};
-    EXPECT_EQ(launch(d, &pac), 0);
-    globcontrol.netobjectlimit = old;
+    {
+        const zbnet::ObjectLimit limit(256);
+        EXPECT_EQ(launch(d, &pac), 0);
+    }
     EXPECT_EQ(zbtest_last_error(), 160);
 }
 

@@ -170,12 +170,7 @@ TEST_F(Remote, CountsWithFilters) {
 TEST_F(Remote, AHeaderPastTheObjectLimitIsRefused) {
     // Header lines that never end would grow the request without bound: a
     // header is at most the object limit.
-    // (the limit comes back however the test ends)
-    struct Restore {
-        int64_t old = globcontrol.netobjectlimit;
-        ~Restore() { globcontrol.netobjectlimit = old; }
-    } restore;
-    globcontrol.netobjectlimit = 4096;
+    const zbnet::ObjectLimit limit(4096);
     const int port = listen(ds);
     struct Case {
         int lines;

@@ -12,6 +12,7 @@
 
 #include "zb_filefix.h"
 #include "zb_loopserver.h"
+#include "zb_netstub.h"
 #include "zorbek.h"
 
 using zbtest::LoopServer;
@@ -114,11 +115,7 @@ TEST(WebLookup, NameByHashSkipsRegistryNumbers) {
 // A server that goes on sending lines after the name is read up to the
 // object limit, then left: the call ends, with the name.
 TEST(WebLookup, ANameReplyWithoutEndIsReadToTheObjectLimit) {
-    struct Restore {
-        int64_t old = globcontrol.netobjectlimit;
-        ~Restore() { globcontrol.netobjectlimit = old; }
-    } restore;
-    globcontrol.netobjectlimit = 4096;
+    const zbnet::ObjectLimit limit(4096);
     std::atomic<bool> cut{false};
     {
         LoopServer server(
@@ -234,11 +231,7 @@ TEST(WebLookup, EveryStructureOfTheReplyJoinsTheDataset) {
 TEST(WebLookup, AStructureReplyWithoutEndIsReadToTheObjectLimit) {
     const std::string line = blob_line("c1ccccc1");
     if (line.empty()) GTEST_SKIP() << "the structure blob writer is not available";
-    struct Restore {
-        int64_t old = globcontrol.netobjectlimit;
-        ~Restore() { globcontrol.netobjectlimit = old; }
-    } restore;
-    globcontrol.netobjectlimit = 4096;
+    const zbnet::ObjectLimit limit(4096);
     const size_t sent_most = 20000;
     LoopServer server(
         [&line, sent_most](int fd, int) {

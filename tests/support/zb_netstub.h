@@ -18,7 +18,19 @@
 #include <string>
 #include <thread>
 
+#include "zorbek.h"
+
 namespace zbnet {
+
+// The network object limit set for one scope (given back however the scope
+// ends).
+struct ObjectLimit {
+    int64_t old = globcontrol.netobjectlimit;
+    explicit ObjectLimit(int64_t limit) { globcontrol.netobjectlimit = limit; }
+    ~ObjectLimit() { globcontrol.netobjectlimit = old; }
+    ObjectLimit(const ObjectLimit &) = delete;
+    ObjectLimit &operator=(const ObjectLimit &) = delete;
+};
 
 // The address of port on 127.0.0.1.
 inline sockaddr_in loopback_address(int port) {
