@@ -12,20 +12,15 @@
 #include <zlib.h>
 
 #include "zorbek.h"
+#include "runtime/zkit_global_int.h"
 
 namespace {
-
-long long now_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Waits for input until the deadline: true when readable (or at end of
 // input, which a read then reports).
 bool wait_readable(int fd, long long deadline) {
     for (;;) {
-        const long long left = deadline - now_ms();
+        const long long left = deadline - zb_monotonic_ms();
         if (left <= 0) return false;
         struct pollfd p = {fd, POLLIN, 0};
         const int r = poll(&p, 1, left > 0x7fffffff ? 0x7fffffff : (int)left);
@@ -124,7 +119,7 @@ char *ZBgetServerLine(FileBuffer *buffer, int fd, int timeout, int ftpreply, lon
         buffer->ptr = buffer->buf;
         buffer->buf[0] = '\0';
         size_t used = 0;
-        const long long deadline = now_ms() + (long long)(timeout > 0 ? timeout : 0) * 1000;
+        const long long deadline = zb_monotonic_ms() + (long long)(timeout > 0 ? timeout : 0) * 1000;
         bool eof = false;
         for (;;) {
             if (!make_room(buffer, used, limit)) return nullptr;
@@ -192,7 +187,7 @@ char *ZBgetServerWord(FileBuffer *buffer, int fd, const char *separators,
     buffer->buf[0] = '\0';
     size_t used = 0;
     bool quoted = false, tag = false, after_cr = false;
-    const long long deadline = now_ms() + (long long)(timeout > 0 ? timeout : 0) * 1000;
+    const long long deadline = zb_monotonic_ms() + (long long)(timeout > 0 ? timeout : 0) * 1000;
     for (;;) {
         if (!make_room(buffer, used, limit)) return nullptr;
         if (!wait_readable(fd, deadline)) return nullptr;

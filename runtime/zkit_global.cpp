@@ -499,12 +499,6 @@ ssize_t send_all_quietly(int fd, const char *buf, size_t size) {
     return static_cast<ssize_t>(done);
 }
 
-long long steady_ms() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // The same, ended at the deadline (milliseconds of the monotonic clock)
 // however the peer takes the bytes: a peer reading a trickle keeps each
 // single send going, never the whole.  A write cut by the deadline sets
@@ -519,7 +513,7 @@ ssize_t send_all_until(int fd, const char *buf, size_t size, long long deadline)
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const long long left = deadline - steady_ms();
+            const long long left = deadline - zb_monotonic_ms();
             if (left <= 0) {
                 errno = ETIMEDOUT;
                 break;
@@ -671,11 +665,11 @@ FILE *zb_socket_stream(int fd, const char *mode) {
 }
 
 FILE *zb_socket_stream_within(int fd, const char *mode, int ms) {
-    return known_stream(fd, nullptr, mode, known_socket_write, steady_ms() + (ms > 0 ? ms : 0) + 1);
+    return known_stream(fd, nullptr, mode, known_socket_write, zb_monotonic_ms() + (ms > 0 ? ms : 0) + 1);
 }
 
 int zb_send_within(int fd, const char *buf, size_t size, int ms) {
-    return send_all_until(fd, buf, size, steady_ms() + (ms > 0 ? ms : 0) + 1) ==
+    return send_all_until(fd, buf, size, zb_monotonic_ms() + (ms > 0 ? ms : 0) + 1) ==
            static_cast<ssize_t>(size);
 }
 

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 // Trace areas used here (bit k-1 of the k-th word of the area names).
 #define ZB_TRACE_INIT 0x4u
@@ -55,6 +56,13 @@ FILE *zb_socket_stream(int fd, const char *mode);
 // now: a write not done by then fails (ETIMEDOUT) and leaves the stream in
 // error, however slowly the peer keeps taking bytes.
 FILE *zb_socket_stream_within(int fd, const char *mode, int ms);
+
+// Milliseconds of the monotonic clock, the clock of the deadlines above.
+inline long long zb_monotonic_ms() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 // Sends the size bytes of buf on the connected socket fd within ms
 // milliseconds (without SIGPIPE): 1 when all went, else 0.
