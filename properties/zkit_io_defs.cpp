@@ -60,7 +60,6 @@ bool zbio::finish_read(PropDefinitionP def, const char *path, bool allocated, in
 
 namespace {
 
-constexpr uint32_t kXMLRead = 0x40000u;
 
 // Completes a keyword record read from a file or blob: the thread slot's
 // parameters, then the common end (see zbio::finish_read).
@@ -83,7 +82,7 @@ void decode_special(PropDefinitionP def, ErrorFuncP ef) {
 // The parameter set-up of a read record: XML records regenerate the legacy
 // text only when it is empty; keyword records parse it.
 void setup_parameters(PropDefinitionP def, ErrorFuncP ef) {
-    if (def->pstatus & kXMLRead) {
+    if (def->pstatus & zbio::kXMLRead) {
         if (blank(def->parameters)) ZBrestoreSimplePropParameters(def, ef);
     } else {
         ZBsetupParsedPropParameters(def, ef);
@@ -286,7 +285,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         if (!d) break;
         defs.push_back(d);
-        if (!(d->pstatus & kXMLRead) && d->subfields && !ZBparsePropDefinitionCompoundFields(d, ef)) {
+        if (!(d->pstatus & zbio::kXMLRead) && d->subfields && !ZBparsePropDefinitionCompoundFields(d, ef)) {
             return -1;
         }
         if (probe.at_end()) break;
@@ -460,7 +459,7 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         ZBfreePropDefinition(def);
         return old;
     }
-    if (def->subfields && !(def->pstatus & kXMLRead) && !ZBparsePropDefinitionCompoundFields(def, ef)) {
+    if (def->subfields && !(def->pstatus & zbio::kXMLRead) && !ZBparsePropDefinitionCompoundFields(def, ef)) {
         warn("WARNING: not parsed correctly (%s): %s\n", "WARNING: not parsed correctly (%.80s): %s");
         ZBfreePropDefinition(def);
         return nullptr;

@@ -12,6 +12,10 @@
 
 namespace zbio {
 
+// Status bit of a definition read from XML (its compound fields come with
+// it, not parsed from a keyword list).
+constexpr uint32_t kXMLRead = 0x40000u;
+
 // Lines of a stream or of an in-memory text, without their line ends
 // ("\n", "\r\n" or a lone "\r" in memory; "\n" or "\r\n" on a stream).
 struct LineSource {

@@ -30,7 +30,6 @@ using zbp::dup;
 
 namespace {
 
-constexpr uint32_t kXMLRead = 0x40000u;
 constexpr const char *kLicenses =
     "morvanta:gpl2,gplv2:gpl3,gplv3,gpl:lgpl:bsd:apache:cc,creativecommons:pd,publicdomain:"
     "proprietary,private";
@@ -950,8 +949,7 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
         *failed = true;
         return nullptr;
     }
-    __atomic_and_fetch(&def->pstatus, ~((PS_VIAREFERENCE | PS_BUILTIN) & ~kXMLRead), __ATOMIC_RELEASE);
-    __atomic_or_fetch(&def->pstatus, kXMLRead, __ATOMIC_RELEASE);
+    __atomic_and_fetch(&def->pstatus, ~(PS_VIAREFERENCE | PS_BUILTIN), __ATOMIC_RELEASE);
     if (!zbio::finish_read(def, path, allocated, 999, ef)) {
         if (allocated) ZBfreePropDefinition(def);
         *failed = true;
@@ -1025,7 +1023,7 @@ int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef,
         result = 0;
     }
     XML_ParserFree(parser);
-    if (result) __atomic_or_fetch(&def->pstatus, kXMLRead, __ATOMIC_RELEASE);
+    if (result) __atomic_or_fetch(&def->pstatus, zbio::kXMLRead, __ATOMIC_RELEASE);
     return result;
 }
 
