@@ -26,6 +26,11 @@ using namespace zkfilter;
 
 namespace {
 
+// Frees the texts of a record that owns them (its authorship aside).
+void free_owned_texts(PropFilter *f) {
+    for (char *t : {f->filename, f->string_fv1, f->string_fv2, f->string_fv3, f->subfield, f->recog}) ZBfree(t);
+}
+
 pthread_mutex_t filtermux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 // (callers hold it across their own code: a child starts it free, see
 // zkit::LockFreeInChild)
@@ -241,8 +246,7 @@ PropFilter *make_element_filter(int z) {
     // cannot be made (error 1), those made go and the slot is free again.
     if (!ZBdynamizeFilterDefinition(f)) {
         ZBfreeAuthorship(&f->author, 1, nullptr);
-        for (char *t : {f->filename, f->string_fv1, f->string_fv2, f->string_fv3, f->subfield, f->recog})
-            ZBfree(t);
+        free_owned_texts(f);
         ZBinitSingleFilter(f);
         return nullptr;
     }
@@ -374,11 +378,7 @@ int ZBfreeFilter(PropFilter *f) {
     } else if (PropDefinitionP ps = filter_def(f); ps && !(f->flags & FILTER_FLAG_BUILTIN)) {
         ZBdecrPropRefcount(ps);
     }
-    if (dyn) {
-        char *texts[] = {f->filename, f->string_fv1, f->string_fv2, f->string_fv3, f->subfield,
-                         f->recog};
-        for (char *t : texts) ZBfree(t);
-    }
+    if (dyn) free_owned_texts(f);
     ZBinitSingleFilter(f);
     return 1;
 }
