@@ -241,7 +241,8 @@ int ZBcheckFileHeader(const char *path, int64_t offset, const void *magic1, int 
             result = 0;
         } else if (st.st_size < len1 && st.st_size < len2) {
             result = 0;
-        } else if (offset && offset + longer > st.st_size) {
+        } else if (offset > 0 && (offset > st.st_size || longer > st.st_size - offset)) {
+            // (compared without the sum, which a large offset overflows)
             result = 0;
         } else {
             unsigned char buf[1024];

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,14 @@ TEST_F(Files, ContentTestsByMagicBytes) {
     EXPECT_EQ(ZBfileIsGIF(link.c_str()), -1);
     EXPECT_EQ(ZBcheckFileHeader(gif.c_str(), 3, "89a", 3, nullptr, 0), 1);
     EXPECT_EQ(ZBcheckFileHeader(gif.c_str(), 9, "89a", 3, nullptr, 0), 0);
+    // An offset whose sum with the length passes the end however large it
+    // is: no match, not a failed read.
+    const struct {
+        int64_t offset;
+        int want;
+    } offsets[] = {{INT64_MAX, 0}, {INT64_MAX - 1, 0}, {INT64_MAX - 2, 0}, {7, 1}, {8, 0}};
+    for (const auto &o : offsets)
+        EXPECT_EQ(ZBcheckFileHeader(gif.c_str(), o.offset, "...", 3, nullptr, 0), o.want) << o.offset;
 }
 
 TEST_F(Files, MagicStringsBelowDeclarationsAndComments) {
