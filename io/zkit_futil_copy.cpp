@@ -314,6 +314,9 @@ int ZBopenBidirectionalPipe(const char *program, char *const argv[], int usepath
         sigprocmask(SIG_SETMASK, &none, nullptr);
         const int end = sv[1];
         if (dup2(end, 1) < 0 || dup2(end, 0) < 0) _exit(127);
+        // (a caller without standard input and output has the end itself on
+        // 0 or 1, where dup2 keeps its close-on-exec mark)
+        if (fcntl(0, F_SETFD, 0) != 0 || fcntl(1, F_SETFD, 0) != 0) _exit(127);
 #ifdef SYS_close_range
         if (syscall(SYS_close_range, 2u, ~0u, 0u) != 0)
 #endif

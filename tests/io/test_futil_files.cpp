@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "zorbek.h"
@@ -327,6 +329,45 @@ TEST(Pipe, ChildAnswersOnTheSameSocketWithStandardErrorClosed) {
     EXPECT_EQ(ZBopenBidirectionalPipe(nullptr, sh, 0, &rfd, &wfd, &pid), 0);
     EXPECT_EQ(ZBcloseBidirectionalPipe(-1, -1, 0, &status), 0);
     EXPECT_EQ(status, 255);
+}
+
+// A process without standard input and output (a daemon's) gets the
+// socket pair on descriptors 0 and 1: the child still reads and answers on
+// its end.  (Run in a child process, whose descriptors may be closed.)
+TEST(Pipe, ChildAnswersWhenTheCallerHasNoStandardDescriptors) {
+    const struct {
+        const char *what;
+        std::initializer_list<int> closed;
+    } cases[] = {
+        {"input and output closed", {0, 1}},
+        {"input, output and error closed", {0, 1, 2}},
+        {"output and error closed", {1, 2}},
+    };
+    for (const auto &c : cases) {
+        std::fflush(nullptr);
+        const pid_t tester = fork();
+        ASSERT_GE(tester, 0);
+        if (tester == 0) {
+            for (int fd : c.closed) close(fd);
+            char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                                  const_cast<char *>("read x; echo got:$x"), nullptr};
+            int rfd = -1, wfd = -1;
+            pid_t pid = -1;
+            if (ZBopenBidirectionalPipe("/bin/sh", argv, 0, &rfd, &wfd, &pid) != 1) _exit(2);
+            if (write(wfd, "hello\n", 6) != 6) _exit(3);
+            std::string answer;
+            char buf[256];
+            ssize_t n;
+            while ((n = read(rfd, buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
+            int status = -1;
+            ZBcloseBidirectionalPipe(rfd, wfd, pid, &status);
+            _exit(answer == "got:hello\n" && status == 0 ? 0 : 1);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(tester, &st, 0), tester);
+        ASSERT_TRUE(WIFEXITED(st)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(st), 0) << c.what;
+    }
 }
 
 TEST(Output, CharactersSpacesAndTabs) {
