@@ -243,10 +243,19 @@ int ZBloadInlineFileXModule(const FileExtension *descriptor, void *arg) {
     row.author.license = descriptor->author.license;
     char *name = row.author.itemname;
     row.author.itemname = nullptr;
-    own_texts(row);
+    const bool owned = own_texts(row);
     row.filelist1 = row.filelist2 = nullptr;
     ZBinitDocumentation(&row.docs);
     std::memset(&row.dload, 0, sizeof row.dload);
+    if (!name) name = zb_strdup(display);
+    if (!owned || !name) {
+        // Short of memory: a row without all its texts is not registered,
+        // and the slot stays free.
+        ZBfree(name);
+        free_row(row);
+        ZBunlockGlobalMutex(token);
+        return 0;
+    }
     row.moduleflags |= 1u;
     if (row.type == 0) {
         int largest = -1;
@@ -266,7 +275,7 @@ int ZBloadInlineFileXModule(const FileExtension *descriptor, void *arg) {
                 sizeof(FileExtension) - kAfterName);
     if (auto load = reinterpret_cast<FileLoadHook>(dst.hooks[FILEHOOK_LOAD])) load(&dst, 0, arg);
     dst.state = FILEX_LOADED;
-    __atomic_store_n(&dst.author.itemname, name ? name : zb_strdup(display), __ATOMIC_RELEASE);
+    __atomic_store_n(&dst.author.itemname, name, __ATOMIC_RELEASE);
     ZBunlockGlobalMutex(token);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_memlimit.h"
 
 namespace {
 
@@ -269,6 +270,32 @@ TEST_F(FileRecords, RegistrationAssignsTypesFillsAndResets) {
     ASSERT_EQ(ZBloadInlineFileXModule(&d, nullptr), 1);
     EXPECT_EQ(filetab[11].type, 11);
     ZBresetAllIOModules();
+}
+
+// A registration whose own copies of the texts cannot be made is refused
+// and leaves the row free; one that succeeds owns every text whole.  (In a
+// child process whose heap runs short: the aliases are far larger than the
+// room left.)
+TEST_F(FileRecords, RegistrationShortOfMemoryIsRefusedAndLeavesTheRowFree) {
+    static const std::string big = "short" + std::string(std::size_t{8} << 20, 'a');
+    FileExtension d = descriptor("Short Format", "SHORTMEM");
+    d.aliases = const_cast<char *>(big.c_str());
+    const int outcome = zbtest::outcome_in_child(1 << 20, [&] {
+        int slot = 0;
+        while (slot < ZB_FILETAB_ROWS && filetab[slot].author.itemname) slot++;
+        if (slot == ZB_FILETAB_ROWS) return 3;
+        const int r = ZBloadInlineFileXModule(&d, nullptr);
+        int row = -1;
+        for (int i = 0; i < ZB_FILETAB_ROWS; i++)
+            if (filetab[i].name && !std::strcmp(filetab[i].name, "SHORTMEM")) row = i;
+        if (r == 0)
+            return row < 0 && !filetab[slot].author.itemname && filetab[slot].state == FILEX_FREE &&
+                           !(filetab[slot].moduleflags & 1u)
+                       ? 0
+                       : 1;
+        return row >= 0 && filetab[row].aliases && filetab[row].aliases == std::string(big) ? 0 : 2;
+    });
+    EXPECT_EQ(outcome, 0);
 }
 
 TEST_F(FileRecords, LookupsSeeWholeRowsWhileModulesRegister) {
