@@ -14,6 +14,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -395,21 +396,14 @@ int ZBtransferFileData(zkit_fileinfo *a, zkit_fileinfo *b) try {
     };
     const Kept ka{a->mfp, a->positions_mux, a->scan_mux, a->ungetbuf == a->ungetstatic};
     const Kept kb{b->mfp, b->positions_mux, b->scan_mux, b->ungetbuf == b->ungetstatic};
+    // (exchanged in place, byte by byte: no copy of the key schedule is
+    // left anywhere, and the exchange needs no memory, so it cannot fail)
     const size_t head = offsetof(zkit_fileinfo, fbuf);
     const size_t tail = offsetof(zkit_fileinfo, stringout);
-    auto *tmp = static_cast<unsigned char *>(ZBmalloc(head));
-    if (!tmp) return 0;
-    std::memcpy(tmp, a, head);
-    std::memcpy(static_cast<void *>(a), b, head);
-    std::memcpy(static_cast<void *>(b), tmp, head);
-    wipe(tmp, head);  // held the key schedule
-    ZBfree(tmp);
-    const size_t rest = sizeof(zkit_fileinfo) - tail;
-    unsigned char swap[sizeof(zkit_fileinfo) - offsetof(zkit_fileinfo, stringout)];
-    std::memcpy(swap, reinterpret_cast<unsigned char *>(a) + tail, rest);
-    std::memcpy(reinterpret_cast<unsigned char *>(a) + tail,
-                reinterpret_cast<unsigned char *>(b) + tail, rest);
-    std::memcpy(reinterpret_cast<unsigned char *>(b) + tail, swap, rest);
+    auto *pa = reinterpret_cast<unsigned char *>(a);
+    auto *pb = reinterpret_cast<unsigned char *>(b);
+    std::swap_ranges(pa, pa + head, pb);
+    std::swap_ranges(pa + tail, pa + sizeof(zkit_fileinfo), pb + tail);
     a->mfp = ka.mfp;
     b->mfp = kb.mfp;
     a->positions_mux = ka.positions_mux;

@@ -152,6 +152,24 @@ TEST_F(FileRecords, TransferSwapsAllButObjectLinksAndCheckBuffers) {
     EXPECT_EQ(ZBdestroyMolfile(mf, nullptr), 1);
 }
 
+// The exchange needs no memory of its own: short of memory it still
+// succeeds (a record replaced by a rewritten file relies on it).  (In a
+// child process whose heap has no room left.)
+TEST_F(FileRecords, TransferSucceedsWithoutRoomOnTheHeap) {
+    zkit_fileinfo *a = ZBnewFileInfo(0, nullptr);
+    zkit_fileinfo *b = ZBnewFileInfo(0, nullptr);
+    ASSERT_TRUE(a && b);
+    a->status.rc = 4;
+    b->status.rc = 7;
+    const int outcome = zbtest::outcome_in_child(0, [&] {
+        if (ZBtransferFileData(a, b) != 1) return 1;
+        return a->status.rc == 7 && b->status.rc == 4 ? 0 : 2;
+    });
+    EXPECT_EQ(outcome, 0);
+    ZBdestroyFileInfo(a);
+    ZBdestroyFileInfo(b);
+}
+
 TEST_F(FileRecords, HistoryLineKeepsItsLayoutWithin80Characters) {
     char buf[128];
     std::memset(buf, 'x', sizeof buf);
