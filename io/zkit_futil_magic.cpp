@@ -20,19 +20,19 @@ const char *skip_white(const char *s) {
     return s;
 }
 
-// Reads one line of any length into buf (grown as needed); false at the end.
-bool read_line(FILE *fp, char *&buf, size_t &cap) {
+constexpr size_t kLineSize = 4096;  // a line piece with its terminator
+
+// Reads the next line, or the next piece of kLineSize - 1 bytes of a
+// longer one, into buf without its line end; false at the end.  (A file
+// of one endless line is looked at piece by piece, never held whole.)
+bool read_line(FILE *fp, char (&buf)[kLineSize]) {
     size_t n = 0;
-    int c;
-    while ((c = std::fgetc(fp)) != EOF) {
-        if (n + 2 > cap) {
-            size_t ncap = cap ? cap * 2 : 256;
-            auto *nb = static_cast<char *>(ZBrealloc(buf, ncap));
-            if (!nb) return false;
-            buf = nb, cap = ncap;
-        }
-        if (c == '\n') break;
-        buf[n++] = static_cast<char>(c);
+    int c = EOF;
+    while (n + 1 < kLineSize && (c = std::fgetc(fp)) != EOF && c != '\n') buf[n++] = static_cast<char>(c);
+    if (n + 1 == kLineSize) {
+        // (the line end right after a full piece belongs to it)
+        c = std::fgetc(fp);
+        if (c != '\n' && c != EOF) std::ungetc(c, fp);
     }
     if (c == EOF && n == 0) return false;
     if (n && buf[n - 1] == '\r') --n;
@@ -50,10 +50,9 @@ int ZBcheckFileMagicString(const char *path, const char *magic) {
         if (fp) std::fclose(fp);
         return 0;
     }
-    char *buf = nullptr;
-    size_t cap = 0;
+    char buf[kLineSize];
     int result = 0;
-    while (read_line(fp, buf, cap)) {
+    while (read_line(fp, buf)) {
         // The magic may stand in a declaration, comment or '#' line (the
         // headers of the definition files); such lines are passed over.
         if (std::strstr(buf, magic)) {
@@ -64,7 +63,6 @@ int ZBcheckFileMagicString(const char *path, const char *magic) {
         if (!std::strncmp(s, "<?xml", 5) || !std::strncmp(s, "<!--", 4) || buf[0] == '#') continue;
         break;
     }
-    ZBfree(buf);
     std::fclose(fp);
     return result;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "zorbek.h"
+#include "zb_memlimit.h"
 
 namespace {
 
@@ -120,6 +121,27 @@ TEST_F(Files, MagicStringsBelowDeclarationsAndComments) {
     EXPECT_EQ(ZBfileIsFactory(factory.c_str()), 1);
     EXPECT_EQ(ZBfileIsFactory(station.c_str()), 0);
     EXPECT_EQ(ZBcheckFileMagicString((dir_ + "/none").c_str(), "<station "), 0);
+}
+
+// Lines are read in pieces of bounded length: a file of one endless line
+// is looked at without taking its size in memory.  (In a child process
+// whose heap has a little room only.)
+TEST_F(Files, MagicStringsInAHugeLineAreFoundWithLittleMemory) {
+    const struct {
+        const char *what;
+        std::string bytes;
+        int want;
+    } cases[] = {
+        {"magic at the start of a long line", "<station " + std::string(size_t{48} << 20, 'x'), 1},
+        {"long line without the magic", std::string(size_t{48} << 20, 'x') + "\n<station a>\n", 0},
+        {"line just below the piece size", std::string(4000, ' ') + "<station a>\n", 1},
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        const std::string p = write("huge" + std::to_string(i++), c.bytes);
+        const int outcome = zbtest::outcome_in_child(4 << 20, [&] { return ZBfileIsStation(p.c_str()); });
+        EXPECT_EQ(outcome, c.want) << c.what;
+    }
 }
 
 TEST_F(Files, PathsAndSuffixes) {
