@@ -207,12 +207,14 @@ int ZBcleanDirectory(const char *dir, const char *fileprefix, const char *dirpre
     if (!dir) dir = tmp;
     if (!dir) return 0;
     ZBtrace(ZB_TRACE_INIT, 0, "clean directory %s", dir);
-    if (!std::strcmp(dir, ".")) {
-        // The working directory is cleaned only inside the temporary
-        // directory.
-        char cwd[PATH_MAX], root[PATH_MAX];
-        if (!tmp || !realpath(".", cwd) || !realpath(tmp, root) || !std::strcmp(root, "/") ||
-            !inside(cwd, root))
+    if (dir[0] != '/') {
+        // The working directory, however its relative name is spelled
+        // ("./", "sub/.."), is cleaned only inside the temporary directory.
+        char cwd[PATH_MAX], here[PATH_MAX], root[PATH_MAX];
+        const bool resolved = realpath(".", cwd) && realpath(dir, here);
+        const bool working = !std::strcmp(dir, ".") || (resolved && !std::strcmp(cwd, here));
+        if (working && (!resolved || !tmp || !realpath(tmp, root) || !std::strcmp(root, "/") ||
+                        !inside(cwd, root)))
             return 0;
     }
     const int top = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -307,11 +307,17 @@ TEST_F(Files, CleaningDeletesLinksButNeverFollowsThem) {
     EXPECT_FALSE(exists(dir_ + "/plainsub"));
     EXPECT_TRUE(exists(dir_));
 
-    // "." outside the temporary directory is refused.
+    // The working directory outside the temporary directory is refused,
+    // however its relative name is spelled; another directory named
+    // relatively is cleaned.
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir("/"), 0);
-    EXPECT_EQ(ZBcleanDirectory(".", "zzznotthere", nullptr, 0, 0), 0);
+    for (const char *spelled : {".", "./", "./.", ".//", "tmp/.."})
+        EXPECT_EQ(ZBcleanDirectory(spelled, "zzznotthere", nullptr, 0, 0), 0) << spelled;
+    write("zbagain", "x");
+    EXPECT_EQ(ZBcleanDirectory(dir_.c_str() + 1, "zb", nullptr, 0, 0), 1);
+    EXPECT_FALSE(exists(dir_ + "/zbagain"));
     ASSERT_EQ(chdir(cwd), 0);
     unlink(keep.c_str());
     rmdir(outside.c_str());
