@@ -2,6 +2,7 @@
 // first content line.
 #include "zkit_core.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -20,24 +21,58 @@ const char *skip_white(const char *s) {
     return s;
 }
 
-constexpr size_t kLineSize = 4096;  // a line piece with its terminator
+constexpr size_t kLineSize = 4096;  // a piece of a line with its terminator
 
-// Reads the next line, or the next piece of kLineSize - 1 bytes of a
-// longer one, into buf without its line end; false at the end.  (A file
-// of one endless line is looked at piece by piece, never held whole.)
-bool read_line(FILE *fp, char (&buf)[kLineSize]) {
+// Reads the next line piece by piece into buf of size bytes (a file of one
+// endless line is never held whole): found tells whether the magic text
+// stands in it (the last bytes of a piece go on at the start of the next,
+// so that a text across the boundary is found too, and reading stops as
+// soon as it is), passed whether the line is a declaration, comment or '#'
+// line.  False at the end of the input.
+bool scan_line(FILE *fp, const char *magic, size_t mlen, char *buf, size_t size, bool &found,
+               bool &passed) {
     size_t n = 0;
-    int c = EOF;
-    while (n + 1 < kLineSize && (c = std::fgetc(fp)) != EOF && c != '\n') buf[n++] = static_cast<char>(c);
-    if (n + 1 == kLineSize) {
-        // (the line end right after a full piece belongs to it)
-        c = std::fgetc(fp);
-        if (c != '\n' && c != EOF) std::ungetc(c, fp);
+    bool first = true, any = false;
+    found = passed = false;
+    for (;;) {
+        int c = EOF;
+        bool ended = false;
+        while (n + 1 < size) {
+            c = std::fgetc(fp);
+            if (c == EOF || c == '\n') {
+                ended = true;
+                break;
+            }
+            buf[n++] = static_cast<char>(c);
+            any = true;
+        }
+        if (!ended) {
+            // (a line end right after a full piece belongs to it)
+            c = std::fgetc(fp);
+            if (c == '\n' || c == EOF)
+                ended = true;
+            else
+                std::ungetc(c, fp);
+        }
+        if (first && !any && c == EOF) return false;
+        if (ended && n && buf[n - 1] == '\r') --n;
+        buf[n] = 0;
+        if (std::strstr(buf, magic)) {
+            found = true;
+            return true;
+        }
+        if (first) {
+            const char *s = skip_white(buf);
+            passed = !std::strncmp(s, "<?xml", 5) || !std::strncmp(s, "<!--", 4) || buf[0] == '#';
+            first = false;
+        }
+        if (ended) return true;
+        // (less than half the buffer, which holds twice the magic text:
+        // every piece reads new bytes)
+        const size_t carry = mlen > 1 ? std::min(mlen - 1, n) : 0;
+        std::memmove(buf, buf + n - carry, carry);
+        n = carry;
     }
-    if (c == EOF && n == 0) return false;
-    if (n && buf[n - 1] == '\r') --n;
-    buf[n] = 0;
-    return true;
 }
 
 }  // namespace
@@ -50,19 +85,21 @@ int ZBcheckFileMagicString(const char *path, const char *magic) {
         if (fp) std::fclose(fp);
         return 0;
     }
-    char buf[kLineSize];
+    const size_t mlen = std::strlen(magic);
+    const size_t size = std::max(kLineSize, 2 * mlen + 2);
+    char *buf = static_cast<char *>(ZBmalloc(size));
     int result = 0;
-    while (read_line(fp, buf)) {
-        // The magic may stand in a declaration, comment or '#' line (the
-        // headers of the definition files); such lines are passed over.
-        if (std::strstr(buf, magic)) {
+    bool found = false, passed = false;
+    // The magic may stand in a declaration, comment or '#' line (the
+    // headers of the definition files); such lines are passed over.
+    while (buf && scan_line(fp, magic, mlen, buf, size, found, passed)) {
+        if (found) {
             result = 1;
             break;
         }
-        const char *s = skip_white(buf);
-        if (!std::strncmp(s, "<?xml", 5) || !std::strncmp(s, "<!--", 4) || buf[0] == '#') continue;
-        break;
+        if (!passed) break;
     }
+    ZBfree(buf);
     std::fclose(fp);
     return result;
 }

@@ -135,6 +135,10 @@ TEST_F(Files, MagicStringsInAHugeLineAreFoundWithLittleMemory) {
         {"magic at the start of a long line", "<station " + std::string(size_t{48} << 20, 'x'), 1},
         {"long line without the magic", std::string(size_t{48} << 20, 'x') + "\n<station a>\n", 0},
         {"line just below the piece size", std::string(4000, ' ') + "<station a>\n", 1},
+        {"magic across the end of a piece", std::string(4090, 'x') + "<station a>\n", 1},
+        {"magic after a long comment line", "# " + std::string(10000, 'c') + "\n<station a>\n", 1},
+        {"magic later in a long first line", std::string(10000, 'x') + "<station a>\n", 1},
+        {"endless line of line ends only", std::string(size_t{48} << 20, '\r'), 0},
     };
     int i = 0;
     for (const auto &c : cases) {
@@ -142,6 +146,10 @@ TEST_F(Files, MagicStringsInAHugeLineAreFoundWithLittleMemory) {
         const int outcome = zbtest::outcome_in_child(4 << 20, [&] { return ZBfileIsStation(p.c_str()); });
         EXPECT_EQ(outcome, c.want) << c.what;
     }
+    // A magic text longer than a piece is found all the same.
+    const std::string p = write("hugemagic", std::string(20000, 'm') + "\n");
+    EXPECT_EQ(ZBcheckFileMagicString(p.c_str(), std::string(6000, 'm').c_str()), 1);
+    EXPECT_EQ(ZBcheckFileMagicString(p.c_str(), (std::string(6000, 'm') + "n").c_str()), 0);
 }
 
 TEST_F(Files, PathsAndSuffixes) {
