@@ -1244,6 +1244,15 @@ struct Run {
     void release() {
         for (Rec &r : recs) r.atom->scratch = pv_null;
     }
+
+    // After a run that failed: its bonds go and the atoms get their free
+    // electrons back; false where a bond could not be taken away.
+    bool undo() {
+        while (ens->b.first)
+            if (!ZBdeleteBond(bond_of(ens->b.first), 0, 0, ef)) return false;
+        for (size_t w = 0; w < recs.size() && w < electrons0.size(); w++) seti(fe, recs[w].atom, electrons0[w]);
+        return true;
+    }
 };
 
 }  // namespace
@@ -1398,6 +1407,7 @@ int ZBgetConnectivity(zkit_ens *ens, int skipcensus, int groupbit, ErrorFuncP ef
     // properties this run needs do not ask for it again; the bond
     // properties are the run's to write: attached valid.
     const unsigned wassetup = ens->b.status.setup;
+    const bool empty = !ens->b.first;
     ens->b.status.setup = 1;
     if (!ZBattachProp(ZBPROP(kB_TYPE), ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, ef, &run.bt) ||
         !ZBattachProp(ZBPROP(kB_ORDER), ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, ef, &run.bo)) {
@@ -1462,7 +1472,12 @@ int ZBgetConnectivity(zkit_ens *ens, int skipcensus, int groupbit, ErrorFuncP ef
     run.release();
     ZBsetPacLock(&run.xyz, 0);
     if (haveCharge) ZBsetPacLock(&charge, 0);
-    if (!ok) return 0;
+    if (!ok) {
+        // No part of the bonds stays: the list is built again when next
+        // asked for (one that held bonds before the run is left as it is).
+        if (empty && run.undo()) ens->b.status.setup = wassetup;
+        return 0;
+    }
     if (run.unresolved) return ZBerror(ef, kNoAromaticResolution);
     return 1;
 }

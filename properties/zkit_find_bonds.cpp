@@ -2,6 +2,7 @@
 // neighbour, ligands with exclusions, neighbour lists by bond type and by
 // bond distance, bond type names and bond counts by type.
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "properties/zkit_find_int.h"
@@ -188,6 +189,15 @@ int ZBgetExtendedNeighbors(zkit_atom *atom, int depth, int flags, int *exflags, 
     try {
         std::vector<zkit_atom *> found;
         std::vector<int> sph;
+        // Where visited atoms may be listed again: per atom found, the
+        // first and the last sphere it was found in, so that whether it is
+        // among the atoms of earlier spheres or of this one is looked up,
+        // not searched for.
+        struct Seen {
+            int first, last;
+        };
+        const bool again = spheres && (flags & 0x3);
+        std::unordered_map<const zkit_atom *, Seen> seen;
         as_obj(atom)->bits |= vmask;
         size_t prevbegin = 0, prevend = 0;  // the previous sphere in found
         bool done = false;
@@ -217,16 +227,21 @@ int ZBgetExtendedNeighbors(zkit_atom *atom, int depth, int flags, int *exflags, 
                             if ((flags & 0x8) && cell_int(as_obj(o), elslot) == 1) continue;
                         }
                         bool take = !(as_obj(o)->bits & vmask);
-                        if (!take && spheres && o != cur && (flags & 0x3)) {
-                            size_t lo = (flags & 0x1) ? curbegin : 0;
-                            size_t hi = (flags & 0x1) ? found.size() : curbegin;
-                            take = true;
-                            for (size_t k = lo; k < hi && take; k++) take = found[k] != o;
+                        if (!take && again && o != cur) {
+                            // (with 0x1: not yet found in this sphere; else
+                            // not found in an earlier one)
+                            const auto it = seen.find(o);
+                            take = it == seen.end() ||
+                                   ((flags & 0x1) ? it->second.last != s : it->second.first == s);
                         }
                         if (!take && loop && j == 1) take = true;
                         if (!take) continue;
                         found.push_back(o);
                         sph.push_back(s);
+                        if (again) {
+                            const auto [it, fresh] = seen.try_emplace(o, Seen{s, s});
+                            if (!fresh) it->second.last = s;
+                        }
                         as_obj(o)->bits |= vmask;
                         if (static_cast<int>(found.size()) >= max) done = true;
                     }

@@ -107,7 +107,12 @@ int ZBcountPacIntValues(PropAccessP pac, int value, int filterslot, int *count) 
 
 zkit_chemobj *ZBfindObjectWithPropValue(PropAccessP pac, PropValueP value, int skip, int last) {
     if (!pac || !pac->ctl || pac->slot < 0 || !value) return nullptr;
-    PropDefinitionP ps = pac->ps ? pac->ps : pac->ctl->propdesc[pac->slot].ps;
+    // (without its definition the record's slot names the list's descriptor:
+    // none past those the list holds)
+    const zkit_control *ctl = pac->ctl;
+    PropDefinitionP ps = pac->ps;
+    if (!ps && ctl->propdesc && static_cast<uint32_t>(pac->slot) < ctl->status.pvslot_alloc)
+        ps = ctl->propdesc[pac->slot].ps;
     if (!ps) return nullptr;
     int i = 0;
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next, i++) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "zb_memlimit.h"
 #include "zb_molbuild.h"
 
 using namespace zbmol;
@@ -501,4 +502,60 @@ TEST(Connectivity, ScatteredMoleculesMatchPairwiseSearch) {
     const auto want = pairwise(v);
     EXPECT_EQ(want.size(), 800u);
     EXPECT_EQ(bond_pairs(e), want);
+}
+
+// Short of memory a run either makes every bond or leaves none behind, the
+// bond list not set up and the free electrons as they were: the next
+// request with memory enough then builds the whole list.
+TEST(Connectivity, ShortOfMemoryARunLeavesNothingHalfBuilt) {
+    std::vector<P> v;
+    for (int k = 0; k < 4; k++)
+        for (const P &p : benzene()) v.push_back({p.z, p.x + 8.0 * k, p.y, p.z3});
+    for (const P &p : std::vector<P>{{6, 0, 0, 0}, {6, 1.51, 0, 0}, {8, 2.13, 1.07, 0}, {7, 2.19, -1.17, 0},
+                                     {1, 3.20, -1.17, 0}, {1, 1.69, -2.05, 0}, {1, -0.36, 1.03, 0},
+                                     {1, -0.36, -0.51, 0.89}, {1, -0.36, -0.51, -0.89}})
+        v.push_back({p.z, p.x, p.y + 8.0, p.z3});
+    for (const P &p : chain_with_hydrogens(4, 1.45)) v.push_back({p.z, p.x, p.y - 8.0, p.z3});
+    // The bonds (atom pairs, orders, types) and the free electrons.
+    auto text = [](Coords &e) {
+        std::string s = std::to_string(e.nbonds()) + ":";
+        const int n = static_cast<int>(e.m.atoms.size());
+        for (int i = 0; i < n; i++) {
+            s += " " + std::to_string(e.m.get(A_FREE_ELECTRONS, e.m[i]));
+            for (int j = i + 1; j < n; j++)
+                if (e.bond(i, j)) s += " " + std::to_string(i) + "-" + std::to_string(j) + "=" +
+                                       std::to_string(e.order(i, j)) + "/" + std::to_string(e.type(i, j));
+        }
+        return s;
+    };
+    // (the bond list of a coordinate-only ensemble, read without bonds, is
+    // not set up: asking for it builds it)
+    auto build = [](Coords &e) {
+        const bool made = ZBsetupChemobjList(P_BOND, &e.m.ens->b, e.m.major(), nullptr) != nullptr;
+        e.m.refresh();
+        return made;
+    };
+    std::string whole;
+    long room = 0;
+    {
+        Coords e(v);
+        e.m.ens->b.status.setup = 0;
+        ASSERT_TRUE(zbtest::whole_in_child([&] { return build(e); }, [&] { return text(e); }, &whole, &room));
+    }
+    const int failed = zbtest::sweep_margins("connectivity", room, 60, [&](long margin) {
+        Coords e(v);
+        e.m.ens->b.status.setup = 0;
+        return zbtest::outcome_in_child(margin, [&] {
+            ZBgetLastError(1, nullptr, 0);
+            const bool made = build(e);
+            // (the checks below take memory of their own)
+            zbtest::limit_to(-1);
+            if (made) return text(e) == whole ? 0 : 2;
+            if (ZBgetLastError(0, nullptr, 0) != 1) return 3;
+            if (e.m.ens->b.status.setup || e.nbonds()) return 4;
+            if (!build(e)) return 5;
+            return text(e) == whole ? 1 : 6;
+        });
+    });
+    EXPECT_GE(failed, 1);
 }

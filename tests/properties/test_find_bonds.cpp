@@ -2,6 +2,7 @@
 // ligands with exclusions, neighbour lists and walks by bond distance.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "tests/objects/zb_link_helpers.h"
@@ -208,6 +209,48 @@ TEST_F(ChainWalk, ExtendedNeighboursByDirectionAndElement) {
     EXPECT_EQ(ZBgetExtendedNeighbors(a[1], 3, 0, nullptr, 0, 1, ex, nullptr, 8, out, sph), 2);
     EXPECT_EQ(ZBgetExtendedNeighbors(a[1], 1, 0, nullptr, 0, 1, ex, nullptr, 8, out, sph), 2);
     EXPECT_EQ(ens->a.bitsused, bitsbefore);
+}
+
+// Visited atoms listed again over a long chain, from one end.  With 0x2
+// the start atom comes back once, in the second sphere, and every other
+// atom is listed once; with 0x1 a sphere lists again the atoms one step
+// back from the last one's (a1 | a0 a2 | a1 a3 | a0 a2 a4 ...) up to the
+// most asked for.  Whether an atom was found before is looked up, not
+// searched for along the atoms found: the walk takes time in proportion to
+// the chain.
+TEST(LongChainWalk, VisitedAtomsListedAgainInTimeInProportion) {
+    constexpr int n = 200000;
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    zkit_atom *prev = ZBcreateLinkedAtom(ens, 4, nullptr);
+    for (int i = 1; i < n; i++) {
+        zkit_atom *next = ZBcreateLinkedAtom(ens, 4, nullptr);
+        ASSERT_NE(ZBaddBond(&prev, &next, 2, 1, 0, nullptr, nullptr, nullptr), nullptr);
+        prev = next;
+    }
+    std::vector<zkit_atom *> chain;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) chain.push_back(reinterpret_cast<zkit_atom *>(o));
+    std::vector<zkit_atom *> out(2 * n);
+    std::vector<int> sph(2 * n);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZBgetExtendedNeighbors(chain[0], n, 0x2, nullptr, 0, 0, nullptr, nullptr, 2 * n, out.data(), sph.data()), n);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(out[0], chain[1]);
+    EXPECT_EQ(out[1], chain[0]);
+    EXPECT_EQ(sph[1], 2);
+    EXPECT_EQ(out[2], chain[2]);
+    for (int i = 3; i < n; i++) {
+        ASSERT_EQ(out[static_cast<size_t>(i)], chain[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(sph[static_cast<size_t>(i)], i) << i;
+    }
+    ASSERT_EQ(ZBgetExtendedNeighbors(chain[0], n, 0x1, nullptr, 0, 0, nullptr, nullptr, 2 * n, out.data(), sph.data()), 2 * n);
+    const int first[] = {1, 0, 2, 1, 3, 0, 2, 4, 1, 3, 5};
+    const int spheres[] = {1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 5};
+    for (size_t i = 0; i < std::size(first); i++) {
+        EXPECT_EQ(out[i], chain[static_cast<size_t>(first[i])]) << i;
+        EXPECT_EQ(sph[i], spheres[i]) << i;
+    }
+    ZBdestroyEns(ens, nullptr);
 }
 
 TEST_F(ChainWalk, BitSlotsAreReleasedOnEveryPath) {

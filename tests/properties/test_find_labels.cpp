@@ -183,6 +183,16 @@ TEST(FindMolecule, TwoFragments) {
     EXPECT_EQ(ZBfindObjectWithPropValue(&mn, &two, -1, -1), o(a[2]));
     EXPECT_EQ(ZBfindObjectWithPropValue(&mn, &one, 0, -1), o(a[1]));
     EXPECT_EQ(ZBfindObjectWithPropValue(&mn, &two, -1, 1), nullptr);
+    // A record without its definition takes it from the list's descriptor
+    // of its slot: a slot past the descriptors (or a list without them)
+    // finds nothing.
+    for (int slot : {static_cast<int>(ens->a.status.pvslot_alloc), 1 << 28, INT32_MAX}) {
+        SCOPED_TRACE(slot);
+        PropAccess bare = mn;
+        bare.ps = nullptr;
+        bare.slot = slot;
+        EXPECT_EQ(ZBfindObjectWithPropValue(&bare, &two, -1, -1), nullptr);
+    }
     ZBdestroyEns(ens, nullptr);
 }
 
