@@ -12,6 +12,7 @@
 
 #include "zorbek.h"
 #include "zb_molbuild.h"
+#include "zb_xdrbytes.h"
 
 namespace {
 
@@ -177,6 +178,62 @@ TEST(ObjectXdr, DatasetOfThreeEnsembles) {
         EXPECT_EQ(summary(reinterpret_cast<zkit_ens *>(o)), want[i]);
     ZBdestroyDataset(back, nullptr);
     ZBdestroyDataset(ds, nullptr);
+}
+
+// A reaction's or dataset's own property data that fails after its basic
+// section (here a property this process does not know) is a partial read:
+// the object is kept, with its members, and marked partial (status 4), as
+// the native file and image readers keep it.
+TEST(ObjectXdr, PartialOwnDataKeepsTheObject) {
+    zbmol::start();
+    zkit_reaction *rx = ZBcreateReaction(0, 1, nullptr, nullptr);
+    ASSERT_NE(ZBlinkEnsToReaction(ethanol(), &rx->x, nullptr, nullptr), nullptr);
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(ethanol()), &ds->d, -1, nullptr), 1);
+    const std::vector<char> streams[] = {encode_with([&](XDR *x) { return xdr_reaction(x, &rx); }),
+                                         encode_with([&](XDR *x) { return xdr_dataset(x, &ds); })};
+    ZBdestroyReaction(rx, nullptr);
+    ZBdestroyDataset(ds, nullptr);
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(k ? "dataset" : "reaction");
+        std::vector<char> bytes = streams[k];
+        // The mark that closes the second section becomes a slot of an
+        // unknown property.
+        const char end[] = {0, 0, 0, 1, 2, 0, 0, 0};
+        ASSERT_GE(bytes.size(), 8u);
+        ASSERT_TRUE(std::equal(end, end + 8, bytes.end() - 8));
+        bytes.resize(bytes.size() - 8);
+        zbxdr::put_string(&bytes, k ? "D_XDRTEST_UNKNOWN" : "R_XDRTEST_UNKNOWN");
+        zbxdr::put_word(&bytes, 0);
+        if (k == 0) {
+            zkit_reaction *back = nullptr;
+            EXPECT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_reaction(x, &back); }));
+            EXPECT_NE(back, nullptr);
+            if (back) {
+                EXPECT_EQ(back->nens, 1u);
+                EXPECT_NE(back->status & 0x4, 0u);
+                ZBdestroyReaction(back, nullptr);
+            }
+        } else {
+            zkit_dataset *back = nullptr;
+            EXPECT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_dataset(x, &back); }));
+            EXPECT_NE(back, nullptr);
+            if (back) {
+                EXPECT_EQ(back->d.n, 1u);
+                EXPECT_NE(back->status & 0x4, 0u);
+                ZBdestroyDataset(back, nullptr);
+            }
+        }
+        // Cut inside the basic section, the stream still fails the object.
+        const std::vector<char> whole = streams[k];
+        std::vector<char> cut(whole.begin(), whole.end() - 12);
+        cut.resize(cut.size() - cut.size() % 4);
+        if (k == 0) {
+            zkit_reaction *back = nullptr;
+            EXPECT_FALSE(decode_with(cut, [&](XDR *x) { return xdr_reaction(x, &back); }));
+            EXPECT_EQ(back, nullptr);
+        }
+    }
 }
 
 // The value codecs: a NULL flag for structures and reactions, always
