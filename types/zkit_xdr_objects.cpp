@@ -27,6 +27,7 @@ constexpr uint32_t kDatasetEnd = kDatasetMember | kDatasetData;        // 0x802
 constexpr uint32_t kEnsWord = 0x2, kReactionWord = 0x3, kTableWord = 0x1002,
                    kDatasetWord = 0x2002;
 constexpr uint32_t kTraceRpc = 0x1, kTraceBinio = 0x8;
+constexpr uint32_t kPartialRead = 0x4;  // status bit of an object read in part
 
 zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
 
@@ -83,8 +84,12 @@ bool write_own(XDR *x, zkit_control *list) {
            ZBwriteBinChemobjList(x, list, 2, 1, nullptr) && pass_mark(x, 2);
 }
 
+// A read that fails after the basic section is partial: the object is
+// kept and marked so, as the native file reader keeps it.
 bool read_own(XDR *x, zkit_majorobj *obj) {
-    return ZBreadBinProps(x, obj, 0, zbxdrv::version(x), nullptr, obj->context, nullptr) == 1;
+    const int got = ZBreadBinProps(x, obj, 0, zbxdrv::version(x), nullptr, obj->context, nullptr);
+    if (got == -3) obj->status |= kPartialRead;
+    return got != 0;
 }
 
 // The control fields of a dataset.
