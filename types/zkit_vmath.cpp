@@ -254,7 +254,9 @@ int ZBtreeMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP ctx,
 }
 
 // The merged ensemble is owned here until it has been merged: a failed
-// merge destroys it (a copy, or the one taken from the operand).
+// merge destroys it (a copy, or the one taken from the operand).  The one
+// taken from the operand's cell is not deletable on its own (its cell
+// released it): it is made so, for the merge destroys it once merged.
 int ZBstructureMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP ctx,
                     ErrorFuncP ef) {
     if (op != PVMATH_ADD || !t || !o) return 0;
@@ -270,6 +272,7 @@ int ZBstructureMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP
         t->ep = e;
         return 1;
     }
+    if (e != t->ep) ZBsetObjectDeletability(e, 1, 0);
     if (!ZBmergeEns(t->ep, e, 0, ef)) {
         ZBdestroyEns(e, nullptr);
         return 0;
