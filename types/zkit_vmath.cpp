@@ -281,7 +281,8 @@ int ZBstructureMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP
 }
 
 // Without PVMATH_KEEP the operand's dataset is emptied and destroyed, and
-// the operand cell is reset so that its holder does not release it again.
+// the operand cell is reset so that its holder does not release it again
+// (a cell's dataset is not deletable on its own: it is made so here).
 int ZBdatasetMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP, ErrorFuncP ef) {
     if (op != PVMATH_ADD || !t || !o || !t->dp) return 0;
     if (!o->dp || o->dp == t->dp) return 1;
@@ -291,6 +292,7 @@ int ZBdatasetMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP, 
     } else {
         used = o->dp;
         *o = pv_null;
+        ZBsetObjectDeletability(used, 1, 1);
     }
     int ok = 1;
     while (used->d.first && ok) ok = ZBmoveChemobj(used->d.first, &t->dp->d, -1, ef);
