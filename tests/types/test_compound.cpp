@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_memlimit.h"
 
 namespace {
 
@@ -129,6 +130,20 @@ TEST(CompoundFields, PathsOfManyLevelsNameNothingAtOnce) {
     EXPECT_EQ(code(self, selves.c_str()), -1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 1.0);
+}
+
+// A name the heap has no room to look up at is no field, with error 1:
+// the failed allocation does not leave the C interface.
+TEST(CompoundFields, ANameWithoutRoomToLookItUpIsNoField) {
+    Def vec("A_ROOMLESSROWS", P_COMPOUNDVEC, "id:int label:string");
+    const std::string name = "1." + std::string(64 << 20, 'x');
+    // (the child's exit status: 0 no field and error 1, 1 anything else)
+    const int outcome = zbtest::outcome_in_child(1 << 20, [&] {
+        ZBresetError(-1);
+        const int64_t c = ZBgetNamedCompoundFieldIndex(vec, name.c_str());
+        return c == -1 && ZBgetLastError(0, nullptr, 0) == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(outcome, 0);
 }
 
 TEST(CompoundFields, EmbeddedDefinitionPath) {
