@@ -285,9 +285,12 @@ int ZBparsePropDefinitionCompoundFields(PropDefinitionP ps, ErrorFuncP ef) try {
     return 0;
 }
 
-int64_t ZBgetNamedCompoundFieldIndex(PropDefinitionP ps, const char *name) {
+int64_t ZBgetNamedCompoundFieldIndex(PropDefinitionP ps, const char *name) try {
     if (!name) return -1;
     return field_code(ps, name);
+} catch (...) {
+    zkit::report_exception("ZBgetNamedCompoundFieldIndex", nullptr);
+    return -1;
 }
 
 // ---- compound values ------------------------------------------------------
