@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/zkit_malloc_int.h"
+#include "types/zkit_input_int.h"
 #include "types/zkit_types_internal.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -74,29 +75,19 @@ int64_t chain(int64_t h, int64_t r) {
     return h + ((r + 1) << ZB_FIELD_SHIFT);
 }
 
-// The levels of dotted paths being looked up on the calling thread (the
-// Parse member of a choice field looks its rest up again).  A code holds
-// five levels at most: each level shifts the code of the level below, plus
-// one, past its own 15 bits, and no level takes a code of 48 bits or more
-// from below.  Rows of a compound vector and a definition that holds
-// itself make paths of any length; past kMaxPathLevels a path names
-// nothing without being read further.
-constinit thread_local int path_levels = 0;
-constexpr int kMaxPathLevels = 64;
-struct PathLevel {
-    const bool ok = ++path_levels <= kMaxPathLevels;
-    ~PathLevel() { --path_levels; }
-    PathLevel() = default;
-    PathLevel(const PathLevel &) = delete;
-    PathLevel &operator=(const PathLevel &) = delete;
-};
-
 int64_t field_code(PropDefinitionP ps, const std::string &name) {
     if (!ps || ps->cpdinfo.nfields <= 0 || !is_field_list_type(ps->pvtype)) return -1;
     if (zb_blank_text(name.c_str())) return -1;
     size_t dot = name.find('.');
     if (dot == std::string::npos) return level_code(ps, name);
-    const PathLevel level;
+    // A code holds five levels at most: each level shifts the code of the
+    // level below, plus one, past its own 15 bits, and no level takes a
+    // code of 48 bits or more from below.  Rows of a compound vector and a
+    // definition that holds itself make paths of any length (the Parse
+    // member of a choice field looks its rest up again): each level counts
+    // as a value inside a value, and past the nesting the readers allow a
+    // path names nothing without being read further.
+    const zbin::NestedRead level;
     if (!level.ok) return -1;
     std::string head = name.substr(0, dot), rest = name.substr(dot + 1);
     int64_t h = level_code(ps, head);
