@@ -271,6 +271,64 @@ TEST(ObjectXdr, StructureValuesCarryTheirNullFlag) {
     EXPECT_EQ(pvtab[P_TREE].xdr(&x, &d, nullptr), 1);
 }
 
+// Streams of format version 15 and older carry no NULL flag before a
+// structure or reaction value: under such a decoding state the object
+// follows at once; later versions, and streams without a state, have the
+// flag.  (An empty ensemble without property slots reads alike in every
+// version.)
+TEST(ObjectXdr, StructureValuesOfOldStreamsHaveNoFlag) {
+    zbmol::start();
+    zkit_ens *empty = ZBcreateEns(0, nullptr, nullptr);
+    // Its connectivity, then the two section marks without slots.
+    std::vector<char> old = encode_with([&](XDR *x) { return ZBwriteBinConnectivity(x, empty); });
+    ZBdestroyEns(empty, nullptr);
+    ASSERT_FALSE(old.empty());
+    for (const char *mark : {"\1", "\2"}) zbxdr::put_string(&old, mark);
+    std::vector<char> flagged;
+    zbxdr::put_word(&flagged, 0);
+    flagged.insert(flagged.end(), old.begin(), old.end());
+    const struct {
+        const char *what;
+        int version;  // 0: no decoding state
+        const std::vector<char> *bytes;
+    } cases[] = {{"version 15", 15, &old}, {"version 12", 12, &old},
+                 {"version 16", 16, &flagged}, {"no state", 0, &flagged}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZBXdrValueState state{nullptr, nullptr, c.version};
+        PropValue back = pv_null;
+        EXPECT_TRUE(decode_with(*c.bytes, [&](XDR *x) {
+            if (c.version) x->x_public = reinterpret_cast<caddr_t>(&state);
+            return pvtab[P_STRUCTURE].xdr(x, &back, nullptr) != 0;
+        }));
+        EXPECT_NE(back.ep, nullptr);
+        XDR fr = {};
+        fr.x_op = XDR_FREE;
+        EXPECT_EQ(pvtab[P_STRUCTURE].xdr(&fr, &back, nullptr), 1);
+    }
+    // A reaction value the same: an empty reaction is its end word and
+    // the two section marks.
+    std::vector<char> rold;
+    zbxdr::put_word(&rold, 0x401);
+    for (const char *mark : {"\1", "\2"}) zbxdr::put_string(&rold, mark);
+    std::vector<char> rflagged;
+    zbxdr::put_word(&rflagged, 0);
+    rflagged.insert(rflagged.end(), rold.begin(), rold.end());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("reaction, ") + c.what);
+        ZBXdrValueState state{nullptr, nullptr, c.version};
+        PropValue back = pv_null;
+        EXPECT_TRUE(decode_with(c.bytes == &old ? rold : rflagged, [&](XDR *x) {
+            if (c.version) x->x_public = reinterpret_cast<caddr_t>(&state);
+            return pvtab[P_REACTIONDATA].xdr(x, &back, nullptr) != 0;
+        }));
+        EXPECT_NE(back.xp, nullptr);
+        XDR fr = {};
+        fr.x_op = XDR_FREE;
+        EXPECT_EQ(pvtab[P_REACTIONDATA].xdr(&fr, &back, nullptr), 1);
+    }
+}
+
 // Property values of types beyond numbers and texts travel in their value
 // codecs, inside the ensemble's property data.
 TEST(ObjectXdr, PropertyValuesTravelInTheirCodecs) {
