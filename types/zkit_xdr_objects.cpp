@@ -112,6 +112,12 @@ bool dataset_fields(XDR *x, zkit_dataset *ds) {
     return ok;
 }
 
+// Whether a structure or reaction value read from the stream begins with
+// its NULL flag: streams of format version 15 and older have none (the
+// object follows at once); later ones, and streams without decoding state,
+// have it.
+bool flagged(XDR *x) { return !x->x_public || zbxdrv::version(x) > 15; }
+
 }  // namespace
 
 extern "C" {
@@ -302,9 +308,10 @@ int xdr_pv_structure(XDR *x, PropValueP v, void *) {
         return 1;
     }
     int32_t null = v->ep ? 0 : 1;
-    if (!zbxdrv::i32(x, &null)) return 0;
-    if (x->x_op == XDR_ENCODE) return null || xdr_ens(x, &v->ep);
+    if (x->x_op == XDR_ENCODE) return zbxdrv::i32(x, &null) && (null || xdr_ens(x, &v->ep));
     *v = pv_null;
+    null = 0;
+    if (flagged(x) && !zbxdrv::i32(x, &null)) return 0;
     if (null) return 1;
     if (!xdr_ens(x, &v->ep)) return 0;
     ZBsetObjectDeletability(v->ep, 0, 1);
@@ -323,9 +330,10 @@ int xdr_pv_reaction(XDR *x, PropValueP v, void *) {
         return 1;
     }
     int32_t null = v->xp ? 0 : 1;
-    if (!zbxdrv::i32(x, &null)) return 0;
-    if (x->x_op == XDR_ENCODE) return null || xdr_reaction(x, &v->xp);
+    if (x->x_op == XDR_ENCODE) return zbxdrv::i32(x, &null) && (null || xdr_reaction(x, &v->xp));
     *v = pv_null;
+    null = 0;
+    if (flagged(x) && !zbxdrv::i32(x, &null)) return 0;
     if (null) return 1;
     if (!xdr_reaction(x, &v->xp)) return 0;
     ZBsetObjectDeletability(v->xp, 0, 0);
