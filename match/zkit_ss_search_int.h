@@ -800,10 +800,18 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr, SearchPlan *pla
     }
     size_t n = run.steps.size();
     if (n == 0) return 0;
+    // An anchor binding the first query atom leaves one start candidate.
+    zkit_atom *pinned = qs.pinned_start(run.steps[0].q);
+    // The order rules put each level's image after those of the earlier
+    // levels it is symmetric to, the symmetries of a level fixing the levels
+    // before it.  A pinned first level is not free to take the lowest image
+    // of its kind: the rules that order a level after the first are left
+    // out, the others hold (their symmetries keep the first level's image).
     auto in_order = [&](size_t k, const zkit_atom *y) {
         if (!run.lower) return true;
         for (uint32_t j : (*run.lower)[k])
-            if (run.frames[j].img && y->idx <= run.frames[j].img->idx) return false;
+            if ((j != 0 || !pinned) && run.frames[j].img && y->idx <= run.frames[j].img->idx)
+                return false;
         return true;
     };
     zkit_control *tl = targets ? targets : &r->st.cd.ep->a;
@@ -824,8 +832,6 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr, SearchPlan *pla
     // pairs only, so that memory stays linear in the structure.
     run.memory_everywhere = static_cast<double>(n) * static_cast<double>(maxidx) <= 16777216.0;
     run.limit = __atomic_load_n(&globcontrol.ssmatchsteplimit, __ATOMIC_RELAXED);
-    // An anchor binding the first query atom leaves one start candidate.
-    zkit_atom *pinned = qs.pinned_start(run.steps[0].q);
     const bool first_only = r->mode == MATCH_FIRST;
     // Hydrogen pruning: a query hydrogen level that has placed a candidate
     // skips a structure hydrogen after a structure hydrogen (the mapping

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/zkit_malloc_int.h"
+#include "types/zkit_input_int.h"
 #include "types/zkit_types_internal.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -79,6 +80,15 @@ int64_t field_code(PropDefinitionP ps, const std::string &name) {
     if (zb_blank_text(name.c_str())) return -1;
     size_t dot = name.find('.');
     if (dot == std::string::npos) return level_code(ps, name);
+    // A code holds five levels at most: each level shifts the code of the
+    // level below, plus one, past its own 15 bits, and no level takes a
+    // code of 48 bits or more from below.  Rows of a compound vector and a
+    // definition that holds itself make paths of any length (the Parse
+    // member of a choice field looks its rest up again): each level counts
+    // as a value inside a value, and past the nesting the readers allow a
+    // path names nothing without being read further.
+    const zbin::NestedRead level;
+    if (!level.ok) return -1;
     std::string head = name.substr(0, dot), rest = name.substr(dot + 1);
     int64_t h = level_code(ps, head);
     if (h < 0) return -1;
@@ -266,9 +276,12 @@ int ZBparsePropDefinitionCompoundFields(PropDefinitionP ps, ErrorFuncP ef) try {
     return 0;
 }
 
-int64_t ZBgetNamedCompoundFieldIndex(PropDefinitionP ps, const char *name) {
+int64_t ZBgetNamedCompoundFieldIndex(PropDefinitionP ps, const char *name) try {
     if (!name) return -1;
     return field_code(ps, name);
+} catch (...) {
+    zkit::report_exception("ZBgetNamedCompoundFieldIndex", nullptr);
+    return -1;
 }
 
 // ---- compound values ------------------------------------------------------

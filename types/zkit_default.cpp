@@ -524,6 +524,11 @@ int ZBtensorDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFun
 
 int ZBcompoundDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef, PropValueP out) {
     *out = pv_null;
+    // A definition may hold itself in a field, whose word is read again as
+    // a compound text: past the nesting the readers allow, the text is
+    // refused rather than read down the stack.
+    const zbin::NestedRead nested;
+    if (!nested.ok) return ZBerror(ef, 368, text ? text : "");
     if (!ZBallocateEmptyCompoundValue(out, ps, 1, ctx)) return ZBerror(ef, 1);
     // The value holds one reference on every field's definition from the
     // start, so that a release on failure gives back what was taken.

@@ -487,6 +487,7 @@ int ZBresetAllTypexModules(void) {
 int zb_scan_typex_directories(const char *list) {
     if (!list) return 1;
     int lock = zb_typex_lock();
+    zkit::ScopeExit held([lock] { zb_typex_unlock(lock); });
     std::string all(list);
     size_t pos = 0;
     while (pos <= all.size()) {
@@ -497,6 +498,7 @@ int zb_scan_typex_directories(const char *list) {
         if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         DIR *d = opendir(dir.c_str());
         if (!d) continue;
+        zkit::ScopeExit closed([d] { closedir(d); });
         while (struct dirent *e = readdir(d)) {
             if (std::strncmp(e->d_name, "typex_", 6) != 0) continue;
             std::string name(e->d_name + 6);
@@ -505,15 +507,15 @@ int zb_scan_typex_directories(const char *list) {
             name = name.substr(0, name.find('.'));
             ZBdecodeValueType(name.c_str(), 1);
         }
-        closedir(d);
     }
-    zb_typex_unlock(lock);
     return 1;
 }
 
-extern "C" int ZBloadAllDatatypeExtensions(void) {
+extern "C" int ZBloadAllDatatypeExtensions(void) try {
     int lock = zb_typex_lock();
-    int ok = zb_scan_typex_directories(globcontrol.typexpath.dirs);
-    zb_typex_unlock(lock);
-    return ok;
+    zkit::ScopeExit held([lock] { zb_typex_unlock(lock); });
+    return zb_scan_typex_directories(globcontrol.typexpath.dirs);
+} catch (...) {
+    zkit::report_exception("ZBloadAllDatatypeExtensions", nullptr);
+    return 0;
 }

@@ -254,7 +254,9 @@ int ZBtreeMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP ctx,
 }
 
 // The merged ensemble is owned here until it has been merged: a failed
-// merge destroys it (a copy, or the one taken from the operand).
+// merge destroys it (a copy, or the one taken from the operand).  The one
+// taken from the operand's cell is not deletable on its own (its cell
+// released it): it is made so, for the merge destroys it once merged.
 int ZBstructureMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP ctx,
                     ErrorFuncP ef) {
     if (op != PVMATH_ADD || !t || !o) return 0;
@@ -270,6 +272,7 @@ int ZBstructureMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP
         t->ep = e;
         return 1;
     }
+    if (e != t->ep) ZBsetObjectDeletability(e, 1, 0);
     if (!ZBmergeEns(t->ep, e, 0, ef)) {
         ZBdestroyEns(e, nullptr);
         return 0;
@@ -278,7 +281,8 @@ int ZBstructureMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP
 }
 
 // Without PVMATH_KEEP the operand's dataset is emptied and destroyed, and
-// the operand cell is reset so that its holder does not release it again.
+// the operand cell is reset so that its holder does not release it again
+// (a cell's dataset is not deletable on its own: it is made so here).
 int ZBdatasetMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP, ErrorFuncP ef) {
     if (op != PVMATH_ADD || !t || !o || !t->dp) return 0;
     if (!o->dp || o->dp == t->dp) return 1;
@@ -288,6 +292,7 @@ int ZBdatasetMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP, 
     } else {
         used = o->dp;
         *o = pv_null;
+        ZBsetObjectDeletability(used, 1, 1);
     }
     int ok = 1;
     while (used->d.first && ok) ok = ZBmoveChemobj(used->d.first, &t->dp->d, -1, ef);

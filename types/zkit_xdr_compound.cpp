@@ -79,9 +79,10 @@ bool skip_value(XDR *x, const std::string &tname) {
 }
 
 // The fields of one row: name, type name and value for each field with a
-// codec, then an empty name.
-bool encode_row(XDR *x, PropDefinitionP ps, PropValue *cells) {
-    for (int f = 0; f < ps->cpdinfo.nfields; f++) {
+// codec, then an empty name.  A value made before its definition gained
+// fields has cells for the first nfields only.
+bool encode_row(XDR *x, PropDefinitionP ps, PropValue *cells, int nfields) {
+    for (int f = 0; f < nfields && f < ps->cpdinfo.nfields; f++) {
         const CompoundFieldInfo &fi = ps->cpdinfo.fields[f];
         ZBPvXdrFunc codec = zbxdrv::codec(fi.pt);
         if (!codec) continue;
@@ -181,8 +182,9 @@ int compound_codec(XDR *x, PropValueP v, bool vector) {
         if (!write_name(x, qname, kMaxDefinitionName)) return 0;
         int32_t rows = vector ? v->c.fdata->nvec : 1;
         if (vector && !zbxdrv::i32(x, &rows)) return 0;
+        const int nfields = v->c.fdata->nfields;
         for (int32_t r = 0; r < rows; r++)
-            if (!encode_row(x, ps, &v->c.fields[static_cast<size_t>(r) * v->c.fdata->nfields]))
+            if (!encode_row(x, ps, &v->c.fields[static_cast<size_t>(r) * nfields], nfields))
                 return 0;
         return 1;
     }

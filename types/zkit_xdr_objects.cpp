@@ -27,6 +27,7 @@ constexpr uint32_t kDatasetEnd = kDatasetMember | kDatasetData;        // 0x802
 constexpr uint32_t kEnsWord = 0x2, kReactionWord = 0x3, kTableWord = 0x1002,
                    kDatasetWord = 0x2002;
 constexpr uint32_t kTraceRpc = 0x1, kTraceBinio = 0x8;
+constexpr uint32_t kPartialRead = 0x4;  // status bit of an object read in part
 
 zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
 
@@ -83,8 +84,12 @@ bool write_own(XDR *x, zkit_control *list) {
            ZBwriteBinChemobjList(x, list, 2, 1, nullptr) && pass_mark(x, 2);
 }
 
+// A read that fails after the basic section is partial: the object is
+// kept and marked so, as the native file reader keeps it.
 bool read_own(XDR *x, zkit_majorobj *obj) {
-    return ZBreadBinProps(x, obj, 0, zbxdrv::version(x), nullptr, obj->context, nullptr) == 1;
+    const int got = ZBreadBinProps(x, obj, 0, zbxdrv::version(x), nullptr, obj->context, nullptr);
+    if (got == -3) obj->status |= kPartialRead;
+    return got != 0;
 }
 
 // The control fields of a dataset.
@@ -106,6 +111,12 @@ bool dataset_fields(XDR *x, zkit_dataset *ds) {
     }
     return ok;
 }
+
+// Whether a structure or reaction value read from the stream begins with
+// its NULL flag: streams of format version 15 and older have none (the
+// object follows at once); later ones, and streams without decoding state,
+// have it.
+bool flagged(XDR *x) { return !x->x_public || zbxdrv::version(x) > 15; }
 
 }  // namespace
 
@@ -297,9 +308,10 @@ int xdr_pv_structure(XDR *x, PropValueP v, void *) {
         return 1;
     }
     int32_t null = v->ep ? 0 : 1;
-    if (!zbxdrv::i32(x, &null)) return 0;
-    if (x->x_op == XDR_ENCODE) return null || xdr_ens(x, &v->ep);
+    if (x->x_op == XDR_ENCODE) return zbxdrv::i32(x, &null) && (null || xdr_ens(x, &v->ep));
     *v = pv_null;
+    null = 0;
+    if (flagged(x) && !zbxdrv::i32(x, &null)) return 0;
     if (null) return 1;
     if (!xdr_ens(x, &v->ep)) return 0;
     ZBsetObjectDeletability(v->ep, 0, 1);
@@ -318,9 +330,10 @@ int xdr_pv_reaction(XDR *x, PropValueP v, void *) {
         return 1;
     }
     int32_t null = v->xp ? 0 : 1;
-    if (!zbxdrv::i32(x, &null)) return 0;
-    if (x->x_op == XDR_ENCODE) return null || xdr_reaction(x, &v->xp);
+    if (x->x_op == XDR_ENCODE) return zbxdrv::i32(x, &null) && (null || xdr_reaction(x, &v->xp));
     *v = pv_null;
+    null = 0;
+    if (flagged(x) && !zbxdrv::i32(x, &null)) return 0;
     if (null) return 1;
     if (!xdr_reaction(x, &v->xp)) return 0;
     ZBsetObjectDeletability(v->xp, 0, 0);

@@ -93,3 +93,65 @@ TEST(QuerySymmetry, OneMatchPerSetFindsEverySet) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the check callback of a run of a symmetric two-atom query does: it
+// moves the start pair to the query's first atom and the higher-numbered
+// structure atom and searches again around that pair alone, keeping one
+// match per structure atom set.
+struct AroundPair {
+    zkit_atom *q[2];
+    zkit_atom *s[2];
+    zkit_bond *qb, *sb;
+    int found = -2;
+    static int cb(void *data, MatchP r) {
+        auto *d = static_cast<AroundPair *>(data);
+        if (d->found != -2) return 1;
+        zkit_atom *img[2] = {r->ss.amatch[d->q[0]->idx].apst, r->ss.amatch[d->q[1]->idx].apst};
+        if (!img[0] || !img[1]) return 1;
+        if (d->s[0]->idx > d->s[1]->idx) std::swap(d->s[0], d->s[1]);
+        ZBunregisterBondMatch(d->sb, d->qb, r, 1);
+        for (int i = 0; i < 2; i++) ZBunregisterAtomMatch(img[i], d->q[i], r, 1);
+        ZBregisterAtomMatch(d->s[1], d->q[0], r, 1);
+        const auto mode = r->mode;
+        const auto check = r->checkcallback;
+        const int maxmatch = r->maxmatch, stored = r->matchcnt;
+        r->mode = MATCH_DISTINCT_STRUCTURE_ATOMS;
+        r->checkcallback = nullptr;
+        r->maxmatch = 10;
+        d->found = ZBmatchSphere(d->s[1], d->q[0], r, 1, 0, 0, 0, 1);
+        for (int i = stored; i < r->matchcnt; i++) ZBfreeMatch(&r->matchtab[i]);
+        r->matchcnt = stored;
+        r->mode = mode;
+        r->checkcallback = check;
+        r->maxmatch = maxmatch;
+        ZBunregisterAtomMatch(d->s[1], d->q[0], r, 1);
+        for (int i = 0; i < 2; i++) ZBregisterAtomMatch(img[i], d->q[i], r, 1);
+        ZBregisterBondMatch(d->sb, d->qb, r, 1);
+        return 1;
+    }
+};
+
+}  // namespace
+
+// A search around a given start pair has one candidate for the first query
+// atom: the mapping that puts the symmetric atoms in increasing order may
+// not start there, so the one that does start there is kept.
+TEST(QuerySymmetry, ASearchAroundAStartPairFindsItsSet) {
+    Smiles q("CC", kNoH), s("CC", kNoH);
+    ASSERT_NE(q.ens, nullptr);
+    ASSERT_NE(s.ens, nullptr);
+    AroundPair d;
+    for (int i = 0; i < 2; i++) {
+        d.q[i] = q.atom(i);
+        d.s[i] = s.atom(i);
+    }
+    d.qb = d.q[0]->bonds[0];
+    d.sb = d.s[0]->bonds[0];
+    const int n = ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_FIRST,
+                            SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr, &AroundPair::cb, &d,
+                            nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(d.found, 1);  // the set {0, 1}, reached as 0 -> 1, 1 -> 0
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_memlimit.h"
 
 namespace {
 
@@ -103,6 +104,46 @@ TEST(CompoundFields, NumbersRowsAndDottedPaths) {
     EXPECT_EQ(code(vec, "v.32766"), -1);
     Def plain("A_PLAINTYPE", P_INT, "a b");
     EXPECT_EQ(code(plain, "a"), -1);  // not a field-list type
+}
+
+// A code holds a few levels of 15-bit digits: a path of more levels names
+// nothing, however long it is.  Rows of a compound vector and a definition
+// that holds itself make paths of any length; a long one is answered at
+// once, not read level by level down the stack.
+TEST(CompoundFields, PathsOfManyLevelsNameNothingAtOnce) {
+    Def vec("A_DEEPROWS", P_COMPOUNDVEC, "id:int label:string");
+    Def self("A_DEEPSELF", P_COMPOUND, "a:A_DEEPSELF b:int");
+    ASSERT_EQ(self->cpdinfo.fields[0].ps, self.d);
+    // What a few levels give.
+    EXPECT_EQ(code(vec, "1.2.label"), 1 + ((2 + (int64_t{1 + 1} << 15) + 1) << 15));
+    EXPECT_EQ(code(self, "a.a.b"), 0 + ((0 + (int64_t{1 + 1} << 15) + 1) << 15));
+    EXPECT_EQ(code(self, "a.a.a.a.a.b"), -1);
+    std::string rows, selves;
+    for (int i = 0; i < 200000; i++) {
+        rows += "1.";
+        selves += "a.";
+    }
+    rows += "label";
+    selves += "b";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(code(vec, rows.c_str()), -1);
+    EXPECT_EQ(code(self, selves.c_str()), -1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0);
+}
+
+// A name the heap has no room to look up at is no field, with error 1:
+// the failed allocation does not leave the C interface.
+TEST(CompoundFields, ANameWithoutRoomToLookItUpIsNoField) {
+    Def vec("A_ROOMLESSROWS", P_COMPOUNDVEC, "id:int label:string");
+    const std::string name = "1." + std::string(64 << 20, 'x');
+    // (the child's exit status: 0 no field and error 1, 1 anything else)
+    const int outcome = zbtest::outcome_in_child(1 << 20, [&] {
+        ZBresetError(-1);
+        const int64_t c = ZBgetNamedCompoundFieldIndex(vec, name.c_str());
+        return c == -1 && ZBgetLastError(0, nullptr, 0) == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(outcome, 0);
 }
 
 TEST(CompoundFields, EmbeddedDefinitionPath) {

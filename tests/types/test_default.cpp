@@ -183,6 +183,28 @@ TEST(Default, CompoundFieldsTakeTheirTypesDefaults) {
     EXPECT_EQ(inner->prefcount, refs);
 }
 
+// A definition may hold itself in a field: a default text of such a
+// compound never ends (each field reads its word again as a compound).
+// The default fails with error 368 instead of reading down the stack; the
+// value is left empty and gives its references back.
+TEST(Default, CompoundThatHoldsItselfFailsInsteadOfRecursing) {
+    PropDefinitionP self = newdef("A_DEFAULT_SELF", P_COMPOUND, "a:A_DEFAULT_SELF b:int");
+    ASSERT_EQ(self->cpdinfo.nfields, 2);
+    ASSERT_EQ(self->cpdinfo.fields[0].ps, self);
+    const int refs = self->prefcount;
+    for (const char *text : {"1", "1,2", "x y"}) {
+        Dflt d(P_COMPOUND, text, self);
+        EXPECT_EQ(d.ok, 0) << text;
+        EXPECT_EQ(d.error, 368) << text;
+        EXPECT_EQ(std::memcmp(&d.v, &pv_null, sizeof d.v), 0) << text;
+        EXPECT_EQ(self->prefcount, refs) << text;
+    }
+    // Without text the empty value is made as before.
+    Dflt empty(P_COMPOUND, "", self);
+    EXPECT_EQ(empty.ok, 1);
+    EXPECT_NE(empty.v.c.fdata, nullptr);
+}
+
 TEST(Default, StructuresAreOwnedByTheirValue) {
     start();
     PropDefinitionP ps = newdef("E_DEFAULT_STRUCTURE", P_STRUCTURE);

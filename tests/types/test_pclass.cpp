@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_memlimit.h"
 
 TEST(ValueTypeLookup, NamesAndNumbers) {
     struct Case {
@@ -188,6 +189,20 @@ TEST(TypeExtensions, DirectoryScanLooksUpTheNamedTypes) {
     globcontrol.typexpath.dirs = saved;
     remove(file.c_str());
     rmdir(dir);
+}
+
+// A directory list the heap has no room to read fails the scan with
+// error 1: the failed allocation does not leave the C interface.
+TEST(TypeExtensions, DirectoryListWithoutRoomFailsTheScan) {
+    const std::string list(64 << 20, 'x');
+    // (the child's exit status: 0 a failure with error 1, 1 anything else)
+    const int outcome = zbtest::outcome_in_child(1 << 20, [&] {
+        globcontrol.typexpath.dirs = const_cast<char *>(list.c_str());
+        ZBresetError(-1);
+        const int r = ZBloadAllDatatypeExtensions();
+        return r == 0 && ZBgetLastError(0, nullptr, 0) == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(outcome, 0);
 }
 
 TEST(TypeExtensions, ShutdownFreesTheExtensionRows) {

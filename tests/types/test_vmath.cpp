@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zorbek.h"
+#include "zb_heapuse.h"
 #include "zb_molbuild.h"
 
 namespace {
@@ -249,6 +250,70 @@ TEST(ValueMath, StructuresMerge) {
     EXPECT_EQ(o.ep, nullptr);  // merged and gone
     b.ens = nullptr;
     EXPECT_EQ(math(P_STRUCTURE, t, o, PVMATH_MULTIPLY), 0);
+}
+
+// A cell's ensemble is not deletable on its own (its cell releases it).
+// Merged without PVMATH_KEEP, the operand's ensemble is the merge's: it
+// goes once merged, and the merges leave no ensembles behind.
+TEST(ValueMath, MergedOperandEnsemblesOfCellsGo) {
+    zbmol::start();
+    auto cell_of = [](std::initializer_list<int> zs) {
+        zbmol::Mol m;
+        m.atoms_of(zs);
+        PropValue v = pv_null;
+        v.ep = m.ens;
+        m.ens = nullptr;
+        ZBsetObjectDeletability(v.ep, 0, 0);
+        return v;
+    };
+    auto rounds = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            PropValue t = cell_of({6, 8}), o = cell_of({7, 7, 7, 7, 7, 7, 7, 7});
+            EXPECT_EQ(math(P_STRUCTURE, t, o, PVMATH_ADD, PVMATH_KEEP), 1);
+            EXPECT_EQ(o.ep->a.n, 8u);
+            EXPECT_EQ(math(P_STRUCTURE, t, o, PVMATH_ADD), 1);
+            EXPECT_EQ(o.ep, nullptr);
+            EXPECT_EQ(t.ep->a.n, 18u);
+            ZBfreePropValue(&t, P_STRUCTURE, nullptr, nullptr);
+        }
+    };
+    rounds(50);  // (the heap's caches settle)
+    const size_t before = heap_in_use();
+    rounds(500);
+    const size_t after = heap_in_use();
+    EXPECT_LT(after, before + 100000) << before << " -> " << after;
+}
+
+// The same for a cell's dataset: moved over without PVMATH_KEEP, the
+// emptied operand dataset goes.
+TEST(ValueMath, EmptiedOperandDatasetsOfCellsGo) {
+    zbmol::start();
+    auto cell_of = [](int members) {
+        PropValue v = pv_null;
+        v.dp = ZBcreateDataset(nullptr, nullptr);
+        for (int i = 0; i < members; i++) {
+            zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+            EXPECT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(e), &v.dp->d, -1, nullptr), 1);
+        }
+        ZBsetObjectDeletability(v.dp, 0, 0);
+        return v;
+    };
+    auto rounds = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            PropValue t = cell_of(1), o = cell_of(2);
+            EXPECT_EQ(math(P_DATASETDATA, t, o, PVMATH_ADD, PVMATH_KEEP), 1);
+            EXPECT_EQ(o.dp->d.n, 2u);
+            EXPECT_EQ(math(P_DATASETDATA, t, o, PVMATH_ADD), 1);
+            EXPECT_EQ(o.dp, nullptr);
+            EXPECT_EQ(t.dp->d.n, 5u);
+            ZBfreePropValue(&t, P_DATASETDATA, nullptr, nullptr);
+        }
+    };
+    rounds(50);  // (the heap's caches settle)
+    const size_t before = heap_in_use();
+    rounds(500);
+    const size_t after = heap_in_use();
+    EXPECT_LT(after, before + 100000) << before << " -> " << after;
 }
 
 TEST(ValueMath, DatasetOperandMovesOverAndItsCellIsReset) {

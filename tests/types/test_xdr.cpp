@@ -363,6 +363,39 @@ TEST(ValueXdr, CompoundFollowsItsDefinitionByFieldName) {
     EXPECT_FALSE(decode(P_COMPOUND, unknown, &back));
 }
 
+// A value made before its definition gained fields has cells for the
+// fields it had: it encodes those (its bytes as before the change), and
+// reads none of the cells it does not have.
+TEST(ValueXdr, ValueOfAShorterFieldListEncodesTheFieldsItHas) {
+    struct Case {
+        const char *what;
+        int type;
+        int rows;
+    } cases[] = {{"compound", P_COMPOUND, 1}, {"compound vector", P_COMPOUNDVEC, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Def d(c.type == P_COMPOUND ? "XDRTEST_GROWN" : "XDRTEST_GROWNROWS",
+              static_cast<PropValueType>(c.type), "n:int s:P_STRING");
+        PropValue v = compound(d.d, c.rows);
+        const Bytes before = encode(c.type, v);
+        d.redeclare("n:int s:P_STRING t:int u:int");
+        bool ok = false;
+        EXPECT_EQ(hex(encode(c.type, v, &ok)), hex(before));
+        EXPECT_TRUE(ok);
+        // Read back under the longer list, the new fields stay zero.
+        PropValue back;
+        ASSERT_TRUE(decode(c.type, before, &back));
+        ASSERT_NE(back.c.fdata, nullptr);
+        EXPECT_EQ(back.c.fdata->nfields, 4);
+        EXPECT_EQ(back.c.fields[0].l, 40);
+        EXPECT_EQ(back.c.fields[2].l, 0);
+        EXPECT_EQ(back.c.fields[3].l, 0);
+        release(c.type, &back);
+        d.redeclare("n:int s:P_STRING");
+        ZBfreePropValue(&v, static_cast<PropValueType>(c.type), nullptr, nullptr);
+    }
+}
+
 TEST(ValueXdr, DecodedCompoundsGiveTheirReferencesBack) {
     Def inner("E_XDRTEST_INNER", P_INT);
     Def outer("E_XDRTEST_OUTER", P_COMPOUND, "n:E_XDRTEST_INNER s:P_STRING");

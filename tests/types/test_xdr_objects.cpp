@@ -12,6 +12,7 @@
 
 #include "zorbek.h"
 #include "zb_molbuild.h"
+#include "zb_xdrbytes.h"
 
 namespace {
 
@@ -179,6 +180,62 @@ TEST(ObjectXdr, DatasetOfThreeEnsembles) {
     ZBdestroyDataset(ds, nullptr);
 }
 
+// A reaction's or dataset's own property data that fails after its basic
+// section (here a property this process does not know) is a partial read:
+// the object is kept, with its members, and marked partial (status 4), as
+// the native file and image readers keep it.
+TEST(ObjectXdr, PartialOwnDataKeepsTheObject) {
+    zbmol::start();
+    zkit_reaction *rx = ZBcreateReaction(0, 1, nullptr, nullptr);
+    ASSERT_NE(ZBlinkEnsToReaction(ethanol(), &rx->x, nullptr, nullptr), nullptr);
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(ethanol()), &ds->d, -1, nullptr), 1);
+    const std::vector<char> streams[] = {encode_with([&](XDR *x) { return xdr_reaction(x, &rx); }),
+                                         encode_with([&](XDR *x) { return xdr_dataset(x, &ds); })};
+    ZBdestroyReaction(rx, nullptr);
+    ZBdestroyDataset(ds, nullptr);
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(k ? "dataset" : "reaction");
+        std::vector<char> bytes = streams[k];
+        // The mark that closes the second section becomes a slot of an
+        // unknown property.
+        const char end[] = {0, 0, 0, 1, 2, 0, 0, 0};
+        ASSERT_GE(bytes.size(), 8u);
+        ASSERT_TRUE(std::equal(end, end + 8, bytes.end() - 8));
+        bytes.resize(bytes.size() - 8);
+        zbxdr::put_string(&bytes, k ? "D_XDRTEST_UNKNOWN" : "R_XDRTEST_UNKNOWN");
+        zbxdr::put_word(&bytes, 0);
+        if (k == 0) {
+            zkit_reaction *back = nullptr;
+            EXPECT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_reaction(x, &back); }));
+            EXPECT_NE(back, nullptr);
+            if (back) {
+                EXPECT_EQ(back->nens, 1u);
+                EXPECT_NE(back->status & 0x4, 0u);
+                ZBdestroyReaction(back, nullptr);
+            }
+        } else {
+            zkit_dataset *back = nullptr;
+            EXPECT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_dataset(x, &back); }));
+            EXPECT_NE(back, nullptr);
+            if (back) {
+                EXPECT_EQ(back->d.n, 1u);
+                EXPECT_NE(back->status & 0x4, 0u);
+                ZBdestroyDataset(back, nullptr);
+            }
+        }
+        // Cut inside the basic section, the stream still fails the object.
+        const std::vector<char> whole = streams[k];
+        std::vector<char> cut(whole.begin(), whole.end() - 12);
+        cut.resize(cut.size() - cut.size() % 4);
+        if (k == 0) {
+            zkit_reaction *back = nullptr;
+            EXPECT_FALSE(decode_with(cut, [&](XDR *x) { return xdr_reaction(x, &back); }));
+            EXPECT_EQ(back, nullptr);
+        }
+    }
+}
+
 // The value codecs: a NULL flag for structures and reactions, always
 // written and always read.
 TEST(ObjectXdr, StructureValuesCarryTheirNullFlag) {
@@ -212,6 +269,64 @@ TEST(ObjectXdr, StructureValuesCarryTheirNullFlag) {
     EXPECT_EQ(pvtab[P_DATASETDATA].xdr(&x, &d, nullptr), 0);
     // An empty tree is its kind and the empty flag.
     EXPECT_EQ(pvtab[P_TREE].xdr(&x, &d, nullptr), 1);
+}
+
+// Streams of format version 15 and older carry no NULL flag before a
+// structure or reaction value: under such a decoding state the object
+// follows at once; later versions, and streams without a state, have the
+// flag.  (An empty ensemble without property slots reads alike in every
+// version.)
+TEST(ObjectXdr, StructureValuesOfOldStreamsHaveNoFlag) {
+    zbmol::start();
+    zkit_ens *empty = ZBcreateEns(0, nullptr, nullptr);
+    // Its connectivity, then the two section marks without slots.
+    std::vector<char> old = encode_with([&](XDR *x) { return ZBwriteBinConnectivity(x, empty); });
+    ZBdestroyEns(empty, nullptr);
+    ASSERT_FALSE(old.empty());
+    for (const char *mark : {"\1", "\2"}) zbxdr::put_string(&old, mark);
+    std::vector<char> flagged;
+    zbxdr::put_word(&flagged, 0);
+    flagged.insert(flagged.end(), old.begin(), old.end());
+    const struct {
+        const char *what;
+        int version;  // 0: no decoding state
+        const std::vector<char> *bytes;
+    } cases[] = {{"version 15", 15, &old}, {"version 12", 12, &old},
+                 {"version 16", 16, &flagged}, {"no state", 0, &flagged}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZBXdrValueState state{nullptr, nullptr, c.version};
+        PropValue back = pv_null;
+        EXPECT_TRUE(decode_with(*c.bytes, [&](XDR *x) {
+            if (c.version) x->x_public = reinterpret_cast<caddr_t>(&state);
+            return pvtab[P_STRUCTURE].xdr(x, &back, nullptr) != 0;
+        }));
+        EXPECT_NE(back.ep, nullptr);
+        XDR fr = {};
+        fr.x_op = XDR_FREE;
+        EXPECT_EQ(pvtab[P_STRUCTURE].xdr(&fr, &back, nullptr), 1);
+    }
+    // A reaction value the same: an empty reaction is its end word and
+    // the two section marks.
+    std::vector<char> rold;
+    zbxdr::put_word(&rold, 0x401);
+    for (const char *mark : {"\1", "\2"}) zbxdr::put_string(&rold, mark);
+    std::vector<char> rflagged;
+    zbxdr::put_word(&rflagged, 0);
+    rflagged.insert(rflagged.end(), rold.begin(), rold.end());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("reaction, ") + c.what);
+        ZBXdrValueState state{nullptr, nullptr, c.version};
+        PropValue back = pv_null;
+        EXPECT_TRUE(decode_with(c.bytes == &old ? rold : rflagged, [&](XDR *x) {
+            if (c.version) x->x_public = reinterpret_cast<caddr_t>(&state);
+            return pvtab[P_REACTIONDATA].xdr(x, &back, nullptr) != 0;
+        }));
+        EXPECT_NE(back.xp, nullptr);
+        XDR fr = {};
+        fr.x_op = XDR_FREE;
+        EXPECT_EQ(pvtab[P_REACTIONDATA].xdr(&fr, &back, nullptr), 1);
+    }
 }
 
 // Property values of types beyond numbers and texts travel in their value
