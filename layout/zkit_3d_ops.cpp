@@ -1,13 +1,13 @@
-// Stand-ins for the 3D geometry calls of the atom editors: plain geometry
-// on A_XYZ (a shift, a free bonding direction from the neighbours' places
-// and the rigid turn of one direction onto another).  The layout and
-// geometry module replaces them.
+// Operations on 3D coordinates that the atom editors use to attach 3D
+// fragments: the shift of a molecule, the free bonding direction at an atom
+// from its neighbours' places, and the rigid turn of a molecule that lays
+// one direction onto another.
 #include <cmath>
 #include <vector>
 
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_objects_int.h"
-#include "objects/zkit_standin_13.h"
+#include "layout/zkit_3d_ops.h"
 
 using namespace zkedit;
 
