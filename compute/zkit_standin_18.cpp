@@ -1,7 +1,6 @@
-// Stand-ins for compute functions of the extra property set whose modules
-// come later (depiction, group geometry, isotope and racemic codes and
-// Voronoi polygons): each fails with error 30 naming itself, and goes
-// when its module lands.
+// Stand-ins for compute functions of the extra property set whose module,
+// raster and vector depiction, comes later: each fails with error 24
+// ("Function not yet implemented") and goes when its module lands.
 // Stand-ins stay inside the library: no caller outside it needs them, and
 // the dynamic symbol table names only what is built.
 #include "zkit_api.h"
@@ -10,7 +9,7 @@
 #include "zkit_core.h"
 
 #define ZB_STANDIN(fn) \
-    int fn(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 30, #fn, 0); }
+    int fn(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 
 extern "C" {
 ZB_STANDIN(ZBgetD_PS_PAGES)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "linenotation/zkit_smiles_smarts_int.h"
-#include "linenotation/zkit_standin_16.h"
+#include "linenotation/zkit_smarts_macros.h"
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
 

@@ -978,9 +978,11 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
             PropAccess xy;
             ZBinitPac(&xy, ef);
             if (!ZBneedValid(ZBPROP(code), major(copy), nullptr, &xy) || xy.slot < 0) continue;
-            const int r = code == kA_XYZ ? ZBaddMissing3DCoordinates(copy, ef)
-                                         : ZBaddMissing2DCoordinates(copy, ef);
-            if (!r) return fail();
+            // 3D completion fails with 0; 2D with a negative count (0 is
+            // "none was missing").
+            const bool done = code == kA_XYZ ? ZBaddMissing3DCoordinates(copy, ef) != 0
+                                             : ZBaddMissing2DCoordinates(copy, ef) >= 0;
+            if (!done) return fail();
         }
     }
     if (clearstereo) ZBpurgeNonLabelStereo(copy, 3, ef);

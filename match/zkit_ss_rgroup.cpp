@@ -38,7 +38,12 @@ void register_atom64(MatchP r, zkit_atom *s, zkit_atom *q) {
     r->ss.rgroup_registered = 1;
 }
 
+// A bond registered already in this decision stays as it is: an R-group
+// bond with a mapped member tied to the anchor and an open member placed on
+// the anchor's image is named twice, and the undo clears each bond once.
 void register_bond64(MatchP r, zkit_bond *c, zkit_bond *qb) {
+    const SSBondMatchData &qd = r->ss.bmatch[qb->idx];
+    if (qd.bmatched && qd.bpst && r->st.bmatch && (r->st.bmatch[qd.bpst->idx].fragbits & kBit63)) return;
     set_bond_pair(r, static_cast<int>(qb->idx), qb, c, kBit63);
     r->ss.nbmatched++;
     r->ss.rgroup_registered = 1;

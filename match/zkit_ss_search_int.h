@@ -30,6 +30,8 @@
 #define ZKIT_SS_SEARCH_INT_H
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -150,27 +152,46 @@ void clear_run(Run<Q> &run) {
     run.failed = false;
 }
 
+// A jump out of a computation (a caught fault or a timeout) may leave a
+// search without its destructors: the record it had is then still listed
+// as lent, with the address of the lending object, whose frame the jump
+// left.  Frames of searches still running enclose the one of a new search
+// (the stack grows down), so a lent record whose lender lies at or below a
+// new lender's address was left by a jump; it is taken back (freed, its
+// buffers may be half changed) before the new one is lent.
 template <class Q>
 class PooledRun {
   public:
     PooledRun() {
-        std::vector<Run<Q> *> &kept = pool();
+        Kept &k = pool();
+        take_back_left(k);
         // (room for every record kept, made here: the destructor, which
         // may run while an exception leaves the search, allocates nothing)
-        if (kept.capacity() < kKept) kept.reserve(kKept);
-        if (kept.empty()) {
+        if (k.runs.capacity() < kKept) k.runs.reserve(kKept);
+        if (k.runs.empty()) {
             run_ = new Run<Q>();
         } else {
-            run_ = kept.back();
-            kept.pop_back();
+            run_ = k.runs.back();
+            k.runs.pop_back();
+        }
+        try {
+            k.lent.push_back({this, run_});
+        } catch (...) {
+            delete run_;
+            throw;
         }
     }
     ~PooledRun() {
-        std::vector<Run<Q> *> &kept = pool();
-        if (kept.size() < kKept && kept.size() < kept.capacity() && run_->uses.capacity() <= 4096 &&
-            run_->keys.size() <= 256) {
+        Kept &k = pool();
+        for (size_t i = k.lent.size(); i-- > 0;)
+            if (k.lent[i].lender == this) {
+                k.lent.erase(k.lent.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        if (k.runs.size() < kKept && k.runs.size() < k.runs.capacity() &&
+            run_->uses.capacity() <= 4096 && run_->keys.size() <= 256) {
             clear_run(*run_);
-            kept.push_back(run_);
+            k.runs.push_back(run_);
         } else {
             delete run_;
         }
@@ -181,15 +202,32 @@ class PooledRun {
 
   private:
     static constexpr size_t kKept = 4;
+    struct Lent {
+        const void *lender;
+        Run<Q> *run;
+    };
     struct Kept {
-        std::vector<Run<Q> *> runs;
+        std::vector<Run<Q> *> runs;  // free for the next search
+        std::vector<Lent> lent;      // in use, in the order lent
         ~Kept() {
             for (Run<Q> *r : runs) delete r;
+            // (no search runs once the thread has ended: what is still
+            // listed was left by a jump)
+            for (const Lent &l : lent) delete l.run;
         }
     };
-    static std::vector<Run<Q> *> &pool() {
+    void take_back_left(Kept &k) const {
+        const auto here = reinterpret_cast<std::uintptr_t>(this);
+        size_t kept = 0;
+        for (const Lent &l : k.lent) {
+            if (reinterpret_cast<std::uintptr_t>(l.lender) <= here) delete l.run;
+            else k.lent[kept++] = l;
+        }
+        k.lent.resize(kept);
+    }
+    static Kept &pool() {
         static constinit zkit::PerThread<Kept> kept;
-        return kept.get().runs;
+        return kept.get();
     }
     Run<Q> *run_;
 };

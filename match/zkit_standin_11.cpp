@@ -1,7 +1,8 @@
 // Stand-in for the substructure matcher: an iterative backtracking search
 // that places the pattern atoms one by one (each after a placed neighbour
 // where it has one) and compares element, atom type, formal charge,
-// isotope and bond order.  The matching engine replaces it.
+// isotope and bond order.  Only the duplicate search of structure
+// clean-up still uses it; the matching engine is to replace it there.
 #include <limits>
 #include <unordered_map>
 #include <vector>

@@ -35,7 +35,9 @@ struct PairTest {
     virtual ~PairTest() = default;
 };
 
-// The matcher behind ZBmatchSS; with whole set the pattern must cover
+// The atom-by-atom comparison of the duplicate search in structure
+// clean-up (the only caller; ZBmatchSS is the matching engine's own, and
+// is to take this one's place there); with whole set the pattern must cover
 // every structure atom and bond (an isomorphism).  maxmatch > 0 stops
 // after that many matches, maxsteps > 0 after that many atoms placed (a
 // search cut short reports the matches found until then).  Bonds match by

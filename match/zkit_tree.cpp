@@ -473,48 +473,32 @@ int ZBmergeTree(PropValueP target, PropValueP source, ContextP, ErrorFuncP ef) {
 
 namespace {
 
-// Whether node is one of the nodes threaded through their copy pointers
-// from list on.
-bool threaded(FeatureTreeP list, const FeatureTreeP node) {
-    for (FeatureTreeP m = list; m; m = m->copy)
-        if (m == node) return true;
-    return false;
-}
-
-// The node after n in a pre-order walk over the primary children of the
-// tree under root, found by the father pointers (no memory asked for).
-FeatureTreeP next_in_preorder(FeatureTreeP n, FeatureTreeP root) {
-    for (unsigned i = 0; i < n->nchildren; i++)
-        if (!secondary(n, i) && n->children[i]) return n->children[i];
-    while (n != root && n->father) {
-        FeatureTreeP f = n->father;
-        bool after = false;
-        for (unsigned i = 0; i < f->nchildren; i++) {
-            if (secondary(f, i) || !f->children[i]) continue;
-            if (after) return f->children[i];
-            after = f->children[i] == n;
-        }
-        n = f;
-    }
-    return nullptr;
-}
-
 // ZBrecursiveTreeFree for a free whose lists could not be had: the same
 // outcome without asking for memory, so that a tree never stays behind for
-// want of it.  The nodes are threaded in post-order through their copy
-// pointers (the primary child entries cleared on the way down, the way
-// back up kept in the fathers), the secondary links from them and into
-// them go, then the nodes.
+// want of it, in time linear in the tree.
+//
+// The nodes going are threaded in post-order through their copy pointers:
+// each child entry is taken off its node's end once (the way back up kept
+// in the fathers), and the secondary links from them go as they are met.
+// Their fathers then point at top, which tells them from the rest of the
+// tree (top's own primary children all go with it).  When links from the
+// rest point into them, the rest is walked in pre-order, each node's
+// primary children threaded from first to last through their copy
+// pointers as it is entered (top left out), each pointer cleared again as
+// the walk leaves its node; then the nodes go.
 void free_without_memory(FeatureTreeP top, int unlink, ErrorFuncP ef) {
     FeatureTreeP root = ZBgetTreeRoot(top);
     FeatureTreeP list = nullptr;
     for (FeatureTreeP n = top; n;) {
         FeatureTreeP c = nullptr;
-        for (unsigned i = 0; i < n->nchildren && !c; i++)
-            if (!secondary(n, i) && n->children[i]) {
-                c = n->children[i];
-                n->children[i] = nullptr;
-            }
+        while (n->nchildren && !c) {
+            const unsigned i = --n->nchildren;
+            FeatureTreeP x = n->children[i];
+            n->children[i] = nullptr;
+            if (!x) continue;
+            if (secondary(n, i)) x->nsecondary--;
+            else c = x;
+        }
         if (c) {
             c->father = n;
             n = c;
@@ -526,28 +510,53 @@ void free_without_memory(FeatureTreeP top, int unlink, ErrorFuncP ef) {
         n = up;
     }
     bool linked_into = false;
-    for (FeatureTreeP m = list; m; m = m->copy)
-        for (unsigned i = 0; i < m->nchildren; i++)
-            if (secondary(m, i) && m->children[i]) {
-                m->children[i]->nsecondary--;
-                m->children[i] = nullptr;
-            }
-    for (FeatureTreeP m = list; m && !linked_into; m = m->copy) linked_into = m->nsecondary != 0;
-    // (links from the rest of the tree: its walk no longer enters the
-    // nodes going, whose entries are cleared)
-    if (linked_into && root != top)
-        for (FeatureTreeP v = root; v; v = next_in_preorder(v, root)) {
-            if (v == top) continue;
-            for (unsigned i = 0; i < v->nchildren;) {
-                FeatureTreeP c = v->children[i];
-                if (c && secondary(v, i) && threaded(list, c)) {
-                    c->nsecondary--;
-                    remove_child_at(v, i);
-                } else {
-                    i++;
-                }
-            }
+    for (FeatureTreeP m = list; m; m = m->copy) {
+        if (m != top) m->father = top;
+        linked_into = linked_into || m->nsecondary != 0;
+    }
+    auto going = [top](const FeatureTreeP c) { return c == top || c->father == top; };
+    // The first primary child of v (top left out), the others threaded
+    // after it.
+    auto thread_children = [top](FeatureTreeP v) {
+        FeatureTreeP first = nullptr, last = nullptr;
+        for (unsigned i = 0; i < v->nchildren; i++) {
+            FeatureTreeP c = v->children[i];
+            if (!c || c == top || secondary(v, i)) continue;
+            if (last) last->copy = c;
+            else first = c;
+            last = c;
         }
+        if (last) last->copy = nullptr;
+        return first;
+    };
+    if (linked_into && root != top) {
+        for (FeatureTreeP v = root; v;) {
+            unsigned k = 0;
+            for (unsigned i = 0; i < v->nchildren; i++) {
+                FeatureTreeP c = v->children[i];
+                if (c && secondary(v, i) && going(c)) {
+                    c->nsecondary--;
+                    continue;
+                }
+                v->children[k] = c;
+                v->linkflags[k] = v->linkflags[i];
+                k++;
+            }
+            v->nchildren = k;
+            if (FeatureTreeP c = thread_children(v)) {
+                v = c;
+                continue;
+            }
+            // Up to the first node with a sibling still to come.
+            FeatureTreeP next = nullptr;
+            while (v != root && !next) {
+                next = v->copy;
+                v->copy = nullptr;
+                if (!next) v = v->father;
+            }
+            v = next;
+        }
+    }
     if (unlink) ZBunlinkTree(top);
     while (list) {
         FeatureTreeP m = list;

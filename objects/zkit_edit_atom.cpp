@@ -7,7 +7,7 @@
 
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_objects_int.h"
-#include "objects/zkit_standin_13.h"
+#include "layout/zkit_3d_ops.h"
 #include "runtime/zkit_entry_int.h"
 
 using namespace zkedit;

@@ -7,8 +7,9 @@
 #include "zorbek.h"
 
 extern "C" {
-// Layout (2D and 3D geometry): completion of coordinates and hydrogen
-// wedges.
+// Layout (2D and 3D geometry): completion of coordinates.  2D: the number
+// of atoms placed (0 when none was missing), -1 on failure; 3D: 1, or 0 on
+// failure.
 int ZBaddMissing2DCoordinates(zkit_ens *ens, ErrorFuncP ef);
 int ZBaddMissing3DCoordinates(zkit_ens *ens, ErrorFuncP ef);
 }

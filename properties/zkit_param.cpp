@@ -17,7 +17,6 @@
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_propdata.h"
 #include "properties/zkit_pstatus_int.h"
-#include "properties/zkit_standin_11.h"
 #include "runtime/zkit_entry_int.h"
 #include "runtime/zkit_malloc_int.h"
 #include "runtime/zkit_perthread_int.h"

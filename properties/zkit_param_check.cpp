@@ -11,7 +11,6 @@
 #include "runtime/zkit_malloc_int.h"
 #include "properties/zkit_param_int.h"
 #include "properties/zkit_propdata.h"
-#include "properties/zkit_standin_11.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
 

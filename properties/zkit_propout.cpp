@@ -203,6 +203,15 @@ using zbout::emit_terminator;
 
 extern "C" {
 
+ZBPvStringInputFunc zb40_input_method(PropDefinitionP def, int64_t) {
+    return def ? zb10_input_method(def->pvtype) : nullptr;
+}
+
+ZBPvFileOutputFunc zb40_file_output_method(int type) {
+    zkit_valuetypedesc *r = zb10::row(type);
+    return r ? r->fileoutput : nullptr;
+}
+
 int ZBdecodePropString(const char *text, PropDefinitionP def, int64_t index, void *owner,
                        ErrorFuncP ef, PropValueP out) {
     if (!def) return 0;

@@ -8,11 +8,11 @@
 #include "zorbek.h"
 
 extern "C" {
-// The StringInput operation for a definition and element index: the type's
-// own, else for an element of a compound the field type's input; NULL when
-// the type has none.
+// The StringInput operation of a definition's type (which decodes an
+// element of the value by index itself); NULL when the type has none.
 ZBPvStringInputFunc zb40_input_method(PropDefinitionP def, int64_t index);
-// The FileOutput operation of a type, or NULL.
+// The type's own FileOutput operation; NULL for a type without one (its
+// callers report error 75).
 ZBPvFileOutputFunc zb40_file_output_method(int type);
 }
 

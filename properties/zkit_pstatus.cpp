@@ -999,3 +999,17 @@ void zb10::reset_metadata(PropMetadata *md, const char *params, ContextP pool) {
     ZBinitPropMetadata(md);
     md->parameters = keep ? keep : params ? slot_params(params, pool) : nullptr;
 }
+
+extern "C" {
+
+ZBPvStringInputFunc zb10_input_method(int type) {
+    zkit_valuetypedesc *r = zb10::row(type);
+    return r ? r->stringinput : nullptr;
+}
+
+ZBPvStringOutputFunc zb10_output_method(int type) {
+    zkit_valuetypedesc *r = zb10::row(type);
+    return r ? r->stringoutput : nullptr;
+}
+
+}  // extern "C"

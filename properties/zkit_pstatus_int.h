@@ -612,12 +612,10 @@ unsigned guard_jumps();
 
 }  // namespace zb10
 
-// Calls into modules that are not yet part of the public interface; their
-// stand-ins are in properties/zkit_standin_10.cpp.
+// Calls that are not part of the public interface (properties/zkit_pstatus.cpp).
 extern "C" {
-// The value types' StringOutput operation of a row, or the plain numeric
-// and text forms for rows that have none yet; the StringInput operation of
-// a row.
+// The StringOutput and the StringInput operation of a value type's row;
+// NULL for a type without a row or a row without that operation.
 ZBPvStringOutputFunc zb10_output_method(int type);
 ZBPvStringInputFunc zb10_input_method(int type);
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "properties/zkit_pstatus_int.h"
-#include "properties/zkit_standin_11.h"
+#include "zorbek.h"
 #include "types/zkit_compare_int.h"
 
 namespace {

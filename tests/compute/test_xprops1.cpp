@@ -207,6 +207,23 @@ TEST_F(ExtraSet, ScriptRowsFailAndStoredRowsKeepValues) {
     zbtest_release_ens(ens);
 }
 
+// The depiction functions of the set are not built yet: each fails with
+// error 24 and leaves no value.
+TEST_F(ExtraSet, DepictionFunctionsFailAsNotYetBuilt) {
+    for (const char *n : {"D_PS_PAGES", "E_ASCII_IMAGE", "E_EMF_IMAGE", "E_EPS_IMAGE", "E_MIF_IMAGE",
+                          "E_PICT_IMAGE", "E_SVG_IMAGE", "E_VRML", "F_QUERY_GIF", "M_EMF_IMAGE",
+                          "M_GIF", "T_QUERY_GIF", "X_GIF", "X_XYEXTENT"}) {
+        PropDefinitionP d = lookup(n);
+        ASSERT_NE(d, nullptr) << n;
+        ASSERT_NE(d->computefunc, nullptr) << n;
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        zbtest_last_error();
+        EXPECT_EQ(d->computefunc(&pac), 0) << n;
+        EXPECT_EQ(zbtest_last_error(), 24) << n;
+    }
+}
+
 // Registers the set a second time, in a child run of this program: every
 // definition is replaced under its code while filters still refer to the first
 // ones. Exits 0 when each was traced and is the one found by code and by name.

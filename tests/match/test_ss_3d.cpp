@@ -97,6 +97,10 @@ TEST(Constraints3D, OneConstraintTable) {
     };
     const std::vector<P3> straight = {P3{0, 0, 0}, P3{1.5, 0, 0}, P3{3, 0, 0}, P3{4.5, 0, 0}};
     auto distance = [](double d) { return std::vector<P3>{P3{0, 0, 0}, P3{d, 0, 0}, P3{d, 2, 0}, P3{d, 2, 2}}; };
+    auto with_nan = [](std::vector<P3> v, size_t i) {
+        v[i].x = std::nan("");
+        return v;
+    };
     auto angle = [](double t) { return std::vector<P3>{P3{1.5, 0, 0}, P3{0, 0, 0}, on_circle(1.5, t), P3{5, 5, 5}}; };
     const std::vector<Row> rows = {
         // bounds in either order
@@ -137,6 +141,11 @@ TEST(Constraints3D, OneConstraintTable) {
         {"sphere, empty list", {{kSphere, {0}, 100, 0}}, straight, 1},
         {"sphere holding a listed atom", {{kSphere, {0}, 2, 0, {2}}}, straight, 0},
         {"sphere missing the listed atom", {{kSphere, {0}, 1, 0, {2}}}, straight, 1},
+        // a coordinate that is not a number is never inside a sphere or a
+        // range
+        {"sphere, listed atom not a number", {{kSphere, {0}, 2, 0, {2}}}, with_nan(straight, 1), 1},
+        {"sphere, centre not a number", {{kSphere, {0}, 2, 0, {2}}}, with_nan(straight, 0), 1},
+        {"distance not a number", {{kDistance, {0, 1}, 0, 100}}, with_nan(straight, 1), 0},
         // a distance group of three members rejects at once
         {"distance of three members", {{kDistance, {0, 1, 2}, 0, 100}}, straight, 0},
         // a vector point on a line listed after it: computed in a later pass

@@ -2,6 +2,9 @@
 // reset, the exclusion slots, the init's refusals and the hash shortcut.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "zb_heapuse.h"
+#include "zb_propslots.h"
 #include "zb_smilesfix.h"
 #include "zb_ssquery.h"
 #include "zorbek.h"
@@ -382,3 +387,66 @@ TEST(MatchDriver, PreparedTautomerQueryAnswersEveryStructureAsAOneOffMatch) {
         ZBfreeSSMatchInfo(&record);
     }
 }
+
+namespace {
+
+// A search of a record kept from run to run (as a structure node keeps
+// its own) that a caught fault ends from inside (its check callback faults,
+// in a guarded computation) leaves its run record behind; the next search
+// takes it back: over many such faults the heap grows by far less than
+// a run record each.
+zkit_ens *fault_structure = nullptr;
+MatchP fault_record = nullptr;
+int fault_inside(void *, MatchP) {
+    raise(SIGSEGV);
+    return 1;
+}
+int search_until_fault(PropAccessP) {
+    ZBresetSSMatchInfo(fault_record);
+    ZBmatchPreparedSS(O(fault_structure), fault_record, 0, 0, nullptr);
+    return 1;
+}
+
+// 0 when every fault was caught and the heap held still meanwhile.
+int faults_in_searches() {
+    Smiles st("CCCCCCO", kNoH), q("CO", kNoH), host("C", kNoH);
+    fault_structure = st.ens;
+    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
+                                     fault_inside, nullptr, nullptr, nullptr, nullptr);
+    if (!fault_record) return 2;
+    PropDefinitionP d = zbtest_def("E_TESTSSFAULT", P_ENS, P_INT, "0");
+    d->pftype = PF_C;
+    d->computefunc = search_until_fault;
+    auto once = [&] {
+        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSFAULT"), 0, nullptr);
+        const bool failed = ZBneed(ZBPROP("E_TESTSSFAULT"), reinterpret_cast<zkit_majorobj *>(host.ens),
+                                   0, nullptr, nullptr) == 0;
+        // (what the record's run had on its structure side is the record's,
+        // given back here as its owner would)
+        ZBfreeSTMatchInfo(fault_record);
+        ZBfree(fault_record->ss.toexpand);
+        fault_record->ss.toexpand = nullptr;
+        return failed;
+    };
+    bool ok = true;
+    for (int i = 0; i < 20; i++) ok = once() && ok;
+    const size_t before = heap_in_use();
+    for (int i = 0; i < 400; i++) ok = once() && ok;
+    const long grown = static_cast<long>(heap_in_use()) - static_cast<long>(before);
+    std::fprintf(stderr, "faults caught %d, heap grown %ld\n", ok ? 1 : 0, grown);
+    std::fflush(stderr);
+    // (a run record with its buffers is near 900 bytes here; what else a
+    // caught fault leaves, the error records, is a tenth of that)
+    return ok && grown < 400 * 320 ? 0 : 1;
+}
+
+TEST(MatchDriver, SearchesLeftByAFaultLeaveNoRunRecordBehind) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(faults_in_searches()), ::testing::ExitedWithCode(0), "faults caught 1");
+}
+
+}  // namespace

@@ -848,3 +848,37 @@ TEST(MatchStereo, BondQueryTreeReadsTheParity) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the check callback saw of the record's matched-bond count in each
+// complete mapping.
+int count_bonds(void *d, MatchP r) {
+    static_cast<std::vector<long> *>(d)->push_back(r->ss.nbmatched);
+    return 1;
+}
+
+TEST(QueryFragments, RgroupBondOfAnOpenAndAMappedMemberCountsOnce) {
+    // C-C with an R-group bond from the second carbon (anchor) to O and to
+    // the open atom of *-C: both the tie of the mapped member and the
+    // placed open atom name the same bond in one decision.
+    Smiles q("CCO.CC", kNoH), s("CC(O)CC(O)C", kNoH);
+    zkit_bond *t = bond_of(q.atom(1), q.atom(2));
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->atoms[0], q.atom(1));
+    t = ZBaddAtomToBond(t, q.atom(3), nullptr, 1);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(ZBaddBondToAtom(q.atom(3), t, nullptr, 1), nullptr);
+    ASSERT_EQ(t->nbatoms, 3u);
+    set_cell(q.ens, kB_TYPE, t, kBondRgroup);
+    set_cell(q.ens, kA_TYPE, q.atom(3), kTypeOpen);
+    std::vector<long> counts;
+    const int n = ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0x40, 0, MATCH_ALL,
+                            SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr, nullptr, count_bonds, &counts,
+                            nullptr, nullptr, nullptr, nullptr);
+    EXPECT_GT(n, 0);
+    ASSERT_FALSE(counts.empty());
+    for (long c : counts) EXPECT_EQ(c, counts.front());
+}
+
+}  // namespace

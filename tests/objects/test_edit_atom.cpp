@@ -367,6 +367,41 @@ TEST(ReplaceAtom, ThreeDimensionalPositionKept) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// Template atoms without coordinates (the unset value) are neither used to
+// orient the template nor moved with it: they stay unset.
+TEST(ReplaceAtom, UnsetTemplateCoordinatesStayUnset) {
+    zkit_ens *ens = decode("CCC");
+    PropAccess xyz = stored(ens, "A_XYZ");
+    float k = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next, k += 1) {
+        float v[3] = {k, 2 * k, 0};
+        PropValue cell = pv_null;
+        cell.fv.size = 3;
+        cell.fv.elements = v;
+        ASSERT_EQ(ZBreplacePacValue(&xyz, o, &cell, 1), 1);
+    }
+    zkit_ens *tpl = decode("NC");
+    PropAccess t = stored(tpl, "A_XYZ");
+    float v[3] = {9, 9, 9};
+    PropValue cell = pv_null;
+    cell.fv.size = 3;
+    cell.fv.elements = v;
+    ASSERT_EQ(ZBreplacePacValue(&t, tpl->a.first, &cell, 1), 1);
+    zkit_atom *n = atoms(tpl)[0], *c = atoms(tpl)[1];
+    ASSERT_EQ(ZBreplaceAtom(atoms(ens)[1], &n, 0, 0, nullptr), 1);
+    ZBinitPac(&xyz, nullptr);
+    ASSERT_EQ(ZBneedValid(ZBPROP("A_XYZ"), M(ens), nullptr, &xyz), 1);
+    const FloatVec &p = O(n)->pval[xyz.slot].fv;
+    ASSERT_EQ(p.size, 3u);
+    EXPECT_NEAR(p.elements[0], 1.0, 1e-5);
+    EXPECT_NEAR(p.elements[1], 2.0, 1e-5);
+    EXPECT_NEAR(p.elements[2], 0.0, 1e-5);
+    const FloatVec &q = O(c)->pval[xyz.slot].fv;
+    ASSERT_EQ(q.size, 3u);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(q.elements[i], 123456.0f) << i;
+    ZBdestroyEns(ens, nullptr);
+}
+
 TEST(ChangeEncodedAtom, SymbolAndTemplateWithAnchor) {
     zkit_ens *ens = decode("CCC");
     zkit_atom *mid = atoms(ens)[1];

@@ -67,6 +67,21 @@ TEST_F(Hydrogens, LoneCarbonGetsFourMarkedImplicitThenNone) {
     EXPECT_EQ(ens->a.n, 5u);
 }
 
+// Drawn coordinates are completed after hydrogens are added; until the
+// layout is built that completion fails with error 24 (the hydrogens stay).
+TEST_F(Hydrogens, CoordinatesToCompleteReportNotYetBuilt) {
+    for (int code : {kA_XY, kA_XYZ}) {
+        Ens ens("C", true);
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ASSERT_GT(ZBattachProp(ZBPROP(code), ens.e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac), 0);
+        zbtest_last_error();
+        EXPECT_EQ(add(ens), 4) << code;
+        EXPECT_EQ(zbtest_last_error(), 24) << code;
+        EXPECT_EQ(ens->a.n, 5u) << code;
+    }
+}
+
 // The hydrogens of one call start from the first one's cells: each must
 // still come out with its own values (a default text copied, not shared:
 // the sanitizers see a shared one freed twice), its own label, and bonds

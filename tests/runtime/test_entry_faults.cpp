@@ -2016,6 +2016,52 @@ TEST(EntryFaults, AQueryTreeCopiedShortOfMemoryLeavesNothingBehind) {
     ZBrecursiveTreeFree(top, 0, nullptr);
 }
 
+// A wide subtree freed with no memory to be had, under a wide tree whose
+// nodes link into it: the free takes time in proportion to the tree (the
+// links into the subtree go, the rest stays whole).
+TEST(EntryFaults, AWideQueryTreeFreedShortOfMemoryTakesLinearTime) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    constexpr unsigned kWide = 100000, kEvery = 100;
+    FeatureTreeP root = ZBcreateNewTreeElement(nullptr, nullptr);
+    FeatureTreeP rest = ZBcreateNewTreeElement(nullptr, nullptr);
+    FeatureTreeP going = ZBcreateNewTreeElement(nullptr, nullptr);
+    ASSERT_TRUE(root && rest && going);
+    ASSERT_EQ(ZBlinkTree(root, rest, 0), 1);
+    ASSERT_EQ(ZBlinkTree(root, going, 0), 1);
+    for (unsigned i = 0; i < kWide; i++) {
+        FeatureTreeP a = ZBcreateNewTreeElement(nullptr, nullptr);
+        FeatureTreeP b = ZBcreateNewTreeElement(nullptr, nullptr);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(ZBlinkTree(rest, a, 0), 1);
+        ASSERT_EQ(ZBlinkTree(going, b, 0), 1);
+        if (i % kEvery == 0) {
+            ASSERT_EQ(ZBlinkTree(a, b, FTREE_LINK_SECONDARY), 1);
+        }
+    }
+    std::chrono::steady_clock::duration took{};
+    std::thread([&] {
+        allocations = 0;
+        fail_from = 1;
+        const auto t0 = std::chrono::steady_clock::now();
+        ZBrecursiveTreeFree(going, 1, nullptr);
+        took = std::chrono::steady_clock::now() - t0;
+        fail_from = 0;
+    }).join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    ASSERT_EQ(root->nchildren, 1u);
+    EXPECT_EQ(root->children[0], rest);
+    ASSERT_EQ(rest->nchildren, kWide);
+    unsigned links = 0;
+    for (unsigned i = 0; i < kWide; i++) {
+        EXPECT_EQ(rest->children[i]->father, rest);
+        links += rest->children[i]->nchildren;
+    }
+    EXPECT_EQ(links, 0u);
+    ZBrecursiveTreeFree(root, 0, nullptr);
+}
+
 // E_TAUTOMER_SCORE for the tautomer sets below: 0 for every member.
 int no_score(PropAccessP pac) {
     return ZBreplaceLongPacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), 0, pac->errfunc);

@@ -1,6 +1,6 @@
 // The SMARTS macro table until table objects land: rows of (name, pattern,
 // set) behind the table's calls, under a reader-writer lock.
-#include "linenotation/zkit_standin_16.h"
+#include "linenotation/zkit_smarts_macros.h"
 
 #include <pthread.h>
 

@@ -1,7 +1,7 @@
 // The SMARTS macro table as a store of (name, pattern, set) rows until table
 // objects land; the calls are those of the table.
-#ifndef ZKIT_STANDIN_16_H
-#define ZKIT_STANDIN_16_H
+#ifndef ZKIT_SMARTS_MACROS_H
+#define ZKIT_SMARTS_MACROS_H
 
 #include <cstddef>
 #include <string>

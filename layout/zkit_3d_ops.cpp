@@ -1,13 +1,14 @@
-// Stand-ins for the 3D geometry calls of the atom editors: plain geometry
-// on A_XYZ (a shift, a free bonding direction from the neighbours' places
-// and the rigid turn of one direction onto another).  The layout and
-// geometry module replaces them.
+// Operations on 3D coordinates that the atom editors use to attach 3D
+// fragments: the shift of a molecule, the free bonding direction at an atom
+// from its neighbours' places, and the rigid turn of a molecule that lays
+// one direction onto another.
 #include <cmath>
 #include <vector>
 
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_objects_int.h"
-#include "objects/zkit_standin_13.h"
+#include "compute/zkit_geo_int.h"
+#include "layout/zkit_3d_ops.h"
 
 using namespace zkedit;
 
@@ -27,9 +28,10 @@ V3 unit(V3 a) {
     return n > 0 ? a * (1.0 / n) : a;
 }
 
-// The coordinates of an atom (false when it has none).
+// The coordinates of an atom (false when it has none: no vector, or the
+// unset value by the slot's current marks).
 bool xyz(const PropAccess &pac, const void *a, V3 *out) {
-    if (!has(pac, a)) return false;
+    if (!has(pac, a) || !zkgeo::has_coords(pac, a)) return false;
     const FloatVec &v = obj(a)->pval[pac.slot].fv;
     if (v.size < 3 || !v.elements) return false;
     *out = {v.elements[0], v.elements[1], v.elements[2]};
@@ -52,9 +54,15 @@ void molecule_atoms(zkit_ens *ens, zkit_atom *atom, const PropAccess &molno,
         if (!atom || iv(molno, a) == iv(molno, atom)) out->push_back(reinterpret_cast<zkit_atom *>(a));
 }
 
+// Brings the marks of the coordinates that are set up to date.
+bool current_marks(PropAccess *xyzpac) {
+    return xyzpac->ctl->propdesc[xyzpac->slot].status.nonmagicvalid || ZBpacGetMagicBits(xyzpac);
+}
+
 bool coordinates(zkit_ens *ens, PropAccess *xyzpac, PropAccess *molno, ErrorFuncP ef) {
-    return ZBneedMulti(major(ens), ef, ZBPROP(kA_XYZ), 0, xyzpac, ZBPROP(kA_MOL_NUMBER), 0, molno,
-                       PropArg(0)) != 0;
+    return ZBneedMulti(major(ens), ef, ZBPROP(kA_XYZ), NEED_MAGICSTATS, xyzpac,
+                       ZBPROP(kA_MOL_NUMBER), 0, molno, PropArg(0)) != 0 &&
+           current_marks(xyzpac);
 }
 
 }  // namespace
@@ -96,7 +104,9 @@ int ZBgetOpen3DBondingVector(zkit_atom *atom, ErrorFuncP ef, double *vector) {
     if (!ens || !vector) return 0;
     PropAccess xyzpac, bt, at, order;
     ZBinitPacs(ef, &xyzpac, &bt, &at, &order, static_cast<PropAccessP>(nullptr));
-    if (!ZBneedValid(ZBPROP(kA_XYZ), major(ens), ef, &xyzpac)) return 0;
+    if (!ZBneedValid(ZBPROP(kA_XYZ), major(ens), ef, &xyzpac) || xyzpac.slot < 0 ||
+        !current_marks(&xyzpac))
+        return 0;
     if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_TYPE), 0, &at, ZBPROP(kB_TYPE), 0, &bt,
                      ZBPROP(kB_ORDER), 0, &order, PropArg(0)))
         return 0;

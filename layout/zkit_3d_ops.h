@@ -1,8 +1,7 @@
-// Declarations of the 3D geometry calls the atom editors make into the
-// layout and geometry module; their stand-ins live in zkit_standin_13.cpp
-// and go when the owner lands.
-#ifndef ZKIT_STANDIN_13_H
-#define ZKIT_STANDIN_13_H
+// Operations on 3D coordinates (A_XYZ) that the atom editors use
+// (internal: not exported).
+#ifndef ZKIT_3D_OPS_H
+#define ZKIT_3D_OPS_H
 
 #include "zkit_mol.h"
 
@@ -22,4 +21,4 @@ int ZBalignAtomVec3D(zkit_atom *atom, const double *direction, const double *p,
 
 }  // extern "C"
 
-#endif  // ZKIT_STANDIN_13_H
+#endif  // ZKIT_3D_OPS_H
