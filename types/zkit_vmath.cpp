@@ -129,7 +129,11 @@ int ZBfloatpairMath(PropValueP t, PropValueP o, int op, uint32_t, ContextP, Erro
         case PVMATH_ADD: t->fp.fp_x += o->fp.fp_x; t->fp.fp_y += o->fp.fp_y; return 1;
         case PVMATH_SUBTRACT: t->fp.fp_x -= o->fp.fp_x; t->fp.fp_y -= o->fp.fp_y; return 1;
         case PVMATH_CLEAR: t->fp.fp_x = 0; t->fp.fp_y = 0; return 1;
-        case PVMATH_DIVIDE: t->fp.fp_x /= o->fp.fp_x; t->fp.fp_y /= o->fp.fp_y; return 1;
+        // Divided by a count, as the other number types: the operand cell's first 32 bits are the integer.
+        case PVMATH_DIVIDE:
+            t->fp.fp_x = static_cast<float>(t->fp.fp_x / static_cast<double>(o->l));
+            t->fp.fp_y = static_cast<float>(t->fp.fp_y / static_cast<double>(o->l));
+            return 1;
         default: return 0;
     }
 }

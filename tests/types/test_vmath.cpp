@@ -96,10 +96,11 @@ TEST(ValueMath, NumberTable) {
 TEST(ValueMath, PairsComponentByComponent) {
     PropValue t = pv_null, o = pv_null;
     t.fp = FloatPair{3.0f, 8.0f};
-    o.fp = FloatPair{2.0f, 4.0f};
+    o.l = 2;  // a mean: both components divided by the count
     ASSERT_EQ(math(P_FLOATPAIR, t, o, PVMATH_DIVIDE), 1);
     EXPECT_EQ(t.fp.fp_x, 1.5f);
-    EXPECT_EQ(t.fp.fp_y, 2.0f);
+    EXPECT_EQ(t.fp.fp_y, 4.0f);
+    o.fp = FloatPair{2.0f, 4.0f};
     ASSERT_EQ(math(P_FLOATPAIR, t, o, PVMATH_ADD), 1);
     EXPECT_EQ(t.fp.fp_x, 3.5f);
     EXPECT_EQ(math(P_FLOATPAIR, t, o, PVMATH_MULTIPLY), 0);
