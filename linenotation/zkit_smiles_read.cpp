@@ -49,11 +49,13 @@ constexpr int kAtomSuper = 16;
 constexpr int kMaxSuperName = 255;
 
 // Value cells of new atoms and bonds (see decode()); texts longer than
-// kLargeText characters get the smaller rooms.
+// kLargeText characters get the smaller rooms.  (A large text's bond takes
+// the four properties a cleanup gives it and one more: with a sixth cell
+// its record, cut on a line boundary, took four lines instead of three.)
 constexpr int kAtomRoom = 24;
 constexpr int kBondRoom = 8;
 constexpr int kLargeAtomRoom = 12;
-constexpr int kLargeBondRoom = 6;
+constexpr int kLargeBondRoom = 5;
 constexpr size_t kLargeText = 1000;
 // Texts from this length have their records cut from slabs (see
 // zkmem::BulkScope): some tens of thousands of atoms with their hydrogens,

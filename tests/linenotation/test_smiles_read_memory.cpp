@@ -53,4 +53,48 @@ TEST(SmilesReadMemory, ALargeDecodeLeavesNoWorkingArraysBehind) {
     }
 }
 
+// The bonds of a large text are made with room for the properties a
+// cleanup gives them and one more (their records, each with its cells in
+// its block, are most of the structure's memory after the atoms'); a bond
+// property beyond that room grows the cells of every bond and reads right.
+TEST(SmilesReadMemory, ALargeTextsBondsTakeFiveCells) {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    struct Case {
+        std::string text;
+        bool large;
+    };
+    for (const Case &c : {Case{repeated("CC=C", 1000) + "C1CC1", true}, Case{"CC=CC1CC1", false}}) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, c.text.c_str(), 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        const int cells = ens->b.first->pvslot_alloc;
+        if (c.large)
+            EXPECT_LE(cells, 5);
+        else
+            EXPECT_GT(cells, 5);
+        for (const char *p : {"B_RING_COUNT", "B_STEREOGENIC", "B_CISTRANS_STEREO", "B_HASH"})
+            ASSERT_TRUE(ZBneed(ZBPROP(p), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, nullptr)) << p;
+        PropAccess order, ring, element;
+        ZBinitPac(&order, nullptr);
+        ZBinitPac(&ring, nullptr);
+        ZBinitPac(&element, nullptr);
+        ASSERT_TRUE(ZBneedValid(ZBPROP("A_ELEMENT"), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &element));
+        ASSERT_TRUE(ZBneedValid(ZBPROP("B_ORDER"), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &order));
+        ASSERT_TRUE(ZBneedValid(ZBPROP("B_RING_COUNT"), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &ring));
+        // (between carbons: the chain's orders alternate, and the last
+        // three close the ring)
+        std::string orders, rings;
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+            const zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+            if (b->atoms[0]->pval[element.slot].l != 6 || b->atoms[1]->pval[element.slot].l != 6) continue;
+            orders += std::to_string(o->pval[order.slot].l);
+            rings += std::to_string(o->pval[ring.slot].l);
+        }
+        ZBdestroyEns(ens, nullptr);
+        EXPECT_EQ(orders.substr(0, 3), "121");
+        EXPECT_EQ(rings.substr(rings.size() - 3), "111");
+        EXPECT_EQ(rings.find('1'), rings.size() - 3);
+    }
+}
+
 }  // namespace
