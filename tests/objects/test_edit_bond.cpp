@@ -249,6 +249,23 @@ TEST_F(Bonds, ChangeBondErrors) {
     }
 }
 
+// A change refused after flag 0x10 moved an electron between the charged
+// pair (here: a radical left behind, option 8) keeps no value computed from
+// the charges it had valid.
+TEST_F(Bonds, RefusedChangeLetsGoOfChargeValues) {
+    Ens ens("[CH2+][CH-]");
+    attach_valid(ens, kE_CHARGE);
+    zkit_atom *at[2] = {heavy(ens)[0], heavy(ens)[1]};
+    const int c0 = get(ens, at[0], kA_FORMAL_CHARGE), c1 = get(ens, at[1], kA_FORMAL_CHARGE);
+    ASSERT_TRUE(is_valid(ens, kA_HYDROGENS_NEEDED));
+    EXPECT_EQ(ZBchangeBond(ens, 2, at, 2, 1, 0, 0x10, 8, nullptr), -1);
+    EXPECT_EQ(zbtest_last_error(), 325);
+    if (get(ens, at[0], kA_FORMAL_CHARGE) != c0 || get(ens, at[1], kA_FORMAL_CHARGE) != c1) {
+        EXPECT_FALSE(is_valid(ens, kA_HYDROGENS_NEEDED));
+        EXPECT_FALSE(is_valid(ens, kE_CHARGE));
+    }
+}
+
 TEST_F(Bonds, ChangeBondOrders) {
     Ens ens("CC");
     zkit_atom *at[2] = {heavy(ens)[0], heavy(ens)[1]};
