@@ -312,8 +312,17 @@ int ZBchangeBond(zkit_ens *ens, int natoms, zkit_atom **atoms, int btype, int de
     }
     bool created = false;
     bool deleted = false;
+    // Electrons moved between a charged pair, or hydrogens removed, before
+    // the change was refused: a failure announces them as the end of a
+    // change does, so that nothing computed from the old state stays valid.
+    bool moved = false;
     auto fail = [&](int r) {
         if (created && bond) ZBdeleteBond(bond, INVAL_BONDCHANGE, 0, ef);
+        if (moved) {
+            ZBcheckEnsProps(ens, INVAL_BONDCHANGE);
+            ZBclearFilters(&ens->b);
+            ZBclearFilters(&ens->a);
+        }
         (void)r;
         return -1;
     };
@@ -376,11 +385,13 @@ int ZBchangeBond(zkit_ens *ens, int natoms, zkit_atom **atoms, int btype, int de
                     addiv(ch, x, -1);
                     addiv(fe, y, -1);
                     addiv(ch, y, 1);
+                    moved = true;
                 } else if (r2 < 0 && iv(ch, y) > 0 && iv(ch, x) < 0) {
                     addiv(fe, y, 1);
                     addiv(ch, y, -1);
                     addiv(fe, x, -1);
                     addiv(ch, x, 1);
+                    moved = true;
                 }
                 rest(r1, r2);
             }
@@ -405,6 +416,7 @@ int ZBchangeBond(zkit_ens *ens, int natoms, zkit_atom **atoms, int btype, int de
                     // keeps a freed member.
                     ZBdeleteFromAllGroups(ens, h);
                     if (!ZBdeleteAtom(h, 0, 1, ef)) return;
+                    moved = true;
                     r++;
                 }
             };
