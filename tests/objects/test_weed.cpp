@@ -2,6 +2,7 @@
 // coordinates and residues, and peptide detection with its sequence.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -153,6 +154,21 @@ TEST(Weed, StepsOnSmallFixtures) {
         EXPECT_EQ(heavy(ens), c.left) << c.name;
         ZBdestroyEns(ens, nullptr);
     }
+}
+
+// The class tests of many molecules take one walk over the atoms, not one
+// per molecule: 10000 methanes (50000 atoms), none of them condemned, are
+// looked at in well under the seconds a walk per molecule takes.
+TEST(Weed, ClassTestsOfManyMoleculesTakeOneWalk) {
+    std::string text = "C";
+    for (int i = 1; i < 10000; i++) text += ".C";
+    zkit_ens *ens = decode(text.c_str());
+    ASSERT_EQ(molecules(ens), 10000);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZBweed(M(ens), 0x20 | 0x40, 0, 0, 0, 0, nullptr), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(molecules(ens), 10000);
+    ZBdestroyEns(ens, nullptr);
 }
 
 TEST(Weed, StereoisomersAreNoDuplicates) {
