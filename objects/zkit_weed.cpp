@@ -169,24 +169,32 @@ void rebuild(zkit_ens *ens, ErrorFuncP ef) {
     ZBdestroyMoleculesAndRings(ens, ef);
 }
 
-// The class bits of one molecule's atoms.
-uint32_t class_bits(const std::vector<zkit_atom *> &atoms, const Pacs &p) {
+// The class bits one atom gives its molecule.
+uint32_t atom_class_bits(zkit_atom *a, const Pacs &p) {
+    if (iv(p.at, a) != kAtomNormal) return 0;
     uint32_t bits = 0;
-    for (zkit_atom *a : atoms) {
-        if (iv(p.at, a) != kAtomNormal) continue;
-        const int z = iv(p.el, a);
-        if (z == 1) bits |= kClassHydrogen;
-        if (z == 6) bits |= kClassCarbon;
-        if (z == 8) {
-            bool waterlike = true;
-            for (uint32_t i = 0; i < a->nabonds && waterlike; i++) {
-                zkit_atom *x = other(a->bonds[i], a);
-                waterlike = x && iv(p.at, x) == kAtomNormal && (iv(p.el, x) == 1 || iv(p.el, x) == 8);
-            }
-            if (waterlike) bits |= kClassWater;
+    const int z = iv(p.el, a);
+    if (z == 1) bits |= kClassHydrogen;
+    if (z == 6) bits |= kClassCarbon;
+    if (z == 8) {
+        bool waterlike = true;
+        for (uint32_t i = 0; i < a->nabonds && waterlike; i++) {
+            zkit_atom *x = other(a->bonds[i], a);
+            waterlike = x && iv(p.at, x) == kAtomNormal && (iv(p.el, x) == 1 || iv(p.el, x) == 8);
         }
-        if (is_metal(z) && a->nabonds == 0) bits |= kClassIon;
+        if (waterlike) bits |= kClassWater;
     }
+    if (is_metal(z) && a->nabonds == 0) bits |= kClassIon;
+    return bits;
+}
+
+// The class bits of every molecule, by its label, from one walk over the
+// atoms (a walk per molecule would take as many walks as molecules).
+std::unordered_map<int32_t, uint32_t> class_bits_by_label(zkit_ens *ens, const PropAccess &amol,
+                                                          const Pacs &p) {
+    std::unordered_map<int32_t, uint32_t> bits;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+        bits[iv(amol, o)] |= atom_class_bits(reinterpret_cast<zkit_atom *>(o), p);
     return bits;
 }
 
@@ -406,13 +414,17 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
         SlotLock natomslock;
         natomslock.take(natoms);
         const uint32_t classflags = 0x4 | 0x8 | 0x10 | 0x20 | 0x40;
+        // (the other molecules' atoms keep their labels while one goes)
+        const std::unordered_map<int32_t, uint32_t> classes =
+            (flags & classflags) ? class_bits_by_label(ens, amol, p) : std::unordered_map<int32_t, uint32_t>{};
         zkit_chemobj *next = nullptr;
         for (zkit_chemobj *m = ens->m.first; m; m = next) {
             next = m->next;
             const int n = iv(natoms, m);
             bool condemned = ((flags & 0x1) && n < minatoms) || ((flags & 0x2) && n > maxatoms);
             if (!condemned && (flags & classflags)) {
-                const uint32_t bits = class_bits(molecule_atoms(ens, m, amol, mlab), p);
+                const auto found = classes.find(iv(mlab, m));
+                const uint32_t bits = found == classes.end() ? 0 : found->second;
                 condemned = ((flags & 0x4) && !(bits & kClassHydrogen)) ||
                             ((flags & 0x8) && !(bits & kClassCarbon)) ||
                             ((flags & 0x10) && (bits & (kClassCarbon | kClassHydrogen)) !=
