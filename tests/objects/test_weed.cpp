@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_memlimit.h"
 #include "zb_propslots.h"
 #include "zorbek.h"
 #include "zb_start.h"
@@ -168,6 +169,30 @@ TEST(Weed, ClassTestsOfManyMoleculesTakeOneWalk) {
     ASSERT_EQ(ZBweed(M(ens), 0x20 | 0x40, 0, 0, 0, 0, nullptr), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     EXPECT_EQ(molecules(ens), 10000);
+    ZBdestroyEns(ens, nullptr);
+}
+
+// Short of memory the weeding fails or succeeds, and nothing that its own
+// allocations throw reaches the caller (each call in a child process whose
+// allocations fail past a margin).
+TEST(Weed, ShortOfMemoryNoExceptionLeaves) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    std::string text = "CCO";
+    for (int i = 1; i < 3000; i++) text += ".CCO.O";
+    zkit_ens *ens = decode(text.c_str());
+    ASSERT_EQ(molecules(ens), 5999);
+    for (long margin : {0L, 1L << 12, 1L << 14, 1L << 16, 1L << 18, 1L << 20}) {
+        const int outcome = zbtest::outcome_in_child(margin, [&] {
+            try {
+                return ZBweed(M(ens), 0x20 | 0x200, 0, 0, 0, 0, nullptr) ? 0 : 1;
+            } catch (...) {
+                return 2;
+            }
+        });
+        EXPECT_TRUE(outcome == 0 || outcome == 1) << "margin " << margin << ": " << outcome;
+    }
     ZBdestroyEns(ens, nullptr);
 }
 
