@@ -465,6 +465,11 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
         SlotLock natomslock;
         natomslock.take(natoms);
         std::vector<Kept> kept;
+        // (the copies go on every way out)
+        zkit::ScopeExit drop_copies([&] {
+            for (Kept &k : kept)
+                if (k.copy) ZBdestroyEns(k.copy, nullptr);
+        });
         bool failed = false;
         zkit_chemobj *next = nullptr;
         for (zkit_chemobj *m = ens->m.first; m && !failed; m = next) {
@@ -484,8 +489,7 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
             if (!ZBdeleteMolecule(m, INVAL_MOL, ef, nullptr)) failed = true;
             else deleted = true;
         }
-        for (Kept &k : kept)
-            if (k.copy) ZBdestroyEns(k.copy, nullptr);
+        drop_copies.run();
         if (failed) return 0;
     }
     if (deleted) ZBpurgeProperty(ens, ZBPROP(kE_CHARGE), 0, ef);
@@ -498,29 +502,32 @@ extern "C" {
 
 int ZBweed(zkit_majorobj *obj, uint32_t flags, int minatoms, int maxatoms, int minresidues,
            int maxresidues, ErrorFuncP ef) {
-    if (!obj || !obj->control) return 0;
-    switch (zkobj::class_code(obj->control)) {
-        case P_ENS:
-            return weed_ens(reinterpret_cast<zkit_ens *>(obj), flags, minatoms, maxatoms,
-                            minresidues, maxresidues, ef);
-        case P_REACTION: {
-            auto *rx = reinterpret_cast<zkit_reaction *>(obj);
-            for (uint32_t i = 0; i < rx->nens; i++)
-                if (rx->e[i] && !weed_ens(rx->e[i], flags, minatoms, maxatoms, minresidues,
-                                          maxresidues, ef))
-                    return 0;
-            return 1;
+    // (what the steps' own allocations throw ends here as a failure)
+    return zkit::guarded_entry("ZBweed", ef, 0, [&]() -> int {
+        if (!obj || !obj->control) return 0;
+        switch (zkobj::class_code(obj->control)) {
+            case P_ENS:
+                return weed_ens(reinterpret_cast<zkit_ens *>(obj), flags, minatoms, maxatoms,
+                                minresidues, maxresidues, ef);
+            case P_REACTION: {
+                auto *rx = reinterpret_cast<zkit_reaction *>(obj);
+                for (uint32_t i = 0; i < rx->nens; i++)
+                    if (rx->e[i] && !weed_ens(rx->e[i], flags, minatoms, maxatoms, minresidues,
+                                              maxresidues, ef))
+                        return 0;
+                return 1;
+            }
+            case P_DATASET: {
+                auto *ds = reinterpret_cast<zkit_dataset *>(obj);
+                for (zkit_chemobj *m = ds->d.first; m; m = m->next)
+                    if (!ZBweed(reinterpret_cast<zkit_majorobj *>(m), flags, minatoms, maxatoms,
+                                minresidues, maxresidues, ef))
+                        return 0;
+                return 1;
+            }
+            default: return 0;
         }
-        case P_DATASET: {
-            auto *ds = reinterpret_cast<zkit_dataset *>(obj);
-            for (zkit_chemobj *m = ds->d.first; m; m = m->next)
-                if (!ZBweed(reinterpret_cast<zkit_majorobj *>(m), flags, minatoms, maxatoms,
-                            minresidues, maxresidues, ef))
-                    return 0;
-            return 1;
-        }
-        default: return 0;
-    }
+    });
 }
 
 int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) try {
