@@ -400,8 +400,11 @@ int ZBlooksLikeFormula(const char *text) {
 
 zkit_ens *ZBdecodeFormula(zkit_ens *target, const char *text, int flags, ContextP pool,
                           ErrorFuncP errfunc) {
-    bool too_large = false;
-    return decode_formula(target, text, flags, pool, errfunc, &too_large);
+    // (the list of a formula's parts that cannot grow ends here as a failure)
+    return zkit::guarded_entry("ZBdecodeFormula", errfunc, static_cast<zkit_ens *>(nullptr), [&] {
+        bool too_large = false;
+        return decode_formula(target, text, flags, pool, errfunc, &too_large);
+    });
 }
 
 }  // extern "C"
