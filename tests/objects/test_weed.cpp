@@ -50,6 +50,30 @@ zkit_mol *first_molecule(zkit_ens *ens) {
     return reinterpret_cast<zkit_mol *>(ens->m.first);
 }
 
+// The amino acid patterns decoded short of memory (in child processes
+// whose allocations fail past a margin, before any call of this process
+// decoded them): the peptide is told a peptide or the call fails (-1),
+// never a non-peptide, and once memory is there again it is told a
+// peptide: a pattern that failed for want of memory is decoded again.
+TEST(MoleculeIsProtein, PatternsShortOfMemoryAreDecodedAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    zkit_ens *ens = decode(kGAS);
+    zkit_mol *mol = first_molecule(ens);
+    ASSERT_NE(mol, nullptr);
+    for (long margin : {0L, 1L << 12, 1L << 14, 1L << 16, 1L << 18}) {
+        const int outcome = zbtest::outcome_in_child(margin, [&] {
+            const int first = ZBmoleculeIsProtein(mol, nullptr, 0, nullptr);
+            zbtest::limit_to(-1);
+            const int again = ZBmoleculeIsProtein(mol, nullptr, 0, nullptr);
+            return (first == 3 || first == -1 ? 0 : 1) | (again == 3 ? 0 : 2);
+        });
+        EXPECT_EQ(outcome, 0) << "margin " << margin;
+    }
+    ZBdestroyEns(ens, nullptr);
+}
+
 TEST(MoleculeIsProtein, TripeptideAndItsSequence) {
     zkit_ens *ens = decode(kGAS);
     char buf[16] = "x";
