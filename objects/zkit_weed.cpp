@@ -18,6 +18,7 @@
 #include "objects/zkit_objects_int.h"
 #include "runtime/zkit_once_int.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_malloc_int.h"
 
 using namespace zkedit;
 
@@ -86,14 +87,22 @@ zkit_ens *decode_pattern(const char *smiles) {
 }
 
 // Decodes the patterns not decoded yet, with the properties the matcher
-// reads, so that matching only reads them.
-void decode_patterns() {
+// reads, so that matching only reads them.  A pattern that fails for want
+// of memory is not given up: it is decoded again on the next use, and the
+// result is false (without all its patterns no molecule can be told).
+bool decode_patterns() {
     zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     std::lock_guard<std::mutex> lock(adata_mutex);
+    bool all = true;
     for (AminoAcid *row = adata; row->name; row++) {
         if (row->pattern || row->failed) continue;
+        const unsigned failed_before = zkmem::failed_allocations();
         zkit_ens *p = decode_pattern(row->smiles);
         if (!p) {
+            if (zkmem::failed_allocations() != failed_before || ZBgetLastError(0, nullptr, 0) == 1) {
+                all = false;
+                continue;
+            }
             std::fprintf(stderr, "unexpected failure to decode amino acid %s\n", row->name);
             row->failed = true;
             continue;
@@ -108,6 +117,7 @@ void decode_patterns() {
             ZBfreeSSMatchInfo(&prepared);
         row->pattern = p;
     }
+    return all;
 }
 
 // The residue a carbonyl carbon starts: its code and the amine nitrogen.
@@ -543,7 +553,11 @@ int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) try
         return -1;
     const int bit = ZBreserveBitSlot(&ens->a, nullptr);
     if (bit < 0) return -1;
-    decode_patterns();
+    if (!decode_patterns()) {
+        ZBreleaseBitSlot(&ens->a, bit);
+        ZBerror(ef, 1);
+        return -1;
+    }
 
     ZBclearScratchFields(&ens->a);
     std::vector<Residue> residues;
