@@ -331,13 +331,14 @@ class Ranker {
         // are zero between rounds (every round clears the counts it set):
         // they are only made longer here, as are the buffers whose contents
         // a round makes itself.
+        // (each on its own: a growth that fails part way, short of memory,
+        // leaves the others as long as they are, and the next graph grows
+        // those too short for it)
         const size_t un = static_cast<size_t>(n_);
-        if (mark_.size() < un) {
-            mark_.resize(un, 0);
-            touchlist_.resize(un);
-            tnext_.resize(un);
-            touchedcells_.resize(un);
-        }
+        if (mark_.size() < un) mark_.resize(un, 0);
+        if (touchlist_.size() < un) touchlist_.resize(un);
+        if (tnext_.size() < un) tnext_.resize(un);
+        if (touchedcells_.size() < un) touchedcells_.resize(un);
         if (rcache_.size() < un) rcache_.resize(un);
         {
             const size_t room = static_cast<size_t>(g.off[n_]);
@@ -346,11 +347,9 @@ class Ranker {
         if (keys_.size() < un + 1) keys_.resize(un + 1);
         // (a round lists every atom once at most, in at most one group per
         // key and one plan per cell)
-        if (gmem_.size() < un + 2) {
-            gmem_.resize(un + 2);
-            gbeg_.resize(un + 2);
-            plans_.resize(un + 2);
-        }
+        if (gmem_.size() < un + 2) gmem_.resize(un + 2);
+        if (gbeg_.size() < un + 2) gbeg_.resize(un + 2);
+        if (plans_.size() < un + 2) plans_.resize(un + 2);
         // The atoms stereo may give a key: those with a parity, the ends of
         // stereo double bonds, allene centres.  (A state's keys are 0 at
         // every other atom, so only these are compared and copied.)
@@ -3813,13 +3812,12 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
     ring.resize(static_cast<size_t>(m));
     AdjRingScratch &sc = adj_ring_scratch.get();
     const size_t un = static_cast<size_t>(n);
-    if (sc.disc.size() < un) {
-        sc.disc.resize(un);
-        sc.low.resize(un);
-        sc.it.resize(un);
-        sc.via.resize(un);
-        sc.stack.resize(un);  // (each atom is on it once at most)
-    }
+    // (each on its own, as in Ranker::reset)
+    if (sc.disc.size() < un) sc.disc.resize(un);
+    if (sc.low.size() < un) sc.low.resize(un);
+    if (sc.it.size() < un) sc.it.resize(un);
+    if (sc.via.size() < un) sc.via.resize(un);
+    if (sc.stack.size() < un) sc.stack.resize(un);  // (each atom is on it once at most)
     // (the arrays through pointers: the flags' byte stores would make every
     // vector's place be read again)
     int *const disc = sc.disc.data(), *const low = sc.low.data(), *const it = sc.it.data(), *const via = sc.via.data(),

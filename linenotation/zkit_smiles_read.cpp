@@ -189,9 +189,11 @@ struct LargeStoreGone {
         if (on) [[unlikely]]
             give_back_large();
     }
+    // (a destructor: it makes nothing, and a thread without arrays of its
+    // own has none to give back)
     [[gnu::noinline, gnu::cold]] static void give_back_large() {
-        DecodeStore &kept = kept_store.get();
-        if (!kept_store_lent && store_too_big(kept)) give_back_store(kept);
+        DecodeStore *kept = kept_store.peek();
+        if (kept && !kept_store_lent && store_too_big(*kept)) give_back_store(*kept);
     }
 };
 

@@ -180,6 +180,10 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
             if (!use) return 0;
         }
     }
+    // (the thread's own data of the definition is had before anything of
+    // the list changes: without it nothing is attached)
+    const int tds = zb10::thread_data_slot(use);
+    if (tds < 0) return 0;
     const int w = One ? 1 : zb10::width_unheld(use);
     // Descriptors from here on have held no definition on this list.
     const int never_used = zb10::used_slots(ctl);
@@ -199,8 +203,6 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
         reinterpret_cast<zkit_ens *>(ctl->father)->plookup[use->pid] =
             static_cast<uint16_t>(slot + 1);
 
-    int tds = zb10::thread_data_slot(use);
-    if (tds < 0) return 0;
     const char *params = use->ptdata[tds].parameters ? use->ptdata[tds].parameters
                                                      : use->parameters;
     ContextP ctx = zb10::father_context(ctl);
@@ -319,6 +321,9 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
     const int n0 = n;
     const unsigned mark0 = mark;
     uint16_t &entry = ens->plookup[ps->pid];
+    // (had before anything of the list changes, as in attach_on)
+    const int tds = zb10::thread_data_slot(ps);
+    if (tds < 0) return 0;
     int slot = -1;
     bool reused = false;
     if (!(flags & ATTACH_NEWRUN)) {
@@ -345,8 +350,6 @@ __attribute__((always_inline)) inline int attach_one_own(PropDefinitionP ps, zki
     point_pac(pac, slot, ctl, ps, ps, ef, father->globmodcount, first);
     entry = static_cast<uint16_t>(slot + 1);
 
-    int tds = zb10::thread_data_slot(ps);
-    if (tds < 0) return 0;
     const char *params = ps->ptdata[tds].parameters ? ps->ptdata[tds].parameters : ps->parameters;
     ContextP ctx = father->context;
     zkit_propdesc *d = &ctl->propdesc[slot];

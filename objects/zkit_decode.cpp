@@ -400,8 +400,11 @@ int ZBlooksLikeFormula(const char *text) {
 
 zkit_ens *ZBdecodeFormula(zkit_ens *target, const char *text, int flags, ContextP pool,
                           ErrorFuncP errfunc) {
-    bool too_large = false;
-    return decode_formula(target, text, flags, pool, errfunc, &too_large);
+    // (the list of a formula's parts that cannot grow ends here as a failure)
+    return zkit::guarded_entry("ZBdecodeFormula", errfunc, static_cast<zkit_ens *>(nullptr), [&] {
+        bool too_large = false;
+        return decode_formula(target, text, flags, pool, errfunc, &too_large);
+    });
 }
 
 }  // extern "C"
@@ -723,6 +726,24 @@ zkit_ens *ZBdecodeEnsFromDataURI(zkit_ens *target, const char *text, ssize_t len
 
 namespace {
 
+// The reaction of a record read in reaction scope.  A record that holds no
+// reaction comes as an ensemble: it is no reaction, and one made here (not
+// the target's) goes again.
+zkit_reaction *reaction_of(void *record, void *target) {
+    if (!record) return nullptr;
+    auto *o = static_cast<zkit_chemobj *>(record);
+    const zkit_objclassdesc *cls = o->control ? o->control->typedata : nullptr;
+    const int code = cls ? static_cast<int>(cls->pobjclass) : -1;
+    if (code == P_REACTION) return static_cast<zkit_reaction *>(record);
+    if (code == P_ENS && record != target) {
+        const auto *t = static_cast<zkit_chemobj *>(target);
+        const zkit_objclassdesc *tcls = t && t->control ? t->control->typedata : nullptr;
+        const auto *rx = tcls && tcls->pobjclass == P_REACTION ? static_cast<zkit_reaction *>(target) : nullptr;
+        if (!rx || !rx->nens || rx->e[0] != record) ZBdestroyEns(static_cast<zkit_ens *>(record), nullptr);
+    }
+    return nullptr;
+}
+
 zkit_reaction *decode_reaction(void *target, const char *text, ssize_t length, int flags, ErrorFuncP errfunc) {
     if (!text || length == 0) return nullptr;
     const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
@@ -732,8 +753,9 @@ zkit_reaction *decode_reaction(void *target, const char *text, ssize_t length, i
     // reader of records in memory (for a data payload), or not at all.
     if (std::memchr(t.data(), '\0', n)) {
         if (static_cast<unsigned>(flags) & kFlagDataPayload)
-            if (void *r = ZBreadSingleStringRecord(target, flags, 0, READ_REACTION, nullptr, t.data(), n, errfunc))
-                return static_cast<zkit_reaction *>(r);
+            if (zkit_reaction *r = reaction_of(
+                    ZBreadSingleStringRecord(target, flags, 0, READ_REACTION, nullptr, t.data(), n, errfunc), target))
+                return r;
         ZBerror(errfunc, kErrReactionUndecodable);
         return nullptr;
     }
@@ -760,9 +782,10 @@ zkit_reaction *decode_reaction(void *target, const char *text, ssize_t length, i
                                           reinterpret_cast<const Bytef *>(bytes.data()),
                                           static_cast<uLong>(bytes.size()));
                 if (rc == Z_OK) {
-                    if (void *r = ZBreadSingleStringRecord(target, flags, 0, READ_REACTION, nullptr, out.data(),
-                                                           got, errfunc))
-                        return static_cast<zkit_reaction *>(r);
+                    if (zkit_reaction *r = reaction_of(ZBreadSingleStringRecord(target, flags, 0, READ_REACTION,
+                                                                                nullptr, out.data(), got, errfunc),
+                                                       target))
+                        return r;
                     break;
                 }
                 if (rc != Z_BUF_ERROR) break;
@@ -770,8 +793,9 @@ zkit_reaction *decode_reaction(void *target, const char *text, ssize_t length, i
         }
     }
     if (static_cast<unsigned>(flags) & kFlagDataPayload) {
-        if (void *r = ZBreadSingleStringRecord(target, flags, 0, READ_REACTION, nullptr, t.data(), n, errfunc))
-            return static_cast<zkit_reaction *>(r);
+        if (zkit_reaction *r = reaction_of(
+                ZBreadSingleStringRecord(target, flags, 0, READ_REACTION, nullptr, t.data(), n, errfunc), target))
+            return r;
     }
     ZBerror(errfunc, kErrReactionUndecodable);
     return nullptr;

@@ -132,6 +132,9 @@ int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int
     zkit_bond *b = find_bond(*a1, *a2, p.bt, btype);
     const bool normal = b && (iv(p.bt, b) & kBondNormal);
     bool tainted = true;
+    // A cut that fails once it changed the bond still lets go of what was
+    // computed from the old bond, then fails.
+    bool cut_short = false;
     switch (mode) {
         case 0: {
             if (!b) return 0;
@@ -223,15 +226,13 @@ int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int
             const int k = normal ? iv(p.order, b) : 0;
             const int z1 = iv(el, *a1), z2 = iv(el, *a2);
             if (!ZBdeleteBond(b, INVAL_BONDCHANGE, 0, ef)) return 0;
-            for (int i = 0; i < k; i++) {
+            for (int i = 0; i < k && !cut_short; i++) {
                 zkit_atom *c1 = add_cap(ens, a1, z2, p, el, ef);
-                if (!c1) return 0;
-                zkit_atom *c2 = add_cap(ens, a2, z1, p, el, ef);
-                if (!c2) return 0;
+                zkit_atom *c2 = c1 ? add_cap(ens, a2, z1, p, el, ef) : nullptr;
                 // The caps' hydrogen counts are computed afresh.
-                if (!ZBcheckEnsProps(ens, INVAL_ATOMCHANGE | INVAL_BONDCHANGE)) return 0;
-                if (ZBaddHydrogens(c1, 0, 0, nullptr, 0, nullptr, 0, ef) < 0) return 0;
-                if (ZBaddHydrogens(c2, 0, 0, nullptr, 0, nullptr, 0, ef) < 0) return 0;
+                cut_short = !c2 || !ZBcheckEnsProps(ens, INVAL_ATOMCHANGE | INVAL_BONDCHANGE) ||
+                            ZBaddHydrogens(c1, 0, 0, nullptr, 0, nullptr, 0, ef) < 0 ||
+                            ZBaddHydrogens(c2, 0, 0, nullptr, 0, nullptr, 0, ef) < 0;
             }
             ZBclearFilters(&ens->a);
             break;
@@ -253,8 +254,8 @@ int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int
                 k = order;
                 if (!ZBdeleteBond(b, INVAL_BONDCHANGE, 0, ef)) return 0;
             }
-            for (int i = 0; i < k; i++)
-                if (!add_hydrogen(ens, a1, p, ef) || !add_hydrogen(ens, a2, p, ef)) return 0;
+            for (int i = 0; i < k && !cut_short; i++)
+                cut_short = !add_hydrogen(ens, a1, p, ef) || !add_hydrogen(ens, a2, p, ef);
             break;
         }
         default:
@@ -271,7 +272,7 @@ int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int
         ZBinitPac(&pac, nullptr);
         if (ZBneedValid(ZBPROP(code), major(ens), nullptr, &pac)) ZBpacResetFilters(&pac, 0);
     }
-    if (!tainted) return 0;
+    if (!tainted || cut_short) return 0;
     if (rebuild) return ZBdestroyMoleculesAndRings(ens, ef);
     return 1;
 }
@@ -311,8 +312,17 @@ int ZBchangeBond(zkit_ens *ens, int natoms, zkit_atom **atoms, int btype, int de
     }
     bool created = false;
     bool deleted = false;
+    // Electrons moved between a charged pair, or hydrogens removed, before
+    // the change was refused: a failure announces them as the end of a
+    // change does, so that nothing computed from the old state stays valid.
+    bool moved = false;
     auto fail = [&](int r) {
         if (created && bond) ZBdeleteBond(bond, INVAL_BONDCHANGE, 0, ef);
+        if (moved) {
+            ZBcheckEnsProps(ens, INVAL_BONDCHANGE);
+            ZBclearFilters(&ens->b);
+            ZBclearFilters(&ens->a);
+        }
         (void)r;
         return -1;
     };
@@ -375,11 +385,13 @@ int ZBchangeBond(zkit_ens *ens, int natoms, zkit_atom **atoms, int btype, int de
                     addiv(ch, x, -1);
                     addiv(fe, y, -1);
                     addiv(ch, y, 1);
+                    moved = true;
                 } else if (r2 < 0 && iv(ch, y) > 0 && iv(ch, x) < 0) {
                     addiv(fe, y, 1);
                     addiv(ch, y, -1);
                     addiv(fe, x, -1);
                     addiv(ch, x, 1);
+                    moved = true;
                 }
                 rest(r1, r2);
             }
@@ -404,6 +416,7 @@ int ZBchangeBond(zkit_ens *ens, int natoms, zkit_atom **atoms, int btype, int de
                     // keeps a freed member.
                     ZBdeleteFromAllGroups(ens, h);
                     if (!ZBdeleteAtom(h, 0, 1, ef)) return;
+                    moved = true;
                     r++;
                 }
             };

@@ -34,7 +34,7 @@ constexpr size_t kMaxReversed = 32;
 // check.
 constexpr uint32_t kContractLow = 0x58, kContractHigh = 0x18000010;
 constexpr uint32_t kCheckLow = 0x18, kCheckHigh = 0x400000;
-constexpr int kAtomClass = 2, kMolClass = 1;
+constexpr int kEnsClass = 0, kAtomClass = 2, kMolClass = 1, kBondClass = 3;
 
 zkit_majorobj *major(zkit_ens *e) { return reinterpret_cast<zkit_majorobj *>(e); }
 zkit_chemobj *obj(void *p) { return static_cast<zkit_chemobj *>(p); }
@@ -484,9 +484,13 @@ int ZBrememberWedgePositions(void *obj_, ErrorFuncP ef) {
     if (!obj_) return 0;
     zkit_chemobj *o = obj(obj_);
     const int cls = zkobj::class_code(o->control);
-    zkit_ens *ens = (cls == kAtomClass || cls == kMolClass) && o->control->father
-                        ? reinterpret_cast<zkit_ens *>(o->control->father)
-                        : static_cast<zkit_ens *>(obj_);
+    // An atom, a molecule or a bond of an ensemble, or an ensemble; any
+    // other object is not read as one.
+    const bool member = cls == kAtomClass || cls == kMolClass || cls == kBondClass;
+    if (!member && cls != kEnsClass) return 0;
+    if (member && (!o->control->father || zkobj::class_code(o->control->father->control) != kEnsClass))
+        return 0;
+    zkit_ens *ens = member ? reinterpret_cast<zkit_ens *>(o->control->father) : static_cast<zkit_ens *>(obj_);
     PropAccess bf;
     ZBinitPac(&bf, ef);
     if (!ZBneedValid(ZBPROP(kB_FLAGS), major(ens), ef, &bf) || bf.slot < 0) return 0;
@@ -496,6 +500,11 @@ int ZBrememberWedgePositions(void *obj_, ErrorFuncP ef) {
         c->u &= ~kWedgeLocation;
         if (c->u & (kHighWedgeTip | kLowWedgeTip)) c->u |= kWedgeLocation;
     };
+    if (cls == kBondClass) {
+        PropValue *c = cell(bf, o);
+        if (c && (c->u & (kHighWedgeTip | kLowWedgeTip))) c->u |= kWedgeLocation;
+        return 1;
+    }
     if (cls == kAtomClass) {
         auto *a = reinterpret_cast<zkit_atom *>(o);
         for (uint32_t i = 0; i < a->nabonds; i++) mark(a->bonds[i]);

@@ -18,6 +18,7 @@
 #include "objects/zkit_objects_int.h"
 #include "runtime/zkit_once_int.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_malloc_int.h"
 
 using namespace zkedit;
 
@@ -86,14 +87,22 @@ zkit_ens *decode_pattern(const char *smiles) {
 }
 
 // Decodes the patterns not decoded yet, with the properties the matcher
-// reads, so that matching only reads them.
-void decode_patterns() {
+// reads, so that matching only reads them.  A pattern that fails for want
+// of memory is not given up: it is decoded again on the next use, and the
+// result is false (without all its patterns no molecule can be told).
+bool decode_patterns() {
     zkit::FirstUse first_use;  // (a fork waits for the holder of the lock)
     std::lock_guard<std::mutex> lock(adata_mutex);
+    bool all = true;
     for (AminoAcid *row = adata; row->name; row++) {
         if (row->pattern || row->failed) continue;
+        const unsigned failed_before = zkmem::failed_allocations();
         zkit_ens *p = decode_pattern(row->smiles);
         if (!p) {
+            if (zkmem::failed_allocations() != failed_before || ZBgetLastError(0, nullptr, 0) == 1) {
+                all = false;
+                continue;
+            }
             std::fprintf(stderr, "unexpected failure to decode amino acid %s\n", row->name);
             row->failed = true;
             continue;
@@ -108,6 +117,7 @@ void decode_patterns() {
             ZBfreeSSMatchInfo(&prepared);
         row->pattern = p;
     }
+    return all;
 }
 
 // The residue a carbonyl carbon starts: its code and the amine nitrogen.
@@ -169,24 +179,32 @@ void rebuild(zkit_ens *ens, ErrorFuncP ef) {
     ZBdestroyMoleculesAndRings(ens, ef);
 }
 
-// The class bits of one molecule's atoms.
-uint32_t class_bits(const std::vector<zkit_atom *> &atoms, const Pacs &p) {
+// The class bits one atom gives its molecule.
+uint32_t atom_class_bits(zkit_atom *a, const Pacs &p) {
+    if (iv(p.at, a) != kAtomNormal) return 0;
     uint32_t bits = 0;
-    for (zkit_atom *a : atoms) {
-        if (iv(p.at, a) != kAtomNormal) continue;
-        const int z = iv(p.el, a);
-        if (z == 1) bits |= kClassHydrogen;
-        if (z == 6) bits |= kClassCarbon;
-        if (z == 8) {
-            bool waterlike = true;
-            for (uint32_t i = 0; i < a->nabonds && waterlike; i++) {
-                zkit_atom *x = other(a->bonds[i], a);
-                waterlike = x && iv(p.at, x) == kAtomNormal && (iv(p.el, x) == 1 || iv(p.el, x) == 8);
-            }
-            if (waterlike) bits |= kClassWater;
+    const int z = iv(p.el, a);
+    if (z == 1) bits |= kClassHydrogen;
+    if (z == 6) bits |= kClassCarbon;
+    if (z == 8) {
+        bool waterlike = true;
+        for (uint32_t i = 0; i < a->nabonds && waterlike; i++) {
+            zkit_atom *x = other(a->bonds[i], a);
+            waterlike = x && iv(p.at, x) == kAtomNormal && (iv(p.el, x) == 1 || iv(p.el, x) == 8);
         }
-        if (is_metal(z) && a->nabonds == 0) bits |= kClassIon;
+        if (waterlike) bits |= kClassWater;
     }
+    if (is_metal(z) && a->nabonds == 0) bits |= kClassIon;
+    return bits;
+}
+
+// The class bits of every molecule, by its label, from one walk over the
+// atoms (a walk per molecule would take as many walks as molecules).
+std::unordered_map<int32_t, uint32_t> class_bits_by_label(zkit_ens *ens, const PropAccess &amol,
+                                                          const Pacs &p) {
+    std::unordered_map<int32_t, uint32_t> bits;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+        bits[iv(amol, o)] |= atom_class_bits(reinterpret_cast<zkit_atom *>(o), p);
     return bits;
 }
 
@@ -406,13 +424,17 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
         SlotLock natomslock;
         natomslock.take(natoms);
         const uint32_t classflags = 0x4 | 0x8 | 0x10 | 0x20 | 0x40;
+        // (the other molecules' atoms keep their labels while one goes)
+        const std::unordered_map<int32_t, uint32_t> classes =
+            (flags & classflags) ? class_bits_by_label(ens, amol, p) : std::unordered_map<int32_t, uint32_t>{};
         zkit_chemobj *next = nullptr;
         for (zkit_chemobj *m = ens->m.first; m; m = next) {
             next = m->next;
             const int n = iv(natoms, m);
             bool condemned = ((flags & 0x1) && n < minatoms) || ((flags & 0x2) && n > maxatoms);
             if (!condemned && (flags & classflags)) {
-                const uint32_t bits = class_bits(molecule_atoms(ens, m, amol, mlab), p);
+                const auto found = classes.find(iv(mlab, m));
+                const uint32_t bits = found == classes.end() ? 0 : found->second;
                 condemned = ((flags & 0x4) && !(bits & kClassHydrogen)) ||
                             ((flags & 0x8) && !(bits & kClassCarbon)) ||
                             ((flags & 0x10) && (bits & (kClassCarbon | kClassHydrogen)) !=
@@ -453,6 +475,11 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
         SlotLock natomslock;
         natomslock.take(natoms);
         std::vector<Kept> kept;
+        // (the copies go on every way out)
+        zkit::ScopeExit drop_copies([&] {
+            for (Kept &k : kept)
+                if (k.copy) ZBdestroyEns(k.copy, nullptr);
+        });
         bool failed = false;
         zkit_chemobj *next = nullptr;
         for (zkit_chemobj *m = ens->m.first; m && !failed; m = next) {
@@ -472,8 +499,7 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
             if (!ZBdeleteMolecule(m, INVAL_MOL, ef, nullptr)) failed = true;
             else deleted = true;
         }
-        for (Kept &k : kept)
-            if (k.copy) ZBdestroyEns(k.copy, nullptr);
+        drop_copies.run();
         if (failed) return 0;
     }
     if (deleted) ZBpurgeProperty(ens, ZBPROP(kE_CHARGE), 0, ef);
@@ -486,29 +512,32 @@ extern "C" {
 
 int ZBweed(zkit_majorobj *obj, uint32_t flags, int minatoms, int maxatoms, int minresidues,
            int maxresidues, ErrorFuncP ef) {
-    if (!obj || !obj->control) return 0;
-    switch (zkobj::class_code(obj->control)) {
-        case P_ENS:
-            return weed_ens(reinterpret_cast<zkit_ens *>(obj), flags, minatoms, maxatoms,
-                            minresidues, maxresidues, ef);
-        case P_REACTION: {
-            auto *rx = reinterpret_cast<zkit_reaction *>(obj);
-            for (uint32_t i = 0; i < rx->nens; i++)
-                if (rx->e[i] && !weed_ens(rx->e[i], flags, minatoms, maxatoms, minresidues,
-                                          maxresidues, ef))
-                    return 0;
-            return 1;
+    // (what the steps' own allocations throw ends here as a failure)
+    return zkit::guarded_entry("ZBweed", ef, 0, [&]() -> int {
+        if (!obj || !obj->control) return 0;
+        switch (zkobj::class_code(obj->control)) {
+            case P_ENS:
+                return weed_ens(reinterpret_cast<zkit_ens *>(obj), flags, minatoms, maxatoms,
+                                minresidues, maxresidues, ef);
+            case P_REACTION: {
+                auto *rx = reinterpret_cast<zkit_reaction *>(obj);
+                for (uint32_t i = 0; i < rx->nens; i++)
+                    if (rx->e[i] && !weed_ens(rx->e[i], flags, minatoms, maxatoms, minresidues,
+                                              maxresidues, ef))
+                        return 0;
+                return 1;
+            }
+            case P_DATASET: {
+                auto *ds = reinterpret_cast<zkit_dataset *>(obj);
+                for (zkit_chemobj *m = ds->d.first; m; m = m->next)
+                    if (!ZBweed(reinterpret_cast<zkit_majorobj *>(m), flags, minatoms, maxatoms,
+                                minresidues, maxresidues, ef))
+                        return 0;
+                return 1;
+            }
+            default: return 0;
         }
-        case P_DATASET: {
-            auto *ds = reinterpret_cast<zkit_dataset *>(obj);
-            for (zkit_chemobj *m = ds->d.first; m; m = m->next)
-                if (!ZBweed(reinterpret_cast<zkit_majorobj *>(m), flags, minatoms, maxatoms,
-                            minresidues, maxresidues, ef))
-                    return 0;
-            return 1;
-        }
-        default: return 0;
-    }
+    });
 }
 
 int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) try {
@@ -524,7 +553,11 @@ int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) try
         return -1;
     const int bit = ZBreserveBitSlot(&ens->a, nullptr);
     if (bit < 0) return -1;
-    decode_patterns();
+    if (!decode_patterns()) {
+        ZBreleaseBitSlot(&ens->a, bit);
+        ZBerror(ef, 1);
+        return -1;
+    }
 
     ZBclearScratchFields(&ens->a);
     std::vector<Residue> residues;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "zb_heapuse.h"
+#include "zb_memlimit.h"
 #include "zorbek.h"
 
 namespace {
@@ -25,6 +27,31 @@ struct LargeCase {
     std::string text;
     long atoms;  // hydrogens included
 };
+
+// A large decode on a thread that has decoded nothing yet, short of
+// memory (in a child process whose allocations fail past a margin, forked
+// from a new thread): it fails or succeeds, and the process goes on.
+// (The margins are those where the decode's own end runs short; with more
+// room the C library's record of a thread's destructors may be what runs
+// short, which this does not look at.)
+TEST(SmilesReadMemory, ALargeDecodeShortOfMemoryLeavesTheProcessRunning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    const std::string text = "c1" + std::string(19998, 'c') + "c1";
+    for (long margin : {0L, 1L << 10, 1L << 12}) {
+        int outcome = -2;
+        std::thread t([&] {
+            outcome = zbtest::outcome_in_child(margin, [&] {
+                zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+                return ens ? 1 : 0;
+            });
+        });
+        t.join();
+        EXPECT_TRUE(outcome == 0 || outcome == 1) << "margin " << margin << ": " << outcome;
+    }
+}
 
 TEST(SmilesReadMemory, ALargeDecodeLeavesNoWorkingArraysBehind) {
     ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);

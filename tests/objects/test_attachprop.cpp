@@ -3,8 +3,11 @@
 // value flags, defaults on locked runs and the defaults a new atom gets.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_propslots.h"
@@ -64,6 +67,47 @@ TEST_F(Attach, NewEnsembleHasItsSixSlotsValidAndEmpty) {
     EXPECT_EQ(ZBgetPropRefcount(def("B_ORDER")), before + 1);
     zbtest_release_ens(other);
     EXPECT_EQ(ZBgetPropRefcount(def("B_ORDER")), before);
+}
+
+// A thread left without a per-thread slot of the definition (other threads
+// hold them all) fails to attach it and leaves no trace of it on the list:
+// the code-to-slot entry stays empty, so a slot another property takes
+// afterwards is never taken for the first one.
+TEST_F(Attach, AThreadWithoutASlotOfTheDefinitionLeavesTheListAlone) {
+    PropDefinitionP d = zbtest_def("A_TESTNOSLOT", P_ATOM, P_INT, "5");
+    zbtest_def("A_TESTTAKER", P_ATOM, P_INT, "9");
+    ASSERT_NE(d, nullptr);
+    const int refs = d->prefcount;
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+        holders.emplace_back([&] {
+            ZBgetCurrentPropertyThreadDataSlot(d);
+            holding.fetch_add(1);
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    while (holding.load() < ZB_MAXPROPTHREADS) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int attached = -2;
+    std::thread t([&] {
+        ZBregisterLibraryThread();
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        attached = ZBattachProp(ZBPROP("A_TESTNOSLOT"), major(), ATTACH_SETDEFAULT, nullptr, &pac);
+        ZBunregisterLibraryThread();
+    });
+    t.join();
+    release = true;
+    for (auto &h : holders) h.join();
+    EXPECT_EQ(attached, 0);
+    EXPECT_EQ(lookup("A_TESTNOSLOT"), 0);
+    EXPECT_EQ(d->prefcount, refs);
+    PropAccess taker, again;
+    ZBinitPacs(nullptr, &taker, &again, static_cast<PropAccessP>(nullptr));
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTTAKER"), major(), ATTACH_SETDEFAULT, nullptr, &taker), 1);
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTNOSLOT"), major(), ATTACH_SETDEFAULT, nullptr, &again), 1);
+    EXPECT_NE(again.slot, taker.slot);
+    EXPECT_EQ(ens->a.propdesc[taker.slot].ps, def("A_TESTTAKER"));
 }
 
 TEST_F(Attach, SecondAttachReusesTheRunAndInstanceFlagMakesANewOne) {

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "zorbek.h"
+#include "zb_memlimit.h"
 #include "zb_start.h"
 
 namespace {
@@ -485,6 +486,27 @@ TEST(DecodeString, Formulas) {
         ASSERT_NE(ens, nullptr) << c.text;
         EXPECT_EQ(static_cast<int>(ens->a.n), c.natoms) << c.text;
         ZBdestroyEns(ens, nullptr);
+    }
+}
+
+// A formula decoded short of memory fails, and nothing its own
+// allocations throw reaches the caller (each call in a child process whose
+// allocations fail past a margin).
+TEST(DecodeString, AFormulaShortOfMemoryThrowsNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    std::string text;
+    for (int i = 0; i < 5000; i++) text += "CH";
+    for (long margin : {0L, 1L << 12, 1L << 14, 1L << 16}) {
+        const int outcome = zbtest::outcome_in_child(margin, [&] {
+            try {
+                return ZBdecodeFormula(nullptr, text.c_str(), 0, nullptr, nullptr) ? 0 : 1;
+            } catch (...) {
+                return 2;
+            }
+        });
+        EXPECT_TRUE(outcome == 0 || outcome == 1) << "margin " << margin << ": " << outcome;
     }
 }
 

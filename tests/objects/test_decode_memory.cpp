@@ -170,6 +170,50 @@ TEST(DecodeMemory, AReactionTextWithANulWithinItsLengthIsUndecodable) {
     }
 }
 
+// A record read for a reaction that holds none (a molfile, which the
+// reader gives as an ensemble) is no reaction: the decoder gives NULL with
+// error 284 and leaves no ensemble behind, whether the record is the text
+// itself or a compressed base64 text of it.
+TEST(DecodeMemory, ARecordWithoutAReactionIsNoReaction) {
+    // (lines of letters that do not pack, so that the base64 text is long)
+    std::string noise[3];
+    unsigned x = 4321;
+    for (std::string &line : noise)
+        for (int i = 0; i < 75; i++) {
+            x = x * 1103515245u + 12345u;
+            line += static_cast<char>('a' + (x >> 16) % 26);
+        }
+    const std::string molfile =
+        noise[0] + "\n" + noise[1] + "\n" + noise[2] + "\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+        "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "    1.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "  1  2  1  0\nM  END\n";
+    uLongf size = compressBound(static_cast<uLong>(molfile.size()));
+    std::string packed(size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef *>(&packed[0]), &size, reinterpret_cast<const Bytef *>(molfile.data()),
+                       static_cast<uLong>(molfile.size())),
+              Z_OK);
+    packed.resize(size);
+    const std::string coded = base64(packed);
+    ASSERT_GT(coded.size(), 120u);
+    struct Case {
+        std::string text;
+        int flags;
+    } cases[] = {{molfile, 0x20000}, {coded, 0}};
+    for (const Case &c : cases) {
+        const int before = globcontrol.nens;
+        ZBresetError(-1);
+        zkit_reaction *rx = ZBdecodeReactionFromString(nullptr, c.text.data(), static_cast<ssize_t>(c.text.size()),
+                                                       c.flags, nullptr, nullptr, nullptr);
+        const zkit_objclassdesc *row = rx && rx->control ? rx->control->typedata : nullptr;
+        EXPECT_EQ(row ? static_cast<int>(row->pobjclass) : -1, rx ? static_cast<int>(P_REACTION) : -1)
+            << c.flags;
+        EXPECT_EQ(rx, nullptr) << c.flags;
+        EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 284) << c.flags;
+        EXPECT_EQ(globcontrol.nens, before) << c.flags;
+    }
+}
+
 // A reaction text whose copy cannot be made fails with error 1 (the
 // exception of the failed allocation stays inside the library).
 TEST(DecodeMemory, AReactionTextTooLongToCopyFailsWithError1) {

@@ -143,6 +143,45 @@ TEST_F(Bonds, CutWithHydrogensAndCaps) {
     EXPECT_EQ(signature(cn), signature(Ens("CN.NC")));
 }
 
+// A cut with hydrogens that runs out of memory once the bond order is
+// lowered fails with error 1 and leaves no valence computed from the old
+// bond valid (the ensemble lives in a pool whose room is used up first).
+TEST_F(Bonds, CutShortOfMemoryLetsGoOfOldValues) {
+    struct Case {
+        const char *smiles;
+        int n;
+    } cases[] = {{"C=C", 1}, {"C#C", 1}, {"C#C", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.smiles << " by " << c.n);
+        ContextP pool = ZBcreateContext(1 << 20, 0);
+        ASSERT_NE(pool, nullptr);
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, c.smiles, 0, nullptr, pool, nullptr);
+        ASSERT_NE(ens, nullptr);
+        auto *m = reinterpret_cast<zkit_majorobj *>(ens);
+        ASSERT_EQ(ZBneedMulti(m, nullptr, ZBPROP(kA_VALENCE), 0, nullptr, ZBPROP(kA_FREE_ELECTRONS), 0,
+                              nullptr, ZBPROP(kA_FORMAL_CHARGE), 0, nullptr, ZBPROP(kB_ORDER), 0,
+                              nullptr, ZBPROP(kB_TYPE), 0, nullptr, ZBPROP(kA_TYPE), 0, nullptr,
+                              PropArg(0)),
+                  1);
+        for (size_t size : {size_t{65536}, size_t{4096}, size_t{256}, size_t{32}, size_t{1}})
+            while (ZBcontextMalloc(size, pool)) {
+            }
+        zkit_atom *a = reinterpret_cast<zkit_atom *>(ens->a.first);
+        zkit_atom *b = reinterpret_cast<zkit_atom *>(ens->a.first->next);
+        zbtest_last_error();
+        EXPECT_EQ(ZBeditBond(&a, &b, 6, 0, c.n, 0, nullptr), 0);
+        EXPECT_EQ(zbtest_last_error(), 1);
+        if (is_valid(ens, kA_VALENCE)) {
+            zkit_bond *x = bond_between(a, b);
+            const int order = x ? get(ens, x, kB_ORDER) : 0;
+            // (each carbon keeps its two hydrogens besides the bond)
+            EXPECT_EQ(get(ens, a, kA_VALENCE), order + 2 + (c.smiles[1] == '#' ? -1 : 0));
+        }
+        ZBdestroyEns(ens, nullptr);
+        ZBfreeContext(pool);
+    }
+}
+
 TEST_F(Bonds, MovedAtomsReachTheCaller) {
     Ens ens("[CH2]");
     // Fill the carbon's bond cells so that one more bond moves the record.
@@ -207,6 +246,23 @@ TEST_F(Bonds, ChangeBondErrors) {
             << c.smiles << " type " << c.btype;
         EXPECT_EQ(zbtest_last_error(), c.error) << c.smiles << " type " << c.btype;
         EXPECT_EQ(ens->b.n, nb) << "no bond left behind: " << c.smiles;
+    }
+}
+
+// A change refused after flag 0x10 moved an electron between the charged
+// pair (here: a radical left behind, option 8) keeps no value computed from
+// the charges it had valid.
+TEST_F(Bonds, RefusedChangeLetsGoOfChargeValues) {
+    Ens ens("[CH2+][CH-]");
+    attach_valid(ens, kE_CHARGE);
+    zkit_atom *at[2] = {heavy(ens)[0], heavy(ens)[1]};
+    const int c0 = get(ens, at[0], kA_FORMAL_CHARGE), c1 = get(ens, at[1], kA_FORMAL_CHARGE);
+    ASSERT_TRUE(is_valid(ens, kA_HYDROGENS_NEEDED));
+    EXPECT_EQ(ZBchangeBond(ens, 2, at, 2, 1, 0, 0x10, 8, nullptr), -1);
+    EXPECT_EQ(zbtest_last_error(), 325);
+    if (get(ens, at[0], kA_FORMAL_CHARGE) != c0 || get(ens, at[1], kA_FORMAL_CHARGE) != c1) {
+        EXPECT_FALSE(is_valid(ens, kA_HYDROGENS_NEEDED));
+        EXPECT_FALSE(is_valid(ens, kE_CHARGE));
     }
 }
 

@@ -267,6 +267,13 @@ TEST(DisplayMarks, WedgePositions) {
     EXPECT_EQ(get(b1), kHighTip | kBold | kHigh | kWedgeLoc);
     EXPECT_EQ(get(b2), kBold);
     EXPECT_EQ(get(b3), kLowTip | kWedgeLoc);
+    // A bond given by itself only gains the mark when it is wedged.
+    reset();
+    ASSERT_EQ(ZBrememberWedgePositions(b1, nullptr), 1);
+    ASSERT_EQ(ZBrememberWedgePositions(b2, nullptr), 1);
+    EXPECT_EQ(get(b1), kHighTip | kBold | kHigh | kWedgeLoc);
+    EXPECT_EQ(get(b2), kWedgeLoc | kBold);
+    EXPECT_EQ(get(b3), kLowTip);
 }
 
 TEST(DisplayMarks, DictionaryOrderChecked) {

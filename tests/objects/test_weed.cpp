@@ -2,11 +2,13 @@
 // coordinates and residues, and peptide detection with its sequence.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "zb_memlimit.h"
 #include "zb_propslots.h"
 #include "zorbek.h"
 #include "zb_start.h"
@@ -46,6 +48,30 @@ std::string heavy(zkit_ens *ens) {
 zkit_mol *first_molecule(zkit_ens *ens) {
     molecules(ens);
     return reinterpret_cast<zkit_mol *>(ens->m.first);
+}
+
+// The amino acid patterns decoded short of memory (in child processes
+// whose allocations fail past a margin, before any call of this process
+// decoded them): the peptide is told a peptide or the call fails (-1),
+// never a non-peptide, and once memory is there again it is told a
+// peptide: a pattern that failed for want of memory is decoded again.
+TEST(MoleculeIsProtein, PatternsShortOfMemoryAreDecodedAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    zkit_ens *ens = decode(kGAS);
+    zkit_mol *mol = first_molecule(ens);
+    ASSERT_NE(mol, nullptr);
+    for (long margin : {0L, 1L << 12, 1L << 14, 1L << 16, 1L << 18}) {
+        const int outcome = zbtest::outcome_in_child(margin, [&] {
+            const int first = ZBmoleculeIsProtein(mol, nullptr, 0, nullptr);
+            zbtest::limit_to(-1);
+            const int again = ZBmoleculeIsProtein(mol, nullptr, 0, nullptr);
+            return (first == 3 || first == -1 ? 0 : 1) | (again == 3 ? 0 : 2);
+        });
+        EXPECT_EQ(outcome, 0) << "margin " << margin;
+    }
+    ZBdestroyEns(ens, nullptr);
 }
 
 TEST(MoleculeIsProtein, TripeptideAndItsSequence) {
@@ -153,6 +179,45 @@ TEST(Weed, StepsOnSmallFixtures) {
         EXPECT_EQ(heavy(ens), c.left) << c.name;
         ZBdestroyEns(ens, nullptr);
     }
+}
+
+// The class tests of many molecules take one walk over the atoms, not one
+// per molecule: 10000 methanes (50000 atoms), none of them condemned, are
+// looked at in well under the seconds a walk per molecule takes.
+TEST(Weed, ClassTestsOfManyMoleculesTakeOneWalk) {
+    std::string text = "C";
+    for (int i = 1; i < 10000; i++) text += ".C";
+    zkit_ens *ens = decode(text.c_str());
+    ASSERT_EQ(molecules(ens), 10000);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZBweed(M(ens), 0x20 | 0x40, 0, 0, 0, 0, nullptr), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(molecules(ens), 10000);
+    ZBdestroyEns(ens, nullptr);
+}
+
+// Short of memory the weeding fails or succeeds, and nothing that its own
+// allocations throw reaches the caller (each call in a child process whose
+// allocations fail past a margin).
+TEST(Weed, ShortOfMemoryNoExceptionLeaves) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    std::string text = "CCO";
+    for (int i = 1; i < 3000; i++) text += ".CCO.O";
+    zkit_ens *ens = decode(text.c_str());
+    ASSERT_EQ(molecules(ens), 5999);
+    for (long margin : {0L, 1L << 12, 1L << 14, 1L << 16, 1L << 18, 1L << 20}) {
+        const int outcome = zbtest::outcome_in_child(margin, [&] {
+            try {
+                return ZBweed(M(ens), 0x20 | 0x200, 0, 0, 0, 0, nullptr) ? 0 : 1;
+            } catch (...) {
+                return 2;
+            }
+        });
+        EXPECT_TRUE(outcome == 0 || outcome == 1) << "margin " << margin << ": " << outcome;
+    }
+    ZBdestroyEns(ens, nullptr);
 }
 
 TEST(Weed, StereoisomersAreNoDuplicates) {
