@@ -1473,6 +1473,46 @@ TEST(EntryFaults, AParameterSetInstalledShortOfMemoryIsInForceOrFails) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+// A documentation slot made owned short of memory: it owns a copy of every
+// text (file name, database host, its authorship's texts), or the call fails
+// with error 1 and the slot keeps the texts it borrowed, not owned.
+TEST(EntryFaults, DocumentationSlotMadeOwnedShortOfMemoryOwnsAllOrNone) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    static char filename[] = "guide.html", host[] = "db.example.org", title[] = "Guide",
+                keywords[] = "help text";
+    bool halfway = false;
+    const Outcome o = inject([&] {
+        Documentation d;
+        std::memset(&d, 0, sizeof d);
+        ZBinitDocSlot(&d);
+        d.filename = filename;
+        d.id.dbhost = host;
+        d.author.itemname = title;
+        d.author.keywords = keywords;
+        const int r = ZBdynamizeDocSlot(&d);
+        const bool whole = (d.flags & DOC_OWNED) && is(d.filename, filename) && d.filename != filename &&
+                           is(d.id.dbhost, host) && d.id.dbhost != host && is(d.author.itemname, title) &&
+                           d.author.itemname != title && is(d.author.keywords, keywords) &&
+                           d.author.keywords != keywords;
+        const bool untouched = !(d.flags & DOC_OWNED) && d.filename == filename && d.id.dbhost == host &&
+                               d.author.itemname == title && d.author.keywords == keywords;
+        if (r == 1 ? !whole : !untouched) halfway = true;
+        if (d.flags & DOC_OWNED) {
+            DocSet set = {1, static_cast<Documentation *>(ZBmalloc(sizeof d))};
+            if (set.docs) {
+                set.docs[0] = d;
+                set.docs[0].filetype = DOC_DBTUPLE;
+                ZBclearDocumentation(&set, 0, nullptr);
+            }
+        }
+        return r == 1 && whole;
+    });
+    expect_clean("ZBdynamizeDocSlot", o);
+    EXPECT_FALSE(halfway);
+}
+
 // Documentation copied short of memory: every entry arrives with its file
 // name and its texts, or the copy fails with error 1 and holds no entry.
 TEST(EntryFaults, DocumentationCopiedShortOfMemoryIsWholeOrNone) {
