@@ -1676,6 +1676,53 @@ TEST(EntryFaults, AStructureCopiedShortOfMemoryKeepsEveryAtomTextOrFails) {
     expect_clean("ZBdupEnsSimple", o);
 }
 
+// A structure copied short of memory whose atoms hold trees: a tree copy
+// failing (also where its work list cannot grow, which the library's own
+// heap requests do not count) fails the copy with error 1, never a copy
+// whose atom holds no tree, handed out as made.
+TEST(EntryFaults, AStructureCopiedShortOfMemoryKeepsEveryAtomTreeOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    const zbsmi::Smiles m("CO");
+    ASSERT_NE(m.ens, nullptr);
+    FeatureTreeP top = ZBappendLogicNode(nullptr, nullptr, FTREE_OR, nullptr, nullptr,
+                                         static_cast<FeatureTreeP>(nullptr));
+    ASSERT_NE(top, nullptr);
+    PropValue v = pv_null;
+    v.l = 6;
+    ASSERT_NE(ZBappendQueryNode(top, nullptr, &v, ZBPROP("A_ELEMENT"), -1, OP_EQ, nullptr, nullptr), nullptr);
+    PropDefinitionP u = zbtest_def("A_FAULT_TREE", P_ATOM, P_TREE, "");
+    ASSERT_NE(u, nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBattachProp(ZBPROP("A_FAULT_TREE"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac));
+    const int slot = pac.slot;
+    for (zkit_chemobj *o = m.ens->a.first; o; o = o->next) {
+        o->pval[slot].tr.tr = ZBdupTree(top, nullptr, nullptr);
+        ASSERT_NE(o->pval[slot].tr.tr, nullptr);
+    }
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_FILE, -1);
+    bool lost = false;  // (a copy handed out with a tree gone)
+    auto call = [&] {
+        fail_once = true;
+        zkit_ens *copy = ZBdupEnsSimple(m.ens, nullptr, nullptr);
+        fail_once = false;
+        if (!copy) return false;
+        bool whole = copy->a.n == m.ens->a.n;
+        for (zkit_chemobj *o = copy->a.first; o; o = o->next)
+            whole = whole && slot < o->pvslot_alloc && o->pval[slot].tr.tr &&
+                    ZBrecursiveTreeComparison(static_cast<FeatureTreeP>(o->pval[slot].tr.tr), top, 0) == 0;
+        ZBdestroyEns(copy, nullptr);
+        if (!whole) lost = true;
+        return whole;
+    };
+    const Outcome o = inject(call, 1000, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBdupEnsSimple", o);
+    ZBrecursiveTreeFree(top, 0, nullptr);
+}
+
 // A list of numbers read from a parameter list short of memory: every
 // number arrives, or none does and error 1 tells why (never an answer of no
 // numbers for a list that holds some, with nothing told).
