@@ -426,8 +426,7 @@ bool computed_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, PropAccess
                                                     bool *exact = nullptr, PropDefinitionP tps = nullptr) {
     if (normalonly) *normalonly = false;
     if (exact) *exact = true;
-    // (the function read atomically: an unload or a rebinding stores it so)
-    if (!ps || __atomic_load_n(&ps->computefunc, __ATOMIC_RELAXED) != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
+    if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
         (ps->pprecompute && *ps->pprecompute))
         return false;
     // (the entries after the first, or'ed, are read once: a definition with

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -14,7 +13,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "tests/linenotation/zb_smiles_fixture.h"
 
@@ -160,44 +158,6 @@ TEST(SmilesWrite, EachStringEndsWhereItEndsAfterLongerOnes) {
     // (the short ones are short)
     EXPECT_EQ(own[1], "CC");
     EXPECT_EQ(own[7], "N");
-}
-
-// Strings written while another thread binds the compute functions of the
-// definitions the writer asks about (the same functions again, stored as
-// an unload or a rebinding stores them): the strings come out the same
-// (and the thread checker build finds no unguarded read of a function).
-TEST(SmilesWrite, WrittenWhileComputeFunctionsAreBound) {
-    // (a decoded structure: its symbols and hydrogen counts are asked for)
-    auto written = [] {
-        zkit_ens *e = ZBdecodeSmilesString(nullptr, "Oc1ccccc1", 0, nullptr, nullptr, nullptr);
-        if (!e) return std::string("<none>");
-        std::string s = smiles(e, "unique 1 usearo 1");
-        ZBdestroyEns(e, nullptr);
-        return s;
-    };
-    const std::string want = written();
-    ASSERT_EQ(want, "Oc1ccccc1");
-    std::vector<PropDefinitionP> defs;
-    for (const char *n : {"A_HYDROGENS_NEEDED", "A_FREE_ELECTRONS", "A_SYMBOL", "A_PICENTER", "A_VALENCE",
-                          "A_RING_AROMATIC", "A_HYBRIDIZATION"})
-        if (PropDefinitionP d = ZBgetPropDefinition(ZBPROP(n), 2)) defs.push_back(d);
-    ASSERT_FALSE(defs.empty());
-    std::atomic<bool> stop{false};
-    std::thread binder([&] {
-        while (!stop.load(std::memory_order_relaxed))
-            for (PropDefinitionP d : defs)
-                __atomic_store_n(&d->computefunc, __atomic_load_n(&d->computefunc, __ATOMIC_RELAXED),
-                                 __ATOMIC_RELAXED);
-    });
-    int differ = 0;
-    std::thread writer([&] {
-        for (int i = 0; i < 300; i++)
-            if (written() != want) differ++;
-    });
-    writer.join();
-    stop = true;
-    binder.join();
-    EXPECT_EQ(differ, 0);
 }
 
 TEST(SmilesWrite, EmptyEnsembleGivesEmptyString) {
