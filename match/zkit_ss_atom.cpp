@@ -480,7 +480,9 @@ bool memory_alloc(SSAtomMatchData &m, MatchP r) {
 }
 
 void memory_put(SSAtomMatchData &m, MatchP r, int i, int result) {
-    if (i < 0 || i >= structure_atoms(r) || !memory_alloc(m, r)) return;
+    // (outside a run the structure side may be stale: not asked for its
+    // atom count then)
+    if (!r->st.amatch || i < 0 || i >= structure_atoms(r) || !memory_alloc(m, r)) return;
     uint32_t &w = m.prematch[i / 16];
     const int sh = 2 * (i % 16);
     if (w & (1u << sh)) return;

@@ -8,6 +8,7 @@
 // named after the class-free part of the name ("dir#"), or a URL, which is
 // only fetched when both the network access level and the URL autoload
 // switch allow it.  The first file a callback accepts ends the scan.
+#include "properties/zkit_io_int.h"
 #include "properties/zkit_pbase_int.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -23,7 +24,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 using zbp::blank;
@@ -410,44 +410,43 @@ PropDefinitionP ZBautoReadPropDescFile(const char *dir, const char *path, String
     if (!path || !ZBfileIsProperty(path)) return nullptr;
     const bool remote =
         (table && table->nentries > 0) || (dir && ZBlooksLikeURL(dir, 0));
-    PropDatabase *db = &globcontrol.propdb;
-    if (!ZBlockPropertyDB(db, 1)) return nullptr;
-    zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
-    std::unordered_set<PropDefinitionP> before;
-    if (remote)
-        for (PropDefinitionP d = db->first; d; d = d->next) before.insert(d);
+    // The records are read without the database lock (their filters are
+    // looked up first); what is changed in them is changed under the
+    // reader's write hold, once they are linked.
+    auto adjust = [&](const std::vector<PropDefinitionP> &linked, PropDefinitionP first) {
+        if (!first) return;
+        if (remote) {
+            // A fetched definition names no host, log file, documentation or
+            // module file of its own: those could reach machines or files that
+            // the definition's author chose.
+            for (PropDefinitionP d : linked) {
+                if (d->host || d->plogfile || d->docs.ndocs || d->computefuncobjectfile)
+                    ZBtrace(ZB_TR_DLOAD_HTTP,
+                            "definition %s fetched from %s: host, log file, documentation and "
+                            "object file cleared",
+                            zbp::name(d), dir ? dir : path);
+                ZBfree(d->host), d->host = nullptr, d->port = 0;
+                ZBfree(d->plogfile), d->plogfile = nullptr;
+                ZBclearDocumentation(&d->docs, 0, nullptr);
+                d->ndoc = 0;
+                ZBfree(d->computefuncobjectfile), d->computefuncobjectfile = nullptr;
+            }
+        } else if (table && ZBgetStringTableString(table, 1)) {
+            ZBfree(first->computefuncobjectfile);
+            first->computefuncobjectfile = dup(ZBgetStringTableString(table, 1));
+        }
+        if (globcontrol.sourceautoload && first->author.itemname) {
+            std::string src = "mod_" + lower(first->author.itemname);
+            char buf[kPathMax];
+            if (ZBautoloadSource(src.c_str(), buf, "c") && buf[0]) {
+                ZBfree(first->computefuncsourcefile);
+                first->computefuncsourcefile = dup(buf);
+            }
+        }
+    };
     PropDefinitionP first = nullptr;
-    int n = ZBreadPropDefinitionFile(nullptr, path, 0, nullptr, &first);
+    int n = zbio::read_definition_file(nullptr, path, 0, nullptr, &first, adjust);
     if (n < 1 || !first) return nullptr;
-    if (remote) {
-        // A fetched definition names no host, log file, documentation or
-        // module file of its own: those could reach machines or files that
-        // the definition's author chose.
-        for (PropDefinitionP d = db->first; d; d = d->next) {
-            if (before.count(d)) continue;
-            if (d->host || d->plogfile || d->docs.ndocs || d->computefuncobjectfile)
-                ZBtrace(ZB_TR_DLOAD_HTTP,
-                        "definition %s fetched from %s: host, log file, documentation and "
-                        "object file cleared",
-                        zbp::name(d), dir ? dir : path);
-            ZBfree(d->host), d->host = nullptr, d->port = 0;
-            ZBfree(d->plogfile), d->plogfile = nullptr;
-            ZBclearDocumentation(&d->docs, 0, nullptr);
-            d->ndoc = 0;
-            ZBfree(d->computefuncobjectfile), d->computefuncobjectfile = nullptr;
-        }
-    } else if (table && ZBgetStringTableString(table, 1)) {
-        ZBfree(first->computefuncobjectfile);
-        first->computefuncobjectfile = dup(ZBgetStringTableString(table, 1));
-    }
-    if (globcontrol.sourceautoload && first->author.itemname) {
-        std::string src = "mod_" + lower(first->author.itemname);
-        char buf[kPathMax];
-        if (ZBautoloadSource(src.c_str(), buf, "c") && buf[0]) {
-            ZBfree(first->computefuncsourcefile);
-            first->computefuncsourcefile = dup(buf);
-        }
-    }
     if (outbuffer) std::snprintf(outbuffer, kPathMax, "%s", path);
     return first;
 } catch (...) {

@@ -1,5 +1,6 @@
 // Documentation slots of definitions: manuals, algorithm descriptions and
 // other documents held as files, database records or both.
+#include "formats/zkit_bio_int.h"
 #include "properties/zkit_pbase_int.h"
 #include "runtime/zkit_malloc_int.h"
 
@@ -67,9 +68,22 @@ int ZBfindFreeDocSlot(DocSet *set) {
 
 int ZBdynamizeDocSlot(Documentation *doc) {
     if (!doc || (doc->flags & DOC_OWNED)) return 0;
-    ZBdynamizeAuthorship(&doc->author, nullptr);
-    doc->filename = zbp::dup(doc->filename);
-    doc->id.dbhost = zbp::dup(doc->id.dbhost);
+    // Every text is copied, or (error 1) none: the slot stays as it was,
+    // not owned.
+    Authorship author = doc->author;
+    char *filename = zbp::dup(doc->filename);
+    char *dbhost = zbp::dup(doc->id.dbhost);
+    const bool owned = zbbio::own_authorship(&author, nullptr);
+    if (!owned || (doc->filename && !filename) || (doc->id.dbhost && !dbhost)) {
+        if (owned) ZBfreeAuthorship(&author, 1, nullptr);
+        ZBfree(filename);
+        ZBfree(dbhost);
+        ZBerror(nullptr, 1);
+        return 0;
+    }
+    doc->author = author;
+    doc->filename = filename;
+    doc->id.dbhost = dbhost;
     doc->flags |= DOC_OWNED;
     return 1;
 }

@@ -666,4 +666,6 @@ bool release_reference(PropFilter *f) {
     hold(f, nullptr);
     return true;
 }
+
+void hold_reference(PropFilter *f, PropDefinitionP ps) { hold(f, ps); }
 }  // namespace zkfilter

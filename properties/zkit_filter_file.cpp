@@ -283,10 +283,13 @@ void retire_contents(PropFilter *old) {
 }
 
 // Stores a read record; false when it was dropped.  The table lock is held.
+// The record holds its reference to the definition its code names now, and
+// gives it back to that one (the code may name another one by then).
 PropFilter *store(PropFilter *f, const char *path) {
     set_text(f->filename, path ? path : "");
     if (blank(f->recog)) set_text(f->recog, lower(f->author.itemname));
-    if (PropDefinitionP ps = filter_def(f)) ZBincrPropRefcount(ps);
+    PropDefinitionP ps = filter_def(f);
+    hold_reference(f, ps);
     PropFilter *old = namesake(f);
     if (!old) return f;
     if (old->flags & FILTER_FLAG_BUILTIN) {
@@ -298,17 +301,18 @@ PropFilter *store(PropFilter *f, const char *path) {
     // The new record takes the old one's slot; the slot it was read into is free again.
     retire_contents(old);
     *old = *f;
+    hold_reference(old, ps);
     ZBinitSingleFilter(f);
     return old;
 }
 
 // Frees a record that was read but is not stored.  ZBfreeFilter gives back
-// the reference a filled-in record holds to the property its code names; a
-// record on its way in has taken none yet (store takes it), so one is taken
-// here for ZBfreeFilter to give back.  The table lock is held.
+// the reference a record holds; a record on its way in has taken none yet
+// (store takes it), so one is taken here for ZBfreeFilter to give back to
+// the same definition.  The table lock is held.
 void drop(PropFilter *f) {
     if (PropDefinitionP ps = filter_def(f); ps && !(f->flags & FILTER_FLAG_BUILTIN))
-        ZBincrPropRefcount(ps);
+        hold_reference(f, ps);
     ZBfreeFilter(f);
 }
 
@@ -630,8 +634,6 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
     PropDefinitionP ps = code && code < ZB_PROPARG_NAME_MIN
                              ? ZBgetPropDefinition(static_cast<PropArg>(code), 0x2)
                              : nullptr;
-    rec.fcode = ps ? static_cast<PropArg>(code) : 0;
-    if (ps) ZBincrPropRefcount(ps);
     TableLock lock;
     PropFilter *f = ZBdecodeFilter(name.c_str(), 0);
     if (built_in(f)) {
@@ -645,8 +647,11 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
         return 0;
     }
     // Readers copy records under this lock: they see the old filter or the
-    // new one, never a mixture.
+    // new one, never a mixture.  The table record holds its reference to
+    // the definition found above, given back to that one when it goes.
+    rec.fcode = ps ? static_cast<PropArg>(code) : 0;
     *f = rec;
+    hold_reference(f, ps);
     *filterp = f;
     return 1;
 }

@@ -57,6 +57,10 @@ PropFilter snapshot(const PropFilter *f);
 // when it holds none.
 bool release_reference(PropFilter *f);
 
+// A table record's reference moves to ps (NULL: given back); it is given
+// back to ps whatever the record's code names by then.
+void hold_reference(PropFilter *f, PropDefinitionP ps);
+
 enum : uint32_t { kTraceInit = 0x4u, kTraceFilter = 0x10u };
 
 // Whether every filter entry of ps is a built-in one on A_TYPE (tps, its

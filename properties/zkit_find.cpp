@@ -10,6 +10,7 @@
 #include "properties/zkit_propdata.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_perthread_int.h"
+#include "runtime/zkit_threads_int.h"
 
 #include <atomic>
 #include <cctype>
@@ -190,8 +191,23 @@ long slash_number(const char *s) {
     return any ? v : 0;
 }
 
-// The slow part of a name lookup, under the database write lock.
-PropDefinitionP resolve_name(PropDatabase *d, const char *request, const char *pname, int mode) {
+// Whether an unknown name looked up for creation goes to the autoload hook.
+bool autoloaded(const char *request, int mode) {
+    return (mode & 0x1) && globcontrol.propautoloadhook && ZBlooksLikeProperty(request);
+}
+
+// Caches an unknown name as bad, when the hook did not find it.
+void note_bad_name(PropDatabase *d, const char *request) {
+    if (!globcontrol.badnamecache) return;
+    ZBtrace(0x6u, 0u, "bad property name `%s' cached", request);
+    ZBaddToPropertyCache(d, nullptr, 0, request, 1, nullptr, 0);
+}
+
+// The slow part of a name lookup, under the database write lock.  An
+// unknown name for the autoload hook sets *hook (when given) and gives NULL:
+// the caller asks the hook once it has let the lock go.
+PropDefinitionP resolve_name(PropDatabase *d, const char *request, const char *pname, int mode,
+                             bool *hook) {
     long regid = ZBextractRegid(pname);
     long inst = ZBextractInstance(pname);
     if (regid != -1) {
@@ -305,13 +321,13 @@ PropDefinitionP resolve_name(PropDatabase *d, const char *request, const char *p
 notfound:
     // An unknown name looked up for creation may name a definition file on
     // the property path; what the hook does not find is cached as bad.
-    if ((mode & 0x1) && globcontrol.propautoloadhook && ZBlooksLikeProperty(request)) {
+    if (autoloaded(request, mode)) {
+        if (hook) {
+            *hook = true;
+            return nullptr;
+        }
         if (PropDefinitionP a = globcontrol.propautoloadhook(request)) return a;
-    }
-    if ((mode & 0x1) && globcontrol.propautoloadhook && globcontrol.badnamecache &&
-        ZBlooksLikeProperty(request)) {
-        ZBtrace(0x6u, 0u, "bad property name `%s' cached", request);
-        ZBaddToPropertyCache(d, nullptr, 0, request, 1, nullptr, 0);
+        note_bad_name(d, request);
     }
     return nullptr;
 }
@@ -372,8 +388,26 @@ PropDefinitionP ZBgetPropDefinitionFromString(const char *pname, int mode) {
     int known = probe_caches(d, pname, &hit);
     ZBunlockPropertyDB(d, 0);
     if (known) return hit;
+    // The autoload hook reads a definition file, whose filters are looked up
+    // in the filter table: its users take the table's mutex before the
+    // database lock, so the hook is asked without the lock (unless the
+    // caller holds it).
+    bool hook = false;
+    const bool outer = zb_thread_holds_rw_lock(&d->lock.lock);
     if (ZBlockPropertyDB(d, 1) == 0) return nullptr;
-    if (!probe_caches(d, pname, &hit)) hit = resolve_name(d, pname, skip_namespace(pname), mode);
+    if (!probe_caches(d, pname, &hit))
+        hit = resolve_name(d, pname, skip_namespace(pname), mode, outer ? nullptr : &hook);
+    ZBunlockPropertyDB(d, 1);
+    if (!hook) return hit;
+    if (PropDefinitionP a = globcontrol.propautoloadhook(pname)) return a;
+    if (!globcontrol.badnamecache) return nullptr;
+    if (ZBlockPropertyDB(d, 1) == 0) return nullptr;
+    // (a name another thread defined or cached meanwhile answers as it is
+    // now, without the hook)
+    if (!probe_caches(d, pname, &hit)) {
+        hit = resolve_name(d, pname, skip_namespace(pname), mode & ~0x1, nullptr);
+        if (!hit) note_bad_name(d, pname);
+    }
     ZBunlockPropertyDB(d, 1);
     return hit;
 }

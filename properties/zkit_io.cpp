@@ -885,7 +885,7 @@ int read_row(Reader &rd, const IODescriptor &r, void *rec, const std::string &v,
         int i = ZBfindFreeDocSlot(set);
         if (i < 0) return ZBerror(rd.ef, 1), -1;
         Documentation *d = &set->docs[i];
-        ZBdynamizeDocSlot(d);
+        if (!ZBdynamizeDocSlot(d) && !(d->flags & DOC_OWNED)) return fail_memory(rd);
         int res = read_record(rd, io_doc, d);
         if (res < 0) return -1;
         if (zbp::blank(d->author.itemname) && !replace_text(d->author.itemname, "(no title)"))

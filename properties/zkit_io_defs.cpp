@@ -205,28 +205,46 @@ PropDefinitionP ZBreadPropDefinitionRecord(FILE *fp, const char *path, PropDefin
     return read_keyword_record(fp, nullptr, path, def, linecount, ef, &status);
 }
 
-int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFuncP ef,
-                             PropDefinitionP *firstdef) try {
-    if (firstdef) *firstdef = nullptr;
-    PropDatabase *db = &globcontrol.propdb;
-    // With several threads a definition in use is not read again: the file
-    // names the property it defines.
+}  // extern "C"
+
+namespace {
+
+// With several threads a definition in use is not read again: the file
+// names the property it defines.  The definition of the file's name when
+// it is kept so, or NULL.
+PropDefinitionP kept_definition(const char *path) {
     // (the counts read unlocked: they change under the global mutex)
     const int libthreads = __atomic_load_n(&globcontrol.nlibthreads, __ATOMIC_RELAXED);
     const int others = __atomic_load_n(&globcontrol.ntclthreads, __ATOMIC_RELAXED) +
                        __atomic_load_n(&globcontrol.nscanthreads, __ATOMIC_RELAXED);
-    if (path && (libthreads || others > 1)) {
-        char base[ZB_MAXPROPNAME + 1];
-        const char *b = strbasename(path);
-        std::snprintf(base, sizeof base, "%s", b ? b : path);
-        char *dot = std::strrchr(base, '.');
-        if (dot) *dot = 0;
-        strupper(base);
-        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(base), 2);
-        if (old) {
-            if (firstdef) *firstdef = old;
-            return 1;
+    if (!path || !(libthreads || others > 1)) return nullptr;
+    char base[ZB_MAXPROPNAME + 1];
+    const char *b = strbasename(path);
+    std::snprintf(base, sizeof base, "%s", b ? b : path);
+    char *dot = std::strrchr(base, '.');
+    if (dot) *dot = 0;
+    strupper(base);
+    return ZBgetPropDefinition(reinterpret_cast<PropArg>(base), 2);
+}
+
+}  // namespace
+
+int zbio::read_definition_file(
+    FILE *fp, const char *path, int asinstance, ErrorFuncP ef, PropDefinitionP *firstdef,
+    const std::function<void(const std::vector<PropDefinitionP> &, PropDefinitionP)> &linked_step) {
+    if (firstdef) *firstdef = nullptr;
+    PropDatabase *db = &globcontrol.propdb;
+    if (PropDefinitionP old = kept_definition(path)) {
+        if (firstdef) *firstdef = old;
+        if (linked_step) {
+            if (!ZBlockPropertyDB(db, 1)) {
+                ZBerror(ef, 1);
+                return -1;
+            }
+            zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
+            linked_step({}, old);
         }
+        return 1;
     }
     bool opened = false;
     if (!fp) {
@@ -297,6 +315,13 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         return -1;
     }
     zkit::ScopeExit held([db] { ZBunlockPropertyDB(db, 1); });
+    // (the file's definition, linked by another thread while the file was
+    // read, is kept as above)
+    if (PropDefinitionP old = kept_definition(path)) {
+        if (firstdef) *firstdef = old;
+        if (linked_step) linked_step({}, old);
+        return 1;
+    }
     // (a definition that is locked, perhaps by another thread while the file
     // was read, is not redefined)
     for (PropDefinitionP d : defs) {
@@ -307,6 +332,9 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
     }
     int count = 0;
+    // (the records linked and not replaced by a later one of the file)
+    std::vector<PropDefinitionP> kept;
+    if (linked_step) kept.reserve(defs.size());
     for (size_t i = 0; i < defs.size(); ++i) {
         PropDefinitionP d = defs[i];
         PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
@@ -335,6 +363,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
                 defs.begin() + static_cast<std::ptrdiff_t>(i)) {
                 count--;
                 if (firstdef && *firstdef == old) *firstdef = d;
+                if (linked_step) kept.erase(std::find(kept.begin(), kept.end(), old));
             }
             retire(old, ef);
         }
@@ -343,9 +372,18 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         ZBresolvePropertyFileTagFormatIndex(d, -1);
         ZBremoveFromPropertyCache(db, d->author.itemname, nullptr);
         if (firstdef && !*firstdef) *firstdef = d;
+        if (linked_step) kept.push_back(d);
         count++;
     }
+    if (linked_step) linked_step(kept, firstdef ? *firstdef : (kept.empty() ? nullptr : kept[0]));
     return count;
+}
+
+extern "C" {
+
+int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFuncP ef,
+                             PropDefinitionP *firstdef) try {
+    return zbio::read_definition_file(fp, path, asinstance, ef, firstdef, {});
 } catch (...) {
     zkit::report_exception("ZBreadPropDefinitionFile", ef);
     return -1;

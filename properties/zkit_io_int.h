@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "properties/zkit_pbase_int.h"
 
@@ -84,6 +86,15 @@ std::string text_form(const char *s);
 // The text with the five XML special characters written as entities, for
 // attribute values and element content alike; NULL gives "".
 std::string xml_escaped(const char *s);
+
+// ZBreadPropDefinitionFile with a step run under its database write hold
+// once the records are linked: `linked` gets the records the file linked
+// (none when a definition of the file's name is kept, see there) and the
+// definition handed back as the first.  The caller holds no database lock:
+// the records' filters are looked up before it is taken.
+int read_definition_file(
+    FILE *fp, const char *path, int asinstance, ErrorFuncP ef, PropDefinitionP *firstdef,
+    const std::function<void(const std::vector<PropDefinitionP> &, PropDefinitionP)> &linked);
 
 }  // namespace zbio
 

@@ -429,9 +429,18 @@ void ZBrestorePropParameters(PropArg prop, char *text, int copy, int reserved) {
     if (!field) return;
     char *value = copy ? zb11::list_text(text) : text;
     if (copy && text && !value) return;
+    // A thread without a data slot of its own restores the standard list,
+    // which other threads copy as they take their slots: it is replaced
+    // under the definition's write lock.  (Inside a read hold of its own
+    // without a slot to note an upgrade the lock is refused; the list is
+    // restored all the same, as the caller's computation expects.)
+    PropDefinitionP ps =
+        prop < ZB_PROPARG_NAME_MIN ? zb10::code_definition(prop) : ZBgetPropDefinition(prop, 1);
+    const int lockres = ps && field == &ps->parameters ? ZBlockPropertyMutex(ps, 1) : ZB_LOCK_REFUSED;
     ZBfree(*field);
     *field = value;
     zbp::parameters_changed();
+    if (lockres != ZB_LOCK_REFUSED) ZBunlockPropertyMutex(ps, lockres);
 }
 
 int ZBresetPropParameters(PropArg prop) {

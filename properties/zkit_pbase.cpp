@@ -615,11 +615,13 @@ void ZBfreeDecodedPropValues(PropDefinitionP def) {
     PropValue *cells[] = {&def->default_pval,      &def->magic_pval,       &def->min_pval,
                           &def->max_pval,          &def->null_pval[0],     &def->null_pval[1],
                           &def->null_pval[2],      &def->nullrange_pval[0], &def->nullrange_pval[1]};
+    // (the bits go before the values: readers copy a cell without a lock
+    // once they find its bit set)
+    __atomic_and_fetch(&def->pstatus, ~PS_DECODEDVALUES, __ATOMIC_ACQ_REL);
     for (PropValue *c : cells) {
         ZBfreePropValue(c, def->pvtype, nullptr, nullptr);
         std::memset(static_cast<void *>(c), 0, sizeof *c);
     }
-    __atomic_and_fetch(&def->pstatus, ~PS_DECODEDVALUES, __ATOMIC_RELEASE);
 }
 
 }  // extern "C"

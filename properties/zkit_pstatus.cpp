@@ -53,16 +53,17 @@ void put(PropValueP out, const PropValue &v) {
     if (out) *out = v;
 }
 
-// Decodes text into cell (freed first) and reports success.
+// Decodes text into cell and reports success.  The value the cell held is
+// freed once the cell holds the new one: a reader that found the cell's
+// bit set before it was cleared copies one or the other, never a cell
+// being cleared.
 bool decode_into(PropDefinitionP ps, const char *text, PropValue *cell, ErrorFuncP ef) {
-    ZBfreePropValue(cell, ps->pvtype, nullptr, ef);
     PropValue v = pv_null;
-    if (!ZBdecodeDefaultValue(text, ps, nullptr, ef, &v)) {
-        *cell = pv_null;
-        return false;
-    }
-    *cell = v;
-    return true;
+    const bool ok = ZBdecodeDefaultValue(text, ps, nullptr, ef, &v) != 0;
+    PropValue old = *cell;
+    *cell = ok ? v : pv_null;
+    ZBfreePropValue(&old, ps->pvtype, nullptr, ef);
+    return ok;
 }
 
 // Replaces an owned text field of a definition; an empty text clears it.
@@ -421,10 +422,11 @@ int ZBdefinePropMagicValue(PropDefinitionP ps, const char *text, ErrorFuncP ef) 
     bool replaced;
     {
         SpecialLock lock;
-        ZBfreePropValue(&ps->magic_pval, ps->pvtype, nullptr, ef);
-        ps->magic_pval = pv_null;
+        // Only the bit goes: readers copy the cell without the lock once
+        // they find its bit set, so the cell keeps its value until the
+        // decoding (under the lock, the bit cleared) replaces it.
+        __atomic_and_fetch(&ps->pstatus, ~PS_MAGICDECODED, __ATOMIC_ACQ_REL);
         replaced = replace_text(ps, ps->pmagic, text);
-        __atomic_and_fetch(&ps->pstatus, ~PS_MAGICDECODED, __ATOMIC_RELEASE);
     }
     if (!replaced) return ZBerror(ef, 1);
     return ZBpropMagic(ps, ef, nullptr);
@@ -436,20 +438,13 @@ int ZBdefinePropNullValue(PropDefinitionP ps, int index, const char *lowtext,
     bool replaced = true;
     {
         SpecialLock lock;
+        // (only the bits go, as above: the decoding replaces the cells)
         if (index < 0) {
-            for (PropValue &v : ps->nullrange_pval) {
-                ZBfreePropValue(&v, ps->pvtype, nullptr, ef);
-                v = pv_null;
-            }
+            __atomic_and_fetch(&ps->pstatus, ~PS_NULLRANGEDECODED, __ATOMIC_ACQ_REL);
             replaced = replace_text(ps, ps->pnullrange[0], lowtext) && replace_text(ps, ps->pnullrange[1], hightext);
-            __atomic_and_fetch(&ps->pstatus, ~PS_NULLRANGEDECODED, __ATOMIC_RELEASE);
         } else {
-            for (PropValue &v : ps->null_pval) {
-                ZBfreePropValue(&v, ps->pvtype, nullptr, ef);
-                v = pv_null;
-            }
+            __atomic_and_fetch(&ps->pstatus, ~PS_NULLDECODED, __ATOMIC_ACQ_REL);
             replaced = replace_text(ps, ps->pnull[index], lowtext);
-            __atomic_and_fetch(&ps->pstatus, ~PS_NULLDECODED, __ATOMIC_RELEASE);
         }
     }
     if (!replaced) return ZBerror(ef, 1);

@@ -254,15 +254,10 @@ extern "C" struct zkit_propdef *ZBautoloadProperty(const char *name) {
     if (!name || !*name || loading_definition) return NULL;
     char path[kPathBuf];
     loading_definition++;
-    // The write lock: the name lookup that calls the hook holds it already.
-    // (a lock refused: error 1 is recorded, and nothing is read without it)
-    if (!ZBlockPropertyDB(&globcontrol.propdb, 1)) {
-        loading_definition--;
-        return NULL;
-    }
+    // (no database lock here: a found file's records look their filters up
+    // in the filter table before its reader takes the lock)
     intptr_t r = ZBscanAutoPath(globcontrol.proppath.dirs, name, "xpd", "prp", NULL, 0,
                                 read_definition, path, NULL, NULL, NULL, NULL);
-    ZBunlockPropertyDB(&globcontrol.propdb, 1);
     loading_definition--;
     return reinterpret_cast<struct zkit_propdef *>(r);
 }

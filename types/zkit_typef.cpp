@@ -35,7 +35,7 @@ bool is_empty_cell(const PropValue &v) { return std::memcmp(&v, &pv_null, sizeof
 // from a source that holds something, and a request of the heap layer failed
 // on its way (failed: the thread's count of failed requests before it), or
 // the value is a text, a counted vector (or blob) of elements or a
-// structure, reaction, dataset or dictionary, which only copy to the empty
+// structure, reaction, dataset, dictionary or tree, which only copy to the empty
 // cell when short of memory.  (Some values that hold something, such as a
 // compound of no fields, copy to the empty cell.)
 bool zb_copy_lost(const PropValue &src, const PropValue &copy, PropValueType pt, unsigned failed) {
@@ -48,6 +48,9 @@ bool zb_copy_lost(const PropValue &src, const PropValue &copy, PropValueType pt,
     if (row && src.ep && (row->duplication == ZBstructureDuplication || row->duplication == ZBreactionDuplication ||
                 row->duplication == ZBdatasetDuplication || row->duplication == ZBdictionaryDuplication))
         return true;
+    // (a tree's copy fails also where its work list cannot grow, which the
+    // heap layer's count does not see)
+    if (row && src.tr.tr && row->duplication == ZBtreeDuplication) return true;
     const bool counted = pt == P_BLOB || (row && row->elementsize != 0);
     return counted && src.iv.size != 0;
 }

@@ -212,6 +212,18 @@ TEST(AtomComparison, MatchMemoryIsSetWithinARunOnly) {
     for (zkit_chemobj *o = large.ens->a.first; o; o = o->next) far = reinterpret_cast<zkit_atom *>(o);
     EXPECT_EQ(ZBsetMatchMemoryBit(reinterpret_cast<zkit_atom *>(q.ens->a.first), far, &r, 1), 0);
     EXPECT_EQ(ZBmatchPreparedSS(O(large.ens), &r, 0, 0, nullptr), 1);
+    // Outside a run the structure of the last one may be gone: neither the
+    // memory setter nor an atom comparison that keeps its result reads it
+    // (under the memory checker the comparison read the freed ensemble's
+    // atom count).
+    {
+        Smiles gone("CCO", kNoH);
+        EXPECT_EQ(ZBmatchPreparedSS(O(gone.ens), &r, 0, 0, nullptr), 1);
+    }
+    EXPECT_EQ(ZBsetMatchMemoryBit(reinterpret_cast<zkit_atom *>(q.ens->a.first), far, &r, 1), 0);
+    EXPECT_EQ(ZBmatchAtom(reinterpret_cast<zkit_atom *>(large.ens->a.first),
+                          reinterpret_cast<zkit_atom *>(q.ens->a.first), nullptr, nullptr, &r, 0, 1),
+              1);
     ZBfreeSSMatchInfo(&r);
 }
 

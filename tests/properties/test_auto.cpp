@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -333,6 +335,60 @@ TEST_F(Scan, UnknownNameLookedUpForCreationIsReadFromThePropertyPath) {
     ASSERT_NE(got[0], nullptr);
     for (PropDefinitionP p : got) EXPECT_EQ(p, got[0]);
     globcontrol.proppath.dirs = old;
+}
+
+// Unknown names whose definition files name filters are read from the
+// property path while another thread reads a filter file (whose filter looks
+// its property up by name): both come to an end.  Before, the name lookup
+// held the database's write lock while the found file's filters were looked
+// up in the filter table, and the filter file reader held the table's mutex
+// while it looked the property up, so the two could wait for each other for
+// ever.
+TEST_F(Scan, NamesFoundOnDemandAndFilterFilesSideBySide) {
+    constexpr int kRounds = 150;
+    const std::string props = dir + "/props";
+    for (int i = 0; i < kRounds; ++i) {
+        const std::string n = "A_SIDE" + std::to_string(i);
+        write_file(props + "/" + n + ".xpd", definition(n, "FILTER \"heteroatom ccbond\"\n"));
+    }
+    const std::string filters = "# test Filter Definition by me 1/1/2026 10:00 host >>>>\n"
+                                "NAME SideBySideFilter\nOPERATOR range\nMODE simple\n"
+                                "PROPERTY A_ELEMENT\nVALUE1 1\nVALUE2 3\n";
+    const std::string fil = dir + "/side.fil";
+    write_file(fil, filters);
+    char *old = globcontrol.proppath.dirs;
+    std::string list = props;
+    globcontrol.proppath.dirs = list.data();
+    std::atomic<int> done{0}, found{0}, filterreads{0};
+    std::thread names([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const std::string n = "A_SIDE" + std::to_string(i);
+            PropDefinitionP d = ZBgetPropDefinition(ZBPROP(n.c_str()), 1);
+            if (d && d->pfilter[0]) found++;
+        }
+        done++;
+    });
+    std::thread filts([&] {
+        for (int i = 0; i < kRounds; ++i)
+            if (ZBreadFilterFile(nullptr, fil.c_str(), nullptr, nullptr) == 1) filterreads++;
+        done++;
+    });
+    // (a reader that waits for ever cannot be joined: the process ends
+    // with the failure)
+    for (int waited = 0; done.load() < 2 && waited < 1200; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done.load() < 2) {
+        ADD_FAILURE() << "the readers did not end within a minute";
+        std::fprintf(stderr, "the name lookup and the filter file reader wait for each other\n");
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    names.join();
+    filts.join();
+    globcontrol.proppath.dirs = old;
+    EXPECT_EQ(found.load(), kRounds);
+    EXPECT_EQ(filterreads.load(), kRounds);
+    if (PropFilter *f = ZBdecodeFilter("SideBySideFilter", 0)) ZBfreeFilter(f);
 }
 
 TEST_F(Scan, UnknownFilterIsReadFromTheFilterPath) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -783,3 +785,97 @@ TEST(FilterFile, WrittenWhileReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the calls write to the standard error stream.
+template <class F> std::string error_output(F &&calls) {
+    std::fflush(stderr);
+    TmpFile out;
+    const int saved = dup(2);
+    FILE *fp = std::fopen(out.path.c_str(), "w");
+    EXPECT_NE(fp, nullptr);
+    dup2(fileno(fp), 2);
+    calls();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(fp);
+    return out.read();
+}
+
+}  // namespace
+
+// A filter record is read (from a file, or received over XDR) again and again
+// while another thread redefines the property the filter names: the reference
+// each record takes is given back to the definition that it was taken on.
+// Before, a record took it on the definition its code named when it was
+// stored and gave it back to the one the code named when it was replaced, so
+// a definition that had replaced the first lost a reference it never had.
+TEST(FilterFile, RecordsReadWhileTheirPropertyIsRedefined) {
+    const std::string defn = "# ZORBEK Property Definition by tester 12/27/2026 10:00 host\n"
+                             "NAME E_FILTREDEF\nVALTYPE P_INT\nATTACHMENT atom\n";
+    auto redefine = [&defn] {
+        FILE *fp = tmpfile();
+        std::fputs(defn.c_str(), fp);
+        std::rewind(fp);
+        const int n = ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, nullptr);
+        std::fclose(fp);
+        return n;
+    };
+    ASSERT_EQ(redefine(), 1);
+    TmpFile file(keyword_header() + "NAME TestRedefFilter\nOPERATOR range\nMODE simple\n"
+                                    "PROPERTY E_FILTREDEF\nVALUE1 1\nVALUE2 3\n");
+    PropFilter *f = nullptr;
+    ASSERT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &f), 1);
+    ASSERT_NE(f, nullptr);
+    std::string buf(8192, '\0');
+    zb_test_xdr x = {};
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    x.x_public = nullptr;
+    ASSERT_EQ(xdr_filter(&x, &f), 1);
+    const u_int used = xdr_getpos(&x);
+    xdr_destroy(&x);
+    const std::function<bool()> readers[] = {
+        [&file] { return ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, nullptr) == 1; },
+        [&buf, used] {
+            zb_test_xdr y = {};
+            xdrmem_create(&y, buf.data(), used, XDR_DECODE);
+            y.x_public = nullptr;
+            PropFilter *got = nullptr;
+            const bool ok = xdr_filter(&y, &got) == 1 && got;
+            xdr_destroy(&y);
+            return ok;
+        },
+    };
+    for (size_t k = 0; k < std::size(readers); ++k) {
+        std::atomic<int> reads{0}, redefinitions{0};
+        const std::string err = error_output([&] {
+            std::thread defs([&] {
+                ZBregisterLibraryThread();
+                for (int i = 0; i < 300; ++i)
+                    if (redefine() == 1) redefinitions++;
+                ZBunregisterLibraryThread();
+            });
+            std::thread filts([&] {
+                ZBregisterLibraryThread();
+                for (int i = 0; i < 300; ++i)
+                    if (readers[k]()) reads++;
+                ZBunregisterLibraryThread();
+            });
+            defs.join();
+            filts.join();
+        });
+        EXPECT_EQ(err.find("refcount"), std::string::npos) << "reader " << k << ": " << err.substr(0, 200);
+        EXPECT_EQ(reads.load(), 300) << k;
+        EXPECT_EQ(redefinitions.load(), 300) << k;
+    }
+    // The record's reference goes with it, to the definition it is on.
+    ASSERT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, nullptr), 1);
+    PropDefinitionP def = ZBgetPropDefinition(ZBPROP("E_FILTREDEF"), 2);
+    ASSERT_NE(def, nullptr);
+    const int32_t count = ZBgetPropRefcount(def);
+    const std::string err = error_output([] { release_named("TestRedefFilter"); });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(ZBgetPropRefcount(def), count - 1);
+}

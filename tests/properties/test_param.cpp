@@ -308,6 +308,69 @@ TEST_F(Params, AResetWhileOtherThreadsTakeTheirSlotsGivesThemTheListWhole) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+// A thread left without a data slot (every slot taken by others) restores
+// the standard list again and again while a thread takes its slot (copying
+// the list) and gives it back: every copy is one of the lists whole.  Before,
+// the list was replaced without the definition's write lock, so a copy could
+// read a list while it was given up.
+TEST_F(Params, ARestoreWithoutASlotWhileOtherThreadsTakeTheirsGivesThemTheListWhole) {
+    std::string lists[2];
+    for (int k = 0; k < 2; k++) {
+        for (int i = 0; lists[k].size() < 4000; i++)
+            lists[k] += "name" + std::to_string(i) + " value" + std::to_string(k * 1000 + i) + " ";
+        lists[k].pop_back();
+    }
+    PropDefinitionP ps = fresh("A_PARAMTEST_RESTORERACE", lists[0].c_str(), lists[0].c_str());
+    ASSERT_NE(ps, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> parked{0};
+    std::atomic<long> taken{0}, torn{0};
+    // All slots but one are held for the whole test; one thread takes the
+    // last one and gives it back, over and over.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ZB_MAXPROPTHREADS - 1; t++)
+        threads.emplace_back([&] {
+            const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+            parked++;
+            while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (slot >= 0) ZBclearPropertyThreadDataSlot(ps, slot, 0);
+        });
+    while (parked.load() < ZB_MAXPROPTHREADS - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    threads.emplace_back([&] {
+        while (!stop) {
+            const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+            if (slot < 0) continue;
+            const char *mine = ps->ptdata[slot].parameters;
+            if (!mine || (lists[0] != mine && lists[1] != mine)) torn++;
+            taken++;
+            // (kept a while, so that the restoring thread mostly finds none)
+            const auto kept = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+            while (std::chrono::steady_clock::now() < kept) {
+            }
+            ZBclearPropertyThreadDataSlot(ps, slot, 0);
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    long restores = 0, shared = 0;
+    while (std::chrono::steady_clock::now() < until || taken < 2000) {
+        char **field = ZBgetPropParameterFieldPtr(N("A_PARAMTEST_RESTORERACE"));
+        ASSERT_NE(field, nullptr);
+        if (field == &ps->parameters) shared++;
+        ZBrestorePropParameters(N("A_PARAMTEST_RESTORERACE"), const_cast<char *>(lists[restores % 2].c_str()), 1, 0);
+        restores++;
+        // (a slot this thread took when one was free goes back at once)
+        for (int i = 0; i < ZB_MAXPROPTHREADS; i++)
+            if (field == &ps->ptdata[i].parameters) ZBclearPropertyThreadDataSlot(ps, i, 0);
+    }
+    stop = true;
+    for (std::thread &t : threads) t.join();
+    EXPECT_GT(shared, 0);
+    EXPECT_EQ(torn.load(), 0) << "of " << taken.load() << " slots taken during " << restores << " restores (" << shared
+                               << " of the standard list)";
+    ZBclearPropertyThreadDataSlot(ps, -1, 0);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
 // The thread list setter given a text that is no list of pairs (an odd
 // number of words, an open brace) fails with error 332 naming the text and
 // leaves both lists; a blank text or one of pairs is taken.

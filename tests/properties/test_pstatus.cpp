@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +113,47 @@ TEST_F(Status, SpecialValuesAndTypeChanges) {
     PropDefinitionP bad = zbtest_def("A_TESTBAD", P_ATOM, P_INT, "abc");
     EXPECT_EQ(ZBpropDefault(bad, nullptr, &v), 0);
     EXPECT_EQ(v.l, 0);
+}
+
+// Special values given again and again (the same texts) while other threads
+// read them without a lock: a reader gets the value, never the cleared cell.
+// Before, the cells were cleared before their "decoded" bits were, so a
+// reader that found a bit set could copy a cell that no longer held its
+// value (for a value that owns memory, memory already freed).
+TEST_F(Status, SpecialValuesGivenAgainWhileReadGiveTheirValues) {
+#if defined(__SANITIZE_THREAD__)
+    // (the readers copy a cell without a lock by design: the thread checker
+    // reports every copy beside a decoding)
+    GTEST_SKIP() << "the special values are read without a lock";
+#endif
+    PropDefinitionP d = zbtest_def("M_TESTSPECIALRACE", P_MOL, P_INT);
+    ASSERT_EQ(ZBdefinePropMagicValue(d, "7", nullptr), 1);
+    ASSERT_EQ(ZBdefinePropNullValue(d, 0, "5", nullptr, nullptr), 1);
+    ASSERT_EQ(ZBdefinePropNullValue(d, -1, "10", "20", nullptr), 1);
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0}, wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; t++)
+        readers.emplace_back([&] {
+            while (!stop) {
+                PropValue m = pv_null, n = pv_null, lo = pv_null, hi = pv_null;
+                if (ZBpropMagic(d, nullptr, &m) != 1 || m.l != 7) wrong++;
+                if (ZBpropNull(d, nullptr, &n, nullptr, nullptr) != 1 || n.l != 5) wrong++;
+                if (ZBpropNullRange(d, nullptr, &lo, &hi) != 1 || lo.l != 10 || hi.l != 20) wrong++;
+                reads++;
+            }
+        });
+    long rounds = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until || reads < 20000) {
+        ASSERT_EQ(ZBdefinePropMagicValue(d, "7", nullptr), 1);
+        ASSERT_EQ(ZBdefinePropNullValue(d, 0, "5", nullptr, nullptr), 1);
+        ASSERT_EQ(ZBdefinePropNullValue(d, -1, "10", "20", nullptr), 1);
+        rounds++;
+    }
+    stop = true;
+    for (std::thread &t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0) << "in " << reads.load() << " reads during " << rounds << " rounds";
 }
 
 TEST_F(Status, MinMaxSkipsNullValuesRangeAndMagic) {

@@ -1473,6 +1473,46 @@ TEST(EntryFaults, AParameterSetInstalledShortOfMemoryIsInForceOrFails) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+// A documentation slot made owned short of memory: it owns a copy of every
+// text (file name, database host, its authorship's texts), or the call fails
+// with error 1 and the slot keeps the texts it borrowed, not owned.
+TEST(EntryFaults, DocumentationSlotMadeOwnedShortOfMemoryOwnsAllOrNone) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    static char filename[] = "guide.html", host[] = "db.example.org", title[] = "Guide",
+                keywords[] = "help text";
+    bool halfway = false;
+    const Outcome o = inject([&] {
+        Documentation d;
+        std::memset(&d, 0, sizeof d);
+        ZBinitDocSlot(&d);
+        d.filename = filename;
+        d.id.dbhost = host;
+        d.author.itemname = title;
+        d.author.keywords = keywords;
+        const int r = ZBdynamizeDocSlot(&d);
+        const bool whole = (d.flags & DOC_OWNED) && is(d.filename, filename) && d.filename != filename &&
+                           is(d.id.dbhost, host) && d.id.dbhost != host && is(d.author.itemname, title) &&
+                           d.author.itemname != title && is(d.author.keywords, keywords) &&
+                           d.author.keywords != keywords;
+        const bool untouched = !(d.flags & DOC_OWNED) && d.filename == filename && d.id.dbhost == host &&
+                               d.author.itemname == title && d.author.keywords == keywords;
+        if (r == 1 ? !whole : !untouched) halfway = true;
+        if (d.flags & DOC_OWNED) {
+            DocSet set = {1, static_cast<Documentation *>(ZBmalloc(sizeof d))};
+            if (set.docs) {
+                set.docs[0] = d;
+                set.docs[0].filetype = DOC_DBTUPLE;
+                ZBclearDocumentation(&set, 0, nullptr);
+            }
+        }
+        return r == 1 && whole;
+    });
+    expect_clean("ZBdynamizeDocSlot", o);
+    EXPECT_FALSE(halfway);
+}
+
 // Documentation copied short of memory: every entry arrives with its file
 // name and its texts, or the copy fails with error 1 and holds no entry.
 TEST(EntryFaults, DocumentationCopiedShortOfMemoryIsWholeOrNone) {
@@ -1634,6 +1674,53 @@ TEST(EntryFaults, AStructureCopiedShortOfMemoryKeepsEveryAtomTextOrFails) {
     };
     const Outcome o = inject(call, 1000, [&] { return !std::exchange(lost, false); });
     expect_clean("ZBdupEnsSimple", o);
+}
+
+// A structure copied short of memory whose atoms hold trees: a tree copy
+// failing (also where its work list cannot grow, which the library's own
+// heap requests do not count) fails the copy with error 1, never a copy
+// whose atom holds no tree, handed out as made.
+TEST(EntryFaults, AStructureCopiedShortOfMemoryKeepsEveryAtomTreeOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    const zbsmi::Smiles m("CO");
+    ASSERT_NE(m.ens, nullptr);
+    FeatureTreeP top = ZBappendLogicNode(nullptr, nullptr, FTREE_OR, nullptr, nullptr,
+                                         static_cast<FeatureTreeP>(nullptr));
+    ASSERT_NE(top, nullptr);
+    PropValue v = pv_null;
+    v.l = 6;
+    ASSERT_NE(ZBappendQueryNode(top, nullptr, &v, ZBPROP("A_ELEMENT"), -1, OP_EQ, nullptr, nullptr), nullptr);
+    PropDefinitionP u = zbtest_def("A_FAULT_TREE", P_ATOM, P_TREE, "");
+    ASSERT_NE(u, nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBattachProp(ZBPROP("A_FAULT_TREE"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac));
+    const int slot = pac.slot;
+    for (zkit_chemobj *o = m.ens->a.first; o; o = o->next) {
+        o->pval[slot].tr.tr = ZBdupTree(top, nullptr, nullptr);
+        ASSERT_NE(o->pval[slot].tr.tr, nullptr);
+    }
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_FILE, -1);
+    bool lost = false;  // (a copy handed out with a tree gone)
+    auto call = [&] {
+        fail_once = true;
+        zkit_ens *copy = ZBdupEnsSimple(m.ens, nullptr, nullptr);
+        fail_once = false;
+        if (!copy) return false;
+        bool whole = copy->a.n == m.ens->a.n;
+        for (zkit_chemobj *o = copy->a.first; o; o = o->next)
+            whole = whole && slot < o->pvslot_alloc && o->pval[slot].tr.tr &&
+                    ZBrecursiveTreeComparison(static_cast<FeatureTreeP>(o->pval[slot].tr.tr), top, 0) == 0;
+        ZBdestroyEns(copy, nullptr);
+        if (!whole) lost = true;
+        return whole;
+    };
+    const Outcome o = inject(call, 1000, [&] { return !std::exchange(lost, false); });
+    expect_clean("ZBdupEnsSimple", o);
+    ZBrecursiveTreeFree(top, 0, nullptr);
 }
 
 // A list of numbers read from a parameter list short of memory: every
