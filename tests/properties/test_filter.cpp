@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/objects/zb_link_helpers.h"
+#include "zb_memlimit.h"
 #include "zb_propslots.h"
 #include "zorbek.h"
 
@@ -243,6 +244,35 @@ TEST_F(FilterFixture, BuiltInBondAndNeighbourFilters) {
     EXPECT_EQ(applies("hneighbor", a[1]), 0);
     // An atom filter on the ensemble: one passing atom passes it.
     EXPECT_EQ(applies("heteroatom", ens), 1);
+}
+
+// An atom filter on a large ensemble when memory is short: the call gives
+// an answer or fails with the memory error, and no exception leaves it.
+TEST_F(FilterFixture, EnsembleAtomFilterShortOfMemory) {
+    for (int i = 0; i < 300000; i++) {
+        zkit_atom *x = ZBcreateLinkedAtom(ens, 4, nullptr);
+        ASSERT_NE(x, nullptr);
+        setival(ens, x, A_ELEMENT, 6);
+        setival(ens, x, A_TYPE, 1);
+    }
+    EXPECT_EQ(applies("heteroatom", ens), 1);
+    PropAccess pac;
+    PropFilter *f = ZBprepareFilterPac("heteroatom", reinterpret_cast<zkit_majorobj *>(ens), 0, &pac, nullptr);
+    ASSERT_NE(f, nullptr);
+    // (the child's exit status: 0 the answer, 1 a failure with error 1, 2 a
+    // wrong answer or another error, 4 an exception out of the call)
+    const int outcome = zbtest::outcome_in_child(64L << 10, [&] {
+        ZBresetError(-1);
+        int r = 0;
+        try {
+            r = ZBapplyFilter(f, &pac, reinterpret_cast<zkit_chemobj *>(ens), nullptr, 0);
+        } catch (...) {
+            return 4;
+        }
+        if (r == 1) return 0;
+        return ZBgetLastError(0, nullptr, 0) == 1 ? 1 : 2;
+    });
+    EXPECT_TRUE(outcome == 0 || outcome == 1) << outcome;
 }
 
 TEST_F(FilterFixture, NeighboursDifferAndEnsembleFiltersOnAtoms) {
