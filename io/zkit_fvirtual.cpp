@@ -267,8 +267,9 @@ int ZBvirtualFileRecordReplace(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP
     if (!fi) return 0;
     if (n <= 0) return 1;
     if (!editable(fi, true, ef)) return 0;
+    // (record number 0, a status that names no record, is no place either)
+    if (fi->status.rc == 0 || fi->status.rc >= fi->npositions_known) return 0;  // no record there to replace
     const unsigned long at = fi->status.rc - 1;
-    if (at + 1 >= fi->npositions_known) return 0;  // no record there to replace
     std::vector<Rendered> r;
     if (!render_all(fi, n, objs, r, ef)) return 0;
     if (n > 1 && !open_gap(fi, at + 1, static_cast<unsigned long>(n - 1), ef)) {

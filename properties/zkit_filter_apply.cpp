@@ -690,8 +690,11 @@ void zb10::scope_made_by_walk(PropAccessP pac, unsigned long members) {
 extern "C" {
 
 int ZBapplyFilter(PropFilter *filter, PropAccessP pac, zkit_chemobj *obj, ErrorFuncP ef,
-                  int nested) {
+                  int nested) try {
     return apply(filter, pac, obj, ef, nested);
+} catch (...) {
+    zkit::report_exception("ZBapplyFilter", ef);
+    return 0;
 }
 
 int ZBpacGetScopeBits(PropAccessP pac) try {
@@ -773,7 +776,7 @@ int ZBpacGetScopeBits(PropAccessP pac) try {
     return 0;
 }
 
-int ZBpacGetMagicBits(PropAccessP pac) {
+int ZBpacGetMagicBits(PropAccessP pac) try {
     if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return 0;
     zkit_control *ctl = pac->ctl;
     const int slot = pac->slot;
@@ -812,6 +815,17 @@ int ZBpacGetMagicBits(PropAccessP pac) {
         }
     }
     return 1;
+} catch (...) {
+    // (counts cut short are not kept as valid)
+    zkit::report_exception("ZBpacGetMagicBits", pac->errfunc);
+    zkit_control *ctl = pac->ctl;
+    PropDefinitionP ps = pac->ps ? pac->ps : ctl->propdesc[pac->slot].ps;
+    const int w = run_width(ctl, pac->slot, ps);
+    for (int i = 0; i < w; i++) {
+        zkit_propdesc &d = ctl->propdesc[pac->slot + i];
+        d.status.nondefvalid = d.status.nonmagicvalid = 0;
+    }
+    return 0;
 }
 
 PropFilter *ZBprepareFilterPac(const char *text, zkit_majorobj *major, int needflags,

@@ -318,7 +318,7 @@ int ZBstringIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP p
 }
 
 int ZBunicodeIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
-                   ErrorFuncP ef, PropValueP out, PropValueType *rt) {
+                   ErrorFuncP ef, PropValueP out, PropValueType *rt) try {
     int64_t code;
     if (!code_of(P_UNICODE, name, idx, ps, ef, &code)) return 0;
     const wchar_t *t = v->uc.ws ? v->uc.ws : L"";
@@ -336,6 +336,9 @@ int ZBunicodeIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP 
     if (start >= n) return put_wide(out, rt, nullptr, 0, ctx, ef);
     const int64_t e = end >= n ? n - 1 : end;
     return put_wide(out, rt, t + start, e - start + 1, ctx, ef);
+} catch (...) {
+    zkit::report_exception("ZBunicodeIndex", ef);
+    return 0;
 }
 
 int ZBucvecIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,

@@ -82,6 +82,30 @@ TEST(VirtualEdits, ReplaceThenRewrite) {
     ZBcloseFile(fi, 1);
 }
 
+// A status that names no record (record number 0, set by a caller) is no
+// place to replace or insert at: the edit fails and the records stay.
+TEST(VirtualEdits, AStatusBeforeTheFirstRecordIsNoPlaceToEdit) {
+    using Edit = int (*)(zkit_fileinfo *, int, void **, ErrorFuncP);
+    const struct {
+        const char *what;
+        Edit edit;
+    } cases[] = {{"replace", ZBvirtualFileRecordReplace}, {"insert", ZBvirtualFileRecordInsert}};
+    for (const auto &c : cases) {
+        TempDir dir;
+        zkit_fileinfo *fi = open_records(dir, 5);
+        ASSERT_NE(fi, nullptr);
+        ASSERT_EQ(ZBcountFileRecords(fi, -1, nullptr), 5);
+        fi->status.rc = 0;
+        Objects objs({"x1"});
+        EXPECT_EQ(c.edit(fi, objs.size(), objs.data(), nullptr), 0) << c.what;
+        EXPECT_EQ(fi->flags & FI_VRECORDS, 0u) << c.what;
+        EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 5) << c.what;
+        ASSERT_EQ(ZBrewindFile(fi, 1, nullptr), 1);
+        EXPECT_EQ(names(fi), numbered(1, 5)) << c.what;
+        ZBcloseFile(fi, 1);
+    }
+}
+
 TEST(VirtualEdits, InsertAppendDelete) {
     TempDir dir;
     zkit_fileinfo *fi = open_records(dir, 5);

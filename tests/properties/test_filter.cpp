@@ -11,11 +11,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/objects/zb_link_helpers.h"
+#include "zb_memlimit.h"
 #include "zb_propslots.h"
 #include "zorbek.h"
 
@@ -243,6 +245,63 @@ TEST_F(FilterFixture, BuiltInBondAndNeighbourFilters) {
     EXPECT_EQ(applies("hneighbor", a[1]), 0);
     // An atom filter on the ensemble: one passing atom passes it.
     EXPECT_EQ(applies("heteroatom", ens), 1);
+}
+
+// Filters and slot counts over a large ensemble when memory is short: the
+// call gives its answer or fails with the memory error, and no exception
+// leaves it; a count cut short is taken again in full afterwards.
+TEST_F(FilterFixture, LargeEnsembleShortOfMemory) {
+    for (int i = 0; i < 300000; i++) {
+        zkit_atom *x = ZBcreateLinkedAtom(ens, 4, nullptr);
+        ASSERT_NE(x, nullptr);
+        setival(ens, x, A_ELEMENT, 6);
+        setival(ens, x, A_TYPE, 1);
+    }
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    EXPECT_EQ(applies("heteroatom", ens), 1);
+    PropAccess pac;
+    PropFilter *f = ZBprepareFilterPac("heteroatom", major, 0, &pac, nullptr);
+    ASSERT_NE(f, nullptr);
+    PropAccess cpac;
+    const int filled = ZBcountFilledPropSlots(static_cast<PropArg>(A_ELEMENT), major, &cpac);
+    EXPECT_GT(filled, 300000);
+    struct Case {
+        const char *what;
+        int answer;
+        std::function<int()> call;
+    } cases[] = {
+        {"atom filter on the ensemble", 1,
+         [&] { return ZBapplyFilter(f, &pac, reinterpret_cast<zkit_chemobj *>(ens), nullptr, 0); }},
+        {"filled slots", filled, [&] {
+             cpac.ctl->propdesc[cpac.slot].status.nondefvalid = 0;
+             const int n = ZBcountFilledPropSlots(static_cast<PropArg>(A_ELEMENT), major, &cpac);
+             if (n >= 0) return n;
+             // (the count cut short is not kept: with room again it is whole)
+             zbtest::limit_to(-1);
+             PropAccess again;
+             ZBinitPac(&again, nullptr);
+             return ZBneedValid(static_cast<PropArg>(A_ELEMENT), major, nullptr, &again) &&
+                            again.ctl->propdesc[again.slot].status.nondefvalid
+                        ? -2
+                        : n;
+         }},
+    };
+    for (const Case &c : cases) {
+        // (the child's exit status: 0 the answer, 1 a failure with error 1,
+        // 2 a wrong answer or another error, 4 an exception out of the call)
+        const int outcome = zbtest::outcome_in_child(64L << 10, [&] {
+            ZBresetError(-1);
+            int r = 0;
+            try {
+                r = c.call();
+            } catch (...) {
+                return 4;
+            }
+            if (r == c.answer) return 0;
+            return r <= 0 && r != -2 && ZBgetLastError(0, nullptr, 0) == 1 ? 1 : 2;
+        });
+        EXPECT_TRUE(outcome == 0 || outcome == 1) << c.what << ": " << outcome;
+    }
 }
 
 TEST_F(FilterFixture, NeighboursDifferAndEnsembleFiltersOnAtoms) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_memlimit.h"
 
 namespace {
 
@@ -374,6 +375,45 @@ TEST(TreeIndex, SubtreesByPathAndIndexAreCopies) {
         EXPECT_EQ(member(&t, "atom.x", 0, nullptr, nullptr, nullptr, &missing.v, &missing.t), 0);
     }
     ZBrecursiveTreeFree(atom, 0, nullptr);
+}
+
+// A word of a text too long to copy when memory is short: the call fails
+// (with the memory error) and the host process goes on, for byte and wide
+// texts alike.
+TEST(Index, WordOfHugeTextShortOfMemoryFails) {
+    const size_t n = size_t{32} << 20;
+    std::string bytes(n, 'a');
+    bytes[n / 2] = ' ';
+    std::wstring wide(n, L'a');
+    wide[n / 2] = L' ';
+    PropValue sv = pv_null, uv = pv_null;
+    sv.S.s = bytes.data();
+    sv.S.len = static_cast<uint32_t>(n & 0xffffff);
+    uv.uc = ZBUnicodeString{wide.data(), static_cast<uint32_t>(n & ZB_STRING_LENMASK)};
+    struct Case {
+        const char *what;
+        PropValueP v;
+        bool unicode;
+    } cases[] = {{"byte text", &sv, false}, {"wide text", &uv, true}};
+    for (const Case &c : cases) {
+        // (the child's exit status: 0 a failure with error 1, 1 a success,
+        // 2 a failure with another error, 4 an exception out of the call)
+        const int outcome = zbtest::outcome_in_child(1L << 20, [&] {
+            ZBresetError(-1);
+            PropValue out = pv_null;
+            PropValueType t = P_NULL;
+            int r = 0;
+            try {
+                r = c.unicode ? ZBunicodeIndex(c.v, nullptr, 1, nullptr, nullptr, nullptr, &out, &t)
+                              : ZBstringIndex(c.v, nullptr, 1, nullptr, nullptr, nullptr, &out, &t);
+            } catch (...) {
+                return 4;
+            }
+            if (r) return 1;
+            return ZBgetLastError(0, nullptr, 0) == 1 ? 0 : 2;
+        });
+        EXPECT_EQ(outcome, 0) << c.what;
+    }
 }
 
 }  // namespace
