@@ -864,6 +864,8 @@ bool zbp::update_description(zkit_propdef *def) {
     int tok = ZBlockPropertyMutex(def, 1);
     if (tok == ZB_LOCK_REFUSED) return false;  // (error 451: the description stays as it was)
     def->namehash = def->author.itemname ? strhash(def->author.itemname, 1, ZB_MAXPROPNAME) : 0;
+    // (a definition with a code may be linked, under a name it did not have)
+    if (def->pid) zbp::name_may_have_moved();
     ZBfreeDecodedPropValues(def);
     __atomic_and_fetch(&def->pstatus, ~PS_DLOADSTATE, __ATOMIC_RELEASE);
     def->keyps = nullptr;

@@ -418,6 +418,7 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef) {
     def->pvalid = 0;
     zbp::definitions_changed();
     ZBremoveFromPropertyCache(db, nullptr, def);
+    zbp::index_unlinked(db, def);
     if (db->first == def) db->first = def->next;
     if (db->last == def) db->last = def->prev;
     def->next = def->prev = nullptr;

@@ -12,9 +12,14 @@
 #include "runtime/zkit_threads_int.h"
 #include "runtime/zkit_entry_int.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 using zbp::dup;
@@ -154,6 +159,67 @@ bool i_am_writer(PropDatabase *db) {
            pthread_equal(__atomic_load_n(&db->lock.writer, __ATOMIC_RELAXED), pthread_self());
 }
 
+// ---- the name index -------------------------------------------------------------
+// For every name, the linked definitions of the database that carry it, in
+// list order, so that a name the caches do not know is found without a walk
+// of the whole list.  A name is its first ZB_MAXPROPNAME characters, as the
+// lookup compares names (with case); the lookup checks every candidate as
+// it checked every definition of the list.  The index changes only with the
+// database's write lock held and is read under either lock.  A change it
+// cannot follow at once (a link by a caller without the write lock, a
+// linked definition whose description and with it perhaps its name was
+// made again, no memory for an entry) leaves it stale: lookups then walk
+// the list until a writer's lookup makes it again.
+
+struct NameKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using NameIndex = std::unordered_map<std::string, std::vector<PropDefinitionP>, NameKeyHash, std::equal_to<>>;
+NameIndex *name_index = nullptr;  // NULL until a writer's lookup makes it
+std::atomic<bool> names_stale{false};
+
+std::string_view name_key(const char *s) { return {s, strnlen(s, ZB_MAXPROPNAME)}; }
+
+// Whether the calling thread may change the index: it holds the write lock,
+// or the library runs without locks.
+bool may_change_index(PropDatabase *db) { return i_am_writer(db) || ZBskipMutexLocking(); }
+
+void drop_name_index() {
+    delete name_index;
+    name_index = nullptr;
+}
+
+// Makes the index from the list; false short of memory (no index then).
+bool make_name_index(PropDatabase *db) {
+    drop_name_index();
+    names_stale.store(false, std::memory_order_release);
+    try {
+        name_index = new NameIndex();
+        for (PropDefinitionP d = db->first; d; d = d->next)
+            if (d->author.itemname) (*name_index)[std::string(name_key(d->author.itemname))].push_back(d);
+    } catch (const std::bad_alloc &) {
+        drop_name_index();
+        return false;
+    }
+    return true;
+}
+
+// Takes note of a definition just linked at the end of the list.
+void index_linked(PropDatabase *db, PropDefinitionP def) {
+    if (db != &globcontrol.propdb || !name_index) return;
+    if (!may_change_index(db)) {
+        names_stale.store(true, std::memory_order_release);
+        return;
+    }
+    if (!def->author.itemname) return;
+    try {
+        (*name_index)[std::string(name_key(def->author.itemname))].push_back(def);
+    } catch (const std::bad_alloc &) {
+        names_stale.store(true, std::memory_order_release);
+    }
+}
+
 // Decodes a definition's default and magic texts with its value type's
 // default-value operation.
 void decode_special_values(PropDefinitionP d) {
@@ -245,6 +311,7 @@ int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFunc
     zb_init_free_slots();
     ZBtrace(ZB_TR_INIT, "start property database initialization");
     std::memset(static_cast<void *>(db), 0, sizeof *db);
+    if (db == &globcontrol.propdb) drop_name_index();
     hashused = 0;
     {
         std::lock_guard<std::mutex> g(unresolved_mutex);
@@ -299,6 +366,7 @@ void ZBclearPropertyCache(PropDatabase *db) {
     }
     db->cachenext = db->cacheused = 0;
     hashused = 0;
+    if (db == &globcontrol.propdb) drop_name_index();
     // The slot arrays go with the code array: a database started again
     // makes its own (and zeroes the record first).
     ZBfree(db->namecache);
@@ -463,6 +531,7 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
     else
         db->first = def;
     db->last = def;
+    index_linked(db, def);
     __atomic_store_n(&db->maxcode, top, __ATOMIC_RELEASE);
     db->defcount++;
     if (def->instance <= 1) {
@@ -556,6 +625,40 @@ void zb_forget_unresolved(PropDefinitionP def) {
     std::lock_guard<std::mutex> g(unresolved_mutex);
     forget_unresolved_locked(def);
 }
+
+}  // extern "C"
+
+const std::vector<PropDefinitionP> *zbp::definitions_named(PropDatabase *db, const char *name) {
+    static const std::vector<PropDefinitionP> none;
+    if (db != &globcontrol.propdb || !name) return nullptr;
+    if (!name_index || names_stale.load(std::memory_order_acquire)) {
+        if (!may_change_index(db) || !make_name_index(db)) return nullptr;
+    }
+    auto it = name_index->find(name_key(name));
+    return it == name_index->end() ? &none : &it->second;
+}
+
+void zbp::index_unlinked(PropDatabase *db, PropDefinitionP def) {
+    if (db != &globcontrol.propdb || !name_index) return;
+    if (may_change_index(db) && def->author.itemname) {
+        auto it = name_index->find(name_key(def->author.itemname));
+        if (it != name_index->end()) {
+            std::vector<PropDefinitionP> &v = it->second;
+            auto at = std::find(v.begin(), v.end(), def);
+            if (at != v.end()) {
+                v.erase(at);
+                if (v.empty()) name_index->erase(it);
+                return;
+            }
+        }
+    }
+    // (not where its name says: it was indexed under another)
+    names_stale.store(true, std::memory_order_release);
+}
+
+void zbp::name_may_have_moved() { names_stale.store(true, std::memory_order_release); }
+
+extern "C" {
 
 // ---- label properties of the object classes -----------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "properties/zkit_pbase_int.h"
 
@@ -46,6 +47,19 @@ void zb_forget_unresolved(PropDefinitionP def);
 // taken and again as it is released.
 void zb_property_names_changed(void);
 }
+
+namespace zbp {
+// The linked definitions of the database whose names are name (their first
+// ZB_MAXPROPNAME characters) in list order, which the caller checks as it
+// would check every definition of the list; NULL when it must walk the list
+// (the database is not the global one, or its index is stale and the caller
+// does not hold the write lock, or memory is short).  Under a database lock.
+const std::vector<PropDefinitionP> *definitions_named(PropDatabase *db, const char *name);
+// A definition leaves the list (under the write lock).
+void index_unlinked(PropDatabase *db, PropDefinitionP def);
+// A linked definition may carry another name now.
+void name_may_have_moved();
+}  // namespace zbp
 
 // The generation of the names: zb_property_names_changed starts a new one.
 // Read with acquire order; an answer found by name holds while it stays.
