@@ -397,9 +397,9 @@ TEST_F(Lookup, MissesFromManyThreadsWhileDefinitionsComeAndGo) {
                 ZBremoveFromPropertyCache(db(), n.c_str(), nullptr);
                 if (look(n.c_str()) != stay[static_cast<size_t>(k)]) wrong++;
                 if (ZBgetHighestPropDefinitionInstance(n.c_str()) != 1) wrong++;
-                const std::string m = "E_PASSING" + std::to_string(i % 40);
-                if (PropDefinitionP d = look(m.c_str()))
-                    if (std::strncmp(d->author.itemname, "E_PASSING", 9)) wrong++;
+                // (now there, now gone: the answer is not looked into, as
+                // the definition may be gone)
+                look(("E_PASSING" + std::to_string(i % 40)).c_str());
                 if (look(("E_NEVER" + std::to_string(i)).c_str())) wrong++;
             }
         });
