@@ -1080,8 +1080,8 @@ int zbp::parse_dependencies(zkit_propdef *def, zkit_propdef *newdef, ErrorFuncP 
     ZBmutexUnlock(&def->depmux);
     dep_write_end();
     release_parse_hold(def, h);
+    if (!result) zb_note_unresolved_words(def, words, count);
     ZBfree(codes), ZBfree(words), ZBfree(list);
-    if (!result) zb_note_unresolved(def);
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 using zbp::dup;
@@ -44,8 +45,54 @@ std::mutex unresolved_mutex;
     zkit::kForkUnresolved, {[] { unresolved_mutex.lock(); }, [] { unresolved_mutex.unlock(); },
                             [] { new (&unresolved_mutex) std::mutex; }});
 
+// For the unresolved definitions, their places in the list above and the
+// words of their dependency lists as they were last parsed: a link parses
+// again only the definitions whose lists name the new definition (the
+// others learn nothing from it), and those noted without their words.
+// Without memory for it the index goes, and links parse every unresolved
+// definition again, until none is left.
+struct WaitIndex {
+    std::unordered_map<PropDefinitionP, size_t> place;
+    std::unordered_map<PropDefinitionP, std::vector<std::string>> words;
+    std::unordered_map<std::string, std::unordered_set<PropDefinitionP>> named_by;
+    std::unordered_set<PropDefinitionP> wordless;
+};
+WaitIndex *waiting = nullptr;
+
+void drop_wait_index() {
+    delete waiting;
+    waiting = nullptr;
+}
+
+void unindex_words(PropDefinitionP d) {
+    auto it = waiting->words.find(d);
+    if (it == waiting->words.end()) {
+        waiting->wordless.erase(d);
+        return;
+    }
+    for (const std::string &w : it->second) {
+        auto n = waiting->named_by.find(w);
+        if (n == waiting->named_by.end()) continue;
+        n->second.erase(d);
+        if (n->second.empty()) waiting->named_by.erase(n);
+    }
+    waiting->words.erase(it);
+}
+
 void forget_unresolved_locked(PropDefinitionP d) {
     if (!unresolved) return;
+    if (waiting) {
+        auto it = waiting->place.find(d);
+        if (it == waiting->place.end()) return;
+        const size_t i = it->second;
+        waiting->place.erase(it);
+        unindex_words(d);
+        (*unresolved)[i] = unresolved->back();
+        unresolved->pop_back();
+        if (i < unresolved->size()) waiting->place.find((*unresolved)[i])->second = i;
+        if (unresolved->empty()) drop_wait_index();
+        return;
+    }
     for (size_t i = 0; i < unresolved->size();)
         if ((*unresolved)[i] == d) {
             (*unresolved)[i] = unresolved->back();
@@ -55,17 +102,64 @@ void forget_unresolved_locked(PropDefinitionP d) {
         }
 }
 
-void note_unresolved_locked(PropDefinitionP d) {
+// Notes d with the words of its list (count of them), or without them
+// (words NULL): it is then parsed again at every link.
+void note_unresolved_locked(PropDefinitionP d, char *const *words = nullptr, int count = 0) {
     if (!unresolved) unresolved = new (std::nothrow) std::vector<PropDefinitionP>();
     if (!unresolved) return;
-    for (PropDefinitionP x : *unresolved)
-        if (x == d) return;
+    // (a list without unresolved definitions starts an index of its own)
+    if (!waiting && unresolved->empty()) waiting = new (std::nothrow) WaitIndex();
     // (a definition that finds no room stays marked unresolved, and is
     // found by the next full walk of the list)
+    try {
+        if (waiting) {
+            if (!waiting->place.count(d)) {
+                waiting->place.emplace(d, unresolved->size());
+                try {
+                    unresolved->push_back(d);
+                } catch (const std::bad_alloc &) {
+                    waiting->place.erase(d);
+                    throw;
+                }
+                waiting->wordless.insert(d);
+            }
+            if (words) {
+                std::vector<std::string> own;
+                for (int k = 0; k < count; ++k)
+                    if (std::find(own.begin(), own.end(), words[k]) == own.end()) own.emplace_back(words[k]);
+                unindex_words(d);
+                for (const std::string &w : own) waiting->named_by[w].insert(d);
+                waiting->words.emplace(d, std::move(own));
+            }
+            return;
+        }
+    } catch (const std::bad_alloc &) {
+        // (the index may be half made: it goes, and links parse them all)
+        drop_wait_index();
+    }
+    for (PropDefinitionP x : *unresolved)
+        if (x == d) return;
     try {
         unresolved->push_back(d);
     } catch (const std::bad_alloc &) {
     }
+}
+
+// The unresolved definitions a link of def parses again, in the order of
+// the list: all of them without the index.
+std::vector<PropDefinitionP> to_parse_again(PropDefinitionP def) {
+    if (!waiting || !def->author.itemname) return *unresolved;
+    std::vector<std::pair<size_t, PropDefinitionP>> at;
+    auto add = [&](PropDefinitionP d) { at.emplace_back(waiting->place.find(d)->second, d); };
+    for (PropDefinitionP d : waiting->wordless) add(d);
+    auto n = waiting->named_by.find(def->author.itemname);
+    if (n != waiting->named_by.end())
+        for (PropDefinitionP d : n->second) add(d);
+    std::sort(at.begin(), at.end());
+    std::vector<PropDefinitionP> todo;
+    todo.reserve(at.size());
+    for (const auto &p : at) todo.push_back(p.second);
+    return todo;
 }
 
 // Hash-cache slots holding a name; removal by definition scans the hash
@@ -316,6 +410,7 @@ int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFunc
     {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         if (unresolved) unresolved->clear();
+        drop_wait_index();
     }
     ZBurwmutexInit(&db->lock);
     // Lookups hold the read lock briefly and often; writers (linking,
@@ -386,6 +481,7 @@ void ZBclearPropertyCache(PropDatabase *db) {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         delete unresolved;
         unresolved = nullptr;
+        drop_wait_index();
     }
 }
 
@@ -506,7 +602,7 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
     {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         if (!unresolved && !(unresolved = new (std::nothrow) std::vector<PropDefinitionP>())) return ZBerror(ef, 1);
-        todo = *unresolved;
+        todo = to_parse_again(def);
         unresolved->reserve(unresolved->size() + 1);
     }
     // The code array grows first: a definition that cannot be entered there
@@ -613,12 +709,14 @@ void zb_note_all_unresolved(PropDatabase *db) {
     ZBunlockPropertyDB(db, 1);
 }
 
-void zb_note_unresolved(PropDefinitionP def) {
+void zb_note_unresolved(PropDefinitionP def) { zb_note_unresolved_words(def, nullptr, 0); }
+
+void zb_note_unresolved_words(PropDefinitionP def, char *const *words, int count) {
     PropDatabase *db = &globcontrol.propdb;
     // Only linked definitions: deletion from the database forgets them.
     if (!def || !def->pvalid || !(def->prev || def->next || db->first == def)) return;
     std::lock_guard<std::mutex> g(unresolved_mutex);
-    note_unresolved_locked(def);
+    note_unresolved_locked(def, words, count);
 }
 
 void zb_forget_unresolved(PropDefinitionP def) {

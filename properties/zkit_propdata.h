@@ -32,6 +32,9 @@ void zb_note_all_unresolved(PropDatabase *db);
 // A definition whose dependencies stay unresolved is noted for the next
 // links; a definition going away is forgotten.
 void zb_note_unresolved(PropDefinitionP def);
+// The same with the words of its dependency list as just parsed: the links
+// that follow parse it again only when one of them names it.
+void zb_note_unresolved_words(PropDefinitionP def, char *const *words, int count);
 // The dependency lists a link inside the database's lock left to be parsed
 // again (another thread held their definitions' locks), parsed once the
 // calling thread holds the database's lock no more; nothing otherwise.
