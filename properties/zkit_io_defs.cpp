@@ -267,7 +267,8 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
     LineSource probe;
     probe.fp = fp;
     for (;;) {
-        defs.reserve(defs.size() + 1);  // (room for the record before it is read)
+        // (room for the record before it is read, made by doubling)
+        if (defs.size() == defs.capacity()) defs.reserve(2 * defs.size() + 16);
         PropDefinitionP d = nullptr;
         if (form == 2) {
             bool failed = false;

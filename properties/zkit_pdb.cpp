@@ -511,6 +511,28 @@ void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefiniti
     auto match = [&](const PropCacheSlot &s) {
         return (pname && s.name && !std::strcmp(s.name, pname)) || (def && s.def == def);
     };
+    if (!def) {
+        // By name alone: the entries of the name lie side by side in the
+        // sorted cache, found by halving.
+        int lo = find_sorted(db, pname);
+        if (lo >= 0) {
+            int hi = lo + 1;
+            while (lo > 0 && match(db->namecache[lo - 1])) --lo;
+            while (hi < db->cacheused && match(db->namecache[hi])) ++hi;
+            for (int i = lo; i < hi; ++i) free_slot(&db->namecache[i]);
+            std::memmove(&db->namecache[lo], &db->namecache[hi], sizeof(PropCacheSlot) * (db->cacheused - hi));
+            const int n = db->cacheused - (hi - lo);
+            for (int i = n; i < db->cacheused; ++i) db->namecache[i] = kEmptySlot;
+            db->cacheused = db->cachenext = n;
+        }
+        PropCacheSlot *hs = &db->hashcache[ZBgetPropertyNameKey(pname)];
+        if (match(*hs)) {
+            free_slot(hs);
+            --hashused;
+        }
+        ZBunlockPropertyDB(db, 1);
+        return;
+    }
     int n = 0;
     for (int i = 0; i < db->cacheused; ++i) {
         if (match(db->namecache[i]))
@@ -525,19 +547,11 @@ void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefiniti
         for (int i = n; i < db->cacheused; ++i) db->namecache[i] = kEmptySlot;
         db->cacheused = db->cachenext = n;
     }
-    if (def) {
-        for (int i = 0; i < ZB_PROPHASHCACHE && hashused > 0; ++i)
-            if (match(db->hashcache[i])) {
-                free_slot(&db->hashcache[i]);
-                --hashused;
-            }
-    } else {
-        PropCacheSlot *hs = &db->hashcache[ZBgetPropertyNameKey(pname)];
-        if (match(*hs)) {
-            free_slot(hs);
+    for (int i = 0; i < ZB_PROPHASHCACHE && hashused > 0; ++i)
+        if (match(db->hashcache[i])) {
+            free_slot(&db->hashcache[i]);
             --hashused;
         }
-    }
     ZBunlockPropertyDB(db, 1);
 }
 
@@ -603,7 +617,7 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
         std::lock_guard<std::mutex> g(unresolved_mutex);
         if (!unresolved && !(unresolved = new (std::nothrow) std::vector<PropDefinitionP>())) return ZBerror(ef, 1);
         todo = to_parse_again(def);
-        unresolved->reserve(unresolved->size() + 1);
+        if (unresolved->size() == unresolved->capacity()) unresolved->reserve(2 * unresolved->size() + 16);
     }
     // The code array grows first: a definition that cannot be entered there
     // is not linked at all.
