@@ -323,7 +323,10 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         // The replaced definition is retired only once its successor is
         // linked (under the same code): a link that fails leaves the name
-        // with the definition it had.
+        // with the definition it had.  The name is unknown to the caches
+        // first, so that the definitions waiting for it that the link parses
+        // again do not find it cached as unknown.
+        ZBremoveFromPropertyCache(db, d->author.itemname, nullptr);
         if (!ZBlinkPropertyDefinition(d, db, 0, ef)) {
             linked = i;
             return -1;
