@@ -8,7 +8,7 @@
 //  - string tables of 1,000 to 1,000,000 distinct rows: rows added with the
 //    unique flag, and every row looked up by its text,
 //  - distinct texts counted, each twice, 1,000 and 100,000 of them,
-//  - dictionary values of 1,000 and 100,000 keys: every key stored, then
+//  - dictionary values of 100 to 100,000 keys: every key stored, then
 //    looked up,
 //  - one native binary record of a chain of 1,000 and 100,000 carbons with
 //    its hydrogens written to a file and read back,
@@ -169,7 +169,7 @@ void BM_DictionaryStoreAndGet(benchmark::State &state) {
     }
     per_item(state, n, "per_key");
 }
-BENCHMARK(BM_DictionaryStoreAndGet)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DictionaryStoreAndGet)->Arg(100)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // ---- native binary records --------------------------------------------------
 

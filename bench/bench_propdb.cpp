@@ -1,9 +1,12 @@
 // The property database: lookup by code and by a cached name with the 228
-// built-in definitions and with 10,000 definitions in the database, and the
-// cost per link while the database grows from 1,000 to 10,000 definitions.
+// built-in definitions and with 10,000 definitions in the database, the
+// cost per link while the database grows from 1,000 to 10,000 definitions,
+// and the cost per definition of reading a file of 1,000 to 20,000 new
+// ones, every tenth waiting for the file's last definition.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "zorbek.h"
@@ -66,6 +69,43 @@ void BM_LinkDefinitions(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_LinkDefinitions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Reads a keyword file of state.range(0) definitions of new names; every
+// tenth depends on the file's last one and waits for it.  The definitions
+// are deleted again between the runs.
+void BM_ReadDefinitionFile(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    start();
+    static int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string prefix = "E_FILE" + std::to_string(round++) + "_";
+        std::string text = "# ZORBEK Property Definition by bench 12/27/2026 10:00 host\n";
+        for (int i = 0; i < n; ++i) {
+            text += "NAME " + prefix + std::to_string(i) + "\nVALTYPE P_INT\nATTACHMENT P_ENS\n";
+            if (i % 10 == 0) text += "DEPENDS \"E_SMILES " + prefix + std::to_string(n - 1) + "\"\n";
+            text += "-----\n";
+        }
+        FILE *fp = fmemopen(text.data(), text.size(), "r");
+        state.ResumeTiming();
+        const int got = ZBreadPropDefinitionFile(fp, "bench.prop", 0, nullptr, nullptr);
+        state.PauseTiming();
+        std::fclose(fp);
+        if (got != n) {
+            state.SkipWithError("not read");
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            if (PropDefinitionP d = ZBgetPropDefinition(reinterpret_cast<PropArg>(name.c_str()), 2))
+                ZBdeletePropDefinition(d, nullptr);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["per_definition"] = benchmark::Counter(
+        double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadDefinitionFile)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -203,6 +203,20 @@ void note_bad_name(PropDatabase *d, const char *request) {
     ZBaddToPropertyCache(d, nullptr, 0, request, 1, nullptr, 0);
 }
 
+// The first definition of the list named name for which ok holds, found
+// among the definitions of that name when the index serves.
+template <class Ok>
+PropDefinitionP first_named(PropDatabase *d, const char *name, Ok ok) {
+    if (const std::vector<PropDefinitionP> *named = zbp::definitions_named(d, name)) {
+        for (PropDefinitionP p : *named)
+            if (ok(p)) return p;
+        return nullptr;
+    }
+    for (PropDefinitionP p = d->first; p; p = p->next)
+        if (ok(p)) return p;
+    return nullptr;
+}
+
 // The slow part of a name lookup, under the database write lock.  An
 // unknown name for the autoload hook sets *hook (when given) and gives NULL:
 // the caller asks the hook once it has let the lock go.
@@ -248,22 +262,22 @@ PropDefinitionP resolve_name(PropDatabase *d, const char *request, const char *p
             if (n <= 0) return nullptr;
         }
         if (backup || multi) h2 = strhash(base, 1, ZB_MAXPROPNAME);
-        PropDefinitionP basedef = nullptr;
-        for (PropDefinitionP p = d->first; p; p = p->next) {
-            if (!p->pvalid || (inst != -1 && p->instance != inst) || !p->author.itemname) continue;
-            if (p->namehash == h1 && !std::strncmp(p->author.itemname, propname, ZB_MAXPROPNAME)) {
-                // A further instance is cached under the request only.
-                if (p->instance > 1)
-                    ZBaddToPropertyCache(d, p, 0, request, 1, nullptr, 0);
-                else
-                    ZBaddToPropertyCache(d, p, 0, p->author.itemname, 1,
-                                         std::strcmp(request, p->author.itemname) ? request : nullptr, 1);
-                return p;
-            }
-            if ((backup || multi) && !basedef && p->namehash == h2 &&
-                !std::strncmp(p->author.itemname, base, ZB_MAXPROPNAME))
-                basedef = p;
+        auto named = [&](const char *text, uint32_t h) {
+            return first_named(d, text, [&](PropDefinitionP p) {
+                return p->pvalid && (inst == -1 || p->instance == inst) && p->author.itemname &&
+                       p->namehash == h && !std::strncmp(p->author.itemname, text, ZB_MAXPROPNAME);
+            });
+        };
+        if (PropDefinitionP p = named(propname, h1)) {
+            // A further instance is cached under the request only.
+            if (p->instance > 1)
+                ZBaddToPropertyCache(d, p, 0, request, 1, nullptr, 0);
+            else
+                ZBaddToPropertyCache(d, p, 0, p->author.itemname, 1,
+                                     std::strcmp(request, p->author.itemname) ? request : nullptr, 1);
+            return p;
         }
+        PropDefinitionP basedef = (backup || multi) ? named(base, h2) : nullptr;
         if (!basedef && !(mode & 0x2) && plen > 2 && propname[2] == '*') {
             const char *autoname = (backup || multi) ? base : propname;
             if (ZBgetObjectClassFromName(autoname) < 0 || !may_make_from_name(autoname)) return nullptr;
@@ -461,10 +475,12 @@ int ZBgetHighestPropDefinitionInstance(const char *pname) {
     // (a lock refused: error 1 is recorded, and the list is not walked
     // without it)
     if (ZBlockPropertyDB(d, 0) == 0) return -1;
-    for (PropDefinitionP p = d->first; p; p = p->next)
+    first_named(d, buf, [&](PropDefinitionP p) {
         if (p->pvalid && p->namehash == h && p->author.itemname &&
             !std::strncmp(p->author.itemname, buf, ZB_MAXPROPNAME) && p->instance > best)
             best = p->instance;
+        return false;
+    });
     ZBunlockPropertyDB(d, 0);
     return best;
 }

@@ -285,7 +285,8 @@ int zbio::read_definition_file(
     LineSource probe;
     probe.fp = fp;
     for (;;) {
-        defs.reserve(defs.size() + 1);  // (room for the record before it is read)
+        // (room for the record before it is read, made by doubling)
+        if (defs.size() == defs.capacity()) defs.reserve(2 * defs.size() + 16);
         PropDefinitionP d = nullptr;
         if (form == 2) {
             bool failed = false;
@@ -350,7 +351,10 @@ int zbio::read_definition_file(
         }
         // The replaced definition is retired only once its successor is
         // linked (under the same code): a link that fails leaves the name
-        // with the definition it had.
+        // with the definition it had.  The name is unknown to the caches
+        // first, so that the definitions waiting for it that the link parses
+        // again do not find it cached as unknown.
+        ZBremoveFromPropertyCache(db, d->author.itemname, nullptr);
         if (!ZBlinkPropertyDefinition(d, db, 0, ef)) {
             linked = i;
             return -1;

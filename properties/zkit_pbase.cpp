@@ -866,6 +866,8 @@ bool zbp::update_description(zkit_propdef *def) {
     int tok = ZBlockPropertyMutex(def, 1);
     if (tok == ZB_LOCK_REFUSED) return false;  // (error 451: the description stays as it was)
     def->namehash = def->author.itemname ? strhash(def->author.itemname, 1, ZB_MAXPROPNAME) : 0;
+    // (a definition with a code may be linked, under a name it did not have)
+    if (def->pid) zbp::name_may_have_moved();
     ZBfreeDecodedPropValues(def);
     __atomic_and_fetch(&def->pstatus, ~PS_DLOADSTATE, __ATOMIC_RELEASE);
     def->keyps = nullptr;
@@ -1080,8 +1082,8 @@ int zbp::parse_dependencies(zkit_propdef *def, zkit_propdef *newdef, ErrorFuncP 
     ZBmutexUnlock(&def->depmux);
     dep_write_end();
     release_parse_hold(def, h);
+    if (!result) zb_note_unresolved_words(def, words, count);
     ZBfree(codes), ZBfree(words), ZBfree(list);
-    if (!result) zb_note_unresolved(def);
     return result;
 }
 

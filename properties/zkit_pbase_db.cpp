@@ -374,9 +374,12 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
         }
     }
     def->pid = byname ? db->maxcode + 1 : static_cast<PropCode>(prop);
+    // Stale cache entries of the name go inside the lock, before the link
+    // (the definitions waiting for the name that it parses again must not
+    // find it cached as unknown) and after it (nor must a thread creating
+    // the same name next).
+    ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
     int ok = ZBlinkPropertyDefinition(def, db, 0, ef);
-    // (stale cache entries of the name go inside the lock: a thread
-    // creating the same name next must not find it cached as unknown)
     if (ok) ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
     // (a definition that could not be linked left the database as it was)
     const bool unlinked = !ok && !in_list(db, def);
@@ -418,6 +421,7 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef) {
     def->pvalid = 0;
     zbp::definitions_changed();
     ZBremoveFromPropertyCache(db, nullptr, def);
+    zbp::index_unlinked(db, def);
     if (db->first == def) db->first = def->next;
     if (db->last == def) db->last = def->prev;
     def->next = def->prev = nullptr;

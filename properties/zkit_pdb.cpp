@@ -12,9 +12,15 @@
 #include "runtime/zkit_threads_int.h"
 #include "runtime/zkit_entry_int.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 using zbp::dup;
@@ -39,8 +45,54 @@ std::mutex unresolved_mutex;
     zkit::kForkUnresolved, {[] { unresolved_mutex.lock(); }, [] { unresolved_mutex.unlock(); },
                             [] { new (&unresolved_mutex) std::mutex; }});
 
+// For the unresolved definitions, their places in the list above and the
+// words of their dependency lists as they were last parsed: a link parses
+// again only the definitions whose lists name the new definition (the
+// others learn nothing from it), and those noted without their words.
+// Without memory for it the index goes, and links parse every unresolved
+// definition again, until none is left.
+struct WaitIndex {
+    std::unordered_map<PropDefinitionP, size_t> place;
+    std::unordered_map<PropDefinitionP, std::vector<std::string>> words;
+    std::unordered_map<std::string, std::unordered_set<PropDefinitionP>> named_by;
+    std::unordered_set<PropDefinitionP> wordless;
+};
+WaitIndex *waiting = nullptr;
+
+void drop_wait_index() {
+    delete waiting;
+    waiting = nullptr;
+}
+
+void unindex_words(PropDefinitionP d) {
+    auto it = waiting->words.find(d);
+    if (it == waiting->words.end()) {
+        waiting->wordless.erase(d);
+        return;
+    }
+    for (const std::string &w : it->second) {
+        auto n = waiting->named_by.find(w);
+        if (n == waiting->named_by.end()) continue;
+        n->second.erase(d);
+        if (n->second.empty()) waiting->named_by.erase(n);
+    }
+    waiting->words.erase(it);
+}
+
 void forget_unresolved_locked(PropDefinitionP d) {
     if (!unresolved) return;
+    if (waiting) {
+        auto it = waiting->place.find(d);
+        if (it == waiting->place.end()) return;
+        const size_t i = it->second;
+        waiting->place.erase(it);
+        unindex_words(d);
+        (*unresolved)[i] = unresolved->back();
+        unresolved->pop_back();
+        if (i < unresolved->size()) waiting->place.find((*unresolved)[i])->second = i;
+        if (unresolved->empty()) drop_wait_index();
+        return;
+    }
     for (size_t i = 0; i < unresolved->size();)
         if ((*unresolved)[i] == d) {
             (*unresolved)[i] = unresolved->back();
@@ -50,17 +102,64 @@ void forget_unresolved_locked(PropDefinitionP d) {
         }
 }
 
-void note_unresolved_locked(PropDefinitionP d) {
+// Notes d with the words of its list (count of them), or without them
+// (words NULL): it is then parsed again at every link.
+void note_unresolved_locked(PropDefinitionP d, char *const *words = nullptr, int count = 0) {
     if (!unresolved) unresolved = new (std::nothrow) std::vector<PropDefinitionP>();
     if (!unresolved) return;
-    for (PropDefinitionP x : *unresolved)
-        if (x == d) return;
+    // (a list without unresolved definitions starts an index of its own)
+    if (!waiting && unresolved->empty()) waiting = new (std::nothrow) WaitIndex();
     // (a definition that finds no room stays marked unresolved, and is
     // found by the next full walk of the list)
+    try {
+        if (waiting) {
+            if (!waiting->place.count(d)) {
+                waiting->place.emplace(d, unresolved->size());
+                try {
+                    unresolved->push_back(d);
+                } catch (const std::bad_alloc &) {
+                    waiting->place.erase(d);
+                    throw;
+                }
+                waiting->wordless.insert(d);
+            }
+            if (words) {
+                std::vector<std::string> own;
+                for (int k = 0; k < count; ++k)
+                    if (std::find(own.begin(), own.end(), words[k]) == own.end()) own.emplace_back(words[k]);
+                unindex_words(d);
+                for (const std::string &w : own) waiting->named_by[w].insert(d);
+                waiting->words.emplace(d, std::move(own));
+            }
+            return;
+        }
+    } catch (const std::bad_alloc &) {
+        // (the index may be half made: it goes, and links parse them all)
+        drop_wait_index();
+    }
+    for (PropDefinitionP x : *unresolved)
+        if (x == d) return;
     try {
         unresolved->push_back(d);
     } catch (const std::bad_alloc &) {
     }
+}
+
+// The unresolved definitions a link of def parses again, in the order of
+// the list: all of them without the index.
+std::vector<PropDefinitionP> to_parse_again(PropDefinitionP def) {
+    if (!waiting || !def->author.itemname) return *unresolved;
+    std::vector<std::pair<size_t, PropDefinitionP>> at;
+    auto add = [&](PropDefinitionP d) { at.emplace_back(waiting->place.find(d)->second, d); };
+    for (PropDefinitionP d : waiting->wordless) add(d);
+    auto n = waiting->named_by.find(def->author.itemname);
+    if (n != waiting->named_by.end())
+        for (PropDefinitionP d : n->second) add(d);
+    std::sort(at.begin(), at.end());
+    std::vector<PropDefinitionP> todo;
+    todo.reserve(at.size());
+    for (const auto &p : at) todo.push_back(p.second);
+    return todo;
 }
 
 // Hash-cache slots holding a name; removal by definition scans the hash
@@ -154,6 +253,67 @@ bool i_am_writer(PropDatabase *db) {
            pthread_equal(__atomic_load_n(&db->lock.writer, __ATOMIC_RELAXED), pthread_self());
 }
 
+// ---- the name index -------------------------------------------------------------
+// For every name, the linked definitions of the database that carry it, in
+// list order, so that a name the caches do not know is found without a walk
+// of the whole list.  A name is its first ZB_MAXPROPNAME characters, as the
+// lookup compares names (with case); the lookup checks every candidate as
+// it checked every definition of the list.  The index changes only with the
+// database's write lock held and is read under either lock.  A change it
+// cannot follow at once (a link by a caller without the write lock, a
+// linked definition whose description and with it perhaps its name was
+// made again, no memory for an entry) leaves it stale: lookups then walk
+// the list until a writer's lookup makes it again.
+
+struct NameKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using NameIndex = std::unordered_map<std::string, std::vector<PropDefinitionP>, NameKeyHash, std::equal_to<>>;
+NameIndex *name_index = nullptr;  // NULL until a writer's lookup makes it
+std::atomic<bool> names_stale{false};
+
+std::string_view name_key(const char *s) { return {s, strnlen(s, ZB_MAXPROPNAME)}; }
+
+// Whether the calling thread may change the index: it holds the write lock,
+// or the library runs without locks.
+bool may_change_index(PropDatabase *db) { return i_am_writer(db) || ZBskipMutexLocking(); }
+
+void drop_name_index() {
+    delete name_index;
+    name_index = nullptr;
+}
+
+// Makes the index from the list; false short of memory (no index then).
+bool make_name_index(PropDatabase *db) {
+    drop_name_index();
+    names_stale.store(false, std::memory_order_release);
+    try {
+        name_index = new NameIndex();
+        for (PropDefinitionP d = db->first; d; d = d->next)
+            if (d->author.itemname) (*name_index)[std::string(name_key(d->author.itemname))].push_back(d);
+    } catch (const std::bad_alloc &) {
+        drop_name_index();
+        return false;
+    }
+    return true;
+}
+
+// Takes note of a definition just linked at the end of the list.
+void index_linked(PropDatabase *db, PropDefinitionP def) {
+    if (db != &globcontrol.propdb || !name_index) return;
+    if (!may_change_index(db)) {
+        names_stale.store(true, std::memory_order_release);
+        return;
+    }
+    if (!def->author.itemname) return;
+    try {
+        (*name_index)[std::string(name_key(def->author.itemname))].push_back(def);
+    } catch (const std::bad_alloc &) {
+        names_stale.store(true, std::memory_order_release);
+    }
+}
+
 // Decodes a definition's default and magic texts with its value type's
 // default-value operation.
 void decode_special_values(PropDefinitionP d) {
@@ -245,10 +405,12 @@ int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFunc
     zb_init_free_slots();
     ZBtrace(ZB_TR_INIT, "start property database initialization");
     std::memset(static_cast<void *>(db), 0, sizeof *db);
+    if (db == &globcontrol.propdb) drop_name_index();
     hashused = 0;
     {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         if (unresolved) unresolved->clear();
+        drop_wait_index();
     }
     ZBurwmutexInit(&db->lock);
     // Lookups hold the read lock briefly and often; writers (linking,
@@ -299,6 +461,7 @@ void ZBclearPropertyCache(PropDatabase *db) {
     }
     db->cachenext = db->cacheused = 0;
     hashused = 0;
+    if (db == &globcontrol.propdb) drop_name_index();
     // The slot arrays go with the code array: a database started again
     // makes its own (and zeroes the record first).
     ZBfree(db->namecache);
@@ -318,6 +481,7 @@ void ZBclearPropertyCache(PropDatabase *db) {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         delete unresolved;
         unresolved = nullptr;
+        drop_wait_index();
     }
 }
 
@@ -347,6 +511,28 @@ void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefiniti
     auto match = [&](const PropCacheSlot &s) {
         return (pname && s.name && !std::strcmp(s.name, pname)) || (def && s.def == def);
     };
+    if (!def) {
+        // By name alone: the entries of the name lie side by side in the
+        // sorted cache, found by halving.
+        int lo = find_sorted(db, pname);
+        if (lo >= 0) {
+            int hi = lo + 1;
+            while (lo > 0 && match(db->namecache[lo - 1])) --lo;
+            while (hi < db->cacheused && match(db->namecache[hi])) ++hi;
+            for (int i = lo; i < hi; ++i) free_slot(&db->namecache[i]);
+            std::memmove(&db->namecache[lo], &db->namecache[hi], sizeof(PropCacheSlot) * (db->cacheused - hi));
+            const int n = db->cacheused - (hi - lo);
+            for (int i = n; i < db->cacheused; ++i) db->namecache[i] = kEmptySlot;
+            db->cacheused = db->cachenext = n;
+        }
+        PropCacheSlot *hs = &db->hashcache[ZBgetPropertyNameKey(pname)];
+        if (match(*hs)) {
+            free_slot(hs);
+            --hashused;
+        }
+        ZBunlockPropertyDB(db, 1);
+        return;
+    }
     int n = 0;
     for (int i = 0; i < db->cacheused; ++i) {
         if (match(db->namecache[i]))
@@ -361,19 +547,11 @@ void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefiniti
         for (int i = n; i < db->cacheused; ++i) db->namecache[i] = kEmptySlot;
         db->cacheused = db->cachenext = n;
     }
-    if (def) {
-        for (int i = 0; i < ZB_PROPHASHCACHE && hashused > 0; ++i)
-            if (match(db->hashcache[i])) {
-                free_slot(&db->hashcache[i]);
-                --hashused;
-            }
-    } else {
-        PropCacheSlot *hs = &db->hashcache[ZBgetPropertyNameKey(pname)];
-        if (match(*hs)) {
-            free_slot(hs);
+    for (int i = 0; i < ZB_PROPHASHCACHE && hashused > 0; ++i)
+        if (match(db->hashcache[i])) {
+            free_slot(&db->hashcache[i]);
             --hashused;
         }
-    }
     ZBunlockPropertyDB(db, 1);
 }
 
@@ -438,8 +616,8 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
     {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         if (!unresolved && !(unresolved = new (std::nothrow) std::vector<PropDefinitionP>())) return ZBerror(ef, 1);
-        todo = *unresolved;
-        unresolved->reserve(unresolved->size() + 1);
+        todo = to_parse_again(def);
+        if (unresolved->size() == unresolved->capacity()) unresolved->reserve(2 * unresolved->size() + 16);
     }
     // The code array grows first: a definition that cannot be entered there
     // is not linked at all.
@@ -463,6 +641,7 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
     else
         db->first = def;
     db->last = def;
+    index_linked(db, def);
     __atomic_store_n(&db->maxcode, top, __ATOMIC_RELEASE);
     db->defcount++;
     if (def->instance <= 1) {
@@ -544,18 +723,54 @@ void zb_note_all_unresolved(PropDatabase *db) {
     ZBunlockPropertyDB(db, 1);
 }
 
-void zb_note_unresolved(PropDefinitionP def) {
+void zb_note_unresolved(PropDefinitionP def) { zb_note_unresolved_words(def, nullptr, 0); }
+
+void zb_note_unresolved_words(PropDefinitionP def, char *const *words, int count) {
     PropDatabase *db = &globcontrol.propdb;
     // Only linked definitions: deletion from the database forgets them.
     if (!def || !def->pvalid || !(def->prev || def->next || db->first == def)) return;
     std::lock_guard<std::mutex> g(unresolved_mutex);
-    note_unresolved_locked(def);
+    note_unresolved_locked(def, words, count);
 }
 
 void zb_forget_unresolved(PropDefinitionP def) {
     std::lock_guard<std::mutex> g(unresolved_mutex);
     forget_unresolved_locked(def);
 }
+
+}  // extern "C"
+
+const std::vector<PropDefinitionP> *zbp::definitions_named(PropDatabase *db, const char *name) {
+    static const std::vector<PropDefinitionP> none;
+    if (db != &globcontrol.propdb || !name) return nullptr;
+    if (!name_index || names_stale.load(std::memory_order_acquire)) {
+        if (!may_change_index(db) || !make_name_index(db)) return nullptr;
+    }
+    auto it = name_index->find(name_key(name));
+    return it == name_index->end() ? &none : &it->second;
+}
+
+void zbp::index_unlinked(PropDatabase *db, PropDefinitionP def) {
+    if (db != &globcontrol.propdb || !name_index) return;
+    if (may_change_index(db) && def->author.itemname) {
+        auto it = name_index->find(name_key(def->author.itemname));
+        if (it != name_index->end()) {
+            std::vector<PropDefinitionP> &v = it->second;
+            auto at = std::find(v.begin(), v.end(), def);
+            if (at != v.end()) {
+                v.erase(at);
+                if (v.empty()) name_index->erase(it);
+                return;
+            }
+        }
+    }
+    // (not where its name says: it was indexed under another)
+    names_stale.store(true, std::memory_order_release);
+}
+
+void zbp::name_may_have_moved() { names_stale.store(true, std::memory_order_release); }
+
+extern "C" {
 
 // ---- label properties of the object classes -----------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "properties/zkit_pbase_int.h"
 
@@ -31,6 +32,9 @@ void zb_note_all_unresolved(PropDatabase *db);
 // A definition whose dependencies stay unresolved is noted for the next
 // links; a definition going away is forgotten.
 void zb_note_unresolved(PropDefinitionP def);
+// The same with the words of its dependency list as just parsed: the links
+// that follow parse it again only when one of them names it.
+void zb_note_unresolved_words(PropDefinitionP def, char *const *words, int count);
 // The dependency lists a link inside the database's lock left to be parsed
 // again (another thread held their definitions' locks), parsed once the
 // calling thread holds the database's lock no more; nothing otherwise.
@@ -46,6 +50,19 @@ void zb_forget_unresolved(PropDefinitionP def);
 // taken and again as it is released.
 void zb_property_names_changed(void);
 }
+
+namespace zbp {
+// The linked definitions of the database whose names are name (their first
+// ZB_MAXPROPNAME characters) in list order, which the caller checks as it
+// would check every definition of the list; NULL when it must walk the list
+// (the database is not the global one, or its index is stale and the caller
+// does not hold the write lock, or memory is short).  Under a database lock.
+const std::vector<PropDefinitionP> *definitions_named(PropDatabase *db, const char *name);
+// A definition leaves the list (under the write lock).
+void index_unlinked(PropDatabase *db, PropDefinitionP def);
+// A linked definition may carry another name now.
+void name_may_have_moved();
+}  // namespace zbp
 
 // The generation of the names: zb_property_names_changed starts a new one.
 // Read with acquire order; an answer found by name holds while it stays.

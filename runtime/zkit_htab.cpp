@@ -49,6 +49,238 @@ int find_in_bucket(const zkit_hashtable *t, const HashBucket *b, const void *key
     return -1;
 }
 
+// ---- key index ----------------------------------------------------------
+// A table on the heap without a hash function of its own is allocated with
+// a tail behind its buckets that holds a hash index of its keys: for every
+// distinct key the bucket and place of its first entry and how many entries
+// have it, and for every entry the slot of the index that names it (-1 when
+// an earlier entry has its key).  It is made once the table has kIndexFrom
+// entries and kept by every call that adds or removes entries, so that a key
+// is found as fast among 100,000 entries as among ten, while the buckets,
+// their order and every entry's place stay as they are.  Lookups only read
+// it; without memory for it the buckets are walked as before.  A table in a
+// pool has no index: a pool never grows, and its room stays the table's.
+
+constexpr long kIndexFrom = 32;
+
+struct KeySlot {
+    uint32_t hash;
+    int bucket;  // -1: empty
+    int pos;     // place of the key's first entry in the bucket
+    int count;   // entries of the bucket with this key
+};
+
+struct KeyIndex {
+    uint32_t cap;  // a power of two
+    long used;
+    KeySlot *slots;
+    int **slotof;  // per bucket, per allocated entry
+};
+
+struct TableTail {
+    KeyIndex *ix;
+    long retry;  // entries at which a failed index is tried again
+};
+
+size_t tail_offset(int nbuckets) {
+    size_t n = sizeof(zkit_hashtable) + (size_t)nbuckets * sizeof(HashBucket);
+    return (n + alignof(TableTail) - 1) / alignof(TableTail) * alignof(TableTail);
+}
+
+inline bool may_index(const zkit_hashtable *t) { return !t->context && !t->hashfunc; }
+
+inline TableTail *tail_of(const zkit_hashtable *t) {
+    if (t->context) return nullptr;
+    return reinterpret_cast<TableTail *>((unsigned char *)const_cast<zkit_hashtable *>(t) +
+                                         tail_offset(t->nbuckets));
+}
+
+inline KeyIndex *index_of(const zkit_hashtable *t) {
+    if (!may_index(t)) return nullptr;
+    return tail_of(t)->ix;
+}
+
+// The key of entry i as a key argument: the text, or the bytes.
+inline const void *entry_key(const zkit_hashtable *t, const HashBucket *b, int i) {
+    return string_keys(t) ? (const void *)string_key(b, i) : (const void *)key_slot(t, b, i);
+}
+
+uint32_t index_hash(const zkit_hashtable *t, const void *key) {
+    if (!key) return 0x9E3779B9u;
+    if (string_keys(t)) return fnvhash32(key, (long)strlen((const char *)key));
+    return fnvhash32(key, (long)key_stride(t));
+}
+
+// The slot of key, or else the empty slot where it goes.
+KeySlot *probe(const zkit_hashtable *t, const KeyIndex *ix, uint32_t h, const void *key) {
+    const uint32_t mask = ix->cap - 1;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        KeySlot *s = &ix->slots[i];
+        if (s->bucket < 0) return s;
+        if (s->hash == h && key_equal(t, &t->buckets[s->bucket], s->pos, key)) return s;
+    }
+}
+
+inline int slot_number(const KeyIndex *ix, const KeySlot *s) { return (int)(s - ix->slots); }
+
+void drop_index(zkit_hashtable *t) {
+    TableTail *tail = may_index(t) ? tail_of(t) : nullptr;
+    KeyIndex *ix = tail ? tail->ix : nullptr;
+    if (!ix) return;
+    if (ix->slotof)
+        for (int b = 0; b < t->nbuckets; b++) ZBfree(ix->slotof[b]);
+    ZBfree(ix->slotof);
+    ZBfree(ix->slots);
+    ZBfree(ix);
+    tail->ix = nullptr;
+    tail->retry = 2 * t->nentries;
+}
+
+// Room for `want` keys at a load of at most one half.
+bool index_room(KeyIndex *ix, long want) {
+    if (2 * want <= (long)ix->cap) return true;
+    uint32_t cap = ix->cap ? ix->cap : 64;
+    while (2 * want > (long)cap) {
+        if (cap > (1u << 28)) return false;
+        cap *= 2;
+    }
+    KeySlot *slots = (KeySlot *)ZBmalloc(cap * sizeof(KeySlot));
+    if (!slots) return false;
+    for (uint32_t i = 0; i < cap; i++) slots[i] = {0, -1, 0, 0};
+    for (uint32_t j = 0; j < ix->cap; j++) {
+        const KeySlot &s = ix->slots[j];
+        if (s.bucket < 0) continue;
+        uint32_t i = s.hash & (cap - 1);
+        while (slots[i].bucket >= 0) i = (i + 1) & (cap - 1);
+        slots[i] = s;
+        ix->slotof[s.bucket][s.pos] = (int)i;
+    }
+    ZBfree(ix->slots);
+    ix->slots = slots;
+    ix->cap = cap;
+    return true;
+}
+
+// Takes entry pos of bucket b into the index.
+bool index_entry(zkit_hashtable *t, KeyIndex *ix, int b, int pos) {
+    if (!index_room(ix, ix->used + 1)) return false;
+    const void *key = entry_key(t, &t->buckets[b], pos);
+    const uint32_t h = index_hash(t, key);
+    KeySlot *s = probe(t, ix, h, key);
+    if (s->bucket >= 0) {
+        s->count++;
+        ix->slotof[b][pos] = -1;
+        return true;
+    }
+    *s = {h, b, pos, 1};
+    ix->used++;
+    ix->slotof[b][pos] = slot_number(ix, s);
+    return true;
+}
+
+// Room in the index for the entries bucket b has allocated.
+bool slotof_room(KeyIndex *ix, int b, int allocated) {
+    if (allocated <= 0) return true;
+    int *p = (int *)ZBrealloc(ix->slotof[b], (size_t)allocated * sizeof(int));
+    if (!p) return false;
+    ix->slotof[b] = p;
+    return true;
+}
+
+void build_index(zkit_hashtable *t) {
+    TableTail *tail = tail_of(t);
+    KeyIndex *ix = (KeyIndex *)ZBcalloc(sizeof(KeyIndex));
+    if (!ix) {
+        tail->retry = 2 * t->nentries;
+        return;
+    }
+    tail->ix = ix;
+    ix->slotof = (int **)ZBcalloc((size_t)t->nbuckets * sizeof(int *));
+    bool ok = ix->slotof && index_room(ix, t->nentries + 1);
+    for (int b = 0; ok && b < t->nbuckets; b++) {
+        const HashBucket *bk = &t->buckets[b];
+        ok = slotof_room(ix, b, bk->allocated);
+        for (int i = 0; ok && i < bk->nused; i++) ok = index_entry(t, ix, b, i);
+    }
+    if (!ok) drop_index(t);
+}
+
+// Keeps the index after entry pos of bucket b was appended; makes it once
+// the table is large enough.
+void note_added(zkit_hashtable *t, int b, int pos) {
+    if (!may_index(t)) return;
+    KeyIndex *ix = tail_of(t)->ix;
+    if (!ix) {
+        if (t->nentries >= kIndexFrom && t->nentries >= tail_of(t)->retry) build_index(t);
+        return;
+    }
+    if (!index_entry(t, ix, b, pos)) drop_index(t);
+}
+
+// Keeps the index's room for the entries of bucket b, which has grown.
+void note_grown(zkit_hashtable *t, int b) {
+    KeyIndex *ix = index_of(t);
+    if (ix && !slotof_room(ix, b, t->buckets[b].allocated)) drop_index(t);
+}
+
+// Takes entry i of bucket b out of the index before the entry goes and the
+// later entries of the bucket move down one place.
+void note_removing(zkit_hashtable *t, int b, int i) {
+    KeyIndex *ix = index_of(t);
+    if (!ix) return;
+    HashBucket *bk = &t->buckets[b];
+    int *of = ix->slotof[b];
+    const void *key = entry_key(t, bk, i);
+    if (of[i] < 0) {
+        probe(t, ix, index_hash(t, key), key)->count--;  // a later entry of its key
+    } else if (ix->slots[of[i]].count > 1) {
+        KeySlot *s = &ix->slots[of[i]];
+        int j = find_in_bucket(t, bk, key, i + 1);
+        if (j < 0) {
+            drop_index(t);
+            return;
+        }
+        s->pos = j;
+        s->count--;
+        of[j] = of[i];
+    } else {
+        // Linear probing: later slots of the run move up into the gap.
+        const uint32_t mask = ix->cap - 1;
+        uint32_t gap = (uint32_t)of[i];
+        for (uint32_t j = (gap + 1) & mask; ix->slots[j].bucket >= 0; j = (j + 1) & mask) {
+            const uint32_t home = ix->slots[j].hash & mask;
+            if (((j - home) & mask) >= ((j - gap) & mask)) {
+                ix->slots[gap] = ix->slots[j];
+                ix->slotof[ix->slots[gap].bucket][ix->slots[gap].pos] = (int)gap;
+                gap = j;
+            }
+        }
+        ix->slots[gap] = {0, -1, 0, 0};
+        ix->used--;
+    }
+    for (int j = i + 1; j < bk->nused; j++)
+        if (of[j] >= 0) ix->slots[of[j]].pos--;
+    memmove(of + i, of + i + 1, (size_t)(bk->nused - i - 1) * sizeof(int));
+}
+
+// The first entry of key: its bucket and place, or false.
+bool find_first(const zkit_hashtable *t, const void *key, int *bucket, int *index) {
+    if (const KeyIndex *ix = index_of(t)) {
+        if (!key && !string_keys(t)) return false;
+        const KeySlot *s = probe(t, ix, index_hash(t, key), key);
+        if (s->bucket < 0) return false;
+        *bucket = s->bucket;
+        *index = s->pos;
+        return true;
+    }
+    int bi = (int)ZBhashTableBucket(const_cast<zkit_hashtable *>(t), key);
+    int i = find_in_bucket(t, &t->buckets[bi], key, 0);
+    if (i < 0) return false;
+    *bucket = bi;
+    *index = i;
+    return true;
+}
+
 // Frees what the table owns of one entry: its string key copy and the
 // value and type texts it copied itself.
 void release_entry(zkit_hashtable *t, HashBucket *b, int i) {
@@ -77,6 +309,7 @@ HashData *append_entry(zkit_hashtable *t, const void *key) {
         memset(vals + b->allocated, 0, (size_t)(n - b->allocated) * sizeof(HashData));
         b->vals = vals;
         b->allocated = n;
+        note_grown(t, (int)(b - t->buckets));
     }
     unsigned char *slot = b->keys + (size_t)b->nused * stride;
     if (string_keys(t)) {
@@ -96,12 +329,15 @@ HashData *append_entry(zkit_hashtable *t, const void *key) {
     d->owned = 0;
     b->nused++;
     t->nentries++;
+    note_added(t, (int)(b - t->buckets), b->nused - 1);
     return d;
 }
 
 // Removes the entry just appended (after a failed copy of its texts).
 void drop_last(zkit_hashtable *t, const void *key) {
-    HashBucket *b = &t->buckets[ZBhashTableBucket(t, key)];
+    int bi = (int)ZBhashTableBucket(t, key);
+    HashBucket *b = &t->buckets[bi];
+    note_removing(t, bi, b->nused - 1);
     release_entry(t, b, b->nused - 1);
     b->nused--;
     t->nentries--;
@@ -163,7 +399,8 @@ HashTableP ZBcreateHashTable(int nbuckets, int nbytes, int nexpected, HashFunc h
     if (n < 4) n = 4;
     unsigned p = 4;
     while (p * 2 <= n) p *= 2;
-    size_t bytes = sizeof(zkit_hashtable) + (size_t)p * sizeof(HashBucket);
+    size_t bytes = ctx ? sizeof(zkit_hashtable) + (size_t)p * sizeof(HashBucket)
+                       : tail_offset((int)p) + sizeof(TableTail);
     zkit_hashtable *t = (zkit_hashtable *)ZBcontextCalloc(bytes, ctx);
     if (!t) return nullptr;
     memset(t, 0, bytes);
@@ -180,6 +417,7 @@ HashTableP ZBcreateHashTable(int nbuckets, int nbytes, int nexpected, HashFunc h
 
 int ZBfreeHashTable(HashTableP t) {
     if (!t) return 0;
+    drop_index(t);
     for (int i = 0; i < t->nbuckets; i++) {
         HashBucket *b = &t->buckets[i];
         for (int j = 0; j < b->nused; j++) release_entry(t, b, j);
@@ -223,13 +461,11 @@ const void *ZBhashTableFind(HashTableP t, const void *key, int *bucket, int *ind
     if (bucket) *bucket = -1;
     if (index) *index = -1;
     if (!t) return nullptr;
-    int bi = (int)ZBhashTableBucket(t, key);
-    const HashBucket *b = &t->buckets[bi];
-    int i = find_in_bucket(t, b, key, 0);
-    if (i < 0) return nullptr;
+    int bi, i;
+    if (!find_first(t, key, &bi, &i)) return nullptr;
     if (bucket) *bucket = bi;
     if (index) *index = i;
-    return b->vals[i].value;
+    return t->buckets[bi].vals[i].value;
 }
 
 const void *ZBhashTableFindNext(HashTableP t, const void *key, int bucket, int *index) {
@@ -245,9 +481,10 @@ const void *ZBhashTableFindNext(HashTableP t, const void *key, int bucket, int *
 
 int ZBhashTableDelete(HashTableP t, const void *key) {
     if (!t) return 0;
-    HashBucket *b = &t->buckets[ZBhashTableBucket(t, key)];
-    int i = find_in_bucket(t, b, key, 0);
-    if (i < 0) return 0;
+    int bi, i;
+    if (!find_first(t, key, &bi, &i)) return 0;
+    HashBucket *b = &t->buckets[bi];
+    note_removing(t, bi, i);
     release_entry(t, b, i);
     size_t stride = key_stride(t);
     int later = b->nused - i - 1;

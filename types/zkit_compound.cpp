@@ -673,6 +673,14 @@ int ZBstoreDictionaryFieldBytes(DictionaryP *dictp, const char *key, size_t keyl
 int64_t zb_dictionary_entry_position(DictionaryP d, const char *key) {
     if (!d || d->nentries == 0) return -1;
     int64_t pos = 0;
+    if (d->nbytes < 0 && !d->hashfunc) {
+        // Equal keys share their bucket: the first entry of the key is the
+        // one the table finds, after the entries of the buckets before it.
+        int bucket, index;
+        if (!ZBhashTableFind(d, key, &bucket, &index) && index < 0) return -1;
+        for (int b = 0; b < bucket; ++b) pos += d->buckets[b].nused;
+        return pos + index;
+    }
     for (int b = 0; b < d->nbuckets; ++b) {
         const HashBucket &bk = d->buckets[b];
         for (int k = 0; k < bk.nused; ++k, ++pos) {

@@ -332,6 +332,93 @@ TEST_F(Lookup, CachedNamesOfEveryLengthKeepTheirDefinitions) {
     for (const std::string &n : names) EXPECT_EQ(look(n.c_str()), nullptr) << n;
 }
 
+
+// Thousands of definitions, every third deleted and some made again, names
+// that differ in case only, names at the significant length and a
+// definition renamed in place: a name that misses the caches finds what a
+// walk of the list would find.
+TEST_F(Lookup, NamesAmongThousandsOfDefinitions) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back("E_MANY" + std::to_string(i * 7919 % 3000) + "X");
+    names.push_back("E_MIXEDcase");
+    names.push_back("E_MIXEDCASE");
+    const std::string longest = "E_" + std::string(ZB_MAXPROPNAME - 3, 'L');  // 63 characters
+    names.push_back(longest);
+    names.push_back(longest.substr(0, ZB_MAXPROPNAME - 4) + "M");
+    std::vector<PropDefinitionP> defs;
+    for (const std::string &n : names) {
+        defs.push_back(ZBcreatePropDefinition(N(n.c_str()), 1, 1, nullptr));
+        ASSERT_NE(defs.back(), nullptr) << n;
+    }
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(look(names[i].c_str()), defs[i]) << names[i];
+    EXPECT_EQ(look((longest + "TAIL").c_str()), defs[names.size() - 2]);  // cut to the significant length
+    EXPECT_EQ(look("E_MIXEDCASe"), nullptr);
+    for (size_t i = 0; i < 3000; i += 3) {
+        ZBdeletePropDefinition(defs[i], nullptr);
+        defs[i] = nullptr;
+    }
+    for (size_t i = 0; i < 3000; i += 9) {
+        defs[i] = ZBcreatePropDefinition(N(names[i].c_str()), 1, 1, nullptr);
+        ASSERT_NE(defs[i], nullptr);
+    }
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(look(names[i].c_str()), defs[i]) << names[i];
+    // Renamed in place, with its description made again.
+    PropDefinitionP r = defs[1];
+    ZBremoveFromPropertyCache(db(), names[1].c_str(), nullptr);
+    ZBfree(r->author.itemname);
+    r->author.itemname = ZBdupString("E_RENAMED_IN_PLACE", nullptr);
+    ZBupdatePropDescription(r);
+    EXPECT_EQ(look("E_RENAMED_IN_PLACE"), r);
+    EXPECT_EQ(look(names[1].c_str()), nullptr);
+    for (PropDefinitionP d : defs)
+        if (d) ZBdeletePropDefinition(d, nullptr);
+    for (const std::string &n : names) EXPECT_EQ(look(n.c_str()), nullptr) << n;
+    EXPECT_EQ(look("E_RENAMED_IN_PLACE"), nullptr);
+}
+
+// Threads look up names that miss the caches (made, deleted, unknown) and
+// the highest instance of names while two threads make and delete
+// definitions: every answer is one a walk of the list could give.
+TEST_F(Lookup, MissesFromManyThreadsWhileDefinitionsComeAndGo) {
+    std::vector<PropDefinitionP> stay;
+    for (int i = 0; i < 200; ++i) {
+        const std::string n = "E_STAYING" + std::to_string(i);
+        stay.push_back(ZBcreatePropDefinition(N(n.c_str()), 1, 1, nullptr));
+        ASSERT_NE(stay.back(), nullptr);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; !stop.load() || i < 2000; ++i) {
+                const int k = (i * 31 + t) % 200;
+                const std::string n = "E_STAYING" + std::to_string(k);
+                ZBremoveFromPropertyCache(db(), n.c_str(), nullptr);
+                if (look(n.c_str()) != stay[static_cast<size_t>(k)]) wrong++;
+                if (ZBgetHighestPropDefinitionInstance(n.c_str()) != 1) wrong++;
+                // (now there, now gone: the answer is not looked into, as
+                // the definition may be gone)
+                look(("E_PASSING" + std::to_string(i % 40)).c_str());
+                if (look(("E_NEVER" + std::to_string(i)).c_str())) wrong++;
+            }
+        });
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) {
+                const std::string m = "E_PASSING" + std::to_string((i * 2 + t) % 40);
+                PropDefinitionP d = ZBcreatePropDefinition(N(m.c_str()), 1, 1, nullptr);
+                if (!d) continue;
+                if (ZBgetHighestPropDefinitionInstance(m.c_str()) < 1) wrong++;
+                ZBdeletePropDefinition(d, nullptr);
+            }
+        });
+    for (size_t i = 6; i < threads.size(); ++i) threads[i].join();
+    stop = true;
+    for (size_t i = 0; i < 6; ++i) threads[i].join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (PropDefinitionP d : stay) ZBdeletePropDefinition(d, nullptr);
+}
 }  // namespace
 
 namespace {

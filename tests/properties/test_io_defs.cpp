@@ -309,6 +309,68 @@ TEST_F(DefFiles, InstancesStayOutOfTheCodeArray) {
     EXPECT_EQ(ZBgetHighestPropDefinitionInstance(a.c_str()), 2);
 }
 
+// Hundreds of definitions waiting for their dependencies (later records
+// of the file, records of a later file, names that never come, a name
+// asked for before it is made): every list ends as a parse of it now would
+// leave it (the waiting definitions found their dependencies cached as
+// unknown and stayed waiting).
+TEST_F(DefFiles, WaitingDefinitionsResolveAsTheirDependenciesArrive) {
+    const std::string p = fresh("E") + "_";
+    auto depends = [&](int i) {
+        std::string d = "E_SMILES";
+        if (i % 2 == 0) d += " " + p + "A" + std::to_string((i + 1) % 300);  // (the last one: the first)
+        if (i % 3 == 0) d += " " + p + "B" + std::to_string(i % 7);
+        if (i % 50 == 0) d += " " + p + "NEVER";
+        return d;
+    };
+    std::string text = kHeader;
+    for (int i = 0; i < 300; ++i)
+        text += "NAME " + p + "A" + std::to_string(i) + "\nDEPENDS \"" + depends(i) + "\"\n-----\n";
+    ASSERT_EQ(read_text(text), 300);
+    auto check = [&](int arrived) {
+        for (int i = 0; i < 300; ++i) {
+            PropDefinitionP d = lookup((p + "A" + std::to_string(i)).c_str());
+            ASSERT_NE(d, nullptr);
+            std::vector<PropCode> want;
+            bool all = true;
+            std::string list = depends(i), w;
+            for (size_t at = 0; at <= list.size(); ++at) {
+                if (at < list.size() && list[at] != ' ') {
+                    w += list[at];
+                    continue;
+                }
+                PropDefinitionP dep = w.find("B") == p.size() && arrived ? lookup(w.c_str())
+                                      : w.find("B") == p.size()        ? nullptr
+                                                                      : lookup(w.c_str());
+                if (dep)
+                    want.push_back(dep->pid);
+                else
+                    all = false;
+                w.clear();
+            }
+            EXPECT_EQ(std::vector<PropCode>(d->depend_props, d->depend_props + d->ndep), want) << i;
+            EXPECT_EQ((d->pstatus & PS_DEPUNRESOLVED) == 0, all) << i;
+        }
+    };
+    check(0);
+    text = kHeader;
+    for (int i = 0; i < 7; ++i) text += "NAME " + p + "B" + std::to_string(i) + "\n-----\n";
+    ASSERT_EQ(read_text(text), 7);
+    check(1);
+    // A name asked for (and so cached as unknown) before it is made.
+    const std::string c = p + "C";
+    ASSERT_EQ(read_text(std::string(kHeader) + "NAME " + p + "W\nDEPENDS \"" + c + "\"\n"), 1);
+    EXPECT_EQ(ZBgetPropDefinition(ZBPROP(c.c_str()), 1), nullptr);
+    PropDefinitionP made = ZBcreatePropDefinition(ZBPROP(c.c_str()), 0, 1, nullptr);
+    ASSERT_NE(made, nullptr);
+    PropDefinitionP w = lookup((p + "W").c_str());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->ndep, 1);
+    EXPECT_EQ(w->depend_props[0], made->pid);
+    EXPECT_EQ(w->pstatus & PS_DEPUNRESOLVED, 0u);
+    check(1);
+}
+
 TEST_F(DefFiles, WriterHeaderAndSeparator) {
     std::string a = fresh("A"), b = fresh("A");
     ASSERT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\nUNIT u\n-----\nNAME " + b + "\n"), 2);

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "zorbek.h"
 
@@ -148,6 +150,111 @@ TEST(HashTable, BorrowedEntriesSurviveOwnedOnes) {
     EXPECT_EQ(ZBhashTableDelete(t, "owned"), 1);
     EXPECT_EQ(ZBhashTableDelete(t, "lent2"), 1);
     EXPECT_EQ(ZBfreeHashTable(t), 1);
+}
+
+// Thousands of adds, repeated keys, replacements, refused adds and deletes
+// (first entries of repeated keys, entries in the middle of long buckets,
+// at the end every entry): the table answers as a walk of its buckets
+// would, bucket for bucket and place for place, with string, 4-byte and
+// NULL keys.
+TEST(HashTable, LargeTablesAnswerAsAWalkWould) {
+    struct Entry {
+        uint32_t k;
+        bool null;
+        std::string value;
+    };
+    for (int nbytes : {-1, 0}) {
+        HashTableP t = ZBcreateHashTable(4, nbytes, 20, nullptr, nullptr);
+        ASSERT_NE(t, nullptr);
+        std::vector<std::vector<Entry>> model(4);
+        std::deque<std::string> lent;  // values the table borrows
+        uint32_t x = 12345;
+        auto next = [&](uint32_t n) {
+            x = x * 1103515245u + 12345u;
+            return (x >> 8) % n;
+        };
+        std::string text;
+        uint32_t word = 0;
+        auto key = [&](uint32_t k, bool null) -> const void * {
+            if (null) return nullptr;
+            text = "key-" + std::to_string(k);
+            word = k * 2654435761u;
+            return nbytes < 0 ? static_cast<const void *>(text.c_str()) : &word;
+        };
+        auto bucket_of = [&](uint32_t k, bool null) {
+            return static_cast<size_t>(ZBhashTableBucket(t, key(k, null)));
+        };
+        auto walk = [&](uint32_t k, bool null, size_t from = 0) {
+            const std::vector<Entry> &b = model[bucket_of(k, null)];
+            for (size_t i = from; i < b.size(); i++)
+                if (b[i].null == null && (null || b[i].k == k)) return static_cast<int>(i);
+            return -1;
+        };
+        auto check = [&](uint32_t k, bool null) {
+            int bucket = -2, index = -2;
+            const int mi = walk(k, null);
+            const void *v = ZBhashTableFind(t, key(k, null), &bucket, &index);
+            ASSERT_EQ(index, mi) << k << " " << null;
+            if (mi < 0) return;
+            const size_t mb = bucket_of(k, null);
+            ASSERT_EQ(bucket, static_cast<int>(mb));
+            for (int i = mi; i >= 0; i = walk(k, null, static_cast<size_t>(i) + 1)) {
+                ASSERT_EQ(index, i);
+                ASSERT_EQ(std::string(static_cast<const char *>(v)), model[mb][static_cast<size_t>(i)].value);
+                v = ZBhashTableFindNext(t, key(k, null), bucket, &index);
+            }
+            EXPECT_EQ(v, nullptr);
+            EXPECT_EQ(index, -1);
+        };
+        for (int round = 0; round < 12000; round++) {
+            const uint32_t k = next(3000);
+            const bool null = nbytes < 0 && next(300) == 0;
+            const uint32_t op = next(10);
+            const int mi = walk(k, null);
+            std::vector<Entry> &b = model[bucket_of(k, null)];
+            const std::string value = "v" + std::to_string(round);
+            if (op < 4) {
+                ASSERT_EQ(ZBhashTableReplaceString(t, key(k, null), value.c_str(), nullptr), 1);
+                if (mi < 0)
+                    b.push_back({k, null, value});
+                else
+                    b[static_cast<size_t>(mi)].value = value;
+            } else if (op < 6) {
+                ASSERT_EQ(ZBhashTableAddNewString(t, key(k, null), value.c_str(), "T"), mi < 0 ? 1 : 0);
+                if (mi < 0) b.push_back({k, null, value});
+            } else if (op < 8) {
+                lent.push_back(value);
+                ASSERT_EQ(ZBhashTableAdd(t, key(k, null), lent.back().c_str(), nullptr), 1);
+                b.push_back({k, null, value});
+            } else {
+                ASSERT_EQ(ZBhashTableDelete(t, key(k, null)), mi >= 0 ? 1 : 0);
+                if (mi >= 0) b.erase(b.begin() + mi);
+            }
+            check(k, null);
+            if (round % 997 == 0)
+                for (uint32_t c = 0; c < 3000; c += 7) check(c, false);
+        }
+        long n = 0;
+        for (size_t bi = 0; bi < 4; bi++) {
+            ASSERT_EQ(t->buckets[bi].nused, static_cast<int>(model[bi].size()));
+            n += t->buckets[bi].nused;
+        }
+        EXPECT_EQ(t->nentries, n);
+        for (uint32_t c = 0; c < 3000; c++) check(c, false);
+        check(0, true);
+        // every entry deleted, a key's entries from the first
+        for (uint32_t c = 0; c < 3000; c++)
+            for (int mi = walk(c, false); mi >= 0; mi = walk(c, false)) {
+                ASSERT_EQ(ZBhashTableDelete(t, key(c, false)), 1);
+                model[bucket_of(c, false)].erase(model[bucket_of(c, false)].begin() + mi);
+                if (c % 50 == 0) check(c, false);
+            }
+        while (ZBhashTableDelete(t, nullptr)) {
+        }
+        EXPECT_EQ(t->nentries, 0);
+        for (uint32_t c = 0; c < 3000; c += 3) check(c, false);
+        ZBfreeHashTable(t);
+    }
 }
 
 TEST(HashTable, CustomHashFunctionUsesLow16Bits) {

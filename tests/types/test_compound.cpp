@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -542,6 +543,19 @@ TEST(Dictionaries, FieldIndexOfAnObjectsDictionarySlot) {
     EXPECT_EQ(ZBgetDictionaryFieldIndex(&atom, dictprop, nullptr), -1);
     Def absent("A_ABSENT", P_DICTIONARY, nullptr);
     EXPECT_EQ(ZBgetDictionaryFieldIndex(&atom, absent, "a"), -1);
+    // Thousands of keys, some repeated: the place of a key's first entry
+    // in entry order.
+    for (int i = 0; i < 3000; i++)
+        ZBstoreDictionaryField(&cells[1].di, ("k" + std::to_string(i % 2500)).c_str(), "v", i % 3 ? 0 : 1,
+                               nullptr);
+    std::map<std::string, int64_t> first;
+    probe = cells[1];
+    cursor = -1;
+    for (int64_t i = 0; const char *k = ZBiterateDictionary(&probe, &cursor, nullptr, nullptr); ++i)
+        first.emplace(k, i);
+    ASSERT_EQ(first.size(), 2502u);
+    for (const auto &[key, pos] : first) EXPECT_EQ(ZBgetDictionaryFieldIndex(&atom, dictprop, key.c_str()), pos) << key;
+    EXPECT_EQ(ZBgetDictionaryFieldIndex(&atom, dictprop, "k2500"), -1);
     ZBfreePropValue(&cells[1], P_DICTIONARY, nullptr, nullptr);
 }
 
