@@ -75,6 +75,9 @@ int64_t pending_start(zkit_fileinfo *fi, int64_t here);
 // has ended, failed (corrupt or truncated input, a signal): it is then
 // reaped.  False when there is none, it succeeded or has not ended yet.
 bool child_failed(zkit_fileinfo *fi);
+// At the end of a compressed input: whether its decoding failed (the
+// in-process decoder's error, or the decompressor child's status).
+bool compressed_input_failed(zkit_fileinfo *fi);
 // Appends n bytes to a record's memory output (kept NUL-terminated, at
 // most 16,777,215 bytes: error 1 and the output unchanged beyond).
 bool append_memory(zkit_fileinfo *fi, const char *s, size_t n, ErrorFuncP ef);

@@ -503,6 +503,15 @@ bool child_failed(zkit_fileinfo *fi) {
     return gunzip ? WEXITSTATUS(st) == 1 : WEXITSTATUS(st) != 0;
 }
 
+bool compressed_input_failed(zkit_fileinfo *fi) {
+    if (fi->gzfile) {
+        int code = Z_OK;
+        gzerror(reinterpret_cast<gzFile>(fi->gzfile), &code);
+        return code != Z_OK && code != Z_STREAM_END;
+    }
+    return child_failed(fi);
+}
+
 bool end_child(zkit_fileinfo *fi) {
     if (fi->splice_pid <= 0) return false;
     const pid_t pid = fi->splice_pid;

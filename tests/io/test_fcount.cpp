@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "zb_filefix.h"
 #include "zb_smifile.h"
 
@@ -66,6 +68,54 @@ TEST(Counting, MemoryStringsCountToo) {
     EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 25);
     EXPECT_EQ(names(fi), numbered(1, 25));
     ZBcloseFile(fi, 1);
+}
+
+// A gzip stream that ends early or is corrupt gives no count: the records
+// skipped are not all there are.  The error is reported (29), the register
+// is not taken as complete; the whole stream counts all its records, through the decoder in the process (0x100)
+// and through the decompressor program (0).
+TEST(Counting, ADamagedGzipStreamReportsItsErrorAndNoCount) {
+    TempDir dir;
+    const std::string text = records(3000);
+    std::string packed;
+    {
+        const std::string path = dir.file("whole.gz");
+        gzFile g = gzopen(path.c_str(), "wb9");
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(gzwrite(g, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+        ASSERT_EQ(gzclose(g), Z_OK);
+        packed = zbfix::read_file(path);
+        ASSERT_GT(packed.size(), 200u);
+    }
+    std::string corrupt = packed;
+    for (size_t i = packed.size() * 3 / 4; i < packed.size() * 3 / 4 + 8; i++) corrupt[i] = static_cast<char>(~corrupt[i]);
+    std::string bad_check = packed;
+    bad_check[packed.size() - 6] = static_cast<char>(~bad_check[packed.size() - 6]);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        long count;
+    } cases[] = {{"whole", packed, 3000},
+                 {"truncated", packed.substr(0, packed.size() * 3 / 4), -1},
+                 {"without its trailer", packed.substr(0, packed.size() - 8), -1},
+                 {"corrupt", corrupt, -1},
+                 {"with a wrong check value", bad_check, -1}};
+    for (const Case &c : cases)
+        for (int options : {0x100, 0}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(options));
+            const std::string path = dir.file("c.smi.gz");
+            zbfix::write_file(path, c.bytes);
+            zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, options, nullptr);
+            ASSERT_NE(fi, nullptr);
+            EXPECT_EQ(names(fi, 2), numbered(1, 2));
+            ZBresetError(-1);
+            EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), c.count);
+            EXPECT_EQ((fi->flags & FI_REGISTERCOMPLETE) != 0, c.count >= 0);
+            if (c.count < 0) {
+                EXPECT_EQ(last_error(), 29);
+            }
+            ZBcloseFile(fi, 1);
+        }
 }
 
 TEST(StatisticsThread, HandsOverInBatches) {
