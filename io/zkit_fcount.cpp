@@ -146,7 +146,11 @@ zkit_fileinfo *create_beside(zkit_fileinfo *fi, std::string &target, ErrorFuncP 
     fchmod(fd, mode);
     struct stat made;
     fstat(fd, &made);
-    zkit_fileinfo *out = ZBopenFile(target.c_str(), "w", nullptr, 0x800, ef);
+    zkit_fileinfo *out = nullptr;
+    {
+        zbfile::MadeFileOpen made_now;
+        out = ZBopenFile(target.c_str(), "w", nullptr, 0x800, ef);
+    }
     close(fd);
     if (!out || out->device != made.st_dev || out->inode != made.st_ino) {
         if (out) ZBcloseFile(out, 0);

@@ -103,6 +103,18 @@ public:
     SetMemberOpen &operator=(const SetMemberOpen &) = delete;
 };
 bool opening_set_member();
+// While this thread opens for writing, by its name, a file it has just
+// created exclusively (and still holds open), the name is opened without
+// following a link and without being cut or created: a link or another
+// name swapped in for the new file is never written through.
+class MadeFileOpen {
+public:
+    MadeFileOpen();
+    ~MadeFileOpen();
+    MadeFileOpen(const MadeFileOpen &) = delete;
+    MadeFileOpen &operator=(const MadeFileOpen &) = delete;
+};
+bool opening_made_file();
 // A new file beside fi ("name#", "name##" ...) created exclusively with the
 // original's mode and opened for writing in its format; NULL on failure.
 zkit_fileinfo *create_target(zkit_fileinfo *fi, std::string &target, ErrorFuncP ef);

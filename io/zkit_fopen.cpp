@@ -330,13 +330,16 @@ bool is_url(const char *name, int options) {
 FILE *open_plain_regular(const char *path, const char *mode, int *err, bool *notregular) {
     struct stat st;
     *notregular = false;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool made = mode[0] == 'w' && zbfile::opening_made_file();
+    if ((made ? lstat(path, &st) : stat(path, &st)) == 0 && !S_ISREG(st.st_mode)) {
         *notregular = true;
         return nullptr;
     }
     int flags = O_CLOEXEC | O_NONBLOCK;
     if (mode[0] == 'r' && mode[1] != '+')
         flags |= O_RDONLY;
+    else if (made)
+        flags |= O_RDWR | O_NOFOLLOW;  // (new and empty: nothing to cut)
     else if (mode[0] == 'w')
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     else if (mode[0] == 'a')

@@ -97,6 +97,14 @@ SetMemberOpen::SetMemberOpen() { ++member_opens; }
 SetMemberOpen::~SetMemberOpen() { --member_opens; }
 bool opening_set_member() { return member_opens > 0; }
 
+namespace {
+thread_local int made_opens = 0;
+}  // namespace
+
+MadeFileOpen::MadeFileOpen() { ++made_opens; }
+MadeFileOpen::~MadeFileOpen() { --made_opens; }
+bool opening_made_file() { return made_opens > 0; }
+
 bool is_set_master(const zkit_fileinfo *fi) { return fi && fi->fileset && fi->fileset->fimaster == fi; }
 
 int set_next_record(zkit_fileinfo *master, zkit_control *list, zkit_reaction *reaction,

@@ -1,6 +1,7 @@
 // Counting records, the statistics thread, rewinding and deleting records.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,26 @@ using zbsmifile::numbered;
 using zbsmifile::records;
 
 extern char **environ;
+
+namespace {
+// A new file's name that another user swaps for a link to swap_victim as
+// soon as the file's mode is set (once).
+std::string swap_name, swap_victim;
+}  // namespace
+
+// This test program stands in front of the C library's mode setting, so
+// that the swap happens between the new file's creation and its opening.
+extern "C" int fchmod(int fd, mode_t mode) noexcept {
+    using Real = int (*)(int, mode_t);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fchmod"));
+    const int r = real(fd, mode);
+    if (!swap_name.empty()) {
+        const std::string name = swap_name;
+        swap_name.clear();
+        if (rename(name.c_str(), (name + ".moved").c_str()) == 0) (void)!symlink(swap_victim.c_str(), name.c_str());
+    }
+    return r;
+}
 
 namespace {
 
@@ -331,6 +352,27 @@ TEST(Rewinding, UnseekableStreamsCannot) {
 }
 
 // ---- deleting --------------------------------------------------------------------
+
+// The new file a deletion writes swapped for a link after it was made:
+// the link is not followed (the file it leads to keeps its bytes), and the
+// deletion fails with the file unchanged.
+TEST(Deleting, ANewFileSwappedForALinkIsNeverWrittenThrough) {
+    TempDir dir;
+    const std::string path = dir.file("del.smi"), victim = dir.file("other.txt");
+    zbfix::write_file(victim, "precious\n");
+    zkit_fileinfo *fi = open_records(dir, 4, 0, "del.smi");
+    ASSERT_NE(fi, nullptr);
+    swap_name = path + "#";
+    swap_victim = victim;
+    unsigned long list[] = {2};
+    EXPECT_EQ(ZBdeleteFileRecords(fi, 1, list, 0, nullptr), -1);
+    EXPECT_TRUE(swap_name.empty()) << "the new file's mode was not set";
+    EXPECT_EQ(zbfix::read_file(victim), "precious\n");
+    EXPECT_EQ(zbfix::read_file(path), records(4));
+    ZBcloseFile(fi, 1);
+    unlink((path + "#").c_str());
+    unlink((path + "#.moved").c_str());
+}
 
 TEST(Deleting, ListedRecordsGoAndTheNameStays) {
     TempDir dir;
