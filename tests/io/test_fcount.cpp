@@ -139,6 +139,29 @@ TEST(Counting, ADamagedGzipStreamReportsItsErrorAndNoCount) {
         }
 }
 
+// Counting a compressed file puts it back where it was: the decompressor
+// starts over and the records before are skipped again, through the
+// decoder in the process (0x100) and through the decompressor program (0).
+TEST(Counting, ACompressedFileIsReadOnFromWhereItWas) {
+    TempDir dir;
+    const std::string path = dir.file("c.smi.gz");
+    gzFile g = gzopen(path.c_str(), "wb");
+    ASSERT_NE(g, nullptr);
+    const std::string text = records(5);
+    ASSERT_EQ(gzwrite(g, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(gzclose(g), Z_OK);
+    for (int options : {0x100, 0}) {
+        SCOPED_TRACE(options);
+        zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, options, nullptr);
+        ASSERT_NE(fi, nullptr);
+        EXPECT_EQ(names(fi, 2), numbered(1, 2));
+        EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 5);
+        EXPECT_EQ(fi->status.rc, 3u);
+        EXPECT_EQ(names(fi), numbered(3, 5));
+        ZBcloseFile(fi, 1);
+    }
+}
+
 TEST(StatisticsThread, HandsOverInBatches) {
     TempDir dir;
     zkit_fileinfo *fi = open_records(dir, 100, 0x200);
