@@ -35,6 +35,7 @@ namespace {
 
 using zbfile::kTraceFileio;
 
+constexpr int kErrReadError = 29;
 constexpr int kErrNoRewind = 32;
 constexpr int kErrReopen = 76;
 constexpr int kErrSeek = 101;
@@ -145,7 +146,11 @@ zkit_fileinfo *create_beside(zkit_fileinfo *fi, std::string &target, ErrorFuncP 
     fchmod(fd, mode);
     struct stat made;
     fstat(fd, &made);
-    zkit_fileinfo *out = ZBopenFile(target.c_str(), "w", nullptr, 0x800, ef);
+    zkit_fileinfo *out = nullptr;
+    {
+        zbfile::MadeFileOpen made_now;
+        out = ZBopenFile(target.c_str(), "w", nullptr, 0x800, ef);
+    }
     close(fd);
     if (!out || out->device != made.st_dev || out->inode != made.st_ino) {
         if (out) ZBcloseFile(out, 0);
@@ -331,7 +336,7 @@ int ZBstopFileStatisticsThread(zkit_fileinfo *fi) {
     return ZBwaitFileStatisticsThread(fi);
 }
 
-long ZBcountFileRecords(zkit_fileinfo *fi, long limit, ErrorFuncP) {
+long ZBcountFileRecords(zkit_fileinfo *fi, long limit, ErrorFuncP ef) {
     if (!fi) return -1;
     const bool master = zbfile::is_set_master(fi);
     if (!master && fi->indexinfo.nreadidx > 0) {
@@ -350,8 +355,21 @@ long ZBcountFileRecords(zkit_fileinfo *fi, long limit, ErrorFuncP) {
     const FileStatus saved = fi->status;
     if (limit >= 0 && fi->status.rc - 1 >= static_cast<unsigned long>(limit))
         return static_cast<long>(fi->status.rc - 1);
+    bool ended = false;
     while (limit <= 0 || fi->status.rc - 1 < static_cast<unsigned long>(limit)) {
-        if (!ZBpositionFile(fi, fi->status.rc + 1, nullptr)) break;
+        if (!ZBpositionFile(fi, fi->status.rc + 1, nullptr)) {
+            ended = true;
+            break;
+        }
+    }
+    if (ended && !master && zbfile::compressed_input_failed(fi)) {
+        // Compressed data that end early or are corrupt: the records
+        // skipped are not all there are, so no count is given.
+        const long lc = fi->status.lc;
+        const unsigned long rc = fi->status.rc;
+        ZBrestoreFileStatus(fi, saved);
+        ZBerror(ef, kErrReadError, lc, static_cast<long>(rc));
+        return -1;
     }
     if (limit > 0 && fi->status.rc - 1 >= static_cast<unsigned long>(limit))
         ZBtrace(kTraceFileio, 0, "stop skipping at record %lu", fi->status.rc);

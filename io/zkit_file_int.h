@@ -75,6 +75,9 @@ int64_t pending_start(zkit_fileinfo *fi, int64_t here);
 // has ended, failed (corrupt or truncated input, a signal): it is then
 // reaped.  False when there is none, it succeeded or has not ended yet.
 bool child_failed(zkit_fileinfo *fi);
+// At the end of a compressed input: whether its decoding failed (the
+// in-process decoder's error, or the decompressor child's status).
+bool compressed_input_failed(zkit_fileinfo *fi);
 // Appends n bytes to a record's memory output (kept NUL-terminated, at
 // most 16,777,215 bytes: error 1 and the output unchanged beyond).
 bool append_memory(zkit_fileinfo *fi, const char *s, size_t n, ErrorFuncP ef);
@@ -100,6 +103,18 @@ public:
     SetMemberOpen &operator=(const SetMemberOpen &) = delete;
 };
 bool opening_set_member();
+// While this thread opens for writing, by its name, a file it has just
+// created exclusively (and still holds open), the name is opened without
+// following a link and without being cut or created: a link or another
+// name swapped in for the new file is never written through.
+class MadeFileOpen {
+public:
+    MadeFileOpen();
+    ~MadeFileOpen();
+    MadeFileOpen(const MadeFileOpen &) = delete;
+    MadeFileOpen &operator=(const MadeFileOpen &) = delete;
+};
+bool opening_made_file();
 // A new file beside fi ("name#", "name##" ...) created exclusively with the
 // original's mode and opened for writing in its format; NULL on failure.
 zkit_fileinfo *create_target(zkit_fileinfo *fi, std::string &target, ErrorFuncP ef);

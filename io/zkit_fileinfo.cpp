@@ -230,7 +230,10 @@ bool copy_wwwdata(zkit_fileinfo *fi, const WWWData *src) {
     auto *copy = static_cast<WWWData *>(ZBmalloc(sizeof(WWWData)));
     if (!copy) return false;
     ZBinitWWWData(copy, nullptr);
-    ZBcopyWWWData(copy, src);
+    if (!ZBcopyWWWData(copy, src)) {
+        ZBfree(copy);
+        return false;
+    }
     fi->wwwdata = copy;
     return true;
 }

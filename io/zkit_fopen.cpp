@@ -330,13 +330,16 @@ bool is_url(const char *name, int options) {
 FILE *open_plain_regular(const char *path, const char *mode, int *err, bool *notregular) {
     struct stat st;
     *notregular = false;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool made = mode[0] == 'w' && zbfile::opening_made_file();
+    if ((made ? lstat(path, &st) : stat(path, &st)) == 0 && !S_ISREG(st.st_mode)) {
         *notregular = true;
         return nullptr;
     }
     int flags = O_CLOEXEC | O_NONBLOCK;
     if (mode[0] == 'r' && mode[1] != '+')
         flags |= O_RDONLY;
+    else if (made)
+        flags |= O_RDWR | O_NOFOLLOW;  // (new and empty: nothing to cut)
     else if (mode[0] == 'w')
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     else if (mode[0] == 'a')
@@ -501,6 +504,15 @@ bool child_failed(zkit_fileinfo *fi) {
     // (the gzip decompressor's 2 is a warning: bytes after whole data)
     const bool gunzip = (fi->flags & FI_GUNZIP) && !(fi->flags & (FI_BUNZIP2 | FI_UCS2));
     return gunzip ? WEXITSTATUS(st) == 1 : WEXITSTATUS(st) != 0;
+}
+
+bool compressed_input_failed(zkit_fileinfo *fi) {
+    if (fi->gzfile) {
+        int code = Z_OK;
+        gzerror(reinterpret_cast<gzFile>(fi->gzfile), &code);
+        return code != Z_OK && code != Z_STREAM_END;
+    }
+    return child_failed(fi);
 }
 
 bool end_child(zkit_fileinfo *fi) {

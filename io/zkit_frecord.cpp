@@ -20,7 +20,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -347,17 +346,6 @@ bool synchronize(zkit_fileinfo *fi, ErrorFuncP ef) {
     return ZBpositionFile(fi, fi->status.rc, ef) != 0;
 }
 
-// At the end of a compressed input: whether its decoding failed (the
-// in-process decoder's error, or the decompressor child's status).
-bool compressed_input_failed(zkit_fileinfo *fi) {
-    if (fi->gzfile) {
-        int code = Z_OK;
-        gzerror(reinterpret_cast<gzFile>(fi->gzfile), &code);
-        return code != Z_OK && code != Z_STREAM_END;
-    }
-    return zbfile::child_failed(fi);
-}
-
 bool locked_by_other(zkit_fileinfo *fi) {
     if (!fi->fp) return false;
     const int fd = fileno(fi->fp);
@@ -592,7 +580,7 @@ zkit_fileinfo *ZBfileEOFCheck(zkit_fileinfo *fi, int mark, ErrorFuncP ef, int *s
         fi->status.eof = 1;
         fi->status.eor = EOR_DATASET;
     }
-    if (compressed_input_failed(fi)) {
+    if (zbfile::compressed_input_failed(fi)) {
         // Compressed data that end early or are corrupt: the records
         // read are not all there were.
         fi->status.error = 1;

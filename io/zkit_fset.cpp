@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr uint32_t kTraceFileio = 0x40u;
 constexpr int kOptDataName = 0x800;
 constexpr int kErrMemory = 1;
 constexpr int kErrEOF = 26;
@@ -51,6 +52,39 @@ int on_members(zkit_fileinfo *master, ErrorFuncP ef, Step step) {
     }
 }
 
+// Going back to a record already passed: the member holding it is found
+// from the records the members before it gave (they were read to their
+// ends) and positioned through its own register, so that the members
+// before it are not read again.  False, with nothing of the master
+// changed, where that cannot be done (the set is then rewound and read
+// from its start).
+bool set_back(zkit_fileinfo *master, unsigned long recno) {
+    FileSetP set = master->fileset;
+    unsigned long before = 0;
+    long lines = 0;
+    for (int i = 0; i <= set->curslot && i < set->nfiles; i++) {
+        zkit_fileinfo *m = set->fi[i];
+        if (!m || (i < set->curslot && !m->status.eof) || m->status.rc == 0) return false;
+        const unsigned long count = m->status.rc - 1;
+        if (recno > before + count) {
+            before += count;
+            lines += m->status.lc;
+            continue;
+        }
+        const unsigned long local = recno - before;
+        if (!m->positions || local > m->npositions_known || !ZBpositionFile(m, local, nullptr)) return false;
+        ZBtrace(kTraceFileio, 0, "position file set index %d record %lu", i, local);
+        set->curslot = i;
+        master->status.rc = recno;
+        master->status.lc = lines + m->status.lc;
+        master->status.eor = m->status.eor;
+        master->status.eof = 0;
+        master->status.error = 0;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace zbfile {
@@ -62,6 +96,14 @@ thread_local int member_opens = 0;
 SetMemberOpen::SetMemberOpen() { ++member_opens; }
 SetMemberOpen::~SetMemberOpen() { --member_opens; }
 bool opening_set_member() { return member_opens > 0; }
+
+namespace {
+thread_local int made_opens = 0;
+}  // namespace
+
+MadeFileOpen::MadeFileOpen() { ++made_opens; }
+MadeFileOpen::~MadeFileOpen() { --made_opens; }
+bool opening_made_file() { return made_opens > 0; }
 
 bool is_set_master(const zkit_fileinfo *fi) { return fi && fi->fileset && fi->fileset->fimaster == fi; }
 
@@ -80,7 +122,7 @@ int set_skip(zkit_fileinfo *master, ErrorFuncP ef, int report, zkit_fileinfo *co
 }
 
 int set_position(zkit_fileinfo *master, unsigned long recno, ErrorFuncP ef) {
-    if (recno < master->status.rc && !ZBrewindFile(master, 0, ef)) return 0;
+    if (recno < master->status.rc && !set_back(master, recno) && !ZBrewindFile(master, 0, ef)) return 0;
     while (master->status.rc < recno)
         if (!set_skip(master, ef, 1, nullptr)) return 0;
     return 1;

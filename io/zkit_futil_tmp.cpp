@@ -85,6 +85,26 @@ bool resolved_tmp_root(const std::string &dir) {
     return false;
 }
 
+// Opens a directory by its resolved path one part at a time, never
+// through a link: a part that another user swapped for a link after the
+// path was resolved and checked makes the opening fail.  -1 on failure.
+int open_resolved_dir(const char *real) {
+    if (real[0] != '/') return -1;
+    int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char *p = real;
+    while (fd >= 0) {
+        while (*p == '/') p++;
+        if (!*p) break;
+        const char *end = std::strchr(p, '/');
+        const std::string part = end ? std::string(p, end) : std::string(p);
+        p = end ? end : p + part.size();
+        const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
 void delete_tmp_file(const std::string &name) {
     if (!ZBfileIsTmpFile(name.c_str())) return;
     size_t slash = name.rfind('/');
@@ -94,7 +114,7 @@ void delete_tmp_file(const std::string &name) {
     if (base.empty() || base == "." || base == "..") return;
     char real[PATH_MAX];
     if (!realpath(dir.c_str(), real) || !resolved_tmp_root(real)) return;
-    int dfd = open(real, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = open_resolved_dir(real);
     if (dfd < 0) return;
     struct stat st;
     if (fstatat(dfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {

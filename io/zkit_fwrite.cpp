@@ -431,9 +431,11 @@ int ZBpositionFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
     if ((fi->flags & FI_REGISTERCOMPLETE) && !fi->fileset && recno > fi->npositions_known)
         return ZBerror(ef, kErrPosition, static_cast<long>(recno)), 0;
     if (recno < fi->status.rc && (fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2) || fi->gzfile ||
-                                  fi->fileclass == FILECLASS_FTPSTREAM))
-        // Re-opening a decompressor to go back belongs to rewinding.
-        return ZBerror(ef, kErrNotImplemented), 0;
+                                  fi->fileclass == FILECLASS_FTPSTREAM)) {
+        // A decompressor or stream goes back by starting over (rewinding
+        // re-opens it); the records up to recno are then skipped again.
+        if (!ZBrewindFile(fi, 0, ef)) return 0;
+    }
     if (fi->flags & FI_WRITE) return position_write(fi, recno, ef);
     return position_read(fi, recno, ef);
 }

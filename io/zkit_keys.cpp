@@ -243,9 +243,14 @@ int ZBgetDataViaKey(PropAccessP pac) try {
             ZBfreeWWWData(&url);
             return 0;
         }
-        ZBcopyWWWData(&ref->url, &url);
         ref->inuse = 1;
         ref->method = m;
+        if (!ZBcopyWWWData(&ref->url, &url)) {
+            // (error 1 reported: the connection just opened is closed again)
+            close_ref(*ref);
+            ZBfreeWWWData(&url);
+            return 0;
+        }
     }
     ZBfreeWWWData(&url);
     // 5. the value

@@ -281,7 +281,8 @@ bool split_target(const char *descriptor, Target &t, ErrorFuncP err) {
 // The listener waits this long for a header line, for more of a request,
 // and for the whole of its answer (the greeting, and the reply header with
 // any object after it) to be taken: a peer that reads a trickle, or
-// nothing, cannot hold the listener longer.
+// nothing, cannot hold the listener longer.  A client waits as long for
+// the greeting.
 constexpr int kPeerSeconds = 10;
 
 // Milliseconds left until the deadline (at least 1: a send past it fails
@@ -445,6 +446,41 @@ bool lock_object(void *object, const Listener *l) {
     return true;
 }
 
+// The listener's greeting, read from the connected socket to its empty
+// line (or the end of input) within kPeerSeconds on the monotonic clock,
+// in lines of at most 1,023 bytes: a peer that accepts and never greets
+// cannot hold the client.  Byte by byte, so that nothing after the
+// greeting is taken from the socket.  False on the deadline or a failed
+// wait.
+bool read_greeting(int fd, int *acceptsp) {
+    const long long deadline = zb_monotonic_ms() + kPeerSeconds * 1000LL;
+    std::string line;
+    bool end = false;
+    while (!end) {
+        char c = 0;
+        const long long left = deadline - zb_monotonic_ms();
+        if (left <= 0) return false;
+        struct pollfd p = {fd, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        const ssize_t n = recv(fd, &c, 1, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n == 1) line += c;
+        end = n != 1;
+        if (!(end || c == '\n' || line.size() == 1023)) continue;
+        if (line.empty()) break;
+        if (blank(line.c_str())) break;
+        if (strncasecmp(line.c_str(), "accepts:", 8) == 0 && acceptsp) {
+            const std::string v = trim(line.c_str() + 8);
+            const int set = ZBdecodeBitsetEnum(v.c_str(), kAcceptEnum);
+            *acceptsp = set < 0 ? 0 : set;
+        }
+        line.clear();
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -495,21 +531,17 @@ FILE *ZBconnectRemoteMajorobj(const char *host, int port, int retries, ErrorFunc
     }
     int fd = zbpsrv::connect_retry(addr, port, retries, 392, err);
     if (fd < 0) return nullptr;
+    if (!read_greeting(fd, acceptsp)) {
+        ZBcloseSocket(&fd, 0);
+        ZBerror(err, 153, kPeerSeconds);
+        return nullptr;
+    }
     // (a peer that hangs up fails the writes; it never ends the process)
     FILE *fp = zb_socket_stream(fd, "r+");
     if (!fp) {
         ZBcloseSocket(&fd, 0);
         ZBerror(err, 1);
         return nullptr;
-    }
-    char line[1024];
-    while (std::fgets(line, sizeof line, fp)) {
-        if (blank(line)) break;
-        if (strncasecmp(line, "accepts:", 8) == 0 && acceptsp) {
-            const std::string v = trim(line + 8);
-            const int set = ZBdecodeBitsetEnum(v.c_str(), kAcceptEnum);
-            *acceptsp = set < 0 ? 0 : set;
-        }
     }
     ZBtrace(kTraceRpc, 0, "initial connection to remote object established");
     return fp;

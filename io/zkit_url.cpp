@@ -312,7 +312,20 @@ int ZBcopyWWWData(WWWData *dst, const WWWData *src) {
     char **df[10], **sf[10];
     string_fields(dst, df);
     string_fields(s, sf);
-    for (int i = 0; i < 10; i++) *df[i] = *sf[i] ? ZBdupString(*sf[i], dst->context) : nullptr;
+    // (the defaults the freeing left are borrowed: none stays, so that a
+    // failure below frees only the copies made)
+    for (char **d : df) *d = nullptr;
+    dst->flags = kOwnsStrings;
+    for (int i = 0; i < 10; i++) {
+        *df[i] = *sf[i] ? ZBdupString(*sf[i], dst->context) : nullptr;
+        if (*sf[i] && !*df[i]) {
+            // Short of memory: the copies made so far are freed and the
+            // record is left as freed.
+            ZBfreeWWWData(dst);
+            ZBerror(nullptr, 1);
+            return 0;
+        }
+    }
     dst->filespecified = src->filespecified;
     dst->addr = src->addr;
     dst->port = src->port;

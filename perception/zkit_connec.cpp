@@ -908,13 +908,11 @@ struct Run {
     // Large aromatic macrocycles (porphyrins and the like): a path of at
     // least 18 bonds through fused rings, closed by a bond that is not
     // flagged yet, is flagged aromatic throughout when most of it is.
-    void heme_check() {
+    // False where the bonds' ring sizes could not be had.
+    bool heme_check() {
         PropAccess brs;
         ZBinitPac(&brs, ef);
-        if (!ZBneed(ZBPROP(zkring::kB_RINGSIZE), major, 0, ef, &brs)) {
-            ZBresetError(-1);
-            return;
-        }
+        if (!ZBneed(ZBPROP(zkring::kB_RINGSIZE), major, 0, ef, &brs)) return false;
         stamp();
         std::vector<zkit_bond *> bonds;
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) bonds.push_back(bond_of(o));
@@ -952,6 +950,7 @@ struct Run {
                      return true;
                  });
         }
+        return true;
     }
 
     // ---- radical equilibrator -------------------------------------------------
@@ -1023,22 +1022,21 @@ struct Run {
         return false;
     }
 
-    void radical_equilibrator() {
+    // False where the charges or hydrogen counts it needs could not be had.
+    bool radical_equilibrator() {
         int normal = 0;
         for (zkit_chemobj *o = ens->a.first; o; o = o->next)
             if (normal_atom(atom_of(o))) normal++;
-        if (!((hydrogens != 0 && normal / 10 < hydrogens) || normal <= 59)) return;
+        if (!((hydrogens != 0 && normal / 10 < hydrogens) || normal <= 59)) return true;
         trace("start radical equilibrator");
         // Without a radical there is nothing to move.
         bool any_radical = false;
         for (const Rec &r : recs) any_radical = any_radical || radical(r.atom);
-        if (!any_radical) return;
+        if (!any_radical) return true;
         ZBinitPacs(ef, &charge, &hcount, nullptr);
         if (!ZBneed(ZBPROP(kA_FORMAL_CHARGE), major, 0, ef, &charge) ||
-            !ZBneed(ZBPROP(kA_HCOUNT), major, 0, ef, &hcount)) {
-            ZBresetError(-1);
-            return;
-        }
+            !ZBneed(ZBPROP(kA_HCOUNT), major, 0, ef, &hcount))
+            return false;
         stamp();
         const int depth = n <= 100 ? 10 : 6;
         auto any = [](const zkit_atom *) { return true; };
@@ -1135,13 +1133,15 @@ struct Run {
             }
         }
         ZBpurgeProperty(major, ZBPROP(kA_VALENCE), 0, ef);
+        return true;
     }
 
     // ---- repairs -----------------------------------------------------------
 
     // A link bond from X to P goes to an atom Q like P, bonded to P, closer
-    // to X and not bonded to it yet.
-    void move_link_bonds() {
+    // to X and not bonded to it yet.  False where the new link could not be
+    // made (short of memory): the run then fails, no bond lost.
+    bool move_link_bonds() {
         for (size_t w = 0; w < recs.size(); w++) {
             zkit_atom *x = recs[w].atom;
             if (x->nabonds < 2) continue;
@@ -1165,10 +1165,11 @@ struct Run {
             const int wq = work(q);
             if (!ZBdeleteBond(link, 0, 0, ef)) continue;
             zkit_atom *a1 = recs[w].atom, *a2 = recs[static_cast<size_t>(wq)].atom;
-            if (!ZBaddBond(&a1, &a2, kBondLink, 1, 0, ef, &bt, &bo)) continue;
+            if (!ZBaddBond(&a1, &a2, kBondLink, 1, 0, ef, &bt, &bo)) return false;
             recs[w].atom = a1;
             recs[static_cast<size_t>(wq)].atom = a2;
         }
+        return true;
     }
 
     // A terminal oxygen on a single bond out of the rings, and its neighbour.
@@ -1179,7 +1180,7 @@ struct Run {
         return x && !in_ring(x) ? x : nullptr;
     }
 
-    void repairs() {
+    bool repairs() {
         for (Rec &r : recs) {
             zkit_atom *o = r.atom, *x = terminal_oxygen(o);
             if (!x || electrons(x) <= 0) continue;
@@ -1209,7 +1210,7 @@ struct Run {
                 break;
             }
         }
-        move_link_bonds();
+        if (!move_link_bonds()) return false;
         for (Rec &r : recs) {
             zkit_atom *a = r.atom;
             if (z(a) != kN || geti(at, a) != kAtomNormal || !in_ring(a) || electrons(a) > 1 ||
@@ -1230,6 +1231,7 @@ struct Run {
                 trace("reset spurious N charge on atom %ld", label(a));
             }
         }
+        return true;
     }
 
     // Perception run on the way (rings, the Kekule resolver) keeps its own
@@ -1448,19 +1450,22 @@ int ZBgetConnectivity(zkit_ens *ens, int skipcensus, int groupbit, ErrorFuncP ef
             bool multi = false;
             for (const Rec &r : run.recs)
                 if (r.el == kH && r.atom->nabonds > 1) multi = true;
-            if (multi) ZBresolveMultibondedHydrogen(ens, ef);
-            const int found = run.aromatic_rings();
-            ok = found >= 0;
+            ok = !multi || ZBresolveMultibondedHydrogen(ens, ef);
+            const int found = ok ? run.aromatic_rings() : -1;
+            ok = found >= 0 && run.heme_check();
             if (ok) {
-                run.heme_check();
                 run.stamp();
                 run.kekule(found);
                 run.stamp();
                 run.multiple_bonds();
-                run.radical_equilibrator();
+                ok = run.radical_equilibrator();
+            }
+            if (ok) {
                 ZBpurgeProperty(major, ZBPROP(kA_VALENCE), 0, ef);
                 run.stamp();
-                run.repairs();
+                ok = run.repairs();
+            }
+            if (ok) {
                 ZBpurgePropertyInPac(&run.aro);
                 ZBpurgeProperty(major, ZBPROP(kA_FORMAL_CHARGE), 0, ef);
             }

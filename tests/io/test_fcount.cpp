@@ -1,6 +1,7 @@
 // Counting records, the statistics thread, rewinding and deleting records.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "zb_filefix.h"
 #include "zb_smifile.h"
 
@@ -21,6 +24,26 @@ using zbsmifile::numbered;
 using zbsmifile::records;
 
 extern char **environ;
+
+namespace {
+// A new file's name that another user swaps for a link to swap_victim as
+// soon as the file's mode is set (once).
+std::string swap_name, swap_victim;
+}  // namespace
+
+// This test program stands in front of the C library's mode setting, so
+// that the swap happens between the new file's creation and its opening.
+extern "C" int fchmod(int fd, mode_t mode) noexcept {
+    using Real = int (*)(int, mode_t);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fchmod"));
+    const int r = real(fd, mode);
+    if (!swap_name.empty()) {
+        const std::string name = swap_name;
+        swap_name.clear();
+        if (rename(name.c_str(), (name + ".moved").c_str()) == 0) (void)!symlink(swap_victim.c_str(), name.c_str());
+    }
+    return r;
+}
 
 namespace {
 
@@ -66,6 +89,77 @@ TEST(Counting, MemoryStringsCountToo) {
     EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 25);
     EXPECT_EQ(names(fi), numbered(1, 25));
     ZBcloseFile(fi, 1);
+}
+
+// A gzip stream that ends early or is corrupt gives no count: the records
+// skipped are not all there are.  The error is reported (29), the register
+// is not taken as complete; the whole stream counts all its records, through the decoder in the process (0x100)
+// and through the decompressor program (0).
+TEST(Counting, ADamagedGzipStreamReportsItsErrorAndNoCount) {
+    TempDir dir;
+    const std::string text = records(3000);
+    std::string packed;
+    {
+        const std::string path = dir.file("whole.gz");
+        gzFile g = gzopen(path.c_str(), "wb9");
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(gzwrite(g, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+        ASSERT_EQ(gzclose(g), Z_OK);
+        packed = zbfix::read_file(path);
+        ASSERT_GT(packed.size(), 200u);
+    }
+    std::string corrupt = packed;
+    for (size_t i = packed.size() * 3 / 4; i < packed.size() * 3 / 4 + 8; i++) corrupt[i] = static_cast<char>(~corrupt[i]);
+    std::string bad_check = packed;
+    bad_check[packed.size() - 6] = static_cast<char>(~bad_check[packed.size() - 6]);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        long count;
+    } cases[] = {{"whole", packed, 3000},
+                 {"truncated", packed.substr(0, packed.size() * 3 / 4), -1},
+                 {"without its trailer", packed.substr(0, packed.size() - 8), -1},
+                 {"corrupt", corrupt, -1},
+                 {"with a wrong check value", bad_check, -1}};
+    for (const Case &c : cases)
+        for (int options : {0x100, 0}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(options));
+            const std::string path = dir.file("c.smi.gz");
+            zbfix::write_file(path, c.bytes);
+            zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, options, nullptr);
+            ASSERT_NE(fi, nullptr);
+            EXPECT_EQ(names(fi, 2), numbered(1, 2));
+            ZBresetError(-1);
+            EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), c.count);
+            EXPECT_EQ((fi->flags & FI_REGISTERCOMPLETE) != 0, c.count >= 0);
+            if (c.count < 0) {
+                EXPECT_EQ(last_error(), 29);
+            }
+            ZBcloseFile(fi, 1);
+        }
+}
+
+// Counting a compressed file puts it back where it was: the decompressor
+// starts over and the records before are skipped again, through the
+// decoder in the process (0x100) and through the decompressor program (0).
+TEST(Counting, ACompressedFileIsReadOnFromWhereItWas) {
+    TempDir dir;
+    const std::string path = dir.file("c.smi.gz");
+    gzFile g = gzopen(path.c_str(), "wb");
+    ASSERT_NE(g, nullptr);
+    const std::string text = records(5);
+    ASSERT_EQ(gzwrite(g, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(gzclose(g), Z_OK);
+    for (int options : {0x100, 0}) {
+        SCOPED_TRACE(options);
+        zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, options, nullptr);
+        ASSERT_NE(fi, nullptr);
+        EXPECT_EQ(names(fi, 2), numbered(1, 2));
+        EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 5);
+        EXPECT_EQ(fi->status.rc, 3u);
+        EXPECT_EQ(names(fi), numbered(3, 5));
+        ZBcloseFile(fi, 1);
+    }
 }
 
 TEST(StatisticsThread, HandsOverInBatches) {
@@ -281,6 +375,27 @@ TEST(Rewinding, UnseekableStreamsCannot) {
 }
 
 // ---- deleting --------------------------------------------------------------------
+
+// The new file a deletion writes swapped for a link after it was made:
+// the link is not followed (the file it leads to keeps its bytes), and the
+// deletion fails with the file unchanged.
+TEST(Deleting, ANewFileSwappedForALinkIsNeverWrittenThrough) {
+    TempDir dir;
+    const std::string path = dir.file("del.smi"), victim = dir.file("other.txt");
+    zbfix::write_file(victim, "precious\n");
+    zkit_fileinfo *fi = open_records(dir, 4, 0, "del.smi");
+    ASSERT_NE(fi, nullptr);
+    swap_name = path + "#";
+    swap_victim = victim;
+    unsigned long list[] = {2};
+    EXPECT_EQ(ZBdeleteFileRecords(fi, 1, list, 0, nullptr), -1);
+    EXPECT_TRUE(swap_name.empty()) << "the new file's mode was not set";
+    EXPECT_EQ(zbfix::read_file(victim), "precious\n");
+    EXPECT_EQ(zbfix::read_file(path), records(4));
+    ZBcloseFile(fi, 1);
+    unlink((path + "#").c_str());
+    unlink((path + "#.moved").c_str());
+}
 
 TEST(Deleting, ListedRecordsGoAndTheNameStays) {
     TempDir dir;

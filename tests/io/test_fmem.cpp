@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -293,6 +294,71 @@ TEST(FileSets, MembersReadAsOneStream) {
     zkit_fileinfo *second = set->fi[1];
     ZBcloseFile(second, 1);
     EXPECT_EQ(set->nfiles, 2);
+    ZBcloseFile(master, 1);
+}
+
+// The processor time this thread has taken so far, in seconds.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Stepping back through a set, record by record, lands on each record with
+// the line count it had when read forward, and goes to the member holding
+// it through that member's register: the set is not passed through again
+// from its first record at each step (which made reading backwards
+// quadratic: the steps back then took many times as long as reading the
+// whole set forward).
+TEST(FileSets, SteppingBackFindsTheMemberHoldingTheRecord) {
+    TempDir dir;
+    const int per = 10000;
+    zbfix::write_file(dir.file("1.smi"), records(per, 1));
+    zbfix::write_file(dir.file("2.smi"), "");
+    zbfix::write_file(dir.file("3.smi"), records(per, per + 1));
+    zbfix::write_file(dir.file("4.smi"), records(per, 2 * per + 1));
+    zkit_fileinfo *master = ZBopenFile(dir.file("1.smi").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(master, nullptr);
+    FileSetP set = ZBnewFileSet(0, nullptr);
+    ASSERT_NE(set, nullptr);
+    set->fimaster = master;
+    master->fileset = set;
+    for (const char *n : {"1.smi", "2.smi", "3.smi", "4.smi"})
+        ASSERT_EQ(ZBappendFileSet(set, dir.file(n).c_str(), 1, nullptr), 1) << last_text();
+    const int total = 3 * per;
+    std::vector<long> lines(static_cast<size_t>(total) + 1);
+    const double t0 = thread_seconds();
+    for (int r = 1; r <= total; r++) {
+        lines[static_cast<size_t>(r)] = master->status.lc;
+        ASSERT_EQ(names(master, 1), numbered(r, r));
+    }
+    const double forward = thread_seconds() - t0;
+    EXPECT_EQ(names(master, 1).size(), 0u);
+    // (the last 2000 records, in the last member)
+    const int steps = 2000;
+    const double t1 = thread_seconds();
+    for (int r = total; r > total - steps; r--) {
+        ASSERT_EQ(ZBpositionFile(master, static_cast<unsigned long>(r), nullptr), 1) << r << " " << last_text();
+        EXPECT_EQ(master->status.rc, static_cast<unsigned long>(r));
+        EXPECT_EQ(master->status.lc, lines[static_cast<size_t>(r)]) << r;
+        ASSERT_EQ(names(master, 1), numbered(r, r));
+    }
+    const double back = thread_seconds() - t1;
+    EXPECT_LT(back, forward) << steps << " steps back took " << back << " s, reading " << total
+                             << " records forward " << forward << " s";
+    // Back into the member before, then to a record of the first member
+    // and forward across the empty
+    // member and on to the end.
+    ASSERT_EQ(ZBpositionFile(master, per + 5, nullptr), 1) << last_text();
+    EXPECT_EQ(master->status.lc, lines[per + 5]);
+    EXPECT_EQ(names(master, 1), numbered(per + 5, per + 5));
+    ASSERT_EQ(ZBpositionFile(master, per - 1, nullptr), 1) << last_text();
+    EXPECT_EQ(master->status.lc, lines[per - 1]);
+    EXPECT_EQ(names(master, 3), numbered(per - 1, per + 1));
+    EXPECT_EQ(master->status.lc, lines[per + 2]);
+    ASSERT_EQ(ZBpositionFile(master, 2, nullptr), 1) << last_text();
+    EXPECT_EQ(names(master).size(), static_cast<size_t>(total - 1));
+    EXPECT_EQ(master->status.rc, static_cast<unsigned long>(total + 1));
     ZBcloseFile(master, 1);
 }
 

@@ -6,11 +6,32 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "zb_propslots.h"
 #include "zorbek.h"
+
+namespace {
+// A directory that another user swaps for a link as soon as its name has
+// been resolved: the next resolution of this name does it (once).
+std::string swap_dir, swap_link_to;
+}  // namespace
+
+// This test program stands in front of the C library's path resolution, so
+// that the swap happens between the resolution and the deletion.
+extern "C" char *realpath(const char *path, char *resolved) noexcept {
+    using Real = char *(*)(const char *, char *);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "realpath"));
+    char *out = real(path, resolved);
+    if (out && !swap_dir.empty() && swap_dir == path) {
+        const std::string dir = swap_dir;
+        swap_dir.clear();
+        if (rename(dir.c_str(), (dir + ".moved").c_str()) == 0) (void)!symlink(swap_link_to.c_str(), dir.c_str());
+    }
+    return out;
+}
 
 namespace {
 bool exists(const std::string &p) {
@@ -106,6 +127,38 @@ TEST(TmpFiles, ClearingDeletesOnlyRegularFilesInTheTemporaryDirectory) {
     char *none = NULL;
     ZBclearFileList(&none, 1);
     ZBclearFileList(NULL, 0);
+}
+
+// A part of a listed file's directory swapped for a link after its path
+// was resolved and checked (to a directory inside the temporary directory
+// or not): the link is not followed, so the file of the same name in the
+// link's target stays; the listed file stays too.
+TEST(TmpFiles, ClearingNeverFollowsADirectorySwappedForALink) {
+    char d[] = "/tmp/zbswapXXXXXX", other[] = "/tmp/zbotherXXXXXX";
+    ASSERT_NE(mkdtemp(d), nullptr);
+    ASSERT_NE(mkdtemp(other), nullptr);
+    const std::string sub = std::string(d) + "/sub";
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    const std::string listed = sub + "/data.tmp", victim = std::string(other) + "/data.tmp";
+    touch(listed);
+    touch(victim);
+    swap_dir = sub;
+    swap_link_to = other;
+    char *text = static_cast<char *>(ZBmalloc(listed.size() + 1));
+    std::memcpy(text, listed.c_str(), listed.size() + 1);
+    ZBclearFileList(&text, 1);
+    EXPECT_TRUE(swap_dir.empty()) << "the directory was not resolved";
+    struct stat st;
+    EXPECT_EQ(lstat(sub.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(exists(victim));  // not reached through the link
+    EXPECT_TRUE(exists(sub + ".moved/data.tmp"));
+    unlink((sub + ".moved/data.tmp").c_str());
+    rmdir((sub + ".moved").c_str());
+    unlink(sub.c_str());
+    unlink(victim.c_str());
+    rmdir(other);
+    rmdir(d);
 }
 
 // A copied file list names its own links of the temporary files; an entry

@@ -477,6 +477,26 @@ TEST_F(Remote, PeerClosingWithoutReply) {
     EXPECT_EQ(zbtest_last_error(), 396);
 }
 
+// A peer that takes the connection and never greets: the client waits for
+// the greeting no longer than the protocol's 10 seconds, then fails with
+// error 153 (never hangs for good).  The peer lets go after 30 seconds
+// so that a client that would wait for good is released.
+TEST_F(Remote, PeerThatNeverGreetsCannotHoldTheClient) {
+    std::atomic<bool> done{false};
+    zbnet::Stub stub([&done](int fd) {
+        const int c = zbnet::accept_within(fd, 5000);
+        for (int i = 0; i < 300 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (c >= 0) close(c);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZBcountRemoteDataset(target(stub.port).c_str(), nullptr, 0, nullptr), -1);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    done = true;
+    EXPECT_EQ(zbtest_last_error(), 153);
+    EXPECT_GE(waited, 9.0);
+    EXPECT_LT(waited, 20.0) << "the client waited for the peer to let go";
+}
+
 // The end of a forked child that must exit with 0 (else the number says
 // which of its checks failed); a signal ending it is a failure of its own.
 void expect_child_survives(pid_t pid) {

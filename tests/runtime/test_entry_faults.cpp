@@ -1638,6 +1638,41 @@ TEST(EntryFaults, ACompoundValueCopiedShortOfMemoryIsWholeOrFails) {
     ZBdeletePropDefinition(def, nullptr);
 }
 
+// A split URL record copied short of memory, one string's copy failing
+// while the others are made: the copy is whole, or the call fails with
+// error 1 and the record is left empty (never a copy with a string gone,
+// reported as made).
+TEST(EntryFaults, AURLRecordCopiedShortOfMemoryIsWholeOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    WWWData src;
+    ZBinitWWWData(&src, nullptr);
+    ASSERT_EQ(ZBsplitURL(&src, "http://u:p@h:81/dir/sub/f.txt?q#x"), 1);
+    bool lost = false;  // (a copy reported as made with a string gone)
+    auto call = [&] {
+        WWWData copy;
+        ZBinitWWWData(&copy, nullptr);
+        fail_once = true;
+        const int made = ZBcopyWWWData(&copy, &src);
+        fail_once = false;
+        const bool whole = is(copy.host, "h") && is(copy.user, "u") && is(copy.passwd, "p") &&
+                           is(copy.search, "q#x") && is(copy.url, src.url) && copy.port == 81;
+        if (made && !whole) lost = true;
+        if (!made && (copy.host || copy.url || copy.user)) lost = true;
+        ZBfreeWWWData(&copy);
+        return made == 1 && whole;
+    };
+    const auto kept = [&] { return !std::exchange(lost, false); };
+    inject(call, 100, kept);
+    const size_t held = heap_in_use();
+    const Outcome o = inject(call, 100, kept);
+    const size_t now = heap_in_use();
+    expect_clean("ZBcopyWWWData", o);
+    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    ZBfreeWWWData(&src);
+}
+
 // A structure copied short of memory, one copy of an atom's text value
 // failing while the others are made: the copy is whole, its atoms' texts
 // with it, or none is handed out and error 1 tells why.
