@@ -845,6 +845,7 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
         if (ZBvalidateCompactEns(record, 0, r->errfunc)) ZBerror(r->errfunc, zc::kErrCorrupt);
         return finish(-1);
     }
+    free_run_arrays(r);
     if (!ZBinitSTMatchInfo(r, nullptr)) return finish(-1);
     fill_view(record, &r->st.mm);
     // What the run lends the caller's match data and the thread (the
@@ -872,11 +873,13 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
         forget_frame(r);
         r->st.amatch = nullptr;
         r->st.bmatch = nullptr;
+        r->lent_arrays = 0;
         ZBfreeSTMatchInfo(r);
         ZBclearMinimolMatchInfo(&r->st.mm);
     });
     r->st.amatch = f.amatch.data();
     r->st.bmatch = f.bmatch.data();
+    r->lent_arrays = 1;
     bind_structure(r, f);
     int result = 0;
     bool run = true;
