@@ -499,7 +499,7 @@ TEST(MatchDriver, ArraysASearchLeftAreGivenBackByTheNextOne) {
     GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (bool compact : {false})
+    for (bool compact : {false, true})
         EXPECT_EXIT(_exit(faults_left_to_the_next_search(compact)), ::testing::ExitedWithCode(0),
                     "faults caught 1")
             << (compact ? "with compact-record searches" : "structure searches");
