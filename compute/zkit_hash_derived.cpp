@@ -6,7 +6,6 @@
 // computation started, and every parameter list changed for it is given
 // back on every exit; changes go only to the calling thread's own lists.
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "compute/zkit_hash_int.h"
@@ -31,19 +30,30 @@ public:
             ZBerror(ef, 451, ZB_MAXPROPTHREADS);
             return false;
         }
-        list_ = &ps->ptdata[slot].parameters;
-        had_ = *list_ != nullptr;
-        kept_ = had_ ? *list_ : "";
+        char **list = &ps->ptdata[slot].parameters;
+        // The copy given back is made now, so that giving it back cannot
+        // fail and leave the list changed.
+        if (*list) {
+            const size_t n = std::strlen(*list) + 1;
+            kept_ = static_cast<char *>(ZBmalloc(n));
+            if (!kept_) {
+                ZBerror(ef, 1);
+                return false;
+            }
+            std::memcpy(kept_, *list, n);
+        }
+        list_ = list;
         return true;
     }
     ~BorrowedParams() { restore(); }
+    BorrowedParams() = default;
+    BorrowedParams(const BorrowedParams &) = delete;
+    BorrowedParams &operator=(const BorrowedParams &) = delete;
     void restore() {
         if (!list_) return;
-        char *text = had_ ? static_cast<char *>(ZBmalloc(kept_.size() + 1)) : nullptr;
-        if (had_ && !text) return;
-        if (text) std::memcpy(text, kept_.c_str(), kept_.size() + 1);
         ZBfree(*list_);
-        *list_ = text;
+        *list_ = kept_;
+        kept_ = nullptr;
         zbp::parameters_changed();
         list_ = nullptr;
     }
@@ -52,8 +62,7 @@ public:
 
 private:
     char **list_ = nullptr;
-    bool had_ = false;
-    std::string kept_;
+    char *kept_ = nullptr;  // owned until given back
 };
 
 // Codes of one property kept in list order, written back on every exit

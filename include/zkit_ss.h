@@ -283,6 +283,8 @@ struct ssmatch {
     int n_mcss_structures;
     struct zkit_ens **mcss_structures;
     int matchtab_alloc;      /* entries allocated in matchtab */
+    int32_t lent_arrays;     /* st.amatch, st.bmatch and ss.toexpand are lent by a
+                                compact-record run, not the record's own */
 };
 typedef struct ssmatch ssmatch, *MatchP;
 

@@ -9,6 +9,7 @@
 // compressed entry point then decodes the record and uses the ensemble
 // matcher.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -57,7 +58,7 @@ struct Frame {
     std::vector<STBondMatchData> bmatch;
     std::vector<AtomIndexPair> toexpand;
     bool unsure_rings = false;  // an atom ring count the record cannot tell
-    bool busy = false;          // in use by a run of this thread
+    const void *busy = nullptr; // the run of this thread using it (by a local's address)
     // The query side's search plan of the last prepared record run here,
     // with what it was made for.
     search::SearchPlan plan;
@@ -829,9 +830,20 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
     static constinit zkit::PerThread<Frame> kept;
     Frame &reused = kept.get();
     Frame own;
+    // A run that a jump ended (a caught fault, a timeout) left the frame
+    // marked busy.  Frames of runs still going enclose this one (the stack
+    // grows down), so a mark at or below this run's own was left so; the
+    // frame is taken back with its kept plan and cover made anew.
+    const void *const here = &own;
+    if (reused.busy &&
+        reinterpret_cast<std::uintptr_t>(reused.busy) <= reinterpret_cast<std::uintptr_t>(here)) {
+        reused.busy = nullptr;
+        reused.plankey = {};
+        reused.coverkey = {};
+    }
     Frame &f = reused.busy ? own : reused;
-    f.busy = true;
-    zkit::ScopeExit release([&f] { f.busy = false; });
+    f.busy = here;
+    zkit::ScopeExit release([&f] { f.busy = nullptr; });
     // A record whose atoms cannot take the query's needs no frame.
     const CoverCheck *cover = r->ss.firstmatchap ? f.cover_for(r) : nullptr;
     if (cover && cannot_cover(record, r, *cover)) {
@@ -845,6 +857,7 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
         if (ZBvalidateCompactEns(record, 0, r->errfunc)) ZBerror(r->errfunc, zc::kErrCorrupt);
         return finish(-1);
     }
+    free_run_arrays(r);
     if (!ZBinitSTMatchInfo(r, nullptr)) return finish(-1);
     fill_view(record, &r->st.mm);
     // What the run lends the caller's match data and the thread (the
@@ -872,11 +885,13 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
         forget_frame(r);
         r->st.amatch = nullptr;
         r->st.bmatch = nullptr;
+        r->lent_arrays = 0;
         ZBfreeSTMatchInfo(r);
         ZBclearMinimolMatchInfo(&r->st.mm);
     });
     r->st.amatch = f.amatch.data();
     r->st.bmatch = f.bmatch.data();
+    r->lent_arrays = 1;
     bind_structure(r, f);
     int result = 0;
     bool run = true;

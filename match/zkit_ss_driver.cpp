@@ -410,6 +410,12 @@ void restore_first_atom(MatchP r) {
     if (counted_to_match(r, a, bit)) r->ss.natomstomatch++;
 }
 
+void free_run_arrays(MatchP r) {
+    ZBfreeSTMatchInfo(r);
+    ZBfree(r->ss.toexpand);
+    r->ss.toexpand = nullptr;
+}
+
 }  // namespace zkss
 
 extern "C" {
@@ -627,8 +633,19 @@ int ZBinitSTMatchInfo(MatchP r, zkit_ens *e) {
     return 1;
 }
 
+// Arrays a compact-record run lent the record (and left there when a
+// jump ended the run) are not the record's to free.
+static void drop_lent_arrays(MatchP r) {
+    if (!r->lent_arrays) return;
+    r->st.amatch = nullptr;
+    r->st.bmatch = nullptr;
+    r->ss.toexpand = nullptr;
+    r->lent_arrays = 0;
+}
+
 void ZBfreeSTMatchInfo(MatchP r) {
     if (!r) return;
+    drop_lent_arrays(r);
     for (int i = 0; r->matchtab && i < r->matchcnt; i++) free_match_arrays(&r->matchtab[i]);
     ZBfree(r->matchtab);
     r->matchtab = nullptr;
@@ -644,6 +661,7 @@ void ZBfreeSTMatchInfo(MatchP r) {
 
 void ZBfreeSSMatchInfo(MatchP r) {
     if (!r) return;
+    drop_lent_arrays(r);
     zkss::next_generation();
     ZBfree(r->ss.cd.tautohlist);
     r->ss.cd.tautohlist = nullptr;
@@ -904,6 +922,9 @@ static int run_prepared(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
     } else {
         zkit_ens *const e = owning_ens(structure);
         int hslot = -1;
+        // What a run that a jump ended (a caught fault, a timeout) left in
+        // the record is given back first.
+        zkss::free_run_arrays(r);
         // The structure side and the run's slot go back on every way out,
         // an exception's too; the query side waits for the reset.
         zkit::ScopeExit give_back([r, e, &hslot] {

@@ -369,6 +369,11 @@ void undo_superatoms(MatchP r, std::vector<zkit_atom *> &claimed);
 void exclude_first_atom(MatchP r);
 void restore_first_atom(MatchP r);
 
+// Gives back the structure side and the work queue a run left in the
+// record when a jump (a caught fault, a timeout) ended it without its
+// clean-up; what a compact-record run lent it is only forgotten.
+void free_run_arrays(MatchP r);
+
 // 3D constraints of the current mapping (the query's groups with
 // G_CONSTRAINT values): false rejects.
 bool constraints_ok(MatchP r);

@@ -16,7 +16,8 @@ constexpr int kNotImplemented = 24;
 extern "C" {
 
 // Files and tables: replaced by io/ and tables/.
-int ZBdestroyTable(void *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+// (there is nothing to destroy without a table: that succeeds)
+int ZBdestroyTable(void *table, ErrorFuncP ef) { return table ? ZBerror(ef, kNotImplemented) : 1; }
 
 // Copies of tables: replaced by tables/.
 void *ZBdupTable(void *, ContextP, ErrorFuncP ef) {

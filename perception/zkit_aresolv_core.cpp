@@ -1992,8 +1992,10 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
                   size_t numbered, bool plainbonds, PlainOutcome *outcome, const Graph *rings, bool even,
                   SixQuestion six, const void *sixctx, const PlainGiven *given) {
     if (marked.empty() || !acc.ens || !numbered) return -1;
-    zkit::Lend<PlainArrays> kept(plain_arrays.get(), plain_lent, true,
-                                 [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
+    // (the places by list order are as many as the record's atoms)
+    zkit::Lend<PlainArrays> kept(plain_arrays.get(), plain_lent, true, [](const PlainArrays &a) {
+        return a.atoms.capacity() > (1u << 16) || a.at.capacity() > (1u << 16);
+    });
     if (!kept.get()) return -1;
     PlainArrays &w = *kept.get();
     if (given && plainbonds ? !plain_load_given(acc, marked, *given, w, numbered)

@@ -710,15 +710,18 @@ double ZBgraphLabelRange(double min, double max, int ticks, double *low, double 
     if (ticks < 2) ticks = 2;
     double span = max - min;
     if (!(span > 0)) span = 1;
-    const double range = ZBniceNumber(span, 0);
-    const double step = ZBniceNumber(range / (ticks - 1), 1);
+    double step = ZBniceNumber(ZBniceNumber(span, 0) / (ticks - 1), 1);
+    // A span too small for a nice number (its power of ten underflows)
+    // is labelled as an empty one.
+    if (!(step > 0)) step = ZBniceNumber(ZBniceNumber(1, 0) / (ticks - 1), 1);
     if (low) *low = std::floor(min / step) * step;
     if (high) *high = std::ceil(max / step) * step;
     if (decimals) {
         // A step such as 0.1 is not exact in binary: its logarithm may fall
-        // a hair below the power it names.
-        const int dec = -static_cast<int>(std::floor(std::log10(step) + 1e-9));
-        *decimals = dec > 0 ? dec : 0;
+        // a hair below the power it names.  An infinite step (a span past
+        // the largest number) needs no decimals.
+        const double dec = std::isfinite(step) ? -std::floor(std::log10(step) + 1e-9) : 0;
+        *decimals = dec > 0 ? static_cast<int>(dec) : 0;
     }
     return step;
 }

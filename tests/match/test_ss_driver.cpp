@@ -449,4 +449,60 @@ TEST(MatchDriver, SearchesLeftByAFaultLeaveNoRunRecordBehind) {
     EXPECT_EXIT(_exit(faults_in_searches()), ::testing::ExitedWithCode(0), "faults caught 1");
 }
 
+// Searches of a kept record that a caught fault ends, left without any
+// clean-up by the record's owner between them: on the structure itself
+// and, taking turns with those, on its compact record (whose runs lend the
+// record their frame's arrays). A later search gives back what an earlier
+// one left of the record's own and leaves the lent arrays alone.
+const CompactEns *left_compact = nullptr;
+int left_turn = 0;
+int search_either_until_fault(PropAccessP) {
+    ZBresetSSMatchInfo(fault_record);
+    if (left_compact && left_turn++ % 2) ZBmatchPreparedSSonMinimol(left_compact, fault_record);
+    else ZBmatchPreparedSS(O(fault_structure), fault_record, 0, 0, nullptr);
+    return 1;
+}
+
+int faults_left_to_the_next_search(bool compact) {
+    Smiles st("CCCCCCO", kNoH), q("CO", kNoH), host("C", kNoH);
+    fault_structure = st.ens;
+    size_t size = 0;
+    CompactEns *ce = compact ? ZBencodeMiniEns(st.ens, 0, nullptr, nullptr, &size) : nullptr;
+    if (compact && !ce) return 2;
+    left_compact = ce;
+    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
+                                     fault_inside, nullptr, nullptr, nullptr, nullptr);
+    if (!fault_record) return 2;
+    PropDefinitionP d = zbtest_def("E_TESTSSLEFT", P_ENS, P_INT, "0");
+    d->pftype = PF_C;
+    d->computefunc = search_either_until_fault;
+    auto once = [&] {
+        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSLEFT"), 0, nullptr);
+        return ZBneed(ZBPROP("E_TESTSSLEFT"), reinterpret_cast<zkit_majorobj *>(host.ens), 0, nullptr,
+                      nullptr) == 0;
+    };
+    bool ok = true;
+    for (int i = 0; i < 20; i++) ok = once() && ok;
+    const size_t before = heap_in_use();
+    for (int i = 0; i < 400; i++) ok = once() && ok;
+    const long grown = static_cast<long>(heap_in_use()) - static_cast<long>(before);
+    ZBfreeMatchInfo(fault_record, 1);
+    ZBfree(ce);
+    std::fprintf(stderr, "faults caught %d, heap grown %ld\n", ok ? 1 : 0, grown);
+    std::fflush(stderr);
+    return ok && grown < 400 * 320 ? 0 : 1;
+}
+
+TEST(MatchDriver, ArraysASearchLeftAreGivenBackByTheNextOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool compact : {false, true})
+        EXPECT_EXIT(_exit(faults_left_to_the_next_search(compact)), ::testing::ExitedWithCode(0),
+                    "faults caught 1")
+            << (compact ? "with compact-record searches" : "structure searches");
+}
+
 }  // namespace

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "tests/perception/zb_aro_builder.h"
+#include "zb_heapuse.h"
 #include "zb_tracecapture.h"
 
 using zbaro::Mol;
@@ -631,6 +633,27 @@ template <class F> uint64_t traced_resolution(Mol &m, F line) {
 // atom order meets only on its next round.  The decisions, in the order the
 // trace gives them, and the double bonds placed are pinned as the resolver
 // gives them.
+// The arrays the resolution of a record of over 65,536 atoms grew go back
+// to the heap when it ends, those indexed by every atom of the record too:
+// a pyridone among 70,000 methane molecules, decoded and destroyed,
+// leaves the thread holding little more than it held before.
+TEST(Aresolv, VeryLargeRecordsGiveBackTheirArrays) {
+    const std::string text = "O=c1cccc[nH]1" + repeated(".C", 70000);
+    std::thread([&] {
+        auto decoded = [](const char *smi) {
+            zkit_ens *e = ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr);
+            const bool ok = e && e->b.n >= 6;
+            if (e) ZBdestroyEns(e, nullptr);
+            return ok;
+        };
+        ASSERT_TRUE(decoded("O=c1cccc[nH]1.C"));
+        const size_t before = heap_in_use();
+        ASSERT_TRUE(decoded(text.c_str()));
+        const size_t after = heap_in_use();
+        EXPECT_LT(after, before + 4 * 70000) << before << " -> " << after;
+    }).join();
+}
+
 TEST(Aresolv, LongChainsOfDecisions) {
     Model model(1);
     auto keto = [](int k) { return [k](int i) { return i % k == 0 ? "c(=O)" : "c"; }; };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "zorbek.h"
 
@@ -284,6 +285,29 @@ TEST(AxisLabels, LooseLabellingAndNiceNumbers) {
     EXPECT_TRUE(std::isfinite(step) && step > 0);
     EXPECT_LE(lo, 5);
     EXPECT_GE(hi, 5);
+}
+
+TEST(AxisLabels, SpansPastWhatANiceNumberExpresses) {
+    // A span whose nice number underflows is labelled as an empty one; an
+    // infinite step has no decimals.
+    const double inf = std::numeric_limits<double>::infinity(), big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    struct Case {
+        double min, max, step;
+        int decimals;
+    } cases[] = {{0, tiny, 0.2, 1},   {0, 4 * tiny, 0.2, 1}, {-tiny, tiny, 0.2, 1},
+                 {-big, big, inf, 0}, {0, inf, inf, 0},      {-inf, inf, inf, 0}};
+    for (const Case &c : cases) {
+        double lo = -1, hi = -1;
+        int dec = -1;
+        const double step = ZBgraphLabelRange(c.min, c.max, 5, &lo, &hi, &dec);
+        EXPECT_DOUBLE_EQ(step, c.step) << c.min << " " << c.max;
+        EXPECT_EQ(dec, c.decimals) << c.min << " " << c.max;
+        if (std::isfinite(step)) {
+            EXPECT_LE(lo, c.min) << c.min << " " << c.max;
+            EXPECT_GE(hi, c.max) << c.min << " " << c.max;
+        }
+    }
 }
 
 }  // namespace
