@@ -6436,51 +6436,35 @@ size_t room_of(const KekuleArrays &k) {
                    k.comp, k.side, k.cst, k.all, k.from, k.via, k.bq, k.mn, k.memb, k.reverts, k.reids, k.partat,
                    k.splitcalls, k.fedges, k.fatoms, k.flat, k.flips, k.st, k.key);
 }
-size_t room_of(const WriterStore::CountedList &c) { return room_of(c.room); }
 
 // A large structure's arrays stay with the thread's store for its next call
 // (given back a call's room and faulted in again, a large structure's next
-// call would spend much of its time on fresh pages), but not beyond
-// kKeptStoreBytes: the largest go, until what stays fits.  Whatever stays
-// goes with the thread.
+// call would spend much of its time on fresh pages), and go with the thread;
+// but a structure whose arrays come to more than kKeptStoreBytes gives
+// them all back, so that the next call finds the store as a thread's first
+// call does.
 constexpr size_t kKeptStoreBytes = size_t(96) << 20;
 
 void Writer::give_back() {
-    // (each swapped with an empty one, which takes its room away: a string
-    // assigned an empty one would keep its room)
-    auto drop = [](auto &x) {
-        std::remove_reference_t<decltype(x)> empty;
-        std::swap(x, empty);
-    };
+    WriterStore &s = st_;
     // (every array but the parameters and the inputs found by name)
-    auto each = [this](auto &&f) {
-        WriterStore &s = st_;
+    auto each = [&s](auto &&f) {
         auto all = [&](auto &...v) { (f(v), ...); };
         all(s.at, s.bd, s.adjoff, s.cdist, s.cqueue, s.adj, s.walkentries, s.walkstack, s.edges, s.cand, s.starts,
-            s.which, s.edgering, s.kekflex, s.hleaf, s.adjnext, s.hclass, s.counted, s.marked, s.kekule, s.buf,
+            s.which, s.edgering, s.kekflex, s.hleaf, s.adjnext, s.hclass, s.counted.room, s.marked, s.kekule, s.buf,
             s.names, s.out, s.entries, s.asmstack, s.run, s.pinum, s.pilow, s.picycle, s.pistack, s.fixlabels,
             s.fixpositions, s.fixabsidx);
     };
-    size_t total = 0, largest = 0;
+    size_t total = 0;
     each([&](const auto &v) { total += room_of(v); });
-    while (total > kKeptStoreBytes) {
-        // (the largest array left goes first)
-        largest = 0;
-        each([&](const auto &v) { largest = std::max(largest, room_of(v)); });
-        bool gone = false;
-        each([&](auto &v) {
-            if (gone || room_of(v) != largest) return;
-            gone = true;
-            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v)>, WriterStore::CountedList>)
-                drop(v.room);
-            else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v)>, KekuleArrays>)
-                v = KekuleArrays{};
-            else
-                drop(v);
+    if (total > kKeptStoreBytes)
+        // (each swapped with an empty one, which takes its room away: a
+        // string assigned an empty one would keep its room)
+        each([](auto &v) {
+            std::remove_reference_t<decltype(v)> empty;
+            std::swap(v, empty);
         });
-        total -= largest;
-    }
-    st_.counted.n = 0;
+    s.counted.n = 0;
     if (ranking_held_) zbrank::give_back_large_arrays();
 }
 
