@@ -1034,10 +1034,10 @@ class Writer {
     ErrorFuncP ef_;
     bool owns_store_ = false;
     // A large structure's arrays (more than kKeptRecords atom records) are
-    // cut to the room the thread's store keeps when the call ends (see
-    // give_back); the ranking's of a very large one, which this call holds
-    // from its request for the ranks on, go back (see
-    // zbrank::hold_large_arrays).
+    // weighed when the call ends, and go back to the heap if they come to
+    // more than the thread's store keeps (see give_back); the ranking's of a
+    // very large one, which this call holds from its request for the ranks
+    // on, are handed back (see zbrank::hold_large_arrays).
     bool give_back_ = false;
     bool ranking_held_ = false;
     void give_back() __attribute__((noinline, cold));
