@@ -121,8 +121,11 @@ struct Fenwick {
 // Atoms from which the search works in one state with an undo trail
 // rather than on a copy of the state per depth.
 constexpr int kTrailAtoms = 512;
-// Atoms beyond which a ranking gives its room back when it ends.
-constexpr int kGiveBackAtoms = 1 << 16;
+// Atoms beyond which a ranking gives its room back when it ends (up to
+// them it stays with the thread for its next ranking: given back and
+// faulted in again, a large graph's next ranking would spend much of its
+// time on fresh pages).
+constexpr int kGiveBackAtoms = 1 << 18;
 static_assert(kTrailAtoms > kBitStarts);  // (a trail's starts are those of the tree)
 
 // ---- refinement state -----------------------------------------------------------

@@ -160,6 +160,9 @@ struct Kept {
     zbrank::Graph g;
 };
 constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms of the structures whose arrays are given back after a larger one
+// Atoms of the largest structures whose arrays a thread keeps for its next
+// request (a larger one's go back to the heap as the request ends).
+constexpr uint32_t kHeldAtoms = 1u << 19;
 
 using zbrank::room_for;
 
@@ -365,6 +368,21 @@ constinit zkit::PerThread<zbrank::LoadShare> load_share;
     sh.classrun = 0;
     rank_share.get() = RankShare{};
     zbrank::give_back_large_scratch();
+}
+
+// The ring share and the rank share of a large structure forgotten as its
+// request ends, their room kept with the thread's arrays.
+[[gnu::noinline, gnu::cold]] void forget_large_shares() {
+    RingShare &sh = ring_share.get();
+    sh.atoms = -1;
+    sh.nbonds = 0;
+    sh.edgering = nullptr;
+    sh.records = nullptr;
+    sh.classrun = 0;
+    RankShare &rs = rank_share.get();
+    rs.ens = nullptr;
+    rs.slot = -1;
+    rs.n = 0;
 }
 
 // Normal atoms and atoms of unknown element ("*", "[?]") are ranked: the
@@ -610,6 +628,7 @@ struct ThreadKept {
     Kept kept;
     bool busy = false;
     bool large = false;  // the arrays are a structure's over kKeptAtoms atoms
+    bool huge = false;   // and over kHeldAtoms atoms
     // A request that reads what a ranking of a very large structure shares
     // holds the arrays from its ranking to its own end (see
     // zbrank::hold_large_arrays).
@@ -619,12 +638,18 @@ struct ThreadKept {
 };
 constinit zkit::PerThread<ThreadKept> thread_kept;
 
-// A very large structure's arrays given back as its request ends, unless
-// a request holds them (the holder gives them back as it ends).
+// A very large structure's shares forgotten as its request ends, and the
+// arrays of one over kHeldAtoms atoms given back, unless a request holds
+// them (the holder does this as it ends).  (given back and faulted in
+// again, a large structure's next request would spend much of its time on
+// fresh pages)
 [[gnu::noinline, gnu::cold]] void end_large(ThreadKept &t) {
     if (t.held) return;
-    give_back_large(t.kept);
-    t.large = false;
+    if (t.huge)
+        give_back_large(t.kept);
+    else
+        forget_large_shares();
+    t.large = t.huge = false;
 }
 
 [[gnu::noinline]] const InputDefs &find_input_defs(InputDefs &kept, uint64_t gen) {
@@ -813,12 +838,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
     // through their objects again and again.
     int natoms = static_cast<int>(ens->a.n);
     // The thread's kept arrays, or arrays of its own for a ranking inside
-    // another one.  The arrays (and the ring share) of an ensemble over
-    // kKeptAtoms atoms go back to the heap when its request ends: this
-    // ranking's, or the one that holds them (the writer, which reads the
-    // shares after its ranking).  Those left by a request that ended
-    // otherwise go when the thread's next smaller ensemble comes, so that
-    // it holds no more than its usual sizes need.
+    // another one.  The shares of an ensemble over kKeptAtoms atoms are
+    // forgotten when its request ends, and its arrays go back to the heap
+    // past kHeldAtoms atoms: this ranking's, or the one that holds them (the
+    // writer, which reads the shares after its ranking).  Those left by a
+    // request that ended otherwise go when the thread's next smaller
+    // ensemble comes.
     Kept &kept = tls.kept;
     bool &kept_busy = tls.busy;
     std::unique_ptr<Kept> own;
@@ -833,6 +858,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) try {
             if (!large) give_back_large(kept);
             tls.large = large;
         }
+        tls.huge = ens->a.n > kHeldAtoms;
         // (a very large structure's ranks are shared when this ranking
         // writes them: see the end of counted_load)
         if (large) zbrank::drop_shared_ranks();

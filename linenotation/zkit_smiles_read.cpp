@@ -165,18 +165,20 @@ struct DecodeStore {
         multiples.clear();
     }
 };
-// Arrays grown past this many entries are given back when the decode that
-// grew them ends, should its text have reserved more than this: a large
-// structure's records (tens of bytes an atom) would otherwise stay through
-// the computations and the writing that follow its decode, while its atoms
-// and bonds and their scratch are at their largest.  A decode of a text
-// short enough to reserve no more than this that finds them grown (as the
-// hydrogens added to a shorter text may grow them) gives them back before
-// it starts.
+// Arrays holding more than kKeptStoreBytes in all are given back when the
+// decode that grew them ends, should its text have reserved more than
+// kKeptEntries entries: up to that room they stay with the thread for its
+// next decode (given back and faulted in again, a large structure's next
+// decode would spend much of its time on fresh pages), beyond it a huge
+// structure's records would stay with the thread for good.  A decode of a
+// text short enough to reserve no more than kKeptEntries that finds them
+// grown past that room gives them back before it starts.
 constexpr size_t kKeptEntries = 1u << 14;
+constexpr size_t kKeptStoreBytes = size_t(32) << 20;
 bool store_too_big(const DecodeStore &k) {
-    return k.atoms.capacity() > kKeptEntries || k.closures.capacity() > kKeptEntries ||
-           k.branches.capacity() > kKeptEntries || k.multiples.capacity() > kKeptEntries;
+    return k.atoms.capacity() * sizeof(AtomRec) + k.closures.capacity() * sizeof(zkit_bond *) +
+               (k.branches.capacity() + k.multiples.capacity()) * sizeof(int) >
+           kKeptStoreBytes;
 }
 [[gnu::noinline, gnu::cold]] void give_back_store(DecodeStore &k) { k = DecodeStore{}; }
 constinit zkit::PerThread<DecodeStore> kept_store;

@@ -1033,11 +1033,11 @@ class Writer {
     zkit_ens *ens_;
     ErrorFuncP ef_;
     bool owns_store_ = false;
-    // A large structure's arrays (more than kKeptRecords atom records) go
-    // back to the heap when the call ends, instead of staying with the
-    // thread's store through the stages that follow and until its next call;
-    // so do the ranking's of a very large one, which this call holds from
-    // its request for the ranks on (see zbrank::hold_large_arrays).
+    // A large structure's arrays (more than kKeptRecords atom records) are
+    // weighed when the call ends, and go back to the heap if they come to
+    // more than the thread's store keeps (see give_back); the ranking's of a
+    // very large one, which this call holds from its request for the ranks
+    // on, are handed back (see zbrank::hold_large_arrays).
     bool give_back_ = false;
     bool ranking_held_ = false;
     void give_back() __attribute__((noinline, cold));
@@ -6427,23 +6427,43 @@ bool zb_smiles_renumber_rings(std::string &s) {
     return rn.ok();
 }
 
-// (every array but the parameters and the inputs found by name: the next
-// call finds the store as a thread's first call does)
+// The room of arrays in bytes.
+template <class... V> size_t room_of(const V &...v) {
+    return ((v.capacity() * sizeof(typename V::value_type)) + ... + size_t{0});
+}
+size_t room_of(const KekuleArrays &k) {
+    return room_of(k.kek, k.fixed, k.seen, k.kind, k.inM, k.mate, k.matebond, k.floff, k.fill, k.order, k.touched,
+                   k.comp, k.side, k.cst, k.all, k.from, k.via, k.bq, k.mn, k.memb, k.reverts, k.reids, k.partat,
+                   k.splitcalls, k.fedges, k.fatoms, k.flat, k.flips, k.st, k.key);
+}
+
+// A large structure's arrays stay with the thread's store for its next call
+// (given back a call's room and faulted in again, a large structure's next
+// call would spend much of its time on fresh pages), and go with the thread;
+// but a structure whose arrays come to more than kKeptStoreBytes gives
+// them all back, so that the next call finds the store as a thread's first
+// call does.
+constexpr size_t kKeptStoreBytes = size_t(96) << 20;
+
 void Writer::give_back() {
-    // (each swapped with an empty one, which takes its room away: a string
-    // assigned an empty one would keep its room)
-    auto drop = [](auto &...v) {
-        auto one = [](auto &x) {
-            std::remove_reference_t<decltype(x)> empty;
-            std::swap(x, empty);
-        };
-        (one(v), ...);
-    };
     WriterStore &s = st_;
-    drop(s.at, s.bd, s.adjoff, s.cdist, s.cqueue, s.adj, s.walkentries, s.walkstack, s.edges, s.cand, s.starts,
-         s.which, s.edgering, s.kekflex, s.hleaf, s.adjnext, s.hclass, s.counted.room, s.marked, s.kekule, s.buf,
-         s.names, s.out, s.entries, s.asmstack, s.run, s.pinum, s.pilow, s.picycle, s.pistack, s.fixlabels,
-         s.fixpositions, s.fixabsidx);
+    // (every array but the parameters and the inputs found by name)
+    auto each = [&s](auto &&f) {
+        auto all = [&](auto &...v) { (f(v), ...); };
+        all(s.at, s.bd, s.adjoff, s.cdist, s.cqueue, s.adj, s.walkentries, s.walkstack, s.edges, s.cand, s.starts,
+            s.which, s.edgering, s.kekflex, s.hleaf, s.adjnext, s.hclass, s.counted.room, s.marked, s.kekule, s.buf,
+            s.names, s.out, s.entries, s.asmstack, s.run, s.pinum, s.pilow, s.picycle, s.pistack, s.fixlabels,
+            s.fixpositions, s.fixabsidx);
+    };
+    size_t total = 0;
+    each([&](const auto &v) { total += room_of(v); });
+    if (total > kKeptStoreBytes)
+        // (each swapped with an empty one, which takes its room away: a
+        // string assigned an empty one would keep its room)
+        each([](auto &v) {
+            std::remove_reference_t<decltype(v)> empty;
+            std::swap(v, empty);
+        });
     s.counted.n = 0;
     if (ranking_held_) zbrank::give_back_large_arrays();
 }

@@ -4059,10 +4059,11 @@ public:
     }
 };
 
-constexpr uint32_t kKeptAtoms = 1u << 16;
+constexpr uint32_t kKeptAtoms = 1u << 19;
 
 // (the arrays a structure of over kKeptAtoms atoms grew go back to the heap
-// when its construction ends)
+// when its construction ends; up to them they stay with the thread, as a
+// large structure's next construction would otherwise fault them in again)
 bool grown_large(const BuilderArrays &k) { return k.large; }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The heap a SMILES write of a large structure leaves once its ensemble is
 // gone: the writer's arrays (a record an atom and one a bond, the
-// adjacency, the walk's stack and entries, the text) go back as the call
-// ends, so that they are not held through what follows.
+// adjacency, the walk's stack and entries, the text) stay with the thread
+// for its next write, unless they come to more than the writer keeps.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +35,7 @@ struct LargeCase {
     long heavy;  // its heavy atoms
 };
 
-TEST(SmilesWriteMemory, ALargeWriteLeavesNoWorkingArraysBehind) {
+TEST(SmilesWriteMemory, ALargeWriteKeepsItsArraysForTheThreadsNextWrite) {
     ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
     const LargeCase cases[] = {
         {"chain", repeated("C", 40000), 40000},
@@ -46,25 +46,30 @@ TEST(SmilesWriteMemory, ALargeWriteLeavesNoWorkingArraysBehind) {
     };
     for (const LargeCase &c : cases) {
         SCOPED_TRACE(c.what);
-        // (in a thread of its own, whose stores a short write has made: the
-        // heap it holds then is what any write leaves)
+        const size_t heavy = static_cast<size_t>(c.heavy);
+        // (in a thread of its own, whose stores a short write has made)
         long len = 0, again = 0;
-        size_t before = 0, after = 0;
+        size_t before = 0, kept = 0, after = 0;
+        const size_t outside = heap_in_use();
         std::thread t([&]() {
             if (write_once("CCO") <= 0 || write_once("c1ccccc1O") <= 0) return;
             before = heap_in_use();
             len = write_once(c.text);
-            after = heap_in_use();
+            kept = heap_in_use();
             again = write_once(c.text);
+            after = heap_in_use();
         });
         t.join();
+        const size_t gone = heap_in_use();
         ASSERT_GT(len, 0);
         EXPECT_EQ(again, len);
-        // What stays is the other stages' lasting state (the rings' and the
-        // ranking's among them): below 450 bytes a heavy atom.  The writer's
-        // arrays, were they kept, would add more than 400 bytes a heavy
-        // atom to it (the atom records alone are 176 bytes each).
-        EXPECT_LT(after, before + static_cast<size_t>(450 * c.heavy)) << before << " -> " << after;
+        // The writer's arrays stay: more than 400 bytes a heavy atom (the
+        // atom records alone are 176 bytes each), which the next write
+        // finds and does not grow; they end with the thread, as the other
+        // stages' lasting state does.
+        EXPECT_GT(kept, before + 400 * heavy) << before << " -> " << kept;
+        EXPECT_LT(after, kept + 24 * heavy) << kept << " -> " << after;
+        EXPECT_LT(gone, outside + 24 * heavy) << outside << " -> " << gone;
     }
 }
 
@@ -82,15 +87,17 @@ bool rank_once(const std::string &text) {
     return ok;
 }
 
-// Past 65,536 atoms the ranking's arrays (its caller's, the ring flags and
-// ranks it shares with the writer, the ranker's buffers) go back as well
-// when the request ends: the unique writer's, which reads the shares after
-// its ranking, or the ranking's own.  What stays is then the other stages'
-// lasting state, below 120 bytes a heavy atom; after a ranking alone, the
-// ranking's arrays, were they kept, would add about 200 bytes a heavy atom
-// to it.  The next such structure, of either request, gets what it got
-// first.
-TEST(SmilesWriteMemory, AVeryLargeRequestLeavesNoRankingArraysBehind) {
+// Past 524,288 atoms (hydrogens included) the ranking's arrays (its
+// caller's, the ring flags and ranks it shares with the writer, the
+// ranker's buffers) go back when the request ends: the unique writer's,
+// which reads the shares after its ranking, or the ranking's own; and the
+// writer's go back, as such a structure's come to more than the writer
+// keeps.  What stays is then the other stages' lasting state, below 120
+// bytes a heavy atom, and the decoder's records (kept up to 32 MB); after a
+// ranking alone, the ranking's arrays, were they kept, would add about 200
+// bytes a heavy atom to it.  The next such structure, of either request,
+// gets what it got first.
+TEST(SmilesWriteMemory, AHugeRequestLeavesNoRankingOrWritingArraysBehind) {
     ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
     char **list = ZBgetPropParameterFieldPtr(ZBPROP("E_SMILES"));
     ASSERT_NE(list, nullptr);
@@ -98,9 +105,8 @@ TEST(SmilesWriteMemory, AVeryLargeRequestLeavesNoRankingArraysBehind) {
     ZBsetPropCompParameterList(list, "unique 1", nullptr);
     auto write_unique = [](const std::string &text) { return write_once(text, NEED_FORCE); };
     const LargeCase cases[] = {
-        {"chain", repeated("C", 70000), 70000},
-        {"branched chain", repeated("CC(C)(O)", 17000) + "C", 68001},
-        {"ions", repeated("[NH3+]CC(=O)[O-].", 14000) + "C", 70001},
+        {"chain", repeated("C", 180000), 180000},
+        {"branched chain", repeated("CC(C)(O)", 53000) + "C", 212001},
     };
     for (const LargeCase &c : cases)
         for (const bool alone : {false, true}) {
@@ -128,7 +134,8 @@ TEST(SmilesWriteMemory, AVeryLargeRequestLeavesNoRankingArraysBehind) {
             EXPECT_TRUE(ranked);
             ASSERT_GT(len, 0);
             EXPECT_EQ(again, len);
-            EXPECT_LT(after, before + static_cast<size_t>(120 * c.heavy)) << before << " -> " << after;
+            EXPECT_LT(after, before + static_cast<size_t>(120 * c.heavy) + (size_t(32) << 20))
+                << before << " -> " << after;
         }
     ZBsetPropCompParameterList(list, params.c_str(), nullptr);
 }

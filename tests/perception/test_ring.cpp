@@ -376,41 +376,58 @@ TEST(RingSets, ConstructionsAfterVeryLargeOnesAreUnchanged) {
     }).join();
 }
 
-// The arrays a construction of over 65,536 atoms grew go back to the heap
-// when it ends: after 1,200 prolines joined by chains of 50 carbons (69,601
-// heavy atoms) the thread holds little more than it held before, and a
-// second construction lists the rings of the first.
-TEST(RingSets, VeryLargeConstructionsGiveBackTheirArrays) {
+// The arrays a construction grew stay with the thread for its next one, up
+// to structures of 524,288 atoms (hydrogens included): given back, a large
+// structure's next construction would fault them in again.  A larger one's
+// go back to the heap when its construction ends.  1,200 prolines joined by
+// chains of 50 carbons (69,601 heavy atoms, about 200,000 in all) leave the
+// arrays (about 290 bytes a heavy atom), which the next construction finds
+// and does not grow; joined by chains of 150 carbons (189,601 heavy atoms,
+// about 560,000 in all) they leave little more than the structure's own,
+// some 15 bytes a heavy atom.
+// A second construction lists the rings of the first.
+TEST(RingSets, LargeConstructionsKeepTheirArraysUpToABound) {
     start();
     Mode md(0);
-    const std::string text = repeated("N1CCCC1C(=O)" + std::string(50, 'C'), 1200) + "O";
-    std::thread([&] {
-        zkit_ens *warm = ZBdecodeSmilesString(nullptr, "c1ccc2ccccc2c1C1CC1", 0, nullptr, nullptr, nullptr);
-        ASSERT_NE(warm, nullptr);
-        EXPECT_NE(ZBconstructRings(warm, nullptr), nullptr);
-        ZBdestroyEns(warm, nullptr);
-        zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
-        ASSERT_NE(ens, nullptr);
-        EXPECT_GT(ens->a.n, 65536u);
-        auto sizes = [&] {
-            std::map<uint32_t, int> m;
-            if (ZBconstructRings(ens, nullptr))
-                for (zkit_chemobj *o = ens->r.first; o; o = o->next) m[ring(o)->nobjs]++;
-            return m;
-        };
-        EXPECT_TRUE(ZBdestroyRings(ens, 0, nullptr));
-        const size_t before = heap_in_use();
-        const std::map<uint32_t, int> first = sizes();
-        EXPECT_TRUE(ZBdestroyRings(ens, 0, nullptr));
-        const size_t after = heap_in_use();
-        // (what stays, some 15 bytes a heavy atom, is the structure's own;
-        // the arrays kept took 290 bytes a heavy atom)
-        EXPECT_LT(after, before + 24 * 69601) << before << " -> " << after;
-        EXPECT_EQ(first, (std::map<uint32_t, int>{{5, 1200}}));
-        EXPECT_EQ(sizes(), first);
-        ZBresetError(-1);
-        ZBdestroyEns(ens, nullptr);
-    }).join();
+    struct Case {
+        int units, chain;
+        bool kept;
+    };
+    for (const Case c : {Case{1200, 50, true}, Case{1200, 150, false}}) {
+        SCOPED_TRACE(c.chain);
+        const std::string text = repeated("N1CCCC1C(=O)" + std::string(static_cast<size_t>(c.chain), 'C'), c.units) + "O";
+        const size_t heavy = static_cast<size_t>((8 + c.chain) * c.units + 1);
+        std::thread([&] {
+            zkit_ens *warm = ZBdecodeSmilesString(nullptr, "c1ccc2ccccc2c1C1CC1", 0, nullptr, nullptr, nullptr);
+            ASSERT_NE(warm, nullptr);
+            EXPECT_NE(ZBconstructRings(warm, nullptr), nullptr);
+            ZBdestroyEns(warm, nullptr);
+            zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr);
+            EXPECT_EQ(ens->a.n > 524288u, !c.kept) << ens->a.n;
+            auto sizes = [&] {
+                std::map<uint32_t, int> m;
+                if (ZBconstructRings(ens, nullptr))
+                    for (zkit_chemobj *o = ens->r.first; o; o = o->next) m[ring(o)->nobjs]++;
+                return m;
+            };
+            EXPECT_TRUE(ZBdestroyRings(ens, 0, nullptr));
+            const size_t before = heap_in_use();
+            const std::map<uint32_t, int> first = sizes();
+            EXPECT_TRUE(ZBdestroyRings(ens, 0, nullptr));
+            const size_t after = heap_in_use();
+            if (c.kept)
+                EXPECT_GT(after, before + 150 * heavy) << before << " -> " << after;
+            else
+                EXPECT_LT(after, before + 24 * heavy) << before << " -> " << after;
+            EXPECT_EQ(first, (std::map<uint32_t, int>{{5, c.units}}));
+            EXPECT_EQ(sizes(), first);
+            EXPECT_TRUE(ZBdestroyRings(ens, 0, nullptr));
+            EXPECT_LT(heap_in_use(), after + 24 * heavy) << "again: " << after << " -> " << heap_in_use();
+            ZBresetError(-1);
+            ZBdestroyEns(ens, nullptr);
+        }).join();
+    }
 }
 
 TEST(RingSets, NaphthaleneModeTwoHasTheKEnvelope) {

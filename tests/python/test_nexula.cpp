@@ -251,31 +251,32 @@ TEST(NexulaClass, MixturesKeepTheFirstOfTheirLargestPieces) {
     testing::internal::GetCapturedStderr();
 }
 
-// A cleanup of a structure of over 65,536 atoms, hydrogens counted, gives
+// A cleanup of a structure of over 524,288 atoms, hydrogens counted, gives
 // back the working arrays of its ranking and its writer as it ends (those
 // of the ranking's caller, the ring flags and ranks it shares with the
 // writer, the writer's text): what stays once it is done, in a thread whose
-// stores short cleanups have made, is the other stages' lasting state and
-// the form returned, below 150 bytes a heavy atom.  Were the ranking's
-// arrays kept, they would add 250 to 450 bytes a heavy atom.  The same
-// structure cleaned again, and a small one after it, give what they gave.
-TEST(NexulaClass, AVeryLargeCleanupLeavesNoWorkingArraysBehind) {
+// stores short cleanups have made, is the other stages' lasting state, the
+// decoder's records (kept up to 32 MB) and the form returned, below 150
+// bytes a heavy atom besides the records.  Were the ranking's arrays kept,
+// they would add 250 to 450 bytes a heavy atom.  The same structure cleaned
+// again, and a small one after it, give what they gave.
+TEST(NexulaClass, AHugeCleanupLeavesNoWorkingArraysBehind) {
     const struct {
         const char *what;
         std::string in;
         long heavy;
     } cases[] = {
-        {"chain", std::string(70000, 'C'), 70000},
+        {"chain", std::string(180000, 'C'), 180000},
         {"branched chain", [] {
              std::string s;
-             for (int i = 0; i < 17000; i++) s += "CC(C)(O)";
+             for (int i = 0; i < 53000; i++) s += "CC(C)(O)";
              return s + "C";
-         }(), 68001},
+         }(), 212001},
         {"charged chain", [] {
              std::string s = "C";
-             for (int i = 0; i < 17000; i++) s += "C([NH3+])C";
+             for (int i = 0; i < 70000; i++) s += "C([NH3+])C";
              return s;
-         }(), 51001},
+         }(), 210001},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,7 +294,8 @@ TEST(NexulaClass, AVeryLargeCleanupLeavesNoWorkingArraysBehind) {
         ASSERT_GE(first.size(), static_cast<size_t>(c.heavy));
         EXPECT_TRUE(again == first);
         EXPECT_EQ(small, "CCO");
-        EXPECT_LT(after, before + static_cast<size_t>(150 * c.heavy)) << before << " -> " << after;
+        EXPECT_LT(after, before + static_cast<size_t>(150 * c.heavy) + (size_t(32) << 20))
+            << before << " -> " << after;
     }
 }
 
