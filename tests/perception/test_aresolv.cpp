@@ -635,10 +635,14 @@ template <class F> uint64_t traced_resolution(Mol &m, F line) {
 // gives them.
 // The arrays the resolution of a record of over 65,536 atoms grew go back
 // to the heap when it ends, those indexed by every atom of the record too:
-// a pyridone among 70,000 methane molecules, decoded and destroyed,
-// leaves the thread holding little more than it held before.
+// a pyridone among 140,000 methane molecules, decoded and destroyed,
+// leaves the thread holding little more than it held before (a record
+// past the sizes whose arrays the decoder and the ring search keep for
+// the thread's next one; the decoder's are made first by a saturated ring
+// among as many methanes, which has more hydrogens and nothing to resolve).
 TEST(Aresolv, VeryLargeRecordsGiveBackTheirArrays) {
-    const std::string text = "O=c1cccc[nH]1" + repeated(".C", 70000);
+    const std::string text = "O=c1cccc[nH]1" + repeated(".C", 140000);
+    const std::string saturated = "O=C1CCCCN1" + repeated(".C", 140000);
     std::thread([&] {
         auto decoded = [](const char *smi) {
             zkit_ens *e = ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr);
@@ -647,10 +651,11 @@ TEST(Aresolv, VeryLargeRecordsGiveBackTheirArrays) {
             return ok;
         };
         ASSERT_TRUE(decoded("O=c1cccc[nH]1.C"));
+        ASSERT_TRUE(decoded(saturated.c_str()));
         const size_t before = heap_in_use();
         ASSERT_TRUE(decoded(text.c_str()));
         const size_t after = heap_in_use();
-        EXPECT_LT(after, before + 4 * 70000) << before << " -> " << after;
+        EXPECT_LT(after, before + 4 * 140000) << before << " -> " << after;
     }).join();
 }
 
