@@ -58,8 +58,19 @@ bool zbio::finish_read(PropDefinitionP def, const char *path, bool allocated, in
     return false;
 }
 
-namespace {
+bool zbio::finish_read_copy(PropDefinitionP def, zbp::ReadCopy &copy, const char *path, bool slot_params,
+                            ErrorFuncP ef) {
+    PropDefinitionP c = copy.rec;
+    cut_name(c);
+    ZBclearFileList(&c->file, 1);
+    c->file = path ? dup(path) : nullptr;
+    if (!zbp::move_read_copy(def, copy, slot_params, ef)) return false;
+    if (zbp::update_description(def)) return true;
+    ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+    return false;
+}
 
+namespace {
 
 // Completes a keyword record read from a file or blob: the thread slot's
 // parameters, then the common end (see zbio::finish_read).
@@ -123,6 +134,13 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
         ZBerror(ef, 451, ZB_MAXPROPTHREADS);
         return nullptr;
     }
+    // (a caller's record is read into a copy, moved in at the end)
+    zbp::ReadCopy copy;
+    if (!allocated && !zbp::make_read_copy(def, copy, ef)) {
+        *status = -1;
+        return nullptr;
+    }
+    PropDefinitionP into = allocated ? def : copy.rec;
     long mine = 0;
     long *counter = lc ? lc : &mine;
     // Blank and comment lines alone make no record: the record is the next
@@ -130,17 +148,18 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
     bool any = false;
     int res;
     do {
-        res = zbio::read_table_record(fp, cursor, io_property, def, counter, path, &def->ptdata[0].ipinfo,
+        res = zbio::read_table_record(fp, cursor, io_property, into, counter, path, &into->ptdata[0].ipinfo,
                                       ef, &any);
     } while (res >= 0 && !any && !source_at_end(fp, cursor));
     if (res < 0 || !any) {
         *status = res < 0 ? -1 : 0;
         if (res < 0) trace_failure(path);
         if (allocated) ZBfreePropDefinition(def);
+        zbp::drop_read_copy(copy);
         return nullptr;
     }
-    __atomic_and_fetch(&def->pstatus, ~(PS_VIAREFERENCE | PS_BUILTIN), __ATOMIC_RELEASE);
-    if (!finish_record(def, path, allocated, 999, ef)) {
+    __atomic_and_fetch(&into->pstatus, ~(PS_VIAREFERENCE | PS_BUILTIN), __ATOMIC_RELEASE);
+    if (allocated ? !finish_record(def, path, allocated, 999, ef) : !zbio::finish_read_copy(def, copy, path, true, ef)) {
         *status = -1;
         if (allocated) ZBfreePropDefinition(def);
         return nullptr;
@@ -407,16 +426,26 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
     if (!allocated && !zbio::may_read_into(def, ef)) return nullptr;
     if ((!bounded || stop - p >= 5) && std::strncmp(p, "<?xml", 5) == 0) {
         if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
+        // (a caller's record is read into a copy, moved in at the end)
+        zbp::ReadCopy copy;
+        if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
+            ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+            return nullptr;
+        }
+        if (!allocated && !zbp::make_read_copy(def, copy, ef)) return nullptr;
+        PropDefinitionP into = allocated ? def : copy.rec;
         // (a string ends at its NUL, whatever length comes with it)
         size_t n = bounded ? static_cast<size_t>(stop - text) : std::strlen(text);
-        if (!ZBparseXMLPropertyDefinition(def, text, static_cast<long>(n), ef)) {
+        if (!ZBparseXMLPropertyDefinition(into, text, static_cast<long>(n), ef)) {
             ZBtrace(ZB_TR_PCALC, "failed to parse xml-style property blob");
             if (allocated) ZBfreePropDefinition(def);
+            zbp::drop_read_copy(copy);
             return nullptr;
         }
         if (linecount) *linecount += strnnlcnt(text, n);
-        __atomic_and_fetch(&def->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
-        if (!finish_record(def, filename, allocated, 999, ef)) {
+        __atomic_and_fetch(&into->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
+        if (allocated ? !finish_record(def, filename, allocated, 999, ef)
+                      : !zbio::finish_read_copy(def, copy, filename, true, ef)) {
             if (allocated) ZBfreePropDefinition(def);
             return nullptr;
         }
@@ -435,16 +464,22 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         ZBerror(ef, 451, ZB_MAXPROPTHREADS);
         return nullptr;
     }
+    // (a caller's record is read into a copy, moved in at the end)
+    zbp::ReadCopy scratch;
+    if (!allocated && !zbp::make_read_copy(def, scratch, ef)) return nullptr;
+    PropDefinitionP into = allocated ? def : scratch.rec;
     long mine = 0;
-    int res = ZBscanStringWithIOTable(&cursor, io_property, def, linecount ? linecount : &mine,
-                                      filename, &def->ptdata[0].ipinfo, ef);
+    int res = ZBscanStringWithIOTable(&cursor, io_property, into, linecount ? linecount : &mine,
+                                      filename, &into->ptdata[0].ipinfo, ef);
     if (res < 0) {
         ZBtrace(ZB_TR_PCALC, "failed to parse old-style property blob");
         if (allocated) ZBfreePropDefinition(def);
+        zbp::drop_read_copy(scratch);
         return nullptr;
     }
-    __atomic_and_fetch(&def->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
-    if (!finish_record(def, filename, allocated, 999, ef)) {
+    __atomic_and_fetch(&into->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
+    if (allocated ? !finish_record(def, filename, allocated, 999, ef)
+                  : !zbio::finish_read_copy(def, scratch, filename, true, ef)) {
         if (allocated) ZBfreePropDefinition(def);
         return nullptr;
     }

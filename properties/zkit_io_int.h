@@ -78,6 +78,14 @@ bool may_read_into(PropDefinitionP def, ErrorFuncP ef);
 // data.  False (error 451) when the derived data could not be made.
 bool finish_read(PropDefinitionP def, const char *path, bool allocated, int regidlimit, ErrorFuncP ef);
 
+// finish_read for a caller's record read into a copy (zbp::ReadCopy): the
+// copy's name cut and path set, its fields moved into def (with the first
+// slot's parameters when slot_params), then def's derived data.  False
+// (error 451) when the write lock or the derived data was refused; the
+// copy is gone either way.
+bool finish_read_copy(PropDefinitionP def, zbp::ReadCopy &copy, const char *path, bool slot_params,
+                      ErrorFuncP ef);
+
 // The text of a value as it is written: "NULL" for none, control
 // characters as blanks, quoted (with \" and \\ escapes) when it holds white
 // space, ",", ":", ";", quotes or backslashes, or is the word NULL.

@@ -940,17 +940,26 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
         *failed = true;
         return nullptr;
     }
-    if (!parse_xml(def, text.c_str(), static_cast<long>(text.size()), ef, first - 1)) {
+    // (a caller's record is read into a copy, moved in at the end)
+    zbp::ReadCopy copy;
+    if (!allocated && !zbp::make_read_copy(def, copy, ef)) {
+        *failed = true;
+        return nullptr;
+    }
+    PropDefinitionP into = allocated ? def : copy.rec;
+    if (!parse_xml(into, text.c_str(), static_cast<long>(text.size()), ef, first - 1)) {
         const char *msg = nullptr;
         ZBgetLastErrorPtr(0, &msg);
         ZBtrace(ZB_TR_PCALC, "read property definition from %s FAILED: %s", path ? path : "(stream)",
                 msg ? msg : "");
         if (allocated) ZBfreePropDefinition(def);
+        zbp::drop_read_copy(copy);
         *failed = true;
         return nullptr;
     }
-    __atomic_and_fetch(&def->pstatus, ~(PS_VIAREFERENCE | PS_BUILTIN), __ATOMIC_RELEASE);
-    if (!zbio::finish_read(def, path, allocated, 999, ef)) {
+    __atomic_and_fetch(&into->pstatus, ~(PS_VIAREFERENCE | PS_BUILTIN), __ATOMIC_RELEASE);
+    if (allocated ? !zbio::finish_read(def, path, allocated, 999, ef)
+                  : !zbio::finish_read_copy(def, copy, path, false, ef)) {
         if (allocated) ZBfreePropDefinition(def);
         *failed = true;
         return nullptr;

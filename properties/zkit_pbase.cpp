@@ -22,6 +22,7 @@
 #include <mutex>
 #include <new>
 #include <strings.h>
+#include <vector>
 
 using zbp::dup;
 using zbp::name;
@@ -893,6 +894,139 @@ bool zbp::update_description(zkit_propdef *def) {
         }
     }
     ZBunlockPropertyMutex(def, tok);
+    return true;
+}
+
+bool zbp::make_read_copy(zkit_propdef *def, ReadCopy &copy, ErrorFuncP ef) {
+    copy = ReadCopy{};
+    zkit_propdef *c = ZBdupPropDefinition(def, nullptr, ef);
+    if (!c) return false;
+    // (no decoded value goes with the copy: the record's own are freed as
+    // the texts are moved in)
+    ZBfreeDecodedPropValues(c);
+    c->author.regid = def->author.regid;
+    copy.rec = c;
+    copy.status = __atomic_load_n(&c->pstatus, __ATOMIC_ACQUIRE);
+    for (size_t i = 0; i < std::size(file_lists); ++i) copy.lists[i] = c->*file_lists[i];
+    return true;
+}
+
+void zbp::drop_read_copy(ReadCopy &copy) {
+    if (copy.rec) ZBfreePropDefinition(copy.rec);
+    copy = ReadCopy{};
+}
+
+namespace {
+bool texts_differ(const char *a, const char *b) { return !a || !b ? a != b : std::strcmp(a, b) != 0; }
+
+// Swaps every byte of the two records but those of the fields listed: the
+// links, code and state of the record, its locks, per-thread slots,
+// dependencies, loader table, bound functions and decoded values, the
+// special values (swapped apart under their lock), the names (swapped
+// apart under the database's lock) and the file lists the read left as
+// they were made (the record keeps its own: the copy's are links of them).
+void swap_read_fields(zkit_propdef *def, zkit_propdef *c, const zbp::ReadCopy &copy) {
+    struct Gap {
+        size_t at, size;
+    };
+#define ZB_GAP(f) Gap{offsetof(zkit_propdef, f), sizeof def->f}
+    std::vector<Gap> gaps = {
+        ZB_GAP(next),
+        ZB_GAP(prev),
+        ZB_GAP(pid),
+        Gap{offsetof(zkit_propdef, author) + offsetof(Authorship, itemname), sizeof def->author.itemname},
+        ZB_GAP(pvalid),
+        ZB_GAP(poriginalname),
+        ZB_GAP(pvtype),
+        ZB_GAP(pdefault),
+        ZB_GAP(pmagic),
+        ZB_GAP(pmin),
+        ZB_GAP(pmax),
+        ZB_GAP(pnull),
+        ZB_GAP(pnullrange),
+        ZB_GAP(computefunc),
+        ZB_GAP(mergefunc),
+        ZB_GAP(pstatus),
+        ZB_GAP(namehash),
+        ZB_GAP(keyps),
+        ZB_GAP(dload),
+        {offsetof(zkit_propdef, default_pval),
+         offsetof(zkit_propdef, cpdinfo) - offsetof(zkit_propdef, default_pval)},
+        ZB_GAP(prefcount),
+        ZB_GAP(ndep),
+        ZB_GAP(ndepalloc),
+        ZB_GAP(depend_props),
+        ZB_GAP(depend_buffer),
+        ZB_GAP(instance),
+        ZB_GAP(ptdata),
+        {offsetof(zkit_propdef, rwmux), sizeof *def - offsetof(zkit_propdef, rwmux)},
+    };
+#undef ZB_GAP
+    for (size_t i = 0; i < std::size(file_lists); ++i)
+        if (c->*file_lists[i] == copy.lists[i])
+            gaps.push_back({static_cast<size_t>(reinterpret_cast<unsigned char *>(&(c->*file_lists[i])) -
+                                                reinterpret_cast<unsigned char *>(c)),
+                            sizeof(char *)});
+    std::sort(gaps.begin(), gaps.end(), [](const Gap &x, const Gap &y) { return x.at < y.at; });
+    gaps.push_back({sizeof *def, 0});
+    auto *a = reinterpret_cast<unsigned char *>(def);
+    auto *b = reinterpret_cast<unsigned char *>(c);
+    size_t pos = 0;
+    for (const Gap &g : gaps) {
+        // (only the bytes that differ are written: the flags, which the lock
+        // itself reads before it is had, stay untouched when the read left
+        // them as they were)
+        for (; pos < g.at; ++pos)
+            if (a[pos] != b[pos]) std::swap(a[pos], b[pos]);
+        if (g.at + g.size > pos) pos = g.at + g.size;
+    }
+}
+}  // namespace
+
+bool zbp::move_read_copy(zkit_propdef *def, ReadCopy &copy, bool slot_params, ErrorFuncP ef) {
+    zkit_propdef *c = copy.rec;
+    if (slot_params) {
+        ZBfree(c->ptdata[0].parameters);
+        c->ptdata[0].parameters = dup(c->parameters);
+    }
+    const int tok = ZBlockPropertyMutex(def, 1);
+    if (tok == ZB_LOCK_REFUSED) {
+        drop_read_copy(copy);
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        return false;
+    }
+    const bool renamed = texts_differ(def->author.itemname, c->author.itemname);
+    const bool reorigin = texts_differ(def->poriginalname, c->poriginalname);
+    PropDatabase *db = &globcontrol.propdb;
+    if ((renamed || reorigin) && !ZBlockPropertyDB(db, 1)) {
+        ZBunlockPropertyMutex(def, tok);
+        drop_read_copy(copy);
+        ZBerror(ef, 1);
+        return false;
+    }
+    if (renamed) {
+        std::swap(def->author.itemname, c->author.itemname);
+        def->namehash = def->author.itemname ? strhash(def->author.itemname, 1, ZB_MAXPROPNAME) : 0;
+    }
+    if (reorigin) std::swap(def->poriginalname, c->poriginalname);
+    if (renamed || reorigin) ZBunlockPropertyDB(db, 1);
+    zb_swap_special_texts(def, c);
+    swap_read_fields(def, c, copy);
+    // (the status bits the read changed, and only those)
+    const uint32_t now = __atomic_load_n(&c->pstatus, __ATOMIC_ACQUIRE) & ~PS_DECODEDVALUES;
+    const uint32_t was = copy.status & ~PS_DECODEDVALUES;
+    if (now & ~was) __atomic_or_fetch(&def->pstatus, now & ~was, __ATOMIC_RELEASE);
+    if (was & ~now) __atomic_and_fetch(&def->pstatus, ~(was & ~now), __ATOMIC_RELEASE);
+    if (slot_params) {
+        PropertyThreadData &mine = def->ptdata[0], &read = c->ptdata[0];
+        std::swap(mine.parameters, read.parameters);
+        if (read.ipinfo.name && !mine.ipinfo.name) std::swap(mine.ipinfo.name, read.ipinfo.name);
+        if (read.ipinfo.proclist) std::swap(mine.ipinfo.proclist, read.ipinfo.proclist);
+    }
+    ZBunlockPropertyMutex(def, tok);
+    zbp::parameters_changed();
+    // (the replaced fields, which no reader holds once the lock was had)
+    drop_read_copy(copy);
     return true;
 }
 

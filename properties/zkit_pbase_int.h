@@ -39,6 +39,30 @@ bool write_lock_possible(zkit_propdef *def);
 // description as it was.
 bool update_description(zkit_propdef *def);
 
+// A caller's record read into: the reading goes into a copy of it, and what
+// was read is then moved into the record under its write lock, so that
+// threads reading the record's texts meanwhile see it whole, before or
+// after.  (The read itself looks up filters and names, whose locks come
+// before a definition's: it is not done under the record's lock.)
+// make_read_copy: rec gets its own copies of everything the record holds
+// but the decoded special values (false, error 1, when memory is short).
+// move_read_copy: every field the read may have changed goes into def, the
+// replaced ones into the copy, which is freed once the lock is let go; the
+// name and original name, which lookups read under the database's lock,
+// are replaced under that one too when they changed.  With slot_params,
+// the first per-thread slot is given a copy of the new parameter list, and
+// a script name and procedures read are its.  False (error 451, the record
+// as it was) when the write lock is refused.  drop_read_copy frees an
+// unused copy.
+struct ReadCopy {
+    zkit_propdef *rec = nullptr;
+    uint32_t status = 0;           // (its status word as made)
+    char *lists[5] = {};           // (its file lists as made)
+};
+bool make_read_copy(zkit_propdef *def, ReadCopy &copy, ErrorFuncP ef);
+bool move_read_copy(zkit_propdef *def, ReadCopy &copy, bool slot_params, ErrorFuncP ef);
+void drop_read_copy(ReadCopy &copy);
+
 // A per-thread record's flag: its thread is upgrading its read hold of the
 // definition's lock (from before the read hold goes until it is held for
 // reading again); writers other than upgraders wait for it to go.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "zkit_alter.h"
 #include "io/zkit_psrv_int.h"
@@ -415,6 +416,19 @@ void zb_copy_special_values(PropDefinitionP def, PropDefinitionP src, ErrorFuncP
     // (a bit is only cleared that ends cleared, and only set that ends set)
     __atomic_and_fetch(&def->pstatus, ~(kDecoded & ~st), __ATOMIC_RELEASE);
     __atomic_or_fetch(&def->pstatus, st, __ATOMIC_RELEASE);
+}
+
+void zb_swap_special_texts(PropDefinitionP def, PropDefinitionP other) {
+    if (!def || !other) return;
+    SpecialLock lock;
+    ZBfreeDecodedPropValues(def);
+    std::swap(def->pvtype, other->pvtype);
+    std::swap(def->pdefault, other->pdefault);
+    std::swap(def->pmagic, other->pmagic);
+    std::swap(def->pmin, other->pmin);
+    std::swap(def->pmax, other->pmax);
+    for (int i = 0; i < 3; i++) std::swap(def->pnull[i], other->pnull[i]);
+    for (int i = 0; i < 2; i++) std::swap(def->pnullrange[i], other->pnullrange[i]);
 }
 
 int ZBdefinePropMagicValue(PropDefinitionP ps, const char *text, ErrorFuncP ef) {

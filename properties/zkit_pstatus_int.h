@@ -624,6 +624,11 @@ ZBPvStringInputFunc zb10_input_method(int type);
 // their decoded values, with the value type, all under the special-value
 // lock, which is the one their writers hold.
 void zb_copy_special_values(PropDefinitionP def, PropDefinitionP src, ErrorFuncP ef);
+// Gives def the value type and the special-value texts of other, and other
+// those of def, under the special-value lock: def's decoded values are
+// freed first (by the type they were decoded for), other's are left alone.
+// The caller holds def's write lock.
+void zb_swap_special_texts(PropDefinitionP def, PropDefinitionP other);
 // On-demand computation (compute driver).
 int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
              ErrorFuncP ef, PropAccessP pac);

@@ -228,6 +228,73 @@ TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
     ZBdeletePropDefinition(d, nullptr);
 }
 
+// A record read again and again into a linked definition, by each reader
+// (a record from a file, an XML record from a file, a keyword blob, an XML
+// blob), while other threads read its texts under its read lock: they find
+// the description and unit of one text or the other, never of both or
+// half replaced.
+TEST_F(DefFiles, TextsReadUnderTheReadLockWhileARecordIsReadIntoItAreWhole) {
+    const std::string n = fresh("E");
+    const std::string first = std::string(kHeader) + "NAME " + n + "\nVALTYPE P_STRING\nATTACHMENT ens\n";
+    ASSERT_EQ(read_text(first), 1);
+    PropDefinitionP d = lookup(n.c_str());
+    ASSERT_NE(d, nullptr);
+    const std::string desc[2] = {"the first description, long enough to be no small text",
+                                 "the second description, as long as the first one is"};
+    const std::string unit[2] = {"first unit of a good length", "second unit of a like length"};
+    auto keyword = [&](int k) {
+        return "NAME " + n + "\nVALTYPE P_STRING\nATTACHMENT ens\nDESCRIPTION \"" + desc[k] + "\"\nUNIT \"" +
+               unit[k] + "\"\n";
+    };
+    auto xml = [&](int k) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<property name=\"" + n +
+               "\" objclass=\"ens\" datatype=\"P_STRING\">\n\t<description>" + desc[k] + "</description>\n\t<unit>" +
+               unit[k] + "</unit>\n</property>\n";
+    };
+    enum class From { kFile, kXMLFile, kKeywordBlob, kXMLBlob };
+    for (From from : {From::kFile, From::kXMLFile, From::kKeywordBlob, From::kXMLBlob}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        std::atomic<bool> stop{false};
+        std::atomic<long> seen{0}, torn{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 3; ++i)
+            readers.emplace_back([&] {
+                while (!stop.load()) {
+                    const int tok = ZBlockPropertyMutex(d, 0);
+                    const std::string dd = d->pdescription ? d->pdescription : "(null)";
+                    const std::string uu = d->punit ? d->punit : "(null)";
+                    ZBunlockPropertyMutex(d, tok);
+                    seen.fetch_add(1);
+                    const bool whole = (dd == desc[0] && uu == unit[0]) || (dd == desc[1] && uu == unit[1]) ||
+                                       (dd == "(null)" && uu == "(null)");
+                    if (!whole) torn.fetch_add(1);
+                }
+            });
+        int failed = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        for (int k = 0; std::chrono::steady_clock::now() < until; k ^= 1) {
+            PropDefinitionP got = nullptr;
+            if (from == From::kFile || from == From::kXMLFile) {
+                FILE *fp = text_file(from == From::kFile ? keyword(k) : xml(k));
+                got = from == From::kFile ? ZBreadPropDefinitionRecord(fp, "again.prop", d, nullptr, nullptr)
+                                          : ZBreadXMLPropDefinitionRecord(fp, "again.xml", d, nullptr, nullptr);
+                fclose(fp);
+            } else {
+                const std::string text = from == From::kKeywordBlob ? keyword(k) : xml(k);
+                got = ZBparsePropDefinitionBlob(text.c_str(), -1, 1, nullptr, d, nullptr, nullptr);
+            }
+            if (got != d) failed++;
+        }
+        stop = true;
+        for (auto &t : readers) t.join();
+        EXPECT_EQ(failed, 0);
+        EXPECT_GT(seen.load(), 0);
+        EXPECT_EQ(torn.load(), 0);
+        EXPECT_EQ(lookup(n.c_str()), d);
+    }
+    ZBdeletePropDefinition(d, nullptr);
+}
+
 TEST_F(DefFiles, RedefiningKeepsTheCodeUnlessLocked) {
     PropDefinitionP smiles = lookup("E_SMILES");
     ASSERT_NE(smiles, nullptr);
