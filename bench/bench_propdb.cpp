@@ -2,7 +2,8 @@
 // built-in definitions and with 10,000 definitions in the database, the
 // cost per link while the database grows from 1,000 to 10,000 definitions,
 // and the cost per definition of reading a file of 1,000 to 20,000 new
-// ones, every tenth waiting for the file's last definition.
+// ones, every tenth waiting for the file's last definition, and of reading
+// a file again whose records replace those it gave before.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -106,6 +107,34 @@ void BM_ReadDefinitionFile(benchmark::State &state) {
         double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadDefinitionFile)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Reads a keyword file of state.range(0) definitions again and again: from
+// the second read on every record replaces the definition of its name read
+// the time before.
+void BM_ReplaceDefinitionFile(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    start();
+    static int round = 0;
+    const std::string prefix = "E_AGAIN" + std::to_string(round++) + "_";
+    std::string text = "# ZORBEK Property Definition by bench 12/27/2026 10:00 host\n";
+    for (int i = 0; i < n; ++i)
+        text += "NAME " + prefix + std::to_string(i) + "\nVALTYPE P_INT\nATTACHMENT P_ENS\n-----\n";
+    auto read = [&] {
+        FILE *fp = fmemopen(text.data(), text.size(), "r");
+        const int got = ZBreadPropDefinitionFile(fp, "again.prop", 0, nullptr, nullptr);
+        std::fclose(fp);
+        return got;
+    };
+    if (read() != n) state.SkipWithError("not read");
+    for (auto _ : state)
+        if (read() != n) {
+            state.SkipWithError("not read again");
+            break;
+        }
+    state.counters["per_definition"] = benchmark::Counter(
+        double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReplaceDefinitionFile)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

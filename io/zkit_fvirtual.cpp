@@ -420,8 +420,9 @@ long ZBvirtualFileRewrite(zkit_fileinfo *fi, const char *name, ErrorFuncP ef) tr
         if (e.vbytes) {
             if (!ZBprepareVFileRead(&e, ef) || !skip(e.vfile, ef, 1, out)) return fail();
         } else {
-            if (!ZBpositionFile(fi, recno, nullptr)) break;
-            if (!skip(fi, ef, 1, out)) return fail();
+            // (a record that cannot be reached fails the rewrite: a file
+            // cut short there would lose the records after it)
+            if (!ZBpositionFile(fi, recno, ef) || !skip(fi, ef, 1, out)) return fail();
         }
         written++;
         out->status.rc = static_cast<unsigned long>(written) + 1;

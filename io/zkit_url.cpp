@@ -46,9 +46,11 @@ std::string trim(const std::string &s) {
     return s.substr(b, e - b);
 }
 
-// Replaces an owned string of the record by a copy of the text.
+// Replaces an owned string of the record by a copy of the text; a copy
+// that cannot be made leaves the string and throws.
 void set_field(WWWData *w, char **field, const std::string &text) {
     char *copy = ZBdupStringBytes(text.data(), text.size(), w->context);
+    if (!copy) throw std::bad_alloc();
     if (*field) ZBcontextFree(*field, w->context);
     *field = copy;
 }
@@ -288,8 +290,20 @@ void ZBdynamizeWWWData(WWWData *www) {
     if (!www || (www->flags & kOwnsStrings)) return;
     char **f[10];
     string_fields(www, f);
-    for (char **s : f)
-        if (*s) *s = ZBdupString(*s, www->context);
+    // All copies are made before any is kept: short of memory, those made
+    // are freed and the record keeps the strings it borrows (bit 0 stays
+    // clear).
+    char *copies[10] = {};
+    for (int i = 0; i < 10; i++) {
+        if (!*f[i]) continue;
+        copies[i] = ZBdupString(*f[i], www->context);
+        if (!copies[i]) {
+            for (int j = 0; j < i; j++) ZBcontextFree(copies[j], www->context);
+            ZBerror(nullptr, 1);
+            return;
+        }
+    }
+    for (int i = 0; i < 10; i++) *f[i] = copies[i];
     www->flags |= kOwnsStrings;
 }
 
@@ -340,6 +354,7 @@ int ZBsplitURL(WWWData *www, const char *url) try {
     if (!www) return 0;
     ZBfreeWWWData(www);
     ZBdynamizeWWWData(www);
+    if (!(www->flags & kOwnsStrings)) return 0;
     if (!url) url = "";
     const std::string text(url);
     set_field(www, &www->url, text);
@@ -350,7 +365,9 @@ int ZBsplitURL(WWWData *www, const char *url) try {
         split_plain(www, text);
     return 1;
 } catch (...) {
+    // (the parts made are freed: no record is left with one missing)
     zkit::report_exception("ZBsplitURL", nullptr);
+    ZBfreeWWWData(www);
     return 0;
 }
 
@@ -358,6 +375,7 @@ int ZBmergeURL(const WWWData *base, WWWData *www) try {
     if (!base || !www) return 0;
     if (www->proto) return 1;
     ZBdynamizeWWWData(www);
+    if (!(www->flags & kOwnsStrings)) return 0;
     set_field(www, &www->host, base->host ? base->host : "");
     set_field(www, &www->proto, base->proto ? base->proto : "http");
     www->port = base->port;

@@ -77,6 +77,12 @@ struct Query {
           const std::string &search) {
         ZBinitWWWData(&w, nullptr);
         ZBdynamizeWWWData(&w);
+        if (!(w.flags & 1ul)) {
+            // (short of memory: the record starts with no strings of its own
+            // rather than freeing the defaults it borrows)
+            w.dir = w.file = nullptr;
+            w.flags |= 1ul;
+        }
         std::string host = hostport;
         const size_t colon = host.rfind(':');
         if (colon != std::string::npos) {

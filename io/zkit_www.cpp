@@ -109,6 +109,7 @@ std::string request_path(const WWWData *w) {
 
 void set_text(WWWData *w, char **field, const std::string &text) {
     ZBdynamizeWWWData(w);
+    if (!(w->flags & 1ul)) return;  // (short of memory: the strings stay borrowed)
     char *copy = ZBdupStringBytes(text.data(), text.size(), w->context);
     if (*field) ZBcontextFree(*field, w->context);
     *field = copy;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/zkit_malloc_int.h"
@@ -355,6 +356,10 @@ int zbio::read_definition_file(
     // (the records linked and not replaced by a later one of the file)
     std::vector<PropDefinitionP> kept;
     if (linked_step) kept.reserve(defs.size());
+    // (the records of the file linked so far, and their places in kept)
+    std::unordered_map<PropDefinitionP, size_t> mine;
+    mine.reserve(defs.size());
+    size_t dropped = 0;
     for (size_t i = 0; i < defs.size(); ++i) {
         PropDefinitionP d = defs[i];
         PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
@@ -382,11 +387,14 @@ int zbio::read_definition_file(
         if (old) {
             // (a record of this file linked before, replaced by a later one
             // of the same name, counts no more and is not handed back)
-            if (std::find(defs.begin(), defs.begin() + static_cast<std::ptrdiff_t>(i), old) !=
-                defs.begin() + static_cast<std::ptrdiff_t>(i)) {
+            if (auto own = mine.find(old); own != mine.end()) {
                 count--;
                 if (firstdef && *firstdef == old) *firstdef = d;
-                if (linked_step) kept.erase(std::find(kept.begin(), kept.end(), old));
+                if (linked_step) {
+                    kept[own->second] = nullptr;  // (taken out below)
+                    dropped++;
+                }
+                mine.erase(own);
             }
             retire(old, ef);
         }
@@ -395,9 +403,11 @@ int zbio::read_definition_file(
         ZBresolvePropertyFileTagFormatIndex(d, -1);
         ZBremoveFromPropertyCache(db, d->author.itemname, nullptr);
         if (firstdef && !*firstdef) *firstdef = d;
+        mine.emplace(d, kept.size());
         if (linked_step) kept.push_back(d);
         count++;
     }
+    if (dropped) kept.erase(std::remove(kept.begin(), kept.end(), nullptr), kept.end());
     if (linked_step) linked_step(kept, firstdef ? *firstdef : (kept.empty() ? nullptr : kept[0]));
     return count;
 }

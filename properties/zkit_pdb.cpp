@@ -166,6 +166,45 @@ std::vector<PropDefinitionP> to_parse_again(PropDefinitionP def) {
 // cache only while some do.
 int hashused = 0;
 
+// The hash-cache slots of the program's database that hold each definition,
+// so that removing a definition visits only its own slots.  While a note
+// could not be made (short of memory) the list is not whole, and removal
+// scans the cache until the cache is cleared.
+struct HashNotes {
+    std::unordered_multimap<PropDefinitionP, int> slots;
+    bool whole = true;
+};
+HashNotes &hash_notes() {
+    static HashNotes *n = new HashNotes;  // lives to the end of the process
+    return *n;
+}
+void note_hash_slot(const PropDatabase *db, PropDefinitionP def, int slot) {
+    if (!def || db != &globcontrol.propdb) return;
+    HashNotes &n = hash_notes();
+    if (!n.whole) return;
+    try {
+        n.slots.emplace(def, slot);
+    } catch (...) {
+        n.whole = false;
+    }
+}
+void unnote_hash_slot(const PropDatabase *db, PropDefinitionP def, int slot) {
+    if (!def || db != &globcontrol.propdb) return;
+    auto &m = hash_notes().slots;
+    auto range = m.equal_range(def);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == slot) {
+            m.erase(it);
+            return;
+        }
+}
+void clear_hash_notes(const PropDatabase *db) {
+    if (db != &globcontrol.propdb) return;
+    HashNotes &n = hash_notes();
+    n.slots.clear();
+    n.whole = true;
+}
+
 // Names of the outside "ctx" structure format, as property=tag pairs.
 const struct { const char *prop, *tag; } ctxkeys[] = {
 #include "properties/zkit_ctxkeys.inc"
@@ -240,11 +279,15 @@ void cache_one(PropDatabase *db, const char *pname, int owned, PropDefinitionP d
             db->cachenext++;
         }
     }
-    PropCacheSlot *hs = &db->hashcache[ZBgetPropertyNameKey(pname)];
+    const int key = static_cast<int>(ZBgetPropertyNameKey(pname));
+    PropCacheSlot *hs = &db->hashcache[key];
     if (!hs->def) {
         if (hs->name) --hashused;
         free_slot(hs);
-        if (fill_slot(hs, pname, owned, def)) ++hashused;
+        if (fill_slot(hs, pname, owned, def)) {
+            ++hashused;
+            note_hash_slot(db, def, key);
+        }
     }
 }
 
@@ -407,6 +450,7 @@ int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFunc
     std::memset(static_cast<void *>(db), 0, sizeof *db);
     if (db == &globcontrol.propdb) drop_name_index();
     hashused = 0;
+    clear_hash_notes(db);
     {
         std::lock_guard<std::mutex> g(unresolved_mutex);
         if (unresolved) unresolved->clear();
@@ -461,6 +505,7 @@ void ZBclearPropertyCache(PropDatabase *db) {
     }
     db->cachenext = db->cacheused = 0;
     hashused = 0;
+    clear_hash_notes(db);
     if (db == &globcontrol.propdb) drop_name_index();
     // The slot arrays go with the code array: a database started again
     // makes its own (and zeroes the record first).
@@ -525,8 +570,10 @@ void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefiniti
             for (int i = n; i < db->cacheused; ++i) db->namecache[i] = kEmptySlot;
             db->cacheused = db->cachenext = n;
         }
-        PropCacheSlot *hs = &db->hashcache[ZBgetPropertyNameKey(pname)];
+        const int key = static_cast<int>(ZBgetPropertyNameKey(pname));
+        PropCacheSlot *hs = &db->hashcache[key];
         if (match(*hs)) {
+            unnote_hash_slot(db, hs->def, key);
             free_slot(hs);
             --hashused;
         }
@@ -547,11 +594,33 @@ void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefiniti
         for (int i = n; i < db->cacheused; ++i) db->namecache[i] = kEmptySlot;
         db->cacheused = db->cachenext = n;
     }
-    for (int i = 0; i < ZB_PROPHASHCACHE && hashused > 0; ++i)
-        if (match(db->hashcache[i])) {
+    HashNotes &notes = hash_notes();
+    if (db == &globcontrol.propdb && notes.whole) {
+        // The definition's own slots, and the slot of the name when one is
+        // given.
+        auto drop = [&](int i) {
+            if (!match(db->hashcache[i])) return;
+            unnote_hash_slot(db, db->hashcache[i].def, i);
             free_slot(&db->hashcache[i]);
             --hashused;
+        };
+        if (pname) drop(static_cast<int>(ZBgetPropertyNameKey(pname)));
+        auto range = notes.slots.equal_range(def);
+        for (auto it = range.first; it != range.second; ++it) {
+            PropCacheSlot &hs = db->hashcache[it->second];
+            if (hs.def != def) continue;
+            free_slot(&hs);
+            --hashused;
         }
+        notes.slots.erase(range.first, range.second);
+    } else {
+        for (int i = 0; i < ZB_PROPHASHCACHE && hashused > 0; ++i)
+            if (match(db->hashcache[i])) {
+                unnote_hash_slot(db, db->hashcache[i].def, i);
+                free_slot(&db->hashcache[i]);
+                --hashused;
+            }
+    }
     ZBunlockPropertyDB(db, 1);
 }
 
@@ -853,6 +922,7 @@ void zb_hook_free_property_definitions(void) {
     for (int i = 0; i < ZB_PROPHASHCACHE; ++i) free_slot(&db->hashcache[i]);
     db->cachenext = db->cacheused = 0;
     hashused = 0;
+    clear_hash_notes(db);
     for (PropDefinitionP d = db->first, n; d; d = n) {
         n = d->next;
         ZBfreeCompoundInfo(&d->cpdinfo, 0);

@@ -598,7 +598,9 @@ int dictionary(XDR *x, PropValueP v, bool typed) {
     *v = pv_null;
     if (!zbxdrv::i32(x, &n) || n < 0 || !zbxdrv::count_ok(x, static_cast<uint64_t>(n), 8)) return 0;
     if (n == 0) return 1;
-    DictionaryP d = ZBcreateHashTable(10, -1, 20, nullptr, ctx);
+    // The buckets a dictionary is made with (the stream carries none), so
+    // that entry order and field indexes survive the round trip.
+    DictionaryP d = ZBcreateHashTable(5, -1, 20, nullptr, ctx);
     if (!d) return 0;
     bool ok = true;
     for (int32_t i = 0; ok && i < n; i++) {

@@ -185,6 +185,28 @@ TEST(VirtualEdits, AnOutputThatCannotBeWrittenWholeReplacesNothing) {
     }
 }
 
+// A record of the register that cannot be moved to (here an entry whose
+// offset no stream can seek to) fails the rewrite with the move's error:
+// the file keeps all its records, its edits stay pending and no target is
+// left, in place of a shorter file counted as written.
+TEST(VirtualEdits, ARecordThatCannotBeReachedFailsTheRewrite) {
+    TempDir dir;
+    zkit_fileinfo *fi = open_records(dir, 5);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_EQ(ZBpositionFile(fi, 2, nullptr), 1);
+    Objects objs({"x1"});
+    ASSERT_EQ(ZBvirtualFileRecordReplace(fi, objs.size(), objs.data(), nullptr), 1);
+    ASSERT_GT(fi->npositions_known, 4u);
+    fi->positions[3].pos = -1;
+    last_error();  // (read and cleared)
+    EXPECT_EQ(ZBvirtualFileRewrite(fi, "", nullptr), -1);
+    EXPECT_EQ(last_error(), 22);
+    EXPECT_EQ(zbfix::read_file(dir.file("v.smi")), records(5));
+    EXPECT_NE(access((dir.file("v.smi") + "#").c_str(), F_OK), 0);
+    EXPECT_NE(fi->flags & FI_VRECORDS, 0u);
+    ZBcloseFile(fi, 1);
+}
+
 TEST(VirtualEdits, SpecialFilesAreRefused) {
     TempDir dir;
     zbfix::write_file(dir.file("s.smi"), records(3));

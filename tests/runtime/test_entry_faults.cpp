@@ -1673,6 +1673,75 @@ TEST(EntryFaults, AURLRecordCopiedShortOfMemoryIsWholeOrFails) {
     ZBfreeWWWData(&src);
 }
 
+// A URL split short of memory, one string's copy failing while the others
+// are made: every part is there, or the call fails with error 1 and the
+// record is left empty, the parts made freed (never a success with a part
+// gone).
+TEST(EntryFaults, AURLSplitShortOfMemoryHasEveryPartOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    const char *url = "http://u:p@h:81/dir/sub/f.txt?q#x";
+    bool lost = false;  // (a split reported as made with a part gone, or a failed one kept)
+    auto call = [&] {
+        WWWData w;
+        ZBinitWWWData(&w, nullptr);
+        fail_once = true;
+        const int made = ZBsplitURL(&w, url);
+        fail_once = false;
+        const bool whole = is(w.proto, "http") && is(w.host, "h") && is(w.user, "u") &&
+                           is(w.passwd, "p") && is(w.dir, "dir/sub") && is(w.file, "f.txt") &&
+                           is(w.search, "q#x") && is(w.url, url) && w.port == 81;
+        if (made && !whole) lost = true;
+        if (!made && (w.host || w.url || w.user || w.proto || w.search)) lost = true;
+        ZBfreeWWWData(&w);
+        return made == 1 && whole;
+    };
+    const auto kept = [&] { return !std::exchange(lost, false); };
+    inject(call, 100, kept);
+    const size_t held = heap_in_use();
+    const Outcome o = inject(call, 100, kept);
+    const size_t now = heap_in_use();
+    expect_clean("ZBsplitURL", o);
+    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+}
+
+// A URL record given its own strings short of memory, one copy failing
+// while the others are made: it owns a copy of every string, or error 1
+// tells why and it keeps the strings it borrowed, the copies made freed.
+TEST(EntryFaults, AURLRecordDynamizedShortOfMemoryOwnsEveryStringOrNone) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    static const char *const texts[] = {"h", "/d", "http", "http://h/d/f", "f",
+                                        "x", "q", "text/plain", "u", "p"};
+    bool lost = false;
+    auto call = [&] {
+        WWWData w;
+        ZBinitWWWData(&w, nullptr);
+        char **f[] = {&w.host, &w.dir,    &w.proto,    &w.url,  &w.file,
+                      &w.hash, &w.search, &w.mimetype, &w.user, &w.passwd};
+        for (int i = 0; i < 10; i++) *f[i] = const_cast<char *>(texts[i]);
+        fail_once = true;
+        ZBdynamizeWWWData(&w);
+        fail_once = false;
+        const bool owned = (w.flags & 1) != 0;
+        for (int i = 0; i < 10; i++) {
+            if (!is(*f[i], texts[i])) lost = true;
+            if (owned == (*f[i] == texts[i])) lost = true;
+        }
+        if (owned) ZBfreeWWWData(&w);
+        return owned;
+    };
+    const auto kept = [&] { return !std::exchange(lost, false); };
+    inject(call, 100, kept);
+    const size_t held = heap_in_use();
+    const Outcome o = inject(call, 100, kept);
+    const size_t now = heap_in_use();
+    expect_clean("ZBdynamizeWWWData", o);
+    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+}
+
 // A structure copied short of memory, one copy of an atom's text value
 // failing while the others are made: the copy is whole, its atoms' texts
 // with it, or none is handed out and error 1 tells why.

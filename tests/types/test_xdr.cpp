@@ -430,6 +430,38 @@ TEST(ValueXdr, DictionaryDecodingKeepsTheFirstOfARepeatedKey) {
     ZBfreePropValue(&v, P_DICTIONARY, nullptr, nullptr);
 }
 
+// A dictionary read back has the buckets it was made with, so its entries
+// keep their order and field indexes, and every key is found again (small
+// tables and ones large enough to keep a key index).
+TEST(ValueXdr, DictionaryComesBackWithItsBucketsAndOrder) {
+    for (int n : {12, 40}) {
+        PropValue v = pv_null;
+        std::vector<std::string> keys;
+        for (int i = 0; i < n; i++)
+            keys.push_back(std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i));
+        for (auto &k : keys)
+            ASSERT_EQ(ZBstoreDictionaryField(&v.di, k.c_str(), k.c_str(), 1, nullptr), 1);
+        Bytes b = encode(P_DICTIONARY, v);
+        PropValue back;
+        ASSERT_TRUE(decode(P_DICTIONARY, b, &back));
+        ASSERT_NE(back.di, nullptr);
+        EXPECT_EQ(back.di->nbuckets, v.di->nbuckets) << n;
+        EXPECT_EQ(back.di->nentries, n);
+        int64_t ca = -1, cb = -1;
+        const char *ka, *kb;
+        while ((ka = ZBiterateDictionary(&v, &ca, nullptr, nullptr))) {
+            kb = ZBiterateDictionary(&back, &cb, nullptr, nullptr);
+            ASSERT_NE(kb, nullptr);
+            EXPECT_STREQ(ka, kb) << n;
+        }
+        EXPECT_EQ(ZBiterateDictionary(&back, &cb, nullptr, nullptr), nullptr);
+        for (auto &k : keys) EXPECT_STREQ(ZBgetDictionaryValue(back.di, k.c_str()), k.c_str());
+        EXPECT_EQ(encode(P_DICTIONARY, back), b) << n;
+        release(P_DICTIONARY, &back);
+        ZBfreePropValue(&v, P_DICTIONARY, nullptr, nullptr);
+    }
+}
+
 // A qualifier read from a stream is one of the qualifiers: any other word
 // fails the value, which is left null (and a valid one reads).
 TEST(ValueXdr, QualifiersFromAStreamAreChecked) {
