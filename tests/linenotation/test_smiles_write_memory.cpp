@@ -36,6 +36,7 @@ struct LargeCase {
 };
 
 TEST(SmilesWriteMemory, ALargeWriteKeepsItsArraysForTheThreadsNextWrite) {
+    if (!heap_is_counted()) GTEST_SKIP() << "the allocator does not tell what the heap holds";
     ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
     const LargeCase cases[] = {
         {"chain", repeated("C", 40000), 40000},

@@ -387,6 +387,7 @@ TEST(RingSets, ConstructionsAfterVeryLargeOnesAreUnchanged) {
 // some 15 bytes a heavy atom.
 // A second construction lists the rings of the first.
 TEST(RingSets, LargeConstructionsKeepTheirArraysUpToABound) {
+    if (!heap_is_counted()) GTEST_SKIP() << "the allocator does not tell what the heap holds";
     start();
     Mode md(0);
     struct Case {
