@@ -110,11 +110,19 @@ bool decode_patterns() {
         ZBsetObjectDeletability(p, 0, 1);
         // The matcher's query properties are computed here, once, so that
         // the threads sharing the pattern only read them.
+        // A pattern whose preparation failed is not kept (its properties
+        // would be computed by the threads that share it): it is prepared
+        // again on the next use.
         ssmatch prepared;
-        if (ZBinitSSMatchInfo(&prepared, reinterpret_cast<zkit_chemobj *>(p), nullptr, 0, 0, 0, 0,
-                              0, 0, MATCH_ALL, SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr))
-            ZBfreeSSMatchInfo(&prepared);
+        if (!ZBinitSSMatchInfo(&prepared, reinterpret_cast<zkit_chemobj *>(p), nullptr, 0, 0, 0, 0,
+                               0, 0, MATCH_ALL, SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr)) {
+            ZBsetObjectDeletability(p, 1, 1);
+            ZBdestroyEns(p, nullptr);
+            all = false;
+            continue;
+        }
+        ZBfreeSSMatchInfo(&prepared);
         row->pattern = p;
     }
     return all;
