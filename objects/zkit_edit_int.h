@@ -146,6 +146,11 @@ int uncharge(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filters
 // in one pass over each of its lists.
 int delete_molecules(zkit_ens *ens, zkit_chemobj *const *mols, size_t n, int checkcode, ErrorFuncP ef);
 
+// ZBreplaceAtom; owned: the template goes also when the atom's hydrogens
+// cannot be stripped.
+int replace_atom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, int striph, bool owned,
+                 ErrorFuncP ef);
+
 }  // namespace zkedit
 
 #endif  // ZKIT_EDIT_INT_H
