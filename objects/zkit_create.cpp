@@ -21,6 +21,7 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_7.h"
+#include "runtime/zkit_threads_int.h"
 #include "properties/zkit_propdata.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_malloc_int.h"
@@ -924,11 +925,9 @@ struct Spares {
 };
 constinit thread_local Spares t_spares = {};
 
-struct SparesGuard {
-    ~SparesGuard() { t_spares.release(); }
-};
-
 }  // namespace
+
+extern "C" void zb_release_thread_spares(void) { t_spares.release(); }
 
 namespace {
 
@@ -939,9 +938,10 @@ bool keep_block(void *p, size_t flags) {
     const size_t size = malloc_usable_size(p);
     if (size <= Spares::kSmallest || size > Spares::kLargest) return false;
     if (!s.armed) {
-        // The blocks go back when the thread ends.
-        static thread_local SparesGuard guard;
-        (void)guard;
+        // The blocks go back when the thread ends, by the runtime's exit
+        // hook (a thread variable with a destructor would have the C
+        // library record it here, which short of memory ends the process).
+        zb_arm_thread_exit_hook();
         s.armed = true;
     }
     for (Spares::Block &b : s.blocks)

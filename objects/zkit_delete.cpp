@@ -2,8 +2,10 @@
 // their bonds and hydrogens, containers and whole molecules, and the
 // clean-up of containers that held a deleted object.
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
+#include "objects/zkit_edit_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
@@ -57,13 +59,6 @@ int32_t member_mol_label(zkit_ens *ens, zkit_chemobj *member, int slot) {
         return b->nbatoms ? zklink::get_int(as_obj(b->atoms[0]), slot) : 0;
     }
     return 0;
-}
-
-bool container_in_mol(zkit_ens *ens, zkit_chemobj *obj, int slot, int32_t label) {
-    auto *c = reinterpret_cast<zkit_chemobj_container *>(obj);
-    for (uint32_t i = 0; i < c->nobjs; i++)
-        if (member_mol_label(ens, c->objs[i], slot) == label) return true;
-    return false;
 }
 
 // Locks a slot for the duration of an edit; remembers its previous state.
@@ -233,6 +228,80 @@ int delete_atom(zkit_atom *atom, int checkcode, int nobondcode, bool inside, Err
 
 }  // namespace
 
+namespace zkedit {
+
+// Deletes molecules of an ensemble, with their atoms, bonds and the
+// containers that hold any of them, in one pass over each list however many
+// molecules go.
+int delete_molecules(zkit_ens *ens, zkit_chemobj *const *mols, size_t nmols, int checkcode,
+                     ErrorFuncP errfunc) {
+    if (!nmols) return 1;
+    if (!zklink::need(ens, zklink::kA_MOL_LABEL, errfunc) || !zklink::need(ens, zklink::kM_LABEL, errfunc))
+        return 0;
+    // The labels of the other molecules stay true (nothing is renumbered):
+    // keep them, and their stereo marks, through every announcement here, so
+    // that a caller walking the molecule list keeps a valid list.
+    ::SlotLock locks[4];
+    locks[0].take(ens, zklink::kA_MOL_LABEL);
+    locks[1].take(ens, zklink::kM_LABEL);
+    locks[2].take(ens, zklink::kA_LABEL_STEREO);
+    locks[3].take(ens, zklink::kB_LABEL_STEREO);
+    const int atomslot = zklink::find_slot(ens, zklink::kA_MOL_LABEL);
+    const int molslot = zklink::find_slot(ens, zklink::kM_LABEL);
+    // (one molecule, the common case, is told by its label alone)
+    const int32_t label = zklink::get_int(mols[0], molslot);
+    std::unordered_set<int32_t> labels;
+    if (nmols > 1)
+        for (size_t i = 0; i < nmols; i++) labels.insert(zklink::get_int(mols[i], molslot));
+    const auto goes = [&](int32_t l) { return nmols == 1 ? l == label : labels.count(l) != 0; };
+    const auto doomed = [&](zkit_chemobj *o) { return goes(zklink::get_int(o, atomslot)) ? 1 : 0; };
+    const auto container_doomed = [&](zkit_chemobj *o) {
+        auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+        for (uint32_t i = 0; i < c->nobjs; i++)
+            if (goes(member_mol_label(ens, c->objs[i], atomslot))) return true;
+        return false;
+    };
+
+    zklink::check_ens_props(ens, zklink::kInvalMerge, errfunc);
+    zkit_chemobj *next = nullptr;
+    if (ens->r.status.setup) {
+        for (zkit_chemobj *o = ens->r.first; o; o = next) {
+            next = o->next;
+            if (container_doomed(o) && !ZBdeleteGeneric(o, 0, errfunc, nullptr)) return 0;
+        }
+    }
+    for (int i = 0; i < ens->nauxctl; i++) {
+        zkit_control *list = ens->auxctl[i];
+        if (!list || !list->status.setup || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER) ||
+            !list->typedata->destructor)
+            continue;
+        for (zkit_chemobj *o = list->first; o; o = next) {
+            next = o->next;
+            if (container_doomed(o) && !list->typedata->destructor(o, 0, errfunc, nullptr)) return 0;
+        }
+    }
+    // The molecules' bonds leave the containers kept in one pass; then
+    // their atoms go, each with its bonds (other atoms stay, so `next`
+    // stays valid).
+    const bool cleared = clear_bonds_from_containers(ens, doomed, 1);
+    for (zkit_chemobj *o = ens->a.first; o; o = next) {
+        next = o->next;
+        if (!doomed(o)) continue;
+        auto *a = reinterpret_cast<zkit_atom *>(o);
+        if (!zkit::guarded_entry("ZBdeleteAtom", errfunc, 0,
+                                 [&]() -> int { return delete_atom(a, 0, 1, cleared, errfunc); }))
+            return 0;
+    }
+    for (size_t i = 0; i < nmols; i++) {
+        if (!release_object(&ens->m, mols[i], errfunc)) return 0;
+        ens->globmodcount++;
+    }
+    if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
+    return 1;
+}
+
+}  // namespace zkedit
+
 extern "C" {
 
 int ZBdeleteBond(zkit_bond *bond, int checkcode, int dropunstable, ErrorFuncP errfunc) {
@@ -308,57 +377,7 @@ int ZBdeleteMolecule(zkit_chemobj *mol, int checkcode, ErrorFuncP errfunc, void 
     return zkit::guarded_entry("ZBdeleteMolecule", errfunc, 0, [&]() -> int {
         zkit_ens *ens = zklink::owner_ens(mol);
         if (!ens || mol->control != &ens->m) return 0;
-        if (!zklink::need(ens, zklink::kA_MOL_LABEL, errfunc) || !zklink::need(ens, zklink::kM_LABEL, errfunc))
-            return 0;
-        // The labels of the other molecules stay true (nothing is renumbered):
-        // keep them, and their stereo marks, through every announcement here, so
-        // that a caller walking the molecule list keeps a valid list.
-        SlotLock locks[4];
-        locks[0].take(ens, zklink::kA_MOL_LABEL);
-        locks[1].take(ens, zklink::kM_LABEL);
-        locks[2].take(ens, zklink::kA_LABEL_STEREO);
-        locks[3].take(ens, zklink::kB_LABEL_STEREO);
-        const int atomslot = zklink::find_slot(ens, zklink::kA_MOL_LABEL);
-        const int32_t label = zklink::get_int(mol, zklink::find_slot(ens, zklink::kM_LABEL));
-
-        zklink::check_ens_props(ens, zklink::kInvalMerge, errfunc);
-        zkit_chemobj *next = nullptr;
-        if (ens->r.status.setup) {
-            for (zkit_chemobj *o = ens->r.first; o; o = next) {
-                next = o->next;
-                if (container_in_mol(ens, o, atomslot, label) && !ZBdeleteGeneric(o, 0, errfunc, nullptr))
-                    return 0;
-            }
-        }
-        for (int i = 0; i < ens->nauxctl; i++) {
-            zkit_control *list = ens->auxctl[i];
-            if (!list || !list->status.setup || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER) ||
-                !list->typedata->destructor)
-                continue;
-            for (zkit_chemobj *o = list->first; o; o = next) {
-                next = o->next;
-                if (container_in_mol(ens, o, atomslot, label) &&
-                    !list->typedata->destructor(o, 0, errfunc, nullptr))
-                    return 0;
-            }
-        }
-        // The molecule's bonds leave the containers kept in one pass; then
-        // its atoms go, each with its bonds (other atoms stay, so `next`
-        // stays valid).
-        const bool cleared = clear_bonds_from_containers(
-            ens, [atomslot](zkit_chemobj *o) { return zklink::get_int(o, atomslot); }, label);
-        for (zkit_chemobj *o = ens->a.first; o; o = next) {
-            next = o->next;
-            if (zklink::get_int(o, atomslot) != label) continue;
-            auto *a = reinterpret_cast<zkit_atom *>(o);
-            if (!zkit::guarded_entry("ZBdeleteAtom", errfunc, 0,
-                                     [&]() -> int { return delete_atom(a, 0, 1, cleared, errfunc); }))
-                return 0;
-        }
-        if (!release_object(&ens->m, mol, errfunc)) return 0;
-        if (checkcode) zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
-        ens->globmodcount++;
-        return 1;
+        return zkedit::delete_molecules(ens, &mol, 1, checkcode, errfunc);
     });
 }
 

@@ -148,12 +148,24 @@ int ZBinvertAtom(zkit_atom *atom, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBreplaceAtom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, int striph, ErrorFuncP ef) try {
+int ZBreplaceAtom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, int striph, ErrorFuncP ef) {
+    return zkedit::replace_atom(atom, newatom, keepgoing, striph, false, ef);
+}
+
+}  // extern "C"
+
+// ZBreplaceAtom; owned: the template is the callee's on every way out, also
+// when the atom's hydrogens cannot be stripped (a caller's own copy).
+int zkedit::replace_atom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, int striph, bool owned,
+                         ErrorFuncP ef) try {
     if (!atom || !newatom || !*newatom) return 0;
     zkit_ens *ens = ens_of(atom);
     zkit_ens *tpl = ens_of(*newatom);
     if (!ens || !tpl || ens == tpl) return 0;
-    if (striph && ZBstripHydrogens(atom, 0x8, ef) < 0) return 0;
+    if (striph && ZBstripHydrogens(atom, 0x8, ef) < 0) {
+        if (owned) ZBdestroyEns(tpl, ef);
+        return 0;
+    }
 
     PropAccess bt, order, key;
     ZBinitPacs(ef, &bt, &order, &key, static_cast<PropAccessP>(nullptr));
@@ -304,6 +316,8 @@ int ZBreplaceAtom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, int strip
     return 0;
 }
 
+extern "C" {
+
 zkit_atom *ZBaddEncodedAtom(zkit_ens *ens, const char *text, ErrorFuncP ef) {
     if (!ens) return nullptr;
     PropAccess el, sym;
@@ -420,7 +434,8 @@ int ZBchangeEncodedAtom(zkit_atom *atom, const char *text, zkit_chemobj *templ, 
         ZBdestroyEns(repl, ef);
         return 0;
     }
-    return ZBreplaceAtom(atom, &anchoratom, templ != nullptr, striph, ef);
+    // (the copy is ours: it goes on every failure)
+    return zkedit::replace_atom(atom, &anchoratom, templ != nullptr, striph, true, ef);
 }
 
 int ZBsetAllStereoPure(zkit_ens *ens, ErrorFuncP ef) {

@@ -781,11 +781,12 @@ int ZBchangeAtomCharge(zkit_atom *atom, int delta, ErrorFuncP ef) {
     if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_FORMAL_CHARGE), 0, &charge,
                      ZBPROP(kA_FREE_ELECTRONS), 0, &fe, PropArg(0)))
         return 0;
-    const int f = iv(fe, atom) - delta;
-    const int c = iv(charge, atom) + delta;
-    if (f < 0 || c < -3 || c > 3) return 0;
-    setiv(fe, atom, f);
-    setiv(charge, atom, c);
+    // (in 64 bits: a delta near the ends of int cannot wrap round)
+    const int64_t f = int64_t{iv(fe, atom)} - delta;
+    const int64_t c = int64_t{iv(charge, atom)} + delta;
+    if (f < 0 || f > INT32_MAX || c < -3 || c > 3) return 0;
+    setiv(fe, atom, static_cast<int32_t>(f));
+    setiv(charge, atom, static_cast<int32_t>(c));
     // (a failure to let go of what was computed from the old values fails
     // the change, once both were let go)
     bool tainted = ZBtaintedPropPS(ens, ZBgetPropDefinitionFromID(kA_FREE_ELECTRONS, 0), 0, ef) != 0;

@@ -4,6 +4,7 @@
 #ifndef ZKIT_EDIT_INT_H
 #define ZKIT_EDIT_INT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "objects/zkit_codes_int.h"
@@ -140,6 +141,15 @@ inline bool is_metal(int z) { return z >= 1 && z <= 110 && eldata[z].ismetal; }
 // The neutralisation behind ZBuncharge, which keeps the exceptions of its
 // allocations from the library's callers.
 int uncharge(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filters, int flags, ErrorFuncP ef);
+
+// Deletes the molecules mols[0..n) of ens (as ZBdeleteMolecule does each)
+// in one pass over each of its lists.
+int delete_molecules(zkit_ens *ens, zkit_chemobj *const *mols, size_t n, int checkcode, ErrorFuncP ef);
+
+// ZBreplaceAtom; owned: the template goes also when the atom's hydrogens
+// cannot be stripped.
+int replace_atom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, int striph, bool owned,
+                 ErrorFuncP ef);
 
 }  // namespace zkedit
 

@@ -152,9 +152,11 @@ int ZBdecodeBeilsteinSymbol(const char *text, int prefix, int nocase, int *type,
                             int *consumed) {
     if (consumed) *consumed = 0;
     if (!text) return 0;
-    const char *p = text;
-    while (*p && is_space(static_cast<unsigned char>(*p))) p++;
-    if (!*p) return 0;
+    const char *start = text;
+    while (*text && is_space(static_cast<unsigned char>(*text))) text++;
+    if (!*text) return 0;
+    // (the blanks skipped count as consumed)
+    const int skipped = static_cast<int>(text - start);
     for (const BeilsteinSymbol *row = beilsteinTable; row->symbol; row++) {
         const char *sym = row->symbol;
         size_t n = strlen(sym);
@@ -173,7 +175,7 @@ int ZBdecodeBeilsteinSymbol(const char *text, int prefix, int nocase, int *type,
         }
         if (type) *type = 2;
         if (code) *code = row->code;
-        if (consumed) *consumed = used;
+        if (consumed) *consumed = skipped + used;
         return 1;
     }
     return 0;

@@ -110,11 +110,19 @@ bool decode_patterns() {
         ZBsetObjectDeletability(p, 0, 1);
         // The matcher's query properties are computed here, once, so that
         // the threads sharing the pattern only read them.
+        // A pattern whose preparation failed is not kept (its properties
+        // would be computed by the threads that share it): it is prepared
+        // again on the next use.
         ssmatch prepared;
-        if (ZBinitSSMatchInfo(&prepared, reinterpret_cast<zkit_chemobj *>(p), nullptr, 0, 0, 0, 0,
-                              0, 0, MATCH_ALL, SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr))
-            ZBfreeSSMatchInfo(&prepared);
+        if (!ZBinitSSMatchInfo(&prepared, reinterpret_cast<zkit_chemobj *>(p), nullptr, 0, 0, 0, 0,
+                               0, 0, MATCH_ALL, SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr)) {
+            ZBsetObjectDeletability(p, 1, 1);
+            ZBdestroyEns(p, nullptr);
+            all = false;
+            continue;
+        }
+        ZBfreeSSMatchInfo(&prepared);
         row->pattern = p;
     }
     return all;
@@ -130,6 +138,9 @@ struct MarkContext {
     const AminoAcid *row;
     uint32_t mask;                  // the mark bit of the atom list
     std::vector<Residue> *residues; // scratch.l of a carbonyl carbon: index + 1
+    // Matches per molecule label, when a whole ensemble is matched.
+    const PropAccess *amol = nullptr;
+    std::unordered_map<int32_t, int> *counts = nullptr;
 };
 
 // Per match: the matched atoms are marked, and the carbonyl carbon records
@@ -140,6 +151,7 @@ int ZBmarkAA(void *context, MatchP record, SSMatchCallbackOp op, int index) {
     const MatchTab &m = record->matchtab[index];
     for (int i = 0; i < m.nap; i++)
         if (m.ap[i]) m.ap[i]->bits |= c->mask;
+    if (c->counts && m.nap > 0 && m.ap[0]) (*c->counts)[iv(*c->amol, m.ap[0])]++;
     if (m.nap < 4 || !m.ap[0] || !m.ap[3]) return 0;
     c->residues->push_back({c->row->code, m.ap[3]});
     obj(m.ap[0])->scratch.l = static_cast<int32_t>(c->residues->size());
@@ -341,6 +353,63 @@ bool same_structure(zkit_ens *ens, Kept &k, zkit_chemobj *mol, int natoms, Error
     return zkmatch::match(mol, k.copy, 0, 1, kMaxSteps, true, &test, nullptr, nullptr, ef) > 0;
 }
 
+// What ZBmoleculeIsProtein tells of each molecule of an ensemble (its
+// residues, or 0), by molecule label: each pattern is matched once against
+// the whole ensemble (a match lies in one molecule) and the atoms are
+// walked once.  False when it cannot be told.
+bool protein_residues(zkit_ens *ens, ErrorFuncP ef, std::unordered_map<int32_t, int> *out) {
+    Pacs p;
+    PropAccess amol, mlab;
+    ZBinitPacs(ef, &amol, &mlab, static_cast<PropAccessP>(nullptr));
+    if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_MOL_NUMBER), 0, nullptr, ZBPROP(kA_MOL_LABEL), 0,
+                     &amol, ZBPROP(kM_LABEL), 0, &mlab, PropArg(0)) ||
+        !base_props(ens, &p, ef))
+        return false;
+    const int bit = ZBreserveBitSlot(&ens->a, nullptr);
+    if (bit < 0) return false;
+    zkit::ScopeExit release([&] { ZBreleaseBitSlot(&ens->a, bit); });
+    if (!decode_patterns()) {
+        ZBerror(ef, 1);
+        return false;
+    }
+    ZBclearScratchFields(&ens->a);
+    std::vector<Residue> residues;
+    std::unordered_map<int32_t, int> &counts = *out;
+    counts.clear();
+    for (const AminoAcid *row = adata; row->name; row++) {
+        if (!row->pattern) continue;
+        MarkContext c{row, 1u << bit, &residues, &amol, &counts};
+        const int r = ZBmatchSS(reinterpret_cast<zkit_chemobj *>(ens),
+                                reinterpret_cast<zkit_chemobj *>(row->pattern), nullptr, 1u << bit, 0, 0, 0,
+                                0x8 /* bond orders */, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE,
+                                INT_MAX, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                                ZBmarkAA, &c, ef, nullptr);
+        if (r < 0) {
+            ZBclearScratchFields(&ens->a);
+            return false;
+        }
+    }
+    // Everything but the terminal hydroxyl oxygen must lie in a residue.
+    struct Walk {
+        bool protein = true;
+        bool terminal = false;
+    };
+    std::unordered_map<int32_t, Walk> walks;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        auto *a = reinterpret_cast<zkit_atom *>(o);
+        if (iv(p.at, a) != kAtomNormal || iv(p.el, a) == 1 || (a->bits & (1u << bit))) continue;
+        Walk &w = walks[iv(amol, a)];
+        if (w.terminal || iv(p.el, a) != 8) w.protein = false;
+        w.terminal = true;
+    }
+    for (auto &[label, n] : counts) {
+        const auto found = walks.find(label);
+        if (found == walks.end() || !found->second.protein || !found->second.terminal) n = 0;
+    }
+    ZBclearScratchFields(&ens->a);
+    return true;
+}
+
 int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minresidues,
              int maxresidues, ErrorFuncP ef) {
     SlotLock xyzlock, reslock;
@@ -420,6 +489,7 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
         !base_props(ens, &p, ef))
         return 0;
     int result = 1;
+    std::vector<zkit_chemobj *> doomed;
     {
         SlotLock natomslock;
         natomslock.take(natoms);
@@ -442,25 +512,33 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
                             ((flags & 0x20) && (bits & kClassWater)) ||
                             ((flags & 0x40) && (bits & kClassIon));
             }
-            if (!condemned) continue;
-            if (!ZBdeleteMolecule(m, INVAL_MOL, ef, nullptr)) return 0;
+            if (condemned) doomed.push_back(m);
+        }
+        // (the condemned go together: one pass over the lists for all)
+        if (!doomed.empty()) {
+            if (!delete_molecules(ens, doomed.data(), doomed.size(), INVAL_MOL, ef)) return 0;
             deleted = true;
+            doomed.clear();
         }
         if (flags & (0x400 | 0x800 | 0x1000)) {
-            for (zkit_chemobj *m = ens->m.first; m; m = next) {
-                next = m->next;
-                const int r = ZBmoleculeIsProtein(reinterpret_cast<zkit_mol *>(m), ef, 0, nullptr);
-                if (r < 0) {
-                    // Not knowing is no reason to delete: the molecule stays.
-                    result = 0;
-                    break;
+            std::unordered_map<int32_t, int> residues;
+            // Not knowing is no reason to delete: the molecules stay.
+            if (!protein_residues(ens, ef, &residues)) {
+                result = 0;
+            } else {
+                for (zkit_chemobj *m = ens->m.first; m; m = m->next) {
+                    const auto found = residues.find(iv(mlab, m));
+                    const int r = found == residues.end() ? 0 : found->second;
+                    const bool condemned = r > 0 ? (flags & 0x400) || ((flags & 0x800) && r < minresidues) ||
+                                                       ((flags & 0x1000) && r > maxresidues)
+                                                 : (flags & 0x2000) != 0;
+                    if (condemned) doomed.push_back(m);
                 }
-                const bool condemned = r > 0 ? (flags & 0x400) || ((flags & 0x800) && r < minresidues) ||
-                                                   ((flags & 0x1000) && r > maxresidues)
-                                             : (flags & 0x2000) != 0;
-                if (!condemned) continue;
-                if (!ZBdeleteMolecule(m, INVAL_MOL, ef, nullptr)) return 0;
-                deleted = true;
+                if (!doomed.empty()) {
+                    if (!delete_molecules(ens, doomed.data(), doomed.size(), INVAL_MOL, ef)) return 0;
+                    deleted = true;
+                    doomed.clear();
+                }
             }
         }
     }
@@ -480,10 +558,7 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
             for (Kept &k : kept)
                 if (k.copy) ZBdestroyEns(k.copy, nullptr);
         });
-        bool failed = false;
-        zkit_chemobj *next = nullptr;
-        for (zkit_chemobj *m = ens->m.first; m && !failed; m = next) {
-            next = m->next;
+        for (zkit_chemobj *m = ens->m.first; m; m = m->next) {
             const uint64_t h = hashed ? uv(hash, m) : 0;
             const int n = iv(natoms, m);
             bool dup = false;
@@ -496,11 +571,13 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
                 kept.push_back({m, h, n});
                 continue;
             }
-            if (!ZBdeleteMolecule(m, INVAL_MOL, ef, nullptr)) failed = true;
-            else deleted = true;
+            doomed.push_back(m);
         }
         drop_copies.run();
-        if (failed) return 0;
+        if (!doomed.empty()) {
+            if (!delete_molecules(ens, doomed.data(), doomed.size(), INVAL_MOL, ef)) return 0;
+            deleted = true;
+        }
     }
     if (deleted) ZBpurgeProperty(ens, ZBPROP(kE_CHARGE), 0, ef);
     return result;

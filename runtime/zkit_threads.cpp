@@ -168,6 +168,8 @@ void thread_exit_hook(void *) {
     zb_free_definitions_deleted_in_hold();
     zb_timer_drop_thread_events(me);
     zb_free_fallback_errorinfo();
+    // (last: what went above may have kept blocks)
+    zb_release_thread_spares();
     tl_slot = -1;
     if (exit_key_ok.load(std::memory_order_acquire)) pthread_setspecific(exit_key, nullptr);
 }

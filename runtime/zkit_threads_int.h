@@ -21,6 +21,10 @@ ErrorInfoP zb_fallback_errorinfo(void);
 // Frees the calling thread's fallback error record texts.
 void zb_free_fallback_errorinfo(void);
 
+// Gives back the blocks the calling thread keeps for reuse as objects (it
+// is ending); none is kept by it afterwards.
+void zb_release_thread_spares(void);
+
 // Drops every queued timer event of `tid` (the thread is ending).
 void zb_timer_drop_thread_events(pthread_t tid);
 

@@ -31,16 +31,16 @@ struct LargeCase {
 // A large decode on a thread that has decoded nothing yet, short of
 // memory (in a child process whose allocations fail past a margin, forked
 // from a new thread): it fails or succeeds, and the process goes on.
-// (The margins are those where the decode's own end runs short; with more
-// room the C library's record of a thread's destructors may be what runs
-// short, which this does not look at.)
+// (With more room than the decode's own end needs, what runs short may be
+// the C library's record of a thread's destructors: the library records
+// none while it works.)
 TEST(SmilesReadMemory, ALargeDecodeShortOfMemoryLeavesTheProcessRunning) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
 #endif
     ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
     const std::string text = "c1" + std::string(19998, 'c') + "c1";
-    for (long margin : {0L, 1L << 10, 1L << 12}) {
+    for (long margin : {0L, 1L << 10, 1L << 12, 1L << 14, 1L << 16, 1L << 17, 1L << 18}) {
         int outcome = -2;
         std::thread t([&] {
             outcome = zbtest::outcome_in_child(margin, [&] {

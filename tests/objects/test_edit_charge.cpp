@@ -1,6 +1,8 @@
 // Charge neutralisation, charge moves and nitro-type group recoding.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <string>
 
 #include "zb_editbuild.h"
@@ -188,6 +190,9 @@ TEST_F(Charges, ChangeAtomCharge) {
     attach_valid(ens, kE_CHARGE, -1);
     EXPECT_EQ(ZBchangeAtomCharge(o, 7, nullptr), 0);  // above the free electrons
     EXPECT_EQ(ZBchangeAtomCharge(o, -3, nullptr), 0); // charge -4
+    // Deltas at the ends of int are refused as any impossible charge.
+    for (int delta : {INT_MAX, INT_MAX - 1, INT_MIN, INT_MIN + 1, INT_MIN + 6})
+        EXPECT_EQ(ZBchangeAtomCharge(o, delta, nullptr), 0) << delta;
     EXPECT_EQ(get(ens, o, kA_FORMAL_CHARGE), -1);
     EXPECT_EQ(get(ens, o, kA_FREE_ELECTRONS), 6);
     EXPECT_TRUE(is_valid(ens, kE_CHARGE));

@@ -388,6 +388,10 @@ TEST(QueryAtomSymbols, Decoding) {
         {"  \t", 0, 0, 0, 0, 0},
         {"", 1, 0, 0, 0, 0},
         {"Zz", 1, 1, 0, 0, 0},
+        // Leading white space is skipped (and counted as consumed).
+        {"  QH", 0, 0, 1, 7, 4},
+        {" [Q]CC", 1, 0, 1, 4, 4},
+        {"\tHal", 0, 0, 1, 5, 4},
     };
     for (auto &c : cases) {
         int type = 0, code = 0, consumed = -1;

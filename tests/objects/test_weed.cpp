@@ -196,6 +196,39 @@ TEST(Weed, ClassTestsOfManyMoleculesTakeOneWalk) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// Many molecules at once: peptides and ethanols in turn, each step telling
+// every one of them as a weed of one molecule would.
+TEST(Weed, StepsOverManyMolecules) {
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        int minatoms, minresidues, maxresidues;
+        int peptides, ethanols;  // left of 1000 each
+    };
+    const Case cases[] = {
+        {"proteins", 0x400, 0, 0, 0, 0, 1000},
+        {"non-proteins", 0x2000 | 0x1000, 0, 0, 99, 1000, 0},
+        {"proteins below minresidues", 0x800, 0, 4, 0, 0, 1000},
+        {"short proteins kept", 0x800, 0, 3, 0, 1000, 1000},
+        {"proteins above maxresidues", 0x1000, 0, 0, 2, 0, 1000},
+        {"by size", 0x1, 10, 0, 0, 1000, 0},
+    };
+    std::string text;
+    for (int i = 0; i < 2000; i++) text += std::string(i ? "." : "") + ((i % 2) ? "CCO" : kGAS);
+    for (const Case &c : cases) {
+        zkit_ens *ens = decode(text.c_str());
+        ASSERT_EQ(ZBweed(M(ens), c.flags, c.minatoms, 0, c.minresidues, c.maxresidues, nullptr), 1)
+            << c.name;
+        // (a peptide has 31 atoms with its hydrogens, an ethanol 9)
+        const int n = molecules(ens), atoms = static_cast<int>(ens->a.n);
+        const int peptides = (atoms - 9 * n) / 22, ethanols = n - peptides;
+        EXPECT_EQ(atoms, 31 * peptides + 9 * ethanols) << c.name;
+        EXPECT_EQ(peptides, c.peptides) << c.name;
+        EXPECT_EQ(ethanols, c.ethanols) << c.name;
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
 // Short of memory the weeding fails or succeeds, and nothing that its own
 // allocations throw reaches the caller (each call in a child process whose
 // allocations fail past a margin).
