@@ -439,7 +439,7 @@ int ZBsimpleDoubleFileOutput(FILE *fp, uint32_t flags, intptr_t, double value, i
     return s.done();
 }
 
-ZB_FILEOUT(ZBboolFileOutput) {
+ZB_FILEOUT(ZBboolFileOutput) try {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_BOOL, lines);
     Stream s(fp);
@@ -451,24 +451,32 @@ ZB_FILEOUT(ZBboolFileOutput) {
     else if (flags & PVOUT_DECIMAL) s.put(on ? "true" : "false");
     else s.put(on ? 'T' : 'F');
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBboolFileOutput");
 }
 
-ZB_FILEOUT(ZBbyteFileOutput) {
+ZB_FILEOUT(ZBbyteFileOutput) try {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
     return integer_member(P_BYTE, fp, v, flags, penum, format, lines);
+} catch (...) {
+    return zbvout::file_output_failed("ZBbyteFileOutput");
 }
 
-ZB_FILEOUT(ZBshortFileOutput) {
+ZB_FILEOUT(ZBshortFileOutput) try {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
     return integer_member(P_SHORT, fp, v, flags, penum, format, lines);
+} catch (...) {
+    return zbvout::file_output_failed("ZBshortFileOutput");
 }
 
-ZB_FILEOUT(ZBintFileOutput) {
+ZB_FILEOUT(ZBintFileOutput) try {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
     return integer_member(P_INT, fp, v, flags, penum, format, lines);
+} catch (...) {
+    return zbvout::file_output_failed("ZBintFileOutput");
 }
 
-ZB_FILEOUT(ZBint64FileOutput) {
+ZB_FILEOUT(ZBint64FileOutput) try {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_INT64, lines);
     Stream s(fp);
@@ -477,9 +485,11 @@ ZB_FILEOUT(ZBint64FileOutput) {
     if (named(flags, penum)) put_name(s, v->ll, penum, flags, true);
     else put_int(s, v->ll);
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBint64FileOutput");
 }
 
-ZB_FILEOUT(ZBuint64FileOutput) {
+ZB_FILEOUT(ZBuint64FileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent, (void)idx;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_UINT64, lines);
     Stream s(fp);
@@ -497,9 +507,11 @@ ZB_FILEOUT(ZBuint64FileOutput) {
         if (braces) s.put(" }");
     }
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBuint64FileOutput");
 }
 
-ZB_FILEOUT(ZBbitFileOutput) {
+ZB_FILEOUT(ZBbitFileOutput) try {
     (void)pass, (void)ps, (void)indent;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_BIT, lines);
     Stream s(fp);
@@ -528,9 +540,11 @@ ZB_FILEOUT(ZBbitFileOutput) {
     else if (flags & PVOUT_BINARY) zbvout::put_bits_binary(s, v->u, flags, precision);
     else s.printf("%" PRIu64, v->u);
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBbitFileOutput");
 }
 
-ZB_FILEOUT(ZBfloatFileOutput) {
+ZB_FILEOUT(ZBfloatFileOutput) try {
     (void)pass, (void)penum, (void)ps, (void)indent;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_FLOAT, lines);
     Stream s(fp);
@@ -543,9 +557,11 @@ ZB_FILEOUT(ZBfloatFileOutput) {
     if (format) return formatted(s, format, "d", v->d);
     put_blank_float(s, flags, v->d, precision);
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBfloatFileOutput");
 }
 
-ZB_FILEOUT(ZBdoubleFileOutput) {
+ZB_FILEOUT(ZBdoubleFileOutput) try {
     (void)pass, (void)penum, (void)indent;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_DOUBLE, lines);
     if (lines) *lines = 0;
@@ -560,9 +576,11 @@ ZB_FILEOUT(ZBdoubleFileOutput) {
     if (format) return formatted(s, format, "d", d);
     put_simple_double(s, flags, d, precision);
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBdoubleFileOutput");
 }
 
-ZB_FILEOUT(ZBintpairFileOutput) {
+ZB_FILEOUT(ZBintpairFileOutput) try {
     (void)pass, (void)precision, (void)ps, (void)indent;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_INTPAIR, lines);
     Stream s(fp);
@@ -590,9 +608,11 @@ ZB_FILEOUT(ZBintpairFileOutput) {
         return t.done();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
+} catch (...) {
+    return zbvout::file_output_failed("ZBintpairFileOutput");
 }
 
-ZB_FILEOUT(ZBfloatpairFileOutput) {
+ZB_FILEOUT(ZBfloatpairFileOutput) try {
     (void)pass, (void)penum, (void)indent;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_FLOATPAIR, lines);
     Stream s(fp);
@@ -624,9 +644,11 @@ ZB_FILEOUT(ZBfloatpairFileOutput) {
     put_blank_float(s, f, y, precision);
     if (braces) s.put(" }");
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBfloatpairFileOutput");
 }
 
-ZB_FILEOUT(ZBiquadFileOutput) {
+ZB_FILEOUT(ZBiquadFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent, (void)idx;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_IQUAD, lines);
     Stream s(fp);
@@ -638,9 +660,11 @@ ZB_FILEOUT(ZBiquadFileOutput) {
     s.printf("%d %d %d %d", f[0], f[1], f[2], f[3]);
     if (braces) s.put(" }");
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBiquadFileOutput");
 }
 
-ZB_FILEOUT(ZBidxFileOutput) {
+ZB_FILEOUT(ZBidxFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)idx;
     if (flags & PVOUT_XSITYPE) {
         if (lines) *lines = 0;
@@ -666,9 +690,11 @@ ZB_FILEOUT(ZBidxFileOutput) {
     s.printf("%u %u %u %u", f[0], f[1], f[2], f[3]);
     if (braces) s.put(" }");
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBidxFileOutput");
 }
 
-ZB_FILEOUT(ZBiqualFileOutput) {
+ZB_FILEOUT(ZBiqualFileOutput) try {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)format;
     if (lines) *lines = 0;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_IQUAL, lines);
@@ -678,9 +704,11 @@ ZB_FILEOUT(ZBiqualFileOutput) {
         return zbvout::put_iqual(t, v, flags & ~PVOUT_DECIMAL, penum, idx) ? t.done() : t.fail();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
+} catch (...) {
+    return zbvout::file_output_failed("ZBiqualFileOutput");
 }
 
-ZB_FILEOUT(ZBfqualFileOutput) {
+ZB_FILEOUT(ZBfqualFileOutput) try {
     (void)pass, (void)penum, (void)ps, (void)indent, (void)format;
     if (lines) *lines = 0;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_FQUAL, lines);
@@ -690,9 +718,11 @@ ZB_FILEOUT(ZBfqualFileOutput) {
         return zbvout::put_fqual(t, v, flags, precision, idx) ? t.done() : t.fail();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
+} catch (...) {
+    return zbvout::file_output_failed("ZBfqualFileOutput");
 }
 
-ZB_FILEOUT(ZBifpFileOutput) {
+ZB_FILEOUT(ZBifpFileOutput) try {
     (void)pass, (void)ps, (void)indent;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_IFPAIR, lines);
     Stream s(fp);
@@ -735,9 +765,11 @@ ZB_FILEOUT(ZBifpFileOutput) {
         return t.done();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
+} catch (...) {
+    return zbvout::file_output_failed("ZBifpFileOutput");
 }
 
-ZB_FILEOUT(ZBcurrencyFileOutput) {
+ZB_FILEOUT(ZBcurrencyFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_CURRENCY, lines);
     Stream s(fp);
@@ -777,9 +809,11 @@ ZB_FILEOUT(ZBcurrencyFileOutput) {
         return t.done();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
+} catch (...) {
+    return zbvout::file_output_failed("ZBcurrencyFileOutput");
 }
 
-ZB_FILEOUT(ZBcolorFileOutput) {
+ZB_FILEOUT(ZBcolorFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_COLOR, lines);
     Stream s(fp);
@@ -813,24 +847,32 @@ ZB_FILEOUT(ZBcolorFileOutput) {
     else s.printf("#%02X%02X%02X", r, g, b);
     if (quote) s.put('"');
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBcolorFileOutput");
 }
 
-ZB_FILEOUT(ZBdatetimeFileOutput) {
+ZB_FILEOUT(ZBdatetimeFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
     return datetime_member(P_DATETIME, fp, v, flags, idx, format, lines);
+} catch (...) {
+    return zbvout::file_output_failed("ZBdatetimeFileOutput");
 }
 
-ZB_FILEOUT(ZBdateFileOutput) {
+ZB_FILEOUT(ZBdateFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
     return datetime_member(P_DATE, fp, v, flags | PVOUT_DATEONLY, idx, format, lines);
+} catch (...) {
+    return zbvout::file_output_failed("ZBdateFileOutput");
 }
 
-ZB_FILEOUT(ZBtimeFileOutput) {
+ZB_FILEOUT(ZBtimeFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
     return datetime_member(P_TIME, fp, v, flags | PVOUT_TIMEONLY, idx, format, lines);
+} catch (...) {
+    return zbvout::file_output_failed("ZBtimeFileOutput");
 }
 
-ZB_FILEOUT(ZBchoiceFileOutput) {
+ZB_FILEOUT(ZBchoiceFileOutput) try {
     Stream s(fp);
     if (idx == kSize) {
         s.put('1');
@@ -913,6 +955,8 @@ ZB_FILEOUT(ZBchoiceFileOutput) {
         return t.done();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
+} catch (...) {
+    return zbvout::file_output_failed("ZBchoiceFileOutput");
 }
 
 }  // extern "C"

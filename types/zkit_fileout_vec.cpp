@@ -338,7 +338,7 @@ inline bool bit_of(const BitVec &b, uint32_t i) {
 
 extern "C" {
 
-ZB_FILEOUT(ZBstringFileOutput) {
+ZB_FILEOUT(ZBstringFileOutput) try {
     (void)pass, (void)penum, (void)precision;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_STRING, lines);
     Stream s(fp);
@@ -378,9 +378,11 @@ ZB_FILEOUT(ZBstringFileOutput) {
         return s.fail();
     }
     return ok ? s.done() : s.fail();
+} catch (...) {
+    return zbvout::file_output_failed("ZBstringFileOutput");
 }
 
-ZB_FILEOUT(ZBunicodeFileOutput) {
+ZB_FILEOUT(ZBunicodeFileOutput) try {
     (void)pass, (void)penum, (void)precision;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_UNICODE, lines);
     Stream s(fp);
@@ -419,9 +421,11 @@ ZB_FILEOUT(ZBunicodeFileOutput) {
                     indent, lines)
                ? s.done()
                : s.fail();
+} catch (...) {
+    return zbvout::file_output_failed("ZBunicodeFileOutput");
 }
 
-ZB_FILEOUT(ZBsstringFileOutput) {
+ZB_FILEOUT(ZBsstringFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent, (void)idx;
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_SHORTSTRING, lines);
     Stream s(fp);
@@ -441,23 +445,29 @@ ZB_FILEOUT(ZBsstringFileOutput) {
         s.put(text, n);
     }
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBsstringFileOutput");
 }
 
-ZB_FILEOUT(ZBcvecFileOutput) {
+ZB_FILEOUT(ZBcvecFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps;
     return number_vector<uint8_t>(
         P_BYTEVEC, P_BYTE, "xsd:unsignedByte", fp, v, flags, indent, idx, format, lines,
         [&](Text &t, uint8_t x) { return put_integer(t, format, "%u", x); });
+} catch (...) {
+    return zbvout::file_output_failed("ZBcvecFileOutput");
 }
 
-ZB_FILEOUT(ZBsvecFileOutput) {
+ZB_FILEOUT(ZBsvecFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps;
     return number_vector<int16_t>(
         P_SHORTVEC, P_SHORT, "xsd:short", fp, v, flags, indent, idx, format, lines,
         [&](Text &t, int16_t x) { return put_integer(t, format, "%d", x); });
+} catch (...) {
+    return zbvout::file_output_failed("ZBsvecFileOutput");
 }
 
-ZB_FILEOUT(ZBivecFileOutput) {
+ZB_FILEOUT(ZBivecFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps;
     return number_vector<int32_t>(P_INTVEC, P_INT, "xsd:int", fp, v, flags, indent, idx, format,
                                   lines, [&](Text &t, int32_t x) {
@@ -472,23 +482,29 @@ ZB_FILEOUT(ZBivecFileOutput) {
                                       }
                                       return true;
                                   });
+} catch (...) {
+    return zbvout::file_output_failed("ZBivecFileOutput");
 }
 
-ZB_FILEOUT(ZBfvecFileOutput) {
+ZB_FILEOUT(ZBfvecFileOutput) try {
     (void)pass, (void)penum, (void)ps;
     return number_vector<float>(
         P_FLOATVEC, P_FLOAT, "xsd:float", fp, v, flags, indent, idx, format, lines,
         [&](Text &t, float x) { return put_real_element(t, flags, format, x, precision, 6); });
+} catch (...) {
+    return zbvout::file_output_failed("ZBfvecFileOutput");
 }
 
-ZB_FILEOUT(ZBdvecFileOutput) {
+ZB_FILEOUT(ZBdvecFileOutput) try {
     (void)pass, (void)penum, (void)ps;
     return number_vector<double>(
         P_DOUBLEVEC, P_DOUBLE, "xsd:double", fp, v, flags, indent, idx, format, lines,
         [&](Text &t, double x) { return put_real_element(t, flags, format, x, precision, 12); });
+} catch (...) {
+    return zbvout::file_output_failed("ZBdvecFileOutput");
 }
 
-ZB_FILEOUT(ZBuint64vecFileOutput) {
+ZB_FILEOUT(ZBuint64vecFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps;
     return number_vector<uint64_t>(
         P_UINT64VEC, P_UINT64, "xsd:unsignedLong", fp, v, flags, indent, idx, format, lines,
@@ -503,9 +519,11 @@ ZB_FILEOUT(ZBuint64vecFileOutput) {
             return true;
         },
         false);
+} catch (...) {
+    return zbvout::file_output_failed("ZBuint64vecFileOutput");
 }
 
-ZB_FILEOUT(ZBsparseivecFileOutput) {
+ZB_FILEOUT(ZBsparseivecFileOutput) try {
     (void)pass, (void)penum, (void)precision;
     const SparseIntVec sv = v ? v->siv : SparseIntVec{0, nullptr};
     if (idx == kSize) return put_count(fp, sv.size);
@@ -522,9 +540,11 @@ ZB_FILEOUT(ZBsparseivecFileOutput) {
     }
     return number_frame(s, flags, indent, -1, sv.size, format, lines, false, "xsd:int",
                         [&](Text &t, uint32_t i) { return put(t, sv.elements[i] >> 10); });
+} catch (...) {
+    return zbvout::file_output_failed("ZBsparseivecFileOutput");
 }
 
-ZB_FILEOUT(ZBintpairvecFileOutput) {
+ZB_FILEOUT(ZBintpairvecFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps;
     const Counted<IntPair> c = counted<IntPair>(v);
     if (idx == kSize) return put_count(fp, c.size);
@@ -550,9 +570,11 @@ ZB_FILEOUT(ZBintpairvecFileOutput) {
             return true;
         },
         true);
+} catch (...) {
+    return zbvout::file_output_failed("ZBintpairvecFileOutput");
 }
 
-ZB_FILEOUT(ZBzvecFileOutput) {
+ZB_FILEOUT(ZBzvecFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps;
     const StringVec z = v ? v->zv : StringVec{0, nullptr};
     return text_vector(P_STRINGVEC, fp, v, z.size, z.elements != nullptr, flags, indent, idx,
@@ -561,9 +583,11 @@ ZB_FILEOUT(ZBzvecFileOutput) {
                            e->assign(z.elements[i]);
                            return true;
                        });
+} catch (...) {
+    return zbvout::file_output_failed("ZBzvecFileOutput");
 }
 
-ZB_FILEOUT(ZBucvecFileOutput) {
+ZB_FILEOUT(ZBucvecFileOutput) try {
     (void)pass, (void)penum, (void)precision, (void)ps;
     const UnicodeVec u = v ? v->ucv : UnicodeVec{0, nullptr};
     return text_vector(P_UNICODEVEC, fp, v, u.size, u.elements != nullptr, flags, indent, idx,
@@ -572,9 +596,11 @@ ZB_FILEOUT(ZBucvecFileOutput) {
                            *e = zbvout::utf8_text(u.elements[i], std::wcslen(u.elements[i]));
                            return true;
                        });
+} catch (...) {
+    return zbvout::file_output_failed("ZBucvecFileOutput");
 }
 
-ZB_FILEOUT(ZBcolorvecFileOutput) {
+ZB_FILEOUT(ZBcolorvecFileOutput) try {
     const ColorVec c = v ? v->cov : ColorVec{0, nullptr};
     if (idx == kSize) return put_count(fp, c.size);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, P_COLORVEC, P_COLOR, idx, c.size);
@@ -631,9 +657,11 @@ ZB_FILEOUT(ZBcolorvecFileOutput) {
     }
     if (whole && !format) vector_close(s, flags, indent, lines);
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBcolorvecFileOutput");
 }
 
-ZB_FILEOUT(ZBchoicevecFileOutput) {
+ZB_FILEOUT(ZBchoicevecFileOutput) try {
     const ChoiceVec c = v ? v->chv : ChoiceVec{0, nullptr};
     if (idx == kSize) return put_count(fp, c.size);
     const int64_t handed = idx < 0 ? -1 : (idx >> 15) - 1;
@@ -675,9 +703,11 @@ ZB_FILEOUT(ZBchoicevecFileOutput) {
     }
     if (sel.whole) vector_close(s, flags, indent, lines);
     return s.done();
+} catch (...) {
+    return zbvout::file_output_failed("ZBchoicevecFileOutput");
 }
 
-ZB_FILEOUT(ZBxyvecFileOutput) {
+ZB_FILEOUT(ZBxyvecFileOutput) try {
     (void)pass, (void)penum, (void)ps;
     const XYVec xy = v ? v->xy : XYVec{0, nullptr};
     if (flags & PVOUT_XSITYPE) {
@@ -722,9 +752,11 @@ ZB_FILEOUT(ZBxyvecFileOutput) {
         return point(s, static_cast<uint32_t>(f)) ? s.done() : s.fail();
     }
     return number_frame(s, flags, indent, -1, xy.size, format, lines, true, nullptr, point);
+} catch (...) {
+    return zbvout::file_output_failed("ZBxyvecFileOutput");
 }
 
-ZB_FILEOUT(ZBbvecFileOutput) {
+ZB_FILEOUT(ZBbvecFileOutput) try {
     (void)pass, (void)precision, (void)ps;
     const BitVec b = v ? v->bv : BitVec{0, nullptr};
     const uint32_t n = b.size;
@@ -799,6 +831,8 @@ ZB_FILEOUT(ZBbvecFileOutput) {
         return t.done();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
+} catch (...) {
+    return zbvout::file_output_failed("ZBbvecFileOutput");
 }
 
 }  // extern "C"

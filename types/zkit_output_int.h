@@ -27,6 +27,13 @@ namespace zbvout {
     return 0;
 }
 
+// A FileOutput member's result when an exception left its body (called
+// from its handler): the exception reported (error 1 for memory), -1.
+[[gnu::cold]] inline int file_output_failed(const char *entry) {
+    zkit::report_exception(entry, nullptr);
+    return -1;
+}
+
 // A text being written into a caller's buffer.  The buffer always holds a
 // NUL-terminated text; what does not fit is cut at the buffer's size and
 // marks the text as cut, which the member reports by returning 0.

@@ -218,7 +218,7 @@ extern "C" {
 
 int ZBcompoundStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t pass,
                            const char *penum, int precision, PropDefinitionP ps, int64_t idx,
-                           size_t *outlen) {
+                           size_t *outlen) try {
     Text t(buf, size);
     if (!v) {
         if (idx == kSize) t.put('0');
@@ -226,11 +226,13 @@ int ZBcompoundStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags,
     }
     return compound_row(t, outlen, v->c.fdata, v->c.fields, flags, pass, penum, precision, ps,
                         idx);
+} catch (...) {
+    return zbvout::string_output_failed("ZBcompoundStringOutput", buf, size, outlen);
 }
 
 int ZBcompoundvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags,
                               intptr_t pass, const char *penum, int precision, PropDefinitionP ps,
-                              int64_t idx, size_t *outlen) {
+                              int64_t idx, size_t *outlen) try {
     Text t(buf, size);
     if (!size) return t.fail(outlen);
     if (!v) return t.done(outlen);
@@ -273,6 +275,8 @@ int ZBcompoundvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t fla
     if (braces) t.put('}');
     if (sqlarray) t.put('\'');
     return t.done(outlen);
+} catch (...) {
+    return zbvout::string_output_failed("ZBcompoundvecStringOutput", buf, size, outlen);
 }
 
 }  // extern "C"
@@ -348,14 +352,18 @@ int dictionary_output(char *buf, size_t size, PropValueP v, uint32_t flags, int6
 extern "C" {
 
 int ZBdictionaryStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
-                             const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) {
+                             const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) try {
     return dictionary_output(buf, size, v, flags, idx, outlen, false);
+} catch (...) {
+    return zbvout::string_output_failed("ZBdictionaryStringOutput", buf, size, outlen);
 }
 
 int ZBtypedDictionaryStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags,
                                   intptr_t, const char *, int, PropDefinitionP, int64_t idx,
-                                  size_t *outlen) {
+                                  size_t *outlen) try {
     return dictionary_output(buf, size, v, flags, idx, outlen, true);
+} catch (...) {
+    return zbvout::string_output_failed("ZBtypedDictionaryStringOutput", buf, size, outlen);
 }
 
 int ZBstructureStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t pass,
@@ -413,7 +421,7 @@ int ZBreactionStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags,
 }
 
 int ZBdatasetStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
-                          const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) {
+                          const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) try {
     Text t(buf, size);
     zkit_dataset *d = v ? v->dp : nullptr;
     if (idx == kSize) {
@@ -441,6 +449,8 @@ int ZBdatasetStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, 
     if (!handle[0]) return t.fail(outlen);
     t.put(handle);
     return t.done(outlen);
+} catch (...) {
+    return zbvout::string_output_failed("ZBdatasetStringOutput", buf, size, outlen);
 }
 
 }  // extern "C"

@@ -353,6 +353,62 @@ TEST(EntryFaults, EntriesShortOfMemoryReportErrorOneAndKeepTheExceptionInside) {
     for (const Case &c : cases) expect_clean(c.name, inject(c.call, 4000, scratch_clear));
 }
 
+// Values written as text short of memory: to a caller's buffer or a
+// stream, each writer fails with error 1 and no exception leaves it.
+TEST(EntryFaults, ValuesWrittenShortOfMemoryFailWithErrorOne) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    FILE *sink = std::fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    HashTableP d = ZBcreateHashTable(16, -1, 4, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(ZBhashTableAdd(d, "a", "1", "int"), 1);
+    ASSERT_EQ(ZBhashTableAdd(d, "b", "2", "int"), 1);
+    PropValue dict = pv_null;
+    dict.di = d;
+    // (elements longer than a string holds in place)
+    char e0[] = "an element of the vector long enough", e1[] = "a second element, also long";
+    char *texts[] = {e0, e1};
+    PropValue zv = pv_null;
+    zv.zv.size = 2;
+    zv.zv.elements = texts;
+    char path[] = "/a/directory/deep/enough/for/a/long/text/name.ext";
+    PropValue str = pv_null;
+    str.S.s = path;
+    struct Case {
+        const char *name;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"ZBdictionaryStringOutput",
+         [&] {
+             char buf[256];
+             return ZBdictionaryStringOutput(buf, sizeof buf, &dict, 0, 0, nullptr, -1, nullptr, -1,
+                                             nullptr) == 1;
+         }},
+        {"ZBtypedDictionaryStringOutput",
+         [&] {
+             char buf[256];
+             return ZBtypedDictionaryStringOutput(buf, sizeof buf, &dict, 0, 0, nullptr, -1, nullptr,
+                                                  -1, nullptr) == 1;
+         }},
+        {"ZBzvecFileOutput",
+         [&] {
+             return ZBzvecFileOutput(sink, &zv, PVOUT_QUOTE, 0, nullptr, -1, nullptr, 0, -1, nullptr,
+                                     nullptr) > 0;
+         }},
+        {"ZBstringFileOutput (a path part)",
+         [&] {
+             return ZBstringFileOutput(sink, &str, 0, 0, nullptr, -1, nullptr, 0, -6, nullptr,
+                                       nullptr) > 0;
+         }},
+    };
+    for (const Case &c : cases) expect_clean(c.name, inject(c.call));
+    ZBfreeHashTable(d);
+    std::fclose(sink);
+}
+
 // An edit short of memory: the bonds of a type are all deleted, or none is
 // (each run gets a structure of its own, made before the failures start).
 TEST(EntryFaults, ABondTypeDeletionShortOfMemoryDeletesAllOrNone) {
