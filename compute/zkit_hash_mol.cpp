@@ -13,6 +13,7 @@
 #include "compute/zkit_hash.h"
 #include "compute/zkit_hash_int.h"
 #include "compute/zkit_prop_int.h"
+#include "runtime/zkit_entry_int.h"
 
 using namespace zkprop;
 
@@ -67,7 +68,10 @@ bool pass_useisotope(PropAccessP pac, int to, ErrorFuncP ef) {
     const int v = ZBgetBooleanPropCompParameter(params(pac->ps), "useisotope", 0, nullptr);
     char **list = own_params(to);
     if (!list) return ZBerror(ef, 451, ZB_MAXPROPTHREADS) != 0;
-    return ZBsetBooleanPropCompParameter(list, "useisotope", v) != 0;
+    // (the name and its value always fit: only memory can fail the setting,
+    // which reports nothing itself)
+    if (!ZBsetBooleanPropCompParameter(list, "useisotope", v)) return ZBerror(ef, 1) != 0;
+    return true;
 }
 
 // ---- hash groups -------------------------------------------------------------------
@@ -809,41 +813,67 @@ int ZBpathB_HASHCallback(PathControl *pc, int length) {
     return 1;
 }
 
-int ZBgetBondHash(PropAccessP pac) {
+int ZBgetBondHash(PropAccessP pac) try {
     if (!pac || !pac->ctl) return 0;
     return bond_hash(pac, code_of(pac), pac->errfunc);
+} catch (...) {
+    // (the bonds' scratch cells, which gather the ring terms, left clear as
+    // on return)
+    zkit::report_exception("ZBgetBondHash", pac->errfunc);
+    if (zkit_ens *ens = ens_of_pac(pac))
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch = pv_null;
+    return 0;
 }
 
-int ZBgetMolHash(PropAccessP pac) {
+int ZBgetMolHash(PropAccessP pac) try {
     if (!pac || !pac->ctl) return 0;
     return mol_hash(pac, code_of(pac), pac->errfunc);
+} catch (...) {
+    // (the atoms' scratch cells, which name their molecules here, left clear
+    // as on return)
+    zkit::report_exception("ZBgetMolHash", pac->errfunc);
+    if (zkit_ens *ens = ens_of_pac(pac))
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
+    return 0;
 }
 
-int ZBgetEnsHash(PropAccessP pac) {
+int ZBgetEnsHash(PropAccessP pac) try {
     if (!pac || !pac->ctl) return 0;
     return ens_hash(pac, code_of(pac), pac->errfunc);
+} catch (...) {
+    zkit::report_exception("ZBgetEnsHash", pac->errfunc);
+    return 0;
 }
 
-int ZBgetHashGroups(PropAccessP pac) {
+int ZBgetHashGroups(PropAccessP pac) try {
     if (!pac || !pac->ctl) return 0;
     const int code = code_of(pac);
     if (!group_source(code)) return unserved(pac->errfunc, "ZBgetHashGroups");
     return hash_groups(pac, code, pac->errfunc);
+} catch (...) {
+    zkit::report_exception("ZBgetHashGroups", pac->errfunc);
+    return 0;
 }
 
-int ZBgetHashPopulations(PropAccessP pac) {
+int ZBgetHashPopulations(PropAccessP pac) try {
     if (!pac || !pac->ctl) return 0;
     const int code = code_of(pac);
     bool permol;
     if (!population_source(code, &permol)) return unserved(pac->errfunc, "ZBgetHashPopulations");
     return hash_populations(pac, code, pac->errfunc);
+} catch (...) {
+    zkit::report_exception("ZBgetHashPopulations", pac->errfunc);
+    return 0;
 }
 
-int ZBgetHashCounts(PropAccessP pac) {
+int ZBgetHashCounts(PropAccessP pac) try {
     if (!pac || !pac->ctl) return 0;
     const int code = code_of(pac);
     if (code < kE_NAHASH || code > kE_NMHASHSX) return unserved(pac->errfunc, "ZBgetHashCounts");
     return hash_counts(pac, code, pac->errfunc);
+} catch (...) {
+    zkit::report_exception("ZBgetHashCounts", pac->errfunc);
+    return 0;
 }
 
 int ZBpurgeHashcodes(void *object, ErrorFuncP ef) {

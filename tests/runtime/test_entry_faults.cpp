@@ -270,6 +270,11 @@ TEST(EntryFaults, EntriesShortOfMemoryReportErrorOneAndKeepTheExceptionInside) {
     const Case cases[] = {
         {"ZBgetA_EQUILIBRATED_CHARGE", direct("A_EQUILIBRATED_CHARGE", ZBgetA_EQUILIBRATED_CHARGE)},
         {"ZBgetAtomHash", direct("A_HASH", ZBgetAtomHash)},
+        {"ZBgetMolHash (M_HASH)", direct("M_HASH", ZBgetMolHash)},
+        {"ZBgetMolHash (M_HASHY)", direct("M_HASHY", ZBgetMolHash)},
+        {"ZBgetBondHash", direct("B_HASH", ZBgetBondHash)},
+        {"ZBgetHashGroups", direct("A_HASHGROUP", ZBgetHashGroups)},
+        {"ZBgetHashPopulations", direct("E_HASHGROUP_COUNT_A", ZBgetHashPopulations)},
         {"ZBgetA_BRIDGEHEAD", direct("A_BRIDGEHEAD", ZBgetA_BRIDGEHEAD)},
         {"ZBgetM_HEAVY_ATOM_COUNT", direct("M_HEAVY_ATOM_COUNT", ZBgetM_HEAVY_ATOM_COUNT)},
         {"ZBgetM_NRINGS", direct("M_NRINGS", ZBgetM_NRINGS)},
