@@ -41,19 +41,24 @@ namespace {
 constexpr int64_t kSize = 32766;
 
 // A text of a dictionary entry: double-quoted with the default escapes, or
-// NULL (two double quotes with PVOUT_EMPTYNULL); a blank after it.
-void put_entry_text(Text &t, const char *s, uint32_t flags) {
+// NULL (two double quotes with PVOUT_EMPTYNULL); a blank after it.  False
+// when the escaped copy could not be made (error 1): the text as it is would
+// not read back as the entry.
+bool put_entry_text(Text &t, const char *s, uint32_t flags) {
     if (!s) {
         t.put(flags & PVOUT_EMPTYNULL ? "\"\" " : "NULL ");
-        return;
+        return true;
     }
-    size_t len = 0;
     char *e = stresc(nullptr, 0, s, -1, nullptr, nullptr, 0);
-    if (e) len = std::strlen(e);
+    if (!e) {
+        ZBerror(nullptr, 1);
+        return false;
+    }
     t.put('"');
-    t.put(e ? e : s, e ? len : std::strlen(s));
+    t.put(e, std::strlen(e));
     t.put("\" ");
     ZBfree(e);
+    return true;
 }
 
 // An element of a PostgreSQL array: a backslash before double quotes and
@@ -338,11 +343,10 @@ int dictionary_output(char *buf, size_t size, PropValueP v, uint32_t flags, int6
     if (idx != -1) return t.fail(outlen);
     const bool braces = flags & PVOUT_BRACES;
     if (braces) t.put('{');
-    for (const Entry &e : entries) {
-        put_entry_text(t, e.key, flags);
-        put_entry_text(t, e.value, flags);
-        if (typed) put_entry_text(t, e.type, flags);
-    }
+    for (const Entry &e : entries)
+        if (!put_entry_text(t, e.key, flags) || !put_entry_text(t, e.value, flags) ||
+            (typed && !put_entry_text(t, e.type, flags)))
+            return t.fail(outlen);
     if (braces) t.put('}');
     return t.done(outlen);
 }

@@ -372,6 +372,13 @@ TEST(EntryFaults, ValuesWrittenShortOfMemoryFailWithErrorOne) {
     ASSERT_EQ(ZBhashTableAdd(d, "b", "2", "int"), 1);
     PropValue dict = pv_null;
     dict.di = d;
+    // (a value whose quotes are escaped: written raw, it would read back as
+    // other entries)
+    HashTableP q = ZBcreateHashTable(16, -1, 4, nullptr, nullptr);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(ZBhashTableAdd(q, "k\"1", "v\"2", nullptr), 1);
+    PropValue quoted = pv_null;
+    quoted.di = q;
     // (elements longer than a string holds in place)
     char e0[] = "an element of the vector long enough", e1[] = "a second element, also long";
     char *texts[] = {e0, e1};
@@ -381,6 +388,7 @@ TEST(EntryFaults, ValuesWrittenShortOfMemoryFailWithErrorOne) {
     char path[] = "/a/directory/deep/enough/for/a/long/text/name.ext";
     PropValue str = pv_null;
     str.S.s = path;
+    std::atomic<int> miswritten{0};
     struct Case {
         const char *name;
         std::function<bool()> call;
@@ -391,6 +399,18 @@ TEST(EntryFaults, ValuesWrittenShortOfMemoryFailWithErrorOne) {
              char buf[256];
              return ZBdictionaryStringOutput(buf, sizeof buf, &dict, 0, 0, nullptr, -1, nullptr, -1,
                                              nullptr) == 1;
+         }},
+        {"ZBdictionaryStringOutput (escapes)",
+         [&] {
+             char buf[256];
+             // (one allocation failing alone: the others are made)
+             fail_once = true;
+             const int r = ZBdictionaryStringOutput(buf, sizeof buf, &quoted, 0, 0, nullptr, -1,
+                                                    nullptr, -1, nullptr);
+             fail_once = false;
+             // (a success is the whole text, escapes and all)
+             if (r == 1 && std::strcmp(buf, "\"k\\\"1\" \"v\\\"2\" ") != 0) miswritten++;
+             return r == 1;
          }},
         {"ZBtypedDictionaryStringOutput",
          [&] {
@@ -410,7 +430,9 @@ TEST(EntryFaults, ValuesWrittenShortOfMemoryFailWithErrorOne) {
          }},
     };
     for (const Case &c : cases) expect_clean(c.name, inject(c.call));
+    EXPECT_EQ(miswritten, 0) << "successes with a text other than the value's";
     ZBfreeHashTable(d);
+    ZBfreeHashTable(q);
     std::fclose(sink);
 }
 
