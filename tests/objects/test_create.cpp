@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/zkit_interp.h"
 #include "zb_objfree.h"
 #include "zorbek.h"
 
@@ -104,10 +103,8 @@ TEST(CreateEns, EverythingComesFromThePool) {
     zkit_chemobj *grown = ZBenlargeAtomBondArea(atom, 4, nullptr);
     EXPECT_TRUE(in_pool(grown));
     EXPECT_LT(pool->poolfreesize, freshfree);
-    zb_unregister_live_object(ens);
-    ZBmajorObjMutexDestroy(ens);
-    ZBfreeContext(pool);  // one call frees everything
-    globcontrol.nens--;
+    EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+    ZBfreeContext(pool);
 }
 
 TEST(CreateEns, HandleTextsHoldAPointerText) {
@@ -355,9 +352,7 @@ TEST(CreateFailures, SmallPoolsFailCleanly) {
             EXPECT_EQ(last_error(), 1);
             EXPECT_EQ(globcontrol.nens, before);
         } else {
-            zb_unregister_live_object(ens);
-            ZBmajorObjMutexDestroy(ens);
-            globcontrol.nens--;
+            EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
         }
         ZBfreeContext(pool);
     }
@@ -394,10 +389,8 @@ TEST(CreateFailures, FailedResetKeepsTheEnsemble) {
     EXPECT_EQ(ZBmajorObjMutexLock(ens), 1);  // the mutex still works
     EXPECT_EQ(ZBmajorObjMutexUnlock(ens), 1);
     ZBunlinkChemobjFromChemobjList(&ds->d, reinterpret_cast<zkit_chemobj *>(ens), 0);
-    zb_unregister_live_object(ens);
-    ZBmajorObjMutexDestroy(ens);
+    EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
     ZBfreeContext(pool);
-    globcontrol.nens--;
     zbtest_free_dataset(ds);
 }
 

@@ -20,11 +20,6 @@ namespace {
 
 // Exported names that no public header declares, each with its reason.
 const std::set<std::string> kAllowed = {
-    // the registry of live objects that handle decoding consults; tests that
-    // build and free objects by hand keep it
-    "zb_is_live_object",
-    "zb_register_live_object",
-    "zb_unregister_live_object",
     // interface names that internal headers declare for the tests
     "ZBinitSmartsMutex",
     "timerdata",

@@ -12,9 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/zkit_interp.h"
 #include "zb_commalocale.h"
-#include "zb_objfree.h"
 #include "zorbek.h"
 
 namespace {
@@ -31,72 +29,98 @@ TEST(Handles, OnlyRegisteredLiveObjectsDecode) {
     EXPECT_EQ(ZBdecodeEnsHandle(NULL, NULL, 0), nullptr);
     EXPECT_EQ(ZBdecodeEnsHandle(NULL, "0x", 0), nullptr);
     EXPECT_EQ(ZBdecodeEnsHandle(NULL, "0xzz", 0), nullptr);
-    int object = 0, other = 0;
+    int object = 0;
     std::string h = handle_of(&object);
     ASSERT_EQ(h.compare(0, 2, "0x"), 0);
     // an address that names no live object is never dereferenced
     EXPECT_EQ(ZBdecodeEnsHandle(NULL, h.c_str(), 0), nullptr);
     EXPECT_EQ(ZBdecodeEnsHandle(NULL, "0xdeadbeef", 0), nullptr);
-    zb_register_live_object(&object);
-    EXPECT_EQ(zb_is_live_object(&object), 1);
-    EXPECT_EQ(zb_is_live_object(&other), 0);
-    zb_unregister_live_object(&object);
-    EXPECT_EQ(zb_is_live_object(&object), 0);
 
     // creators register their objects; a handle decodes only to its class
     zkit_ens *ens = ZBcreateEns(0, NULL, NULL);
+    zkit_reaction *rx = ZBcreateReaction(0, 0, NULL, NULL);
     zkit_dataset *ds = ZBcreateDataset(NULL, NULL);
-    ASSERT_TRUE(ens && ds);
-    std::string he = handle_of(ens), hd = handle_of(ds);
-    EXPECT_EQ(ZBdecodeEnsHandle(NULL, he.c_str(), 0), ens);
-    EXPECT_EQ(ZBdecodeDatasetHandle(NULL, he.c_str(), 0), nullptr);
-    EXPECT_EQ(ZBdecodeReactionHandle(NULL, he.c_str(), 0), nullptr);
+    ASSERT_TRUE(ens && rx && ds);
+    const std::string he = handle_of(ens), hr = handle_of(rx), hd = handle_of(ds);
+    struct Case {
+        const std::string &text;
+        void *ens, *reaction, *dataset;
+    } cases[] = {{he, ens, nullptr, nullptr}, {hr, nullptr, rx, nullptr}, {hd, nullptr, nullptr, ds}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ZBdecodeEnsHandle(NULL, c.text.c_str(), 0), c.ens);
+        EXPECT_EQ(ZBdecodeReactionHandle(NULL, c.text.c_str(), 0), c.reaction);
+        EXPECT_EQ(ZBdecodeDatasetHandle(NULL, c.text.c_str(), 0), c.dataset);
+        EXPECT_EQ(ZBdecodeTableHandle(NULL, c.text.c_str(), 0), nullptr);
+        EXPECT_EQ(ZBdecodeEnsHandle(NULL, (c.text + "junk").c_str(), 0), nullptr);
+        EXPECT_EQ(ZBdecodeEnsHandle(NULL, (" " + c.text + " ").c_str(), 0), c.ens);
+    }
     EXPECT_EQ(ZBdecodeDatasetHandle(NULL, hd.c_str(), 1), ds);
     EXPECT_EQ(ZBmajorObjMutexLockCount(ds), 1);
     ZBmajorObjMutexUnlock(ds);
-    EXPECT_EQ(ZBdecodeEnsHandle(NULL, (he + "junk").c_str(), 0), nullptr);
-    EXPECT_EQ(ZBdecodeTableHandle(NULL, he.c_str(), 0), nullptr);
-    zb_unregister_live_object(ens);
+
+    // destructors unregister theirs: the handles no longer decode
+    ASSERT_EQ(ZBdestroyEns(ens, NULL), 1);
     EXPECT_EQ(ZBdecodeEnsHandle(NULL, he.c_str(), 0), nullptr);
-    zb_unregister_live_object(ds);
-    zbtest_free_ens(ens);
-    zbtest_free_dataset(ds);
-    EXPECT_EQ(zb_is_live_object(NULL), 0);
+    ASSERT_EQ(ZBdestroyReaction(rx, NULL), 1);
+    EXPECT_EQ(ZBdecodeReactionHandle(NULL, hr.c_str(), 0), nullptr);
+    ASSERT_EQ(ZBdestroyDataset(ds, NULL), 1);
+    EXPECT_EQ(ZBdecodeDatasetHandle(NULL, hd.c_str(), 0), nullptr);
 }
 
 TEST(Handles, RegistryFromManyThreads) {
-    // Threads register, look up and drop their own objects side by side; an
-    // object is live exactly while registered, whatever the others do.
-    constexpr int kThreads = 8, kObjects = 64;
-    static int objects[kThreads][kObjects];
+    // Threads create, decode and destroy their own ensembles side by side:
+    // an ensemble a thread holds decodes to itself (and to no other class),
+    // whatever the others do, and once all are gone no handle any thread
+    // was given decodes.
+    constexpr int kThreads = 8, kObjects = 32, kRounds = 40;
     std::atomic<int> wrong{0};
+    std::vector<std::set<std::string>> given(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([t, &wrong] {
-            for (int round = 0; round < 200; ++round) {
-                for (int &o : objects[t]) zb_register_live_object(&o);
-                for (int &o : objects[t])
-                    if (zb_is_live_object(&o) != 1) ++wrong;
-                for (int &o : objects[t]) zb_unregister_live_object(&o);
-                for (int &o : objects[t])
-                    if (zb_is_live_object(&o) != 0) ++wrong;
+        threads.emplace_back([t, &wrong, &given] {
+            for (int round = 0; round < kRounds; ++round) {
+                zkit_ens *held[kObjects];
+                std::string texts[kObjects];
+                for (int i = 0; i < kObjects; i++) {
+                    held[i] = ZBcreateEns(0, NULL, NULL);
+                    if (!held[i]) {
+                        ++wrong;
+                        return;
+                    }
+                    texts[i] = handle_of(held[i]);
+                    given[t].insert(texts[i]);
+                }
+                for (int i = 0; i < kObjects; i++) {
+                    const char *h = texts[i].c_str();
+                    if (ZBdecodeEnsHandle(NULL, h, 0) != held[i]) ++wrong;
+                    if (ZBdecodeDatasetHandle(NULL, h, 0) || ZBdecodeReactionHandle(NULL, h, 0)) ++wrong;
+                    if (ZBdecodeEnsHandle(NULL, h, 1) != held[i]) ++wrong;
+                    else ZBmajorObjMutexUnlock(held[i]);
+                }
+                for (int i = 0; i < kObjects; i++)
+                    if (ZBdestroyEns(held[i], NULL) != 1) ++wrong;
             }
         });
     for (auto &th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
+    int decoded = 0;
+    for (const auto &texts : given)
+        for (const std::string &h : texts)
+            if (ZBdecodeEnsHandle(NULL, h.c_str(), 0)) decoded++;
+    EXPECT_EQ(decoded, 0);
 }
 
 TEST(Handles, RegistryAgreesWithASetThroughGrowthAndRelease) {
-    // A long mixed run over many addresses (every shard grows several times
-    // and reuses released entries): registering twice keeps one entry,
-    // releasing an unknown address changes nothing, and after each step an
-    // address is live exactly when a plain set of the same steps holds it.
-    struct alignas(16) Rec {
-        unsigned char bytes[16];
-    };
-    constexpr size_t kRecs = 20000;
-    static Rec recs[kRecs];
+    // A long mixed run of ensembles created and destroyed in a random order
+    // (the registry grows several times and reuses released entries): after
+    // each step the handle of any ensemble given out so far decodes exactly
+    // when a plain set of the ensembles held names its address.  The heap
+    // may give a destroyed ensemble's address to a new one; the address is
+    // then held again and decodes.
+    std::vector<zkit_ens *> held;
     std::set<const void *> model;
+    std::vector<std::string> given;
     uint64_t x = 0x2545F4914F6CDD1Dull;
     auto next = [&x] {
         x ^= x << 13;
@@ -104,29 +128,39 @@ TEST(Handles, RegistryAgreesWithASetThroughGrowthAndRelease) {
         x ^= x << 17;
         return x;
     };
+    auto decodes = [](const std::string &h) { return ZBdecodeEnsHandle(NULL, h.c_str(), 0); };
     int wrong = 0;
     struct Phase {
         int steps;
-        int register_percent;  // the rest release
-    } phases[] = {{30000, 90}, {40000, 50}, {30000, 10}, {20000, 70}};
+        int create_percent;  // the rest destroy
+    } phases[] = {{3000, 90}, {4000, 50}, {3000, 10}, {2000, 70}};
     for (const Phase &ph : phases)
         for (int i = 0; i < ph.steps; i++) {
-            const void *p = &recs[next() % kRecs];
-            if (static_cast<int>(next() % 100) < ph.register_percent) {
-                zb_register_live_object(const_cast<void *>(p));
-                model.insert(p);
+            if (held.empty() || static_cast<int>(next() % 100) < ph.create_percent) {
+                zkit_ens *e = ZBcreateEns(0, NULL, NULL);
+                ASSERT_NE(e, nullptr);
+                EXPECT_TRUE(model.insert(e).second) << "an address held twice";
+                held.push_back(e);
+                given.push_back(handle_of(e));
             } else {
-                zb_unregister_live_object(const_cast<void *>(p));
-                model.erase(p);
+                const size_t k = next() % held.size();
+                zkit_ens *e = held[k];
+                held[k] = held.back();
+                held.pop_back();
+                model.erase(e);
+                EXPECT_EQ(ZBdestroyEns(e, NULL), 1);
             }
-            const void *q = &recs[next() % kRecs];
-            if (zb_is_live_object(q) != (model.count(q) ? 1 : 0)) wrong++;
+            const std::string &h = given[next() % given.size()];
+            void *p = decodes(h);
+            void *named = NULL;
+            std::sscanf(h.c_str(), "%p", &named);
+            if (p != (model.count(named) ? named : NULL)) wrong++;
         }
-    for (const Rec &r : recs)
-        if (zb_is_live_object(&r) != (model.count(&r) ? 1 : 0)) wrong++;
-    for (const void *p : model) zb_unregister_live_object(const_cast<void *>(p));
-    for (const Rec &r : recs)
-        if (zb_is_live_object(&r)) wrong++;
+    for (const zkit_ens *e : held)
+        if (decodes(handle_of(e)) != e) wrong++;
+    for (zkit_ens *e : held) EXPECT_EQ(ZBdestroyEns(e, NULL), 1);
+    for (const std::string &h : given)
+        if (decodes(h)) wrong++;
     EXPECT_EQ(wrong, 0);
 }
 

@@ -378,7 +378,6 @@ TEST(Programs, RunDirectlyWithoutAShell) {
     EXPECT_EQ(ZBterminateProgram(getpid(), 0), 1);
 }
 
-#include "runtime/zkit_interp.h"
 #include "zkit_mol.h"
 
 TEST(AtomScratchVector, PositiveScratchValuesInAscendingOrder) {
@@ -403,8 +402,6 @@ TEST(AtomScratchVector, PositiveScratchValuesInAscendingOrder) {
     ZBfree(v);
     EXPECT_EQ(ZBsortedAtomScratchVector(NULL, &v), 0);
     EXPECT_EQ(v, nullptr);
-    zb_unregister_live_object(ens);
-    ZBmajorObjMutexDestroy(ens);
+    EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
     ZBfreeContext(pool);
-    globcontrol.nens--;
 }

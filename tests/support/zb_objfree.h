@@ -1,5 +1,6 @@
-// Test teardown of heap-allocated objects: frees an ensemble, reaction or
-// dataset with everything it holds, one piece at a time.
+// Test teardown of heap-allocated objects: frees a minor object or a list
+// one piece at a time, and an ensemble, reaction or dataset through its
+// destructor.
 #ifndef ZB_OBJFREE_H
 #define ZB_OBJFREE_H
 
