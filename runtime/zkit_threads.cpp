@@ -160,7 +160,7 @@ void thread_exit_hook(void *) {
     for (int slot = find_slot(me, 0); slot >= 0 && !library; slot = find_slot(me, slot + 1))
         library = globcontrol.threadslots[slot].regcount > 0;
     ZBunlockGlobalMutex(token);
-    if (library) zb_give_back_ending_threads_slots();
+    if (library || zb_thread_took_property_slots()) zb_give_back_ending_threads_slots();
     token = lock_global();
     for (int slot; (slot = find_slot(me, 0)) >= 0;)
         vacate_slot(slot, globcontrol.threadslots[slot].regcount > 0 ? 1 : 0);
