@@ -376,13 +376,11 @@ int ZBmergeURL(const WWWData *base, WWWData *www) try {
     if (www->proto) return 1;
     ZBdynamizeWWWData(www);
     if (!(www->flags & kOwnsStrings)) return 0;
-    set_field(www, &www->host, base->host ? base->host : "");
-    set_field(www, &www->proto, base->proto ? base->proto : "http");
-    www->port = base->port;
-    if (www->dir && www->dir[0] != '/') {
+    const bool relative = www->dir && www->dir[0] != '/';
+    std::string out;
+    if (relative) {
         // A relative directory goes below the base's; "." and ".." steps
         // are resolved, and ".." never climbs above the root.
-        std::string out;
         std::string joined = std::string(base->dir ? base->dir : "/") + "/" + www->dir;
         size_t i = 0;
         while (i < joined.size()) {
@@ -400,8 +398,26 @@ int ZBmergeURL(const WWWData *base, WWWData *www) try {
         }
         if (out.empty()) out = "/";
         if (out.size() > 4096) out.resize(4096);
-        set_field(www, &www->dir, out);
     }
+    // All copies are made before any is kept: short of memory, the record
+    // is left as it was.
+    const char *host = base->host ? base->host : "";
+    const char *proto = base->proto ? base->proto : "http";
+    char *copies[3] = {ZBdupString(host, www->context), ZBdupString(proto, www->context),
+                       relative ? ZBdupStringBytes(out.data(), out.size(), www->context) : nullptr};
+    if (!copies[0] || !copies[1] || (relative && !copies[2])) {
+        for (char *c : copies)
+            if (c) ZBcontextFree(c, www->context);
+        ZBerror(nullptr, 1);
+        return 0;
+    }
+    char **fields[3] = {&www->host, &www->proto, &www->dir};
+    for (int k = 0; k < 3; k++) {
+        if (k == 2 && !relative) break;
+        if (*fields[k]) ZBcontextFree(*fields[k], www->context);
+        *fields[k] = copies[k];
+    }
+    www->port = base->port;
     return 1;
 } catch (...) {
     zkit::report_exception("ZBmergeURL", nullptr);

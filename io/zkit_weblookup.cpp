@@ -89,25 +89,25 @@ struct Query {
             w.port = std::atoi(host.c_str() + colon + 1);
             host.resize(colon);
         }
-        set(&w.proto, "http");
-        set(&w.host, host);
-        set(&w.dir, dir);
-        if (file) {
-            set(&w.file, file);
-            w.filespecified = 1;
-        } else {
-            set(&w.file, "");
-            w.filespecified = 0;
-        }
-        if (!search.empty()) set(&w.search, search);
+        ok = set(&w.proto, "http") && set(&w.host, host) && set(&w.dir, dir) &&
+             set(&w.file, file ? file : "") && (search.empty() || set(&w.search, search));
+        w.filespecified = file ? 1 : 0;
     }
     ~Query() { ZBfreeWWWData(&w); }
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;
-    void set(char **f, const std::string &t) {
+    // Short of memory (error 1) the string is left and the answer is false.
+    bool set(char **f, const std::string &t) {
+        char *copy = ZBdupStringBytes(t.data(), t.size(), w.context);
+        if (!copy) {
+            ZBerror(nullptr, 1);
+            return false;
+        }
         if (*f) ZBcontextFree(*f, w.context);
-        *f = ZBdupStringBytes(t.data(), t.size(), w.context);
+        *f = copy;
+        return true;
     }
+    bool ok = false;  // every part was copied
 };
 
 // Reads the reply lines of a query; fn(line) returns false to stop. A reply
@@ -115,6 +115,7 @@ struct Query {
 // a server that never ends its reply is not read for ever.
 template <class Fn>
 bool read_reply(Query &q, size_t limit, Fn fn) {
+    if (!q.ok) return false;
     const int fd0 = ZBopenInternetSocket(&q.w, "r", nullptr, 1);
     if (fd0 < 0) return false;
     int fd = fd0;
@@ -247,6 +248,7 @@ bool fetch_rate(const std::string &from, const std::string &to, double *rate) {
     if (blank(host)) return false;
     Query q(trimmed(host), "/currency/classic-converter?value=1&exch=" + from + "&expr=" + to,
             nullptr, std::string());
+    if (!q.ok) return false;
     int fd = ZBopenInternetSocket(&q.w, "r", nullptr, 1);
     if (fd < 0) return false;
     std::vector<char> buf(kRateReply + 1);
@@ -290,7 +292,7 @@ int ZBlookupCompoundName(zkit_ens *ens, ErrorFuncP ef) try {
     std::snprintf(hash, sizeof hash, "%llu", static_cast<unsigned long long>(obj->pval[pac.slot].u));
     const std::string dir = path_of(entry, "chemical/structure/") + hash;
     Query q(host_of(entry), dir, "names", std::string());
-    ZBtrace(kTraceFileio, 0, "query URL `http://%s/%s/%s'", q.w.host, dir.c_str(), "names");
+    ZBtrace(kTraceFileio, 0, "query URL `http://%s/%s/%s'", q.ok ? q.w.host : "", dir.c_str(), "names");
     std::string name;
     // (the lines after the name are dropped)
     read_reply(q, zbpsrv::object_limit(), [&](const std::string &line) {

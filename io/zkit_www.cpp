@@ -107,12 +107,19 @@ std::string request_path(const WWWData *w) {
     return p;
 }
 
-void set_text(WWWData *w, char **field, const std::string &text) {
+// Replaces a string of the record by a copy of the text; short of memory
+// (error 1) the record is left as it was and the answer is false.
+bool set_text(WWWData *w, char **field, const std::string &text) {
     ZBdynamizeWWWData(w);
-    if (!(w->flags & 1ul)) return;  // (short of memory: the strings stay borrowed)
+    if (!(w->flags & 1ul)) return false;  // (the strings stay borrowed)
     char *copy = ZBdupStringBytes(text.data(), text.size(), w->context);
+    if (!copy) {
+        ZBerror(nullptr, 1);
+        return false;
+    }
     if (*field) ZBcontextFree(*field, w->context);
     *field = copy;
+    return true;
 }
 
 // Sends the whole text; false on failure.
@@ -467,7 +474,7 @@ int http_fetch(Conn &c, WWWData *w, const FetchArgs &a, Output &out, std::string
         }
         if (trimmed(line).empty()) break;
         if (starts_nocase(line, "Content-type:")) {
-            set_text(w, &w->mimetype, after_blank(line));
+            if (!set_text(w, &w->mimetype, after_blank(line))) return 5;
         } else if (starts_nocase(line, "Content-length:")) {
             const std::string v = after_blank(line);
             char *end = nullptr;
@@ -634,7 +641,7 @@ int file_fetch(WWWData *w, Output &out) {
     const size_t dot = path.rfind('.'), slash = path.rfind('/');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
         const char *type = ZBgetMimeType(path.c_str() + dot + 1);
-        if (type) set_text(w, &w->mimetype, type);
+        if (type && !set_text(w, &w->mimetype, type)) return 5;
     }
     if (S_ISDIR(st.st_mode)) {
         DIR *d = opendir(path.c_str());
@@ -888,7 +895,7 @@ int ZBopenInternetSocket(WWWData *www, const char *mode, int *ctrlfd, int readhe
                     time_t t = 0;
                     if (decode_date(after_blank(line), &t)) www->lastmodified = t;
                 } else if (starts_nocase(line, "Content-type:")) {
-                    set_text(www, &www->mimetype, after_blank(line));
+                    if (!set_text(www, &www->mimetype, after_blank(line))) return -1;
                 }
             }
         }

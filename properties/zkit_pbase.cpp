@@ -1321,17 +1321,19 @@ void init_thread_slot(PropDefinitionP def, int slot, const char *interpname) {
     }
 }
 
-// Vacates the slots a thread holds when the thread ends, and gives back the
-// definition locks it still holds, also those taken without per-thread data
-// (left to the library's shutdown once it has begun:
-// zb_give_back_ending_threads_slots).
-struct ThreadSlotGuard {
-    bool armed = false;
-    ~ThreadSlotGuard() {
-        if (armed) zb_give_back_ending_threads_slots();
-    }
-};
-thread_local ThreadSlotGuard slot_guard;
+// Set when the thread takes per-thread data of a definition, or a
+// definition lock without them: its end gives back the slots and the locks
+// it still holds (left to the library's shutdown once it has begun:
+// zb_give_back_ending_threads_slots), by the runtime's exit hook (a thread
+// variable with a destructor would have the C library record it when first
+// reached, which short of memory ends the process).
+constinit thread_local bool t_slots_taken = false;
+
+inline void note_slots_taken() {
+    if (t_slots_taken) return;
+    zb_arm_thread_exit_hook();
+    t_slots_taken = true;
+}
 
 // Gives the calling thread the first vacant per-thread slot of def, or -1.
 // Out of line: a thread looks up the slot it holds far more often than it
@@ -1347,7 +1349,7 @@ __attribute__((noinline)) int claim_thread_slot(PropDefinitionP def) {
             __atomic_store_n(&t.flags, tok == 1 ? PTD_READLOCK : 0u, __ATOMIC_RELAXED);
             t.parameters = zbp::thread_list(def->parameters);
             zbp::parameters_changed();
-            slot_guard.armed = true;
+            note_slots_taken();
             ZBtrace(ZB_TR_THREADS, "init property thread slot %d for property %s tid %p", i,
                     name(def), reinterpret_cast<void *>(self));
             ZBunlockPropertyMutex(def, tok);
@@ -1362,6 +1364,8 @@ __attribute__((noinline)) int claim_thread_slot(PropDefinitionP def) {
 }  // namespace
 
 extern "C" {
+
+int zb_thread_took_property_slots(void) { return t_slots_taken ? 1 : 0; }
 
 int ZBgetCurrentPropertyThreadDataSlot(PropDefinitionP def) {
     if (!def) return -1;
@@ -1469,7 +1473,7 @@ __attribute__((noinline)) int write_lock_unknown_hold(PropDefinitionP def, int s
     }
     const int r = wait_out_upgrades(def, slot);
     if (r == 1 && rec) set_flags(rec, PTD_WRITELOCK);
-    if (r == 1 && !rec) slot_guard.armed = true;
+    if (r == 1 && !rec) note_slots_taken();
     return r;
 }
 
@@ -1570,7 +1574,7 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
     if (r == 1 && rec) set_flags(rec, write ? PTD_WRITELOCK : PTD_READLOCK);
     // (a hold without a record: only the thread's table of lock holds knows
     // it, and the thread's end gives it back from there)
-    if (r == 1 && !rec) slot_guard.armed = true;
+    if (r == 1 && !rec) note_slots_taken();
     return r;
 }
 

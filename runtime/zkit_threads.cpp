@@ -55,6 +55,12 @@ inline bool have_exit_key() {
     return exit_key_ok.load(std::memory_order_acquire);
 }
 
+// The key is made as the library is loaded, before the key of the threads'
+// working objects (zkit_perthread_int.h): the destructors of keys run in the
+// order of their making, and the hook gives back the locks the thread still
+// holds, which it reads from the table of holds among those objects.
+__attribute__((constructor)) void make_exit_key_at_load() { (void)have_exit_key(); }
+
 // The key's destructor must not outlive the library's code.
 __attribute__((destructor)) void delete_exit_key() {
     if (exit_key_ok.exchange(false, std::memory_order_acq_rel)) pthread_key_delete(exit_key);
@@ -160,7 +166,7 @@ void thread_exit_hook(void *) {
     for (int slot = find_slot(me, 0); slot >= 0 && !library; slot = find_slot(me, slot + 1))
         library = globcontrol.threadslots[slot].regcount > 0;
     ZBunlockGlobalMutex(token);
-    if (library) zb_give_back_ending_threads_slots();
+    if (library || zb_thread_took_property_slots()) zb_give_back_ending_threads_slots();
     token = lock_global();
     for (int slot; (slot = find_slot(me, 0)) >= 0;)
         vacate_slot(slot, globcontrol.threadslots[slot].regcount > 0 ? 1 : 0);

@@ -135,6 +135,10 @@ int zb_urwmutex_lock_always(UrwmutexP u, int mode);
 void zb_give_back_ending_threads_slots(void);
 int zb_wait_for_slot_givers(int wait);
 
+// Whether the calling thread took per-thread data of a definition, or a
+// definition lock without them, so that its end must give them back.
+int zb_thread_took_property_slots(void);
+
 // ZBclearPropertyThreadDataSlots for a caller that frees afterwards: the
 // holds given back may have been the last of definitions deleted inside
 // them, which it leaves to zb_free_definitions_deleted_in_hold, called once

@@ -127,6 +127,45 @@ TEST(SplitURL, PoolCopyMergeAndFree) {
     ZBfreeContext(ctx);
 }
 
+// A merge whose copies cannot all be made (the record's pool too small for
+// one of them) fails with error 1 and leaves the record as it was.
+TEST(SplitURL, MergeShortOfMemoryLeavesTheRecordWhole) {
+    const std::string big(3000, 'x');
+    struct Case {
+        const char *what;
+        std::string host, proto, dir;
+    };
+    const Case cases[] = {
+        {"scheme", "h", big, "/d"},
+        {"directory", "h", "http", "/" + big},
+        {"host", big, "http", "/d"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ContextP ctx = ZBcreateContext(1024, 0);
+        ASSERT_NE(ctx, nullptr);
+        WWWData base, rel;
+        ZBinitWWWData(&base, nullptr);
+        base.host = const_cast<char *>(c.host.c_str());
+        base.proto = const_cast<char *>(c.proto.c_str());
+        base.dir = const_cast<char *>(c.dir.c_str());
+        base.port = 81;
+        ZBinitWWWData(&rel, ctx);
+        rel.dir = const_cast<char *>("sub");
+        rel.file = const_cast<char *>("page.html");
+        ZBresetError(-1);
+        EXPECT_EQ(ZBmergeURL(&base, &rel), 0);
+        EXPECT_EQ(ZBgetLastError(0, nullptr, 0), 1);
+        EXPECT_EQ(rel.host, nullptr);
+        EXPECT_EQ(rel.proto, nullptr);
+        EXPECT_STREQ(rel.dir, "sub");
+        EXPECT_STREQ(rel.file, "page.html");
+        EXPECT_EQ(rel.port, 80);
+        ZBfreeWWWData(&rel);
+        ZBfreeContext(ctx);
+    }
+}
+
 // Counts resolver calls through the SERVER trace.
 struct ResolverTrace {
     FILE *fp;

@@ -563,6 +563,25 @@ TEST(FileUrl, DirectoryListingAndFile) {
     EXPECT_EQ(fetch("file://" + d.file("missing"), &body), 7);
 }
 
+// A type a record's pool has no room for fails the fetch with error 1: no
+// success with the type lost.
+TEST(HttpReply, TypeWithoutRoomFailsTheFetch) {
+    NetScope net;
+    const std::string type = "text/" + std::string(3000, 'x');
+    HttpStub stub({"HTTP/1.0 200 OK\r\nContent-type: " + type + "\r\n\r\nbody"});
+    ContextP ctx = ZBcreateContext(1024, 0);
+    ASSERT_NE(ctx, nullptr);
+    WWWData w;
+    ZBinitWWWData(&w, ctx);
+    std::string body;
+    ZBresetError(-1);
+    EXPECT_EQ(fetch(stub.url("/"), &body, nullptr, 0, 5, &w), 5);
+    EXPECT_EQ(ZBgetLastError(0, nullptr, 0), 1);
+    EXPECT_EQ(w.mimetype, nullptr);
+    ZBfreeWWWData(&w);
+    ZBfreeContext(ctx);
+}
+
 // ---- URLs opened as files --------------------------------------------------------------
 
 TEST(OpenUrl, PlainAndGzipSmiles) {

@@ -53,6 +53,30 @@ TEST(SmilesReadMemory, ALargeDecodeShortOfMemoryLeavesTheProcessRunning) {
     }
 }
 
+// As above at close margins, so that the room runs out also where a fresh
+// thread first takes per-thread data of a property definition.
+TEST(SmilesReadMemory, DecodesOnFreshThreadsAtCloseMarginsLeaveTheProcessRunning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    for (const std::string &text : {std::string("CCO"), "c1" + std::string(1998, 'c') + "c1"}) {
+        int bad = 0;
+        for (long margin = 0; margin <= (1L << 18); margin += 1024) {
+            int outcome = -2;
+            std::thread t([&] {
+                outcome = zbtest::outcome_in_child(margin, [&] {
+                    zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+                    return ens ? 1 : 0;
+                });
+            });
+            t.join();
+            if (outcome != 0 && outcome != 1 && bad++ < 3) ADD_FAILURE() << "margin " << margin << ": " << outcome;
+        }
+        EXPECT_EQ(bad, 0) << text.size();
+    }
+}
+
 TEST(SmilesReadMemory, ALargeDecodeLeavesNoWorkingArraysBehind) {
     ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
     const LargeCase cases[] = {
