@@ -156,6 +156,9 @@ TEST_F(FileRecords, TransferSwapsAllButObjectLinksAndCheckBuffers) {
 // succeeds (a record replaced by a rewritten file relies on it).  (In a
 // child process whose heap has no room left.)
 TEST_F(FileRecords, TransferSucceedsWithoutRoomOnTheHeap) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
     zkit_fileinfo *a = ZBnewFileInfo(0, nullptr);
     zkit_fileinfo *b = ZBnewFileInfo(0, nullptr);
     ASSERT_TRUE(a && b);
@@ -295,6 +298,9 @@ TEST_F(FileRecords, RegistrationAssignsTypesFillsAndResets) {
 // child process whose heap runs short: the aliases are far larger than the
 // room left.)
 TEST_F(FileRecords, RegistrationShortOfMemoryIsRefusedAndLeavesTheRowFree) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
     static const std::string big = "short" + std::string(std::size_t{8} << 20, 'a');
     FileExtension d = descriptor("Short Format", "SHORTMEM");
     d.aliases = const_cast<char *>(big.c_str());

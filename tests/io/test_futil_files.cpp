@@ -127,6 +127,9 @@ TEST_F(Files, MagicStringsBelowDeclarationsAndComments) {
 // is looked at without taking its size in memory.  (In a child process
 // whose heap has a little room only.)
 TEST_F(Files, MagicStringsInAHugeLineAreFoundWithLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
     const struct {
         const char *what;
         std::string bytes;

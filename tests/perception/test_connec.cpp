@@ -508,6 +508,9 @@ TEST(Connectivity, ScatteredMoleculesMatchPairwiseSearch) {
 // bond list not set up and the free electrons as they were: the next
 // request with memory enough then builds the whole list.
 TEST(Connectivity, ShortOfMemoryARunLeavesNothingHalfBuilt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
     std::vector<P> v;
     for (int k = 0; k < 4; k++)
         for (const P &p : benzene()) v.push_back({p.z, p.x + 8.0 * k, p.y, p.z3});

@@ -251,6 +251,9 @@ TEST_F(FilterFixture, BuiltInBondAndNeighbourFilters) {
 // call gives its answer or fails with the memory error, and no exception
 // leaves it; a count cut short is taken again in full afterwards.
 TEST_F(FilterFixture, LargeEnsembleShortOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
     for (int i = 0; i < 300000; i++) {
         zkit_atom *x = ZBcreateLinkedAtom(ens, 4, nullptr);
         ASSERT_NE(x, nullptr);

@@ -136,6 +136,9 @@ TEST(CompoundFields, PathsOfManyLevelsNameNothingAtOnce) {
 // A name the heap has no room to look up at is no field, with error 1:
 // the failed allocation does not leave the C interface.
 TEST(CompoundFields, ANameWithoutRoomToLookItUpIsNoField) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
     Def vec("A_ROOMLESSROWS", P_COMPOUNDVEC, "id:int label:string");
     const std::string name = "1." + std::string(64 << 20, 'x');
     // (the child's exit status: 0 no field and error 1, 1 anything else)

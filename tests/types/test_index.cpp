@@ -381,6 +381,9 @@ TEST(TreeIndex, SubtreesByPathAndIndexAreCopies) {
 // (with the memory error) and the host process goes on, for byte and wide
 // texts alike.
 TEST(Index, WordOfHugeTextShortOfMemoryFails) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
     const size_t n = size_t{32} << 20;
     std::string bytes(n, 'a');
     bytes[n / 2] = ' ';

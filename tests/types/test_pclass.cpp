@@ -194,6 +194,9 @@ TEST(TypeExtensions, DirectoryScanLooksUpTheNamedTypes) {
 // A directory list the heap has no room to read fails the scan with
 // error 1: the failed allocation does not leave the C interface.
 TEST(TypeExtensions, DirectoryListWithoutRoomFailsTheScan) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
     const std::string list(64 << 20, 'x');
     // (the child's exit status: 0 a failure with error 1, 1 anything else)
     const int outcome = zbtest::outcome_in_child(1 << 20, [&] {
