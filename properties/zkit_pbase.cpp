@@ -91,15 +91,30 @@ void init_locks(zkit_propdef *def) {
     ZBmutexInit(&def->refmux, 1);
 }
 
+// A field's bytes in a definition record, left alone by a copy or a swap.
+struct Gap {
+    size_t at, size;
+};
+
+// Calls run(from, to) for every byte range of a record of total bytes that
+// no gap covers (the gaps sorted first; they may overlap).
+template <class Run>
+void between_gaps(Gap *first, Gap *last, size_t total, Run run) {
+    std::sort(first, last, [](const Gap &x, const Gap &y) { return x.at < y.at; });
+    size_t pos = 0;
+    for (const Gap *g = first; g != last; ++g) {
+        if (g->at > pos) run(pos, g->at);
+        if (g->at + g->size > pos) pos = g->at + g->size;
+    }
+    if (total > pos) run(pos, total);
+}
+
 // Copies every field of src into def but those that other threads change
 // while a reader holds the definition lock: the reference count (atomic),
 // the status word (atomic bits), the special values with their texts and
 // the value type (changed under the special-value lock, copied apart), the
 // per-thread slots and the locks themselves (def keeps its own).
 void copy_plain_fields(zkit_propdef *def, const zkit_propdef *src) {
-    struct Gap {
-        size_t at, size;
-    };
 #define ZB_GAP(f) Gap{offsetof(zkit_propdef, f), sizeof src->f}
     Gap gaps[] = {
         ZB_GAP(pstatus),
@@ -117,14 +132,10 @@ void copy_plain_fields(zkit_propdef *def, const zkit_propdef *src) {
         ZB_GAP(pnullrange),
     };
 #undef ZB_GAP
-    std::sort(std::begin(gaps), std::end(gaps), [](const Gap &x, const Gap &y) { return x.at < y.at; });
     auto *to = reinterpret_cast<unsigned char *>(def);
     const auto *from = reinterpret_cast<const unsigned char *>(src);
-    size_t pos = 0;
-    for (const Gap &g : gaps) {
-        if (g.at > pos) std::memcpy(to + pos, from + pos, g.at - pos);
-        if (g.at + g.size > pos) pos = g.at + g.size;
-    }
+    between_gaps(std::begin(gaps), std::end(gaps), sizeof *def,
+                 [&](size_t a, size_t b) { std::memcpy(to + a, from + a, b - a); });
 }
 
 void destroy_locks(zkit_propdef *def) {
@@ -926,9 +937,6 @@ bool texts_differ(const char *a, const char *b) { return !a || !b ? a != b : std
 // apart under the database's lock) and the file lists the read left as
 // they were made (the record keeps its own: the copy's are links of them).
 void swap_read_fields(zkit_propdef *def, zkit_propdef *c, const zbp::ReadCopy &copy) {
-    struct Gap {
-        size_t at, size;
-    };
 #define ZB_GAP(f) Gap{offsetof(zkit_propdef, f), sizeof def->f}
     std::vector<Gap> gaps = {
         ZB_GAP(next),
@@ -967,19 +975,15 @@ void swap_read_fields(zkit_propdef *def, zkit_propdef *c, const zbp::ReadCopy &c
             gaps.push_back({static_cast<size_t>(reinterpret_cast<unsigned char *>(&(c->*file_lists[i])) -
                                                 reinterpret_cast<unsigned char *>(c)),
                             sizeof(char *)});
-    std::sort(gaps.begin(), gaps.end(), [](const Gap &x, const Gap &y) { return x.at < y.at; });
-    gaps.push_back({sizeof *def, 0});
     auto *a = reinterpret_cast<unsigned char *>(def);
     auto *b = reinterpret_cast<unsigned char *>(c);
-    size_t pos = 0;
-    for (const Gap &g : gaps) {
-        // (only the bytes that differ are written: the flags, which the lock
-        // itself reads before it is had, stay untouched when the read left
-        // them as they were)
-        for (; pos < g.at; ++pos)
+    // (only the bytes that differ are written: the flags, which the lock
+    // itself reads before it is had, stay untouched when the read left them
+    // as they were)
+    between_gaps(gaps.data(), gaps.data() + gaps.size(), sizeof *def, [&](size_t from, size_t to) {
+        for (size_t pos = from; pos < to; ++pos)
             if (a[pos] != b[pos]) std::swap(a[pos], b[pos]);
-        if (g.at + g.size > pos) pos = g.at + g.size;
-    }
+    });
 }
 }  // namespace
 
