@@ -202,6 +202,19 @@ void expect_clean(const char *name, const Outcome &o) {
     EXPECT_TRUE(o.first.empty()) << name << ": " << o.first;
 }
 
+// Runs inject twice, the first to have the library open what it opens for
+// good, and expects the second clean and the heap no larger after it than
+// before it (nothing lost by the calls that failed).
+void expect_clean_without_growth(const char *name, const std::function<bool()> &call, long limit,
+                                 const std::function<bool()> &after = nullptr) {
+    inject(call, limit, after);
+    const size_t held = heap_in_use();
+    const Outcome o = inject(call, limit, after);
+    const size_t now = heap_in_use();
+    expect_clean(name, o);
+    EXPECT_LT(now, held + 4096) << name << ": " << (now - held) << " bytes more over " << o.runs << " runs";
+}
+
 // A search run short of memory: its name, the count of matches it gives
 // and the call, which answers that count or -1.
 struct SearchCase {
@@ -1711,12 +1724,7 @@ TEST(EntryFaults, ACompoundValueCopiedShortOfMemoryIsWholeOrFails) {
         return whole;
     };
     const auto kept = [&] { return !std::exchange(lost, false); };
-    inject(call, 200, kept);
-    const size_t held = heap_in_use();
-    const Outcome o = inject(call, 200, kept);
-    const size_t now = heap_in_use();
-    expect_clean("ZBcompoundDuplication", o);
-    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    expect_clean_without_growth("ZBcompoundDuplication", call, 200, kept);
     ZBcompoundFree(&v, -1, nullptr);
     ZBdeletePropDefinition(def, nullptr);
 }
@@ -1747,12 +1755,7 @@ TEST(EntryFaults, AURLRecordCopiedShortOfMemoryIsWholeOrFails) {
         return made == 1 && whole;
     };
     const auto kept = [&] { return !std::exchange(lost, false); };
-    inject(call, 100, kept);
-    const size_t held = heap_in_use();
-    const Outcome o = inject(call, 100, kept);
-    const size_t now = heap_in_use();
-    expect_clean("ZBcopyWWWData", o);
-    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    expect_clean_without_growth("ZBcopyWWWData", call, 100, kept);
     ZBfreeWWWData(&src);
 }
 
@@ -1781,12 +1784,7 @@ TEST(EntryFaults, AURLSplitShortOfMemoryHasEveryPartOrFails) {
         return made == 1 && whole;
     };
     const auto kept = [&] { return !std::exchange(lost, false); };
-    inject(call, 100, kept);
-    const size_t held = heap_in_use();
-    const Outcome o = inject(call, 100, kept);
-    const size_t now = heap_in_use();
-    expect_clean("ZBsplitURL", o);
-    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    expect_clean_without_growth("ZBsplitURL", call, 100, kept);
 }
 
 // A URL record given its own strings short of memory, one copy failing
@@ -1817,12 +1815,7 @@ TEST(EntryFaults, AURLRecordDynamizedShortOfMemoryOwnsEveryStringOrNone) {
         return owned;
     };
     const auto kept = [&] { return !std::exchange(lost, false); };
-    inject(call, 100, kept);
-    const size_t held = heap_in_use();
-    const Outcome o = inject(call, 100, kept);
-    const size_t now = heap_in_use();
-    expect_clean("ZBdynamizeWWWData", o);
-    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    expect_clean_without_growth("ZBdynamizeWWWData", call, 100, kept);
 }
 
 // A structure copied short of memory, one copy of an atom's text value
@@ -2247,12 +2240,7 @@ TEST(EntryFaults, AQueryTreeCopiedShortOfMemoryLeavesNothingBehind) {
         ZBrecursiveTreeFree(copy, 0, nullptr);
         return same;
     };
-    inject(call, 600);
-    const size_t held = heap_in_use();
-    const Outcome o = inject(call, 600);
-    const size_t now = heap_in_use();
-    expect_clean("ZBdupTree", o);
-    EXPECT_LT(now, held + 4096) << (now - held) << " bytes more over " << o.runs << " runs";
+    expect_clean_without_growth("ZBdupTree", call, 600);
     // The negation chain of a copy freed short of memory, with a secondary
     // link from the carbon into it and one from inside it to the carbon:
     // both links go with the chain, which is unlinked from the copy.
