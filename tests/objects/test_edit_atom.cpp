@@ -337,24 +337,33 @@ TEST(ReplaceAtom, AFailedMergeStillConsumesTheTemplate) {
     d->mergefuncname = nullptr;
 }
 
-TEST(ReplaceAtom, ThreeDimensionalPositionKept) {
-    zkit_ens *ens = decode("CCC");
-    PropAccess xyz = stored(ens, "A_XYZ");
-    float k = 0;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next, k += 1) {
-        float v[3] = {k, 2 * k, 0};
+// Propane with its atoms at (k, 2k, 0) and a template whose first atom sits
+// at (9, 9, 9), the others without coordinates.
+struct PlacedReplacement {
+    zkit_ens *ens = nullptr, *tpl = nullptr;
+    PropAccess xyz;
+    explicit PlacedReplacement(const char *templ) {
+        ens = decode("CCC");
+        xyz = stored(ens, "A_XYZ");
+        float k = 0;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next, k += 1) place(&xyz, o, k, 2 * k, 0);
+        tpl = decode(templ);
+        PropAccess t = stored(tpl, "A_XYZ");
+        place(&t, tpl->a.first, 9, 9, 9);
+    }
+    static void place(PropAccess *pac, zkit_chemobj *o, float x, float y, float z) {
+        float v[3] = {x, y, z};
         PropValue cell = pv_null;
         cell.fv.size = 3;
         cell.fv.elements = v;
-        ASSERT_EQ(ZBreplacePacValue(&xyz, o, &cell, 1), 1);
+        ASSERT_EQ(ZBreplacePacValue(pac, o, &cell, 1), 1);
     }
-    zkit_ens *tpl = decode("N");
-    PropAccess t = stored(tpl, "A_XYZ");
-    float v[3] = {9, 9, 9};
-    PropValue cell = pv_null;
-    cell.fv.size = 3;
-    cell.fv.elements = v;
-    ASSERT_EQ(ZBreplacePacValue(&t, tpl->a.first, &cell, 1), 1);
+};
+
+TEST(ReplaceAtom, ThreeDimensionalPositionKept) {
+    PlacedReplacement r("N");
+    zkit_ens *ens = r.ens, *tpl = r.tpl;
+    PropAccess xyz = r.xyz;
     zkit_atom *n = atoms(tpl)[0];
     ASSERT_EQ(ZBreplaceAtom(atoms(ens)[1], &n, 0, 0, nullptr), 1);
     ZBinitPac(&xyz, nullptr);
@@ -370,23 +379,9 @@ TEST(ReplaceAtom, ThreeDimensionalPositionKept) {
 // Template atoms without coordinates (the unset value) are neither used to
 // orient the template nor moved with it: they stay unset.
 TEST(ReplaceAtom, UnsetTemplateCoordinatesStayUnset) {
-    zkit_ens *ens = decode("CCC");
-    PropAccess xyz = stored(ens, "A_XYZ");
-    float k = 0;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next, k += 1) {
-        float v[3] = {k, 2 * k, 0};
-        PropValue cell = pv_null;
-        cell.fv.size = 3;
-        cell.fv.elements = v;
-        ASSERT_EQ(ZBreplacePacValue(&xyz, o, &cell, 1), 1);
-    }
-    zkit_ens *tpl = decode("NC");
-    PropAccess t = stored(tpl, "A_XYZ");
-    float v[3] = {9, 9, 9};
-    PropValue cell = pv_null;
-    cell.fv.size = 3;
-    cell.fv.elements = v;
-    ASSERT_EQ(ZBreplacePacValue(&t, tpl->a.first, &cell, 1), 1);
+    PlacedReplacement r("NC");
+    zkit_ens *ens = r.ens, *tpl = r.tpl;
+    PropAccess xyz = r.xyz;
     zkit_atom *n = atoms(tpl)[0], *c = atoms(tpl)[1];
     ASSERT_EQ(ZBreplaceAtom(atoms(ens)[1], &n, 0, 0, nullptr), 1);
     ZBinitPac(&xyz, nullptr);
