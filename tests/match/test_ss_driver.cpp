@@ -408,6 +408,18 @@ int search_until_fault(PropAccessP) {
 }
 
 // 0 when every fault was caught and the heap held still meanwhile.
+// Runs once() 20 times, then 400 more, and tells whether every run caught
+// its fault and what the heap grew by over the 400 ("faults caught 1" when
+// all did, for the death tests' match).
+template <class Once>
+long faults_caught_and_growth(Once once, bool *ok) {
+    *ok = true;
+    for (int i = 0; i < 20; i++) *ok = once() && *ok;
+    const size_t before = heap_in_use();
+    for (int i = 0; i < 400; i++) *ok = once() && *ok;
+    return static_cast<long>(heap_in_use()) - static_cast<long>(before);
+}
+
 int faults_in_searches() {
     Smiles st("CCCCCCO", kNoH), q("CO", kNoH), host("C", kNoH);
     fault_structure = st.ens;
@@ -429,11 +441,8 @@ int faults_in_searches() {
         fault_record->ss.toexpand = nullptr;
         return failed;
     };
-    bool ok = true;
-    for (int i = 0; i < 20; i++) ok = once() && ok;
-    const size_t before = heap_in_use();
-    for (int i = 0; i < 400; i++) ok = once() && ok;
-    const long grown = static_cast<long>(heap_in_use()) - static_cast<long>(before);
+    bool ok = false;
+    const long grown = faults_caught_and_growth(once, &ok);
     std::fprintf(stderr, "faults caught %d, heap grown %ld\n", ok ? 1 : 0, grown);
     std::fflush(stderr);
     // (a run record with its buffers is near 900 bytes here; what else a
@@ -482,11 +491,8 @@ int faults_left_to_the_next_search(bool compact) {
         return ZBneed(ZBPROP("E_TESTSSLEFT"), reinterpret_cast<zkit_majorobj *>(host.ens), 0, nullptr,
                       nullptr) == 0;
     };
-    bool ok = true;
-    for (int i = 0; i < 20; i++) ok = once() && ok;
-    const size_t before = heap_in_use();
-    for (int i = 0; i < 400; i++) ok = once() && ok;
-    const long grown = static_cast<long>(heap_in_use()) - static_cast<long>(before);
+    bool ok = false;
+    const long grown = faults_caught_and_growth(once, &ok);
     ZBfreeMatchInfo(fault_record, 1);
     ZBfree(ce);
     std::fprintf(stderr, "faults caught %d, heap grown %ld\n", ok ? 1 : 0, grown);
