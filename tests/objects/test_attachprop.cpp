@@ -78,16 +78,7 @@ TEST_F(Attach, AThreadWithoutASlotOfTheDefinitionLeavesTheListAlone) {
     zbtest_def("A_TESTTAKER", P_ATOM, P_INT, "9");
     ASSERT_NE(d, nullptr);
     const int refs = d->prefcount;
-    std::atomic<int> holding{0};
-    std::atomic<bool> release{false};
-    std::vector<std::thread> holders;
-    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
-        holders.emplace_back([&] {
-            ZBgetCurrentPropertyThreadDataSlot(d);
-            holding.fetch_add(1);
-            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-    while (holding.load() < ZB_MAXPROPTHREADS) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SlotHolders held(d);
     int attached = -2;
     std::thread t([&] {
         ZBregisterLibraryThread();
@@ -97,8 +88,7 @@ TEST_F(Attach, AThreadWithoutASlotOfTheDefinitionLeavesTheListAlone) {
         ZBunregisterLibraryThread();
     });
     t.join();
-    release = true;
-    for (auto &h : holders) h.join();
+    held.let_go();
     EXPECT_EQ(attached, 0);
     EXPECT_EQ(lookup("A_TESTNOSLOT"), 0);
     EXPECT_EQ(d->prefcount, refs);

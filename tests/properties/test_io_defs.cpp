@@ -165,16 +165,7 @@ TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(d->pstatus & PS_OWNED);
     d->pdescription = strdup("kept");
-    std::atomic<int> holding{0};
-    std::atomic<bool> release{false};
-    std::vector<std::thread> holders;
-    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
-        holders.emplace_back([&] {
-            ZBgetCurrentPropertyThreadDataSlot(d);
-            holding.fetch_add(1);
-            while (!release.load()) usleep(1000);
-        });
-    while (holding.load() < ZB_MAXPROPTHREADS) usleep(1000);
+    SlotHolders held(d);
     const std::string keyword = "NAME " + n + "\nVALTYPE P_STRING\nATTACHMENT ens\nDESCRIPTION reread\n";
     const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<property name=\"" + n +
                             "\" objclass=\"ens\" datatype=\"P_STRING\">\n\t<description>reread</description>\n</property>\n";
@@ -213,8 +204,7 @@ TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
         ZBunregisterLibraryThread();
     });
     t.join();
-    release = true;
-    for (auto &h : holders) h.join();
+    held.let_go();
     EXPECT_EQ(outer, 1);
     ASSERT_EQ(results.size(), 4u);
     for (size_t i = 0; i < results.size(); ++i) {

@@ -1616,16 +1616,7 @@ TEST_F(PropDefs, AWriteLockRefusedForWantOfASlotFailsItsCallers) {
                                      "other", nullptr, 0, 0, nullptr, 0, nullptr),
               1);
     // (slot 0 is the creating thread's; the others take the rest)
-    std::atomic<int> holding{0};
-    std::atomic<bool> release{false};
-    std::vector<std::thread> holders;
-    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
-        holders.emplace_back([&] {
-            ZBgetCurrentPropertyThreadDataSlot(d);
-            holding.fetch_add(1);
-            while (!release.load()) usleep(1000);
-        });
-    while (holding.load() < ZB_MAXPROPTHREADS) usleep(1000);
+    SlotHolders held(d);
     int outer = -2, slot = -2, code = -2, busy = -2;
     std::vector<int> results;
     std::thread t([&] {
@@ -1649,8 +1640,7 @@ TEST_F(PropDefs, AWriteLockRefusedForWantOfASlotFailsItsCallers) {
         ZBunregisterLibraryThread();
     });
     t.join();
-    release = true;
-    for (auto &h : holders) h.join();
+    held.let_go();
     EXPECT_EQ(outer, 1);
     EXPECT_EQ(slot, -1);
     EXPECT_EQ(code, 451);

@@ -89,3 +89,19 @@ int zbtest_lost_status_bit(PropDefinitionP d, uint32_t bit, std::chrono::millise
     }
     return lost;
 }
+
+SlotHolders::SlotHolders(PropDefinitionP d) {
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+        threads_.emplace_back([this, d] {
+            ZBgetCurrentPropertyThreadDataSlot(d);
+            holding_.fetch_add(1);
+            while (!release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    while (holding_.load() < ZB_MAXPROPTHREADS) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void SlotHolders::let_go() {
+    release_ = true;
+    for (std::thread &t : threads_)
+        if (t.joinable()) t.join();
+}

@@ -4,8 +4,11 @@
 #ifndef ZB_PROPSLOTS_H
 #define ZB_PROPSLOTS_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "zorbek.h"
 
@@ -29,5 +32,20 @@ int zbtest_last_error(char *text = nullptr, size_t size = 0);
 // time, while other threads may change the word; the number of times the
 // bit was not as just left.
 int zbtest_lost_status_bit(PropDefinitionP d, uint32_t bit, std::chrono::milliseconds run);
+
+// Threads that take every per-thread data slot of d and keep them until
+// let go (at the latest when the holder goes), so that no other thread
+// finds a slot of d.
+class SlotHolders {
+public:
+    explicit SlotHolders(PropDefinitionP d);
+    ~SlotHolders() { let_go(); }
+    void let_go();
+
+private:
+    std::atomic<int> holding_{0};
+    std::atomic<bool> release_{false};
+    std::vector<std::thread> threads_;
+};
 
 #endif

@@ -12,6 +12,7 @@
 
 #include "zorbek.h"
 #include "zb_memlimit.h"
+#include "zb_propslots.h"
 
 namespace {
 
@@ -274,16 +275,7 @@ TEST(CompoundValues, AnEditWhoseUnsharingIsRefusedLeavesTheSharedValueAlone) {
     PropAccess pa{};
     pa.slot = 0;
     pa.ps = d;
-    std::atomic<int> holding{0};
-    std::atomic<bool> release{false};
-    std::vector<std::thread> holders;
-    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
-        holders.emplace_back([&] {
-            ZBgetCurrentPropertyThreadDataSlot(d);
-            holding.fetch_add(1);
-            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-    while (holding.load() < ZB_MAXPROPTHREADS) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SlotHolders held(d);
     int outer = -2, replaced = -2, resized = -2, code = -2;
     std::thread t([&] {
         // (a computation slot of its own: its errors are recorded without
@@ -301,8 +293,7 @@ TEST(CompoundValues, AnEditWhoseUnsharingIsRefusedLeavesTheSharedValueAlone) {
         ZBunregisterLibraryThread();
     });
     t.join();
-    release = true;
-    for (auto &h : holders) h.join();
+    held.let_go();
     EXPECT_EQ(outer, 1);
     EXPECT_EQ(replaced, 0);
     EXPECT_EQ(code, 451);
