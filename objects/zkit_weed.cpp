@@ -490,6 +490,15 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
         return 0;
     int result = 1;
     std::vector<zkit_chemobj *> doomed;
+    // The molecules condemned by a step go together: one pass over the lists
+    // for all of them.
+    auto delete_doomed = [&] {
+        if (doomed.empty()) return true;
+        if (!delete_molecules(ens, doomed.data(), doomed.size(), INVAL_MOL, ef)) return false;
+        deleted = true;
+        doomed.clear();
+        return true;
+    };
     {
         SlotLock natomslock;
         natomslock.take(natoms);
@@ -514,12 +523,7 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
             }
             if (condemned) doomed.push_back(m);
         }
-        // (the condemned go together: one pass over the lists for all)
-        if (!doomed.empty()) {
-            if (!delete_molecules(ens, doomed.data(), doomed.size(), INVAL_MOL, ef)) return 0;
-            deleted = true;
-            doomed.clear();
-        }
+        if (!delete_doomed()) return 0;
         if (flags & (0x400 | 0x800 | 0x1000)) {
             std::unordered_map<int32_t, int> residues;
             // Not knowing is no reason to delete: the molecules stay.
@@ -534,11 +538,7 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
                                                  : (flags & 0x2000) != 0;
                     if (condemned) doomed.push_back(m);
                 }
-                if (!doomed.empty()) {
-                    if (!delete_molecules(ens, doomed.data(), doomed.size(), INVAL_MOL, ef)) return 0;
-                    deleted = true;
-                    doomed.clear();
-                }
+                if (!delete_doomed()) return 0;
             }
         }
     }
@@ -574,10 +574,7 @@ int weed_ens(zkit_ens *ens, uint32_t flags, int minatoms, int maxatoms, int minr
             doomed.push_back(m);
         }
         drop_copies.run();
-        if (!doomed.empty()) {
-            if (!delete_molecules(ens, doomed.data(), doomed.size(), INVAL_MOL, ef)) return 0;
-            deleted = true;
-        }
+        if (!delete_doomed()) return 0;
     }
     if (deleted) ZBpurgeProperty(ens, ZBPROP(kE_CHARGE), 0, ef);
     return result;
