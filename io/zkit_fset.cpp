@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kTraceFileio = 0x40u;
+using zbfile::kTraceFileio;
 constexpr int kOptDataName = 0x800;
 constexpr int kErrMemory = 1;
 constexpr int kErrEOF = 26;
