@@ -460,10 +460,7 @@ bool read_greeting(int fd, int *acceptsp) {
         char c = 0;
         const long long left = deadline - zb_monotonic_ms();
         if (left <= 0) return false;
-        struct pollfd p = {fd, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
+        if (zbnet::wait_socket(fd, POLLIN, static_cast<int>(left), nullptr) <= 0) return false;
         const ssize_t n = recv(fd, &c, 1, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n == 1) line += c;
