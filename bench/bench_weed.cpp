@@ -28,6 +28,10 @@ void weed(benchmark::State &state, uint32_t flags, int minatoms = 0, int minresi
     for (auto _ : state) {
         state.PauseTiming();
         zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), ZB_SMILES_NOHYDROGENS, nullptr, nullptr, nullptr);
+        if (!ens) {
+            state.SkipWithError("the mixture does not decode");
+            break;
+        }
         state.ResumeTiming();
         benchmark::DoNotOptimize(ZBweed(reinterpret_cast<zkit_majorobj *>(ens), flags, minatoms, 0,
                                         minresidues, 0, nullptr));
