@@ -938,7 +938,7 @@ bool texts_differ(const char *a, const char *b) { return !a || !b ? a != b : std
 // they were made (the record keeps its own: the copy's are links of them).
 void swap_read_fields(zkit_propdef *def, zkit_propdef *c, const zbp::ReadCopy &copy) {
 #define ZB_GAP(f) Gap{offsetof(zkit_propdef, f), sizeof def->f}
-    std::vector<Gap> gaps = {
+    const Gap fields[] = {
         ZB_GAP(next),
         ZB_GAP(prev),
         ZB_GAP(pid),
@@ -970,17 +970,21 @@ void swap_read_fields(zkit_propdef *def, zkit_propdef *c, const zbp::ReadCopy &c
         {offsetof(zkit_propdef, rwmux), sizeof *def - offsetof(zkit_propdef, rwmux)},
     };
 #undef ZB_GAP
+    // (a fixed table: the swap runs under the definition's lock, where no
+    // allocation may fail)
+    Gap gaps[std::size(fields) + std::size(file_lists)];
+    size_t n = std::copy(std::begin(fields), std::end(fields), gaps) - gaps;
     for (size_t i = 0; i < std::size(file_lists); ++i)
         if (c->*file_lists[i] == copy.lists[i])
-            gaps.push_back({static_cast<size_t>(reinterpret_cast<unsigned char *>(&(c->*file_lists[i])) -
-                                                reinterpret_cast<unsigned char *>(c)),
-                            sizeof(char *)});
+            gaps[n++] = {static_cast<size_t>(reinterpret_cast<unsigned char *>(&(c->*file_lists[i])) -
+                                             reinterpret_cast<unsigned char *>(c)),
+                         sizeof(char *)};
     auto *a = reinterpret_cast<unsigned char *>(def);
     auto *b = reinterpret_cast<unsigned char *>(c);
     // (only the bytes that differ are written: the flags, which the lock
     // itself reads before it is had, stay untouched when the read left them
     // as they were)
-    between_gaps(gaps.data(), gaps.data() + gaps.size(), sizeof *def, [&](size_t from, size_t to) {
+    between_gaps(gaps, gaps + n, sizeof *def, [&](size_t from, size_t to) {
         for (size_t pos = from; pos < to; ++pos)
             if (a[pos] != b[pos]) std::swap(a[pos], b[pos]);
     });
