@@ -19,6 +19,7 @@
 #include "match/zkit_ss_search_int.h"
 #include "objects/zkit_objects_int.h"
 #include "runtime/zkit_perthread_int.h"
+#include "runtime/zkit_jump_undo_int.h"
 #include "zkit_minimol.h"
 #include "zkit_search.h"
 #include "zkit_ss.h"
@@ -482,6 +483,14 @@ bool record_slot(int code, const char *name, int *list, int *slot) {
     return false;
 }
 
+// What a jump gives back (zkit_jump_undo_int.h).
+void restore_lists(void *where, void *outer, void *, long) {
+    *static_cast<const RecordLists **>(where) = static_cast<const RecordLists *>(outer);
+}
+void restore_anchors(void *r, void *given, void *, long) {
+    static_cast<MatchP>(r)->atable = static_cast<AnchorTable *>(given);
+}
+
 bool node_slot(FeatureTreeP n, int *list, int *slot) {
     return n->ps && n->subfield < 0 &&
            record_slot(static_cast<int>(n->ps->pid), n->ps->author.itemname, list, slot);
@@ -889,6 +898,10 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
         ZBfreeSTMatchInfo(r);
         ZBclearMinimolMatchInfo(&r->st.mm);
     });
+    // A jump out of the run (a caught fault, a timeout) gives back at once
+    // what names this frame: the record's anchor table and the thread's
+    // lists (the next reader would find a dead frame's).
+    zkit::JumpStep lists_on_jump, anchors_on_jump;
     r->st.amatch = f.amatch.data();
     r->st.bmatch = f.bmatch.data();
     r->lent_arrays = 1;
@@ -924,6 +937,7 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
                         "Start SS match with SS atom NULL (match %ld atoms in SS, avoid %ld atoms)",
                         r->ss.natomstomatch, r->ss.natomstoavoid);
         }
+        lists_on_jump.record(restore_lists, &current_lists, const_cast<RecordLists *>(outer));
         current_lists = &lists;
         trees = true;
         // Anchors name record atoms by label (index + 1): the search sees
@@ -936,6 +950,7 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
             local.nanchor = local.nalloc = given->nanchor;
             local.anchors = pairs.data();
             ZBprepareAnchorTable(&local);
+            anchors_on_jump.record(restore_anchors, r, given);
             r->atable = &local;
         }
         // (The count check ran on the record's atom words: the frame's

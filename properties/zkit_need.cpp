@@ -24,6 +24,7 @@
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_entry_int.h"
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_jump_undo_int.h"
 #include "runtime/zkit_malloc_int.h"
 #include "runtime/zkit_once_int.h"
 #include "runtime/zkit_threads_int.h"
@@ -831,6 +832,7 @@ struct GuardCtx {
     int firstuses;  // one-time initialisations the thread was inside at the start
     int computing;  // computations the thread had under way at the start
     uint64_t rwserial;  // read-write lock holds the thread had taken at the start
+    int jumpsteps;  // steps for a jump the thread had recorded at the start
     // Values the thread was reading inside other values at the start, as
     // text and as XDR (a jump leaves the counts of the reads it ends)
     int textnesting, xdrnesting;
@@ -922,6 +924,8 @@ int after_fault(GuardCtx *c) {
     // (a hold given back may have been the last of a definition deleted
     // inside it)
     zb_free_definitions_deleted_in_hold();
+    // (and what the functions the jump ended had lent goes back)
+    zkit::take_jump_steps(c->jumpsteps, c);
     drop_computations(tg, c->computing);
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed, c->computing);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
@@ -976,6 +980,7 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.firstuses = zkit::first_uses_under_way();
     c.computing = c.tg->computing;
     c.rwserial = zb_rw_lock_serial();
+    c.jumpsteps = zkit::jump_steps_recorded();
     c.textnesting = zbin::nesting;
     c.xdrnesting = zbxdrv::nesting;
     ts->errinfo.errfunc = ef;

@@ -511,4 +511,63 @@ TEST(MatchDriver, ArraysASearchLeftAreGivenBackByTheNextOne) {
             << (compact ? "with compact-record searches" : "structure searches");
 }
 
+// What a search lends for its run and a caught fault ends it with: the
+// kept record's own anchor table, which a compact-record run swaps for one
+// of its frame's naming the record's atoms.  The fault gives it back: the
+// record names the caller's table again and answers with it.
+bool fault_now = true;
+int fault_when_asked(void *, MatchP) {
+    if (fault_now) raise(SIGSEGV);
+    return 1;
+}
+int search_compact_until_fault(PropAccessP) {
+    ZBresetSSMatchInfo(fault_record);
+    ZBmatchPreparedSSonMinimol(left_compact, fault_record);
+    return 1;
+}
+
+int anchors_after_faults() {
+    Smiles st("OCCCCCO", kNoH), q("CO", kNoH), host("C", kNoH);
+    size_t size = 0;
+    CompactEns *ce = ZBencodeMiniEns(st.ens, 0, nullptr, nullptr, &size);
+    if (!ce) return 2;
+    left_compact = ce;
+    // (the query's carbon on the record's first atom, a carbon next to an
+    // oxygen: one of the two matches)
+    AnchorAtomPair pair{nullptr, q.atom(0), 1, -1};
+    AnchorTable table{1, 1, 0, 0, &pair};
+    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), &table, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
+                                     fault_when_asked, nullptr, nullptr, nullptr, nullptr);
+    if (!fault_record) return 2;
+    PropDefinitionP d = zbtest_def("E_TESTSSANCHORS", P_ENS, P_INT, "0");
+    d->pftype = PF_C;
+    d->computefunc = search_compact_until_fault;
+    bool ok = true;
+    fault_now = true;
+    for (int i = 0; i < 3; i++) {
+        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSANCHORS"), 0, nullptr);
+        ok = ZBneed(ZBPROP("E_TESTSSANCHORS"), reinterpret_cast<zkit_majorobj *>(host.ens), 0,
+                    nullptr, nullptr) == 0 && ok;
+    }
+    const bool same = fault_record->atable == &table;
+    fault_now = false;
+    ZBresetSSMatchInfo(fault_record);
+    const int n = same ? ZBmatchPreparedSSonMinimol(ce, fault_record) : -9;
+    ZBfreeMatchInfo(fault_record, 1);
+    ZBfree(ce);
+    std::fprintf(stderr, "faults caught %d, own table %d, matches %d\n", ok ? 1 : 0, same ? 1 : 0, n);
+    std::fflush(stderr);
+    return 0;
+}
+
+TEST(MatchDriver, AFaultInACompactRunGivesTheRecordItsAnchorTableBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(anchors_after_faults()), ::testing::ExitedWithCode(0),
+                "faults caught 1, own table 1, matches 1\n");
+}
+
 }  // namespace

@@ -1,0 +1,69 @@
+// The steps a jump out of a guarded computation takes (zkit_jump_undo_int.h).
+#include "runtime/zkit_jump_undo_int.h"
+
+#include <cstdint>
+
+#include "runtime/zkit_perthread_int.h"
+
+namespace {
+
+struct Step {
+    zkit::JumpStepFn fn;
+    void *what, *a, *b;
+    long n;
+    const void *frame;
+};
+
+// Loans outstanding at once are those of the searches nested in one another
+// on the thread: a few.
+struct Steps {
+    static constexpr int kMax = 32;
+    Step at[kMax];
+    int n;
+};
+
+constinit zkit::PerThread<Steps> steps;
+
+}  // namespace
+
+namespace zkit {
+
+int record_jump_step(const void *frame, JumpStepFn fn, void *what, void *a, void *b,
+                     long n) noexcept {
+    Steps *s = steps.try_get();
+    if (!s || s->n >= Steps::kMax) return -1;
+    s->at[s->n] = Step{fn, what, a, b, n, frame};
+    // (counted once written: a jump in between finds it not recorded)
+    const int place = s->n;
+    __atomic_store_n(&s->n, place + 1, __ATOMIC_RELAXED);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    return place;
+}
+
+void forget_jump_steps(int place) noexcept {
+    if (place < 0) return;
+    Steps *s = steps.peek();
+    if (s && s->n > place) s->n = place;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+}
+
+int jump_steps_recorded() noexcept {
+    const Steps *s = steps.peek();
+    return s ? s->n : 0;
+}
+
+void take_jump_steps(int kept, const void *limit) noexcept {
+    Steps *s = steps.peek();
+    if (!s) return;
+    const auto top = reinterpret_cast<std::uintptr_t>(limit);
+    while (s->n > kept) {
+        const Step st = s->at[--s->n];
+        // (the stack grows down: the frames the jump left lie between the
+        // recording frame and the guard's)
+        const auto w = reinterpret_cast<std::uintptr_t>(st.what);
+        if (w >= reinterpret_cast<std::uintptr_t>(st.frame) && w < top) continue;
+        st.fn(st.what, st.a, st.b, st.n);
+    }
+}
+
+}  // namespace zkit

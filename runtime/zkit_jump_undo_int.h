@@ -1,0 +1,57 @@
+// Steps a jump out of a guarded computation (a caught fault, a timeout)
+// takes for the work it cuts short.  A jump runs no destructors: what a
+// function lends or reserves for the length of its call (a bit slot of a
+// structure, a table of its own frame lent to a caller's record) stays lent.
+// Such a function records a step here while the loan stands and forgets it
+// before it gives the loan back itself; the guard a jump lands in takes the
+// steps recorded since it began, newest first.
+//
+// A step's data is kept by value (the frame that recorded it is gone when the
+// step is taken).  A step names the object it changes first; when that
+// object lies in the stack the jump left (a record on the stack of a function
+// the jump ended), it went with its frame and the step is skipped.
+#ifndef ZKIT_JUMP_UNDO_INT_H
+#define ZKIT_JUMP_UNDO_INT_H
+
+namespace zkit {
+
+using JumpStepFn = void (*)(void *what, void *a, void *b, long n);
+
+// Records a step for the calling thread: its place, or -1 when it could not
+// be recorded (the thread's room is taken, or no memory for it: the loan is
+// then left as it was).  `frame` is an address in the recording function's
+// own frame.  Not inside a signal handler (the thread's first step
+// allocates).
+int record_jump_step(const void *frame, JumpStepFn fn, void *what, void *a = nullptr,
+                     void *b = nullptr, long n = 0) noexcept;
+// Forgets the step at `place` and every one recorded after it (a place of
+// -1 forgets nothing).
+void forget_jump_steps(int place) noexcept;
+// The calling thread's count of recorded steps (what a guard begins with).
+int jump_steps_recorded() noexcept;
+// After a jump into a guard that began with `kept` steps recorded, whose
+// own frame holds `limit`: takes the steps recorded since, newest first.
+void take_jump_steps(int kept, const void *limit) noexcept;
+
+// A step recorded for the length of a scope (forgotten when it ends, before
+// what the scope's earlier locals give back).
+class JumpStep {
+  public:
+    JumpStep() = default;
+    JumpStep(JumpStepFn fn, void *what, void *a = nullptr, void *b = nullptr, long n = 0) noexcept {
+        record(fn, what, a, b, n);
+    }
+    ~JumpStep() { forget_jump_steps(place_); }
+    JumpStep(const JumpStep &) = delete;
+    JumpStep &operator=(const JumpStep &) = delete;
+    void record(JumpStepFn fn, void *what, void *a = nullptr, void *b = nullptr, long n = 0) noexcept {
+        if (place_ < 0) place_ = record_jump_step(this, fn, what, a, b, n);
+    }
+
+  private:
+    int place_ = -1;
+};
+
+}  // namespace zkit
+
+#endif
