@@ -11,6 +11,7 @@
 #include "match/zkit_ss_int.h"
 #include "objects/zkit_objects_int.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_jump_undo_int.h"
 
 using namespace zkss;
 
@@ -905,6 +906,10 @@ zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, zkit_ens *e, PropAccessP aq
     return best;
 }
 
+static void release_slot_on_jump(void *e, void *, void *, long slot) {
+    release_slot(static_cast<zkit_ens *>(e), static_cast<int>(slot));
+}
+
 // The run of a prepared record.
 static int run_prepared(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
                         unsigned long stbexcl, int *conformer) {
@@ -933,12 +938,17 @@ static int run_prepared(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
             release_slot(e, hslot);
             ZBfreeSTMatchInfo(r);
         });
+        // (a jump out of the run gives the slot back as the run would)
+        zkit::JumpStep slot_on_jump;
         if (!e || !ZBinitSTMatchInfo(r, e)) return -1;
         CoreMatchData &cd = r->st.cd;
         const ErrorFuncP ef = r->errfunc;
         if (r->exclflags & 0x80) {
             hslot = ZBmarkHydrogen(e, ef);
-            if (hslot >= 0) stexcl |= 1ul << hslot;
+            if (hslot >= 0) {
+                stexcl |= 1ul << hslot;
+                slot_on_jump.record(release_slot_on_jump, e, nullptr, nullptr, hslot);
+            }
         }
         cd.exclslots_atoms = stexcl;
         cd.exclslots_bonds = stbexcl;

@@ -513,8 +513,10 @@ TEST(MatchDriver, ArraysASearchLeftAreGivenBackByTheNextOne) {
 
 // What a search lends for its run and a caught fault ends it with: the
 // kept record's own anchor table, which a compact-record run swaps for one
-// of its frame's naming the record's atoms.  The fault gives it back: the
-// record names the caller's table again and answers with it.
+// of its frame's naming the record's atoms, and the hydrogen slot of the
+// structure's atoms, which the ordinary search reserves when hydrogens are
+// left out.  The fault gives them back: the record names the caller's table
+// again and answers with it, and the structure has no slot more reserved.
 bool fault_now = true;
 int fault_when_asked(void *, MatchP) {
     if (fault_now) raise(SIGSEGV);
@@ -561,6 +563,32 @@ int anchors_after_faults() {
     return 0;
 }
 
+int slots_after_faults() {
+    Smiles st("[H]OCCCC", 0), q("CO", kNoH), host("C", kNoH);
+    fault_structure = st.ens;
+    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0x80, 0, 0, 0, MATCH_ALL,
+                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
+                                     fault_when_asked, nullptr, nullptr, nullptr, nullptr);
+    if (!fault_record) return 2;
+    PropDefinitionP d = zbtest_def("E_TESTSSSLOT", P_ENS, P_INT, "0");
+    d->pftype = PF_C;
+    d->computefunc = search_until_fault;
+    const uint32_t before = st.ens->a.bitsused;
+    bool ok = true;
+    fault_now = true;
+    // (more faults than the atom list has slots)
+    for (int i = 0; i < 40; i++) {
+        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSSLOT"), 0, nullptr);
+        ok = ZBneed(ZBPROP("E_TESTSSSLOT"), reinterpret_cast<zkit_majorobj *>(host.ens), 0,
+                    nullptr, nullptr) == 0 && ok;
+    }
+    const uint32_t after = st.ens->a.bitsused;
+    ZBfreeMatchInfo(fault_record, 1);
+    std::fprintf(stderr, "faults caught %d, slots held %08x of %08x\n", ok ? 1 : 0, after, before);
+    std::fflush(stderr);
+    return 0;
+}
+
 TEST(MatchDriver, AFaultInACompactRunGivesTheRecordItsAnchorTableBack) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
@@ -568,6 +596,18 @@ TEST(MatchDriver, AFaultInACompactRunGivesTheRecordItsAnchorTableBack) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(anchors_after_faults()), ::testing::ExitedWithCode(0),
                 "faults caught 1, own table 1, matches 1\n");
+}
+
+TEST(MatchDriver, AFaultInASearchGivesTheHydrogenSlotBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Smiles st("[H]OCCCC", 0);
+    char want[80];
+    std::snprintf(want, sizeof want, "faults caught 1, slots held %08x of %08x\n",
+                  st.ens->a.bitsused, st.ens->a.bitsused);
+    EXPECT_EXIT(_exit(slots_after_faults()), ::testing::ExitedWithCode(0), want);
 }
 
 }  // namespace
