@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <vector>
 
@@ -490,6 +491,7 @@ void restore_lists(void *where, void *outer, void *, long) {
 void restore_anchors(void *r, void *given, void *, long) {
     static_cast<MatchP>(r)->atable = static_cast<AnchorTable *>(given);
 }
+void free_frame(void *f, void *, void *, long) { delete static_cast<Frame *>(f); }
 
 bool node_slot(FeatureTreeP n, int *list, int *slot) {
     return n->ps && n->subfield < 0 &&
@@ -835,14 +837,16 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
         return finish(r->matchcnt);
     }
     // The frame of this thread is reused from record to record; a run
-    // started from inside another (a callback) lays out its own.
+    // started from inside another (a callback) lays out its own, which a
+    // jump out of the run (a caught fault, a timeout) frees.
     static constinit zkit::PerThread<Frame> kept;
     Frame &reused = kept.get();
-    Frame own;
-    // A run that a jump ended (a caught fault, a timeout) left the frame
-    // marked busy.  Frames of runs still going enclose this one (the stack
-    // grows down), so a mark at or below this run's own was left so; the
-    // frame is taken back with its kept plan and cover made anew.
+    std::unique_ptr<Frame> own;
+    zkit::JumpStep own_on_jump;
+    // A run that a jump ended left the kept frame marked busy.  Frames of
+    // runs still going enclose this one (the stack grows down), so a mark
+    // at or below this run's own was left so; the frame is taken back with
+    // its kept plan and cover made anew.
     const void *const here = &own;
     if (reused.busy &&
         reinterpret_cast<std::uintptr_t>(reused.busy) <= reinterpret_cast<std::uintptr_t>(here)) {
@@ -850,7 +854,11 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
         reused.plankey = {};
         reused.coverkey = {};
     }
-    Frame &f = reused.busy ? own : reused;
+    if (reused.busy) {
+        own = std::make_unique<Frame>();
+        own_on_jump.record(free_frame, own.get());
+    }
+    Frame &f = own ? *own : reused;
     f.busy = here;
     zkit::ScopeExit release([&f] { f.busy = nullptr; });
     // A record whose atoms cannot take the query's needs no frame.

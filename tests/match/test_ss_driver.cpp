@@ -610,4 +610,54 @@ TEST(MatchDriver, AFaultInASearchGivesTheHydrogenSlotBack) {
     EXPECT_EXIT(_exit(slots_after_faults()), ::testing::ExitedWithCode(0), want);
 }
 
+// A compact-record run started from inside another's check callback (a
+// nested run, which lays out a frame of its own) that a caught fault ends:
+// the nested run's frame goes with the fault.  Over many faults the heap
+// grows by far less than a frame each (near 3 kB here).
+MatchP nested_record = nullptr;
+int nested_run(void *, MatchP) {
+    ZBresetSSMatchInfo(nested_record);
+    ZBmatchPreparedSSonMinimol(left_compact, nested_record);
+    return 1;
+}
+
+int nested_faults() {
+    Smiles st("OCCCCCO", kNoH), q("CO", kNoH), host("C", kNoH);
+    size_t size = 0;
+    CompactEns *ce = ZBencodeMiniEns(st.ens, 0, nullptr, nullptr, &size);
+    if (!ce) return 2;
+    left_compact = ce;
+    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
+                                     nested_run, nullptr, nullptr, nullptr, nullptr);
+    nested_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                      SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
+                                      fault_inside, nullptr, nullptr, nullptr, nullptr);
+    if (!fault_record || !nested_record) return 2;
+    PropDefinitionP d = zbtest_def("E_TESTSSNESTED", P_ENS, P_INT, "0");
+    d->pftype = PF_C;
+    d->computefunc = search_compact_until_fault;
+    auto once = [&] {
+        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSNESTED"), 0, nullptr);
+        return ZBneed(ZBPROP("E_TESTSSNESTED"), reinterpret_cast<zkit_majorobj *>(host.ens), 0,
+                      nullptr, nullptr) == 0;
+    };
+    bool ok = false;
+    const long grown = faults_caught_and_growth(once, &ok);
+    ZBfreeMatchInfo(nested_record, 1);
+    ZBfreeMatchInfo(fault_record, 1);
+    ZBfree(ce);
+    std::fprintf(stderr, "faults caught %d, heap grown %ld\n", ok ? 1 : 0, grown);
+    std::fflush(stderr);
+    return ok && grown < 400 * 320 ? 0 : 1;
+}
+
+TEST(MatchDriver, AFaultInANestedCompactRunLeavesNoFrameBehind) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(nested_faults()), ::testing::ExitedWithCode(0), "faults caught 1");
+}
+
 }  // namespace
