@@ -16,6 +16,7 @@
 #include "zkit_search.h"
 #include "zkit_ss.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_jump_undo_int.h"
 
 using namespace zkss;
 using zkcompact::field;
@@ -908,6 +909,10 @@ void release_hslot(zkit_ens *e, int slot) {
     ZBreleaseBitSlot(&e->a, slot);
 }
 
+void release_hslot_on_jump(void *e, void *, void *, long slot) {
+    release_hslot(static_cast<zkit_ens *>(e), static_cast<int>(slot));
+}
+
 void free_query_cells(MatchP r, int na) {
     for (int i = 0; r->ss.amatch && i < na; i++) {
         ZBfree(r->ss.amatch[i].prematch);
@@ -969,9 +974,14 @@ int ZBmatchMinimolSubstructure(zkit_ens *structure, const CompactEns *record, An
     const Rec view(r->ss.mm);
     CoreMatchData &cd = r->st.cd;
     unsigned long stexcl = 0;
+    // (a jump out of the search gives the slot back as the search would)
+    zkit::JumpStep slot_on_jump;
     if (!r->abort && (exclflags & 0x80)) {
         hslot = ZBmarkHydrogen(structure, ef);
-        if (hslot >= 0) stexcl |= 1ul << hslot;
+        if (hslot >= 0) {
+            stexcl |= 1ul << hslot;
+            slot_on_jump.record(release_hslot_on_jump, structure, nullptr, nullptr, hslot);
+        }
     }
     cd.exclslots_atoms = stexcl;
     if (!r->abort && !ZBneed(ZBPROP(zkcodes::kA_TYPE), major(structure), 0, ef, &cd.atype))

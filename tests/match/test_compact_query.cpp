@@ -5,7 +5,11 @@
 // independence, refused modes and records, and threads.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "zb_druglike.h"
+#include "zb_propslots.h"
 #include "zb_smilesfix.h"
 #include "zb_ssquery.h"
 #include "zorbek.h"
@@ -660,6 +665,56 @@ TEST(CompactQuery, ThreadsMatchTheirOwnStructures) {
         });
     for (std::thread &th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A compact-query search that a caught fault ends (its match callback
+// faults, in a guarded computation) gives back the hydrogen slot it
+// reserved in the structure's atoms: after more faults than the atom list
+// has slots, none is held.
+zkit_ens *slot_structure = nullptr;
+const CompactEns *slot_query = nullptr;
+int fault_on_match(void *, MatchP, SSMatchCallbackOp, int) {
+    raise(SIGSEGV);
+    return 1;
+}
+int search_until_fault(PropAccessP) {
+    ZBmatchMinimolSubstructure(slot_structure, slot_query, nullptr, 0x8, 0, kSearchExcl, 0,
+                               MATCH_ALL, SSOVERLAP_NONE, 10, fault_on_match, nullptr, nullptr);
+    return 1;
+}
+
+int slots_after_faults() {
+    Smiles q("CO", kNoH), s("[H]OCCCC", 0), host("C", kNoH);
+    Record r(q.ens);
+    if (!r.ce) return 2;
+    slot_structure = s.ens;
+    slot_query = r.ce;
+    PropDefinitionP d = zbtest_def("E_TESTCQSLOT", P_ENS, P_INT, "0");
+    d->pftype = PF_C;
+    d->computefunc = search_until_fault;
+    const uint32_t before = s.ens->a.bitsused;
+    bool ok = true;
+    for (int i = 0; i < 40; i++) {
+        ZBpurgeProperty(host.ens, ZBPROP("E_TESTCQSLOT"), 0, nullptr);
+        ok = ZBneed(ZBPROP("E_TESTCQSLOT"), reinterpret_cast<zkit_majorobj *>(host.ens), 0,
+                    nullptr, nullptr) == 0 && ok;
+    }
+    std::fprintf(stderr, "faults caught %d, slots held %08x of %08x\n", ok ? 1 : 0,
+                 s.ens->a.bitsused, before);
+    std::fflush(stderr);
+    return 0;
+}
+
+TEST(CompactQuery, AFaultInASearchGivesTheHydrogenSlotBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Smiles s("[H]OCCCC", 0);
+    char want[80];
+    std::snprintf(want, sizeof want, "faults caught 1, slots held %08x of %08x\n",
+                  s.ens->a.bitsused, s.ens->a.bitsused);
+    EXPECT_EXIT(_exit(slots_after_faults()), ::testing::ExitedWithCode(0), want);
 }
 
 }  // namespace
