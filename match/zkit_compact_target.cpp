@@ -907,8 +907,10 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
         ZBclearMinimolMatchInfo(&r->st.mm);
     });
     // A jump out of the run (a caught fault, a timeout) gives back at once
-    // what names this frame: the record's anchor table and the thread's
-    // lists (the next reader would find a dead frame's).
+    // what the run stored in the record, and what names this frame: the
+    // record's anchor table and the thread's lists (the next reader would
+    // find a dead frame's).
+    zkit::JumpStep arrays_on_jump(free_run_arrays_on_jump, r);
     zkit::JumpStep lists_on_jump, anchors_on_jump;
     r->st.amatch = f.amatch.data();
     r->st.bmatch = f.bmatch.data();

@@ -417,6 +417,10 @@ void free_run_arrays(MatchP r) {
     r->ss.toexpand = nullptr;
 }
 
+void free_run_arrays_on_jump(void *r, void *, void *, long) {
+    free_run_arrays(static_cast<MatchP>(r));
+}
+
 }  // namespace zkss
 
 extern "C" {
@@ -938,6 +942,7 @@ static int run_prepared(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
             release_slot(e, hslot);
             ZBfreeSTMatchInfo(r);
         });
+        zkit::JumpStep arrays_on_jump(free_run_arrays_on_jump, r);
         // (a jump out of the run gives the slot back as the run would)
         zkit::JumpStep slot_on_jump;
         if (!e || !ZBinitSTMatchInfo(r, e)) return -1;

@@ -373,6 +373,11 @@ void restore_first_atom(MatchP r);
 // record when a jump (a caught fault, a timeout) ended it without its
 // clean-up; what a compact-record run lent it is only forgotten.
 void free_run_arrays(MatchP r);
+// The same as a step a jump takes (zkit_jump_undo_int.h), for the record r:
+// what a run stored or allocated in the record goes with the jump, before
+// the owner's reset (which leaves the match table to whoever holds it)
+// can drop it.
+void free_run_arrays_on_jump(void *r, void *, void *, long);
 
 // 3D constraints of the current mapping (the query's groups with
 // G_CONSTRAINT values): false rejects.

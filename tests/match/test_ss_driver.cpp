@@ -660,4 +660,56 @@ TEST(MatchDriver, AFaultInANestedCompactRunLeavesNoFrameBehind) {
     EXPECT_EXIT(_exit(nested_faults()), ::testing::ExitedWithCode(0), "faults caught 1");
 }
 
+// A search of a kept record that a caught fault ends after it stored a
+// match (the check callback accepts the first and faults at the second):
+// the match table the run made goes with the fault, not with the reset
+// the owner makes before the next run (which leaves a table to whoever
+// holds it).  Over many faults the heap grows by far less than a table of
+// 100 entries each.
+int asked = 0;
+int fault_at_second(void *, MatchP) {
+    if (asked++ % 2) raise(SIGSEGV);
+    return 1;
+}
+
+int stored_then_faulted(bool compact) {
+    Smiles st("OCCCCCO", kNoH), q("CO", kNoH), host("C", kNoH);
+    fault_structure = st.ens;
+    size_t size = 0;
+    CompactEns *ce = ZBencodeMiniEns(st.ens, 0, nullptr, nullptr, &size);
+    if (!ce) return 2;
+    left_compact = ce;
+    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                     SSOVERLAP_NONE, 100, 0, 0, 0.0, 0, nullptr, nullptr,
+                                     fault_at_second, nullptr, nullptr, nullptr, nullptr);
+    if (!fault_record) return 2;
+    PropDefinitionP d = zbtest_def("E_TESTSSSTORED", P_ENS, P_INT, "0");
+    d->pftype = PF_C;
+    d->computefunc = compact ? search_compact_until_fault : search_until_fault;
+    auto once = [&] {
+        asked = 0;
+        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSSTORED"), 0, nullptr);
+        return ZBneed(ZBPROP("E_TESTSSSTORED"), reinterpret_cast<zkit_majorobj *>(host.ens), 0,
+                      nullptr, nullptr) == 0 && asked == 2;
+    };
+    bool ok = false;
+    const long grown = faults_caught_and_growth(once, &ok);
+    ZBfreeMatchInfo(fault_record, 1);
+    ZBfree(ce);
+    std::fprintf(stderr, "faults caught %d, heap grown %ld\n", ok ? 1 : 0, grown);
+    std::fflush(stderr);
+    return ok && grown < 400 * 320 ? 0 : 1;
+}
+
+TEST(MatchDriver, AFaultAfterAStoredMatchLeavesNoMatchTableBehind) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool compact : {false, true})
+        EXPECT_EXIT(_exit(stored_then_faulted(compact)), ::testing::ExitedWithCode(0),
+                    "faults caught 1")
+            << (compact ? "compact-record searches" : "structure searches");
+}
+
 }  // namespace
