@@ -832,7 +832,6 @@ struct GuardCtx {
     int firstuses;  // one-time initialisations the thread was inside at the start
     int computing;  // computations the thread had under way at the start
     uint64_t rwserial;  // read-write lock holds the thread had taken at the start
-    int jumpsteps;  // steps for a jump the thread had recorded at the start
     // Values the thread was reading inside other values at the start, as
     // text and as XDR (a jump leaves the counts of the reads it ends)
     int textnesting, xdrnesting;
@@ -925,7 +924,7 @@ int after_fault(GuardCtx *c) {
     // inside it)
     zb_free_definitions_deleted_in_hold();
     // (and what the functions the jump ended had lent goes back)
-    zkit::take_jump_steps(c->jumpsteps, c);
+    zkit::take_jump_steps(&c->jump, c);
     drop_computations(tg, c->computing);
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed, c->computing);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
@@ -980,7 +979,6 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.firstuses = zkit::first_uses_under_way();
     c.computing = c.tg->computing;
     c.rwserial = zb_rw_lock_serial();
-    c.jumpsteps = zkit::jump_steps_recorded();
     c.textnesting = zbin::nesting;
     c.xdrnesting = zbxdrv::nesting;
     ts->errinfo.errfunc = ef;
@@ -1827,6 +1825,8 @@ bool zkit::close_computations(long wait_ms, int *running) {
     computations.closer.store(&tguard, std::memory_order_relaxed);
     return true;
 }
+
+const void *zkit::current_jump_point() noexcept { return tguard.jump; }
 
 bool zkit::computing_here() { return (tguard.computing & ~kCounting) > 0; }
 

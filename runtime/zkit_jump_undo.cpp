@@ -12,6 +12,7 @@ struct Step {
     void *what, *a, *b;
     long n;
     const void *frame;
+    const void *jump;  // the guard's jump point
 };
 
 // Loans outstanding at once are those of the searches nested in one another
@@ -30,12 +31,16 @@ namespace zkit {
 
 int record_jump_step(const void *frame, JumpStepFn fn, void *what, void *a, void *b,
                      long n) noexcept {
+    // (outside any guard no jump comes)
+    const void *jump = current_jump_point();
+    if (!jump) return -1;
     Steps *s = steps.try_get();
     if (!s || s->n >= Steps::kMax) return -1;
-    s->at[s->n] = Step{fn, what, a, b, n, frame};
+    s->at[s->n] = Step{fn, what, a, b, n, frame, jump};
     // (counted once written: a jump in between finds it not recorded)
     const int place = s->n;
-    __atomic_store_n(&s->n, place + 1, __ATOMIC_RELAXED);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    s->n = place + 1;
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     return place;
 }
@@ -47,16 +52,11 @@ void forget_jump_steps(int place) noexcept {
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
-int jump_steps_recorded() noexcept {
-    const Steps *s = steps.peek();
-    return s ? s->n : 0;
-}
-
-void take_jump_steps(int kept, const void *limit) noexcept {
+void take_jump_steps(const void *jump, const void *limit) noexcept {
     Steps *s = steps.peek();
     if (!s) return;
     const auto top = reinterpret_cast<std::uintptr_t>(limit);
-    while (s->n > kept) {
+    while (s->n > 0 && s->at[s->n - 1].jump == jump) {
         const Step st = s->at[--s->n];
         // (the stack grows down: the frames the jump left lie between the
         // recording frame and the guard's)

@@ -17,21 +17,25 @@ namespace zkit {
 
 using JumpStepFn = void (*)(void *what, void *a, void *b, long n);
 
-// Records a step for the calling thread: its place, or -1 when it could not
-// be recorded (the thread's room is taken, or no memory for it: the loan is
-// then left as it was).  `frame` is an address in the recording function's
-// own frame.  Not inside a signal handler (the thread's first step
-// allocates).
+// Records a step for the calling thread, taken by a jump into the guard
+// the thread runs in now: its place, or -1 when it was not recorded (no
+// guard runs, the thread's room is taken or there is no memory for it: the
+// loan is then left as it was).  `frame` is an address in the recording
+// function's own frame.  Not inside a signal handler (the thread's first
+// step allocates).
 int record_jump_step(const void *frame, JumpStepFn fn, void *what, void *a = nullptr,
                      void *b = nullptr, long n = 0) noexcept;
 // Forgets the step at `place` and every one recorded after it (a place of
 // -1 forgets nothing).
 void forget_jump_steps(int place) noexcept;
-// The calling thread's count of recorded steps (what a guard begins with).
-int jump_steps_recorded() noexcept;
-// After a jump into a guard that began with `kept` steps recorded, whose
-// own frame holds `limit`: takes the steps recorded since, newest first.
-void take_jump_steps(int kept, const void *limit) noexcept;
+// After a jump to the guard's jump point `jump`, whose own frame holds
+// `limit`: takes the steps recorded while it ran, newest first (they are
+// the newest ones: a guard nested in it catches the jumps out of what runs
+// inside that one).
+void take_jump_steps(const void *jump, const void *limit) noexcept;
+// The jump point of the innermost guard the calling thread runs in, NULL
+// outside any (the guards' own).
+const void *current_jump_point() noexcept;
 
 // A step recorded for the length of a scope (forgotten when it ends, before
 // what the scope's earlier locals give back).
