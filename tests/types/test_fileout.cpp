@@ -438,6 +438,25 @@ TEST(FileOutput, LongValuesArriveWhole) {
     EXPECT_EQ(w.text.size(), ints.size() * 6 - 1);
 }
 
+// A value whose text passes the int range of the result: written whole
+// (here into /dev/null), but reported as error 339 and -1, never as a
+// count wrapped round.  (129 elements that share one text of 16 MiB.)
+TEST(FileOutput, TextPastTheResultRangeFailsWithoutWrappedCount) {
+    FILE *sink = std::fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    std::string big(size_t{16} << 20, 'a');
+    std::vector<char *> texts(129, big.data());
+    PropValue vec = pv_null;
+    vec.zv = StringVec{static_cast<uint32_t>(texts.size()), texts.data()};
+    last_error();
+    EXPECT_EQ(ZBzvecFileOutput(sink, &vec, 0, 0, nullptr, 0, nullptr, 0, -1, nullptr, nullptr), -1);
+    EXPECT_EQ(last_error(), 339);
+    // (one element is counted as before)
+    EXPECT_EQ(ZBzvecFileOutput(sink, &vec, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr),
+              static_cast<int>(big.size()));
+    std::fclose(sink);
+}
+
 }  // namespace
 
 namespace {
