@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_memlimit.h"
 #include "zb_outcase.h"
 #include "zb_textvalue.h"
 #include "zb_typedef.h"
@@ -455,6 +456,37 @@ TEST(FileOutput, TextPastTheResultRangeFailsWithoutWrappedCount) {
     EXPECT_EQ(ZBzvecFileOutput(sink, &vec, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr),
               static_cast<int>(big.size()));
     std::fclose(sink);
+}
+
+// A compressed bit vector whose encoding cannot be made (memory runs out
+// in the compressor) fails with -1, as the buffer form fails, rather than
+// being written as nothing with success.
+TEST(FileOutput, CompressedBitsThatCannotBeEncodedFail) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    uint32_t words[2] = {0x80400000u, 2};
+    PropValue bv = pv_null;
+    bv.bv = BitVec{10, words};
+    // (outcome 0 a text, 1 a failure, 2 nothing written with success)
+    auto run_at = [&](long margin) {
+        return zbtest::outcome_in_child(margin, [&] {
+            // (unbuffered: the stream itself needs no memory)
+            FILE *sink = std::fopen("/dev/null", "w");
+            if (!sink || std::setvbuf(sink, nullptr, _IONBF, 0) != 0) return 3;
+            const int r = ZBbvecFileOutput(sink, &bv, PVOUT_BITCOMPRESS | PVOUT_ZLIB, 0, nullptr, 0,
+                                           nullptr, 0, -1, nullptr, nullptr);
+            return r > 0 ? 0 : r < 0 ? 1 : 2;
+        });
+    };
+    EXPECT_EQ(run_at(-1), 0);
+    int failed = 0;
+    for (long margin = 0; margin <= (1L << 20); margin += 8192) {
+        const int outcome = run_at(margin);
+        EXPECT_TRUE(outcome == 0 || outcome == 1) << "margin " << margin << ": outcome " << outcome;
+        failed += outcome == 1;
+    }
+    EXPECT_GT(failed, 0) << "no margin made the encoding fail";
 }
 
 }  // namespace
