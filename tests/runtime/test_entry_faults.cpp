@@ -37,6 +37,9 @@
 #include "zb_ssquery.h"
 #include "zorbek.h"
 
+#include "zb_loopserver.h"
+#include "zb_netstub.h"
+
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define ZB_FAULTS_INJECTED 0
 #else
@@ -2385,4 +2388,54 @@ TEST(EntryFaults, ASubstructureSearchShortOfMemoryKeepsTheExceptionInside) {
     const int expected = search();
     ASSERT_GT(expected, 0);
     expect_counts_or_fails({"ZBmatchSS", expected, search}, 4000, {1}, 4096);
+}
+
+// A structure looked up by name short of memory (the reply from a stub
+// resolver on loopback): the structure, or a failure with error 1, and no
+// exception out of the entry.
+TEST(EntryFaults, AStructureLookedUpByNameShortOfMemoryKeepsTheExceptionInside) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    const zbsmi::Smiles benzene("c1ccccc1");
+    ASSERT_NE(benzene.ens, nullptr);
+    size_t n = 0;
+    char *blob = ZBcreateEnsBlob(benzene.ens, &n, nullptr, nullptr, 0, 1, nullptr, nullptr);
+    if (!blob) GTEST_SKIP() << "the structure blob writer is not available";
+    const std::string reply = "HTTP/1.0 200 OK\r\n\r\n" + std::string(blob, n) + "\n";
+    ZBfree(blob);
+    zbtest::LoopServer server(
+        [&](int fd, int) {
+            zbtest::LoopServer::read_until(fd, "\r\n\r\n");
+            zbtest::LoopServer::send_text(fd, reply);
+        },
+        1 << 20);
+    char *saved = globcontrol.resolverhost;
+    globcontrol.resolverhost = ZBdupString(("127.0.0.1:" + std::to_string(server.port()) + "/resolver").c_str(), nullptr);
+    // (the server answers one connection after the other: once a request
+    // of the test's own is answered to its end, the server has closed every
+    // connection the call made)
+    auto settle = [&] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in sa = zbnet::loopback_address(server.port());
+        if (fd < 0) return;
+        if (connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) == 0) {
+            zbtest::LoopServer::send_text(fd, "\r\n\r\n");
+            char buf[4096];
+            while (read(fd, buf, sizeof buf) > 0) {
+            }
+        }
+        close(fd);
+    };
+    {
+        zbtest::NetScope net;
+        expect_clean("ZBdecodeCompoundName", inject([&] {
+                         zkit_ens *e = ZBdecodeCompoundName(nullptr, "benzene", 0, nullptr, 0, nullptr, nullptr, 0);
+                         ZBdestroyEns(e, nullptr);
+                         settle();
+                         return e != nullptr;
+                     }));
+    }
+    ZBfree(globcontrol.resolverhost);
+    globcontrol.resolverhost = saved;
 }
