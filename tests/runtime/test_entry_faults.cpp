@@ -2439,3 +2439,31 @@ TEST(EntryFaults, AStructureLookedUpByNameShortOfMemoryKeepsTheExceptionInside) 
     ZBfree(globcontrol.resolverhost);
     globcontrol.resolverhost = saved;
 }
+
+// A pair put into a parameter list short of memory: the new list, or a
+// failure with error 1 and the old list kept.
+TEST(EntryFaults, APairPutIntoAParameterListShortOfMemoryFailsWithErrorOne) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    struct Case {
+        const char *list, *name, *pair, *result;
+    };
+    // (a list holding the name is split, one without it is added to)
+    const Case cases[] = {
+        {"size {big one} mode fast", "size", "size small", "size small mode fast"},
+        {"mode fast", "size", "size small", "size small mode fast"},
+    };
+    for (const Case &c : cases) {
+        auto call = [&] {
+            // (copied by the C library: only the toolkit's allocations fail)
+            char *list = strdup(c.list);
+            const int r = ZBinsertParam(&list, c.name, c.pair);
+            const bool right = r ? std::strcmp(list, c.result) == 0 : std::strcmp(list, c.list) == 0;
+            EXPECT_TRUE(right) << c.list << ": " << r << " \"" << list << "\"";
+            ZBfree(list);
+            return r == 1;
+        };
+        expect_clean(c.list, inject(call));
+    }
+}
