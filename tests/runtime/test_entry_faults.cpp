@@ -2467,3 +2467,42 @@ TEST(EntryFaults, APairPutIntoAParameterListShortOfMemoryFailsWithErrorOne) {
         expect_clean(c.list, inject(call));
     }
 }
+
+// A mail header read short of memory: every text of the header is kept, or
+// the read fails with error 1 (never a success with a text left NULL).
+TEST(EntryFaults, AMailHeaderReadShortOfMemoryKeepsEveryTextOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    char path[] = "/tmp/zbmailfaultXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string header =
+        "From: Jane <jane@example.org>\nReply-To: <back@y.org>\n"
+        "Content-Type: text/plain; boundary=\"b1\"\nSubject: SessionKey=k1 Signature=s1\n\nCCO\n";
+    ASSERT_EQ(write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+    close(fd);
+    auto is = [](const char *t, const char *want) { return t && std::strcmp(t, want) == 0; };
+    auto call = [&] {
+        // (the record is opened and closed with no failure injected)
+        const long from = fail_from;
+        fail_from = 0;
+        zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+        fi->fp = std::fopen(path, "rb");
+        fi->flags |= FI_READ | FI_SEEKABLE;
+        fail_from = from;
+        const int r = ZBskipMailHeader(fi, nullptr);
+        const MailData &md = fi->maildata;
+        const bool whole = is(md.from, "jane@example.org") && is(md.replyto, "back@y.org") &&
+                           is(md.mimetype, "text/plain") && is(md.mimeboundary, "b1") &&
+                           is(md.sessionkey, "k1") && is(md.signature, "s1");
+        EXPECT_TRUE(!r || whole) << "a header read as whole with a text missing";
+        reported = ZBgetLastError(0, nullptr, 0);
+        fail_from = 0;
+        ZBcloseFile(fi, 0);
+        fail_from = from;
+        return r == 1;
+    };
+    expect_clean("ZBskipMailHeader", inject(call));
+    unlink(path);
+}
