@@ -319,12 +319,15 @@ int ZBsetColor(PropValueP cell, const char *text, PropDefinitionP def, ErrorFunc
     return ZBcolorStringInput(text, nullptr, def, -1, nullptr, ef, cell);
 }
 
+// (a name that cannot be copied fails with error 1 and leaves the cell)
 int ZBsetRGBColor(PropValueP cell, int red, int green, int blue, PropDefinitionP) {
     if (!cell) return 0;
-    ZBfree(cell->color.name);
     char name[80];
     const char *n = ZBgetColorName(name, sizeof name, red * 257, green * 257, blue * 257, 0xffff, 0);
-    cell->color.name = n ? ZBdupString(n, nullptr) : nullptr;
+    char *copy = n ? ZBdupString(n, nullptr) : nullptr;
+    if (n && !copy) return ZBerror(nullptr, 1);
+    ZBfree(cell->color.name);
+    cell->color.name = copy;
     cell->color.rgba = pack_rgb(red, green, blue);
     return 1;
 }
@@ -366,7 +369,7 @@ int ZBsetRGBColorVector(PropValueP vec, int count, int red, int green, int blue,
     for (int i = 0; i < count; i++) {
         PropValue cell = pv_null;
         cell.color = vec->cov.elements[i];
-        ZBsetRGBColor(&cell, red, green, blue, def);
+        if (!ZBsetRGBColor(&cell, red, green, blue, def)) return 0;
         vec->cov.elements[i] = cell.color;
     }
     return 1;

@@ -2506,3 +2506,28 @@ TEST(EntryFaults, AMailHeaderReadShortOfMemoryKeepsEveryTextOrFails) {
     expect_clean("ZBskipMailHeader", inject(call));
     unlink(path);
 }
+
+// A colour set from its components short of memory: the cells have their
+// names, or the call fails with error 1 (a cell it did not reach keeps its
+// old colour), never a success with a name dropped.
+TEST(EntryFaults, AColourSetShortOfMemoryHasItsNameOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    auto named = [](const ZBColor &c, const char *want) { return c.name && std::strcmp(c.name, want) == 0; };
+    expect_clean("ZBsetRGBColor", inject([&] {
+                     PropValue cell = pv_null;
+                     const int r = ZBsetRGBColor(&cell, 0, 0, 255, nullptr);
+                     EXPECT_TRUE(r ? named(cell.color, "blue") : !cell.color.name && !cell.color.rgba);
+                     ZBfree(cell.color.name);
+                     return r == 1;
+                 }));
+    expect_clean("ZBsetRGBColorVector", inject([&] {
+                     PropValue vec = pv_null;
+                     const int r = ZBsetRGBColorVector(&vec, 3, 0, 0, 255, nullptr, nullptr);
+                     for (uint32_t i = 0; r && i < 3; i++) EXPECT_TRUE(named(vec.cov.elements[i], "blue")) << i;
+                     for (uint32_t i = 0; i < vec.cov.size; i++) ZBfree(vec.cov.elements[i].name);
+                     ZBfree(vec.cov.elements);
+                     return r == 1;
+                 }));
+}
