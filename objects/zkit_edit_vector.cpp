@@ -16,6 +16,7 @@
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_malloc_int.h"
 
 namespace {
 
@@ -169,15 +170,24 @@ int merge_compounds(PropValueP dst, PropValueP src, int duplicate, ErrorFuncP ef
     // Entries that other holders share are copied even when the source is
     // used up: the source gives up only its own reference.
     const bool copy = duplicate || sh->vrefcount > 1;
+    auto type_of = [&](int f) { return sps && f < sps->cpdinfo.nfields ? sps->cpdinfo.fields[f].pt : P_NULL; };
     for (int r = 0; r < sh->nvec; r++)
         for (int f = 0; f < nf; f++) {
             PropValue *from = &src->c.fields[r * nf + f];
             PropValue *to = &dst->c.fields[(dh->nvec + r) * nf + f];
             if (copy) {
-                const PropValueType pt =
-                    sps && f < sps->cpdinfo.nfields ? sps->cpdinfo.fields[f].pt : P_NULL;
                 PropDefinitionP fps = sps && f < sps->cpdinfo.nfields ? sps->cpdinfo.fields[f].ps : nullptr;
-                *to = ZBdupPropValue(from, pt, fps, nullptr, ef);
+                const unsigned failed_before = zkmem::failed_allocations();
+                *to = ZBdupPropValue(from, type_of(f), fps, nullptr, ef);
+                if (zkmem::failed_allocations() != failed_before) {
+                    // A field that cannot be copied: the copies made go, and
+                    // the destination keeps its own entries alone.
+                    for (int k = (dh->nvec + r) * nf + f; k >= dh->nvec * nf; k--) {
+                        ZBfreePropValue(&dst->c.fields[k], type_of(k % nf), nullptr, ef);
+                        dst->c.fields[k] = pv_null;
+                    }
+                    return ZBerror(ef, kNoMemory);
+                }
             } else {
                 *to = *from;
                 *from = pv_null;

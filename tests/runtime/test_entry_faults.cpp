@@ -2531,3 +2531,51 @@ TEST(EntryFaults, AColourSetShortOfMemoryHasItsNameOrFails) {
                      return r == 1;
                  }));
 }
+
+// Compound vectors (two histories) merged by copy short of memory: every
+// field of the rows appended is there, or the merge fails with error 1 and
+// the destination keeps its own rows alone.
+TEST(EntryFaults, CompoundVectorsMergedShortOfMemoryCopyEveryFieldOrFail) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    auto history = [](zkit_ens *ens) -> PropValue * {
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        if (!ZBneedValid(ZBPROP("E_HISTORY"), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &pac) ||
+            pac.slot < 0)
+            return nullptr;
+        return &reinterpret_cast<zkit_chemobj *>(ens)->pval[pac.slot];
+    };
+    auto call = [&] {
+        // (the histories are made and destroyed with no failure injected)
+        const long from = fail_from;
+        fail_from = 0;
+        zkit_ens *e1 = ZBcreateEns(0, nullptr, nullptr), *e2 = ZBcreateEns(0, nullptr, nullptr);
+        ZBaddHistory(e1, nullptr, nullptr);
+        ZBaddHistory(e2, nullptr, nullptr);
+        ZBaddHistory(e2, nullptr, nullptr);
+        PropValue *dst = history(e1), *src = history(e2);
+        EXPECT_TRUE(dst && src);
+        fail_from = from;
+        const int r = dst && src ? ZBmergeVector(dst, src, P_COMPOUNDVEC, 1, nullptr, nullptr) : 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        fail_from = 0;
+        if (dst && src) {
+            const int nf = src->c.fdata->nfields;
+            EXPECT_EQ(dst->c.fdata->nvec, r ? 3 : 1);
+            // (every field copied that the source has: a text, a time)
+            for (int row = 0; r && row < 2; row++)
+                for (int f = 0; f < nf; f++)
+                    EXPECT_EQ(src->c.fields[row * nf + f].S.s != nullptr,
+                              dst->c.fields[(row + 1) * nf + f].S.s != nullptr)
+                        << "row " << row << " field " << f;
+        }
+        ZBdestroyEns(e1, nullptr);
+        ZBdestroyEns(e2, nullptr);
+        fail_from = from;
+        return r == 1;
+    };
+    expect_clean_without_growth("ZBmergeVector", call, 4000);
+}
