@@ -2579,3 +2579,30 @@ TEST(EntryFaults, CompoundVectorsMergedShortOfMemoryCopyEveryFieldOrFail) {
     };
     expect_clean_without_growth("ZBmergeVector", call, 4000);
 }
+
+// The subdirectories of a directory listed short of memory: all of them, or
+// none with error 1 (never a shorter list).
+TEST(EntryFaults, SubdirectoriesListedShortOfMemoryAreAllOrNone) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    char dir[] = "/tmp/zbsubdirsXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string base = dir;
+    for (const char *sub : {"a", "b", "c"}) ASSERT_EQ(mkdir((base + "/" + sub).c_str(), 0700), 0);
+    // (every allocation from the n-th on failing, or the n-th alone)
+    for (const bool once : {false, true})
+        expect_clean("ZBgetSubdirectories", inject([&] {
+                         fail_once = once;
+                         char **list = nullptr;
+                         const int n = ZBgetSubdirectories(dir, &list);
+                         fail_once = false;
+                         EXPECT_TRUE(n == 0 || n == 3) << n << " of 3 subdirectories";
+                         EXPECT_EQ(list != nullptr, n > 0);
+                         for (int i = 0; i < n; i++) ZBfree(list[i]);
+                         ZBfree(list);
+                         return n == 3;
+                     }));
+    for (const char *sub : {"a", "b", "c"}) rmdir((base + "/" + sub).c_str());
+    rmdir(dir);
+}
