@@ -2606,3 +2606,32 @@ TEST(EntryFaults, SubdirectoriesListedShortOfMemoryAreAllOrNone) {
     for (const char *sub : {"a", "b", "c"}) rmdir((base + "/" + sub).c_str());
     rmdir(dir);
 }
+
+// An atom replaced short of memory: the template is consumed on every way
+// out, an exception inside the replacement too (the count of ensembles
+// comes back to what it was before the template was made).
+TEST(EntryFaults, AnAtomReplacedShortOfMemoryConsumesItsTemplate) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    auto call = [&] {
+        const long from = fail_from;
+        fail_from = 0;
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CCC", ZB_SMILES_NOHYDROGENS, nullptr, nullptr, nullptr);
+        const long before = globcontrol.nens;
+        zkit_ens *tpl = ZBdecodeSmilesString(nullptr, "N", ZB_SMILES_NOHYDROGENS, nullptr, nullptr, nullptr);
+        EXPECT_TRUE(ens && tpl);
+        zkit_atom *mid = reinterpret_cast<zkit_atom *>(ens->a.first->next);
+        zkit_atom *n = reinterpret_cast<zkit_atom *>(tpl->a.first);
+        fail_from = from;
+        const int r = ZBreplaceAtom(mid, &n, 0, 0, nullptr);
+        reported = ZBgetLastError(0, nullptr, 0);
+        fail_from = 0;
+        EXPECT_EQ(globcontrol.nens, before) << "the template was left (result " << r << ")";
+        ZBdestroyEns(ens, nullptr);
+        fail_from = from;
+        return r == 1;
+    };
+    expect_clean("ZBreplaceAtom", inject(call));
+}
