@@ -67,7 +67,10 @@ unsigned char *text_image(const char *text, int encoding, size_t *n) {
     }
     const size_t room = (encoding == 1 ? len / 2 : len / 4 * 3 + 3) + 10;
     auto *buf = static_cast<unsigned char *>(ZBmalloc(room));
-    if (!buf) return nullptr;
+    if (!buf) {
+        ZBerror(nullptr, 1);
+        return nullptr;
+    }
     if (!ZBdecodePrintableRep(buf, room, text, encoding, n)) {
         ZBfree(buf);
         return nullptr;

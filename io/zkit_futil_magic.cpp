@@ -2,6 +2,9 @@
 // first content line.
 #include "zkit_core.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -10,10 +13,18 @@
 
 namespace {
 
+// The file opened for reading without waiting in the open: a FIFO nobody
+// writes to reads as empty instead of holding the caller for ever (the
+// reads block again once it is open, as those of a pipe do).
 FILE *open_native(const char *path) {
     if (!path) return nullptr;
     if (!strncasecmp(path, "file://", 7)) path += 7;
-    return std::fopen(path, "r");
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    const int fl = fcntl(fd, F_GETFL);
+    FILE *fp = fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0 ? fdopen(fd, "r") : nullptr;
+    if (!fp) close(fd);
+    return fp;
 }
 
 const char *skip_white(const char *s) {

@@ -120,13 +120,15 @@ int ZBgetSubdirectories(const char *dir, char ***list) try {
         if (n + 1 >= alloc) {
             auto **nb = static_cast<char **>(
                 ZBrealloc(out, static_cast<size_t>(alloc + 64) * sizeof(char *)));
-            if (!nb) break;
+            // (short of memory: no list rather than a shorter one)
+            if (!nb) return ZBerror(nullptr, 1);
             std::memset(nb + alloc, 0, 64 * sizeof(char *));
             out = nb;
             alloc += 64;
         }
         out[n] = zb_strdup(full.c_str());
-        if (out[n]) n++;
+        if (!out[n]) return ZBerror(nullptr, 1);
+        n++;
     }
     // (the names are handed out when there are any; else their room goes)
     if (n) {

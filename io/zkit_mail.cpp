@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,10 +62,15 @@ std::string strip_address(std::string w) {
     return w.substr(b, e - b);
 }
 
+// Replaces a text of the record's mail data by a copy; a copy that cannot
+// be made leaves the old text and throws (the header read then fails with
+// error 1).
 void set_text(zkit_fileinfo *fi, char **field, const std::string &text) {
     ContextP ctx = zbfile::record_context(fi);
+    char *copy = ZBdupStringBytes(text.data(), text.size(), ctx);
+    if (!copy) throw std::bad_alloc();
     if (*field) ZBcontextFree(*field, ctx);
-    *field = ZBdupStringBytes(text.data(), text.size(), ctx);
+    *field = copy;
 }
 
 // A generic header: a name of letters, digits and "-", a ":" and blank

@@ -110,29 +110,41 @@ struct Query {
     bool ok = false;  // every part was copied
 };
 
+// A query's socket, closed however the reading ends (an exception too).
+struct Socket {
+    int fd;
+    explicit Socket(int f) : fd(f) {}
+    ~Socket() {
+        if (fd >= 0) ZBcloseSocket(&fd, 0);
+    }
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+};
+
 // Reads the reply lines of a query; fn(line) returns false to stop. A reply
 // is read up to about limit bytes (the line crossing it is the last one), so
 // a server that never ends its reply is not read for ever.
 template <class Fn>
 bool read_reply(Query &q, size_t limit, Fn fn) {
     if (!q.ok) return false;
-    const int fd0 = ZBopenInternetSocket(&q.w, "r", nullptr, 1);
-    if (fd0 < 0) return false;
-    int fd = fd0;
-    FileBuffer fb;
-    ZBinitFileBuffer(&fb);
+    const Socket sock(ZBopenInternetSocket(&q.w, "r", nullptr, 1));
+    if (sock.fd < 0) return false;
+    struct Buffer {
+        FileBuffer fb;
+        Buffer() { ZBinitFileBuffer(&fb); }
+        ~Buffer() { ZBfreeFileBuffer(&fb); }
+    } b;
+    FileBuffer &fb = b.fb;
     size_t taken = 0;
     for (;;) {
         long n = 0;
-        const char *s = ZBgetServerLine(&fb, fd, q.w.timeout, 0, &n, nullptr);
+        const char *s = ZBgetServerLine(&fb, sock.fd, q.w.timeout, 0, &n, nullptr);
         if (!s) break;
         std::string line(s, static_cast<size_t>(fb.ptr - fb.buf));
         taken += line.size();
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         if (!fn(line) || taken > limit) break;
     }
-    ZBfreeFileBuffer(&fb);
-    ZBcloseSocket(&fd, 0);
     return true;
 }
 
@@ -249,7 +261,8 @@ bool fetch_rate(const std::string &from, const std::string &to, double *rate) {
     Query q(trimmed(host), "/currency/classic-converter?value=1&exch=" + from + "&expr=" + to,
             nullptr, std::string());
     if (!q.ok) return false;
-    int fd = ZBopenInternetSocket(&q.w, "r", nullptr, 1);
+    const Socket sock(ZBopenInternetSocket(&q.w, "r", nullptr, 1));
+    const int fd = sock.fd;
     if (fd < 0) return false;
     std::vector<char> buf(kRateReply + 1);
     size_t got = 0;
@@ -261,7 +274,6 @@ bool fetch_rate(const std::string &from, const std::string &to, double *rate) {
         got += static_cast<size_t>(n);
     }
     buf[got] = '\0';
-    ZBcloseSocket(&fd, 0);
     return parse_rate(buf.data(), rate);
 }
 
@@ -307,12 +319,14 @@ int ZBlookupCompoundName(zkit_ens *ens, ErrorFuncP ef) try {
     return 0;
 }
 
-zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void *dataset,
-                               int reserved1, ContextP pool, ErrorFuncP ef, int reserved2) {
-    (void)flags;
-    zkit_dataset *ds = static_cast<zkit_dataset *>(dataset);
-    (void)reserved1;
-    (void)reserved2;
+}  // extern "C"
+
+namespace {
+
+// The body of ZBdecodeCompoundName; made holds the structure decoded for
+// the call while nothing else owns it.
+zkit_ens *decode_name(zkit_ens *ens, const char *name, zkit_dataset *ds, ContextP pool,
+                      ErrorFuncP ef, zkit_ens *&made) {
     if (null_name(name)) return nullptr;
     if (globcontrol.netaccess < 1) {
         ZBerror(ef, 450, globcontrol.netaccess);
@@ -361,11 +375,12 @@ zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void 
                 if (t.empty()) return false;
                 if (!result) {
                     ZBtrace(0, kTraceHttpHi, "found, decoding packed Zorbek object");
-                    result = ZBdecodeEnsBlob(ens, t.c_str(), -1, 1, 0, 0, pool);
+                    result = made = ZBdecodeEnsBlob(ens, t.c_str(), -1, 1, 0, 0, pool);
                     if (!result || !ds) return false;
                     ZBmajorObjMutexLock(ds);
                     const int moved = ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(result), &ds->d, -1, ef);
                     ZBmajorObjMutexUnlock(ds);
+                    if (moved) made = nullptr;  // (the dataset's now)
                     return moved != 0;
                 }
                 // Every further structure of the reply goes into the dataset too.
@@ -416,6 +431,28 @@ zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void 
         }
     }
     return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void *dataset,
+                               int reserved1, ContextP pool, ErrorFuncP ef, int reserved2) {
+    (void)flags;
+    (void)reserved1;
+    (void)reserved2;
+    zkit_dataset *ds = static_cast<zkit_dataset *>(dataset);
+    zkit_ens *made = nullptr;
+    try {
+        return decode_name(ens, name, ds, pool, ef, made);
+    } catch (...) {
+        // (a structure made for the call and not handed to the dataset goes
+        // with the failure; the caller's and the dataset's stay)
+        zkit::report_exception("ZBdecodeCompoundName", ef);
+        if (made && made != ens) ZBdestroyEns(made, nullptr);
+        return nullptr;
+    }
 }
 
 int ZBconvertCurrency(Currency *out, const Currency *in, const char *target, ErrorFuncP ef) try {

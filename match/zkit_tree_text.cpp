@@ -5,6 +5,8 @@
 // A node is its own text, then, when it has children, one blank and each
 // child in braces, separated by blanks.  Every walk uses an explicit stack;
 // a text of any depth is written and read without recursion.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -867,7 +869,14 @@ int ZBtreeFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, cons
     w.flush();
     if (w.failed) return -1;
     const long end = start >= 0 ? std::ftell(fp) : -1;
-    return end >= start && start >= 0 ? static_cast<int>(end - start) : static_cast<int>(w.written);
+    const size_t count = end >= start && start >= 0 ? static_cast<size_t>(end - start) : w.written;
+    // (more than the result counts: error 339, EOVERFLOW, as for every
+    // stream member, never a wrapped count)
+    if (count > static_cast<size_t>(INT_MAX)) {
+        ZBerror(nullptr, 339, fileno(fp), std::strerror(EOVERFLOW));
+        return -1;
+    }
+    return static_cast<int>(count);
 } catch (...) {
     zkit::report_exception("ZBtreeFileOutput", nullptr);
     return -1;

@@ -175,9 +175,17 @@ int zkedit::replace_atom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, in
         ZBdestroyEns(tpl, ef);
         return 0;
     }
-    // From here on the template is ours: it is merged or destroyed.
+    // From here on the template is ours: it is merged or destroyed, also
+    // when an exception ends the replacement.
+    struct Held {
+        zkit_ens *tpl;
+        ErrorFuncP ef;
+        ~Held() {
+            if (tpl) ZBdestroyEns(tpl, ef);
+        }
+    } held{tpl, ef};
     auto fail = [&](bool merged) {
-        if (!merged) ZBdestroyEns(tpl, ef);
+        if (merged) held.tpl = nullptr;
         return 0;
     };
 
@@ -255,6 +263,7 @@ int zkedit::replace_atom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, in
     ZBdestroySecondaryAttachments(ens, obj(atom), ef, nullptr);
     const uint32_t tplatoms = tpl->a.n;
     if (!ZBmergeEns(ens, tpl, 1, ef)) return fail(false);
+    held.tpl = nullptr;  // (merged: the ensemble's now)
 
     if (!ZBdeleteAtom(atom, INVAL_ATOMCHANGE, 0, ef)) return fail(true);
     ZBdestroyMoleculesAndRings(ens, ef);

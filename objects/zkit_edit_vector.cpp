@@ -16,6 +16,7 @@
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_malloc_int.h"
 
 namespace {
 
@@ -169,15 +170,24 @@ int merge_compounds(PropValueP dst, PropValueP src, int duplicate, ErrorFuncP ef
     // Entries that other holders share are copied even when the source is
     // used up: the source gives up only its own reference.
     const bool copy = duplicate || sh->vrefcount > 1;
+    auto type_of = [&](int f) { return sps && f < sps->cpdinfo.nfields ? sps->cpdinfo.fields[f].pt : P_NULL; };
     for (int r = 0; r < sh->nvec; r++)
         for (int f = 0; f < nf; f++) {
             PropValue *from = &src->c.fields[r * nf + f];
             PropValue *to = &dst->c.fields[(dh->nvec + r) * nf + f];
             if (copy) {
-                const PropValueType pt =
-                    sps && f < sps->cpdinfo.nfields ? sps->cpdinfo.fields[f].pt : P_NULL;
                 PropDefinitionP fps = sps && f < sps->cpdinfo.nfields ? sps->cpdinfo.fields[f].ps : nullptr;
-                *to = ZBdupPropValue(from, pt, fps, nullptr, ef);
+                const unsigned failed_before = zkmem::failed_allocations();
+                *to = ZBdupPropValue(from, type_of(f), fps, nullptr, ef);
+                if (zkmem::failed_allocations() != failed_before) {
+                    // A field that cannot be copied: the copies made go, and
+                    // the destination keeps its own entries alone.
+                    for (int k = (dh->nvec + r) * nf + f; k >= dh->nvec * nf; k--) {
+                        ZBfreePropValue(&dst->c.fields[k], type_of(k % nf), nullptr, ef);
+                        dst->c.fields[k] = pv_null;
+                    }
+                    return ZBerror(ef, kNoMemory);
+                }
             } else {
                 *to = *from;
                 *from = pv_null;
@@ -319,12 +329,15 @@ int ZBsetColor(PropValueP cell, const char *text, PropDefinitionP def, ErrorFunc
     return ZBcolorStringInput(text, nullptr, def, -1, nullptr, ef, cell);
 }
 
+// (a name that cannot be copied fails with error 1 and leaves the cell)
 int ZBsetRGBColor(PropValueP cell, int red, int green, int blue, PropDefinitionP) {
     if (!cell) return 0;
-    ZBfree(cell->color.name);
     char name[80];
     const char *n = ZBgetColorName(name, sizeof name, red * 257, green * 257, blue * 257, 0xffff, 0);
-    cell->color.name = n ? ZBdupString(n, nullptr) : nullptr;
+    char *copy = n ? ZBdupString(n, nullptr) : nullptr;
+    if (n && !copy) return ZBerror(nullptr, 1);
+    ZBfree(cell->color.name);
+    cell->color.name = copy;
     cell->color.rgba = pack_rgb(red, green, blue);
     return 1;
 }
@@ -366,7 +379,7 @@ int ZBsetRGBColorVector(PropValueP vec, int count, int red, int green, int blue,
     for (int i = 0; i < count; i++) {
         PropValue cell = pv_null;
         cell.color = vec->cov.elements[i];
-        ZBsetRGBColor(&cell, red, green, blue, def);
+        if (!ZBsetRGBColor(&cell, red, green, blue, def)) return 0;
         vec->cov.elements[i] = cell.color;
     }
     return 1;

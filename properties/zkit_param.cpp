@@ -309,7 +309,12 @@ int ZBinsertParam(char **listptr, const char *name, const char *pairtext) try {
         if (std::strstr(old, name)) {
             int n = 0;
             char **words = nullptr;
-            if (!zb11::split_pairs(old, &n, &words)) return 0;
+            const unsigned failed_before = zkmem::failed_allocations();
+            if (!zb11::split_pairs(old, &n, &words)) {
+                // (a list that found no room to be split is told: error 1)
+                if (zkmem::failed_allocations() != failed_before) ZBerror(nullptr, 1);
+                return 0;
+            }
             for (int i = 0; i + 1 < n; i += 2) {
                 if (std::strcmp(words[i], name) == 0) continue;
                 out += ' ';
@@ -324,7 +329,7 @@ int ZBinsertParam(char **listptr, const char *name, const char *pairtext) try {
         }
     }
     char *text = zb11::list_text(out.c_str());
-    if (!text) return 0;
+    if (!text) return ZBerror(nullptr, 1);
     ZBfree(*listptr);
     *listptr = text;
     zbp::parameters_changed();

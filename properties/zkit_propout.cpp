@@ -3,6 +3,8 @@
 // strings, the output functions of the format writers, and the small text
 // helpers writers share (bond symbols, formula queries, scratch indexes).
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -297,7 +299,8 @@ int ZBpropValueToFp(FILE *fp, PropAccessP pac, zkit_chemobj *object, const char 
     const int width = slot_width(ps);
     PropValue *cells = slot_cells(pac, object, width);
     if (!cells) return -1;
-    int written = 0, lines = 0;
+    long long written = 0;
+    int lines = 0;
     if ((flags & kUndefinedText) && !ZBpropDefinedForObj(object, ps)) {
         if (std::fputs("undefined", fp) < 0) return -1;
         written = 9;
@@ -318,11 +321,17 @@ int ZBpropValueToFp(FILE *fp, PropAccessP pac, zkit_chemobj *object, const char 
     }
     if (terminator && *terminator) {
         if (std::fputs(terminator, fp) < 0) return -1;
-        written += static_cast<int>(std::strlen(terminator));
+        written += static_cast<long long>(std::strlen(terminator));
         if (terminator[0] == '\n' || terminator[0] == '\r') lines++;
     }
     if (linecount) *linecount += lines;
-    return written;
+    // (the two values and the terminator together may pass what the result
+    // counts: error 339, EOVERFLOW, never a wrapped count)
+    if (written > INT_MAX) {
+        ZBerror(pac->errfunc, 339, fileno(fp), std::strerror(EOVERFLOW));
+        return -1;
+    }
+    return static_cast<int>(written);
 }
 
 int ZBpropValueToFile(zkit_fileinfo *target, PropAccessP pac, zkit_chemobj *object,

@@ -9,6 +9,7 @@
 // share their forms.  Every member asked for the XML type attribute
 // (PVOUT_XSITYPE) writes only the attribute, and asked for the XML content
 // (PVOUT_DECIMAL) writes text that an XML parser reads as character data.
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -62,6 +63,11 @@ Stream::~Stream() {
         flush();
     }
     live = prev;
+}
+
+int Stream::too_many() const {
+    ZBerror(nullptr, 339, fp ? fileno(fp) : -1, std::strerror(EOVERFLOW));
+    return -1;
 }
 
 int call_member(FILE *fp, ZBPvFileOutputFunc f, int type, PropValueP v, uint32_t flags,

@@ -808,10 +808,13 @@ ZB_FILEOUT(ZBbvecFileOutput) try {
                 if (bit_of(b, i)) packed[4 + i / 8] |= static_cast<unsigned char>(0x80u >> (i % 8));
             std::string text;
             Stream z(&text);
-            if (zbvout::put_compressed_text(z, packed.data(), packed.size(), flags & PVOUT_ZLIB,
-                                            n + 256) &&
-                z.done() >= 0)
-                t.put(text.data(), text.size());
+            // (bits that cannot be encoded fail the value, as in the text
+            // form, rather than being written as nothing)
+            if (!zbvout::put_compressed_text(z, packed.data(), packed.size(), flags & PVOUT_ZLIB,
+                                             n + 256) ||
+                z.done() < 0)
+                return t.fail();
+            t.put(text.data(), text.size());
         } else if (!sel.none) {
             for (uint32_t i = sel.first; i <= sel.last && !t.cut; i++) {
                 const int bit = bit_of(b, i) ? 1 : 0;

@@ -3,6 +3,7 @@
 #ifndef ZKIT_OUTPUT_INT_H
 #define ZKIT_OUTPUT_INT_H
 
+#include <climits>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -126,11 +127,17 @@ struct Stream : StreamChunk, Text {
     ~Stream();
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
-    // The member's result: the characters written, -1 after a failed write.
+    // The member's result: the characters written, -1 after a failed write
+    // or when more were written than the result can count (error 339,
+    // EOVERFLOW: the text stays written).
     int done() {
         if (!outer) flush();
-        return cut ? -1 : static_cast<int>(written() - base);
+        if (cut) return -1;
+        const size_t count = written() - base;
+        if (count > static_cast<size_t>(INT_MAX)) return too_many();
+        return static_cast<int>(count);
     }
+    [[gnu::cold]] int too_many() const;
     // A field the member cannot write: -1 (what was written stays).
     int fail() {
         if (!outer) flush();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <initializer_list>
 #include <string>
+#include <thread>
 
 #include "zorbek.h"
 #include "zb_memlimit.h"
@@ -121,6 +125,60 @@ TEST_F(Files, MagicStringsBelowDeclarationsAndComments) {
     EXPECT_EQ(ZBfileIsFactory(factory.c_str()), 1);
     EXPECT_EQ(ZBfileIsFactory(station.c_str()), 0);
     EXPECT_EQ(ZBcheckFileMagicString((dir_ + "/none").c_str(), "<station "), 0);
+}
+
+// Whether thread tid sleeps in an open call (its current system call, as
+// the kernel shows it, is openat).
+bool sleeps_in_open(pid_t tid) {
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    char state = 0;
+    if (FILE *f = std::fopen((task + "/stat").c_str(), "r")) {
+        // (the state follows the name in parentheses)
+        char line[512] = {0};
+        if (std::fgets(line, sizeof line, f))
+            if (const char *close = std::strrchr(line, ')')) state = close[2];
+        std::fclose(f);
+    }
+    long call = -1;
+    if (FILE *f = std::fopen((task + "/syscall").c_str(), "r")) {
+        if (std::fscanf(f, "%ld", &call) != 1) call = -1;
+        std::fclose(f);
+    }
+    return state == 'S' && call == SYS_openat;
+}
+
+// The magic-text tests of a FIFO nobody writes to answer 0 rather than wait
+// for a writer in the open for ever.  (A helper thread that sees the call
+// asleep in its open lets it go by opening the FIFO for writing.)
+TEST_F(Files, MagicTextsOfAFifoWithoutWriterDoNotWait) {
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char *name;
+        int (*call)(const char *);
+    } cases[] = {
+        {"ZBcheckFileMagicString", [](const char *p) { return ZBcheckFileMagicString(p, "<station "); }},
+        {"ZBfileIsXML", ZBfileIsXML},
+        {"ZBfileIsStation", ZBfileIsStation},
+    };
+    for (const Case &c : cases) {
+        std::atomic<bool> done{false}, waited{false};
+        const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+        std::thread helper([&] {
+            while (!done) {
+                if (sleeps_in_open(tid)) {
+                    waited = true;
+                    const int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (w >= 0) close(w);
+                }
+                sched_yield();
+            }
+        });
+        EXPECT_EQ(c.call(fifo.c_str()), 0) << c.name;
+        done = true;
+        helper.join();
+        EXPECT_FALSE(waited) << c.name << " waited for a writer";
+    }
 }
 
 // Lines are read in pieces of bounded length: a file of one endless line

@@ -37,6 +37,9 @@
 #include "zb_ssquery.h"
 #include "zorbek.h"
 
+#include "zb_loopserver.h"
+#include "zb_netstub.h"
+
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define ZB_FAULTS_INJECTED 0
 #else
@@ -2385,4 +2388,250 @@ TEST(EntryFaults, ASubstructureSearchShortOfMemoryKeepsTheExceptionInside) {
     const int expected = search();
     ASSERT_GT(expected, 0);
     expect_counts_or_fails({"ZBmatchSS", expected, search}, 4000, {1}, 4096);
+}
+
+// A structure looked up by name short of memory (the reply from a stub
+// resolver on loopback): the structure, or a failure with error 1, and no
+// exception out of the entry.
+TEST(EntryFaults, AStructureLookedUpByNameShortOfMemoryKeepsTheExceptionInside) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    const zbsmi::Smiles benzene("c1ccccc1");
+    ASSERT_NE(benzene.ens, nullptr);
+    size_t n = 0;
+    char *blob = ZBcreateEnsBlob(benzene.ens, &n, nullptr, nullptr, 0, 1, nullptr, nullptr);
+    if (!blob) GTEST_SKIP() << "the structure blob writer is not available";
+    const std::string reply = "HTTP/1.0 200 OK\r\n\r\n" + std::string(blob, n) + "\n";
+    ZBfree(blob);
+    zbtest::LoopServer server(
+        [&](int fd, int) {
+            zbtest::LoopServer::read_until(fd, "\r\n\r\n");
+            zbtest::LoopServer::send_text(fd, reply);
+        },
+        1 << 20);
+    char *saved = globcontrol.resolverhost;
+    globcontrol.resolverhost = ZBdupString(("127.0.0.1:" + std::to_string(server.port()) + "/resolver").c_str(), nullptr);
+    // (the server answers one connection after the other: once a request
+    // of the test's own is answered to its end, the server has closed every
+    // connection the call made)
+    auto settle = [&] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in sa = zbnet::loopback_address(server.port());
+        if (fd < 0) return;
+        if (connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) == 0) {
+            zbtest::LoopServer::send_text(fd, "\r\n\r\n");
+            char buf[4096];
+            while (read(fd, buf, sizeof buf) > 0) {
+            }
+        }
+        close(fd);
+    };
+    {
+        zbtest::NetScope net;
+        expect_clean("ZBdecodeCompoundName", inject([&] {
+                         zkit_ens *e = ZBdecodeCompoundName(nullptr, "benzene", 0, nullptr, 0, nullptr, nullptr, 0);
+                         ZBdestroyEns(e, nullptr);
+                         settle();
+                         return e != nullptr;
+                     }));
+    }
+    ZBfree(globcontrol.resolverhost);
+    globcontrol.resolverhost = saved;
+}
+
+// A pair put into a parameter list short of memory: the new list, or a
+// failure with error 1 and the old list kept.
+TEST(EntryFaults, APairPutIntoAParameterListShortOfMemoryFailsWithErrorOne) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    struct Case {
+        const char *list, *name, *pair, *result;
+    };
+    // (a list holding the name is split, one without it is added to)
+    const Case cases[] = {
+        {"size {big one} mode fast", "size", "size small", "size small mode fast"},
+        {"mode fast", "size", "size small", "size small mode fast"},
+    };
+    for (const Case &c : cases) {
+        auto call = [&] {
+            // (copied by the C library: only the toolkit's allocations fail)
+            char *list = strdup(c.list);
+            const int r = ZBinsertParam(&list, c.name, c.pair);
+            const bool right = r ? std::strcmp(list, c.result) == 0 : std::strcmp(list, c.list) == 0;
+            EXPECT_TRUE(right) << c.list << ": " << r << " \"" << list << "\"";
+            ZBfree(list);
+            return r == 1;
+        };
+        expect_clean(c.list, inject(call));
+    }
+}
+
+// A mail header read short of memory: every text of the header is kept, or
+// the read fails with error 1 (never a success with a text left NULL).
+TEST(EntryFaults, AMailHeaderReadShortOfMemoryKeepsEveryTextOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    char path[] = "/tmp/zbmailfaultXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string header =
+        "From: Jane <jane@example.org>\nReply-To: <back@y.org>\n"
+        "Content-Type: text/plain; boundary=\"b1\"\nSubject: SessionKey=k1 Signature=s1\n\nCCO\n";
+    ASSERT_EQ(write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+    close(fd);
+    auto is = [](const char *t, const char *want) { return t && std::strcmp(t, want) == 0; };
+    auto call = [&] {
+        // (the record is opened and closed with no failure injected)
+        const long from = fail_from;
+        fail_from = 0;
+        zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+        fi->fp = std::fopen(path, "rb");
+        fi->flags |= FI_READ | FI_SEEKABLE;
+        fail_from = from;
+        const int r = ZBskipMailHeader(fi, nullptr);
+        const MailData &md = fi->maildata;
+        const bool whole = is(md.from, "jane@example.org") && is(md.replyto, "back@y.org") &&
+                           is(md.mimetype, "text/plain") && is(md.mimeboundary, "b1") &&
+                           is(md.sessionkey, "k1") && is(md.signature, "s1");
+        EXPECT_TRUE(!r || whole) << "a header read as whole with a text missing";
+        reported = ZBgetLastError(0, nullptr, 0);
+        fail_from = 0;
+        ZBcloseFile(fi, 0);
+        fail_from = from;
+        return r == 1;
+    };
+    expect_clean("ZBskipMailHeader", inject(call));
+    unlink(path);
+}
+
+// A colour set from its components short of memory: the cells have their
+// names, or the call fails with error 1 (a cell it did not reach keeps its
+// old colour), never a success with a name dropped.
+TEST(EntryFaults, AColourSetShortOfMemoryHasItsNameOrFails) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    auto named = [](const ZBColor &c, const char *want) { return c.name && std::strcmp(c.name, want) == 0; };
+    expect_clean("ZBsetRGBColor", inject([&] {
+                     PropValue cell = pv_null;
+                     const int r = ZBsetRGBColor(&cell, 0, 0, 255, nullptr);
+                     EXPECT_TRUE(r ? named(cell.color, "blue") : !cell.color.name && !cell.color.rgba);
+                     ZBfree(cell.color.name);
+                     return r == 1;
+                 }));
+    expect_clean("ZBsetRGBColorVector", inject([&] {
+                     PropValue vec = pv_null;
+                     const int r = ZBsetRGBColorVector(&vec, 3, 0, 0, 255, nullptr, nullptr);
+                     for (uint32_t i = 0; r && i < 3; i++) EXPECT_TRUE(named(vec.cov.elements[i], "blue")) << i;
+                     for (uint32_t i = 0; i < vec.cov.size; i++) ZBfree(vec.cov.elements[i].name);
+                     ZBfree(vec.cov.elements);
+                     return r == 1;
+                 }));
+}
+
+// Compound vectors (two histories) merged by copy short of memory: every
+// field of the rows appended is there, or the merge fails with error 1 and
+// the destination keeps its own rows alone.
+TEST(EntryFaults, CompoundVectorsMergedShortOfMemoryCopyEveryFieldOrFail) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    auto history = [](zkit_ens *ens) -> PropValue * {
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        if (!ZBneedValid(ZBPROP("E_HISTORY"), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &pac) ||
+            pac.slot < 0)
+            return nullptr;
+        return &reinterpret_cast<zkit_chemobj *>(ens)->pval[pac.slot];
+    };
+    auto call = [&] {
+        // (the histories are made and destroyed with no failure injected)
+        const long from = fail_from;
+        fail_from = 0;
+        zkit_ens *e1 = ZBcreateEns(0, nullptr, nullptr), *e2 = ZBcreateEns(0, nullptr, nullptr);
+        ZBaddHistory(e1, nullptr, nullptr);
+        ZBaddHistory(e2, nullptr, nullptr);
+        ZBaddHistory(e2, nullptr, nullptr);
+        PropValue *dst = history(e1), *src = history(e2);
+        EXPECT_TRUE(dst && src);
+        fail_from = from;
+        const int r = dst && src ? ZBmergeVector(dst, src, P_COMPOUNDVEC, 1, nullptr, nullptr) : 0;
+        reported = ZBgetLastError(0, nullptr, 0);
+        fail_from = 0;
+        if (dst && src) {
+            const int nf = src->c.fdata->nfields;
+            EXPECT_EQ(dst->c.fdata->nvec, r ? 3 : 1);
+            // (every field copied that the source has: a text, a time)
+            for (int row = 0; r && row < 2; row++)
+                for (int f = 0; f < nf; f++)
+                    EXPECT_EQ(src->c.fields[row * nf + f].S.s != nullptr,
+                              dst->c.fields[(row + 1) * nf + f].S.s != nullptr)
+                        << "row " << row << " field " << f;
+        }
+        ZBdestroyEns(e1, nullptr);
+        ZBdestroyEns(e2, nullptr);
+        fail_from = from;
+        return r == 1;
+    };
+    expect_clean_without_growth("ZBmergeVector", call, 4000);
+}
+
+// The subdirectories of a directory listed short of memory: all of them, or
+// none with error 1 (never a shorter list).
+TEST(EntryFaults, SubdirectoriesListedShortOfMemoryAreAllOrNone) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    char dir[] = "/tmp/zbsubdirsXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string base = dir;
+    for (const char *sub : {"a", "b", "c"}) ASSERT_EQ(mkdir((base + "/" + sub).c_str(), 0700), 0);
+    // (every allocation from the n-th on failing, or the n-th alone)
+    for (const bool once : {false, true})
+        expect_clean("ZBgetSubdirectories", inject([&] {
+                         fail_once = once;
+                         char **list = nullptr;
+                         const int n = ZBgetSubdirectories(dir, &list);
+                         fail_once = false;
+                         EXPECT_TRUE(n == 0 || n == 3) << n << " of 3 subdirectories";
+                         EXPECT_EQ(list != nullptr, n > 0);
+                         for (int i = 0; i < n; i++) ZBfree(list[i]);
+                         ZBfree(list);
+                         return n == 3;
+                     }));
+    for (const char *sub : {"a", "b", "c"}) rmdir((base + "/" + sub).c_str());
+    rmdir(dir);
+}
+
+// An atom replaced short of memory: the template is consumed on every way
+// out, an exception inside the replacement too (the count of ensembles
+// comes back to what it was before the template was made).
+TEST(EntryFaults, AnAtomReplacedShortOfMemoryConsumesItsTemplate) {
+#if !ZB_FAULTS_INJECTED
+    GTEST_SKIP() << "the sanitizer's allocator stands in front of the injected one";
+#endif
+    zbmol::start();
+    auto call = [&] {
+        const long from = fail_from;
+        fail_from = 0;
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CCC", ZB_SMILES_NOHYDROGENS, nullptr, nullptr, nullptr);
+        const long before = globcontrol.nens;
+        zkit_ens *tpl = ZBdecodeSmilesString(nullptr, "N", ZB_SMILES_NOHYDROGENS, nullptr, nullptr, nullptr);
+        EXPECT_TRUE(ens && tpl);
+        zkit_atom *mid = reinterpret_cast<zkit_atom *>(ens->a.first->next);
+        zkit_atom *n = reinterpret_cast<zkit_atom *>(tpl->a.first);
+        fail_from = from;
+        const int r = ZBreplaceAtom(mid, &n, 0, 0, nullptr);
+        reported = ZBgetLastError(0, nullptr, 0);
+        fail_from = 0;
+        EXPECT_EQ(globcontrol.nens, before) << "the template was left (result " << r << ")";
+        ZBdestroyEns(ens, nullptr);
+        fail_from = from;
+        return r == 1;
+    };
+    expect_clean("ZBreplaceAtom", inject(call));
 }

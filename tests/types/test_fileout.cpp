@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_memlimit.h"
 #include "zb_outcase.h"
 #include "zb_textvalue.h"
 #include "zb_typedef.h"
@@ -436,6 +437,56 @@ TEST(FileOutput, LongValuesArriveWhole) {
     vec.iv = IntVec{static_cast<uint32_t>(ints.size()), ints.data()};
     const Out w = run(ZBivecFileOutput, &vec, 0);
     EXPECT_EQ(w.text.size(), ints.size() * 6 - 1);
+}
+
+// A value whose text passes the int range of the result: written whole
+// (here into /dev/null), but reported as error 339 and -1, never as a
+// count wrapped round.  (129 elements that share one text of 16 MiB.)
+TEST(FileOutput, TextPastTheResultRangeFailsWithoutWrappedCount) {
+    FILE *sink = std::fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    std::string big(size_t{16} << 20, 'a');
+    std::vector<char *> texts(129, big.data());
+    PropValue vec = pv_null;
+    vec.zv = StringVec{static_cast<uint32_t>(texts.size()), texts.data()};
+    last_error();
+    EXPECT_EQ(ZBzvecFileOutput(sink, &vec, 0, 0, nullptr, 0, nullptr, 0, -1, nullptr, nullptr), -1);
+    EXPECT_EQ(last_error(), 339);
+    // (one element is counted as before)
+    EXPECT_EQ(ZBzvecFileOutput(sink, &vec, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr),
+              static_cast<int>(big.size()));
+    std::fclose(sink);
+}
+
+// A compressed bit vector whose encoding cannot be made (memory runs out
+// in the compressor) fails with -1, as the buffer form fails, rather than
+// being written as nothing with success.
+TEST(FileOutput, CompressedBitsThatCannotBeEncodedFail) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    uint32_t words[2] = {0x80400000u, 2};
+    PropValue bv = pv_null;
+    bv.bv = BitVec{10, words};
+    // (outcome 0 a text, 1 a failure, 2 nothing written with success)
+    auto run_at = [&](long margin) {
+        return zbtest::outcome_in_child(margin, [&] {
+            // (unbuffered: the stream itself needs no memory)
+            FILE *sink = std::fopen("/dev/null", "w");
+            if (!sink || std::setvbuf(sink, nullptr, _IONBF, 0) != 0) return 3;
+            const int r = ZBbvecFileOutput(sink, &bv, PVOUT_BITCOMPRESS | PVOUT_ZLIB, 0, nullptr, 0,
+                                           nullptr, 0, -1, nullptr, nullptr);
+            return r > 0 ? 0 : r < 0 ? 1 : 2;
+        });
+    };
+    EXPECT_EQ(run_at(-1), 0);
+    int failed = 0;
+    for (long margin = 0; margin <= (1L << 20); margin += 8192) {
+        const int outcome = run_at(margin);
+        EXPECT_TRUE(outcome == 0 || outcome == 1) << "margin " << margin << ": outcome " << outcome;
+        failed += outcome == 1;
+    }
+    EXPECT_GT(failed, 0) << "no margin made the encoding fail";
 }
 
 }  // namespace
