@@ -12,6 +12,7 @@
 
 #include "zorbek.h"
 #include "zb_molbuild.h"
+#include "zb_propslots.h"
 #include "zb_xdrbytes.h"
 
 namespace {
@@ -399,4 +400,28 @@ TEST(ObjectXdr, NestedDatasetsFromAStreamAreBounded) {
         EXPECT_FALSE(decode_with(words, [&](XDR *x) { return xdr_dataset(x, &back); })) << depth;
         EXPECT_EQ(back, nullptr) << depth;
     }
+}
+
+// A reaction's members keep their roles across the stream: each member's
+// flag word carries its role bit, and the decoder gives the role back.
+TEST(ObjectXdr, ReactionMembersKeepTheirRoles) {
+    zbmol::start();
+    zkit_reaction *rx = ZBcreateReaction(0, 1, nullptr, nullptr);
+    const int16_t roles[] = {1, 2, 4, 0};
+    for (int16_t role : roles) {
+        zkit_ens *e = ethanol();
+        e->reaction = role;
+        ASSERT_NE(ZBlinkEnsToReaction(e, &rx->x, nullptr, nullptr), nullptr);
+    }
+    auto bytes = encode_with([&](XDR *x) { return xdr_reaction(x, &rx); });
+    // The first member's flag word: its role bit with the member bit.
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes[3], 0x5);
+    zkit_reaction *back = nullptr;
+    ASSERT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_reaction(x, &back); }));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->nens, 4u);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(back->e[i]->reaction, roles[i]) << i;
+    ZBdestroyReaction(back, nullptr);
+    ZBdestroyReaction(rx, nullptr);
 }
