@@ -5,8 +5,8 @@
 // two passes, each closed by a one-character mark string ("\1", "\2").  A
 // reaction travels as its member ensembles, each after a flag word that
 // carries its role, then its own property data after the word 0x401; a
-// dataset as its members, each after a class word, then the word 0x802
-// and its control fields.
+// dataset as its members, each after a class word, then the word 0x802,
+// its control fields and its own property data.
 // Streams without decoding state are read as of format version 19.
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +77,8 @@ bool read_ens(XDR *x, zkit_ens *ens) {
 
 bool u32(XDR *x, uint32_t v) { return zbxdrv::u32(x, &v); }
 
-// The own property data of a reaction: its slot directory and values.
+// The own property data of a reaction or dataset: its slot directory and
+// values.
 bool write_own(XDR *x, zkit_control *list) {
     ZBsetChemobjListRPCStatus(list, 0, -1, 0);
     ZBsetChemobjListRPCStatus(list, 1, 2, 0);
@@ -239,11 +240,7 @@ int xdr_dataset(XDR *x, zkit_dataset **dp) {
             }
             if (!ok) return 0;
         }
-        // The dataset's own values do not travel yet: an empty directory.
-        return u32(x, kDatasetEnd) && dataset_fields(x, ds) &&
-                       pass_mark(x, 1) && pass_mark(x, 2)
-                   ? 1
-                   : 0;
+        return u32(x, kDatasetEnd) && dataset_fields(x, ds) && write_own(x, &ds->d) ? 1 : 0;
     }
     const zbxdrv::NestedDecode nested;
     zkit_dataset *ds = *dp;

@@ -425,3 +425,30 @@ TEST(ObjectXdr, ReactionMembersKeepTheirRoles) {
     ZBdestroyReaction(back, nullptr);
     ZBdestroyReaction(rx, nullptr);
 }
+
+// A dataset's own values travel after its control fields, as a
+// reaction's do after its members.
+TEST(ObjectXdr, DatasetOwnValuesTravel) {
+    zbmol::start();
+    ASSERT_NE(zbtest_def("D_XDRTEST_COUNT", P_DATASET, P_INT, "0"), nullptr);
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(ethanol()), &ds->d, -1, nullptr), 1);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBattachProp(ZBPROP("D_XDRTEST_COUNT"), ds, ATTACH_SETDEFAULT | ATTACH_MARKVALID,
+                             nullptr, &pac));
+    reinterpret_cast<zkit_chemobj *>(ds)->pval[pac.slot].l = 4711;
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_FILE, -1);
+    auto bytes = encode_with([&](XDR *x) { return xdr_dataset(x, &ds); });
+    zkit_dataset *back = nullptr;
+    ASSERT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_dataset(x, &back); }));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->d.n, 1u);
+    PropAccess got;
+    ZBinitPac(&got, nullptr);
+    ASSERT_TRUE(ZBneedValid(ZBPROP("D_XDRTEST_COUNT"), reinterpret_cast<zkit_majorobj *>(back),
+                            nullptr, &got));
+    EXPECT_EQ(reinterpret_cast<zkit_chemobj *>(back)->pval[got.slot].l, 4711);
+    ZBdestroyDataset(back, nullptr);
+    ZBdestroyDataset(ds, nullptr);
+}
