@@ -199,8 +199,13 @@ int compound_codec(XDR *x, PropValueP v, bool vector) {
         *v = pv_null;
         return 1;
     }
+    // Each row takes at least its end mark: a count is paid for by bytes
+    // that arrive before its cells are made (a stdio stream tells its
+    // file's length or reads ahead).
     int32_t rows = 1;
-    if (vector && (!zbxdrv::i32(x, &rows) || rows < 0 || !zbxdrv::count_ok(x, rows, 4))) return 0;
+    if (vector && (!zbxdrv::i32(x, &rows) || rows < 0 || !zbxdrv::count_ok(x, rows, 4) ||
+                   zbxdrv::holds(x, static_cast<uint64_t>(rows) * 4) == zbxdrv::Holds::No))
+        return 0;
     PropDefinitionP ps = compound_definition(x, name);
     if (!ps) return 0;
     if (ps->cpdinfo.nfields > 0 && !ps->cpdinfo.fields) return 0;

@@ -4,6 +4,7 @@
 
 #include <rpc/types.h>
 #include <rpc/xdr.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "zorbek.h"
 #include "zb_xdrbytes.h"
 #include "zb_molbuild.h"
+#include "zb_tracecapture.h"
 
 namespace {
 
@@ -603,6 +605,74 @@ TEST(ValueXdr, NestingFromAStreamIsBounded) {
                 EXPECT_FALSE(decode(n.type, nested(n, depth, closed), &out)) << depth;
                 EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0) << depth;
             }
+        }
+    }
+}
+
+
+// A compound vector's row count is paid for by bytes that arrive: on a
+// stdio stream (a regular file tells its length, a pipe reads ahead) a
+// count the stream cannot hold fails the value before any row is read or
+// made, as on a memory stream.  (Each row takes at least its end mark.)
+TEST(ValueXdr, CompoundVectorRowsArePaidForByTheStream) {
+    Def d("XDRTEST_PAIDROWS", P_COMPOUNDVEC, "a:int b:int c:int d:int");
+    auto stream = [](uint32_t rows) {
+        Bytes b;
+        zbxdr::put_string(&b, "XDRTEST_PAIDROWS");
+        zbxdr::put_word(&b, rows);
+        zbxdr::put_string(&b, "a");
+        zbxdr::put_string(&b, "P_INT");
+        zbxdr::put_word(&b, 5);
+        zbxdr::put_string(&b, "");
+        return b;
+    };
+    const struct {
+        const char *what;
+        bool pipe;
+        uint32_t rows;
+        bool ok;
+    } cases[] = {{"file, one row", false, 1, true},
+                 {"pipe, one row", true, 1, true},
+                 {"file, 2^24-1 rows", false, 0xFFFFFF, false},
+                 {"pipe, 2^24-1 rows", true, 0xFFFFFF, false},
+                 {"pipe, more rows than words", true, 8, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = stream(c.rows);
+        FILE *fp = nullptr;
+        if (c.pipe) {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            close(fds[1]);
+            fp = fdopen(fds[0], "r");
+        } else {
+            fp = std::tmpfile();
+            ASSERT_NE(fp, nullptr);
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
+            std::rewind(fp);
+        }
+        ASSERT_NE(fp, nullptr);
+        XDR x = {};
+        xdrstdio_create(&x, fp, XDR_DECODE);
+        PropValue out = pv_null;
+        std::string traced;
+        {
+            zbtest::TraceCapture trace(0x8);
+            EXPECT_EQ(codec(P_COMPOUNDVEC)(&x, &out, nullptr), c.ok ? 1 : 0);
+            traced = trace.text();
+        }
+        xdr_destroy(&x);
+        std::fclose(fp);
+        if (c.ok) {
+            ASSERT_NE(out.c.fdata, nullptr);
+            EXPECT_EQ(out.c.fdata->nvec, 1);
+            EXPECT_EQ(out.c.fields[0].l, 5);
+            EXPECT_NE(traced.find("read compound subfield named `a'"), std::string::npos);
+            release(P_COMPOUNDVEC, &out);
+        } else {
+            EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0);
+            EXPECT_EQ(traced.find("read compound subfield"), std::string::npos) << traced;
         }
     }
 }
