@@ -211,11 +211,12 @@ int compound_codec(XDR *x, PropValueP v, bool vector) {
     if (ps->cpdinfo.nfields > 0 && !ps->cpdinfo.fields) return 0;
     bool created = false;
     if (!prepare_head(v, ps, rows, ctx, &created)) return 0;
-    if (ps->cpdinfo.nfields <= 0) return 1;
+    // (a definition that lost every field has no cells: each row's fields
+    // are skipped up to its end mark, as any field it lost)
+    const size_t nfields = ps->cpdinfo.nfields > 0 ? static_cast<size_t>(ps->cpdinfo.nfields) : 0;
     bool ok = true;
     for (int32_t r = 0; ok && r < rows; r++)
-        ok = decode_row(x, ps, &v->c.fields[static_cast<size_t>(r) * ps->cpdinfo.nfields], ctx,
-                        what);
+        ok = decode_row(x, ps, v->c.fields + static_cast<size_t>(r) * nfields, ctx, what);
     if (ZBXdrValueState *s = state(x)) s->ps = ps;
     if (!ok && created) {
         XDR fr = *x;

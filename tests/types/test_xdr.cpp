@@ -676,3 +676,38 @@ TEST(ValueXdr, CompoundVectorRowsArePaidForByTheStream) {
         }
     }
 }
+
+// A definition that lost every field since a value was written skips all
+// of the value's fields, as it skips any field it lost: the stream goes on
+// after the value.
+TEST(ValueXdr, DefinitionThatLostEveryFieldSkipsThem) {
+    const struct {
+        const char *what;
+        int type;
+        int rows;
+    } cases[] = {{"compound", P_COMPOUND, 1}, {"compound vector", P_COMPOUNDVEC, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Def d(c.type == P_COMPOUND ? "XDRTEST_EMPTIED" : "XDRTEST_EMPTIEDROWS",
+              static_cast<PropValueType>(c.type), "n:int s:P_STRING");
+        PropValue v = compound(d.d, c.rows);
+        Bytes bytes = encode(c.type, v);
+        ZBfreePropValue(&v, static_cast<PropValueType>(c.type), nullptr, nullptr);
+        zbxdr::put_word(&bytes, 77);  // what follows the value
+        ZBfreeCompoundInfo(&d.d->cpdinfo, 1);
+        ASSERT_EQ(d.d->cpdinfo.nfields, 0);
+        XDR x = {};
+        xdrmem_create(&x, reinterpret_cast<char *>(bytes.data()), static_cast<u_int>(bytes.size()),
+                      XDR_DECODE);
+        PropValue back = pv_null;
+        ASSERT_EQ(codec(c.type)(&x, &back, nullptr), 1);
+        ASSERT_NE(back.c.fdata, nullptr);
+        EXPECT_EQ(back.c.fdata->nfields, 0);
+        int next = 0;
+        EXPECT_TRUE(xdr_int(&x, &next));
+        EXPECT_EQ(next, 77);
+        xdr_destroy(&x);
+        release(c.type, &back);
+        d.redeclare("n:int s:P_STRING");
+    }
+}
