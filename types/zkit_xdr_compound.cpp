@@ -47,9 +47,10 @@ bool write_name(XDR *x, const char *name, u_int max) {
     return std::strlen(p) <= max && zbxdr::string(x, &p, max);
 }
 
-// The definition a stream names: the decoding state's when there is one.
+// The definition a stream names: the decoding state's when it holds one.
 PropDefinitionP named_definition(XDR *x, const std::string &name) {
-    if (ZBXdrValueState *s = state(x)) return s->ps;
+    ZBXdrValueState *s = state(x);
+    if (s && s->ps) return s->ps;
     return ZBgetPropDefinition(ZBPROP(name.c_str()), 2);
 }
 
@@ -65,13 +66,19 @@ void embedded_refs(PropDefinitionP ps, int delta) {
     }
 }
 
-// A value of a type read by name, decoded and dropped.
+// A value of a type read by name, decoded and dropped.  Its definition is
+// not the one of the value around it: a compound or choice in it is read
+// under the definition it names.
 bool skip_value(XDR *x, const std::string &tname) {
     int t = ZBdecodeValueType(tname.c_str(), 0);
     ZBPvXdrFunc f = t >= 0 ? zbxdrv::codec(t) : nullptr;
     if (!f) return false;
     PropValue scratch = pv_null;
-    bool ok = f(x, &scratch, nullptr) != 0;
+    bool ok;
+    {
+        DefinitionScope scope(x, nullptr);
+        ok = f(x, &scratch, nullptr) != 0;
+    }
     XDR fr = *x;
     fr.x_op = XDR_FREE;
     f(&fr, &scratch, nullptr);

@@ -711,3 +711,55 @@ TEST(ValueXdr, DefinitionThatLostEveryFieldSkipsThem) {
         d.redeclare("n:int s:P_STRING");
     }
 }
+
+// A field the definition lost is skipped under the definition its value
+// names: a compound or choice inside it is read as its own definition
+// says, also under a decoding state (whose definition is the outer
+// value's, not the skipped one's).
+TEST(ValueXdr, SkippedFieldsAreReadUnderTheirOwnDefinition) {
+    Def inner("E_XDRTEST_SKIPINNER", P_COMPOUND, "t:P_STRING");
+    Def pick("E_XDRTEST_SKIPPICK", P_CHOICE, "w:P_STRING t:int");
+    Def outer("E_XDRTEST_SKIPOUTER", P_COMPOUND, "t:int");
+    const struct {
+        const char *what;
+        const char *type;
+        void (*value)(Bytes *);
+    } lost[] = {
+        {"compound", "P_COMPOUND",
+         [](Bytes *b) {
+             put_string(b, "E_XDRTEST_SKIPINNER");
+             put_string(b, "t");
+             put_string(b, "P_STRING");
+             put_string(b, "xyz");
+             put_string(b, "");
+         }},
+        {"choice", "P_CHOICE",
+         [](Bytes *b) {
+             put_word(b, 0);
+             put_string(b, "E_XDRTEST_SKIPPICK");
+             put_string(b, "xyz");
+         }},
+    };
+    for (const auto &l : lost) {
+        Bytes b;
+        put_string(&b, "E_XDRTEST_SKIPOUTER");
+        put_string(&b, "g");  // the lost field
+        put_string(&b, l.type);
+        l.value(&b);
+        put_string(&b, "t");
+        put_string(&b, "P_INT");
+        put_word(&b, 7);
+        put_string(&b, "");
+        for (bool with_state : {false, true}) {
+            SCOPED_TRACE(std::string(l.what) + (with_state ? ", decoding state" : ", no state"));
+            ZBXdrValueState st{outer.d, nullptr, 19};
+            PropValue back;
+            const bool ok = decode(P_COMPOUND, b, &back, with_state ? &st : nullptr);
+            EXPECT_TRUE(ok);
+            if (!ok || !back.c.fdata) continue;
+            EXPECT_EQ(back.c.fields[0].l, 7);
+            EXPECT_EQ(st.ps, outer.d);
+            release(P_COMPOUND, &back);
+        }
+    }
+}
