@@ -140,7 +140,10 @@ int set_core(typename Str<C>::T &s, const C *text, size_t n, uint32_t flags, Con
             }
         if (!action) break;
         if (!text) {
-            if (action != SETSTR_APPEND_LIST) return 1;
+            if (action != SETSTR_APPEND_LIST) {
+                ZBfree(block);  // (a consumed text that counted as NULL)
+                return 1;
+            }
             text = braces<C>();
             n = 2;
             flags &= ~SETSTR_APPEND_LIST;

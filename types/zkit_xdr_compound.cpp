@@ -47,9 +47,10 @@ bool write_name(XDR *x, const char *name, u_int max) {
     return std::strlen(p) <= max && zbxdr::string(x, &p, max);
 }
 
-// The definition a stream names: the decoding state's when there is one.
+// The definition a stream names: the decoding state's when it holds one.
 PropDefinitionP named_definition(XDR *x, const std::string &name) {
-    if (ZBXdrValueState *s = state(x)) return s->ps;
+    ZBXdrValueState *s = state(x);
+    if (s && s->ps) return s->ps;
     return ZBgetPropDefinition(ZBPROP(name.c_str()), 2);
 }
 
@@ -65,13 +66,19 @@ void embedded_refs(PropDefinitionP ps, int delta) {
     }
 }
 
-// A value of a type read by name, decoded and dropped.
+// A value of a type read by name, decoded and dropped.  Its definition is
+// not the one of the value around it: a compound or choice in it is read
+// under the definition it names.
 bool skip_value(XDR *x, const std::string &tname) {
     int t = ZBdecodeValueType(tname.c_str(), 0);
     ZBPvXdrFunc f = t >= 0 ? zbxdrv::codec(t) : nullptr;
     if (!f) return false;
     PropValue scratch = pv_null;
-    bool ok = f(x, &scratch, nullptr) != 0;
+    bool ok;
+    {
+        DefinitionScope scope(x, nullptr);
+        ok = f(x, &scratch, nullptr) != 0;
+    }
     XDR fr = *x;
     fr.x_op = XDR_FREE;
     f(&fr, &scratch, nullptr);
@@ -199,18 +206,24 @@ int compound_codec(XDR *x, PropValueP v, bool vector) {
         *v = pv_null;
         return 1;
     }
+    // Each row takes at least its end mark: a count is paid for by bytes
+    // that arrive before its cells are made (a stdio stream tells its
+    // file's length or reads ahead).
     int32_t rows = 1;
-    if (vector && (!zbxdrv::i32(x, &rows) || rows < 0 || !zbxdrv::count_ok(x, rows, 4))) return 0;
+    if (vector && (!zbxdrv::i32(x, &rows) || rows < 0 || !zbxdrv::count_ok(x, rows, 4) ||
+                   zbxdrv::holds(x, static_cast<uint64_t>(rows) * 4) == zbxdrv::Holds::No))
+        return 0;
     PropDefinitionP ps = compound_definition(x, name);
     if (!ps) return 0;
     if (ps->cpdinfo.nfields > 0 && !ps->cpdinfo.fields) return 0;
     bool created = false;
     if (!prepare_head(v, ps, rows, ctx, &created)) return 0;
-    if (ps->cpdinfo.nfields <= 0) return 1;
+    // (a definition that lost every field has no cells: each row's fields
+    // are skipped up to its end mark, as any field it lost)
+    const size_t nfields = ps->cpdinfo.nfields > 0 ? static_cast<size_t>(ps->cpdinfo.nfields) : 0;
     bool ok = true;
     for (int32_t r = 0; ok && r < rows; r++)
-        ok = decode_row(x, ps, &v->c.fields[static_cast<size_t>(r) * ps->cpdinfo.nfields], ctx,
-                        what);
+        ok = decode_row(x, ps, v->c.fields + static_cast<size_t>(r) * nfields, ctx, what);
     if (ZBXdrValueState *s = state(x)) s->ps = ps;
     if (!ok && created) {
         XDR fr = *x;

@@ -3,9 +3,10 @@
 //
 // An ensemble travels as its connectivity followed by its property data in
 // two passes, each closed by a one-character mark string ("\1", "\2").  A
-// reaction travels as its member ensembles, each after a flag word, then
-// its own property data after the word 0x401; a dataset as its members,
-// each after a class word, then the word 0x802 and its control fields.
+// reaction travels as its member ensembles, each after a flag word that
+// carries its role, then its own property data after the word 0x401; a
+// dataset as its members, each after a class word, then the word 0x802,
+// its control fields and its own property data.
 // Streams without decoding state are read as of format version 19.
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +77,8 @@ bool read_ens(XDR *x, zkit_ens *ens) {
 
 bool u32(XDR *x, uint32_t v) { return zbxdrv::u32(x, &v); }
 
-// The own property data of a reaction: its slot directory and values.
+// The own property data of a reaction or dataset: its slot directory and
+// values.
 bool write_own(XDR *x, zkit_control *list) {
     ZBsetChemobjListRPCStatus(list, 0, -1, 0);
     ZBsetChemobjListRPCStatus(list, 1, 2, 0);
@@ -159,8 +161,11 @@ int xdr_reaction(XDR *x, zkit_reaction **rp) {
         zkit_reaction *rx = *rp;
         if (!rx) return 0;
         for (uint32_t i = 0; i < rx->nens; i++) {
-            uint32_t word = kMemberBit | (i + 1 == rx->nens ? kLastMember : 0);
-            if (!rx->e[i] || !u32(x, word) || !write_ens(x, rx->e[i])) return 0;
+            if (!rx->e[i]) return 0;
+            const uint32_t word = kMemberBit |
+                                  static_cast<uint32_t>(ZBgetFlagFromReactionStatus(rx->e[i]->reaction)) |
+                                  (i + 1 == rx->nens ? kLastMember : 0);
+            if (!u32(x, word) || !write_ens(x, rx->e[i])) return 0;
         }
         return u32(x, kReactionEnd) && write_own(x, &rx->x) ? 1 : 0;
     }
@@ -184,7 +189,9 @@ int xdr_reaction(XDR *x, zkit_reaction **rp) {
         zkit_ens *ens = nullptr;
         if (ok) {
             ens = ZBcreateEns(1, rx->context, nullptr);
-            ok = ens && read_ens(x, ens) && ZBlinkEnsToReaction(ens, &rx->x, nullptr, nullptr);
+            ok = ens && read_ens(x, ens);
+            if (ok) ens->reaction = static_cast<int16_t>(ZBgetReactionStatusFromFlag(static_cast<int>(word)));
+            ok = ok && ZBlinkEnsToReaction(ens, &rx->x, nullptr, nullptr);
         }
         if (!ok) {
             if (ens) ZBdestroyEns(ens, nullptr);
@@ -233,11 +240,7 @@ int xdr_dataset(XDR *x, zkit_dataset **dp) {
             }
             if (!ok) return 0;
         }
-        // The dataset's own values do not travel yet: an empty directory.
-        return u32(x, kDatasetEnd) && dataset_fields(x, ds) &&
-                       pass_mark(x, 1) && pass_mark(x, 2)
-                   ? 1
-                   : 0;
+        return u32(x, kDatasetEnd) && dataset_fields(x, ds) && write_own(x, &ds->d) ? 1 : 0;
     }
     const zbxdrv::NestedDecode nested;
     zkit_dataset *ds = *dp;

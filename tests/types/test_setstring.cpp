@@ -7,6 +7,7 @@
 #include <string>
 
 #include "zorbek.h"
+#include "zb_heapuse.h"
 
 namespace {
 
@@ -114,6 +115,36 @@ TEST(SetString, ConsumedBlocks) {
     char *blank = ZBdupString("   ", nullptr);
     ASSERT_EQ(ZBsetString(&n.s, blank, SETSTR_CONSUME | SETSTR_BLANK_IS_NULL, nullptr), 1);
     EXPECT_EQ(n.s.s, nullptr);
+}
+
+// A consumed block is the setter's also when the text counts as NULL and
+// the append does nothing: it is freed, for 8-bit and wide texts alike.
+TEST(SetString, ConsumedBlankAppendsFreeTheirBlock) {
+    if (!heap_is_counted()) GTEST_SKIP() << "the sanitizers' allocators keep their own books";
+    const uint32_t appends[] = {SETSTR_APPEND, SETSTR_APPEND_COMMA, SETSTR_APPEND_SPACE,
+                                SETSTR_APPEND_TAB};
+    const std::string blank(4096, ' ');
+    const std::wstring wblank(1024, L' ');
+    for (uint32_t how : appends) {
+        SCOPED_TRACE(how);
+        Str s;
+        ASSERT_EQ(ZBsetString(&s.s, "kept", 0, nullptr), 1);
+        ZBUnicodeString w{nullptr, 0};
+        ASSERT_EQ(ZBsetUnicodeString(&w, L"kept", 0, nullptr), 1);
+        const size_t before = heap_in_use();
+        for (int i = 0; i < 256; i++) {
+            ASSERT_EQ(ZBsetString(&s.s, ZBdupString(blank.c_str(), nullptr),
+                                  how | SETSTR_CONSUME | SETSTR_BLANK_IS_NULL, nullptr),
+                      1);
+            ASSERT_EQ(ZBsetUnicodeString(&w, ZBdupUnicodeString(wblank.c_str(), nullptr),
+                                         how | SETSTR_CONSUME | SETSTR_BLANK_IS_NULL, nullptr),
+                      1);
+        }
+        EXPECT_LT(heap_in_use(), before + (1u << 20));
+        EXPECT_EQ(s.text(), "kept");
+        EXPECT_EQ(std::wstring(w.ws), L"kept");
+        ZBunicodeFree(reinterpret_cast<PropValue *>(&w), -1, nullptr);
+    }
 }
 
 TEST(SetString, BytesHonourOnlyTheirFlags) {

@@ -4,6 +4,7 @@
 
 #include <rpc/types.h>
 #include <rpc/xdr.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "zorbek.h"
 #include "zb_xdrbytes.h"
 #include "zb_molbuild.h"
+#include "zb_tracecapture.h"
 
 namespace {
 
@@ -603,6 +605,161 @@ TEST(ValueXdr, NestingFromAStreamIsBounded) {
                 EXPECT_FALSE(decode(n.type, nested(n, depth, closed), &out)) << depth;
                 EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0) << depth;
             }
+        }
+    }
+}
+
+
+// A compound vector's row count is paid for by bytes that arrive: on a
+// stdio stream (a regular file tells its length, a pipe reads ahead) a
+// count the stream cannot hold fails the value before any row is read or
+// made, as on a memory stream.  (Each row takes at least its end mark.)
+TEST(ValueXdr, CompoundVectorRowsArePaidForByTheStream) {
+    Def d("XDRTEST_PAIDROWS", P_COMPOUNDVEC, "a:int b:int c:int d:int");
+    auto stream = [](uint32_t rows) {
+        Bytes b;
+        zbxdr::put_string(&b, "XDRTEST_PAIDROWS");
+        zbxdr::put_word(&b, rows);
+        zbxdr::put_string(&b, "a");
+        zbxdr::put_string(&b, "P_INT");
+        zbxdr::put_word(&b, 5);
+        zbxdr::put_string(&b, "");
+        return b;
+    };
+    const struct {
+        const char *what;
+        bool pipe;
+        uint32_t rows;
+        bool ok;
+    } cases[] = {{"file, one row", false, 1, true},
+                 {"pipe, one row", true, 1, true},
+                 {"file, 2^24-1 rows", false, 0xFFFFFF, false},
+                 {"pipe, 2^24-1 rows", true, 0xFFFFFF, false},
+                 {"pipe, more rows than words", true, 8, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = stream(c.rows);
+        FILE *fp = nullptr;
+        if (c.pipe) {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            close(fds[1]);
+            fp = fdopen(fds[0], "r");
+        } else {
+            fp = std::tmpfile();
+            ASSERT_NE(fp, nullptr);
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
+            std::rewind(fp);
+        }
+        ASSERT_NE(fp, nullptr);
+        XDR x = {};
+        xdrstdio_create(&x, fp, XDR_DECODE);
+        PropValue out = pv_null;
+        std::string traced;
+        {
+            zbtest::TraceCapture trace(0x8);
+            EXPECT_EQ(codec(P_COMPOUNDVEC)(&x, &out, nullptr), c.ok ? 1 : 0);
+            traced = trace.text();
+        }
+        xdr_destroy(&x);
+        std::fclose(fp);
+        if (c.ok) {
+            ASSERT_NE(out.c.fdata, nullptr);
+            EXPECT_EQ(out.c.fdata->nvec, 1);
+            EXPECT_EQ(out.c.fields[0].l, 5);
+            EXPECT_NE(traced.find("read compound subfield named `a'"), std::string::npos);
+            release(P_COMPOUNDVEC, &out);
+        } else {
+            EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0);
+            EXPECT_EQ(traced.find("read compound subfield"), std::string::npos) << traced;
+        }
+    }
+}
+
+// A definition that lost every field since a value was written skips all
+// of the value's fields, as it skips any field it lost: the stream goes on
+// after the value.
+TEST(ValueXdr, DefinitionThatLostEveryFieldSkipsThem) {
+    const struct {
+        const char *what;
+        int type;
+        int rows;
+    } cases[] = {{"compound", P_COMPOUND, 1}, {"compound vector", P_COMPOUNDVEC, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Def d(c.type == P_COMPOUND ? "XDRTEST_EMPTIED" : "XDRTEST_EMPTIEDROWS",
+              static_cast<PropValueType>(c.type), "n:int s:P_STRING");
+        PropValue v = compound(d.d, c.rows);
+        Bytes bytes = encode(c.type, v);
+        ZBfreePropValue(&v, static_cast<PropValueType>(c.type), nullptr, nullptr);
+        zbxdr::put_word(&bytes, 77);  // what follows the value
+        ZBfreeCompoundInfo(&d.d->cpdinfo, 1);
+        ASSERT_EQ(d.d->cpdinfo.nfields, 0);
+        XDR x = {};
+        xdrmem_create(&x, reinterpret_cast<char *>(bytes.data()), static_cast<u_int>(bytes.size()),
+                      XDR_DECODE);
+        PropValue back = pv_null;
+        ASSERT_EQ(codec(c.type)(&x, &back, nullptr), 1);
+        ASSERT_NE(back.c.fdata, nullptr);
+        EXPECT_EQ(back.c.fdata->nfields, 0);
+        int next = 0;
+        EXPECT_TRUE(xdr_int(&x, &next));
+        EXPECT_EQ(next, 77);
+        xdr_destroy(&x);
+        release(c.type, &back);
+        d.redeclare("n:int s:P_STRING");
+    }
+}
+
+// A field the definition lost is skipped under the definition its value
+// names: a compound or choice inside it is read as its own definition
+// says, also under a decoding state (whose definition is the outer
+// value's, not the skipped one's).
+TEST(ValueXdr, SkippedFieldsAreReadUnderTheirOwnDefinition) {
+    Def inner("E_XDRTEST_SKIPINNER", P_COMPOUND, "t:P_STRING");
+    Def pick("E_XDRTEST_SKIPPICK", P_CHOICE, "w:P_STRING t:int");
+    Def outer("E_XDRTEST_SKIPOUTER", P_COMPOUND, "t:int");
+    const struct {
+        const char *what;
+        const char *type;
+        void (*value)(Bytes *);
+    } lost[] = {
+        {"compound", "P_COMPOUND",
+         [](Bytes *b) {
+             put_string(b, "E_XDRTEST_SKIPINNER");
+             put_string(b, "t");
+             put_string(b, "P_STRING");
+             put_string(b, "xyz");
+             put_string(b, "");
+         }},
+        {"choice", "P_CHOICE",
+         [](Bytes *b) {
+             put_word(b, 0);
+             put_string(b, "E_XDRTEST_SKIPPICK");
+             put_string(b, "xyz");
+         }},
+    };
+    for (const auto &l : lost) {
+        Bytes b;
+        put_string(&b, "E_XDRTEST_SKIPOUTER");
+        put_string(&b, "g");  // the lost field
+        put_string(&b, l.type);
+        l.value(&b);
+        put_string(&b, "t");
+        put_string(&b, "P_INT");
+        put_word(&b, 7);
+        put_string(&b, "");
+        for (bool with_state : {false, true}) {
+            SCOPED_TRACE(std::string(l.what) + (with_state ? ", decoding state" : ", no state"));
+            ZBXdrValueState st{outer.d, nullptr, 19};
+            PropValue back;
+            const bool ok = decode(P_COMPOUND, b, &back, with_state ? &st : nullptr);
+            EXPECT_TRUE(ok);
+            if (!ok || !back.c.fdata) continue;
+            EXPECT_EQ(back.c.fields[0].l, 7);
+            EXPECT_EQ(st.ps, outer.d);
+            release(P_COMPOUND, &back);
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include "zorbek.h"
 #include "zb_molbuild.h"
+#include "zb_propslots.h"
 #include "zb_xdrbytes.h"
 
 namespace {
@@ -399,4 +400,55 @@ TEST(ObjectXdr, NestedDatasetsFromAStreamAreBounded) {
         EXPECT_FALSE(decode_with(words, [&](XDR *x) { return xdr_dataset(x, &back); })) << depth;
         EXPECT_EQ(back, nullptr) << depth;
     }
+}
+
+// A reaction's members keep their roles across the stream: each member's
+// flag word carries its role bit, and the decoder gives the role back.
+TEST(ObjectXdr, ReactionMembersKeepTheirRoles) {
+    zbmol::start();
+    zkit_reaction *rx = ZBcreateReaction(0, 1, nullptr, nullptr);
+    const int16_t roles[] = {1, 2, 4, 0};
+    for (int16_t role : roles) {
+        zkit_ens *e = ethanol();
+        e->reaction = role;
+        ASSERT_NE(ZBlinkEnsToReaction(e, &rx->x, nullptr, nullptr), nullptr);
+    }
+    auto bytes = encode_with([&](XDR *x) { return xdr_reaction(x, &rx); });
+    // The first member's flag word: its role bit with the member bit.
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes[3], 0x5);
+    zkit_reaction *back = nullptr;
+    ASSERT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_reaction(x, &back); }));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->nens, 4u);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(back->e[i]->reaction, roles[i]) << i;
+    ZBdestroyReaction(back, nullptr);
+    ZBdestroyReaction(rx, nullptr);
+}
+
+// A dataset's own values travel after its control fields, as a
+// reaction's do after its members.
+TEST(ObjectXdr, DatasetOwnValuesTravel) {
+    zbmol::start();
+    ASSERT_NE(zbtest_def("D_XDRTEST_COUNT", P_DATASET, P_INT, "0"), nullptr);
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(ethanol()), &ds->d, -1, nullptr), 1);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBattachProp(ZBPROP("D_XDRTEST_COUNT"), ds, ATTACH_SETDEFAULT | ATTACH_MARKVALID,
+                             nullptr, &pac));
+    reinterpret_cast<zkit_chemobj *>(ds)->pval[pac.slot].l = 4711;
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_FILE, -1);
+    auto bytes = encode_with([&](XDR *x) { return xdr_dataset(x, &ds); });
+    zkit_dataset *back = nullptr;
+    ASSERT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_dataset(x, &back); }));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->d.n, 1u);
+    PropAccess got;
+    ZBinitPac(&got, nullptr);
+    ASSERT_TRUE(ZBneedValid(ZBPROP("D_XDRTEST_COUNT"), reinterpret_cast<zkit_majorobj *>(back),
+                            nullptr, &got));
+    EXPECT_EQ(reinterpret_cast<zkit_chemobj *>(back)->pval[got.slot].l, 4711);
+    ZBdestroyDataset(back, nullptr);
+    ZBdestroyDataset(ds, nullptr);
 }
