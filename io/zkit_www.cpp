@@ -112,14 +112,9 @@ std::string request_path(const WWWData *w) {
 bool set_text(WWWData *w, char **field, const std::string &text) {
     ZBdynamizeWWWData(w);
     if (!(w->flags & 1ul)) return false;  // (the strings stay borrowed)
-    char *copy = ZBdupStringBytes(text.data(), text.size(), w->context);
-    if (!copy) {
-        ZBerror(nullptr, 1);
-        return false;
-    }
-    if (*field) ZBcontextFree(*field, w->context);
-    *field = copy;
-    return true;
+    if (zbnet::replace_string(w, field, text)) return true;
+    ZBerror(nullptr, 1);
+    return false;
 }
 
 // Sends the whole text; false on failure.
