@@ -17,11 +17,6 @@ using zbvout::enum_word;
 
 namespace {
 
-#define ZB_FILEOUT(name)                                                                     \
-    int name(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, const char *penum,       \
-             int precision, PropDefinitionP ps, int indent, int64_t idx, const char *format, \
-             int *lines)
-
 constexpr int64_t kSize = 32766;
 
 int attribute(FILE *fp, int code, int *lines) {
