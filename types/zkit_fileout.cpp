@@ -264,6 +264,13 @@ void put_xsi_type(Text &t, int code) {
     t.put('"');
 }
 
+int file_xsi_type(FILE *fp, int code, int *lines) {
+    if (lines) *lines = 0;
+    Stream s(fp);
+    put_xsi_type(s, code);
+    return s.done();
+}
+
 void put_array_type(Text &t, int code, long count) {
     zkit_valuetypedesc *row = zb_pvrow(code);
     const char *x = row && row->xmltype ? row->xmltype : "";
@@ -294,13 +301,6 @@ bool named(uint32_t flags, const char *penum) {
 }
 
 // The attribute request: the row's xsi:type, and the line count reset.
-int attribute(FILE *fp, int code, int *lines) {
-    if (lines) *lines = 0;
-    Stream s(fp);
-    zbvout::put_xsi_type(s, code);
-    return s.done();
-}
-
 // A caller's format with the member's numbers; a format that does not
 // take them writes nothing and gives -1.
 template <typename... A>
@@ -345,7 +345,7 @@ void put_blank_float(Text &t, uint32_t flags, double x, int precision) {
 
 int integer_member(int code, FILE *fp, PropValueP v, uint32_t flags, const char *penum,
                    const char *format, int *lines) {
-    if (flags & PVOUT_XSITYPE) return attribute(fp, code, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, code, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (format) return formatted(s, format, "i", v->l);
@@ -368,7 +368,7 @@ void pair_names(const char *penum, std::string names[2]) {
 
 int datetime_member(int code, FILE *fp, PropValueP v, uint32_t flags, int64_t idx,
                     const char *format, int *lines) {
-    if (flags & PVOUT_XSITYPE) return attribute(fp, code, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, code, lines);
     Stream s(fp);
     const bool sql = zbvout::any_sql(flags);
     if (!v) {
@@ -436,7 +436,7 @@ int ZBsimpleDoubleFileOutput(FILE *fp, uint32_t flags, intptr_t, double value, i
 
 ZB_GUARDED_FILEOUT(ZBboolFileOutput) {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_BOOL, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_BOOL, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (format) return formatted(s, format, "i", v->l);
@@ -465,7 +465,7 @@ ZB_GUARDED_FILEOUT(ZBintFileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBint64FileOutput) {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_INT64, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_INT64, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (format) return formatted(s, format, "l", static_cast<long long>(v->ll));
@@ -476,7 +476,7 @@ ZB_GUARDED_FILEOUT(ZBint64FileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBuint64FileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent, (void)idx;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_UINT64, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_UINT64, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (format) return formatted(s, format, "l", static_cast<unsigned long long>(v->u));
@@ -496,7 +496,7 @@ ZB_GUARDED_FILEOUT(ZBuint64FileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBbitFileOutput) {
     (void)pass, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_BIT, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_BIT, lines);
     Stream s(fp);
     if (!v) return s.done();
     auto names = [&] {
@@ -527,7 +527,7 @@ ZB_GUARDED_FILEOUT(ZBbitFileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBfloatFileOutput) {
     (void)pass, (void)penum, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_FLOAT, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_FLOAT, lines);
     Stream s(fp);
     if (idx == kSize) {
         s.put('4');
@@ -542,7 +542,7 @@ ZB_GUARDED_FILEOUT(ZBfloatFileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBdoubleFileOutput) {
     (void)pass, (void)penum, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_DOUBLE, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_DOUBLE, lines);
     if (lines) *lines = 0;
     Stream s(fp);
     if (!v) return s.done();
@@ -559,7 +559,7 @@ ZB_GUARDED_FILEOUT(ZBdoubleFileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBintpairFileOutput) {
     (void)pass, (void)precision, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_INTPAIR, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_INTPAIR, lines);
     Stream s(fp);
     if (!v) return s.done();
     auto plain = [&](Stream &t) {
@@ -589,7 +589,7 @@ ZB_GUARDED_FILEOUT(ZBintpairFileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBfloatpairFileOutput) {
     (void)pass, (void)penum, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_FLOATPAIR, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_FLOATPAIR, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (idx < -1) return s.fail();
@@ -623,7 +623,7 @@ ZB_GUARDED_FILEOUT(ZBfloatpairFileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBiquadFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent, (void)idx;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_IQUAD, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_IQUAD, lines);
     Stream s(fp);
     if (!v) return s.done();
     const int f[4] = {v->iq.iq_x1, v->iq.iq_y1, v->iq.iq_x2, v->iq.iq_y2};
@@ -666,7 +666,7 @@ ZB_GUARDED_FILEOUT(ZBidxFileOutput) {
 ZB_GUARDED_FILEOUT(ZBiqualFileOutput) {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)format;
     if (lines) *lines = 0;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_IQUAL, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_IQUAL, lines);
     Stream s(fp);
     if (!v) return s.done();
     auto plain = [&](Stream &t) {
@@ -678,7 +678,7 @@ ZB_GUARDED_FILEOUT(ZBiqualFileOutput) {
 ZB_GUARDED_FILEOUT(ZBfqualFileOutput) {
     (void)pass, (void)penum, (void)ps, (void)indent, (void)format;
     if (lines) *lines = 0;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_FQUAL, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_FQUAL, lines);
     Stream s(fp);
     if (!v) return s.done();
     auto plain = [&](Stream &t) {
@@ -689,7 +689,7 @@ ZB_GUARDED_FILEOUT(ZBfqualFileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBifpFileOutput) {
     (void)pass, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_IFPAIR, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_IFPAIR, lines);
     Stream s(fp);
     if (!v) return s.done();
     const int iv = v->ifp.iv;
@@ -734,7 +734,7 @@ ZB_GUARDED_FILEOUT(ZBifpFileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBcurrencyFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_CURRENCY, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_CURRENCY, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (idx < -1) return s.fail();
@@ -776,7 +776,7 @@ ZB_GUARDED_FILEOUT(ZBcurrencyFileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBcolorFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_COLOR, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_COLOR, lines);
     Stream s(fp);
     const bool sql = zbvout::any_sql(flags);
     if (!v) {

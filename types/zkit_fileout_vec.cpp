@@ -23,13 +23,6 @@ namespace {
 
 constexpr int64_t kSize = 32766;
 
-int attribute(FILE *fp, int code, int *lines) {
-    if (lines) *lines = 0;
-    Stream s(fp);
-    zbvout::put_xsi_type(s, code);
-    return s.done();
-}
-
 // The "%s" of a caller's format with a text.
 bool put_formatted_text(Text &t, const char *format, const char *s, size_t n) {
     if (!zbvout::format_fits(format, "s")) return false;
@@ -335,7 +328,7 @@ extern "C" {
 
 ZB_GUARDED_FILEOUT(ZBstringFileOutput) {
     (void)pass, (void)penum, (void)precision;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_STRING, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_STRING, lines);
     Stream s(fp);
     if (!v) return s.done();
     const char *text = v->S.s;
@@ -377,7 +370,7 @@ ZB_GUARDED_FILEOUT(ZBstringFileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBunicodeFileOutput) {
     (void)pass, (void)penum, (void)precision;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_UNICODE, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_UNICODE, lines);
     Stream s(fp);
     if (!v) return s.done();
     const wchar_t *text = v->uc.ws;
@@ -418,7 +411,7 @@ ZB_GUARDED_FILEOUT(ZBunicodeFileOutput) {
 
 ZB_GUARDED_FILEOUT(ZBsstringFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent, (void)idx;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_SHORTSTRING, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_SHORTSTRING, lines);
     Stream s(fp);
     if (!v) return s.done();
     const char *text = v->ss.s;

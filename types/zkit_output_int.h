@@ -237,6 +237,9 @@ int escaped(Stream &s, Body body) {
 // SOAP-ENC:arrayType="..." (a "%ld" in the row's type filled with count).
 void put_xsi_type(Text &t, int code);
 void put_array_type(Text &t, int code, long count);
+// A FileOutput member's output for PVOUT_XSITYPE: the xsi:type attribute
+// alone, written to fp, in no line of its own.
+int file_xsi_type(FILE *fp, int code, int *lines);
 
 // A double in the formatter's forms (PVOUT_PRECISION, PVOUT_COMPACT,
 // PVOUT_GFORMAT, else twelve decimals), bounded by the room left.
