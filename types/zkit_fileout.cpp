@@ -264,6 +264,7 @@ void put_xsi_type(Text &t, int code) {
     t.put('"');
 }
 
+// The attribute request: the row's xsi:type, and the line count reset.
 int file_xsi_type(FILE *fp, int code, int *lines) {
     if (lines) *lines = 0;
     Stream s(fp);
@@ -300,7 +301,6 @@ bool named(uint32_t flags, const char *penum) {
     return (flags & PVOUT_SYMBOLIC) && !zb_blank_text(penum);
 }
 
-// The attribute request: the row's xsi:type, and the line count reset.
 // A caller's format with the member's numbers; a format that does not
 // take them writes nothing and gives -1.
 template <typename... A>
