@@ -270,6 +270,44 @@ TEST(TextInput, QualifiedNumbers) {
         EXPECT_EQ(r.v.qi.q->delta_minus, c.minus);
         EXPECT_EQ(r.v.qi.q->delta_plus, c.plus);
     }
+    const struct {
+        const char *text;
+        int64_t idx;
+        int error;
+        float fv;
+        int vq;  // -1: no record
+        float minus, plus;
+    } floats[] = {
+        {"5.5", -1, 0, 5.5f, -1, 0, 0},
+        {"<=5.5", -1, 0, 5.5f, QUALIFIER_LE, 0, 0},
+        {"~5 -1 +2", -1, 0, 5, QUALIFIER_APPROX, 1, 2},
+        {"5 +/-2.5", -1, 0, 5, QUALIFIER_EQ, 2.5f, 2.5f},
+        {"N/A", -1, 0, 0, QUALIFIER_MISSING, 0, 0},
+        {"5*", -1, 346, 0, -1, 0, 0},
+        {"-3.5", 0, 0, -3.5f, -1, 0, 0},
+        {"gt", 1, 0, 0, QUALIFIER_GT, 0, 0},
+        {"-3.5", 2, 0, 0, QUALIFER_NONE, 3.5f, 0},
+        {"-3.5", 3, 0, 0, QUALIFER_NONE, 0, 3.5f},
+        {"2", 4, 0, 0, QUALIFER_NONE, 2, 2},
+        {"x", 0, 346, 0, -1, 0, 0},
+        {"x", 2, 346, 0, -1, 0, 0},
+        {"?", 1, 346, 0, -1, 0, 0},
+        {"5", 5, 346, 0, -1, 0, 0},
+    };
+    for (const auto &c : floats) {
+        Read r(P_FQUAL, c.text, nullptr, nullptr, c.idx);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(r.error, c.error) << r.message;
+        EXPECT_FLOAT_EQ(r.v.qf.fv, c.fv);
+        if (c.vq < 0) {
+            EXPECT_EQ(r.v.qf.q, nullptr);
+            continue;
+        }
+        ASSERT_NE(r.v.qf.q, nullptr);
+        EXPECT_EQ(r.v.qf.q->vq, c.vq);
+        EXPECT_FLOAT_EQ(r.v.qf.q->delta_minus, c.minus);
+        EXPECT_FLOAT_EQ(r.v.qf.q->delta_plus, c.plus);
+    }
     for (const char *t : {"5.0 0.1", "5.0 -0.1"}) {
         Read r(P_FQUAL, t);
         ASSERT_NE(r.v.qf.q, nullptr) << t;
